@@ -1,0 +1,56 @@
+// The process's main loop: it runs the main queue's blocks on the main thread
+// and, through a turn hook, the main thread's run loop (timers and performed
+// blocks of Platform/Foundation's RunLoop), so that both are driven together.
+//
+// The application binary calls runMainLoop() on its main thread; tests, which
+// have no loop running, pump instead. Pumps and the loop belong to the main
+// thread; stopMainLoop() and MainLoop::wakeUp() may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+// Runs the main loop on the calling (main) thread until stopMainLoop().
+void runMainLoop();
+// Makes runMainLoop() return after its current turn. Any thread.
+void stopMainLoop();
+bool isMainThread();
+
+// Test pumps (main thread).
+// One turn: the run-loop hook, then every block on the main queue that is
+// there when the turn starts; blocks they enqueue wait for the next turn.
+// Returns the number of main-queue blocks run.
+size_t pumpMainQueue();
+// Turns until the main queue is empty and the hook has nothing due. Does not
+// wait for delayed blocks that are not yet due. Returns the blocks run.
+size_t pumpMainQueueUntilIdle();
+// Turns, waiting for work between turns, until `predicate` holds or
+// `realTimeoutNanos` of real (not virtual) time have passed; returns the
+// predicate's last value. For tests that wait on other threads.
+bool pumpMainQueueUntil(const std::function<bool()>& predicate,
+                        int64_t realTimeoutNanos = 10LL * 1000000000LL);
+
+// What the run-loop layer needs of the main loop.
+class MainLoop {
+ public:
+  // Called at the start of every turn on the main thread: run what is due and
+  // store the next deadline (plat::Clock nanoseconds, Clock::kForever for
+  // none) in `nextDeadline`. Returns true when it did any work. One hook; a
+  // second call replaces the first.
+  using TurnHook = std::function<bool(int64_t& nextDeadline)>;
+  static void setTurnHook(TurnHook hook);
+  // Ends the current or next wait of the main loop. Any thread.
+  static void wakeUp();
+  // Runs the main-queue blocks that are there now; 0 when called inside a
+  // main-queue block (the main queue stays serial). Main thread.
+  static size_t drainMainQueue();
+  // Waits until the main queue has blocks, wakeUp() or stopMainLoop() was
+  // called, or the clock reaches `deadlineNanos`. Main thread.
+  static void waitForWork(int64_t deadlineNanos);
+  static bool hasPendingBlocks();
+};
+
+}  // namespace plat

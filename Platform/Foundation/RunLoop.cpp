@@ -1,0 +1,1 @@
+#include "Platform/Foundation/RunLoop.h"
