@@ -1,0 +1,176 @@
+// Message queues: a FIFO of ready messages and a heap of delayed ones, drained
+// by the queue's own thread. A queue never blocks by itself; it waits on its
+// socket server, so one wait serves sockets and messages alike.
+//
+// Post, PostDelayed, PostAt, Clear, GetDelay and PendingCount may be called
+// from any thread; Get, Peek and Dispatch belong to the queue's own thread.
+// Lock order: the process-wide queue registry's lock, then a queue's lock. A
+// handler runs with no queue lock held.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <queue>
+#include <vector>
+
+#include "libdrellmobile/base/criticalsection.h"
+#include "libdrellmobile/base/messagehandler.h"
+#include "libdrellmobile/base/sigslot.h"
+#include "libdrellmobile/base/socketserver.h"
+#include "libdrellmobile/base/timeutils.h"
+
+namespace drell_base {
+
+// Base of message payloads.
+class MessageData {
+ public:
+  MessageData() {}
+  virtual ~MessageData() {}
+};
+
+template <class T>
+class TypedMessageData : public MessageData {
+ public:
+  explicit TypedMessageData(const T& data) : data_(data) {}
+  const T& data() const { return data_; }
+  T& data() { return data_; }
+
+ private:
+  T data_;
+};
+
+// Deletes the object it holds when deleted; carries disposal messages.
+template <class T>
+class DisposeData : public MessageData {
+ public:
+  explicit DisposeData(T* data) : data_(data) {}
+  ~DisposeData() override { delete data_; }
+
+ private:
+  T* data_;
+};
+
+const uint32_t kMessageIdAny = static_cast<uint32_t>(-1);
+const uint32_t kMessageIdDispose = static_cast<uint32_t>(-2);
+const uint32_t kMaxMessageLatencyMs = 150;
+
+struct Message {
+  Message() : phandler(nullptr), message_id(0), pdata(nullptr), ts_sensitive(0) {}
+  bool Match(MessageHandler* handler, uint32_t id) const {
+    return (handler == nullptr || handler == phandler) && (id == kMessageIdAny || id == message_id);
+  }
+  MessageHandler* phandler;
+  uint32_t message_id;
+  // Owned by whoever receives the message.
+  MessageData* pdata;
+  // Millisecond time by which a time-sensitive message should run; 0 if not.
+  uint32_t ts_sensitive;
+};
+
+typedef std::list<Message> MessageList;
+
+struct DelayedMessage {
+  DelayedMessage(int delay, uint32_t trigger, uint32_t num, const Message& msg)
+      : cmsDelay_(delay), msTrigger_(trigger), num_(num), msg_(msg) {}
+  // The heap's top is the entry due first; equal due times keep posting order.
+  // Due times are compared wrap-safely, so the order holds across the 32-bit
+  // wrap of the millisecond clock.
+  bool operator<(const DelayedMessage& other) const {
+    int32_t d = TimeDiff(other.msTrigger_, msTrigger_);
+    return d < 0 || (d == 0 && static_cast<int32_t>(other.num_ - num_) < 0);
+  }
+  int cmsDelay_;
+  uint32_t msTrigger_;
+  uint32_t num_;
+  Message msg_;
+};
+
+class MessageQueue {
+ public:
+  static const int kForever = -1;
+
+  // Without a socket server the queue makes (and owns) a physical one.
+  explicit MessageQueue(SocketServer* ss = nullptr);
+  virtual ~MessageQueue();
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  SocketServer* socketserver() { return ss_; }
+
+  virtual void Quit();
+  virtual bool IsQuitting();
+  virtual void Restart();
+
+  // Waits up to `cmsWait` ms (kForever: no limit) for a message. False when
+  // the time ran out, the socket server's wait failed, or the queue quits.
+  virtual bool Get(Message* pmsg, int cmsWait = kForever, bool process_io = true);
+  virtual bool Peek(Message* pmsg, int cmsWait = 0);
+  // Posts to a quitting queue are dropped and their payload deleted.
+  virtual void Post(MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr,
+                    bool time_sensitive = false);
+  virtual void PostDelayed(int cmsDelay, MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr);
+  virtual void PostAt(uint32_t tstamp, MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr);
+  // Removes matching messages (null handler: any; kMessageIdAny: any id).
+  // With `removed` the caller takes them (and their payloads); otherwise the
+  // payloads are deleted.
+  virtual void Clear(MessageHandler* phandler, uint32_t id = kMessageIdAny, MessageList* removed = nullptr);
+  virtual void Dispatch(Message* pmsg);
+  virtual void ReceiveSends();
+  // 0 with a ready message, the ms until the next delayed one, or kForever.
+  virtual int GetDelay();
+
+  // Ready messages, the held peeked one and every delayed message.
+  size_t PendingCount();
+  bool empty() { return PendingCount() == 0; }
+
+  // Deletes `doomed` later, on this queue's thread.
+  template <class T>
+  void Dispose(T* doomed) {
+    if (doomed) Post(nullptr, kMessageIdDispose, new DisposeData<T>(doomed));
+  }
+
+  sigslot::signal0<> SignalQueueDestroyed;
+
+ protected:
+  class PriorityQueue : public std::priority_queue<DelayedMessage> {
+   public:
+    container_type& container() { return c; }
+    void reheap() { std::make_heap(c.begin(), c.end(), comp); }
+  };
+
+  void EnsureActive();
+  void DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* phandler, uint32_t id, MessageData* pdata);
+
+  SocketServer* ss_;
+  std::unique_ptr<SocketServer> default_ss_;
+  std::atomic<bool> fStop_;
+  bool fPeekKeep_;
+  Message msgPeek_;
+  bool active_;
+  MessageList msgq_;
+  PriorityQueue dmsgq_;
+  uint32_t dmsgq_next_num_;
+  CriticalSection crit_;
+
+ private:
+};
+
+// The process-wide list of active queues; handlers use it to clear their
+// messages everywhere when they are destroyed.
+class MessageQueueManager {
+ public:
+  static MessageQueueManager* Instance();
+  void Add(MessageQueue* queue);
+  void Remove(MessageQueue* queue);
+  void Clear(MessageHandler* handler);
+
+ private:
+  friend class MessageQueue;
+  MessageQueueManager() {}
+  std::vector<MessageQueue*> message_queues_;
+  CriticalSection crit_;
+};
+
+}  // namespace drell_base

@@ -1,0 +1,19 @@
+// Creates sockets. The caller owns what is returned; null means the
+// operating system refused the socket. The one-argument forms use IPv4.
+#pragma once
+
+#include "libdrellmobile/base/asyncsocket.h"
+#include "libdrellmobile/base/socket.h"
+
+namespace drell_base {
+
+class SocketFactory {
+ public:
+  virtual ~SocketFactory() {}
+  virtual Socket* CreateSocket(int type) = 0;
+  virtual Socket* CreateSocket(int family, int type) = 0;
+  virtual AsyncSocket* CreateAsyncSocket(int type) = 0;
+  virtual AsyncSocket* CreateAsyncSocket(int family, int type) = 0;
+};
+
+}  // namespace drell_base

@@ -1,0 +1,27 @@
+// The one blocking wait of a thread: waits for socket events (dispatching
+// them when asked) until a time passes or WakeUp is called. A message queue
+// waits here, so one wait serves sockets, timers and posted work.
+//
+// Owned by its thread; only WakeUp may be called from another thread.
+#pragma once
+
+#include "libdrellmobile/base/socketfactory.h"
+
+namespace drell_base {
+
+class MessageQueue;
+
+class SocketServer : public SocketFactory {
+ public:
+  static const int kForever = -1;
+
+  // Tells the server which queue runs it.
+  virtual void SetMessageQueue(MessageQueue* queue) = 0;
+  // Waits up to `cms` milliseconds (kForever for no limit); dispatches socket
+  // events when `process_io` is set. False when the wait itself failed.
+  virtual bool Wait(int cms, bool process_io) = 0;
+  // Ends a running Wait early; callable from any thread.
+  virtual void WakeUp() = 0;
+};
+
+}  // namespace drell_base
