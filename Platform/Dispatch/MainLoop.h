@@ -47,9 +47,10 @@ class MainLoop {
   // Runs the main-queue blocks that are there now; 0 when called inside a
   // main-queue block (the main queue stays serial). Main thread.
   static size_t drainMainQueue();
-  // Waits until the main queue has blocks, wakeUp() or stopMainLoop() was
-  // called, or the clock reaches `deadlineNanos`. Main thread.
-  static void waitForWork(int64_t deadlineNanos);
+  // Waits until the main queue has blocks (unless `wakeForBlocks` is false),
+  // wakeUp() or stopMainLoop() was called, or the clock reaches
+  // `deadlineNanos`. Main thread.
+  static void waitForWork(int64_t deadlineNanos, bool wakeForBlocks = true);
   static bool hasPendingBlocks();
 };
 

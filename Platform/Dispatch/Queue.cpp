@@ -1,1 +1,372 @@
-#include "Platform/Dispatch/Dispatch.h"
+#include "Platform/Dispatch/Queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Dispatch/QueueInternals.h"
+#include "Platform/Dispatch/TimerScheduler.h"
+
+namespace plat {
+namespace {
+
+thread_local std::vector<DispatchQueue*> tCurrentQueues;
+thread_local bool tIsPoolThread = false;
+
+[[noreturn]] void fail(const char* what, const std::string& label) {
+  std::fprintf(stderr, "plat::DispatchQueue: %s (queue \"%s\")\n", what, label.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The global concurrent queues share one pool. It keeps about as many threads
+// busy as there are cores, and starts more (up to a hard cap) only while some
+// of its threads are blocked in a synchronous wait. Threads live for the
+// process: the pool is immortal, so nothing is torn down under a running block.
+class ThreadPool {
+ public:
+  static ThreadPool& shared() {
+    static ThreadPool* pool = new ThreadPool;  // immortal, see above
+    return *pool;
+  }
+
+  void enqueue(int priority, Block block, DispatchQueue* queue) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    items_[priority].push_back(Item{std::move(block), queue});
+    if (idle_ > wakeupsPending_) {
+      ++wakeupsPending_;
+      lock.unlock();
+      cv_.notify_one();
+      return;
+    }
+    maybeSpawnLocked();
+  }
+
+  size_t pending(int priority) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return items_[priority].size();
+  }
+
+  void blockingWait(int delta) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocked_ += delta;
+    if (delta > 0 && (items_[0].size() + items_[1].size()) > static_cast<size_t>(wakeupsPending_))
+      maybeSpawnLocked();
+  }
+
+ private:
+  struct Item {
+    Block block;
+    DispatchQueue* queue;  // immortal global queue
+  };
+
+  ThreadPool() {
+    unsigned cores = std::thread::hardware_concurrency();
+    softMax_ = static_cast<int>(std::clamp(cores, 4u, 32u));
+  }
+
+  void maybeSpawnLocked() {
+    if (threads_ - blocked_ >= softMax_ || threads_ >= kHardMax) return;
+    ++threads_;
+    std::thread([this] { work(); }).detach();
+  }
+
+  void work() {
+    tIsPoolThread = true;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (items_[0].empty() && items_[1].empty()) {
+        ++idle_;
+        cv_.wait(lock);
+        --idle_;
+        if (wakeupsPending_ > 0) --wakeupsPending_;
+      }
+      std::deque<Item>& from = items_[0].empty() ? items_[1] : items_[0];
+      Item item = std::move(from.front());
+      from.pop_front();
+      lock.unlock();
+      QueueInternals::pushCurrent(item.queue);
+      item.block();
+      item.block.reset();  // release what it captured before the next item
+      QueueInternals::popCurrent();
+      lock.lock();
+    }
+  }
+
+  static constexpr int kHardMax = 128;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Item> items_[2];  // [0] default, [1] background priority
+  int softMax_ = 4;
+  int threads_ = 0;
+  int idle_ = 0;
+  int wakeupsPending_ = 0;
+  int blocked_ = 0;
+};
+
+class ConcurrentQueue final : public DispatchQueue {
+ public:
+  ConcurrentQueue(std::string label, int priority) : DispatchQueue(std::move(label), Kind::Concurrent), priority_(priority) {}
+
+ private:
+  void enqueue(Block block) override { ThreadPool::shared().enqueue(priority_, std::move(block), this); }
+  size_t pending() const override { return ThreadPool::shared().pending(priority_); }
+  const int priority_;
+};
+
+// A serial queue holds its blocks and, while it has any, keeps one drain
+// block in flight on its target; the drain runs blocks one at a time, so the
+// queue is serial whatever the target is, and serial targets serialize their
+// sources with their own blocks. The drain holds the queue, which keeps a
+// queue with pending blocks alive.
+class SerialQueue final : public DispatchQueue {
+ public:
+  SerialQueue(std::string label, std::shared_ptr<DispatchQueue> target)
+      : DispatchQueue(std::move(label), Kind::Serial), target_(std::move(target)) {}
+
+ private:
+  // Blocks run per drain before the drain yields its target to others.
+  static constexpr int kDrainBudget = 256;
+
+  void enqueue(Block block) override {
+    std::shared_ptr<DispatchQueue> target;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      blocks_.push_back(std::move(block));
+      if (scheduled_) return;
+      scheduled_ = true;
+      target = targetLocked();
+    }
+    scheduleDrain(target);
+  }
+
+  size_t pending() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blocks_.size();
+  }
+
+  void retarget(std::shared_ptr<DispatchQueue> target) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = std::move(target);
+  }
+
+  std::shared_ptr<DispatchQueue> currentTarget() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return target_;
+  }
+
+  std::shared_ptr<DispatchQueue> targetLocked() const {
+    return target_ ? target_ : DispatchQueue::globalQueue(QueuePriority::Default);
+  }
+
+  void scheduleDrain(const std::shared_ptr<DispatchQueue>& target) {
+    auto self = std::static_pointer_cast<SerialQueue>(shared_from_this());
+    QueueInternals::enqueue(*target, Block([self] { self->drain(); }));
+  }
+
+  void drain() {
+    QueueInternals::pushCurrent(this);
+    std::shared_ptr<DispatchQueue> resubmitTo;
+    for (int ran = 0;; ++ran) {
+      Block block;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (blocks_.empty()) {
+          scheduled_ = false;
+          break;
+        }
+        if (ran == kDrainBudget) {
+          resubmitTo = targetLocked();
+          break;
+        }
+        block = std::move(blocks_.front());
+        blocks_.pop_front();
+      }
+      block();
+    }
+    QueueInternals::popCurrent();
+    if (resubmitTo) scheduleDrain(resubmitTo);
+  }
+
+  mutable std::mutex mutex_;
+  std::deque<Block> blocks_;
+  bool scheduled_ = false;
+  std::shared_ptr<DispatchQueue> target_;
+};
+
+class MainQueue final : public DispatchQueue {
+ public:
+  MainQueue() : DispatchQueue("com.rellix.main-queue", Kind::Main) {}
+
+ private:
+  void enqueue(Block block) override {
+    MainState& state = mainState();
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.blocks.push_back(std::move(block));
+    }
+    state.cv.notify_all();
+  }
+
+  size_t pending() const override {
+    MainState& state = mainState();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    return state.blocks.size();
+  }
+};
+
+// Waits for a block handed to another queue; a pool thread tells the pool.
+class Completion {
+ public:
+  void signal() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool isDone() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_;
+  }
+  void wait() {
+    bool pool = tIsPoolThread;
+    if (pool) QueueInternals::enterBlockingWait();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [this] { return done_; });
+    }
+    if (pool) QueueInternals::leaveBlockingWait();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+void QueueInternals::pushCurrent(DispatchQueue* queue) { tCurrentQueues.push_back(queue); }
+void QueueInternals::popCurrent() { tCurrentQueues.pop_back(); }
+bool QueueInternals::isOnStack(const DispatchQueue* queue) {
+  return std::find(tCurrentQueues.begin(), tCurrentQueues.end(), queue) != tCurrentQueues.end();
+}
+void QueueInternals::enterBlockingWait() { ThreadPool::shared().blockingWait(+1); }
+void QueueInternals::leaveBlockingWait() { ThreadPool::shared().blockingWait(-1); }
+
+DispatchQueue::DispatchQueue(std::string label, Kind kind) : label_(std::move(label)), kind_(kind) {}
+DispatchQueue::~DispatchQueue() = default;
+
+void DispatchQueue::retarget(std::shared_ptr<DispatchQueue>) {}
+std::shared_ptr<DispatchQueue> DispatchQueue::currentTarget() const { return nullptr; }
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serialQueueWithLabel(std::string label) {
+  return std::make_shared<SerialQueue>(std::move(label), nullptr);
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serialQueueWithLabel_targetQueue(std::string label,
+                                                                               std::shared_ptr<DispatchQueue> target) {
+  // A new queue cannot be part of a cycle yet.
+  return std::make_shared<SerialQueue>(std::move(label), std::move(target));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::globalQueue(QueuePriority priority) {
+  // Immortal: blocks may run on them while the process exits.
+  static auto* defaultQueue = new std::shared_ptr<DispatchQueue>(
+      std::make_shared<ConcurrentQueue>("com.rellix.global.default", 0));
+  static auto* backgroundQueue = new std::shared_ptr<DispatchQueue>(
+      std::make_shared<ConcurrentQueue>("com.rellix.global.background", 1));
+  return priority == QueuePriority::Background ? *backgroundQueue : *defaultQueue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::mainQueue() {
+  static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<MainQueue>());  // immortal
+  return *queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::currentQueue() {
+  if (tCurrentQueues.empty()) return nullptr;
+  return tCurrentQueues.back()->shared_from_this();
+}
+
+void DispatchQueue::setTargetQueue(std::shared_ptr<DispatchQueue> target) {
+  if (kind_ != Kind::Serial) return;
+  for (auto q = target; q; q = q->currentTarget()) {
+    if (q.get() == this) fail("setTargetQueue would make a cycle of target queues", label_);
+  }
+  retarget(std::move(target));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::targetQueue() const { return currentTarget(); }
+
+void DispatchQueue::async(Block block) {
+  if (!block) return;
+  enqueue(std::move(block));
+}
+
+void DispatchQueue::asyncAfter(int64_t delayNanos, Block block) {
+  if (!block) return;
+  if (delayNanos <= 0) {
+    enqueue(std::move(block));
+    return;
+  }
+  int64_t now = Clock::monotonicNanos();
+  if (delayNanos >= Clock::kForever - now) return;  // never due: drop it now
+  TimerScheduler::shared().scheduleBlock(now + delayNanos, shared_from_this(), std::move(block));
+}
+
+void DispatchQueue::syncForTesting(Block block) {
+  if (!block) return;
+  // Waiting here deadlocks when a serial queue on the path the block takes is
+  // the one this thread is running (this queue itself, or a target of it).
+  bool endsOnMain = false;
+  for (std::shared_ptr<const DispatchQueue> q = shared_from_this(); q; q = q->currentTarget()) {
+    if (q->isSerial() && QueueInternals::isOnStack(q.get()))
+      fail("syncForTesting called from a block that runs on this queue (or on its target) would deadlock", label_);
+    if (q->isMainQueue()) endsOnMain = true;
+  }
+  auto completion = std::make_shared<Completion>();
+  enqueue(Block([completion, block = std::move(block)]() mutable {
+    block();
+    block.reset();
+    completion->signal();
+  }));
+  if (endsOnMain && isMainThread()) {
+    // Nobody else runs the main queue: run it here until the block has run.
+    while (!completion->isDone()) pumpMainQueueUntil([&] { return completion->isDone(); }, Clock::kForever);
+    return;
+  }
+  completion->wait();
+}
+
+bool DispatchQueue::isCurrent() const { return QueueInternals::isOnStack(this); }
+
+size_t DispatchQueue::pendingCount() const { return pending(); }
+
+std::string DispatchQueue::description() const {
+  const char* kind = kind_ == Kind::Serial ? "serial" : kind_ == Kind::Main ? "main" : "concurrent";
+  return label_ + " (" + kind + ") pending: " + std::to_string(pending());
+}
+
+void dispatchAsync(const std::shared_ptr<DispatchQueue>& queue, Block block) {
+  if (queue) queue->async(std::move(block));
+}
+
+void dispatchAfter(int64_t delayNanos, const std::shared_ptr<DispatchQueue>& queue, Block block) {
+  if (queue) queue->asyncAfter(delayNanos, std::move(block));
+}
+
+void dispatchSyncForTesting(const std::shared_ptr<DispatchQueue>& queue, Block block) {
+  if (queue) queue->syncForTesting(std::move(block));
+}
+
+}  // namespace plat

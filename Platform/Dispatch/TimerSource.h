@@ -19,6 +19,7 @@
 
 #include "Platform/Dispatch/Block.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/TimerScheduler.h"
 
 namespace plat {
 
@@ -51,8 +52,12 @@ class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSou
  private:
   friend class TimerScheduler;
   explicit DispatchTimerSource(std::shared_ptr<DispatchQueue> queue);
-  void armLocked();
-  void fired(uint64_t generation);  // on the scheduler, when a deadline is reached
+  // Brings the scheduler's entry in line with the state: scheduled exactly
+  // while armed, resumed and not cancelled.
+  void rescheduleLocked();
+  void unscheduleLocked();
+  void queueFiringLocked();
+  void fired(const TimerScheduler::Key& key);  // on the scheduler, when a deadline is reached
   void runHandler(uint64_t generation);
 
   const std::shared_ptr<DispatchQueue> queue_;
@@ -66,6 +71,9 @@ class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSou
   int suspendCount_ = 1;
   uint64_t generation_ = 0;  // bumped whenever the schedule changes
   uint64_t fireCount_ = 0;
+  bool scheduled_ = false;
+  TimerScheduler::Key scheduledKey_{};
+  bool pendingWhileSuspended_ = false;  // a firing came due while suspended
 };
 
 }  // namespace plat

@@ -1,0 +1,44 @@
+// Internal to the dispatch layer: what the queue kinds, the timer scheduler
+// and the main loop share. Not for callers.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Dispatch/Queue.h"
+
+namespace plat {
+
+class QueueInternals {
+ public:
+  static void enqueue(DispatchQueue& queue, Block block) { queue.enqueue(std::move(block)); }
+  static std::shared_ptr<DispatchQueue> target(const DispatchQueue& queue) { return queue.currentTarget(); }
+
+  // The queues whose blocks the calling thread runs, outermost first.
+  static void pushCurrent(DispatchQueue* queue);
+  static void popCurrent();
+  static bool isOnStack(const DispatchQueue* queue);
+
+  // A pool thread that blocks in a synchronous wait tells the pool, so that
+  // the pool can start another thread and the wait cannot starve it.
+  static void enterBlockingWait();
+  static void leaveBlockingWait();
+};
+
+// The main queue's blocks and the main loop's wait state (MainLoop.cpp).
+struct MainState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<Block> blocks;
+  bool wake = false;
+  bool stop = false;  // runMainLoop() returns at its next turn
+  std::mutex hookMutex;
+  std::shared_ptr<MainLoop::TurnHook> hook;
+  std::mutex drainMutex;  // one draining thread at a time
+};
+MainState& mainState();
+bool isDrainingMainQueue();  // on the calling thread
+
+}  // namespace plat

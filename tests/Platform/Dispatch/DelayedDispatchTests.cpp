@@ -1,0 +1,114 @@
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Dispatch/Queue.h"
+
+namespace {
+
+using plat::DispatchQueue;
+using plat::kNanosPerSecond;
+
+constexpr int64_t kHour = 3600 * kNanosPerSecond;
+
+class DelayedDispatchTest : public ::testing::Test {
+ protected:
+  plat::ScopedVirtualClock clock_;
+  std::mutex mutex_;
+  std::vector<std::string> ran_;
+
+  plat::Block record(std::string name) {
+    return [this, name] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ran_.push_back(name);
+    };
+  }
+  std::vector<std::string> ran() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ran_;
+  }
+};
+
+TEST_F(DelayedDispatchTest, DelayedBlocksRunInDeadlineOrderAsVirtualTimeAdvances) {
+  auto queue = DispatchQueue::serialQueueWithLabel("syncQueue");
+  queue->asyncAfter(3 * kHour, record("3h"));
+  queue->asyncAfter(kNanosPerSecond, record("1s"));
+  queue->asyncAfter(2 * kHour, record("2h-a"));
+  queue->asyncAfter(2 * kHour, record("2h-b"));  // same deadline: submission order
+  queue->asyncAfter(-5, record("negative"));
+  queue->asyncAfter(0, record("zero"));
+  queue->asyncAfter(INT64_MAX, record("never"));
+
+  // Each advance has enqueued what became due by the time it returns, so a
+  // sync right after it sees those blocks run, without any real waiting.
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran(), (std::vector<std::string>{"negative", "zero"}));
+  plat::VirtualClock::advance(kNanosPerSecond - 1);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran().size(), 2u);
+  plat::VirtualClock::advance(1);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran().back(), "1s");
+  plat::VirtualClock::advance(2 * kHour);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran(), (std::vector<std::string>{"negative", "zero", "1s", "2h-a", "2h-b"}));
+  plat::VirtualClock::advance(10 * kHour);
+  queue->syncForTesting([] {});
+  EXPECT_EQ(ran().back(), "3h");
+  EXPECT_EQ(ran().size(), 6u);
+}
+
+TEST_F(DelayedDispatchTest, OneLargeAdvanceEnqueuesEverythingInDeadlineOrderOnTheMainQueue) {
+  auto main = DispatchQueue::mainQueue();
+  main->asyncAfter(kHour, record("1h"));
+  main->asyncAfter(kNanosPerSecond / 1000, record("1ms"));
+  main->asyncAfter(30 * kNanosPerSecond, record("30s"));
+  EXPECT_EQ(plat::pumpMainQueueUntilIdle(), 0u);
+  plat::VirtualClock::advance(2 * kHour);
+  EXPECT_EQ(plat::pumpMainQueue(), 3u);
+  EXPECT_EQ(ran(), (std::vector<std::string>{"1ms", "30s", "1h"}));
+}
+
+TEST_F(DelayedDispatchTest, DelayedAndImmediateBlocksShareTheQueueInOrder) {
+  // A delayed block that became due queues behind what was already there.
+  auto main = DispatchQueue::mainQueue();
+  main->asyncAfter(kNanosPerSecond, record("delayed"));
+  main->async(record("first"));
+  plat::VirtualClock::advance(kNanosPerSecond);
+  main->async(record("after"));
+  plat::pumpMainQueue();
+  EXPECT_EQ(ran(), (std::vector<std::string>{"first", "delayed", "after"}));
+}
+
+TEST_F(DelayedDispatchTest, QueueStaysAliveUntilItsDelayedBlockRan) {
+  std::weak_ptr<DispatchQueue> weak;
+  std::atomic<bool> ran{false};
+  {
+    auto queue = DispatchQueue::serialQueueWithLabel("delayedOwner");
+    weak = queue;
+    queue->asyncAfter(10 * kNanosPerSecond, [&] { ran = true; });
+  }
+  EXPECT_FALSE(weak.expired());
+  plat::VirtualClock::advance(10 * kNanosPerSecond);
+  if (auto queue = weak.lock()) queue->syncForTesting([] {});
+  EXPECT_TRUE(ran.load());
+}
+
+TEST(DelayedDispatchRealClockTest, DelayIsHonouredOnTheRealClock) {
+  auto queue = DispatchQueue::serialQueueWithLabel("real");
+  std::atomic<int64_t> ranAt{0};
+  int64_t start = plat::Clock::monotonicNanos();
+  queue->asyncAfter(20 * plat::kNanosPerMillisecond, [&] { ranAt = plat::Clock::monotonicNanos(); });
+  for (int i = 0; i < 2000 && ranAt.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(ranAt.load(), 0);
+  EXPECT_GE(ranAt.load() - start, 20 * plat::kNanosPerMillisecond);
+}
+
+}  // namespace
