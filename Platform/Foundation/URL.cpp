@@ -1,0 +1,369 @@
+#include "Platform/Foundation/URL.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+#include "Platform/Foundation/PercentEncoding.h"
+
+namespace plat {
+
+namespace {
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isSubDelim(char c) { return std::strchr("!$&'()*+,;=", c) != nullptr && c != '\0'; }
+
+// Characters that may appear anywhere in a URL text at all.
+bool textIsAcceptable(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c <= 0x20 || c >= 0x7f) return false;
+    if (std::strchr("\"<>\\^`{|}", c) != nullptr) return false;
+    if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return false;
+  }
+  return true;
+}
+
+// Path, query and fragment may not hold brackets (only a host may) or, in
+// the query and path, a "#" (it starts the fragment; a second one is bad).
+bool componentIsAcceptable(std::string_view part, bool allowQuestionMark) {
+  for (char c : part) {
+    if (c == '[' || c == ']' || c == '#') return false;
+    if (c == '?' && !allowQuestionMark) return false;
+  }
+  return true;
+}
+
+bool regNameIsAcceptable(std::string_view host) {
+  for (char c : host)
+    if (!isUnreserved(c) && !isSubDelim(c) && c != '%') return false;
+  return true;
+}
+
+bool ipv6IsAcceptable(std::string_view literal) {
+  // A zone ("fe80::1%25eth0") is written with an escaped "%".
+  std::string address(literal);
+  size_t zone = address.find("%25");
+  if (zone != std::string::npos) {
+    std::string_view zoneId = literal.substr(zone + 3);
+    if (zoneId.empty()) return false;
+    for (char c : zoneId)
+      if (!isUnreserved(c) && c != '%') return false;
+    address.resize(zone);
+  }
+  in6_addr out;
+  return ::inet_pton(AF_INET6, address.c_str(), &out) == 1;
+}
+
+std::string decodedOr(const std::string& raw) {
+  auto decoded = percentDecode(raw);
+  return decoded ? *decoded : raw;
+}
+
+// Removes "." and ".." segments (RFC 3986 section 5.2.4).
+std::string removeDotSegments(std::string_view input) {
+  std::string output;
+  while (!input.empty()) {
+    if (input.substr(0, 3) == "../") {
+      input.remove_prefix(3);
+    } else if (input.substr(0, 2) == "./") {
+      input.remove_prefix(2);
+    } else if (input.substr(0, 3) == "/./") {
+      input.remove_prefix(2);
+    } else if (input == "/.") {
+      input = "/";
+    } else if (input.substr(0, 4) == "/../" || input == "/..") {
+      input = input.size() == 3 ? std::string_view("/") : input.substr(3);
+      size_t slash = output.rfind('/');
+      output.resize(slash == std::string::npos ? 0 : slash);
+    } else if (input == "." || input == "..") {
+      input = {};
+    } else {
+      size_t next = input.find('/', input[0] == '/' ? 1 : 0);
+      if (next == std::string_view::npos) next = input.size();
+      output.append(input.substr(0, next));
+      input.remove_prefix(next);
+    }
+  }
+  return output;
+}
+
+}  // namespace
+
+URL URL::URLWithString(std::string_view text) {
+  URL url;
+  if (text.empty() || !textIsAcceptable(text)) return URL();
+  std::string_view rest = text;
+
+  // Scheme: a letter, then letters, digits, "+", "-", "." up to ":".
+  size_t delimiter = rest.find_first_of(":/?#");
+  if (delimiter != std::string_view::npos && rest[delimiter] == ':') {
+    std::string_view scheme = rest.substr(0, delimiter);
+    if (scheme.empty() || !isAlpha(scheme[0])) return URL();
+    for (char c : scheme)
+      if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return URL();
+    url.scheme_ = std::string(scheme);
+    rest.remove_prefix(delimiter + 1);
+  }
+
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    url.hasAuthority_ = true;
+    size_t end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+
+    size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      std::string_view userInfo = authority.substr(0, at);
+      authority.remove_prefix(at + 1);
+      url.hasUser_ = true;
+      size_t colon = userInfo.find(':');
+      std::string_view user = userInfo.substr(0, colon);
+      for (char c : userInfo)
+        if (!isUnreserved(c) && !isSubDelim(c) && c != '%' && c != ':') return URL();
+      url.user_ = std::string(user);
+      if (colon != std::string_view::npos) {
+        url.hasPassword_ = true;
+        url.password_ = std::string(userInfo.substr(colon + 1));
+      }
+    }
+
+    std::string_view portText;
+    bool hasPortColon = false;
+    if (!authority.empty() && authority[0] == '[') {
+      size_t close = authority.find(']');
+      if (close == std::string_view::npos) return URL();
+      std::string_view literal = authority.substr(1, close - 1);
+      if (!ipv6IsAcceptable(literal)) return URL();
+      url.host_ = std::string(literal);
+      url.ipv6_ = true;
+      std::string_view after = authority.substr(close + 1);
+      if (!after.empty()) {
+        if (after[0] != ':') return URL();
+        hasPortColon = true;
+        portText = after.substr(1);
+      }
+    } else {
+      size_t colon = authority.find(':');
+      std::string_view host = authority.substr(0, colon);
+      if (!regNameIsAcceptable(host)) return URL();
+      url.host_ = std::string(host);
+      if (colon != std::string_view::npos) {
+        hasPortColon = true;
+        portText = authority.substr(colon + 1);
+      }
+    }
+    if (hasPortColon && !portText.empty()) {
+      if (portText.size() > 5) return URL();
+      int port = 0;
+      for (char c : portText) {
+        if (!isDigit(c)) return URL();
+        port = port * 10 + (c - '0');
+      }
+      if (port > 65535) return URL();
+      url.port_ = port;
+    }
+  }
+
+  size_t pathEnd = rest.find_first_of("?#");
+  std::string_view path = rest.substr(0, pathEnd);
+  if (!componentIsAcceptable(path, false)) return URL();
+  // Without a scheme or authority, a ":" in the first segment would read
+  // as a scheme; such a reference is malformed.
+  if (url.scheme_.empty() && !url.hasAuthority_) {
+    size_t firstSlash = path.find('/');
+    if (path.substr(0, firstSlash).find(':') != std::string_view::npos) return URL();
+  }
+  url.path_ = std::string(path);
+  rest.remove_prefix(pathEnd == std::string_view::npos ? rest.size() : pathEnd);
+
+  if (!rest.empty() && rest[0] == '?') {
+    size_t end = rest.find('#');
+    std::string_view query = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+    if (!componentIsAcceptable(query, true)) return URL();
+    url.hasQuery_ = true;
+    url.query_ = std::string(query);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  }
+  if (!rest.empty() && rest[0] == '#') {
+    std::string_view fragment = rest.substr(1);
+    if (!componentIsAcceptable(fragment, true)) return URL();
+    url.hasFragment_ = true;
+    url.fragment_ = std::string(fragment);
+  }
+
+  url.text_ = std::string(text);
+  url.valid_ = true;
+  return url;
+}
+
+namespace {
+
+struct Reference {
+  std::string scheme;
+  bool hasAuthority = false;
+  std::string authority;
+  std::string path;
+  bool hasQuery = false;
+  std::string query;
+  bool hasFragment = false;
+  std::string fragment;
+
+  std::string text() const {
+    std::string out;
+    if (!scheme.empty()) out += scheme + ":";
+    if (hasAuthority) out += "//" + authority;
+    out += path;
+    if (hasQuery) out += "?" + query;
+    if (hasFragment) out += "#" + fragment;
+    return out;
+  }
+};
+
+std::string authorityOf(const URL& url) {
+  std::string out;
+  if (url.hasUser()) {
+    out += url.percentEncodedUser();
+    if (url.hasPassword()) out += ":" + url.percentEncodedPassword();
+    out += "@";
+  }
+  out += url.isIPv6Host() ? "[" + url.percentEncodedHost() + "]" : url.percentEncodedHost();
+  if (url.port() >= 0) out += ":" + std::to_string(url.port());
+  return out;
+}
+
+Reference referenceOf(const URL& url) {
+  Reference r;
+  r.scheme = url.scheme();
+  r.hasAuthority = url.hasAuthority();
+  if (r.hasAuthority) r.authority = authorityOf(url);
+  r.path = url.percentEncodedPath();
+  r.hasQuery = url.hasQuery();
+  r.query = url.query();
+  r.hasFragment = url.hasFragment();
+  r.fragment = url.fragment();
+  return r;
+}
+
+}  // namespace
+
+URL URL::URLWithString_relativeToURL(std::string_view text, const URL& base) {
+  URL relative = URLWithString(text);
+  if (!relative.isValid() && !text.empty()) return URL();
+  if (!base.isValid() || base.scheme().empty()) return URL();
+  if (relative.isValid() && !relative.scheme().empty()) {
+    Reference t = referenceOf(relative);
+    t.path = removeDotSegments(t.path);
+    return URLWithString(t.text());
+  }
+  Reference b = referenceOf(base);
+  Reference r = relative.isValid() ? referenceOf(relative) : Reference();
+  Reference t;
+  t.scheme = b.scheme;
+  if (r.hasAuthority) {
+    t.hasAuthority = true;
+    t.authority = r.authority;
+    t.path = removeDotSegments(r.path);
+    t.hasQuery = r.hasQuery;
+    t.query = r.query;
+  } else {
+    t.hasAuthority = b.hasAuthority;
+    t.authority = b.authority;
+    if (r.path.empty()) {
+      t.path = b.path;
+      t.hasQuery = r.hasQuery || b.hasQuery;
+      t.query = r.hasQuery ? r.query : b.query;
+    } else {
+      if (r.path[0] == '/') {
+        t.path = removeDotSegments(r.path);
+      } else {
+        std::string merged;
+        if (b.hasAuthority && b.path.empty()) {
+          merged = "/" + r.path;
+        } else {
+          size_t slash = b.path.rfind('/');
+          merged = (slash == std::string::npos ? std::string() : b.path.substr(0, slash + 1)) + r.path;
+        }
+        t.path = removeDotSegments(merged);
+      }
+      t.hasQuery = r.hasQuery;
+      t.query = r.query;
+    }
+  }
+  t.hasFragment = r.hasFragment;
+  t.fragment = r.fragment;
+  return URLWithString(t.text());
+}
+
+URL URL::fileURLWithPath(std::string_view path) {
+  std::string absolute(path);
+  if (absolute.empty() || absolute[0] != '/') {
+    char cwd[PATH_MAX];
+    std::string prefix = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string("/");
+    if (prefix.back() != '/') prefix += '/';
+    absolute = prefix + absolute;
+  }
+  return URLWithString("file://" + percentEncode(absolute, URLCharacterClass::Path));
+}
+
+std::string URL::user() const { return decodedOr(user_); }
+std::string URL::password() const { return decodedOr(password_); }
+std::string URL::host() const { return ipv6_ ? host_ : decodedOr(host_); }
+std::string URL::path() const { return decodedOr(path_); }
+
+bool URL::isFileURL() const {
+  if (scheme_.size() != 4) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if ((scheme_[i] | 0x20) != "file"[i]) return false;
+  return true;
+}
+
+int URL::portOrDefault() const {
+  if (port_ >= 0) return port_;
+  std::string s;
+  for (char c : scheme_) s += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (s == "http" || s == "ws") return 80;
+  if (s == "https" || s == "wss") return 443;
+  return -1;
+}
+
+std::string URL::hostAndPort() const {
+  std::string out = ipv6_ ? "[" + host_ + "]" : host_;
+  if (port_ >= 0) out += ":" + std::to_string(port_);
+  return out;
+}
+
+std::vector<URLQueryItem> URL::queryItems() const {
+  std::vector<URLQueryItem> items;
+  if (!hasQuery_) return items;
+  std::string_view q = query_;
+  while (!q.empty()) {
+    size_t amp = q.find('&');
+    std::string_view piece = q.substr(0, amp);
+    q.remove_prefix(amp == std::string_view::npos ? q.size() : amp + 1);
+    if (piece.empty()) continue;
+    size_t eq = piece.find('=');
+    URLQueryItem item;
+    item.name = decodedOr(std::string(piece.substr(0, eq)));
+    if (eq != std::string_view::npos) item.value = decodedOr(std::string(piece.substr(eq + 1)));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+URL URL::URLByAppendingPathComponent(std::string_view component) const {
+  if (!valid_) return URL();
+  Reference r = referenceOf(*this);
+  bool bareRelative = r.path.empty() && !r.hasAuthority && r.scheme.empty();
+  if (!bareRelative && (r.path.empty() || r.path.back() != '/')) r.path += '/';
+  r.path += percentEncode(component, URLCharacterClass::PathSegment);
+  return URLWithString(r.text());
+}
+
+}  // namespace plat
