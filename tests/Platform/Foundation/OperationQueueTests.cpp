@@ -1,0 +1,156 @@
+#include "Platform/Foundation/OperationQueue.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Dispatch/MainLoop.h"
+
+namespace {
+
+using plat::Operation;
+using plat::OperationQueue;
+
+class Gate {
+ public:
+  void open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+TEST(OperationQueueTest, MaxConcurrentCountIsReachedAndNeverExceeded) {
+  for (int32_t max : {1, 3}) {
+    SCOPED_TRACE(max);
+    auto queue = OperationQueue::operationQueue();
+    queue->setMaxConcurrentOperationCount(max);
+    EXPECT_EQ(queue->maxConcurrentOperationCount(), max);
+    std::atomic<int> running{0}, peak{0};
+    std::mutex orderMutex;
+    std::vector<int> order;
+    for (int i = 0; i < 12; ++i) {
+      queue->addOperationWithBlock([&, i] {
+        int now = ++running;
+        int seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+        {
+          std::lock_guard<std::mutex> lock(orderMutex);
+          order.push_back(i);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        --running;
+      });
+    }
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue->operationCount(), 0u);
+    EXPECT_EQ(order.size(), 12u);
+    EXPECT_EQ(peak.load(), max);
+    if (max == 1) {
+      for (int i = 0; i < 12; ++i) EXPECT_EQ(order[i], i);
+    }
+  }
+}
+
+TEST(OperationQueueTest, CancelledOperationsThatHaveNotStartedNeverRun) {
+  auto queue = OperationQueue::operationQueue();
+  queue->setMaxConcurrentOperationCount(1);
+  Gate started, release;
+  std::atomic<bool> sawCancel{false};
+  auto first = Operation::blockOperationWithBlock([&] {
+    started.open();
+    release.wait();
+  });
+  std::weak_ptr<Operation> firstWeak = first;
+  std::atomic<int> ran{0};
+  auto second = Operation::blockOperationWithBlock([&] { ++ran; });
+  auto third = Operation::blockOperationWithBlock([&] { ++ran; });
+  auto fourth = Operation::blockOperationWithBlock([&] { ++ran; });
+  queue->addOperation(first);
+  queue->addOperation(second);
+  queue->addOperation(third);
+  started.wait();
+  EXPECT_TRUE(first->isExecuting());
+  second->cancel();
+  EXPECT_TRUE(second->isFinished());
+  EXPECT_FALSE(second->isExecuting());
+  EXPECT_EQ(queue->operationCount(), 2u);
+  queue->cancelAllOperations();
+  EXPECT_TRUE(first->isCancelled()) << "a running operation sees the cancel";
+  EXPECT_TRUE(third->isFinished());
+  fourth->cancel();
+  queue->addOperation(fourth);  // added cancelled: finishes at once
+  EXPECT_TRUE(fourth->isFinished());
+  sawCancel = first->isCancelled();
+  release.open();
+  queue->waitUntilAllOperationsAreFinished();
+  first->waitUntilFinished();
+  EXPECT_TRUE(first->isFinished());
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_TRUE(sawCancel.load());
+  queue->addOperation(first);  // finished: not added again
+  EXPECT_EQ(queue->operationCount(), 0u);
+}
+
+TEST(OperationQueueTest, RaisingTheCountStartsWaitingOperations) {
+  auto queue = OperationQueue::operationQueue();
+  queue->setMaxConcurrentOperationCount(1);
+  Gate bothRunning;
+  std::atomic<int> arrived{0};
+  auto rendezvous = [&] {
+    if (++arrived == 2) bothRunning.open();
+    bothRunning.wait();
+  };
+  queue->addOperationWithBlock(rendezvous);
+  queue->addOperationWithBlock(rendezvous);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(arrived.load(), 1);
+  queue->setMaxConcurrentOperationCount(OperationQueue::kDefaultMaxConcurrentOperationCount);
+  queue->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(arrived.load(), 2);
+}
+
+TEST(OperationQueueTest, MainOperationQueueRunsOnTheMainThreadWhenPumped) {
+  auto queue = OperationQueue::mainQueue();
+  EXPECT_EQ(queue->maxConcurrentOperationCount(), 1);
+  std::vector<int> order;
+  bool onMainThread = true;
+  for (int i = 0; i < 3; ++i) {
+    queue->addOperationWithBlock([&, i] {
+      order.push_back(i);
+      onMainThread = onMainThread && plat::isMainThread();
+    });
+  }
+  queue->waitUntilAllOperationsAreFinished();  // pumps the main queue
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(onMainThread);
+}
+
+using OperationQueueDeathTest = ::testing::Test;
+
+TEST_F(OperationQueueDeathTest, WaitingForTheQueueFromItsOwnOperationAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto queue = OperationQueue::operationQueue();
+        queue->addOperationWithBlock([queue] { queue->waitUntilAllOperationsAreFinished(); });
+        queue->waitUntilAllOperationsAreFinished();
+      },
+      "would deadlock");
+}
+
+}  // namespace
