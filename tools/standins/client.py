@@ -52,13 +52,16 @@ class Launched:
         self.client = Client(self.addresses_path)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                return self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-        return self.process.wait()
+        try:
+            if self.process.poll() is None:
+                self.process.terminate()
+                try:
+                    return self.process.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+            return self.process.wait()
+        finally:
+            self.process.stdout.close()
 
 
 class Client:

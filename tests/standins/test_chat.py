@@ -1,0 +1,275 @@
+"""The chat API stand-in: conversations with per-participant state, events
+with echoed client-generated ids, paging, incremental sync, push batches,
+devices and the active-client lease, and photo uploads."""
+
+import base64
+import io
+import unittest
+
+from support import Running, needs_schema, new_account
+
+c = pb = None
+
+
+def setUpModule():
+    global c, pb
+    c = Running.start()
+    pb = Running.pb
+
+
+def tearDownModule():
+    Running.stop()
+
+
+def request(name, **fields):
+    message = pb.message(name)()
+    message.requestHeader.CopyFrom(c.header())
+    for key, value in fields.items():
+        setattr(message, key, value)
+    return message
+
+
+def create(token, kind, people, cgid=0, name=None):
+    req = request("CPBClientCreateConversationRequest", type=kind, clientGeneratedId=cgid)
+    if name:
+        req.name = name
+    for person in people:
+        req.inviteeIdArray.add().chatId = person["id"]
+    return c.chat(token, "conversations/createconversation", req)
+
+
+def send(token, conv_id, text, cgid=0):
+    req = request("CPBClientSendChatMessageRequest")
+    req.eventRequestHeader.conversationId.id_p = conv_id
+    if cgid:
+        req.eventRequestHeader.clientGeneratedId = cgid
+    req.messageContent.segmentArray.add().text = text
+    return c.chat(token, "conversations/sendchatmessage", req)
+
+
+def texts(events):
+    return [e.chatMessage.messageContent.segmentArray[0].text for e in events if e.HasField("chatMessage")]
+
+
+def outbox(person):
+    out = []
+    for b in c.control("GET", "/people/%s/outbox?drain=1" % person["id"])["batches"]:
+        batch = pb.CPBClientBatchUpdate()
+        batch.ParseFromString(base64.b64decode(b["data"]))
+        out.extend(batch.stateUpdateArray)
+    return out
+
+
+@needs_schema
+class ConversationTest(unittest.TestCase):
+    def setUp(self):
+        self.alice, self.alice_token = new_account(c, "Alice Archer")
+        self.bob, self.bob_token = new_account(c, "Bob Baker")
+
+    def test_one_to_one_is_sticky_and_sends_are_idempotent_by_client_id(self):
+        first = create(self.alice_token, 1, [self.bob], cgid=11)
+        self.assertTrue(first.newConversationCreated)
+        again = create(self.alice_token, 1, [self.bob], cgid=12)
+        self.assertFalse(again.newConversationCreated)
+        conv_id = first.conversation.id_p.id_p
+        self.assertEqual(again.conversation.id_p.id_p, conv_id)
+
+        sent = send(self.alice_token, conv_id, "one", cgid=0x5A)
+        retried = send(self.alice_token, conv_id, "one", cgid=0x5A)
+        self.assertEqual(sent.createdEvent.selfEventState.clientGeneratedId, 0x5A)
+        self.assertEqual((retried.eventId, retried.timestamp), (sent.eventId, sent.timestamp))
+        self.assertEqual(sent.updatedConversation.selfConversationState.sortTimestamp, sent.timestamp)
+
+        # Bob is invited until he answers; speaking through the control endpoint accepts.
+        bob_view = c.control("GET", "/conversations/%s" % conv_id)["members"][self.bob["id"]]
+        self.assertEqual(bob_view["status"], 1)
+        c.control("POST", "/conversations/%s/messages" % conv_id, {"sender": self.bob["id"], "text": "two"})
+        req = request("CPBClientGetConversationRequest")
+        req.conversationSpec.conversationId.id_p = conv_id
+        got = c.chat(self.bob_token, "conversations/getconversation", req)
+        events = got.conversationState.eventArray
+        self.assertEqual(texts(events), ["one", "two"])
+        self.assertTrue(events[0].timestamp < events[1].timestamp)
+        # Only the sender sees its client-generated id.
+        self.assertFalse(events[0].selfEventState.HasField("clientGeneratedId"))
+        self.assertEqual(got.conversationState.conversation.selfConversationState.status, 2)
+
+    def test_push_batches_carry_the_event_and_the_conversation_to_every_member(self):
+        conv = create(self.alice_token, 2, [self.bob], name="Team").conversation
+        outbox(self.alice)
+        outbox(self.bob)
+        send(self.alice_token, conv.id_p.id_p, "pushed", cgid=99)
+        for person, echoed in ((self.alice, 99), (self.bob, 0)):
+            updates = [u for u in outbox(person) if u.HasField("eventNotification")]
+            self.assertEqual(len(updates), 1)
+            event = updates[0].eventNotification.event
+            self.assertEqual(texts([event]), ["pushed"])
+            self.assertEqual(event.selfEventState.clientGeneratedId, echoed)
+            self.assertEqual(updates[0].clientConversation.id_p.id_p, conv.id_p.id_p)
+            self.assertGreater(updates[0].stateUpdateHeader.currentServerTime, 0)
+
+    def test_each_member_keeps_its_own_state(self):
+        conv_id = create(self.alice_token, 2, [self.bob], name="Own").conversation.id_p.id_p
+        reply = request("CPBClientReplyToInviteRequest", type=1)
+        reply.conversationId.id_p = conv_id
+        c.chat(self.bob_token, "conversations/replytoinvite", reply)
+        view = request("CPBClientModifyConversationViewRequest", newView=2)
+        view.conversationId.id_p = conv_id
+        c.chat(self.alice_token, "conversations/modifyconversationview", view)
+        level = request("CPBClientSetConversationNotificationLevelRequest", level=10)
+        level.conversationId.id_p = conv_id
+        c.chat(self.bob_token, "conversations/setconversationnotificationlevel", level)
+        sent = send(self.alice_token, conv_id, "read me")
+        mark = request("CPBClientUpdateWatermarkRequest", latestReadTimestamp=sent.timestamp)
+        mark.conversationId.id_p = conv_id
+        c.chat(self.bob_token, "conversations/updatewatermark", mark)
+
+        def own(token):
+            req = request("CPBClientGetConversationRequest")
+            req.conversationSpec.conversationId.id_p = conv_id
+            return c.chat(token, "conversations/getconversation", req).conversationState.conversation
+
+        a, b = own(self.alice_token), own(self.bob_token)
+        self.assertEqual((list(a.selfConversationState.viewArray), a.selfConversationState.notificationLevel), ([2], 30))
+        self.assertEqual((list(b.selfConversationState.viewArray), b.selfConversationState.notificationLevel), ([1], 10))
+        self.assertEqual(b.selfConversationState.inviterId.chatId, self.alice["id"])
+        self.assertEqual(b.selfConversationState.selfReadState.latestReadTimestamp, sent.timestamp)
+        self.assertEqual(b.selfConversationState.unreadEventCount, 0)
+        marks = {r.participantId.chatId: r.latestReadTimestamp for r in a.readStateArray}
+        self.assertEqual(marks[self.bob["id"]], sent.timestamp)
+
+    def test_recent_conversations_and_events_page_backwards(self):
+        ids = [create(self.alice_token, 1, [new_account(c, "P%d" % i)[0]]).conversation.id_p.id_p for i in range(3)]
+        for i, conv_id in enumerate(ids):
+            send(self.alice_token, conv_id, "m%d" % i)
+        req = request("CPBClientSyncRecentConversationsRequest", maxConversations=2, maxEventsPerConversation=5)
+        req.syncFilterArray.extend([1, 3])
+        first = c.chat(self.alice_token, "conversations/syncrecentconversations", req)
+        self.assertEqual([s.conversationId.id_p for s in first.conversationStateArray], [ids[2], ids[1]])
+        self.assertGreater(first.continuationEndTimestamp, 0)
+        req.endTimestamp = first.continuationEndTimestamp
+        second = c.chat(self.alice_token, "conversations/syncrecentconversations", req)
+        self.assertEqual([s.conversationId.id_p for s in second.conversationStateArray], [ids[0]])
+        self.assertEqual(second.continuationEndTimestamp, 0)
+
+        conv_id = ids[0]
+        for i in range(4):
+            send(self.alice_token, conv_id, "e%d" % i)
+        page = request("CPBClientGetConversationRequest", maxEventsPerConversation=2)
+        page.conversationSpec.conversationId.id_p = conv_id
+        seen = []
+        while True:
+            got = c.chat(self.alice_token, "conversations/getconversation", page).conversationState
+            seen = texts(got.eventArray) + seen
+            if not got.HasField("eventContinuationToken"):
+                break
+            page.eventContinuationToken.CopyFrom(got.eventContinuationToken)
+        self.assertEqual(seen, ["m0", "e0", "e1", "e2", "e3"])
+        page.eventContinuationToken.storageContinuationToken = b"not ours"
+        self.assertEqual(c.chat(self.alice_token, "conversations/getconversation", page).error, 1)
+
+    def test_incremental_sync_gives_only_what_changed(self):
+        conv_id = create(self.alice_token, 1, [self.bob]).conversation.id_p.id_p
+        send(self.alice_token, conv_id, "before")
+        req = request("CPBClientSyncAllNewEventsRequest", maxResponseSizeBytes=524288)
+        req.lastSyncTimestamp = c.control("POST", "/clock", {})["nowUs"]   # the server's time now
+        c.control("POST", "/conversations/%s/messages" % conv_id, {"sender": self.bob["id"], "text": "after"})
+        synced = c.chat(self.alice_token, "conversations/syncallnewevents", req)
+        self.assertEqual([texts(s.eventArray) for s in synced.conversationStateArray], [["after"]])
+        req.lastSyncTimestamp = synced.syncTimestamp
+        self.assertEqual(len(c.chat(self.alice_token, "conversations/syncallnewevents", req).conversationStateArray), 0)
+        c.control("POST", "/people/%s" % self.alice["id"], {"forceResync": True})
+        self.assertTrue(c.chat(self.alice_token, "conversations/syncallnewevents", req).clearCacheAndResync)
+
+    def test_refused_requests_answer_invalid_request_with_a_description(self):
+        stranger, token = new_account(c, "Stranger")
+        conv_id = create(self.alice_token, 1, [self.bob]).conversation.id_p.id_p
+        refused = send(token, conv_id, "let me in")
+        self.assertEqual(refused.responseHeader.status, 4)
+        self.assertTrue(refused.responseHeader.errorDescription)
+        bad = request("CPBClientCreateConversationRequest", type=2)
+        bad.inviteeIdArray.add().chatId = "999"
+        answer = c.chat(self.alice_token, "conversations/createconversation", bad)
+        self.assertEqual(answer.responseHeader.status, 4)
+        self.assertEqual(answer.inviteeErrorArray[0].inviteeId.chatId, "999")
+
+
+@needs_schema
+class DeviceAndPresenceTest(unittest.TestCase):
+    def test_registration_and_the_active_client_lease(self):
+        person, token = new_account(c, "Dev Ice")
+        c.control("POST", "/people/%s" % person["id"], {"upgrade": {"type": 1, "url": "https://example.com/up"}})
+        reg = request("CPBClientRegisterDeviceRequest", deviceType=2, registrationType=1, iosToken=b"\x02" * 32,
+                      iosDeviceId="D1", iosAppId="com.example.rellix", locale="en")
+        answer = c.chat(token, "devices/registerdevice", reg)
+        self.assertEqual((answer.upgradeType, answer.upgradeExplanationUrl), (1, "https://example.com/up"))
+        active = request("CPBClientSetActiveClientRequest", isActive=True, fullJid=answer.fullJid, timeoutSecs=70)
+        c.chat(token, "clients/setactiveclient", active)
+
+        other, other_token = new_account(c, "Watcher")
+        query = request("CPBClientQueryPresenceRequest")
+        query.participantIdArray.add().chatId = person["id"]
+        query.fieldMaskArray.append(1)
+        reachable = lambda: c.chat(other_token, "presence/querypresence", query).presenceResultArray[0].presence.reachable
+        self.assertTrue(reachable())
+        c.control("POST", "/clock", {"advanceSeconds": 69})
+        self.assertTrue(reachable())
+        c.control("POST", "/clock", {"advanceSeconds": 2})
+        self.assertFalse(reachable())
+
+        unreg = request("CPBClientRegisterDeviceRequest", deviceType=2, registrationType=2, iosDeviceId="D1")
+        c.chat(token, "devices/registerdevice", unreg)
+        self.assertEqual(c.control("GET", "/people/%s" % person["id"])["devices"], {})
+
+    def test_phone_verification(self):
+        person, token = new_account(c, "Pho Ne")
+        start = request("CPBClientStartPhoneNumberVerificationRequest", method=2)
+        start.phoneNumber.e164 = "+15550001234"
+        context = c.chat(token, "devices/startphonenumberverification", start).phoneNumberVerificationContext
+        code = c.control("GET", "/verifications/+15550001234")["code"]
+        finish = request("CPBClientFinishPhoneNumberVerificationRequest", code="000000" if code != "000000" else "111111",
+                         discoverable=True)
+        finish.phoneNumber.e164 = "+15550001234"
+        finish.phoneNumberVerificationContext.CopyFrom(context)
+        self.assertEqual(c.chat(token, "devices/finishphonenumberverification", finish).responseHeader.status, 4)
+        finish.code = code
+        self.assertEqual(c.chat(token, "devices/finishphonenumberverification", finish).responseHeader.status, 1)
+        self.assertIn("+15550001234", c.control("GET", "/people/%s" % person["id"])["phones"])
+
+
+@needs_schema
+class PhotoTest(unittest.TestCase):
+    def test_photos_upload_as_multipart_and_come_back_sized(self):
+        from PIL import Image
+        alice, token = new_account(c, "Pic Sender")
+        bob, _ = new_account(c, "Pic Viewer")
+        conv_id = create(token, 1, [bob]).conversation.id_p.id_p
+        images = []
+        for size in ((1000, 500), (300, 300)):
+            out = io.BytesIO()
+            Image.new("RGB", size, (1, 2, 3)).save(out, "JPEG")
+            images.append(out.getvalue())
+        req = request("CPBClientSendChatMessageRequest")
+        req.eventRequestHeader.conversationId.id_p = conv_id
+        req.eventRequestHeader.clientGeneratedId = 5
+        req.messageContent.segmentArray.add().text = "two photos"
+        sent = c.chat_upload(token, req, images)
+        attachments = sent.createdEvent.chatMessage.messageContent.attachmentArray
+        photos = [a.embedItem.Extensions[pb.EMVexoPhoto.vexoPhoto] for a in attachments]
+        self.assertEqual([(p.thumbnail.widthPx, p.thumbnail.heightPx) for p in photos], [(1000, 500), (300, 300)])
+        parts = photos[0].url.split("/")
+        for size, expected in (("w320", (320, 160)), ("s0", (1000, 500)), ("s100-c", (100, 100))):
+            parts[-2] = size
+            status, _, body = c.request("GET", "/".join(parts))
+            self.assertEqual((status, Image.open(io.BytesIO(body)).size), (200, expected))
+
+        entity = request("CPBClientGetEntityByIdRequest")
+        entity.batchLookupSpecArray.add().chatId = bob["id"]
+        avatar = c.chat(token, "contacts/getentitybyid", entity).entityArray[0].properties.photoUrl
+        head, name = avatar.rsplit("/", 1)
+        status, _, body = c.request("GET", "%s/s192-c/%s" % (head, name))
+        self.assertEqual((status, Image.open(io.BytesIO(body)).size), (200, (192, 192)))
+
+
+if __name__ == "__main__":
+    unittest.main()

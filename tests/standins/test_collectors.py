@@ -1,0 +1,72 @@
+"""The analytics, feedback and crash-report collectors keep what they receive."""
+
+import secrets
+import unittest
+import urllib.parse
+
+from support import HAVE_SCHEMA, Running
+
+c = None
+
+
+def setUpModule():
+    global c
+    c = Running.start()
+
+
+def tearDownModule():
+    Running.stop()
+
+
+class CollectorTest(unittest.TestCase):
+    def test_analytics_hits_are_kept_in_order_with_their_problems(self):
+        body = "v=1&tid=UA-1&cid=abc&t=event&ea=send%20message&ec=app&ev=3&cm1=3&sc=start&cd1"
+        status, headers, _ = c.request("POST", c.addresses["endpoints"]["analytics"], body.encode(),
+                                       {"Content-Type": "application/x-www-form-urlencoded; charset=utf-8"})
+        self.assertEqual((status, headers["Content-Type"]), (200, "image/gif"))
+        c.request("POST", c.addresses["endpoints"]["analytics"], b"t=bogus", {})
+        hits = c.control("GET", "/collected/analytics")["analytics"][-2:]
+        self.assertEqual(hits[0]["params"][:4], [["v", "1"], ["tid", "UA-1"], ["cid", "abc"], ["t", "event"]])
+        self.assertEqual(hits[0]["params"][4], ["ea", "send message"])
+        self.assertEqual(hits[0]["params"][-1], ["cd1", None])
+        self.assertTrue(hits[0]["valid"])
+        self.assertFalse(hits[1]["valid"])
+
+    def test_feedback_reports_are_parsed_when_the_schema_is_there(self):
+        if HAVE_SCHEMA:
+            pb = Running.pb
+            report = pb.IOSBugReport()
+            report.osType = 1
+            report.commonData.description_p = "it broke"
+            data = report.SerializePartialToString()
+        else:
+            data = b"\x08\x01"
+        status, _, _ = c.request("POST", c.addresses["endpoints"]["feedback"], data,
+                                 {"Content-Type": "application/x-protobuf"})
+        self.assertEqual(status, 200)
+        kept = c.control("GET", "/collected/feedback")["feedback"][-1]
+        self.assertEqual(kept["size"], len(data))
+        if HAVE_SCHEMA:
+            self.assertEqual(kept["parsed"]["commonData"]["description_p"], "it broke")
+        status, _, _ = c.request("POST", c.addresses["endpoints"]["feedback"], data, {"Content-Type": "text/plain"})
+        self.assertEqual(status, 400)
+
+    def test_crash_reports_get_an_id(self):
+        boundary = "---------------------------%08X%08X" % (secrets.randbits(32), secrets.randbits(32))
+        fields = {"prod": "Rellix", "ver": "1.0", "guid": "abc123"}
+        body = b"".join(("--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n\r\n%s\r\n" % (boundary, k, v)).encode()
+                        for k, v in fields.items())
+        body += ("--%s\r\nContent-Disposition: form-data; name=\"upload_file_minidump\"; filename=\"minidump.dmp\"\r\n"
+                 "Content-Type: application/octet-stream\r\n\r\n" % boundary).encode() + b"MDMP\x00\x01" + \
+            ("\r\n--%s--\r\n" % boundary).encode()
+        status, _, answer = c.request("POST", c.addresses["endpoints"]["crash"], body,
+                                      {"Content-type": "multipart/form-data; boundary=" + boundary})
+        self.assertEqual(status, 200)
+        report_id = answer.decode().strip()
+        kept = c.control("GET", "/collected/crashes")["crashes"][-1]
+        self.assertEqual((kept["id"], kept["fields"], kept["files"]["upload_file_minidump"]["size"]),
+                         (report_id, fields, 6))
+
+
+if __name__ == "__main__":
+    unittest.main()
