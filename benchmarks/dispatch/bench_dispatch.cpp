@@ -1,0 +1,183 @@
+// Serial-queue dispatch against the plain alternative, a std::thread that
+// takes closures from a deque under a mutex and condition variable: throughput
+// of a stream of small blocks, and the latency from post to run of one block.
+// Both run in the same process; the ratios (queue / thread) are printed last.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Platform/Dispatch/Queue.h"
+
+namespace {
+
+// The baseline: one worker thread, one deque, one condition variable.
+class PlainWorker {
+ public:
+  PlainWorker() : thread_([this] { run(); }) {}
+  ~PlainWorker() {
+    post(nullptr);
+    thread_.join();
+  }
+  void post(std::function<void()> f) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.push_back(std::move(f));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return !items_.empty(); });
+        f = std::move(items_.front());
+        items_.pop_front();
+      }
+      if (!f) return;
+      f();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> items_;
+  std::thread thread_;
+};
+
+// Waiting side of a round trip: the poster blocks until the block has run.
+class Signal {
+ public:
+  void set() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_one();
+  }
+  void waitAndReset() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return done_; });
+    done_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+constexpr int kBlocksPerIteration = 10000;
+
+using SteadyClock = std::chrono::steady_clock;
+
+void BM_SerialQueueThroughput(benchmark::State& state) {
+  auto queue = plat::DispatchQueue::serialQueueWithLabel("bench");
+  Signal done;
+  int64_t counter = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBlocksPerIteration - 1; ++i) queue->async([&counter] { ++counter; });
+    queue->async([&] {
+      ++counter;
+      done.set();
+    });
+    done.waitAndReset();
+  }
+  benchmark::DoNotOptimize(counter);
+  state.SetItemsProcessed(state.iterations() * kBlocksPerIteration);
+}
+
+void BM_PlainThreadThroughput(benchmark::State& state) {
+  PlainWorker worker;
+  Signal done;
+  int64_t counter = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBlocksPerIteration - 1; ++i) worker.post([&counter] { ++counter; });
+    worker.post([&] {
+      ++counter;
+      done.set();
+    });
+    done.waitAndReset();
+  }
+  benchmark::DoNotOptimize(counter);
+  state.SetItemsProcessed(state.iterations() * kBlocksPerIteration);
+}
+
+// Post-to-run latency of one block at a time onto an idle queue (the worker
+// is asleep when the block arrives, as with most real posts).
+template <class Post>
+void measureLatency(benchmark::State& state, Post post) {
+  Signal ran;
+  SteadyClock::time_point runAt;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));  // let the worker fall asleep
+    SteadyClock::time_point postedAt = SteadyClock::now();
+    post([&] {
+      runAt = SteadyClock::now();
+      ran.set();
+    });
+    ran.waitAndReset();
+    state.SetIterationTime(std::chrono::duration<double>(runAt - postedAt).count());
+  }
+}
+
+void BM_SerialQueueLatency(benchmark::State& state) {
+  auto queue = plat::DispatchQueue::serialQueueWithLabel("bench-latency");
+  measureLatency(state, [&](std::function<void()> f) { queue->async(std::move(f)); });
+}
+
+void BM_PlainThreadLatency(benchmark::State& state) {
+  PlainWorker worker;
+  measureLatency(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
+}
+
+BENCHMARK(BM_SerialQueueThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialQueueLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+
+// Keeps the per-iteration time of every run so that the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void printRatio(const char* what, const std::string& ours, const std::string& plain) {
+    auto a = perIteration_.find(ours), b = perIteration_.find(plain);
+    if (a == perIteration_.end() || b == perIteration_.end() || b->second == 0) return;
+    std::printf("%-34s serial queue / plain thread = %.2f (%.4g vs %.4g per iteration)\n", what,
+                a->second / b->second, a->second, b->second);
+  }
+
+ private:
+  std::map<std::string, double> perIteration_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  reporter.printRatio("throughput (time per 10000 blocks)", "BM_SerialQueueThroughput/real_time",
+                      "BM_PlainThreadThroughput/real_time");
+  reporter.printRatio("post-to-run latency", "BM_SerialQueueLatency/iterations:2000/manual_time",
+                      "BM_PlainThreadLatency/iterations:2000/manual_time");
+  benchmark::Shutdown();
+  return 0;
+}
