@@ -25,7 +25,10 @@ def request(name, **fields):
     message = pb.message(name)()
     message.requestHeader.CopyFrom(c.header())
     for key, value in fields.items():
-        setattr(message, key, value)
+        if hasattr(value, "DESCRIPTOR"):
+            getattr(message, key).CopyFrom(value)
+        else:
+            setattr(message, key, value)
     return message
 
 
@@ -273,3 +276,110 @@ class PhotoTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@needs_schema
+class EveryMethodTest(unittest.TestCase):
+    """Each chat API method answers a well-formed request, and the changes show in the pushes."""
+
+    def test_methods_answer_ok(self):
+        alice, token = new_account(c, "Every Method")
+        bob, bob_token = new_account(c, "Other Member", autoAccept=True)
+        carol, _ = new_account(c, "Third Member", autoAccept=True)
+        conv = create(token, 2, [bob]).conversation.id_p.id_p
+        sent = send(token, conv, "hello", cgid=1)
+
+        def erh(cgid):
+            h = pb.CPBClientEventRequestHeader()
+            h.conversationId.id_p = conv
+            h.clientGeneratedId = cgid
+            h.expectedOtr = 2
+            return h
+
+        def conv_id(message):
+            message.conversationId.id_p = conv
+            return message
+
+        cases = [
+            ("contacts/getselfinfo", request("CPBClientGetSelfInfoRequest")),
+            ("contacts/setconfigurationbit", request("CPBClientSetConfigurationBitRequest")),
+            ("contacts/getsuggestedentities", request("CPBClientGetSuggestedEntitiesRequest", maxCount=5)),
+            ("contacts/searchentities", request("CPBClientSearchEntitiesRequest", query="member", maxCount=5)),
+            ("presence/setpresence", request("CPBClientSetPresenceRequest")),
+            ("devices/sendoffnetworkinvitation", request("CPBClientSendOffnetworkInvitationRequest")),
+            ("conversations/adduser", request("CPBClientAddUserRequest", eventRequestHeader=erh(2))),
+            ("conversations/renameconversation", request("CPBClientRenameConversationRequest", newName="New name",
+                                                         eventRequestHeader=erh(3))),
+            ("conversations/modifyotrstatus", request("CPBClientModifyOtrStatusRequest", otrStatus=1,
+                                                      eventRequestHeader=erh(4))),
+            ("conversations/setfocus", conv_id(request("CPBClientSetFocusRequest", type=1, timeoutSecs=120))),
+            ("conversations/settyping", conv_id(request("CPBClientSetTypingRequest", type=1))),
+            ("conversations/deleteconversation", conv_id(request("CPBClientDeleteConversationRequest",
+                                                                 deleteUpperBoundTimestamp=sent.timestamp))),
+            ("conversations/removeuser", request("CPBClientRemoveUserRequest", eventRequestHeader=erh(5))),
+            ("tavlos/settavlonotificationstatus", pb.CPBClientSetTavloNotificationStatusRequest(tavloId="t1", status=2)),
+        ]
+        cases[1][1].configurationBitArray.add(configurationBitType=3, value=True)
+        cases[4][1].dndSetting.doNotDisturb = True
+        cases[4][1].dndSetting.timeoutSecs = 600
+        cases[5][1].inviteeAddress.type = 1
+        cases[5][1].inviteeAddress.email = "friend@example.org"
+        cases[6][1].inviteeIdArray.add().chatId = carol["id"]
+        cases[12][1].participantId.chatId = carol["id"]
+        outbox(bob)
+        for method, message in cases:
+            with self.subTest(method=method):
+                answer = c.chat(token, method, message)
+                self.assertEqual(answer.responseHeader.status, 1, answer.responseHeader.errorDescription)
+
+        state = c.control("GET", "/conversations/%s" % conv)
+        self.assertEqual((state["name"], state["otr"]), ("New name", 1))
+        self.assertEqual(state["members"][carol["id"]]["status"], 3)
+        person = c.control("GET", "/people/%s" % alice["id"])
+        self.assertTrue(person["dnd"]["doNotDisturb"])
+        self.assertTrue(person["configBits"]["3"])
+        kinds = set()
+        for update in outbox(bob):
+            kinds.update(f.name for f, _ in update.ListFields() if f.name not in ("stateUpdateHeader", "clientConversation"))
+        self.assertEqual(kinds, {"eventNotification", "focusNotification", "typingNotification"})
+        # History deleted up to the first message: alice no longer sees it, bob does.
+        req = request("CPBClientGetConversationRequest")
+        req.conversationSpec.conversationId.id_p = conv
+        self.assertNotIn("hello", texts(c.chat(token, "conversations/getconversation", req).conversationState.eventArray))
+        self.assertIn("hello", texts(c.chat(bob_token, "conversations/getconversation", req).conversationState.eventArray))
+
+
+@needs_schema
+class CallTest(unittest.TestCase):
+    def test_calls_resolve_by_conversation_and_show_their_participants(self):
+        alice, token = new_account(c, "Caller")
+        bob, _ = new_account(c, "Callee", autoAccept=True)
+        conv = create(token, 1, [bob]).conversation.id_p.id_p
+        resolve = pb.TAPBTavloResolveRequest()
+        resolve.externalKey.service = "CONVERSATION"
+        resolve.externalKey.value = conv
+        first = c.call_api(token, "tavlos/resolve", resolve)
+        self.assertEqual(c.call_api(token, "tavlos/resolve", resolve).tavloId, first.tavloId)
+        c.control("POST", "/calls", {"conversation": conv, "person": bob["id"], "action": "join"})
+        details = c.call_api(token, "tavlos/query", pb.TAPBTavloQueryRequest(tavloId=first.tavloId))
+        self.assertTrue(details.tavlo.active)
+        self.assertEqual(details.tavlo.conversationId.id_p, conv)
+        people = c.call_api(token, "tavlo_participants/search",
+                            pb.TAPBTavloParticipantSearchRequest(tavloId=first.tavloId))
+        self.assertEqual([p.userId for p in people.participantArray], [bob["id"]])
+        req = request("CPBClientGetConversationRequest")
+        req.conversationSpec.conversationId.id_p = conv
+        state = c.chat(token, "conversations/getconversation", req).conversationState
+        self.assertTrue(state.conversation.hasActiveTavlo)
+        self.assertEqual(state.eventArray[-1].tavloEvent.eventType, 1)
+        c.control("POST", "/calls", {"conversation": conv, "person": bob["id"], "action": "leave"})
+        state = c.chat(token, "conversations/getconversation", req).conversationState
+        self.assertFalse(state.conversation.hasActiveTavlo)
+        self.assertEqual(state.eventArray[-1].tavloEvent.eventType, 2)
+
+        log = pb.TAPBMediaSessionLogRequest(sessionId="s1")
+        log.logData.tavloId = first.tavloId
+        self.assertEqual(c.call_api(token, "media_sessions/log", log).responseHeader.status, 1)
+        self.assertEqual(c.control("GET", "/collected/callLogs")["callLogs"][-1]["sessionId"], "s1")
+        missing = c.call_api(token, "tavlos/query", pb.TAPBTavloQueryRequest(tavloId="nope"))
+        self.assertEqual(missing.responseHeader.status, 4)
