@@ -52,9 +52,9 @@ class DisposeData : public MessageData {
   T* data_;
 };
 
-const uint32_t kMessageIdAny = static_cast<uint32_t>(-1);
-const uint32_t kMessageIdDispose = static_cast<uint32_t>(-2);
-const uint32_t kMaxMessageLatencyMs = 150;
+inline constexpr uint32_t kMessageIdAny = static_cast<uint32_t>(-1);
+inline constexpr uint32_t kMessageIdDispose = static_cast<uint32_t>(-2);
+inline constexpr uint32_t kMaxMessageLatencyMs = 150;
 
 struct Message {
   Message() : phandler(nullptr), message_id(0), pdata(nullptr), ts_sensitive(0) {}
@@ -89,7 +89,7 @@ struct DelayedMessage {
 
 class MessageQueue {
  public:
-  static const int kForever = -1;
+  static constexpr int kForever = -1;
 
   // Without a socket server the queue makes (and owns) a physical one.
   explicit MessageQueue(SocketServer* ss = nullptr);

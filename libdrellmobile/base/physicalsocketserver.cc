@@ -173,14 +173,16 @@ thread_local std::vector<std::pair<const void*, size_t*>>* tls_iterators = nullp
 
 PhysicalSocketServer::PhysicalSocketServer() : fWait_(false) {
   signal_wakeup_ = std::make_unique<Signaler>(this, &fWait_);
+  clock_wakeup_ = std::make_unique<EventDispatcher>(this);
   // Under a virtual clock nothing but this wakes a timed wait: recheck the
   // time whenever it moves.
-  clock_listener_ = plat::Clock::addListener([this] { WakeUp(); });
+  clock_listener_ = plat::Clock::addListener([this] { clock_wakeup_->Signal(); });
 }
 
 PhysicalSocketServer::~PhysicalSocketServer() {
   plat::Clock::removeListener(clock_listener_);
   signal_dispatcher_.reset();
+  clock_wakeup_.reset();
   signal_wakeup_.reset();
 }
 
@@ -252,14 +254,16 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
   std::vector<Polled> asked;
   std::unordered_map<int, size_t> byFd;
 
+  const bool startedVirtual = plat::Clock::isVirtual();
   fWait_ = true;
   while (fWait_) {
+    if (plat::Clock::isVirtual() != startedVirtual) return true;
     fds.clear();
     asked.clear();
     {
       CritScope cr(&crit_);
       for (Dispatcher* pdispatcher : dispatchers_) {
-        if (!process_io && pdispatcher != signal_wakeup_.get()) continue;
+        if (!process_io && pdispatcher != signal_wakeup_.get() && pdispatcher != clock_wakeup_.get()) continue;
         int fd = pdispatcher->GetDescriptor();
         if (fd < 0) continue;
         uint32_t ff = pdispatcher->GetRequestedEvents();

@@ -5,7 +5,8 @@
 //
 // Waits follow plat::Clock: under a virtual clock a timed Wait ends when the
 // clock is advanced past its end, never by real time (the server listens to
-// the clock and wakes itself when virtual time moves).
+// the clock and rechecks the time whenever it moves). A switch between real
+// and virtual time ends a running Wait, so the caller recomputes its delays.
 //
 // Everything but WakeUp and the POSIX signal catcher runs on the owning
 // thread. The dispatcher list is guarded by a recursive lock, so event
@@ -82,6 +83,9 @@ class PhysicalSocketServer : public SocketServer {
   std::unique_ptr<PosixSignalDispatcher> signal_dispatcher_;
   std::vector<Dispatcher*> dispatchers_;
   std::unique_ptr<Signaler> signal_wakeup_;
+  // Signalled when plat::Clock moves; makes a wait recheck its end time
+  // without ending it.
+  std::unique_ptr<EventDispatcher> clock_wakeup_;
   CriticalSection crit_;
   bool fWait_;
   uint64_t clock_listener_;

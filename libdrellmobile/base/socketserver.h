@@ -13,7 +13,7 @@ class MessageQueue;
 
 class SocketServer : public SocketFactory {
  public:
-  static const int kForever = -1;
+  static constexpr int kForever = -1;
 
   // Tells the server which queue runs it.
   virtual void SetMessageQueue(MessageQueue* queue) = 0;

@@ -1,0 +1,213 @@
+#include "libdrellmobile/base/messagequeue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "Platform/Clock/Clock.h"
+
+namespace drell_base {
+namespace {
+
+// Counts its own deletions so a test can see a payload freed exactly once.
+class CountedData : public MessageData {
+ public:
+  explicit CountedData(int* deletions) : deletions_(deletions) {}
+  ~CountedData() override { ++*deletions_; }
+
+ private:
+  int* deletions_;
+};
+
+class RecordingHandler : public MessageHandler {
+ public:
+  void OnMessage(Message* msg) override {
+    ids.push_back(msg->message_id);
+    delete msg->pdata;  // the receiver owns the payload
+  }
+  std::vector<uint32_t> ids;
+};
+
+// Drains every message that is due now, dispatching each.
+void DrainDue(MessageQueue* queue) {
+  Message msg;
+  while (queue->Get(&msg, 0)) queue->Dispatch(&msg);
+}
+
+class MessageQueueTest : public ::testing::Test {
+ protected:
+  plat::ScopedVirtualClock clock_;
+  MessageQueue queue_;
+  RecordingHandler handler_;
+};
+
+TEST_F(MessageQueueTest, DelayedMessagesComeDueInVirtualTimeInPostingOrderBehindReadyOnes) {
+  queue_.PostDelayed(1000, &handler_, 10);
+  queue_.PostDelayed(1000, &handler_, 11);  // same due time: posting order
+  queue_.PostDelayed(500, &handler_, 12);
+  queue_.Post(&handler_, 1);
+
+  DrainDue(&queue_);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{1}));
+
+  plat::VirtualClock::advance(499 * 1000000LL);
+  DrainDue(&queue_);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{1}));
+
+  plat::VirtualClock::advance(1 * 1000000LL);
+  queue_.Post(&handler_, 2);  // already ready when 12 comes due: runs first
+  DrainDue(&queue_);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{1, 2, 12}));
+
+  plat::VirtualClock::advance(500 * 1000000LL);
+  DrainDue(&queue_);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{1, 2, 12, 10, 11}));
+}
+
+TEST_F(MessageQueueTest, ZeroAndNegativeDelaysAreDueOnTheNextGet) {
+  queue_.Post(&handler_, 1);
+  queue_.PostDelayed(0, &handler_, 2);
+  queue_.PostDelayed(-5, &handler_, 3);
+  EXPECT_EQ(queue_.GetDelay(), 0);
+  DrainDue(&queue_);
+  // -5 ms was due before 0 ms.
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{1, 3, 2}));
+  EXPECT_EQ(queue_.GetDelay(), MessageQueue::kForever);
+}
+
+TEST_F(MessageQueueTest, GetDelayCountsDownToTheNextDelayedMessage) {
+  queue_.PostDelayed(250, &handler_, 1);
+  EXPECT_EQ(queue_.GetDelay(), 250);
+  plat::VirtualClock::advance(100 * 1000000LL);
+  EXPECT_EQ(queue_.GetDelay(), 150);
+  plat::VirtualClock::advance(1000 * 1000000LL);
+  EXPECT_EQ(queue_.GetDelay(), 0);
+}
+
+TEST_F(MessageQueueTest, PendingCountCountsReadyDelayedAndPeeked) {
+  EXPECT_EQ(queue_.PendingCount(), 0u);
+  queue_.Post(&handler_, 1);
+  queue_.PostDelayed(30000, &handler_, 2);
+  EXPECT_EQ(queue_.PendingCount(), 2u);
+
+  Message msg;
+  ASSERT_TRUE(queue_.Peek(&msg, 0));
+  EXPECT_EQ(msg.message_id, 1u);
+  EXPECT_EQ(queue_.PendingCount(), 2u);  // the kept peeked message counts
+
+  ASSERT_TRUE(queue_.Get(&msg, 0));
+  EXPECT_EQ(msg.message_id, 1u);
+  EXPECT_EQ(queue_.PendingCount(), 1u);  // the delayed one is still pending
+}
+
+TEST_F(MessageQueueTest, ClearWithoutListDeletesEachMatchingPayloadOnce) {
+  int deletions = 0;
+  RecordingHandler other;
+  queue_.Post(&handler_, 5, new CountedData(&deletions));
+  queue_.Post(&handler_, 6, new CountedData(&deletions));
+  queue_.PostDelayed(1000, &handler_, 5, new CountedData(&deletions));
+  queue_.Post(&other, 5, new CountedData(&deletions));
+
+  queue_.Clear(&handler_, 5);
+  EXPECT_EQ(deletions, 2);
+  EXPECT_EQ(queue_.PendingCount(), 2u);
+
+  plat::VirtualClock::advance(2000 * 1000000LL);
+  DrainDue(&queue_);  // the survivors are delivered and freed by their handlers
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{6}));
+  EXPECT_EQ(other.ids, (std::vector<uint32_t>{5}));
+  EXPECT_EQ(deletions, 4);
+}
+
+TEST_F(MessageQueueTest, ClearWithListHandsOverThePayloads) {
+  int deletions = 0;
+  queue_.Post(&handler_, 1, new CountedData(&deletions));
+  queue_.PostDelayed(10, &handler_, 2, new CountedData(&deletions));
+  Message peeked;
+  ASSERT_TRUE(queue_.Peek(&peeked, 0));
+
+  MessageList removed;
+  queue_.Clear(nullptr, kMessageIdAny, &removed);
+  EXPECT_EQ(deletions, 0);
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(queue_.PendingCount(), 0u);
+  for (Message& msg : removed) delete msg.pdata;
+  EXPECT_EQ(deletions, 2);
+
+  Message msg;
+  EXPECT_FALSE(queue_.Get(&msg, 0));
+}
+
+TEST_F(MessageQueueTest, DestroyingAHandlerRemovesItsMessagesEverywhere) {
+  int deletions = 0;
+  MessageQueue second;
+  {
+    RecordingHandler doomed;
+    queue_.Post(&doomed, 1, new CountedData(&deletions));
+    queue_.PostDelayed(100, &doomed, 2, new CountedData(&deletions));
+    second.Post(&doomed, 3, new CountedData(&deletions));
+    queue_.Post(&handler_, 4);
+  }
+  EXPECT_EQ(deletions, 3);
+  EXPECT_EQ(second.PendingCount(), 0u);
+  plat::VirtualClock::advance(1000 * 1000000LL);
+  DrainDue(&queue_);
+  EXPECT_EQ(handler_.ids, (std::vector<uint32_t>{4}));
+}
+
+struct Doomed {
+  explicit Doomed(int* deletions) : deletions_(deletions) {}
+  ~Doomed() { ++*deletions_; }
+  int* deletions_;
+};
+
+TEST_F(MessageQueueTest, DisposeDeletesTheObjectWhenTheQueueReachesIt) {
+  int deletions = 0;
+  queue_.Dispose(new Doomed(&deletions));
+  queue_.Post(&handler_, 1);
+  EXPECT_EQ(deletions, 0);
+  Message msg;
+  ASSERT_TRUE(queue_.Get(&msg, 0));  // the disposal is never returned
+  EXPECT_EQ(msg.message_id, 1u);
+  EXPECT_EQ(deletions, 1);
+}
+
+TEST_F(MessageQueueTest, QuittingQueueDropsPostsAndFreesTheirPayloads) {
+  int deletions = 0;
+  queue_.Quit();
+  queue_.Post(&handler_, 1, new CountedData(&deletions));
+  queue_.PostDelayed(10, &handler_, 2, new CountedData(&deletions));
+  EXPECT_EQ(deletions, 2);
+  EXPECT_EQ(queue_.PendingCount(), 0u);
+  Message msg;
+  EXPECT_FALSE(queue_.Get(&msg, MessageQueue::kForever));
+  queue_.Restart();
+  queue_.Post(&handler_, 3);
+  EXPECT_TRUE(queue_.Get(&msg, 0));
+}
+
+TEST_F(MessageQueueTest, TimedGetEndsByVirtualTimeOnly) {
+  // Nothing is queued; a Get with a 500 ms limit returns once virtual time
+  // has passed the limit, however long that takes in real time.
+  std::atomic<bool> returned{false};
+  std::atomic<int64_t> waited{0};
+  std::thread getter([&] {
+    int64_t start = plat::Clock::monotonicNanos();
+    Message msg;
+    EXPECT_FALSE(queue_.Get(&msg, 500));
+    waited = plat::Clock::monotonicNanos() - start;
+    returned = true;
+  });
+  while (!returned.load()) {
+    plat::VirtualClock::advance(20 * 1000000LL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  getter.join();
+  EXPECT_GE(waited.load(), 500 * 1000000LL);
+}
+
+}  // namespace
+}  // namespace drell_base

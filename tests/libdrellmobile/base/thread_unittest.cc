@@ -1,0 +1,198 @@
+#include "libdrellmobile/base/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "Platform/Clock/Clock.h"
+
+namespace drell_base {
+namespace {
+
+// Runs a closure carried by the message and records where it ran.
+class ClosureData : public MessageData {
+ public:
+  explicit ClosureData(std::function<void()> f) : f_(std::move(f)) {}
+  std::function<void()> f_;
+};
+
+class ClosureHandler : public MessageHandler {
+ public:
+  void OnMessage(Message* msg) override {
+    auto* data = static_cast<ClosureData*>(msg->pdata);
+    if (data) data->f_();
+    delete data;
+  }
+};
+
+// A latch the test waits on (with a generous real limit that only matters
+// when something is broken).
+class Event {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> lock(m_);
+    set_ = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return set_; });
+  }
+  bool IsSet() {
+    std::lock_guard<std::mutex> lock(m_);
+    return set_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
+TEST(ThreadTest, PostsMadeBeforeStartRunInOrderOnTheThread) {
+  ClosureHandler handler;
+  Thread thread;
+  std::vector<int> order;
+  std::mutex m;
+  Event done;
+  Thread* ran_on = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    thread.Post(&handler, 1, new ClosureData([&, i] {
+      std::lock_guard<std::mutex> lock(m);
+      order.push_back(i);
+      ran_on = Thread::Current();
+    }));
+  }
+  thread.Post(&handler, 1, new ClosureData([&] { done.Set(); }));
+  ASSERT_TRUE(thread.Start());
+  ASSERT_TRUE(done.Wait());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(ran_on, &thread);
+  thread.Stop();
+  EXPECT_FALSE(thread.started());
+}
+
+TEST(ThreadTest, StartTwiceFailsAndStopJoinsTheLoop) {
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  EXPECT_FALSE(thread.Start());
+  thread.Stop();
+  EXPECT_FALSE(thread.started());
+  // A stopped thread can run again.
+  ASSERT_TRUE(thread.Start());
+  thread.Stop();
+}
+
+TEST(ThreadTest, TheFirstThreadIsWrappedAndCannotBeStarted) {
+  Thread* current = Thread::Current();
+  ASSERT_NE(current, nullptr);
+  EXPECT_TRUE(current->IsCurrent());
+  EXPECT_FALSE(current->Start());
+}
+
+TEST(ThreadTest, SetNameOnlyBeforeStart) {
+  Thread thread;
+  int object = 0;
+  EXPECT_TRUE(thread.SetName("Signaling Thread", nullptr));
+  EXPECT_EQ(thread.name(), "Signaling Thread");
+  EXPECT_TRUE(thread.SetName("Worker", &object));
+  EXPECT_EQ(thread.name().rfind("Worker 0x", 0), 0u);
+  EXPECT_LE(thread.name().size(), std::string("Worker").size() + 15);
+  ASSERT_TRUE(thread.Start());
+  EXPECT_FALSE(thread.SetName("Other", nullptr));
+  EXPECT_EQ(thread.name().rfind("Worker", 0), 0u);
+  thread.Stop();
+}
+
+TEST(ThreadTest, SendRunsOnTheTargetAndReturnsAfterwards) {
+  ClosureHandler handler;
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  Thread* ran_on = nullptr;
+  ClosureData data([&] { ran_on = Thread::Current(); });
+  // The handler deletes the payload it gets; Send's payload stays the
+  // caller's, so hand over a heap copy.
+  thread.Send(&handler, 1, new ClosureData(data.f_));
+  EXPECT_EQ(ran_on, &thread);
+  thread.Stop();
+}
+
+TEST(ThreadTest, SendToOwnThreadRunsAtOnceAheadOfQueuedMessages) {
+  ClosureHandler handler;
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  std::vector<int> order;
+  Event done;
+  thread.Post(&handler, 1, new ClosureData([&] {
+    thread.Post(&handler, 1, new ClosureData([&] {
+      order.push_back(2);
+      done.Set();
+    }));
+    thread.Send(&handler, 1, new ClosureData([&] { order.push_back(1); }));
+  }));
+  ASSERT_TRUE(done.Wait());
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  thread.Stop();
+}
+
+TEST(ThreadTest, TwoThreadsSendingToEachOtherBothComplete) {
+  ClosureHandler handler;
+  Thread a;
+  Thread b;
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  Event a_done, b_done;
+  std::atomic<int> ran{0};
+  a.Post(&handler, 1, new ClosureData([&] {
+    b.Send(&handler, 1, new ClosureData([&] { ++ran; }));
+    a_done.Set();
+  }));
+  b.Post(&handler, 1, new ClosureData([&] {
+    a.Send(&handler, 1, new ClosureData([&] { ++ran; }));
+    b_done.Set();
+  }));
+  ASSERT_TRUE(a_done.Wait());
+  ASSERT_TRUE(b_done.Wait());
+  EXPECT_EQ(ran.load(), 2);
+  a.Stop();
+  b.Stop();
+}
+
+TEST(ThreadTest, DelayedPostRunsWhenVirtualTimeReachesIt) {
+  plat::ScopedVirtualClock clock;
+  ClosureHandler handler;
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  Event fired;
+  thread.PostDelayed(1500, &handler, 7, new ClosureData([&] { fired.Set(); }));
+  plat::VirtualClock::advance(1499 * 1000000LL);
+  // A synchronous round trip: the loop has looked at its queue since.
+  thread.Send(&handler, 1, new ClosureData([] {}));
+  EXPECT_FALSE(fired.IsSet());
+  EXPECT_EQ(thread.PendingCount(), 1u);
+  plat::VirtualClock::advance(1 * 1000000LL);
+  EXPECT_TRUE(fired.Wait());
+  thread.Stop();
+}
+
+TEST(ThreadTest, DestroyingTheThreadClearsPendingMessages) {
+  int deletions = 0;
+  struct Counted : MessageData {
+    explicit Counted(int* d) : d_(d) {}
+    ~Counted() override { ++*d_; }
+    int* d_;
+  };
+  ClosureHandler handler;
+  {
+    Thread thread;
+    thread.PostDelayed(60000, &handler, 2, new Counted(&deletions));
+    thread.Post(&handler, 3, new Counted(&deletions));
+  }
+  EXPECT_EQ(deletions, 2);
+}
+
+}  // namespace
+}  // namespace drell_base
