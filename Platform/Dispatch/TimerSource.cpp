@@ -83,7 +83,7 @@ uint64_t DispatchTimerSource::fireCount() const {
 void DispatchTimerSource::unscheduleLocked() {
   if (!scheduled_) return;
   scheduled_ = false;
-  TimerScheduler::shared().unscheduleTimer(scheduledKey_);
+  TimerScheduler::shared().unscheduleTimer(scheduledTicket_);
 }
 
 void DispatchTimerSource::rescheduleLocked() {
@@ -101,7 +101,7 @@ void DispatchTimerSource::rescheduleLocked() {
     }
     deadline_ += ((now - deadline_) / interval_ + 1) * interval_;
   }
-  scheduledKey_ = TimerScheduler::shared().scheduleTimer(deadline_, shared_from_this());
+  scheduledTicket_ = TimerScheduler::shared().scheduleTimer(deadline_, shared_from_this());
   scheduled_ = true;
 }
 
@@ -112,10 +112,11 @@ void DispatchTimerSource::queueFiringLocked() {
   QueueInternals::enqueue(*queue_, Block([self = shared_from_this(), generation] { self->runHandler(generation); }));
 }
 
-void DispatchTimerSource::fired(const TimerScheduler::Key& key) {
+void DispatchTimerSource::fired(TimerScheduler::Ticket ticket, int64_t deadline) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!scheduled_ || key != scheduledKey_) return;  // superseded by a re-arm, suspend or cancel
+  if (!scheduled_ || ticket != scheduledTicket_) return;  // superseded by a re-arm, suspend or cancel
   scheduled_ = false;
+  deadline_ = deadline;  // the scheduler's, which follows a switch of the clock's time base
   rescheduleLocked();
 }
 

@@ -57,7 +57,7 @@ class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSou
   void rescheduleLocked();
   void unscheduleLocked();
   void queueFiringLocked();
-  void fired(const TimerScheduler::Key& key);  // on the scheduler, when a deadline is reached
+  void fired(TimerScheduler::Ticket ticket, int64_t deadline);  // on the scheduler, when due
   void runHandler(uint64_t generation);
 
   const std::shared_ptr<DispatchQueue> queue_;
@@ -72,7 +72,7 @@ class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSou
   uint64_t generation_ = 0;  // bumped whenever the schedule changes
   uint64_t fireCount_ = 0;
   bool scheduled_ = false;
-  TimerScheduler::Key scheduledKey_{};
+  TimerScheduler::Ticket scheduledTicket_ = 0;
   bool pendingWhileSuspended_ = false;  // a firing came due while suspended
 };
 

@@ -112,3 +112,36 @@ TEST(DelayedDispatchRealClockTest, DelayIsHonouredOnTheRealClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DelayedDispatchClockSwitchTest, PendingDelaysKeepTheirRemainingTimeAcrossClockSwitches) {
+  auto queue = DispatchQueue::serialQueueWithLabel("switch");
+  // Held by the blocks themselves: the hour-long one outlives this test.
+  auto postedReal = std::make_shared<std::atomic<bool>>(false);
+  auto hour = std::make_shared<std::atomic<bool>>(false);
+  auto shortOne = std::make_shared<std::atomic<bool>>(false);
+  queue->asyncAfter(10 * kNanosPerSecond, [postedReal] { *postedReal = true; });
+  {
+    plat::ScopedVirtualClock clock;
+    queue->asyncAfter(kHour, [hour] { *hour = true; });
+    queue->asyncAfter(20 * plat::kNanosPerMillisecond, [shortOne] { *shortOne = true; });
+    // Posted on the real clock, it waits its ten seconds in virtual time.
+    plat::VirtualClock::advance(10 * kNanosPerSecond - kNanosPerSecond / 10);
+    queue->syncForTesting([] {});
+    EXPECT_FALSE(postedReal->load());
+    plat::VirtualClock::advance(kNanosPerSecond / 5);
+    queue->syncForTesting([] {});
+    EXPECT_TRUE(postedReal->load());
+    EXPECT_TRUE(shortOne->load());
+    queue->asyncAfter(20 * plat::kNanosPerMillisecond, [shortOne] { *shortOne = false; });
+  }
+  // Back on the real clock nothing fires at once; the 20 ms block fires 20 ms on.
+  queue->syncForTesting([] {});
+  EXPECT_FALSE(hour->load());
+  for (int i = 0; i < 2000 && shortOne->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(shortOne->load());
+  EXPECT_FALSE(hour->load());
+}
+
+}  // namespace
