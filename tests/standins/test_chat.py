@@ -78,7 +78,16 @@ class ConversationTest(unittest.TestCase):
         self.assertEqual(again.conversation.id_p.id_p, conv_id)
 
         sent = send(self.alice_token, conv_id, "one", cgid=0x5A)
-        retried = send(self.alice_token, conv_id, "one", cgid=0x5A)
+        req = request("CPBClientSendChatMessageRequest")
+        req.requestHeader.retryAttempt = 1
+        req.eventRequestHeader.conversationId.id_p = conv_id
+        req.eventRequestHeader.clientGeneratedId = 0x5A
+        req.messageContent.segmentArray.add().text = "one"
+        retried = c.chat(self.alice_token, "conversations/sendchatmessage", req)
+        logged = c.control("GET", "/requests?service=chat&method=conversations/sendchatmessage&account=%s"
+                           % self.alice["id"])["requests"]
+        self.assertEqual([e["request"]["requestHeader"].get("retryAttempt", 0) for e in logged], [0, 1])
+        self.assertNotIn("Authorization", logged[0]["headers"])
         self.assertEqual(sent.createdEvent.selfEventState.clientGeneratedId, 0x5A)
         self.assertEqual((retried.eventId, retried.timestamp), (sent.eventId, sent.timestamp))
         self.assertEqual(sent.updatedConversation.selfConversationState.sortTimestamp, sent.timestamp)

@@ -156,6 +156,9 @@ class CallHttp:
             message.ParseFromString(await request.read())
         except Exception:  # noqa: BLE001
             raise web.HTTPBadRequest(text="the request does not parse\n")
+        if "log" in request:
+            from google.protobuf import json_format
+            request["log"]["request"] = json_format.MessageToDict(message, preserving_proto_field_name=True)
         response = self.pb.message(response_name)()
         self.header(response)
         try:

@@ -150,33 +150,33 @@ class ChatApi:
                 continue
             person["configBits"][str(bit.configurationBitType)] = bool(bit.value)
 
-    def _lookup(self, spec):
-        if spec.chatId:
-            return self.state.person(spec.chatId)
-        if spec.terrelId:
-            return self.state.person(spec.terrelId)
-        if spec.email:
-            return self.state.person_by_email(spec.email)
-        if spec.phone:
-            return self.state.person_by_phone(spec.phone)
-        if spec.jid:
-            return self.state.person_by_email(spec.jid.split("/", 1)[0])
+    def _lookup(self, lookup):
+        if lookup.chatId:
+            return self.state.person(lookup.chatId)
+        if lookup.terrelId:
+            return self.state.person(lookup.terrelId)
+        if lookup.email:
+            return self.state.person_by_email(lookup.email)
+        if lookup.phone:
+            return self.state.person_by_phone(lookup.phone)
+        if lookup.jid:
+            return self.state.person_by_email(lookup.jid.split("/", 1)[0])
         return None
 
     def get_entity_by_id(self, person, request, response):
-        specs = list(request.batchLookupSpecArray)
+        lookups = list(request.batchLookupSpecArray)
         if request.HasField("lookupSpec"):
-            specs.insert(0, request.lookupSpec)
-        for spec in specs:
-            found = self._lookup(spec)
+            lookups.insert(0, request.lookupSpec)
+        for lookup in lookups:
+            found = self._lookup(lookup)
             if found is not None:
                 response.entityArray.add().CopyFrom(self.chats.entity_proto(found, person))
             else:
                 entity = response.entityArray.add()
                 entity.invalid = True
-                if spec.chatId or spec.terrelId:
-                    entity.id_p.chatId = spec.chatId or spec.terrelId
-                    entity.id_p.terrelId = spec.terrelId or spec.chatId
+                if lookup.chatId or lookup.terrelId:
+                    entity.id_p.chatId = lookup.chatId or lookup.terrelId
+                    entity.id_p.terrelId = lookup.terrelId or lookup.chatId
 
     def _known_people(self, person):
         ids = set()
@@ -660,10 +660,20 @@ class ChatHttp:
         person = common.bearer_person(request)
         if person is None:
             return common.unauthorized()
-        if request.content_type != "application/x-protobuf":
+        content_type = request.headers.get("Content-Type", "")
+        if content_type and "application/x-protobuf" not in content_type:
             raise web.HTTPBadRequest(text="Content-Type must be application/x-protobuf\n")
         message = self._parse(method, await request.read())
+        self._log(request, message)
         return proto_response(self.api.call(person, method, message), request)
+
+    @staticmethod
+    def _log(request, message, photos=()):
+        from google.protobuf import json_format
+        if "log" in request:
+            request["log"]["request"] = json_format.MessageToDict(message, preserving_proto_field_name=True)
+            if photos:
+                request["log"]["photoSizes"] = [len(p) for p, _ in photos]
 
     async def handle_upload(self, request):
         method = self._method(request)
@@ -689,6 +699,7 @@ class ChatHttp:
                 photos.append((data, content_type.split(";")[0].strip()))
         if message is None:
             raise web.HTTPBadRequest(text="empty upload\n")
+        self._log(request, message, photos)
         return proto_response(self.api.call(person, method, message, photos), request)
 
     def status_fault(self, request, method, fault):

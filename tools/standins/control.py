@@ -77,6 +77,8 @@ class Control:
         r.add_post("/control/settings", self.settings)
         r.add_get("/control/verifications/{phone}", self.verification)
         r.add_get("/control/collected/{kind}", self.collected)
+        r.add_get("/control/requests", self.requests)
+        r.add_delete("/control/requests", self.clear_requests)
 
     def _person(self, ref):
         person = self.state.find_person(normalize_chat_id(ref)) or self.state.find_person(ref)
@@ -394,6 +396,21 @@ class Control:
             if not self.faults.refusing(name):
                 await self.listeners.restore(name)
         return _ok({"removed": removed})
+
+    async def requests(self, request):
+        """Recent requests to the services, oldest first, filtered by service, method and account."""
+        q = request.query
+        account = self.state.find_person(q["account"])["id"] if q.get("account") and self.state.find_person(q["account"]) else q.get("account")
+        out = [e for e in self.state.requests
+               if (not q.get("service") or e["service"] == q["service"])
+               and (not q.get("method") or e["method"] == q["method"])
+               and (not account or e["account"] == account)
+               and e["seq"] > int(q.get("after", 0))]
+        return _ok({"requests": out})
+
+    async def clear_requests(self, request):
+        self.state.requests.clear()
+        return _ok({"cleared": True})
 
     async def verification(self, request):
         record = self.state.data["verifications"].get(request.match_info["phone"])

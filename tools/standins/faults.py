@@ -21,28 +21,28 @@ class Faults:
         self._ids = itertools.count(1)
         self.taken = []
 
-    def add(self, spec):
-        kind = spec.get("kind")
+    def add(self, fields):
+        kind = fields.get("kind")
         if kind not in KINDS:
             raise FaultError("kind must be one of %s" % ", ".join(KINDS))
-        service = spec.get("service")
+        service = fields.get("service")
         if not service:
             raise FaultError("service is required")
-        if kind == "status" and int(spec.get("status", 0)) not in (0, 2, 3, 4, 5, 6):
+        if kind == "status" and int(fields.get("status", 0)) not in (0, 2, 3, 4, 5, 6):
             raise FaultError("status must be 0 or 2 to 6")
-        if kind == "http" and not 100 <= int(spec.get("code", 0)) <= 599:
+        if kind == "http" and not 100 <= int(fields.get("code", 0)) <= 599:
             raise FaultError("code must be an HTTP status")
         fault = {
             "id": next(self._ids),
             "service": service,
-            "method": spec.get("method", "*"),
-            "account": (spec.get("account") or "").lower() or None,
+            "method": fields.get("method", "*"),
+            "account": (fields.get("account") or "").lower() or None,
             "kind": kind,
-            "status": int(spec.get("status", 3)),
-            "backoffMillis": int(spec.get("backoffMillis", 0)),
-            "code": int(spec.get("code", 500)),
-            "seconds": float(spec.get("seconds", 90)),
-            "count": int(spec.get("count", 1)),   # -1: until removed
+            "status": int(fields.get("status", 3)),
+            "backoffMillis": int(fields.get("backoffMillis", 0)),
+            "code": int(fields.get("code", 500)),
+            "seconds": float(fields.get("seconds", 90)),
+            "count": int(fields.get("count", 1)),   # -1: until removed
         }
         self._faults.append(fault)
         return fault

@@ -152,8 +152,21 @@ class State:
                 self.clock.offset_us = loaded.get("clockOffsetUs", 0)
         self.blobs = BlobStore(self._db)
         self.outbox = Outbox()
+        self.requests = collections.deque(maxlen=2000)   # recent requests, for tests to inspect
+        self._request_seq = 0
         self._dirty = False
         self._save_task = None
+
+    def log_request(self, service, method, person, headers, message=None):
+        self._request_seq += 1
+        entry = {"seq": self._request_seq, "us": self.clock.now_us(), "service": service, "method": method,
+                 "account": person["id"] if person else None,
+                 "headers": {k: v for k, v in headers.items() if k.lower() != "authorization"}}
+        if message is not None:
+            from google.protobuf import json_format
+            entry["request"] = json_format.MessageToDict(message, preserving_proto_field_name=True)
+        self.requests.append(entry)
+        return entry
 
     def resync_window_us(self):
         return int(self.resync_window_days * 86400 * 1_000_000)

@@ -48,7 +48,10 @@ async def fault_middleware(request, handler):
             service, method = method
     person = bearer_person(request)
     email = person["emails"][0] if person and person["emails"] else None
+    request["log"] = app[STATE].log_request(service, method, person, request.headers)
     fault = app[FAULTS].take(service, method, email)
+    if fault is not None:
+        request["log"]["fault"] = fault["kind"]
     if fault is None:
         return await handler(request)
     log.info("fault %s on %s %s", fault["kind"], service, method)
