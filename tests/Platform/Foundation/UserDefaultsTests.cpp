@@ -1,0 +1,192 @@
+#include "Platform/Foundation/UserDefaults.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <thread>
+#include <vector>
+
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Folders.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "TempHome.h"
+
+namespace plat {
+namespace {
+
+class UserDefaultsTests : public testing::TempHome {
+ protected:
+  void TearDown() override {
+    UserDefaults::resetStandardUserDefaults();
+    TempHome::TearDown();
+  }
+
+  std::vector<std::string> preferenceFiles() {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(Folders::preferencesFolder().c_str())) {
+      while (dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+      ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(UserDefaultsTests, TypedValuesSurviveARestart) {
+  {
+    auto defaults = UserDefaults::standardUserDefaults();
+    EXPECT_TRUE(defaults->setBool_forKey(true, "LoggingCategory(9)"));
+    EXPECT_TRUE(defaults->setInteger_forKey(-9223372036854775807 - 1, "min"));
+    EXPECT_TRUE(defaults->setDouble_forKey(0.1, "ratio"));
+    EXPECT_TRUE(defaults->setString_forKey("caf\xc3\xa9", "name"));
+    EXPECT_TRUE(defaults->setData_forKey(Data{0, 0xff}, "blob"));
+    EXPECT_TRUE(defaults->setArray_forKey(Array{1, "two"}, "list"));
+    EXPECT_TRUE(defaults->setDictionary_forKey(Dictionary{{"selectedUserEmailAddress", "a@b.c"}},
+                                               "RootAssociatedStoreKey"));
+    EXPECT_TRUE(defaults->setObject_forKey(Value(Date(1700000000)), "when"));
+  }
+  UserDefaults::resetStandardUserDefaults();  // as a new process would
+  auto defaults = UserDefaults::standardUserDefaults();
+  EXPECT_TRUE(defaults->boolForKey("LoggingCategory(9)"));
+  EXPECT_EQ(defaults->integerForKey("min"), -9223372036854775807 - 1);
+  EXPECT_DOUBLE_EQ(defaults->doubleForKey("ratio"), 0.1);
+  EXPECT_EQ(defaults->stringForKey("name"), "caf\xc3\xa9");
+  EXPECT_EQ(defaults->dataForKey("blob"), (Data{0, 0xff}));
+  EXPECT_EQ(defaults->arrayForKey("list"), (Array{1, "two"}));
+  EXPECT_EQ(defaults->dictionaryForKey("RootAssociatedStoreKey")->at("selectedUserEmailAddress"), Value("a@b.c"));
+  EXPECT_EQ(defaults->objectForKey("when"), Value(Date(1700000000)));
+
+  struct stat st;
+  ASSERT_EQ(::stat(defaults->filePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(defaults->filePath(), Folders::preferencesFolder() + "/com.kavora.Rellix.plist");
+}
+
+TEST_F(UserDefaultsTests, GettersConvertAndAbsentKeysGiveZero) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  EXPECT_EQ(defaults->integerForKey("missing"), 0);
+  EXPECT_FALSE(defaults->boolForKey("missing"));
+  EXPECT_EQ(defaults->stringForKey("missing"), std::nullopt);
+  EXPECT_TRUE(defaults->objectForKey("missing").isNull());
+  defaults->setBool_forKey(true, "b");
+  EXPECT_EQ(defaults->integerForKey("b"), 1);
+  defaults->setString_forKey("42", "s");
+  EXPECT_EQ(defaults->integerForKey("s"), 42);
+  EXPECT_TRUE(defaults->boolForKey("s"));
+  defaults->setInteger_forKey(7, "i");
+  EXPECT_EQ(defaults->stringForKey("i"), "7");
+  EXPECT_EQ(defaults->arrayForKey("i"), std::nullopt);  // no conversion between containers
+  EXPECT_FLOAT_EQ(defaults->floatForKey("i"), 7.0f);
+}
+
+TEST_F(UserDefaultsTests, RegistrationDefaultsAnswerUntilAValueIsSetAndAreNeverWritten) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  defaults->registerDefaults({{"DIAGNOSTICS_XMPP_SERVER_TYPE", 1}, {"other", "x"}});
+  defaults->registerDefaults({{"other", "y"}});
+  EXPECT_EQ(defaults->integerForKey("DIAGNOSTICS_XMPP_SERVER_TYPE"), 1);
+  EXPECT_EQ(defaults->stringForKey("other"), "y");
+  EXPECT_FALSE(files::exists(defaults->filePath()));
+  defaults->setInteger_forKey(0, "DIAGNOSTICS_XMPP_SERVER_TYPE");
+  EXPECT_EQ(defaults->integerForKey("DIAGNOSTICS_XMPP_SERVER_TYPE"), 0);
+  defaults->removeObjectForKey("DIAGNOSTICS_XMPP_SERVER_TYPE");
+  EXPECT_EQ(defaults->integerForKey("DIAGNOSTICS_XMPP_SERVER_TYPE"), 1);
+  EXPECT_EQ(defaults->dictionaryRepresentation().size(), 2u);
+}
+
+TEST_F(UserDefaultsTests, NullRemovesAndNestedNullIsRefused) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  defaults->setInteger_forKey(5, "k");
+  EXPECT_TRUE(defaults->setObject_forKey(Value(), "k"));
+  EXPECT_TRUE(defaults->objectForKey("k").isNull());
+  EXPECT_FALSE(defaults->setObject_forKey(Value::array({1, Value()}), "k"));
+  EXPECT_TRUE(defaults->objectForKey("k").isNull());
+}
+
+TEST_F(UserDefaultsTests, WritesAreAtomicAndLeaveNoTemporaryFiles) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(defaults->setInteger_forKey(i, "counter"));
+  EXPECT_EQ(preferenceFiles(), std::vector<std::string>{"com.kavora.Rellix.plist"});
+  // A write that fails half-way (the file-size limit cuts it off) keeps the
+  // old file whole and the value in memory; synchronize writes it later.
+  const std::string big(4000, 'x');
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  EXPECT_FALSE(defaults->setString_forKey(big, "big"));
+  EXPECT_EQ(defaults->stringForKey("big"), big);
+  auto onDisk = PropertyList::readFile(defaults->filePath());
+  ASSERT_TRUE(onDisk.has_value());
+  EXPECT_EQ(*onDisk, Value::dictionary({{"counter", 49}}));
+  EXPECT_FALSE(defaults->synchronize());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_TRUE(defaults->synchronize());
+  EXPECT_EQ(PropertyList::readFile(defaults->filePath())->find("big")->stringValue(), big);
+  EXPECT_EQ(preferenceFiles(), std::vector<std::string>{"com.kavora.Rellix.plist"});
+}
+
+TEST_F(UserDefaultsTests, SynchronizePicksUpAFileReplacedFromOutside) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  defaults->setInteger_forKey(1, "a");
+  ASSERT_TRUE(PropertyList::writeFile(Value::dictionary({{"a", 2}, {"b", "new"}}), defaults->filePath()));
+  EXPECT_EQ(defaults->integerForKey("a"), 1);
+  EXPECT_TRUE(defaults->synchronize());
+  EXPECT_EQ(defaults->integerForKey("a"), 2);
+  EXPECT_EQ(defaults->stringForKey("b"), "new");
+}
+
+TEST_F(UserDefaultsTests, NamedDomainsAreSeparateFilesAndCanBeRemoved) {
+  auto standard = UserDefaults::standardUserDefaults();
+  auto suite = UserDefaults::userDefaultsWithSuiteName("group.shared");
+  ASSERT_NE(suite, nullptr);
+  EXPECT_EQ(suite, UserDefaults::userDefaultsWithSuiteName("group.shared"));
+  standard->setInteger_forKey(1, "k");
+  suite->setInteger_forKey(2, "k");
+  EXPECT_EQ(standard->integerForKey("k"), 1);
+  EXPECT_EQ(suite->integerForKey("k"), 2);
+  EXPECT_EQ(standard->persistentDomainForName("group.shared")->at("k"), Value(2));
+  EXPECT_EQ(preferenceFiles(), (std::vector<std::string>{"com.kavora.Rellix.plist", "group.shared.plist"}));
+
+  standard->removePersistentDomainForName("group.shared");
+  EXPECT_EQ(suite->integerForKey("k"), 0);
+  EXPECT_EQ(preferenceFiles(), std::vector<std::string>{"com.kavora.Rellix.plist"});
+  EXPECT_EQ(standard->persistentDomainForName("group.shared"), std::nullopt);
+
+  for (const char* bad : {"", ".", "..", "../escape", "a/b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(UserDefaults::userDefaultsWithSuiteName(bad), nullptr);
+  }
+}
+
+TEST_F(UserDefaultsTests, ADamagedFileIsSetAsideNotOverwritten) {
+  ASSERT_TRUE(files::createFolder(Folders::preferencesFolder()));
+  std::string path = Folders::preferencesFolder() + "/com.kavora.Rellix.plist";
+  ASSERT_TRUE(files::writeAtomically(path, std::string_view("<plist><dict><key>a</key>")));
+  auto defaults = UserDefaults::standardUserDefaults();
+  EXPECT_TRUE(defaults->objectForKey("a").isNull());
+  defaults->setInteger_forKey(1, "b");
+  EXPECT_EQ(files::readTextFile(path + ".corrupt"), "<plist><dict><key>a</key>");
+}
+
+TEST_F(UserDefaultsTests, ConcurrentWritersLoseNothing) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([defaults, t] {
+      for (int i = 0; i < 10; ++i) defaults->setInteger_forKey(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  UserDefaults::resetStandardUserDefaults();
+  EXPECT_EQ(UserDefaults::standardUserDefaults()->dictionaryRepresentation().size(), 40u);
+}
+
+}  // namespace
+}  // namespace plat
