@@ -2,7 +2,6 @@
 
 import secrets
 import unittest
-import urllib.parse
 
 from support import HAVE_SCHEMA, Running
 

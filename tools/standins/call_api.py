@@ -16,7 +16,6 @@ from . import conversations as cv
 from . import web as common
 from .chat_api import proto_response
 from .photos import avatar_url
-from .state import normalize_chat_id
 
 VERSIONS = ("v1ios", "v1_staging", "v1_daily", "v1_test")
 START, END, JOIN, LEAVE = 1, 2, 3, 4
@@ -241,6 +240,3 @@ class CallHttp:
             response.responseHeader.ClearField("status")
         return proto_response(response, request)
 
-
-def participant_ref(state, ref):
-    return state.find_person(normalize_chat_id(ref)) if ref else None

@@ -12,7 +12,6 @@ import collections
 import hashlib
 import hmac
 import json
-import os
 import secrets
 import sqlite3
 
