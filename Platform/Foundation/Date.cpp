@@ -51,7 +51,7 @@ std::string format(int64_t secs, int ms) {
   int64_t y;
   unsigned m, d;
   civilFromDays(days, y, m, d);
-  char buf[48];
+  char buf[80];
   if (ms >= 0) {
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<long long>(y), m, d,
                   static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60), ms);

@@ -82,7 +82,7 @@ bool createFolder(const std::string& path, bool intermediates, unsigned mode) {
 
 bool writeAtomically(const std::string& path, const void* bytes, size_t length, unsigned mode) {
   std::string folder = deletingLastPathComponent(path);
-  if (folder.empty()) folder = ".";
+  if (folder.empty()) folder.push_back('.');
   std::string temp = path + ".tmp.XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;

@@ -234,7 +234,10 @@ std::string authorityOf(const URL& url) {
     out += "@";
   }
   out += url.isIPv6Host() ? "[" + url.percentEncodedHost() + "]" : url.percentEncodedHost();
-  if (url.port() >= 0) out += ":" + std::to_string(url.port());
+  if (url.port() >= 0) {
+    out += ':';
+    out += std::to_string(url.port());
+  }
   return out;
 }
 
@@ -314,7 +317,7 @@ URL URL::fileURLWithPath(std::string_view path) {
 
 std::string URL::user() const { return decodedOr(user_); }
 std::string URL::password() const { return decodedOr(password_); }
-std::string URL::host() const { return ipv6_ ? host_ : decodedOr(host_); }
+std::string URL::host() const { return host_; }
 std::string URL::path() const { return decodedOr(path_); }
 
 bool URL::isFileURL() const {
@@ -335,7 +338,10 @@ int URL::portOrDefault() const {
 
 std::string URL::hostAndPort() const {
   std::string out = ipv6_ ? "[" + host_ + "]" : host_;
-  if (port_ >= 0) out += ":" + std::to_string(port_);
+  if (port_ >= 0) {
+    out += ':';
+    out += std::to_string(port_);
+  }
   return out;
 }
 

@@ -53,7 +53,9 @@ class URL {
   const std::string& percentEncodedPassword() const { return password_; }
   bool hasUser() const { return hasUser_; }
   bool hasPassword() const { return hasPassword_; }
-  // Without brackets for an IPv6 literal.
+  // As written, without brackets for an IPv6 literal. Not percent-decoded:
+  // a decoded host could name a different host than the one connected to
+  // ("a%2Fb"), which matters where hosts are compared (cookies, sign-in).
   std::string host() const;
   const std::string& percentEncodedHost() const { return host_; }
   bool isIPv6Host() const { return ipv6_; }

@@ -43,7 +43,10 @@ void URLComponents::setQueryItems(const std::vector<URLQueryItem>& items) {
   for (const URLQueryItem& item : items) {
     if (!query.empty()) query += '&';
     query += percentEncode(item.name, URLCharacterClass::QueryItem);
-    if (item.value) query += "=" + percentEncode(*item.value, URLCharacterClass::QueryItem);
+    if (item.value) {
+      query += '=';
+      query += percentEncode(*item.value, URLCharacterClass::QueryItem);
+    }
   }
   percentEncodedQuery = query;
 }
@@ -67,7 +70,10 @@ std::string URLComponents::string() const {
     }
     const std::string host = percentEncodedHost.value_or("");
     out += host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    if (port) out += ":" + std::to_string(*port);
+    if (port) {
+      out += ':';
+      out += std::to_string(*port);
+    }
     if (!percentEncodedPath.empty() && percentEncodedPath[0] != '/') out += '/';
   }
   out += percentEncodedPath;

@@ -180,7 +180,7 @@ TEST_F(UserDefaultsTests, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([defaults, t] {
-      for (int i = 0; i < 10; ++i) defaults->setInteger_forKey(i, "t" + std::to_string(t) + "-" + std::to_string(i));
+      for (int i = 0; i < 10; ++i) defaults->setInteger_forKey(i, std::to_string(t) + "-" + std::to_string(i));
     });
   }
   for (auto& thread : threads) thread.join();
