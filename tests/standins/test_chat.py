@@ -131,6 +131,9 @@ class ConversationTest(unittest.TestCase):
         level = request("CPBClientSetConversationNotificationLevelRequest", level=10)
         level.conversationId.id_p = conv_id
         c.chat(self.bob_token, "conversations/setconversationnotificationlevel", level)
+        alice_level = request("CPBClientSetConversationNotificationLevelRequest", level=20, revertTimeoutSecs=60)
+        alice_level.conversationId.id_p = conv_id
+        c.chat(self.alice_token, "conversations/setconversationnotificationlevel", alice_level)
         sent = send(self.alice_token, conv_id, "read me")
         mark = request("CPBClientUpdateWatermarkRequest", latestReadTimestamp=sent.timestamp)
         mark.conversationId.id_p = conv_id
@@ -141,6 +144,8 @@ class ConversationTest(unittest.TestCase):
             req.conversationSpec.conversationId.id_p = conv_id
             return c.chat(token, "conversations/getconversation", req).conversationState.conversation
 
+        self.assertEqual(own(self.alice_token).selfConversationState.notificationLevel, 20)
+        c.control("POST", "/clock", {"advanceSeconds": 61})   # the revert time-out passes
         a, b = own(self.alice_token), own(self.bob_token)
         self.assertEqual((list(a.selfConversationState.viewArray), a.selfConversationState.notificationLevel), ([2], 30))
         self.assertEqual((list(b.selfConversationState.viewArray), b.selfConversationState.notificationLevel), ([1], 10))

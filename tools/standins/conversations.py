@@ -294,8 +294,23 @@ class Chats:
         if level not in (QUIET, DING, RING):
             raise ChatError("unknown notification level %s" % level)
         member = self._member_changed(conv, person["id"])
+        previous = member["level"]
         member["level"] = level
+        member["revert"] = None
+        if revert_secs > 0:
+            member["revert"] = {"untilUs": self.state.clock.now_us() + revert_secs * 1_000_000, "level": previous}
         return member
+
+    def _apply_reverts(self, conv):
+        """A level set with a revert time-out goes back once that time has come."""
+        now = self.state.clock.now_us()
+        for member in conv["members"].values():
+            revert = member.get("revert")
+            if revert and revert["untilUs"] <= now:
+                member["level"] = revert["level"]
+                member["revert"] = None
+                member["changedUs"] = max(member["changedUs"], revert["untilUs"])
+                self.state.touch()
 
     def set_view(self, conv, person, view):
         if view not in (INBOX, ARCHIVED):
@@ -362,6 +377,7 @@ class Chats:
 
     def conversation_proto(self, conv, viewer_id):
         pb = self.pb
+        self._apply_reverts(conv)
         c = pb.CPBClientConversation()
         c.id_p.id_p = conv["id"]
         c.type = conv["type"]
