@@ -1,0 +1,209 @@
+// Reads the protocol-buffer binary wire encoding from bytes in memory or from
+// an input stream through a 4096-byte window, with nested length limits, a
+// nesting depth of 64 and, for stream sources, a total of 64 MiB. Malformed
+// input throws PBException (NSParseErrorException and the others below).
+// Thread context: one object per parse, owned by the parsing thread.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ProtocolBuffers/PBException.h"
+
+class PBData;
+class PBExtensionRegistry;
+class PBGeneratedMessage;
+class PBInputStream;
+class PBString;
+class PBUnknownFieldSet;
+
+class PBCodedInputStream {
+ public:
+  static constexpr uint32_t kBufferSize = 4096;
+  static constexpr uint32_t kSizeLimit = 64u << 20;
+  static constexpr uint32_t kRecursionLimit = 64;
+  static constexpr uint32_t kNoLimit = 0xFFFFFFFFu;
+
+  // A memory source over a copy of the bytes.
+  static std::shared_ptr<PBCodedInputStream> streamWithData(std::vector<uint8_t> data);
+  // A stream source; the stream is opened now and closed with this object.
+  static std::shared_ptr<PBCodedInputStream> streamWithInputStream(std::shared_ptr<PBInputStream> input);
+
+  // A memory source over bytes the caller keeps alive and unchanged for the
+  // life of this object (the parse entry points use it to avoid a copy).
+  PBCodedInputStream(const uint8_t* bytes, size_t length);
+  explicit PBCodedInputStream(std::vector<uint8_t> data);
+  explicit PBCodedInputStream(std::shared_ptr<PBInputStream> input);
+  ~PBCodedInputStream();
+  PBCodedInputStream(const PBCodedInputStream&) = delete;
+  PBCodedInputStream& operator=(const PBCodedInputStream&) = delete;
+
+  const uint8_t* buffer() const { return buffer_; }
+  const std::shared_ptr<PBInputStream>& input() const { return input_; }
+  int32_t lastTag() const { return lastTag_; }
+
+  // Tags and skipping.
+  int32_t readTag() {
+    if (bufferPos_ == bufferSize_ && !refillBuffer(false)) {
+      lastTag_ = 0;
+      return 0;
+    }
+    lastTag_ = static_cast<int32_t>(readRawVarint32());
+    if (lastTag_ == 0) PBRaise(NSParseErrorException, "Invalid last tag %d", 0);
+    return lastTag_;
+  }
+  void checkLastTagWas(int32_t value) const {
+    if (lastTag_ != value) PBRaise(NSParseErrorException, "Last tag: %d should be %d", lastTag_, value);
+  }
+  bool skipField(int32_t tag);
+  void skipMessage();
+
+  // Typed reads, each one value without its tag.
+  double readDouble() {
+    uint64_t bits = static_cast<uint64_t>(readRawLittleEndian64());
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  float readFloat() {
+    uint32_t bits = static_cast<uint32_t>(readRawLittleEndian32());
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  uint64_t readUInt64() { return static_cast<uint64_t>(readRawVarint64()); }
+  int64_t readInt64() { return readRawVarint64(); }
+  int32_t readInt32() { return readRawVarint32(); }
+  uint32_t readUInt32() { return static_cast<uint32_t>(readRawVarint32()); }
+  int32_t readEnum() { return readRawVarint32(); }
+  uint64_t readFixed64() { return static_cast<uint64_t>(readRawLittleEndian64()); }
+  int64_t readSFixed64() { return readRawLittleEndian64(); }
+  uint32_t readFixed32() { return static_cast<uint32_t>(readRawLittleEndian32()); }
+  int32_t readSFixed32() { return readRawLittleEndian32(); }
+  bool readBool() { return readRawVarint32() != 0; }
+  int32_t readSInt32() {
+    uint32_t n = static_cast<uint32_t>(readRawVarint32());
+    return static_cast<int32_t>((n >> 1) ^ (~(n & 1) + 1));
+  }
+  int64_t readSInt64() {
+    uint64_t n = static_cast<uint64_t>(readRawVarint64());
+    return static_cast<int64_t>((n >> 1) ^ (~(n & 1) + 1));
+  }
+  std::shared_ptr<PBString> readString();
+  std::shared_ptr<PBData> readData();
+
+  // Nested values.
+  void readMessage_extensionRegistry(PBGeneratedMessage& message, const PBExtensionRegistry* registry);
+  void readGroup_builder_extensionRegistry(int32_t fieldNumber, PBGeneratedMessage& message,
+                                           const PBExtensionRegistry* registry);
+  void readUnknownGroup_builder(int32_t fieldNumber, PBUnknownFieldSet& builder);
+
+  // Limits.
+  uint32_t pushLimit(uint32_t byteLimit);
+  void popLimit(uint32_t oldLimit) {
+    currentLimit_ = oldLimit;
+    recomputeBufferSizeAfterLimit();
+  }
+  uint32_t bytesUntilLimit() const {
+    if (currentLimit_ == kNoLimit) return kNoLimit;
+    return currentLimit_ - (totalBytesRetired_ + bufferPos_);
+  }
+  bool isAtEnd() { return bufferPos_ == bufferSize_ && !refillBuffer(false); }
+  void resetSizeCounter() { totalBytesRetired_ = 0; }
+  uint32_t recursionDepth() const { return recursionDepth_; }
+
+  // Raw access.
+  int32_t readRawVarint32() {
+    if (bufferSize_ - bufferPos_ >= 10) {
+      const uint8_t* p = buffer_ + bufferPos_;
+      uint32_t b = p[0];
+      if (b < 0x80) {
+        bufferPos_ += 1;
+        return static_cast<int32_t>(b);
+      }
+      uint32_t result = b & 0x7F;
+      b = p[1];
+      result |= (b & 0x7F) << 7;
+      if (b < 0x80) {
+        bufferPos_ += 2;
+        return static_cast<int32_t>(result);
+      }
+      return readRawVarint32Fast(result);
+    }
+    return readRawVarint32Slow();
+  }
+  int64_t readRawVarint64() {
+    if (bufferSize_ - bufferPos_ >= 10) {
+      const uint8_t* p = buffer_ + bufferPos_;
+      if (p[0] < 0x80) {
+        bufferPos_ += 1;
+        return p[0];
+      }
+      uint64_t result = 0;
+      for (uint32_t i = 0; i < 10; ++i) {
+        uint64_t b = p[i];
+        result |= (b & 0x7F) << (7 * i);
+        if (b < 0x80) {
+          bufferPos_ += i + 1;
+          return static_cast<int64_t>(result);
+        }
+      }
+      bufferPos_ += 10;
+      PBRaise(NSParseErrorException, "Unable to read varint64");
+    }
+    return readRawVarint64Slow();
+  }
+  int32_t readRawLittleEndian32() {
+    if (bufferSize_ - bufferPos_ >= 4) {
+      const uint8_t* p = buffer_ + bufferPos_;
+      bufferPos_ += 4;
+      return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                  static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(readRawByte())) << (8 * i);
+    return static_cast<int32_t>(v);
+  }
+  int64_t readRawLittleEndian64() {
+    uint64_t v = 0;
+    if (bufferSize_ - bufferPos_ >= 8) {
+      const uint8_t* p = buffer_ + bufferPos_;
+      bufferPos_ += 8;
+      for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+      return static_cast<int64_t>(v);
+    }
+    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(readRawByte())) << (8 * i);
+    return static_cast<int64_t>(v);
+  }
+  int8_t readRawByte() {
+    if (bufferPos_ == bufferSize_) refillBuffer(true);
+    return static_cast<int8_t>(buffer_[bufferPos_++]);
+  }
+  std::vector<uint8_t> readRawData(uint32_t size);
+  void skipRawData(uint32_t size);
+  bool refillBuffer(bool mustSucceed);
+  void recomputeBufferSizeAfterLimit();
+
+ private:
+  int32_t readRawVarint32Fast(uint32_t partial);
+  int32_t readRawVarint32Slow();
+  int64_t readRawVarint64Slow();
+  [[noreturn]] static void truncated();
+  // Copies size bytes that lie (partly) beyond the window into out.
+  void readRawBytesInto(uint8_t* out, uint32_t size);
+  void readRawLargeInto(std::vector<uint8_t>& out, uint32_t size);
+
+  std::vector<uint8_t> storage_;  // owned bytes: the memory copy or the window
+  const uint8_t* buffer_ = nullptr;
+  uint32_t bufferSize_ = 0;
+  uint32_t bufferSizeAfterLimit_ = 0;
+  uint32_t bufferPos_ = 0;
+  std::shared_ptr<PBInputStream> input_;
+  int32_t lastTag_ = 0;
+  uint32_t totalBytesRetired_ = 0;
+  uint32_t currentLimit_ = kNoLimit;
+  uint32_t recursionDepth_ = 0;
+  uint32_t skipDepth_ = 0;
+};

@@ -1,0 +1,134 @@
+// Message and field descriptors, built once per generated class from its
+// static field table; the message base reads, writes, compares and prints
+// messages by walking them. Immutable after creation, read from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProtocolBuffers/PBTypes.h"
+
+class PBData;
+class PBEnumDescriptor;
+class PBExtensionRegistry;
+class PBFieldOptions;
+class PBMutableArray;
+class PBObject;
+class PBString;
+
+class PBFieldDescriptor {
+ public:
+  PBFieldDescriptor(const PBFieldDescription* description, const PBExtensionRegistry* rootRegistry);
+
+  const std::string& name() const { return nameSel_; }
+  uint32_t number() const { return number_; }
+  uint32_t hasIndex() const { return hasIndex_; }
+  uint32_t offset() const { return offset_; }
+  PBDataType type() const { return type_; }
+  // number << 3 | wire type (2 for a packable field).
+  uint32_t tag() const { return tag_; }
+  bool isRequired() const { return (flags_ & PBFieldFlagRequired) != 0; }
+  bool isOptional() const { return (flags_ & PBFieldFlagOptional) != 0; }
+  bool isRepeated() const { return (flags_ & PBFieldFlagRepeated) != 0; }
+  bool isPackable() const { return (flags_ & PBFieldFlagPackable) != 0; }
+  bool isMessage() const { return PBDataTypeIsMessage(type_); }
+  // Whether the slot holds an object reference (objects and every array).
+  bool holdsObject() const { return isRepeated() || PBDataTypeIsObject(type_); }
+  bool hasDefaultValue() const { return (flags_ & PBFieldFlagHasDefaultValue) != 0; }
+  int32_t arrayValueType() const { return arrayValueType_; }
+
+  // Scalars and enums: the default in place. Throws for singular message
+  // fields ("-defaultValue called for a message field").
+  PBValue defaultValue() const;
+  // Bytes and strings: the default object (explicit, else the shared empty
+  // bytes / the empty string).
+  const std::shared_ptr<PBObject>& defaultObject() const { return defaultObject_; }
+  const std::string& defaultString() const;
+  const std::vector<uint8_t>& defaultBytes() const;
+  // What a setter stores when given nothing.
+  std::shared_ptr<PBObject> valueForFieldWhenSetToNil() const;
+
+  const std::string& nameSel() const { return nameSel_; }
+  const std::string& setSel() const { return setSel_; }
+  const std::string& hasSel() const { return hasSel_; }
+  const std::string& setHasSel() const { return setHasSel_; }
+  const PBMessageClass* msgClass() const { return msgClass_; }
+  PBEnumDescriptor* enumDescriptor() const { return enumDescriptor_; }
+  const std::shared_ptr<PBFieldOptions>& fieldOptions() const { return fieldOptions_; }
+  bool isValidEnumValue(int32_t value) const;
+  const PBFieldDescription* fieldDescription() const { return description_; }
+
+  // One shared empty bytes object.
+  static const std::shared_ptr<PBData>& defaultNSData();
+
+ private:
+  const PBFieldDescription* description_;
+  uint32_t number_;
+  uint32_t hasIndex_;
+  uint32_t offset_;
+  uint32_t flags_;
+  uint32_t tag_;
+  PBDataType type_;
+  int32_t arrayValueType_;
+  PBValue defaultValue_;
+  std::shared_ptr<PBObject> defaultObject_;
+  std::string nameSel_, setSel_, hasSel_, setHasSel_;
+  std::shared_ptr<PBFieldOptions> fieldOptions_;
+  const PBMessageClass* msgClass_ = nullptr;
+  PBEnumDescriptor* enumDescriptor_ = nullptr;
+};
+
+class PBExtensionRange {
+ public:
+  explicit PBExtensionRange(const PBExtensionRangeDescription* description) : description_(description) {}
+  uint32_t start() const { return description_->start; }
+  uint32_t end() const { return description_->end; }
+
+ private:
+  const PBExtensionRangeDescription* description_;
+};
+
+class PBDescriptor {
+ public:
+  // Builds the descriptor of a generated class; it lives for the process.
+  static PBDescriptor* allocDescriptorForClass_rootClass_fields_fieldCount_enums_enumCount_ranges_rangeCount_storageSize_wireFormat(
+      const PBMessageClass* messageClass, const PBExtensionRegistry* (*rootClassRegistry)(),
+      const PBFieldDescription* fields, uint32_t fieldCount, const PBEnumNameDescription* enums, uint32_t enumCount,
+      const PBExtensionRangeDescription* ranges, uint32_t rangeCount, uint32_t storageSize, bool wireFormat);
+
+  PBDescriptor(const PBMessageClass* messageClass, std::vector<PBFieldDescriptor> fields,
+               std::vector<PBEnumDescriptor*> enums, std::vector<PBExtensionRange> extensionRanges, uint32_t storageSize,
+               bool wireFormat);
+
+  const PBMessageClass* messageClass() const { return messageClass_; }
+  const std::vector<PBFieldDescriptor>& fields() const { return fields_; }
+  const PBFieldDescriptor& fieldAt(uint32_t index) const { return fields_[index]; }
+  const std::vector<PBEnumDescriptor*>& enums() const { return enums_; }
+  const std::vector<PBExtensionRange>& extensionRanges() const { return extensionRanges_; }
+  uint32_t storageSize() const { return storageSize_; }
+  bool isWireFormat() const { return wireFormat_; }
+  std::string name() const { return messageClass_ ? messageClass_->name : ""; }
+  // Indexes of the fields whose slots hold object references.
+  const std::vector<uint32_t>& objectFieldIndexes() const { return objectFields_; }
+
+  const PBFieldDescriptor* fieldWithNumber(uint32_t number) const;
+  const PBFieldDescriptor* fieldWithName(const std::string& name) const;
+  PBEnumDescriptor* enumWithName(const std::string& name) const;
+
+ private:
+  const PBMessageClass* messageClass_;
+  std::vector<PBFieldDescriptor> fields_;
+  std::vector<PBEnumDescriptor*> enums_;
+  std::vector<PBExtensionRange> extensionRanges_;
+  uint32_t storageSize_;
+  bool wireFormat_;
+  std::vector<uint32_t> objectFields_;
+};
+
+// Reads the 32-bit big-endian length that prefixes a default or options blob.
+inline uint32_t PBBlobLength(const uint8_t* blob) {
+  return static_cast<uint32_t>(blob[0]) << 24 | static_cast<uint32_t>(blob[1]) << 16 |
+         static_cast<uint32_t>(blob[2]) << 8 | blob[3];
+}

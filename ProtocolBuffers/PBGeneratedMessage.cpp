@@ -1,0 +1,480 @@
+#include "ProtocolBuffers/PBGeneratedMessage.h"
+
+#include <new>
+
+#include "ProtocolBuffers/PBCodedInputStream.h"
+#include "ProtocolBuffers/PBCodedOutputStream.h"
+#include "ProtocolBuffers/PBData.h"
+#include "ProtocolBuffers/PBException.h"
+#include "ProtocolBuffers/PBExtensionField.h"
+#include "ProtocolBuffers/PBIOStream.h"
+#include "ProtocolBuffers/PBString.h"
+#include "ProtocolBuffers/PBUnknownFieldSet.h"
+#include "ProtocolBuffers/PBWireSizes.h"
+
+namespace {
+PBDescriptor* baseDescriptor();
+std::shared_ptr<PBGeneratedMessage> createBase() {
+  PBRaise(NSInvalidArgumentException, "PBGeneratedMessage is abstract");
+}
+}  // namespace
+
+constinit const PBMessageClass PBGeneratedMessage_PBClass = {"PBGeneratedMessage", &baseDescriptor, &createBase, nullptr};
+
+namespace {
+PBDescriptor* baseDescriptor() {
+  static PBDescriptor* d =
+      PBDescriptor::allocDescriptorForClass_rootClass_fields_fieldCount_enums_enumCount_ranges_rangeCount_storageSize_wireFormat(
+          &PBGeneratedMessage_PBClass, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0, false);
+  return d;
+}
+}  // namespace
+
+const PBMessageClass* PBGeneratedMessage::baseMessageClass() { return &PBGeneratedMessage_PBClass; }
+
+PBGeneratedMessage::PBGeneratedMessage(const PBMessageClass* messageClass, PBDescriptor* descriptor, uint8_t* storage)
+    : class_(messageClass), descriptor_(descriptor), messageStorage_(storage) {}
+
+PBGeneratedMessage::~PBGeneratedMessage() = default;
+
+void PBGeneratedMessage::initStorage() {
+  std::memset(messageStorage_, 0, descriptor_->storageSize());
+  for (uint32_t i : descriptor_->objectFieldIndexes()) {
+    new (messageStorage_ + descriptor_->fieldAt(i).offset()) std::shared_ptr<PBObject>();
+  }
+}
+
+void PBGeneratedMessage::releaseStorage() {
+  for (uint32_t i : descriptor_->objectFieldIndexes()) objectSlot(descriptor_->fieldAt(i)).~shared_ptr();
+}
+
+bool PBGeneratedMessage::isKindOfClass(const PBMessageClass* messageClass) const {
+  for (const PBMessageClass* c = class_; c != nullptr; c = c->superclass) {
+    if (c == messageClass) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::build() {
+  return std::static_pointer_cast<PBGeneratedMessage>(shared_from_this());
+}
+
+void PBGeneratedMessage::clear() {
+  for (uint32_t i : descriptor_->objectFieldIndexes()) objectSlot(descriptor_->fieldAt(i)).reset();
+  extensions_.reset();
+  unknownFields_.reset();
+  releaseStorage();
+  initStorage();
+}
+
+// Slots and presence
+
+PBMutableArray* PBGeneratedMessage::arrayIfPresent(const PBFieldDescriptor& f) const {
+  if (!hasBitAt(f.hasIndex())) return nullptr;
+  return static_cast<PBMutableArray*>(objectSlot(f).get());
+}
+
+std::shared_ptr<PBMutableArray> PBGeneratedMessage::getOrCreateArray(const PBFieldDescriptor& f) {
+  auto& slot = objectSlot(f);
+  if (hasBitAt(f.hasIndex()) && slot) return std::static_pointer_cast<PBMutableArray>(slot);
+  auto array = PBMutableArray::arrayWithValueType_capacity(f.arrayValueType(), 1);
+  storeObject(f, array);
+  return array;
+}
+
+void PBGeneratedMessage::storeObject(const PBFieldDescriptor& f, std::shared_ptr<PBObject> value) {
+  bool present = !f.isMessage() || f.isRepeated() || value != nullptr;
+  if (!value) value = f.valueForFieldWhenSetToNil();
+  objectSlot(f) = std::move(value);
+  if (present) {
+    setHasBitAt(f.hasIndex());
+  } else {
+    clearHasBitAt(f.hasIndex());
+  }
+}
+
+std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::getOrCreateMessage(const PBFieldDescriptor& f) {
+  auto& slot = objectSlot(f);
+  if (hasBitAt(f.hasIndex()) && slot) return std::static_pointer_cast<PBGeneratedMessage>(slot);
+  auto message = f.msgClass()->create();
+  storeObject(f, message);
+  return message;
+}
+
+// Accessor support
+
+void PBGeneratedMessage::pbSetHas(uint32_t i, bool value) {
+  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+  if (value) PBRaise(NSInvalidArgumentException, "has fields can only be set to NO");
+  if (f.holdsObject()) {
+    objectSlot(f).reset();
+  } else {
+    PBValue d = f.defaultValue();
+    size_t width = f.type() == PBDataTypeBool                                                        ? 1
+                   : (f.type() == PBDataTypeFixed64 || f.type() == PBDataTypeSFixed64 ||
+                      f.type() == PBDataTypeDouble || f.type() == PBDataTypeInt64 ||
+                      f.type() == PBDataTypeSInt64 || f.type() == PBDataTypeUInt64)
+                       ? 8
+                       : 4;
+    std::memcpy(messageStorage_ + f.offset(), &d, width);
+  }
+  clearHasBitAt(f.hasIndex());
+}
+
+const std::string& PBGeneratedMessage::pbGetString(uint32_t i) const {
+  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+  if (hasBitAt(f.hasIndex())) {
+    if (auto* s = static_cast<const PBString*>(objectSlot(f).get())) return s->string();
+  }
+  return f.defaultString();
+}
+
+void PBGeneratedMessage::pbSetString(uint32_t i, std::string value) {
+  storeObject(descriptor_->fieldAt(i), PBString::stringWithString(std::move(value)));
+}
+
+const std::vector<uint8_t>& PBGeneratedMessage::pbGetData(uint32_t i) const {
+  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+  if (hasBitAt(f.hasIndex())) {
+    if (auto* d = static_cast<const PBData*>(objectSlot(f).get())) return d->bytes();
+  }
+  return f.defaultBytes();
+}
+
+void PBGeneratedMessage::pbSetData(uint32_t i, std::vector<uint8_t> value) {
+  storeObject(descriptor_->fieldAt(i), PBData::dataWithData(std::move(value)));
+}
+
+std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::pbGetMessage(uint32_t i) {
+  return getOrCreateMessage(descriptor_->fieldAt(i));
+}
+
+void PBGeneratedMessage::pbSetMessage(uint32_t i, std::shared_ptr<PBGeneratedMessage> value) {
+  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+  // A message of another class in this slot would be written and parsed as
+  // the wrong type.
+  if (value && !value->isKindOfClass(f.msgClass())) {
+    PBRaise(NSInvalidArgumentException, "Classes must match %s != %s", f.msgClass()->name, value->className());
+  }
+  storeObject(f, std::move(value));
+}
+
+std::shared_ptr<PBMutableArray> PBGeneratedMessage::pbGetArray(uint32_t i) {
+  return getOrCreateArray(descriptor_->fieldAt(i));
+}
+
+void PBGeneratedMessage::pbSetArray(uint32_t i, std::shared_ptr<PBArray> value) {
+  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+  if (value && dynamic_cast<PBMutableArray*>(value.get()) == nullptr) {
+    PBRaise(NSInvalidArgumentException, "Trying to set array %s to non mutable array", f.setSel().c_str());
+  }
+  // An array of another value type would be read back as the wrong type.
+  if (value && value->valueType() != f.arrayValueType()) {
+    PBRaise(PBArrayTypeMismatchException, "array value type mismatch (expected '%s')",
+            PBArray::valueTypeName(f.arrayValueType()));
+  }
+  storeObject(f, std::move(value));
+}
+
+// Unknown fields
+
+void PBGeneratedMessage::setUnknownFields(const std::shared_ptr<PBUnknownFieldSet>& unknownFields) {
+  if (unknownFields == unknownFields_) return;
+  unknownFields_ = unknownFields ? unknownFields->mutableCopy() : nullptr;
+}
+
+PBUnknownFieldSet& PBGeneratedMessage::mutableUnknownFields() {
+  if (!unknownFields_) unknownFields_ = PBUnknownFieldSet::unknownFieldSet();
+  return *unknownFields_;
+}
+
+void PBGeneratedMessage::mergeUnknownFields(const PBUnknownFieldSet& unknownFields) {
+  if (unknownFields_) {
+    unknownFields_->mergeUnknownFields(unknownFields);
+  } else {
+    unknownFields_ = unknownFields.mutableCopy();
+  }
+}
+
+// Merging
+
+void PBGeneratedMessage::mergeFrom(const PBGeneratedMessage& other) {
+  if (!isKindOfClass(other.class_) && !other.isKindOfClass(class_)) {
+    PBRaise(NSInvalidArgumentException, "Classes must match %s != %s", className(), other.className());
+  }
+  if (&other == this) {
+    // Merging into itself: work from a snapshot so arrays do not grow while read.
+    auto snapshot = mutableCopy();
+    mergeFrom(*snapshot);
+    return;
+  }
+  const PBDescriptor* otherDescriptor = other.descriptor_;
+  for (const PBFieldDescriptor& f : descriptor_->fields()) {
+    if (&f - descriptor_->fields().data() >= static_cast<ptrdiff_t>(otherDescriptor->fields().size())) break;
+    const PBFieldDescriptor& of = otherDescriptor->fields()[&f - descriptor_->fields().data()];
+    if (f.isRepeated()) {
+      PBMutableArray* theirs = other.arrayIfPresent(of);
+      if (theirs != nullptr && theirs->count() > 0) getOrCreateArray(f)->appendArray(theirs);
+      continue;
+    }
+    if (!other.hasBitAt(of.hasIndex())) continue;
+    if (f.isMessage()) {
+      auto theirs = std::static_pointer_cast<PBGeneratedMessage>(other.objectSlot(of));
+      if (hasBitAt(f.hasIndex()) && objectSlot(f)) {
+        auto merged = static_cast<PBGeneratedMessage&>(*objectSlot(f)).mutableCopy();
+        merged->mergeFrom(*theirs);
+        storeObject(f, merged);
+      } else {
+        storeObject(f, theirs);
+      }
+    } else if (f.holdsObject()) {
+      storeObject(f, other.objectSlot(of));
+    } else {
+      std::memcpy(messageStorage_ + f.offset(), other.messageStorage_ + of.offset(),
+                  PBArray::elementSize(f.arrayValueType()));
+      setHasBitAt(f.hasIndex());
+    }
+  }
+  if (other.unknownFields_) mergeUnknownFields(*other.unknownFields_);
+  if (other.extensions_ && !other.extensions_->values.empty()) {
+    Extensions& mine = extensions();
+    for (const auto& [number, extension] : other.extensions_->registry) mine.registry[number] = extension;
+    if (mine.values.empty()) {
+      mine.values = other.extensions_->values;
+      for (auto& [number, value] : mine.values) {
+        // Repeated extension arrays are the message's own.
+        if (auto* array = dynamic_cast<PBArray*>(value.get())) value = array->mutableCopy();
+      }
+      return;
+    }
+    for (const auto& [number, value] : other.extensions_->values) {
+      auto regIt = mine.registry.find(number);
+      const PBExtensionField* extension = regIt == mine.registry.end() ? nullptr : regIt->second;
+      auto it = mine.values.find(number);
+      if (extension != nullptr && extension->isRepeated()) {
+        auto* theirs = static_cast<PBArray*>(value.get());
+        if (it != mine.values.end() && it->second) {
+          static_cast<PBMutableArray&>(*it->second).appendArray(theirs);
+        } else {
+          mine.values[number] = theirs->mutableCopy();
+        }
+      } else if (it != mine.values.end() && dynamic_cast<PBGeneratedMessage*>(it->second.get()) != nullptr &&
+                 dynamic_cast<PBGeneratedMessage*>(value.get()) != nullptr) {
+        auto merged = static_cast<PBGeneratedMessage&>(*it->second).mutableCopy();
+        merged->mergeFrom(static_cast<PBGeneratedMessage&>(*value));
+        it->second = merged;
+      } else {
+        mine.values[number] = value;
+      }
+    }
+  }
+}
+
+// Copies
+
+std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::mutableCopy() const {
+  auto copy = class_->create();
+  copyFieldsInto(*copy);
+  return copy;
+}
+
+void PBGeneratedMessage::copyFieldsInto(PBGeneratedMessage& other) const {
+  uint32_t n = static_cast<uint32_t>(std::min(descriptor_->fields().size(), other.descriptor_->fields().size()));
+  for (uint32_t i = 0; i < n; ++i) {
+    const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+    const PBFieldDescriptor& of = other.descriptor_->fieldAt(i);
+    if (!hasBitAt(f.hasIndex())) {
+      if (f.holdsObject()) other.objectSlot(of).reset();
+      other.clearHasBitAt(of.hasIndex());
+      continue;
+    }
+    if (f.isRepeated()) {
+      auto* array = arrayIfPresent(f);
+      other.storeObject(of, array ? std::shared_ptr<PBObject>(array->mutableCopy()) : nullptr);
+    } else if (f.holdsObject()) {
+      other.objectSlot(of) = objectSlot(f);
+      other.setHasBitAt(of.hasIndex());
+    } else {
+      std::memcpy(other.messageStorage_ + of.offset(), messageStorage_ + f.offset(),
+                  PBArray::elementSize(f.arrayValueType()));
+      other.setHasBitAt(of.hasIndex());
+    }
+  }
+  other.unknownFields_ = unknownFields_ ? unknownFields_->mutableCopy() : nullptr;
+  if (extensions_) {
+    other.extensions_ = std::make_unique<Extensions>(*extensions_);
+    for (auto& [number, value] : other.extensions_->values) {
+      if (auto* array = dynamic_cast<PBArray*>(value.get())) value = array->mutableCopy();
+    }
+  } else {
+    other.extensions_.reset();
+  }
+}
+
+// Initialization check
+
+bool PBGeneratedMessage::isInitialized() const {
+  for (const PBFieldDescriptor& f : descriptor_->fields()) {
+    bool has = hasBitAt(f.hasIndex());
+    if (f.isRequired() && !has) return false;
+    if (!f.isMessage()) continue;
+    if (f.isRepeated()) {
+      if (PBMutableArray* array = arrayIfPresent(f)) {
+        for (uint32_t k = 0; k < array->count(); ++k) {
+          if (!static_cast<const PBGeneratedMessage&>(*array->objectAtIndex(k)).isInitialized()) return false;
+        }
+      }
+    } else if (has && objectSlot(f)) {
+      if (!static_cast<const PBGeneratedMessage&>(*objectSlot(f)).isInitialized()) return false;
+    }
+  }
+  if (extensions_) {
+    for (const auto& [number, value] : extensions_->values) {
+      if (auto* array = dynamic_cast<const PBArray*>(value.get())) {
+        if (array->valueType() != PBArrayValueTypeObject) continue;
+        for (uint32_t k = 0; k < array->count(); ++k) {
+          auto* m = dynamic_cast<const PBGeneratedMessage*>(array->objectAtIndex(k).get());
+          if (m != nullptr && !m->isInitialized()) return false;
+        }
+      } else if (auto* m = dynamic_cast<const PBGeneratedMessage*>(value.get())) {
+        if (!m->isInitialized()) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Equality
+
+bool PBGeneratedMessage::fieldsEqual(const PBFieldDescriptor& f, const PBGeneratedMessage& other) const {
+  if (f.isRepeated()) {
+    PBMutableArray* a = arrayIfPresent(f);
+    PBMutableArray* b = other.arrayIfPresent(f);
+    uint32_t ca = a ? a->count() : 0;
+    uint32_t cb = b ? b->count() : 0;
+    if (ca == 0 && cb == 0) return true;
+    return a != nullptr && b != nullptr && a->isEqual(b);
+  }
+  bool ha = hasBitAt(f.hasIndex());
+  bool hb = other.hasBitAt(f.hasIndex());
+  if (ha != hb) return false;
+  if (!ha) return true;
+  const uint8_t* sa = messageStorage_ + f.offset();
+  const uint8_t* sb = other.messageStorage_ + f.offset();
+  switch (f.type()) {
+    case PBDataTypeBool:
+      return (sa[0] != 0) == (sb[0] != 0);
+    case PBDataTypeFloat: {
+      float x, y;
+      std::memcpy(&x, sa, 4);
+      std::memcpy(&y, sb, 4);
+      return x == y;
+    }
+    case PBDataTypeDouble: {
+      double x, y;
+      std::memcpy(&x, sa, 8);
+      std::memcpy(&y, sb, 8);
+      return x == y;
+    }
+    case PBDataTypeData:
+    case PBDataTypeString:
+    case PBDataTypeMessage:
+    case PBDataTypeGroup:
+      return PBObjectsEqual(objectSlot(f).get(), other.objectSlot(f).get());
+    default:
+      return std::memcmp(sa, sb, PBArray::elementSize(f.arrayValueType())) == 0;
+  }
+}
+
+bool PBGeneratedMessage::isEqual(const PBObject* object) const {
+  if (object == this) return true;
+  auto* other = dynamic_cast<const PBGeneratedMessage*>(object);
+  if (other == nullptr) return false;
+  if (!isKindOfClass(other->class_) && !other->isKindOfClass(class_)) return false;
+  if (other->descriptor_ != descriptor_) return false;
+  for (const PBFieldDescriptor& f : descriptor_->fields()) {
+    if (!fieldsEqual(f, *other)) return false;
+  }
+  bool extA = extensions_ && !extensions_->values.empty();
+  bool extB = other->extensions_ && !other->extensions_->values.empty();
+  if (extA || extB) {
+    if (!extA || !extB || extensions_->values.size() != other->extensions_->values.size()) return false;
+    auto a = extensions_->values.begin();
+    auto b = other->extensions_->values.begin();
+    for (; a != extensions_->values.end(); ++a, ++b) {
+      if (a->first != b->first || !PBObjectsEqual(a->second.get(), b->second.get())) return false;
+    }
+  }
+  uint32_t ua = unknownFields_ ? unknownFields_->countOfFields() : 0;
+  uint32_t ub = other->unknownFields_ ? other->unknownFields_->countOfFields() : 0;
+  if (ua > 0 || ub > 0) return PBObjectsEqual(unknownFields_.get(), other->unknownFields_.get());
+  return true;
+}
+
+uint32_t PBGeneratedMessage::hash() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(class_) >> 3); }
+
+std::string PBGeneratedMessage::description() const {
+  std::string body;
+  PBAppendTextFormat(*this, body, "    ");
+  return std::string("<") + className() + " " + PBAddressString(this) + ">: {\n" + body + "}";
+}
+
+// Serialization entry points
+
+std::vector<uint8_t> PBGeneratedMessage::data() const {
+  std::vector<uint8_t> out(serializedSize());
+  PBCodedOutputStream output(out.data(), static_cast<uint32_t>(out.size()));
+  writeToCodedOutputStream(output);
+  return out;
+}
+
+std::vector<uint8_t> PBGeneratedMessage::delimitedData() const {
+  uint32_t size = serializedSize();
+  std::vector<uint8_t> out(size + PBSizeOfVarint32(size));
+  PBCodedOutputStream output(out.data(), static_cast<uint32_t>(out.size()));
+  writeDelimitedToCodedOutputStream(output);
+  return out;
+}
+
+void PBGeneratedMessage::writeToOutputStream(const std::shared_ptr<PBOutputStream>& output) const {
+  PBCodedOutputStream coded(output, PBCodedOutputStream::kDefaultBufferSize);
+  writeToCodedOutputStream(coded);
+  coded.flush();
+}
+
+void PBGeneratedMessage::writeDelimitedToOutputStream(const std::shared_ptr<PBOutputStream>& output) const {
+  PBCodedOutputStream coded(output, PBCodedOutputStream::kDefaultBufferSize);
+  writeDelimitedToCodedOutputStream(coded);
+  coded.flush();
+}
+
+void PBGeneratedMessage::writeDelimitedToCodedOutputStream(PBCodedOutputStream& output) const {
+  output.writeRawVarint32(static_cast<int32_t>(serializedSize()));
+  writeToCodedOutputStream(output);
+}
+
+void PBGeneratedMessage::mergeFromData_extensionRegistry(const std::vector<uint8_t>& data,
+                                                         const PBExtensionRegistry* registry) {
+  mergeFromData_extensionRegistry(data.data(), data.size(), registry);
+}
+
+void PBGeneratedMessage::mergeFromData_extensionRegistry(const uint8_t* bytes, size_t length,
+                                                         const PBExtensionRegistry* registry) {
+  PBCodedInputStream input(bytes, length);
+  mergeFromCodedInputStream_extensionRegistry(input, registry);
+  input.checkLastTagWas(0);
+}
+
+void PBGeneratedMessage::mergeDelimitedFromCodedInputStream_extensionRegistry(PBCodedInputStream& input,
+                                                                              const PBExtensionRegistry* registry) {
+  if (input.isAtEnd()) return;
+  int32_t length = input.readRawVarint32();
+  if (length < 0) return;
+  std::vector<uint8_t> bytes = input.readRawData(static_cast<uint32_t>(length));
+  mergeFromData_extensionRegistry(bytes, registry);
+}
+
+PBGeneratedMessage::Extensions& PBGeneratedMessage::extensions() {
+  if (!extensions_) extensions_ = std::make_unique<Extensions>();
+  return *extensions_;
+}

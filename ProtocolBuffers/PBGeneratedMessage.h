@@ -1,0 +1,207 @@
+// The single base of every protocol-buffer message. A generated class adds
+// only its descriptor (from a static field table), its storage block and
+// typed accessors; storage, presence, defaults, serialization, parsing with
+// extensions and unknown fields, merging, copying, equality and the text
+// form are done here by walking the descriptor.
+// Thread context: a message belongs to one thread at a time (reading an
+// absent sub-message or repeated field creates it). Descriptors are built on
+// first use and then only read.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProtocolBuffers/PBArray.h"
+#include "ProtocolBuffers/PBDescriptor.h"
+#include "ProtocolBuffers/PBObject.h"
+#include "ProtocolBuffers/PBTypes.h"
+
+class PBCodedInputStream;
+class PBCodedOutputStream;
+class PBExtensionField;
+class PBExtensionRegistry;
+class PBOutputStream;
+class PBUnknownFieldSet;
+
+// The base's own class record; generated classes name it as their superclass.
+extern const PBMessageClass PBGeneratedMessage_PBClass;
+
+class PBGeneratedMessage : public PBObject {
+ public:
+  using ExtensionMap = std::map<int32_t, std::shared_ptr<PBObject>>;
+  using ExtensionDictionary = std::map<int32_t, const PBExtensionField*>;
+
+  // The base's own class: no fields, storage size 0.
+  static const PBMessageClass* baseMessageClass();
+
+  ~PBGeneratedMessage() override;
+  PBGeneratedMessage(const PBGeneratedMessage&) = delete;
+  PBGeneratedMessage& operator=(const PBGeneratedMessage&) = delete;
+
+  PBDescriptor* descriptor() const { return descriptor_; }
+  const PBMessageClass* messageClass() const { return class_; }
+  // Whether this message's class is the given class or derives from it.
+  bool isKindOfClass(const PBMessageClass* messageClass) const;
+  const char* className() const override { return class_->name; }
+
+  // A new empty message of the same class (not a copy), and the receiver.
+  std::shared_ptr<PBGeneratedMessage> builder() const { return class_->create(); }
+  std::shared_ptr<PBGeneratedMessage> build();
+
+  // Back to the empty state: fields, extensions and unknown fields gone.
+  void clear();
+  bool isInitialized() const;
+
+  // Serialization.
+  std::vector<uint8_t> data() const;
+  std::vector<uint8_t> delimitedData() const;
+  void writeToOutputStream(const std::shared_ptr<PBOutputStream>& output) const;
+  void writeDelimitedToOutputStream(const std::shared_ptr<PBOutputStream>& output) const;
+  void writeToCodedOutputStream(PBCodedOutputStream& output) const;
+  void writeDelimitedToCodedOutputStream(PBCodedOutputStream& output) const;
+  void writeField_toCodedOutputStream(const PBFieldDescriptor& field, PBCodedOutputStream& output) const;
+  uint32_t serializedSize() const;
+
+  // Parsing. Malformed input throws PBException; the message then keeps what
+  // was merged before the failure.
+  void mergeFromData_extensionRegistry(const std::vector<uint8_t>& data, const PBExtensionRegistry* registry);
+  void mergeFromData_extensionRegistry(const uint8_t* bytes, size_t length, const PBExtensionRegistry* registry);
+  void mergeFromCodedInputStream_extensionRegistry(PBCodedInputStream& input, const PBExtensionRegistry* registry);
+  void mergeDelimitedFromCodedInputStream_extensionRegistry(PBCodedInputStream& input,
+                                                            const PBExtensionRegistry* registry);
+  bool parseUnknownField_extensionRegistry_tag(PBCodedInputStream& input, const PBExtensionRegistry* registry,
+                                               int32_t tag);
+  void mergeFrom(const PBGeneratedMessage& other);
+
+  // Unknown fields.
+  const std::shared_ptr<PBUnknownFieldSet>& unknownFields() const { return unknownFields_; }
+  void setUnknownFields(const std::shared_ptr<PBUnknownFieldSet>& unknownFields);
+  PBUnknownFieldSet& mutableUnknownFields();
+  void mergeUnknownFields(const PBUnknownFieldSet& unknownFields);
+
+  // Extensions. Values are objects: messages, PBString, PBData, boxed
+  // PBNumber, or for a repeated extension a PBMutableArray of those.
+  std::shared_ptr<PBObject> getExtension(const PBExtensionField* extension);
+  template <class T>
+  std::shared_ptr<T> getExtensionAs(const PBExtensionField* extension) {
+    return std::dynamic_pointer_cast<T>(getExtension(extension));
+  }
+  bool hasExtension(const PBExtensionField* extension) const;
+  void setExtension_value(const PBExtensionField* extension, std::shared_ptr<PBObject> value);
+  void addExtension_value(const PBExtensionField* extension, std::shared_ptr<PBObject> value);
+  void setExtension_index_value(const PBExtensionField* extension, uint32_t index, std::shared_ptr<PBObject> value);
+  void clearExtension(const PBExtensionField* extension);
+  void ensureExtensionIsRegistered(const PBExtensionField* extension);
+  std::vector<const PBExtensionField*> extensionsCurrentlySet() const;
+  // In ascending number; a number without a registry entry gives null.
+  std::vector<const PBExtensionField*> sortedExtensionsInUse() const;
+  void writeExtensionsToCodedOutputStream_range(PBCodedOutputStream& output, const PBExtensionRange& range) const;
+  uint32_t extensionsSerializedSize() const;
+  // The extension of every number ever used on this message.
+  const ExtensionDictionary* extensionRegistry() const { return extensions_ ? &extensions_->registry : nullptr; }
+  const ExtensionMap* extensionMap() const { return extensions_ ? &extensions_->values : nullptr; }
+
+  // Copies share singular objects and elements; repeated fields get arrays
+  // of their own.
+  std::shared_ptr<PBGeneratedMessage> mutableCopy() const;
+  std::shared_ptr<PBGeneratedMessage> copy() const { return mutableCopy(); }
+  void copyFieldsInto(PBGeneratedMessage& other) const;
+
+  bool isEqual(const PBObject* other) const override;
+  // Every message of one class hashes alike.
+  uint32_t hash() const override;
+  // "<Class 0x...>: {\n" + the text form + "}".
+  std::string description() const override;
+
+ protected:
+  PBGeneratedMessage(const PBMessageClass* messageClass, PBDescriptor* descriptor, uint8_t* storage);
+  // Called by the generated constructor and destructor, while the storage
+  // block (a member of the generated class) is alive.
+  void initStorage();
+  void releaseStorage();
+
+  // Accessor support for generated classes; i is the field's table index.
+  template <class T>
+  T pbGet(uint32_t i) const {
+    const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+    T v;
+    if (hasBitAt(f.hasIndex())) {
+      std::memcpy(&v, messageStorage_ + f.offset(), sizeof v);
+    } else {
+      PBValue d = f.defaultValue();
+      std::memcpy(&v, &d, sizeof v);
+    }
+    return v;
+  }
+  template <class T>
+  void pbSet(uint32_t i, T v) {
+    const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+    std::memcpy(messageStorage_ + f.offset(), &v, sizeof v);
+    setHasBitAt(f.hasIndex());
+  }
+  bool pbHas(uint32_t i) const { return hasBitAt(descriptor_->fieldAt(i).hasIndex()); }
+  void pbSetHas(uint32_t i, bool value);
+  const std::string& pbGetString(uint32_t i) const;
+  void pbSetString(uint32_t i, std::string value);
+  const std::vector<uint8_t>& pbGetData(uint32_t i) const;
+  void pbSetData(uint32_t i, std::vector<uint8_t> value);
+  std::shared_ptr<PBGeneratedMessage> pbGetMessage(uint32_t i);
+  void pbSetMessage(uint32_t i, std::shared_ptr<PBGeneratedMessage> value);
+  std::shared_ptr<PBMutableArray> pbGetArray(uint32_t i);
+  void pbSetArray(uint32_t i, std::shared_ptr<PBArray> value);
+
+ private:
+  friend void PBAppendTextFormat(const PBGeneratedMessage& message, std::string& out, const std::string& indent);
+
+  struct Extensions {
+    ExtensionMap values;
+    ExtensionDictionary registry;
+  };
+
+  bool hasBitAt(uint32_t index) const {
+    uint32_t word;
+    std::memcpy(&word, messageStorage_ + 4 * (index >> 5), 4);
+    return (word >> (index & 31)) & 1;
+  }
+  void setHasBitAt(uint32_t index) {
+    uint32_t word;
+    std::memcpy(&word, messageStorage_ + 4 * (index >> 5), 4);
+    word |= 1u << (index & 31);
+    std::memcpy(messageStorage_ + 4 * (index >> 5), &word, 4);
+  }
+  void clearHasBitAt(uint32_t index) {
+    uint32_t word;
+    std::memcpy(&word, messageStorage_ + 4 * (index >> 5), 4);
+    word &= ~(1u << (index & 31));
+    std::memcpy(messageStorage_ + 4 * (index >> 5), &word, 4);
+  }
+  std::shared_ptr<PBObject>& objectSlot(const PBFieldDescriptor& f) const {
+    return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage_ + f.offset()));
+  }
+  // The slot's array when present, else null (const readers treat it as empty).
+  PBMutableArray* arrayIfPresent(const PBFieldDescriptor& f) const;
+  std::shared_ptr<PBMutableArray> getOrCreateArray(const PBFieldDescriptor& f);
+  // Stores an object by the presence rules: none clears a message field and
+  // becomes the empty value for strings, bytes and arrays.
+  void storeObject(const PBFieldDescriptor& f, std::shared_ptr<PBObject> value);
+  std::shared_ptr<PBGeneratedMessage> getOrCreateMessage(const PBFieldDescriptor& f);
+  void parseField(const PBFieldDescriptor& f, PBCodedInputStream& input, const PBExtensionRegistry* registry);
+  void parsePacked(const PBFieldDescriptor& f, PBCodedInputStream& input);
+  void parseRepeatedScalar(const PBFieldDescriptor& f, PBCodedInputStream& input, PBMutableArray& array);
+  uint32_t fieldSize(const PBFieldDescriptor& f) const;
+  bool fieldsEqual(const PBFieldDescriptor& f, const PBGeneratedMessage& other) const;
+  Extensions& extensions();
+
+  const PBMessageClass* class_;
+  PBDescriptor* descriptor_;
+  uint8_t* messageStorage_;
+  std::shared_ptr<PBUnknownFieldSet> unknownFields_;
+  std::unique_ptr<Extensions> extensions_;
+};
+
+// Appends the text form of a message at an indent (the body of description()).
+void PBAppendTextFormat(const PBGeneratedMessage& message, std::string& out, const std::string& indent);

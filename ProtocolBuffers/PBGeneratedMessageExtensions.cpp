@@ -1,0 +1,104 @@
+// Extension values of a message: kept by field number, with the extension
+// used for each number.
+#include <algorithm>
+
+#include "ProtocolBuffers/PBCodedOutputStream.h"
+#include "ProtocolBuffers/PBException.h"
+#include "ProtocolBuffers/PBExtensionField.h"
+#include "ProtocolBuffers/PBGeneratedMessage.h"
+
+void PBGeneratedMessage::ensureExtensionIsRegistered(const PBExtensionField* extension) {
+  if (extension == nullptr || extension->containingType() != descriptor_) PBRaise(NSInvalidArgumentException, "%s", "");
+  extensions().registry[extension->fieldNumber()] = extension;
+}
+
+std::shared_ptr<PBObject> PBGeneratedMessage::getExtension(const PBExtensionField* extension) {
+  ensureExtensionIsRegistered(extension);
+  auto& values = extensions().values;
+  auto it = values.find(extension->fieldNumber());
+  if (it != values.end()) return it->second;
+  if (extension->isRepeated() || !PBDataTypeIsMessage(extension->dataType())) return extension->defaultValue();
+  auto message = extension->descriptor().msgClass()->create();
+  setExtension_value(extension, message);
+  return message;
+}
+
+bool PBGeneratedMessage::hasExtension(const PBExtensionField* extension) const {
+  if (extension == nullptr || !extensions_) return false;
+  return extensions_->values.count(extension->fieldNumber()) != 0;
+}
+
+void PBGeneratedMessage::setExtension_value(const PBExtensionField* extension, std::shared_ptr<PBObject> value) {
+  ensureExtensionIsRegistered(extension);
+  if (extension->isRepeated()) PBRaise(NSInvalidArgumentException, "Must call addExtension() for repeated types.");
+  // A missing value would be written as garbage; the map never holds none.
+  if (!value) PBRaise(NSInvalidArgumentException, "*** setObjectForKey: object cannot be nil");
+  extensions().values[extension->fieldNumber()] = std::move(value);
+}
+
+void PBGeneratedMessage::addExtension_value(const PBExtensionField* extension, std::shared_ptr<PBObject> value) {
+  ensureExtensionIsRegistered(extension);
+  if (!extension->isRepeated()) PBRaise(NSInvalidArgumentException, "Must call setExtension() for singular types.");
+  if (!value) PBRaise(NSInvalidArgumentException, "*** addObject: object cannot be nil");
+  auto& slot = extensions().values[extension->fieldNumber()];
+  if (!slot) slot = PBMutableArray::arrayWithValueType(PBArrayValueTypeObject);
+  static_cast<PBMutableArray&>(*slot).addObject(std::move(value));
+}
+
+void PBGeneratedMessage::setExtension_index_value(const PBExtensionField* extension, uint32_t index,
+                                                  std::shared_ptr<PBObject> value) {
+  ensureExtensionIsRegistered(extension);
+  if (!extension->isRepeated()) PBRaise(NSInvalidArgumentException, "Must call setExtension() for singular types.");
+  auto& values = extensions().values;
+  auto it = values.find(extension->fieldNumber());
+  if (it == values.end() || !it->second) return;
+  static_cast<PBMutableArray&>(*it->second).replaceObjectAtIndex_withObject(index, std::move(value));
+}
+
+void PBGeneratedMessage::clearExtension(const PBExtensionField* extension) {
+  ensureExtensionIsRegistered(extension);
+  extensions().values.erase(extension->fieldNumber());
+}
+
+std::vector<const PBExtensionField*> PBGeneratedMessage::extensionsCurrentlySet() const {
+  std::vector<const PBExtensionField*> out;
+  if (!extensions_) return out;
+  for (const auto& [number, extension] : extensions_->registry) {
+    if (extensions_->values.count(number) != 0) out.push_back(extension);
+  }
+  return out;
+}
+
+std::vector<const PBExtensionField*> PBGeneratedMessage::sortedExtensionsInUse() const {
+  std::vector<const PBExtensionField*> out;
+  if (!extensions_) return out;
+  for (const auto& [number, value] : extensions_->values) {
+    auto it = extensions_->registry.find(number);
+    out.push_back(it == extensions_->registry.end() ? nullptr : it->second);
+  }
+  return out;
+}
+
+void PBGeneratedMessage::writeExtensionsToCodedOutputStream_range(PBCodedOutputStream& output,
+                                                                  const PBExtensionRange& range) const {
+  if (!extensions_) return;
+  for (auto it = extensions_->values.lower_bound(static_cast<int32_t>(std::min<uint32_t>(range.start(), INT32_MAX)));
+       it != extensions_->values.end(); ++it) {
+    uint32_t number = static_cast<uint32_t>(it->first);
+    if (number < range.start()) continue;
+    if (number >= range.end()) break;
+    auto reg = extensions_->registry.find(it->first);
+    if (reg == extensions_->registry.end()) continue;
+    reg->second->writeValue_includingTagToCodedOutputStream(it->second, output);
+  }
+}
+
+uint32_t PBGeneratedMessage::extensionsSerializedSize() const {
+  if (!extensions_) return 0;
+  uint32_t size = 0;
+  for (const auto& [number, value] : extensions_->values) {
+    auto reg = extensions_->registry.find(number);
+    if (reg != extensions_->registry.end()) size += reg->second->computeSerializedSizeIncludingTag(value);
+  }
+  return size;
+}

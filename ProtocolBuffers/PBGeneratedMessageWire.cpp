@@ -1,0 +1,496 @@
+// The wire side of the message base: parsing, writing and exact sizes, all
+// driven by the descriptor's field table.
+#include <algorithm>
+
+#include "ProtocolBuffers/PBCodedInputStream.h"
+#include "ProtocolBuffers/PBCodedOutputStream.h"
+#include "ProtocolBuffers/PBData.h"
+#include "ProtocolBuffers/PBExtensionField.h"
+#include "ProtocolBuffers/PBExtensionRegistry.h"
+#include "ProtocolBuffers/PBGeneratedMessage.h"
+#include "ProtocolBuffers/PBString.h"
+#include "ProtocolBuffers/PBUnknownFieldSet.h"
+#include "ProtocolBuffers/PBWireSizes.h"
+
+// Parsing
+
+void PBGeneratedMessage::mergeFromCodedInputStream_extensionRegistry(PBCodedInputStream& input,
+                                                                     const PBExtensionRegistry* registry) {
+  const std::vector<PBFieldDescriptor>& fields = descriptor_->fields();
+  const size_t count = fields.size();
+  size_t position = 0;
+  for (;;) {
+    int32_t tag = input.readTag();
+    if (tag == 0) return;
+    // Start at the last matched field: fields in table order and runs of one
+    // repeated field are found at the first probe.
+    size_t i = position;
+    bool found = false;
+    for (size_t probes = 0; probes < count; ++probes) {
+      if (fields[i].tag() == static_cast<uint32_t>(tag)) {
+        found = true;
+        break;
+      }
+      if (++i == count) i = 0;
+    }
+    if (found) {
+      position = i;
+      parseField(fields[i], input, registry);
+      continue;
+    }
+    if (!parseUnknownField_extensionRegistry_tag(input, registry, tag)) return;
+  }
+}
+
+bool PBGeneratedMessage::parseUnknownField_extensionRegistry_tag(PBCodedInputStream& input,
+                                                                 const PBExtensionRegistry* registry, int32_t tag) {
+  if (registry != nullptr) {
+    const PBExtensionField* extension = registry->getExtension_fieldNumber(
+        descriptor_, static_cast<int32_t>(static_cast<uint32_t>(tag) >> 3));
+    if (extension != nullptr && extension->wireType() == (tag & 7)) {
+      extension->mergeFromCodedInputStream_unknownFields_extensionRegistry_builder_tag(input, nullptr, registry, *this,
+                                                                                      tag);
+      return true;
+    }
+  }
+  if (!PBUnknownFieldSet::isFieldTag(tag)) return false;
+  return mutableUnknownFields().mergeFieldFrom_input(tag, input);
+}
+
+void PBGeneratedMessage::parseRepeatedScalar(const PBFieldDescriptor& f, PBCodedInputStream& input,
+                                             PBMutableArray& array) {
+  switch (f.type()) {
+    case PBDataTypeBool:
+      array.appendUnchecked<bool>(input.readBool());
+      break;
+    case PBDataTypeFixed32:
+      array.appendUnchecked<uint32_t>(input.readFixed32());
+      break;
+    case PBDataTypeSFixed32:
+      array.appendUnchecked<int32_t>(input.readSFixed32());
+      break;
+    case PBDataTypeFloat:
+      array.appendUnchecked<float>(input.readFloat());
+      break;
+    case PBDataTypeFixed64:
+      array.appendUnchecked<uint64_t>(input.readFixed64());
+      break;
+    case PBDataTypeSFixed64:
+      array.appendUnchecked<int64_t>(input.readSFixed64());
+      break;
+    case PBDataTypeDouble:
+      array.appendUnchecked<double>(input.readDouble());
+      break;
+    case PBDataTypeInt32:
+      array.appendUnchecked<int32_t>(input.readInt32());
+      break;
+    case PBDataTypeInt64:
+      array.appendUnchecked<int64_t>(input.readInt64());
+      break;
+    case PBDataTypeSInt32:
+      array.appendUnchecked<int32_t>(input.readSInt32());
+      break;
+    case PBDataTypeSInt64:
+      array.appendUnchecked<int64_t>(input.readSInt64());
+      break;
+    case PBDataTypeUInt32:
+      array.appendUnchecked<uint32_t>(input.readUInt32());
+      break;
+    case PBDataTypeUInt64:
+      array.appendUnchecked<uint64_t>(input.readUInt64());
+      break;
+    case PBDataTypeEnum: {
+      int32_t value = input.readEnum();
+      if (f.isValidEnumValue(value)) {
+        array.appendUnchecked<int32_t>(value);
+      } else {
+        mutableUnknownFields().mergeVarintField_value(static_cast<int32_t>(f.number()), value);
+      }
+      break;
+    }
+    case PBDataTypeData:
+      array.appendObjectUnchecked(input.readData());
+      break;
+    case PBDataTypeString:
+      array.appendObjectUnchecked(input.readString());
+      break;
+    default:
+      break;
+  }
+}
+
+void PBGeneratedMessage::parsePacked(const PBFieldDescriptor& f, PBCodedInputStream& input) {
+  uint32_t length = static_cast<uint32_t>(input.readRawVarint32());
+  uint32_t oldLimit = input.pushLimit(length);
+  auto array = getOrCreateArray(f);
+  while (input.bytesUntilLimit() != 0) parseRepeatedScalar(f, input, *array);
+  input.popLimit(oldLimit);
+}
+
+void PBGeneratedMessage::parseField(const PBFieldDescriptor& f, PBCodedInputStream& input,
+                                    const PBExtensionRegistry* registry) {
+  uint8_t* slot = messageStorage_ + f.offset();
+  if (f.isRepeated()) {
+    if (f.isPackable()) {
+      parsePacked(f, input);
+      return;
+    }
+    if (f.isMessage()) {
+      auto message = f.msgClass()->create();
+      if (f.type() == PBDataTypeGroup) {
+        input.readGroup_builder_extensionRegistry(static_cast<int32_t>(f.number()), *message, registry);
+      } else {
+        input.readMessage_extensionRegistry(*message, registry);
+      }
+      getOrCreateArray(f)->appendObjectUnchecked(std::move(message));
+      return;
+    }
+    parseRepeatedScalar(f, input, *getOrCreateArray(f));
+    return;
+  }
+  switch (f.type()) {
+    case PBDataTypeBool: {
+      bool v = input.readBool();
+      std::memcpy(slot, &v, 1);
+      break;
+    }
+    case PBDataTypeFixed32: {
+      uint32_t v = input.readFixed32();
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case PBDataTypeSFixed32: {
+      int32_t v = input.readSFixed32();
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case PBDataTypeFloat: {
+      float v = input.readFloat();
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case PBDataTypeFixed64: {
+      uint64_t v = input.readFixed64();
+      std::memcpy(slot, &v, 8);
+      break;
+    }
+    case PBDataTypeSFixed64: {
+      int64_t v = input.readSFixed64();
+      std::memcpy(slot, &v, 8);
+      break;
+    }
+    case PBDataTypeDouble: {
+      double v = input.readDouble();
+      std::memcpy(slot, &v, 8);
+      break;
+    }
+    case PBDataTypeInt32: {
+      int32_t v = input.readInt32();
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case PBDataTypeInt64: {
+      int64_t v = input.readInt64();
+      std::memcpy(slot, &v, 8);
+      break;
+    }
+    case PBDataTypeSInt32: {
+      int32_t v = input.readSInt32();
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case PBDataTypeSInt64: {
+      int64_t v = input.readSInt64();
+      std::memcpy(slot, &v, 8);
+      break;
+    }
+    case PBDataTypeUInt32: {
+      uint32_t v = input.readUInt32();
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case PBDataTypeUInt64: {
+      uint64_t v = input.readUInt64();
+      std::memcpy(slot, &v, 8);
+      break;
+    }
+    case PBDataTypeEnum: {
+      int32_t v = input.readEnum();
+      if (!f.isValidEnumValue(v)) {
+        mutableUnknownFields().mergeVarintField_value(static_cast<int32_t>(f.number()), v);
+        return;
+      }
+      std::memcpy(slot, &v, 4);
+      break;
+    }
+    case PBDataTypeData:
+      objectSlot(f) = input.readData();
+      break;
+    case PBDataTypeString:
+      objectSlot(f) = input.readString();
+      break;
+    case PBDataTypeMessage:
+    case PBDataTypeGroup: {
+      auto& existing = objectSlot(f);
+      bool present = hasBitAt(f.hasIndex()) && existing;
+      std::shared_ptr<PBGeneratedMessage> target;
+      if (present && existing.use_count() == 1) {
+        // Nobody else can see the earlier value, so merging the repeated
+        // occurrence into it in place gives the same result as merging into a
+        // copy, without hostile input making the parse quadratic.
+        target = std::static_pointer_cast<PBGeneratedMessage>(existing);
+      } else {
+        target = f.msgClass()->create();
+        if (present) target->mergeFrom(static_cast<const PBGeneratedMessage&>(*existing));
+      }
+      if (f.type() == PBDataTypeGroup) {
+        input.readGroup_builder_extensionRegistry(static_cast<int32_t>(f.number()), *target, registry);
+      } else {
+        input.readMessage_extensionRegistry(*target, registry);
+      }
+      if (target.get() != existing.get()) existing = std::move(target);
+      break;
+    }
+    default:
+      return;
+  }
+  setHasBitAt(f.hasIndex());
+}
+
+// Writing
+
+void PBGeneratedMessage::writeField_toCodedOutputStream(const PBFieldDescriptor& f, PBCodedOutputStream& output) const {
+  int32_t n = static_cast<int32_t>(f.number());
+  if (f.isRepeated()) {
+    PBMutableArray* array = arrayIfPresent(f);
+    if (array == nullptr || array->count() == 0) return;
+    uint32_t packedTag = f.isPackable() ? f.tag() : 0;
+    switch (f.type()) {
+      case PBDataTypeBool:
+        return output.writeBools_values_tag(n, *array, packedTag);
+      case PBDataTypeFixed32:
+        return output.writeFixed32s_values_tag(n, *array, packedTag);
+      case PBDataTypeSFixed32:
+        return output.writeSFixed32s_values_tag(n, *array, packedTag);
+      case PBDataTypeFloat:
+        return output.writeFloats_values_tag(n, *array, packedTag);
+      case PBDataTypeFixed64:
+        return output.writeFixed64s_values_tag(n, *array, packedTag);
+      case PBDataTypeSFixed64:
+        return output.writeSFixed64s_values_tag(n, *array, packedTag);
+      case PBDataTypeDouble:
+        return output.writeDoubles_values_tag(n, *array, packedTag);
+      case PBDataTypeInt32:
+        return output.writeInt32s_values_tag(n, *array, packedTag);
+      case PBDataTypeInt64:
+        return output.writeInt64s_values_tag(n, *array, packedTag);
+      case PBDataTypeSInt32:
+        return output.writeSInt32s_values_tag(n, *array, packedTag);
+      case PBDataTypeSInt64:
+        return output.writeSInt64s_values_tag(n, *array, packedTag);
+      case PBDataTypeUInt32:
+        return output.writeUInt32s_values_tag(n, *array, packedTag);
+      case PBDataTypeUInt64:
+        return output.writeUInt64s_values_tag(n, *array, packedTag);
+      case PBDataTypeEnum:
+        return output.writeEnums_values_tag(n, *array, packedTag);
+      case PBDataTypeData:
+        return output.writeDatas_values(n, *array);
+      case PBDataTypeString:
+        return output.writeStrings_values(n, *array);
+      case PBDataTypeMessage:
+        return output.writeMessages_values(n, *array);
+      case PBDataTypeGroup:
+        return output.writeGroups_values(n, *array);
+      default:
+        return;
+    }
+  }
+  if (!hasBitAt(f.hasIndex())) return;
+  const uint8_t* slot = messageStorage_ + f.offset();
+  auto load = [slot](auto v) {
+    std::memcpy(&v, slot, sizeof v);
+    return v;
+  };
+  switch (f.type()) {
+    case PBDataTypeBool:
+      return output.writeBool_value(n, load(bool{}));
+    case PBDataTypeFixed32:
+      return output.writeFixed32_value(n, load(uint32_t{}));
+    case PBDataTypeSFixed32:
+      return output.writeSFixed32_value(n, load(int32_t{}));
+    case PBDataTypeFloat:
+      return output.writeFloat_value(n, load(float{}));
+    case PBDataTypeFixed64:
+      return output.writeFixed64_value(n, load(uint64_t{}));
+    case PBDataTypeSFixed64:
+      return output.writeSFixed64_value(n, load(int64_t{}));
+    case PBDataTypeDouble:
+      return output.writeDouble_value(n, load(double{}));
+    case PBDataTypeInt32:
+      return output.writeInt32_value(n, load(int32_t{}));
+    case PBDataTypeInt64:
+      return output.writeInt64_value(n, load(int64_t{}));
+    case PBDataTypeSInt32:
+      return output.writeSInt32_value(n, load(int32_t{}));
+    case PBDataTypeSInt64:
+      return output.writeSInt64_value(n, load(int64_t{}));
+    case PBDataTypeUInt32:
+      return output.writeUInt32_value(n, load(uint32_t{}));
+    case PBDataTypeUInt64:
+      return output.writeUInt64_value(n, load(uint64_t{}));
+    case PBDataTypeEnum:
+      return output.writeEnum_value(n, load(int32_t{}));
+    case PBDataTypeData:
+      return output.writeData_value(n, static_cast<const PBData&>(*objectSlot(f)));
+    case PBDataTypeString:
+      return output.writeString_value(n, static_cast<const PBString&>(*objectSlot(f)));
+    case PBDataTypeMessage:
+      return output.writeMessage_value(n, static_cast<const PBGeneratedMessage&>(*objectSlot(f)));
+    case PBDataTypeGroup:
+      return output.writeGroup_value(n, static_cast<const PBGeneratedMessage&>(*objectSlot(f)));
+    default:
+      return;
+  }
+}
+
+void PBGeneratedMessage::writeToCodedOutputStream(PBCodedOutputStream& output) const {
+  const auto& fields = descriptor_->fields();
+  const auto& ranges = descriptor_->extensionRanges();
+  size_t r = 0;
+  bool anyExtensions = extensions_ && !extensions_->values.empty();
+  for (const PBFieldDescriptor& f : fields) {
+    for (; r < ranges.size() && ranges[r].start() <= f.number(); ++r) {
+      if (anyExtensions) writeExtensionsToCodedOutputStream_range(output, ranges[r]);
+    }
+    writeField_toCodedOutputStream(f, output);
+  }
+  for (; r < ranges.size(); ++r) {
+    if (anyExtensions) writeExtensionsToCodedOutputStream_range(output, ranges[r]);
+  }
+  if (unknownFields_) {
+    if (descriptor_->isWireFormat()) {
+      unknownFields_->writeAsMessageSetTo(output);
+    } else {
+      unknownFields_->writeToCodedOutputStream(output);
+    }
+  }
+}
+
+// Sizes
+
+uint32_t PBGeneratedMessage::fieldSize(const PBFieldDescriptor& f) const {
+  int32_t n = static_cast<int32_t>(f.number());
+  uint32_t tagSize = PBSizeOfTag(n);
+  if (f.isRepeated()) {
+    PBMutableArray* array = arrayIfPresent(f);
+    uint32_t count = array ? array->count() : 0;
+    if (count == 0) return 0;
+    uint32_t payload = 0;
+    const void* data = array->data();
+    switch (f.type()) {
+      case PBDataTypeBool:
+        payload = count;
+        break;
+      case PBDataTypeFixed32:
+      case PBDataTypeSFixed32:
+      case PBDataTypeFloat:
+        payload = 4 * count;
+        break;
+      case PBDataTypeFixed64:
+      case PBDataTypeSFixed64:
+      case PBDataTypeDouble:
+        payload = 8 * count;
+        break;
+      case PBDataTypeInt32:
+        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfInt32NoTag(static_cast<const int32_t*>(data)[k]);
+        break;
+      case PBDataTypeInt64:
+      case PBDataTypeUInt64:
+        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfVarint64(static_cast<const uint64_t*>(data)[k]);
+        break;
+      case PBDataTypeSInt32:
+        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfVarint32(PBZigZag32(static_cast<const int32_t*>(data)[k]));
+        break;
+      case PBDataTypeSInt64:
+        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfVarint64(PBZigZag64(static_cast<const int64_t*>(data)[k]));
+        break;
+      case PBDataTypeUInt32:
+      case PBDataTypeEnum:
+        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfVarint32(static_cast<const uint32_t*>(data)[k]);
+        break;
+      case PBDataTypeData:
+        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfDataNoTag(static_cast<const PBData&>(*array->objectAtIndex(k)));
+        break;
+      case PBDataTypeString:
+        for (uint32_t k = 0; k < count; ++k) {
+          payload += PBSizeOfStringNoTag(static_cast<const PBString&>(*array->objectAtIndex(k)));
+        }
+        break;
+      case PBDataTypeMessage:
+        for (uint32_t k = 0; k < count; ++k) {
+          payload += PBSizeOfMessageNoTag(static_cast<const PBGeneratedMessage&>(*array->objectAtIndex(k)));
+        }
+        break;
+      case PBDataTypeGroup:
+        for (uint32_t k = 0; k < count; ++k) {
+          payload += tagSize + static_cast<const PBGeneratedMessage&>(*array->objectAtIndex(k)).serializedSize();
+        }
+        break;
+      default:
+        return 0;
+    }
+    if (f.isPackable()) return tagSize + PBSizeOfVarint32(payload) + payload;
+    return count * tagSize + payload;
+  }
+  if (!hasBitAt(f.hasIndex())) return 0;
+  const uint8_t* slot = messageStorage_ + f.offset();
+  auto load = [slot](auto v) {
+    std::memcpy(&v, slot, sizeof v);
+    return v;
+  };
+  switch (f.type()) {
+    case PBDataTypeBool:
+      return tagSize + 1;
+    case PBDataTypeFixed32:
+    case PBDataTypeSFixed32:
+    case PBDataTypeFloat:
+      return tagSize + 4;
+    case PBDataTypeFixed64:
+    case PBDataTypeSFixed64:
+    case PBDataTypeDouble:
+      return tagSize + 8;
+    case PBDataTypeInt32:
+      return tagSize + PBSizeOfInt32NoTag(load(int32_t{}));
+    case PBDataTypeInt64:
+    case PBDataTypeUInt64:
+      return tagSize + PBSizeOfVarint64(load(uint64_t{}));
+    case PBDataTypeSInt32:
+      return tagSize + PBSizeOfVarint32(PBZigZag32(load(int32_t{})));
+    case PBDataTypeSInt64:
+      return tagSize + PBSizeOfVarint64(PBZigZag64(load(int64_t{})));
+    case PBDataTypeUInt32:
+    case PBDataTypeEnum:
+      return tagSize + PBSizeOfVarint32(load(uint32_t{}));
+    case PBDataTypeData:
+      return tagSize + PBSizeOfDataNoTag(static_cast<const PBData&>(*objectSlot(f)));
+    case PBDataTypeString:
+      return tagSize + PBSizeOfStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
+    case PBDataTypeMessage:
+      return tagSize + PBSizeOfMessageNoTag(static_cast<const PBGeneratedMessage&>(*objectSlot(f)));
+    case PBDataTypeGroup:
+      return 2 * tagSize + static_cast<const PBGeneratedMessage&>(*objectSlot(f)).serializedSize();
+    default:
+      return 0;
+  }
+}
+
+uint32_t PBGeneratedMessage::serializedSize() const {
+  uint32_t size = 0;
+  for (const PBFieldDescriptor& f : descriptor_->fields()) size += fieldSize(f);
+  if (unknownFields_) {
+    size += descriptor_->isWireFormat() ? unknownFields_->serializedSizeAsMessageSet() : unknownFields_->serializedSize();
+  }
+  if (extensions_) size += extensionsSerializedSize();
+  return size;
+}

@@ -1,0 +1,122 @@
+#include "ProtocolBuffers/PBString.h"
+
+#include <functional>
+
+#include "ProtocolBuffers/PBException.h"
+
+std::shared_ptr<PBString> PBString::stringWithData(const uint8_t* bytes, size_t length) {
+  return std::make_shared<PBString>(std::string(reinterpret_cast<const char*>(bytes), length), false);
+}
+
+std::shared_ptr<PBString> PBString::stringWithData(std::string bytes) {
+  return std::make_shared<PBString>(std::move(bytes), false);
+}
+
+std::shared_ptr<PBString> PBString::stringWithString(std::string text) {
+  return std::make_shared<PBString>(std::move(text), true);
+}
+
+PBString::PBString(std::string bytes, bool decoded) : decoded_(decoded) {
+  if (decoded) {
+    string_ = std::move(bytes);
+  } else {
+    data_ = std::move(bytes);
+  }
+}
+
+void PBString::initStringValue() const {
+  while (lock_.test_and_set(std::memory_order_acquire)) {
+  }
+  if (!decoded_.load(std::memory_order_relaxed)) {
+    if (isValidUTF8(data_.data(), data_.size())) string_ = std::move(data_);
+    std::string().swap(data_);
+    decoded_.store(true, std::memory_order_release);
+  }
+  lock_.clear(std::memory_order_release);
+}
+
+bool PBString::isValidUTF8(const char* text, size_t length) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < length) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t need;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (length - i <= need) return false;
+    for (size_t k = 1; k <= need; ++k) {
+      unsigned char cc = s[i + k];
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (need == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return false;
+    if (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
+    i += need + 1;
+  }
+  return true;
+}
+
+std::u16string PBUTF16FromUTF8(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    uint32_t c = s[i];
+    size_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (size_t k = 1; k <= extra && i + k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+uint32_t PBString::length() const { return static_cast<uint32_t>(PBUTF16FromUTF8(string()).size()); }
+
+uint16_t PBString::characterAtIndex(uint32_t index) const {
+  std::u16string u = PBUTF16FromUTF8(string());
+  if (index >= u.size()) {
+    PBRaise(NSRangeException, "idx (%lu) beyond bounds (%lu)", static_cast<unsigned long>(index),
+            static_cast<unsigned long>(u.size()));
+  }
+  return u[index];
+}
+
+void PBString::getCharacters_range(uint16_t* buffer, uint32_t location, uint32_t length) const {
+  std::u16string u = PBUTF16FromUTF8(string());
+  if (static_cast<uint64_t>(location) + length > u.size()) {
+    PBRaise(NSRangeException, "idx (%lu) beyond bounds (%lu)",
+            static_cast<unsigned long>(static_cast<uint64_t>(location) + length), static_cast<unsigned long>(u.size()));
+  }
+  for (uint32_t i = 0; i < length; ++i) buffer[i] = u[location + i];
+}
+
+bool PBString::isEqual(const PBObject* other) const {
+  if (other == this) return true;
+  auto* s = dynamic_cast<const PBString*>(other);
+  return s != nullptr && s->string() == string();
+}
+
+uint32_t PBString::hash() const { return static_cast<uint32_t>(std::hash<std::string>()(string())); }

@@ -1,0 +1,59 @@
+// The value of a parsed string field: keeps the UTF-8 bytes as read and
+// decodes (validates) them only when the text is first used, so a response
+// with many strings costs one copy per string until a string is read.
+// Bytes that are not valid UTF-8 read as the empty string.
+// Thread context: immutable once made; the one-time decoding is locked, so any
+// number of threads may read it at once.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ProtocolBuffers/PBObject.h"
+
+class PBString final : public PBObject {
+ public:
+  // initWithData: keeps the bytes, undecoded.
+  static std::shared_ptr<PBString> stringWithData(const uint8_t* bytes, size_t length);
+  static std::shared_ptr<PBString> stringWithData(std::string bytes);
+  // A string made from text the program already holds; it needs no decoding.
+  static std::shared_ptr<PBString> stringWithString(std::string text);
+
+  PBString(std::string bytes, bool decoded);
+
+  // The decoded text (empty when the bytes were not UTF-8).
+  const std::string& string() const {
+    if (!decoded_.load(std::memory_order_acquire)) initStringValue();
+    return string_;
+  }
+  // Length and characters in UTF-16 code units, as the platform counts text.
+  uint32_t length() const;
+  uint16_t characterAtIndex(uint32_t index) const;
+  void getCharacters_range(uint16_t* buffer, uint32_t location, uint32_t length) const;
+  // copyWithZone:: a copy of the decoded text, not a PBString.
+  std::string copy() const { return string(); }
+
+  const char* className() const override { return "PBString"; }
+  std::string description() const override { return string(); }
+  bool isEqual(const PBObject* other) const override;
+  uint32_t hash() const override;
+
+  // Whether the bytes form valid UTF-8 (RFC 3629: no overlong forms, no
+  // surrogates, nothing above U+10FFFF).
+  static bool isValidUTF8(const char* bytes, size_t length);
+
+ private:
+  void initStringValue() const;
+
+  mutable std::string data_;    // the bytes as read; released once decoded
+  mutable std::string string_;  // the decoded text
+  mutable std::atomic<bool> decoded_;
+  mutable std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+};
+
+// UTF-8 → UTF-16 code units (the text must be valid UTF-8).
+std::u16string PBUTF16FromUTF8(std::string_view text);

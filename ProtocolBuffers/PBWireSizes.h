@@ -1,0 +1,68 @@
+// Exact sizes of encoded values, shared by the message base, the extension
+// fields and the unknown fields; they must agree byte for byte with what
+// PBCodedOutputStream writes, since messages are written into buffers of
+// exactly the computed size.
+// Thread context: pure functions.
+#pragma once
+
+#include <cstdint>
+
+#include "ProtocolBuffers/PBTypes.h"
+
+class PBData;
+class PBGeneratedMessage;
+class PBString;
+class PBUnknownFieldSet;
+
+inline uint32_t PBSizeOfVarint32(uint32_t v) {
+  if (v < (1u << 7)) return 1;
+  if (v < (1u << 14)) return 2;
+  if (v < (1u << 21)) return 3;
+  if (v < (1u << 28)) return 4;
+  return 5;
+}
+
+inline uint32_t PBSizeOfVarint64(uint64_t v) {
+  uint32_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+inline uint32_t PBSizeOfTag(int32_t fieldNumber) { return PBSizeOfVarint32(static_cast<uint32_t>(fieldNumber) << 3); }
+inline uint32_t PBSizeOfInt32NoTag(int32_t v) { return v < 0 ? 10 : PBSizeOfVarint32(static_cast<uint32_t>(v)); }
+inline uint32_t PBZigZag32(int32_t n) {
+  return (static_cast<uint32_t>(n) << 1) ^ static_cast<uint32_t>(n >> 31);
+}
+inline uint64_t PBZigZag64(int64_t n) {
+  return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63);
+}
+
+uint32_t PBSizeOfStringNoTag(const PBString& value);
+uint32_t PBSizeOfDataNoTag(const PBData& value);
+uint32_t PBSizeOfMessageNoTag(const PBGeneratedMessage& value);
+
+inline uint32_t PBSizeOfInt32Field(int32_t fieldNumber, int32_t v) { return PBSizeOfTag(fieldNumber) + PBSizeOfInt32NoTag(v); }
+inline uint32_t PBSizeOfUInt32Field(int32_t fieldNumber, uint32_t v) { return PBSizeOfTag(fieldNumber) + PBSizeOfVarint32(v); }
+inline uint32_t PBSizeOfEnumField(int32_t fieldNumber, int32_t v) {
+  return PBSizeOfTag(fieldNumber) + PBSizeOfVarint32(static_cast<uint32_t>(v));
+}
+inline uint32_t PBSizeOfSInt32Field(int32_t fieldNumber, int32_t v) {
+  return PBSizeOfTag(fieldNumber) + PBSizeOfVarint32(PBZigZag32(v));
+}
+inline uint32_t PBSizeOfInt64Field(int32_t fieldNumber, int64_t v) {
+  return PBSizeOfTag(fieldNumber) + PBSizeOfVarint64(static_cast<uint64_t>(v));
+}
+inline uint32_t PBSizeOfUInt64Field(int32_t fieldNumber, uint64_t v) { return PBSizeOfTag(fieldNumber) + PBSizeOfVarint64(v); }
+inline uint32_t PBSizeOfSInt64Field(int32_t fieldNumber, int64_t v) {
+  return PBSizeOfTag(fieldNumber) + PBSizeOfVarint64(PBZigZag64(v));
+}
+uint32_t PBSizeOfStringField(int32_t fieldNumber, const PBString& value);
+uint32_t PBSizeOfDataField(int32_t fieldNumber, const PBData& value);
+uint32_t PBSizeOfMessageField(int32_t fieldNumber, const PBGeneratedMessage& value);
+uint32_t PBSizeOfGroupField(int32_t fieldNumber, const PBGeneratedMessage& value);
+uint32_t PBSizeOfUnknownGroupField(int32_t fieldNumber, const PBUnknownFieldSet& value);
+uint32_t PBSizeOfMessageSetExtension(int32_t typeId, const PBGeneratedMessage& value);
+uint32_t PBSizeOfRawMessageSetExtension(int32_t typeId, const PBData& value);

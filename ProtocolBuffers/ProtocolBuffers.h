@@ -1,0 +1,20 @@
+// The protocol-buffer runtime in one include, for generated code and callers.
+#pragma once
+
+#include "ProtocolBuffers/PBArray.h"
+#include "ProtocolBuffers/PBCodedInputStream.h"
+#include "ProtocolBuffers/PBCodedOutputStream.h"
+#include "ProtocolBuffers/PBData.h"
+#include "ProtocolBuffers/PBDescriptor.h"
+#include "ProtocolBuffers/PBEnumDescriptor.h"
+#include "ProtocolBuffers/PBException.h"
+#include "ProtocolBuffers/PBExtensionField.h"
+#include "ProtocolBuffers/PBExtensionRegistry.h"
+#include "ProtocolBuffers/PBGeneratedMessage.h"
+#include "ProtocolBuffers/PBIOStream.h"
+#include "ProtocolBuffers/PBNumber.h"
+#include "ProtocolBuffers/PBRootObject.h"
+#include "ProtocolBuffers/PBString.h"
+#include "ProtocolBuffers/PBTypes.h"
+#include "ProtocolBuffers/PBUnknownFieldSet.h"
+#include "ProtocolBuffers/PBWireSizes.h"
