@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,10 @@ thread_local bool tIsPoolThread = false;
 
 // The global concurrent queues share one pool. It keeps about as many threads
 // busy as there are cores, and starts more (up to a hard cap) only while some
-// of its threads are blocked in a synchronous wait. Threads live for the
-// process: the pool is immortal, so nothing is torn down under a running block.
+// of its threads are blocked in a synchronous wait. Idle threads are woken
+// last-idle-first, since that one is most likely still warm in a cache.
+// Threads live for the process: the pool is immortal, so nothing is torn
+// down under a running block.
 class ThreadPool {
  public:
   static ThreadPool& shared() {
@@ -39,15 +42,18 @@ class ThreadPool {
   }
 
   void enqueue(int priority, Block block, DispatchQueue* queue) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    items_[priority].push_back(Item{std::move(block), queue});
-    if (idle_ > wakeupsPending_) {
-      ++wakeupsPending_;
-      lock.unlock();
-      cv_.notify_one();
-      return;
+    Worker* wake = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_[priority].push_back(Item{std::move(block), queue});
+      if (!idle_.empty()) {
+        wake = idle_.back();
+        idle_.pop_back();
+      } else {
+        maybeSpawnLocked();
+      }
     }
-    maybeSpawnLocked();
+    if (wake) wake->wakeup.release();
   }
 
   size_t pending(int priority) const {
@@ -58,14 +64,16 @@ class ThreadPool {
   void blockingWait(int delta) {
     std::lock_guard<std::mutex> lock(mutex_);
     blocked_ += delta;
-    if (delta > 0 && (items_[0].size() + items_[1].size()) > static_cast<size_t>(wakeupsPending_))
-      maybeSpawnLocked();
+    if (delta > 0 && idle_.empty() && !(items_[0].empty() && items_[1].empty())) maybeSpawnLocked();
   }
 
  private:
   struct Item {
     Block block;
-    DispatchQueue* queue;  // immortal global queue
+    DispatchQueue* queue = nullptr;  // immortal global queue
+  };
+  struct Worker {
+    std::binary_semaphore wakeup{0};
   };
 
   ThreadPool() {
@@ -81,34 +89,36 @@ class ThreadPool {
 
   void work() {
     tIsPoolThread = true;
-    std::unique_lock<std::mutex> lock(mutex_);
+    Worker self;  // on this thread's stack, which lives as long as the pool
     for (;;) {
-      while (items_[0].empty() && items_[1].empty()) {
-        ++idle_;
-        cv_.wait(lock);
-        --idle_;
-        if (wakeupsPending_ > 0) --wakeupsPending_;
+      Item item;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::deque<Item>& from = items_[0].empty() ? items_[1] : items_[0];
+        if (from.empty()) {
+          idle_.push_back(&self);
+        } else {
+          item = std::move(from.front());
+          from.pop_front();
+        }
       }
-      std::deque<Item>& from = items_[0].empty() ? items_[1] : items_[0];
-      Item item = std::move(from.front());
-      from.pop_front();
-      lock.unlock();
+      if (!item.block) {
+        self.wakeup.acquire();  // whoever took us off idle_ released it
+        continue;
+      }
       QueueInternals::pushCurrent(item.queue);
       item.block();
       item.block.reset();  // release what it captured before the next item
       QueueInternals::popCurrent();
-      lock.lock();
     }
   }
 
   static constexpr int kHardMax = 128;
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
   std::deque<Item> items_[2];  // [0] default, [1] background priority
+  std::vector<Worker*> idle_;  // last idle at the back
   int softMax_ = 4;
   int threads_ = 0;
-  int idle_ = 0;
-  int wakeupsPending_ = 0;
   int blocked_ = 0;
 };
 
@@ -134,7 +144,7 @@ class SerialQueue final : public DispatchQueue {
 
  private:
   // Blocks run per drain before the drain yields its target to others.
-  static constexpr int kDrainBudget = 256;
+  static constexpr int kDrainBudget = 1024;
 
   void enqueue(Block block) override {
     std::shared_ptr<DispatchQueue> target;
@@ -150,7 +160,7 @@ class SerialQueue final : public DispatchQueue {
 
   size_t pending() const override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return blocks_.size();
+    return blocks_.size() + running_.load(std::memory_order_relaxed);
   }
 
   void retarget(std::shared_ptr<DispatchQueue> target) override {
@@ -172,25 +182,41 @@ class SerialQueue final : public DispatchQueue {
     QueueInternals::enqueue(*target, Block([self] { self->drain(); }));
   }
 
+  // Takes the queued blocks in batches, one lock per batch rather than per
+  // block, so that producers rarely wait for the drain.
   void drain() {
     QueueInternals::pushCurrent(this);
     std::shared_ptr<DispatchQueue> resubmitTo;
-    for (int ran = 0;; ++ran) {
-      Block block;
+    std::deque<Block> batch;
+    for (int ran = 0;;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (blocks_.empty()) {
           scheduled_ = false;
           break;
         }
-        if (ran == kDrainBudget) {
+        if (ran >= kDrainBudget) {
           resubmitTo = targetLocked();
           break;
         }
-        block = std::move(blocks_.front());
-        blocks_.pop_front();
+        size_t take = static_cast<size_t>(kDrainBudget - ran);
+        if (blocks_.size() <= take) {
+          batch.swap(blocks_);
+        } else {
+          for (size_t i = 0; i < take; ++i) {
+            batch.push_back(std::move(blocks_.front()));
+            blocks_.pop_front();
+          }
+        }
+        running_ = batch.size();
       }
-      block();
+      while (!batch.empty()) {
+        Block block = std::move(batch.front());
+        batch.pop_front();
+        running_.fetch_sub(1, std::memory_order_relaxed);
+        block();
+        ++ran;
+      }
     }
     QueueInternals::popCurrent();
     if (resubmitTo) scheduleDrain(resubmitTo);
@@ -198,6 +224,7 @@ class SerialQueue final : public DispatchQueue {
 
   mutable std::mutex mutex_;
   std::deque<Block> blocks_;
+  std::atomic<size_t> running_{0};  // taken by the drain's batch, not yet started
   bool scheduled_ = false;
   std::shared_ptr<DispatchQueue> target_;
 };

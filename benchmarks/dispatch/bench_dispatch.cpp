@@ -141,25 +141,27 @@ void BM_PlainThreadLatency(benchmark::State& state) {
   measureLatency(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
 }
 
-BENCHMARK(BM_SerialQueueThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SerialQueueLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
-BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+// Repetitions, interleaved, so that both sides see the same machine load; the
+// ratios use the medians.
+BENCHMARK(BM_SerialQueueThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_SerialQueueLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
+BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
 
 // Keeps the per-iteration time of every run so that the ratios can be printed.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        perIteration_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        perIteration_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void printRatio(const char* what, const std::string& ours, const std::string& plain) {
     auto a = perIteration_.find(ours), b = perIteration_.find(plain);
     if (a == perIteration_.end() || b == perIteration_.end() || b->second == 0) return;
-    std::printf("%-34s serial queue / plain thread = %.2f (%.4g vs %.4g per iteration)\n", what,
+    std::printf("%-34s serial queue / plain thread = %.2f (medians %.4g vs %.4g)\n", what,
                 a->second / b->second, a->second, b->second);
   }
 
@@ -174,10 +176,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.printRatio("throughput (time per 10000 blocks)", "BM_SerialQueueThroughput/real_time",
-                      "BM_PlainThreadThroughput/real_time");
-  reporter.printRatio("post-to-run latency", "BM_SerialQueueLatency/iterations:2000/manual_time",
-                      "BM_PlainThreadLatency/iterations:2000/manual_time");
+  reporter.printRatio("throughput (ms per 10000 blocks)", "BM_SerialQueueThroughput", "BM_PlainThreadThroughput");
+  reporter.printRatio("post-to-run latency (us)", "BM_SerialQueueLatency", "BM_PlainThreadLatency");
   benchmark::Shutdown();
   return 0;
 }
