@@ -397,3 +397,21 @@ class CallTest(unittest.TestCase):
         self.assertEqual(c.control("GET", "/collected/callLogs")["callLogs"][-1]["sessionId"], "s1")
         missing = c.call_api(token, "tavlos/query", pb.TAPBTavloQueryRequest(tavloId="nope"))
         self.assertEqual(missing.responseHeader.status, 4)
+
+
+@needs_schema
+class EmptyRequestTest(unittest.TestCase):
+    def test_every_method_answers_an_empty_request_with_a_status(self):
+        from standins.call_api import METHODS as CALL_METHODS
+        from standins.chat_api import METHODS as CHAT_METHODS
+        _, token = new_account(c, "Empty Requests")
+        for prefix, methods in (("/chat/v1ios/", CHAT_METHODS), ("/tavlos/v1ios/", CALL_METHODS)):
+            for method, (_, response_name, _) in methods.items():
+                with self.subTest(method=method):
+                    status, _, body = c.request("POST", c.url("frontend") + prefix + method + "?alt=proto", b"",
+                                                {"Content-Type": "application/x-protobuf",
+                                                 "Authorization": "Bearer " + token})
+                    self.assertEqual(status, 200)
+                    answer = pb.message(response_name)()
+                    answer.ParseFromString(body)
+                    self.assertIn(answer.responseHeader.status, (1, 4))

@@ -7,12 +7,15 @@ application calls. Calls without a valid bearer token get HTTP 401.
 """
 
 import json
+import logging
 import secrets
 
 from aiohttp import web
 
 from . import web as common
 from .photos import avatar_url, store_photo
+
+log = logging.getLogger("standins")
 
 PREFIX = "vexoi.niminternal."
 API_VERSIONS = ("v2", "prodtt2", "autopushfull2", "devfullrestricted2")
@@ -88,7 +91,12 @@ class SocialApi:
             raise RpcError(404, "Unknown method %s" % method, "notFound")
         if not isinstance(params, dict):
             raise RpcError(400, "params must be an object")
-        result = handler(person, params)
+        try:
+            result = handler(person, params)
+        except (AttributeError, TypeError, ValueError, KeyError) as e:
+            # Parameters of the wrong shape (a string where an object belongs, ...).
+            log.warning("malformed parameters for %s", method, exc_info=True)
+            raise RpcError(400, "Invalid value in params: %s" % e) from None
         self.state.touch()
         return result
 
