@@ -19,9 +19,6 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 
 }  // namespace
 
-const std::string RunLoop::kDefaultMode = "RunLoopDefaultMode";
-const std::string RunLoop::kCommonModes = "RunLoopCommonModes";
-
 RunLoop::RunLoop(bool isMain) : isMain_(isMain), commonModes_{kDefaultMode} {}
 
 RunLoop::~RunLoop() = default;

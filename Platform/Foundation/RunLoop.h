@@ -31,10 +31,12 @@ class Timer;
 
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
  public:
-  static const std::string kDefaultMode;  // "RunLoopDefaultMode"
+  // Plain character constants rather than std::string objects, so that they
+  // outlive static destruction (pool threads may still run at exit).
+  static constexpr const char* kDefaultMode = "RunLoopDefaultMode";
   // Pseudo-mode: a timer or block added for it is active in every common
   // mode (the default mode and those added with addCommonMode).
-  static const std::string kCommonModes;  // "RunLoopCommonModes"
+  static constexpr const char* kCommonModes = "RunLoopCommonModes";
 
   enum class RunResult {
     Stopped,        // stop() was called
