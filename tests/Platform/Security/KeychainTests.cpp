@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -152,6 +154,44 @@ TEST_F(KeychainTests, ConcurrentThreadsAndProcessesLoseNoItem) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(keychain->itemCount(), size_t(1 + (kProcesses + kThreads) * kItems));
+}
+
+TEST_F(KeychainTests, RandomOperationsMatchASimpleModel) {
+  auto keychain = Keychain::keychainWithPath(path_);
+  std::map<std::pair<std::string, std::string>, Data> model;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    std::string service = "s" + std::to_string(rng() % 3);
+    std::string account = "a" + std::to_string(rng() % 3);
+    Data value(rng() % 4, static_cast<uint8_t>(rng()));
+    auto key = std::make_pair(service, account);
+    bool present = model.count(key) > 0;
+    switch (rng() % 4) {
+      case 0:
+        ASSERT_EQ(keychain->addItem(KeychainItem{service, account, value, "", ""}),
+                  present ? kKeychainDuplicateItem : kKeychainSuccess);
+        if (!present) model[key] = value;
+        break;
+      case 1:
+        ASSERT_EQ(keychain->updateItem(service, account, value), present ? kKeychainSuccess : kKeychainItemNotFound);
+        if (present) model[key] = value;
+        break;
+      case 2:
+        ASSERT_EQ(keychain->deleteItem(service, account), present ? kKeychainSuccess : kKeychainItemNotFound);
+        model.erase(key);
+        break;
+      case 3: {
+        Data out;
+        ASSERT_EQ(keychain->copyData(service, account, &out), present ? kKeychainSuccess : kKeychainItemNotFound);
+        if (present) {
+          ASSERT_EQ(out, model[key]);
+        }
+        break;
+      }
+    }
+    if (i % 50 == 0) keychain = Keychain::keychainWithPath(path_);  // reopen now and then
+  }
+  EXPECT_EQ(keychain->itemCount(), model.size());
 }
 
 }  // namespace
