@@ -223,3 +223,18 @@ TEST_F(RunLoopVirtualTimeTest, MainRunLoopIsDrivenWithTheMainQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RunLoopMainLoopTest, RunMainLoopFiresMainRunLoopTimersOnTheRealClock) {
+  int64_t start = plat::Clock::monotonicNanos();
+  int64_t firedAt = 0;
+  plat::Timer::scheduledTimerWithTimeInterval_repeats_block(0.01, false, [&](auto&) {
+    firedAt = plat::Clock::monotonicNanos();
+    plat::stopMainLoop();
+  });
+  plat::runMainLoop();
+  EXPECT_GE(firedAt - start, 10 * 1000000LL);
+}
+
+}  // namespace
