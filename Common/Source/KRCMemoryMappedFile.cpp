@@ -30,6 +30,12 @@ std::shared_ptr<KRCMemoryMappedFile> KRCMemoryMappedFile::initWithFileURL_byteSi
   return std::shared_ptr<KRCMemoryMappedFile>(new KRCMemoryMappedFile(address, byteSize));
 }
 
+std::shared_ptr<KRCMemoryMappedFile> KRCMemoryMappedFile::initWithFileURL_byteSize(const plat::URL& fileURL,
+                                                                                    uint32_t byteSize) {
+  if (!fileURL.isFileURL()) return nullptr;
+  return initWithFileURL_byteSize(fileURL.path(), byteSize);
+}
+
 KRCMemoryMappedFile::~KRCMemoryMappedFile() { close(); }
 
 bool KRCMemoryMappedFile::growFileIfNeededWithDescriptor_toByteSize(int fd, uint32_t byteSize) {

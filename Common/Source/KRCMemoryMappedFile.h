@@ -12,9 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Foundation/URL.h"
+
 class KRCMemoryMappedFile {
  public:
-  // The file URL's path; null on failure (with an error line).
+  // Null on failure (with an error line for a failing system call after
+  // the open); a URL that is not a file URL fails too.
+  static std::shared_ptr<KRCMemoryMappedFile> initWithFileURL_byteSize(const plat::URL& fileURL, uint32_t byteSize);
+  // The same for the file URL's path.
   static std::shared_ptr<KRCMemoryMappedFile> initWithFileURL_byteSize(const std::string& path, uint32_t byteSize);
   ~KRCMemoryMappedFile();
   KRCMemoryMappedFile(const KRCMemoryMappedFile&) = delete;

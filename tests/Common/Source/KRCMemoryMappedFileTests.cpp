@@ -63,9 +63,10 @@ TEST_F(KRCMemoryMappedFileTest, GrowsASmallFileAndWritesThrough) {
 TEST_F(KRCMemoryMappedFileTest, MapsThePrefixOfALargerFileAndLeavesItsSize) {
   const std::string path = dir_ + "/big";
   writeFile(path, 8192, 'y');
-  auto file = KRCMemoryMappedFile::initWithFileURL_byteSize(path, 4096);
+  auto file = KRCMemoryMappedFile::initWithFileURL_byteSize(plat::URL::fileURLWithPath(path), 4096);
   ASSERT_TRUE(file);
   EXPECT_EQ(fileSize(path), 8192);
+  EXPECT_FALSE(KRCMemoryMappedFile::initWithFileURL_byteSize(plat::URL::URLWithString("https://h/counters"), 16));
   file.reset();  // releasing closes
   EXPECT_EQ(fileSize(path), 8192);
 }
