@@ -90,7 +90,9 @@ std::string Date::iso8601String() const {
 std::string Date::rfc3339String() const {
   if (!(seconds_ >= kMinSeconds && seconds_ < kMaxSeconds + 1)) return "";
   double whole = std::floor(seconds_);
-  int ms = static_cast<int>(std::floor((seconds_ - whole) * 1000.0 + 1e-6));
+  // Nearest millisecond: a double of today's seconds carries only about
+  // seven decimals, so flooring would turn .001 into .000.
+  int ms = static_cast<int>(std::lround((seconds_ - whole) * 1000.0));
   if (ms >= 1000) {
     ms -= 1000;
     whole += 1;

@@ -32,7 +32,8 @@ class Date {
   // "2026-12-21T19:53:22Z": whole seconds (rounded down), UTC; the form of
   // property-list files. Dates outside years 0001-9999 give "".
   std::string iso8601String() const;
-  // RFC 3339 with milliseconds, "2026-12-21T19:53:22.125Z" (JSON, logs).
+  // RFC 3339 with milliseconds (rounded to the nearest),
+  // "2026-12-21T19:53:22.125Z" (JSON, logs).
   std::string rfc3339String() const;
   // Reads "YYYY-MM-DDTHH:MM:SS" with optional fraction and a "Z" or
   // "+hh:mm"/"-hh:mm" (or "+hhmm") offset; a date alone ("YYYY-MM-DD") is

@@ -1,6 +1,7 @@
 // Named notifications delivered to closures. An observer gives a name (or
 // "" for every name), optionally an object (only notifications posted by
-// that object reach it; compared by address, never retained) and
+// that object reach it; compared by address, never retained, so poster and
+// observer must pass the same pointer, not a pointer to another base) and
 // optionally a dispatch queue: without one the closure runs synchronously
 // on the posting thread inside postNotification, with one it is dispatched
 // there asynchronously.

@@ -259,12 +259,13 @@ Reference referenceOf(const URL& url) {
 URL URL::URLWithString_relativeToURL(std::string_view text, const URL& base) {
   URL relative = URLWithString(text);
   if (!relative.isValid() && !text.empty()) return URL();
-  if (!base.isValid() || base.scheme().empty()) return URL();
+  // An absolute reference needs no base.
   if (relative.isValid() && !relative.scheme().empty()) {
     Reference t = referenceOf(relative);
     t.path = removeDotSegments(t.path);
     return URLWithString(t.text());
   }
+  if (!base.isValid() || base.scheme().empty()) return URL();
   Reference b = referenceOf(base);
   Reference r = relative.isValid() ? referenceOf(relative) : Reference();
   Reference t;

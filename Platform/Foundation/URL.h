@@ -35,8 +35,9 @@ class URL {
 
   static URL URLWithString(std::string_view text);
   // `text` resolved against `base` (RFC 3986 section 5.2, with dot segments
-  // removed). An absolute `text` ignores the base. Invalid when either is
-  // invalid or the base has no scheme.
+  // removed). An absolute `text` ignores the base (which may then be
+  // invalid). Otherwise invalid when either is invalid or the base has no
+  // scheme.
   static URL URLWithString_relativeToURL(std::string_view text, const URL& base);
   // "file://" URL of an absolute path, escaping what a path may not hold.
   static URL fileURLWithPath(std::string_view path);

@@ -145,6 +145,7 @@ TEST(URLTests, ResolvesRelativeReferences) {
   }
   EXPECT_EQ(URL::URLWithString_relativeToURL("x", URL::URLWithString("http://h")).absoluteString(), "http://h/x");
   EXPECT_FALSE(URL::URLWithString_relativeToURL("g", URL()).isValid());
+  EXPECT_EQ(URL::URLWithString_relativeToURL("https://x/./a/../b", URL()).absoluteString(), "https://x/b");
   EXPECT_FALSE(URL::URLWithString_relativeToURL("g g", base).isValid());
   EXPECT_EQ(URL::URLWithString_relativeToURL("//[::1]:8/x", base).absoluteString(), "http://[::1]:8/x");
 }
