@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/QueueInternals.h"
@@ -88,6 +90,7 @@ class ThreadPool {
   }
 
   void work() {
+    pthread_setname_np(pthread_self(), "plat.pool");  // for debuggers and top
     tIsPoolThread = true;
     Worker self;  // on this thread's stack, which lives as long as the pool
     for (;;) {

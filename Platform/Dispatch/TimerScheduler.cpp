@@ -1,5 +1,6 @@
 #include "Platform/Dispatch/TimerScheduler.h"
 
+#include <pthread.h>
 #include <thread>
 #include <time.h>
 #include <vector>
@@ -134,6 +135,7 @@ void TimerScheduler::fireDue() {
 }
 
 void TimerScheduler::run() {
+  pthread_setname_np(pthread_self(), "plat.timers");
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
