@@ -81,6 +81,7 @@ size_t MainLoop::drainMainQueue() {
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     batch.swap(state.blocks);
+    state.batchLeft = batch.size();
   }
   if (batch.empty()) return 0;
   size_t count = batch.size();
@@ -89,6 +90,7 @@ size_t MainLoop::drainMainQueue() {
   while (!batch.empty()) {
     Block block = std::move(batch.front());
     batch.pop_front();
+    state.batchLeft.fetch_sub(1, std::memory_order_relaxed);
     block();
   }
   QueueInternals::popCurrent();

@@ -249,7 +249,7 @@ class MainQueue final : public DispatchQueue {
   size_t pending() const override {
     MainState& state = mainState();
     std::lock_guard<std::mutex> lock(state.mutex);
-    return state.blocks.size();
+    return state.blocks.size() + state.batchLeft.load(std::memory_order_relaxed);
   }
 };
 

@@ -2,6 +2,7 @@
 // and the main loop share. Not for callers.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,6 +33,7 @@ struct MainState {
   std::mutex mutex;
   std::condition_variable cv;
   std::deque<Block> blocks;
+  std::atomic<size_t> batchLeft{0};  // taken by the current drain, not yet started
   bool wake = false;
   bool stop = false;  // runMainLoop() returns at its next turn
   std::mutex hookMutex;
