@@ -29,6 +29,8 @@
 #       reserved words get "_p" (id -> id_p; also description, public, release,
 #       delete, C++ keywords and the message base's own member names). So write
 #       the field as "id", "event", "read_state" -- not "id_p" or "eventArray".
+#       A group field takes its type's name with a lower-case first letter
+#       (repeated group DataPoint = 5 -> dataPointArray).
 #   extensions: static function named after the extension on the class of the
 #       scope it is declared in (message or root), singleton name "<Scope>_<name>":
 #       message VexoPhoto { extend EmbedClientItem { optional VexoPhoto vexo_photo = 27639957; } }

@@ -119,7 +119,13 @@ std::string RootClassName(const google::protobuf::FileDescriptor* file) {
 }
 
 std::string FieldAccessorName(const google::protobuf::FieldDescriptor* field) {
+  // A group's field name is its type name lower-cased by protoc; the accessor
+  // keeps the type name's camel case instead (DataPoint -> dataPoint).
   std::string name = LowerCamel(field->name());
+  if (field->type() == google::protobuf::FieldDescriptor::TYPE_GROUP) {
+    name = field->message_type()->name();
+    name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+  }
   if (field->is_repeated()) name += "Array";
   if (IsReserved(name)) name += "_p";
   return name;
