@@ -25,8 +25,9 @@ namespace plat {
 class UserDefaults {
  public:
   static std::shared_ptr<UserDefaults> standardUserDefaults();
-  // Forgets the shared instances (they write nothing more when dropped):
-  // the next call reads the files again, as a new process would.
+  // Forgets the shared instances: the next call makes new ones that read
+  // the files again, as a new process would. Instances still held elsewhere
+  // keep working but are no longer shared (tests only).
   static void resetStandardUserDefaults();
   // The shared instance of a named domain; null for a name that is empty,
   // ".", "..", or holds "/" or a NUL.
