@@ -1,6 +1,8 @@
 #include "Platform/Foundation/UserDefaults.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,6 +67,20 @@ TEST_F(UserDefaultsTests, TypedValuesSurviveARestart) {
   ASSERT_EQ(::stat(defaults->filePath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(defaults->filePath(), Folders::preferencesFolder() + "/com.kavora.Rellix.plist");
+}
+
+TEST_F(UserDefaultsTests, AValueSetIsOnDiskEvenWhenTheProcessEndsAbruptly) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // No synchronize, no destructors: the process just ends.
+    bool ok = UserDefaults::standardUserDefaults()->setInteger_forKey(3, "DIAGNOSTICS_DORVAN_TAVLO_SERVER_TYPE");
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey("DIAGNOSTICS_DORVAN_TAVLO_SERVER_TYPE"), 3);
 }
 
 TEST_F(UserDefaultsTests, GettersConvertAndAbsentKeysGiveZero) {
