@@ -268,13 +268,9 @@ class Completion {
     return done_;
   }
   void wait() {
-    bool pool = tIsPoolThread;
-    if (pool) QueueInternals::enterBlockingWait();
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cv_.wait(lock, [this] { return done_; });
-    }
-    if (pool) QueueInternals::leaveBlockingWait();
+    BlockingWaitScope blocking;
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return done_; });
   }
 
  private:
@@ -292,6 +288,14 @@ bool QueueInternals::isOnStack(const DispatchQueue* queue) {
 }
 void QueueInternals::enterBlockingWait() { ThreadPool::shared().blockingWait(+1); }
 void QueueInternals::leaveBlockingWait() { ThreadPool::shared().blockingWait(-1); }
+
+BlockingWaitScope::BlockingWaitScope() : onPoolThread_(tIsPoolThread) {
+  if (onPoolThread_) QueueInternals::enterBlockingWait();
+}
+
+BlockingWaitScope::~BlockingWaitScope() {
+  if (onPoolThread_) QueueInternals::leaveBlockingWait();
+}
 
 DispatchQueue::DispatchQueue(std::string label, Kind kind) : label_(std::move(label)), kind_(kind) {}
 DispatchQueue::~DispatchQueue() = default;

@@ -108,6 +108,22 @@ void dispatchAsync(const std::shared_ptr<DispatchQueue>& queue, Block block);
 void dispatchAfter(int64_t delayNanos, const std::shared_ptr<DispatchQueue>& queue, Block block);
 void dispatchSyncForTesting(const std::shared_ptr<DispatchQueue>& queue, Block block);
 
+// Held around a wait that blocks the calling thread until work on the queues
+// is done (operation-queue waits and the like). On a thread of the global
+// queues' pool it lets the pool start another thread, so that the work
+// waited for cannot be starved by the waiting thread itself. Elsewhere it
+// does nothing.
+class BlockingWaitScope {
+ public:
+  BlockingWaitScope();
+  ~BlockingWaitScope();
+  BlockingWaitScope(const BlockingWaitScope&) = delete;
+  BlockingWaitScope& operator=(const BlockingWaitScope&) = delete;
+
+ private:
+  const bool onPoolThread_;
+};
+
 constexpr int64_t kNanosPerSecond = 1000000000LL;
 constexpr int64_t kNanosPerMillisecond = 1000000LL;
 

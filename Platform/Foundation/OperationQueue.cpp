@@ -90,6 +90,7 @@ void Operation::waitUntilFinished() {
     pumpMainQueueUntil([this] { return isFinished(); }, Clock::kForever);
     return;
   }
+  BlockingWaitScope blocking;
   std::unique_lock<std::mutex> lock(mutex_);
   finishedCondition_.wait(lock, [this] { return finished_; });
 }
@@ -234,6 +235,7 @@ void OperationQueue::waitUntilAllOperationsAreFinished() {
     pumpMainQueueUntil([this] { return operationCount() == 0; }, Clock::kForever);
     return;
   }
+  BlockingWaitScope blocking;
   std::unique_lock<std::mutex> lock(mutex_);
   idleCondition_.wait(lock, [this] { return running_.empty() && waiting_.empty(); });
 }

@@ -124,6 +124,26 @@ TEST(OperationQueueTest, RaisingTheCountStartsWaitingOperations) {
   EXPECT_EQ(arrived.load(), 2);
 }
 
+TEST(OperationQueueTest, OperationsWaitingForOtherOperationsDoNotStarveThePool) {
+  // More waiting operations than the pool has threads for its cores: the
+  // operations they wait for run on the same pool.
+  auto outer = OperationQueue::operationQueue();
+  auto inner = OperationQueue::operationQueue();
+  int n = static_cast<int>(std::max(8u, 3 * std::thread::hardware_concurrency()));
+  n = std::min(n, 60);
+  std::atomic<int> done{0};
+  for (int i = 0; i < n; ++i) {
+    outer->addOperationWithBlock([&] {
+      auto op = Operation::blockOperationWithBlock([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+      inner->addOperation(op);
+      op->waitUntilFinished();
+      ++done;
+    });
+  }
+  outer->waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(done.load(), n);
+}
+
 TEST(OperationQueueTest, MainOperationQueueRunsOnTheMainThreadWhenPumped) {
   auto queue = OperationQueue::mainQueue();
   EXPECT_EQ(queue->maxConcurrentOperationCount(), 1);
