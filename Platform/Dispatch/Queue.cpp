@@ -31,8 +31,8 @@ thread_local bool tIsPoolThread = false;
 }
 
 // The global concurrent queues share one pool. It keeps about as many threads
-// busy as there are cores, and starts more (up to a hard cap) only while some
-// of its threads are blocked in a synchronous wait. Idle threads are woken
+// running blocks as there are cores, and more (up to a hard cap) only while
+// some of them are blocked in a synchronous wait. Idle threads are woken
 // last-idle-first, since that one is most likely still warm in a cache.
 // Threads live for the process: the pool is immortal, so nothing is torn
 // down under a running block.
@@ -48,12 +48,7 @@ class ThreadPool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       items_[priority].push_back(Item{std::move(block), queue});
-      if (!idle_.empty()) {
-        wake = idle_.back();
-        idle_.pop_back();
-      } else {
-        maybeSpawnLocked();
-      }
+      wake = addRunnerLocked();
     }
     if (wake) wake->wakeup.release();
   }
@@ -64,9 +59,13 @@ class ThreadPool {
   }
 
   void blockingWait(int delta) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    blocked_ += delta;
-    if (delta > 0 && idle_.empty() && !(items_[0].empty() && items_[1].empty())) maybeSpawnLocked();
+    Worker* wake = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      blocked_ += delta;
+      if (delta > 0 && !(items_[0].empty() && items_[1].empty())) wake = addRunnerLocked();
+    }
+    if (wake) wake->wakeup.release();
   }
 
  private:
@@ -83,10 +82,23 @@ class ThreadPool {
     softMax_ = static_cast<int>(std::clamp(cores, 4u, 32u));
   }
 
-  void maybeSpawnLocked() {
-    if (threads_ - blocked_ >= softMax_ || threads_ >= kHardMax) return;
-    ++threads_;
-    std::thread([this] { work(); }).detach();
+  // One more thread to run items, if the running ones that are not blocked
+  // are fewer than the cores: an idle one (returned, to be woken outside the
+  // lock) or a new one. Otherwise a running thread takes the item when done.
+  Worker* addRunnerLocked() {
+    if (active_ - blocked_ >= softMax_) return nullptr;
+    if (!idle_.empty()) {
+      Worker* worker = idle_.back();
+      idle_.pop_back();
+      ++active_;
+      return worker;
+    }
+    if (threads_ < kHardMax) {
+      ++threads_;
+      ++active_;
+      std::thread([this] { work(); }).detach();
+    }
+    return nullptr;
   }
 
   void work() {
@@ -100,6 +112,7 @@ class ThreadPool {
         std::deque<Item>& from = items_[0].empty() ? items_[1] : items_[0];
         if (from.empty()) {
           idle_.push_back(&self);
+          --active_;
         } else {
           item = std::move(from.front());
           from.pop_front();
@@ -122,7 +135,8 @@ class ThreadPool {
   std::vector<Worker*> idle_;  // last idle at the back
   int softMax_ = 4;
   int threads_ = 0;
-  int blocked_ = 0;
+  int active_ = 0;   // threads not idle (running or about to look for an item)
+  int blocked_ = 0;  // active threads blocked in a synchronous wait
 };
 
 class ConcurrentQueue final : public DispatchQueue {
