@@ -1,1 +1,143 @@
+// Typed arrays: checks, growth, equality, copies and descriptions.
 #include <gtest/gtest.h>
+
+#include "ProtocolBuffers/ProtocolBuffers.h"
+
+namespace {
+
+void ExpectThrows(const std::function<void()>& body, const std::string& name, const std::string& reason) {
+  try {
+    body();
+    ADD_FAILURE() << "no exception, expected " << name;
+  } catch (const PBException& e) {
+    EXPECT_EQ(e.name(), name);
+    EXPECT_EQ(e.reason(), reason);
+  }
+}
+
+TEST(PBArray, IndexIsCheckedBeforeTypeOnReadsAndAfterOnReplaces) {
+  int32_t values[] = {1, 2, 3, 4, 5};
+  auto a = PBArray::arrayWithValues_count_valueType(values, 5, PBArrayValueTypeInt32);
+  ExpectThrows([&] { a->int32AtIndex(5); }, "NSRangeException", "idx (5) beyond bounds (5)");
+  ExpectThrows([&] { a->floatAtIndex(9); }, "NSRangeException", "idx (9) beyond bounds (5)");
+  auto f = PBMutableArray::arrayWithValueType(PBArrayValueTypeFloat);
+  f->addFloat(1);
+  ExpectThrows([&] { f->int32AtIndex(0); }, "PBArrayTypeMismatchException",
+               "array value type mismatch (expected 'PBArrayValueTypeInt32')");
+  ExpectThrows([&] { f->replaceInt32AtIndex_withInt32(7, 1); }, "PBArrayTypeMismatchException",
+               "array value type mismatch (expected 'PBArrayValueTypeInt32')");
+  ExpectThrows([&] { f->replaceFloatAtIndex_withFloat(7, 1); }, "NSRangeException", "idx (7) beyond bounds (1)");
+  auto i = PBMutableArray::arrayWithValueType(PBArrayValueTypeInt32);
+  ExpectThrows([&] { i->addObject(PBString::stringWithString("x")); }, "PBArrayTypeMismatchException",
+               "array value type mismatch (expected 'PBArrayValueTypeObject')");
+  ExpectThrows([&] { i->appendArray(f.get()); }, "PBArrayTypeMismatchException",
+               "array value type mismatch (expected 'array->_valueType')");
+  ExpectThrows([&] { i->appendValues_valueType_count(values, PBArrayValueTypeUInt32, 1); },
+               "PBArrayTypeMismatchException", "array value type mismatch (expected 'valueType')");
+  ExpectThrows([&] { i->arrayByAppendingArray(*f); }, "PBArrayTypeMismatchException",
+               "array value type mismatch (expected 'array.valueType')");
+}
+
+TEST(PBArray, GrowsExactlyFirstThenInStepsOf32) {
+  auto a = PBMutableArray::arrayWithValueType(PBArrayValueTypeInt64);
+  EXPECT_EQ(a->capacity(), 0u);
+  a->addInt64(1);
+  EXPECT_EQ(a->capacity(), 1u);
+  a->addInt64(2);
+  EXPECT_EQ(a->capacity(), 32u);
+  for (int k = 3; k <= 33; ++k) a->addInt64(k);
+  EXPECT_EQ(a->capacity(), 64u);
+  EXPECT_EQ(a->count(), 33u);
+  EXPECT_EQ(a->int64AtIndex(32), 33);
+  // Object elements survive growth (moved, not copied bitwise).
+  auto o = PBMutableArray::arrayWithValueType(PBArrayValueTypeObject);
+  for (int k = 0; k < 100; ++k) o->addObject(PBString::stringWithString(std::to_string(k)));
+  EXPECT_EQ(o->objectAtIndexAs<PBString>(77)->string(), "77");
+}
+
+TEST(PBArray, CreationHelpers) {
+  EXPECT_EQ(PBArray::arrayWithInt32s({1, 2, 0x7FFFFFFF, 4})->count(), 2u);
+  auto s = PBString::stringWithString("a");
+  EXPECT_EQ(PBArray::arrayWithObjects({s, s, nullptr, s})->count(), 2u);
+  auto boxed = PBArray::arrayWithArray_valueType({PBNumber::numberWithInt32(-1), PBNumber::numberWithDouble(2.9)},
+                                                 PBArrayValueTypeUInt32);
+  EXPECT_EQ(boxed->uint32AtIndex(0), 0xFFFFFFFFu);
+  EXPECT_EQ(boxed->uint32AtIndex(1), 2u);
+  ExpectThrows([&] { PBArray::arrayWithArray_valueType({s}, PBArrayValueTypeInt32); }, "PBArrayNumberExpectedException",
+               "NSNumber expected (got 'PBString')");
+  EXPECT_EQ(PBArray::arrayWithValueType(PBArrayValueTypeObject)->lastObject(), nullptr);
+}
+
+TEST(PBArray, EqualityHashAndCopies) {
+  auto empty = PBArray::arrayWithValueType(PBArrayValueTypeInt32);
+  auto emptyMutable = PBMutableArray::arrayWithValueType(PBArrayValueTypeInt32);
+  EXPECT_TRUE(empty->isEqual(emptyMutable.get()));
+  EXPECT_EQ(empty->hash(), emptyMutable->hash());
+  EXPECT_FALSE(empty->isEqual(PBArray::arrayWithValueType(PBArrayValueTypeUInt32).get()));
+  auto zero = PBMutableArray::arrayWithValueType(PBArrayValueTypeFloat);
+  zero->addFloat(0.0f);
+  auto negZero = PBMutableArray::arrayWithValueType(PBArrayValueTypeFloat);
+  negZero->addFloat(-0.0f);
+  EXPECT_FALSE(zero->isEqual(negZero.get()));  // compared byte for byte
+
+  // An immutable array's copy is itself; a mutable array's copy is a new immutable array.
+  EXPECT_EQ(empty->copy().get(), empty.get());
+  auto frozen = zero->copy();
+  EXPECT_NE(frozen.get(), zero.get());
+  EXPECT_EQ(dynamic_cast<PBMutableArray*>(frozen.get()), nullptr);
+  auto thawed = frozen->mutableCopy();
+  thawed->addFloat(1);
+  EXPECT_EQ(frozen->count(), 1u);
+
+  emptyMutable->setArray(emptyMutable.get());
+  emptyMutable->appendArray(nullptr);
+  EXPECT_EQ(emptyMutable->count(), 0u);
+  emptyMutable->addInt32(4);
+  emptyMutable->appendArray(emptyMutable.get());  // appending to itself duplicates
+  EXPECT_EQ(emptyMutable->count(), 2u);
+  EXPECT_TRUE(emptyMutable->containsInt32(4));
+  auto s = PBString::stringWithString("x");
+  auto objects = PBArray::arrayWithObject(s);
+  EXPECT_TRUE(objects->containsObject(s.get()));
+  EXPECT_FALSE(objects->containsObject(PBString::stringWithString("x").get()));  // identity, not equality
+}
+
+TEST(PBArray, Descriptions) {
+  auto empty = PBArray::arrayWithValueType(PBArrayValueTypeInt32);
+  EXPECT_EQ(empty->description(), "<PBArray " + PBAddressString(empty.get()) + "> {  }");
+  auto b = PBMutableArray::arrayWithValueType(PBArrayValueTypeBool);
+  b->addBool(true);
+  b->addBool(false);
+  EXPECT_EQ(b->description(), "<PBMutableArray " + PBAddressString(b.get()) + "> { YES, NO }");
+  auto o = PBMutableArray::arrayWithValueType(PBArrayValueTypeObject);
+  o->addObject(PBString::stringWithString("a\nb"));
+  o->addObject(PBString::stringWithString("c"));
+  EXPECT_EQ(o->description(), "<PBMutableArray " + PBAddressString(o.get()) + "> { \n\ta\n\tb,\n\tc\n }");
+}
+
+TEST(PBArray, EnumerationDetectsMutation) {
+  auto a = PBMutableArray::arrayWithValueType(PBArrayValueTypeInt32);
+  a->addInt32(1);
+  a->addInt32(2);
+  int calls = 0;
+  try {
+    a->enumerateInt32sUsingBlock([&](int32_t, uint32_t, bool*) {
+      ++calls;
+      a->addInt32(3);
+    });
+    FAIL();
+  } catch (const PBException& e) {
+    EXPECT_EQ(e.name(), "NSGenericException");
+    EXPECT_EQ(e.reason(),
+              "*** Collection <PBMutableArray: " + PBAddressString(a.get()) + "> was mutated while being enumerated.");
+  }
+  EXPECT_EQ(calls, 1);
+  std::vector<int32_t> seen;
+  a->enumerateInt32sUsingBlock([&](int32_t v, uint32_t, bool* stop) {
+    seen.push_back(v);
+    *stop = seen.size() == 2;
+  });
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2}));
+}
+
+}  // namespace

@@ -1,1 +1,198 @@
+// Malformed, truncated and hostile input: every case ends in the runtime's
+// named exception, without crashing, hanging or allocating what the input
+// merely claims.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <random>
+
+#include "ProtocolBuffers/ProtocolBuffers.h"
+#include "tests/ProtocolBuffers/TestStreams.h"
+#include "tests/ProtocolBuffers/unittest.rpb.h"
+
+namespace {
+
+std::vector<uint8_t> B(std::initializer_list<int> bytes) {
+  std::vector<uint8_t> out;
+  for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+// Parses with every message type of the test schema, the registry given.
+void ParseEverything(const std::vector<uint8_t>& bytes) {
+  const PBExtensionRegistry* registry = TSTUnittestRoot::extensionRegistry();
+  for (auto make : {+[] { return std::static_pointer_cast<PBGeneratedMessage>(TSTAllTypes::message()); },
+                    +[] { return std::static_pointer_cast<PBGeneratedMessage>(TSTPacked::message()); },
+                    +[] { return std::static_pointer_cast<PBGeneratedMessage>(TSTRecursive::message()); },
+                    +[] { return std::static_pointer_cast<PBGeneratedMessage>(TSTTextExample::message()); }}) {
+    auto m = make();
+    try {
+      m->mergeFromData_extensionRegistry(bytes, registry);
+      // What parsed is written again and reads back as the same message.
+      auto again = make();
+      again->mergeFromData_extensionRegistry(m->data(), registry);
+      EXPECT_TRUE(again->isEqual(m.get()));
+      (void)m->description();
+    } catch (const PBException&) {
+    }
+  }
+}
+
+struct Case {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  const char* name;
+  const char* reason;
+};
+
+TEST(HostileInput, FailWithTheNamedException) {
+  const Case cases[] = {
+      // The mend: a final embedded message cut short is an error, not a shorter message.
+      {"truncated final embedded message", B({0x92, 0x01, 0x05, 0x08, 0x01}), "NSParseErrorException", ""},
+      {"truncated nested twice", B({0x92, 0x01, 0x06, 0x12, 0x04, 0x08, 0x01}), "NSParseErrorException", ""},
+      {"embedded length beyond its parent", B({0x92, 0x01, 0x03, 0x12, 0x09, 0x08}), "NSInvalidArgumentException",
+       "byteLimit > oldLimit: 14 > 6"},
+      {"string length beyond the data", B({0x72, 0x05, 'a'}), "NSParseErrorException", ""},
+      {"4 GiB string length", B({0x72, 0xF0, 0xFF, 0xFF, 0xFF, 0x0F, 'a'}), "NSParseErrorException", ""},
+      {"negative embedded length", B({0x92, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), "NSInvalidArgumentException",
+       "byteLimit > oldLimit: 4294967302 > 4294967295"},
+      {"huge unknown length", B({0xD2, 0x05, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}), "NSParseErrorException", ""},
+      {"overlong varint", B({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
+       "NSParseErrorException", "Unable to read varint32"},
+      {"truncated fixed64", B({0x41, 1, 2, 3}), "NSParseErrorException", ""},
+      {"group without its end", B({0x83, 0x01, 0x88, 0x01, 0x01}), "NSParseErrorException",
+       "Last tag: 0 should be 132"},
+      {"group closed by another number", B({0x83, 0x01, 0x0C}), "NSParseErrorException", "Last tag: 12 should be 132"},
+      {"embedded message ending on an end-group tag", B({0x92, 0x01, 0x01, 0x0C}), "NSParseErrorException",
+       "Last tag: 12 should be 0"},
+      {"wire type 7", B({0x0F}), "NSParseErrorException", "Last tag: 15 should be 0"},
+      {"tag 0", B({0x08, 0x01, 0x00}), "NSParseErrorException", "Invalid last tag 0"},
+      {"field number 0", B({0x02, 0x00}), "NSInvalidArgumentException", "Zero is not a valid field number."},
+  };
+  for (const auto& c : cases) {
+    try {
+      TSTAllTypes::parseFromData(c.bytes);
+      ADD_FAILURE() << c.what << ": parsed";
+    } catch (const PBException& e) {
+      EXPECT_EQ(e.name(), c.name) << c.what;
+      EXPECT_EQ(e.reason(), c.reason) << c.what;
+    }
+  }
+  // Packed runs: a huge claimed length, and a run ending inside a value.
+  for (const auto& bytes : {B({0xD2, 0x05, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}), B({0xD2, 0x05, 0x02, 0x01, 0x80})}) {
+    try {
+      TSTPacked::parseFromData(bytes);
+      ADD_FAILURE() << "packed run parsed";
+    } catch (const PBException& e) {
+      EXPECT_EQ(e.name(), "NSParseErrorException");
+      EXPECT_EQ(e.reason(), "");
+    }
+  }
+}
+
+TEST(HostileInput, DeepNestingEndsAtTheLimit) {
+  // 100000 start-group tags of an unknown field, and as many embedded starts:
+  // the depth limit ends both long before the stack would.
+  std::vector<uint8_t> groups(100000, 0x2B);  // field 5, start group
+  auto deep = TSTRecursive::message();
+  auto level = deep;
+  for (int i = 0; i < 2000; ++i) level = level->child();
+  std::vector<uint8_t> messages = deep->data();
+  for (const auto& bytes : {groups, messages}) {
+    try {
+      TSTRecursive::parseFromData(bytes);
+      FAIL();
+    } catch (const PBException& e) {
+      EXPECT_EQ(e.name(), "NSParseErrorException");
+    }
+  }
+  PBCodedInputStream skip(groups.data(), groups.size());
+  try {
+    skip.skipMessage();
+    FAIL();
+  } catch (const PBException& e) {
+    EXPECT_EQ(e.reason(), "recursionDepth(64) >= 64");
+  }
+}
+
+TEST(HostileInput, RepeatedSingularMessagesStayLinear) {
+  // 200000 occurrences of opt_nested, each holding one repeated-style child:
+  // merged in place, so this parses in linear time.
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 200000; ++i) bytes.insert(bytes.end(), {0x0A, 0x02, 0x10, 0x01});  // Recursive.child{value:1}
+  auto m = TSTRecursive::parseFromData(bytes);
+  EXPECT_EQ(m->child()->value(), 1);
+}
+
+TEST(HostileInput, EndlessStreamStopsAtTheSizeLimit) {
+  // rep_bytes values of 4000 bytes forever, each read through the window:
+  // the stream total is capped.
+  std::vector<uint8_t> record = {0xEA, 0x02, 0xA0, 0x1F};
+  record.resize(4004, 'x');
+  auto source = std::make_shared<EndlessInputStream>(record);
+  PBCodedInputStream input(source);
+  try {
+    TSTAllTypes::parseFromCodedInputStream_extensionRegistry(input, nullptr);
+    FAIL();
+  } catch (const PBException& e) {
+    EXPECT_EQ(e.name(), "NSParseErrorException");
+    EXPECT_EQ(e.reason().rfind("Read too many bytes", 0), 0u);
+  }
+  EXPECT_LE(source->total_, (64u << 20) + 4096u);
+}
+
+TEST(HostileInput, RandomMutationsOfValidMessages) {
+  std::mt19937_64 rng(11);
+  auto base = TSTAllTypes::message();
+  base->setOptString("some text");
+  base->optNested()->child()->setBb(-7);
+  base->optGroup()->setA(3);
+  for (int i = 0; i < 10; ++i) base->repFixed64Array()->addUInt64(rng());
+  base->repNestedArray()->addObject(TSTAllTypes_Nested::message());
+  base->setExtension_value(TSTUnittestRoot::extString(), PBString::stringWithString("ext"));
+  base->addExtension_value(TSTUnittestRoot::extPackedSint64(), PBNumber::numberWithInt64(-2));
+  std::vector<uint8_t> wire = base->data();
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> bytes = wire;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      switch (rng() % 4) {
+        case 0:
+          bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng());
+          break;
+        case 1:
+          bytes.resize(rng() % (bytes.size() + 1));
+          break;
+        case 2:
+          bytes.insert(bytes.begin() + static_cast<long>(rng() % (bytes.size() + 1)), static_cast<uint8_t>(rng()));
+          break;
+        default:
+          if (!bytes.empty()) bytes.erase(bytes.begin() + static_cast<long>(rng() % bytes.size()));
+      }
+      if (bytes.empty()) break;
+    }
+    ParseEverything(bytes);
+  }
+}
+
+// Inputs that the parser fuzzer once found troublesome (tools/fuzz-protobuf.sh).
+TEST(HostileInput, FuzzerRegressions) {
+  std::string dir = RELLIX_TEST_PROTO_DIR "/fuzz-regressions";
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  int count = 0;
+  while (dirent* entry = readdir(d)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + entry->d_name, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SCOPED_TRACE(entry->d_name);
+    ParseEverything(bytes);
+    ++count;
+  }
+  closedir(d);
+  EXPECT_GT(count, 0);
+}
+
+}  // namespace

@@ -1,18 +1,422 @@
+// The message base: presence and defaults, accessors, merging, copying,
+// equality, unknown fields, extensions and the registry, the text form, the
+// descriptors and the descriptor schema messages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ProtocolBuffers/ProtocolBuffers.h"
+#include "ProtocolBuffers/descriptor.rpb.h"
+#include "ProtocolBuffers/vantic_descriptor.rpb.h"
 #include "tests/ProtocolBuffers/unittest.rpb.h"
 
-TEST(MessageSmoke, RoundTrip) {
-  auto m = TSTAllTypes::message();
-  m->setOptInt32(-5);
-  m->setOptString("abc");
-  m->optNested()->setBb(7);
-  m->repInt32Array()->addInt32(3);
-  auto bytes = m->data();
-  auto back = TSTAllTypes::parseFromData(bytes);
-  EXPECT_EQ(back->optInt32(), -5);
-  EXPECT_EQ(back->optString(), "abc");
-  EXPECT_EQ(back->optNested()->bb(), 7);
-  EXPECT_TRUE(back->isEqual(m.get()));
+namespace {
+
+std::vector<uint8_t> B(std::initializer_list<int> bytes) {
+  std::vector<uint8_t> out;
+  for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
+  return out;
 }
+
+void ExpectThrows(const std::function<void()>& body, const std::string& name, const std::string& reason) {
+  try {
+    body();
+    ADD_FAILURE() << "no exception, expected " << name << " \"" << reason << "\"";
+  } catch (const PBException& e) {
+    EXPECT_EQ(e.name(), name);
+    EXPECT_EQ(e.reason(), reason);
+  }
+}
+
+TEST(Message, PresenceAndDefaults) {
+  auto m = TSTAllTypes::message();
+  EXPECT_EQ(m->serializedSize(), 0u);
+  EXPECT_TRUE(m->data().empty());
+  EXPECT_TRUE(m->isInitialized());
+  EXPECT_EQ(m->defInt32(), 41);
+  EXPECT_FALSE(m->hasDefInt32());
+  m->setOptInt32(0);  // the default value, still present and written
+  EXPECT_TRUE(m->hasOptInt32());
+  EXPECT_EQ(m->data(), B({0x08, 0x00}));
+  m->setDefInt32(7);
+  m->setHasDefInt32(false);  // back to the default, absent
+  EXPECT_EQ(m->defInt32(), 41);
+  EXPECT_FALSE(m->hasDefInt32());
+  ExpectThrows([&] { m->setHasOptInt32(true); }, "NSInvalidArgumentException", "has fields can only be set to NO");
+  EXPECT_TRUE(m->hasOptInt32());
+
+  // Reading an absent sub-message creates it: present, written empty.
+  auto fresh = TSTAllTypes::message();
+  EXPECT_FALSE(fresh->hasOptNested());
+  fresh->optNested();
+  EXPECT_TRUE(fresh->hasOptNested());
+  EXPECT_EQ(fresh->data(), B({0x92, 0x01, 0x00}));
+  fresh->setOptNested(nullptr);  // none makes a message field absent
+  EXPECT_FALSE(fresh->hasOptNested());
+  fresh->setOptString("x");
+  fresh->setHasOptString(false);
+  EXPECT_EQ(fresh->optString(), "");
+
+  // Repeated getters never answer none; setting none leaves an empty array.
+  EXPECT_EQ(fresh->repInt32Array()->count(), 0u);
+  fresh->setRepInt32Array(nullptr);
+  ASSERT_NE(fresh->repInt32Array(), nullptr);
+  ExpectThrows([&] { fresh->setRepInt32Array(PBArray::arrayWithInt32(1)); }, "NSInvalidArgumentException",
+               "Trying to set array setRepInt32Array to non mutable array");
+  ExpectThrows([&] { fresh->setRepInt32Array(PBMutableArray::arrayWithValueType(PBArrayValueTypeInt64)); },
+               "PBArrayTypeMismatchException", "array value type mismatch (expected 'PBArrayValueTypeInt32')");
+  // The array set is the field's own: later changes show.
+  auto shared = PBMutableArray::arrayWithValueType(PBArrayValueTypeInt32);
+  fresh->setRepInt32Array(shared);
+  shared->addInt32(5);
+  EXPECT_EQ(fresh->repInt32Array()->int32AtIndex(0), 5);
+
+  // An enum setter takes values its enumeration lacks and writes them as is.
+  fresh->setOptColor(static_cast<TSTColor>(77));
+  EXPECT_EQ(static_cast<int>(fresh->optColor()), 77);
+}
+
+TEST(Message, EnumValuesOutsideTheEnumerationBecomeUnknownFields) {
+  // opt_color (20) = 77, rep_nested_enum (49) = 2, 99, 3
+  auto m = TSTAllTypes::parseFromData(B({0xA0, 0x01, 77, 0x88, 0x03, 2, 0x88, 0x03, 99, 0x88, 0x03, 3}));
+  EXPECT_FALSE(m->hasOptColor());
+  EXPECT_EQ(m->repNestedEnumArray()->count(), 2u);
+  EXPECT_EQ(m->unknownFields()->getField(20)->varintList()->uint64AtIndex(0), 77u);
+  EXPECT_EQ(m->unknownFields()->getField(49)->varintList()->uint64AtIndex(0), 99u);
+}
+
+TEST(Message, SingularMessageOccurringTwiceMerges) {
+  // opt_nested { bb: 1 } then opt_nested { child { bb: 2 } }
+  auto wire = B({0x92, 0x01, 0x02, 0x08, 0x01, 0x92, 0x01, 0x04, 0x12, 0x02, 0x08, 0x02});
+  auto m = TSTAllTypes::parseFromData(wire);
+  EXPECT_EQ(m->optNested()->bb(), 1);
+  EXPECT_EQ(m->optNested()->child()->bb(), 2);
+  // When the first object is shared, it stays unchanged.
+  auto first = TSTAllTypes::parseFromData(B({0x92, 0x01, 0x02, 0x08, 0x01}));
+  auto held = first->optNested();
+  first->mergeFromData_extensionRegistry(B({0x92, 0x01, 0x02, 0x08, 0x05}), nullptr);
+  EXPECT_EQ(held->bb(), 1);
+  EXPECT_EQ(first->optNested()->bb(), 5);
+}
+
+TEST(Message, MergeCopyAndEquality) {
+  auto a = TSTAllTypes::message();
+  a->setOptInt32(1);
+  a->repInt32Array()->addInt32(1);
+  a->optNested()->setBb(1);
+  auto b = TSTAllTypes::message();
+  b->setOptString("s");
+  b->repInt32Array()->addInt32(2);
+  b->optNested()->child()->setBb(2);
+  b->optGroup()->setA(3);
+  auto bNested = b->optNested();
+  a->mergeFrom(*b);
+  EXPECT_EQ(a->optInt32(), 1);
+  EXPECT_EQ(a->optString(), "s");
+  EXPECT_EQ(a->repInt32Array()->count(), 2u);
+  EXPECT_EQ(a->optNested()->bb(), 1);
+  EXPECT_EQ(a->optNested()->child()->bb(), 2);
+  EXPECT_FALSE(bNested->hasBb());  // the other's object is unchanged
+  EXPECT_EQ(a->optGroup().get(), b->optGroup().get());  // present only in the other: shared
+  ExpectThrows([&] { a->mergeFrom(*TSTPacked::message()); }, "NSInvalidArgumentException",
+               "Classes must match TSTAllTypes != TSTPacked");
+
+  // A copy shares sub-messages but has arrays of its own.
+  auto copy = a->mutableCopy();
+  EXPECT_TRUE(copy->isEqual(a.get()));
+  EXPECT_EQ(copy->optNested().get(), a->optNested().get());
+  copy->repInt32Array()->addInt32(9);
+  EXPECT_EQ(a->repInt32Array()->count(), 2u);
+  EXPECT_FALSE(copy->isEqual(a.get()));
+
+  // Slots of absent fields do not count; an empty array equals none.
+  auto x = TSTAllTypes::message();
+  auto y = TSTAllTypes::message();
+  x->setOptInt32(5);
+  x->setHasOptInt32(false);
+  x->repStringArray();
+  EXPECT_TRUE(x->isEqual(y.get()));
+  EXPECT_EQ(x->hash(), y->hash());
+  auto nan = TSTAllTypes::message();
+  nan->setOptDouble(std::nan(""));
+  EXPECT_FALSE(nan->isEqual(nan->mutableCopy().get()));
+  auto negZero = TSTAllTypes::message();
+  negZero->setOptDouble(-0.0);
+  auto posZero = TSTAllTypes::message();
+  posZero->setOptDouble(0.0);
+  EXPECT_TRUE(negZero->isEqual(posZero.get()));
+}
+
+TEST(Message, RequiredFieldsOnlyAffectIsInitialized) {
+  auto r = TSTRequired::message();
+  EXPECT_FALSE(r->isInitialized());
+  r->setA(1);
+  EXPECT_TRUE(r->isInitialized());
+  r->child();  // present, lacks a
+  EXPECT_FALSE(r->isInitialized());
+  r->child()->setA(2);
+  r->childrenArray()->addObject(TSTRequired::message());
+  EXPECT_FALSE(r->isInitialized());
+  // Written and read all the same.
+  auto back = TSTRequired::parseFromData(r->data());
+  EXPECT_TRUE(back->isEqual(r.get()));
+}
+
+TEST(Message, DelimitedForms) {
+  auto m = TSTAllTypes::message();
+  m->setOptInt32(150);
+  auto d = m->delimitedData();
+  EXPECT_EQ(d, B({0x03, 0x08, 0x96, 0x01}));
+  PBCodedInputStream in(d.data(), d.size());
+  EXPECT_EQ(TSTAllTypes::parseDelimitedFromCodedInputStream_extensionRegistry(in, nullptr)->optInt32(), 150);
+  auto atEnd = TSTAllTypes::parseDelimitedFromCodedInputStream_extensionRegistry(in, nullptr);
+  EXPECT_TRUE(atEnd->data().empty());
+}
+
+TEST(UnknownFields, KeptAndWrittenBackAfterKnownFields) {
+  // opt_int32 = 1, then unknown 7 = 150 (not in AllTypesV1)
+  auto v1 = TSTAllTypesV1::parseFromData(B({0x08, 0x01, 0x38, 0x96, 0x01}));
+  EXPECT_EQ(v1->data(), B({0x08, 0x01, 0x38, 0x96, 0x01}));
+  v1->setOptString("z");
+  EXPECT_EQ(v1->data(), B({0x08, 0x01, 0x72, 0x01, 'z', 0x38, 0x96, 0x01}));
+  // Numbers come out ascending whatever the arrival order; within one
+  // number varints first, then length-delimited values.
+  auto mixed = TSTAllTypesV1::parseFromData(B({0x48, 0x01, 0x1A, 0x00, 0x4A, 0x01, 'q', 0x48, 0x02}));
+  EXPECT_EQ(mixed->data(), B({0x1A, 0x00, 0x48, 0x01, 0x48, 0x02, 0x4A, 0x01, 'q'}));
+}
+
+TEST(UnknownFields, FieldNumberZeroAndEndTags) {
+  ExpectThrows([] { TSTAllTypesV1::parseFromData(B({0x02, 0x00})); }, "NSInvalidArgumentException",
+               "Zero is not a valid field number.");
+  ExpectThrows([] { TSTAllTypesV1::parseFromData(B({0x00})); }, "NSParseErrorException", "Invalid last tag 0");
+  ExpectThrows([] { TSTAllTypesV1::parseFromData(B({0x08, 0x01, 0x0C})); }, "NSParseErrorException",
+               "Last tag: 12 should be 0");
+  ExpectThrows([] { TSTAllTypesV1::parseFromData(B({0x08, 0x01, 0x0E, 0x00})); }, "NSParseErrorException",
+               "Last tag: 14 should be 0");
+  auto set = PBUnknownFieldSet::unknownFieldSet();
+  set->mergeVarintField_value(3, -1);
+  EXPECT_EQ(set->getField(3)->varintList()->uint64AtIndex(0), 0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(set->data().size(), 11u);  // tag and ten bytes
+  ExpectThrows([&] { set->mergeVarintField_value(0, 1); }, "NSInvalidArgumentException",
+               "Zero is not a valid field number.");
+}
+
+TEST(UnknownFields, MergesDoNotLeakIntoOtherMessages) {
+  auto a = TSTAllTypesV1::parseFromData(B({0x38, 0x01}));
+  auto b = TSTAllTypesV1::message();
+  b->mergeFrom(*a);
+  b->mergeFromData_extensionRegistry(B({0x38, 0x02}), nullptr);
+  EXPECT_EQ(a->data(), B({0x38, 0x01}));
+  EXPECT_EQ(b->data(), B({0x38, 0x01, 0x38, 0x02}));
+  auto c = a->mutableCopy();
+  c->mergeFromData_extensionRegistry(B({0x38, 0x03}), nullptr);
+  EXPECT_EQ(a->data(), B({0x38, 0x01}));
+}
+
+TEST(UnknownFields, TextForms) {
+  // field 5 group { 1: 7 }, field 2 fixed32 255, field 3 bytes "a\"\n"
+  auto set = PBUnknownFieldSet::unknownFieldSet();
+  set->mergeFromData(B({0x2B, 0x08, 0x07, 0x2C, 0x15, 0xFF, 0, 0, 0, 0x1A, 0x03, 'a', '"', '\n'}));
+  EXPECT_EQ(PBTextFormatForUnknownFieldSet(set.get(), "  "), "  2: 0xFF\n  3: \"a\\\"\\n\"\n  5: {\n    1: 7\n  }\n");
+  EXPECT_EQ(set->description(), "<PBUnknownFieldSet " + PBAddressString(set.get()) +
+                                    ">: TextFormat: {\n  2: 0xFF\n  3: \"a\\\"\\n\"\n  5: {\n    1: 7\n  }\n}");
+}
+
+TEST(TextForm, TheDocumentedExample) {
+  auto m = TSTTextExample::message();
+  m->setName("abc");
+  m->valueArray()->addInt32(1);
+  m->valueArray()->addInt32(2);
+  m->child()->setX(5);
+  std::string expected = "<TSTTextExample " + PBAddressString(m.get()) +
+                         ">: {\n"
+                         "    1: \"abc\"  # name\n"
+                         "    # valueArray\n"
+                         "    2: 1\n"
+                         "    2: 2\n"
+                         "    3: {  # child\n"
+                         "      1: 5  # x\n"
+                         "    }\n"
+                         "}";
+  EXPECT_EQ(m->description(), expected);
+  auto empty = TSTTextExample::message();
+  EXPECT_EQ(empty->description(), "<TSTTextExample " + PBAddressString(empty.get()) + ">: {\n}");
+}
+
+TEST(TextForm, EnumsGroupsEscapesAndUnknownFields) {
+  auto m = TSTTextExample::message();
+  m->colorsArray()->addInt32(TSTColorBlue);
+  m->colorsArray()->addInt32(42);
+  m->grp()->setY(1);
+  std::string body = m->description();
+  EXPECT_NE(body.find("    # colorsArray\n    4: 2  # value: TSTColorBlue\n    4: 42  #\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("    5  {  # grp\n      6: 1  # y\n    }\n"), std::string::npos) << body;
+  auto s = TSTAllTypes::message();
+  s->setOptString("t\tl\n");
+  s->setOptBytes({0x00, 0xFF, 'a'});
+  s->setOptBool(false);
+  std::string text = s->description();
+  EXPECT_NE(text.find("13: false  # optBool"), std::string::npos) << text;
+  EXPECT_NE(text.find("14: \"t\\tl\\n\"  # optString"), std::string::npos) << text;
+  EXPECT_NE(text.find("15: \"\\000\\377a\"  # optBytes"), std::string::npos) << text;
+  auto u = TSTAllTypesV1::parseFromData(B({0x38, 0x96, 0x01}));
+  EXPECT_NE(u->description().find("    # --- Unknown fields ---\n    7: 150\n"), std::string::npos);
+}
+
+TEST(Extensions, GetSetAddAndWrongUses) {
+  auto m = TSTAllTypes::message();
+  EXPECT_FALSE(m->hasExtension(TSTUnittestRoot::extNested()));
+  auto nested = m->getExtensionAs<TSTAllTypes_Nested>(TSTUnittestRoot::extNested());
+  ASSERT_NE(nested, nullptr);
+  EXPECT_TRUE(m->hasExtension(TSTUnittestRoot::extNested()));  // reading made it present
+  EXPECT_EQ(std::static_pointer_cast<PBNumber>(m->getExtension(TSTUnittestRoot::extUint32()))->uint32Value(),
+            4294967295u);
+  ExpectThrows([&] { m->setExtension_value(TSTUnittestRoot::extRepInt32(), PBNumber::numberWithInt32(1)); },
+               "NSInvalidArgumentException", "Must call addExtension() for repeated types.");
+  ExpectThrows([&] { m->addExtension_value(TSTUnittestRoot::extInt32(), PBNumber::numberWithInt32(1)); },
+               "NSInvalidArgumentException", "Must call setExtension() for singular types.");
+  auto other = TSTPacked::message();
+  ExpectThrows([&] { other->getExtension(TSTUnittestRoot::extInt32()); }, "NSInvalidArgumentException", "");
+  m->clearExtension(TSTUnittestRoot::extNested());
+  EXPECT_FALSE(m->hasExtension(TSTUnittestRoot::extNested()));
+}
+
+TEST(Extensions, WireBehaviour) {
+  const PBExtensionRegistry* registry = TSTUnittestRoot::extensionRegistry();
+  // A UInt32 extension read from the wire is boxed as a signed number.
+  auto m = TSTAllTypes::parseFromData_extensionRegistry(B({0xE8, 0x3E, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), registry);
+  auto boxed = std::static_pointer_cast<PBNumber>(m->getExtension(TSTUnittestRoot::extUint32()));
+  EXPECT_EQ(boxed->kind(), PBNumber::Kind::Int32);
+  EXPECT_EQ(boxed->int32Value(), -1);
+  EXPECT_EQ(m->data(), B({0xE8, 0x3E, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}));
+  // A matching number with another wire type stays unknown.
+  auto wrong = TSTAllTypes::parseFromData_extensionRegistry(B({0xC5, 0x3E, 1, 0, 0, 0}), registry);
+  EXPECT_FALSE(wrong->hasExtension(TSTUnittestRoot::extInt32()));
+  EXPECT_TRUE(wrong->unknownFields()->hasField(1000));
+  // Without the registry an extension is an unknown field and comes back as is.
+  auto plain = TSTAllTypes::parseFromData(B({0xC0, 0x3E, 0x05}));
+  EXPECT_EQ(plain->data(), B({0xC0, 0x3E, 0x05}));
+  // A packable extension with no values writes its tag and a zero length.
+  auto packed = TSTAllTypes::message();
+  packed->addExtension_value(TSTUnittestRoot::extPackedSint64(), PBNumber::numberWithInt64(1));
+  static_cast<PBMutableArray&>(*packed->getExtension(TSTUnittestRoot::extPackedSint64())).removeAllValues();
+  EXPECT_EQ(packed->data(), B({0xE2, 0x3E, 0x00}));
+  EXPECT_EQ(packed->serializedSize(), 3u);
+}
+
+TEST(Extensions, WrittenInterleavedWithFieldsByNumber) {
+  auto m = TSTAllTypes::message();
+  m->setDelete_p(1);  // field 79
+  m->setExtension_value(TSTScope::scopedDouble(), PBNumber::numberWithDouble(1));  // 2000
+  m->setExtension_value(TSTUnittestRoot::extInt32(), PBNumber::numberWithInt32(2));  // 1000
+  m->setOptInt32(3);  // field 1
+  EXPECT_EQ(m->data(),
+            B({0x08, 0x03, 0xF8, 0x04, 0x01, 0xC0, 0x3E, 0x02, 0x81, 0x7D, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+}
+
+TEST(Extensions, RegistryKeepsTheLastRegistration) {
+  PBExtensionRegistry registry;
+  const PBExtensionField* a = TSTUnittestRoot::extInt32();
+  PBExtensionRegistry other;
+  other.addExtension(a);
+  // A second extension object for the same containing type and number.
+  static const PBExtensionDescription clash = {"Clash_ext", PBDataTypeSInt32, "TSTAllTypes", 1000, {.valueBits = 0},
+                                               nullptr, 0, &TSTAllTypes_PBClass, nullptr};
+  PBExtensionField b(&clash);
+  registry.addExtension(a);
+  registry.addExtension(&b);
+  EXPECT_EQ(registry.getExtension_fieldNumber(TSTAllTypes::descriptor(), 1000), &b);
+  registry.addExtensions(&other);  // the other registry's entries win
+  EXPECT_EQ(registry.getExtension_fieldNumber(TSTAllTypes::descriptor(), 1000), a);
+  // A type never seen gets no map from a lookup, but does from the map request.
+  EXPECT_EQ(registry.getExtension_fieldNumber(TSTPacked::descriptor(), 1), nullptr);
+  EXPECT_EQ(registry.classMap().count(TSTPacked::descriptor()), 0u);
+  registry.extensionMapForContainingType(TSTPacked::descriptor());
+  EXPECT_EQ(registry.classMap().count(TSTPacked::descriptor()), 1u);
+  // The scope class answers the extension registered under its singleton name.
+  EXPECT_EQ(PBRootObject::extensionForSingletonName("TSTScope_scopedDouble"), TSTScope::scopedDouble());
+}
+
+TEST(Descriptors, NamesTagsAndDefaults) {
+  const PBDescriptor* d = TSTAllTypes::descriptor();
+  const PBFieldDescriptor* nested = d->fieldWithName("optNested");
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->setSel(), "setOptNested");
+  EXPECT_EQ(nested->hasSel(), "hasOptNested");
+  EXPECT_EQ(nested->setHasSel(), "setHasOptNested");
+  EXPECT_EQ(nested->tag(), 18u * 8 + 2);
+  ExpectThrows([&] { nested->defaultValue(); }, "NSInternalInconsistencyException",
+               "-defaultValue called for a message field");
+  const PBFieldDescriptor* rep = d->fieldWithNumber(49);
+  EXPECT_EQ(rep->name(), "repNestedEnumArray");
+  EXPECT_EQ(rep->hasSel(), "");
+  auto nil = std::dynamic_pointer_cast<PBMutableArray>(rep->valueForFieldWhenSetToNil());
+  ASSERT_NE(nil, nullptr);
+  EXPECT_EQ(nil->valueType(), PBArrayValueTypeInt32);
+  ExpectThrows([&] { d->fieldWithNumber(1)->valueForFieldWhenSetToNil(); }, "NSInternalInconsistencyException",
+               "called valueForFieldWhenSetToNil on type 7");
+  EXPECT_EQ(d->fieldWithName("id_p")->setSel(), "setId_p");
+  EXPECT_EQ(d->fieldWithName("optString")->defaultString(), "");
+  EXPECT_EQ(d->fieldWithName("defString")->defaultString(), "hello \"x\"");
+  EXPECT_TRUE(d->fieldWithName("defString")->hasDefaultValue());
+  EXPECT_EQ(TSTPacked::descriptor()->fieldWithNumber(90)->tag(), 90u * 8 + 2);
+  EXPECT_EQ(d->fieldWithName("optNestedEnum")->defaultValue().valueEnum, 1);  // first value, no explicit default
+  EXPECT_FALSE(d->fieldWithName("optNestedEnum")->hasDefaultValue());
+  EXPECT_EQ(d->fieldWithNumber(12345), nullptr);
+
+  PBEnumDescriptor* e = PBEnumDescriptor::descriptorForName("TSTAllTypes_NestedEnum");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e, TSTAllTypes_NestedEnumEnumDescriptor::enumDescriptor());
+  EXPECT_EQ(e->enumValueWithNumber(3)->name(), "TSTAllTypes_NestedEnumBaz");
+  EXPECT_TRUE(e->isValidValue(-1));
+  EXPECT_FALSE(e->isValidValue(0));
+  EXPECT_EQ(PBEnumDescriptor::descriptorForName("NoSuchEnum"), nullptr);
+  EXPECT_EQ(d->enumWithName("TSTAllTypes_NestedEnum"), e);
+}
+
+TEST(DescriptorSchema, DefaultsPackingAndTheFileOptionExtension) {
+  auto options = PBFileOptions::message();
+  EXPECT_EQ(options->ccApiVersion(), 2);
+  EXPECT_EQ(options->optimizeFor(), PBFileOptions_OptimizeModeSpeed);
+  EXPECT_TRUE(options->ccUtf8Verification());
+  EXPECT_FALSE(options->javaMultipleFiles());
+  EXPECT_TRUE(options->data().empty());
+
+  auto method = PBMethodOptions::message();
+  EXPECT_EQ(method->deadline(), -1.0);
+  EXPECT_EQ(method->clientLogging(), 256);
+  method->setClientLogging(-1);
+  EXPECT_EQ(method->data(), B({0x58, 0x01}));  // sint32: zigzag
+  auto stream = PBStreamOptions::message();
+  stream->setClientLogging(-1);
+  EXPECT_EQ(stream->data().size(), 11u);  // int32: ten-byte varint
+
+  auto location = PBSourceCodeInfo_Location::message();
+  location->pathArray()->addInt32(1);
+  location->pathArray()->addInt32(2);
+  EXPECT_EQ(location->data(), B({0x0A, 0x02, 0x01, 0x02}));
+
+  auto field = PBFieldDescriptorProto::parseFromData(B({0x28, 19}));
+  EXPECT_FALSE(field->hasType());
+  EXPECT_EQ(field->unknownFields()->getField(5)->varintList()->uint64AtIndex(0), 19u);
+
+  auto part = PBUninterpretedOption_NamePart::parseFromData(B({0x0A, 0x01, 'n'}));
+  EXPECT_FALSE(part->isInitialized());
+
+  auto fileOptions = PBFileOptions::message();
+  auto vantic = fileOptions->getExtensionAs<PBVanticFileOptions>(PBVanticDescriptorRoot::vanticFileOptions());
+  ASSERT_NE(vantic, nullptr);
+  EXPECT_TRUE(vantic->camelcaseOutputFilename());
+  EXPECT_TRUE(fileOptions->hasExtension(PBVanticDescriptorRoot::vanticFileOptions()));
+  vantic->setClassPrefix("CPB");
+  auto back = PBFileOptions::parseFromData_extensionRegistry(fileOptions->data(),
+                                                              PBVanticDescriptorRoot::extensionRegistry());
+  EXPECT_EQ(back->getExtensionAs<PBVanticFileOptions>(PBVanticDescriptorRoot::vanticFileOptions())->classPrefix(),
+            "CPB");
+  EXPECT_EQ(PBEnumDescriptor::descriptorForName("PBFieldDescriptorProto_Type")->enumValueWithNumber(1)->name(),
+            "PBFieldDescriptorProto_TypeTypeDouble");
+  EXPECT_TRUE(PBFileOptions_CompatibilityLevelIsValidValue(50));
+  EXPECT_FALSE(PBFileOptions_CompatibilityLevelIsValidValue(1));
+}
+
+}  // namespace

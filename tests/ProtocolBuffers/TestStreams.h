@@ -32,17 +32,17 @@ class ChunkedInputStream : public PBInputStream {
   size_t position_ = 0;
 };
 
-// Endless bytes of one value (a hostile peer that never stops).
+// One record repeated without end (a hostile peer that never stops).
 class EndlessInputStream : public PBInputStream {
  public:
-  explicit EndlessInputStream(uint8_t value) : value_(value) {}
+  explicit EndlessInputStream(std::vector<uint8_t> record) : record_(std::move(record)) {}
   int64_t read(uint8_t* buffer, size_t maxLength) override {
-    std::memset(buffer, value_, maxLength);
+    for (size_t i = 0; i < maxLength; ++i) buffer[i] = record_[(total_ + i) % record_.size()];
     total_ += maxLength;
     return static_cast<int64_t>(maxLength);
   }
   uint64_t total_ = 0;
 
  private:
-  uint8_t value_;
+  std::vector<uint8_t> record_;
 };
