@@ -50,8 +50,6 @@ MainState& mainState() {
   return *state;
 }
 
-bool isDrainingMainQueue() { return tDrainingMain; }
-
 bool isMainThread() {
   // On Linux the initial thread's id is the process id.
   static thread_local bool isMain = syscall(SYS_gettid) == getpid();

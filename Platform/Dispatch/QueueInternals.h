@@ -41,6 +41,5 @@ struct MainState {
   std::mutex drainMutex;  // one draining thread at a time
 };
 MainState& mainState();
-bool isDrainingMainQueue();  // on the calling thread
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/QueueInternals.h"
+#include "Platform/Dispatch/TimerScheduler.h"
 
 namespace plat {
 
@@ -112,7 +113,7 @@ void DispatchTimerSource::queueFiringLocked() {
   QueueInternals::enqueue(*queue_, Block([self = shared_from_this(), generation] { self->runHandler(generation); }));
 }
 
-void DispatchTimerSource::fired(TimerScheduler::Ticket ticket, int64_t deadline) {
+void DispatchTimerSource::fired(uint64_t ticket, int64_t deadline) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!scheduled_ || ticket != scheduledTicket_) return;  // superseded by a re-arm, suspend or cancel
   scheduled_ = false;

@@ -19,9 +19,10 @@
 
 #include "Platform/Dispatch/Block.h"
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Dispatch/TimerScheduler.h"
 
 namespace plat {
+
+class TimerScheduler;
 
 class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSource> {
  public:
@@ -57,7 +58,7 @@ class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSou
   void rescheduleLocked();
   void unscheduleLocked();
   void queueFiringLocked();
-  void fired(TimerScheduler::Ticket ticket, int64_t deadline);  // on the scheduler, when due
+  void fired(uint64_t ticket, int64_t deadline);  // on the scheduler, when due
   void runHandler(uint64_t generation);
 
   const std::shared_ptr<DispatchQueue> queue_;
@@ -72,7 +73,7 @@ class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSou
   uint64_t generation_ = 0;  // bumped whenever the schedule changes
   uint64_t fireCount_ = 0;
   bool scheduled_ = false;
-  TimerScheduler::Ticket scheduledTicket_ = 0;
+  uint64_t scheduledTicket_ = 0;  // the scheduler's name for our entry
   bool pendingWhileSuspended_ = false;  // a firing came due while suspended
 };
 
