@@ -1,0 +1,55 @@
+#include "Common/Source/KRCTaskRunner.h"
+
+#include <algorithm>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "libdrellmobile/base/timeutils.h"
+
+KRCTaskRunner::KRCTaskRunner(KRCAsyncQueues* asyncQueues, std::weak_ptr<KRCAsyncQueues> weakAsyncQueues)
+    : asyncQueues_(asyncQueues), weakAsyncQueues_(std::move(weakAsyncQueues)) {}
+
+KRCTaskRunner::~KRCTaskRunner() {
+  // A pending deadline post is cleared with the owner's message handler.
+  timeoutDispatchId_ = 0;
+}
+
+void KRCTaskRunner::WakeTasks() {
+  if (!ownerAlive()) return;
+  asyncQueues_->dispatchOnSignalingThread([this] { RunTasks(); });
+}
+
+int64_t KRCTaskRunner::CurrentTime() {
+  // 64 bits wide, so deadlines do not wrap with the 32-bit millisecond clock.
+  return drell_base::TimeNanos() / 1000000;
+}
+
+void KRCTaskRunner::OnTimeoutChange() {
+  if (!ownerAlive()) return;
+  int64_t deadline = next_task_timeout();
+  if (deadline == 0) {
+    if (timeoutDispatchId_ != 0) asyncQueues_->cancelDispatchOnSignalingThread(timeoutDispatchId_);
+    timeoutDispatchId_ = 0;
+    timeoutDispatchDeadline_ = 0;
+    return;
+  }
+  if (timeoutDispatchId_ != 0 && deadline == timeoutDispatchDeadline_) return;
+
+  // Half a millisecond on top, so the post's truncation to whole
+  // milliseconds never lands before the deadline.
+  double delaySeconds = (static_cast<double>(std::max<int64_t>(0, deadline - CurrentTime())) + 0.5) / 1000.0;
+  auto fire = [this] {
+    timeoutDispatchId_ = 0;
+    timeoutDispatchDeadline_ = 0;
+    // A blocked task is not stepped until woken: wake the ones due.
+    WakeTimedOutTasks();
+    RunTasks();
+    // RunTasks reports only changes; re-arm for whatever deadline is left.
+    if (timeoutDispatchId_ == 0 && next_task_timeout() != 0) OnTimeoutChange();
+  };
+  timeoutDispatchDeadline_ = deadline;
+  if (timeoutDispatchId_ != 0) {
+    asyncQueues_->replaceDispatchOnSignalingThread_afterDelay_withDispatchBlock(timeoutDispatchId_, delaySeconds, fire);
+  } else {
+    timeoutDispatchId_ = asyncQueues_->dispatchAfterDelay_onSignalingThread(delaySeconds, fire);
+  }
+}

@@ -1,0 +1,45 @@
+// The system's one task runner: the root of the XMPP and call-signalling task
+// tree, stepped on the signaling thread. Wake-ups become signaling-thread
+// posts; the earliest task deadline is armed as a delayed signaling-thread
+// post, so a task's time-out fires on time even when nothing else wakes the
+// runner.
+//
+// Owned by KRCAsyncQueues; used on the signaling thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "libdrellmobile/base/taskrunner.h"
+
+class KRCAsyncQueues;
+
+class KRCTaskRunner : public drell_base::TaskRunner {
+ public:
+  // `asyncQueues` owns the runner and outlives it.
+  KRCTaskRunner(KRCAsyncQueues* asyncQueues, std::weak_ptr<KRCAsyncQueues> weakAsyncQueues);
+  ~KRCTaskRunner() override;
+
+  // Posts one RunTasks to the signaling thread (nothing once the owner is
+  // going away).
+  void WakeTasks() override;
+  // The monotonic millisecond clock, the unit task time-outs are added in.
+  int64_t CurrentTime() override;
+
+  // The id of the armed deadline post, 0 for none (for tests and logs).
+  uint32_t timeoutDispatchId() const { return timeoutDispatchId_; }
+
+ protected:
+  void OnTimeoutChange() override;
+
+ private:
+  bool ownerAlive() const { return !weakAsyncQueues_.expired(); }
+
+  // Raw pointer for the calls: the owner outlives the runner, and its
+  // destructor stops the signaling thread before it deletes the runner. The
+  // weak reference tells when the owner is being torn down.
+  KRCAsyncQueues* asyncQueues_;
+  std::weak_ptr<KRCAsyncQueues> weakAsyncQueues_;
+  uint32_t timeoutDispatchId_ = 0;
+  int64_t timeoutDispatchDeadline_ = 0;
+};
