@@ -194,21 +194,27 @@ void RandomFiller::addUnknownFields(gp::Message* message) {
   const gp::Descriptor* type = message->GetDescriptor();
   std::vector<const gp::FieldDescriptor*> extensions;
   type->file()->pool()->FindAllExtensions(type, &extensions);
-  auto taken = [&](int number) {
-    if (type->FindFieldByNumber(number)) return true;
-    for (auto* x : extensions)
-      if (x->number() == number) return true;
-    return false;
-  };
-  gp::UnknownFieldSet* unknown = message->GetReflection()->MutableUnknownFields(message);
-  const int n = 1 + static_cast<int>(rng_() % 2);
-  for (int i = 0; i < n; ++i) {
+  int highestExtension = 0;
+  for (auto* x : extensions) highestExtension = std::max(highestExtension, x->number());
+  // Our runtime keeps unknown fields by number and writes them in ascending
+  // order, one wire type after the other; libprotobuf keeps them as read. The
+  // instances use ascending numbers with one wire type each, so both forms
+  // agree. On a type with extensions they lie above every extension, so that
+  // extensions read without a registry (and kept as unknown fields) stay in
+  // front of them as well.
+  std::set<int> numbers;
+  const int n = 1 + static_cast<int>(rng_() % 3);
+  while (static_cast<int>(numbers.size()) < n) {
     int number;
-    do {
-      // Small numbers fall into the gaps of the tables; large ones into the
-      // embed item's extension range where no extension is registered.
-      number = chance(0.7) ? 1 + static_cast<int>(rng_() % 80) : 100 + static_cast<int>(rng_() % 100000);
-    } while (taken(number));
+    if (highestExtension > 0) {
+      number = highestExtension + 1 + static_cast<int>(rng_() % 1000000);
+    } else {
+      number = chance(0.8) ? 1 + static_cast<int>(rng_() % 80) : 100 + static_cast<int>(rng_() % 100000);
+    }
+    if (!type->FindFieldByNumber(number)) numbers.insert(number);
+  }
+  gp::UnknownFieldSet* unknown = message->GetReflection()->MutableUnknownFields(message);
+  for (int number : numbers) {
     switch (rng_() % 5) {
       case 0: unknown->AddVarint(number, uint64Value()); break;
       case 1: unknown->AddFixed32(number, uint32Value()); break;
