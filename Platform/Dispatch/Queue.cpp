@@ -58,6 +58,11 @@ class ThreadPool {
     return items_[priority].size();
   }
 
+  bool hasPending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !items_[0].empty() || !items_[1].empty();
+  }
+
   void blockingWait(int delta) {
     Worker* wake = nullptr;
     {
@@ -199,44 +204,55 @@ class SerialQueue final : public DispatchQueue {
     QueueInternals::enqueue(*target, Block([self] { self->drain(); }));
   }
 
-  // Takes the queued blocks in batches, one lock per batch rather than per
-  // block, so that producers rarely wait for the drain.
+  // Takes all queued blocks at once, one lock per batch rather than per
+  // block, so that producers rarely wait for the drain. After a budget of
+  // blocks it yields its target when something else waits for it, putting
+  // the rest of the batch back in front.
   void drain() {
     QueueInternals::pushCurrent(this);
     std::shared_ptr<DispatchQueue> resubmitTo;
     std::deque<Block> batch;
-    for (int ran = 0;;) {
+    int ran = 0;
+    for (;;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (blocks_.empty()) {
           scheduled_ = false;
           break;
         }
-        if (ran >= kDrainBudget) {
-          resubmitTo = targetLocked();
-          break;
-        }
-        size_t take = static_cast<size_t>(kDrainBudget - ran);
-        if (blocks_.size() <= take) {
-          batch.swap(blocks_);
-        } else {
-          for (size_t i = 0; i < take; ++i) {
-            batch.push_back(std::move(blocks_.front()));
-            blocks_.pop_front();
-          }
-        }
+        batch.swap(blocks_);
         running_ = batch.size();
       }
       while (!batch.empty()) {
+        if (ran >= kDrainBudget) {
+          ran = 0;
+          if (shouldYield()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            running_ = 0;
+            blocks_.insert(blocks_.begin(), std::make_move_iterator(batch.begin()),
+                           std::make_move_iterator(batch.end()));
+            batch.clear();
+            resubmitTo = targetLocked();
+            break;
+          }
+        }
         Block block = std::move(batch.front());
         batch.pop_front();
         running_.fetch_sub(1, std::memory_order_relaxed);
         block();
         ++ran;
       }
+      if (resubmitTo) break;
     }
     QueueInternals::popCurrent();
     if (resubmitTo) scheduleDrain(resubmitTo);
+  }
+
+  // Yield only when something else waits for the target: on an idle pool a
+  // hand-over to another thread would only cost time.
+  bool shouldYield() const {
+    std::shared_ptr<DispatchQueue> target = currentTarget();
+    return (target && target->kind() != Kind::Concurrent) || ThreadPool::shared().hasPending();
   }
 
   mutable std::mutex mutex_;

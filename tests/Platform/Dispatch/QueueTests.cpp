@@ -98,6 +98,25 @@ TEST(DispatchQueueTest, QueuesTargetingOneSerialQueueNeverOverlap) {
   EXPECT_EQ(overlaps.load(), 0);
 }
 
+TEST(DispatchQueueTest, BusyQueueYieldsASharedSerialTargetToItsSiblings) {
+  auto target = DispatchQueue::serialQueueWithLabel("sharedTarget");
+  auto busy = DispatchQueue::serialQueueWithLabel_targetQueue("busy", target);
+  auto sibling = DispatchQueue::serialQueueWithLabel_targetQueue("sibling", target);
+  Latch gate;
+  constexpr int kBlocks = 5000;
+  std::atomic<int> busyRan{0};
+  int busyRanWhenSiblingRan = -1;  // written on the target, read after the syncs
+  busy->async([&] { gate.wait(); });
+  for (int i = 0; i < kBlocks; ++i) busy->async([&] { ++busyRan; });
+  sibling->async([&] { busyRanWhenSiblingRan = busyRan.load(); });
+  gate.open();
+  busy->syncForTesting([] {});
+  sibling->syncForTesting([] {});
+  EXPECT_EQ(busyRan.load(), kBlocks);
+  EXPECT_GE(busyRanWhenSiblingRan, 0);
+  EXPECT_LT(busyRanWhenSiblingRan, kBlocks) << "the sibling waited for the whole backlog";
+}
+
 TEST(DispatchQueueTest, BlocksOfATargetingQueueReportBothQueuesAsCurrent) {
   auto background = DispatchQueue::globalQueue(plat::QueuePriority::Background);
   auto analytics = DispatchQueue::serialQueueWithLabel("syncAnalyticsQueue");
