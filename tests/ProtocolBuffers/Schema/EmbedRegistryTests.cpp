@@ -10,6 +10,7 @@
 
 #include "ProtocolBuffers/PBExtensionField.h"
 #include "ProtocolBuffers/PBExtensionRegistry.h"
+#include "ProtocolBuffers/PBRootObject.h"
 #include "ProtocolBuffers/PBUnknownFieldSet.h"
 #include "ProtocolBuffers/Schema/Attachment.rpb.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -128,6 +129,31 @@ TEST(EmbedRegistry, RegistryHoldsTheFiveEmbedExtensionsAndIsBuiltOnce) {
     EXPECT_EQ(row.extension->containingType(), EMEmbedClientItem::descriptor());
     EXPECT_EQ(registry->getExtension_fieldNumber(EMEmbedClientItem::descriptor(), row.number), row.extension);
   }
+}
+
+TEST(EmbedRegistry, EachRootRegistersItsOwnExtension) {
+  const struct {
+    const PBExtensionRegistry* rootRegistry;
+    const PBExtensionField* extension;
+    const char* singletonName;
+  } table[] = {
+      {EMVexoPhotoItemRoot::extensionRegistry(), EMVexoPhoto::vexoPhoto(), "EMVexoPhoto_vexoPhoto"},
+      {EMImageObjectItemRoot::extensionRegistry(), EMImageObject::imageObject(), "EMImageObject_imageObject"},
+      {EMPlaceItemRoot::extensionRegistry(), EMPlace::place(), "EMPlace_place"},
+      {EMGeoCoordinatesItemRoot::extensionRegistry(), EMGeoCoordinates::geoCoordinates(),
+       "EMGeoCoordinates_geoCoordinates"},
+      {EMPostalAddressItemRoot::extensionRegistry(), EMPostalAddress::postalAddress(), "EMPostalAddress_postalAddress"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.singletonName);
+    ASSERT_NE(row.rootRegistry, nullptr);
+    EXPECT_EQ(row.rootRegistry->getExtension_fieldNumber(EMEmbedClientItem::descriptor(), row.extension->fieldNumber()),
+              row.extension);
+    EXPECT_EQ(PBRootObject::extensionForSingletonName(row.singletonName), row.extension);
+  }
+  // Roots whose files neither declare extensions nor import others have no registry.
+  EXPECT_EQ(EMItemTypesRoot::extensionRegistry(), nullptr);
+  EXPECT_NE(EMEmbedClientRoot::extensionRegistry(), nullptr);
 }
 
 TEST(EmbedRegistry, ItemTypeValidity) {
