@@ -81,6 +81,13 @@ TEST(InviteeId, SetsCollapseEqualInviteesAndKeepFirstPlaces) {
   ordered.addObjectsFromPBArray(*PBMutableArray::arrayWithObjects({invitee({"c", nullptr, nullptr, nullptr}), b}));
   EXPECT_EQ(ordered.count(), 3u);
 
+  // Membership in an array is identity, not equality.
+  EXPECT_TRUE(array->containsObject(a.get()));
+  EXPECT_FALSE(array->containsObject(invitee({"a", nullptr, nullptr, "first"}).get()));
+  auto strings = PBMutableArray::arrayWithObjects({PBString::stringWithString("x")});
+  EXPECT_FALSE(strings->containsObject(PBString::stringWithString("x").get()));
+  EXPECT_TRUE(PBMutableArray::arrayWithInt32s({3, 249})->containsInt32(249));
+
   EXPECT_EQ(PBObjectSet().pbArray()->count(), 0u);
   EXPECT_EQ(PBObjectSet().pbArray()->valueType(), PBArrayValueTypeObject);
 }
