@@ -1,11 +1,136 @@
 // Entry point of the application.
-#include <cstdio>
+//
+// main() brings the process up in steps (startApplication), runs the main
+// loop on the main thread until it is told to stop, and takes the process
+// down in the reverse order (stopApplication). Each layer that joins the
+// application adds its step to both.
+//
+//   rellix [--run-for SECONDS]   run the main loop that long (default 0.5 s;
+//                                a negative value runs until SIGINT/SIGTERM)
+#include <pthread.h>
+#include <signal.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Common/Source/KRCAsyncQueues.h"
 #include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Dispatch/Queue.h"
+
+namespace {
+
+struct LaunchOptions {
+  double runForSeconds = 0.5;
+};
+
+// What the running application holds; grows with each layer.
+struct Application {
+  std::shared_ptr<KRCAsyncQueues> queues;
+};
+
+bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--run-for" && i + 1 < argc) {
+      char* end = nullptr;
+      options->runForSeconds = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0') return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Start-up, lowest layer first. Returns false when a step failed.
+bool startApplication(Application* app) {
+  // The common runtime: the queues of every thread affinity and the
+  // signaling thread.
+  app->queues = KRCSharedAsyncQueues();
+  drell_base::Thread* signaling = app->queues->underlyingSignalingThreadRaw();
+  if (!signaling || !signaling->started()) {
+    std::fprintf(stderr, "rellix: the signaling thread did not start\n");
+    return false;
+  }
+  std::printf("rellix: runtime started\n");
+  const KRCThreadAffinity affinities[] = {KRCThreadAffinityMain,       KRCThreadAffinityCallback,
+                                          KRCThreadAffinitySync,       KRCThreadAffinitySyncKVexo,
+                                          KRCThreadAffinitySyncMedia,  KRCThreadAffinityWorker,
+                                          KRCThreadAffinityAnalytics};
+  for (KRCThreadAffinity affinity : affinities) {
+    auto queue = app->queues->queueWithAffinity(affinity);
+    std::printf("rellix:   affinity %d: %s\n", static_cast<int>(affinity), queue ? queue->description().c_str() : "none");
+  }
+  std::printf("rellix:   affinity %d: thread \"%s\" with its socket server\n",
+              static_cast<int>(KRCThreadAffinitySignalingThread), signaling->name().c_str());
+
+  // A first round trip through the signaling thread and back to the main
+  // queue shows that both loops run.
+  auto queues = app->queues;
+  queues->dispatchOnSignalingThread([queues] {
+    bool onSignaling = queues->underlyingSignalingThreadRaw()->IsCurrent();
+    queues->dispatchOnMainQueue([onSignaling] {
+      std::printf("rellix: signaling thread %s\n", onSignaling ? "answered" : "answered on the wrong thread");
+    });
+  });
+  return true;
+}
+
+// Shut-down, highest layer first.
+void stopApplication(Application* app) {
+  // Let the signaling thread finish what was posted to it.
+  app->queues->waitForSignalingThreadFinish();
+  // Blocks still queued on the main queue (replies, observers) run once more.
+  plat::pumpMainQueueUntilIdle();
+  std::printf("rellix: shut down\n");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("rellix: started at %lld us\n", static_cast<long long>(plat::Clock::wallMicros()));
+  LaunchOptions options;
+  if (!parseLaunchOptions(argc, argv, &options)) {
+    std::fprintf(stderr, "usage: rellix [--run-for SECONDS]\n");
+    return 2;
+  }
+
+  // SIGINT and SIGTERM stop the main loop; they are taken by one waiting
+  // thread (blocked everywhere else, so every thread started later inherits
+  // the mask), which keeps the handler out of signal context.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR2);  // our own "no signal came" at exit
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::thread signalWaiter([stopSignals] {
+    int signum = 0;
+    sigwait(&stopSignals, &signum);
+    if (signum != SIGUSR2) plat::stopMainLoop();
+  });
+
+  Application app;
+  if (!startApplication(&app)) {
+    pthread_kill(signalWaiter.native_handle(), SIGUSR2);
+    signalWaiter.join();
+    return 1;
+  }
+
+  if (options.runForSeconds >= 0) {
+    app.queues->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(options.runForSeconds * 1e9),
+                                               [] { plat::stopMainLoop(); });
+  }
+  std::printf("rellix: main loop running\n");
+  std::fflush(stdout);
+  plat::runMainLoop();
+
+  stopApplication(&app);
+  pthread_kill(signalWaiter.native_handle(), SIGUSR2);
+  signalWaiter.join();
   return 0;
 }

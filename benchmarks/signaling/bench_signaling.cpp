@@ -1,0 +1,170 @@
+// The signaling thread (KRCAsyncQueues::dispatchOnSignalingThread: a message
+// posted to a base-library thread that waits in its poll() socket server)
+// against the plain alternative, a std::thread that takes closures from a
+// deque under a mutex and condition variable. Post-to-run latency of one
+// closure onto an idle thread, and throughput of a stream of small closures.
+// Both run in the same process; the ratios (signaling / plain) come last.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Common/Source/KRCAsyncQueues.h"
+
+namespace {
+
+class PlainWorker {
+ public:
+  PlainWorker() : thread_([this] { run(); }) {}
+  ~PlainWorker() {
+    post(nullptr);
+    thread_.join();
+  }
+  void post(std::function<void()> f) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.push_back(std::move(f));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return !items_.empty(); });
+        f = std::move(items_.front());
+        items_.pop_front();
+      }
+      if (!f) return;
+      f();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> items_;
+  std::thread thread_;
+};
+
+class Signal {
+ public:
+  void set() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_one();
+  }
+  void waitAndReset() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return done_; });
+    done_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr int kClosuresPerIteration = 10000;
+
+template <class Post>
+void measureLatency(benchmark::State& state, Post post) {
+  Signal ran;
+  SteadyClock::time_point runAt;
+  for (auto _ : state) {
+    std::this_thread::sleep_for(std::chrono::microseconds(50));  // let the thread fall asleep
+    SteadyClock::time_point postedAt = SteadyClock::now();
+    post([&] {
+      runAt = SteadyClock::now();
+      ran.set();
+    });
+    ran.waitAndReset();
+    state.SetIterationTime(std::chrono::duration<double>(runAt - postedAt).count());
+  }
+}
+
+template <class Post>
+void measureThroughput(benchmark::State& state, Post post) {
+  Signal done;
+  int64_t counter = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kClosuresPerIteration - 1; ++i) post([&counter] { ++counter; });
+    post([&] {
+      ++counter;
+      done.set();
+    });
+    done.waitAndReset();
+  }
+  benchmark::DoNotOptimize(counter);
+  state.SetItemsProcessed(state.iterations() * kClosuresPerIteration);
+}
+
+void BM_SignalingThreadLatency(benchmark::State& state) {
+  auto queues = KRCSharedAsyncQueues();
+  measureLatency(state, [&](std::function<void()> f) { queues->dispatchOnSignalingThread(std::move(f)); });
+}
+
+void BM_PlainThreadLatency(benchmark::State& state) {
+  PlainWorker worker;
+  measureLatency(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
+}
+
+void BM_SignalingThreadThroughput(benchmark::State& state) {
+  auto queues = KRCSharedAsyncQueues();
+  measureThroughput(state, [&](std::function<void()> f) { queues->dispatchOnSignalingThread(std::move(f)); });
+}
+
+void BM_PlainThreadThroughput(benchmark::State& state) {
+  PlainWorker worker;
+  measureThroughput(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
+}
+
+BENCHMARK(BM_SignalingThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
+BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
+BENCHMARK(BM_SignalingThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        perIteration_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void printRatio(const char* what, const std::string& ours, const std::string& plain) {
+    auto a = perIteration_.find(ours), b = perIteration_.find(plain);
+    if (a == perIteration_.end() || b == perIteration_.end() || b->second == 0) return;
+    std::printf("%-36s signaling thread / plain thread = %.2f (medians %.4g vs %.4g)\n", what,
+                a->second / b->second, a->second, b->second);
+  }
+
+ private:
+  std::map<std::string, double> perIteration_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  reporter.printRatio("post-to-run latency (us)", "BM_SignalingThreadLatency", "BM_PlainThreadLatency");
+  reporter.printRatio("throughput (ms per 10000 closures)", "BM_SignalingThreadThroughput", "BM_PlainThreadThroughput");
+  benchmark::Shutdown();
+  return 0;
+}
