@@ -1,0 +1,318 @@
+#include "Platform/Net/URLConnection.h"
+
+#include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Net/URLLoader.h"
+
+namespace plat {
+
+namespace {
+std::mutex& caMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::string& caFile() {
+  static auto* s = new std::string;
+  return *s;
+}
+constexpr int kMaxRedirects = 20;
+}  // namespace
+
+URLConnectionDelegate::~URLConnectionDelegate() = default;
+
+std::optional<URLRequest> URLConnectionDelegate::connection_willSendRequest_redirectResponse(URLConnection&,
+                                                                                           const URLRequest& request,
+                                                                                           const URLResponse&) {
+  return request;
+}
+void URLConnectionDelegate::connection_didReceiveResponse(URLConnection&, const URLResponse&) {}
+void URLConnectionDelegate::connection_didReceiveAuthenticationChallenge(URLConnection& connection,
+                                                                         const URLAuthenticationChallenge& challenge) {
+  connection.continueWithoutCredentialForAuthenticationChallenge(challenge);
+}
+void URLConnectionDelegate::connection_didSendBodyData_totalBytesWritten_totalBytesExpectedToWrite(URLConnection&,
+                                                                                                  int64_t, int64_t,
+                                                                                                  int64_t) {}
+void URLConnectionDelegate::connection_didReceiveData(URLConnection&, const Data&) {}
+void URLConnectionDelegate::connectionDidFinishLoading(URLConnection&) {}
+void URLConnectionDelegate::connection_didFailWithError(URLConnection&, const Error&) {}
+
+void URLConnection::setAdditionalCertificateAuthorityFile(std::string path) {
+  std::lock_guard<std::mutex> lock(caMutex());
+  caFile() = std::move(path);
+}
+
+std::string URLConnection::additionalCertificateAuthorityFile() {
+  std::lock_guard<std::mutex> lock(caMutex());
+  return caFile();
+}
+
+URLConnection::URLConnection(const URLRequest& request, std::shared_ptr<URLConnectionDelegate> delegate)
+    : originalRequest_(request), currentRequest_(request), delegate_(std::move(delegate)) {}
+
+URLConnection::~URLConnection() = default;
+
+std::shared_ptr<URLConnection> URLConnection::connectionWithRequest_delegate_startImmediately(
+    const URLRequest& request, std::shared_ptr<URLConnectionDelegate> delegate, bool startImmediately) {
+  std::shared_ptr<URLConnection> connection(new URLConnection(request, std::move(delegate)));
+  if (startImmediately) connection->start();
+  return connection;
+}
+
+void URLConnection::scheduleInRunLoop_forMode(std::shared_ptr<RunLoop> runLoop, const std::string& mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started_) return;
+  runLoop_ = std::move(runLoop);
+  modes_.push_back(mode);
+}
+
+void URLConnection::setDelegateQueue(std::shared_ptr<OperationQueue> queue) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started_) return;
+  queue_ = std::move(queue);
+}
+
+void URLConnection::start() {
+  URLRequest request;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started_ || ended_) return;
+    started_ = true;
+    if (!queue_ && !runLoop_) {
+      runLoop_ = RunLoop::currentRunLoop();
+      modes_ = {RunLoop::kDefaultMode};
+    }
+    request = currentRequest_;
+  }
+  startTransfer(std::move(request));
+}
+
+void URLConnection::startTransfer(URLRequest request) {
+  auto transfer = std::make_shared<URLTransfer>();
+  transfer->connection = shared_from_this();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    transfer->credential = credential_;
+    transfer->credentialForProxy = credentialForProxy_;
+    if (pendingChallenge_) transfer->authMethod = pendingChallenge_->protectionSpace().authenticationMethod();
+    currentRequest_ = request;
+    transfer->request = std::move(request);
+    transfer_ = transfer;
+  }
+  URLLoader::shared().add(std::move(transfer));
+}
+
+URLRequest URLConnection::currentRequest() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return currentRequest_;
+}
+
+void URLConnection::cancel() {
+  std::shared_ptr<URLTransfer> transfer;
+  std::shared_ptr<URLConnectionDelegate> delegate;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    transfer = std::move(transfer_);
+    delegate = std::move(delegate_);
+    events_.clear();
+  }
+  if (transfer) URLLoader::shared().cancel(std::move(transfer));
+  // `delegate` goes after the lock: its destructor may come back here.
+}
+
+std::shared_ptr<URLConnectionDelegate> URLConnection::delegate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return delegate_;
+}
+
+void URLConnection::endDelegation() {
+  std::shared_ptr<URLConnectionDelegate> delegate;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    delegate = std::move(delegate_);
+    transfer_.reset();
+  }
+}
+
+void URLConnection::post(Event event) {
+  std::shared_ptr<RunLoop> runLoop;
+  std::shared_ptr<OperationQueue> queue;
+  std::vector<std::string> modes;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_) return;
+    if (event.kind == Event::Kind::Data && !events_.empty() && events_.back().kind == Event::Kind::Data) {
+      Data& pending = events_.back().data;
+      pending.insert(pending.end(), event.data.begin(), event.data.end());
+    } else {
+      events_.push_back(std::move(event));
+    }
+    if (drainScheduled_) return;
+    drainScheduled_ = true;
+    runLoop = runLoop_;
+    queue = queue_;
+    modes = modes_;
+  }
+  auto self = shared_from_this();
+  if (queue) {
+    queue->addOperationWithBlock([self] { self->drain(); });
+  } else if (runLoop) {
+    runLoop->performInModes_block(modes, [self] { self->drain(); });
+  }
+}
+
+void URLConnection::drain() {
+  auto self = shared_from_this();
+  for (;;) {
+    Event event{};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (events_.empty() || ended_) {
+        events_.clear();
+        drainScheduled_ = false;
+        return;
+      }
+      event = std::move(events_.front());
+      events_.pop_front();
+    }
+    deliver(event);
+  }
+}
+
+void URLConnection::deliver(Event& event) {
+  auto delegate = this->delegate();
+  if (!delegate) return;
+  switch (event.kind) {
+    case Event::Kind::Response:
+      delegate->connection_didReceiveResponse(*this, *event.response);
+      break;
+    case Event::Kind::Data:
+      delegate->connection_didReceiveData(*this, event.data);
+      break;
+    case Event::Kind::SentData:
+      delegate->connection_didSendBodyData_totalBytesWritten_totalBytesExpectedToWrite(*this, event.sent,
+                                                                                      event.totalSent,
+                                                                                      event.totalExpected);
+      break;
+    case Event::Kind::Redirect: {
+      if (++redirectCount_ > kMaxRedirects) {
+        Dictionary info;
+        info[kLocalizedDescriptionKey] = Value("too many HTTP redirects");
+        finishWithError(Error(kURLErrorDomain, kURLErrorHTTPTooManyRedirects, std::move(info)));
+        break;
+      }
+      std::optional<URLRequest> next =
+          delegate->connection_willSendRequest_redirectResponse(*this, *event.proposal, *event.response);
+      if (ended_) break;
+      if (next) {
+        startTransfer(std::move(*next));
+      } else {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          heldResponse_ = std::move(event.response);
+          heldBody_ = std::move(event.data);
+        }
+        deliverHeldAnswer();
+      }
+      break;
+    }
+    case Event::Kind::Challenge: {
+      URLAuthenticationChallenge challenge;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heldResponse_ = std::move(event.response);
+        heldBody_ = std::move(event.data);
+        const auto& c = *event.challenge;
+        challenge = URLAuthenticationChallenge(c.protectionSpace(), challengeFailures_, c.failureResponse(),
+                                               nextChallengeId_++);
+        pendingChallenge_ = challenge;
+      }
+      delegate->connection_didReceiveAuthenticationChallenge(*this, challenge);
+      break;
+    }
+    case Event::Kind::Finish:
+      endDelegation();
+      delegate->connectionDidFinishLoading(*this);
+      break;
+    case Event::Kind::Fail:
+      endDelegation();
+      delegate->connection_didFailWithError(*this, event.error);
+      break;
+  }
+}
+
+void URLConnection::deliverHeldAnswer() {
+  auto delegate = this->delegate();
+  std::optional<URLResponse> response;
+  Data body;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    response = std::move(heldResponse_);
+    body = std::move(heldBody_);
+    heldResponse_.reset();
+  }
+  if (!delegate || !response) return;
+  delegate->connection_didReceiveResponse(*this, *response);
+  if (ended_) return;
+  if (!body.empty()) delegate->connection_didReceiveData(*this, body);
+  if (ended_) return;
+  endDelegation();
+  delegate->connectionDidFinishLoading(*this);
+}
+
+void URLConnection::finishWithError(const Error& error) {
+  auto delegate = this->delegate();
+  if (ended_) return;
+  std::shared_ptr<URLTransfer> transfer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    transfer = transfer_;
+  }
+  if (transfer) URLLoader::shared().cancel(transfer);
+  endDelegation();
+  if (delegate) delegate->connection_didFailWithError(*this, error);
+}
+
+void URLConnection::useCredential_forAuthenticationChallenge(const URLCredential& credential,
+                                                             const URLAuthenticationChallenge& challenge) {
+  URLRequest request;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_ || !pendingChallenge_ || pendingChallenge_->identifier() != challenge.identifier()) return;
+    credential_ = credential;
+    credentialForProxy_ = challenge.protectionSpace().isProxy();
+    ++challengeFailures_;
+    heldResponse_.reset();
+    heldBody_.clear();
+    request = currentRequest_;
+  }
+  startTransfer(std::move(request));
+  std::lock_guard<std::mutex> lock(mutex_);
+  pendingChallenge_.reset();
+}
+
+void URLConnection::continueWithoutCredentialForAuthenticationChallenge(const URLAuthenticationChallenge& challenge) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_ || !pendingChallenge_ || pendingChallenge_->identifier() != challenge.identifier()) return;
+    pendingChallenge_.reset();
+  }
+  deliverHeldAnswer();
+}
+
+void URLConnection::cancelAuthenticationChallenge(const URLAuthenticationChallenge& challenge) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_ || !pendingChallenge_ || pendingChallenge_->identifier() != challenge.identifier()) return;
+    pendingChallenge_.reset();
+  }
+  Dictionary info;
+  info[kLocalizedDescriptionKey] = Value("The authentication was cancelled.");
+  info[kErrorFailingURLStringKey] = Value(currentRequest().url().absoluteString());
+  finishWithError(Error(kURLErrorDomain, kURLErrorUserCancelledAuthentication, std::move(info)));
+}
+
+}  // namespace plat

@@ -1,0 +1,69 @@
+// Internal to the URL loading layer: the one worker thread that runs every
+// connection's transfers on a libcurl multi handle. Connections hand it
+// transfers to add and to cancel; it posts each transfer's events back to
+// its connection. Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/Net/URLConnection.h"
+
+namespace plat {
+
+// One request/response exchange of a connection (a redirect or a challenge
+// answer makes a new one). Touched only by the worker once added.
+struct URLTransfer {
+  enum class Mode { Normal, HoldRedirect, HoldChallenge };
+
+  std::shared_ptr<URLConnection> connection;  // kept while the transfer runs
+  URLRequest request;
+  std::optional<URLCredential> credential;
+  bool credentialForProxy = false;
+  std::string authMethod;  // of the challenge the credential answers
+
+  void* easy = nullptr;          // CURL*
+  void* headerList = nullptr;    // curl_slist*
+  char errorBuffer[256] = {};
+  bool isHTTP = true;
+
+  std::vector<std::pair<std::string, std::string>> headerLines;
+  int32_t status = 0;
+  bool headersDone = false;
+  bool responsePosted = false;
+  Mode mode = Mode::Normal;
+  std::optional<URLResponse> response;
+  Data held;
+
+  const Data* bodyData = nullptr;
+  size_t bodyOffset = 0;
+  std::shared_ptr<InputStream> bodyStream;
+  bool bodyStreamFailed = false;
+  std::optional<Error> bodyStreamError;
+  int64_t lastUploaded = 0;
+  int64_t expectedUpload = -1;
+
+  std::chrono::steady_clock::time_point lastActivity;
+  std::chrono::nanoseconds idleTimeout{0};
+  std::atomic<bool> cancelled{false};
+};
+
+class URLLoader {
+ public:
+  static URLLoader& shared();
+  void add(std::shared_ptr<URLTransfer> transfer);
+  void cancel(std::shared_ptr<URLTransfer> transfer);
+
+ private:
+  URLLoader();
+  void run();
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace plat

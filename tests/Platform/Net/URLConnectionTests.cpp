@@ -1,0 +1,328 @@
+#include "Platform/Net/URLConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Net/HTTPCookieStorage.h"
+#include "Platform/Net/InputStream.h"
+#include "tools/testservers/TestServers.h"
+
+namespace plat {
+namespace {
+
+// Records every message; answers redirects and challenges as told.
+class Recorder : public URLConnectionDelegate {
+ public:
+  enum class RedirectAnswer { Follow, Refuse };
+  RedirectAnswer redirectAnswer = RedirectAnswer::Follow;
+  std::optional<URLCredential> credential;
+  bool cancelInResponse = false;
+
+  std::vector<URLRequest> proposals;
+  std::vector<URLResponse> responses;
+  std::vector<int32_t> challengeFailureCounts;
+  Data body;
+  int64_t totalSent = 0, expectedSent = 0;
+  bool finished = false;
+  std::optional<Error> error;
+  std::atomic<bool> done{false};
+  std::atomic<bool> offMainThread{false};
+  int messagesAfterEnd = 0;
+
+  std::optional<URLRequest> connection_willSendRequest_redirectResponse(URLConnection&, const URLRequest& request,
+                                                                        const URLResponse& redirect) override {
+    note();
+    proposals.push_back(request);
+    responses.push_back(redirect);
+    if (redirectAnswer == RedirectAnswer::Refuse) return std::nullopt;
+    return request;
+  }
+  void connection_didReceiveResponse(URLConnection& c, const URLResponse& response) override {
+    note();
+    responses.push_back(response);
+    if (cancelInResponse) {
+      c.cancel();
+      done = true;
+    }
+  }
+  void connection_didReceiveAuthenticationChallenge(URLConnection& c, const URLAuthenticationChallenge& ch) override {
+    note();
+    challengeFailureCounts.push_back(ch.previousFailureCount());
+    if (credential && ch.previousFailureCount() == 0) {
+      c.useCredential_forAuthenticationChallenge(*credential, ch);
+    } else {
+      c.continueWithoutCredentialForAuthenticationChallenge(ch);
+    }
+  }
+  void connection_didSendBodyData_totalBytesWritten_totalBytesExpectedToWrite(URLConnection&, int64_t, int64_t total,
+                                                                              int64_t expected) override {
+    note();
+    totalSent = total;
+    expectedSent = expected;
+  }
+  void connection_didReceiveData(URLConnection&, const Data& data) override {
+    note();
+    body.insert(body.end(), data.begin(), data.end());
+  }
+  void connectionDidFinishLoading(URLConnection&) override {
+    note();
+    finished = true;
+    done = true;
+  }
+  void connection_didFailWithError(URLConnection&, const Error& e) override {
+    note();
+    error = e;
+    done = true;
+  }
+
+ private:
+  void note() {
+    if (done) ++messagesAfterEnd;
+    if (!isMainThread()) offMainThread = true;
+  }
+};
+
+class URLConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { URLConnection::setAdditionalCertificateAuthorityFile(testservers::testCA().caFile); }
+
+  std::shared_ptr<Recorder> load(const URLRequest& request, std::shared_ptr<Recorder> recorder = nullptr) {
+    if (!recorder) recorder = std::make_shared<Recorder>();
+    connection_ = URLConnection::connectionWithRequest_delegate_startImmediately(request, recorder, true);
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return recorder->done.load(); }));
+    return recorder;
+  }
+  static URLRequest get(const std::string& url) { return URLRequest(URL::URLWithString(url)); }
+  static std::string text(const Data& d) { return stringFromData(d); }
+
+  std::shared_ptr<URLConnection> connection_;
+};
+
+TEST_F(URLConnectionTest, NginxServesFilesOverHTTPAndVerifiedTLS) {
+  for (bool tls : {false, true}) {
+    testservers::NginxServer nginx(tls);
+    nginx.addFile("hello.txt", "hello from nginx\n");
+    std::string big(300000, 'z');
+    nginx.addFile("gzip/big.txt", big);
+
+    auto r = load(get(nginx.url("/hello.txt")));
+    ASSERT_TRUE(r->finished) << (r->error ? r->error->description() : "");
+    ASSERT_EQ(r->responses.size(), 1u);
+    EXPECT_EQ(r->responses[0].statusCode(), 200);
+    EXPECT_EQ(r->responses[0].MIMEType(), "text/plain");
+    EXPECT_EQ(text(r->body), "hello from nginx\n");
+
+    // Compressed on the wire, handed out decoded.
+    r = load(get(nginx.url("/gzip/big.txt")));
+    ASSERT_TRUE(r->finished);
+    EXPECT_EQ(r->responses[0].valueForHeaderField("Content-Encoding").value_or(""), "gzip");
+    EXPECT_TRUE(text(r->body) == big) << r->body.size();
+
+    r = load(get(nginx.url("/missing.txt")));
+    ASSERT_TRUE(r->finished);
+    EXPECT_EQ(r->responses[0].statusCode(), 404);
+  }
+}
+
+TEST_F(URLConnectionTest, TLSPeersAreVerified) {
+  testservers::ScriptServer server(true);
+  server.script("/x", R"([{"status": 200, "body": "secret"}])");
+  URLConnection::setAdditionalCertificateAuthorityFile("");
+  auto r = load(get(server.url("/x")));
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->domain(), kURLErrorDomain);
+  EXPECT_EQ(r->error->code(), kURLErrorServerCertificateUntrusted);
+  EXPECT_TRUE(r->body.empty());
+
+  // Trusted CA, but a name the certificate does not hold.
+  URLConnection::setAdditionalCertificateAuthorityFile(testservers::testCA().caFile);
+  testservers::ScriptServer other(true, "127.0.0.2");
+  other.script("/x", R"([{"status": 200, "body": "secret"}])");
+  r = load(get(other.url("/x")));
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), kURLErrorServerCertificateUntrusted);
+
+  r = load(get(server.url("/x", "localhost")));
+  ASSERT_TRUE(r->finished);
+  EXPECT_EQ(text(r->body), "secret");
+}
+
+TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
+  testservers::ScriptServer server;
+  server.script("/stall", R"([{"stall": true}])");
+  server.script("/close", R"([{"close": true}])");
+  server.script("/lost", R"([{"stall": true}])");
+
+  URLRequest stall = get(server.url("/stall"));
+  stall.setTimeoutInterval(0.3);
+  auto r = load(stall);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), kURLErrorTimedOut);
+  EXPECT_EQ(r->responses.size(), 1u);  // the header came, the body never did
+
+  r = load(get(server.url("/close")));
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), kURLErrorNetworkConnectionLost);
+
+  r = load(get("http://127.0.0.1:" + std::to_string(testservers::freeLoopbackPort()) + "/"));
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), kURLErrorCannotConnectToHost);
+
+  r = load(get("gopher://127.0.0.1/"));
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), kURLErrorUnsupportedURL);
+}
+
+TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {
+  testservers::ScriptServer server;
+  server.script("/from", R"([{"status": 302, "headers": [["Location", "/to?x=1"]], "body": "moved"}])");
+  server.script("/to", R"([{"status": 200, "body": "arrived"}])");
+  server.script("/resume", R"([{"status": 308, "headers": [["Range", "bytes=0-9"], ["Location", "/to"]]}])");
+
+  auto r = load(get(server.url("/from")));
+  ASSERT_TRUE(r->finished);
+  ASSERT_EQ(r->proposals.size(), 1u);
+  EXPECT_EQ(r->proposals[0].url().absoluteString(), server.url("/to?x=1"));
+  EXPECT_EQ(r->responses[0].statusCode(), 302);
+  EXPECT_EQ(text(r->body), "arrived");
+  EXPECT_EQ(connection_->currentRequest().url().absoluteString(), server.url("/to?x=1"));
+
+  auto refusing = std::make_shared<Recorder>();
+  refusing->redirectAnswer = Recorder::RedirectAnswer::Refuse;
+  r = load(get(server.url("/from")), refusing);
+  ASSERT_TRUE(r->finished);
+  ASSERT_EQ(r->responses.size(), 2u);
+  EXPECT_EQ(r->responses[1].statusCode(), 302);
+  EXPECT_EQ(text(r->body), "moved");
+
+  // 308 is the upload protocol's "resume incomplete", not a redirect.
+  r = load(get(server.url("/resume")));
+  ASSERT_TRUE(r->finished);
+  EXPECT_TRUE(r->proposals.empty());
+  EXPECT_EQ(r->responses[0].statusCode(), 308);
+  EXPECT_EQ(r->responses[0].valueForHeaderField("Range").value_or(""), "bytes=0-9");
+}
+
+TEST_F(URLConnectionTest, ProposalToAnotherHostDropsCredentials) {
+  testservers::ScriptServer server;
+  const std::string elsewhere = server.url("/to", "localhost");
+  server.script("/from", "[{\"status\": 307, \"headers\": [[\"Location\", \"" + elsewhere + "\"]]}]");
+  server.script("/same", R"([{"status": 307, "headers": [["Location", "/to"]]}])");
+  auto refusing = std::make_shared<Recorder>();
+  refusing->redirectAnswer = Recorder::RedirectAnswer::Refuse;
+  URLRequest request = get(server.url("/from"));
+  request.setValue_forHTTPHeaderField("Bearer t0ken", "Authorization");
+  request.setValue_forHTTPHeaderField("sid=1", "Cookie");
+  request.setValue_forHTTPHeaderField("kept", "X-Other");
+  auto r = load(request, refusing);
+  ASSERT_EQ(r->proposals.size(), 1u);
+  EXPECT_FALSE(r->proposals[0].valueForHTTPHeaderField("Authorization"));
+  EXPECT_FALSE(r->proposals[0].valueForHTTPHeaderField("Cookie"));
+  EXPECT_EQ(r->proposals[0].valueForHTTPHeaderField("X-Other").value_or(""), "kept");
+
+  refusing = std::make_shared<Recorder>();
+  refusing->redirectAnswer = Recorder::RedirectAnswer::Refuse;
+  request.setURL(URL::URLWithString(server.url("/same")));
+  r = load(request, refusing);
+  ASSERT_EQ(r->proposals.size(), 1u);
+  EXPECT_TRUE(r->proposals[0].valueForHTTPHeaderField("Authorization"));
+}
+
+TEST_F(URLConnectionTest, BodiesGoOutWithProgressAsBytesOrStream) {
+  testservers::ScriptServer server;
+  const std::string payload(200000, 'p');
+  URLRequest post = get(server.url("/echo"));
+  post.setHTTPMethod("PUT");
+  post.setHTTPBody(dataFromString(payload));
+  auto r = load(post);
+  ASSERT_TRUE(r->finished);
+  EXPECT_EQ(text(r->body), payload);
+  EXPECT_EQ(r->totalSent, 200000);
+  EXPECT_EQ(r->expectedSent, 200000);
+
+  URLRequest streamed = get(server.url("/echo"));
+  streamed.setHTTPMethod("POST");
+  streamed.setHTTPBodyStream(InputStream::inputStreamWithData(dataFromString("streamed body")));
+  r = load(streamed);
+  ASSERT_TRUE(r->finished);
+  EXPECT_EQ(text(r->body), "streamed body");
+
+  URLRequest unreadable = get(server.url("/echo"));
+  unreadable.setHTTPMethod("POST");
+  unreadable.setHTTPBodyStream(InputStream::inputStreamWithFileAtPath("/nonexistent/file"));
+  r = load(unreadable);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), kURLErrorRequestBodyStreamExhausted);
+}
+
+TEST_F(URLConnectionTest, DelegateQueueGetsOrderedMessagesAndCancelSilences) {
+  testservers::ScriptServer server;
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += std::to_string(i) + ",";
+  server.script("/slow", "[{\"status\": 200, \"body\": \"" + body + "\", \"chunk_size\": 1000}]");
+  auto recorder = std::make_shared<Recorder>();
+  auto connection = URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/slow")),
+                                                                                  recorder, false);
+  auto queue = OperationQueue::operationQueue();
+  connection->setDelegateQueue(queue);
+  connection->start();
+  for (int i = 0; i < 1000 && !recorder->done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  queue->waitUntilAllOperationsAreFinished();
+  ASSERT_TRUE(recorder->finished);
+  EXPECT_TRUE(recorder->offMainThread);
+  EXPECT_EQ(text(recorder->body), body);
+
+  auto cancelling = std::make_shared<Recorder>();
+  cancelling->cancelInResponse = true;
+  load(get(server.url("/slow")), cancelling);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pumpMainQueueUntilIdle();
+  EXPECT_EQ(cancelling->messagesAfterEnd, 0);
+  EXPECT_FALSE(cancelling->finished);
+}
+
+TEST_F(URLConnectionTest, ChallengesAreAnsweredWithCredentials) {
+  testservers::ScriptServer server;
+  server.script("/private", R"([{"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"r\""]], "body": "no"},
+                                {"status": 200, "body": "welcome"}])");
+  auto recorder = std::make_shared<Recorder>();
+  recorder->credential = URLCredential("user", "pw");
+  auto r = load(get(server.url("/private")), recorder);
+  ASSERT_TRUE(r->finished);
+  EXPECT_EQ(text(r->body), "welcome");
+  EXPECT_EQ(r->challengeFailureCounts, std::vector<int32_t>{0});
+  const std::string seen = server.requestsJSON();
+  EXPECT_NE(seen.find("Basic dXNlcjpwdw=="), std::string::npos);
+
+  // Without a credential the 401 itself is the answer.
+  server.script("/private", R"([{"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"r\""]], "body": "no"}])");
+  r = load(get(server.url("/private")));
+  ASSERT_TRUE(r->finished);
+  EXPECT_EQ(r->responses.back().statusCode(), 401);
+  EXPECT_EQ(text(r->body), "no");
+}
+
+TEST_F(URLConnectionTest, SharedCookieStorageOnlyWhenAsked) {
+  testservers::ScriptServer server;
+  server.script("/set", R"([{"status": 200, "headers": [["Set-Cookie", "a=1; Path=/"], ["Set-Cookie", "b=2; Path=/"]]}])");
+  server.script("/show", R"([{"status": 200}])");
+  auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();
+  storage->removeAllCookies();
+  URLRequest own = get(server.url("/set"));
+  own.setHTTPShouldHandleCookies(false);
+  load(own);
+  EXPECT_TRUE(storage->cookies().empty());
+
+  load(get(server.url("/set")));
+  EXPECT_EQ(storage->cookies().size(), 2u);
+  load(get(server.url("/show")));
+  const std::string seen = server.requestsJSON();
+  EXPECT_NE(seen.find("a=1; b=2"), std::string::npos) << seen;
+}
+
+}  // namespace
+}  // namespace plat
