@@ -5,7 +5,11 @@
 #       PROTOS <file.proto> ...            # paths relative to PROTO_ROOT (or absolute)
 #       [PROTO_ROOT <dir>]                 # import root; default: the calling folder
 #       [IMPORT_DIRS <dir> ...]            # further -I roots
-#       [LIBS <target> ...])               # further libraries, e.g. another generated target
+#       [LIBS <target> ...]                # further libraries, e.g. another generated target
+#       [PLUGIN_OPTIONS <option> ...])     # passed to the plugin, e.g.
+#           "additions=CPBClientInviteeId:isEqual:hash": the class declares these
+#           members (isEqual, hash, description) and the target's own sources
+#           define them
 #
 # builds the static library <target> from the generated classes, linked
 # PUBLIC to the runtime ProtocolBuffers. For a proto "<root>/a/b.proto" the
@@ -24,11 +28,16 @@
 #   enum values: UPPER_SNAKE becomes CamelCase after the enum's name
 #       (ResponseStatus.OK -> CPBClientResponseStatusOk, record name "Ok"); a value
 #       name that already has lower-case letters is kept as written
-#   field names: snake_case becomes lowerCamelCase (conversation_id -> conversationId;
-#       camelCase names stay), repeated fields get "Array" (event -> eventArray), and
-#       reserved words get "_p" (id -> id_p; also description, public, release,
-#       delete, C++ keywords and the message base's own member names). So write
-#       the field as "id", "event", "read_state" -- not "id_p" or "eventArray".
+#   field names written as the accessors use them are kept exactly: camelCase
+#       names, repeated fields ending in "Array", names ending in "_p"
+#       (conversationId, eventArray, id_p). A snake_case name is converted:
+#       lowerCamelCase (conversation_id -> conversationId), "Array" for repeated
+#       fields (event -> eventArray), "_p" for reserved words (id -> id_p; also
+#       description, public, release, delete, C++ keywords and the message base's
+#       own member names).
+#   enum values may carry their enum's name as a prefix for proto's scoping:
+#       CPBClientEntityProperties_ProfileType_VexoUser has the record name
+#       "VexoUser" and the constant CPBClientEntityProperties_ProfileTypeVexoUser.
 #       A group field takes its type's name with a lower-case first letter
 #       (repeated group DataPoint = 5 -> dataPointArray).
 #   extensions: static function named after the extension on the class of the
@@ -56,7 +65,7 @@ find_package(Protobuf REQUIRED)
 # rellix_protoc_generate(<sources-var> <headers-var> PROTOS ... [PROTO_ROOT dir] [IMPORT_DIRS ...])
 # Only runs the generator; for the runtime's own descriptor schema.
 function(rellix_protoc_generate sources_var headers_var)
-  cmake_parse_arguments(ARG "" "PROTO_ROOT" "PROTOS;IMPORT_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROTO_ROOT" "PROTOS;IMPORT_DIRS;PLUGIN_OPTIONS" ${ARGN})
   if(NOT ARG_PROTO_ROOT)
     set(ARG_PROTO_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -73,6 +82,8 @@ function(rellix_protoc_generate sources_var headers_var)
     get_filename_component(abs ${proto} ABSOLUTE BASE_DIR ${root})
     list(APPEND all_protos ${abs})
   endforeach()
+  set(plugin_options include_prefix=${root_rel}/ ${ARG_PLUGIN_OPTIONS})
+  list(JOIN plugin_options "," plugin_options)
   set(sources)
   set(headers)
   foreach(abs IN LISTS all_protos)
@@ -85,7 +96,7 @@ function(rellix_protoc_generate sources_var headers_var)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND ${Protobuf_PROTOC_EXECUTABLE}
               --plugin=protoc-gen-rellix=$<TARGET_FILE:protoc-gen-rellix>
-              --rellix_out=${out_dir} --rellix_opt=include_prefix=${root_rel}/
+              --rellix_out=${out_dir} --rellix_opt=${plugin_options}
               ${import_flags} ${abs}
       DEPENDS ${all_protos} protoc-gen-rellix
       COMMENT "protoc-gen-rellix ${root_rel}/${proto_rel}"
@@ -98,12 +109,12 @@ function(rellix_protoc_generate sources_var headers_var)
 endfunction()
 
 function(rellix_generate_messages target)
-  cmake_parse_arguments(ARG "" "PROTO_ROOT" "PROTOS;IMPORT_DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROTO_ROOT" "PROTOS;IMPORT_DIRS;LIBS;PLUGIN_OPTIONS" ${ARGN})
   if(NOT ARG_PROTO_ROOT)
     set(ARG_PROTO_ROOT ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   rellix_protoc_generate(sources headers PROTOS ${ARG_PROTOS} PROTO_ROOT ${ARG_PROTO_ROOT}
-                         IMPORT_DIRS ${ARG_IMPORT_DIRS})
+                         IMPORT_DIRS ${ARG_IMPORT_DIRS} PLUGIN_OPTIONS ${ARG_PLUGIN_OPTIONS})
   add_library(${target} STATIC ${sources} ${headers})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE ${RELLIX_WARNINGS})

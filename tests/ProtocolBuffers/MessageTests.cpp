@@ -420,3 +420,21 @@ TEST(DescriptorSchema, DefaultsPackingAndTheFileOptionExtension) {
 }
 
 }  // namespace
+
+namespace {
+TEST(GeneratedNames, WrittenAsAccessorsOrConverted) {
+  // Snake case is converted (opt_int32 -> optInt32, rep_int32 -> repInt32Array,
+  // id -> id_p, delete -> delete_p, group OptGroup -> optGroup); names already in
+  // accessor form are kept.
+  auto w = TSTWritten::message();
+  w->itemArray()->addInt32(1);
+  w->setDescription_p("d");
+  w->setCamelName(2);
+  w->setKind(TSTWrittenEnumSecond);
+  EXPECT_EQ(TSTWritten::descriptor()->fieldWithNumber(1)->name(), "itemArray");
+  EXPECT_EQ(TSTWrittenEnumEnumDescriptor::enumDescriptor()->enumValueWithNumber(4)->name(), "TSTWrittenEnumFirstValue");
+  EXPECT_EQ(TSTAllTypes::descriptor()->fieldWithNumber(16)->name(), "optGroup");
+  EXPECT_EQ(TSTAllTypes::descriptor()->fieldWithNumber(79)->name(), "delete_p");
+  EXPECT_EQ(TSTWritten::parseFromData(w->data())->kind(), TSTWrittenEnumSecond);
+}
+}  // namespace

@@ -194,10 +194,13 @@ std::string IncludeGuardFree(const std::string& prefix, const FileDescriptor* fi
   return prefix + OutputBaseName(file) + ".rpb.h";
 }
 
+// Hand-written members declared in a generated class: "additions=Class:isEqual:hash".
+using Additions = std::map<std::string, std::vector<std::string>>;
+
 class FileGenerator {
  public:
-  FileGenerator(const FileDescriptor* file, std::string includePrefix)
-      : file_(file), prefix_(std::move(includePrefix)) {
+  FileGenerator(const FileDescriptor* file, std::string includePrefix, Additions additions)
+      : file_(file), prefix_(std::move(includePrefix)), additions_(std::move(additions)) {
     for (int i = 0; i < file->message_type_count(); ++i) CollectMessages(file->message_type(i), messages_);
     for (int i = 0; i < file->enum_type_count(); ++i) enums_.push_back(file->enum_type(i));
     for (int i = 0; i < file->message_type_count(); ++i) CollectEnums(file->message_type(i), enums_);
@@ -223,6 +226,7 @@ class FileGenerator {
 
   const FileDescriptor* file_;
   std::string prefix_;
+  Additions additions_;
   std::vector<const Descriptor*> messages_;
   std::vector<const EnumDescriptor*> enums_;
   std::vector<const FieldDescriptor*> extensions_;
@@ -289,6 +293,20 @@ void FileGenerator::MessageDeclaration(std::ostringstream& h, const Descriptor* 
   h << "  std::shared_ptr<" << cls << "> mutableCopy() const;\n";
   h << "  std::shared_ptr<" << cls << "> copy() const { return mutableCopy(); }\n";
   h << "  std::shared_ptr<" << cls << "> build();\n\n";
+  auto added = additions_.find(cls);
+  if (added != additions_.end()) {
+    h << "  // Written by hand beside the generated class.\n";
+    for (const std::string& member : added->second) {
+      if (member == "isEqual") {
+        h << "  bool isEqual(const PBObject* other) const override;\n";
+      } else if (member == "hash") {
+        h << "  uint32_t hash() const override;\n";
+      } else if (member == "description") {
+        h << "  std::string description() const override;\n";
+      }
+    }
+    h << "\n";
+  }
   for (int i = 0; i < m->extension_count(); ++i) {
     h << "  static const PBExtensionField* " << ExtensionAccessorName(m->extension(i)) << "();\n";
   }
@@ -582,12 +600,29 @@ bool Generator::Generate(const FileDescriptor* file, const std::string& paramete
     return false;
   }
   std::string includePrefix;
+  Additions additions;
   std::stringstream params(parameter);
   std::string item;
   while (std::getline(params, item, ',')) {
-    if (item.rfind("include_prefix=", 0) == 0) includePrefix = item.substr(15);
+    if (item.rfind("include_prefix=", 0) == 0) {
+      includePrefix = item.substr(15);
+    } else if (item.rfind("additions=", 0) == 0) {
+      std::stringstream parts(item.substr(10));
+      std::string cls, member;
+      std::getline(parts, cls, ':');
+      while (std::getline(parts, member, ':')) {
+        if (member != "isEqual" && member != "hash" && member != "description") {
+          *error = "additions: unknown member " + member;
+          return false;
+        }
+        additions[cls].push_back(member);
+      }
+    } else if (!item.empty()) {
+      *error = "unknown parameter " + item;
+      return false;
+    }
   }
-  FileGenerator generator(file, includePrefix);
+  FileGenerator generator(file, includePrefix, additions);
   std::string base = OutputBaseName(file);
   return WriteFile(context, base + ".rpb.h", generator.Header()) &&
          WriteFile(context, base + ".rpb.cpp", generator.Source());

@@ -77,7 +77,15 @@ std::string EnumName(const google::protobuf::EnumDescriptor* enumType) {
 }
 
 std::string EnumValueRecordName(const google::protobuf::EnumValueDescriptor* value) {
-  const std::string& name = value->name();
+  std::string name = value->name();
+  // Proto scopes enum values beside their enum, so a schema may spell them
+  // "<Enum>_<Record>"; the record name is what follows the enum's name.
+  for (const std::string& prefix : {EnumName(value->type()) + "_", value->type()->name() + "_"}) {
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+      name = name.substr(prefix.size());
+      break;
+    }
+  }
   for (char c : name) {
     if (std::islower(static_cast<unsigned char>(c))) return name;
   }
@@ -118,20 +126,45 @@ std::string RootClassName(const google::protobuf::FileDescriptor* file) {
   return ClassPrefix(file) + camel + "Root";
 }
 
+namespace {
+// Names already written the way the accessors use them: camelCase, a
+// repeated field ending in "Array", a reserved word ending in "_p". Such a
+// name is kept exactly; a snake_case name is converted.
+bool WrittenAsAccessor(const google::protobuf::FieldDescriptor* field) {
+  const std::string& name = field->name();
+  auto endsWith = [&name](const std::string& suffix) {
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (endsWith("_p")) return true;
+  if (field->is_repeated() && endsWith("Array")) return true;
+  bool upper = false;
+  for (char c : name) {
+    if (c == '_') return false;
+    upper = upper || std::isupper(static_cast<unsigned char>(c));
+  }
+  return upper;
+}
+}  // namespace
+
 std::string FieldAccessorName(const google::protobuf::FieldDescriptor* field) {
   // A group's field name is its type name lower-cased by protoc; the accessor
   // keeps the type name's camel case instead (DataPoint -> dataPoint).
-  std::string name = LowerCamel(field->name());
   if (field->type() == google::protobuf::FieldDescriptor::TYPE_GROUP) {
-    name = field->message_type()->name();
+    std::string name = field->message_type()->name();
     name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    if (field->is_repeated()) name += "Array";
+    if (IsReserved(name)) name += "_p";
+    return name;
   }
+  if (WrittenAsAccessor(field)) return field->name();
+  std::string name = LowerCamel(field->name());
   if (field->is_repeated()) name += "Array";
   if (IsReserved(name)) name += "_p";
   return name;
 }
 
 std::string ExtensionAccessorName(const google::protobuf::FieldDescriptor* extension) {
+  if (WrittenAsAccessor(extension)) return extension->name();
   std::string name = LowerCamel(extension->name());
   if (IsReserved(name)) name += "_p";
   return name;
