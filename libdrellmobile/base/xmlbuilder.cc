@@ -1,0 +1,82 @@
+#include "libdrellmobile/base/xmlbuilder.h"
+
+#include <expat.h>
+
+#include <set>
+
+#include "libdrellmobile/base/xmlelement.h"
+
+namespace vesk {
+
+XmlBuilder::XmlBuilder() : pelCurrent_(nullptr) {}
+
+XmlBuilder::~XmlBuilder() {}
+
+void XmlBuilder::Reset() {
+  pelRoot_.reset();
+  pelCurrent_ = nullptr;
+  pvParents_.clear();
+}
+
+namespace {
+
+XmlElement* BuildElement(XmlParseContext* pctx, const char* name, const char** atts) {
+  QName tagName(pctx->ResolveQName(name, false));
+  if (tagName.IsEmpty()) return nullptr;
+  std::unique_ptr<XmlElement> pelNew(new XmlElement(tagName));
+  if (!*atts) return pelNew.release();
+
+  std::set<QName> seenNonlocalAtts;
+  while (*atts) {
+    QName attName(pctx->ResolveQName(*atts, true));
+    if (attName.IsEmpty()) return nullptr;
+    // Raw duplicates fail in Expat; duplicates through two prefixes of one
+    // namespace are caught here.
+    if (!attName.Namespace().empty()) {
+      if (seenNonlocalAtts.count(attName)) return nullptr;
+      seenNonlocalAtts.insert(attName);
+    }
+    pelNew->AddAttr(attName, std::string(*(atts + 1)));
+    atts += 2;
+  }
+  return pelNew.release();
+}
+
+}  // namespace
+
+void XmlBuilder::StartElement(XmlParseContext* pctx, const char* name, const char** atts) {
+  XmlElement* pelNew = BuildElement(pctx, name, atts);
+  if (pelNew == nullptr) {
+    pctx->RaiseError(XML_ERROR_SYNTAX);
+    return;
+  }
+  if (!pelCurrent_) {
+    pelCurrent_ = pelNew;
+    pelRoot_.reset(pelNew);
+    pvParents_.push_back(nullptr);
+  } else {
+    pelCurrent_->AddElement(pelNew);
+    pvParents_.push_back(pelCurrent_);
+    pelCurrent_ = pelNew;
+  }
+}
+
+void XmlBuilder::EndElement(XmlParseContext*, const char*) {
+  if (pvParents_.empty()) return;
+  pelCurrent_ = pvParents_.back();
+  pvParents_.pop_back();
+}
+
+void XmlBuilder::CharacterData(XmlParseContext*, const char* text, int len) {
+  if (pelCurrent_) pelCurrent_->AddParsedText(text, len);
+}
+
+void XmlBuilder::Error(XmlParseContext*, int) {
+  pelRoot_.reset();
+  pelCurrent_ = nullptr;
+  pvParents_.clear();
+}
+
+XmlElement* XmlBuilder::CreateElement() { return pelRoot_.release(); }
+
+}  // namespace vesk

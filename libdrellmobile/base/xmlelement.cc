@@ -1,0 +1,281 @@
+#include "libdrellmobile/base/xmlelement.h"
+
+#include <sstream>
+
+#include "libdrellmobile/base/xmlbuilder.h"
+#include "libdrellmobile/base/xmlnsstack.h"
+#include "libdrellmobile/base/xmlparser.h"
+#include "libdrellmobile/base/xmlprinter.h"
+
+namespace vesk {
+
+XmlElement::XmlElement(const QName& name)
+    : name_(name), first_attr_(nullptr), last_attr_(nullptr), first_child_(nullptr), last_child_(nullptr),
+      cdata_(false) {}
+
+XmlElement::XmlElement(const QName& name, bool useDefaultNs)
+    : name_(name), first_attr_(useDefaultNs ? new XmlAttr(QName(kXmlnsAttrName), name.Namespace()) : nullptr),
+      last_attr_(first_attr_), first_child_(nullptr), last_child_(nullptr), cdata_(false) {}
+
+XmlElement::XmlElement(const XmlElement& elt)
+    : XmlChild(), name_(elt.name_), first_attr_(nullptr), last_attr_(nullptr), first_child_(nullptr),
+      last_child_(nullptr), cdata_(false) {
+  XmlAttr** plast = &first_attr_;
+  XmlAttr* newAttr = nullptr;
+  for (XmlAttr* attr = elt.first_attr_; attr; attr = attr->NextAttr()) {
+    newAttr = new XmlAttr(*attr);
+    newAttr->next_attr_ = nullptr;
+    *plast = newAttr;
+    plast = &newAttr->next_attr_;
+  }
+  last_attr_ = newAttr;
+
+  XmlChild** pprev = &first_child_;
+  XmlChild* newChild = nullptr;
+  for (const XmlChild* child = elt.first_child_; child; child = child->NextChild()) {
+    if (child->IsText()) {
+      newChild = new XmlText(*child->AsText());
+    } else {
+      newChild = new XmlElement(*child->AsElement());
+    }
+    *pprev = newChild;
+    pprev = &newChild->next_child_;
+  }
+  last_child_ = newChild;
+  cdata_ = elt.cdata_;
+}
+
+XmlElement::~XmlElement() {
+  XmlAttr* attr;
+  for (attr = first_attr_; attr;) {
+    XmlAttr* toDelete = attr;
+    attr = attr->next_attr_;
+    delete toDelete;
+  }
+  XmlChild* child;
+  for (child = first_child_; child;) {
+    XmlChild* toDelete = child;
+    child = child->next_child_;
+    delete toDelete;
+  }
+}
+
+const std::string XmlElement::BodyText() const {
+  if (first_child_ && first_child_->IsText() && last_child_ == first_child_) return first_child_->AsText()->Text();
+  return std::string();
+}
+
+void XmlElement::SetBodyText(const std::string& text) {
+  if (text.empty()) {
+    ClearChildren();
+  } else if (first_child_ == nullptr) {
+    AddText(text);
+  } else if (first_child_->IsText() && last_child_ == first_child_) {
+    first_child_->AsText()->SetText(text);
+  } else {
+    ClearChildren();
+    AddText(text);
+  }
+}
+
+const std::string XmlElement::Attr(const StaticQName& name) const { return Attr(QName(name)); }
+
+const std::string XmlElement::Attr(const QName& name) const {
+  for (XmlAttr* attr = first_attr_; attr; attr = attr->next_attr_) {
+    if (attr->name_ == name) return attr->value_;
+  }
+  return std::string();
+}
+
+bool XmlElement::HasAttr(const StaticQName& name) const { return HasAttr(QName(name)); }
+
+bool XmlElement::HasAttr(const QName& name) const {
+  for (XmlAttr* attr = first_attr_; attr; attr = attr->next_attr_) {
+    if (attr->name_ == name) return true;
+  }
+  return false;
+}
+
+void XmlElement::SetAttr(const QName& name, const std::string& value) {
+  XmlAttr* attr;
+  for (attr = first_attr_; attr; attr = attr->next_attr_) {
+    if (attr->name_ == name) break;
+  }
+  if (!attr) {
+    AddAttr(name, value);
+  } else {
+    attr->value_ = value;
+  }
+}
+
+void XmlElement::ClearAttr(const QName& name) {
+  XmlAttr* attr;
+  XmlAttr* last_attr = nullptr;
+  for (attr = first_attr_; attr; attr = attr->next_attr_) {
+    if (attr->name_ == name) break;
+    last_attr = attr;
+  }
+  if (!attr) return;
+  if (!last_attr) {
+    first_attr_ = attr->next_attr_;
+  } else {
+    last_attr->next_attr_ = attr->next_attr_;
+  }
+  if (last_attr_ == attr) last_attr_ = last_attr;
+  delete attr;
+}
+
+XmlElement* XmlElement::FirstElement() {
+  XmlChild* child;
+  for (child = first_child_; child; child = child->next_child_) {
+    if (!child->IsText()) return child->AsElement();
+  }
+  return nullptr;
+}
+
+XmlElement* XmlElement::NextElement() {
+  XmlChild* child;
+  for (child = next_child_; child; child = child->next_child_) {
+    if (!child->IsText()) return child->AsElement();
+  }
+  return nullptr;
+}
+
+XmlElement* XmlElement::FirstNamed(const StaticQName& name) { return FirstNamed(QName(name)); }
+
+XmlElement* XmlElement::FirstNamed(const QName& name) {
+  XmlChild* child;
+  for (child = first_child_; child; child = child->next_child_) {
+    if (!child->IsText() && child->AsElement()->Name() == name) return child->AsElement();
+  }
+  return nullptr;
+}
+
+XmlElement* XmlElement::NextNamed(const StaticQName& name) { return NextNamed(QName(name)); }
+
+XmlElement* XmlElement::NextNamed(const QName& name) {
+  XmlChild* child;
+  for (child = next_child_; child; child = child->next_child_) {
+    if (!child->IsText() && child->AsElement()->Name() == name) return child->AsElement();
+  }
+  return nullptr;
+}
+
+const std::string XmlElement::TextNamed(const QName& name) const {
+  XmlChild* child;
+  for (child = first_child_; child; child = child->next_child_) {
+    if (!child->IsText() && child->AsElement()->Name() == name) return child->AsElement()->BodyText();
+  }
+  return std::string();
+}
+
+void XmlElement::AddAttr(const QName& name, const std::string& value) {
+  XmlAttr** pprev = last_attr_ ? &(last_attr_->next_attr_) : &first_attr_;
+  last_attr_ = (*pprev = new XmlAttr(name, value));
+}
+
+XmlElement* XmlElement::LastElementAtDepth(int depth) {
+  XmlElement* element = this;
+  // Callers only descend into elements they added, so the last child is one.
+  while (depth-- > 0 && element && element->last_child_) element = element->last_child_->AsElement();
+  return element;
+}
+
+void XmlElement::AddAttr(const QName& name, const std::string& value, int depth) {
+  XmlElement* element = LastElementAtDepth(depth);
+  if (element) element->AddAttr(name, value);
+}
+
+void XmlElement::AddElement(XmlElement* child) {
+  if (child == nullptr) return;
+  XmlChild** pprev = last_child_ ? &(last_child_->next_child_) : &first_child_;
+  *pprev = child;
+  child->next_child_ = nullptr;
+  last_child_ = child;
+}
+
+void XmlElement::AddElement(XmlElement* child, int depth) {
+  XmlElement* element = LastElementAtDepth(depth);
+  if (element) {
+    element->AddElement(child);
+  } else {
+    delete child;
+  }
+}
+
+void XmlElement::AddText(const std::string& text) {
+  if (text.empty()) return;
+  if (last_child_ && last_child_->IsText()) {
+    last_child_->AsText()->AddText(text);
+    return;
+  }
+  XmlChild** pprev = last_child_ ? &(last_child_->next_child_) : &first_child_;
+  last_child_ = (*pprev = new XmlText(text));
+}
+
+void XmlElement::AddText(const std::string& text, int depth) {
+  XmlElement* element = LastElementAtDepth(depth);
+  if (element) element->AddText(text);
+}
+
+void XmlElement::AddParsedText(const char* cstr, int len) {
+  if (len <= 0) return;
+  if (last_child_ && last_child_->IsText()) {
+    last_child_->AsText()->AddParsedText(cstr, static_cast<size_t>(len));
+    return;
+  }
+  XmlChild** pprev = last_child_ ? &(last_child_->next_child_) : &first_child_;
+  last_child_ = *pprev = new XmlText(cstr, static_cast<size_t>(len));
+}
+
+void XmlElement::RemoveChildAfter(XmlChild* predecessor) {
+  XmlChild* next = (predecessor == nullptr) ? first_child_ : predecessor->next_child_;
+  if (next == nullptr) return;
+  if (predecessor == nullptr) {
+    first_child_ = next->next_child_;
+  } else {
+    predecessor->next_child_ = next->next_child_;
+  }
+  if (last_child_ == next) last_child_ = predecessor;
+  delete next;
+}
+
+void XmlElement::ClearNamedChildren(const QName& name) {
+  XmlChild* prev_child = nullptr;
+  XmlChild* next_child;
+  XmlChild* child;
+  for (child = FirstChild(); child; child = next_child) {
+    next_child = child->NextChild();
+    if (!child->IsText() && child->AsElement()->Name() == name) {
+      RemoveChildAfter(prev_child);
+      continue;
+    }
+    prev_child = child;
+  }
+}
+
+void XmlElement::ClearChildren() {
+  XmlChild* child;
+  for (child = first_child_; child;) {
+    XmlChild* to_delete = child;
+    child = child->next_child_;
+    delete to_delete;
+  }
+  first_child_ = last_child_ = nullptr;
+}
+
+std::string XmlElement::Str() const {
+  std::stringstream ss;
+  XmlnsStack stack;
+  XmlPrinter::PrintXml(&ss, this, &stack);
+  return ss.str();
+}
+
+XmlElement* XmlElement::ForStr(const std::string& str) {
+  XmlBuilder builder;
+  XmlParser parser(&builder);
+  if (!parser.Parse(str.data(), str.size(), true)) return nullptr;
+  return builder.CreateElement();
+}
+
+}  // namespace vesk

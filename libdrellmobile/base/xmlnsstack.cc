@@ -1,0 +1,104 @@
+#include "libdrellmobile/base/xmlnsstack.h"
+
+namespace vesk {
+
+void XmlnsStack::PushFrame() { pxmlnsDepthStack_.push_back(pxmlnsStack_.size()); }
+
+void XmlnsStack::PopFrame() {
+  if (pxmlnsDepthStack_.empty()) return;
+  size_t prev_size = pxmlnsDepthStack_.back();
+  pxmlnsDepthStack_.pop_back();
+  if (prev_size < pxmlnsStack_.size()) pxmlnsStack_.erase(pxmlnsStack_.begin() + prev_size, pxmlnsStack_.end());
+}
+
+void XmlnsStack::AddDeclaration(const std::string& prefix, const std::string& ns) {
+  pxmlnsStack_.push_back(prefix);
+  pxmlnsStack_.push_back(ns);
+}
+
+namespace {
+
+bool StartsWithXmlIgnoringCase(const std::string& s) {
+  return s.size() >= 3 && (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') &&
+         (s[2] == 'l' || s[2] == 'L');
+}
+
+bool IsAsciiLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+char AsciiToLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+}  // namespace
+
+std::pair<std::string, bool> XmlnsStack::NamespaceForPrefix(const std::string& prefix) {
+  if (StartsWithXmlIgnoringCase(prefix)) {
+    if (prefix == "xml") return {NS_XML, true};
+    if (prefix == "xmlns") return {NS_XMLNS, true};
+    return {std::string(), false};
+  }
+  for (size_t pos = pxmlnsStack_.size(); pos > 0;) {
+    pos -= 2;
+    if (pxmlnsStack_[pos] == prefix) return {pxmlnsStack_[pos + 1], true};
+  }
+  if (prefix.empty()) return {std::string(), true};  // no default namespace
+  return {std::string(), false};
+}
+
+bool XmlnsStack::PrefixMatches(const std::string& prefix, const std::string& ns) {
+  std::pair<std::string, bool> match = NamespaceForPrefix(prefix);
+  return match.second && (match.first == ns);
+}
+
+std::pair<std::string, bool> XmlnsStack::PrefixForNamespace(const std::string& ns, bool isattr) {
+  if (ns == NS_XML) return {"xml", true};
+  if (ns == NS_XMLNS) return {"xmlns", true};
+  if (isattr ? ns.empty() : PrefixMatches(std::string(), ns)) return {std::string(), true};
+
+  for (size_t pos = pxmlnsStack_.size(); pos > 0;) {
+    pos -= 2;
+    if (pxmlnsStack_[pos + 1] == ns && (!isattr || !pxmlnsStack_[pos].empty()) &&
+        PrefixMatches(pxmlnsStack_[pos], ns)) {
+      return {pxmlnsStack_[pos], true};
+    }
+  }
+  return {std::string(), false};
+}
+
+std::pair<std::string, bool> XmlnsStack::AddNewPrefix(const std::string& ns, bool isAttr) {
+  if (PrefixForNamespace(ns, isAttr).second) return {std::string(), false};
+
+  std::string base("ns");
+  size_t pos = ns.size();
+  size_t dot = ns.rfind('.');
+  // A short suffix after the last dot (".org", ".com") is not the name.
+  if (dot != std::string::npos && dot + 5 >= ns.size()) pos = dot;
+  size_t end = pos;
+  while (end > 0 && !IsAsciiLetter(ns[end - 1])) --end;
+  size_t start = end;
+  while (start > 0 && IsAsciiLetter(ns[start - 1])) --start;
+  if (end > start) {
+    size_t len = end - start;
+    base = len <= 4 ? ns.substr(start, len) : ns.substr(start, 3);
+    for (char& c : base) c = AsciiToLower(c);
+    if (StartsWithXmlIgnoringCase(base)) base = "ns";
+  }
+
+  std::string result(base);
+  int i = 2;
+  while (NamespaceForPrefix(result).second) result = base + std::to_string(i++);
+
+  AddDeclaration(result, ns);
+  return {result, true};
+}
+
+std::string XmlnsStack::FormatName(const QName& name, bool isAttr) {
+  std::string prefix(PrefixForNamespace(name.Namespace(), isAttr).first);
+  if (prefix.empty()) return name.LocalPart();
+  return prefix + ':' + name.LocalPart();
+}
+
+void XmlnsStack::Reset() {
+  pxmlnsStack_.clear();
+  pxmlnsDepthStack_.clear();
+}
+
+}  // namespace vesk

@@ -1,0 +1,41 @@
+// The namespace declarations in scope while printing or parsing: (prefix,
+// namespace) pairs in declaration order with frame marks. One stack serves a
+// whole stream; PushFrame and PopFrame must balance.
+//
+// Not thread-safe; owned by whoever prints or parses.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "libdrellmobile/base/qname.h"
+
+namespace vesk {
+
+class XmlnsStack {
+ public:
+  XmlnsStack() {}
+
+  void PushFrame();
+  void PopFrame();
+
+  void AddDeclaration(const std::string& prefix, const std::string& ns);
+
+  // (namespace, found).
+  std::pair<std::string, bool> NamespaceForPrefix(const std::string& prefix);
+  bool PrefixMatches(const std::string& prefix, const std::string& ns);
+  // (prefix, found).
+  std::pair<std::string, bool> PrefixForNamespace(const std::string& ns, bool isAttr);
+  // (prefix, added): the prefix a printer invents for an undeclared namespace.
+  std::pair<std::string, bool> AddNewPrefix(const std::string& ns, bool isAttr);
+  std::string FormatName(const QName& name, bool isAttr);
+
+  void Reset();
+
+ private:
+  std::vector<std::string> pxmlnsStack_;
+  std::vector<size_t> pxmlnsDepthStack_;
+};
+
+}  // namespace vesk

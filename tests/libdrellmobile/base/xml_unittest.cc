@@ -1,0 +1,296 @@
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+#include <cstring>
+
+#include "libdrellmobile/base/xmlbuilder.h"
+#include "libdrellmobile/base/xmlelement.h"
+#include "libdrellmobile/base/xmlnsstack.h"
+#include "libdrellmobile/base/xmlparser.h"
+#include "libdrellmobile/base/xmlprinter.h"
+
+namespace vesk {
+namespace {
+
+const QName kMessage("jabber:client", "message");
+const QName kBody("jabber:client", "body");
+
+std::string Print(const XmlElement& e, XmlnsStack* stack = nullptr) {
+  XmlnsStack local;
+  std::stringstream ss;
+  XmlPrinter::PrintXml(&ss, &e, stack ? stack : &local);
+  return ss.str();
+}
+
+TEST(XmlElementTest, PrefixesAreInventedAndReused) {
+  XmlElement message(kMessage);
+  EXPECT_EQ("<cli:message xmlns:cli=\"jabber:client\"/>", Print(message));
+
+  message.AddElement(new XmlElement(kBody));
+  message.AddText("hi", 1);
+  EXPECT_EQ("<cli:message xmlns:cli=\"jabber:client\"><cli:body>hi</cli:body></cli:message>", Print(message));
+
+  XmlElement ping(QName("urn:xmpp:ping", "ping"));
+  EXPECT_EQ("<ping:ping xmlns:ping=\"urn:xmpp:ping\"/>", Print(ping));
+  XmlElement dotted(QName("http://example.org", "x"));
+  EXPECT_EQ("<exa:x xmlns:exa=\"http://example.org\"/>", Print(dotted));
+  XmlElement nonletters(QName("123", "x"));
+  EXPECT_EQ("<ns:x xmlns:ns=\"123\"/>", Print(nonletters));
+}
+
+TEST(XmlElementTest, CandidatePrefixInUseGetsANumber) {
+  XmlnsStack stack;
+  stack.PushFrame();
+  stack.AddDeclaration("cli", "urn:other");
+  EXPECT_EQ((std::pair<std::string, bool>("cli2", true)), stack.AddNewPrefix("jabber:client", false));
+  EXPECT_EQ((std::pair<std::string, bool>("cli3", true)), stack.AddNewPrefix("x:client", false));
+  EXPECT_EQ((std::pair<std::string, bool>("", false)), stack.AddNewPrefix("jabber:client", false));
+  EXPECT_EQ((std::pair<std::string, bool>("http://www.w3.org/XML/1998/namespace", true)),
+            stack.NamespaceForPrefix("xml"));
+  EXPECT_FALSE(stack.NamespaceForPrefix("xmlfoo").second);
+  EXPECT_TRUE(stack.NamespaceForPrefix("").second);
+  stack.PopFrame();
+  EXPECT_FALSE(stack.NamespaceForPrefix("cli").second);
+}
+
+TEST(XmlElementTest, DefaultNamespaceAttributeBelongsToTheElement) {
+  XmlElement stanza(kMessage, true);
+  EXPECT_EQ("<message xmlns=\"jabber:client\"/>", Print(stanza));
+  XmlnsStack stack;
+  stack.AddDeclaration("", "jabber:client");
+  // The stream already declares it, but the attribute is the element's own.
+  EXPECT_EQ("<message xmlns=\"jabber:client\"/>", Print(stanza, &stack));
+  // A child in the same namespace needs nothing.
+  XmlElement plain(kMessage);
+  EXPECT_EQ("<message/>", Print(plain, &stack));
+}
+
+TEST(XmlElementTest, EscapingAndCData) {
+  XmlElement e(QName("", "a"));
+  e.SetAttr(QName("", "v"), "1\"<>&'");
+  e.AddText("x\"<>&'");
+  EXPECT_EQ("<a v=\"1&quot;&lt;&gt;&amp;'\">x\"&lt;&gt;&amp;'</a>", Print(e));
+  e.SetCDATA(true);
+  EXPECT_EQ("<a v=\"1&quot;&lt;&gt;&amp;'\"><![CDATA[x\"<>&']]></a>", Print(e));
+}
+
+TEST(XmlElementTest, EditingAndLookups) {
+  XmlElement e(QName("", "root"));
+  e.AddText("a");
+  e.AddText("b");
+  EXPECT_EQ("ab", e.BodyText());
+  e.AddElement(new XmlElement(QName("", "c")));
+  EXPECT_EQ("", e.BodyText());
+  e.AddElement(new XmlElement(QName("", "d")));
+  e.AddElement(new XmlElement(QName("", "c")));
+  e.AddText("t", 1);
+  EXPECT_EQ(e.FirstNamed(QName("", "c"))->NextNamed(QName("", "c")), e.FirstNamed(QName("", "d"))->NextElement());
+  EXPECT_EQ("t", e.FirstNamed(QName("", "d"))->NextElement()->BodyText());
+  EXPECT_EQ("", e.TextNamed(QName("", "c")));
+  e.ClearNamedChildren(QName("", "c"));
+  EXPECT_EQ("<root>ab<d/></root>", Print(e));
+  e.RemoveChildAfter(e.FirstChild());
+  EXPECT_EQ("<root>ab</root>", Print(e));
+  e.AddElement(new XmlElement(QName("", "z")));  // the tail pointer survived the removal
+  EXPECT_EQ("<root>ab<z/></root>", Print(e));
+  e.SetBodyText("");
+  EXPECT_EQ("<root/>", Print(e));
+  e.SetBodyText("x");
+  e.SetBodyText("y");
+  EXPECT_EQ("<root>y</root>", Print(e));
+
+  e.SetAttr(QName("", "a"), "1");
+  e.SetAttr(QName("", "b"), "2");
+  e.SetAttr(QName("", "a"), "3");
+  EXPECT_EQ("3", e.Attr(QName("", "a")));
+  e.ClearAttr(QName("", "b"));
+  e.AddAttr(QName("", "c"), "4");
+  EXPECT_EQ("<root a=\"3\" c=\"4\">y</root>", Print(e));
+
+  XmlElement copy(e);
+  e.SetBodyText("changed");
+  EXPECT_EQ("<root a=\"3\" c=\"4\">y</root>", Print(copy));
+}
+
+// Records parser events as text, to compare split and whole parses.
+class Recorder : public XmlParseHandler {
+ public:
+  void StartElement(XmlParseContext* ctx, const char* name, const char** atts) override {
+    QName q = ctx->ResolveQName(name, false);
+    log += "<" + q.Merged();
+    for (; *atts; atts += 2) log += " " + ctx->ResolveQName(*atts, true).Merged() + "=" + atts[1];
+    log += ">";
+  }
+  void EndElement(XmlParseContext*, const char* name) override { log += "</" + std::string(name) + ">"; }
+  void CharacterData(XmlParseContext*, const char* text, int len) override { log += std::string(text, len); }
+  void Error(XmlParseContext*, int code) override {
+    log += "!" + std::to_string(code);
+    ++errors;
+  }
+  std::string log;
+  int errors = 0;
+};
+
+const char kStream[] =
+    "<?xml version='1.0' encoding='UTF-8'?>"
+    "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' to='example.com'>"
+    "<message type='chat' xml:lang='en'><body>hi &amp; \xc3\xa9</body></message>"
+    "<iq id='1' xmlns:p='urn:p'><p:q a='1' p:b='2'/></iq>";
+
+TEST(XmlParserTest, SplitAtEveryByteGivesTheSameEventsAndStanzas) {
+  Recorder whole;
+  XmlParser wparser(&whole);
+  ASSERT_TRUE(wparser.Parse(kStream, sizeof(kStream) - 1, false));
+  EXPECT_NE(std::string::npos, whole.log.find("http://www.w3.org/XML/1998/namespace:lang=en>"));
+  EXPECT_NE(std::string::npos, whole.log.find("<urn:p:q a=1 urn:p:b=2>"));
+  EXPECT_NE(std::string::npos, whole.log.find("<jabber:client:message type=chat"));
+
+  // The text is merged into one node, so compare trees for the splits.
+  for (size_t split = 1; split < sizeof(kStream) - 1; ++split) {
+    Recorder r;
+    XmlParser parser(&r);
+    ASSERT_TRUE(parser.Parse(kStream, split, false));
+    ASSERT_TRUE(parser.Parse(kStream + split, sizeof(kStream) - 1 - split, false));
+    std::string a = r.log, b = whole.log;
+    EXPECT_EQ(b, a) << split;
+  }
+  Recorder bytewise;
+  XmlParser parser(&bytewise);
+  for (size_t i = 0; i < sizeof(kStream) - 1; ++i) ASSERT_TRUE(parser.Parse(kStream + i, 1, false));
+  EXPECT_EQ(whole.log, bytewise.log);
+}
+
+TEST(XmlParserTest, DeclarationChecks) {
+  struct Case {
+    const char* doc;
+    int error;
+  } cases[] = {
+      {"<?xml version='1.1'?><a/>", XML_ERROR_SYNTAX},
+      {"<?xml version='1.0' standalone='no'?><a/>", XML_ERROR_SYNTAX},
+      {"<?xml version='1.0' encoding='utf-8'?><a/>", 0},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", XML_ERROR_INCORRECT_ENCODING},
+      {"<p:a/>", XML_ERROR_SYNTAX},
+      {"<a xmlns:p=''/>", XML_ERROR_SYNTAX},
+      {"<a xmlns:a='u' xmlns:b='u' a:x='1' b:x='2'/>", XML_ERROR_SYNTAX},
+      {"<a x='1' x='2'/>", XML_ERROR_DUPLICATE_ATTRIBUTE},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", XML_ERROR_SYNTAX},
+      {"<a><b></a>", XML_ERROR_TAG_MISMATCH},
+  };
+  for (const Case& c : cases) {
+    XmlBuilder builder;
+    XmlParser parser(&builder);
+    bool ok = parser.Parse(c.doc, std::strlen(c.doc), true);
+    EXPECT_EQ(c.error == 0, ok) << c.doc;
+    std::unique_ptr<XmlElement> root(builder.CreateElement());
+    EXPECT_EQ(c.error == 0, root != nullptr) << c.doc;
+  }
+  struct CountingBuilder : XmlBuilder {
+    void Error(XmlParseContext* ctx, int code) override {
+      ++errors;
+      XmlBuilder::Error(ctx, code);
+    }
+    int errors = 0;
+  } r;
+  XmlParser parser(&r);
+  const char kDup[] = "<a xmlns:a='u' xmlns:b='u' a:x='1' b:x='2'/>";
+  EXPECT_FALSE(parser.Parse(kDup, sizeof(kDup) - 1, false));
+  EXPECT_EQ(1, r.errors);
+}
+
+TEST(XmlParserTest, ErrorIsReportedOnceUntilReset) {
+  Recorder r;
+  XmlParser parser(&r);
+  EXPECT_FALSE(parser.Parse("<a><", 4, false) && parser.Parse("/b>", 3, false));
+  EXPECT_FALSE(parser.Parse("<c/>", 4, false));
+  EXPECT_EQ(1, r.errors);
+  parser.Reset();
+  r.log.clear();
+  EXPECT_TRUE(parser.Parse("<c/>", 4, true));
+  EXPECT_EQ("<c></c>", r.log);
+}
+
+TEST(XmlParserTest, AttributesWithoutPrefixAreInNoNamespace) {
+  std::unique_ptr<XmlElement> e(XmlElement::ForStr("<a xmlns='urn:x' b='1'><c/></a>"));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(QName("urn:x", "a"), e->Name());
+  EXPECT_EQ("1", e->Attr(QName("", "b")));
+  EXPECT_EQ(QName("urn:x", "c"), e->FirstElement()->Name());
+  // The declaration stays on the element as an attribute.
+  EXPECT_EQ("urn:x", e->Attr(QName("", "xmlns")));
+}
+
+TEST(XmlParserTest, DepthAndStanzaSizeAreBounded) {
+  {
+    Recorder r;
+    XmlParser parser(&r);
+    parser.SetLimits(8, 1 << 20);
+    std::string deep = "<s>";
+    for (int i = 0; i < 7; ++i) deep += "<a>";
+    EXPECT_TRUE(parser.Parse(deep.data(), deep.size(), false));
+    EXPECT_FALSE(parser.Parse("<a>", 3, false));
+    EXPECT_EQ("!" + std::to_string(XML_ERROR_NO_MEMORY), r.log.substr(r.log.size() - 2));
+  }
+  {
+    Recorder r;
+    XmlParser parser(&r);
+    parser.SetLimits(8, 1000);
+    EXPECT_TRUE(parser.Parse("<s>", 3, false));
+    std::string small = "<m>" + std::string(900, 'x') + "</m>";
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(parser.Parse(small.data(), small.size(), false));
+    // One stanza over the limit, even fed in pieces without a single event.
+    std::string big = "<m a='" + std::string(2000, 'x');
+    bool ok = true;
+    for (size_t i = 0; i < big.size() && ok; i += 100) ok = parser.Parse(big.data() + i, 100, false);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(1, r.errors);
+  }
+  {
+    // A large chunk of many small stanzas is fine.
+    Recorder r;
+    XmlParser parser(&r);
+    parser.SetLimits(8, 1000);
+    std::string doc = "<s>";
+    for (int i = 0; i < 2000; ++i) doc += "<m>" + std::string(100, 'y') + "</m>";
+    EXPECT_TRUE(parser.Parse(doc.data(), doc.size(), false));
+  }
+}
+
+TEST(XmlPrinterTest, PrintedXmlIsWellFormedForXmllint) {
+  if (system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  XmlElement iq(QName("jabber:client", "iq"), true);
+  iq.SetAttr(QName("", "type"), "set");
+  XmlElement* jingle = new XmlElement(QName("urn:xmpp:jingle:1", "jingle"));
+  jingle->SetAttr(QName("urn:xmpp:jingle:1", "action"), "session-initiate");
+  jingle->SetAttr(QName("http://www.w3.org/XML/1998/namespace", "lang"), "en");
+  jingle->AddText("a<b & \"c\"");
+  XmlElement* nested = new XmlElement(QName("urn:xmpp:jingle:apps:rtp:1", "description"));
+  nested->AddElement(new XmlElement(QName("urn:xmpp:jingle:1", "reason")));
+  jingle->AddElement(nested);
+  iq.AddElement(jingle);
+  std::string printed = iq.Str();
+
+  char path[] = "/tmp/xmlprintXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  { std::ofstream(path) << printed; }
+  std::string cmd = std::string("xmllint --noout ") + path + " 2>&1";
+  EXPECT_EQ(0, system(cmd.c_str())) << printed;
+  // And it parses back into an equal tree.
+  std::unique_ptr<XmlElement> back(XmlElement::ForStr(printed));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(printed, back->Str());
+  unlink(path);
+}
+
+}  // namespace
+}  // namespace vesk
