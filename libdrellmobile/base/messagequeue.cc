@@ -47,12 +47,7 @@ MessageQueue::MessageQueue(SocketServer* ss)
 
 MessageQueue::~MessageQueue() {
   SignalQueueDestroyed();
-  bool active;
-  {
-    CritScope cs(&crit_);
-    active = active_;
-  }
-  if (active) {
+  if (active_) {
     MessageQueueManager::Instance()->Remove(this);
     Clear(nullptr);
   }
@@ -61,10 +56,7 @@ MessageQueue::~MessageQueue() {
 
 void MessageQueue::EnsureActive() {
   // The registry's lock comes first, so it is never taken under crit_.
-  {
-    CritScope cs(&crit_);
-    if (active_) return;
-  }
+  if (active_.load(std::memory_order_acquire)) return;
   CritScope registry_first(&MessageQueueManager::Instance()->crit_);
   CritScope cs(&crit_);
   if (active_) return;

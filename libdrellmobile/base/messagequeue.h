@@ -148,7 +148,8 @@ class MessageQueue {
   std::atomic<bool> fStop_;
   bool fPeekKeep_;
   Message msgPeek_;
-  bool active_;
+  // Read without the lock on the posting fast path; set under both locks.
+  std::atomic<bool> active_;
   MessageList msgq_;
   PriorityQueue dmsgq_;
   uint32_t dmsgq_next_num_;

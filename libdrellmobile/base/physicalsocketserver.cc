@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/physicalsocket.h"
@@ -165,9 +164,15 @@ class PosixSignalDispatcher : public Dispatcher {
 
 namespace {
 
-// Index variables of the dispatch passes running on a server, so that Remove
-// can keep them pointing at the right entry.
-thread_local std::vector<std::pair<const void*, size_t*>>* tls_iterators = nullptr;
+// The index variables of the dispatch passes running on this thread (a
+// handler may wait again, nesting a pass), so that Remove can keep them
+// pointing at the right entry. Linked through the passes' stack frames.
+struct DispatchPass {
+  const void* server;
+  size_t* index;
+  DispatchPass* outer;
+};
+thread_local DispatchPass* tls_passes = nullptr;
 
 }  // namespace
 
@@ -229,11 +234,9 @@ void PhysicalSocketServer::Remove(Dispatcher* pdispatcher) {
   if (it == dispatchers_.end()) return;
   size_t pos = static_cast<size_t>(it - dispatchers_.begin());
   dispatchers_.erase(it);
-  if (tls_iterators) {
-    for (auto& [server, index] : *tls_iterators) {
-      // Unsigned wrap-around is intended: the pass's ++ brings it back to 0.
-      if (server == this && pos <= *index) --*index;
-    }
+  for (DispatchPass* pass = tls_passes; pass; pass = pass->outer) {
+    // Unsigned wrap-around is intended: the pass's ++ brings it back to 0.
+    if (pass->server == this && pos <= *pass->index) --*pass->index;
   }
 }
 
@@ -252,7 +255,6 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
   };
   std::vector<pollfd> fds;
   std::vector<Polled> asked;
-  std::unordered_map<int, size_t> byFd;
 
   const bool startedVirtual = plat::Clock::isVirtual();
   fWait_ = true;
@@ -298,25 +300,20 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
     }
     if (n == 0) return true;
 
-    byFd.clear();
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].revents != 0) byFd[fds[i].fd] = i;
-    }
-
     CritScope cr(&crit_);
     size_t i = 0;
-    std::vector<std::pair<const void*, size_t*>> local_iterators;
-    std::vector<std::pair<const void*, size_t*>>* saved = tls_iterators;
-    if (!tls_iterators) tls_iterators = &local_iterators;
-    tls_iterators->push_back({this, &i});
+    DispatchPass pass{this, &i, tls_passes};
+    tls_passes = &pass;
     for (i = 0; i < dispatchers_.size(); ++i) {
       Dispatcher* pdispatcher = dispatchers_[i];
       int fd = pdispatcher->GetDescriptor();
-      auto found = byFd.find(fd);
-      if (found == byFd.end()) continue;
-      const pollfd& pfd = fds[found->second];
-      const Polled& p = asked[found->second];
-      byFd.erase(found);  // each readiness report is used once
+      // The few descriptors of a thread make a linear search the cheap one.
+      size_t k = 0;
+      while (k < fds.size() && !(fds[k].fd == fd && fds[k].revents != 0)) ++k;
+      if (k == fds.size()) continue;
+      pollfd pfd = fds[k];
+      const Polled p = asked[k];
+      fds[k].revents = 0;  // each readiness report is used once
 
       int errcode = 0;
       if (pfd.revents & POLLNVAL) {
@@ -351,8 +348,7 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
         pdispatcher->OnEvent(ff, errcode);
       }
     }
-    tls_iterators->pop_back();
-    tls_iterators = saved;
+    tls_passes = pass.outer;
   }
   return true;
 }

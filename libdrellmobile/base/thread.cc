@@ -39,12 +39,7 @@ Thread::Thread(SocketServer* ss)
 
 Thread::~Thread() {
   Stop();
-  bool active;
-  {
-    CritScope cs(&crit_);
-    active = active_;
-  }
-  if (active) Clear(nullptr);
+  if (active_) Clear(nullptr);
 }
 
 Thread* Thread::Current() { return ThreadManager::Instance()->CurrentThread(); }
