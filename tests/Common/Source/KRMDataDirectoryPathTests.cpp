@@ -1,0 +1,34 @@
+#include "Common/Source/KRMDataDirectoryPath.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Common/Source/KRCURLUtilities.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Folders.h"
+#include "TemporaryHome.h"
+
+namespace {
+
+TEST(KRMDataDirectoryPathTest, CreatesTheDataFolderExcludedFromBackup) {
+  TemporaryHome home;
+  const auto path = KRMDataDirectoryPath();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, plat::Folders::documentsFolder() + "/data");
+  EXPECT_TRUE(plat::files::isFolder(*path));
+  EXPECT_TRUE(KRCURLUtilities::isExcludedFromBackup(plat::URL::fileURLWithPath(*path)));
+  // An existing folder is answered as it is.
+  std::ofstream(*path + "/kept") << "x";
+  EXPECT_EQ(KRMDataDirectoryPath(), path);
+  EXPECT_TRUE(plat::files::exists(*path + "/kept"));
+}
+
+TEST(KRMDataDirectoryPathTest, NilWhenTheFolderCannotBeMade) {
+  TemporaryHome home;
+  ASSERT_TRUE(plat::files::createFolder(plat::Folders::documentsFolder()));
+  std::ofstream(plat::Folders::documentsFolder() + "/data") << "a file in the way";
+  EXPECT_EQ(KRMDataDirectoryPath(), std::nullopt);
+}
+
+}  // namespace
