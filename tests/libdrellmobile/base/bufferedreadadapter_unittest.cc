@@ -62,8 +62,7 @@ class FakeSocket : public AsyncSocket {
 // Waits for the line "OK\n", then ends buffering and announces what is left.
 class HandshakeAdapter : public BufferedReadAdapter {
  public:
-  explicit HandshakeAdapter(AsyncSocket* socket) : BufferedReadAdapter(socket) { BufferInput(true); }
-  using BufferedReadAdapter::data_len;
+  explicit HandshakeAdapter(AsyncSocket* socket) : BufferedReadAdapter(socket, 1024) { BufferInput(true); }
   std::string seen;
 
  protected:
@@ -108,7 +107,7 @@ TEST_F(BufferedReadAdapterTest, WhileBufferingSendAndRecvWouldBlockAndKeepTheByt
   EXPECT_EQ(adapter_->GetError(), EWOULDBLOCK);
   EXPECT_EQ(adapter_->Recv(buf, sizeof(buf)), -1);
   EXPECT_EQ(adapter_->GetError(), EWOULDBLOCK);
-  EXPECT_EQ(adapter_->data_len(), 7u);
+  EXPECT_EQ(adapter_->seen, "partial");  // held, handed to the parser
   EXPECT_TRUE(raw_->sent.empty());
   EXPECT_EQ(listener_.reads, 0);
 }
@@ -132,7 +131,7 @@ TEST_F(BufferedReadAdapterTest, HeldBytesComeOutFirstInOrderAfterTheHandshake) {
 
 TEST_F(BufferedReadAdapterTest, FullBufferIsDiscardedBeforeReadingOn) {
   raw_->Feed(std::string(1024, 'x'));
-  EXPECT_EQ(adapter_->data_len(), 1024u);
+  EXPECT_EQ(adapter_->seen.size(), 1024u);
   raw_->Feed("OK\n");
   EXPECT_EQ(adapter_->seen, "OK\n");  // the parser sees only the new bytes
   EXPECT_EQ(listener_.connects, 1);

@@ -5,6 +5,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
