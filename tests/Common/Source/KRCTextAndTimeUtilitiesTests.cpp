@@ -2,6 +2,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <string>
+
 #include "Common/Source/KRCDateUtilities.h"
 #include "Common/Source/KRCStringUtilities.h"
 #include "Common/Source/KRCURLStrings.h"
@@ -38,6 +40,8 @@ TEST(KRCDateUtilitiesTest, ServerTimestampsAreMicroseconds) {
 }
 
 TEST(KRCDateUtilitiesTest, JulianDayChangesAtLocalMidnight) {
+  const char* savedZone = getenv("TZ");
+  const std::string saved = savedZone ? savedZone : "";
   setenv("TZ", "America/New_York", 1);
   tzset();
   // 2026-12-21 04:59:59 UTC is 23:59:59 the day before in New York.
@@ -50,6 +54,12 @@ TEST(KRCDateUtilitiesTest, JulianDayChangesAtLocalMidnight) {
   tzset();
   EXPECT_EQ(KRCDateUtilities::julianDay(plat::Date(0)), 2440588u);
   EXPECT_EQ(KRCDateUtilities::julianDay(plat::Date(-1)), 2440587u);
+  if (savedZone) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(KRCStringUtilitiesTest, Md5AndDigits) {
