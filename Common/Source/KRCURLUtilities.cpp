@@ -1,15 +1,11 @@
 #include "Common/Source/KRCURLUtilities.h"
 
-#include <sys/xattr.h>
-
-#include <cstring>
 #include <vector>
 
+#include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/PercentEncoding.h"
 
 namespace {
-constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
-
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -25,15 +21,12 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 bool KRCURLUtilities::setSkipBackupAttribute(const plat::URL& fileURL) {
   if (!fileURL.isFileURL()) return false;
-  const std::string path = fileURL.path();
-  return ::setxattr(path.c_str(), kBackupAttribute, "false", 5, 0) == 0;
+  return plat::files::setExcludedFromBackup(fileURL.path());
 }
 
 bool KRCURLUtilities::isExcludedFromBackup(const plat::URL& fileURL) {
   if (!fileURL.isFileURL()) return false;
-  char value[16] = {};
-  const ssize_t n = ::getxattr(fileURL.path().c_str(), kBackupAttribute, value, sizeof value - 1);
-  return n == 5 && std::memcmp(value, "false", 5) == 0;
+  return plat::files::isExcludedFromBackup(fileURL.path());
 }
 
 std::map<std::string, std::string> KRCURLUtilities::queryParams(const plat::URL& url) {

@@ -16,7 +16,8 @@ namespace plat::files {
 
 namespace {
 
-constexpr const char* kBackupAttribute = "user.rellix.exclude-from-backup";
+// The freedesktop convention that backup tools read.
+constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
 
 std::mutex& backupMutex() {
   static std::mutex m;
@@ -175,7 +176,7 @@ bool setExcludedFromBackup(const std::string& path, bool excluded) {
     return false;
   }
   if (excluded) {
-    ::setxattr(path.c_str(), kBackupAttribute, "1", 1, 0);
+    ::setxattr(path.c_str(), kBackupAttribute, "false", 5, 0);
   } else {
     ::removexattr(path.c_str(), kBackupAttribute);
   }
@@ -189,8 +190,9 @@ bool setExcludedFromBackup(const std::string& path, bool excluded) {
 }
 
 bool isExcludedFromBackup(const std::string& path) {
-  char value[4];
-  if (::getxattr(path.c_str(), kBackupAttribute, value, sizeof value) > 0) return true;
+  char value[8] = {};
+  if (::getxattr(path.c_str(), kBackupAttribute, value, sizeof value - 1) == 5 && std::string_view(value) == "false")
+    return true;
   std::lock_guard<std::mutex> lock(backupMutex());
   return backupRecord().count(path) > 0;
 }

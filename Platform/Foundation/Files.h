@@ -4,7 +4,7 @@
 // exclude-from-backup mark.
 //
 // Linux has no backup exclusion of its own: the mark is kept as the
-// extended attribute "user.rellix.exclude-from-backup" where the file
+// freedesktop extended attribute "user.xdg.robots.backup" = "false" where the file
 // system allows it, and in a process-wide record otherwise, so that
 // isExcludedFromBackup answers what was set.
 //
