@@ -30,6 +30,9 @@ EventDispatcher::~EventDispatcher() {
 }
 
 void EventDispatcher::Signal() {
+  // Already signalled and not yet drained: the pending wake covers this one
+  // too (a drain clears the mark before the waiter looks at its work again).
+  if (fSignaled_.load()) return;
   CritScope cs(&crit_);
   if (fSignaled_) return;
   uint64_t one = 1;
@@ -316,9 +319,11 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
       fds[k].revents = 0;  // each readiness report is used once
 
       int errcode = 0;
+      bool own = pdispatcher == signal_wakeup_.get() || pdispatcher == clock_wakeup_.get() ||
+                 pdispatcher == static_cast<Dispatcher*>(signal_dispatcher_.get());
       if (pfd.revents & POLLNVAL) {
         errcode = EBADF;
-      } else {
+      } else if (!own) {  // our eventfd and pipe are no sockets
         socklen_t len = sizeof(errcode);
         getsockopt(fd, SOL_SOCKET, SO_ERROR, &errcode, &len);
       }

@@ -13,6 +13,7 @@
 // handlers may add and remove dispatchers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -46,7 +47,8 @@ class EventDispatcher : public Dispatcher {
  private:
   PhysicalSocketServer* ss_;
   int fd_;
-  bool fSignaled_;
+  // Written under crit_; read without it on the fast path of Signal.
+  std::atomic<bool> fSignaled_;
   CriticalSection crit_;
 };
 
