@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "libdrellmobile/base/asyncresolver.h"
 #include "libdrellmobile/base/physicalsocketserver.h"
 
 namespace drell_base {
 
 PhysicalSocket::PhysicalSocket(PhysicalSocketServer* ss, int s)
-    : ss_(ss), s_(s), enabled_events_(0), udp_(false), error_(0), state_(s == -1 ? CS_CLOSED : CS_CONNECTED) {
+    : ss_(ss), s_(s), enabled_events_(0), udp_(false), error_(0), state_(s == -1 ? CS_CLOSED : CS_CONNECTED),
+      resolver_(nullptr) {
   if (s_ != -1) {
     enabled_events_ = DE_READ | DE_WRITE;
     int type = SOCK_STREAM;
@@ -67,12 +69,29 @@ int PhysicalSocket::Connect(const SocketAddress& addr) {
     return -1;
   }
   if (addr.IsUnresolvedIP()) {
-    // Names are resolved by the caller's resolver before a physical connect;
-    // an unresolved name cannot be reached from here.
-    SetError(EADDRNOTAVAIL);
-    return -1;
+    // Resolve on a worker thread first; the connect continues on completion.
+    resolver_ = new AsyncResolver();
+    resolver_->set_address(addr);
+    resolver_->SignalWorkDone.connect(this, &PhysicalSocket::OnResolveResult);
+    resolver_->Start();
+    state_ = CS_CONNECTING;
+    return 0;
   }
   return DoConnect(addr);
+}
+
+void PhysicalSocket::OnResolveResult(SignalThread* thread) {
+  if (thread != resolver_) return;
+  int error = resolver_->error();
+  if (error == 0) {
+    error = DoConnect(resolver_->address());
+  } else {
+    Close();
+  }
+  if (error) {
+    error_ = error;
+    SignalCloseEvent(this, error_);
+  }
 }
 
 int PhysicalSocket::DoConnect(const SocketAddress& addr) {
@@ -160,6 +179,10 @@ AsyncSocket* PhysicalSocket::Accept(SocketAddress* paddr) {
 }
 
 int PhysicalSocket::Close() {
+  if (resolver_) {
+    resolver_->Destroy(false);
+    resolver_ = nullptr;
+  }
   if (s_ == -1) return 0;
   int err = ::close(s_);
   UpdateLastError();

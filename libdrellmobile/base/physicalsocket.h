@@ -14,7 +14,9 @@
 
 namespace drell_base {
 
+class AsyncResolver;
 class PhysicalSocketServer;
+class SignalThread;
 
 class PhysicalSocket : public AsyncSocket, public sigslot::has_slots<> {
  public:
@@ -44,6 +46,8 @@ class PhysicalSocket : public AsyncSocket, public sigslot::has_slots<> {
  protected:
   int DoConnect(const SocketAddress& addr);
   void UpdateLastError();
+  // Completion of the resolver a Connect to a host name started.
+  void OnResolveResult(SignalThread* thread);
 
   PhysicalSocketServer* ss_;
   int s_;
@@ -51,6 +55,7 @@ class PhysicalSocket : public AsyncSocket, public sigslot::has_slots<> {
   bool udp_;
   int error_;
   ConnState state_;
+  AsyncResolver* resolver_;
 };
 
 class SocketDispatcher : public Dispatcher, public PhysicalSocket {
