@@ -51,8 +51,12 @@ bool SocketAddress::IsUnresolvedIP() const { return IPIsUnspec(ip_) && !literal_
 
 std::string SocketAddress::HostText() const {
   if (!hostname_.empty() && !literal_) return hostname_;
-  if (ip_.family() == AF_INET6) return "[" + ip_.ToString() + "]";
-  return ip_.ToString();
+  std::string text = ip_.ToString();
+  if (ip_.family() == AF_INET6) {
+    text.insert(text.begin(), '[');
+    text.push_back(']');
+  }
+  return text;
 }
 
 std::string SocketAddress::PortAsString() const { return std::to_string(port_); }
