@@ -442,7 +442,7 @@ std::string PBArray::description() const {
 
 std::shared_ptr<PBArray> PBArray::copy() const {
   if (dynamic_cast<const PBMutableArray*>(this) == nullptr) {
-    return std::static_pointer_cast<PBArray>(std::const_pointer_cast<PBObject>(shared_from_this()));
+    return std::const_pointer_cast<PBArray>(shared_from_this());
   }
   return arrayWithValues_count_valueType(data_, count_, valueType_);
 }

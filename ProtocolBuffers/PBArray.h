@@ -29,7 +29,7 @@ enum PBArrayValueType : int32_t {
 
 class PBMutableArray;
 
-class PBArray : public PBObject {
+class PBArray : public PBObject, public std::enable_shared_from_this<PBArray> {
  public:
   using ObjectRef = std::shared_ptr<PBObject>;
 

@@ -85,7 +85,7 @@ void PBCodedOutputStream::writeDataNoTag(const PBData& v) {
 
 void PBCodedOutputStream::writeMessageNoTag(const PBGeneratedMessage& v) {
   writeRawVarint32(static_cast<int32_t>(v.serializedSize()));
-  v.writeToCodedOutputStream(*this);
+  v.writeToCodedOutputStreamWithCachedSizes(*this);
 }
 
 void PBCodedOutputStream::writeGroupNoTag_value(int32_t fieldNumber, const PBGeneratedMessage& v) {

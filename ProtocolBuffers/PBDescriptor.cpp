@@ -39,21 +39,22 @@ PBFieldDescriptor::PBFieldDescriptor(const PBFieldDescription* d, const PBExtens
       offset_(d->offset),
       flags_(d->flags),
       type_(static_cast<PBDataType>(d->type)),
-      arrayValueType_(PBArrayValueTypeForDataType(static_cast<PBDataType>(d->type))) {
+      arrayValueType_(PBArrayValueTypeForDataType(static_cast<PBDataType>(d->type))),
+      cold_(std::make_unique<Cold>()) {
   defaultValue_.valueBits = 0;
   uint32_t wire = (flags_ & PBFieldFlagPackable) ? PBWireTypeLengthDelimited : PBWireTypeForDataType(type_);
   tag_ = (number_ << 3) | wire;
-  nameSel_ = d->name;
-  setSel_ = accessorName("set", nameSel_, true);
+  cold_->nameSel = d->name;
+  cold_->setSel = accessorName("set", cold_->nameSel, true);
   if (d->options != nullptr && PBBlobLength(d->options) != 0) {
     std::vector<uint8_t> bytes(d->options + 4, d->options + 4 + PBBlobLength(d->options));
-    fieldOptions_ = PBFieldOptions::parseFromData_extensionRegistry(bytes, rootRegistry);
+    cold_->fieldOptions = PBFieldOptions::parseFromData_extensionRegistry(bytes, rootRegistry);
   }
   bool repeated = isRepeated();
   if (isMessage()) {
     if (!repeated) {
-      hasSel_ = accessorName("has", nameSel_, false);
-      setHasSel_ = accessorName("setHas", nameSel_, true);
+      cold_->hasSel = accessorName("has", cold_->nameSel, false);
+      cold_->setHasSel = accessorName("setHas", cold_->nameSel, true);
     }
     msgClass_ = d->messageClass;
   } else {
@@ -62,21 +63,21 @@ PBFieldDescriptor::PBFieldDescriptor(const PBFieldDescription* d, const PBExtens
       if (type_ == PBDataTypeData) {
         if (hasDefaultValue() && d->defaultValue.valueData != nullptr) {
           const uint8_t* blob = d->defaultValue.valueData;
-          defaultObject_ = PBData::dataWithBytes(blob + 4, PBBlobLength(blob));
+          cold_->defaultObject = PBData::dataWithBytes(blob + 4, PBBlobLength(blob));
         } else {
-          defaultObject_ = defaultNSData();
+          cold_->defaultObject = defaultNSData();
         }
       } else if (type_ == PBDataTypeString) {
         if (hasDefaultValue() && d->defaultValue.valueString != nullptr) {
           const uint8_t* blob = d->defaultValue.valueString;
-          defaultObject_ = PBString::stringWithString(
+          cold_->defaultObject = PBString::stringWithString(
               std::string(reinterpret_cast<const char*>(blob + 4), PBBlobLength(blob)));
         } else {
-          defaultObject_ = emptyString();
+          cold_->defaultObject = emptyString();
         }
       }
-      hasSel_ = accessorName("has", nameSel_, false);
-      setHasSel_ = accessorName("setHas", nameSel_, true);
+      cold_->hasSel = accessorName("has", cold_->nameSel, false);
+      cold_->setHasSel = accessorName("setHas", cold_->nameSel, true);
     }
     if (type_ == PBDataTypeEnum) {
       if (d->enumClass != nullptr) {
@@ -96,12 +97,12 @@ PBValue PBFieldDescriptor::defaultValue() const {
 }
 
 const std::string& PBFieldDescriptor::defaultString() const {
-  if (type_ == PBDataTypeString && defaultObject_) return static_cast<const PBString&>(*defaultObject_).string();
+  if (type_ == PBDataTypeString && cold_->defaultObject) return static_cast<const PBString&>(*cold_->defaultObject).string();
   return static_cast<const PBString&>(*emptyString()).string();
 }
 
 const std::vector<uint8_t>& PBFieldDescriptor::defaultBytes() const {
-  if (type_ == PBDataTypeData && defaultObject_) return static_cast<const PBData&>(*defaultObject_).bytes();
+  if (type_ == PBDataTypeData && cold_->defaultObject) return static_cast<const PBData&>(*cold_->defaultObject).bytes();
   return defaultNSData()->bytes();
 }
 
@@ -156,7 +157,23 @@ PBDescriptor::PBDescriptor(const PBMessageClass* messageClass, std::vector<PBFie
       storageSize_(storageSize),
       wireFormat_(wireFormat) {
   for (uint32_t i = 0; i < fields_.size(); ++i) {
-    if (fields_[i].holdsObject()) objectFields_.push_back(i);
+    if (fields_[i].holdsObject()) {
+      objectFields_.push_back(i);
+      objectOffsets_.push_back(fields_[i].offset());
+    }
+    tags_.push_back(fields_[i].tag());
+    uint32_t h = fields_[i].hasIndex();
+    if (h != i) hasIndexIsTableIndex_ = false;
+    if (h >= fieldByHasIndex_.size()) fieldByHasIndex_.resize(h + 1, -1);
+    fieldByHasIndex_[h] = static_cast<int32_t>(i);
+  }
+  // Round up to whole has-bit words, so walkers read complete words.
+  fieldByHasIndex_.resize((fieldByHasIndex_.size() + 31) / 32 * 32, -1);
+  int32_t last = -1;
+  for (int32_t index : fieldByHasIndex_) {
+    if (index < 0) continue;
+    if (index < last) hasBitsInTableOrder_ = false;
+    last = index;
   }
 }
 

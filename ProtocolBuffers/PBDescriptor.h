@@ -22,7 +22,7 @@ class PBFieldDescriptor {
  public:
   PBFieldDescriptor(const PBFieldDescription* description, const PBExtensionRegistry* rootRegistry);
 
-  const std::string& name() const { return nameSel_; }
+  const std::string& name() const { return cold_->nameSel; }
   uint32_t number() const { return number_; }
   uint32_t hasIndex() const { return hasIndex_; }
   uint32_t offset() const { return offset_; }
@@ -44,19 +44,19 @@ class PBFieldDescriptor {
   PBValue defaultValue() const;
   // Bytes and strings: the default object (explicit, else the shared empty
   // bytes / the empty string).
-  const std::shared_ptr<PBObject>& defaultObject() const { return defaultObject_; }
+  const std::shared_ptr<PBObject>& defaultObject() const { return cold_->defaultObject; }
   const std::string& defaultString() const;
   const std::vector<uint8_t>& defaultBytes() const;
   // What a setter stores when given nothing.
   std::shared_ptr<PBObject> valueForFieldWhenSetToNil() const;
 
-  const std::string& nameSel() const { return nameSel_; }
-  const std::string& setSel() const { return setSel_; }
-  const std::string& hasSel() const { return hasSel_; }
-  const std::string& setHasSel() const { return setHasSel_; }
+  const std::string& nameSel() const { return cold_->nameSel; }
+  const std::string& setSel() const { return cold_->setSel; }
+  const std::string& hasSel() const { return cold_->hasSel; }
+  const std::string& setHasSel() const { return cold_->setHasSel; }
   const PBMessageClass* msgClass() const { return msgClass_; }
   PBEnumDescriptor* enumDescriptor() const { return enumDescriptor_; }
-  const std::shared_ptr<PBFieldOptions>& fieldOptions() const { return fieldOptions_; }
+  const std::shared_ptr<PBFieldOptions>& fieldOptions() const { return cold_->fieldOptions; }
   bool isValidEnumValue(int32_t value) const;
   const PBFieldDescription* fieldDescription() const { return description_; }
 
@@ -73,11 +73,16 @@ class PBFieldDescriptor {
   PBDataType type_;
   int32_t arrayValueType_;
   PBValue defaultValue_;
-  std::shared_ptr<PBObject> defaultObject_;
-  std::string nameSel_, setSel_, hasSel_, setHasSel_;
-  std::shared_ptr<PBFieldOptions> fieldOptions_;
   const PBMessageClass* msgClass_ = nullptr;
   PBEnumDescriptor* enumDescriptor_ = nullptr;
+  // What the wire paths never touch lies apart, so a descriptor's hot part
+  // stays within one cache line.
+  struct Cold {
+    std::shared_ptr<PBObject> defaultObject;
+    std::string nameSel, setSel, hasSel, setHasSel;
+    std::shared_ptr<PBFieldOptions> fieldOptions;
+  };
+  std::unique_ptr<Cold> cold_;
 };
 
 class PBExtensionRange {
@@ -110,8 +115,18 @@ class PBDescriptor {
   uint32_t storageSize() const { return storageSize_; }
   bool isWireFormat() const { return wireFormat_; }
   std::string name() const { return messageClass_ ? messageClass_->name : ""; }
-  // Indexes of the fields whose slots hold object references.
+  // Indexes and slot offsets of the fields whose slots hold object references.
   const std::vector<uint32_t>& objectFieldIndexes() const { return objectFields_; }
+  const std::vector<uint32_t>& objectFieldOffsets() const { return objectOffsets_; }
+  // The fields' tags in table order, kept together for the parser's probes.
+  const uint32_t* tags() const { return tags_.data(); }
+  // Field index by has-bit index (-1 where no field has that bit), and
+  // whether has-bit order is table order: writers then visit only the
+  // present fields, by walking the set bits.
+  const std::vector<int32_t>& fieldByHasIndex() const { return fieldByHasIndex_; }
+  bool hasBitsInTableOrder() const { return hasBitsInTableOrder_; }
+  // Whether every field's has-bit index is its table index (as generated).
+  bool hasIndexIsTableIndex() const { return hasIndexIsTableIndex_; }
 
   const PBFieldDescriptor* fieldWithNumber(uint32_t number) const;
   const PBFieldDescriptor* fieldWithName(const std::string& name) const;
@@ -125,6 +140,11 @@ class PBDescriptor {
   uint32_t storageSize_;
   bool wireFormat_;
   std::vector<uint32_t> objectFields_;
+  std::vector<uint32_t> objectOffsets_;
+  std::vector<uint32_t> tags_;
+  std::vector<int32_t> fieldByHasIndex_;
+  bool hasBitsInTableOrder_ = true;
+  bool hasIndexIsTableIndex_ = true;
 };
 
 // Reads the 32-bit big-endian length that prefixes a default or options blob.

@@ -39,13 +39,13 @@ PBGeneratedMessage::~PBGeneratedMessage() = default;
 
 void PBGeneratedMessage::initStorage() {
   std::memset(messageStorage_, 0, descriptor_->storageSize());
-  for (uint32_t i : descriptor_->objectFieldIndexes()) {
-    new (messageStorage_ + descriptor_->fieldAt(i).offset()) std::shared_ptr<PBObject>();
-  }
+  for (uint32_t offset : descriptor_->objectFieldOffsets()) new (messageStorage_ + offset) std::shared_ptr<PBObject>();
 }
 
 void PBGeneratedMessage::releaseStorage() {
-  for (uint32_t i : descriptor_->objectFieldIndexes()) objectSlot(descriptor_->fieldAt(i)).~shared_ptr();
+  for (uint32_t offset : descriptor_->objectFieldOffsets()) {
+    std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage_ + offset))->~shared_ptr();
+  }
 }
 
 bool PBGeneratedMessage::isKindOfClass(const PBMessageClass* messageClass) const {
@@ -56,7 +56,7 @@ bool PBGeneratedMessage::isKindOfClass(const PBMessageClass* messageClass) const
 }
 
 std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::build() {
-  return std::static_pointer_cast<PBGeneratedMessage>(shared_from_this());
+  return shared_from_this();
 }
 
 void PBGeneratedMessage::clear() {
@@ -424,7 +424,7 @@ std::string PBGeneratedMessage::description() const {
 std::vector<uint8_t> PBGeneratedMessage::data() const {
   std::vector<uint8_t> out(serializedSize());
   PBCodedOutputStream output(out.data(), static_cast<uint32_t>(out.size()));
-  writeToCodedOutputStream(output);
+  writeToCodedOutputStreamWithCachedSizes(output);
   return out;
 }
 
@@ -432,7 +432,8 @@ std::vector<uint8_t> PBGeneratedMessage::delimitedData() const {
   uint32_t size = serializedSize();
   std::vector<uint8_t> out(size + PBSizeOfVarint32(size));
   PBCodedOutputStream output(out.data(), static_cast<uint32_t>(out.size()));
-  writeDelimitedToCodedOutputStream(output);
+  output.writeRawVarint32(static_cast<int32_t>(size));
+  writeToCodedOutputStreamWithCachedSizes(output);
   return out;
 }
 
@@ -450,7 +451,7 @@ void PBGeneratedMessage::writeDelimitedToOutputStream(const std::shared_ptr<PBOu
 
 void PBGeneratedMessage::writeDelimitedToCodedOutputStream(PBCodedOutputStream& output) const {
   output.writeRawVarint32(static_cast<int32_t>(serializedSize()));
-  writeToCodedOutputStream(output);
+  writeToCodedOutputStreamWithCachedSizes(output);
 }
 
 void PBGeneratedMessage::mergeFromData_extensionRegistry(const std::vector<uint8_t>& data,

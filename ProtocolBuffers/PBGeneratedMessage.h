@@ -8,6 +8,7 @@
 // first use and then only read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -30,7 +31,7 @@ class PBUnknownFieldSet;
 // The base's own class record; generated classes name it as their superclass.
 extern const PBMessageClass PBGeneratedMessage_PBClass;
 
-class PBGeneratedMessage : public PBObject {
+class PBGeneratedMessage : public PBObject, public std::enable_shared_from_this<PBGeneratedMessage> {
  public:
   using ExtensionMap = std::map<int32_t, std::shared_ptr<PBObject>>;
   using ExtensionDictionary = std::map<int32_t, const PBExtensionField*>;
@@ -64,7 +65,14 @@ class PBGeneratedMessage : public PBObject {
   void writeToCodedOutputStream(PBCodedOutputStream& output) const;
   void writeDelimitedToCodedOutputStream(PBCodedOutputStream& output) const;
   void writeField_toCodedOutputStream(const PBFieldDescriptor& field, PBCodedOutputStream& output) const;
+  // Computed afresh; the sizes of the whole tree are kept for the write that
+  // follows (see writeToCodedOutputStreamWithCachedSizes).
   uint32_t serializedSize() const;
+  uint32_t cachedSerializedSize() const { return cachedSize_.load(std::memory_order_relaxed); }
+  // Writes with the sizes that serializedSize() just computed for this tree,
+  // so nested messages are not sized once per enclosing level. Only valid
+  // right after serializedSize() with no change in between.
+  void writeToCodedOutputStreamWithCachedSizes(PBCodedOutputStream& output) const;
 
   // Parsing. Malformed input throws PBException; the message then keeps what
   // was merged before the failure.
@@ -201,6 +209,9 @@ class PBGeneratedMessage : public PBObject {
   uint8_t* messageStorage_;
   std::shared_ptr<PBUnknownFieldSet> unknownFields_;
   std::unique_ptr<Extensions> extensions_;
+  // Relaxed atomic: a sub-message shared by two messages may be sized from
+  // two threads at once; both store the same value.
+  mutable std::atomic<uint32_t> cachedSize_{0};
 };
 
 // Appends the text form of a message at an indent (the body of description()).

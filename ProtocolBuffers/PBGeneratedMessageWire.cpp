@@ -17,6 +17,7 @@
 void PBGeneratedMessage::mergeFromCodedInputStream_extensionRegistry(PBCodedInputStream& input,
                                                                      const PBExtensionRegistry* registry) {
   const std::vector<PBFieldDescriptor>& fields = descriptor_->fields();
+  const uint32_t* tags = descriptor_->tags();
   const size_t count = fields.size();
   size_t position = 0;
   for (;;) {
@@ -27,7 +28,7 @@ void PBGeneratedMessage::mergeFromCodedInputStream_extensionRegistry(PBCodedInpu
     size_t i = position;
     bool found = false;
     for (size_t probes = 0; probes < count; ++probes) {
-      if (fields[i].tag() == static_cast<uint32_t>(tag)) {
+      if (tags[i] == static_cast<uint32_t>(tag)) {
         found = true;
         break;
       }
@@ -296,12 +297,32 @@ void PBGeneratedMessage::writeField_toCodedOutputStream(const PBFieldDescriptor&
         return output.writeEnums_values_tag(n, *array, packedTag);
       case PBDataTypeData:
         return output.writeDatas_values(n, *array);
-      case PBDataTypeString:
-        return output.writeStrings_values(n, *array);
-      case PBDataTypeMessage:
-        return output.writeMessages_values(n, *array);
-      case PBDataTypeGroup:
-        return output.writeGroups_values(n, *array);
+      case PBDataTypeString: {
+        const auto* elements = static_cast<const std::shared_ptr<PBObject>*>(array->data());
+        for (uint32_t k = 0; k < array->count(); ++k) {
+          output.writeString_value(n, static_cast<const PBString&>(*elements[k]));
+        }
+        return;
+      }
+      case PBDataTypeMessage: {
+        const auto* elements = static_cast<const std::shared_ptr<PBObject>*>(array->data());
+        for (uint32_t k = 0; k < array->count(); ++k) {
+          const auto& m = static_cast<const PBGeneratedMessage&>(*elements[k]);
+          output.writeTag_format(n, PBWireTypeLengthDelimited);
+          output.writeRawVarint32(static_cast<int32_t>(m.cachedSerializedSize()));
+          m.writeToCodedOutputStreamWithCachedSizes(output);
+        }
+        return;
+      }
+      case PBDataTypeGroup: {
+        const auto* elements = static_cast<const std::shared_ptr<PBObject>*>(array->data());
+        for (uint32_t k = 0; k < array->count(); ++k) {
+          output.writeTag_format(n, PBWireTypeStartGroup);
+          static_cast<const PBGeneratedMessage&>(*elements[k]).writeToCodedOutputStreamWithCachedSizes(output);
+          output.writeTag_format(n, PBWireTypeEndGroup);
+        }
+        return;
+      }
       default:
         return;
     }
@@ -345,28 +366,76 @@ void PBGeneratedMessage::writeField_toCodedOutputStream(const PBFieldDescriptor&
       return output.writeData_value(n, static_cast<const PBData&>(*objectSlot(f)));
     case PBDataTypeString:
       return output.writeString_value(n, static_cast<const PBString&>(*objectSlot(f)));
-    case PBDataTypeMessage:
-      return output.writeMessage_value(n, static_cast<const PBGeneratedMessage&>(*objectSlot(f)));
+    case PBDataTypeMessage: {
+      const auto& m = static_cast<const PBGeneratedMessage&>(*objectSlot(f));
+      output.writeTag_format(n, PBWireTypeLengthDelimited);
+      output.writeRawVarint32(static_cast<int32_t>(m.cachedSerializedSize()));
+      return m.writeToCodedOutputStreamWithCachedSizes(output);
+    }
     case PBDataTypeGroup:
-      return output.writeGroup_value(n, static_cast<const PBGeneratedMessage&>(*objectSlot(f)));
+      output.writeTag_format(n, PBWireTypeStartGroup);
+      static_cast<const PBGeneratedMessage&>(*objectSlot(f)).writeToCodedOutputStreamWithCachedSizes(output);
+      return output.writeTag_format(n, PBWireTypeEndGroup);
     default:
       return;
   }
 }
 
 void PBGeneratedMessage::writeToCodedOutputStream(PBCodedOutputStream& output) const {
-  const auto& fields = descriptor_->fields();
-  const auto& ranges = descriptor_->extensionRanges();
-  size_t r = 0;
+  serializedSize();
+  writeToCodedOutputStreamWithCachedSizes(output);
+}
+
+// Calls visit(field) for every field whose has-bit is set, in has-bit order.
+template <class Visit>
+static void forEachPresentField(const PBDescriptor& descriptor, const uint8_t* storage, Visit visit) {
+  const std::vector<int32_t>& byHas = descriptor.fieldByHasIndex();
+  const auto& fields = descriptor.fields();
+  if (descriptor.hasIndexIsTableIndex()) {
+    const PBFieldDescriptor* table = fields.data();
+    size_t words = (fields.size() + 31) / 32;
+    for (size_t w = 0; w < words; ++w) {
+      uint32_t bits;
+      std::memcpy(&bits, storage + 4 * w, 4);
+      while (bits != 0) {
+        int b = __builtin_ctz(bits);
+        bits &= bits - 1;
+        visit(table[w * 32 + static_cast<size_t>(b)]);
+      }
+    }
+    return;
+  }
+  for (size_t w = 0; w < byHas.size() / 32; ++w) {
+    uint32_t bits;
+    std::memcpy(&bits, storage + 4 * w, 4);
+    while (bits != 0) {
+      int b = __builtin_ctz(bits);
+      bits &= bits - 1;
+      int32_t index = byHas[w * 32 + static_cast<size_t>(b)];
+      if (index >= 0) visit(fields[static_cast<size_t>(index)]);
+    }
+  }
+}
+
+void PBGeneratedMessage::writeToCodedOutputStreamWithCachedSizes(PBCodedOutputStream& output) const {
   bool anyExtensions = extensions_ && !extensions_->values.empty();
-  for (const PBFieldDescriptor& f : fields) {
-    for (; r < ranges.size() && ranges[r].start() <= f.number(); ++r) {
+  if (!anyExtensions && descriptor_->hasBitsInTableOrder()) {
+    // Only present fields are visited, in table order.
+    forEachPresentField(*descriptor_, messageStorage_,
+                        [&](const PBFieldDescriptor& f) { writeField_toCodedOutputStream(f, output); });
+  } else {
+    // Fields and extension ranges interleaved by number.
+    const auto& ranges = descriptor_->extensionRanges();
+    size_t r = 0;
+    for (const PBFieldDescriptor& f : descriptor_->fields()) {
+      for (; r < ranges.size() && ranges[r].start() <= f.number(); ++r) {
+        if (anyExtensions) writeExtensionsToCodedOutputStream_range(output, ranges[r]);
+      }
+      writeField_toCodedOutputStream(f, output);
+    }
+    for (; r < ranges.size(); ++r) {
       if (anyExtensions) writeExtensionsToCodedOutputStream_range(output, ranges[r]);
     }
-    writeField_toCodedOutputStream(f, output);
-  }
-  for (; r < ranges.size(); ++r) {
-    if (anyExtensions) writeExtensionsToCodedOutputStream_range(output, ranges[r]);
   }
   if (unknownFields_) {
     if (descriptor_->isWireFormat()) {
@@ -388,6 +457,7 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldDescriptor& f) const {
     if (count == 0) return 0;
     uint32_t payload = 0;
     const void* data = array->data();
+    const auto* objects = static_cast<const std::shared_ptr<PBObject>*>(data);
     switch (f.type()) {
       case PBDataTypeBool:
         payload = count;
@@ -420,21 +490,19 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldDescriptor& f) const {
         for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfVarint32(static_cast<const uint32_t*>(data)[k]);
         break;
       case PBDataTypeData:
-        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfDataNoTag(static_cast<const PBData&>(*array->objectAtIndex(k)));
+        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfDataNoTag(static_cast<const PBData&>(*objects[k]));
         break;
       case PBDataTypeString:
-        for (uint32_t k = 0; k < count; ++k) {
-          payload += PBSizeOfStringNoTag(static_cast<const PBString&>(*array->objectAtIndex(k)));
-        }
+        for (uint32_t k = 0; k < count; ++k) payload += PBSizeOfStringNoTag(static_cast<const PBString&>(*objects[k]));
         break;
       case PBDataTypeMessage:
         for (uint32_t k = 0; k < count; ++k) {
-          payload += PBSizeOfMessageNoTag(static_cast<const PBGeneratedMessage&>(*array->objectAtIndex(k)));
+          payload += PBSizeOfMessageNoTag(static_cast<const PBGeneratedMessage&>(*objects[k]));
         }
         break;
       case PBDataTypeGroup:
         for (uint32_t k = 0; k < count; ++k) {
-          payload += tagSize + static_cast<const PBGeneratedMessage&>(*array->objectAtIndex(k)).serializedSize();
+          payload += tagSize + static_cast<const PBGeneratedMessage&>(*objects[k]).serializedSize();
         }
         break;
       default:
@@ -487,10 +555,11 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldDescriptor& f) const {
 
 uint32_t PBGeneratedMessage::serializedSize() const {
   uint32_t size = 0;
-  for (const PBFieldDescriptor& f : descriptor_->fields()) size += fieldSize(f);
+  forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldDescriptor& f) { size += fieldSize(f); });
   if (unknownFields_) {
     size += descriptor_->isWireFormat() ? unknownFields_->serializedSizeAsMessageSet() : unknownFields_->serializedSize();
   }
   if (extensions_) size += extensionsSerializedSize();
+  cachedSize_.store(size, std::memory_order_relaxed);
   return size;
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-class PBObject : public std::enable_shared_from_this<PBObject> {
+class PBObject {
  public:
   virtual ~PBObject() = default;
 

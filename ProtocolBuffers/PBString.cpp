@@ -16,20 +16,13 @@ std::shared_ptr<PBString> PBString::stringWithString(std::string text) {
   return std::make_shared<PBString>(std::move(text), true);
 }
 
-PBString::PBString(std::string bytes, bool decoded) : decoded_(decoded) {
-  if (decoded) {
-    string_ = std::move(bytes);
-  } else {
-    data_ = std::move(bytes);
-  }
-}
+PBString::PBString(std::string bytes, bool decoded) : text_(std::move(bytes)), decoded_(decoded) {}
 
 void PBString::initStringValue() const {
   while (lock_.test_and_set(std::memory_order_acquire)) {
   }
   if (!decoded_.load(std::memory_order_relaxed)) {
-    if (isValidUTF8(data_.data(), data_.size())) string_ = std::move(data_);
-    std::string().swap(data_);
+    if (!isValidUTF8(text_.data(), text_.size())) std::string().swap(text_);
     decoded_.store(true, std::memory_order_release);
   }
   lock_.clear(std::memory_order_release);

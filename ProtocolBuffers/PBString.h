@@ -28,7 +28,7 @@ class PBString final : public PBObject {
   // The decoded text (empty when the bytes were not UTF-8).
   const std::string& string() const {
     if (!decoded_.load(std::memory_order_acquire)) initStringValue();
-    return string_;
+    return text_;
   }
   // Length and characters in UTF-16 code units, as the platform counts text.
   uint32_t length() const;
@@ -49,8 +49,9 @@ class PBString final : public PBObject {
  private:
   void initStringValue() const;
 
-  mutable std::string data_;    // the bytes as read; released once decoded
-  mutable std::string string_;  // the decoded text
+  // The bytes as read until the first use, then the decoded text (the same
+  // bytes when they are UTF-8, else empty): one buffer, decoded in place.
+  mutable std::string text_;
   mutable std::atomic<bool> decoded_;
   mutable std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
 };
