@@ -1,0 +1,70 @@
+// ETag memory shared by the fetchers of a service: remembers the ETag of
+// each successful response by request URL, adds "If-None-Match" to later
+// GETs of that URL, can keep the bodies so that a 304 is answered from
+// them, and holds the fetchers' cookie store.
+//
+// Thread-safe.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Toolbox/KTMCookieStorage.h"
+#include "Toolbox/KTMURLCache.h"
+
+class KTMHTTPFetchHistoryProtocol {
+ public:
+  virtual ~KTMHTTPFetchHistoryProtocol() = default;
+  virtual void updateRequest_isHTTPGet(plat::URLRequest& request, bool isHTTPGet) = 0;
+  virtual bool shouldCacheETaggedData() const = 0;
+  virtual std::optional<plat::Data> cachedDataForRequest(const plat::URLRequest& request) = 0;
+  virtual std::shared_ptr<KTMCookieStorageProtocol> cookieStorage() const = 0;
+  virtual void updateFetchHistoryWithRequest_response_downloadedData(const plat::URLRequest& request,
+                                                                     const plat::URLResponse& response,
+                                                                     const plat::Data* downloadedData) = 0;
+  virtual void removeCachedDataForRequest(const plat::URLRequest& request) = 0;
+};
+
+class KTMHTTPFetchHistory : public KTMHTTPFetchHistoryProtocol {
+ public:
+  KTMHTTPFetchHistory() : KTMHTTPFetchHistory(KTMURLCache::kDefaultMemoryCapacity, false) {}
+  // The flag sets both remembering and caching.
+  KTMHTTPFetchHistory(uint32_t memoryCapacity, bool shouldCacheETaggedData);
+  static std::shared_ptr<KTMHTTPFetchHistory> initWithMemoryCapacity_shouldCacheETaggedData(uint32_t capacity,
+                                                                                           bool cache) {
+    return std::make_shared<KTMHTTPFetchHistory>(capacity, cache);
+  }
+
+  void updateRequest_isHTTPGet(plat::URLRequest& request, bool isHTTPGet) override;
+  void updateFetchHistoryWithRequest_response_downloadedData(const plat::URLRequest& request,
+                                                             const plat::URLResponse& response,
+                                                             const plat::Data* downloadedData) override;
+  // Reserves the entry when it has an ETag.
+  std::optional<std::string> cachedETagForRequest(const plat::URLRequest& request);
+  std::optional<plat::Data> cachedDataForRequest(const plat::URLRequest& request) override;
+  void removeCachedDataForRequest(const plat::URLRequest& request) override;
+  void clearETaggedDataCache();
+  void clearHistory();
+  void removeAllCookies();
+
+  bool shouldRememberETags() const;
+  void setShouldRememberETags(bool remember);
+  bool shouldCacheETaggedData() const override;
+  void setShouldCacheETaggedData(bool cache);
+  uint32_t memoryCapacity() const { return cache_->memoryCapacity(); }
+  void setMemoryCapacity(uint32_t capacity) { cache_->setMemoryCapacity(capacity); }
+  std::shared_ptr<KTMCookieStorageProtocol> cookieStorage() const override { return cookieStorage_; }
+  const std::shared_ptr<KTMCookieStorage>& storage() const { return cookieStorage_; }
+  const std::shared_ptr<KTMURLCache>& etaggedDataCache() const { return cache_; }
+
+ private:
+  std::optional<std::string> cachedETagLocked(const plat::URLRequest& request);
+
+  mutable std::recursive_mutex mutex_;
+  std::shared_ptr<KTMURLCache> cache_;
+  bool shouldRememberETags_ = false;
+  bool shouldCacheETaggedData_ = false;
+  std::shared_ptr<KTMCookieStorage> cookieStorage_ = std::make_shared<KTMCookieStorage>();
+};

@@ -1,0 +1,588 @@
+// The fetch log: a text record per fetch, the response body as a file of
+// its own when it is XML or an image, and one HTML page per run listing the
+// fetches, in a run folder of the logging directory (in the caches folder:
+// a diagnostic log is not a document). Every secret is replaced by
+// "_snip_" before anything is written: authorization values, tokens, codes,
+// assertions, secrets and passwords in headers, URLs, forms and JSON, and
+// the values of Cookie and Set-Cookie.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Folders.h"
+#include "Platform/Foundation/JSON.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Net/InputStream.h"
+#include "Toolbox/KTMHTTPFetcher.h"
+#include "Toolbox/KTMReadMonitorInputStream.h"
+
+namespace {
+
+constexpr const char* kSnip = "_snip_";
+
+std::string lowercase(std::string s) {
+  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return s;
+}
+
+bool isSecretName(const std::string& name) {
+  static const std::set<std::string> names = {
+      "access_token", "refresh_token", "id_token",  "code",     "authorization_code", "client_secret",
+      "assertion",    "password",      "passwd",    "token",    "oauth_token",        "key",
+      "api_key",      "secret",        "auth",      "sid",      "session",            "client_assertion",
+  };
+  return names.count(lowercase(name)) > 0;
+}
+
+struct LogSettings {
+  std::mutex mutex;
+  std::optional<std::string> directory;
+  bool enabled = false;
+  bool toFile = true;
+  std::optional<std::string> processName;
+  std::optional<std::string> dateStamp;
+  std::string runFolder;
+  int fetchCounter = 0;
+  bool announced = false;
+};
+
+LogSettings& settings() {
+  static auto* s = new LogSettings;
+  return *s;
+}
+
+std::string processNameNow() {
+  std::string name = "rellix";
+  if (std::ifstream comm("/proc/self/comm"); comm) std::getline(comm, name);
+  std::replace(name.begin(), name.end(), ' ', '_');
+  return name;
+}
+
+// "a=1&b=2" with the secret names' values cut.
+std::string redactForm(const std::string& text) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t amp = text.find('&', start);
+    std::string item = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos && isSecretName(item.substr(0, eq))) item = item.substr(0, eq + 1) + kSnip;
+    out += item;
+    if (amp == std::string::npos) break;
+    out += '&';
+    start = amp + 1;
+  }
+  return out;
+}
+
+void redactJSON(plat::Value& value) {
+  if (auto* dict = value.dictionaryIf()) {
+    for (auto& [key, v] : *dict) {
+      const bool secret = isSecretName(key) && (key != "code" || v.isString());
+      if (secret) {
+        v = plat::Value(kSnip);
+      } else {
+        redactJSON(v);
+      }
+    }
+  } else if (auto* array = value.arrayIf()) {
+    for (auto& v : *array) redactJSON(v);
+  }
+}
+
+std::string redactCookieList(const std::string& value, bool setCookie) {
+  // Cookie: "a=1; b=2" → every value cut. Set-Cookie: the first pair only
+  // (what follows are attributes).
+  std::string out;
+  size_t start = 0;
+  bool first = true;
+  while (start < value.size()) {
+    size_t semi = value.find(';', start);
+    std::string item = value.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+    const size_t eq = item.find('=');
+    if ((first || !setCookie) && eq != std::string::npos) item = item.substr(0, eq + 1) + kSnip;
+    out += item;
+    first = false;
+    if (semi == std::string::npos) break;
+    out += ';';
+    start = semi + 1;
+  }
+  return out;
+}
+
+std::string htmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+bool isValidUTF8(const plat::Data& data) {
+  size_t i = 0;
+  const size_t n = data.size();
+  while (i < n) {
+    const uint8_t c = data[i];
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((data[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "%s logging write error:%s (%s)\n", "KTMHTTPFetcher", "write failed", path.c_str());
+    return false;
+  }
+  ::chmod(path.c_str(), 0600);
+  return true;
+}
+
+}  // namespace
+
+// ---- settings ----
+
+std::string KTMHTTPFetcher::loggingDirectory() {
+  auto& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.directory) {
+    const std::string caches = plat::Folders::cachesFolder();
+    if (caches.empty()) return {};
+    const std::string folder = plat::files::appendingPathComponent(caches, "KTMHTTPDebugLogs");
+    if (!plat::files::createFolder(folder, true, 0700)) return {};
+    s.directory = folder;
+  }
+  return *s.directory;
+}
+
+void KTMHTTPFetcher::setLoggingDirectory(std::string path) {
+  auto& s = settings();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.directory = std::move(path);
+  s.runFolder.clear();
+}
+
+bool KTMHTTPFetcher::isLoggingEnabled() {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  return settings().enabled;
+}
+void KTMHTTPFetcher::setLoggingEnabled(bool enabled) {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  settings().enabled = enabled;
+}
+bool KTMHTTPFetcher::isLoggingToFileEnabled() {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  return settings().toFile;
+}
+void KTMHTTPFetcher::setLoggingToFileEnabled(bool enabled) {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  settings().toFile = enabled;
+}
+std::string KTMHTTPFetcher::loggingProcessName() {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  if (!settings().processName) settings().processName = processNameNow();
+  return *settings().processName;
+}
+void KTMHTTPFetcher::setLoggingProcessName(std::string name) {
+  std::replace(name.begin(), name.end(), ' ', '_');
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  settings().processName = std::move(name);
+}
+std::string KTMHTTPFetcher::loggingDateStamp() {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  if (!settings().dateStamp) {
+    const std::time_t now = static_cast<std::time_t>(plat::Date::now().timeIntervalSince1970());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%-m-%d_%I-%M-%S%p", &local);
+    settings().dateStamp = buffer;
+  }
+  return *settings().dateStamp;
+}
+void KTMHTTPFetcher::setLoggingDateStamp(std::string stamp) {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  settings().dateStamp = std::move(stamp);
+}
+std::string KTMHTTPFetcher::processNameLogPrefix() { return loggingProcessName() + "_log_"; }
+std::string KTMHTTPFetcher::symlinkNameSuffix() { return "_log_newest.html"; }
+std::string KTMHTTPFetcher::htmlFileName() { return "aperçu_http_log.html"; }
+
+std::optional<std::string> KTMHTTPFetcher::logRequestBody() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return logRequestBody_;
+}
+void KTMHTTPFetcher::setLogRequestBody(std::optional<std::string> body) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  logRequestBody_ = std::move(body);
+}
+std::optional<std::string> KTMHTTPFetcher::logResponseBody() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return logResponseBody_;
+}
+void KTMHTTPFetcher::setLogResponseBody(std::optional<std::string> body) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  logResponseBody_ = std::move(body);
+}
+bool KTMHTTPFetcher::shouldDeferResponseBodyLogging() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return shouldDeferResponseBodyLogging_;
+}
+void KTMHTTPFetcher::setShouldDeferResponseBodyLogging(bool defer) {
+  bool writeNow = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    writeNow = shouldDeferResponseBodyLogging_ && !defer && hasConnectionEnded_ && !hasLoggedFetch_;
+    shouldDeferResponseBodyLogging_ = defer;
+  }
+  if (writeNow) {
+    auto self = shared_from_this();
+    plat::RunLoop::mainRunLoop()->performBlock([self] {
+      std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+      if (self->hasLoggedFetch_) return;
+      self->hasLoggedFetch_ = true;
+      self->logFetchWithError(std::nullopt);
+    });
+  }
+}
+
+// ---- text helpers ----
+
+std::optional<std::string> KTMHTTPFetcher::snipSubstringOfString_betweenStartString_endString(
+    const std::optional<std::string>& text, const std::string& start, const std::string& end) {
+  if (!text) return std::nullopt;
+  const size_t s = text->find(start);
+  if (s == std::string::npos) return text;
+  const size_t from = s + start.size();
+  const size_t to = text->find(end, from);
+  return text->substr(0, from) + kSnip + (to == std::string::npos ? std::string() : text->substr(to));
+}
+
+std::string KTMHTTPFetcher::headersStringForDictionary(const plat::HTTPHeaderFields& headers) {
+  std::string out;
+  for (const auto& [name, rawValue] : headers) {
+    const std::string lname = lowercase(name);
+    std::string value = rawValue;
+    if (lname == "authorization" || lname == "proxy-authorization") {
+      // Keep the scheme word, cut all the rest: whatever follows it is the secret.
+      const size_t space = value.find(' ');
+      value = space == std::string::npos ? std::string(kSnip) : value.substr(0, space + 1) + kSnip;
+    } else if (lname == "cookie") {
+      value = redactCookieList(value, false);
+    } else if (lname == "set-cookie") {
+      value = redactCookieList(value, true);
+    } else if (lname == "location" || lname == "content-location" || lname == "referer") {
+      value = redactedURLString(plat::URL::URLWithString(value));
+      if (value.empty()) value = rawValue;
+    }
+    out += "  " + name + ": " + value + "\n";
+  }
+  return out;
+}
+
+std::string KTMHTTPFetcher::redactedURLString(const plat::URL& url) {
+  if (!url.isValid()) return {};
+  std::string text = url.absoluteString();
+  if (url.hasPassword()) {
+    const std::string pw = ":" + url.percentEncodedPassword() + "@";
+    const size_t at = text.find(pw);
+    if (at != std::string::npos) text.replace(at, pw.size(), std::string(":") + kSnip + "@");
+  }
+  if (!url.hasQuery()) return text;
+  const size_t q = text.find('?');
+  const size_t hash = text.find('#', q);
+  const std::string query = text.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
+  return text.substr(0, q + 1) + redactForm(query) + (hash == std::string::npos ? "" : text.substr(hash));
+}
+
+std::optional<std::string> KTMHTTPFetcher::formattedStringFromData_contentType(const plat::Data& data,
+                                                                               const std::string& contentType) {
+  if (lowercase(contentType).rfind("application/json", 0) == 0 && data.size() > 5) {
+    if (auto parsed = plat::JSON::parseData(data)) {
+      redactJSON(*parsed);
+      if (auto text = plat::JSON::serialize(*parsed, true)) return text;
+    }
+  }
+  if (!isValidUTF8(data)) return std::nullopt;
+  std::string text = plat::stringFromData(data);
+  const std::string type = lowercase(contentType);
+  if (type.rfind("application/x-www-form-urlencoded", 0) == 0 ||
+      (text.find('=') != std::string::npos && text.find_first_of(" \n{<") == std::string::npos)) {
+    text = redactForm(text);
+  }
+  return text;
+}
+
+std::string KTMHTTPFetcher::stringFromStreamData_contentType(const plat::Data& data, const std::string& contentType) {
+  if (auto text = formattedStringFromData_contentType(data, contentType)) return *text;
+  plat::Data cleaned = data;
+  for (auto& b : cleaned) {
+    if (b == 0 || b >= 0x80) b = '_';
+  }
+  const std::string text = plat::stringFromData(cleaned);
+  const size_t lineEnd = text.find("\r\n");
+  if (text.rfind("--", 0) == 0 && lineEnd != std::string::npos) {
+    const std::string boundary = text.substr(0, lineEnd);
+    const std::string raw = plat::stringFromData(data);
+    std::string out;
+    size_t pos = 0;
+    bool firstPiece = true;
+    while (pos <= raw.size()) {
+      size_t next = raw.find(boundary, pos);
+      std::string piece = raw.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+      if (!firstPiece) out += boundary;
+      firstPiece = false;
+      const plat::Data bytes(piece.begin(), piece.end());
+      if (isValidUTF8(bytes)) {
+        out += redactForm(piece);
+      } else {
+        const size_t headerEnd = piece.find("\r\n\r\n");
+        const std::string header = headerEnd == std::string::npos ? std::string() : piece.substr(0, headerEnd);
+        char count[64];
+        std::snprintf(count, sizeof count, "<<%lu bytes>>",
+                      static_cast<unsigned long>(piece.size() - (headerEnd == std::string::npos ? 0 : headerEnd + 4)));
+        out += "\r" + header + "\r" + count + "\r";
+      }
+      if (next == std::string::npos) break;
+      pos = next + boundary.size();
+    }
+    return out;
+  }
+  char count[64];
+  std::snprintf(count, sizeof count, "<<%u bytes>>", static_cast<unsigned>(data.size()));
+  return count;
+}
+
+bool KTMHTTPFetcher::makeDirectoryUpToPath(const std::string& path) {
+  return plat::files::createFolder(path, true, 0700);
+}
+
+// ---- stream capture ----
+
+void KTMHTTPFetcher::setupStreamLogging() {
+  if (!isLoggingEnabled() || loggedStreamData_ || !postStream_) return;
+  auto captured = std::make_shared<plat::Data>();
+  loggedStreamData_ = captured;
+  auto monitor = KTMReadMonitorInputStream::inputStreamWithStream(postStream_);
+  // The monitor reports on the URL loading thread; the capture only appends.
+  monitor->setReadDelegate([captured](const uint8_t* bytes, size_t count) {
+    captured->insert(captured->end(), bytes, bytes + count);
+  });
+  postStream_ = monitor;
+}
+
+// ---- writing an entry ----
+
+void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) {
+  if (!isLoggingEnabled()) return;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto& s = settings();
+  const bool toFile = isLoggingToFileEnabled();
+  std::string runFolder;
+  if (toFile) {
+    const std::string directory = loggingDirectory();
+    if (directory.empty()) return;
+    std::lock_guard<std::mutex> settingsLock(s.mutex);
+    if (s.runFolder.empty()) {
+      const std::string base = plat::files::appendingPathComponent(
+          directory, (s.processName ? *s.processName : processNameNow()) + "_log_" + (s.dateStamp ? *s.dateStamp : ""));
+      std::string chosen = base;
+      if (plat::files::exists(base)) {
+        for (int i = 2; i <= 19; ++i) {
+          chosen = base + "_" + std::to_string(i);
+          if (!plat::files::exists(chosen)) break;
+        }
+      }
+      s.runFolder = chosen;
+    }
+    runFolder = s.runFolder;
+  }
+  (void)loggingDateStamp();
+  if (toFile && !makeDirectoryUpToPath(runFolder)) return;
+  int number;
+  {
+    std::lock_guard<std::mutex> settingsLock(s.mutex);
+    number = ++s.fetchCounter;
+  }
+
+  const plat::Data empty;
+  const plat::Data& body = downloadedData_ ? *downloadedData_ : empty;
+  const uint64_t length = downloadedLength_;
+  const std::string responseType = response_ ? response_->valueForHeaderField("Content-Type").value_or("") : "";
+  const std::string mime = response_ ? response_->MIMEType() : "";
+  std::optional<std::string> responseText;
+  std::string responseFile;
+  if (length > 0 && downloadedData_) {
+    responseText = formattedStringFromData_contentType(body, responseType);
+    std::string extension;
+    if (responseText && (mime == "application/atom+xml" || (mime.size() >= 4 && mime.ends_with("/xml")))) {
+      extension = "xml";
+    } else if (!responseText && mime == "image/jpeg") {
+      extension = "jpg";
+    } else if (!responseText && mime == "image/gif") {
+      extension = "gif";
+    } else if (!responseText && mime == "image/png") {
+      extension = "png";
+    }
+    if (!extension.empty()) {
+      responseFile = "fetch_" + std::to_string(number) + "_response." + extension;
+      if (toFile) {
+        writeFile(plat::files::appendingPathComponent(runFolder, responseFile),
+                  extension == "xml" ? *responseText : plat::stringFromData(body));
+      }
+    }
+  }
+
+  const plat::URLRequest& request = *request_;
+  const std::string url = redactedURLString(request.url());
+  const auto& requestHeaders = request.allHTTPHeaderFields();
+  const int32_t status = statusCode();
+
+  // Request body text.
+  std::optional<std::string> requestBodyText;
+  size_t requestBodyLength = 0;
+  bool hasRequestBody = false;
+  const plat::Data* requestBody = loggedStreamData_ ? loggedStreamData_.get()
+                                  : postData_        ? &*postData_
+                                  : request.HTTPBody() ? &*request.HTTPBody()
+                                                       : nullptr;
+  if (requestBody) {
+    hasRequestBody = true;
+    requestBodyLength = requestBody->size();
+    if (logRequestBody_) {
+      requestBodyText = *logRequestBody_;
+      logRequestBody_.reset();
+    } else {
+      requestBodyText = stringFromStreamData_contentType(*requestBody, request.valueForHTTPHeaderField("Content-Type").value_or(""));
+    }
+  }
+
+  // HTML entry.
+  char timeText[32];
+  const std::time_t now = static_cast<std::time_t>(plat::Date::now().timeIntervalSince1970());
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(timeText, sizeof timeText, "%H:%M:%S", &local);
+  std::string html = "<b>" + std::string(timeText) + "</b> " + htmlEscape(comment_) + " <a href=\"fetch_" +
+                     std::to_string(number) + ".txt\">request/response log</a><br>\n";
+  html += "<b>request:</b> " + htmlEscape(request.HTTPMethod()) + " <code>" + htmlEscape(url) + "</code><br>\n";
+  if (requestHeaders.empty()) {
+    html += "headers: none<br>\n";
+  } else {
+    html += "headers: " + std::to_string(requestHeaders.size());
+    if (request.valueForHTTPHeaderField("Authorization")) {
+      html += lowercase(request.url().scheme()) == "http" ? " <b>authorized, non-SSL</b>" : " authorized";
+    }
+    if (request.valueForHTTPHeaderField("Cookie")) html += " cookies";
+    if (request.valueForHTTPHeaderField("If-Match")) html += " if-match";
+    if (request.valueForHTTPHeaderField("If-None-Match")) html += " if-none-match";
+    html += "<br>\n";
+  }
+  if (hasRequestBody) {
+    html += "body: " + std::to_string(requestBodyLength) + " bytes, " +
+            htmlEscape(request.valueForHTTPHeaderField("Content-Type").value_or("<no type>")) + "<br>\n";
+  }
+  if (response_) {
+    html += "<b>response:</b> status ";
+    if (status == 0) {
+    } else if (status == 200 || status == 201) {
+      html += std::to_string(status);
+    } else {
+      html += "<font color=\"red\">" + std::to_string(status) + (status >= 400 ? " &#x2691;" : "") + "</font>";
+    }
+    html += "<br>\n";
+    if (response_->url() != request.url()) html += "response URL: <code>" + htmlEscape(redactedURLString(response_->url())) + "</code><br>\n";
+    html += "headers: " + std::to_string(response_->allHeaderFields().size());
+    if (response_->valueForHeaderField("Set-Cookie")) html += " sets cookies";
+    if (status >= 300 && status < 400 && response_->valueForHeaderField("Location")) html += " redirects";
+    html += "<br>\n";
+  }
+  if (error) html += "<b>Error:</b> " + htmlEscape(error->description()) + " <br>\n";
+  html += "length: " + std::to_string(length) + " " + htmlEscape(mime);
+  if (!responseFile.empty()) html += " <a href=\"" + responseFile + "\">" + responseFile + "</a>";
+  html += "<br>\n";
+
+  // Text record.
+  std::string text;
+  if (!comment_.empty()) text += comment_ + "\n\n";
+  char dateText[64];
+  std::strftime(dateText, sizeof dateText, "%Y-%m-%d %H:%M:%S %z", &local);
+  text += std::string(dateText) + "\n";
+  text += "Request: " + request.HTTPMethod() + " " + url + "\n";
+  if (!requestHeaders.empty()) text += "Request headers:\n" + headersStringForDictionary(requestHeaders) + "\n";
+  if (hasRequestBody) {
+    text += "Request body: (" + std::to_string(requestBodyLength) + " bytes)\n";
+    if (requestBodyText && !requestBodyText->empty()) text += *requestBodyText + "\n";
+    text += "\n";
+  }
+  if (response_) {
+    text += "Response: status " + std::to_string(status) + "\n";
+    text += "Response headers:\n" + headersStringForDictionary(response_->allHeaderFields()) + "\n";
+    text += "Response body: (" + std::to_string(length) + " bytes)\n";
+    if (length > 0) {
+      if (logResponseBody_) {
+        text += *logResponseBody_ + "\n";
+        logResponseBody_.reset();
+      } else if (responseText) {
+        text += *responseText + "\n";
+      } else if (!downloadedData_ && status >= 400 && !temporaryDownloadPath_.empty()) {
+        auto fileText = plat::files::readTextFile(temporaryDownloadPath_);
+        const plat::Data fileBytes = fileText ? plat::dataFromString(*fileText) : plat::Data();
+        auto formatted = fileText ? formattedStringFromData_contentType(fileBytes, responseType) : std::nullopt;
+        text += formatted ? *formatted + "\n" : "<<" + std::to_string(length) + " bytes to file>>\n";
+      } else {
+        text += "<<" + std::to_string(length) + " bytes>>\n";
+      }
+    }
+  }
+  if (error) text += "Error: " + error->description() + "\n";
+  // The error's body copy ("data") may hold a token response: it went out
+  // above already, redacted.
+  log_ = text;
+  text += "-----------------------------------------------------------\n";
+
+  if (toFile) {
+    writeFile(plat::files::appendingPathComponent(runFolder, "fetch_" + std::to_string(number) + ".txt"), text);
+    const std::string page = plat::files::appendingPathComponent(runFolder, htmlFileName());
+    const bool fresh = !plat::files::exists(page);
+    std::ofstream out(page, std::ios::app);
+    if (fresh) {
+      out << "<html><head><meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\"><title>"
+          << loggingProcessName() << " HTTP fetch log " << loggingDateStamp() << "</title>";
+    }
+    out << html << "<br><hr><p>";
+    out.close();
+    ::chmod(page.c_str(), 0600);
+    const std::string link = plat::files::appendingPathComponent(
+        plat::files::deletingLastPathComponent(runFolder), loggingProcessName() + symlinkNameSuffix());
+    ::unlink(link.c_str());
+    if (::symlink(page.c_str(), link.c_str()) != 0) {
+      // A missing newest-run link only costs the shortcut.
+    }
+    std::lock_guard<std::mutex> settingsLock(s.mutex);
+    if (!s.announced) {
+      s.announced = true;
+      std::fprintf(stderr, "KTMHTTPFetcher logging to \"%s\"\n", plat::files::deletingLastPathComponent(runFolder).c_str());
+    }
+  }
+}

@@ -1,0 +1,241 @@
+#include "Toolbox/KTMHTTPFetcherService.h"
+
+#include <sys/utsname.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/RunLoop.h"
+
+KTMHTTPFetcherService::KTMHTTPFetcherService() = default;
+
+KTMHTTPFetcherService::~KTMHTTPFetcherService() {
+  if (authorizer_ && authorizer_->respondsToFetcherService() && authorizer_->fetcherService().get() == this) {
+    authorizer_->setFetcherService(nullptr);
+  }
+}
+
+KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithRequest_fetcherClass(const plat::URLRequest& request,
+                                                                         const FetcherFactory& fetcherClass) {
+  KTMHTTPFetcher::Ptr fetcher = fetcherClass ? fetcherClass(request) : KTMHTTPFetcher::fetcherWithRequest(request);
+  fetcher->setFetchHistory(fetchHistory_);
+  fetcher->setDelegateQueue(delegateQueue_);
+  fetcher->setRunLoopModes(runLoopModes_);
+  fetcher->setCookieStorageMethod(cookieStorageMethod_);
+  fetcher->setCredential(credential_);
+  fetcher->setProxyCredential(proxyCredential_);
+  fetcher->setShouldFetchInBackground(shouldFetchInBackground_);
+  fetcher->setAuthorizer(authorizer_);
+  fetcher->setService(shared_from_this());
+  auto mutableRequest = fetcher->mutableRequest();
+  if (mutableRequest) {
+    if (!userAgent_.empty() && !mutableRequest->valueForHTTPHeaderField("User-Agent")) {
+      mutableRequest->setValue_forHTTPHeaderField(userAgent_, "User-Agent");
+    }
+    if (timeout_ > 0) mutableRequest->setTimeoutInterval(timeout_);
+  }
+  return fetcher;
+}
+
+KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithRequest(const plat::URLRequest& request) {
+  return fetcherWithRequest_fetcherClass(request, nullptr);
+}
+KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithURL(const plat::URL& url) {
+  return fetcherWithRequest(plat::URLRequest(url));
+}
+KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithURLString(const std::string& text) {
+  return fetcherWithURL(plat::URL::URLWithString(text));
+}
+
+bool KTMHTTPFetcherService::fetcherShouldBeginFetching(const KTMHTTPFetcher::Ptr& fetcher) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto request = fetcher->mutableRequest();
+  const std::string host = request ? request->url().host() : std::string();
+  if (host.empty()) return true;
+  auto& running = runningHosts_[host];
+  if (std::find(running.begin(), running.end(), fetcher) != running.end()) return true;
+  fetcher->setServiceHost(host);
+  fetcher->setThread(plat::RunLoop::currentRunLoop());
+  if (maxRunningFetchersPerHost_ != 0 && running.size() >= maxRunningFetchersPerHost_) {
+    if (running.empty()) runningHosts_.erase(host);
+    delayedHosts_[host].push_back(fetcher);
+    return false;
+  }
+  running.push_back(fetcher);
+  return true;
+}
+
+void KTMHTTPFetcherService::startFetcherLocked(const KTMHTTPFetcher::Ptr& fetcher) {
+  auto thread = fetcher->thread();
+  if (!fetcher->delegateQueue() && thread && thread != plat::RunLoop::currentRunLoop()) {
+    thread->performBlock([fetcher] { fetcher->beginFetchMayDelay_mayAuthorize(false, true); });
+  } else {
+    fetcher->beginFetchMayDelay_mayAuthorize(false, true);
+  }
+}
+
+void KTMHTTPFetcherService::startFetcher(const KTMHTTPFetcher::Ptr& fetcher) { startFetcherLocked(fetcher); }
+
+void KTMHTTPFetcherService::stopFetcher(const KTMHTTPFetcher::Ptr& fetcher) {
+  auto thread = fetcher->thread();
+  if (!fetcher->delegateQueue() && thread && thread != plat::RunLoop::currentRunLoop()) {
+    thread->performBlock([fetcher] { fetcher->stopFetching(); });
+  } else {
+    fetcher->stopFetching();
+  }
+}
+
+void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const std::string host = fetcher->serviceHost();
+  if (host.empty()) return;
+  auto& running = runningHosts_[host];
+  std::erase(running, fetcher);
+  auto& delayed = delayedHosts_[host];
+  std::erase(delayed, fetcher);
+  while (!delayed.empty() && (maxRunningFetchersPerHost_ == 0 || running.size() < maxRunningFetchersPerHost_)) {
+    auto best = delayed.begin();
+    for (auto it = delayed.begin(); it != delayed.end(); ++it) {
+      if ((*it)->servicePriority() < (*best)->servicePriority()) best = it;
+    }
+    KTMHTTPFetcher::Ptr next = *best;
+    running.push_back(next);
+    delayed.erase(best);
+    startFetcherLocked(next);
+  }
+  if (runningHosts_[host].empty()) runningHosts_.erase(host);
+  if (delayedHosts_[host].empty()) delayedHosts_.erase(host);
+  fetcher->setServiceHost("");
+  fetcher->setThread(nullptr);
+}
+
+bool KTMHTTPFetcherService::isDelayingFetcher(const KTMHTTPFetcher::Ptr& fetcher) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto request = fetcher->mutableRequest();
+  if (!request) return false;
+  auto it = delayedHosts_.find(request->url().host());
+  return it != delayedHosts_.end() && std::find(it->second.begin(), it->second.end(), fetcher) != it->second.end();
+}
+
+uint32_t KTMHTTPFetcherService::numberOfRunningFetchers() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  size_t n = 0;
+  for (const auto& [h, list] : runningHosts_) n += list.size();
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t KTMHTTPFetcherService::numberOfDelayedFetchers() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  size_t n = 0;
+  for (const auto& [h, list] : delayedHosts_) n += list.size();
+  return static_cast<uint32_t>(n);
+}
+
+uint32_t KTMHTTPFetcherService::numberOfFetchers() const { return numberOfRunningFetchers() + numberOfDelayedFetchers(); }
+
+std::optional<std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::issuedFetchersWithRequestURL(
+    const plat::URL& url) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const std::string host = url.host();
+  if (host.empty()) return std::nullopt;
+  std::vector<KTMHTTPFetcher::Ptr> found;
+  for (const auto* hosts : {&runningHosts_, &delayedHosts_}) {
+    auto it = hosts->find(host);
+    if (it == hosts->end()) continue;
+    for (const auto& f : it->second) {
+      auto request = f->mutableRequest();
+      if (request && request->url().absoluteString() == url.absoluteString()) found.push_back(f);
+    }
+  }
+  if (found.empty()) return std::nullopt;
+  return found;
+}
+
+void KTMHTTPFetcherService::stopAllFetchers() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto delayed = std::move(delayedHosts_);
+  delayedHosts_.clear();
+  for (auto& [host, list] : delayed) {
+    for (auto& f : list) stopFetcher(f);
+  }
+  auto running = std::move(runningHosts_);
+  runningHosts_.clear();
+  for (auto& [host, list] : running) {
+    for (auto& f : list) stopFetcher(f);
+  }
+}
+
+void KTMHTTPFetcherService::waitForCompletionOfAllFetchersWithTimeout(double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (numberOfFetchers() > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (plat::isMainThread()) {
+      plat::pumpMainQueue();
+    } else if (!delegateQueue_) {
+      plat::RunLoop::currentRunLoop()->runInMode(plat::RunLoop::kDefaultMode, 0, false);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void KTMHTTPFetcherService::setAuthorizer(std::shared_ptr<KTMFetcherAuthorizationProtocol> authorizer) {
+  if (authorizer == authorizer_) return;
+  if (authorizer_ && authorizer_->respondsToFetcherService() && authorizer_->fetcherService().get() == this) {
+    authorizer_->setFetcherService(nullptr);
+  }
+  authorizer_ = std::move(authorizer);
+  if (authorizer_ && authorizer_->respondsToFetcherService()) authorizer_->setFetcherService(shared_from_this());
+}
+
+std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::runningHosts() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return runningHosts_;
+}
+std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::delayedHosts() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return delayedHosts_;
+}
+
+// ---- User-Agent parts ----
+
+std::optional<std::string> KTMUserAgentSafeString(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string out;
+  static const std::string removed = "()<>@,;:\\\"/[]?={}";
+  for (char c : *text) {
+    if (c == ' ') {
+      out += '_';
+    } else if (c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || removed.find(c) != std::string::npos) {
+      continue;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string KTMDeviceSystemVersionString() {
+  static const std::string value = [] {
+    utsname u{};
+    ::uname(&u);
+    return KTMUserAgentSafeString(std::string(u.machine)).value_or("") + "/" + u.release;
+  }();
+  return value;
+}
+
+std::string KTMBundleUserAgentIdentifier(const std::string& bundleIdentifier, const std::string& version) {
+  static const std::string value = [&] {
+    std::string identifier = bundleIdentifier;
+    if (identifier.empty()) {
+      std::string name = "rellix";
+      if (std::ifstream comm("/proc/self/comm"); comm) std::getline(comm, name);
+      identifier = "proc_" + name;
+    }
+    std::string result = KTMUserAgentSafeString(identifier).value_or("");
+    const std::string safeVersion = KTMUserAgentSafeString(version).value_or("");
+    if (!safeVersion.empty()) result += "/" + safeVersion;
+    return result;
+  }();
+  return value;
+}
