@@ -1,0 +1,336 @@
+#include "Toolbox/KTMHTTPFetcher.h"
+
+#include <sys/stat.h>
+
+#include "FetcherTestSupport.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/OperationQueue.h"
+#include "Platform/Foundation/RunLoop.h"
+
+namespace {
+
+// Signs requests with "Bearer t<n>", a new n per signing; primes when asked.
+class CountingAuthorizer : public KTMFetcherAuthorizationProtocol {
+ public:
+  int signings = 0;
+  int primes = 0;
+  void authorizeRequest_delegate_didFinishSelector(const std::shared_ptr<plat::URLRequest>& request,
+                                                   std::shared_ptr<void> delegate, FinishedSelector selector) override {
+    request->setValue_forHTTPHeaderField("Bearer t" + std::to_string(++signings), "Authorization");
+    auto self = this;
+    plat::RunLoop::currentRunLoop()->performBlock([self, request, delegate, selector] {
+      selector(*self, request, std::nullopt);
+    });
+  }
+  void stopAuthorization() override {}
+  void stopAuthorizationForRequest(const std::shared_ptr<plat::URLRequest>&) override {}
+  bool isAuthorizingRequest(const std::shared_ptr<plat::URLRequest>&) override { return false; }
+  bool isAuthorizedRequest(const plat::URLRequest& request) override {
+    return request.valueForHTTPHeaderField("Authorization").has_value();
+  }
+  std::string userEmail() override { return "user@example.com"; }
+  bool respondsToPrimeForRefresh() const override { return true; }
+  bool primeForRefresh() override {
+    ++primes;
+    return true;
+  }
+};
+
+using KTMHTTPFetcherTest = FetcherTest;
+
+TEST_F(KTMHTTPFetcherTest, FetchesFromNginxAndReportsFailureStatusWithBody) {
+  testservers::NginxServer nginx(true);
+  nginx.addFile("hello.txt", "hello\n");
+  auto r = fetch(KTMHTTPFetcher::fetcherWithURLString(nginx.url("/hello.txt")));
+  EXPECT_FALSE(r->error);
+  EXPECT_EQ(r->text(), "hello\n");
+
+  auto fetcher = KTMHTTPFetcher::fetcherWithURLString(nginx.url("/absent"));
+  r = fetch(fetcher);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->domain(), kKTMHTTPFetcherStatusDomain);
+  EXPECT_EQ(r->error->code(), 404);
+  EXPECT_NE(r->text().find("404 Not Found"), std::string::npos);
+  ASSERT_TRUE(r->error->userInfo().count(kKTMHTTPFetcherStatusDataKey));
+  EXPECT_EQ(fetcher->statusCode(), 404);
+  EXPECT_EQ(r->calls, 1);
+}
+
+TEST_F(KTMHTTPFetcherTest, RetriesServiceUnavailableWithBackoffInVirtualTime) {
+  testservers::ScriptServer server;
+  server.script("/flaky", R"([{"status": 503}, {"status": 503}, {"status": 200, "body": "finally"}])");
+  plat::ScopedVirtualClock clock;
+  NotificationCounter notes;
+  auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url("/flaky"));
+  fetcher->setPostData(plat::dataFromString("payload"));
+  fetcher->setRetryEnabled(true);
+  fetcher->setMinRetryInterval(1.0);
+  auto result = std::make_shared<FetchResult>();
+  fetcher->beginFetchWithCompletionHandler([result](const auto& data, const auto& error) {
+    ++result->calls;
+    result->called = true;
+    result->data = data;
+    result->error = error;
+  });
+  for (int delay = 1, n = 1; n <= 2; ++n, delay *= 2) {
+    ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return notes[kKTMHTTPFetcherRetryDelayStartedNotification] == n; }));
+    EXPECT_FALSE(result->called);
+    EXPECT_TRUE(fetcher->isFetching());
+    EXPECT_DOUBLE_EQ(fetcher->nextRetryInterval(), 2.0 * delay);
+    plat::VirtualClock::advanceSeconds(delay - 0.01);
+    plat::pumpMainQueueUntilIdle();
+    EXPECT_EQ(notes[kKTMHTTPFetcherRetryDelayStoppedNotification], n - 1);  // not before its time
+    plat::VirtualClock::advanceSeconds(0.02);
+  }
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return result->called; }));
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(result->calls, 1);
+  EXPECT_FALSE(result->error);
+  EXPECT_EQ(result->text(), "finally");
+  EXPECT_EQ(fetcher->retryCount(), 2u);
+  EXPECT_EQ(notes[kKTMHTTPFetcherRetryDelayStartedNotification], 2);
+  EXPECT_EQ(notes[kKTMHTTPFetcherRetryDelayStoppedNotification], 2);
+  EXPECT_EQ(notes[kKTMHTTPFetcherStartedNotification], 3);
+  EXPECT_EQ(notes[kKTMHTTPFetcherStoppedNotification], 3);
+  const auto requests = seen(server);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].find("method")->stringValue(), "POST");
+}
+
+TEST_F(KTMHTTPFetcherTest, RetriesGiveUpAtTheMethodsMaximum) {
+  struct Case {
+    const char* method;
+    uint32_t retries;  // with a minimum of 1 s: 1, 2, 4, ... while below 60 s (GET) or 600 s (PUT)
+  } cases[] = {{"GET", 6}, {"PUT", 10}};
+  testservers::ScriptServer server;
+  server.script("/down", R"([{"status": 503}])");
+  for (const auto& c : cases) {
+    plat::ScopedVirtualClock clock;
+    plat::URLRequest request(plat::URL::URLWithString(server.url("/down")));
+    request.setHTTPMethod(c.method);
+    auto fetcher = KTMHTTPFetcher::fetcherWithRequest(request);
+    fetcher->setRetryEnabled(true);
+    fetcher->setMinRetryInterval(1.0);
+    auto result = std::make_shared<FetchResult>();
+    fetcher->beginFetchWithCompletionHandler([result](const auto&, const auto& error) {
+      result->called = true;
+      result->error = error;
+    });
+    NotificationCounter notes;
+    for (int waits = 1; !result->called && waits < 20; ++waits) {
+      ASSERT_TRUE(plat::pumpMainQueueUntil([&] {
+        return result->called || notes[kKTMHTTPFetcherRetryDelayStartedNotification] == waits;
+      }));
+      plat::VirtualClock::advanceSeconds(1000);
+    }
+    plat::pumpMainQueueUntilIdle();
+    EXPECT_EQ(fetcher->retryCount(), c.retries) << c.method;
+    ASSERT_TRUE(result->error);
+    EXPECT_EQ(result->error->code(), 503);
+  }
+}
+
+TEST_F(KTMHTTPFetcherTest, UnauthorizedIsRetriedOnceWithFreshAuthorization) {
+  testservers::ScriptServer server;
+  server.script("/me", R"([{"status": 401, "body": "expired"}, {"status": 200, "body": "me"}])");
+  auto authorizer = std::make_shared<CountingAuthorizer>();
+  auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url("/me"));
+  fetcher->setAuthorizer(authorizer);
+  auto r = fetch(fetcher);
+  EXPECT_FALSE(r->error);
+  EXPECT_EQ(r->text(), "me");
+  EXPECT_EQ(authorizer->primes, 1);
+  auto requests = seen(server);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(header(requests[0], "Authorization").value_or(""), "Bearer t1");
+  EXPECT_EQ(header(requests[1], "Authorization").value_or(""), "Bearer t2");
+
+  server.script("/me", R"([{"status": 401, "body": "no"}])");
+  auto second = KTMHTTPFetcher::fetcherWithURLString(server.url("/me"));
+  second->setAuthorizer(authorizer);
+  r = fetch(second);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), 401);
+  EXPECT_EQ(r->calls, 1);
+}
+
+TEST_F(KTMHTTPFetcherTest, NotModifiedIsAnsweredFromTheFetchHistory) {
+  testservers::NginxServer nginx;
+  nginx.addFile("doc.json", "{\"v\": 1}");
+  auto history = std::make_shared<KTMHTTPFetchHistory>(1 << 20, true);
+  auto first = KTMHTTPFetcher::fetcherWithURLString(nginx.url("/doc.json"));
+  first->setFetchHistory(history);
+  auto r = fetch(first);
+  ASSERT_FALSE(r->error);
+
+  auto second = KTMHTTPFetcher::fetcherWithURLString(nginx.url("/doc.json"));
+  second->setFetchHistory(history);
+  r = fetch(second);
+  ASSERT_FALSE(r->error) << r->error->description();
+  EXPECT_EQ(r->text(), "{\"v\": 1}");
+  EXPECT_EQ(second->statusCode(), 200);
+  EXPECT_TRUE(second->mutableRequest()->valueForHTTPHeaderField("If-None-Match"));
+  EXPECT_EQ(second->response()->valueForHeaderField("Content-Length").value_or("?"), "?");  // it was a 304
+}
+
+TEST_F(KTMHTTPFetcherTest, RedirectsKeepHTTPSAndNeverCarryCredentialsToAnotherHost) {
+  testservers::ScriptServer tls(true);
+  // https → http on the same server: the fetch stays on https.
+  tls.script("/start", "[{\"status\": 302, \"headers\": [[\"Location\", \"http://127.0.0.1:" + std::to_string(tls.port()) +
+                           "/end\"]]}]");
+  tls.script("/end", R"([{"status": 200, "body": "secure end"}])");
+  auto fetcher = KTMHTTPFetcher::fetcherWithURLString(tls.url("/start"));
+  auto r = fetch(fetcher);
+  ASSERT_FALSE(r->error) << r->error->description();
+  EXPECT_EQ(r->text(), "secure end");
+  EXPECT_EQ(fetcher->mutableRequest()->url().scheme(), "https");
+
+  // Same host: authorization and cookies go along; another host: neither.
+  testservers::ScriptServer server;
+  KTMHTTPFetcher::staticCookieStorage()->removeAllCookies();
+  const std::string away = server.url("/landing", "localhost");
+  server.script("/hop", "[{\"status\": 302, \"headers\": [[\"Set-Cookie\", \"sid=first-host; Path=/\"], [\"Location\", \"/hop2\"]]}]");
+  server.script("/hop2", "[{\"status\": 307, \"headers\": [[\"Location\", \"" + away + "\"]]}]");
+  server.script("/landing", R"([{"status": 200, "body": "landed"}])");
+  auto travelling = KTMHTTPFetcher::fetcherWithURLString(server.url("/hop"));
+  travelling->mutableRequest()->setValue_forHTTPHeaderField("Bearer secret-token", "Authorization");
+  r = fetch(travelling);
+  ASSERT_FALSE(r->error) << r->error->description();
+  EXPECT_EQ(r->text(), "landed");
+  const auto requests = seen(server);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(header(requests[1], "Authorization").value_or(""), "Bearer secret-token");
+  EXPECT_EQ(header(requests[1], "Cookie").value_or(""), "sid=first-host");
+  EXPECT_FALSE(header(requests[2], "Authorization"));
+  EXPECT_FALSE(header(requests[2], "Cookie"));
+}
+
+TEST_F(KTMHTTPFetcherTest, StopDuringRetryWaitRemovesTheTimerWithoutCallback) {
+  testservers::ScriptServer server;
+  server.script("/busy", R"([{"status": 503}])");
+  plat::ScopedVirtualClock clock;
+  NotificationCounter notes;
+  auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url("/busy"));
+  fetcher->setRetryEnabled(true);
+  bool called = false;
+  fetcher->beginFetchWithCompletionHandler([&](const auto&, const auto&) { called = true; });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return notes[kKTMHTTPFetcherRetryDelayStartedNotification] == 1; }));
+  fetcher->stopFetching();
+  EXPECT_EQ(notes[kKTMHTTPFetcherRetryDelayStoppedNotification], 1);
+  EXPECT_FALSE(fetcher->isFetching());
+  plat::VirtualClock::advanceSeconds(10);
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_FALSE(called);
+  EXPECT_EQ(seen(server).size(), 1u);
+}
+
+TEST_F(KTMHTTPFetcherTest, FailureToBeginIsReportedAfterBeginReturns) {
+  auto fetcher = KTMHTTPFetcher::fetcherWithRequest(std::nullopt);
+  std::optional<plat::Error> error;
+  bool returned = false, calledBeforeReturn = false;
+  const bool began = fetcher->beginFetchWithCompletionHandler([&](const auto&, const auto& e) {
+    calledBeforeReturn = !returned;
+    error = e;
+  });
+  returned = true;
+  EXPECT_FALSE(began);
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return error.has_value(); }));
+  EXPECT_FALSE(calledBeforeReturn);
+  EXPECT_EQ(error->domain(), kKTMHTTPFetcherErrorDomain);
+  EXPECT_EQ(error->code(), kKTMHTTPFetcherErrorDownloadFailed);
+}
+
+TEST_F(KTMHTTPFetcherTest, DownloadsIntoAFileOrFailsWhenItCannotBePutInPlace) {
+  testservers::NginxServer nginx;
+  const std::string body(100000, 'd');
+  nginx.addFile("big.bin", body);
+  const std::string target = root_ + "/download.bin";
+  auto fetcher = KTMHTTPFetcher::fetcherWithURLString(nginx.url("/big.bin"));
+  fetcher->setDownloadPath(target);
+  auto r = fetch(fetcher);
+  ASSERT_FALSE(r->error);
+  EXPECT_FALSE(r->data);  // the body went to the file
+  EXPECT_EQ(fetcher->downloadedLength(), body.size());
+  EXPECT_EQ(plat::files::readTextFile(target).value_or(""), body);
+
+  auto misplaced = KTMHTTPFetcher::fetcherWithURLString(nginx.url("/big.bin"));
+  misplaced->setDownloadPath(root_ + "/no/such/folder/download.bin");
+  r = fetch(misplaced);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->domain(), kKTMHTTPFetcherStatusDomain);
+  EXPECT_EQ(r->error->code(), kKTMHTTPFetcherErrorFileHandleException);
+  EXPECT_TRUE(misplaced->temporaryDownloadPath().empty());
+}
+
+TEST_F(KTMHTTPFetcherTest, CookieMethodsKeepOrLeaveCookies) {
+  testservers::NginxServer nginx;
+  KTMHTTPFetcher::staticCookieStorage()->removeAllCookies();
+  fetch(KTMHTTPFetcher::fetcherWithURLString(nginx.url("/set-cookie")));
+  auto r = fetch(KTMHTTPFetcher::fetcherWithURLString(nginx.url("/show-cookie")));
+  EXPECT_EQ(r->text(), "cookie=nginxsid=abc123");
+
+  auto none = KTMHTTPFetcher::fetcherWithURLString(nginx.url("/show-cookie"));
+  none->setCookieStorageMethod(kKTMHTTPFetcherCookieStorageMethodNone);
+  r = fetch(none);
+  EXPECT_EQ(r->text(), "cookie=");
+
+  auto history = std::make_shared<KTMHTTPFetchHistory>();
+  auto own = KTMHTTPFetcher::fetcherWithURLString(nginx.url("/show-cookie"));
+  own->setFetchHistory(history);
+  EXPECT_EQ(own->cookieStorageMethod(), kKTMHTTPFetcherCookieStorageMethodFetchHistory);
+  r = fetch(own);
+  EXPECT_EQ(r->text(), "cookie=");
+}
+
+TEST_F(KTMHTTPFetcherTest, NonHTTPResponseCountsAsSuccess) {
+  const std::string path = root_ + "/local.txt";
+  ASSERT_TRUE(plat::files::writeAtomically(path, std::string_view("local file")));
+  auto fetcher = KTMHTTPFetcher::fetcherWithURL(plat::URL::fileURLWithPath(path));
+  auto r = fetch(fetcher);
+  EXPECT_FALSE(r->error);
+  EXPECT_EQ(fetcher->statusCode(), 0);
+  EXPECT_EQ(r->text(), "local file");
+}
+
+TEST_F(KTMHTTPFetcherTest, TimeOutAndLostConnectionAreURLErrors) {
+  testservers::ScriptServer server;
+  server.script("/stall", R"([{"stall": true}])");
+  server.script("/cut", R"([{"close": true}])");
+  auto slow = KTMHTTPFetcher::fetcherWithURLString(server.url("/stall"));
+  slow->mutableRequest()->setTimeoutInterval(0.3);
+  auto r = fetch(slow);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->domain(), plat::kURLErrorDomain);
+  EXPECT_EQ(r->error->code(), plat::kURLErrorTimedOut);
+  r = fetch(KTMHTTPFetcher::fetcherWithURLString(server.url("/cut")));
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->code(), plat::kURLErrorNetworkConnectionLost);
+}
+
+TEST_F(KTMHTTPFetcherTest, DelegateSelectorRunsBeforeTheClosureOnTheDelegateQueue) {
+  testservers::ScriptServer server;
+  server.script("/q", R"([{"status": 200, "body": "queued"}])");
+  auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url("/q"));
+  fetcher->setDelegateQueue(plat::OperationQueue::operationQueue());
+  std::mutex m;
+  std::vector<std::string> order;
+  std::atomic<bool> done{false}, onMain{false};
+  auto delegate = std::make_shared<int>(0);
+  fetcher->setCompletionBlock([&](const auto&, const auto&) {
+    std::lock_guard<std::mutex> lock(m);
+    order.push_back("closure");
+    done = true;
+  });
+  fetcher->beginFetchWithDelegate_didFinishSelector(delegate, [&](const KTMHTTPFetcher::Ptr&, const auto& data, const auto&) {
+    std::lock_guard<std::mutex> lock(m);
+    order.push_back("selector:" + plat::stringFromData(*data));
+    if (plat::isMainThread()) onMain = true;
+  });
+  for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(onMain);
+  EXPECT_EQ(order, (std::vector<std::string>{"selector:queued", "closure"}));
+}
+
+}  // namespace
