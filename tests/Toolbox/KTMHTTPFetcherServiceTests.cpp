@@ -1,0 +1,112 @@
+#include "Toolbox/KTMHTTPFetcherService.h"
+
+#include "FetcherTestSupport.h"
+
+namespace {
+
+using KTMHTTPFetcherServiceTest = FetcherTest;
+
+TEST_F(KTMHTTPFetcherServiceTest, ExtraFetchersWaitAndStartByPriorityThenArrival) {
+  testservers::ScriptServer server;
+  server.script("/slow", R"([{"status": 200, "body": "ok", "delay": 0.2}])");
+  auto service = KTMHTTPFetcherService::init();
+  service->setMaxRunningFetchersPerHost(2);
+  std::vector<std::string> finished;
+  std::vector<KTMHTTPFetcher::Ptr> fetchers;
+  // Two run; the rest wait and start lowest priority number first, ties
+  // in the order they arrived.
+  const std::vector<std::pair<std::string, int>> plan = {{"a", 0}, {"b", 0}, {"c", 5}, {"d", 1}, {"e", 1}};
+  for (const auto& [name, priority] : plan) {
+    auto f = service->fetcherWithURLString(server.url("/slow?" + name));
+    f->setServicePriority(priority);
+    const std::string n = name;
+    f->beginFetchWithCompletionHandler([&finished, n](const auto&, const auto&) { finished.push_back(n); });
+    fetchers.push_back(f);
+  }
+  EXPECT_EQ(service->numberOfRunningFetchers(), 2u);
+  EXPECT_EQ(service->numberOfDelayedFetchers(), 3u);
+  EXPECT_TRUE(service->isDelayingFetcher(fetchers[2]));
+  EXPECT_TRUE(fetchers[2]->isFetching());
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return finished.size() == 5; }));
+  EXPECT_EQ(service->numberOfFetchers(), 0u);
+  // d and e (priority 1) went before c (priority 5).
+  auto position = [&](const std::string& n) { return std::find(finished.begin(), finished.end(), n) - finished.begin(); };
+  EXPECT_LT(position("d"), position("c"));
+  EXPECT_LT(position("e"), position("c"));
+  const auto requests = seen(server);
+  ASSERT_EQ(requests.size(), 5u);
+  std::vector<std::string> order;
+  for (const auto& r : requests) order.push_back(r.find("path")->stringValue());
+  EXPECT_EQ(order[2].substr(order[2].size() - 1), "d");
+  EXPECT_EQ(order[3].substr(order[3].size() - 1), "e");
+  EXPECT_EQ(order[4].substr(order[4].size() - 1), "c");
+}
+
+TEST_F(KTMHTTPFetcherServiceTest, NoLimitOrNoHostMeansNoDelay) {
+  testservers::ScriptServer server;
+  server.script("/x", R"([{"status": 200, "delay": 0.05}])");
+  auto service = KTMHTTPFetcherService::init();
+  service->setMaxRunningFetchersPerHost(0);
+  int done = 0;
+  for (int i = 0; i < 12; ++i) {
+    service->fetcherWithURLString(server.url("/x"))->beginFetchWithCompletionHandler([&](const auto&, const auto&) { ++done; });
+  }
+  EXPECT_EQ(service->numberOfDelayedFetchers(), 0u);
+  EXPECT_EQ(service->numberOfRunningFetchers(), 12u);
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return done == 12; }));
+
+  service->setMaxRunningFetchersPerHost(1);
+  auto hostless = service->fetcherWithURL(plat::URL::URLWithString("file:///nonexistent-for-test"));
+  EXPECT_TRUE(service->fetcherShouldBeginFetching(hostless));
+  EXPECT_EQ(service->numberOfFetchers(), 0u);
+}
+
+TEST_F(KTMHTTPFetcherServiceTest, StopAllStopsDelayedFetchersWithoutStartingThem) {
+  testservers::ScriptServer server;
+  server.script("/hold", R"([{"status": 200, "delay": 0.3}])");
+  auto service = KTMHTTPFetcherService::init();
+  service->setMaxRunningFetchersPerHost(1);
+  int called = 0;
+  for (int i = 0; i < 3; ++i) {
+    service->fetcherWithURLString(server.url("/hold"))->beginFetchWithCompletionHandler([&](const auto&, const auto&) { ++called; });
+  }
+  EXPECT_EQ(service->numberOfDelayedFetchers(), 2u);
+  service->stopAllFetchers();
+  EXPECT_EQ(service->numberOfFetchers(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(called, 0);
+  EXPECT_LE(seen(server).size(), 1u);
+}
+
+TEST_F(KTMHTTPFetcherServiceTest, FetchersShareTheServiceConfiguration) {
+  testservers::ScriptServer server;
+  server.script("/ua", R"([{"status": 200, "headers": [["Set-Cookie", "s=1; Path=/"]]}])");
+  auto service = KTMHTTPFetcherService::init();
+  service->setUserAgent("Rellix/1.0");
+  service->setTimeout(7);
+  auto f = service->fetcherWithURLString(server.url("/ua"));
+  EXPECT_EQ(f->cookieStorageMethod(), kKTMHTTPFetcherCookieStorageMethodFetchHistory);
+  EXPECT_DOUBLE_EQ(f->mutableRequest()->timeoutInterval(), 7);
+  fetch(f);
+  fetch(service->fetcherWithURLString(server.url("/ua")));
+  const auto requests = seen(server);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(header(requests[0], "User-Agent").value_or(""), "Rellix/1.0");
+  EXPECT_EQ(header(requests[1], "Cookie").value_or(""), "s=1");
+  // Cookies of the history stay out of the process-wide store.
+  EXPECT_TRUE(KTMHTTPFetcher::staticCookieStorage()->cookiesForURL(plat::URL::URLWithString(server.url("/"))).empty());
+  ASSERT_TRUE(service->issuedFetchersWithRequestURL(plat::URL::URLWithString(server.url("/ua"))) == std::nullopt);
+}
+
+TEST(KTMUserAgentTest, SafeStringsAndTheKeptIdentifier) {
+  EXPECT_EQ(KTMUserAgentSafeString(std::string("My App (beta)")).value_or(""), "My_App_beta");
+  EXPECT_EQ(KTMUserAgentSafeString(std::string("a/b;c=d\t{e}")).value_or(""), "abcde");
+  EXPECT_FALSE(KTMUserAgentSafeString(std::nullopt));
+  const std::string first = KTMBundleUserAgentIdentifier("com.kavora.rellix", "2.1 (7)");
+  EXPECT_EQ(first, "com.kavora.rellix/2.1_7");
+  EXPECT_EQ(KTMBundleUserAgentIdentifier("other.bundle", "9"), first);
+  EXPECT_NE(KTMDeviceSystemVersionString().find('/'), std::string::npos);
+}
+
+}  // namespace
