@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "Platform/Foundation/Files.h"
@@ -90,25 +92,59 @@ std::optional<UserDefaults::FileStamp> UserDefaults::stampOf(const std::string& 
 
 void UserDefaults::loadLocked() {
   const std::string path = filePath();
-  stamp_ = stampOf(path);
-  values_.clear();
-  if (!stamp_) return;
+  std::optional<FileStamp> stamp = stampOf(path);
+  if (!stamp) {
+    values_.clear();
+    stamp_.reset();
+    unreadable_ = false;
+    removedWhileUnread_.clear();
+    return;
+  }
+  auto text = files::readTextFile(path);
+  if (!text) {
+    // Not damage: the file may well be fine. Keep it and what we hold; the
+    // next write or synchronize reads it again before anything is written.
+    std::fprintf(stderr, "UserDefaults: cannot read %s (%s); kept for a later read\n", path.c_str(),
+                 std::strerror(errno));
+    unreadable_ = true;
+    return;
+  }
+  unreadable_ = false;
+  removedWhileUnread_.clear();
   std::string error;
-  auto root = PropertyList::readFile(path, &error);
+  auto root = PropertyList::parseXML(*text, &error);
   if (!root || !root->isDictionary()) {
     // A damaged file is kept aside rather than overwritten by the next
     // change, so that it can still be looked at.
     std::fprintf(stderr, "UserDefaults: cannot read %s (%s); starting empty\n", path.c_str(),
                  root ? "not a dictionary" : error.c_str());
     std::rename(path.c_str(), (path + ".corrupt").c_str());
+    values_.clear();
     stamp_.reset();
     return;
   }
+  stamp_ = stamp;
   values_ = std::move(*root->dictionaryIf());
 }
 
 bool UserDefaults::writeLocked() {
   const std::string path = filePath();
+  if (unreadable_) {
+    // Read the file first and apply our changes over it; while it still
+    // cannot be read, write nothing (the changes stay pending).
+    Dictionary pending = std::move(values_);
+    std::set<std::string> removed = std::move(removedWhileUnread_);
+    values_.clear();
+    loadLocked();
+    if (unreadable_) {
+      values_ = std::move(pending);
+      removedWhileUnread_ = std::move(removed);
+      dirty_ = true;
+      return false;
+    }
+    for (const std::string& key : removed) values_.erase(key);
+    for (auto& [key, value] : pending) values_[key] = std::move(value);
+  }
   if (values_.empty()) {
     // An empty domain has no file, as after removePersistentDomainForName.
     bool ok = files::removeItem(path);
@@ -216,12 +252,14 @@ bool UserDefaults::setObject_forKey(const Value& value, const std::string& key) 
   if (!value.isPropertyListCompatible()) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   values_[key] = value;
+  removedWhileUnread_.erase(key);
   return writeLocked();
 }
 
 bool UserDefaults::removeObjectForKey(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (values_.erase(key) == 0 && !dirty_) return true;
+  if (unreadable_) removedWhileUnread_.insert(key);
+  if (values_.erase(key) == 0 && !dirty_ && !unreadable_) return true;
   return writeLocked();
 }
 
@@ -233,8 +271,8 @@ void UserDefaults::registerDefaults(const Dictionary& defaults) {
 bool UserDefaults::synchronize() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (dirty_) return writeLocked();
-  if (stampOf(filePath()) != stamp_) loadLocked();
-  return true;
+  if (unreadable_ || stampOf(filePath()) != stamp_) loadLocked();
+  return !unreadable_;
 }
 
 void UserDefaults::removePersistentDomainForName(const std::string& domain) {
@@ -244,6 +282,8 @@ void UserDefaults::removePersistentDomainForName(const std::string& domain) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   values_.clear();
+  unreadable_ = false;  // the file goes whatever it holds
+  removedWhileUnread_.clear();
   writeLocked();
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 
@@ -109,6 +110,12 @@ class UserDefaults {
   Dictionary values_;
   Dictionary registered_;
   bool dirty_ = false;
+  // The file exists but could not be read (an I/O error, too many open
+  // files): it is kept, and nothing is written over it until it has been
+  // read, so that values not yet loaded are not lost. Changes made meanwhile
+  // wait in values_ and removedWhileUnread_ and are applied over the file.
+  bool unreadable_ = false;
+  std::set<std::string> removedWhileUnread_;
   std::optional<FileStamp> stamp_;  // of the file as we last read or wrote it
 };
 

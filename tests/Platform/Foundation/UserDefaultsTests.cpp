@@ -1,6 +1,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -189,6 +190,37 @@ TEST_F(UserDefaultsTests, ADamagedFileIsSetAsideNotOverwritten) {
   EXPECT_TRUE(defaults->objectForKey("a").isNull());
   defaults->setInteger_forKey(1, "b");
   EXPECT_EQ(files::readTextFile(path + ".corrupt"), "<plist><dict><key>a</key>");
+}
+
+// A file that exists but cannot be read at the moment (here: no file
+// descriptor left) is no damaged file: it must be neither set aside nor
+// overwritten by the next change, or every value in it is lost.
+TEST_F(UserDefaultsTests, AFileThatCannotBeReadForNowIsNotOverwritten) {
+  ASSERT_TRUE(files::createFolder(Folders::preferencesFolder()));
+  std::string path = Folders::preferencesFolder() + "/com.kavora.Rellix.plist";
+  ASSERT_TRUE(PropertyList::writeFile(Value::dictionary({{"kept", "yes"}, {"gone", 1}}), path));
+
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+  auto defaults = UserDefaults::standardUserDefaults();
+  // Still unreadable: a change is refused and held, the file stays as it is.
+  EXPECT_FALSE(defaults->setString_forKey("early", "first"));
+  EXPECT_FALSE(defaults->removeObjectForKey("gone"));
+  EXPECT_FALSE(defaults->synchronize());
+  for (int fd : filler) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(files::exists(path + ".corrupt"));
+
+  EXPECT_TRUE(defaults->setString_forKey("late", "second"));
+  EXPECT_EQ(defaults->stringForKey("kept"), "yes");
+  EXPECT_TRUE(defaults->objectForKey("gone").isNull());
+  EXPECT_EQ(*PropertyList::readFile(path),
+            Value::dictionary({{"kept", "yes"}, {"first", "early"}, {"second", "late"}}));
 }
 
 TEST_F(UserDefaultsTests, ConcurrentWritersLoseNothing) {
