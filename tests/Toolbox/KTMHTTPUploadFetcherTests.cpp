@@ -1,0 +1,166 @@
+#include "Toolbox/KTMHTTPUploadFetcher.h"
+
+#include "FetcherTestSupport.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/Foundation/Files.h"
+
+namespace {
+
+class KTMHTTPUploadFetcherTest : public FetcherTest {
+ protected:
+  static plat::Data pattern(size_t n) {
+    plat::Data d(n);
+    for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((i * 131) ^ (i >> 8));
+    return d;
+  }
+  plat::URLRequest start(const testservers::ScriptServer& server, const std::string& query = "") {
+    plat::URLRequest request(plat::URL::URLWithString(server.url("/upload" + query)));
+    request.setHTTPMethod("POST");
+    return request;
+  }
+  // The Content-Range of every PUT the server saw.
+  static std::vector<std::string> ranges(const testservers::ScriptServer& server) {
+    std::vector<std::string> out;
+    for (const auto& r : seen(server)) {
+      if (r.find("method")->stringValue() == "PUT") out.push_back(header(r, "Content-Range").value_or(""));
+    }
+    return out;
+  }
+};
+
+TEST_F(KTMHTTPUploadFetcherTest, SendsTheBodyInChunksNoneShorterThanTheMinimum) {
+  struct Case {
+    size_t length;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      {250000, {"bytes 0-99999/250000", "bytes 100000-199999/250000", "bytes 200000-249999/250000"}},
+      {200100, {"bytes 0-99999/200100", "bytes 100000-200099/200100"}},
+  };
+  for (const auto& c : cases) {
+    testservers::ScriptServer server;
+    const plat::Data body = pattern(c.length);
+    auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadData_uploadMIMEType_chunkSize_fetcherService(
+        start(server), body, "image/jpeg", 100000, nullptr);
+    std::vector<std::optional<plat::URL>> locations;
+    upload->setLocationChangeBlock([&](const std::optional<plat::URL>& url) { locations.push_back(url); });
+    int64_t lastTotal = 0, expected = 0;
+    upload->setSentDataBlock([&](int64_t, int64_t total, int64_t exp) {
+      lastTotal = total;
+      expected = exp;
+    });
+    auto r = fetch(upload);
+    ASSERT_FALSE(r->error) << r->error->description();
+    EXPECT_EQ(r->calls, 1);
+    EXPECT_EQ(r->text(), "{\"size\": " + std::to_string(c.length) + "}");
+    EXPECT_EQ(ranges(server), c.ranges);
+    EXPECT_TRUE(server.uploaded("1") == plat::stringFromData(body));
+    EXPECT_EQ(lastTotal, static_cast<int64_t>(c.length));
+    EXPECT_EQ(expected, static_cast<int64_t>(c.length));
+    ASSERT_EQ(locations.size(), 2u);  // learned, then forgotten at the end
+    EXPECT_EQ(locations[0]->absoluteString(), server.url("/upload/1"));
+    EXPECT_FALSE(locations[1]);
+    const auto first = seen(server)[0];
+    EXPECT_EQ(header(first, "X-Upload-Content-Length").value_or(""), std::to_string(c.length));
+    EXPECT_EQ(header(first, "X-Upload-Content-Type").value_or(""), "image/jpeg");
+  }
+}
+
+TEST_F(KTMHTTPUploadFetcherTest, AFailedChunkKeepsTheLocationAndALaterFetcherResumesFromAFile) {
+  testservers::ScriptServer server;
+  const plat::Data body = pattern(250000);
+  const std::string path = root_ + "/upload.bin";
+  ASSERT_TRUE(plat::files::writeAtomically(path, body));
+  auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadFileHandle_uploadMIMEType_chunkSize_fetcherService(
+      start(server, "?fail_at=100000"), path, "application/octet-stream", 100000, nullptr);
+  auto r = fetch(upload);
+  ASSERT_TRUE(r->error);
+  EXPECT_EQ(r->error->domain(), kKTMHTTPFetcherStatusDomain);
+  EXPECT_EQ(r->error->code(), 503);
+  ASSERT_TRUE(upload->locationURL());
+
+  auto resumed = KTMHTTPUploadFetcher::uploadFetcherWithLocation_uploadFileHandle_uploadMIMEType_chunkSize_fetcherService(
+      *upload->locationURL(), path, "application/octet-stream", 100000, nullptr);
+  r = fetch(resumed);
+  ASSERT_FALSE(r->error) << r->error->description();
+  EXPECT_EQ(ranges(server), (std::vector<std::string>{"bytes 0-99999/250000", "bytes 100000-199999/250000",
+                                                       "bytes */250000", "bytes 100000-199999/250000",
+                                                       "bytes 200000-249999/250000"}));
+  EXPECT_TRUE(server.uploaded("1") == plat::stringFromData(body));
+  // A restarted upload never sends the first request again.
+  int posts = 0;
+  for (const auto& req : seen(server)) posts += req.find("method")->stringValue() == "POST";
+  EXPECT_EQ(posts, 1);
+}
+
+TEST_F(KTMHTTPUploadFetcherTest, ARetriedChunkAsksWhereToGoOn) {
+  testservers::ScriptServer server;
+  const plat::Data body = pattern(250000);
+  plat::ScopedVirtualClock clock;
+  NotificationCounter notes;
+  auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadData_uploadMIMEType_chunkSize_fetcherService(
+      start(server, "?fail_at=100000"), body, "application/octet-stream", 100000, nullptr);
+  upload->setRetryEnabled(true);
+  auto result = std::make_shared<FetchResult>();
+  upload->beginFetchWithCompletionHandler([result](const auto& data, const auto& error) {
+    result->called = true;
+    result->data = data;
+    result->error = error;
+  });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return notes[kKTMHTTPFetcherRetryDelayStartedNotification] == 1; }));
+  plat::VirtualClock::advanceSeconds(5);
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return result->called; }));
+  ASSERT_FALSE(result->error) << result->error->description();
+  EXPECT_EQ(ranges(server), (std::vector<std::string>{"bytes 0-99999/250000", "bytes 100000-199999/250000",
+                                                       "bytes */250000", "bytes 100000-199999/250000",
+                                                       "bytes 200000-249999/250000"}));
+  EXPECT_TRUE(server.uploaded("1") == plat::stringFromData(body));
+}
+
+TEST_F(KTMHTTPUploadFetcherTest, AnUnreadableFileIsAnErrorAndNothingIsSent) {
+  testservers::ScriptServer server;
+  for (const std::string path : {root_ + "/missing.bin", root_}) {
+    auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadFileHandle_uploadMIMEType_chunkSize_fetcherService(
+        start(server), path, "application/octet-stream", 100000, nullptr);
+    auto result = std::make_shared<FetchResult>();
+    const bool began = upload->beginFetchWithCompletionHandler([result](const auto& data, const auto& error) {
+      result->called = true;
+      result->data = data;
+      result->error = error;
+    });
+    EXPECT_FALSE(began);
+    ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return result->called; }));
+    ASSERT_TRUE(result->error);
+    EXPECT_EQ(result->error->domain(), kKTMHTTPFetcherErrorDomain);
+    EXPECT_EQ(result->error->code(), kKTMHTTPFetcherErrorChunkUploadFailed);
+  }
+  EXPECT_TRUE(seen(server).empty());
+}
+
+TEST_F(KTMHTTPUploadFetcherTest, PausingAbandonsTheChunkAndResumingAsksFirst) {
+  testservers::ScriptServer server;
+  const plat::Data body = pattern(300000);
+  auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadData_uploadMIMEType_chunkSize_fetcherService(
+      start(server), body, "application/octet-stream", 100000, nullptr);
+  auto result = std::make_shared<FetchResult>();
+  upload->beginFetchWithCompletionHandler([result](const auto& data, const auto& error) {
+    result->called = true;
+    result->data = data;
+    result->error = error;
+  });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return upload->chunkFetcher() != nullptr; }));
+  upload->pauseFetching();
+  EXPECT_TRUE(upload->isPaused());
+  EXPECT_FALSE(upload->chunkFetcher());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_FALSE(result->called);
+  upload->resumeFetching();
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return result->called; }));
+  ASSERT_FALSE(result->error) << result->error->description();
+  const auto sent = ranges(server);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "bytes */300000"), sent.end());
+  EXPECT_TRUE(server.uploaded("1") == plat::stringFromData(body));
+}
+
+}  // namespace
