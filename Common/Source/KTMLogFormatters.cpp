@@ -132,17 +132,19 @@ bool KTMLogAllowedLevelFilter::filterAllowsMessage_level(const std::string&, int
 }
 
 std::shared_ptr<KTMLogMininumLevelFilter> KTMLogMininumLevelFilter::initWithMinimumLevel(int32_t level) {
+  // The range from a level below 0 holds an unknown level, so no filter; one
+  // above 4 is empty and allows nothing. Decided before filling the set, so
+  // that a far-off level costs nothing.
+  if (level < kKTMLoggerLevelUnknown) return nullptr;
   std::set<int32_t> levels;
   for (int32_t l = level; l <= kKTMLoggerLevelAssert; ++l) levels.insert(l);
-  auto valid = checked(std::move(levels));
-  if (!valid) return nullptr;
-  return std::shared_ptr<KTMLogMininumLevelFilter>(new KTMLogMininumLevelFilter(std::move(*valid)));
+  return std::shared_ptr<KTMLogMininumLevelFilter>(new KTMLogMininumLevelFilter(std::move(levels)));
 }
 
 std::shared_ptr<KTMLogMaximumLevelFilter> KTMLogMaximumLevelFilter::initWithMaximumLevel(int32_t level) {
+  // As above: past 4 the range holds an unknown level; below 0 it is empty.
+  if (level > kKTMLoggerLevelAssert) return nullptr;
   std::set<int32_t> levels;
   for (int32_t l = kKTMLoggerLevelUnknown; l <= level; ++l) levels.insert(l);
-  auto valid = checked(std::move(levels));
-  if (!valid) return nullptr;
-  return std::shared_ptr<KTMLogMaximumLevelFilter>(new KTMLogMaximumLevelFilter(std::move(*valid)));
+  return std::shared_ptr<KTMLogMaximumLevelFilter>(new KTMLogMaximumLevelFilter(std::move(levels)));
 }

@@ -117,6 +117,20 @@ TEST_F(KTMLoggerTest, LevelFiltersAllowTheirLevels) {
   EXPECT_FALSE(KTMLogMaximumLevelFilter::initWithMaximumLevel(5));
 }
 
+// The far ends of the level range used to be walked one level at a time
+// (forever, for the largest maximum).
+TEST_F(KTMLoggerTest, LevelFiltersAtTheFarEndsOfTheRangeAnswerAtOnce) {
+  EXPECT_FALSE(KTMLogMaximumLevelFilter::initWithMaximumLevel(INT32_MAX));
+  EXPECT_FALSE(KTMLogMininumLevelFilter::initWithMinimumLevel(INT32_MIN));
+  auto none = KTMLogMininumLevelFilter::initWithMinimumLevel(INT32_MAX);
+  auto noneEither = KTMLogMaximumLevelFilter::initWithMaximumLevel(INT32_MIN);
+  ASSERT_TRUE(none && noneEither);
+  for (int32_t level = 0; level <= 4; ++level) {
+    EXPECT_FALSE(none->filterAllowsMessage_level("", level));
+    EXPECT_FALSE(noneEither->filterAllowsMessage_level("", level));
+  }
+}
+
 TEST_F(KTMLoggerTest, FileWriterAppendsOneLinePerMessage) {
   const std::string path = home_.path() + "/log.txt";
   {
