@@ -1,0 +1,290 @@
+#include "libdrellmobile/base/proxysockets.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "libdrellmobile/base/thread.h"
+#include "netpeers.h"
+
+namespace drell_base {
+namespace {
+
+using testing_peers::FreePort;
+using testing_peers::HaveProgram;
+using testing_peers::PeerProcess;
+using testing_peers::PumpUntil;
+using testing_peers::TempDir;
+
+// A blocking loopback echo server on its own thread: the tunnels' far end.
+class EchoServer {
+ public:
+  EchoServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(listener_, 8);
+    thread_ = std::thread([this] {
+      while (true) {
+        int c = accept(listener_, nullptr, nullptr);
+        if (c < 0 || stop_) break;
+        std::thread([c] {
+          char buf[4096];
+          ssize_t n;
+          while ((n = recv(c, buf, sizeof(buf), 0)) > 0) send(c, buf, static_cast<size_t>(n), MSG_NOSIGNAL);
+          close(c);
+        }).detach();
+      }
+    });
+  }
+  ~EchoServer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_;
+  int port_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Connects through a proxy socket and echoes one message through the tunnel.
+class TunnelClient : public sigslot::has_slots<> {
+ public:
+  explicit TunnelClient(AsyncSocket* proxy_socket) : socket_(proxy_socket) {
+    socket_->SignalConnectEvent.connect(this, &TunnelClient::OnConnect);
+    socket_->SignalReadEvent.connect(this, &TunnelClient::OnRead);
+    socket_->SignalCloseEvent.connect(this, &TunnelClient::OnClose);
+  }
+  void OnConnect(AsyncSocket*) {
+    connected = true;
+    socket_->Send("ping through the tunnel", 23);
+  }
+  void OnRead(AsyncSocket*) {
+    char buf[256];
+    int n;
+    while ((n = socket_->Recv(buf, sizeof(buf))) > 0) echoed.append(buf, static_cast<size_t>(n));
+  }
+  void OnClose(AsyncSocket*, int err) {
+    closed = true;
+    close_error = err;
+  }
+  bool Done() const { return closed || echoed.size() >= 23; }
+
+  std::unique_ptr<AsyncSocket> socket_;
+  bool connected = false;
+  bool closed = false;
+  int close_error = -1;
+  std::string echoed;
+};
+
+AsyncSocket* NewPhysical() { return Thread::Current()->socketserver()->CreateAsyncSocket(AF_INET, SOCK_STREAM); }
+
+SocketAddress Loopback(int port) { return SocketAddress(IPAddress(INADDR_LOOPBACK), port); }
+
+TEST(HttpsProxySocketTest, TinyproxyWithBasicAuthentication) {
+  if (!HaveProgram("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed (tools/packages.txt lists it)";
+  TempDir dir;
+  int port = FreePort();
+  dir.Write("tinyproxy.conf", "Port " + std::to_string(port) +
+                                  "\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\nBasicAuth alice s3cret\n");
+  PeerProcess proxy({"tinyproxy", "-d", "-c", dir.File("tinyproxy.conf")});
+  ASSERT_TRUE(PeerProcess::WaitForPort(port, 5000)) << proxy.output();
+  EchoServer echo;
+
+  struct Case {
+    const char* user;
+    const char* password;
+    bool tunnel;
+    int error;
+  } cases[] = {
+      {"alice", "s3cret", true, 0},
+      {"alice", "wrong", false, 0},  // tinyproxy refuses with 401: a plain failure
+      {"", "", false, EACCES},            // a challenge without a user name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.password);
+    TunnelClient client(
+        new AsyncHttpsProxySocket(NewPhysical(), "rellix-test", Loopback(port), c.user, CryptString(c.password)));
+    ASSERT_EQ(0, client.socket_->Connect(Loopback(echo.port())));
+    EXPECT_EQ(Socket::CS_CONNECTING, client.socket_->GetState());
+    EXPECT_EQ(Loopback(echo.port()), client.socket_->GetRemoteAddress());
+    EXPECT_TRUE(PumpUntil([&] { return client.Done(); }));
+    if (c.tunnel) {
+      EXPECT_EQ("ping through the tunnel", client.echoed);
+      EXPECT_EQ(Socket::CS_CONNECTED, client.socket_->GetState());
+    } else {
+      EXPECT_FALSE(client.connected);
+      EXPECT_EQ(c.error, client.close_error);
+    }
+  }
+}
+
+TEST(HttpsProxySocketTest, DigestStandInAfterAnIgnoredNegotiateChallenge) {
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  PeerProcess proxy({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tests/libdrellmobile/base/digest_proxy.py",
+                     "0", "bob", "p\"ss"});
+  std::string line;
+  ASSERT_TRUE(proxy.WaitForOutput("LISTENING", 5000, &line)) << proxy.output();
+  int port = std::stoi(line.substr(line.find(' ') + 1));
+  EchoServer echo;
+  {
+    TunnelClient client(
+        new AsyncHttpsProxySocket(NewPhysical(), "rellix-test", Loopback(port), "bob", CryptString("p\"ss")));
+    ASSERT_EQ(0, client.socket_->Connect(Loopback(echo.port())));
+    EXPECT_TRUE(PumpUntil([&] { return client.Done(); }));
+    EXPECT_EQ("ping through the tunnel", client.echoed) << proxy.output();
+  }
+  {
+    TunnelClient client(
+        new AsyncHttpsProxySocket(NewPhysical(), "rellix-test", Loopback(port), "bob", CryptString("nope")));
+    ASSERT_EQ(0, client.socket_->Connect(Loopback(echo.port())));
+    EXPECT_TRUE(PumpUntil([&] { return client.Done(); }));
+    EXPECT_FALSE(client.connected);
+    EXPECT_EQ(EACCES, client.close_error);
+  }
+}
+
+// Runs danted in the foreground on a free port; with `user`, it requires that
+// system user's name and password.
+std::unique_ptr<PeerProcess> StartDante(const TempDir& dir, int* port, bool with_user) {
+  *port = FreePort();
+  std::string method = with_user ? "username" : "none";
+  dir.Write("danted.conf", "logoutput: stderr\ninternal: 127.0.0.1 port = " + std::to_string(*port) +
+                               "\nexternal: 127.0.0.1\nsocksmethod: " + method +
+                               "\nclientmethod: none\nuser.privileged: root\nuser.unprivileged: nobody\n"
+                               "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                               "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n");
+  auto dante = std::make_unique<PeerProcess>(std::vector<std::string>{"danted", "-f", dir.File("danted.conf"), "-N", "1"});
+  if (!PeerProcess::WaitForPort(*port, 5000)) return nullptr;
+  return dante;
+}
+
+bool HaveDante() { return HaveProgram("danted") || access("/usr/sbin/danted", X_OK) == 0; }
+
+TEST(SocksProxySocketTest, DanteWithoutAuthentication) {
+  if (!HaveDante()) GTEST_SKIP() << "danted is not installed (tools/packages.txt lists dante-server)";
+  TempDir dir;
+  int port = 0;
+  auto dante = StartDante(dir, &port, false);
+  ASSERT_TRUE(dante);
+  EchoServer echo;
+  TunnelClient client(new AsyncSocksProxySocket(NewPhysical(), Loopback(port), "", CryptString()));
+  ASSERT_EQ(0, client.socket_->Connect(Loopback(echo.port())));
+  EXPECT_TRUE(PumpUntil([&] { return client.Done(); }));
+  EXPECT_EQ("ping through the tunnel", client.echoed) << dante->output();
+
+  // A host name goes to the proxy as a name (address type 3).
+  TunnelClient by_name(new AsyncSocksProxySocket(NewPhysical(), Loopback(port), "", CryptString()));
+  ASSERT_EQ(0, by_name.socket_->Connect(SocketAddress("localhost", echo.port())));
+  EXPECT_TRUE(PumpUntil([&] { return by_name.Done(); }));
+  EXPECT_EQ("ping through the tunnel", by_name.echoed);
+}
+
+TEST(SocksProxySocketTest, DanteWithUserNameAndPassword) {
+  if (!HaveDante()) GTEST_SKIP() << "danted is not installed (tools/packages.txt lists dante-server)";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a throw-away system user for danted's password check";
+  // danted checks user names against the system's password database.
+  std::string user = "rxsocks" + std::to_string(getpid() % 100000);
+  ASSERT_TRUE(testing_peers::Run("useradd -M -s /usr/sbin/nologin " + user));
+  struct Cleanup {
+    std::string user;
+    ~Cleanup() { testing_peers::Run("userdel " + user); }
+  } cleanup{user};
+  ASSERT_TRUE(testing_peers::Run("echo '" + user + ":Pa55word' | chpasswd"));
+
+  TempDir dir;
+  int port = 0;
+  auto dante = StartDante(dir, &port, true);
+  ASSERT_TRUE(dante);
+  EchoServer echo;
+  {
+    TunnelClient client(new AsyncSocksProxySocket(NewPhysical(), Loopback(port), user, CryptString("Pa55word")));
+    ASSERT_EQ(0, client.socket_->Connect(Loopback(echo.port())));
+    EXPECT_TRUE(PumpUntil([&] { return client.Done(); }));
+    EXPECT_EQ("ping through the tunnel", client.echoed) << dante->output();
+  }
+  {
+    TunnelClient client(new AsyncSocksProxySocket(NewPhysical(), Loopback(port), user, CryptString("wrong")));
+    ASSERT_EQ(0, client.socket_->Connect(Loopback(echo.port())));
+    EXPECT_TRUE(PumpUntil([&] { return client.Done(); }));
+    EXPECT_FALSE(client.connected);
+    EXPECT_EQ(EACCES, client.close_error);
+  }
+  {
+    // Fields over 255 bytes cannot be framed: refused before anything is sent.
+    TunnelClient client(
+        new AsyncSocksProxySocket(NewPhysical(), Loopback(port), std::string(300, 'u'), CryptString("x")));
+    ASSERT_EQ(0, client.socket_->Connect(Loopback(echo.port())));
+    EXPECT_TRUE(PumpUntil([&] { return client.Done(); }));
+    EXPECT_FALSE(client.connected);
+    EXPECT_EQ(EACCES, client.close_error);
+  }
+}
+
+// A scripted proxy peer on a socket pair: the far end is written by the test.
+TEST(HttpsProxySocketTest, TunnelDataInTheSameReadIsDeliveredAfterTheConnect) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  socklen_t len = sizeof(addr);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  listen(listener, 1);
+  std::string request;
+  std::thread peer([&] {
+    int c = accept(listener, nullptr, nullptr);
+    char buf[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = recv(c, buf, sizeof(buf), 0);
+      if (n <= 0) break;
+      request.append(buf, static_cast<size_t>(n));
+    }
+    std::string reply = "HTTP/1.0 200 Connection established\r\nX-Other: 1\r\n\r\n" + std::string(30, 'd');
+    send(c, reply.data(), reply.size(), 0);
+    usleep(200000);
+    close(c);
+  });
+  struct Client : sigslot::has_slots<> {
+    void OnConnect(AsyncSocket*) { connected = true; }
+    void OnRead(AsyncSocket* s) {
+      EXPECT_TRUE(connected);
+      char buf[64];
+      int n = s->Recv(buf, sizeof(buf));
+      if (n > 0) data.append(buf, static_cast<size_t>(n));
+    }
+    bool connected = false;
+    std::string data;
+  } client;
+  AsyncHttpsProxySocket socket(NewPhysical(), "agent/1", Loopback(ntohs(addr.sin_port)), "", CryptString());
+  socket.SignalConnectEvent.connect(&client, &Client::OnConnect);
+  socket.SignalReadEvent.connect(&client, &Client::OnRead);
+  socket.Connect(SocketAddress("chat.example.org", 5222));
+  EXPECT_TRUE(PumpUntil([&] { return client.data.size() >= 30; }));
+  EXPECT_EQ(std::string(30, 'd'), client.data);
+  peer.join();
+  close(listener);
+  EXPECT_EQ(0u, request.find("CONNECT chat.example.org:5222 HTTP/1.0\r\nUser-Agent: agent/1\r\n"
+                             "Host: chat.example.org\r\nContent-Length: 0\r\nProxy-Connection: Keep-Alive\r\n\r\n"))
+      << request;
+}
+
+}  // namespace
+}  // namespace drell_base
