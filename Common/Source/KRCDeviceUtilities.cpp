@@ -16,6 +16,7 @@
 
 #include "Platform/Dispatch/Once.h"
 #include "Platform/Foundation/Locale.h"
+#include "Platform/Net/HTTPCookieStorage.h"
 
 namespace {
 
@@ -56,6 +57,10 @@ uint32_t countPhysicalCores() {
 }
 
 }  // namespace
+
+void KRCDeviceUtilities::clearCookiesAndCache() {
+  plat::HTTPCookieStorage::sharedHTTPCookieStorage()->removeAllCookies();
+}
 
 bool KRCDeviceUtilities::hasFrontCamera() {
   static plat::OnceToken once;

@@ -10,6 +10,10 @@
 
 class KRCDeviceUtilities {
  public:
+  // Deletes every cookie of the shared HTTP cookie storage (sign-out leaves
+  // no session behind). The URL loading layer keeps no response cache of
+  // its own, so there is nothing further to remove.
+  static void clearCookiesAndCache();
   // Video capture devices (V4L2). Linux reports no camera position; a
   // capture device is taken as facing the user (as built-in webcams do),
   // so there is a front camera whenever there is one and never a back one.

@@ -2,6 +2,7 @@
 
 #include "Common/Source/KRCBundleUtilities.h"
 #include "Common/Source/KRCDeviceUtilities.h"
+#include "Platform/Net/HTTPCookieStorage.h"
 
 namespace {
 
@@ -69,6 +70,16 @@ TEST(KRCDeviceUtilitiesTest, DeviceFactsAreSane) {
   EXPECT_FALSE(KRCDeviceUtilities::hasPhoneCapabilities());
   ASSERT_TRUE(KRCDeviceUtilities::modelVersion());
   EXPECT_FALSE(KRCDeviceUtilities::modelVersion()->empty());
+}
+
+TEST(KRCDeviceUtilitiesTest, ClearCookiesAndCacheLeavesNoCookie) {
+  auto storage = plat::HTTPCookieStorage::sharedHTTPCookieStorage();
+  storage->setCookie(plat::HTTPCookie("SID", "secret", "accounts.example.com", "/"));
+  storage->setCookie(plat::HTTPCookie("pref", "1", ".example.com", "/"));
+  ASSERT_EQ(storage->cookies().size(), 2u);
+  KRCDeviceUtilities::clearCookiesAndCache();
+  EXPECT_TRUE(storage->cookies().empty());
+  EXPECT_TRUE(storage->cookiesForURL(plat::URL::URLWithString("https://accounts.example.com/")).empty());
 }
 
 TEST(KRCDeviceUtilitiesTest, LocaleIsTheFirstPreferredLanguageDecidedOnce) {
