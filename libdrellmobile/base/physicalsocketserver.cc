@@ -129,7 +129,12 @@ bool InstallSignal(int signum, void (*handler)(int)) {
 
 class PosixSignalDispatcher : public Dispatcher {
  public:
-  explicit PosixSignalDispatcher(PhysicalSocketServer* owner) : owner_(owner) { owner_->Add(this); }
+  explicit PosixSignalDispatcher(PhysicalSocketServer* owner) : owner_(owner) {
+    // The catcher must find the pipe and flags made: creating them inside a
+    // signal handler would allocate there.
+    PosixSignalHandlerState::Instance();
+    owner_->Add(this);
+  }
   ~PosixSignalDispatcher() override { owner_->Remove(this); }
 
   uint32_t GetRequestedEvents() override { return DE_READ; }
