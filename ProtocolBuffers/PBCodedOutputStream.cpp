@@ -45,7 +45,7 @@ void PBCodedOutputStream::flush() {
   if (output_) refreshBuffer();
 }
 
-void PBCodedOutputStream::writeRawPtr_offset_length(const void* ptr, uint32_t offset, uint32_t length) {
+void PBCodedOutputStream::writeRawPtrSlow(const void* ptr, uint32_t offset, uint32_t length) {
   if (ptr == nullptr || length == 0) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(ptr) + offset;
   if (length_ - position_ >= length) {
@@ -68,15 +68,7 @@ void PBCodedOutputStream::writeRawPtr_offset_length(const void* ptr, uint32_t of
   }
 }
 
-void PBCodedOutputStream::writeStringNoTag(const PBString& v) {
-  const std::string& s = v.string();
-  writeStringNoTag(s.data(), static_cast<uint32_t>(s.size()));
-}
 
-void PBCodedOutputStream::writeStringNoTag(const char* bytes, uint32_t length) {
-  writeRawVarint32(static_cast<int32_t>(length));
-  writeRawPtr_offset_length(bytes, 0, length);
-}
 
 void PBCodedOutputStream::writeDataNoTag(const PBData& v) {
   writeRawVarint32(static_cast<int32_t>(v.length()));
@@ -185,10 +177,6 @@ void PBCodedOutputStream::writeRawMessageSetExtension_value(int32_t typeId, cons
 
 // Sizes
 
-uint32_t PBSizeOfStringNoTag(const PBString& value) {
-  uint32_t n = static_cast<uint32_t>(value.string().size());
-  return PBSizeOfVarint32(n) + n;
-}
 
 uint32_t PBSizeOfDataNoTag(const PBData& value) {
   uint32_t n = static_cast<uint32_t>(value.length());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ProtocolBuffers/PBException.h"
+#include "ProtocolBuffers/PBString.h"
 #include "ProtocolBuffers/PBTypes.h"
 
 class PBArray;
@@ -73,8 +74,14 @@ class PBCodedOutputStream {
   void writeSInt64NoTag(int64_t v) {
     writeRawVarint64(static_cast<int64_t>((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)));
   }
-  void writeStringNoTag(const PBString& v);
-  void writeStringNoTag(const char* bytes, uint32_t length);
+  void writeStringNoTag(const PBString& v) {
+    const std::string& s = v.string();
+    writeStringNoTag(s.data(), static_cast<uint32_t>(s.size()));
+  }
+  void writeStringNoTag(const char* bytes, uint32_t length) {
+    writeRawVarint32(static_cast<int32_t>(length));
+    writeRawPtr_offset_length(bytes, 0, length);
+  }
   void writeDataNoTag(const PBData& v);
   void writeMessageNoTag(const PBGeneratedMessage& v);
   void writeGroupNoTag_value(int32_t fieldNumber, const PBGeneratedMessage& v);
@@ -186,11 +193,20 @@ class PBCodedOutputStream {
     buffer_[position_++] = value;
   }
   void writeRawData(const std::vector<uint8_t>& data) { writeRawPtr_offset_length(data.data(), 0, static_cast<uint32_t>(data.size())); }
-  void writeRawPtr_offset_length(const void* ptr, uint32_t offset, uint32_t length);
+  void writeRawPtr_offset_length(const void* ptr, uint32_t offset, uint32_t length) {
+    if (ptr != nullptr && length != 0 && length_ - position_ >= length) {
+      std::memcpy(buffer_ + position_, static_cast<const uint8_t*>(ptr) + offset, length);
+      position_ += length;
+      return;
+    }
+    writeRawPtrSlow(ptr, offset, length);
+  }
   void refreshBuffer();
   void flush();
 
  private:
+  void writeRawPtrSlow(const void* ptr, uint32_t offset, uint32_t length);
+
   std::vector<uint8_t> staging_;
   uint8_t* buffer_;
   uint32_t length_;

@@ -162,11 +162,15 @@ PBDescriptor::PBDescriptor(const PBMessageClass* messageClass, std::vector<PBFie
       objectOffsets_.push_back(fields_[i].offset());
     }
     tags_.push_back(fields_[i].tag());
+    const PBFieldDescriptor& f = fields_[i];
+    uint32_t flags = (f.isRepeated() ? PBFieldFlagRepeated : 0) | (f.isPackable() ? PBFieldFlagPackable : 0);
+    hot_.push_back({f.number(), f.hasIndex(), f.offset(), f.tag(), flags, f.type(), f.arrayValueType()});
     uint32_t h = fields_[i].hasIndex();
     if (h != i) hasIndexIsTableIndex_ = false;
     if (h >= fieldByHasIndex_.size()) fieldByHasIndex_.resize(h + 1, -1);
     fieldByHasIndex_[h] = static_cast<int32_t>(i);
   }
+  hasWordCount_ = static_cast<uint32_t>((fields_.size() + 31) / 32);
   // Round up to whole has-bit words, so walkers read complete words.
   fieldByHasIndex_.resize((fieldByHasIndex_.size() + 31) / 32 * 32, -1);
   int32_t last = -1;

@@ -85,6 +85,27 @@ class PBFieldDescriptor {
   std::unique_ptr<Cold> cold_;
 };
 
+// The part of a field descriptor that writing and sizing read, kept in one
+// small array per message type.
+struct PBFieldHot {
+  uint32_t number_;
+  uint32_t hasIndex_;
+  uint32_t offset_;
+  uint32_t tag_;
+  uint32_t flags_;
+  PBDataType type_;
+  int32_t arrayValueType_;
+
+  uint32_t number() const { return number_; }
+  uint32_t hasIndex() const { return hasIndex_; }
+  uint32_t offset() const { return offset_; }
+  uint32_t tag() const { return tag_; }
+  PBDataType type() const { return type_; }
+  int32_t arrayValueType() const { return arrayValueType_; }
+  bool isRepeated() const { return (flags_ & PBFieldFlagRepeated) != 0; }
+  bool isPackable() const { return (flags_ & PBFieldFlagPackable) != 0; }
+};
+
 class PBExtensionRange {
  public:
   explicit PBExtensionRange(const PBExtensionRangeDescription* description) : description_(description) {}
@@ -109,6 +130,7 @@ class PBDescriptor {
 
   const PBMessageClass* messageClass() const { return messageClass_; }
   const std::vector<PBFieldDescriptor>& fields() const { return fields_; }
+  const PBFieldHot* hotFields() const { return hot_.data(); }
   const PBFieldDescriptor& fieldAt(uint32_t index) const { return fields_[index]; }
   const std::vector<PBEnumDescriptor*>& enums() const { return enums_; }
   const std::vector<PBExtensionRange>& extensionRanges() const { return extensionRanges_; }
@@ -127,6 +149,7 @@ class PBDescriptor {
   bool hasBitsInTableOrder() const { return hasBitsInTableOrder_; }
   // Whether every field's has-bit index is its table index (as generated).
   bool hasIndexIsTableIndex() const { return hasIndexIsTableIndex_; }
+  uint32_t hasWordCount() const { return hasWordCount_; }
 
   const PBFieldDescriptor* fieldWithNumber(uint32_t number) const;
   const PBFieldDescriptor* fieldWithName(const std::string& name) const;
@@ -142,9 +165,11 @@ class PBDescriptor {
   std::vector<uint32_t> objectFields_;
   std::vector<uint32_t> objectOffsets_;
   std::vector<uint32_t> tags_;
+  std::vector<PBFieldHot> hot_;
   std::vector<int32_t> fieldByHasIndex_;
   bool hasBitsInTableOrder_ = true;
   bool hasIndexIsTableIndex_ = true;
+  uint32_t hasWordCount_ = 0;
 };
 
 // Reads the 32-bit big-endian length that prefixes a default or options blob.

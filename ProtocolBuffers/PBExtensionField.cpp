@@ -77,6 +77,7 @@ std::shared_ptr<PBObject> PBExtensionField::defaultValue() const {
 PBValue PBExtensionField::unbox(const PBObject* value) const {
   PBValue v;
   v.valueBits = 0;
+  if (PBDataTypeIsObject(dataType())) return v;  // objects are written as themselves
   auto* n = dynamic_cast<const PBNumber*>(value);
   switch (dataType()) {
     case PBDataTypeBool:

@@ -200,7 +200,12 @@ class PBGeneratedMessage : public PBObject, public std::enable_shared_from_this<
   void parseField(const PBFieldDescriptor& f, PBCodedInputStream& input, const PBExtensionRegistry* registry);
   void parsePacked(const PBFieldDescriptor& f, PBCodedInputStream& input);
   void parseRepeatedScalar(const PBFieldDescriptor& f, PBCodedInputStream& input, PBMutableArray& array);
-  uint32_t fieldSize(const PBFieldDescriptor& f) const;
+  uint32_t fieldSize(const PBFieldHot& f) const;
+  void writePresentSingularField(const PBFieldHot& f, PBCodedOutputStream& output) const;
+  void writeRepeatedField(const PBFieldHot& f, PBCodedOutputStream& output) const;
+  std::shared_ptr<PBObject>& objectSlot(const PBFieldHot& f) const {
+    return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage_ + f.offset()));
+  }
   bool fieldsEqual(const PBFieldDescriptor& f, const PBGeneratedMessage& other) const;
   Extensions& extensions();
 

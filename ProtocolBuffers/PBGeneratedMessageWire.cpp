@@ -260,10 +260,20 @@ void PBGeneratedMessage::parseField(const PBFieldDescriptor& f, PBCodedInputStre
 
 // Writing
 
-void PBGeneratedMessage::writeField_toCodedOutputStream(const PBFieldDescriptor& f, PBCodedOutputStream& output) const {
-  int32_t n = static_cast<int32_t>(f.number());
+void PBGeneratedMessage::writeField_toCodedOutputStream(const PBFieldDescriptor& field, PBCodedOutputStream& output) const {
+  const PBFieldHot& f = descriptor_->hotFields()[&field - descriptor_->fields().data()];
+  if (!hasBitAt(f.hasIndex())) return;
   if (f.isRepeated()) {
-    PBMutableArray* array = arrayIfPresent(f);
+    writeRepeatedField(f, output);
+  } else {
+    writePresentSingularField(f, output);
+  }
+}
+
+void PBGeneratedMessage::writeRepeatedField(const PBFieldHot& f, PBCodedOutputStream& output) const {
+  int32_t n = static_cast<int32_t>(f.number());
+  {
+    auto* array = static_cast<const PBMutableArray*>(objectSlot(f).get());
     if (array == nullptr || array->count() == 0) return;
     uint32_t packedTag = f.isPackable() ? f.tag() : 0;
     switch (f.type()) {
@@ -327,7 +337,10 @@ void PBGeneratedMessage::writeField_toCodedOutputStream(const PBFieldDescriptor&
         return;
     }
   }
-  if (!hasBitAt(f.hasIndex())) return;
+}
+
+void PBGeneratedMessage::writePresentSingularField(const PBFieldHot& f, PBCodedOutputStream& output) const {
+  int32_t n = static_cast<int32_t>(f.number());
   const uint8_t* slot = messageStorage_ + f.offset();
   auto load = [slot](auto v) {
     std::memcpy(&v, slot, sizeof v);
@@ -390,10 +403,10 @@ void PBGeneratedMessage::writeToCodedOutputStream(PBCodedOutputStream& output) c
 template <class Visit>
 static void forEachPresentField(const PBDescriptor& descriptor, const uint8_t* storage, Visit visit) {
   const std::vector<int32_t>& byHas = descriptor.fieldByHasIndex();
-  const auto& fields = descriptor.fields();
+  const PBFieldHot* fields = descriptor.hotFields();
   if (descriptor.hasIndexIsTableIndex()) {
-    const PBFieldDescriptor* table = fields.data();
-    size_t words = (fields.size() + 31) / 32;
+    const PBFieldHot* table = fields;
+    size_t words = descriptor.hasWordCount();
     for (size_t w = 0; w < words; ++w) {
       uint32_t bits;
       std::memcpy(&bits, storage + 4 * w, 4);
@@ -421,8 +434,29 @@ void PBGeneratedMessage::writeToCodedOutputStreamWithCachedSizes(PBCodedOutputSt
   bool anyExtensions = extensions_ && !extensions_->values.empty();
   if (!anyExtensions && descriptor_->hasBitsInTableOrder()) {
     // Only present fields are visited, in table order.
-    forEachPresentField(*descriptor_, messageStorage_,
-                        [&](const PBFieldDescriptor& f) { writeField_toCodedOutputStream(f, output); });
+    forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldHot& f) {
+      if (f.isRepeated()) {
+        writeRepeatedField(f, output);
+      } else if (f.type() == PBDataTypeString) {
+        output.writeRawVarint32(static_cast<int32_t>(f.tag()));
+        output.writeStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
+      } else if (f.type() == PBDataTypeMessage) {
+        const auto& m = static_cast<const PBGeneratedMessage&>(*objectSlot(f));
+        output.writeRawVarint32(static_cast<int32_t>(f.tag()));
+        output.writeRawVarint32(static_cast<int32_t>(m.cachedSerializedSize()));
+        m.writeToCodedOutputStreamWithCachedSizes(output);
+      } else if (f.type() == PBDataTypeUInt64 || f.type() == PBDataTypeInt64) {
+        uint64_t v;
+        std::memcpy(&v, messageStorage_ + f.offset(), 8);
+        output.writeRawVarint32(static_cast<int32_t>(f.tag()));
+        output.writeRawVarint64(static_cast<int64_t>(v));
+      } else if (f.type() == PBDataTypeBool) {
+        output.writeRawVarint32(static_cast<int32_t>(f.tag()));
+        output.writeRawByte(messageStorage_[f.offset()] ? 1 : 0);
+      } else {
+        writePresentSingularField(f, output);
+      }
+    });
   } else {
     // Fields and extension ranges interleaved by number.
     const auto& ranges = descriptor_->extensionRanges();
@@ -448,11 +482,12 @@ void PBGeneratedMessage::writeToCodedOutputStreamWithCachedSizes(PBCodedOutputSt
 
 // Sizes
 
-uint32_t PBGeneratedMessage::fieldSize(const PBFieldDescriptor& f) const {
+uint32_t PBGeneratedMessage::fieldSize(const PBFieldHot& f) const {
   int32_t n = static_cast<int32_t>(f.number());
   uint32_t tagSize = PBSizeOfTag(n);
+  // Called for present fields only: a repeated field's has-bit means its array exists.
   if (f.isRepeated()) {
-    PBMutableArray* array = arrayIfPresent(f);
+    auto* array = static_cast<const PBMutableArray*>(objectSlot(f).get());
     uint32_t count = array ? array->count() : 0;
     if (count == 0) return 0;
     uint32_t payload = 0;
@@ -511,7 +546,6 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldDescriptor& f) const {
     if (f.isPackable()) return tagSize + PBSizeOfVarint32(payload) + payload;
     return count * tagSize + payload;
   }
-  if (!hasBitAt(f.hasIndex())) return 0;
   const uint8_t* slot = messageStorage_ + f.offset();
   auto load = [slot](auto v) {
     std::memcpy(&v, slot, sizeof v);
@@ -555,7 +589,23 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldDescriptor& f) const {
 
 uint32_t PBGeneratedMessage::serializedSize() const {
   uint32_t size = 0;
-  forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldDescriptor& f) { size += fieldSize(f); });
+  forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldHot& f) {
+    // The commonest kinds inline; the rest by the general rules.
+    if (f.type() == PBDataTypeString && !f.isRepeated()) {
+      size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
+    } else if (f.type() == PBDataTypeMessage && !f.isRepeated()) {
+      uint32_t n = static_cast<const PBGeneratedMessage&>(*objectSlot(f)).serializedSize();
+      size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfVarint32(n) + n;
+    } else if ((f.type() == PBDataTypeUInt64 || f.type() == PBDataTypeInt64) && !f.isRepeated()) {
+      uint64_t v;
+      std::memcpy(&v, messageStorage_ + f.offset(), 8);
+      size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfVarint64(v);
+    } else if (f.type() == PBDataTypeBool && !f.isRepeated()) {
+      size += PBSizeOfTag(static_cast<int32_t>(f.number())) + 1;
+    } else {
+      size += fieldSize(f);
+    }
+  });
   if (unknownFields_) {
     size += descriptor_->isWireFormat() ? unknownFields_->serializedSizeAsMessageSet() : unknownFields_->serializedSize();
   }

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "ProtocolBuffers/PBString.h"
 #include "ProtocolBuffers/PBTypes.h"
 
 class PBData;
 class PBGeneratedMessage;
-class PBString;
 class PBUnknownFieldSet;
 
 inline uint32_t PBSizeOfVarint32(uint32_t v) {
@@ -40,7 +40,10 @@ inline uint64_t PBZigZag64(int64_t n) {
   return (static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63);
 }
 
-uint32_t PBSizeOfStringNoTag(const PBString& value);
+inline uint32_t PBSizeOfStringNoTag(const PBString& value) {
+  uint32_t n = static_cast<uint32_t>(value.string().size());
+  return PBSizeOfVarint32(n) + n;
+}
 uint32_t PBSizeOfDataNoTag(const PBData& value);
 uint32_t PBSizeOfMessageNoTag(const PBGeneratedMessage& value);
 
