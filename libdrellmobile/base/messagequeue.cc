@@ -73,22 +73,31 @@ bool MessageQueue::IsQuitting() { return fStop_; }
 
 void MessageQueue::Restart() { fStop_ = false; }
 
+// The held peeked message is under crit_ like the lists: a Clear from
+// another thread may take it away (and delete its payload) at any time.
 bool MessageQueue::Peek(Message* pmsg, int cmsWait) {
-  if (fPeekKeep_) {
-    *pmsg = msgPeek_;
-    return true;
+  {
+    CritScope cs(&crit_);
+    if (fPeekKeep_) {
+      *pmsg = msgPeek_;
+      return true;
+    }
   }
   if (!Get(pmsg, cmsWait)) return false;
+  CritScope cs(&crit_);
   msgPeek_ = *pmsg;
   fPeekKeep_ = true;
   return true;
 }
 
 bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
-  if (fPeekKeep_) {
-    *pmsg = msgPeek_;
-    fPeekKeep_ = false;
-    return true;
+  {
+    CritScope cs(&crit_);
+    if (fPeekKeep_) {
+      *pmsg = msgPeek_;
+      fPeekKeep_ = false;
+      return true;
+    }
   }
 
   int cmsTotal = cmsWait;

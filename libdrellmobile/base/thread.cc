@@ -39,7 +39,13 @@ Thread::Thread(SocketServer* ss)
 
 Thread::~Thread() {
   Stop();
-  if (active_) Clear(nullptr);
+  if (active_) {
+    // Leave the registry while this is still a whole Thread: a handler
+    // destroyed on another thread clears its messages through the registry,
+    // and must not reach this queue once its members start to go.
+    MessageQueueManager::Instance()->Remove(this);
+    Clear(nullptr);
+  }
 }
 
 Thread* Thread::Current() { return ThreadManager::Instance()->CurrentThread(); }

@@ -103,6 +103,39 @@ TEST_F(MessageQueueTest, PendingCountCountsReadyDelayedAndPeeked) {
   EXPECT_EQ(queue_.PendingCount(), 1u);  // the delayed one is still pending
 }
 
+// The owner peeks and gets while another thread posts and clears: the held
+// peeked message is either handed out or cleared, never both, so every
+// payload is freed exactly once (and the sanitizers see no race on it).
+TEST(MessageQueueConcurrencyTest, PeekedMessageClearedFromAnotherThreadIsFreedOnce) {
+  struct Tracked : MessageData {
+    explicit Tracked(std::atomic<int>* freed) : freed_(freed) {}
+    ~Tracked() override { ++*freed_; }
+    std::atomic<int>* freed_;
+  };
+  MessageQueue queue;
+  RecordingHandler handler;
+  std::atomic<int> made{0};
+  std::atomic<int> freed{0};
+  std::atomic<bool> stop{false};
+  std::thread clearer([&] {
+    while (!stop) {
+      ++made;
+      queue.Post(&handler, 1, new Tracked(&freed));
+      queue.Clear(&handler);
+    }
+  });
+  for (int i = 0; i < 5000; ++i) {
+    Message peeked;
+    if (!queue.Peek(&peeked, 0)) continue;
+    Message msg;
+    if (queue.Get(&msg, 0)) delete msg.pdata;
+  }
+  stop = true;
+  clearer.join();
+  queue.Clear(nullptr);
+  EXPECT_EQ(freed.load(), made.load());
+}
+
 TEST_F(MessageQueueTest, ClearWithoutListDeletesEachMatchingPayloadOnce) {
   int deletions = 0;
   RecordingHandler other;

@@ -197,5 +197,28 @@ TEST(ThreadTest, DestroyingTheThreadClearsPendingMessages) {
   EXPECT_EQ(deletions, 2);
 }
 
+// A handler destroyed on one thread clears its messages from every queue of
+// the registry; a thread object destroyed meanwhile on another must have left
+// the registry before its members go (the sanitizers would see the clear
+// reach a half-destroyed queue).
+TEST(ThreadTest, ThreadDestroyedWhileHandlersDieOnOtherThreads) {
+  std::atomic<bool> stop{false};
+  std::thread handlers([&] {
+    while (!stop) {
+      ClosureHandler passing;
+    }
+  });
+  ClosureHandler handler;
+  for (int i = 0; i < 100; ++i) {
+    auto thread = std::make_unique<Thread>();
+    thread->Post(&handler, 1);
+    thread->PostDelayed(60000, &handler, 2);
+    ASSERT_TRUE(thread->Start());
+    thread.reset();
+  }
+  stop = true;
+  handlers.join();
+}
+
 }  // namespace
 }  // namespace drell_base
