@@ -27,6 +27,9 @@ KRMPartiallyBoundUpdateSqliteStatement* KRMInsertOrUpdatePartiallyBoundSqliteSta
 }
 
 bool KRMInsertOrUpdatePartiallyBoundSqliteStatement::updateWithRowId(int64_t rowId) {
+  // Through the partial update's own binders, so that exactly the columns
+  // bound in this use are marked as bound.
+  bindWrittenValuesInto(*partialUpdate());
   partialUpdate()->bindUpdateRowId(rowId);
   return partialUpdate()->updateExistingRow();
 }

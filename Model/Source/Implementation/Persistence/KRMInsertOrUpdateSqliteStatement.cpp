@@ -36,6 +36,7 @@ bool KRMInsertOrUpdateSqliteStatement::setUp(const std::string& tableName, const
   secondaryUniqueColumnCount_ = static_cast<uint32_t>(secondaryUniqueColumns.size());
   updateRowIdBindingOffset_ = columnCount;
   queryRowIdColumnIndex_ = columnCount;
+  writtenValues_.assign(columnCount, WrittenValue{});
 
   std::vector<std::string> resultColumns = columns;
   resultColumns.push_back(rowIdColumnName);
@@ -69,6 +70,7 @@ KRMInsertOrUpdateSqliteStatement::updateStatementWithSqliteDatabase_tableName_ro
 }
 
 bool KRMInsertOrUpdateSqliteStatement::updateWithRowId(int64_t rowId) {
+  bindWrittenValuesInto(*updateStatement_);
   updateStatement_->bindInt64_toColumn(rowId, updateRowIdBindingOffset_);
   return updateStatement_->update();
 }
@@ -84,43 +86,88 @@ KRMInsertOrUpdateSqliteStatement::Target KRMInsertOrUpdateSqliteStatement::targe
   return Target::WriteOnly;
 }
 
-template <class Bind>
-void KRMInsertOrUpdateSqliteStatement::bindEach(uint32_t column, const Bind& bind) {
-  if (!queryStatement_) return;  // shut down
+template <class BindQuery>
+KRMInsertOrUpdateSqliteStatement::WrittenValue* KRMInsertOrUpdateSqliteStatement::bindLookupAndFindWritten(
+    uint32_t column, const BindQuery& bindQuery) {
+  if (!queryStatement_) return nullptr;  // not set up
   uint32_t writeColumn = 0;
   const Target target = targetOf(column, &writeColumn);
-  if (target != Target::WriteOnly) bind(static_cast<KRMSqliteSingleStatement&>(*queryStatement_), column);
-  if (target != Target::QueryOnly) {
-    bind(static_cast<KRMSqliteSingleStatement&>(*insertStatement_), writeColumn);
-    bind(static_cast<KRMSqliteSingleStatement&>(*updateStatement_), writeColumn);
-  }
+  if (target != Target::WriteOnly) bindQuery(static_cast<KRMSqliteSingleStatement&>(*queryStatement_), column);
+  if (target == Target::QueryOnly || writeColumn >= writtenValues_.size()) return nullptr;
+  return &writtenValues_[writeColumn];
 }
 
 void KRMInsertOrUpdateSqliteStatement::bindNullToColumn(uint32_t column) {
-  bindEach(column, [](KRMSqliteSingleStatement& s, uint32_t c) { s.bindNullToColumn(c); });
+  if (auto* value = bindLookupAndFindWritten(column, [](KRMSqliteSingleStatement& s, uint32_t c) { s.bindNullToColumn(c); })) {
+    value->kind = WrittenValue::kNull;
+  }
 }
 
 void KRMInsertOrUpdateSqliteStatement::bindBool_toColumn(int value, uint32_t column) {
-  bindEach(column, [value](KRMSqliteSingleStatement& s, uint32_t c) { s.bindBool_toColumn(value, c); });
+  bindInt64_toColumn(value == 1 ? 1 : 0, column);
 }
 
 void KRMInsertOrUpdateSqliteStatement::bindInt_toColumn(int32_t value, uint32_t column) {
-  bindEach(column, [value](KRMSqliteSingleStatement& s, uint32_t c) { s.bindInt_toColumn(value, c); });
+  bindInt64_toColumn(value, column);
 }
 
 void KRMInsertOrUpdateSqliteStatement::bindInt64_toColumn(int64_t value, uint32_t column) {
-  bindEach(column, [value](KRMSqliteSingleStatement& s, uint32_t c) { s.bindInt64_toColumn(value, c); });
+  if (auto* written = bindLookupAndFindWritten(
+          column, [value](KRMSqliteSingleStatement& s, uint32_t c) { s.bindInt64_toColumn(value, c); })) {
+    written->kind = WrittenValue::kInteger;
+    written->integer = value;
+  }
 }
 
 void KRMInsertOrUpdateSqliteStatement::bindString_toColumn(std::optional<std::string_view> value, uint32_t column) {
-  bindEach(column, [value](KRMSqliteSingleStatement& s, uint32_t c) { s.bindString_toColumn(value, c); });
+  auto* written =
+      bindLookupAndFindWritten(column, [value](KRMSqliteSingleStatement& s, uint32_t c) { s.bindString_toColumn(value, c); });
+  if (!written) return;
+  if (!value) {
+    written->kind = WrittenValue::kNull;
+    return;
+  }
+  written->kind = WrittenValue::kText;
+  written->bytes.assign(value->data(), value->size());
 }
 
 void KRMInsertOrUpdateSqliteStatement::bindBlob_toColumn(std::span<const uint8_t> value, uint32_t column) {
-  bindEach(column, [value](KRMSqliteSingleStatement& s, uint32_t c) { s.bindBlob_toColumn(value, c); });
+  auto* written =
+      bindLookupAndFindWritten(column, [value](KRMSqliteSingleStatement& s, uint32_t c) { s.bindBlob_toColumn(value, c); });
+  if (!written) return;
+  if (value.empty()) {
+    written->kind = WrittenValue::kNull;
+    return;
+  }
+  written->kind = WrittenValue::kBlob;
+  written->bytes.assign(reinterpret_cast<const char*>(value.data()), value.size());
+}
+
+void KRMInsertOrUpdateSqliteStatement::bindWrittenValuesInto(KRMSqliteSingleStatement& statement) const {
+  for (uint32_t column = 0; column < writtenValues_.size(); ++column) {
+    const WrittenValue& value = writtenValues_[column];
+    switch (value.kind) {
+      case WrittenValue::kUnbound:
+        break;
+      case WrittenValue::kNull:
+        statement.bindNullToColumn(column);
+        break;
+      case WrittenValue::kInteger:
+        statement.bindInt64_toColumn(value.integer, column);
+        break;
+      case WrittenValue::kText:
+        statement.bindStringNoCopy_toColumn(value.bytes, column);
+        break;
+      case WrittenValue::kBlob:
+        statement.bindBlobNoCopy_toColumn(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(value.bytes.data()), value.bytes.size()), column);
+        break;
+    }
+  }
 }
 
 int64_t KRMInsertOrUpdateSqliteStatement::insertRow() {
+  bindWrittenValuesInto(*insertStatement_);
   const int64_t rowId = insertStatement_->insert();
   insertUpdateOrSkipType_ = rowId >= 0 ? kInserted : kNothingYet;
   return rowId;
@@ -177,6 +224,8 @@ void KRMInsertOrUpdateSqliteStatement::endUsage() {
     insertStatement_->endUsage();
     queryStatement_->endUsage();
   }
+  // After the statements let go of the kept values; their buffers stay.
+  for (WrittenValue& value : writtenValues_) value.kind = WrittenValue::kUnbound;
   KRMAbstractSqlStatement::endUsage();
 }
 

@@ -7,7 +7,9 @@
 // Binding indexes: 0 .. U-1 the unique columns, U .. U+S-1 the secondary
 // unique columns (used to find the row only), U+S .. U+S+O-1 the other
 // columns. A column may stand both among the secondary and the written
-// columns; each index is bound on its own.
+// columns; each index is bound on its own. Values of the written columns
+// are kept here (one copy) and bound only into the INSERT or the UPDATE,
+// whichever runs.
 //
 // Queue: the database's thread affinity.
 #pragma once
@@ -105,11 +107,25 @@ class KRMInsertOrUpdateSqliteStatement : public KRMAbstractSqlStatement {
   uint32_t queryRowIdColumnIndex_ = 0;       // N, the row id in the SELECT's result
   int32_t insertUpdateOrSkipType_ = kNothingYet;
 
+  // Binds the kept values of the written columns into `statement` (the
+  // INSERT or the UPDATE); they stay valid until endUsage().
+  void bindWrittenValuesInto(KRMSqliteSingleStatement& statement) const;
+
  private:
+  struct WrittenValue {
+    enum Kind : uint8_t { kUnbound, kNull, kInteger, kText, kBlob } kind = kUnbound;
+    int64_t integer = 0;
+    std::string bytes;  // text or blob; its buffer is reused from use to use
+  };
   // Where a bind at `column` goes.
   enum class Target { QueryOnly, QueryAndWrite, WriteOnly };
   Target targetOf(uint32_t column, uint32_t* writeColumn) const;
-  template <class Bind>
-  void bindEach(uint32_t column, const Bind& bind);
+  // The written value at the binding index `column`, after binding the
+  // SELECT with `bindQuery` where the column is one it looks up by; null
+  // when the column is a lookup column only (or out of range).
+  template <class BindQuery>
+  WrittenValue* bindLookupAndFindWritten(uint32_t column, const BindQuery& bindQuery);
   int64_t insertRow();
+
+  std::vector<WrittenValue> writtenValues_;
 };

@@ -95,6 +95,16 @@ void KRMPartiallyBoundUpdateSqliteStatement::bindBlob_toColumn(std::span<const u
   setBoundColumnMaskForColumnIndex(column);
 }
 
+void KRMPartiallyBoundUpdateSqliteStatement::bindStringNoCopy_toColumn(std::string_view value, uint32_t column) {
+  updateStatement_->bindStringNoCopy_toColumn(value, column);
+  setBoundColumnMaskForColumnIndex(column);
+}
+
+void KRMPartiallyBoundUpdateSqliteStatement::bindBlobNoCopy_toColumn(std::span<const uint8_t> value, uint32_t column) {
+  updateStatement_->bindBlobNoCopy_toColumn(value, column);
+  setBoundColumnMaskForColumnIndex(column);
+}
+
 void KRMPartiallyBoundUpdateSqliteStatement::bindUpdateRowId(int64_t rowId) {
   updateStatement_->bindInt64_toColumn(rowId, static_cast<uint32_t>(indexColumnIndex_));
 }

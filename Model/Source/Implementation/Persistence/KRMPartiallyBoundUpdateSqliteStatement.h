@@ -51,6 +51,8 @@ class KRMPartiallyBoundUpdateSqliteStatement : public KRMUpdateSqliteStatement {
   void bindInt64_toColumn(int64_t value, uint32_t column) override;
   void bindString_toColumn(std::optional<std::string_view> value, uint32_t column) override;
   void bindBlob_toColumn(std::span<const uint8_t> value, uint32_t column) override;
+  void bindStringNoCopy_toColumn(std::string_view value, uint32_t column) override;
+  void bindBlobNoCopy_toColumn(std::span<const uint8_t> value, uint32_t column) override;
 
   void startUsage() override;
   void endUsage() override;

@@ -64,6 +64,22 @@ void KRMSqliteSingleStatement::bindBlob_toColumn(std::span<const uint8_t> value,
   sqlite3_bind_blob64(sqlite3Stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT);
 }
 
+void KRMSqliteSingleStatement::bindStringNoCopy_toColumn(std::string_view value, uint32_t column) {
+  if (sqlite3Stmt_ == nullptr) return;
+  sqlite3_bind_text64(sqlite3Stmt_, static_cast<int>(column) + 1, value.data(), value.size(), SQLITE_STATIC,
+                      SQLITE_UTF8);
+}
+
+void KRMSqliteSingleStatement::bindBlobNoCopy_toColumn(std::span<const uint8_t> value, uint32_t column) {
+  if (sqlite3Stmt_ == nullptr) return;
+  const int index = static_cast<int>(column) + 1;
+  if (value.empty()) {
+    sqlite3_bind_null(sqlite3Stmt_, index);
+    return;
+  }
+  sqlite3_bind_blob64(sqlite3Stmt_, index, value.data(), value.size(), SQLITE_STATIC);
+}
+
 std::string KRMSqliteSingleStatement::debugDescription() const {
   return "SQL: " + sqlStmtString_ + "\nBound Columns: debug mode only";
 }

@@ -32,6 +32,12 @@ class KRMSqliteSingleStatement : public KRMAbstractSqlStatement {
   // A copy of the bytes; nil or empty binds NULL.
   virtual void bindBlob_toColumn(std::span<const uint8_t> value, uint32_t column);
 
+  // Like the binders above without copying: the bytes must stay unchanged
+  // until the statement has run and endUsage() has cleared the bindings.
+  // For statements that keep the values themselves (insert-or-update).
+  virtual void bindStringNoCopy_toColumn(std::string_view value, uint32_t column);
+  virtual void bindBlobNoCopy_toColumn(std::span<const uint8_t> value, uint32_t column);
+
   // Resets the statement and clears every binding.
   void endUsage() override;
   void shutdownSqlStmt() override;
