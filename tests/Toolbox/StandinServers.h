@@ -1,0 +1,90 @@
+// The stand-in servers for one test: launched on loopback in a fresh state
+// folder with the build's OAuth client, trusted through their test CA, and
+// stopped when the object goes. Also the control endpoint and the sign-in
+// that gets a person's tokens without the sign-in page.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "Platform/Foundation/JSON.h"
+#include "Platform/Net/URLConnection.h"
+#include "RellixBuildSettings.h"
+#include "tools/testservers/TestServers.h"
+
+class StandinServers {
+ public:
+  StandinServers() {
+    stateDir_ = testservers::makeTempDir("standins-");
+    int fd = -1;
+    pid_ = testservers::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/launch.py",
+                               "--state-dir", stateDir_, "--client-id", kRellixOAuthClientID, "--client-secret",
+                               kRellixOAuthClientSecret, "--log-level", "WARNING"},
+                              &fd);
+    std::string line, all;
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    const std::string ready = "standins ready: ";
+    while (::poll(&p, 1, 30000) > 0 && ::read(fd, &c, 1) == 1) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      if (line.rfind(ready, 0) == 0) break;
+      line.clear();
+    }
+    ::close(fd);
+    if (line.rfind(ready, 0) != 0) {
+      ADD_FAILURE() << "stand-ins did not start";
+      return;
+    }
+    auto text = testservers::control("", "GET");  // keeps curl initialised alike in every test
+    (void)text;
+    std::string path = line.substr(ready.size());
+    std::string json;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) json.append(buf, n);
+      std::fclose(f);
+    }
+    addresses_ = plat::JSON::parse(json).value_or(plat::Value());
+    plat::URLConnection::setAdditionalCertificateAuthorityFile(addresses_.find("caCertificate")->stringValue());
+  }
+  ~StandinServers() {
+    testservers::stopProcess(pid_);
+    std::system(("rm -rf " + testservers::shellQuote(stateDir_)).c_str());
+  }
+  StandinServers(const StandinServers&) = delete;
+  StandinServers& operator=(const StandinServers&) = delete;
+
+  std::string oauth(const std::string& key) const { return addresses_.find("oauth")->find(key)->stringValue(); }
+  std::string endpoint(const std::string& key) const {
+    return addresses_.find("endpoints")->find(key)->stringValue();
+  }
+  std::string hostPort(const std::string& service) const {
+    return addresses_.find("services")->find(service)->find("hostPort")->stringValue();
+  }
+  // A control request: path below /control, JSON body.
+  plat::Value control(const std::string& path, const std::string& method = "GET", const std::string& body = "") const {
+    return plat::JSON::parse(testservers::control(endpoint("control") + path, method, body)).value_or(plat::Value());
+  }
+  // A person with an account; answers the person's id.
+  std::string addAccount(const std::string& email, const std::string& password = "pw") const {
+    auto person = control("/people", "POST",
+                          "{\"email\":\"" + email + "\",\"password\":\"" + password + "\",\"displayName\":\"T\"}");
+    return person.find("id") ? person.find("id")->stringValue() : std::string();
+  }
+  // Tokens for the person without the sign-in page.
+  plat::Value signIn(const std::string& email) const { return control("/people/" + email + "/signin", "POST", "{}"); }
+
+ private:
+  std::string stateDir_;
+  pid_t pid_ = -1;
+  plat::Value addresses_;
+};
