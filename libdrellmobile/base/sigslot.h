@@ -15,6 +15,7 @@
 #include <iterator>
 #include <list>
 #include <set>
+#include <type_traits>
 
 namespace sigslot {
 
@@ -231,9 +232,21 @@ class _signal_n : public _signal_base_n<mt_policy, Args...> {
   }
 
   // The successor is read before each call, so a slot may disconnect its own
-  // connection (or destroy the signal when it is the last one) while called.
+  // connection while called. With the no-op policy nothing of the signal is
+  // touched after the last slot returns, so that slot may also destroy the
+  // signal (an owner deleting a socket from its close event).
   void emit(Args... args) {
-    lock_block<mt_policy> lock(this);
+    if constexpr (std::is_same_v<mt_policy, single_threaded>) {
+      emit_connections(args...);
+    } else {
+      lock_block<mt_policy> lock(this);
+      emit_connections(args...);
+    }
+  }
+  void operator()(Args... args) { emit(args...); }
+
+ private:
+  void emit_connections(Args... args) {
     auto it = this->m_connected_slots.begin();
     auto itEnd = this->m_connected_slots.end();
     while (it != itEnd) {
@@ -242,7 +255,6 @@ class _signal_n : public _signal_base_n<mt_policy, Args...> {
       it = itNext;
     }
   }
-  void operator()(Args... args) { emit(args...); }
 };
 
 template <class mt_policy = single_threaded>

@@ -108,6 +108,28 @@ TEST(SigslotTest, SlotDisconnectingItselfDuringEmissionLeavesTheRestCalled) {
   EXPECT_EQ(log, (std::vector<std::string>{"a", "self", "b", "a", "b"}));
 }
 
+// The usual way a socket's owner ends it: delete it from its close event.
+// The emission must not touch the destroyed signal afterwards.
+TEST(SigslotTest, LastSlotMayDestroyTheSignalThatCallsIt) {
+  struct Owner {
+    sigslot::signal1<int> SignalClosed;
+  };
+  struct Deleter : sigslot::has_slots<> {
+    Owner* owner = nullptr;
+    int seen = 0;
+    void OnClosed(int error) {
+      seen = error;
+      delete owner;
+      owner = nullptr;
+    }
+  } deleter;
+  deleter.owner = new Owner;
+  deleter.owner->SignalClosed.connect(&deleter, &Deleter::OnClosed);
+  deleter.owner->SignalClosed(104);
+  EXPECT_EQ(deleter.seen, 104);
+  EXPECT_EQ(deleter.sender_count(), 0u);
+}
+
 TEST(SigslotTest, RepeaterReemitsToItsOwnReceivers) {
   std::vector<std::string> log;
   sigslot::signal2<int, int> source;
