@@ -19,13 +19,15 @@ namespace {
 // The freedesktop convention that backup tools read.
 constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
 
+// Immortal, so that threads still marking files while the process exits
+// never touch a destroyed record.
 std::mutex& backupMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::set<std::string>& backupRecord() {
-  static std::set<std::string> record;
-  return record;
+  static auto* record = new std::set<std::string>;
+  return *record;
 }
 
 bool writeAll(int fd, const void* bytes, size_t length) {

@@ -131,9 +131,11 @@ std::vector<KeychainItem>::iterator findItem(std::vector<KeychainItem>& items, c
 }  // namespace
 
 std::shared_ptr<Keychain> Keychain::defaultKeychain() {
-  static std::shared_ptr<Keychain> keychain =
-      keychainWithPath(files::appendingPathComponent(Folders::keychainsFolder(), "keychain.plist"));
-  return keychain;
+  // Immortal: queues and the signaling thread may still read items (the
+  // install id, saved authorizations) while the process exits.
+  static auto* keychain = new std::shared_ptr<Keychain>(
+      keychainWithPath(files::appendingPathComponent(Folders::keychainsFolder(), "keychain.plist")));
+  return *keychain;
 }
 
 std::shared_ptr<Keychain> Keychain::keychainWithPath(std::string path) {

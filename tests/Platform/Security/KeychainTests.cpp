@@ -156,6 +156,25 @@ TEST_F(KeychainTests, ConcurrentThreadsAndProcessesLoseNoItem) {
   EXPECT_EQ(keychain->itemCount(), size_t(1 + (kProcesses + kThreads) * kItems));
 }
 
+// The install id is read from queue threads; one may still do so while the
+// main thread returns from main() and static objects are destroyed.
+TEST_F(KeychainTests, DefaultKeychainStaysUsableWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ASSERT_EQ(Keychain::defaultKeychain()->addItem(item("device", "uniqueId", "id")), kKeychainSuccess);
+        std::thread([] {
+          for (;;) {
+            Data data;
+            Keychain::defaultKeychain()->copyData("device", "uniqueId", &data);
+          }
+        }).detach();
+        ::usleep(20000);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(KeychainTests, RandomOperationsMatchASimpleModel) {
   auto keychain = Keychain::keychainWithPath(path_);
   std::map<std::pair<std::string, std::string>, Data> model;
