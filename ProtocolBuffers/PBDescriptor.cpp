@@ -163,7 +163,8 @@ PBDescriptor::PBDescriptor(const PBMessageClass* messageClass, std::vector<PBFie
     }
     tags_.push_back(fields_[i].tag());
     const PBFieldDescriptor& f = fields_[i];
-    uint32_t flags = (f.isRepeated() ? PBFieldFlagRepeated : 0) | (f.isPackable() ? PBFieldFlagPackable : 0);
+    uint32_t flags = (f.isRepeated() ? static_cast<uint32_t>(PBFieldFlagRepeated) : 0u) |
+                     (f.isPackable() ? static_cast<uint32_t>(PBFieldFlagPackable) : 0u);
     hot_.push_back({f.number(), f.hasIndex(), f.offset(), f.tag(), flags, f.type(), f.arrayValueType()});
     uint32_t h = fields_[i].hasIndex();
     if (h != i) hasIndexIsTableIndex_ = false;

@@ -118,12 +118,16 @@ std::string PBField::description() const {
   }
   if (mutableLengthDelimitedList_) {
     for (uint32_t i = 0; i < mutableLengthDelimitedList_->count(); ++i) {
-      out += "\t" + mutableLengthDelimitedList_->objectAtIndex(i)->description() + "\n";
+      out += '\t';
+      out += mutableLengthDelimitedList_->objectAtIndex(i)->description();
+      out += '\n';
     }
   }
   if (mutableGroupList_) {
     for (uint32_t i = 0; i < mutableGroupList_->count(); ++i) {
-      out += "\t" + mutableGroupList_->objectAtIndex(i)->description() + "\n";
+      out += '\t';
+      out += mutableGroupList_->objectAtIndex(i)->description();
+      out += '\n';
     }
   }
   out += "}";

@@ -33,7 +33,7 @@ PBDescriptor* baseDescriptor() {
 const PBMessageClass* PBGeneratedMessage::baseMessageClass() { return &PBGeneratedMessage_PBClass; }
 
 PBGeneratedMessage::PBGeneratedMessage(const PBMessageClass* messageClass, PBDescriptor* descriptor, uint8_t* storage)
-    : class_(messageClass), descriptor_(descriptor), messageStorage_(storage) {}
+    : descriptor_(descriptor), messageStorage_(storage), class_(messageClass) {}
 
 PBGeneratedMessage::~PBGeneratedMessage() = default;
 
@@ -55,9 +55,6 @@ bool PBGeneratedMessage::isKindOfClass(const PBMessageClass* messageClass) const
   return false;
 }
 
-std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::build() {
-  return shared_from_this();
-}
 
 void PBGeneratedMessage::clear() {
   for (uint32_t i : descriptor_->objectFieldIndexes()) objectSlot(descriptor_->fieldAt(i)).reset();

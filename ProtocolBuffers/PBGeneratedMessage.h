@@ -31,7 +31,7 @@ class PBUnknownFieldSet;
 // The base's own class record; generated classes name it as their superclass.
 extern const PBMessageClass PBGeneratedMessage_PBClass;
 
-class PBGeneratedMessage : public PBObject, public std::enable_shared_from_this<PBGeneratedMessage> {
+class PBGeneratedMessage : public PBObject {
  public:
   using ExtensionMap = std::map<int32_t, std::shared_ptr<PBObject>>;
   using ExtensionDictionary = std::map<int32_t, const PBExtensionField*>;
@@ -49,9 +49,11 @@ class PBGeneratedMessage : public PBObject, public std::enable_shared_from_this<
   bool isKindOfClass(const PBMessageClass* messageClass) const;
   const char* className() const override { return class_->name; }
 
-  // A new empty message of the same class (not a copy), and the receiver.
+  // A new empty message of the same class (not a copy). There is no
+  // separate builder object: "build" is the message itself, i.e. the pointer
+  // the caller already holds. (Messages carry no weak self-reference, which
+  // keeps their release free of atomic read-modify-writes.)
   std::shared_ptr<PBGeneratedMessage> builder() const { return class_->create(); }
-  std::shared_ptr<PBGeneratedMessage> build();
 
   // Back to the empty state: fields, extensions and unknown fields gone.
   void clear();
@@ -209,14 +211,15 @@ class PBGeneratedMessage : public PBObject, public std::enable_shared_from_this<
   bool fieldsEqual(const PBFieldDescriptor& f, const PBGeneratedMessage& other) const;
   Extensions& extensions();
 
-  const PBMessageClass* class_;
+  // What every parse, size and write touches first, together.
   PBDescriptor* descriptor_;
   uint8_t* messageStorage_;
-  std::shared_ptr<PBUnknownFieldSet> unknownFields_;
-  std::unique_ptr<Extensions> extensions_;
   // Relaxed atomic: a sub-message shared by two messages may be sized from
   // two threads at once; both store the same value.
   mutable std::atomic<uint32_t> cachedSize_{0};
+  const PBMessageClass* class_;
+  std::shared_ptr<PBUnknownFieldSet> unknownFields_;
+  std::unique_ptr<Extensions> extensions_;
 };
 
 // Appends the text form of a message at an indent (the body of description()).

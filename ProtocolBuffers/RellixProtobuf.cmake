@@ -54,7 +54,9 @@
 #   bytes:    const std::vector<uint8_t>& blob() const; void setBlob(std::vector<uint8_t>)
 #   messages: std::shared_ptr<Sub> child();  (creates and sets when absent)  void setChild(std::shared_ptr<Sub>)
 #   repeated: std::shared_ptr<PBMutableArray> eventArray(); void setEventArray(std::shared_ptr<PBArray>)
-#   class:    Foo::message(), Foo::parseFromData(bytes), Foo::parseFromData_extensionRegistry(bytes, registry),
+#   class:    Foo::message() (also Foo::builder(); a message is its own builder, so "build"
+#             is the pointer already held), Foo::parseFromData(bytes),
+#             Foo::parseFromData_extensionRegistry(bytes, registry),
 #             msg->data(), msg->serializedSize(), msg->mutableCopy(), msg->description()
 # Parse failures throw PBException (name() / reason()).
 

@@ -292,7 +292,7 @@ void FileGenerator::MessageDeclaration(std::ostringstream& h, const Descriptor* 
        "                                                                         const PBExtensionRegistry* registry);\n";
   h << "  std::shared_ptr<" << cls << "> mutableCopy() const;\n";
   h << "  std::shared_ptr<" << cls << "> copy() const { return mutableCopy(); }\n";
-  h << "  std::shared_ptr<" << cls << "> build();\n\n";
+  h << "\n";
   auto added = additions_.find(cls);
   if (added != additions_.end()) {
     h << "  // Written by hand beside the generated class.\n";
@@ -456,8 +456,6 @@ void FileGenerator::MessageDefinition(std::ostringstream& c, const Descriptor* m
     << "  return result;\n}\n";
   c << "std::shared_ptr<" << cls << "> " << cls << "::mutableCopy() const {\n"
     << "  return std::static_pointer_cast<" << cls << ">(PBGeneratedMessage::mutableCopy());\n}\n";
-  c << "std::shared_ptr<" << cls << "> " << cls << "::build() {\n"
-    << "  return std::static_pointer_cast<" << cls << ">(PBGeneratedMessage::build());\n}\n";
   for (size_t i = 0; i < layout.fields.size(); ++i) {
     const auto* f = layout.fields[i];
     std::string n = FieldAccessorName(f);
