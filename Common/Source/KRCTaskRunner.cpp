@@ -37,6 +37,10 @@ void KRCTaskRunner::OnTimeoutChange() {
   // Half a millisecond on top, so the post's truncation to whole
   // milliseconds never lands before the deadline.
   double delaySeconds = (static_cast<double>(std::max<int64_t>(0, deadline - CurrentTime())) + 0.5) / 1000.0;
+  armDeadlinePost(deadline, delaySeconds);
+}
+
+void KRCTaskRunner::armDeadlinePost(int64_t deadline, double delaySeconds) {
   auto fire = [this] {
     timeoutDispatchId_ = 0;
     timeoutDispatchDeadline_ = 0;
@@ -44,7 +48,15 @@ void KRCTaskRunner::OnTimeoutChange() {
     WakeTimedOutTasks();
     RunTasks();
     // RunTasks reports only changes; re-arm for whatever deadline is left.
-    if (timeoutDispatchId_ == 0 && next_task_timeout() != 0) OnTimeoutChange();
+    if (timeoutDispatchId_ != 0 || next_task_timeout() == 0) return;
+    if (next_task_timeout() > CurrentTime()) {
+      OnTimeoutChange();
+    } else {
+      // Still due after its task was woken and stepped: a state of its own
+      // that does not check time-outs. Posting again at once would spin the
+      // thread; look again later, which also serves later deadlines.
+      armDeadlinePost(next_task_timeout(), kPassedDeadlineRecheckSeconds);
+    }
   };
   timeoutDispatchDeadline_ = deadline;
   if (timeoutDispatchId_ != 0) {

@@ -34,6 +34,13 @@ class KRCTaskRunner : public drell_base::TaskRunner {
 
  private:
   bool ownerAlive() const { return !weakAsyncQueues_.expired(); }
+  // Posts (or moves) the one deadline post: after `delaySeconds` it wakes
+  // the tasks due, runs them and arms the next deadline.
+  void armDeadlinePost(int64_t deadline, double delaySeconds);
+
+  // How soon a deadline that is still due after its task was stepped is
+  // looked at again.
+  static constexpr double kPassedDeadlineRecheckSeconds = 1.0;
 
   // Raw pointer for the calls: the owner outlives the runner, and its
   // destructor stops the signaling thread before it deletes the runner. The

@@ -45,6 +45,24 @@ class UnansweredTask : public drell_base::Task {
   std::atomic<int>* timeouts_;
 };
 
+// Has a state of its own whose step does not check the time-out (it
+// overrides Process for it), so its deadline stays passed after a step.
+class OwnStateTask : public drell_base::Task {
+ public:
+  OwnStateTask(drell_base::TaskParent* parent, std::atomic<int>* steps) : Task(parent), steps_(steps) {}
+
+ protected:
+  int ProcessStart() override { return STATE_NEXT; }
+  int Process(int state) override {
+    if (state != STATE_NEXT) return Task::Process(state);
+    ++*steps_;
+    return STATE_BLOCKED;
+  }
+
+ private:
+  std::atomic<int>* steps_;
+};
+
 class KRCTaskRunnerTest : public ::testing::Test {
  protected:
   plat::ScopedVirtualClock clock_;
@@ -106,6 +124,41 @@ TEST_F(KRCTaskRunnerTest, LaterDeadlineIsArmedAfterTheEarlierOneFired) {
   plat::VirtualClock::advanceSeconds(15);
   for (int i = 0; i < 1000 && timeouts.load() < 2; ++i) OnSignaling(queues_.get(), [] {});
   EXPECT_EQ(timeouts.load(), 2);
+}
+
+TEST_F(KRCTaskRunnerTest, PassedDeadlineThatAStepIgnoresDoesNotSpinTheThread) {
+  std::atomic<int> steps{0};
+  std::atomic<int> timeouts{0};
+  OwnStateTask* deaf = nullptr;
+  OnSignaling(queues_.get(), [&] {
+    deaf = new OwnStateTask(runner(), &steps);
+    deaf->set_timeout_seconds(1);
+    deaf->Start();
+  });
+  OnSignaling(queues_.get(), [] {});
+  EXPECT_EQ(steps.load(), 1);
+
+  plat::VirtualClock::advanceSeconds(2);
+  for (int i = 0; i < 1000 && steps.load() < 2; ++i) OnSignaling(queues_.get(), [] {});
+  EXPECT_EQ(steps.load(), 2);  // woken once at its deadline
+  // Without the clock moving, nothing keeps waking it.
+  for (int i = 0; i < 50; ++i) OnSignaling(queues_.get(), [] {});
+  EXPECT_EQ(steps.load(), 2);
+
+  // A later deadline of another task still fires meanwhile.
+  OnSignaling(queues_.get(), [&] {
+    auto* task = new UnansweredTask(runner(), &timeouts);
+    task->set_timeout_seconds(3);
+    task->Start();
+  });
+  OnSignaling(queues_.get(), [] {});
+  plat::VirtualClock::advanceSeconds(4);
+  for (int i = 0; i < 1000 && timeouts.load() == 0; ++i) OnSignaling(queues_.get(), [] {});
+  EXPECT_EQ(timeouts.load(), 1);
+
+  OnSignaling(queues_.get(), [&] { deaf->Abort(); });
+  OnSignaling(queues_.get(), [] {});
+  queues_->waitForSignalingThreadFinish();
 }
 
 TEST_F(KRCTaskRunnerTest, AnsweredTaskCancelsItsDeadlinePost) {
