@@ -221,6 +221,31 @@ TEST_F(KRCAsyncQueuesTest, WaitForSignalingThreadFinishWaitsForADelayedPost) {
   EXPECT_TRUE(ran.load());
 }
 
+// The pending count drops as soon as the thread takes a message out; the
+// wait still lasts until the closure it is running has returned.
+TEST_F(KRCAsyncQueuesTest, WaitForSignalingThreadFinishWaitsForTheRunningClosure) {
+  Latch running, release;
+  std::atomic<bool> finished{false};
+  queues_->dispatchOnSignalingThread([&] {
+    running.set();
+    release.wait();
+    finished = true;
+  });
+  ASSERT_TRUE(running.wait());
+  EXPECT_EQ(queues_->underlyingSignalingThreadRaw()->PendingCount(), 0u);
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    queues_->waitForSignalingThreadFinish();
+    returned = true;
+    EXPECT_TRUE(finished.load());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());
+  release.set();
+  waiter.join();
+  EXPECT_TRUE(returned.load());
+}
+
 TEST_F(KRCAsyncQueuesTest, DelayedIdsAreHandedOutInOrderAcrossThreads) {
   std::vector<std::thread> posters;
   std::mutex m;
