@@ -1,0 +1,161 @@
+// XML stream parsing and printing: the stream parser with the tree builder
+// (namespace resolution, size and depth bounds, element trees) against Expat
+// alone with empty handlers on the same bytes, and the printer on the same
+// stanzas. The ratio (ours / Expat) is printed at the end.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "libdrellmobile/base/xmlbuilder.h"
+#include "libdrellmobile/base/xmlelement.h"
+#include "libdrellmobile/base/xmlnsstack.h"
+#include "libdrellmobile/base/xmlparser.h"
+#include "libdrellmobile/base/xmlprinter.h"
+
+namespace {
+
+const int kStanzas = 1000;
+
+// A typical mix: chat messages, pings and a Jingle offer with candidates.
+std::string StanzaText(int i) {
+  switch (i % 3) {
+    case 0:
+      return "<message to='a@example.com/r' from='b@example.com/x' type='chat' id='m" + std::to_string(i) +
+             "'><body>Hello there, this is message number " + std::to_string(i) +
+             " &amp; it has an entity.</body><active xmlns='http://jabber.org/protocol/chatstates'/></message>";
+    case 1:
+      return "<iq type='get' id='p" + std::to_string(i) + "'><ping xmlns='urn:xmpp:ping'/></iq>";
+    default:
+      return "<iq type='set' id='j" + std::to_string(i) +
+             "'><jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' sid='abc'>"
+             "<content name='audio' creator='initiator'><description xmlns='urn:xmpp:jingle:apps:rtp:1' "
+             "media='audio'><payload-type id='111' name='opus' clockrate='48000' channels='2'/>"
+             "<payload-type id='0' name='PCMU' clockrate='8000'/></description>"
+             "<transport xmlns='urn:xmpp:jingle:transports:ice-udp:1' ufrag='u' pwd='p'>"
+             "<candidate component='1' foundation='1' generation='0' id='c1' ip='192.0.2.1' port='5000' "
+             "priority='2130706431' protocol='udp' type='host'/></transport></content></jingle></iq>";
+  }
+}
+
+const std::string& StreamBytes() {
+  static const std::string* bytes = [] {
+    auto* s = new std::string("<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'>");
+    for (int i = 0; i < kStanzas; ++i) *s += StanzaText(i);
+    return s;
+  }();
+  return *bytes;
+}
+
+std::map<std::string, double>& Rates() {
+  static std::map<std::string, double> rates;
+  return rates;
+}
+
+// Takes each stanza off the builder as the engine's stanza parser does.
+class StanzaCollector : public vesk::XmlParseHandler {
+ public:
+  void StartElement(vesk::XmlParseContext* ctx, const char* name, const char** atts) override {
+    if (depth_++ == 0) return;  // the stream element itself
+    builder_.StartElement(ctx, name, atts);
+  }
+  void EndElement(vesk::XmlParseContext* ctx, const char* name) override {
+    if (--depth_ == 0) return;
+    builder_.EndElement(ctx, name);
+    if (depth_ == 1) {
+      std::unique_ptr<vesk::XmlElement> stanza(builder_.CreateElement());
+      builder_.Reset();
+      ++stanzas;
+    }
+  }
+  void CharacterData(vesk::XmlParseContext* ctx, const char* text, int len) override {
+    if (depth_ > 1) builder_.CharacterData(ctx, text, len);
+  }
+  void Error(vesk::XmlParseContext*, int) override {}
+  int stanzas = 0;
+
+ private:
+  vesk::XmlBuilder builder_;
+  int depth_ = 0;
+};
+
+void BM_VeskParseAndBuild(benchmark::State& state) {
+  const std::string& bytes = StreamBytes();
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    StanzaCollector collector;
+    vesk::XmlParser parser(&collector);
+    for (size_t off = 0; off < bytes.size(); off += chunk)
+      parser.Parse(bytes.data() + off, std::min(chunk, bytes.size() - off), false);
+    if (collector.stanzas != kStanzas) state.SkipWithError("stanza count");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  Rates()["parse/" + std::to_string(chunk)] = static_cast<double>(bytes.size()) * state.iterations();
+}
+BENCHMARK(BM_VeskParseAndBuild)->Arg(512)->Arg(65536);
+
+void NoStart(void*, const char*, const char**) {}
+void NoEnd(void*, const char*) {}
+void NoText(void*, const char*, int) {}
+
+void BM_ExpatAlone(benchmark::State& state) {
+  const std::string& bytes = StreamBytes();
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    XML_Parser p = XML_ParserCreate(nullptr);
+    XML_SetElementHandler(p, NoStart, NoEnd);
+    XML_SetCharacterDataHandler(p, NoText);
+    for (size_t off = 0; off < bytes.size(); off += chunk)
+      XML_Parse(p, bytes.data() + off, static_cast<int>(std::min(chunk, bytes.size() - off)), XML_FALSE);
+    XML_ParserFree(p);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ExpatAlone)->Arg(512)->Arg(65536);
+
+void BM_Print(benchmark::State& state) {
+  std::vector<std::unique_ptr<vesk::XmlElement>> stanzas;
+  size_t bytes = 0;
+  for (int i = 0; i < kStanzas; ++i) {
+    std::string text = "<s xmlns='jabber:client'>" + StanzaText(i) + "</s>";
+    std::unique_ptr<vesk::XmlElement> root(vesk::XmlElement::ForStr(text));
+    stanzas.emplace_back(new vesk::XmlElement(*root->FirstElement()));
+  }
+  for (auto _ : state) {
+    std::ostringstream out;
+    vesk::XmlnsStack stack;
+    stack.PushFrame();
+    stack.AddDeclaration("", "jabber:client");
+    for (const auto& stanza : stanzas) vesk::XmlPrinter::PrintXml(&out, stanza.get(), &stack);
+    bytes = out.str().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["stanzas/s"] = benchmark::Counter(static_cast<double>(kStanzas), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Print);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  struct Reporter : benchmark::ConsoleReporter {
+    void ReportRuns(const std::vector<Run>& runs) override {
+      for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* chunk : {"512", "65536"}) {
+    std::string ours = std::string("BM_VeskParseAndBuild/") + chunk, expat = std::string("BM_ExpatAlone/") + chunk;
+    if (reporter.times.count(ours) && reporter.times.count(expat))
+      std::printf("parse+build / Expat alone, %s-byte chunks: %.2fx the time\n", chunk,
+                  reporter.times[ours] / reporter.times[expat]);
+  }
+  return 0;
+}
