@@ -200,6 +200,13 @@ TEST_F(UserDefaultsTests, AFileThatCannotBeReadForNowIsNotOverwritten) {
   std::string path = Folders::preferencesFolder() + "/com.kavora.Rellix.plist";
   ASSERT_TRUE(PropertyList::writeFile(Value::dictionary({{"kept", "yes"}, {"gone", 1}}), path));
 
+  // The same calls once with descriptors to spare: the sanitizers' type
+  // checks need a descriptor the first time they meet a type.
+  auto warmUp = UserDefaults::userDefaultsWithSuiteName("warm-up");
+  EXPECT_TRUE(warmUp->setString_forKey("early", "first"));
+  EXPECT_TRUE(warmUp->removeObjectForKey("first"));
+  EXPECT_TRUE(warmUp->synchronize());
+
   struct rlimit saved;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   struct rlimit low = saved;
