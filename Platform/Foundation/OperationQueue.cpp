@@ -87,6 +87,9 @@ void Operation::waitUntilFinished() {
     queue = queue_.lock();
   }
   if (queue && queue->underlying_->isMainQueue() && isMainThread()) {
+    // Inside a main-queue block the main queue cannot be pumped: nothing
+    // would ever run the operation.
+    if (queue->underlying_->isCurrent()) fail("waitUntilFinished called from a main-queue block would deadlock");
     pumpMainQueueUntil([this] { return isFinished(); }, Clock::kForever);
     return;
   }
@@ -232,6 +235,11 @@ void OperationQueue::cancelAllOperations() {
 void OperationQueue::waitUntilAllOperationsAreFinished() {
   if (tRunningQueue == this) fail("waitUntilAllOperationsAreFinished called from one of its operations would deadlock");
   if (underlying_->isMainQueue() && isMainThread()) {
+    if (operationCount() == 0) return;
+    // Inside a main-queue block the main queue cannot be pumped: nothing
+    // would ever run the operations.
+    if (underlying_->isCurrent())
+      fail("waitUntilAllOperationsAreFinished called from a main-queue block would deadlock");
     pumpMainQueueUntil([this] { return operationCount() == 0; }, Clock::kForever);
     return;
   }

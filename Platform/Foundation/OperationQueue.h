@@ -9,7 +9,8 @@
 //
 // Thread-safe: any thread may add, cancel and inspect. A wait called from an
 // operation of the queue it waits for would deadlock, so it aborts with a
-// message instead.
+// message instead; so does a wait for the main operation queue from a block
+// running on the main queue.
 #pragma once
 
 #include <condition_variable>

@@ -173,4 +173,30 @@ TEST_F(OperationQueueDeathTest, WaitingForTheQueueFromItsOwnOperationAborts) {
       "would deadlock");
 }
 
+// A main-queue block cannot pump the main queue, so waiting there for the
+// main operation queue would hang for ever.
+TEST_F(OperationQueueDeathTest, WaitingForTheMainOperationQueueFromAMainQueueBlockAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto queue = OperationQueue::mainQueue();
+        plat::DispatchQueue::mainQueue()->async([queue] {
+          queue->addOperationWithBlock([] {});
+          queue->waitUntilAllOperationsAreFinished();
+        });
+        plat::pumpMainQueue();
+      },
+      "would deadlock");
+  EXPECT_DEATH(
+      {
+        auto operation = Operation::blockOperationWithBlock([] {});
+        plat::DispatchQueue::mainQueue()->async([operation] {
+          OperationQueue::mainQueue()->addOperation(operation);
+          operation->waitUntilFinished();
+        });
+        plat::pumpMainQueue();
+      },
+      "would deadlock");
+}
+
 }  // namespace
