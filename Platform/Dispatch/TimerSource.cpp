@@ -100,7 +100,12 @@ void DispatchTimerSource::rescheduleLocked() {
       armed_ = false;
       return;
     }
-    deadline_ += ((now - deadline_) / interval_ + 1) * interval_;
+    int64_t steps = (now - deadline_) / interval_ + 1;
+    if (steps > (Clock::kForever - deadline_) / interval_) {  // the next firing is beyond the clock
+      armed_ = false;
+      return;
+    }
+    deadline_ += steps * interval_;
   }
   scheduledTicket_ = TimerScheduler::shared().scheduleTimer(deadline_, shared_from_this());
   scheduled_ = true;

@@ -22,6 +22,14 @@ int64_t dateAfter(double seconds) {
   return delay >= Clock::kForever - now ? Clock::kForever : now + delay;
 }
 
+// The first date after `now` of the series date, date + interval, ...;
+// kForever when that is beyond the clock (a huge interval).
+int64_t nextDateAfter(int64_t date, int64_t now, int64_t interval) {
+  int64_t steps = (now - date) / interval + 1;
+  if (steps > (Clock::kForever - date) / interval) return Clock::kForever;
+  return date + steps * interval;
+}
+
 }  // namespace
 
 Timer::Timer(int64_t fireDateNanos, double intervalSeconds, bool repeats, Handler handler)
@@ -68,7 +76,7 @@ bool Timer::fireDue(int64_t now) {
     handler = handler_;
     if (repeats_) {
       // Skip the dates that went by: one firing, then the next date after now.
-      fireDate_ += ((now - fireDate_) / intervalNanos_ + 1) * intervalNanos_;
+      fireDate_ = nextDateAfter(fireDate_, now, intervalNanos_);
     }
   }
   if (handler && *handler) (*handler)(shared_from_this());

@@ -135,4 +135,18 @@ TEST_F(TimerSourceTest, RearmingReplacesTheSchedule) {
   source->cancel();
 }
 
+TEST_F(TimerSourceTest, RepeatingIntervalBeyondTheClockFiresOnceThenNever) {
+  auto source = DispatchTimerSource::timerSourceWithQueue(main_);
+  int fired = 0;
+  source->setEventHandler([&] { ++fired; });
+  source->setTimer(kNanosPerSecond, INT64_MAX);
+  source->resume();
+  plat::VirtualClock::advance(kNanosPerSecond);
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(fired, 1);
+  plat::VirtualClock::advance(1000000 * kNanosPerSecond);
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(fired, 1);
+}
+
 }  // namespace

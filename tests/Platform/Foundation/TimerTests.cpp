@@ -80,4 +80,18 @@ TEST_F(TimerTest, FireAndSetFireDate) {
   EXPECT_EQ(fired, 2);
 }
 
+TEST_F(TimerTest, RepeatingTimerWithAnIntervalBeyondTheClockFiresOnceThenNever) {
+  int fired = 0;
+  auto timer = Timer::timerWithFireDate_interval_repeats_block(plat::Clock::monotonicNanos() + kSecond, 1e12, true,
+                                                               [&](auto&) { ++fired; });
+  loop_->addTimer_forMode(timer, RunLoop::kDefaultMode);
+  plat::VirtualClock::advance(kSecond);
+  loop_->runOnce();
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(timer->fireDateNanos(), plat::Clock::kForever);
+  plat::VirtualClock::advance(1000000 * kSecond);
+  loop_->runOnce();
+  EXPECT_EQ(fired, 1);
+}
+
 }  // namespace
