@@ -12,6 +12,7 @@
 
 class PBData;
 class PBEnumDescriptor;
+class PBExtensionField;
 class PBExtensionRegistry;
 class PBFieldOptions;
 class PBMutableArray;
@@ -154,6 +155,10 @@ class PBDescriptor {
   const PBFieldDescriptor* fieldWithNumber(uint32_t number) const;
   const PBFieldDescriptor* fieldWithName(const std::string& name) const;
   PBEnumDescriptor* enumWithName(const std::string& name) const;
+  // Descriptors built from tables hold no extensions (they live in
+  // registries), so these always answer none.
+  const PBExtensionField* extensionWithNumber(uint32_t) const { return nullptr; }
+  const PBExtensionField* extensionWithName(const std::string&) const { return nullptr; }
 
  private:
   const PBMessageClass* messageClass_;
