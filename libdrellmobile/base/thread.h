@@ -68,7 +68,9 @@ class Thread : public MessageQueue {
   // Processes messages until the queue quits.
   virtual void Run();
   // Runs the handler on this thread and returns when it ran (or when the
-  // send was cleared). The payload stays the caller's.
+  // send was cleared). The handler receives the payload as with any message;
+  // a cleared send's payload is deleted by the clear, and one refused by a
+  // quitting thread stays the caller's.
   virtual void Send(MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr);
 
   void Clear(MessageHandler* phandler, uint32_t id = kMessageIdAny, MessageList* removed = nullptr) override;
