@@ -30,10 +30,11 @@ void ParseEverything(const std::vector<uint8_t>& bytes) {
     auto m = make();
     try {
       m->mergeFromData_extensionRegistry(bytes, registry);
-      // What parsed is written again and reads back as the same message.
+      // What parsed is written again and reads back to the same bytes (not
+      // isEqual: a NaN value is unequal to itself).
       auto again = make();
       again->mergeFromData_extensionRegistry(m->data(), registry);
-      EXPECT_TRUE(again->isEqual(m.get()));
+      EXPECT_EQ(again->data(), m->data());
       (void)m->description();
     } catch (const PBException&) {
     }
