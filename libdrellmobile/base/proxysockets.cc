@@ -343,6 +343,11 @@ void AsyncSocksProxySocket::SendConnect() {
     request.WriteUInt8(3);
     request.WriteUInt8(static_cast<uint8_t>(hostname.size()));
     request.WriteString(hostname);
+  } else if (dest_.family() == AF_INET6) {
+    // An IPv6 destination as its own address type, not as 0.0.0.0.
+    in6_addr ip6 = dest_.ipaddr().ipv6_address();
+    request.WriteUInt8(4);
+    request.WriteBytes(reinterpret_cast<const char*>(ip6.s6_addr), 16);
   } else {
     request.WriteUInt8(1);
     request.WriteUInt32(dest_.ip());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -286,5 +287,148 @@ TEST(HttpsProxySocketTest, TunnelDataInTheSameReadIsDeliveredAfterTheConnect) {
       << request;
 }
 
+
+// One scripted connection: the peer accepts once and runs `script` on it.
+class ScriptedPeer {
+ public:
+  explicit ScriptedPeer(std::function<void(int)> script) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    listen(listener_, 1);
+    thread_ = std::thread([this, script] {
+      int c = accept(listener_, nullptr, nullptr);
+      if (c < 0) return;
+      script(c);
+      close(c);
+    });
+  }
+  ~ScriptedPeer() {
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+  static std::string ReadExactly(int fd, size_t n) {
+    std::string out;
+    char buf[512];
+    while (out.size() < n) {
+      ssize_t r = recv(fd, buf, std::min(sizeof(buf), n - out.size()), 0);
+      if (r <= 0) break;
+      out.append(buf, static_cast<size_t>(r));
+    }
+    return out;
+  }
+
+ private:
+  int listener_;
+  int port_;
+  std::thread thread_;
+};
+
+TEST(SocksProxySocketTest, ScriptedProxyMethodChoiceSplitReplyAndIPv6Destination) {
+  std::string hello, auth, request;
+  ScriptedPeer peer([&](int fd) {
+    hello = ScriptedPeer::ReadExactly(fd, 3);  // 05 01 00: no user name, one method
+    send(fd, "\x05\x02", 2, 0);                // the proxy asks for a password anyway
+    auth = ScriptedPeer::ReadExactly(fd, 3);   // 01 00 00: empty name and password
+    send(fd, "\x01\x00", 2, 0);
+    request = ScriptedPeer::ReadExactly(fd, 22);
+    // The reply in two pieces, with a bound IPv4 address, then tunnel data.
+    send(fd, "\x05\x00\x00\x01\x7f\x00", 6, 0);
+    usleep(50000);
+    send(fd, "\x00\x01\x12\x34" "data", 8, 0);
+    usleep(100000);
+  });
+  struct Client : sigslot::has_slots<> {
+    void OnConnect(AsyncSocket*) { connected = true; }
+    void OnRead(AsyncSocket* s) {
+      char buf[64];
+      int n = s->Recv(buf, sizeof(buf));
+      if (n > 0) data.append(buf, static_cast<size_t>(n));
+    }
+    bool connected = false;
+    std::string data;
+  } client;
+  AsyncSocksProxySocket socket(NewPhysical(), Loopback(peer.port()), "", CryptString());
+  socket.SignalConnectEvent.connect(&client, &Client::OnConnect);
+  socket.SignalReadEvent.connect(&client, &Client::OnRead);
+  IPAddress v6;
+  ASSERT_TRUE(ParseIPAddress("2001:db8::7", &v6));
+  ASSERT_EQ(0, socket.Connect(SocketAddress(v6, 443)));
+  EXPECT_TRUE(PumpUntil([&] { return client.data.size() >= 4; }));
+  EXPECT_TRUE(client.connected);
+  EXPECT_EQ("data", client.data);
+  EXPECT_EQ(std::string("\x05\x01\x00", 3), hello);
+  EXPECT_EQ(std::string("\x01\x00\x00", 3), auth);
+  EXPECT_EQ(std::string("\x05\x01\x00\x04\x20\x01\x0d\xb8\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x07\x01\xbb", 22),
+            request);
+}
+
+TEST(HttpsProxySocketTest, PortEightyNeedsNoTunnel) {
+  std::string seen;
+  ScriptedPeer peer([&](int fd) {
+    seen = ScriptedPeer::ReadExactly(fd, 5);
+    usleep(50000);
+  });
+  struct Client : sigslot::has_slots<> {
+    void OnConnect(AsyncSocket* s) {
+      connected = true;
+      s->Send("GET /", 5);
+    }
+    bool connected = false;
+  } client;
+  AsyncHttpsProxySocket socket(NewPhysical(), "agent", Loopback(peer.port()), "", CryptString());
+  socket.SignalConnectEvent.connect(&client, &Client::OnConnect);
+  ASSERT_EQ(0, socket.Connect(SocketAddress("www.example.org", 80)));
+  EXPECT_TRUE(PumpUntil([&] { return client.connected; }));
+  EXPECT_EQ(Socket::CS_CONNECTED, socket.GetState());
+  for (int i = 0; i < 10; ++i) Thread::Current()->ProcessMessages(5);
+  EXPECT_TRUE(PumpUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ("GET /", seen);  // no CONNECT before the caller's own bytes
+}
+
+TEST(HttpAuthTest, ChallengeParsingAndQuoting) {
+  HttpAttributeList attrs;
+  const char kChallenge[] = " Digest realm=\"a \\\"b\\\"\", nonce=xyz, qop=\"auth\", stale";
+  HttpParseAttributes(kChallenge, sizeof(kChallenge) - 1, attrs);
+  ASSERT_EQ(5u, attrs.size());
+  EXPECT_EQ("Digest", attrs[0].first);
+  EXPECT_EQ("a \"b\"", attrs[1].second);
+  EXPECT_EQ("xyz", attrs[2].second);
+  EXPECT_EQ("stale", attrs[4].first);
+  EXPECT_EQ("\"a\\\"b\\\\\"", QuoteAuthValue("a\"b\\"));
+
+  HttpAuthContext* context = nullptr;
+  std::string response, method;
+  const char kBasic[] = "Basic realm=\"r\"";
+  EXPECT_EQ(HAR_RESPONSE, HttpAuthenticate(kBasic, sizeof(kBasic) - 1, SocketAddress(), "CONNECT", "/", "alice",
+                                           CryptString("s3cret"), context, response, method));
+  EXPECT_EQ("Basic YWxpY2U6czNjcmV0", response);
+  // The same mechanism again means the credential was refused.
+  EXPECT_EQ(HAR_CREDENTIALS, HttpAuthenticate(kBasic, sizeof(kBasic) - 1, SocketAddress(), "CONNECT", "/", "alice",
+                                              CryptString("s3cret"), context, response, method));
+  const char kOther[] = "Digest realm=\"r\", nonce=\"n\"";
+  EXPECT_EQ(HAR_IGNORE, HttpAuthenticate(kOther, sizeof(kOther) - 1, SocketAddress(), "CONNECT", "/", "alice",
+                                         CryptString("s3cret"), context, response, method));
+  delete context;
+
+  // Two digests of the same challenge use different client nonces.
+  std::string first, second;
+  for (std::string* out : {&first, &second}) {
+    HttpAuthContext* ctx = nullptr;
+    const char kDigest[] = "Digest realm=\"r\", nonce=\"n\", qop=\"auth\"";
+    EXPECT_EQ(HAR_RESPONSE, HttpAuthenticate(kDigest, sizeof(kDigest) - 1, SocketAddress(), "CONNECT", "/", "bob",
+                                             CryptString("pw"), ctx, *out, method));
+    delete ctx;
+  }
+  EXPECT_NE(first, second);
+  EXPECT_NE(std::string::npos, first.find("qop=auth, nc=00000001, cnonce=\""));
+}
 }  // namespace
 }  // namespace drell_base
