@@ -249,7 +249,10 @@ std::optional<Dictionary> UserDefaults::persistentDomainForName(const std::strin
 
 bool UserDefaults::setObject_forKey(const Value& value, const std::string& key) {
   if (value.isNull()) return removeObjectForKey(key);
-  if (!value.isPropertyListCompatible()) return false;
+  // Only what the file can carry (no null inside, valid UTF-8 without
+  // control characters, dates in range, bounded nesting): a value that
+  // cannot be written would make every later write of the domain fail.
+  if (!value.isPropertyListCompatible() || !PropertyList::serializeXML(Value(Dictionary{{key, value}}))) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   values_[key] = value;
   removedWhileUnread_.erase(key);

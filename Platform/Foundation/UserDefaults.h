@@ -58,8 +58,10 @@ class UserDefaults {
   double doubleForKey(const std::string& key) const;
   float floatForKey(const std::string& key) const;
 
-  // A null value removes the key. A value holding a null inside cannot be
-  // stored and is refused (false). False also when the write failed; the
+  // A null value removes the key. A value (or key) that a property-list
+  // file cannot carry - a null inside, text that is not UTF-8 or holds
+  // control characters, a date out of range - is refused (false) and not
+  // kept. False also when the write failed; the
   // value is kept in memory and written by the next change or synchronize().
   bool setObject_forKey(const Value& value, const std::string& key);
   bool setString_forKey(const std::string& value, const std::string& key) { return setObject_forKey(Value(value), key); }

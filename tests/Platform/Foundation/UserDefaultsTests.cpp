@@ -124,6 +124,25 @@ TEST_F(UserDefaultsTests, NullRemovesAndNestedNullIsRefused) {
   EXPECT_TRUE(defaults->objectForKey("k").isNull());
 }
 
+// Text from outside (a name, a server's string) may hold what the file
+// cannot carry. Such a value must be refused up front: kept in memory it
+// would make every later write of the domain fail.
+TEST_F(UserDefaultsTests, AValueTheFileCannotCarryIsRefusedAndLaterWritesStillLand) {
+  auto defaults = UserDefaults::standardUserDefaults();
+  ASSERT_TRUE(defaults->setInteger_forKey(1, "before"));
+  const Value unwritable[] = {Value(std::string("a\x01b")), Value(std::string("\xff\xfe")),
+                              Value::array({Value(std::string("ok")), Value(std::string("bell\a"))}),
+                              Value(Date(1e300))};
+  for (const Value& value : unwritable) {
+    EXPECT_FALSE(defaults->setObject_forKey(value, "bad")) << value.description();
+    EXPECT_TRUE(defaults->objectForKey("bad").isNull());
+  }
+  EXPECT_FALSE(defaults->setString_forKey("value", std::string("key\x02")));
+  EXPECT_TRUE(defaults->setInteger_forKey(2, "after"));
+  EXPECT_TRUE(defaults->synchronize());
+  EXPECT_EQ(*PropertyList::readFile(defaults->filePath()), Value::dictionary({{"before", 1}, {"after", 2}}));
+}
+
 TEST_F(UserDefaultsTests, WritesAreAtomicAndLeaveNoTemporaryFiles) {
   auto defaults = UserDefaults::standardUserDefaults();
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(defaults->setInteger_forKey(i, "counter"));
