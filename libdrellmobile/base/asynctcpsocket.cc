@@ -17,7 +17,7 @@ AsyncTCPSocket::AsyncTCPSocket(AsyncSocket* socket, bool listen)
   if (listen_) socket_->Listen(5);
 }
 
-AsyncTCPSocket::~AsyncTCPSocket() {}
+AsyncTCPSocket::~AsyncTCPSocket() { *alive_ = false; }
 
 AsyncPacketSocket::State AsyncTCPSocket::GetState() const {
   switch (socket_->GetState()) {
@@ -95,10 +95,12 @@ void AsyncTCPSocket::OnReadEvent(AsyncSocket* socket) {
   inpos_ += static_cast<size_t>(len);
 
   SocketAddress remote_addr(GetRemoteAddress());
+  std::shared_ptr<bool> alive = alive_;
   while (inpos_ >= 2) {
     size_t pkt_len = (static_cast<uint8_t>(inbuf_[0]) << 8) | static_cast<uint8_t>(inbuf_[1]);
     if (inpos_ < pkt_len + 2) break;
     SignalReadPacket(this, inbuf_.get() + 2, pkt_len, remote_addr);
+    if (!*alive) return;
     inpos_ -= pkt_len + 2;
     if (inpos_ > 0) std::memmove(inbuf_.get(), inbuf_.get() + pkt_len + 2, inpos_);
   }

@@ -45,6 +45,9 @@ class AsyncTCPSocket : public AsyncPacketSocket {
   bool listen_;
   std::unique_ptr<char[]> inbuf_, outbuf_;
   size_t insize_, inpos_, outsize_, outpos_;
+  // A receiver may delete the socket from inside SignalReadPacket; the rest
+  // of that read must then not touch it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace drell_base

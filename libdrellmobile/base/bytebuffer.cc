@@ -28,7 +28,6 @@ ByteBuffer::ByteBuffer() { Construct(nullptr, kDefaultCapacity, ORDER_NETWORK); 
 ByteBuffer::ByteBuffer(ByteOrder byte_order) { Construct(nullptr, kDefaultCapacity, byte_order); }
 ByteBuffer::ByteBuffer(const char* bytes, size_t len) { Construct(bytes, len, ORDER_NETWORK); }
 ByteBuffer::ByteBuffer(const char* bytes, size_t len, ByteOrder byte_order) { Construct(bytes, len, byte_order); }
-ByteBuffer::ByteBuffer(const char* bytes) { Construct(bytes, std::strlen(bytes), ORDER_NETWORK); }
 
 void ByteBuffer::Construct(const char* bytes, size_t len, ByteOrder byte_order) {
   version_ = 0;
@@ -66,18 +65,6 @@ bool ByteBuffer::ReadUInt8(uint8_t* val) {
   return true;
 
 bool ByteBuffer::ReadUInt16(uint16_t* val) { DRELL_BB_READ(uint16_t, 2) }
-bool ByteBuffer::ReadUInt24(uint32_t* val) {
-  if (!val || Length() < 3) return false;
-  if (byte_order_ == ORDER_NETWORK) {
-    *val = static_cast<uint32_t>(GetBE(Data(), 3));
-  } else {
-    uint32_t v = 0;
-    std::memcpy(&v, Data(), 3);
-    *val = v;
-  }
-  start_ += 3;
-  return true;
-}
 bool ByteBuffer::ReadUInt32(uint32_t* val) { DRELL_BB_READ(uint32_t, 4) }
 bool ByteBuffer::ReadUInt64(uint64_t* val) { DRELL_BB_READ(uint64_t, 8) }
 #undef DRELL_BB_READ
@@ -107,7 +94,6 @@ void ByteBuffer::WriteUInt8(uint8_t val) { WriteBytes(reinterpret_cast<const cha
   }
 
 void ByteBuffer::WriteUInt16(uint16_t val) { DRELL_BB_WRITE(2) }
-void ByteBuffer::WriteUInt24(uint32_t val) { DRELL_BB_WRITE(3) }
 void ByteBuffer::WriteUInt32(uint32_t val) { DRELL_BB_WRITE(4) }
 void ByteBuffer::WriteUInt64(uint64_t val) { DRELL_BB_WRITE(8) }
 #undef DRELL_BB_WRITE

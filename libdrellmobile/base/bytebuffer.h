@@ -19,7 +19,6 @@ class ByteBuffer {
   // Capacity `len`; the bytes are copied when given, else the buffer is empty.
   ByteBuffer(const char* bytes, size_t len);
   ByteBuffer(const char* bytes, size_t len, ByteOrder byte_order);
-  explicit ByteBuffer(const char* bytes);
   ~ByteBuffer();
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
@@ -33,7 +32,6 @@ class ByteBuffer {
 
   bool ReadUInt8(uint8_t* val);
   bool ReadUInt16(uint16_t* val);
-  bool ReadUInt24(uint32_t* val);
   bool ReadUInt32(uint32_t* val);
   bool ReadUInt64(uint64_t* val);
   bool ReadString(std::string* val, size_t len);
@@ -41,7 +39,6 @@ class ByteBuffer {
 
   void WriteUInt8(uint8_t val);
   void WriteUInt16(uint16_t val);
-  void WriteUInt24(uint32_t val);
   void WriteUInt32(uint32_t val);
   void WriteUInt64(uint64_t val);
   void WriteString(const std::string& val);

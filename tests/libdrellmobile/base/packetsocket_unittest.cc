@@ -144,6 +144,33 @@ TEST(AsyncTCPSocketTest, ClientConnectsAndClosesThroughTheFactory) {
   EXPECT_EQ(0, client_sink.close_error);
 }
 
+TEST(AsyncTCPSocketTest, AReceiverMayDeleteTheSocketFromItsPacketHandler) {
+  BasicPacketSocketFactory factory(Thread::Current());
+  std::unique_ptr<AsyncPacketSocket> server(factory.CreateServerTcpSocket(kLoopbackAny, 0, 0, 0));
+  struct Deleter : sigslot::has_slots<> {
+    void OnNew(AsyncPacketSocket*, AsyncPacketSocket* accepted) {
+      socket = accepted;
+      accepted->SignalReadPacket.connect(this, &Deleter::OnPacket);
+    }
+    void OnPacket(AsyncPacketSocket* s, const char*, size_t, const SocketAddress&) {
+      ++packets;
+      delete s;  // a port that gives up on its connection
+      socket = nullptr;
+    }
+    AsyncPacketSocket* socket = nullptr;
+    int packets = 0;
+  } deleter;
+  server->SignalNewConnection.connect(&deleter, &Deleter::OnNew);
+  int raw = RawConnect(server->GetLocalAddress().port());
+  ASSERT_TRUE(PumpUntil([&] { return deleter.socket != nullptr; }));
+  // Two frames in one read: the second must not be delivered to a deleted socket.
+  send(raw, "\x00\x01" "a" "\x00\x01" "b", 6, 0);
+  ASSERT_TRUE(PumpUntil([&] { return deleter.packets > 0; }));
+  for (int i = 0; i < 5; ++i) Thread::Current()->ProcessMessages(1);
+  EXPECT_EQ(1, deleter.packets);
+  close(raw);
+}
+
 TEST(AsyncUDPSocketTest, DatagramsAndPortRanges) {
   BasicPacketSocketFactory factory(Thread::Current());
   std::unique_ptr<AsyncPacketSocket> a(factory.CreateUdpSocket(kLoopbackAny, 0, 0));
