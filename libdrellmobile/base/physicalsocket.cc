@@ -182,6 +182,8 @@ int PhysicalSocket::Close() {
   if (resolver_) {
     resolver_->Destroy(false);
     resolver_ = nullptr;
+    // A connect still resolving ends here, descriptor or not.
+    state_ = CS_CLOSED;
   }
   if (s_ == -1) return 0;
   int err = ::close(s_);
@@ -311,7 +313,7 @@ void SocketDispatcher::OnEvent(uint32_t ff, int err) {
 }
 
 int SocketDispatcher::Close() {
-  if (s_ == -1) return 0;
+  if (s_ == -1) return PhysicalSocket::Close();  // may still end a resolution
   ss_->Remove(this);
   return PhysicalSocket::Close();
 }

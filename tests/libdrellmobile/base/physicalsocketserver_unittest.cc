@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/physicalsocket.h"
+#include "libdrellmobile/base/thread.h"
 
 namespace drell_base {
 namespace {
@@ -247,6 +249,30 @@ TEST(PhysicalSocketServerTest, DescriptorsAbove1023Work) {
     ASSERT_TRUE(PumpUntil(&ss, [&] { return at_a.data == "high"; }));
   }
   for (int fd : filler) close(fd);
+}
+
+// A socket reused after Close resolves a host name before it has a
+// descriptor; closing it then must end the resolution, so that no connect
+// arrives for a socket its owner has closed.
+TEST(PhysicalSocketServerTest, CloseDuringHostNameResolutionEndsTheConnect) {
+  Thread* current = Thread::Current();  // the resolver reports through its queue
+  ASSERT_NE(current, nullptr);
+  auto* ss = static_cast<PhysicalSocketServer*>(current->socketserver());
+  std::unique_ptr<AsyncSocket> socket(ss->CreateAsyncSocket(SOCK_STREAM));
+  ASSERT_TRUE(socket);
+  Collector at;
+  socket->SignalConnectEvent.connect(&at, &Collector::OnConnect);
+  socket->SignalCloseEvent.connect(&at, &Collector::OnClose);
+  ASSERT_EQ(socket->Close(), 0);
+  ASSERT_EQ(socket->Connect(SocketAddress("localhost", 9)), 0);
+  EXPECT_EQ(socket->GetState(), Socket::CS_CONNECTING);
+  ASSERT_EQ(socket->Close(), 0);
+  EXPECT_EQ(socket->GetState(), Socket::CS_CLOSED);
+  // Long enough for localhost to resolve and a refused connect to come back.
+  for (int i = 0; i < 20; ++i) current->ProcessMessages(10);
+  EXPECT_FALSE(at.connected);
+  EXPECT_FALSE(at.closed);
+  EXPECT_EQ(socket->GetState(), Socket::CS_CLOSED);
 }
 
 int g_last_signal = 0;
