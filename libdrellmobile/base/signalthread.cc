@@ -33,7 +33,9 @@ void SignalThread::Destroy(bool wait) {
     // told to end its loop once the work returns.
     worker_.Quit();
     OnWorkStop();
-    if (wait) {
+    // Without a main thread no "done" message will come to release the
+    // reference later: wait for the worker now.
+    if (wait || !main_) {
       // The worker's final post takes the lock: release it while joining.
       cs_.Leave();
       worker_.Stop();

@@ -298,6 +298,34 @@ TEST(AsyncResolverTest, ResolvesOnAWorkerAndReportsOnTheStartingThread) {
   abandoned->Destroy(true);
 }
 
+TEST(AsyncResolverTest, MainQueueDestroyedBeforeTheWorkEnds) {
+  // The resolver's starting thread is a thread object whose queue goes away.
+  struct Owner : public Thread {
+    void Run() override {
+      resolver = new AsyncResolver();
+      resolver->set_address(SocketAddress("localhost", 1));
+      resolver->SignalWorkDone.connect(&sink, &Sink::OnDone);
+      resolver->Start();
+    }
+    struct Sink : sigslot::has_slots<> {
+      void OnDone(SignalThread*) { ++done; }
+      int done = 0;
+    } sink;
+    AsyncResolver* resolver = nullptr;
+  };
+  AsyncResolver* resolver;
+  int done;
+  {
+    Owner owner;
+    owner.Start();
+    owner.Join();
+    resolver = owner.resolver;
+    done = owner.sink.done;
+  }
+  EXPECT_EQ(0, done);
+  resolver->Destroy(false);  // deleted here (ASan reports a leak otherwise)
+}
+
 TEST(AsyncResolverTest, PhysicalSocketConnectsToAHostName) {
   BasicPacketSocketFactory factory(Thread::Current());
   std::unique_ptr<AsyncPacketSocket> server(factory.CreateServerTcpSocket(kLoopbackAny, 0, 0, 0));
