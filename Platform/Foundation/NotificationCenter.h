@@ -6,10 +6,12 @@
 // on the posting thread inside postNotification, with one it is dispatched
 // there asynchronously.
 //
-// removeObserver(token) returns once no later delivery can start: a post
-// or a queued delivery that has not yet called the closure skips it. A
-// closure may post, add or remove observers (itself included). Thread-safe:
-// any thread may post, add and remove.
+// After removeObserver(token) no post made afterwards reaches the closure,
+// and a queued delivery that has not yet started skips it. A post running
+// at that very moment on another thread may still be about to call it once
+// (as on the platform), so a closure must not hold its observer by a raw
+// pointer: capture it weakly. A closure may post, add or remove observers
+// (itself included). Thread-safe: any thread may post, add and remove.
 #pragma once
 
 #include <atomic>
