@@ -7,14 +7,11 @@
 
 #include "libdrellmobile/base/asyncpacketsocket.h"
 #include "libdrellmobile/base/asyncsocket.h"
-#include "libdrellmobile/base/socketfactory.h"
 
 namespace drell_base {
 
 class AsyncUDPSocket : public AsyncPacketSocket {
  public:
-  // Binds a new datagram socket to `bind_address`; null on failure.
-  static AsyncUDPSocket* Create(SocketFactory* factory, const SocketAddress& bind_address);
   // Takes ownership of `socket`.
   explicit AsyncUDPSocket(AsyncSocket* socket);
   ~AsyncUDPSocket() override;
