@@ -346,6 +346,8 @@ int OpenSSLAdapter::Close() {
 }
 
 Socket::ConnState OpenSSLAdapter::GetState() const {
+  // A failed handshake carries nothing, even while TCP is still up.
+  if (state_ == SSL_ERROR) return CS_CLOSED;
   ConnState state = socket_->GetState();
   if ((state == CS_CONNECTED) && ((state_ == SSL_WAIT) || (state_ == SSL_CONNECTING))) state = CS_CONNECTING;
   return state;

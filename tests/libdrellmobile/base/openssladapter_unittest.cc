@@ -144,6 +144,7 @@ TEST_F(OpenSSLAdapterTest, CertificateChainAndHostChecksAgainstARealServer) {
       EXPECT_NE(0, client.close_error);
       // A failed handshake never turns into a plain connection.
       EXPECT_EQ(-1, client.adapter_->Send("x", 1));
+      EXPECT_EQ(Socket::CS_CLOSED, client.adapter_->GetState());
     }
   }
 }
