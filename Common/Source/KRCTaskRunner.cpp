@@ -9,6 +9,12 @@ KRCTaskRunner::KRCTaskRunner(KRCAsyncQueues* asyncQueues, std::weak_ptr<KRCAsync
     : asyncQueues_(asyncQueues), weakAsyncQueues_(std::move(weakAsyncQueues)) {}
 
 KRCTaskRunner::~KRCTaskRunner() {
+  // End the tasks here, while this runner's clock and wake-up still exist:
+  // a task's Stop or destructor may read the clock, and by the time the base
+  // destructor aborts them those would be pure virtual. Nothing is posted:
+  // the owner is going away.
+  AbortAllChildren();
+  RunTasks();
   // A pending deadline post is cleared with the owner's message handler.
   timeoutDispatchId_ = 0;
 }

@@ -63,6 +63,33 @@ class OwnStateTask : public drell_base::Task {
   std::atomic<int>* steps_;
 };
 
+// Reads the runner's clock when it stops, as a task that logs its duration.
+class TimedStopTask : public drell_base::Task {
+ public:
+  TimedStopTask(drell_base::TaskParent* parent, int64_t* elapsed) : Task(parent), elapsed_(elapsed) {}
+
+ protected:
+  int ProcessStart() override { return STATE_BLOCKED; }
+  void Stop() override {
+    *elapsed_ = ElapsedTime();
+    Task::Stop();
+  }
+
+ private:
+  int64_t* elapsed_;
+};
+
+TEST(KRCTaskRunnerTeardownTest, TasksStoppedAtTeardownMayStillReadTheClock) {
+  plat::ScopedVirtualClock clock;
+  int64_t elapsed = -1;
+  {
+    auto queues = KRCAsyncQueues::initWithConfigForTesting(true);
+    OnSignaling(queues.get(), [&] { (new TimedStopTask(queues->taskRunnerRaw(), &elapsed))->Start(); });
+    plat::VirtualClock::advanceSeconds(2);
+  }
+  EXPECT_EQ(elapsed, 2000);
+}
+
 class KRCTaskRunnerTest : public ::testing::Test {
  protected:
   plat::ScopedVirtualClock clock_;
