@@ -169,6 +169,67 @@ TEST(XmlParserTest, SplitAtEveryByteGivesTheSameEventsAndStanzas) {
   EXPECT_EQ(whole.log, bytewise.log);
 }
 
+// Takes each child of the stream element off the builder, as the XMPP
+// engine's stanza parser does, and keeps it printed.
+class StanzaCollector : public XmlParseHandler {
+ public:
+  void StartElement(XmlParseContext* ctx, const char* name, const char** atts) override {
+    if (depth_++ == 0) return;
+    builder_.StartElement(ctx, name, atts);
+  }
+  void EndElement(XmlParseContext* ctx, const char* name) override {
+    if (--depth_ == 0) return;
+    builder_.EndElement(ctx, name);
+    if (depth_ == 1) {
+      std::unique_ptr<XmlElement> stanza(builder_.CreateElement());
+      builder_.Reset();
+      stanzas.push_back(stanza ? stanza->Str() : "(none)");
+    }
+  }
+  void CharacterData(XmlParseContext* ctx, const char* text, int len) override {
+    if (depth_ > 1) builder_.CharacterData(ctx, text, len);
+  }
+  void Error(XmlParseContext*, int) override { stanzas.push_back("(error)"); }
+  std::vector<std::string> stanzas;
+
+ private:
+  XmlBuilder builder_;
+  int depth_ = 0;
+};
+
+TEST(XmlParserTest, StanzasAreTheSameForEverySplitAndRandomChunks) {
+  StanzaCollector whole;
+  XmlParser wparser(&whole);
+  ASSERT_TRUE(wparser.Parse(kStream, sizeof(kStream) - 1, false));
+  ASSERT_EQ(2u, whole.stanzas.size());
+  // The stanza inherits the stream's default namespace: printed alone, it
+  // gets a prefix of its own.
+  EXPECT_EQ(
+      "<cli:message type=\"chat\" xml:lang=\"en\" xmlns:cli=\"jabber:client\"><cli:body>hi &amp; \xc3\xa9</cli:body>"
+      "</cli:message>",
+      whole.stanzas[0]);
+  for (size_t split = 1; split < sizeof(kStream) - 1; ++split) {
+    StanzaCollector c;
+    XmlParser parser(&c);
+    ASSERT_TRUE(parser.Parse(kStream, split, false));
+    ASSERT_TRUE(parser.Parse(kStream + split, sizeof(kStream) - 1 - split, false));
+    EXPECT_EQ(whole.stanzas, c.stanzas) << "split at " << split;
+  }
+  unsigned seed = 12345;
+  for (int round = 0; round < 50; ++round) {
+    StanzaCollector c;
+    XmlParser parser(&c);
+    size_t off = 0;
+    while (off < sizeof(kStream) - 1) {
+      seed = seed * 1103515245u + 12345u;
+      size_t n = std::min<size_t>(1 + (seed >> 16) % 17, sizeof(kStream) - 1 - off);
+      ASSERT_TRUE(parser.Parse(kStream + off, n, false));
+      off += n;
+    }
+    EXPECT_EQ(whole.stanzas, c.stanzas) << "round " << round;
+  }
+}
+
 TEST(XmlParserTest, DeclarationChecks) {
   struct Case {
     const char* doc;
