@@ -266,6 +266,9 @@ bool SocketDispatcher::Create(int family, int type) {
 }
 
 bool SocketDispatcher::IsDescriptorClosed() {
+  // A datagram socket has no end of stream, and the peek reads 0 for an
+  // empty datagram, which anyone may send: it would close the socket.
+  if (udp_) return s_ == -1;
   char ch;
   ssize_t res = ::recv(s_, &ch, 1, MSG_PEEK);
   if (res > 0) return false;

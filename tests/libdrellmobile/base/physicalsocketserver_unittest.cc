@@ -125,6 +125,28 @@ TEST(PhysicalSocketServerTest, UdpRoundTripThroughTheDispatcher) {
   EXPECT_EQ(at_a.data, "pong");
 }
 
+// Anyone can send an empty datagram; it must not look like a closed socket
+// (a peek reads 0 for it, as for a stream's end).
+TEST(PhysicalSocketServerTest, EmptyDatagramIsNoClose) {
+  PhysicalSocketServer ss;
+  std::unique_ptr<AsyncSocket> a(ss.CreateAsyncSocket(SOCK_DGRAM));
+  std::unique_ptr<AsyncSocket> b(ss.CreateAsyncSocket(SOCK_DGRAM));
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->Bind(kLoopback), 0);
+  ASSERT_EQ(b->Bind(kLoopback), 0);
+  Collector at_b;
+  b->SignalReadEvent.connect(&at_b, &Collector::OnRead);
+  b->SignalCloseEvent.connect(&at_b, &Collector::OnClose);
+
+  ASSERT_EQ(a->SendTo("", 0, b->GetLocalAddress()), 0);
+  ASSERT_TRUE(PumpUntil(&ss, [&] { return at_b.reads > 0 || at_b.closed; }));
+  EXPECT_FALSE(at_b.closed);
+  ASSERT_EQ(a->SendTo("data", 4, b->GetLocalAddress()), 4);
+  ASSERT_TRUE(PumpUntil(&ss, [&] { return !at_b.data.empty() || at_b.closed; }));
+  EXPECT_FALSE(at_b.closed);
+  EXPECT_EQ(at_b.data, "data");
+}
+
 TEST(PhysicalSocketServerTest, TcpConnectSendAndPeerClose) {
   PhysicalSocketServer ss;
   std::unique_ptr<AsyncSocket> listener(ss.CreateAsyncSocket(SOCK_STREAM));
