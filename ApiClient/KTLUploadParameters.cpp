@@ -11,9 +11,9 @@ std::shared_ptr<KTLUploadParameters> KTLUploadParameters::uploadParametersWithDa
 }
 
 std::shared_ptr<KTLUploadParameters> KTLUploadParameters::uploadParametersWithFileHandle_MIMEType(
-    int fileHandle, std::string mimeType) {
+    std::string filePath, std::string mimeType) {
   auto p = std::make_shared<KTLUploadParameters>();
-  p->setFileHandle(fileHandle);
+  p->setFileHandle(std::move(filePath));
   p->setMIMEType(std::move(mimeType));
   return p;
 }
@@ -30,7 +30,7 @@ std::shared_ptr<KTLUploadParameters> KTLUploadParameters::uploadParametersWithFi
 
 KTL_ATOMIC_PROPERTY(std::string, MIMEType, setMIMEType, MIMEType_)
 KTL_ATOMIC_PROPERTY(std::shared_ptr<const plat::Data>, data, setData, data_)
-KTL_ATOMIC_PROPERTY(std::optional<int>, fileHandle, setFileHandle, fileHandle_)
+KTL_ATOMIC_PROPERTY(std::optional<std::string>, fileHandle, setFileHandle, fileHandle_)
 KTL_ATOMIC_PROPERTY(std::optional<plat::URL>, uploadLocationURL, setUploadLocationURL, uploadLocationURL_)
 KTL_ATOMIC_PROPERTY(std::optional<std::string>, slug, setSlug, slug_)
 KTL_ATOMIC_PROPERTY(bool, shouldSendUploadOnly, setShouldSendUploadOnly, shouldSendUploadOnly_)
@@ -52,7 +52,7 @@ std::string KTLUploadParameters::description() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string fields = "MIMEType:" + MIMEType_;
   if (data_) fields += ", data:" + std::to_string(static_cast<unsigned long long>(data_->size())) + " bytes";
-  if (fileHandle_) fields += ", fileHandle:" + std::to_string(*fileHandle_);
+  if (fileHandle_) fields += ", fileHandle:" + *fileHandle_;
   if (uploadLocationURL_) fields += ", uploadLocation:" + uploadLocationURL_->absoluteString();
   if (slug_) fields += ", slug:" + *slug_;
   if (shouldSendUploadOnly_) fields += ", shouldSendUploadOnly";

@@ -14,9 +14,8 @@
 class KTLUploadParameters {
  public:
   static std::shared_ptr<KTLUploadParameters> uploadParametersWithData_MIMEType(plat::Data data, std::string mimeType);
-  // `fileHandle` is an open file descriptor the upload reads from; the
-  // parameters do not close it.
-  static std::shared_ptr<KTLUploadParameters> uploadParametersWithFileHandle_MIMEType(int fileHandle,
+  // The upload reads the file at `filePath` when its chunks go.
+  static std::shared_ptr<KTLUploadParameters> uploadParametersWithFileHandle_MIMEType(std::string filePath,
                                                                                       std::string mimeType);
   KTLUploadParameters() = default;
 
@@ -24,8 +23,9 @@ class KTLUploadParameters {
   void setMIMEType(std::string type);
   std::shared_ptr<const plat::Data> data() const;
   void setData(std::shared_ptr<const plat::Data> data);
-  std::optional<int> fileHandle() const;
-  void setFileHandle(std::optional<int> fd);
+  // The path of the file to upload instead of bytes.
+  std::optional<std::string> fileHandle() const;
+  void setFileHandle(std::optional<std::string> filePath);
   std::optional<plat::URL> uploadLocationURL() const;
   void setUploadLocationURL(std::optional<plat::URL> url);
   std::optional<std::string> slug() const;
@@ -41,7 +41,7 @@ class KTLUploadParameters {
   mutable std::mutex mutex_;
   std::string MIMEType_;
   std::shared_ptr<const plat::Data> data_;
-  std::optional<int> fileHandle_;
+  std::optional<std::string> fileHandle_;
   std::optional<plat::URL> uploadLocationURL_;
   std::optional<std::string> slug_;
   bool shouldSendUploadOnly_ = false;

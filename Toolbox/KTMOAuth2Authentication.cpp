@@ -453,11 +453,16 @@ KTMHTTPFetcher::Ptr KTMOAuth2Authentication::beginTokenFetchWithDelegate_didFini
   fetcher->setMaxRetryInterval(15.0);
   fetcher->setPostData(plat::dataFromString(encodedQueryParametersForDictionary(fields)));
 
-  auto self = shared_from_this();
+  // The fetcher keeps its delegate (this authorizer) alive while it fetches
+  // and keeps the selector afterwards, so the selector holds nothing strongly
+  // but the caller's own selector.
+  std::weak_ptr<KTMOAuth2Authentication> weakSelf = weak_from_this();
+  std::weak_ptr<void> weakDelegate = delegate;
   bool began = fetcher->beginFetchWithDelegate_didFinishSelector(
-      self, [this, delegate, selector](const KTMHTTPFetcher::Ptr& f, const std::optional<plat::Data>& data,
-                                       const std::optional<plat::Error>& error) {
-        tokenFetcher_finishedWithData_error(f, data, error, delegate, selector);
+      shared_from_this(), [weakSelf, weakDelegate, selector](const KTMHTTPFetcher::Ptr& f,
+                                                             const std::optional<plat::Data>& data,
+                                                             const std::optional<plat::Error>& error) {
+        if (auto self = weakSelf.lock()) self->tokenFetcher_finishedWithData_error(f, data, error, weakDelegate.lock(), selector);
       });
   if (began) {
     notifyFetchIsRunning_fetcher_type(true, fetcher, fetchType);

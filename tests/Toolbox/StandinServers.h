@@ -42,8 +42,6 @@ class StandinServers {
       ADD_FAILURE() << "stand-ins did not start";
       return;
     }
-    auto text = testservers::control("", "GET");  // keeps curl initialised alike in every test
-    (void)text;
     std::string path = line.substr(ready.size());
     std::string json;
     FILE* f = std::fopen(path.c_str(), "r");
