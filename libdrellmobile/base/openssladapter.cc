@@ -7,24 +7,15 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "libdrellmobile/base/logging.h"
+#include "libdrellmobile/base/opensslshim.h"
 
 namespace drell_base {
 namespace {
 
 SSLAdapter::VerificationCallback g_custom_verify_callback = nullptr;
 bool g_initialized = false;
-
-std::mutex& CAFileLock() {
-  static std::mutex* lock = new std::mutex;  // used until exit
-  return *lock;
-}
-std::string& CAFilePath() {
-  static std::string* path = new std::string;
-  return *path;
-}
 
 //------------------------------------------------------------------
 // A BIO over the wrapped asynchronous socket.
@@ -112,15 +103,9 @@ bool SSLAdapter::InitializeSSL(VerificationCallback callback) { return OpenSSLAd
 
 bool SSLAdapter::CleanupSSL() { return OpenSSLAdapter::CleanupSSL(); }
 
-void SSLAdapter::SetCAFile(const std::string& path) {
-  std::lock_guard<std::mutex> guard(CAFileLock());
-  CAFilePath() = path;
-}
+void SSLAdapter::SetCAFile(const std::string& path) { openssl_shim::SetCAFile(path); }
 
-std::string SSLAdapter::CAFile() {
-  std::lock_guard<std::mutex> guard(CAFileLock());
-  return CAFilePath();
-}
+std::string SSLAdapter::CAFile() { return openssl_shim::CAFile(); }
 
 //------------------------------------------------------------------
 // OpenSSLAdapter
@@ -167,23 +152,14 @@ int OpenSSLAdapter::StartTls(const char* hostname, bool restartable) {
 }
 
 SSL_CTX* OpenSSLAdapter::SetupSSLContext() {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX* ctx = openssl_shim::NewContext(false, false);
   if (ctx == nullptr) return nullptr;
-  // TLS 1.0 and 1.1 are broken; nothing older than 1.2 is spoken.
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
-    LOG(LS_WARNING) << "no system certificate store";
-  }
-  std::string ca_file = CAFile();
-  if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) != 1) {
-    LOG(LS_ERROR) << "cannot load the CA file " << ca_file;
-    ERR_clear_error();
+  if (!openssl_shim::LoadTrustAnchors(ctx)) {
     SSL_CTX_free(ctx);
     return nullptr;
   }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, SSLVerifyCallback);
   SSL_CTX_set_verify_depth(ctx, 4);
-  SSL_CTX_set_cipher_list(ctx, "HIGH:!aNULL:!eNULL:!MD5:!RC4:!3DES");
   return ctx;
 }
 
@@ -395,13 +371,7 @@ void OpenSSLAdapter::OnCloseEvent(AsyncSocket* socket, int err) { AsyncSocketAda
 
 bool OpenSSLAdapter::VerifyServerName(SSL* ssl, const char* host, bool ignore_bad_cert) {
   if (!host || !*host) return ignore_bad_cert;
-  X509* certificate = SSL_get1_peer_certificate(ssl);
-  if (!certificate) return ignore_bad_cert;
-  // Subject alternative names win over the common name; a wildcard covers
-  // exactly one label.
-  bool ok = X509_check_host(certificate, host, 0, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
-  X509_free(certificate);
-  return ok || ignore_bad_cert;
+  return openssl_shim::PeerMatchesHost(ssl, host) || ignore_bad_cert;
 }
 
 bool OpenSSLAdapter::SSLPostConnectionCheck(SSL* ssl, const char* host) {

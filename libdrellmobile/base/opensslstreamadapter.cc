@@ -13,6 +13,7 @@
 #include "libdrellmobile/base/logging.h"
 #include "libdrellmobile/base/openssladapter.h"
 #include "libdrellmobile/base/openssldigest.h"
+#include "libdrellmobile/base/opensslshim.h"
 #include "libdrellmobile/base/thread.h"
 
 namespace drell_base {
@@ -435,25 +436,15 @@ void OpenSSLStreamAdapter::OnMessage(Message* msg) {
 }
 
 SSL_CTX* OpenSSLStreamAdapter::SetupSSLContext() {
-  SSL_CTX* ctx;
-  if (ssl_mode_ == SSL_MODE_DTLS) {
-    ctx = SSL_CTX_new(role_ == SSL_CLIENT ? DTLS_client_method() : DTLS_server_method());
-  } else {
-    ctx = SSL_CTX_new(role_ == SSL_CLIENT ? TLS_client_method() : TLS_server_method());
-  }
+  SSL_CTX* ctx = openssl_shim::NewContext(role_ == SSL_SERVER, ssl_mode_ == SSL_MODE_DTLS);
   if (ctx == nullptr) return nullptr;
-  // Only protocol versions without known breaks.
-  SSL_CTX_set_min_proto_version(ctx, ssl_mode_ == SSL_MODE_DTLS ? DTLS1_2_VERSION : TLS1_2_VERSION);
 
   if (identity_ && !identity_->ConfigureIdentity(ctx)) {
     SSL_CTX_free(ctx);
     return nullptr;
   }
   if (!peer_certificate_ && peer_certificate_digest_value_.empty()) {
-    SSL_CTX_set_default_verify_paths(ctx);
-    std::string ca_file = SSLAdapter::CAFile();
-    if (!ca_file.empty() && SSL_CTX_load_verify_locations(ctx, ca_file.c_str(), nullptr) != 1) {
-      ERR_clear_error();
+    if (!openssl_shim::LoadTrustAnchors(ctx)) {
       SSL_CTX_free(ctx);
       return nullptr;
     }
@@ -462,7 +453,6 @@ SSL_CTX* OpenSSLStreamAdapter::SetupSSLContext() {
   }
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, SSLVerifyCallback);
   SSL_CTX_set_verify_depth(ctx, 4);
-  SSL_CTX_set_cipher_list(ctx, "HIGH:!aNULL:!eNULL:!MD5:!RC4:!3DES");
   if (!srtp_ciphers_.empty() && SSL_CTX_set_tlsext_use_srtp(ctx, srtp_ciphers_.c_str()) != 0) {
     SSL_CTX_free(ctx);
     return nullptr;
