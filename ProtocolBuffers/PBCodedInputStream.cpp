@@ -144,30 +144,6 @@ void PBCodedInputStream::readUnknownGroup_builder(int32_t fieldNumber, PBUnknown
   --recursionDepth_;
 }
 
-uint32_t PBCodedInputStream::pushLimit(uint32_t byteLimit) {
-  // Computed in 64 bits: a huge length must not wrap around to a small limit.
-  uint64_t limit = static_cast<uint64_t>(byteLimit) + totalBytesRetired_ + bufferPos_;
-  uint32_t oldLimit = currentLimit_;
-  if (limit > oldLimit) {
-    PBRaise(NSInvalidArgumentException, "byteLimit > oldLimit: %ld > %ld", static_cast<long>(limit),
-            static_cast<long>(oldLimit));
-  }
-  currentLimit_ = static_cast<uint32_t>(limit);
-  recomputeBufferSizeAfterLimit();
-  return oldLimit;
-}
-
-void PBCodedInputStream::recomputeBufferSizeAfterLimit() {
-  bufferSize_ += bufferSizeAfterLimit_;
-  uint32_t bufferEnd = totalBytesRetired_ + bufferSize_;
-  if (bufferEnd > currentLimit_) {
-    bufferSizeAfterLimit_ = bufferEnd - currentLimit_;
-    bufferSize_ -= bufferSizeAfterLimit_;
-  } else {
-    bufferSizeAfterLimit_ = 0;
-  }
-}
-
 bool PBCodedInputStream::refillBuffer(bool mustSucceed) {
   if (bufferPos_ < bufferSize_) {
     PBRaise(NSInternalInconsistencyException, "refillBuffer called when buffer wasn't empty.");

@@ -101,7 +101,18 @@ class PBCodedInputStream {
   void readUnknownGroup_builder(int32_t fieldNumber, PBUnknownFieldSet& builder);
 
   // Limits.
-  uint32_t pushLimit(uint32_t byteLimit);
+  uint32_t pushLimit(uint32_t byteLimit) {
+    // Computed in 64 bits: a huge length must not wrap around to a small limit.
+    uint64_t limit = static_cast<uint64_t>(byteLimit) + totalBytesRetired_ + bufferPos_;
+    uint32_t oldLimit = currentLimit_;
+    if (limit > oldLimit) {
+      PBRaise(NSInvalidArgumentException, "byteLimit > oldLimit: %ld > %ld", static_cast<long>(limit),
+              static_cast<long>(oldLimit));
+    }
+    currentLimit_ = static_cast<uint32_t>(limit);
+    recomputeBufferSizeAfterLimit();
+    return oldLimit;
+  }
   void popLimit(uint32_t oldLimit) {
     currentLimit_ = oldLimit;
     recomputeBufferSizeAfterLimit();
@@ -184,7 +195,16 @@ class PBCodedInputStream {
   std::vector<uint8_t> readRawData(uint32_t size);
   void skipRawData(uint32_t size);
   bool refillBuffer(bool mustSucceed);
-  void recomputeBufferSizeAfterLimit();
+  void recomputeBufferSizeAfterLimit() {
+    bufferSize_ += bufferSizeAfterLimit_;
+    uint32_t bufferEnd = totalBytesRetired_ + bufferSize_;
+    if (bufferEnd > currentLimit_) {
+      bufferSizeAfterLimit_ = bufferEnd - currentLimit_;
+      bufferSize_ -= bufferSizeAfterLimit_;
+    } else {
+      bufferSizeAfterLimit_ = 0;
+    }
+  }
 
  private:
   int32_t readRawVarint32Fast(uint32_t partial);

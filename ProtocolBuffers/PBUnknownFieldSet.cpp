@@ -21,7 +21,9 @@ std::shared_ptr<PBUnknownFieldSet> PBUnknownFieldSet::unknownFieldSet() { return
 
 std::shared_ptr<PBUnknownFieldSet> PBUnknownFieldSet::unknownFieldSetWithFields(const FieldMap& fields) {
   auto set = std::make_shared<PBUnknownFieldSet>();
-  set->fields_ = fields;
+  for (const auto& [number, field] : fields) {
+    if (field) set->fields_[number] = ownCopy(*field);
+  }
   return set;
 }
 

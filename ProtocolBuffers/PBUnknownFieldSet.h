@@ -20,7 +20,8 @@ class PBUnknownFieldSet final : public PBObject {
   using FieldMap = std::map<int32_t, std::shared_ptr<PBField>>;
 
   static std::shared_ptr<PBUnknownFieldSet> unknownFieldSet();
-  // initWithFields:: a copy of the map; the field objects are shared.
+  // initWithFields:: a set over copies of the given fields (sets never share
+  // field objects, so merging into one cannot change another).
   static std::shared_ptr<PBUnknownFieldSet> unknownFieldSetWithFields(const FieldMap& fields);
 
   bool hasField(int32_t number) const;
