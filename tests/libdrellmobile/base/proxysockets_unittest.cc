@@ -11,7 +11,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "libdrellmobile/base/packetsocketfactory.h"
 #include "libdrellmobile/base/thread.h"
 #include "netpeers.h"
 
@@ -237,6 +239,36 @@ TEST(SocksProxySocketTest, DanteWithUserNameAndPassword) {
     EXPECT_FALSE(client.connected);
     EXPECT_EQ(EACCES, client.close_error);
   }
+}
+
+TEST(SocksProxySocketTest, PacketSocketFactoryTunnelsFramedPacketsThroughDante) {
+  if (!HaveDante()) GTEST_SKIP() << "danted is not installed (tools/packages.txt lists dante-server)";
+  TempDir dir;
+  int port = 0;
+  auto dante = StartDante(dir, &port, false);
+  ASSERT_TRUE(dante);
+  EchoServer echo;
+  BasicPacketSocketFactory factory(Thread::Current());
+  ProxyInfo proxy;
+  proxy.type = PROXY_SOCKS5;
+  proxy.address = Loopback(port);
+  std::unique_ptr<AsyncPacketSocket> socket(factory.CreateClientTcpSocket(
+      SocketAddress(IPAddress(INADDR_LOOPBACK), 0), Loopback(echo.port()), proxy, "agent", 0));
+  ASSERT_TRUE(socket);
+  // The packet socket names the final destination, not the proxy.
+  EXPECT_EQ(Loopback(echo.port()), socket->GetRemoteAddress());
+  struct Sink : sigslot::has_slots<> {
+    void OnConnect(AsyncPacketSocket* s) { s->Send("framed packet", 13); }
+    void OnPacket(AsyncPacketSocket*, const char* data, size_t len, const SocketAddress&) {
+      packets.emplace_back(data, len);
+    }
+    std::vector<std::string> packets;
+  } sink;
+  socket->SignalConnect.connect(&sink, &Sink::OnConnect);
+  socket->SignalReadPacket.connect(&sink, &Sink::OnPacket);
+  EXPECT_TRUE(PumpUntil([&] { return !sink.packets.empty(); }));
+  ASSERT_EQ(1u, sink.packets.size());
+  EXPECT_EQ("framed packet", sink.packets[0]);
 }
 
 // A scripted proxy peer on a socket pair: the far end is written by the test.
