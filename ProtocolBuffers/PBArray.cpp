@@ -465,6 +465,8 @@ void PBMutableArray::appendObjectUnchecked(ObjectRef object) {
 
 void PBMutableArray::addObject(ObjectRef object) {
   checkType(PBArrayValueTypeObject, kTypeNames[0]);
+  // A none element would be dereferenced by every writer of the field.
+  if (!object) PBRaise(NSInvalidArgumentException, "*** -[PBMutableArray addObject:]: object cannot be nil");
   appendObjectUnchecked(std::move(object));
 }
 
@@ -485,6 +487,9 @@ PB_TYPED_ADD(addDouble, double, PBArrayValueTypeDouble)
 void PBMutableArray::replaceObjectAtIndex_withObject(uint32_t index, ObjectRef object) {
   checkType(PBArrayValueTypeObject, kTypeNames[0]);
   checkIndex(index);
+  if (!object) {
+    PBRaise(NSInvalidArgumentException, "*** -[PBMutableArray replaceObjectAtIndex:withObject:]: object cannot be nil");
+  }
   if (objects()[index] != object) objects()[index] = std::move(object);
   ++mutationCount_;
 }

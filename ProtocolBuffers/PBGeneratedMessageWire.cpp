@@ -261,7 +261,14 @@ void PBGeneratedMessage::parseField(const PBFieldDescriptor& f, PBCodedInputStre
 // Writing
 
 void PBGeneratedMessage::writeField_toCodedOutputStream(const PBFieldDescriptor& field, PBCodedOutputStream& output) const {
-  const PBFieldHot& f = descriptor_->hotFields()[&field - descriptor_->fields().data()];
+  ptrdiff_t index = &field - descriptor_->fields().data();
+  if (index < 0 || static_cast<size_t>(index) >= descriptor_->fields().size()) {
+    // A descriptor of another class: find this class's field of that number.
+    const PBFieldDescriptor* own = descriptor_->fieldWithNumber(field.number());
+    if (own == nullptr) return;
+    index = own - descriptor_->fields().data();
+  }
+  const PBFieldHot& f = descriptor_->hotFields()[index];
   if (!hasBitAt(f.hasIndex())) return;
   if (f.isRepeated()) {
     writeRepeatedField(f, output);

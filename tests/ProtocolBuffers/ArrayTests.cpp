@@ -66,6 +66,10 @@ TEST(PBArray, CreationHelpers) {
   ExpectThrows([&] { PBArray::arrayWithArray_valueType({s}, PBArrayValueTypeInt32); }, "PBArrayNumberExpectedException",
                "NSNumber expected (got 'PBString')");
   EXPECT_EQ(PBArray::arrayWithValueType(PBArrayValueTypeObject)->lastObject(), nullptr);
+  // None elements are refused: writers would dereference them.
+  auto objects = PBMutableArray::arrayWithValueType(PBArrayValueTypeObject);
+  ExpectThrows([&] { objects->addObject(nullptr); }, "NSInvalidArgumentException",
+               "*** -[PBMutableArray addObject:]: object cannot be nil");
 }
 
 TEST(PBArray, EqualityHashAndCopies) {
