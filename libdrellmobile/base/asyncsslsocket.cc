@@ -76,8 +76,9 @@ void AsyncSSLSocket::ProcessInput(char* data, size_t* len) {
   if (*len > 0) std::memmove(data, data + hello.size(), *len);
   bool remainder = (*len > 0);
   BufferInput(false);
+  std::shared_ptr<bool> alive = alive_;
   SignalConnectEvent(this);
-  if (remainder) SignalReadEvent(this);
+  if (remainder && *alive) SignalReadEvent(this);
 }
 
 }  // namespace drell_base

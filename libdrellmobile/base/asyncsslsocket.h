@@ -6,6 +6,7 @@
 // Owned and used on the thread that runs its socket server.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "libdrellmobile/base/bufferedreadadapter.h"
@@ -15,6 +16,7 @@ namespace drell_base {
 class AsyncSSLSocket : public BufferedReadAdapter {
  public:
   explicit AsyncSSLSocket(AsyncSocket* socket);
+  ~AsyncSSLSocket() override { *alive_ = false; }
 
   int Connect(const SocketAddress& addr) override;
 
@@ -25,6 +27,10 @@ class AsyncSSLSocket : public BufferedReadAdapter {
  protected:
   void OnConnectEvent(AsyncSocket* socket) override;
   void ProcessInput(char* data, size_t* len) override;
+
+ private:
+  // A receiver may delete the socket from inside its connect signal.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace drell_base

@@ -21,7 +21,10 @@ AsyncHttpsProxySocket::AsyncHttpsProxySocket(AsyncSocket* socket, const std::str
     : BufferedReadAdapter(socket, 1024), proxy_(proxy), agent_(user_agent), user_(username), pass_(password),
       content_length_(0), defer_error_(0), expect_close_(true), state_(PS_ERROR), context_(nullptr) {}
 
-AsyncHttpsProxySocket::~AsyncHttpsProxySocket() { delete context_; }
+AsyncHttpsProxySocket::~AsyncHttpsProxySocket() {
+  *alive_ = false;
+  delete context_;
+}
 
 int AsyncHttpsProxySocket::Connect(const SocketAddress& addr) {
   dest_ = addr;
@@ -69,6 +72,7 @@ void AsyncHttpsProxySocket::OnCloseEvent(AsyncSocket* socket, int err) {
 }
 
 void AsyncHttpsProxySocket::ProcessInput(char* data, size_t* len) {
+  std::shared_ptr<bool> alive = alive_;
   size_t start = 0;
   for (size_t pos = start; state_ < PS_TUNNEL && pos < *len;) {
     if (state_ == PS_SKIP_BODY) {
@@ -77,6 +81,7 @@ void AsyncHttpsProxySocket::ProcessInput(char* data, size_t* len) {
       start = pos;
       content_length_ -= consume;
       if (content_length_ == 0) EndResponse();
+      if (!*alive) return;
       continue;
     }
     if (data[pos++] != '\n') continue;
@@ -84,6 +89,7 @@ void AsyncHttpsProxySocket::ProcessInput(char* data, size_t* len) {
     if ((len2 > 0) && (data[start + len2 - 1] == '\r')) --len2;
     data[start + len2] = 0;
     ProcessLine(data + start, len2);
+    if (!*alive) return;
     start = pos;
   }
   *len -= start;
@@ -93,7 +99,7 @@ void AsyncHttpsProxySocket::ProcessInput(char* data, size_t* len) {
   bool remainder = (*len > 0);
   BufferInput(false);
   SignalConnectEvent(this);
-  if (remainder) SignalReadEvent(this);
+  if (remainder && *alive) SignalReadEvent(this);
 }
 
 void AsyncHttpsProxySocket::SendRequest() {
@@ -200,6 +206,8 @@ AsyncSocksProxySocket::AsyncSocksProxySocket(AsyncSocket* socket, const SocketAd
                                              const std::string& username, const CryptString& password)
     : BufferedReadAdapter(socket, 1024), state_(SS_ERROR), proxy_(proxy), user_(username), pass_(password) {}
 
+AsyncSocksProxySocket::~AsyncSocksProxySocket() { *alive_ = false; }
+
 int AsyncSocksProxySocket::Connect(const SocketAddress& addr) {
   dest_ = addr;
   state_ = SS_INIT;
@@ -226,6 +234,7 @@ void AsyncSocksProxySocket::OnConnectEvent(AsyncSocket*) { SendHello(); }
 int AsyncSocksProxySocket::SendBuffer(const ByteBuffer& buf) { return DirectSend(buf.Data(), buf.Length()); }
 
 void AsyncSocksProxySocket::ProcessInput(char* data, size_t* len) {
+  std::shared_ptr<bool> alive = alive_;
   ByteBuffer response(data, *len);
 
   if (state_ == SS_HELLO) {
@@ -243,6 +252,7 @@ void AsyncSocksProxySocket::ProcessInput(char* data, size_t* len) {
       Error(0);
       return;
     }
+    if (!*alive || state_ == SS_ERROR) return;
   } else if (state_ == SS_AUTH) {
     uint8_t ver, status;
     if (!response.ReadUInt8(&ver) || !response.ReadUInt8(&status)) return;
@@ -251,6 +261,7 @@ void AsyncSocksProxySocket::ProcessInput(char* data, size_t* len) {
       return;
     }
     SendConnect();
+    if (!*alive || state_ == SS_ERROR) return;
   } else if (state_ == SS_CONNECT) {
     uint8_t ver, rep, rsv, atyp;
     if (!response.ReadUInt8(&ver) || !response.ReadUInt8(&rep) || !response.ReadUInt8(&rsv) ||
@@ -286,7 +297,7 @@ void AsyncSocksProxySocket::ProcessInput(char* data, size_t* len) {
   bool remainder = (*len > 0);
   BufferInput(false);
   SignalConnectEvent(this);
-  if (remainder) SignalReadEvent(this);
+  if (remainder && *alive) SignalReadEvent(this);
 }
 
 void AsyncSocksProxySocket::SendHello() {

@@ -61,12 +61,15 @@ class AsyncHttpsProxySocket : public BufferedReadAdapter {
   bool expect_close_;
   ProxyState state_;
   HttpAuthContext* context_;
+  // Receivers may delete the socket from inside its signals; parsing stops then.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class AsyncSocksProxySocket : public BufferedReadAdapter {
  public:
   AsyncSocksProxySocket(AsyncSocket* socket, const SocketAddress& proxy, const std::string& username,
                         const CryptString& password);
+  ~AsyncSocksProxySocket() override;
 
   int Connect(const SocketAddress& addr) override;
   SocketAddress GetRemoteAddress() const override;
@@ -90,6 +93,7 @@ class AsyncSocksProxySocket : public BufferedReadAdapter {
   SocketAddress proxy_, dest_;
   std::string user_;
   CryptString pass_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace drell_base

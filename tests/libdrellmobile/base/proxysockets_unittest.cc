@@ -425,6 +425,31 @@ TEST(HttpsProxySocketTest, PortEightyNeedsNoTunnel) {
   EXPECT_EQ("GET /", seen);  // no CONNECT before the caller's own bytes
 }
 
+TEST(HttpsProxySocketTest, AReceiverMayDeleteTheSocketInsideItsSignals) {
+  // A malformed status line followed by more lines in the same read: the
+  // close handler deletes the socket, and parsing must stop there.
+  ScriptedPeer peer([&](int fd) {
+    ScriptedPeer::ReadExactly(fd, 10);
+    const char kReply[] = "garbage\r\nmore\r\nlines\r\n\r\n";
+    send(fd, kReply, sizeof(kReply) - 1, 0);
+    usleep(100000);
+  });
+  struct Deleter : sigslot::has_slots<> {
+    void OnClose(AsyncSocket* s, int err) {
+      error = err;
+      delete s;
+      deleted = true;
+    }
+    bool deleted = false;
+    int error = -1;
+  } deleter;
+  auto* socket = new AsyncHttpsProxySocket(NewPhysical(), "agent", Loopback(peer.port()), "", CryptString());
+  socket->SignalCloseEvent.connect(&deleter, &Deleter::OnClose);
+  socket->Connect(Loopback(443));
+  EXPECT_TRUE(PumpUntil([&] { return deleter.deleted; }));
+  EXPECT_EQ(0, deleter.error);
+}
+
 TEST(HttpAuthTest, ChallengeParsingAndQuoting) {
   HttpAttributeList attrs;
   const char kChallenge[] = " Digest realm=\"a \\\"b\\\"\", nonce=xyz, qop=\"auth\", stale";
