@@ -2,7 +2,11 @@
 // refills and the exact-size rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <thread>
+
+#include <unistd.h>
 
 #include "ProtocolBuffers/ProtocolBuffers.h"
 #include "tests/ProtocolBuffers/TestStreams.h"
@@ -287,4 +291,26 @@ TEST(CodedStreams, LazyStringsDecodeOnceAndRejectInvalidUtf8) {
   }
 }
 
+}  // namespace
+
+namespace {
+// Delimited messages appended to a file and read back one by one, as the
+// call-statistics files are written and read.
+TEST(CodedStreams, DelimitedMessagesThroughFiles) {
+  std::string path = ::testing::TempDir() + "pbstream" + std::to_string(getpid());
+  for (int i = 0; i < 3; ++i) {
+    auto m = TSTTextExample::message();
+    m->setName(std::string(static_cast<size_t>(i) * 3000, 'n'));  // crosses the 4096-byte window
+    m->valueArray()->addInt32(i);
+    m->writeDelimitedToOutputStream(std::make_shared<PBFileOutputStream>(path, true));
+  }
+  auto input = PBCodedInputStream::streamWithInputStream(std::make_shared<PBFileInputStream>(path));
+  for (int i = 0; i < 3; ++i) {
+    auto m = TSTTextExample::parseDelimitedFromCodedInputStream_extensionRegistry(*input, nullptr);
+    EXPECT_EQ(m->name().size(), static_cast<size_t>(i) * 3000);
+    EXPECT_EQ(m->valueArray()->int32AtIndex(0), i);
+  }
+  EXPECT_TRUE(TSTTextExample::parseDelimitedFromCodedInputStream_extensionRegistry(*input, nullptr)->data().empty());
+  std::remove(path.c_str());
+}
 }  // namespace
