@@ -133,7 +133,10 @@ OpenSSLAdapter::OpenSSLAdapter(AsyncSocket* socket)
     : SSLAdapter(socket), state_(SSL_NONE), ssl_read_needs_write_(false), ssl_write_needs_read_(false),
       restartable_(false), ssl_(nullptr), ssl_ctx_(nullptr), custom_verification_succeeded_(false) {}
 
-OpenSSLAdapter::~OpenSSLAdapter() { Cleanup(); }
+OpenSSLAdapter::~OpenSSLAdapter() {
+  *alive_ = false;
+  Cleanup();
+}
 
 int OpenSSLAdapter::StartTls(const char* hostname, bool restartable) {
   if (state_ != SSL_NONE) return -1;
@@ -349,8 +352,9 @@ void OpenSSLAdapter::OnReadEvent(AsyncSocket* socket) {
     return;
   }
   if (state_ != SSL_CONNECTED) return;
+  std::shared_ptr<bool> alive = alive_;
   if (ssl_write_needs_read_) AsyncSocketAdapter::OnWriteEvent(socket);
-  AsyncSocketAdapter::OnReadEvent(socket);
+  if (*alive) AsyncSocketAdapter::OnReadEvent(socket);
 }
 
 void OpenSSLAdapter::OnWriteEvent(AsyncSocket* socket) {
@@ -363,8 +367,9 @@ void OpenSSLAdapter::OnWriteEvent(AsyncSocket* socket) {
     return;
   }
   if (state_ != SSL_CONNECTED) return;
+  std::shared_ptr<bool> alive = alive_;
   if (ssl_read_needs_write_) AsyncSocketAdapter::OnReadEvent(socket);
-  AsyncSocketAdapter::OnWriteEvent(socket);
+  if (*alive) AsyncSocketAdapter::OnWriteEvent(socket);
 }
 
 void OpenSSLAdapter::OnCloseEvent(AsyncSocket* socket, int err) { AsyncSocketAdapter::OnCloseEvent(socket, err); }

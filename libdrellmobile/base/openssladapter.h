@@ -7,6 +7,7 @@
 // Owned and used on one thread (the signaling thread).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "libdrellmobile/base/ssladapter.h"
@@ -60,6 +61,9 @@ class OpenSSLAdapter : public SSLAdapter {
   SSL_CTX* ssl_ctx_;
   std::string ssl_host_name_;
   bool custom_verification_succeeded_;
+  // A receiver may delete the adapter from inside one of two signals raised
+  // for one event; the second must then not be raised.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace drell_base
