@@ -34,12 +34,11 @@
 #       lowerCamelCase (conversation_id -> conversationId), "Array" for repeated
 #       fields (event -> eventArray), "_p" for reserved words (id -> id_p; also
 #       description, public, release, delete, C++ keywords and the message base's
-#       own member names).
+#       own member names). A group field takes its type's name with a lower-case
+#       first letter (repeated group DataPoint = 5 -> dataPointArray).
 #   enum values may carry their enum's name as a prefix for proto's scoping:
 #       CPBClientEntityProperties_ProfileType_VexoUser has the record name
 #       "VexoUser" and the constant CPBClientEntityProperties_ProfileTypeVexoUser.
-#       A group field takes its type's name with a lower-case first letter
-#       (repeated group DataPoint = 5 -> dataPointArray).
 #   extensions: static function named after the extension on the class of the
 #       scope it is declared in (message or root), singleton name "<Scope>_<name>":
 #       message VexoPhoto { extend EmbedClientItem { optional VexoPhoto vexo_photo = 27639957; } }
