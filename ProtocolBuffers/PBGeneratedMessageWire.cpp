@@ -442,16 +442,16 @@ void PBGeneratedMessage::writeToCodedOutputStreamWithCachedSizes(PBCodedOutputSt
   if (!anyExtensions && descriptor_->hasBitsInTableOrder()) {
     // Only present fields are visited, in table order.
     forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldHot& f) {
-      if (f.isRepeated()) {
-        writeRepeatedField(f, output);
-      } else if (f.type() == PBDataTypeString) {
-        output.writeRawVarint32(static_cast<int32_t>(f.tag()));
-        output.writeStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
-      } else if (f.type() == PBDataTypeMessage) {
+      if (f.type() == PBDataTypeMessage && !f.isRepeated()) {
         const auto& m = static_cast<const PBGeneratedMessage&>(*objectSlot(f));
         output.writeRawVarint32(static_cast<int32_t>(f.tag()));
         output.writeRawVarint32(static_cast<int32_t>(m.cachedSerializedSize()));
         m.writeToCodedOutputStreamWithCachedSizes(output);
+      } else if (f.type() == PBDataTypeString && !f.isRepeated()) {
+        output.writeRawVarint32(static_cast<int32_t>(f.tag()));
+        output.writeStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
+      } else if (f.isRepeated()) {
+        writeRepeatedField(f, output);
       } else if (f.type() == PBDataTypeUInt64 || f.type() == PBDataTypeInt64) {
         uint64_t v;
         std::memcpy(&v, messageStorage_ + f.offset(), 8);
@@ -598,11 +598,11 @@ uint32_t PBGeneratedMessage::serializedSize() const {
   uint32_t size = 0;
   forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldHot& f) {
     // The commonest kinds inline; the rest by the general rules.
-    if (f.type() == PBDataTypeString && !f.isRepeated()) {
-      size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
-    } else if (f.type() == PBDataTypeMessage && !f.isRepeated()) {
+    if (f.type() == PBDataTypeMessage && !f.isRepeated()) {
       uint32_t n = static_cast<const PBGeneratedMessage&>(*objectSlot(f)).serializedSize();
       size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfVarint32(n) + n;
+    } else if (f.type() == PBDataTypeString && !f.isRepeated()) {
+      size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
     } else if ((f.type() == PBDataTypeUInt64 || f.type() == PBDataTypeInt64) && !f.isRepeated()) {
       uint64_t v;
       std::memcpy(&v, messageStorage_ + f.offset(), 8);
