@@ -115,9 +115,15 @@ TEST(OperationQueueTest, RaisingTheCountStartsWaitingOperations) {
     if (++arrived == 2) bothRunning.open();
     bothRunning.wait();
   };
-  queue->addOperationWithBlock(rendezvous);
-  queue->addOperationWithBlock(rendezvous);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto firstOp = Operation::blockOperationWithBlock(rendezvous);
+  auto secondOp = Operation::blockOperationWithBlock(rendezvous);
+  queue->addOperation(firstOp);
+  queue->addOperation(secondOp);
+  // The first one has to arrive by itself (on a loaded machine that takes
+  // a while); the second must then still wait for the count to rise.
+  while (arrived.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(firstOp->isExecuting());
+  EXPECT_FALSE(secondOp->isExecuting() || secondOp->isFinished());
   EXPECT_EQ(arrived.load(), 1);
   queue->setMaxConcurrentOperationCount(OperationQueue::kDefaultMaxConcurrentOperationCount);
   queue->waitUntilAllOperationsAreFinished();
