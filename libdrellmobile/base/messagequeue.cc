@@ -108,6 +108,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
     ReceiveSends();
 
     int cmsDelayNext = kForever;
+    MessageData* disposed = nullptr;
     {
       CritScope cs(&crit_);
       // Due delayed messages join the END of the ready list, behind what is
@@ -125,12 +126,18 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
         *pmsg = msgq_.front();
         msgq_.pop_front();
         if (pmsg->message_id == kMessageIdDispose) {
-          delete pmsg->pdata;
+          disposed = pmsg->pdata;
           *pmsg = Message();
-          continue;
+          break;
         }
         return true;
       }
+    }
+    if (disposed) {
+      // Deleted with our lock released: the object is often a handler, whose
+      // destructor takes the registry's lock, which never comes after ours.
+      delete disposed;
+      continue;
     }
 
     if (fStop_) return false;
@@ -208,24 +215,28 @@ size_t MessageQueue::PendingCount() {
 }
 
 void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
+  // Payloads are deleted after the lock is released: a payload may own a
+  // handler (or a closure holding one), whose destructor takes the registry's
+  // lock, and that lock is never taken under a queue's.
+  MessageList doomed;
+  {
+    CritScope cs(&crit_);
+    ClearInto(phandler, id, removed ? removed : &doomed);
+  }
+  for (Message& msg : doomed) delete msg.pdata;
+}
+
+void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList* removed) {
   CritScope cs(&crit_);
 
   if (fPeekKeep_ && msgPeek_.Match(phandler, id)) {
-    if (removed) {
-      removed->push_back(msgPeek_);
-    } else {
-      delete msgPeek_.pdata;
-    }
+    removed->push_back(msgPeek_);
     fPeekKeep_ = false;
   }
 
   for (auto it = msgq_.begin(); it != msgq_.end();) {
     if (it->Match(phandler, id)) {
-      if (removed) {
-        removed->push_back(*it);
-      } else {
-        delete it->pdata;
-      }
+      removed->push_back(*it);
       it = msgq_.erase(it);
     } else {
       ++it;
@@ -236,11 +247,7 @@ void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* rem
   auto keep = heap.begin();
   for (auto it = heap.begin(); it != heap.end(); ++it) {
     if (it->msg_.Match(phandler, id)) {
-      if (removed) {
-        removed->push_back(it->msg_);
-      } else {
-        delete it->msg_.pdata;
-      }
+      removed->push_back(it->msg_);
     } else {
       if (keep != it) *keep = *it;
       ++keep;

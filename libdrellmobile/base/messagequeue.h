@@ -141,6 +141,8 @@ class MessageQueue {
   };
 
   void EnsureActive();
+  // Moves every matching message into `removed` (not null); under crit_.
+  void ClearInto(MessageHandler* phandler, uint32_t id, MessageList* removed);
   void DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* phandler, uint32_t id, MessageData* pdata);
 
   SocketServer* ss_;

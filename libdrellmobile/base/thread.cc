@@ -201,22 +201,24 @@ void Thread::ReceiveSends() {
 }
 
 void Thread::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
-  CritScope cs(&crit_);
-  for (auto it = sendlist_.begin(); it != sendlist_.end();) {
-    if (it->msg.Match(phandler, id)) {
-      if (removed) {
-        removed->push_back(it->msg);
+  // As in the queue's Clear, payloads are deleted once the lock is released.
+  MessageList doomed;
+  MessageList* out = removed ? removed : &doomed;
+  {
+    CritScope cs(&crit_);
+    for (auto it = sendlist_.begin(); it != sendlist_.end();) {
+      if (it->msg.Match(phandler, id)) {
+        out->push_back(it->msg);
+        *it->ready = true;
+        it->thread->socketserver()->WakeUp();
+        it = sendlist_.erase(it);
       } else {
-        delete it->msg.pdata;
+        ++it;
       }
-      *it->ready = true;
-      it->thread->socketserver()->WakeUp();
-      it = sendlist_.erase(it);
-    } else {
-      ++it;
     }
+    ClearInto(phandler, id, out);
   }
-  MessageQueue::Clear(phandler, id, removed);
+  for (Message& msg : doomed) delete msg.pdata;
 }
 
 //------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,54 @@ TEST(ThreadTest, DestroyingTheThreadClearsPendingMessages) {
     thread.Post(&handler, 3, new Counted(&deletions));
   }
   EXPECT_EQ(deletions, 2);
+}
+
+// A payload may own a handler: deleting it destroys the handler, whose base
+// destructor takes the registry's lock. A queue that deleted such a payload
+// under its own lock would deadlock with a thread that holds the registry's
+// lock and waits for the queue's (any handler dying elsewhere does that).
+TEST(ThreadTest, PayloadsOwningHandlersAreDeletedWithTheQueueUnlocked) {
+  struct GateHandler : ClosureHandler {
+    GateHandler(Event* in_destructor, Event* proceed) : in_destructor_(in_destructor), proceed_(proceed) {}
+    ~GateHandler() override {
+      in_destructor_->Set();
+      proceed_->Wait();
+    }
+    Event* in_destructor_;
+    Event* proceed_;
+  };
+  struct OwningData : MessageData {
+    explicit OwningData(MessageHandler* owned) : owned_(owned) {}
+    ~OwningData() override { delete owned_; }
+    MessageHandler* owned_;
+  };
+
+  // How the payload is deleted: disposed on the thread, or cleared from
+  // another thread.
+  const char* const kWays[] = {"dispose", "clear"};
+  for (const char* way : kWays) {
+    SCOPED_TRACE(way);
+    Event in_destructor, proceed, other_died;
+    ClosureHandler handler;
+    Thread thread;
+    ASSERT_TRUE(thread.Start());
+    std::thread deleter;
+    if (std::string(way) == "dispose") {
+      thread.Dispose(new GateHandler(&in_destructor, &proceed));
+    } else {
+      thread.PostDelayed(60000, &handler, 7, new OwningData(new GateHandler(&in_destructor, &proceed)));
+      deleter = std::thread([&] { thread.Clear(&handler, 7); });
+    }
+    ASSERT_TRUE(in_destructor.Wait());
+    std::thread other([&] {
+      { ClosureHandler passing; }
+      other_died.Set();
+    });
+    EXPECT_TRUE(other_died.Wait());
+    proceed.Set();
+    other.join();
+    if (deleter.joinable()) deleter.join();
+  }
 }
 
 // A handler destroyed on one thread clears its messages from every queue of
