@@ -179,6 +179,35 @@ TEST_F(ServiceWithStandins, AnswersThatAreNotJSONAreErrors) {
   EXPECT_FALSE(failed->object);
 }
 
+TEST_F(ServiceWithStandins, ProfilePhotoGoesUpInResumableChunks) {
+  service_->setRpcUploadURL(plat::URL::URLWithString(servers_->endpoint("socialUploadRpc")));
+  service_->setServiceUploadChunkSize(50000);
+  uint64_t lastSent = 0, expected = 0;
+  service_->setUploadProgressBlock([&](const std::shared_ptr<KTLServiceTicket>&, uint64_t sent, uint64_t total) {
+    lastSent = sent;
+    expected = total;
+  });
+  plat::Data photo(120000);
+  for (size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<uint8_t>(i * 7);
+  auto query = KTLQueryVexoi::queryForNiminternalUploadmediaWithUploadParameters(
+      KTLUploadParameters::uploadParametersWithData_MIMEType(photo, "image/jpeg"));
+  query->setUrlQueryParameters(KTLStringMap{{"uploadType", "resumable"}, {"prettyPrint", "false"}});
+  auto annID = servers_->control("/people/ann@example.com").find("id")->stringValue();
+  query->setOwnerId(annID);
+  query->setAlbumId(KTLValue("profile"));
+  query->setSetProfilePhoto(true);
+  query->setAutoResize(true);
+  auto answer = run(query);
+  ASSERT_FALSE(answer->error) << answer->error->description();
+  auto response = std::dynamic_pointer_cast<KTLVexoiUploadMediaResponse>(answer->object);
+  ASSERT_TRUE(response);
+  EXPECT_TRUE(response->setProfilePhotoSucceeded()->boolValue());
+  // Progress reaches its total; the total counts the photo (and the
+  // announcement's JSON body as the upload fetcher reports it).
+  EXPECT_EQ(lastSent, expected);
+  EXPECT_GE(expected, photo.size());
+}
+
 // The scripted JSON-RPC server of jsonrpc_pages.py, for paging and answers
 // the stand-in does not give.
 class PagingServer {
