@@ -138,19 +138,28 @@ void URLConnection::endDelegation() {
 }
 
 void URLConnection::post(Event event) {
+  enqueue(std::move(event));
+  flushEvents();
+}
+
+void URLConnection::enqueue(Event event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ended_) return;
+  if (event.kind == Event::Kind::Data && !events_.empty() && events_.back().kind == Event::Kind::Data) {
+    Data& pending = events_.back().data;
+    pending.insert(pending.end(), event.data.begin(), event.data.end());
+  } else {
+    events_.push_back(std::move(event));
+  }
+}
+
+void URLConnection::flushEvents() {
   std::shared_ptr<RunLoop> runLoop;
   std::shared_ptr<OperationQueue> queue;
   std::vector<std::string> modes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_) return;
-    if (event.kind == Event::Kind::Data && !events_.empty() && events_.back().kind == Event::Kind::Data) {
-      Data& pending = events_.back().data;
-      pending.insert(pending.end(), event.data.begin(), event.data.end());
-    } else {
-      events_.push_back(std::move(event));
-    }
-    if (drainScheduled_) return;
+    if (ended_ || events_.empty() || drainScheduled_) return;
     drainScheduled_ = true;
     runLoop = runLoop_;
     queue = queue_;

@@ -119,6 +119,10 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   };
 
   void post(Event event);
+  // The same without waking the delivery context; flushEvents() does that
+  // (the worker queues what one pass produced, then wakes once).
+  void enqueue(Event event);
+  void flushEvents();
 
  private:
   friend class URLLoader;

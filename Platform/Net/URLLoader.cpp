@@ -86,6 +86,20 @@ bool parseChallenge(const std::vector<std::string>& values, std::string& method,
   return false;
 }
 
+// Connections that got events in the worker's current pass; woken once at
+// its end, so that a small answer's response, data and end arrive together.
+thread_local std::vector<std::shared_ptr<URLConnection>>* touchedConnections = nullptr;
+
+void emit(const std::shared_ptr<URLConnection>& connection, URLConnection::Event event) {
+  if (!connection) return;
+  if (!touchedConnections) {
+    connection->post(std::move(event));
+    return;
+  }
+  connection->enqueue(std::move(event));
+  if (touchedConnections->empty() || touchedConnections->back() != connection) touchedConnections->push_back(connection);
+}
+
 URLConnection::Event makeEvent(URLConnection::Event::Kind kind) {
   URLConnection::Event event{kind, {}, {}, 0, 0, 0, {}, {}, {}};
   return event;
@@ -142,6 +156,8 @@ void URLLoader::cancel(std::shared_ptr<URLTransfer> transfer) {
 
 void URLLoader::run() {
   Impl& impl = *impl_;
+  std::vector<std::shared_ptr<URLConnection>> touched;
+  touchedConnections = &touched;
   for (;;) {
     std::vector<std::shared_ptr<URLTransfer>> adds, cancels;
     {
@@ -181,13 +197,15 @@ void URLLoader::run() {
       if (t->idleTimeout.count() > 0 && now - t->lastActivity > t->idleTimeout) idle.push_back(t);
     }
     for (auto& t : idle) {
-      t->connection->post([&] {
+      emit(t->connection, [&] {
         auto e = makeEvent(URLConnection::Event::Kind::Fail);
         e.error = urlError(kURLErrorTimedOut, "The request timed out.", t->request.url());
         return e;
       }());
       impl.remove(t);
     }
+    for (auto& connection : touched) connection->flushEvents();
+    touched.clear();
     curl_multi_poll(impl.multi, nullptr, 0, impl.active.empty() ? 1000 : 20, nullptr);
   }
 }
@@ -212,7 +230,7 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   auto fail = [&](int32_t code, const std::string& text) {
     auto e = makeEvent(URLConnection::Event::Kind::Fail);
     e.error = urlError(code, text, url);
-    t.connection->post(std::move(e));
+    emit(t.connection, std::move(e));
     t.connection.reset();
   };
   if (!url.isValid()) return fail(kURLErrorBadURL, "unsupported URL");
@@ -379,7 +397,7 @@ void URLLoader::Impl::headersCompleted(URLTransfer& t) {
   t.responsePosted = true;
   auto e = makeEvent(URLConnection::Event::Kind::Response);
   e.response = *t.response;
-  t.connection->post(std::move(e));
+  emit(t.connection, std::move(e));
 }
 
 size_t URLLoader::Impl::onWrite(char* buffer, size_t size, size_t count, void* user) {
@@ -398,11 +416,11 @@ size_t URLLoader::Impl::onWrite(char* buffer, size_t size, size_t count, void* u
     curl_easy_getinfo(static_cast<CURL*>(t.easy), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     auto e = makeEvent(URLConnection::Event::Kind::Response);
     e.response = URLResponse::nonHTTPResponse(t.request.url(), "application/octet-stream", length);
-    t.connection->post(std::move(e));
+    emit(t.connection, std::move(e));
   }
   auto e = makeEvent(URLConnection::Event::Kind::Data);
   e.data.assign(buffer, buffer + n);
-  t.connection->post(std::move(e));
+  emit(t.connection, std::move(e));
   return n;
 }
 
@@ -447,7 +465,7 @@ int URLLoader::Impl::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t u
     e.totalSent = ulnow;
     e.totalExpected = t.expectedUpload >= 0 ? t.expectedUpload : (ultotal > 0 ? ultotal : -1);
     t.lastUploaded = ulnow;
-    t.connection->post(std::move(e));
+    emit(t.connection, std::move(e));
   }
   return 0;
 }
@@ -464,13 +482,13 @@ void URLLoader::Impl::finish(URLTransfer& t, CURLcode code) {
       const std::string text = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
       e.error = urlError(urlErrorCodeForCurl(code), text, t.request.url());
     }
-    t.connection->post(std::move(e));
+    emit(t.connection, std::move(e));
     return;
   }
   if (t.isHTTP && !t.headersDone) {
     auto e = makeEvent(URLConnection::Event::Kind::Fail);
     e.error = urlError(kURLErrorBadServerResponse, "The server's answer had no header.", t.request.url());
-    t.connection->post(std::move(e));
+    emit(t.connection, std::move(e));
     return;
   }
   if (t.mode == URLTransfer::Mode::HoldRedirect) {
@@ -495,7 +513,7 @@ void URLLoader::Impl::finish(URLTransfer& t, CURLcode code) {
     e.response = *t.response;
     e.data = std::move(t.held);
     e.proposal = std::move(proposal);
-    t.connection->post(std::move(e));
+    emit(t.connection, std::move(e));
     return;
   }
   if (t.mode == URLTransfer::Mode::HoldChallenge) {
@@ -509,7 +527,7 @@ void URLLoader::Impl::finish(URLTransfer& t, CURLcode code) {
     e.challenge = URLAuthenticationChallenge(
         URLProtectionSpace(url.host(), url.portOrDefault(), lowercase(url.scheme()), realm, method, proxy), 0,
         *t.response, 0);
-    t.connection->post(std::move(e));
+    emit(t.connection, std::move(e));
     return;
   }
   if (!t.responsePosted) {
@@ -520,9 +538,9 @@ void URLLoader::Impl::finish(URLTransfer& t, CURLcode code) {
       e.response = URLResponse::nonHTTPResponse(t.request.url(), "application/octet-stream", 0);
     }
     t.responsePosted = true;
-    t.connection->post(std::move(e));
+    emit(t.connection, std::move(e));
   }
-  t.connection->post(makeEvent(URLConnection::Event::Kind::Finish));
+  emit(t.connection, makeEvent(URLConnection::Event::Kind::Finish));
 }
 
 }  // namespace plat

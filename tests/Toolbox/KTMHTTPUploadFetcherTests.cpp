@@ -118,7 +118,7 @@ TEST_F(KTMHTTPUploadFetcherTest, ARetriedChunkAsksWhereToGoOn) {
 
 TEST_F(KTMHTTPUploadFetcherTest, AnUnreadableFileIsAnErrorAndNothingIsSent) {
   testservers::ScriptServer server;
-  for (const std::string path : {root_ + "/missing.bin", root_}) {
+  for (const std::string& path : {root_ + "/missing.bin", root_}) {
     auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadFileHandle_uploadMIMEType_chunkSize_fetcherService(
         start(server), path, "application/octet-stream", 100000, nullptr);
     auto result = std::make_shared<FetchResult>();

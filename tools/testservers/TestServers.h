@@ -112,11 +112,18 @@ inline pid_t spawn(const std::vector<std::string>& argv, int* stdoutFd) {
   if (stdoutFd && ::pipe(pipeFds) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // Never hold the caller's output open: a stray server would keep a
+    // pipe reading the test's output from ever ending.
+    const int devNull = ::open("/dev/null", O_RDWR);
     if (stdoutFd) {
       ::dup2(pipeFds[1], 1);
       ::close(pipeFds[0]);
       ::close(pipeFds[1]);
+    } else {
+      ::dup2(devNull, 1);
     }
+    ::dup2(devNull, 2);
+    ::close(devNull);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

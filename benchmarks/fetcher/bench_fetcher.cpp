@@ -1,0 +1,114 @@
+// 1,000 small GETs to a local nginx through the fetcher service (at most 10
+// running per host) against the same GETs through libcurl's multi interface
+// directly (10 in flight, connections reused), in one run; prints the ratio.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "Platform/Dispatch/MainLoop.h"
+#include "Toolbox/KTMHTTPFetcherService.h"
+#include "tools/testservers/TestServers.h"
+
+namespace {
+
+constexpr int kRequests = 1000;
+constexpr int kPerHost = 10;
+
+std::unique_ptr<testservers::NginxServer> gServer;
+
+testservers::NginxServer& server() {
+  if (!gServer) {
+    gServer = std::make_unique<testservers::NginxServer>(false);
+    gServer->addFile("small.json", "{\"ok\": true, \"items\": [1, 2, 3]}");
+  }
+  return *gServer;
+}
+
+double gFetcherSeconds = 0, gCurlSeconds = 0;
+
+void BM_FetcherService(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  auto service = KTMHTTPFetcherService::init();
+  service->setMaxRunningFetchersPerHost(kPerHost);
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    int done = 0, failed = 0;
+    for (int i = 0; i < kRequests; ++i) {
+      service->fetcherWithURLString(url)->beginFetchWithCompletionHandler(
+          [&](const std::optional<plat::Data>& data, const std::optional<plat::Error>& error) {
+            ++done;
+            if (error || !data || data->empty()) ++failed;
+          });
+    }
+    plat::pumpMainQueueUntil([&] { return done == kRequests; }, 60LL * 1000000000LL);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed) state.SkipWithError("a fetch failed");
+  }
+  gFetcherSeconds = total / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+size_t discard(char*, size_t size, size_t count, void* user) {
+  *static_cast<size_t*>(user) += size * count;
+  return size * count;
+}
+
+void BM_CurlMulti(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kPerHost));
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    int started = 0, done = 0, running = 0;
+    size_t bytes = 0;
+    auto add = [&] {
+      CURL* easy = curl_easy_init();
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
+      curl_multi_add_handle(multi, easy);
+      ++started;
+    };
+    while (started < kPerHost) add();
+    while (done < kRequests) {
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        curl_multi_remove_handle(multi, msg->easy_handle);
+        curl_easy_cleanup(msg->easy_handle);
+        ++done;
+        if (started < kRequests) add();
+      }
+      if (done < kRequests) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(bytes);
+  }
+  curl_multi_cleanup(multi);
+  gCurlSeconds = total / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+BENCHMARK(BM_FetcherService)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CurlMulti)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gServer.reset();  // stops nginx
+  if (gFetcherSeconds > 0 && gCurlSeconds > 0) {
+    std::printf("%d GETs: fetcher service %.1f ms, libcurl multi %.1f ms, ratio %.2fx (goal: within 1.3x)\n", kRequests,
+                gFetcherSeconds * 1000, gCurlSeconds * 1000, gFetcherSeconds / gCurlSeconds);
+  }
+  return 0;
+}
