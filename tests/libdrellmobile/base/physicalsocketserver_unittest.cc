@@ -45,18 +45,30 @@ TEST(PhysicalSocketServerTest, WakeUpFromAnotherThreadEndsAnEndlessWait) {
 TEST(PhysicalSocketServerTest, TimedWaitEndsByVirtualTime) {
   plat::ScopedVirtualClock clock;
   PhysicalSocketServer ss;
+  std::atomic<bool> ready{false};
   std::atomic<bool> returned{false};
   std::atomic<int64_t> waited{0};
   std::thread waiter([&] {
     int64_t start = plat::Clock::monotonicNanos();
+    ready = true;
     EXPECT_TRUE(ss.Wait(5000, true));
     waited = plat::Clock::monotonicNanos() - start;
     returned = true;
   });
-  // Each step wakes the wait, which goes on until its 5 s have passed.
+  while (!ready.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));  // into its poll
+  // Each step wakes the wait, which goes on until its 5 s have passed. Once
+  // they have, the waiter gets real time to notice before the clock moves on,
+  // so a slow machine does not stretch the wait.
+  int64_t advanced = 0;
   while (!returned.load()) {
     plat::VirtualClock::advance(100 * 1000000LL);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    advanced += 100;
+    auto patience = std::chrono::milliseconds(advanced >= 5000 ? 1000 : 1);
+    auto until = std::chrono::steady_clock::now() + patience;
+    while (!returned.load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   waiter.join();
   EXPECT_GE(waited.load(), 5000 * 1000000LL);
