@@ -219,6 +219,9 @@ struct Reference {
     std::string out;
     if (!scheme.empty()) out += scheme + ":";
     if (hasAuthority) out += "//" + authority;
+    // Without an authority a path starting with "//" would read back as
+    // one ("foo:" + "//evil/x" names the host evil); "/." keeps it a path.
+    if (!hasAuthority && path.size() > 1 && path[0] == '/' && path[1] == '/') out += "/.";
     out += path;
     if (hasQuery) out += "?" + query;
     if (hasFragment) out += "#" + fragment;

@@ -150,6 +150,26 @@ TEST(URLTests, ResolvesRelativeReferences) {
   EXPECT_EQ(URL::URLWithString_relativeToURL("//[::1]:8/x", base).absoluteString(), "http://[::1]:8/x");
 }
 
+// Resolving against a base without an authority can give a path that
+// starts with "//"; written out plainly that would read back as a host.
+TEST(URLTests, ResolutionNeverTurnsAPathIntoAHost) {
+  const char* cases[][3] = {
+      // base, reference, expected path
+      {"foo:a/b", "..//evil.example/x", "/.//evil.example/x"},
+      {"foo:/a/b", "/..//evil/x", "/.//evil/x"},
+      {"foo:/a/b", "..//..//evil", "/.//evil"},
+  };
+  for (auto& [base, reference, path] : cases) {
+    URL url = URL::URLWithString_relativeToURL(reference, URL::URLWithString(base));
+    ASSERT_TRUE(url.isValid()) << base << " + " << reference;
+    EXPECT_FALSE(url.hasAuthority()) << url.absoluteString();
+    EXPECT_EQ(url.host(), "") << url.absoluteString();
+    EXPECT_EQ(url.percentEncodedPath(), path) << url.absoluteString();
+  }
+  // A network-path reference still names its host.
+  EXPECT_EQ(URL::URLWithString_relativeToURL("//x/y", URL::URLWithString("foo:a")).host(), "x");
+}
+
 TEST(URLTests, QueryItemsAndHelpers) {
   URL url = URL::URLWithString("https://h/p?a=1&b=%20x+y&&flag&c=&d=e=f&bad=%FF");
   auto items = url.queryItems();
