@@ -313,3 +313,38 @@ TEST(KTLServicePaging, EmptyOrTextAnswersAreErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KTLServiceTickets, WaitCancelAndDeveloperKey) {
+  PagingServer server;
+  auto service = KTLService::init();
+  service->setRpcURL(plat::URL::URLWithString(server.url()));
+  service->setAPIKey("dev-key");
+  auto payload = service->rpcPayloadForMethodNamed_parameters_bodyObject_requestID("m", nullptr, nullptr, "ktl_9");
+  EXPECT_EQ(compact(KTLValue(payload)), R"({"id":"ktl_9","jsonrpc":"2.0","method":"m","params":{"key":"dev-key"}})");
+
+  auto query = KTLQuery::queryWithMethodName("test.list");
+  query->setExpectedObjectClass(&TestPage::staticClass());
+  auto answer = std::make_shared<Answer>();
+  auto ticket = service->executeQuery_completionHandler(query, recorder(answer));
+  ASSERT_TRUE(ticket);
+  std::shared_ptr<KTLObject> object;
+  std::optional<plat::Error> error;
+  EXPECT_FALSE(KTLService::waitForTicket_timeout_fetchedObject_error(ticket, 0, &object, &error));
+  EXPECT_EQ(error->code(), kKTLErrorWaitTimedOut);
+  EXPECT_TRUE(KTLService::waitForTicket_timeout_fetchedObject_error(ticket, 10, &object, &error));
+  EXPECT_TRUE(object);
+  EXPECT_EQ(answer->calls, 1);
+
+  // A cancelled ticket calls nothing back.
+  auto cancelled = std::make_shared<Answer>();
+  auto second = service->executeQuery_completionHandler(query, recorder(cancelled));
+  ASSERT_TRUE(second);
+  second->cancelTicket();
+  plat::pumpMainQueueUntil([] { return false; }, 300LL * 1000000LL);
+  EXPECT_FALSE(cancelled->called);
+  EXPECT_FALSE(second->service());
+}
+
+}  // namespace
