@@ -933,7 +933,9 @@ void KTMHTTPFetcher::retryTimerFired() {
     ++retryCount_;
   }
   stopFetchReleasingCallbacks(false);
-  beginFetchWithDelegate_didFinishSelector(delegate_, finishedSel_);
+  // The plain begin, not a subclass's: an upload's own start would take
+  // this retry for a new upload.
+  KTMHTTPFetcher::beginFetchWithDelegate_didFinishSelector(delegate_, finishedSel_);
 }
 
 void KTMHTTPFetcher::destroyRetryTimer() {

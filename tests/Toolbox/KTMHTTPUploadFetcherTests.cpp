@@ -163,4 +163,51 @@ TEST_F(KTMHTTPUploadFetcherTest, PausingAbandonsTheChunkAndResumingAsksFirst) {
   EXPECT_TRUE(server.uploaded("1") == plat::stringFromData(body));
 }
 
+TEST_F(KTMHTTPUploadFetcherTest, AFailedFirstRequestIsReportedOnceEvenAfterItsRetry) {
+  struct Case {
+    const char* script;
+    int64_t code;
+  } cases[] = {
+      {R"([{"status": 500, "body": "down"}])", 500},
+      {R"([{"status": 200, "body": "no location"}])", 501},
+  };
+  testservers::ScriptServer server;
+  for (const auto& c : cases) {
+    server.script("/announce", c.script);
+    plat::URLRequest request(plat::URL::URLWithString(server.url("/announce")));
+    request.setHTTPMethod("POST");
+    auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadData_uploadMIMEType_chunkSize_fetcherService(
+        request, pattern(1000), "text/plain", 100000, nullptr);
+    auto r = fetch(upload);
+    plat::pumpMainQueueUntilIdle();
+    ASSERT_TRUE(r->error);
+    EXPECT_EQ(r->error->code(), c.code);
+    EXPECT_EQ(r->calls, 1);
+  }
+  // 503 then success: the first request is retried and the upload goes on.
+  server.script("/announce", "[{\"status\": 503}, {\"status\": 200, \"headers\": [[\"Location\", \"" +
+                                 server.url("/upload/none") + "\"]]}]");
+  plat::ScopedVirtualClock clock;
+  NotificationCounter notes;
+  plat::URLRequest request(plat::URL::URLWithString(server.url("/announce")));
+  request.setHTTPMethod("POST");
+  auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadData_uploadMIMEType_chunkSize_fetcherService(
+      request, pattern(1000), "text/plain", 100000, nullptr);
+  upload->setRetryEnabled(true);
+  auto result = std::make_shared<FetchResult>();
+  upload->beginFetchWithCompletionHandler([result](const auto&, const auto& error) {
+    ++result->calls;
+    result->called = true;
+    result->error = error;
+  });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return notes[kKTMHTTPFetcherRetryDelayStartedNotification] == 1; }));
+  EXPECT_FALSE(result->called);
+  plat::VirtualClock::advanceSeconds(3);
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return result->called; }));
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(result->calls, 1);
+  ASSERT_TRUE(result->error);
+  EXPECT_EQ(result->error->code(), 404);  // the location named no upload: the chunk's answer
+}
+
 }  // namespace
