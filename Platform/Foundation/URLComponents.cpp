@@ -75,6 +75,15 @@ std::string URLComponents::string() const {
       out += std::to_string(*port);
     }
     if (!percentEncodedPath.empty() && percentEncodedPath[0] != '/') out += '/';
+  } else {
+    // A path must not read back as something else: "//x" as a host,
+    // "a:b" (with no scheme) as the scheme "a".
+    const std::string& p = percentEncodedPath;
+    if (p.size() > 1 && p[0] == '/' && p[1] == '/') {
+      out += "/.";
+    } else if (!scheme && p.substr(0, p.find('/')).find(':') != std::string::npos) {
+      out += "./";
+    }
   }
   out += percentEncodedPath;
   if (percentEncodedQuery) out += "?" + *percentEncodedQuery;

@@ -41,7 +41,9 @@ class URLComponents {
   std::vector<URLQueryItem> queryItems() const;
 
   // The URL text; a host (or user) implies "//". A path that does not start
-  // with "/" after a host gets one.
+  // with "/" after a host gets one; without a host, a path starting with
+  // "//" gets "/." and, without a scheme, one whose first segment holds a
+  // ":" gets "./", so that the path never reads back as a host or scheme.
   std::string string() const;
   // The parsed string(); invalid when the parts do not make a valid URL.
   URL url() const { return URL::URLWithString(string()); }

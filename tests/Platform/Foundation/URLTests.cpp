@@ -213,6 +213,18 @@ TEST(URLTests, ComponentsBuildAndTakeApart) {
   parsed->setPath("relative");
   EXPECT_EQ(parsed->string(), "http://h/relative#z");
   EXPECT_FALSE(URLComponents::componentsWithString("http://h h").has_value());
+
+  // A path given without a host (or scheme) stays a path.
+  URLComponents pathOnly;
+  pathOnly.scheme = "foo";
+  pathOnly.setPath("//evil.example/x");
+  EXPECT_EQ(pathOnly.url().host(), "");
+  EXPECT_EQ(pathOnly.url().percentEncodedPath(), "/.//evil.example/x");
+  URLComponents noScheme;
+  noScheme.setPath("javascript:alert(1)");
+  EXPECT_TRUE(noScheme.url().isValid());
+  EXPECT_EQ(noScheme.url().scheme(), "");
+  EXPECT_EQ(noScheme.url().percentEncodedPath(), "./javascript:alert(1)");
   URLComponents bad;
   bad.scheme = "1x";
   EXPECT_FALSE(bad.url().isValid());
