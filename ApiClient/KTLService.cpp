@@ -235,6 +235,14 @@ std::shared_ptr<KTLServiceTicket> KTLService::executeQuery_completionHandler(
                                     copy->requestID(), copy->urlQueryParameters(), handler, copy, nullptr);
 }
 
+std::shared_ptr<KTLServiceTicket> KTLService::executeQuery_delegate_didFinishSelector(
+    const std::shared_ptr<KTLQueryProtocol>& query, std::shared_ptr<void> delegate, KTLServiceCompletionHandler selector) {
+  if (!delegate || !selector) return executeQuery_completionHandler(query, nullptr);
+  return executeQuery_completionHandler(
+      query, [delegate, selector](const std::shared_ptr<KTLServiceTicket>& ticket, const std::shared_ptr<KTLObject>& object,
+                                  const std::optional<plat::Error>& error) { selector(ticket, object, error); });
+}
+
 std::shared_ptr<KTLServiceTicket> KTLService::fetchObjectWithMethodNamed_parameters_objectClass_completionHandler(
     const std::string& methodName, KTLDictionaryRef parameters, const KTLClass* objectClass,
     KTLServiceCompletionHandler handler) {

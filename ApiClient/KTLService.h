@@ -57,6 +57,11 @@ class KTLService : public std::enable_shared_from_this<KTLService> {
 
   std::shared_ptr<KTLServiceTicket> executeQuery_completionHandler(const std::shared_ptr<KTLQueryProtocol>& query,
                                                                    KTLServiceCompletionHandler handler);
+  // The delegate form: `selector` stands for the delegate's finish message
+  // (ticket, object, error); the delegate is kept alive until it was sent.
+  std::shared_ptr<KTLServiceTicket> executeQuery_delegate_didFinishSelector(const std::shared_ptr<KTLQueryProtocol>& query,
+                                                                           std::shared_ptr<void> delegate,
+                                                                           KTLServiceCompletionHandler selector);
   std::shared_ptr<KTLServiceTicket> fetchObjectWithMethodNamed_parameters_objectClass_completionHandler(
       const std::string& methodName, KTLDictionaryRef parameters, const KTLClass* objectClass,
       KTLServiceCompletionHandler handler);

@@ -348,3 +348,36 @@ TEST(KTLServiceTickets, WaitCancelAndDeveloperKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KTLServiceREST, GetParsesTheWholeAnswer) {
+  PagingServer server;
+  auto service = KTLService::init();
+  service->setAPIKey("k1");
+  auto answer = std::make_shared<Answer>();
+  ASSERT_TRUE(service->fetchPublicObjectWithURL_objectClass_completionHandler(
+      plat::URL::URLWithString(server.url()), &KTLObject::staticClass(), recorder(answer)));
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return answer->called; }));
+  ASSERT_FALSE(answer->error) << answer->error->description();
+  EXPECT_EQ(answer->object->JSONValueForKey("calls").int64Value(), 0);
+  EXPECT_TRUE(answer->ticket->isREST());
+  EXPECT_NE(answer->ticket->objectFetcher()->mutableRequest()->url().absoluteString().find("key=k1"), std::string::npos);
+
+  // The delegate form reaches the delegate once.
+  auto delegate = std::make_shared<int>(0);
+  auto query = KTLQuery::queryWithMethodName("test.list");
+  service->setRpcURL(plat::URL::URLWithString(server.url()));
+  bool sent = false;
+  service->executeQuery_delegate_didFinishSelector(query, delegate,
+                                                   [&](const std::shared_ptr<KTLServiceTicket>&,
+                                                       const std::shared_ptr<KTLObject>& o,
+                                                       const std::optional<plat::Error>& e) {
+                                                     EXPECT_FALSE(e);
+                                                     EXPECT_TRUE(o);
+                                                     sent = true;
+                                                   });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return sent; }));
+}
+
+}  // namespace
