@@ -1,6 +1,9 @@
 // 1,000 small GETs to a local nginx through the fetcher service (at most 10
 // running per host) against the same GETs through libcurl's multi interface
 // directly (10 in flight, connections reused), in one run; prints the ratio.
+// BM_URLConnection runs the URL loading layer alone, to tell the fetcher's
+// own cost from the hop between the loading thread and the run loop.
+// BENCH_PER_HOST=n changes the number in flight (1 shows plain latency).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -14,7 +17,7 @@
 namespace {
 
 constexpr int kRequests = 1000;
-constexpr int kPerHost = 10;
+const int kPerHost = getenv("BENCH_PER_HOST") ? atoi(getenv("BENCH_PER_HOST")) : 10;
 
 std::unique_ptr<testservers::NginxServer> gServer;
 
@@ -48,6 +51,37 @@ void BM_FetcherService(benchmark::State& state) {
     if (failed) state.SkipWithError("a fetch failed");
   }
   gFetcherSeconds = total / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+// The URL loading layer alone (no fetcher, no service), 10 in flight: shows
+// how much of the difference is the hop between its worker and the run loop.
+class CountingDelegate : public plat::URLConnectionDelegate {
+ public:
+  explicit CountingDelegate(std::function<void()> done) : done_(std::move(done)) {}
+  void connectionDidFinishLoading(plat::URLConnection&) override { done_(); }
+  void connection_didFailWithError(plat::URLConnection&, const plat::Error&) override { done_(); }
+
+ private:
+  std::function<void()> done_;
+};
+
+void BM_URLConnection(benchmark::State& state) {
+  const plat::URLRequest request(plat::URL::URLWithString(server().url("/small.json")));
+  for (auto _ : state) {
+    int started = 0, done = 0;
+    std::function<void()> next;
+    auto delegate = std::make_shared<CountingDelegate>([&] {
+      ++done;
+      if (started < kRequests) next();
+    });
+    next = [&] {
+      ++started;
+      plat::URLConnection::connectionWithRequest_delegate_startImmediately(request, delegate, true);
+    };
+    while (started < kPerHost) next();
+    plat::pumpMainQueueUntil([&] { return done == kRequests; }, 60LL * 1000000000LL);
+  }
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
@@ -98,6 +132,7 @@ void BM_CurlMulti(benchmark::State& state) {
 
 BENCHMARK(BM_FetcherService)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CurlMulti)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_URLConnection)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
