@@ -2,6 +2,9 @@
 
 #include "FetcherTestSupport.h"
 #include "Platform/Clock/Clock.h"
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "Platform/Foundation/Files.h"
 
 namespace {
@@ -161,6 +164,30 @@ TEST_F(KTMHTTPUploadFetcherTest, PausingAbandonsTheChunkAndResumingAsksFirst) {
   ASSERT_FALSE(sent.empty());
   EXPECT_NE(std::find(sent.begin(), sent.end(), "bytes */300000"), sent.end());
   EXPECT_TRUE(server.uploaded("1") == plat::stringFromData(body));
+}
+
+TEST_F(KTMHTTPUploadFetcherTest, OffsetsPastFourGibibytes) {
+  // A sparse file a little over 4 GiB: the server holds all but the last 100,000 bytes.
+  const std::string path = root_ + "/huge.bin";
+  const uint64_t size = 4295068000ULL;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    ::close(fd);
+  }
+  testservers::ScriptServer server;
+  server.script("/big", R"([{"status": 308, "headers": [["Range", "bytes=0-4294967999"]]}, {"status": 200, "body": "done"}])");
+  auto upload = KTMHTTPUploadFetcher::uploadFetcherWithLocation_uploadFileHandle_uploadMIMEType_chunkSize_fetcherService(
+      plat::URL::URLWithString(server.url("/big")), path, "application/octet-stream", 100000, nullptr);
+  EXPECT_EQ(upload->fullUploadLength().value_or(0), size);
+  auto r = fetch(upload);
+  ASSERT_FALSE(r->error) << r->error->description();
+  EXPECT_EQ(r->text(), "done");
+  EXPECT_EQ(ranges(server), (std::vector<std::string>{"bytes */4295068000", "bytes 4294968000-4295067999/4295068000"}));
+  const auto requests = seen(server);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].find("body_b64")->stringValue().size(), 133336u);  // base64 of the 100,000 bytes read at 4 GiB
 }
 
 TEST_F(KTMHTTPUploadFetcherTest, AFailedFirstRequestIsReportedOnceEvenAfterItsRetry) {
