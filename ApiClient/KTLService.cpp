@@ -512,6 +512,7 @@ void KTLService::objectFetcher_finishedWithData_error(const Ticket& ticket, cons
 void KTLService::prepareToParseObjectForTicket(const Ticket& ticket, const plat::Data& data) {
   auto context = ticket->context_;
   context->callbackThread = plat::RunLoop::currentRunLoop();
+  context->contentType = ticket->objectFetcher_ ? contentTypeOf(ticket->objectFetcher_) : std::string();
   context->runLoopModes = fetcherService_->runLoopModes();
   plat::NotificationCenter::defaultCenter()->postNotificationName_object_userInfo(
       kKTLServiceTicketParsingStartedNotification, std::static_pointer_cast<void>(ticket));
@@ -536,7 +537,9 @@ void KTLService::prepareToParseObjectForTicket(const Ticket& ticket, const plat:
 
 void KTLService::parseObjectFromData(const Ticket& ticket, const std::shared_ptr<KTLServiceTicket::FetchContext>& context,
                                      const plat::Data& data, const std::shared_ptr<plat::Operation>& operation) {
-  const std::string type = ticket->objectFetcher_ ? contentTypeOf(ticket->objectFetcher_) : std::string();
+  // Runs on the parse queue: only the context and settings fixed before the
+  // parse began are read here.
+  const std::string& type = context->contentType;
   KTLValue json;
   plat::Error parseError;
   bool parsed = false;

@@ -93,6 +93,7 @@ class KTLServiceTicket : public std::enable_shared_from_this<KTLServiceTicket> {
     std::shared_ptr<plat::RunLoop> callbackThread;
     std::vector<std::string> runLoopModes;
     bool parseNotification = false;
+    std::string contentType;  // of the answer, read on the callback thread
     std::shared_ptr<KTLObject> parsedObject;
     std::optional<plat::Error> fetchError;
   };
