@@ -36,6 +36,7 @@ void DispatchTimerSource::setTimer(int64_t delayNanos, int64_t intervalNanos, in
   ++generation_;  // a firing queued for the old schedule is dropped
   firingQueued_ = false;
   pendingWhileSuspended_ = false;
+  firingDuringRun_ = false;
   rescheduleLocked();
 }
 
@@ -113,6 +114,12 @@ void DispatchTimerSource::rescheduleLocked() {
 
 void DispatchTimerSource::queueFiringLocked() {
   if (firingQueued_) return;  // coalesce with the firing already waiting on the queue
+  if (handlerRunning_) {
+    // Never a second run beside the one in progress (a concurrent queue
+    // would start it at once): it follows when the handler returns.
+    firingDuringRun_ = true;
+    return;
+  }
   firingQueued_ = true;
   uint64_t generation = generation_;
   QueueInternals::enqueue(*queue_, Block([self = shared_from_this(), generation] { self->runHandler(generation); }));
@@ -139,8 +146,16 @@ void DispatchTimerSource::runHandler(uint64_t generation) {
     }
     handler = handler_;
     ++fireCount_;
+    handlerRunning_ = true;
   }
   if (handler) (*handler)();
+  handler.reset();  // a handler replaced meanwhile goes now, outside the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlerRunning_ = false;
+  if (firingDuringRun_) {
+    firingDuringRun_ = false;
+    if (!cancelled_) queueFiringLocked();
+  }
 }
 
 }  // namespace plat

@@ -10,7 +10,8 @@
 // already enqueued, and the handler is released.
 //
 // Thread-safe: any thread may call any method. The handler runs on the
-// source's queue.
+// source's queue, never beside itself (also on a concurrent queue): a
+// firing that comes due while it runs follows when it returns.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +76,8 @@ class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSou
   bool scheduled_ = false;
   uint64_t scheduledTicket_ = 0;  // the scheduler's name for our entry
   bool pendingWhileSuspended_ = false;  // a firing came due while suspended
+  bool handlerRunning_ = false;
+  bool firingDuringRun_ = false;  // came due while the handler ran: queued when it returns
 };
 
 }  // namespace plat

@@ -1,6 +1,10 @@
 #include "Platform/Dispatch/TimerSource.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +151,41 @@ TEST_F(TimerSourceTest, RepeatingIntervalBeyondTheClockFiresOnceThenNever) {
   plat::VirtualClock::advance(1000000 * kNanosPerSecond);
   plat::pumpMainQueueUntilIdle();
   EXPECT_EQ(fired, 1);
+}
+
+// On a concurrent queue a firing that comes due while the handler still
+// runs must wait for it, not start a second run beside it.
+TEST_F(TimerSourceTest, HandlerNeverRunsBesideItselfOnAConcurrentQueue) {
+  auto source = DispatchTimerSource::timerSourceWithQueue(DispatchQueue::globalQueue());
+  std::atomic<int> running{0}, overlaps{0}, runs{0};
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  source->setEventHandler([&] {
+    if (++running > 1) ++overlaps;
+    if (++runs == 1) {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return release; });
+    }
+    --running;
+  });
+  source->setTimer(kNanosPerSecond, kNanosPerSecond);
+  source->resume();
+  plat::VirtualClock::advance(kNanosPerSecond);
+  while (runs.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 3; ++i) plat::VirtualClock::advance(kNanosPerSecond);
+  // A second run would start at once on another pool thread.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(source->fireCount(), 1u);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  for (int i = 0; i < 5000 && runs.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(runs.load(), 2) << "the firings that came due meanwhile run once, afterwards";
+  source->cancel();
+  EXPECT_EQ(overlaps.load(), 0);
 }
 
 }  // namespace
