@@ -399,13 +399,14 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   auto& s = settings();
   const bool toFile = isLoggingToFileEnabled();
   std::string runFolder;
+  const std::string prefix = processNameLogPrefix();
+  const std::string stamp = loggingDateStamp();
   if (toFile) {
     const std::string directory = loggingDirectory();
     if (directory.empty()) return;
     std::lock_guard<std::mutex> settingsLock(s.mutex);
     if (s.runFolder.empty()) {
-      const std::string base = plat::files::appendingPathComponent(
-          directory, (s.processName ? *s.processName : processNameNow()) + "_log_" + (s.dateStamp ? *s.dateStamp : ""));
+      const std::string base = plat::files::appendingPathComponent(directory, prefix + stamp);
       std::string chosen = base;
       if (plat::files::exists(base)) {
         for (int i = 2; i <= 19; ++i) {
@@ -417,7 +418,6 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
     }
     runFolder = s.runFolder;
   }
-  (void)loggingDateStamp();
   if (toFile && !makeDirectoryUpToPath(runFolder)) return;
   int number;
   {

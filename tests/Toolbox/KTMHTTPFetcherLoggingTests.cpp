@@ -92,6 +92,7 @@ TEST_F(KTMHTTPFetcherLoggingTest, NoSecretReachesTheLogOrItsFiles) {
   EXPECT_NE(files.find("HTTP fetch log"), std::string::npos);
   for (const char* secret : kSecrets) EXPECT_EQ(files.find(secret), std::string::npos) << secret;
   EXPECT_TRUE(plat::files::exists(folder + "/Rellix_Test_log_newest.html"));
+  EXPECT_TRUE(plat::files::isFolder(folder + "/Rellix_Test_log_" + KTMHTTPFetcher::loggingDateStamp()));
 }
 
 TEST_F(KTMHTTPFetcherLoggingTest, TextOnlyWhenFilesAreOff) {
@@ -104,6 +105,22 @@ TEST_F(KTMHTTPFetcherLoggingTest, TextOnlyWhenFilesAreOff) {
   EXPECT_NE(fetcher->log().find("Response: status 500"), std::string::npos);
   EXPECT_NE(fetcher->log().find("broken"), std::string::npos);
   EXPECT_FALSE(plat::files::exists(plat::Folders::cachesFolder() + "/KTMHTTPDebugLogs"));
+}
+
+TEST_F(KTMHTTPFetcherLoggingTest, ARunFolderTakenByAnotherProcessGetsASuffix) {
+  testservers::ScriptServer server;
+  server.script("/x", R"([{"status": 200, "body": "x"}])");
+  const std::string directory = root_ + "/logs";
+  KTMHTTPFetcher::setLoggingDirectory(directory);
+  KTMHTTPFetcher::setLoggingProcessName("Two Runs");
+  KTMHTTPFetcher::setLoggingDateStamp("1-01_09-00-00AM");
+  ASSERT_TRUE(plat::files::createFolder(directory + "/Two_Runs_log_1-01_09-00-00AM"));
+  KTMHTTPFetcher::setLoggingEnabled(true);
+  fetch(KTMHTTPFetcher::fetcherWithURLString(server.url("/x")));
+  fetch(KTMHTTPFetcher::fetcherWithURLString(server.url("/x")));
+  const std::string second = directory + "/Two_Runs_log_1-01_09-00-00AM_2";
+  EXPECT_NE(everything(second).find("Request: GET"), std::string::npos);
+  EXPECT_EQ(everything(directory + "/Two_Runs_log_1-01_09-00-00AM"), "");
 }
 
 TEST(KTMHTTPFetcherLogTextTest, SnippingAndHeaders) {
