@@ -381,3 +381,39 @@ TEST(KTLServiceREST, GetParsesTheWholeAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KTLServicePaging, BatchMembersFollowTheirOwnPages) {
+  PagingServer server;
+  auto service = KTLService::init();
+  service->setRpcURL(plat::URL::URLWithString(server.url()));
+  service->setShouldFetchNextPages(true);
+  auto three = std::make_shared<TestPageQuery>("test.list");
+  three->setJSONValue_forKey(KTLValue(3), "pages");
+  three->setJSONValue_forKey(KTLValue("a"), "tag");
+  three->setExpectedObjectClass(&TestPage::staticClass());
+  auto one = std::make_shared<TestPageQuery>("test.list");
+  one->setJSONValue_forKey(KTLValue("b"), "tag");
+  one->setExpectedObjectClass(&TestPage::staticClass());
+  auto fail = KTLQuery::queryWithMethodName("test.fail");
+  auto answer = std::make_shared<Answer>();
+  ASSERT_TRUE(service->executeQuery_completionHandler(KTLBatchQuery::batchQueryWithQueries({three, one, fail}),
+                                                      recorder(answer)));
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return answer->called; }));
+  ASSERT_FALSE(answer->error);
+  auto result = std::dynamic_pointer_cast<KTLBatchResult>(answer->object);
+  ASSERT_TRUE(result);
+  auto itemsOf = [&](const std::string& id) {
+    std::vector<int64_t> out;
+    for (const auto& item : *result->successes().at(id).object()->valueForKey("items").array())
+      out.push_back(item.object()->JSONValueForKey("n").int64Value());
+    return out;
+  };
+  EXPECT_EQ(itemsOf(three->requestID()), (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_EQ(itemsOf(one->requestID()), (std::vector<int64_t>{0}));
+  EXPECT_EQ(result->failures().count(fail->requestID()), 1u);
+  EXPECT_EQ(server.calls(), 3);  // the batch, then a batch of the one member with more pages, twice
+}
+
+}  // namespace
