@@ -29,6 +29,7 @@ class FetcherTest : public ::testing::Test {
     plat::URLConnection::setAdditionalCertificateAuthorityFile(testservers::testCA().caFile);
     root_ = testservers::makeTempDir("toolbox-home");
     ::setenv("RELLIX_HOME", root_.c_str(), 1);
+    KTMHTTPFetcher::staticCookieStorage()->removeAllCookies();  // loopback hosts are shared by every server
   }
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
