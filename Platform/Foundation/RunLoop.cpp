@@ -5,6 +5,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Timer.h"
 
 namespace plat {
@@ -187,7 +188,11 @@ RunLoop::RunResult RunLoop::runInMode(const std::string& mode, int64_t timeoutNa
       return RunResult::Stopped;
     }
     modeStack_.push_back(mode);
-    serviceMainQueue = isMain_ && isMainThread() && (mode == kCommonModes || commonModes_.count(mode));
+    // Inside a main-queue block the main queue's blocks cannot run (it
+    // stays serial), so they must not end the waits either: the loop would
+    // spin on them until its limit.
+    serviceMainQueue = isMain_ && isMainThread() && !DispatchQueue::mainQueue()->isCurrent() &&
+                       (mode == kCommonModes || commonModes_.count(mode));
   }
   RunResult result;
   for (;;) {

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/RunLoop.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -235,6 +237,31 @@ TEST(RunLoopMainLoopTest, RunMainLoopFiresMainRunLoopTimersOnTheRealClock) {
   });
   plat::runMainLoop();
   EXPECT_GE(firedAt - start, 10 * 1000000LL);
+}
+
+// Run from inside a main-queue block, the main run loop cannot run the
+// main queue's other blocks; it has to wait for its own work meanwhile, not
+// spin on them until its limit.
+TEST(RunLoopMainLoopTest, RunInsideAMainQueueBlockWaitsRatherThanSpins) {
+  auto threadCpuNanos = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+  };
+  int64_t cpu = -1;
+  bool performed = false;
+  plat::DispatchQueue::mainQueue()->async([&] {
+    plat::DispatchQueue::mainQueue()->async([] {});  // cannot run in here
+    RunLoop::mainRunLoop()->performBlock([&] { performed = true; });
+    int64_t before = threadCpuNanos();
+    RunLoop::mainRunLoop()->runInMode(RunLoop::kDefaultMode, 100 * 1000000LL, false);
+    cpu = threadCpuNanos() - before;
+  });
+  plat::pumpMainQueue();
+  EXPECT_TRUE(performed);
+  EXPECT_GE(cpu, 0);
+  EXPECT_LT(cpu, 50 * 1000000LL) << "the wait spun";
+  plat::pumpMainQueueUntilIdle();
 }
 
 }  // namespace
