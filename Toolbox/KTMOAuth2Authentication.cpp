@@ -458,16 +458,21 @@ KTMHTTPFetcher::Ptr KTMOAuth2Authentication::beginTokenFetchWithDelegate_didFini
   // but the caller's own selector.
   std::weak_ptr<KTMOAuth2Authentication> weakSelf = weak_from_this();
   std::weak_ptr<void> weakDelegate = delegate;
+  // A fetch that cannot begin is answered here at once; the fetcher's own
+  // later failure callback is then not passed on a second time.
+  auto answeredAtOnce = std::make_shared<bool>(false);
   bool began = fetcher->beginFetchWithDelegate_didFinishSelector(
-      shared_from_this(), [weakSelf, weakDelegate, selector](const KTMHTTPFetcher::Ptr& f,
-                                                             const std::optional<plat::Data>& data,
-                                                             const std::optional<plat::Error>& error) {
+      shared_from_this(), [weakSelf, weakDelegate, selector, answeredAtOnce](const KTMHTTPFetcher::Ptr& f,
+                                                                             const std::optional<plat::Data>& data,
+                                                                             const std::optional<plat::Error>& error) {
+        if (*answeredAtOnce) return;
         if (auto self = weakSelf.lock()) self->tokenFetcher_finishedWithData_error(f, data, error, weakDelegate.lock(), selector);
       });
   if (began) {
     notifyFetchIsRunning_fetcher_type(true, fetcher, fetchType);
     return fetcher;
   }
+  *answeredAtOnce = true;
   if (selector) selector(*this, nullptr, plat::Error(kKTMOAuth2HTTPStatusDomain, -1));
   return nullptr;
 }

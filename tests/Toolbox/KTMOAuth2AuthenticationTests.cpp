@@ -244,3 +244,30 @@ TEST_F(OAuthWithStandins, PrimeForRefreshGivesAFreshTokenWithoutARequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KTMOAuth2Authentication, ARefreshThatCannotBeginFailsOnceAndSignsWithWhatRemains) {
+  auto auth = KTMOAuth2Authentication::authenticationWithServiceProvider_tokenURL_redirectURI_clientID_clientSecret(
+      "Kavora", plat::URL(), "", "id", "secret");  // no token URL: the fetch cannot begin
+  auth->setRefreshToken(std::string("rt"));
+  int failures = 0;
+  auto center = plat::NotificationCenter::defaultCenter();
+  auto token = center->addObserverForName_usingBlock(kKTMOAuth2AccessTokenRefreshFailed,
+                                                     [&](const plat::Notification&) { ++failures; });
+  std::optional<plat::Error> error;
+  int calls = 0;
+  auth->authorizeRequest_completionHandler(request("https://api.example/x"), [&](const std::optional<plat::Error>& e) {
+    error = e;
+    ++calls;
+  });
+  plat::pumpMainQueueUntil([] { return false; }, 200LL * 1000000LL);
+  center->removeObserver(token);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(failures, 1);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), kKTMOAuth2ErrorAuthorizationFailed);
+  EXPECT_FALSE(auth->refreshFetcher());
+}
+
+}  // namespace
