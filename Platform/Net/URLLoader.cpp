@@ -1,6 +1,9 @@
 #include "Platform/Net/URLLoader.h"
 
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -113,6 +116,15 @@ struct URLLoader::Impl {
   std::vector<std::shared_ptr<URLTransfer>> toCancel;
   CURLM* multi = nullptr;
   std::unordered_map<CURL*, std::shared_ptr<URLTransfer>> active;
+  // The multi handle is driven by socket events: each pass handles only the
+  // sockets that are ready, not every transfer.
+  int epollFd = -1;
+  int wakeFd = -1;
+  long curlTimeoutMs = -1;
+
+  static int onSocket(CURL* easy, curl_socket_t socket, int what, void* user, void* socketData);
+  static int onTimer(CURLM* multi, long timeoutMs, void* user);
+  void readMessages();
 
   void configure(URLTransfer& t);
   void finish(URLTransfer& t, CURLcode code);
@@ -134,7 +146,49 @@ URLLoader& URLLoader::shared() {
 URLLoader::URLLoader() : impl_(new Impl) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   impl_->multi = curl_multi_init();
+  impl_->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+  impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.fd = impl_->wakeFd;
+  ::epoll_ctl(impl_->epollFd, EPOLL_CTL_ADD, impl_->wakeFd, &wake);
+  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETDATA, impl_);
+  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERDATA, impl_);
   std::thread([this] { run(); }).detach();
+}
+
+int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  auto& impl = *static_cast<Impl*>(user);
+  if (what == CURL_POLL_REMOVE) {
+    ::epoll_ctl(impl.epollFd, EPOLL_CTL_DEL, socket, nullptr);
+    return 0;
+  }
+  epoll_event event{};
+  event.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+  event.data.fd = socket;
+  if (::epoll_ctl(impl.epollFd, EPOLL_CTL_MOD, socket, &event) != 0) {
+    ::epoll_ctl(impl.epollFd, EPOLL_CTL_ADD, socket, &event);
+  }
+  return 0;
+}
+
+int URLLoader::Impl::onTimer(CURLM*, long timeoutMs, void* user) {
+  static_cast<Impl*>(user)->curlTimeoutMs = timeoutMs;
+  return 0;
+}
+
+void URLLoader::Impl::readMessages() {
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    auto it = active.find(msg->easy_handle);
+    if (it == active.end()) continue;
+    auto t = it->second;
+    finish(*t, msg->data.result);
+    remove(t);
+  }
 }
 
 void URLLoader::add(std::shared_ptr<URLTransfer> transfer) {
@@ -142,7 +196,8 @@ void URLLoader::add(std::shared_ptr<URLTransfer> transfer) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->toAdd.push_back(std::move(transfer));
   }
-  curl_multi_wakeup(impl_->multi);
+  const uint64_t one = 1;
+  (void)!::write(impl_->wakeFd, &one, sizeof one);
 }
 
 void URLLoader::cancel(std::shared_ptr<URLTransfer> transfer) {
@@ -151,7 +206,8 @@ void URLLoader::cancel(std::shared_ptr<URLTransfer> transfer) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->toCancel.push_back(std::move(transfer));
   }
-  curl_multi_wakeup(impl_->multi);
+  const uint64_t one = 1;
+  (void)!::write(impl_->wakeFd, &one, sizeof one);
 }
 
 void URLLoader::run() {
@@ -180,16 +236,8 @@ void URLLoader::run() {
       curl_multi_add_handle(impl.multi, static_cast<CURL*>(t->easy));
     }
     int running = 0;
-    curl_multi_perform(impl.multi, &running);
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(impl.multi, &queued)) {
-      if (msg->msg != CURLMSG_DONE) continue;
-      auto it = impl.active.find(msg->easy_handle);
-      if (it == impl.active.end()) continue;
-      auto t = it->second;
-      impl.finish(*t, msg->data.result);
-      impl.remove(t);
-    }
+    if (!adds.empty()) curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    impl.readMessages();
     // Our own idle time-out: no byte moved for the request's interval.
     const auto now = Clock::now();
     std::vector<std::shared_ptr<URLTransfer>> idle;
@@ -206,7 +254,29 @@ void URLLoader::run() {
     }
     for (auto& connection : touched) connection->flushEvents();
     touched.clear();
-    curl_multi_poll(impl.multi, nullptr, 0, impl.active.empty() ? 1000 : 20, nullptr);
+    // Wait for sockets, a command, curl's own timer, or our idle check.
+    int waitMs = impl.active.empty() ? 1000 : 20;
+    if (impl.curlTimeoutMs >= 0 && impl.curlTimeoutMs < waitMs) waitMs = static_cast<int>(impl.curlTimeoutMs);
+    epoll_event events[64];
+    const int n = ::epoll_wait(impl.epollFd, events, 64, waitMs);
+    bool socketsReady = false;
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == impl.wakeFd) {
+        uint64_t count;
+        (void)!::read(impl.wakeFd, &count, sizeof count);
+        continue;
+      }
+      int flags = 0;
+      if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
+      if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+      if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
+      curl_multi_socket_action(impl.multi, events[i].data.fd, flags, &running);
+      socketsReady = true;
+    }
+    if (n == 0 || (!socketsReady && impl.curlTimeoutMs == 0)) {
+      curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    }
+    impl.readMessages();
   }
 }
 
@@ -376,7 +446,8 @@ size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* 
 
 void URLLoader::Impl::headersCompleted(URLTransfer& t) {
   t.headersDone = true;
-  t.response = URLResponse(t.request.url(), t.status, t.headerLines);
+  t.response = URLResponse(t.request.url(), t.status, std::move(t.headerLines));
+  t.headerLines.clear();
   if (t.request.HTTPShouldHandleCookies()) {
     HTTPCookieStorage::sharedHTTPCookieStorage()->setCookies(HTTPCookie::cookiesWithResponse(*t.response));
   }
@@ -396,7 +467,8 @@ void URLLoader::Impl::headersCompleted(URLTransfer& t) {
   }
   t.responsePosted = true;
   auto e = makeEvent(URLConnection::Event::Kind::Response);
-  e.response = *t.response;
+  e.response = std::move(t.response);  // held answers keep theirs; this one is handed on
+  t.response.reset();
   emit(t.connection, std::move(e));
 }
 
