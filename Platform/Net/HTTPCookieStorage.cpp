@@ -34,8 +34,8 @@ void HTTPCookieStorage::setCookies(const std::vector<HTTPCookie>& cookies) {
 std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const URL& url) const {
   const Date now = Date::now();
   const std::string host = lowercase(url.host());
-  std::string path = url.path();
-  if (path.empty()) path = "/";
+  const std::string urlPath = url.path();
+  const std::string path = urlPath.empty() ? std::string(1, '/') : urlPath;
   const bool https = lowercase(url.scheme()) == "https";
   std::vector<HTTPCookie> result;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -44,7 +44,7 @@ std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const URL& url) const {
     const std::string domain = lowercase(cookie.domain());
     bool domainOK;
     if (!domain.empty() && domain[0] == '.') {
-      const std::string bare = domain.substr(1);
+      const std::string bare(domain.begin() + 1, domain.end());
       domainOK = host == bare || (host.size() > domain.size() &&
                                   host.compare(host.size() - domain.size(), domain.size(), domain) == 0);
     } else {
