@@ -256,3 +256,36 @@ TEST(KTMOAuth2SavedAuthorizations, OneItemPerNameAndNothingForAnUnusableAuthoriz
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KTMOAuth2SignIn, RedirectsAndPageFailures) {
+  const auto& cls = KTMOAuth2SignIn::signInClass();
+  auto auth = KTMOAuth2SignIn::standardKavoraAuthenticationForScope_clientID_clientSecret(cls, "", "id", "secret");
+  auth->setTokenURL(plat::URL::URLWithString("https://127.0.0.1:9/o/oauth2/token"));
+  auto owner = std::make_shared<Owner>();
+  auto signIn = makeSignIn(cls, owner, auth);
+  // With the native (out-of-band) redirect URI, redirects carry no answer.
+  EXPECT_FALSE(signIn->requestRedirectedToRequest(plat::URLRequest(plat::URL::URLWithString("http://127.0.0.1:9/cb?code=x"))));
+  auth->setRedirectURI("http://127.0.0.1:9/cb");
+  EXPECT_FALSE(signIn->requestRedirectedToRequest(plat::URLRequest(plat::URL::URLWithString("http://127.0.0.1:9/other?code=x"))));
+  EXPECT_TRUE(signIn->requestRedirectedToRequest(
+      plat::URLRequest(plat::URL::URLWithString("http://127.0.0.1:9/cb?code=c%3D1&state=s"))));
+  EXPECT_EQ(*auth->code(), "c=1");
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return owner->finishedCalls > 0; }));
+
+  // A failure of the authorization page itself ends the flow with it.
+  auto other = std::make_shared<Owner>();
+  auto second = makeSignIn(cls, other, KTMOAuth2Authentication::init());
+  plat::Error unrelated(plat::kURLErrorDomain, plat::kURLErrorTimedOut,
+                        {{plat::kErrorFailingURLKey, plat::Value("https://elsewhere.example/x")}});
+  EXPECT_FALSE(second->loadFailedWithError(unrelated));
+  plat::Error pageFailure(plat::kURLErrorDomain, plat::kURLErrorTimedOut,
+                          {{plat::kErrorFailingURLKey, plat::Value(cls.kavoraAuthorizationURL().absoluteString())}});
+  EXPECT_TRUE(second->loadFailedWithError(pageFailure));
+  EXPECT_EQ(other->finishedCalls, 1);
+  EXPECT_EQ(other->error->code(), plat::kURLErrorTimedOut);
+  EXPECT_FALSE(other->shown.back());
+}
+
+}  // namespace
