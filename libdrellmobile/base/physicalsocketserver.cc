@@ -175,9 +175,13 @@ namespace {
 // The index variables of the dispatch passes running on this thread (a
 // handler may wait again, nesting a pass), so that Remove can keep them
 // pointing at the right entry. Linked through the passes' stack frames.
+// `end` bounds a pass to the dispatchers that were polled: one added by a
+// handler may have a removed one's descriptor number and must not take its
+// readiness.
 struct DispatchPass {
   const void* server;
   size_t* index;
+  size_t* end;
   DispatchPass* outer;
 };
 thread_local DispatchPass* tls_passes = nullptr;
@@ -244,7 +248,9 @@ void PhysicalSocketServer::Remove(Dispatcher* pdispatcher) {
   dispatchers_.erase(it);
   for (DispatchPass* pass = tls_passes; pass; pass = pass->outer) {
     // Unsigned wrap-around is intended: the pass's ++ brings it back to 0.
-    if (pass->server == this && pos <= *pass->index) --*pass->index;
+    if (pass->server != this) continue;
+    if (pos <= *pass->index) --*pass->index;
+    if (pos < *pass->end) --*pass->end;
   }
 }
 
@@ -310,9 +316,10 @@ bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
 
     CritScope cr(&crit_);
     size_t i = 0;
-    DispatchPass pass{this, &i, tls_passes};
+    size_t end = dispatchers_.size();
+    DispatchPass pass{this, &i, &end, tls_passes};
     tls_passes = &pass;
-    for (i = 0; i < dispatchers_.size(); ++i) {
+    for (i = 0; i < end; ++i) {
       Dispatcher* pdispatcher = dispatchers_[i];
       int fd = pdispatcher->GetDescriptor();
       // The few descriptors of a thread make a linear search the cheap one.

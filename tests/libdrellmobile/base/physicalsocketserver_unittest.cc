@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -307,6 +308,58 @@ TEST(PhysicalSocketServerTest, CloseDuringHostNameResolutionEndsTheConnect) {
   EXPECT_FALSE(at.connected);
   EXPECT_FALSE(at.closed);
   EXPECT_EQ(socket->GetState(), Socket::CS_CLOSED);
+}
+
+// A handler that closes one socket and opens another can get the closed
+// one's descriptor number back. The new dispatcher was not polled in this
+// pass, so the old socket's readiness must not be delivered to it.
+TEST(PhysicalSocketServerTest, DispatcherAddedDuringAPassGetsNoEventsOfThatPass) {
+  // One-shot like the sockets: asks again only when told to.
+  struct PipeDispatcher : Dispatcher {
+    int fd = -1;
+    int events = 0;
+    uint32_t requested = DE_READ;
+    std::function<void()> on_event;
+    uint32_t GetRequestedEvents() override { return requested; }
+    void OnPreEvent(uint32_t) override {}
+    void OnEvent(uint32_t, int) override {
+      ++events;
+      requested = 0;
+      if (on_event) on_event();
+    }
+    int GetDescriptor() override { return fd; }
+    bool IsDescriptorClosed() override { return false; }
+  };
+  int first[2], second[2];
+  ASSERT_EQ(pipe(first), 0);
+  ASSERT_EQ(pipe(second), 0);
+  ASSERT_EQ(write(first[1], "x", 1), 1);
+  ASSERT_EQ(write(second[1], "y", 1), 1);
+
+  PhysicalSocketServer ss;
+  PipeDispatcher earlier, closed, reopened;
+  earlier.fd = first[0];
+  closed.fd = second[0];
+  reopened.fd = second[0];  // the number the closed socket had
+  earlier.on_event = [&] {
+    char drained;
+    ASSERT_EQ(read(second[0], &drained, 1), 1);  // what was readable is gone
+    ss.Remove(&closed);
+    ss.Add(&reopened);
+  };
+  ss.Add(&earlier);
+  ss.Add(&closed);
+  EXPECT_TRUE(ss.Wait(0, true));
+  EXPECT_EQ(earlier.events, 1);
+  EXPECT_EQ(closed.events, 0);
+  EXPECT_EQ(reopened.events, 0);
+  // It is polled from the next pass on.
+  ASSERT_EQ(write(second[1], "z", 1), 1);
+  EXPECT_TRUE(ss.Wait(0, true));
+  EXPECT_EQ(reopened.events, 1);
+  ss.Remove(&earlier);
+  ss.Remove(&reopened);
+  for (int fd : {first[0], first[1], second[0], second[1]}) close(fd);
 }
 
 int g_last_signal = 0;
