@@ -1,5 +1,6 @@
 #include "ProtocolBuffers/PBArray.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@ const char* const kTypeNames[] = {
     "PBArrayValueTypeInt64",  "PBArrayValueTypeUInt64", "PBArrayValueTypeFloat", "PBArrayValueTypeDouble",
 };
 const size_t kSizes[] = {sizeof(std::shared_ptr<PBObject>), 1, 4, 4, 8, 8, 4, 8};
+constexpr uint64_t kLinearGrowthLimit = 1024;
 
 std::shared_ptr<PBObject> box(const PBArray& a, uint32_t i) {
   switch (a.valueType()) {
@@ -72,6 +74,13 @@ void PBArray::grow(uint32_t additional) {
   uint64_t needed = static_cast<uint64_t>(count_) + additional;
   if (needed <= capacity_) return;
   uint64_t newCapacity = capacity_ == 0 ? needed : ((needed + 32) / 32) * 32;
+  // Steps of 32 keep small arrays tight, but past kLinearGrowthLimit they
+  // would make filling an array quadratic (every step moves all elements):
+  // a large repeated field, or hostile input of many tiny elements, would
+  // take minutes to parse. Large arrays grow by half instead.
+  if (capacity_ >= kLinearGrowthLimit) {
+    newCapacity = std::max(newCapacity, std::min<uint64_t>((capacity_ + capacity_ / 2 + 31) / 32 * 32, UINT32_MAX));
+  }
   size_t esize = kSizes[valueType_];
   uint64_t bytes = newCapacity * esize;
   void* block = nullptr;

@@ -55,6 +55,29 @@ TEST(PBArray, GrowsExactlyFirstThenInStepsOf32) {
   EXPECT_EQ(o->objectAtIndexAs<PBString>(77)->string(), "77");
 }
 
+TEST(PBArray, LargeArraysGrowGeometrically) {
+  // Steps of 32 all the way would move every element again every 32 appends:
+  // 100000 elements would take over 3000 reallocations, each copying the lot.
+  for (int32_t type : {PBArrayValueTypeObject, PBArrayValueTypeInt32}) {
+    auto a = PBMutableArray::arrayWithValueType(type);
+    auto s = PBString::stringWithString("x");
+    uint32_t steps = 0, last = 0;
+    for (int k = 0; k < 100000; ++k) {
+      if (type == PBArrayValueTypeObject) {
+        a->addObject(s);
+      } else {
+        a->addInt32(k);
+      }
+      if (a->capacity() != last) ++steps, last = a->capacity();
+    }
+    EXPECT_LT(steps, 60u);
+    EXPECT_EQ(a->count(), 100000u);
+    if (type == PBArrayValueTypeInt32) {
+      EXPECT_EQ(a->int32AtIndex(99999), 99999);
+    }
+  }
+}
+
 TEST(PBArray, CreationHelpers) {
   EXPECT_EQ(PBArray::arrayWithInt32s({1, 2, 0x7FFFFFFF, 4})->count(), 2u);
   auto s = PBString::stringWithString("a");

@@ -127,6 +127,17 @@ TEST(HostileInput, RepeatedSingularMessagesStayLinear) {
   EXPECT_EQ(m->child()->value(), 1);
 }
 
+TEST(HostileInput, ManyTinyRepeatedElementsParseInLinearTime) {
+  // 150000 empty strings of rep_string and as many empty unknown
+  // length-delimited values (3 bytes each): growing their arrays in steps of
+  // 32 made this take minutes.
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 150000; ++i) bytes.insert(bytes.end(), {0xE2, 0x02, 0x00, 0xD2, 0x05, 0x00});
+  auto m = TSTAllTypes::parseFromData(bytes);
+  EXPECT_EQ(m->repStringArray()->count(), 150000u);
+  EXPECT_EQ(m->unknownFields()->getField(90)->lengthDelimitedList()->count(), 150000u);
+}
+
 TEST(HostileInput, EndlessStreamStopsAtTheSizeLimit) {
   // rep_bytes values of 4000 bytes forever, each read through the window:
   // the stream total is capped.
