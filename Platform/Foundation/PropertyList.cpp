@@ -27,6 +27,12 @@ bool appendEscaped(std::string& out, const std::string& text, std::string& error
     error = "string is not valid UTF-8";
     return false;
   }
+  // U+FFFE and U+FFFF are no XML characters, not even as references: a
+  // file holding them could not be read back.
+  if (text.find("\xEF\xBF\xBE") != std::string::npos || text.find("\xEF\xBF\xBF") != std::string::npos) {
+    error = "string holds a character that XML cannot carry";
+    return false;
+  }
   for (unsigned char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;

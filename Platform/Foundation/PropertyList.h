@@ -3,7 +3,10 @@
 // <date> (ISO 8601, whole seconds, UTC) and <data> (base64).
 // Binary property lists are not read.
 //
-// Writing fails for a value holding a null (the format has no null). Reals
+// Writing fails for a value holding a null (the format has no null) or text
+// that XML cannot carry (invalid UTF-8, control characters other than tab,
+// line feed and carriage return, U+FFFE and U+FFFF), so that whatever is
+// written can be read back. Reals
 // keep full double precision; NaN and the infinities are written as "nan",
 // "inf" and "-inf". Dates lose their fraction of a second, as in the
 // platform's files. Reading uses Expat; it refuses nesting deeper than

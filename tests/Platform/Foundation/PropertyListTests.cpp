@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <random>
 
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Foundation/Files.h"
@@ -189,6 +192,90 @@ TEST_F(PropertyListTests, RefusesWhatTheFormatCannotCarry) {
   EXPECT_FALSE(PropertyList::serializeXML(Value("bell \x07"), &error).has_value());
   EXPECT_FALSE(PropertyList::serializeXML(Value("bad \xff utf8"), &error).has_value());
   EXPECT_FALSE(PropertyList::serializeXML(Value(Date(1e18)), &error).has_value());
+  // Noncharacters that XML refuses even as references.
+  EXPECT_FALSE(PropertyList::serializeXML(Value("a\xef\xbf\xbf"), &error).has_value());
+  EXPECT_FALSE(PropertyList::serializeXML(Value::dictionary({{"\xef\xbf\xbe", 1}}), &error).has_value());
+  EXPECT_TRUE(PropertyList::serializeXML(Value("\xef\xbf\xbd \xed\x9f\xbf \x7f"), &error).has_value());
+}
+
+// A file we write that we cannot read back is lost (user defaults set it
+// aside, the keychain refuses it): whatever serializes must parse to the
+// same value, over random values built from the awkward pieces.
+TEST_F(PropertyListTests, WhateverIsWrittenReadsBackTheSame) {
+  std::mt19937_64 rng(20261221);
+  const char* pieces[] = {"a", "<", ">", "&", "\r", "\n", "\t", " ", "]]>", "\xc3\xa9", "\xf0\x9f\x98\x80",
+                          "\"", "'", "&#13;", "\x7f", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xed\x9f\xbf", "\x01"};
+  auto text = [&] {
+    std::string s;
+    for (int n = static_cast<int>(rng() % 6); n > 0; --n) s += pieces[rng() % std::size(pieces)];
+    return s;
+  };
+  std::function<Value(int)> make = [&](int depth) -> Value {
+    switch (rng() % (depth > 2 ? 6 : 8)) {
+      case 0: return Value(rng() % 2 == 0);
+      case 1: return Value(rng() % 3 == 0 ? std::numeric_limits<int64_t>::min() : static_cast<int64_t>(rng()));
+      case 2: {
+        uint64_t bits = rng();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return Value(rng() % 4 == 0 ? -0.0 : d);
+      }
+      case 3: return Value(text());
+      case 4: {
+        Data data(rng() % 80);
+        for (auto& b : data) b = static_cast<uint8_t>(rng());
+        return Value(std::move(data));
+      }
+      case 5: return Value(Date(std::floor(static_cast<double>(rng() % 8000000000ULL) - 4e9)));
+      case 6: {
+        Array array;
+        for (int n = static_cast<int>(rng() % 4); n > 0; --n) array.push_back(make(depth + 1));
+        return Value(std::move(array));
+      }
+      default: {
+        Dictionary dict;
+        for (int n = static_cast<int>(rng() % 4); n > 0; --n) dict[text()] = make(depth + 1);
+        return Value(std::move(dict));
+      }
+    }
+  };
+  // Doubles compare by bits where == cannot (NaN, the sign of zero).
+  std::function<bool(const Value&, const Value&)> same = [&](const Value& a, const Value& b) {
+    if (a.type() != b.type()) return false;
+    if (a.type() == Value::Type::Double) {
+      double x = a.doubleValue(), y = b.doubleValue();
+      return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
+    }
+    if (a.isArray()) {
+      const Array &x = *a.arrayIf(), &y = *b.arrayIf();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i)
+        if (!same(x[i], y[i])) return false;
+      return true;
+    }
+    if (a.isDictionary()) {
+      const Dictionary &x = *a.dictionaryIf(), &y = *b.dictionaryIf();
+      if (x.size() != y.size()) return false;
+      for (const auto& [key, value] : x) {
+        auto it = y.find(key);
+        if (it == y.end() || !same(value, it->second)) return false;
+      }
+      return true;
+    }
+    return a == b;
+  };
+  int written = 0;
+  for (int i = 0; i < 3000; ++i) {
+    Value value = make(0);
+    auto xml = PropertyList::serializeXML(value);
+    if (!xml) continue;
+    ++written;
+    std::string error;
+    auto back = PropertyList::parseXML(*xml, &error);
+    ASSERT_TRUE(back.has_value()) << error << "\n" << *xml;
+    ASSERT_TRUE(same(value, *back)) << *xml;
+  }
+  EXPECT_GT(written, 1000);
 }
 
 TEST_F(PropertyListTests, MalformedFilesFail) {
