@@ -177,6 +177,10 @@ bool KRMSqliteDatabase::destroy() {
 bool KRMSqliteDatabase::execSqlStatement(const std::string& sql) {
   sqlite3* db = database_.load();
   if (db == nullptr) return false;
+  if (transactionWasRolledBack()) {
+    KRCLogFailure("Transaction was rolled back, not run: %s", sql.c_str());
+    return false;
+  }
   char* errorText = nullptr;
   const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &errorText);
   if (result == SQLITE_OK) return true;
@@ -194,6 +198,12 @@ bool KRMSqliteDatabase::execSqlStatement(const std::string& sql) {
 bool KRMSqliteDatabase::beginTransaction() {
   sqlite3* db = database_.load();
   if (db == nullptr || beginTransactionSqlite3Stmt_ == nullptr) return false;
+  // Checked here, not left to SQLite: a batch that SQLite rolled back has
+  // no transaction open any more, and a new one would commit its rest.
+  if (inTransaction_) {
+    KRCLogFailure("beginTransaction: %d %s\n", SQLITE_ERROR, "cannot start a transaction within a transaction");
+    return false;
+  }
   const int result = sqlite3_step(beginTransactionSqlite3Stmt_);
   if (result != SQLITE_DONE) {
     reportFailure("beginTransaction", result, sqlite3_errmsg(db));
@@ -222,6 +232,11 @@ bool KRMSqliteDatabase::endTransaction() {
   inTransaction_ = false;
   if (isUnrecoverableResultCode(result)) raiseUnrecoverableError();
   return false;
+}
+
+bool KRMSqliteDatabase::transactionWasRolledBack() const {
+  sqlite3* db = database_.load();
+  return inTransaction_ && db != nullptr && sqlite3_get_autocommit(db) != 0;
 }
 
 int64_t KRMSqliteDatabase::lastInsertedRowId() const {

@@ -72,6 +72,12 @@ class KRMSqliteDatabase : public std::enable_shared_from_this<KRMSqliteDatabase>
   bool beginTransaction();
   bool endTransaction();
   bool inTransaction() const { return inTransaction_; }
+  // True inside a batch that SQLite has already rolled back on its own (a
+  // statement in it hit a full disk, an I/O error, an interrupt or a
+  // ROLLBACK conflict). Until endTransaction() every write is refused: run
+  // now, it would be committed on its own, and the failed batch would be
+  // stored in part.
+  bool transactionWasRolledBack() const;
 
   int64_t lastInsertedRowId() const;
 

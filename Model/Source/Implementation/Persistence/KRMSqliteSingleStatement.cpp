@@ -87,6 +87,11 @@ std::string KRMSqliteSingleStatement::debugDescription() const {
 int KRMSqliteSingleStatement::stepStatement() {
   sqlite3* db = sqliteDatabase_->database();
   if (db == nullptr || sqlite3Stmt_ == nullptr) return kNotStepped;
+  // Reads may go on; a write would be committed outside its failed batch.
+  if (!sqlite3_stmt_readonly(sqlite3Stmt_) && sqliteDatabase_->transactionWasRolledBack()) {
+    KRCLogFailure("Transaction was rolled back, not run: %s", debugDescription().c_str());
+    return SQLITE_ABORT_ROLLBACK;
+  }
   const int result = sqlite3_step(sqlite3Stmt_);
   if (result == SQLITE_DONE || result == SQLITE_ROW) return result;
   KRCLogFailure("Fatal SQL stmt error occurred: %s", debugDescription().c_str());

@@ -152,6 +152,49 @@ TEST_F(KRMSqliteDatabaseTest, FailedCommitIsAFailureAndLeavesNothingOfTheBatch) 
   EXPECT_EQ(scalar(database->database(), "SELECT group_concat(x) FROM child"), "2");
 }
 
+// A statement can make SQLite end the whole transaction itself (a full
+// disk, an I/O error, an interrupt, a ROLLBACK conflict; the last is the
+// one a test can cause at will). What the batch writes after that must not
+// be committed on its own, one statement at a time: the batch fails whole.
+TEST_F(KRMSqliteDatabaseTest, BatchThatSqliteRolledBackStoresNothingOfItsRest) {
+  auto database = openDatabase();
+  ASSERT_TRUE(database->execSqlStatement("CREATE TABLE t (x INTEGER UNIQUE ON CONFLICT ROLLBACK)"));
+  auto insert = database->setupPreparedInsertSqlStatement("INSERT INTO t VALUES (?)");
+  auto count = database->setupPreparedQuerySqlStatement("SELECT count(*) FROM t");
+  ASSERT_TRUE(insert && count);
+  auto insertValue = [&](int value) {
+    insert->startUsage();
+    insert->bindInt_toColumn(value, 0);
+    const int64_t rowId = insert->insert();
+    insert->endUsage();
+    return rowId;
+  };
+  ASSERT_GT(insertValue(1), 0);
+
+  ASSERT_TRUE(database->beginTransaction());
+  EXPECT_GT(insertValue(2), 0);
+  EXPECT_EQ(insertValue(1), -1) << "the conflict ends the transaction";
+  EXPECT_EQ(insertValue(3), -1) << "the rest of the batch is refused";
+  EXPECT_FALSE(database->execSqlStatement("INSERT INTO t VALUES (4)"));
+  EXPECT_FALSE(database->beginTransaction()) << "still inside the failed batch";
+  // Reading is harmless and still answers.
+  count->startUsage();
+  ASSERT_TRUE(count->next());
+  EXPECT_EQ(count->intFromColumn(0), 1);
+  count->endUsage();
+  EXPECT_FALSE(database->endTransaction());
+  EXPECT_FALSE(database->inTransaction());
+  EXPECT_EQ(scalar(database->database(), "SELECT group_concat(x) FROM t"), "1");
+
+  // The next batch is a batch again.
+  ASSERT_TRUE(database->beginTransaction());
+  EXPECT_GT(insertValue(5), 0);
+  EXPECT_TRUE(database->endTransaction());
+  EXPECT_EQ(scalar(database->database(), "SELECT group_concat(x) FROM t"), "1,5");
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_FALSE(database->inFatalErrorState());
+}
+
 TEST_F(KRMSqliteDatabaseTest, ClosedDatabaseFailsWithoutTouchingSqlite) {
   auto database = openDatabase();
   ASSERT_TRUE(database->execSqlStatement("CREATE TABLE t (x INTEGER)"));
