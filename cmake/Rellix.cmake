@@ -11,6 +11,8 @@ find_package(PkgConfig REQUIRED)
 
 set(RELLIX_WARNINGS -Wall -Wextra)
 
+include(${CMAKE_CURRENT_LIST_DIR}/RellixBuildSettings.cmake)
+
 if(RELLIX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
