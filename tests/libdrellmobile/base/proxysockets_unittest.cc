@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -403,11 +404,21 @@ TEST(SocksProxySocketTest, ScriptedProxyMethodChoiceSplitReplyAndIPv6Destination
 }
 
 TEST(HttpsProxySocketTest, PortEightyNeedsNoTunnel) {
+  // Written by the peer's thread, read here: guarded.
+  std::mutex seenLock;
   std::string seen;
   ScriptedPeer peer([&](int fd) {
-    seen = ScriptedPeer::ReadExactly(fd, 5);
+    std::string got = ScriptedPeer::ReadExactly(fd, 5);
+    {
+      std::lock_guard<std::mutex> lock(seenLock);
+      seen = got;
+    }
     usleep(50000);
   });
+  auto seenNow = [&] {
+    std::lock_guard<std::mutex> lock(seenLock);
+    return seen;
+  };
   struct Client : sigslot::has_slots<> {
     void OnConnect(AsyncSocket* s) {
       connected = true;
@@ -421,8 +432,8 @@ TEST(HttpsProxySocketTest, PortEightyNeedsNoTunnel) {
   EXPECT_TRUE(PumpUntil([&] { return client.connected; }));
   EXPECT_EQ(Socket::CS_CONNECTED, socket.GetState());
   for (int i = 0; i < 10; ++i) Thread::Current()->ProcessMessages(5);
-  EXPECT_TRUE(PumpUntil([&] { return !seen.empty(); }));
-  EXPECT_EQ("GET /", seen);  // no CONNECT before the caller's own bytes
+  EXPECT_TRUE(PumpUntil([&] { return !seenNow().empty(); }));
+  EXPECT_EQ("GET /", seenNow());  // no CONNECT before the caller's own bytes
 }
 
 TEST(HttpsProxySocketTest, AReceiverMayDeleteTheSocketInsideItsSignals) {
