@@ -107,7 +107,7 @@ std::shared_ptr<PBData> PBCodedInputStream::readData() {
 void PBCodedInputStream::readMessage_extensionRegistry(PBGeneratedMessage& message, const PBExtensionRegistry* registry) {
   uint32_t length = static_cast<uint32_t>(readRawVarint32());
   if (recursionDepth_ + skipDepth_ >= kRecursionLimit) {
-    PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_),
+    PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_ + skipDepth_),
             static_cast<long>(kRecursionLimit));
   }
   uint32_t oldLimit = pushLimit(length);
@@ -124,7 +124,7 @@ void PBCodedInputStream::readMessage_extensionRegistry(PBGeneratedMessage& messa
 void PBCodedInputStream::readGroup_builder_extensionRegistry(int32_t fieldNumber, PBGeneratedMessage& message,
                                                              const PBExtensionRegistry* registry) {
   if (recursionDepth_ + skipDepth_ >= kRecursionLimit) {
-    PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_),
+    PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_ + skipDepth_),
             static_cast<long>(kRecursionLimit));
   }
   ++recursionDepth_;
@@ -135,7 +135,7 @@ void PBCodedInputStream::readGroup_builder_extensionRegistry(int32_t fieldNumber
 
 void PBCodedInputStream::readUnknownGroup_builder(int32_t fieldNumber, PBUnknownFieldSet& builder) {
   if (recursionDepth_ + skipDepth_ >= kRecursionLimit) {
-    PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_),
+    PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_ + skipDepth_),
             static_cast<long>(kRecursionLimit));
   }
   ++recursionDepth_;

@@ -220,48 +220,65 @@ uint32_t PBExtensionField::sizeSingle(PBValue v, const PBObject* object, bool wi
   }
 }
 
+namespace {
+const PBObject* objectOf(PBValue v) { return reinterpret_cast<const PBObject*>(static_cast<uintptr_t>(v.valueBits)); }
+}  // namespace
+
+void PBExtensionField::writePBValue_includingTagToCodedOutputStream(PBValue value, PBCodedOutputStream& output) const {
+  writeSingle(value, PBDataTypeIsObject(dataType()) ? objectOf(value) : nullptr, output, true);
+}
+
+void PBExtensionField::writePBValue_noTagToCodedOutputStream(PBValue value, PBCodedOutputStream& output) const {
+  writeSingle(value, PBDataTypeIsObject(dataType()) ? objectOf(value) : nullptr, output, false);
+}
+
+uint32_t PBExtensionField::computePBSerializedSizeIncludingTag(PBValue value) const {
+  return sizeSingle(value, PBDataTypeIsObject(dataType()) ? objectOf(value) : nullptr, true);
+}
+
+uint32_t PBExtensionField::computePBSerializedSizeNoTag(PBValue value) const {
+  return sizeSingle(value, PBDataTypeIsObject(dataType()) ? objectOf(value) : nullptr, false);
+}
+
+void PBExtensionField::writePBValues_includingTagsToCodedOutputStream(const PBArray& values,
+                                                                      PBCodedOutputStream& output) const {
+  if (isPackable()) {
+    // A packable extension writes its tag and length even when empty.
+    uint32_t payload = 0;
+    for (uint32_t i = 0; i < values.count(); ++i) payload += computePBSerializedSizeNoTag(values.valueAtIndex(i));
+    output.writeTag_format(fieldNumber(), PBWireTypeLengthDelimited);
+    output.writeRawVarint32(static_cast<int32_t>(payload));
+    for (uint32_t i = 0; i < values.count(); ++i) writePBValue_noTagToCodedOutputStream(values.valueAtIndex(i), output);
+    return;
+  }
+  for (uint32_t i = 0; i < values.count(); ++i) {
+    writePBValue_includingTagToCodedOutputStream(values.valueAtIndex(i), output);
+  }
+}
+
+uint32_t PBExtensionField::computePBSerializedSizesIncludingTags(const PBArray& values) const {
+  uint32_t size = 0;
+  if (isPackable()) {
+    for (uint32_t i = 0; i < values.count(); ++i) size += computePBSerializedSizeNoTag(values.valueAtIndex(i));
+    return PBSizeOfTag(fieldNumber()) + PBSizeOfVarint32(size) + size;
+  }
+  for (uint32_t i = 0; i < values.count(); ++i) size += computePBSerializedSizeIncludingTag(values.valueAtIndex(i));
+  return size;
+}
+
 void PBExtensionField::writeValue_includingTagToCodedOutputStream(const std::shared_ptr<PBObject>& value,
                                                                   PBCodedOutputStream& output) const {
   if (!isRepeated()) return writeSingle(unbox(value.get()), value.get(), output, true);
   const auto& array = expectObject<PBArray>(value.get());
-  std::vector<std::shared_ptr<PBObject>> boxed = array.array();
-  auto typed = PBArray::arrayWithArray_valueType(boxed, PBArrayValueTypeForDataType(dataType()));
-  bool objects = PBDataTypeIsObject(dataType());
-  if (isPackable()) {
-    // A packable extension writes its tag and length even when empty.
-    uint32_t payload = 0;
-    for (uint32_t i = 0; i < typed->count(); ++i) {
-      payload += sizeSingle(typed->valueAtIndex(i), objects ? boxed[i].get() : nullptr, false);
-    }
-    output.writeTag_format(fieldNumber(), PBWireTypeLengthDelimited);
-    output.writeRawVarint32(static_cast<int32_t>(payload));
-    for (uint32_t i = 0; i < typed->count(); ++i) {
-      writeSingle(typed->valueAtIndex(i), objects ? boxed[i].get() : nullptr, output, false);
-    }
-    return;
-  }
-  for (uint32_t i = 0; i < typed->count(); ++i) {
-    writeSingle(typed->valueAtIndex(i), objects ? boxed[i].get() : nullptr, output, true);
-  }
+  auto typed = PBArray::arrayWithArray_valueType(array.array(), PBArrayValueTypeForDataType(dataType()));
+  writePBValues_includingTagsToCodedOutputStream(*typed, output);
 }
 
 uint32_t PBExtensionField::computeSerializedSizeIncludingTag(const std::shared_ptr<PBObject>& value) const {
   if (!isRepeated()) return sizeSingle(unbox(value.get()), value.get(), true);
   const auto& array = expectObject<PBArray>(value.get());
-  std::vector<std::shared_ptr<PBObject>> boxed = array.array();
-  auto typed = PBArray::arrayWithArray_valueType(boxed, PBArrayValueTypeForDataType(dataType()));
-  bool objects = PBDataTypeIsObject(dataType());
-  uint32_t size = 0;
-  if (isPackable()) {
-    for (uint32_t i = 0; i < typed->count(); ++i) {
-      size += sizeSingle(typed->valueAtIndex(i), objects ? boxed[i].get() : nullptr, false);
-    }
-    return PBSizeOfTag(fieldNumber()) + PBSizeOfVarint32(size) + size;
-  }
-  for (uint32_t i = 0; i < typed->count(); ++i) {
-    size += sizeSingle(typed->valueAtIndex(i), objects ? boxed[i].get() : nullptr, true);
-  }
-  return size;
+  auto typed = PBArray::arrayWithArray_valueType(array.array(), PBArrayValueTypeForDataType(dataType()));
+  return computePBSerializedSizesIncludingTags(*typed);
 }
 
 std::shared_ptr<PBObject> PBExtensionField::readSingleValueFromCodedInputStream_extensionRegistry(

@@ -55,6 +55,15 @@ class PBExtensionField {
   void writeValue_includingTagToCodedOutputStream(const std::shared_ptr<PBObject>& value,
                                                   PBCodedOutputStream& output) const;
   uint32_t computeSerializedSizeIncludingTag(const std::shared_ptr<PBObject>& value) const;
+  // The same on unboxed values: a PBValue of the extension's type (an object
+  // type carries the object's address in valueBits, as PBArray::valueAtIndex
+  // hands it out), or a typed array of the type's value type.
+  void writePBValue_includingTagToCodedOutputStream(PBValue value, PBCodedOutputStream& output) const;
+  void writePBValue_noTagToCodedOutputStream(PBValue value, PBCodedOutputStream& output) const;
+  void writePBValues_includingTagsToCodedOutputStream(const PBArray& values, PBCodedOutputStream& output) const;
+  uint32_t computePBSerializedSizeIncludingTag(PBValue value) const;
+  uint32_t computePBSerializedSizeNoTag(PBValue value) const;
+  uint32_t computePBSerializedSizesIncludingTags(const PBArray& values) const;
 
   std::shared_ptr<PBObject> readSingleValueFromCodedInputStream_extensionRegistry(
       PBCodedInputStream& input, const PBExtensionRegistry* registry) const;

@@ -50,10 +50,12 @@ class PBGeneratedMessage : public PBObject {
   const char* className() const override { return class_->name; }
 
   // A new empty message of the same class (not a copy). There is no
-  // separate builder object: "build" is the message itself, i.e. the pointer
-  // the caller already holds. (Messages carry no weak self-reference, which
-  // keeps their release free of atomic read-modify-writes.)
+  // separate builder object: build() is the message itself. It answers a
+  // reference, since the caller already holds the pointer (messages carry no
+  // weak self-reference, which keeps their release free of atomic
+  // read-modify-writes).
   std::shared_ptr<PBGeneratedMessage> builder() const { return class_->create(); }
+  PBGeneratedMessage& build() { return *this; }
 
   // Back to the empty state: fields, extensions and unknown fields gone.
   void clear();

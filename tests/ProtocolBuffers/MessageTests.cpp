@@ -304,6 +304,39 @@ TEST(Extensions, WireBehaviour) {
   EXPECT_EQ(packed->serializedSize(), 3u);
 }
 
+TEST(Extensions, UnboxedValueWritersAgreeWithTheirSizes) {
+  const PBExtensionField* packed = TSTUnittestRoot::extPackedSint64();  // 1004, packable sint64
+  const PBExtensionField* text = TSTUnittestRoot::extString();           // 1003
+  int64_t values[] = {-1, 300};
+  auto array = PBArray::arrayWithValues_count_valueType(values, 2, PBArrayValueTypeInt64);
+  auto empty = PBArray::arrayWithValueType(PBArrayValueTypeInt64);
+  auto s = PBString::stringWithString("h\xC3\xA9");
+  PBValue sv;
+  sv.valueBits = reinterpret_cast<uintptr_t>(s.get());
+  struct Row {
+    std::function<void(PBCodedOutputStream&)> write;
+    uint32_t size;
+    std::vector<uint8_t> bytes;
+  };
+  const Row rows[] = {
+      {[&](PBCodedOutputStream& o) { packed->writePBValues_includingTagsToCodedOutputStream(*array, o); },
+       packed->computePBSerializedSizesIncludingTags(*array), B({0xE2, 0x3E, 0x03, 0x01, 0xD8, 0x04})},
+      {[&](PBCodedOutputStream& o) { packed->writePBValues_includingTagsToCodedOutputStream(*empty, o); },
+       packed->computePBSerializedSizesIncludingTags(*empty), B({0xE2, 0x3E, 0x00})},
+      {[&](PBCodedOutputStream& o) { packed->writePBValue_noTagToCodedOutputStream(array->valueAtIndex(1), o); },
+       packed->computePBSerializedSizeNoTag(array->valueAtIndex(1)), B({0xD8, 0x04})},
+      {[&](PBCodedOutputStream& o) { text->writePBValue_includingTagToCodedOutputStream(sv, o); },
+       text->computePBSerializedSizeIncludingTag(sv), B({0xDA, 0x3E, 0x03, 'h', 0xC3, 0xA9})},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint8_t> out(row.bytes.size());
+    PBCodedOutputStream stream(out.data(), static_cast<uint32_t>(out.size()));
+    row.write(stream);
+    EXPECT_EQ(stream.position(), row.size);
+    EXPECT_EQ(out, row.bytes);
+  }
+}
+
 TEST(Extensions, WrittenInterleavedWithFieldsByNumber) {
   auto m = TSTAllTypes::message();
   m->setDelete_p(1);  // field 79
