@@ -67,7 +67,8 @@ class KRMSqliteSingleStatement : public KRMAbstractSqlStatement {
 
   // Steps once. Done and row are answered as they are; any other result is
   // logged with the statement, and raised to the delegate when it means the
-  // file is damaged.
+  // file is damaged. A write inside a batch that SQLite has rolled back is
+  // not stepped (logged, SQLITE_ABORT_ROLLBACK).
   int stepStatement();
 
  private:
