@@ -96,7 +96,14 @@ void PBGeneratedMessage::writeExtensionsToCodedOutputStream_range(PBCodedOutputS
 uint32_t PBGeneratedMessage::extensionsSerializedSize() const {
   if (!extensions_) return 0;
   uint32_t size = 0;
+  const auto& ranges = descriptor_->extensionRanges();
   for (const auto& [number, value] : extensions_->values) {
+    // Only what the writer writes: an extension outside every range (a
+    // hand-made record) would otherwise leave zero bytes at the end of data().
+    uint32_t n = static_cast<uint32_t>(number);
+    bool inRange = std::any_of(ranges.begin(), ranges.end(),
+                               [n](const PBExtensionRange& r) { return r.start() <= n && n < r.end(); });
+    if (!inRange) continue;
     auto reg = extensions_->registry.find(number);
     if (reg != extensions_->registry.end()) size += reg->second->computeSerializedSizeIncludingTag(value);
   }

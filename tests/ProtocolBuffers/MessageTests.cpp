@@ -345,6 +345,16 @@ TEST(Extensions, WrittenInterleavedWithFieldsByNumber) {
   m->setOptInt32(3);  // field 1
   EXPECT_EQ(m->data(),
             B({0x08, 0x03, 0xF8, 0x04, 0x01, 0xC0, 0x3E, 0x02, 0x81, 0x7D, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+  // A hand-made extension outside every range is not written, so it is not
+  // counted either (it left two zero bytes at the end of the data).
+  static const PBExtensionDescription outside = {"Outside_ext", PBDataTypeInt32, "TSTAllTypes", 500, {.valueBits = 0},
+                                                 nullptr, 0, &TSTAllTypes_PBClass, nullptr};
+  PBExtensionField stray(&outside);
+  auto lone = TSTAllTypes::message();
+  lone->setOptInt32(3);
+  lone->setExtension_value(&stray, PBNumber::numberWithInt32(7));
+  EXPECT_EQ(lone->serializedSize(), 2u);
+  EXPECT_EQ(lone->data(), B({0x08, 0x03}));
 }
 
 TEST(Extensions, RegistryKeepsTheLastRegistration) {
