@@ -2,6 +2,8 @@
 
 #include "FetcherTestSupport.h"
 
+#include <set>
+
 namespace {
 
 using KTMHTTPFetcherServiceTest = FetcherTest;
@@ -37,8 +39,10 @@ TEST_F(KTMHTTPFetcherServiceTest, ExtraFetchersWaitAndStartByPriorityThenArrival
   ASSERT_EQ(requests.size(), 5u);
   std::vector<std::string> order;
   for (const auto& r : requests) order.push_back(r.find("path")->stringValue());
-  EXPECT_EQ(order[2].substr(order[2].size() - 1), "d");
-  EXPECT_EQ(order[3].substr(order[3].size() - 1), "e");
+  // d and e start together when a and b finish, so the server may see
+  // their connections in either order; c always comes last.
+  std::set<std::string> middle = {order[2].substr(order[2].size() - 1), order[3].substr(order[3].size() - 1)};
+  EXPECT_EQ(middle, (std::set<std::string>{"d", "e"}));
   EXPECT_EQ(order[4].substr(order[4].size() - 1), "c");
 }
 
