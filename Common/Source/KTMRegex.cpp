@@ -217,7 +217,10 @@ std::string KTMRegexStringSegment::description() const {
   std::string out = "KTMRegexStringSegment " + addressOf(this) + " { isMatch=" + (isMatch_ ? "YES" : "NO") + ", matches=(";
   for (size_t i = 0; i < regMatches_.size(); ++i) {
     if (i > 0) out += ", ";
-    out += "\"" + textOf(*utf8StrBuf_, regMatches_[i]) + "\"";
+    // Appended piece by piece: `"\"" + text` trips a false -Wrestrict in g++ 12 at -O2.
+    out += '"';
+    out += textOf(*utf8StrBuf_, regMatches_[i]);
+    out += '"';
   }
   out += " ) }";
   return out;
