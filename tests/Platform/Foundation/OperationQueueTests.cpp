@@ -41,6 +41,7 @@ TEST(OperationQueueTest, MaxConcurrentCountIsReachedAndNeverExceeded) {
     EXPECT_EQ(queue->maxConcurrentOperationCount(), max);
     std::atomic<int> running{0}, peak{0};
     std::mutex orderMutex;
+    std::condition_variable arrivedCv;
     std::vector<int> order;
     for (int i = 0; i < 12; ++i) {
       queue->addOperationWithBlock([&, i] {
@@ -49,10 +50,16 @@ TEST(OperationQueueTest, MaxConcurrentCountIsReachedAndNeverExceeded) {
         while (now > seen && !peak.compare_exchange_weak(seen, now)) {
         }
         {
-          std::lock_guard<std::mutex> lock(orderMutex);
+          std::unique_lock<std::mutex> lock(orderMutex);
           order.push_back(i);
+          // The first `max` ones stay until all of them run at once (not
+          // left to timing: a loaded machine starts them slowly); a limit
+          // below `max` would leave them waiting out the bound.
+          if (i < max) {
+            arrivedCv.notify_all();
+            arrivedCv.wait_for(lock, std::chrono::seconds(10), [&] { return peak.load() >= max; });
+          }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
         --running;
       });
     }
