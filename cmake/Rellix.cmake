@@ -10,6 +10,11 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
 set(RELLIX_WARNINGS -Wall -Wextra)
+# g++ 12 reports -Wrestrict on `"literal" + std::string` in optimized builds
+# (a known false positive inside libstdc++'s inlined copy); it is never ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND RELLIX_WARNINGS -Wno-restrict)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/RellixBuildSettings.cmake)
 
