@@ -93,15 +93,19 @@ bool KTMOAuth2Keychain::setPassword_forService_accessibility_account_error(const
                                                                            const std::string& account,
                                                                            plat::Error* error) const {
   if (service.empty() || account.empty()) return fail(error, plat::kKeychainEmptyArgument);
-  // The old item goes first, whether or not there was one.
-  store().deleteItem(service, account);
-  if (password.empty()) return fail(error, plat::kKeychainEmptyArgument);
+  if (password.empty()) {
+    // An empty password leaves no item behind.
+    store().deleteItem(service, account);
+    return fail(error, plat::kKeychainEmptyArgument);
+  }
+  // Replaced in one write rather than removed and added: a failed write must
+  // not lose the saved authorization it was meant to update.
   plat::KeychainItem item;
   item.service = service;
   item.account = account;
   item.data = plat::dataFromString(password);
   item.generic = kKTMOAuth2KeychainGenericAttribute;
   item.accessibility = std::string(accessibility);
-  const int32_t status = store().addItem(item);
+  const int32_t status = store().replaceItem(item);
   return status == plat::kKeychainSuccess || fail(error, status);
 }

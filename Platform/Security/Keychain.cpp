@@ -155,6 +155,21 @@ int32_t Keychain::addItem(const KeychainItem& item) {
   });
 }
 
+int32_t Keychain::replaceItem(const KeychainItem& item) {
+  if (!validArguments(item.service, item.account)) return kKeychainEmptyArgument;
+  std::lock_guard<std::mutex> guard(mutex_);
+  return transact(path_, true, [&](std::vector<KeychainItem>& items, bool& changed) {
+    auto it = findItem(items, item.service, item.account);
+    if (it == items.end()) {
+      items.push_back(item);
+    } else {
+      *it = item;
+    }
+    changed = true;
+    return int32_t(kKeychainSuccess);
+  });
+}
+
 int32_t Keychain::updateItem(const std::string& service, const std::string& account, const Data& data) {
   if (!validArguments(service, account)) return kKeychainEmptyArgument;
   std::lock_guard<std::mutex> guard(mutex_);

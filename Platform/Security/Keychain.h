@@ -67,6 +67,9 @@ class Keychain {
 
   // Adds a new item; kKeychainDuplicateItem when (service, account) exists.
   int32_t addItem(const KeychainItem& item);
+  // Adds the item, or replaces the whole item stored under its (service,
+  // account), in one write: a failure leaves the old item as it was.
+  int32_t replaceItem(const KeychainItem& item);
   // Replaces the data of an existing item (its other attributes stay);
   // kKeychainItemNotFound when there is none.
   int32_t updateItem(const std::string& service, const std::string& account, const Data& data);

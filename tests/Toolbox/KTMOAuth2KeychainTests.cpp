@@ -1,7 +1,11 @@
 #include "Toolbox/KTMOAuth2Keychain.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -90,6 +94,28 @@ TEST_F(KTMOAuth2KeychainTest, StoringAnEmptyPasswordRemovesTheItemAndFails) {
   EXPECT_FALSE(keychain_->setPassword_forService_accessibility_account_error("", "svc", "", "acct", &error));
   EXPECT_EQ(error, plat::Error(kKTMOAuth2KeychainErrorDomain, -1301));
   EXPECT_EQ(store_->itemCount(), 0u);
+}
+
+TEST_F(KTMOAuth2KeychainTest, AFailedWriteKeepsTheSavedPassword) {
+  ASSERT_TRUE(keychain_->setPassword_forService_accessibility_account_error("first", "svc", "", "acct", nullptr));
+  // In a child whose files may not grow past 8 KiB, store a password too big
+  // for that: the write fails, and the first password must still be there.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    plat::Error error;
+    const bool stored = keychain_->setPassword_forService_accessibility_account_error(std::string(65536, 'x'), "svc", "",
+                                                                                       "acct", &error);
+    _exit(stored ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the oversized write should have failed";
+  EXPECT_EQ(keychain_->passwordForService_account_error("svc", "acct", nullptr), "first");
 }
 
 TEST_F(KTMOAuth2KeychainTest, ItemThatIsNotTextReadsAsNil) {
