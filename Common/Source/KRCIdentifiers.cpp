@@ -104,8 +104,10 @@ std::string KRCDeviceIdentifier() {
 }
 
 std::string KRCPersistentUniqueId() {
-  static std::mutex mutex;
-  static std::optional<std::string> sessionId;
+  // Never destroyed: queue threads may still ask for the id while the
+  // process exits.
+  static std::mutex& mutex = *new std::mutex;
+  static std::optional<std::string>& sessionId = *new std::optional<std::string>;
   std::lock_guard<std::mutex> lock(mutex);
   if (sessionId) return *sessionId;
 
