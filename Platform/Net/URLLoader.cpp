@@ -24,12 +24,14 @@ std::string lowercase(std::string s) {
   return s;
 }
 
-std::string trim(std::string_view s) {
+std::string_view trimmed(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
+
+std::string trim(std::string_view s) { return std::string(trimmed(s)); }
 
 bool sameOrigin(const URL& a, const URL& b) {
   return lowercase(a.scheme()) == lowercase(b.scheme()) && lowercase(a.host()) == lowercase(b.host()) &&
@@ -121,6 +123,9 @@ struct URLLoader::Impl {
   int epollFd = -1;
   int wakeFd = -1;
   long curlTimeoutMs = -1;
+  // Finished easy handles, reset and kept for the next transfers: a new one
+  // costs its buffers again on every request.
+  std::vector<CURL*> idleEasy;
 
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* user, void* socketData);
   static int onTimer(CURLM* multi, long timeoutMs, void* user);
@@ -159,7 +164,7 @@ URLLoader::URLLoader() : impl_(new Impl) {
   std::thread([this] { run(); }).detach();
 }
 
-int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user, void* socketData) {
   auto& impl = *static_cast<Impl*>(user);
   if (what == CURL_POLL_REMOVE) {
     ::epoll_ctl(impl.epollFd, EPOLL_CTL_DEL, socket, nullptr);
@@ -168,9 +173,13 @@ int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user,
   epoll_event event{};
   event.events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
   event.data.fd = socket;
-  if (::epoll_ctl(impl.epollFd, EPOLL_CTL_MOD, socket, &event) != 0) {
-    ::epoll_ctl(impl.epollFd, EPOLL_CTL_ADD, socket, &event);
+  // curl keeps our mark until it removes the socket, so a reused connection
+  // is added once instead of failing a modify on every request.
+  if (socketData && ::epoll_ctl(impl.epollFd, EPOLL_CTL_MOD, socket, &event) == 0) return 0;
+  if (::epoll_ctl(impl.epollFd, EPOLL_CTL_ADD, socket, &event) != 0) {
+    ::epoll_ctl(impl.epollFd, EPOLL_CTL_MOD, socket, &event);
   }
+  curl_multi_assign(impl.multi, socket, &impl);
   return 0;
 }
 
@@ -284,7 +293,13 @@ void URLLoader::Impl::remove(const std::shared_ptr<URLTransfer>& t) {
   CURL* easy = static_cast<CURL*>(t->easy);
   if (!easy) return;
   curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
+  constexpr size_t kMaxIdleEasy = 32;
+  if (idleEasy.size() < kMaxIdleEasy) {
+    curl_easy_reset(easy);
+    idleEasy.push_back(easy);
+  } else {
+    curl_easy_cleanup(easy);
+  }
   curl_slist_free_all(static_cast<curl_slist*>(t->headerList));
   t->easy = nullptr;
   t->headerList = nullptr;
@@ -307,7 +322,13 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   if (scheme != "http" && scheme != "https" && scheme != "file") return fail(kURLErrorUnsupportedURL, "unsupported URL");
   t.isHTTP = scheme != "file";
 
-  CURL* easy = curl_easy_init();
+  CURL* easy = nullptr;
+  if (!idleEasy.empty()) {
+    easy = idleEasy.back();
+    idleEasy.pop_back();
+  } else {
+    easy = curl_easy_init();
+  }
   if (!easy) return fail(kURLErrorUnknown, "could not create a transfer");
   t.easy = easy;
   curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
@@ -432,14 +453,15 @@ size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* 
     t.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     return n;
   }
-  const std::string text = trim(line);
+  // Views into curl's buffer: only the name and value are copied.
+  const std::string_view text = trimmed(line);
   if (text.empty()) {
     if (t.status >= 100 && t.status < 200) return n;
     headersCompleted(t);
     return n;
   }
   const size_t colon = text.find(':');
-  if (colon == std::string::npos) return n;
+  if (colon == std::string_view::npos) return n;
   t.headerLines.emplace_back(trim(text.substr(0, colon)), trim(text.substr(colon + 1)));
   return n;
 }
