@@ -113,8 +113,10 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
     std::optional<URLResponse> response;
     Data data;
     int64_t sent = 0, totalSent = 0, totalExpected = 0;
-    std::optional<URLRequest> proposal;
-    std::optional<URLAuthenticationChallenge> challenge;
+    // The rare parts live apart, so that an ordinary event stays small
+    // (every request queues a few of them).
+    std::unique_ptr<URLRequest> proposal;
+    std::unique_ptr<URLAuthenticationChallenge> challenge;
     Error error;
   };
 

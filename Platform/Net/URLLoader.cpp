@@ -606,7 +606,7 @@ void URLLoader::Impl::finish(URLTransfer& t, CURLcode code) {
     auto e = makeEvent(URLConnection::Event::Kind::Redirect);
     e.response = *t.response;
     e.data = std::move(t.held);
-    e.proposal = std::move(proposal);
+    e.proposal = std::make_unique<URLRequest>(std::move(proposal));
     emit(t.connection, std::move(e));
     return;
   }
@@ -618,7 +618,7 @@ void URLLoader::Impl::finish(URLTransfer& t, CURLcode code) {
     auto e = makeEvent(URLConnection::Event::Kind::Challenge);
     e.response = *t.response;
     e.data = std::move(t.held);
-    e.challenge = URLAuthenticationChallenge(
+    e.challenge = std::make_unique<URLAuthenticationChallenge>(
         URLProtectionSpace(url.host(), url.portOrDefault(), lowercase(url.scheme()), realm, method, proxy), 0,
         *t.response, 0);
     emit(t.connection, std::move(e));
