@@ -75,6 +75,16 @@ bool RunLoop::modeMatches(const std::set<std::string>& itemModes, const std::str
   return itemModes.count(kCommonModes) && commonModes.count(mode);
 }
 
+bool RunLoop::modeMatches(const std::vector<std::string>& itemModes, const std::string& mode,
+                          const std::set<std::string>& commonModes) {
+  bool common = false;
+  for (const std::string& m : itemModes) {
+    if (m == mode) return true;
+    if (m == kCommonModes) common = true;
+  }
+  return common && commonModes.count(mode);
+}
+
 void RunLoop::addTimer_forMode(const std::shared_ptr<Timer>& timer, const std::string& mode) {
   if (!timer || !timer->isValid()) return;
   bool added = false;
@@ -127,8 +137,7 @@ size_t RunLoop::handleDue(const std::string& mode, int64_t& nextDeadline) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Only blocks performed before this pass: what they perform waits a pass.
     for (auto it = performs_.begin(); it != performs_.end();) {
-      std::set<std::string> modes(it->modes.begin(), it->modes.end());
-      if (modeMatches(modes, mode, commonModes_)) {
+      if (modeMatches(it->modes, mode, commonModes_)) {
         blocks.push_back(std::move(it->block));
         it = performs_.erase(it);
       } else {
@@ -161,8 +170,10 @@ size_t RunLoop::handleDue(const std::string& mode, int64_t& nextDeadline) {
       nextDeadline = std::min(nextDeadline, entry.timer->fireDateNanos());
   }
   for (const PerformItem& item : performs_) {
-    std::set<std::string> modes(item.modes.begin(), item.modes.end());
-    if (modeMatches(modes, mode, commonModes_)) nextDeadline = std::min(nextDeadline, now);
+    if (modeMatches(item.modes, mode, commonModes_)) {
+      nextDeadline = std::min(nextDeadline, now);
+      break;
+    }
   }
   return handled;
 }

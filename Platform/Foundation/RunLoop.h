@@ -105,6 +105,9 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   explicit RunLoop(bool isMain);
   static bool modeMatches(const std::set<std::string>& itemModes, const std::string& mode,
                           const std::set<std::string>& commonModes);
+  // The same for a performed block's few modes, without building a set.
+  static bool modeMatches(const std::vector<std::string>& itemModes, const std::string& mode,
+                          const std::set<std::string>& commonModes);
   // One pass: fires due timers and runs pending blocks of `mode`; returns how
   // many ran and stores the next timer deadline.
   size_t handleDue(const std::string& mode, int64_t& nextDeadline);

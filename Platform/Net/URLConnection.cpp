@@ -156,20 +156,20 @@ void URLConnection::enqueue(Event event) {
 void URLConnection::flushEvents() {
   std::shared_ptr<RunLoop> runLoop;
   std::shared_ptr<OperationQueue> queue;
-  std::vector<std::string> modes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_ || events_.empty() || drainScheduled_) return;
     drainScheduled_ = true;
     runLoop = runLoop_;
     queue = queue_;
-    modes = modes_;
   }
   auto self = shared_from_this();
   if (queue) {
     queue->addOperationWithBlock([self] { self->drain(); });
   } else if (runLoop) {
-    runLoop->performInModes_block(modes, [self] { self->drain(); });
+    // The modes are fixed once started (scheduling is refused after start),
+    // so they are read without a copy.
+    runLoop->performInModes_block(modes_, [self] { self->drain(); });
   }
 }
 
