@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Platform/Dispatch/Queue.h"
+#include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/PlainWorker.h"
 
 namespace {
@@ -94,36 +95,19 @@ BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_SerialQueueLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
 BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
 
-// Keeps the per-iteration time of every run so that the ratios can be printed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        perIteration_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio(const char* what, const std::string& ours, const std::string& plain) {
-    auto a = perIteration_.find(ours), b = perIteration_.find(plain);
-    if (a == perIteration_.end() || b == perIteration_.end() || b->second == 0) return;
-    std::printf("%-34s serial queue / plain thread = %.2f (medians %.4g vs %.4g)\n", what,
-                a->second / b->second, a->second, b->second);
-  }
-
- private:
-  std::map<std::string, double> perIteration_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.printRatio("throughput (ms per 10000 blocks)", "BM_SerialQueueThroughput", "BM_PlainThreadThroughput");
-  reporter.printRatio("post-to-run latency (us)", "BM_SerialQueueLatency", "BM_PlainThreadLatency");
+  auto print = [&](const char* what, const char* queue, const char* plain) {
+    std::printf("%-34s serial queue / plain thread = %.2f (medians %.4g vs %.4g)\n", what,
+                reporter.timeRatio(queue, plain), reporter.time(queue), reporter.time(plain));
+  };
+  print("throughput (ms per 10000 blocks)", "BM_SerialQueueThroughput", "BM_PlainThreadThroughput");
+  print("post-to-run latency (us)", "BM_SerialQueueLatency", "BM_PlainThreadLatency");
   benchmark::Shutdown();
   return 0;
 }

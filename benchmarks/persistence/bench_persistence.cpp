@@ -21,6 +21,7 @@
 #include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/URL.h"
+#include "benchmarks/support/MedianReporter.h"
 
 namespace {
 
@@ -174,20 +175,6 @@ void BM_RawSqlite(benchmark::State& state) {
 BENCHMARK(BM_RawSqlite)->Iterations(kIterations)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsertOrUpdateLayer)->Iterations(kIterations)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
-// Keeps the median throughput of each benchmark to print their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.aggregate_name != "median") continue;
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) medians[run.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> medians;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,11 +184,11 @@ int main(int argc, char** argv) {
   args.insert(args.begin() + 1, interleave);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const double layer = reporter.medians["BM_InsertOrUpdateLayer"];
-  const double raw = reporter.medians["BM_RawSqlite"];
+  const double layer = reporter.counter("BM_InsertOrUpdateLayer", "items_per_second");
+  const double raw = reporter.counter("BM_RawSqlite", "items_per_second");
   if (layer > 0 && raw > 0) {
     std::printf("insert-or-update layer / raw sqlite3 throughput (median rows/s): %.0f / %.0f = %.3f (goal >= 0.9)\n",
                 layer, raw, layer / raw);

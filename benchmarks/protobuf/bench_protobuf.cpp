@@ -12,6 +12,7 @@
 #include "EMVexoPhotoItem.pb.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/RellixProtocolBuffers.h"
+#include "benchmarks/support/MedianReporter.h"
 
 namespace {
 
@@ -137,41 +138,18 @@ BENCHMARK(BM_Parse_Libprotobuf);
 BENCHMARK(BM_Serialize_Rellix);
 BENCHMARK(BM_Serialize_Libprotobuf);
 
-// Keeps each benchmark's time per iteration to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      // Plain runs, or the median when repetitions are asked for.
-      std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      if (run.iterations > 0) perIteration_[name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Ratios() const {
-    auto ratio = [this](const char* ours, const char* theirs) {
-      auto a = perIteration_.find(ours);
-      auto b = perIteration_.find(theirs);
-      return (a == perIteration_.end() || b == perIteration_.end() || a->second == 0) ? 0.0 : b->second / a->second;
-    };
-    std::printf("message: %zu bytes\n", Wire().size());
-    std::printf("parse speed ratio (rellix / libprotobuf): %.2f\n", ratio("BM_Parse_Rellix", "BM_Parse_Libprotobuf"));
-    std::printf("serialize speed ratio (rellix / libprotobuf): %.2f\n",
-                ratio("BM_Serialize_Rellix", "BM_Serialize_Libprotobuf"));
-  }
-
- private:
-  std::map<std::string, double> perIteration_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Ratios();
+  // Speed ratios: libprotobuf's time over ours.
+  std::printf("message: %zu bytes\n", Wire().size());
+  std::printf("parse speed ratio (rellix / libprotobuf): %.2f\n",
+              reporter.timeRatio("BM_Parse_Libprotobuf", "BM_Parse_Rellix"));
+  std::printf("serialize speed ratio (rellix / libprotobuf): %.2f\n",
+              reporter.timeRatio("BM_Serialize_Libprotobuf", "BM_Serialize_Rellix"));
   benchmark::Shutdown();
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/PlainWorker.h"
 
 namespace {
@@ -84,35 +85,19 @@ BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()
 BENCHMARK(BM_SignalingThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        perIteration_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatio(const char* what, const std::string& ours, const std::string& plain) {
-    auto a = perIteration_.find(ours), b = perIteration_.find(plain);
-    if (a == perIteration_.end() || b == perIteration_.end() || b->second == 0) return;
-    std::printf("%-36s signaling thread / plain thread = %.2f (medians %.4g vs %.4g)\n", what,
-                a->second / b->second, a->second, b->second);
-  }
-
- private:
-  std::map<std::string, double> perIteration_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.printRatio("post-to-run latency (us)", "BM_SignalingThreadLatency", "BM_PlainThreadLatency");
-  reporter.printRatio("throughput (ms per 10000 closures)", "BM_SignalingThreadThroughput", "BM_PlainThreadThroughput");
+  auto print = [&](const char* what, const char* signaling, const char* plain) {
+    std::printf("%-36s signaling thread / plain thread = %.2f (medians %.4g vs %.4g)\n", what,
+                reporter.timeRatio(signaling, plain), reporter.time(signaling), reporter.time(plain));
+  };
+  print("post-to-run latency (us)", "BM_SignalingThreadLatency", "BM_PlainThreadLatency");
+  print("throughput (ms per 10000 closures)", "BM_SignalingThreadThroughput", "BM_PlainThreadThroughput");
   benchmark::Shutdown();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "libdrellmobile/base/xmlnsstack.h"
 #include "libdrellmobile/base/xmlparser.h"
 #include "libdrellmobile/base/xmlprinter.h"
+#include "benchmarks/support/MedianReporter.h"
 
 namespace {
 
@@ -143,19 +144,12 @@ BENCHMARK(BM_Print);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  struct Reporter : benchmark::ConsoleReporter {
-    void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-      ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-  } reporter;
+  bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* chunk : {"512", "65536"}) {
     std::string ours = std::string("BM_VeskParseAndBuild/") + chunk, expat = std::string("BM_ExpatAlone/") + chunk;
-    if (reporter.times.count(ours) && reporter.times.count(expat))
-      std::printf("parse+build / Expat alone, %s-byte chunks: %.2fx the time\n", chunk,
-                  reporter.times[ours] / reporter.times[expat]);
+    if (const double ratio = reporter.timeRatio(ours, expat))
+      std::printf("parse+build / Expat alone, %s-byte chunks: %.2fx the time\n", chunk, ratio);
   }
   return 0;
 }
