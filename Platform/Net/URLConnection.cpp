@@ -90,6 +90,7 @@ void URLConnection::start() {
 void URLConnection::startTransfer(URLRequest request) {
   auto transfer = std::make_shared<URLTransfer>();
   transfer->connection = shared_from_this();
+  transfer->worker = URLLoader::shared().pickWorker();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     transfer->credential = credential_;

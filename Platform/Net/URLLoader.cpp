@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -148,20 +149,29 @@ URLLoader& URLLoader::shared() {
   return *loader;
 }
 
-URLLoader::URLLoader() : impl_(new Impl) {
+URLLoader::URLLoader() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  impl_->multi = curl_multi_init();
-  impl_->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-  impl_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  epoll_event wake{};
-  wake.events = EPOLLIN;
-  wake.data.fd = impl_->wakeFd;
-  ::epoll_ctl(impl_->epollFd, EPOLL_CTL_ADD, impl_->wakeFd, &wake);
-  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
-  curl_multi_setopt(impl_->multi, CURLMOPT_SOCKETDATA, impl_);
-  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
-  curl_multi_setopt(impl_->multi, CURLMOPT_TIMERDATA, impl_);
-  std::thread([this] { run(); }).detach();
+  // Most of a transfer's cost is the kernel's and curl's, on the thread that
+  // drives it: several workers share the load. Each keeps its own connection
+  // cache, so a host's connections are reused within each worker.
+  const unsigned cores = std::thread::hardware_concurrency();
+  const size_t count = std::clamp<size_t>(cores / 2, 1, 4);
+  for (size_t i = 0; i < count; ++i) {
+    auto* impl = new Impl;
+    impl->multi = curl_multi_init();
+    impl->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    impl->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = impl->wakeFd;
+    ::epoll_ctl(impl->epollFd, EPOLL_CTL_ADD, impl->wakeFd, &wake);
+    curl_multi_setopt(impl->multi, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+    curl_multi_setopt(impl->multi, CURLMOPT_SOCKETDATA, impl);
+    curl_multi_setopt(impl->multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+    curl_multi_setopt(impl->multi, CURLMOPT_TIMERDATA, impl);
+    workers_.push_back(impl);
+  }
+  for (Impl* impl : workers_) std::thread([impl] { run(*impl); }).detach();
 }
 
 int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user, void* socketData) {
@@ -200,27 +210,36 @@ void URLLoader::Impl::readMessages() {
   }
 }
 
+size_t URLLoader::pickWorker() {
+  // In turn, so that even a single host's requests spread over all workers.
+  // The transfers of one connection follow each other (a redirect or a
+  // challenge answer starts only after the last one's events arrived), so
+  // their events keep their order whichever worker runs each.
+  return next_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+}
+
 void URLLoader::add(std::shared_ptr<URLTransfer> transfer) {
+  Impl& impl = *workers_[transfer->worker % workers_.size()];
   {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->toAdd.push_back(std::move(transfer));
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.toAdd.push_back(std::move(transfer));
   }
   const uint64_t one = 1;
-  (void)!::write(impl_->wakeFd, &one, sizeof one);
+  (void)!::write(impl.wakeFd, &one, sizeof one);
 }
 
 void URLLoader::cancel(std::shared_ptr<URLTransfer> transfer) {
   transfer->cancelled = true;
+  Impl& impl = *workers_[transfer->worker % workers_.size()];
   {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->toCancel.push_back(std::move(transfer));
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.toCancel.push_back(std::move(transfer));
   }
   const uint64_t one = 1;
-  (void)!::write(impl_->wakeFd, &one, sizeof one);
+  (void)!::write(impl.wakeFd, &one, sizeof one);
 }
 
-void URLLoader::run() {
-  Impl& impl = *impl_;
+void URLLoader::run(Impl& impl) {
   std::vector<std::shared_ptr<URLConnection>> touched;
   touchedConnections = &touched;
   for (;;) {

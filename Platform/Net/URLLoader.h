@@ -1,7 +1,7 @@
-// Internal to the URL loading layer: the one worker thread that runs every
-// connection's transfers on a libcurl multi handle. Connections hand it
-// transfers to add and to cancel; it posts each transfer's events back to
-// its connection. Thread-safe.
+// Internal to the URL loading layer: a few worker threads, each running its
+// share of the connections' transfers on its own libcurl multi handle.
+// Connections hand transfers to add and to cancel; a transfer's events are
+// posted back to its connection by the worker that runs it. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -51,19 +51,23 @@ struct URLTransfer {
   std::chrono::steady_clock::time_point lastActivity;
   std::chrono::nanoseconds idleTimeout{0};
   std::atomic<bool> cancelled{false};
+  size_t worker = 0;  // URLLoader::pickWorker(), chosen before the transfer is shared
 };
 
 class URLLoader {
  public:
   static URLLoader& shared();
+  // The worker for a new transfer, taken in turn.
+  size_t pickWorker();
   void add(std::shared_ptr<URLTransfer> transfer);
   void cancel(std::shared_ptr<URLTransfer> transfer);
 
  private:
   URLLoader();
-  void run();
   struct Impl;
-  Impl* impl_;
+  static void run(Impl& impl);
+  std::vector<Impl*> workers_;
+  std::atomic<size_t> next_{0};
 };
 
 }  // namespace plat
