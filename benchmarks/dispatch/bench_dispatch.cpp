@@ -17,65 +17,22 @@
 
 #include "Platform/Dispatch/Queue.h"
 #include "benchmarks/support/MedianReporter.h"
-#include "benchmarks/support/PlainWorker.h"
+#include "benchmarks/support/PostMeasures.h"
 
 namespace {
 
+using bench::measureLatency;
+using bench::measureThroughput;
 using bench::PlainWorker;
-using bench::Signal;
-
-constexpr int kBlocksPerIteration = 10000;
-
-using SteadyClock = std::chrono::steady_clock;
 
 void BM_SerialQueueThroughput(benchmark::State& state) {
   auto queue = plat::DispatchQueue::serialQueueWithLabel("bench");
-  Signal done;
-  int64_t counter = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBlocksPerIteration - 1; ++i) queue->async([&counter] { ++counter; });
-    queue->async([&] {
-      ++counter;
-      done.set();
-    });
-    done.waitAndReset();
-  }
-  benchmark::DoNotOptimize(counter);
-  state.SetItemsProcessed(state.iterations() * kBlocksPerIteration);
+  measureThroughput(state, [&](std::function<void()> f) { queue->async(std::move(f)); });
 }
 
 void BM_PlainThreadThroughput(benchmark::State& state) {
   PlainWorker worker;
-  Signal done;
-  int64_t counter = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kBlocksPerIteration - 1; ++i) worker.post([&counter] { ++counter; });
-    worker.post([&] {
-      ++counter;
-      done.set();
-    });
-    done.waitAndReset();
-  }
-  benchmark::DoNotOptimize(counter);
-  state.SetItemsProcessed(state.iterations() * kBlocksPerIteration);
-}
-
-// Post-to-run latency of one block at a time onto an idle queue (the worker
-// is asleep when the block arrives, as with most real posts).
-template <class Post>
-void measureLatency(benchmark::State& state, Post post) {
-  Signal ran;
-  SteadyClock::time_point runAt;
-  for (auto _ : state) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));  // let the worker fall asleep
-    SteadyClock::time_point postedAt = SteadyClock::now();
-    post([&] {
-      runAt = SteadyClock::now();
-      ran.set();
-    });
-    ran.waitAndReset();
-    state.SetIterationTime(std::chrono::duration<double>(runAt - postedAt).count());
-  }
+  measureThroughput(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
 }
 
 void BM_SerialQueueLatency(benchmark::State& state) {

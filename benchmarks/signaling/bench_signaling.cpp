@@ -18,47 +18,13 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "benchmarks/support/MedianReporter.h"
-#include "benchmarks/support/PlainWorker.h"
+#include "benchmarks/support/PostMeasures.h"
 
 namespace {
 
+using bench::measureLatency;
+using bench::measureThroughput;
 using bench::PlainWorker;
-using bench::Signal;
-
-using SteadyClock = std::chrono::steady_clock;
-constexpr int kClosuresPerIteration = 10000;
-
-template <class Post>
-void measureLatency(benchmark::State& state, Post post) {
-  Signal ran;
-  SteadyClock::time_point runAt;
-  for (auto _ : state) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));  // let the thread fall asleep
-    SteadyClock::time_point postedAt = SteadyClock::now();
-    post([&] {
-      runAt = SteadyClock::now();
-      ran.set();
-    });
-    ran.waitAndReset();
-    state.SetIterationTime(std::chrono::duration<double>(runAt - postedAt).count());
-  }
-}
-
-template <class Post>
-void measureThroughput(benchmark::State& state, Post post) {
-  Signal done;
-  int64_t counter = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kClosuresPerIteration - 1; ++i) post([&counter] { ++counter; });
-    post([&] {
-      ++counter;
-      done.set();
-    });
-    done.waitAndReset();
-  }
-  benchmark::DoNotOptimize(counter);
-  state.SetItemsProcessed(state.iterations() * kClosuresPerIteration);
-}
 
 void BM_SignalingThreadLatency(benchmark::State& state) {
   auto queues = KRCSharedAsyncQueues();
