@@ -14,34 +14,6 @@
 #include "ProtocolBuffers/PBUnknownFieldSet.h"
 
 namespace {
-void appendQuotedString(std::string& out, const std::string& s) {
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
-}
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -95,7 +67,10 @@ void appendObjectValue(std::string& out, PBDataType type, const PBObject* value,
       break;
     }
     case PBDataTypeString:
-      appendQuotedString(out, static_cast<const PBString&>(*value).string());
+      {
+        const std::string& text = static_cast<const PBString&>(*value).string();
+        PBAppendQuotedBytes(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), /*keepOtherBytes=*/true);
+      }
       break;
     default:
       out += "{" + comment + "\n";

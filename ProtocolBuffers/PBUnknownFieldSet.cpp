@@ -179,7 +179,7 @@ std::shared_ptr<PBUnknownFieldSet> PBUnknownFieldSet::copy() const {
   return set;
 }
 
-void PBAppendQuotedBytes(std::string& out, const uint8_t* bytes, size_t length) {
+void PBAppendQuotedBytes(std::string& out, const uint8_t* bytes, size_t length, bool keepOtherBytes) {
   out += '"';
   char buf[8];
   for (size_t i = 0; i < length; ++i) {
@@ -204,7 +204,7 @@ void PBAppendQuotedBytes(std::string& out, const uint8_t* bytes, size_t length) 
         out += "\\\\";
         break;
       default:
-        if (c >= 0x20 && c < 0x7F) {
+        if (keepOtherBytes || (c >= 0x20 && c < 0x7F)) {
           out += static_cast<char>(c);
         } else {
           snprintf(buf, sizeof buf, "\\%03o", c);

@@ -61,5 +61,6 @@ class PBUnknownFieldSet final : public PBObject {
 std::string PBTextFormatForUnknownFieldSet(const PBUnknownFieldSet* set, const std::string& indent);
 // Appends bytes in quoted form: between double quotes; tab, line feed,
 // carriage return, both quotes and the backslash escaped with a backslash;
-// other printable ASCII as is; everything else as three octal digits.
-void PBAppendQuotedBytes(std::string& out, const uint8_t* bytes, size_t length);
+// other printable ASCII as is; everything else as three octal digits, or,
+// for text (`keepOtherBytes`), as is.
+void PBAppendQuotedBytes(std::string& out, const uint8_t* bytes, size_t length, bool keepOtherBytes = false);
