@@ -14,16 +14,16 @@ XmlElement::XmlElement(const QName& name)
       cdata_(false) {}
 
 XmlElement::XmlElement(const QName& name, bool useDefaultNs)
-    : name_(name), first_attr_(useDefaultNs ? new XmlAttr(QName(kXmlnsAttrName), name.Namespace()) : nullptr),
+    : name_(name), first_attr_(useDefaultNs ? new XmlAttribute(QName(kXmlnsAttrName), name.Namespace()) : nullptr),
       last_attr_(first_attr_), first_child_(nullptr), last_child_(nullptr), cdata_(false) {}
 
 XmlElement::XmlElement(const XmlElement& elt)
     : XmlChild(), name_(elt.name_), first_attr_(nullptr), last_attr_(nullptr), first_child_(nullptr),
       last_child_(nullptr), cdata_(false) {
-  XmlAttr** plast = &first_attr_;
-  XmlAttr* newAttr = nullptr;
-  for (XmlAttr* attr = elt.first_attr_; attr; attr = attr->NextAttr()) {
-    newAttr = new XmlAttr(*attr);
+  XmlAttribute** plast = &first_attr_;
+  XmlAttribute* newAttr = nullptr;
+  for (XmlAttribute* attr = elt.first_attr_; attr; attr = attr->NextAttr()) {
+    newAttr = new XmlAttribute(*attr);
     newAttr->next_attr_ = nullptr;
     *plast = newAttr;
     plast = &newAttr->next_attr_;
@@ -46,9 +46,9 @@ XmlElement::XmlElement(const XmlElement& elt)
 }
 
 XmlElement::~XmlElement() {
-  XmlAttr* attr;
+  XmlAttribute* attr;
   for (attr = first_attr_; attr;) {
-    XmlAttr* toDelete = attr;
+    XmlAttribute* toDelete = attr;
     attr = attr->next_attr_;
     delete toDelete;
   }
@@ -81,7 +81,7 @@ void XmlElement::SetBodyText(const std::string& text) {
 const std::string XmlElement::Attr(const StaticQName& name) const { return Attr(QName(name)); }
 
 const std::string XmlElement::Attr(const QName& name) const {
-  for (XmlAttr* attr = first_attr_; attr; attr = attr->next_attr_) {
+  for (XmlAttribute* attr = first_attr_; attr; attr = attr->next_attr_) {
     if (attr->name_ == name) return attr->value_;
   }
   return std::string();
@@ -90,14 +90,14 @@ const std::string XmlElement::Attr(const QName& name) const {
 bool XmlElement::HasAttr(const StaticQName& name) const { return HasAttr(QName(name)); }
 
 bool XmlElement::HasAttr(const QName& name) const {
-  for (XmlAttr* attr = first_attr_; attr; attr = attr->next_attr_) {
+  for (XmlAttribute* attr = first_attr_; attr; attr = attr->next_attr_) {
     if (attr->name_ == name) return true;
   }
   return false;
 }
 
 void XmlElement::SetAttr(const QName& name, const std::string& value) {
-  XmlAttr* attr;
+  XmlAttribute* attr;
   for (attr = first_attr_; attr; attr = attr->next_attr_) {
     if (attr->name_ == name) break;
   }
@@ -109,8 +109,8 @@ void XmlElement::SetAttr(const QName& name, const std::string& value) {
 }
 
 void XmlElement::ClearAttr(const QName& name) {
-  XmlAttr* attr;
-  XmlAttr* last_attr = nullptr;
+  XmlAttribute* attr;
+  XmlAttribute* last_attr = nullptr;
   for (attr = first_attr_; attr; attr = attr->next_attr_) {
     if (attr->name_ == name) break;
     last_attr = attr;
@@ -170,8 +170,8 @@ const std::string XmlElement::TextNamed(const QName& name) const {
 }
 
 void XmlElement::AddAttr(const QName& name, const std::string& value) {
-  XmlAttr** pprev = last_attr_ ? &(last_attr_->next_attr_) : &first_attr_;
-  last_attr_ = (*pprev = new XmlAttr(name, value));
+  XmlAttribute** pprev = last_attr_ ? &(last_attr_->next_attr_) : &first_attr_;
+  last_attr_ = (*pprev = new XmlAttribute(name, value));
 }
 
 XmlElement* XmlElement::LastElementAtDepth(int depth) {

@@ -58,16 +58,16 @@ class XmlText : public XmlChild {
   std::string text_;
 };
 
-class XmlAttr {
+class XmlAttribute {
  public:
-  XmlAttr* NextAttr() const { return next_attr_; }
+  XmlAttribute* NextAttr() const { return next_attr_; }
   const QName& Name() const { return name_; }
   const std::string& Value() const { return value_; }
 
  private:
   friend class XmlElement;
-  XmlAttr(const QName& name, const std::string& value) : next_attr_(nullptr), name_(name), value_(value) {}
-  XmlAttr* next_attr_;
+  XmlAttribute(const QName& name, const std::string& value) : next_attr_(nullptr), name_(name), value_(value) {}
+  XmlAttribute* next_attr_;
   QName name_;
   std::string value_;
 };
@@ -89,8 +89,8 @@ class XmlElement : public XmlChild {
   const std::string BodyText() const;
   void SetBodyText(const std::string& text);
 
-  XmlAttr* FirstAttr() { return first_attr_; }
-  const XmlAttr* FirstAttr() const { return first_attr_; }
+  XmlAttribute* FirstAttr() { return first_attr_; }
+  const XmlAttribute* FirstAttr() const { return first_attr_; }
 
   const std::string Attr(const StaticQName& name) const;
   const std::string Attr(const QName& name) const;
@@ -155,8 +155,8 @@ class XmlElement : public XmlChild {
   XmlElement* LastElementAtDepth(int depth);
 
   QName name_;
-  XmlAttr* first_attr_;
-  XmlAttr* last_attr_;
+  XmlAttribute* first_attr_;
+  XmlAttribute* last_attr_;
   XmlChild* first_child_;
   XmlChild* last_child_;
   bool cdata_;

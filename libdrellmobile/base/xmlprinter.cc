@@ -49,7 +49,7 @@ void PrintElement(std::ostream* pout, XmlnsStack* ns, const XmlElement* element)
   ns->PushFrame();
 
   // Declarations the element carries itself.
-  for (const XmlAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
+  for (const XmlAttribute* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
     if (attr->Name() == QName(kXmlnsAttrName)) {
       ns->AddDeclaration(std::string(), attr->Value());
     } else if (attr->Name().Namespace() == NS_XMLNS) {
@@ -64,7 +64,7 @@ void PrintElement(std::ostream* pout, XmlnsStack* ns, const XmlElement* element)
     new_ns.push_back(prefix.first);
     new_ns.push_back(element->Name().Namespace());
   }
-  for (const XmlAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
+  for (const XmlAttribute* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
     prefix = ns->AddNewPrefix(attr->Name().Namespace(), true);
     if (prefix.second) {
       new_ns.push_back(prefix.first);
@@ -73,7 +73,7 @@ void PrintElement(std::ostream* pout, XmlnsStack* ns, const XmlElement* element)
   }
 
   *pout << '<' << ns->FormatName(element->Name(), false);
-  for (const XmlAttr* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
+  for (const XmlAttribute* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
     *pout << ' ' << ns->FormatName(attr->Name(), true) << "=\"";
     PrintQuotedValue(pout, attr->Value());
     *pout << '"';
