@@ -215,6 +215,7 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   static std::optional<std::string> snipSubstringOfString_betweenStartString_endString(
       const std::optional<std::string>& text, const std::string& start, const std::string& end);
   static std::string headersStringForDictionary(const plat::HTTPHeaderFields& headers);
+  static std::string headersStringForHeaderLines(const std::vector<std::pair<std::string, std::string>>& lines);
   static std::string redactedURLString(const plat::URL& url);
   static std::optional<std::string> formattedStringFromData_contentType(const plat::Data& data,
                                                                         const std::string& contentType);

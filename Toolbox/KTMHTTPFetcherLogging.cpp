@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <strings.h>
 
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Folders.h"
@@ -21,24 +22,16 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/InputStream.h"
 #include "Toolbox/KTMHTTPFetcher.h"
+#include "Toolbox/KTMHTTPFetcherLogRedaction.h"
 #include "Toolbox/KTMReadMonitorInputStream.h"
 
 namespace {
 
-constexpr const char* kSnip = "_snip_";
+using ktm_log::kSnip;
 
 std::string lowercase(std::string s) {
   for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return s;
-}
-
-bool isSecretName(const std::string& name) {
-  static const std::set<std::string> names = {
-      "access_token", "refresh_token", "id_token",  "code",     "authorization_code", "client_secret",
-      "assertion",    "password",      "passwd",    "token",    "oauth_token",        "key",
-      "api_key",      "secret",        "auth",      "sid",      "session",            "client_assertion",
-  };
-  return names.count(lowercase(name)) > 0;
 }
 
 struct LogSettings {
@@ -65,58 +58,6 @@ std::string processNameNow() {
   return name;
 }
 
-// "a=1&b=2" with the secret names' values cut.
-std::string redactForm(const std::string& text) {
-  std::string out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t amp = text.find('&', start);
-    std::string item = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos && isSecretName(item.substr(0, eq))) item = item.substr(0, eq + 1) + kSnip;
-    out += item;
-    if (amp == std::string::npos) break;
-    out += '&';
-    start = amp + 1;
-  }
-  return out;
-}
-
-void redactJSON(plat::Value& value) {
-  if (auto* dict = value.dictionaryIf()) {
-    for (auto& [key, v] : *dict) {
-      const bool secret = isSecretName(key) && (key != "code" || v.isString());
-      if (secret) {
-        v = plat::Value(kSnip);
-      } else {
-        redactJSON(v);
-      }
-    }
-  } else if (auto* array = value.arrayIf()) {
-    for (auto& v : *array) redactJSON(v);
-  }
-}
-
-std::string redactCookieList(const std::string& value, bool setCookie) {
-  // Cookie: "a=1; b=2" → every value cut. Set-Cookie: the first pair only
-  // (what follows are attributes).
-  std::string out;
-  size_t start = 0;
-  bool first = true;
-  while (start < value.size()) {
-    size_t semi = value.find(';', start);
-    std::string item = value.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-    const size_t eq = item.find('=');
-    if ((first || !setCookie) && eq != std::string::npos) item = item.substr(0, eq + 1) + kSnip;
-    out += item;
-    first = false;
-    if (semi == std::string::npos) break;
-    out += ';';
-    start = semi + 1;
-  }
-  return out;
-}
-
 std::string htmlEscape(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -129,21 +70,6 @@ std::string htmlEscape(const std::string& text) {
     }
   }
   return out;
-}
-
-bool isValidUTF8(const plat::Data& data) {
-  size_t i = 0;
-  const size_t n = data.size();
-  while (i < n) {
-    const uint8_t c = data[i];
-    const size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((data[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {
@@ -280,57 +206,31 @@ std::optional<std::string> KTMHTTPFetcher::snipSubstringOfString_betweenStartStr
 
 std::string KTMHTTPFetcher::headersStringForDictionary(const plat::HTTPHeaderFields& headers) {
   std::string out;
-  for (const auto& [name, rawValue] : headers) {
-    const std::string lname = lowercase(name);
-    std::string value = rawValue;
-    if (lname == "authorization" || lname == "proxy-authorization") {
-      // Keep the scheme word, cut all the rest: whatever follows it is the secret.
-      const size_t space = value.find(' ');
-      value = space == std::string::npos ? std::string(kSnip) : value.substr(0, space + 1) + kSnip;
-    } else if (lname == "cookie") {
-      value = redactCookieList(value, false);
-    } else if (lname == "set-cookie") {
-      value = redactCookieList(value, true);
-    } else if (lname == "location" || lname == "content-location" || lname == "referer") {
-      value = redactedURLString(plat::URL::URLWithString(value));
-      if (value.empty()) value = rawValue;
-    }
-    out += "  " + name + ": " + value + "\n";
-  }
+  for (const auto& [name, value] : headers) out += "  " + name + ": " + ktm_log::redactHeaderValue(name, value) + "\n";
+  return out;
+}
+
+std::string KTMHTTPFetcher::headersStringForHeaderLines(
+    const std::vector<std::pair<std::string, std::string>>& lines) {
+  // Field by field as they came: joined Set-Cookie values would hide all
+  // but the first cookie from the cut.
+  std::vector<std::pair<std::string, std::string>> sorted = lines;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return strcasecmp(a.first.c_str(), b.first.c_str()) < 0;
+  });
+  std::string out;
+  for (const auto& [name, value] : sorted) out += "  " + name + ": " + ktm_log::redactHeaderValue(name, value) + "\n";
   return out;
 }
 
 std::string KTMHTTPFetcher::redactedURLString(const plat::URL& url) {
   if (!url.isValid()) return {};
-  std::string text = url.absoluteString();
-  if (url.hasPassword()) {
-    const std::string pw = ":" + url.percentEncodedPassword() + "@";
-    const size_t at = text.find(pw);
-    if (at != std::string::npos) text.replace(at, pw.size(), std::string(":") + kSnip + "@");
-  }
-  if (!url.hasQuery()) return text;
-  const size_t q = text.find('?');
-  const size_t hash = text.find('#', q);
-  const std::string query = text.substr(q + 1, hash == std::string::npos ? std::string::npos : hash - q - 1);
-  return text.substr(0, q + 1) + redactForm(query) + (hash == std::string::npos ? "" : text.substr(hash));
+  return ktm_log::redactURLText(url.absoluteString());
 }
 
 std::optional<std::string> KTMHTTPFetcher::formattedStringFromData_contentType(const plat::Data& data,
                                                                                const std::string& contentType) {
-  if (lowercase(contentType).rfind("application/json", 0) == 0 && data.size() > 5) {
-    if (auto parsed = plat::JSON::parseData(data)) {
-      redactJSON(*parsed);
-      if (auto text = plat::JSON::serialize(*parsed, true)) return text;
-    }
-  }
-  if (!isValidUTF8(data)) return std::nullopt;
-  std::string text = plat::stringFromData(data);
-  const std::string type = lowercase(contentType);
-  if (type.rfind("application/x-www-form-urlencoded", 0) == 0 ||
-      (text.find('=') != std::string::npos && text.find_first_of(" \n{<") == std::string::npos)) {
-    text = redactForm(text);
-  }
-  return text;
+  return ktm_log::redactBody(data, contentType);
 }
 
 std::string KTMHTTPFetcher::stringFromStreamData_contentType(const plat::Data& data, const std::string& contentType) {
@@ -352,9 +252,12 @@ std::string KTMHTTPFetcher::stringFromStreamData_contentType(const plat::Data& d
       std::string piece = raw.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
       if (!firstPiece) out += boundary;
       firstPiece = false;
-      const plat::Data bytes(piece.begin(), piece.end());
-      if (isValidUTF8(bytes)) {
-        out += redactForm(piece);
+      const size_t partBody = piece.find("\r\n\r\n");
+      const size_t bodyStart = partBody == std::string::npos ? 0 : partBody + 4;
+      const plat::Data partBytes(piece.begin() + static_cast<std::ptrdiff_t>(bodyStart), piece.end());
+      auto partText = ktm_log::redactBody(partBytes, "");
+      if (partText) {
+        out += piece.substr(0, bodyStart) + *partText;
       } else {
         const size_t headerEnd = piece.find("\r\n\r\n");
         const std::string header = headerEnd == std::string::npos ? std::string() : piece.substr(0, headerEnd);
@@ -517,7 +420,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
     if (status >= 300 && status < 400 && response_->valueForHeaderField("Location")) html += " redirects";
     html += "<br>\n";
   }
-  if (error) html += "<b>Error:</b> " + htmlEscape(error->description()) + " <br>\n";
+  if (error) html += "<b>Error:</b> " + htmlEscape(ktm_log::redactErrorDescription(*error)) + " <br>\n";
   html += "length: " + std::to_string(length) + " " + htmlEscape(mime);
   if (!responseFile.empty()) html += " <a href=\"" + responseFile + "\">" + responseFile + "</a>";
   html += "<br>\n";
@@ -537,7 +440,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   }
   if (response_) {
     text += "Response: status " + std::to_string(status) + "\n";
-    text += "Response headers:\n" + headersStringForDictionary(response_->allHeaderFields()) + "\n";
+    text += "Response headers:\n" + headersStringForHeaderLines(response_->headerLines()) + "\n";
     text += "Response body: (" + std::to_string(length) + " bytes)\n";
     if (length > 0) {
       if (logResponseBody_) {
@@ -555,7 +458,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
       }
     }
   }
-  if (error) text += "Error: " + error->description() + "\n";
+  if (error) text += "Error: " + ktm_log::redactErrorDescription(*error) + "\n";
   // The error's body copy ("data") may hold a token response: it went out
   // above already, redacted.
   log_ = text;

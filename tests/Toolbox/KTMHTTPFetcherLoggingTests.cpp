@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "FetcherTestSupport.h"
 #include "Platform/Foundation/Files.h"
@@ -93,6 +94,93 @@ TEST_F(KTMHTTPFetcherLoggingTest, NoSecretReachesTheLogOrItsFiles) {
   for (const char* secret : kSecrets) EXPECT_EQ(files.find(secret), std::string::npos) << secret;
   EXPECT_TRUE(plat::files::exists(folder + "/Rellix_Test_log_newest.html"));
   EXPECT_TRUE(plat::files::isFolder(folder + "/Rellix_Test_log_" + KTMHTTPFetcher::loggingDateStamp()));
+}
+
+// Each row is one way a secret used to slip past the redaction; after the
+// fetch, neither the fetcher's log text nor any file under the logging
+// folder may hold any of the row's secrets.
+struct LeakCase {
+  const char* name;
+  const char* path;          // what the fetcher asks for (query and fragment included)
+  const char* script;        // the server's answers for the path without its query
+  std::vector<std::pair<std::string, std::string>> requestHeaders;
+  std::vector<std::string> secrets;
+  const char* mustShow = nullptr;  // a harmless part that stays readable
+};
+
+TEST_F(KTMHTTPFetcherLoggingTest, SecretsNeverReachAnyFileWritten) {
+  const std::vector<LeakCase> cases = {
+      {"each of two Set-Cookie fields", "/cookies",
+       R"([{"status": 200, "headers": [["Set-Cookie", "a=SC1-secret; Path=/"], ["Set-Cookie", "b=SC2-secret; Path=/; Secure"]], "body": "ok"}])",
+       {}, {"SC1-secret", "SC2-secret"}, "Path=/"},
+      {"failed fetch with a token in its query", "/closed?access_token=ERRQ-secret&alt=json",
+       R"([{"close": true}])", {}, {"ERRQ-secret"}, "alt=json"},
+      {"failed fetch with an API key in its query", "/closed?key=ERRK-secret&client_secret=ERRS-secret",
+       R"([{"close": true}])", {}, {"ERRK-secret", "ERRS-secret"}},
+      {"status error whose body holds a token", "/denied",
+       R"([{"status": 401, "headers": [["Content-Type", "application/json"]], "body": "{\"error\": \"x\", \"access_token\": \"ERRB-secret\"}"}])",
+       {}, {"ERRB-secret"}},
+      {"token answer as text/javascript", "/token",
+       R"([{"status": 200, "headers": [["Content-Type", "text/javascript"]], "body": "{\"access_token\": \"JS-secret\", \"token_type\": \"Bearer\"}"}])",
+       {}, {"JS-secret"}, "token_type"},
+      {"token answer as text/plain", "/token",
+       R"([{"status": 200, "headers": [["Content-Type", "text/plain"]], "body": "{\"refresh_token\": \"TXT-secret\"}"}])",
+       {}, {"TXT-secret"}},
+      {"token answer as application/vnd.api+json", "/token",
+       R"([{"status": 200, "headers": [["Content-Type", "application/vnd.api+json"]], "body": "[{\"id_token\": \"VND-secret\"}]"}])",
+       {}, {"VND-secret"}},
+      {"token answer without a type", "/token",
+       R"([{"status": 200, "body": "  {\"access_token\": \"NOTYPE-secret\"}"}])", {}, {"NOTYPE-secret"}},
+      {"token answer with a number the parser refuses", "/token",
+       R"([{"status": 200, "headers": [["Content-Type", "application/json"]], "body": "{\"access_token\": \"HUGE-secret\", \"expires_in\": 1e999}"}])",
+       {}, {"HUGE-secret"}},
+      {"token answer with a lone surrogate escape", "/token",
+       R"([{"status": 200, "headers": [["Content-Type", "application/json"]], "body": "{\"access_token\": \"SURR-secret\", \"n\": \"\\ud800\"}"}])",
+       {}, {"SURR-secret"}},
+      {"token answer wrapped in a script call", "/token",
+       R"x([{"status": 200, "headers": [["Content-Type", "text/javascript"]], "body": "cb({\"access_token\": \"JSONP-secret\"})"}])x",
+       {}, {"JSONP-secret"}},
+      {"fragment of a redirect and of the next request", "/hop",
+       R"([{"status": 302, "headers": [["Location", "/landed#access_token=FRAG-secret&state=visible-state"]], "body": ""}])",
+       {}, {"FRAG-secret"}, "visible-state"},
+      {"relative Location with a token in its query", "/hop2",
+       R"([{"status": 302, "headers": [["Location", "/landed?code=RELQ-secret"]], "body": ""}])", {}, {"RELQ-secret"}},
+      {"API-key and token headers", "/plain", R"([{"status": 200, "body": "ok"}])",
+       {{"X-Api-Key", "HK1-secret"},
+        {"X-Goog-Api-Key", "HK2-secret"},
+        {"X-Auth-Token", "HK3 secret-HK3"},
+        {"Private-Token", "HK4-secret"},
+        {"apikey", "HK5-secret"},
+        {"Key", "HK6-secret"},
+        {"X-Accept", "visible-header"}},
+       {"HK1-secret", "HK2-secret", "secret-HK3", "HK4-secret", "HK5-secret", "HK6-secret"}, "visible-header"},
+  };
+  testservers::ScriptServer server;
+  server.script("/landed", R"([{"status": 200, "body": "landed"}])");
+  KTMHTTPFetcher::setLoggingEnabled(true);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string directory = root_ + "/leaks-" + std::to_string(++n);
+    KTMHTTPFetcher::setLoggingDirectory(directory);
+    std::string scriptPath = c.path;
+    scriptPath = scriptPath.substr(0, scriptPath.find_first_of("?#"));
+    server.script(scriptPath, c.script);
+    auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url(c.path));
+    for (const auto& [name, value] : c.requestHeaders) fetcher->mutableRequest()->setValue_forHTTPHeaderField(value, name);
+    auto r = fetch(fetcher);
+    ASSERT_TRUE(r->called);
+    const std::string logs = fetcher->log();
+    const std::string files = everything(directory);
+    ASSERT_FALSE(files.empty());
+    for (const auto& secret : c.secrets) {
+      EXPECT_EQ(logs.find(secret), std::string::npos) << secret << " in\n" << logs;
+      EXPECT_EQ(files.find(secret), std::string::npos) << secret << " in\n" << files;
+    }
+    if (c.mustShow) {
+      EXPECT_NE(files.find(c.mustShow), std::string::npos) << files;
+    }
+  }
 }
 
 TEST_F(KTMHTTPFetcherLoggingTest, TextOnlyWhenFilesAreOff) {
