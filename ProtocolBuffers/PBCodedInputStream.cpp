@@ -42,6 +42,11 @@ PBCodedInputStream::~PBCodedInputStream() {
 
 void PBCodedInputStream::truncated() { PBRaise(NSParseErrorException, "%s", ""); }
 
+void PBCodedInputStream::lengthPastLimit() {
+  if (currentLimit_ != kNoLimit) skipRawData(currentLimit_ - totalBytesRetired_ - bufferPos_);
+  truncated();
+}
+
 bool PBCodedInputStream::skipField(int32_t tag) {
   switch (tag & 7) {
     case PBWireTypeVarint:
@@ -51,7 +56,7 @@ bool PBCodedInputStream::skipField(int32_t tag) {
       readRawLittleEndian64();
       return true;
     case PBWireTypeLengthDelimited:
-      skipRawData(static_cast<uint32_t>(readRawVarint32()));
+      skipRawData64(readRawLength());
       return true;
     case PBWireTypeStartGroup: {
       // Skipped groups count toward the nesting limit too, so hostile input
@@ -84,33 +89,33 @@ void PBCodedInputStream::skipMessage() {
 }
 
 std::shared_ptr<PBString> PBCodedInputStream::readString() {
-  uint32_t size = static_cast<uint32_t>(readRawVarint32());
+  uint64_t size = readRawLength();
   if (size != 0 && size <= bufferSize_ - bufferPos_) {
-    auto s = PBString::stringWithData(buffer_ + bufferPos_, size);
-    bufferPos_ += size;
+    auto s = PBString::stringWithData(buffer_ + bufferPos_, static_cast<uint32_t>(size));
+    bufferPos_ += static_cast<uint32_t>(size);
     return s;
   }
-  std::vector<uint8_t> bytes = readRawData(size);
+  std::vector<uint8_t> bytes = readRawData64(size);
   return PBString::stringWithData(std::string(bytes.begin(), bytes.end()));
 }
 
 std::shared_ptr<PBData> PBCodedInputStream::readData() {
-  uint32_t size = static_cast<uint32_t>(readRawVarint32());
+  uint64_t size = readRawLength();
   if (size != 0 && size <= bufferSize_ - bufferPos_) {
-    auto d = PBData::dataWithBytes(buffer_ + bufferPos_, size);
-    bufferPos_ += size;
+    auto d = PBData::dataWithBytes(buffer_ + bufferPos_, static_cast<uint32_t>(size));
+    bufferPos_ += static_cast<uint32_t>(size);
     return d;
   }
-  return PBData::dataWithData(readRawData(size));
+  return PBData::dataWithData(readRawData64(size));
 }
 
 void PBCodedInputStream::readMessage_extensionRegistry(PBGeneratedMessage& message, const PBExtensionRegistry* registry) {
-  uint32_t length = static_cast<uint32_t>(readRawVarint32());
+  uint64_t length = readRawLength();
   if (recursionDepth_ + skipDepth_ >= kRecursionLimit) {
     PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_ + skipDepth_),
             static_cast<long>(kRecursionLimit));
   }
-  uint32_t oldLimit = pushLimit(length);
+  uint32_t oldLimit = pushLengthLimit(length);
   ++recursionDepth_;
   message.mergeFromCodedInputStream_extensionRegistry(*this, registry);
   checkLastTagWas(0);

@@ -82,7 +82,8 @@ class PBCodedInputStream {
   int64_t readSFixed64() { return readRawLittleEndian64(); }
   uint32_t readFixed32() { return static_cast<uint32_t>(readRawLittleEndian32()); }
   int32_t readSFixed32() { return readRawLittleEndian32(); }
-  bool readBool() { return readRawVarint32() != 0; }
+  // The whole varint: a value whose low 32 bits are zero (2^40) is still true.
+  bool readBool() { return readRawVarint64() != 0; }
   int32_t readSInt32() {
     uint32_t n = static_cast<uint32_t>(readRawVarint32());
     return static_cast<int32_t>((n >> 1) ^ (~(n & 1) + 1));
@@ -100,10 +101,22 @@ class PBCodedInputStream {
                                            const PBExtensionRegistry* registry);
   void readUnknownGroup_builder(int32_t fieldNumber, PBUnknownFieldSet& builder);
 
+  // Lengths of strings, bytes, embedded messages and skipped values are read
+  // as whole varints: keeping only the low 32 bits would frame 3 bytes where
+  // the writer meant 2^32+3, and another parser would see other fields.
+  uint64_t readRawLength() { return static_cast<uint64_t>(readRawVarint64()); }
+  // pushLimit of a length read from the wire; one past what is left fails.
+  uint32_t pushLengthLimit(uint64_t length) { return pushLimit64(length); }
+
   // Limits.
-  uint32_t pushLimit(uint32_t byteLimit) {
-    // Computed in 64 bits: a huge length must not wrap around to a small limit.
-    uint64_t limit = static_cast<uint64_t>(byteLimit) + totalBytesRetired_ + bufferPos_;
+  uint32_t pushLimit(uint32_t byteLimit) { return pushLimit64(byteLimit); }
+
+ private:
+  uint32_t pushLimit64(uint64_t byteLimit) {
+    // Computed in 64 bits and saturated: a huge length must not wrap around
+    // to a small limit.
+    uint64_t here = static_cast<uint64_t>(totalBytesRetired_) + bufferPos_;
+    uint64_t limit = byteLimit > (uint64_t{1} << 62) ? (uint64_t{1} << 62) : byteLimit + here;
     uint32_t oldLimit = currentLimit_;
     if (limit > oldLimit) {
       PBRaise(NSInvalidArgumentException, "byteLimit > oldLimit: %ld > %ld", static_cast<long>(limit),
@@ -113,6 +126,7 @@ class PBCodedInputStream {
     recomputeBufferSizeAfterLimit();
     return oldLimit;
   }
+ public:
   void popLimit(uint32_t oldLimit) {
     currentLimit_ = oldLimit;
     recomputeBufferSizeAfterLimit();
@@ -194,6 +208,9 @@ class PBCodedInputStream {
   }
   std::vector<uint8_t> readRawData(uint32_t size);
   void skipRawData(uint32_t size);
+  // The same for a length read from the wire, which may exceed 32 bits.
+  std::vector<uint8_t> readRawData64(uint64_t size) { return readRawData(fitLength(size)); }
+  void skipRawData64(uint64_t size) { skipRawData(fitLength(size)); }
   bool refillBuffer(bool mustSucceed);
   void recomputeBufferSizeAfterLimit() {
     bufferSize_ += bufferSizeAfterLimit_;
@@ -211,6 +228,13 @@ class PBCodedInputStream {
   int32_t readRawVarint32Slow();
   int64_t readRawVarint64Slow();
   [[noreturn]] static void truncated();
+  // A length of 2^32 or more runs past any limit: skip to the limit and fail
+  // as any other length past the end does.
+  uint32_t fitLength(uint64_t size) {
+    if (size <= 0xFFFFFFFFu) return static_cast<uint32_t>(size);
+    lengthPastLimit();
+  }
+  [[noreturn]] void lengthPastLimit();
   // Copies size bytes that lie (partly) beyond the window into out.
   void readRawBytesInto(uint8_t* out, uint32_t size);
   void readRawLargeInto(std::vector<uint8_t>& out, uint32_t size);

@@ -334,8 +334,7 @@ void PBExtensionField::mergeFromCodedInputStream_unknownFields_extensionRegistry
     PBGeneratedMessage& builder, int32_t tag) const {
   (void)tag;
   if (isPackable()) {
-    uint32_t length = static_cast<uint32_t>(input.readRawVarint32());
-    uint32_t oldLimit = input.pushLimit(length);
+    uint32_t oldLimit = input.pushLengthLimit(input.readRawLength());
     while (input.bytesUntilLimit() != 0) {
       builder.addExtension_value(this, readSingleValueFromCodedInputStream_extensionRegistry(input, registry));
     }

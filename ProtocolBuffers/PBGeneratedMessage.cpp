@@ -466,8 +466,10 @@ void PBGeneratedMessage::mergeFromData_extensionRegistry(const uint8_t* bytes, s
 void PBGeneratedMessage::mergeDelimitedFromCodedInputStream_extensionRegistry(PBCodedInputStream& input,
                                                                               const PBExtensionRegistry* registry) {
   if (input.isAtEnd()) return;
-  int32_t length = input.readRawVarint32();
-  if (length < 0) return;
+  // The whole varint; a length past 2^31 (a negative int32 among them) reads
+  // nothing more, as a negative one always did.
+  uint64_t length = input.readRawLength();
+  if (length > 0x7FFFFFFFu) return;
   std::vector<uint8_t> bytes = input.readRawData(static_cast<uint32_t>(length));
   mergeFromData_extensionRegistry(bytes, registry);
 }

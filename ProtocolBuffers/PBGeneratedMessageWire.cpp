@@ -121,8 +121,7 @@ void PBGeneratedMessage::parseRepeatedScalar(const PBFieldDescriptor& f, PBCoded
 }
 
 void PBGeneratedMessage::parsePacked(const PBFieldDescriptor& f, PBCodedInputStream& input) {
-  uint32_t length = static_cast<uint32_t>(input.readRawVarint32());
-  uint32_t oldLimit = input.pushLimit(length);
+  uint32_t oldLimit = input.pushLengthLimit(input.readRawLength());
   auto array = getOrCreateArray(f);
   while (input.bytesUntilLimit() != 0) parseRepeatedScalar(f, input, *array);
   input.popLimit(oldLimit);

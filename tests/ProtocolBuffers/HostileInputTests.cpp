@@ -71,6 +71,22 @@ TEST(HostileInput, FailWithTheNamedException) {
       {"wire type 7", B({0x0F}), "NSParseErrorException", "Last tag: 15 should be 0"},
       {"tag 0", B({0x08, 0x01, 0x00}), "NSParseErrorException", "Invalid last tag 0"},
       {"field number 0", B({0x02, 0x00}), "NSInvalidArgumentException", "Zero is not a valid field number."},
+      // Lengths are whole varints: the low 32 bits of 2^32+3 would frame the
+      // 3 bytes that follow.
+      {"string length of 2^32+3", B({0x72, 0x83, 0x80, 0x80, 0x80, 0x10, 'a', 'b', 'c'}), "NSParseErrorException", ""},
+      {"bytes length of 2^32+3", B({0x7A, 0x83, 0x80, 0x80, 0x80, 0x10, 'a', 'b', 'c'}), "NSParseErrorException", ""},
+      {"unknown length of 2^32+3", B({0xD2, 0x05, 0x83, 0x80, 0x80, 0x80, 0x10, 'a', 'b', 'c'}),
+       "NSParseErrorException", ""},
+      {"string length of ten bytes", B({0x72, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 'a'}),
+       "NSParseErrorException", ""},
+      {"embedded length of 2^32+3", B({0x92, 0x01, 0x83, 0x80, 0x80, 0x80, 0x10, 0x08, 0x01, 0x08}),
+       "NSInvalidArgumentException", "byteLimit > oldLimit: 4294967306 > 4294967295"},
+      {"embedded length of 2^32+3 inside a message",
+       B({0x92, 0x01, 0x08, 0x12, 0x83, 0x80, 0x80, 0x80, 0x10, 0x08, 0x01}), "NSInvalidArgumentException",
+       "byteLimit > oldLimit: 4294967308 > 11"},
+      {"embedded length of ten bytes",
+       B({0x92, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x08}), "NSInvalidArgumentException",
+       "byteLimit > oldLimit: 4611686018427387904 > 4294967295"},
   };
   for (const auto& c : cases) {
     try {
@@ -79,6 +95,26 @@ TEST(HostileInput, FailWithTheNamedException) {
     } catch (const PBException& e) {
       EXPECT_EQ(e.name(), c.name) << c.what;
       EXPECT_EQ(e.reason(), c.reason) << c.what;
+    }
+  }
+  // A packed run of 2^32+3 bytes is refused as its low bits would frame 3.
+  try {
+    TSTPacked::parseFromData(B({0xB2, 0x06, 0x83, 0x80, 0x80, 0x80, 0x10, 0x01, 0x01, 0x01}));
+    ADD_FAILURE() << "packed run of 2^32+3 parsed";
+  } catch (const PBException& e) {
+    EXPECT_EQ(e.name(), "NSInvalidArgumentException");
+    EXPECT_EQ(e.reason(), "byteLimit > oldLimit: 4294967306 > 4294967295");
+  }
+  // Skipping a field reads the same whole length.
+  {
+    auto bytes = B({0x72, 0x83, 0x80, 0x80, 0x80, 0x10, 'a', 'b', 'c'});
+    PBCodedInputStream skip(bytes.data(), bytes.size());
+    try {
+      skip.skipMessage();
+      ADD_FAILURE() << "skipped 3 bytes for 2^32+3";
+    } catch (const PBException& e) {
+      EXPECT_EQ(e.name(), "NSParseErrorException");
+      EXPECT_EQ(e.reason(), "");
     }
   }
   // Packed runs: a huge claimed length, and a run ending inside a value.
@@ -91,6 +127,37 @@ TEST(HostileInput, FailWithTheNamedException) {
       EXPECT_EQ(e.reason(), "");
     }
   }
+}
+
+TEST(HostileInput, BoolIsTheWholeVarint) {
+  // 2^40 has zero low 32 bits; it is as true as libprotobuf reads it, in the
+  // singular, repeated and packed forms.
+  const std::vector<uint8_t> twoTo40 = B({0x80, 0x80, 0x80, 0x80, 0x80, 0x20});
+  std::vector<uint8_t> all = B({0x68});
+  all.insert(all.end(), twoTo40.begin(), twoTo40.end());
+  all.insert(all.end(), {0xD8, 0x02});
+  all.insert(all.end(), twoTo40.begin(), twoTo40.end());
+  auto m = TSTAllTypes::parseFromData(all);
+  EXPECT_TRUE(m->optBool());
+  ASSERT_EQ(m->repBoolArray()->count(), 1u);
+  EXPECT_TRUE(m->repBoolArray()->boolAtIndex(0));
+  std::vector<uint8_t> packed = B({0xB2, 0x06, 0x06});
+  packed.insert(packed.end(), twoTo40.begin(), twoTo40.end());
+  auto p = TSTPacked::parseFromData(packed);
+  ASSERT_EQ(p->packedBoolArray()->count(), 1u);
+  EXPECT_TRUE(p->packedBoolArray()->boolAtIndex(0));
+  // Written back in the canonical one-byte form.
+  EXPECT_EQ(m->data(), B({0x68, 0x01, 0xD8, 0x02, 0x01}));
+}
+
+TEST(HostileInput, DelimitedLengthOf2To32Plus3ReadsNothing) {
+  // A delimited length past 2^31 is treated as the negative lengths always
+  // were: nothing is read, rather than a message framed by its low bits.
+  auto bytes = B({0x83, 0x80, 0x80, 0x80, 0x10, 0x08, 0x01, 0x08});
+  PBCodedInputStream input(bytes.data(), bytes.size());
+  auto m = TSTAllTypes::message();
+  m->mergeDelimitedFromCodedInputStream_extensionRegistry(input, nullptr);
+  EXPECT_FALSE(m->hasOptInt32());
 }
 
 TEST(HostileInput, DeepNestingEndsAtTheLimit) {
