@@ -1,53 +1,219 @@
 #!/usr/bin/env python3
-"""Checks that every #include points down the layer order.
+"""Checks the tree against the component table in cmake/components.txt.
 
-The order is the component list of the top-level CMakeLists.txt: a component
-may include its own headers and those of components listed before it, never
-those of a component listed after it. Tests, benchmarks and tools may include
-anything.
+Fails when
+- the table itself is malformed, names an unknown folder, or lets a folder
+  use one listed below it;
+- a file with sources lies in a folder that no row of the table covers;
+- an #include (quoted, angle-bracket or relative) of a component reaches a
+  component it may not use;
+- a link edge of CMake's own target graph (cmake --graphviz) goes from a
+  component to one it may not use.
+
+The link graph comes from configuring the tree into a throw-away folder, so
+that the build folder of a running test suite is never regenerated under it.
+
+  check_layers.py [--root DIR] [--links configure|none] [--graph DOT --targets MAP]
 """
+import argparse
+import os
 import pathlib
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 
-root = pathlib.Path(__file__).resolve().parent.parent
-cmake = (root / "CMakeLists.txt").read_text()
-block = re.search(r"set\(RELLIX_COMPONENTS\s*(.*?)\)", cmake, re.S).group(1)
-components = [line.strip() for line in block.splitlines() if line.strip() and not line.strip().startswith("#")]
-rank = {c: i for i, c in enumerate(components)}
+SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp", ".inl", ".tcc"}
+INCLUDE_RE = re.compile(r'^\s*#\s*(?:include|include_next|import)\s*([<"])([^>"]+)[>"]')
 
 
-def owner(path: str):
-    # The longest component prefix owns the path (Model/.../Persistence before Model/...).
-    best = None
-    for c in components:
-        if path == c or path.startswith(c + "/"):
-            if best is None or len(c) > len(best):
-                best = c
-    return best
+class Table:
+    def __init__(self, path: pathlib.Path):
+        self.path = path
+        self.rows = []          # folders in table order, test-only ones included
+        self.test_only = set()
+        self.direct = {}        # folder -> list of named folders, wildcards expanded
+        self.errors = []
+        raw = {}
+        for n, line in enumerate(path.read_text().splitlines(), 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            m = re.match(r"^([^: ]+):(.*)$", line)
+            if not m:
+                self.errors.append(f"{path}:{n}: not a '<folder>: <uses> ...' row")
+                continue
+            folder, uses = m.group(1).strip("/"), m.group(2).split()
+            if folder in raw:
+                self.errors.append(f"{path}:{n}: {folder} has two rows")
+                continue
+            self.rows.append(folder)
+            raw[folder] = (n, uses)
+            if uses == ["*"]:
+                self.test_only.add(folder)
+        self.components = [r for r in self.rows if r not in self.test_only]
+        position = {c: i for i, c in enumerate(self.rows)}
+        for folder in self.components:
+            n, uses = raw[folder]
+            named = []
+            for use in uses:
+                if use.endswith("/*"):
+                    prefix = use[:-2]
+                    hits = [c for c in self.components if c.startswith(prefix + "/")]
+                    if not hits:
+                        self.errors.append(f"{path}:{n}: {folder}: {use} matches no folder of the table")
+                    named += hits
+                elif use in self.test_only:
+                    self.errors.append(f"{path}:{n}: {folder} may not use the test-only folder {use}")
+                elif use not in position:
+                    self.errors.append(f"{path}:{n}: {folder} uses {use}, which has no row")
+                else:
+                    named.append(use)
+            for use in named:
+                if use == folder:
+                    self.errors.append(f"{path}:{n}: {folder} names itself")
+                elif position[use] > position[folder]:
+                    self.errors.append(f"{path}:{n}: {folder} uses {use}, which is listed below it")
+            self.direct[folder] = [u for u in named if u != folder and position[u] < position[folder]]
+        # Transitive closure, in table order (each row's uses come first).
+        self.allowed = {}
+        for folder in self.components:
+            reach = set()
+            for use in self.direct[folder]:
+                reach.add(use)
+                reach |= self.allowed.get(use, set())
+            self.allowed[folder] = reach
+
+    def owner(self, rel: str):
+        """The row covering a repository-relative path: the longest prefix."""
+        best = None
+        for r in self.rows:
+            if rel == r or rel.startswith(r + "/"):
+                if best is None or len(r) > len(best):
+                    best = r
+        return best
+
+    def may_use(self, user: str, used: str) -> bool:
+        return user == used or user in self.test_only or used in self.allowed.get(user, set())
 
 
-include_re = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-failures = []
-for comp in components:
-    folder = root / comp
-    if not folder.is_dir():
-        continue
-    for f in folder.rglob("*"):
-        if f.suffix not in (".h", ".hpp", ".cc", ".cpp", ".c", ".inc"):
-            continue
+def source_files(root: pathlib.Path):
+    for dirpath, dirnames, filenames in os.walk(root):
+        here = pathlib.Path(dirpath)
+        # Hidden folders and build folders (wherever they are) hold no sources of ours.
+        dirnames[:] = sorted(d for d in dirnames
+                             if not d.startswith(".") and not (here / d / "CMakeCache.txt").exists()
+                             and not (here == root and d == "build"))
+        for name in sorted(filenames):
+            if pathlib.Path(name).suffix in SOURCE_SUFFIXES:
+                yield here / name
+
+
+def resolve_include(root: pathlib.Path, including: pathlib.Path, bracket: str, name: str):
+    """Repository-relative path an include names, or None outside the tree."""
+    if bracket == '"' or name.startswith("./") or name.startswith("../"):
+        beside = including.parent / name
+        if beside.exists() or name.startswith("./") or name.startswith("../"):
+            target = pathlib.Path(os.path.normpath(beside))
+            try:
+                return target.relative_to(root).as_posix()
+            except ValueError:
+                return None
+    return os.path.normpath(name).replace(os.sep, "/")
+
+
+def check_sources(root: pathlib.Path, table: Table, failures: list):
+    unowned = {}
+    for f in source_files(root):
         rel = f.relative_to(root).as_posix()
-        if owner(rel) != comp:
+        user = table.owner(rel)
+        if user is None:
+            unowned.setdefault(f.parent.relative_to(root).as_posix() or ".", rel)
+            continue
+        if user in table.test_only:
             continue
         for n, line in enumerate(f.read_text(errors="replace").splitlines(), 1):
-            m = include_re.match(line)
+            m = INCLUDE_RE.match(line)
             if not m:
                 continue
-            target = owner(m.group(1))
-            if target is not None and rank[target] > rank[comp]:
-                failures.append(f"{rel}:{n}: {comp} includes {m.group(1)} from the higher layer {target}")
+            target = resolve_include(root, f, m.group(1), m.group(2))
+            used = table.owner(target) if target else None
+            if used is not None and not table.may_use(user, used):
+                shown = f'"{m.group(2)}"' if m.group(1) == '"' else f"<{m.group(2)}>"
+                failures.append(f"{rel}:{n}: {user} includes {shown} of {used}, "
+                                f"which it may not use")
+    for folder, example in sorted(unowned.items()):
+        failures.append(f"{folder}: has sources ({example}) but no row in {table.path.name}")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("layers: every include points down")
+
+def configure_graph(root: pathlib.Path, work: pathlib.Path):
+    """Configures the tree into work/ and returns (dot file, target map)."""
+    (work / "CMakeGraphVizOptions.cmake").write_text(
+        "set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)\nset(GRAPHVIZ_GENERATE_DEPENDERS FALSE)\n")
+    dot = work / "links.dot"
+    command = ["cmake", "-S", str(root), "-B", str(work), f"--graphviz={dot}",
+               "-DRELLIX_BUILD_TESTS=OFF", "-DRELLIX_BUILD_BENCHMARKS=OFF"]
+    if shutil.which("ninja"):
+        command[1:1] = ["-G", "Ninja"]
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        sys.stdout.write(done.stdout)
+        raise SystemExit("layers: configuring the tree for its link graph failed")
+    return dot, work / "rellix-target-folders.txt"
+
+
+def check_links(table: Table, dot: pathlib.Path, targets: pathlib.Path, failures: list):
+    folder_of = {}
+    for line in targets.read_text().splitlines():
+        if "\t" in line:
+            name, folder = line.split("\t", 1)
+            folder_of[name] = folder
+    label, executable = {}, set()
+    text = dot.read_text()
+    for m in re.finditer(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]*)"\s*,\s*shape\s*=\s*(\w+)', text):
+        label[m.group(1)] = m.group(2).replace("\\n", "")
+        if m.group(3) == "egg":
+            executable.add(m.group(1))
+    for m in re.finditer(r'"(node\d+)"\s*->\s*"(node\d+)"', text):
+        src, dst = label.get(m.group(1)), label.get(m.group(2))
+        if src not in folder_of or dst not in folder_of:
+            continue  # a system library or an imported target
+        if m.group(2) in executable:
+            continue  # a code generator the build runs, not something linked in
+        user, used = table.owner(folder_of[src]), table.owner(folder_of[dst])
+        if user is None or used is None or user in table.test_only:
+            continue
+        if not table.may_use(user, used):
+            failures.append(f"link: {src} ({user}) links {dst} ({used}), which it may not use")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=str(pathlib.Path(__file__).resolve().parent.parent))
+    parser.add_argument("--links", choices=["configure", "none"], default="configure")
+    parser.add_argument("--graph", help="a dot file written by cmake --graphviz")
+    parser.add_argument("--targets", help="the rellix-target-folders.txt of the same configure")
+    args = parser.parse_args()
+    root = pathlib.Path(args.root).resolve()
+
+    table = Table(root / "cmake" / "components.txt")
+    failures = list(table.errors)
+    check_sources(root, table, failures)
+    if args.graph and args.targets:
+        check_links(table, pathlib.Path(args.graph), pathlib.Path(args.targets), failures)
+    elif args.links == "configure":
+        with tempfile.TemporaryDirectory(prefix="rellix-layers-") as work:
+            dot, targets = configure_graph(root, pathlib.Path(work))
+            check_links(table, dot, targets, failures)
+
+    if failures:
+        print("\n".join(failures))
+        print(f"layers: {len(failures)} violation(s) of {table.path.relative_to(root)}")
+        return 1
+    print(f"layers: {len(table.components)} components; includes and links keep to the table")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

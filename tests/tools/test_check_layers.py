@@ -1,0 +1,143 @@
+"""tools/check_layers.py against small trees made for each case.
+
+Each case starts from a tree that passes (four components in a diamond, a
+test folder including everything, an include that is allowed only through
+the transitive rule) and adds one violation.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SOURCE_DIR = pathlib.Path(os.environ.get("RELLIX_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
+CHECKER = SOURCE_DIR / "tools" / "check_layers.py"
+
+TABLE = """\
+# low at the bottom, left and right beside each other, top on both.
+low:
+left: low
+right: low
+top: left right
+tests: *
+"""
+
+TOP_CMAKE = f"""\
+cmake_minimum_required(VERSION 3.25)
+project(Toy LANGUAGES C)
+include({SOURCE_DIR}/cmake/Components.cmake)
+rellix_read_components(${{CMAKE_SOURCE_DIR}}/cmake/components.txt components)
+foreach(component IN LISTS components)
+  add_subdirectory(${{component}})
+endforeach()
+add_subdirectory(tests)
+rellix_write_target_folders()
+"""
+
+
+def library(name, links=""):
+    return (f"add_library({name} STATIC {name}.c)\n"
+            f"target_include_directories({name} PUBLIC ${{CMAKE_SOURCE_DIR}})\n"
+            + (f"target_link_libraries({name} PUBLIC {links})\n" if links else ""))
+
+
+BASE_FILES = {
+    "CMakeLists.txt": TOP_CMAKE,
+    "cmake/components.txt": TABLE,
+    "low/CMakeLists.txt": library("low"),
+    "low/low.h": "int low(void);\n",
+    "low/low.c": '#include "low.h"\nint low(void) { return 1; }\n',
+    "left/CMakeLists.txt": library("left", "low"),
+    "left/left.h": '#include "low/low.h"\nint left(void);\n',
+    "left/left.c": '#include "left/left.h"\nint left(void) { return low(); }\n',
+    "right/CMakeLists.txt": library("right", "low"),
+    "right/right.h": "#include <low/low.h>\nint right(void);\n",
+    "right/right.c": '#include "right.h"\nint right(void) { return low(); }\n',
+    "top/CMakeLists.txt": library("top", "left right"),
+    "top/top.h": "int top(void);\n",
+    # low only through left and right: allowed by the transitive rule.
+    "top/top.c": '#include "top/top.h"\n#include "left/left.h"\n#include "right/right.h"\n'
+                 '#include "low/low.h"\nint top(void) { return left() + right() + low(); }\n',
+    "tests/CMakeLists.txt": "add_executable(toy_test toy_test.c)\ntarget_link_libraries(toy_test top)\n",
+    "tests/toy_test.c": '#include "top/top.h"\n#include "../left/left.h"\n#include <right/right.h>\n'
+                        "int main(void) { return top() - 3 + left() - 1 + right() - 1; }\n",
+}
+
+
+class CheckLayersTest(unittest.TestCase):
+    def setUp(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="rellix-layers-test-"))
+        self.addCleanup(shutil.rmtree, self.root)
+        for rel, text in BASE_FILES.items():
+            self.write(rel, text)
+
+    def write(self, rel, text):
+        path = self.root / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+    def append(self, rel, text):
+        with open(self.root / rel, "a") as f:
+            f.write(text)
+
+    def check(self, links="none"):
+        done = subprocess.run(["/usr/bin/python3", str(CHECKER), "--root", str(self.root), "--links", links],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        return done.returncode, done.stdout
+
+    def assertRefused(self, expected, links="none"):
+        code, out = self.check(links)
+        self.assertEqual(code, 1, out)
+        self.assertIn(expected, out)
+
+    def test_the_clean_tree_passes_with_its_link_graph(self):
+        code, out = self.check("configure")
+        self.assertEqual(code, 0, out)
+        self.assertIn("4 components", out)
+
+    def test_each_kind_of_include_is_refused(self):
+        cases = [
+            ("quoted", '#include "right/right.h"\n', 'left includes "right/right.h" of right'),
+            ("angle bracket", "#include <top/top.h>\n", "left includes <top/top.h> of top"),
+            ("relative", '#include "../right/right.h"\n', 'left includes "../right/right.h" of right'),
+            ("relative, spaced", '#  include   "./../top/top.h"\n', "of top"),
+            ("a test-only folder", '#include "tests/fixture.h"\n', "of tests"),
+        ]
+        for name, line, expected in cases:
+            with self.subTest(name):
+                self.write("left/left.c", BASE_FILES["left/left.c"] + line)
+                self.assertRefused(expected)
+        self.write("left/left.c", BASE_FILES["left/left.c"])
+        self.assertEqual(self.check()[0], 0)
+
+    def test_sources_outside_the_table_are_refused(self):
+        self.write("stray/stray.c", "int stray(void) { return 0; }\n")
+        self.assertRefused("stray: has sources (stray/stray.c) but no row")
+
+    def test_a_nested_folder_belongs_to_its_component(self):
+        self.write("top/inner/inner.h", '#include "left/left.h"\n')
+        self.assertEqual(self.check()[0], 0)
+        self.write("left/inner/inner.h", '#include "top/top.h"\n')
+        self.assertRefused("left includes")
+
+    def test_a_link_edge_pointing_the_wrong_way_is_refused(self):
+        # The sources stay clean: only CMake's graph shows this one.
+        self.append("right/CMakeLists.txt", "target_link_libraries(right PRIVATE left)\n")
+        self.assertRefused("link: right (right) links left (left)", links="configure")
+
+    def test_a_malformed_table_is_refused(self):
+        cases = [
+            ("a use listed below", TABLE.replace("left: low", "left: low top"), "left uses top, which is listed below it"),
+            ("an unknown folder", TABLE.replace("right: low", "right: low middle"), "right uses middle, which has no row"),
+            ("a wildcard matching nothing", TABLE.replace("top: left right", "top: left right mid/*"), "matches no folder"),
+            ("a row without a colon", TABLE + "loose\n", "not a '<folder>: <uses> ...' row"),
+        ]
+        for name, table, expected in cases:
+            with self.subTest(name):
+                self.write("cmake/components.txt", table)
+                self.assertRefused(expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
