@@ -44,17 +44,10 @@ int socket_read(BIO* b, char* out, int outl) {
   return -1;
 }
 
-int socket_puts(BIO* b, const char* str) { return socket_write(b, str, static_cast<int>(strlen(str))); }
-
 long socket_ctrl(BIO* b, int cmd, long, void*) {
   switch (cmd) {
-    case BIO_CTRL_RESET:
-      return 0;
     case BIO_CTRL_EOF:
       return BIO_test_flags(b, BIO_FLAGS_IN_EOF) ? 1 : 0;
-    case BIO_CTRL_WPENDING:
-    case BIO_CTRL_PENDING:
-      return 0;
     case BIO_CTRL_FLUSH:
       return 1;
     default:
@@ -62,30 +55,13 @@ long socket_ctrl(BIO* b, int cmd, long, void*) {
   }
 }
 
-int socket_new(BIO* b) {
-  BIO_set_shutdown(b, 0);
-  BIO_set_init(b, 1);
-  BIO_set_data(b, nullptr);
-  return 1;
-}
-
-int socket_free(BIO* b) { return b ? 1 : 0; }
-
 BIO_METHOD* SocketBioMethod() {
-  static BIO_METHOD* method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0x13, "socket");
-    BIO_meth_set_write(m, socket_write);
-    BIO_meth_set_read(m, socket_read);
-    BIO_meth_set_puts(m, socket_puts);
-    BIO_meth_set_ctrl(m, socket_ctrl);
-    BIO_meth_set_create(m, socket_new);
-    BIO_meth_set_destroy(m, socket_free);
-    return m;
-  }();
+  static BIO_METHOD* method = openssl_shim::NewBioMethod("socket", socket_write, socket_read, socket_ctrl);
   return method;
 }
 
 BIO* BIO_new_socket(AsyncSocket* socket) {
+  if (!SocketBioMethod()) return nullptr;
   BIO* ret = BIO_new(SocketBioMethod());
   if (ret == nullptr) return nullptr;
   BIO_set_data(ret, socket);
@@ -155,71 +131,35 @@ int OpenSSLAdapter::StartTls(const char* hostname, bool restartable) {
 }
 
 SSL_CTX* OpenSSLAdapter::SetupSSLContext() {
-  SSL_CTX* ctx = openssl_shim::NewContext(false, false);
-  if (ctx == nullptr) return nullptr;
-  if (!openssl_shim::LoadTrustAnchors(ctx)) {
-    SSL_CTX_free(ctx);
-    return nullptr;
-  }
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, SSLVerifyCallback);
-  SSL_CTX_set_verify_depth(ctx, 4);
-  return ctx;
+  return openssl_shim::NewVerifyingContext(false, false, true, SSL_VERIFY_PEER, SSLVerifyCallback);
 }
 
 int OpenSSLAdapter::BeginSSL() {
-  int err = 0;
-  BIO* bio = nullptr;
   if (!ssl_ctx_) ssl_ctx_ = SetupSSLContext();
-  if (!ssl_ctx_) {
-    err = -1;
-    goto ssl_error;
-  }
-  bio = BIO_new_socket(static_cast<AsyncSocket*>(socket_));
-  if (!bio) {
-    err = -1;
-    goto ssl_error;
-  }
-  ssl_ = SSL_new(ssl_ctx_);
-  if (!ssl_) {
-    err = -1;
-    goto ssl_error;
-  }
-  SSL_set_app_data(ssl_, this);
-  SSL_set_bio(ssl_, bio, bio);
-  bio = nullptr;  // the SSL object owns it now
-  SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  // Servers hosting several names pick the certificate by SNI.
-  if (!ssl_host_name_.empty()) SSL_set_tlsext_host_name(ssl_, ssl_host_name_.c_str());
-
-  err = ContinueSSL();
-  if (err != 0) goto ssl_error;
-  return err;
-
-ssl_error:
-  Cleanup();
-  if (bio) BIO_free(bio);
+  if (ssl_ctx_) ssl_ = openssl_shim::NewSession(ssl_ctx_, BIO_new_socket(static_cast<AsyncSocket*>(socket_)), this,
+                                                ssl_host_name_);
+  int err = ssl_ ? ContinueSSL() : -1;
+  if (err != 0) Cleanup();
   return err;
 }
 
 int OpenSSLAdapter::ContinueSSL() {
-  int code = SSL_connect(ssl_);
-  switch (SSL_get_error(ssl_, code)) {
-    case SSL_ERROR_NONE:
+  openssl_shim::Step step = openssl_shim::Handshake(ssl_, false);
+  switch (step.outcome) {
+    case openssl_shim::Step::kDone:
       if (!SSLPostConnectionCheck(ssl_, ssl_host_name_.c_str())) {
         LOG(LS_ERROR) << "TLS post-connection check failed for " << ssl_host_name_;
         return -1;
       }
       state_ = SSL_CONNECTED;
       AsyncSocketAdapter::OnConnectEvent(this);
-      break;
-    case SSL_ERROR_WANT_READ:
-    case SSL_ERROR_WANT_WRITE:
-      break;
-    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    case openssl_shim::Step::kWantRead:
+    case openssl_shim::Step::kWantWrite:
+      return 0;
     default:
-      return (code != 0) ? code : -1;
+      return (step.result != 0) ? step.result : -1;
   }
-  return 0;
 }
 
 void OpenSSLAdapter::Error(const char* context, int err, bool signal) {
@@ -260,22 +200,20 @@ int OpenSSLAdapter::Send(const void* pv, size_t cb) {
   }
   if (cb == 0) return 0;
   ssl_write_needs_read_ = false;
-  int code = SSL_write(ssl_, pv, static_cast<int>(cb));
-  switch (SSL_get_error(ssl_, code)) {
-    case SSL_ERROR_NONE:
-      return code;
-    case SSL_ERROR_WANT_READ:
+  openssl_shim::Step step = openssl_shim::Write(ssl_, pv, cb);
+  switch (step.outcome) {
+    case openssl_shim::Step::kDone:
+      return step.result;
+    case openssl_shim::Step::kWantRead:
       ssl_write_needs_read_ = true;
       SetError(EWOULDBLOCK);
       break;
-    case SSL_ERROR_WANT_WRITE:
+    case openssl_shim::Step::kWantWrite:
+    case openssl_shim::Step::kClosed:
       SetError(EWOULDBLOCK);
       break;
-    case SSL_ERROR_ZERO_RETURN:
-      SetError(EWOULDBLOCK);
-      break;
-    default:
-      Error("SSL_write", (code ? code : -1), false);
+    case openssl_shim::Step::kFailed:
+      Error("SSL_write", (step.result ? step.result : -1), false);
       break;
   }
   return -1;
@@ -297,22 +235,20 @@ int OpenSSLAdapter::Recv(void* pv, size_t cb) {
   }
   if (cb == 0) return 0;
   ssl_read_needs_write_ = false;
-  int code = SSL_read(ssl_, pv, static_cast<int>(cb));
-  switch (SSL_get_error(ssl_, code)) {
-    case SSL_ERROR_NONE:
-      return code;
-    case SSL_ERROR_WANT_READ:
-      SetError(EWOULDBLOCK);
-      break;
-    case SSL_ERROR_WANT_WRITE:
+  openssl_shim::Step step = openssl_shim::Read(ssl_, pv, cb);
+  switch (step.outcome) {
+    case openssl_shim::Step::kDone:
+      return step.result;
+    case openssl_shim::Step::kWantWrite:
       ssl_read_needs_write_ = true;
       SetError(EWOULDBLOCK);
       break;
-    case SSL_ERROR_ZERO_RETURN:
+    case openssl_shim::Step::kWantRead:
+    case openssl_shim::Step::kClosed:
       SetError(EWOULDBLOCK);
       break;
-    default:
-      Error("SSL_read", (code ? code : -1), false);
+    case openssl_shim::Step::kFailed:
+      Error("SSL_read", (step.result ? step.result : -1), false);
       break;
   }
   return -1;
@@ -380,10 +316,7 @@ bool OpenSSLAdapter::VerifyServerName(SSL* ssl, const char* host, bool ignore_ba
 }
 
 bool OpenSSLAdapter::SSLPostConnectionCheck(SSL* ssl, const char* host) {
-  bool ok = VerifyServerName(ssl, host, ignore_bad_cert());
-  if (ok) ok = (SSL_get_verify_result(ssl) == X509_V_OK || custom_verification_succeeded_);
-  if (!ok && ignore_bad_cert()) ok = true;
-  return ok;
+  return openssl_shim::PostConnectionCheck(ssl, host ? host : "", custom_verification_succeeded_, ignore_bad_cert());
 }
 
 int OpenSSLAdapter::SSLVerifyCallback(int ok, X509_STORE_CTX* store) {

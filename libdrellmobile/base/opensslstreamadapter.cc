@@ -59,8 +59,6 @@ int stream_read(BIO* b, char* out, int outl) {
   return -1;
 }
 
-int stream_puts(BIO* b, const char* str) { return stream_write(b, str, static_cast<int>(strlen(str))); }
-
 long stream_ctrl(BIO* b, int cmd, long, void*) {
   switch (cmd) {
     case BIO_CTRL_EOF:
@@ -75,30 +73,13 @@ long stream_ctrl(BIO* b, int cmd, long, void*) {
   }
 }
 
-int stream_new(BIO* b) {
-  BIO_set_shutdown(b, 0);
-  BIO_set_init(b, 1);
-  BIO_set_data(b, nullptr);
-  return 1;
-}
-
-int stream_free(BIO* b) { return b ? 1 : 0; }
-
 BIO_METHOD* StreamBioMethod() {
-  static BIO_METHOD* method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOURCE_SINK | 0x13, "stream");
-    BIO_meth_set_write(m, stream_write);
-    BIO_meth_set_read(m, stream_read);
-    BIO_meth_set_puts(m, stream_puts);
-    BIO_meth_set_ctrl(m, stream_ctrl);
-    BIO_meth_set_create(m, stream_new);
-    BIO_meth_set_destroy(m, stream_free);
-    return m;
-  }();
+  static BIO_METHOD* method = openssl_shim::NewBioMethod("stream", stream_write, stream_read, stream_ctrl);
   return method;
 }
 
 BIO* BIO_new_stream(StreamInterface* stream) {
+  if (!StreamBioMethod()) return nullptr;
   BIO* ret = BIO_new(StreamBioMethod());
   if (ret == nullptr) return nullptr;
   BIO_set_data(ret, stream);
@@ -202,20 +183,20 @@ StreamResult OpenSSLStreamAdapter::Write(const void* data, size_t data_len, size
     return SR_SUCCESS;
   }
   ssl_write_needs_read_ = false;
-  int code = SSL_write(ssl_, data, static_cast<int>(data_len));
-  int ssl_error = SSL_get_error(ssl_, code);
-  switch (ssl_error) {
-    case SSL_ERROR_NONE:
-      if (written) *written = static_cast<size_t>(code);
+  openssl_shim::Step step = openssl_shim::Write(ssl_, data, data_len);
+  switch (step.outcome) {
+    case openssl_shim::Step::kDone:
+      if (written) *written = static_cast<size_t>(step.result);
       return SR_SUCCESS;
-    case SSL_ERROR_WANT_READ:
+    case openssl_shim::Step::kWantRead:
       ssl_write_needs_read_ = true;
       return SR_BLOCK;
-    case SSL_ERROR_WANT_WRITE:
+    case openssl_shim::Step::kWantWrite:
       return SR_BLOCK;
-    case SSL_ERROR_ZERO_RETURN:
+    case openssl_shim::Step::kClosed:
+    case openssl_shim::Step::kFailed:
     default:
-      Error("SSL_write", (ssl_error ? ssl_error : -1), false);
+      Error("SSL_write", (step.ssl_error ? step.ssl_error : -1), false);
       if (error) *error = ssl_error_code_;
       return SR_ERROR;
   }
@@ -242,11 +223,10 @@ StreamResult OpenSSLStreamAdapter::Read(void* data, size_t data_len, size_t* rea
     return SR_SUCCESS;
   }
   ssl_read_needs_write_ = false;
-  int code = SSL_read(ssl_, data, static_cast<int>(data_len));
-  int ssl_error = SSL_get_error(ssl_, code);
-  switch (ssl_error) {
-    case SSL_ERROR_NONE:
-      if (read) *read = static_cast<size_t>(code);
+  openssl_shim::Step step = openssl_shim::Read(ssl_, data, data_len);
+  switch (step.outcome) {
+    case openssl_shim::Step::kDone:
+      if (read) *read = static_cast<size_t>(step.result);
       if (ssl_mode_ == SSL_MODE_DTLS) {
         // A record longer than the buffer: drop the rest, so the next read
         // starts with the next record.
@@ -258,16 +238,17 @@ StreamResult OpenSSLStreamAdapter::Read(void* data, size_t data_len, size_t* rea
         }
       }
       return SR_SUCCESS;
-    case SSL_ERROR_WANT_READ:
+    case openssl_shim::Step::kWantRead:
       return SR_BLOCK;
-    case SSL_ERROR_WANT_WRITE:
+    case openssl_shim::Step::kWantWrite:
       ssl_read_needs_write_ = true;
       return SR_BLOCK;
-    case SSL_ERROR_ZERO_RETURN:
+    case openssl_shim::Step::kClosed:
       Close();
       return SR_EOS;
+    case openssl_shim::Step::kFailed:
     default:
-      Error("SSL_read", (ssl_error ? ssl_error : -1), false);
+      Error("SSL_read", (step.ssl_error ? step.ssl_error : -1), false);
       if (error) *error = ssl_error_code_;
       return SR_ERROR;
   }
@@ -277,13 +258,12 @@ void OpenSSLStreamAdapter::FlushInput(unsigned int left) {
   unsigned char buf[2048];
   while (left) {
     int toread = (sizeof(buf) < left) ? static_cast<int>(sizeof(buf)) : static_cast<int>(left);
-    int code = SSL_read(ssl_, buf, toread);
-    int ssl_error = SSL_get_error(ssl_, code);
-    if (ssl_error != SSL_ERROR_NONE) {
-      Error("SSL_read", ssl_error, false);
+    openssl_shim::Step step = openssl_shim::Read(ssl_, buf, static_cast<size_t>(toread));
+    if (step.outcome != openssl_shim::Step::kDone) {
+      Error("SSL_read", step.ssl_error, false);
       return;
     }
-    left -= static_cast<unsigned int>(code);
+    left -= static_cast<unsigned int>(step.result);
   }
 }
 
@@ -356,46 +336,35 @@ int OpenSSLStreamAdapter::StartSSL() {
 int OpenSSLStreamAdapter::BeginSSL() {
   ssl_ctx_ = SetupSSLContext();
   if (!ssl_ctx_) return -1;
-  BIO* bio = BIO_new_stream(static_cast<StreamInterface*>(stream()));
-  if (!bio) return -1;
-  ssl_ = SSL_new(ssl_ctx_);
-  if (!ssl_) {
-    BIO_free(bio);
-    return -1;
-  }
-  SSL_set_app_data(ssl_, this);
-  SSL_set_bio(ssl_, bio, bio);
-  SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  if (!ssl_server_name_.empty() && role_ == SSL_CLIENT) SSL_set_tlsext_host_name(ssl_, ssl_server_name_.c_str());
+  ssl_ = openssl_shim::NewSession(ssl_ctx_, BIO_new_stream(static_cast<StreamInterface*>(stream())), this,
+                                  role_ == SSL_CLIENT ? ssl_server_name_ : std::string());
+  if (!ssl_) return -1;
   return ContinueSSL();
 }
 
 int OpenSSLStreamAdapter::ContinueSSL() {
   // A pending retransmission timer is replaced by the one this step asks for.
   Thread::Current()->Clear(this, MSG_TIMEOUT);
-  int code = (role_ == SSL_CLIENT) ? SSL_connect(ssl_) : SSL_accept(ssl_);
-  int ssl_error = SSL_get_error(ssl_, code);
-  switch (ssl_error) {
-    case SSL_ERROR_NONE:
+  openssl_shim::Step step = openssl_shim::Handshake(ssl_, role_ == SSL_SERVER);
+  switch (step.outcome) {
+    case openssl_shim::Step::kDone:
       if (!SSLPostConnectionCheck()) return -1;
       state_ = SSL_CONNECTED;
       StreamAdapterInterface::OnEvent(stream(), SE_OPEN | SE_READ | SE_WRITE, 0);
-      break;
-    case SSL_ERROR_WANT_READ: {
+      return 0;
+    case openssl_shim::Step::kWantRead: {
       struct timeval timeout;
       if (ssl_mode_ == SSL_MODE_DTLS && DTLSv1_get_timeout(ssl_, &timeout)) {
         int delay = static_cast<int>(timeout.tv_sec * 1000 + timeout.tv_usec / 1000);
         Thread::Current()->PostDelayed(delay, this, MSG_TIMEOUT, nullptr);
       }
-      break;
+      return 0;
     }
-    case SSL_ERROR_WANT_WRITE:
-      break;
-    case SSL_ERROR_ZERO_RETURN:
+    case openssl_shim::Step::kWantWrite:
+      return 0;
     default:
-      return (ssl_error != 0) ? ssl_error : -1;
+      return (step.ssl_error != 0) ? step.ssl_error : -1;
   }
-  return 0;
 }
 
 void OpenSSLStreamAdapter::Error(const char* context, int err, bool signal) {
@@ -436,23 +405,17 @@ void OpenSSLStreamAdapter::OnMessage(Message* msg) {
 }
 
 SSL_CTX* OpenSSLStreamAdapter::SetupSSLContext() {
-  SSL_CTX* ctx = openssl_shim::NewContext(role_ == SSL_SERVER, ssl_mode_ == SSL_MODE_DTLS);
+  // An expected peer certificate or digest replaces the public anchors.
+  bool trust_anchors = !peer_certificate_ && peer_certificate_digest_value_.empty();
+  SSL_CTX* ctx = openssl_shim::NewVerifyingContext(role_ == SSL_SERVER, ssl_mode_ == SSL_MODE_DTLS, trust_anchors,
+                                                   SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                                                   SSLVerifyCallback);
   if (ctx == nullptr) return nullptr;
-
   if (identity_ && !identity_->ConfigureIdentity(ctx)) {
     SSL_CTX_free(ctx);
     return nullptr;
   }
-  if (!peer_certificate_ && peer_certificate_digest_value_.empty()) {
-    if (!openssl_shim::LoadTrustAnchors(ctx)) {
-      SSL_CTX_free(ctx);
-      return nullptr;
-    }
-  } else if (peer_certificate_ && role_ == SSL_SERVER) {
-    SSL_CTX_add_client_CA(ctx, peer_certificate_->x509());
-  }
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, SSLVerifyCallback);
-  SSL_CTX_set_verify_depth(ctx, 4);
+  if (peer_certificate_ && role_ == SSL_SERVER) SSL_CTX_add_client_CA(ctx, peer_certificate_->x509());
   if (!srtp_ciphers_.empty() && SSL_CTX_set_tlsext_use_srtp(ctx, srtp_ciphers_.c_str()) != 0) {
     SSL_CTX_free(ctx);
     return nullptr;
@@ -496,10 +459,7 @@ int OpenSSLStreamAdapter::SSLVerifyCallback(int ok, X509_STORE_CTX* store) {
 
 bool OpenSSLStreamAdapter::SSLPostConnectionCheck() {
   if (ssl_server_name_.empty()) return true;  // the verification callback decided
-  bool ok = OpenSSLAdapter::VerifyServerName(ssl_, ssl_server_name_.c_str(), ignore_bad_cert());
-  if (ok) ok = (SSL_get_verify_result(ssl_) == X509_V_OK || custom_verification_succeeded_);
-  if (!ok && ignore_bad_cert()) ok = true;
-  return ok;
+  return openssl_shim::PostConnectionCheck(ssl_, ssl_server_name_, custom_verification_succeeded_, ignore_bad_cert());
 }
 
 }  // namespace drell_base

@@ -160,7 +160,10 @@ TestCertificates::TestCertificates(const TempDir& dir) {
        MakeCert(dir, "expired", "localhost", "DNS:localhost", "-1", false) &&
        MakeCert(dir, "self", "localhost", "DNS:localhost", "2", true) &&
        MakeCert(dir, "wild", "wild", "DNS:*.example.org", "2", false) &&
-       MakeCert(dir, "cnonly", "localhost", "", "2", false);
+       MakeCert(dir, "cnonly", "localhost", "", "2", false) &&
+       MakeCert(dir, "ip", "ip-only", "IP:127.0.0.1,IP:::1", "2", false) &&
+       MakeCert(dir, "dnsip", "dns-ip", "DNS:127.0.0.1", "2", false) &&
+       MakeCert(dir, "cnwild", "*.example.org", "", "2", false);
   good_cert = dir.File("good.pem");
   good_key = dir.File("good.key");
   wrong_host_cert = dir.File("wrong.pem");
@@ -173,6 +176,12 @@ TestCertificates::TestCertificates(const TempDir& dir) {
   wildcard_key = dir.File("wild.key");
   cn_only_cert = dir.File("cnonly.pem");
   cn_only_key = dir.File("cnonly.key");
+  ip_cert = dir.File("ip.pem");
+  ip_key = dir.File("ip.key");
+  dns_ip_cert = dir.File("dnsip.pem");
+  dns_ip_key = dir.File("dnsip.key");
+  cn_wildcard_cert = dir.File("cnwild.pem");
+  cn_wildcard_key = dir.File("cnwild.key");
 }
 
 }  // namespace testing_peers

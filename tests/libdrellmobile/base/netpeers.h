@@ -66,6 +66,9 @@ struct TestCertificates {
   std::string self_signed_cert, self_signed_key;   // SAN localhost, not CA-signed
   std::string wildcard_cert, wildcard_key;         // SAN *.example.org
   std::string cn_only_cert, cn_only_key;           // no SAN, CN localhost
+  std::string ip_cert, ip_key;                     // SAN IP 127.0.0.1 and ::1 only
+  std::string dns_ip_cert, dns_ip_key;             // SAN DNS "127.0.0.1" (a name, not an address)
+  std::string cn_wildcard_cert, cn_wildcard_key;   // no SAN, CN *.example.org
 };
 
 }  // namespace testing_peers

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "libdrellmobile/base/opensslshim.h"
 #include "libdrellmobile/base/thread.h"
 #include "netpeers.h"
 
@@ -125,6 +126,15 @@ TEST_F(OpenSSLAdapterTest, CertificateChainAndHostChecksAgainstARealServer) {
       {"wildcard, one label", certs_->wildcard_cert, certs_->wildcard_key, "chat.example.org", false, false, true},
       {"wildcard, two labels", certs_->wildcard_cert, certs_->wildcard_key, "a.b.example.org", false, false, false},
       {"common name without SAN", certs_->cn_only_cert, certs_->cn_only_key, "localhost", false, false, true},
+      {"CN-only certificate, another host", certs_->cn_only_cert, certs_->cn_only_key, "other.example", false, false,
+       false},
+      {"wildcard common name is not expanded", certs_->cn_wildcard_cert, certs_->cn_wildcard_key, "a.example.org",
+       false, false, false},
+      {"IPv4 literal in the IP entries", certs_->ip_cert, certs_->ip_key, "127.0.0.1", false, false, true},
+      {"IPv6 literal in the IP entries", certs_->ip_cert, certs_->ip_key, "::1", false, false, true},
+      {"IP literal not among the IP entries", certs_->ip_cert, certs_->ip_key, "127.0.0.2", false, false, false},
+      {"IP literal never matches a DNS entry", certs_->dns_ip_cert, certs_->dns_ip_key, "127.0.0.1", false, false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +171,81 @@ TEST_F(OpenSSLAdapterTest, ProtocolsOlderThanTls12AreRefused) {
   client.Connect(port, "localhost", false);
   EXPECT_TRUE(PumpUntil([&] { return client.closed; }));
   EXPECT_FALSE(client.tls_up);
+}
+
+// Points OpenSSL's default store at an empty folder and a missing file, as on
+// a machine without ca-certificates; restores the environment afterwards.
+class NoSystemStore {
+ public:
+  explicit NoSystemStore(const TempDir& dir) {
+    Save("SSL_CERT_FILE", dir.File("no-such-bundle.pem"));
+    Save("SSL_CERT_DIR", dir.path());
+  }
+  ~NoSystemStore() {
+    for (auto& [name, value] : saved_) {
+      if (value.first) {
+        setenv(name.c_str(), value.second.c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  void Save(const std::string& name, const std::string& value) {
+    const char* old = getenv(name.c_str());
+    saved_.push_back({name, {old != nullptr, old ? old : ""}});
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+};
+
+TEST_F(OpenSSLAdapterTest, WithoutAnyTrustAnchorTheHandshakeFailsAtSetUp) {
+  struct Case {
+    const char* name;
+    bool ca_file;
+    bool ignore_bad_cert;
+    bool expect_tls;
+  } cases[] = {
+      {"CA file alone", true, false, true},
+      // Even a client told to ignore bad certificates has nothing to check
+      // against: the set-up itself fails.
+      {"no anchor at all, bad certificates ignored", false, true, false},
+      {"no anchor at all", false, false, false},
+  };
+  TempDir empty;
+  NoSystemStore no_store(empty);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SSLAdapter::SetCAFile(c.ca_file ? certs_->ca : "");
+    int port = 0;
+    std::unique_ptr<PeerProcess> server = StartServer(certs_->good_cert, certs_->good_key, &port);
+    ASSERT_TRUE(server) << "s_server did not start";
+    TlsClient client(c.ignore_bad_cert);
+    client.Connect(port, "localhost", false);
+    if (c.expect_tls) {
+      EXPECT_TRUE(PumpUntil([&] { return client.received.find("</HTML>") != std::string::npos || client.closed; }));
+      EXPECT_TRUE(client.tls_up);
+    } else {
+      // The set-up fails inside StartTls on a connected socket, or at the
+      // connect event otherwise: either way no TLS and no plain bytes.
+      EXPECT_TRUE(PumpUntil([&] { return client.closed || client.adapter_->GetState() == Socket::CS_CLOSED; }));
+      EXPECT_FALSE(client.tls_up);
+      EXPECT_EQ(-1, client.adapter_->Send("x", 1));
+    }
+  }
+}
+
+TEST(OpenSSLShimTest, IpLiteralsAreToldFromHostNames) {
+  struct Case {
+    const char* host;
+    bool ip;
+  } cases[] = {
+      {"127.0.0.1", true}, {"::1", true},          {"[::1]", true},       {"2001:db8::7", true},
+      {"localhost", false}, {"127.0.0", false},    {"1.2.3.4.example", false}, {"[localhost]", false},
+      {"", false},          {"::1%eth0", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.ip, openssl_shim::IsIpLiteral(c.host)) << c.host;
 }
 
 TEST(OpenSSLAdapterPlainTest, BeforeStartTlsBytesPassThroughAndRecvBlocksDuringTheWait) {
