@@ -45,6 +45,12 @@ void XmlParser::RegisterHandlers() {
   XML_SetCharacterDataHandler(expat_, CharacterDataCallback);
   XML_SetXmlDeclHandler(expat_, XmlDeclCallback);
   XML_SetStartDoctypeDeclHandler(expat_, StartDoctypeCallback);
+#ifdef RELLIX_EXPAT_HAS_REPARSE_DEFERRAL
+  // Deferral would hold a stanza's last bytes back until the peer sends
+  // more, which over XMPP may be never. Reset turns it back on, so this runs
+  // after every reset too.
+  XML_SetReparseDeferralEnabled(expat_, XML_FALSE);
+#endif
 }
 
 void XmlParser::Reset() {

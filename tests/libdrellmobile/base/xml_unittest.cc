@@ -167,6 +167,12 @@ TEST(XmlParserTest, SplitAtEveryByteGivesTheSameEventsAndStanzas) {
   XmlParser parser(&bytewise);
   for (size_t i = 0; i < sizeof(kStream) - 1; ++i) ASSERT_TRUE(parser.Parse(kStream + i, 1, false));
   EXPECT_EQ(whole.log, bytewise.log);
+  // A stream restart (after STARTTLS or SASL) resets the parser, which must
+  // still hand over the last stanza without waiting for more input.
+  bytewise.log.clear();
+  parser.Reset();
+  for (size_t i = 0; i < sizeof(kStream) - 1; ++i) ASSERT_TRUE(parser.Parse(kStream + i, 1, false));
+  EXPECT_EQ(whole.log, bytewise.log);
 }
 
 // Takes each child of the stream element off the builder, as the XMPP
