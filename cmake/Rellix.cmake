@@ -38,10 +38,15 @@ function(rellix_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} Threads::Threads PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# rellix_test(<target> SOURCES ... LIBS ...)
-# One GoogleTest binary per component, registered with CTest.
+# rellix_test(<target> SOURCES ... LIBS ... [LABELS <label>=<regex> ...])
+# One GoogleTest binary per component, registered with CTest. LABELS gives
+# CTest labels to the discovered tests whose full name (Suite.Case) matches
+# the regex: peer:<program> for a test that runs a real peer, golden for a
+# golden-image test. Every test also sees its labels in RELLIX_CTEST_LABELS,
+# which rellix::test::RequirePeer checks, so a peer test missing its label
+# fails instead of escaping `ctest -L peer:...`.
 function(rellix_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -61,7 +66,33 @@ function(rellix_test target)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    TEST_LIST ${target}_TESTS)
+  _rellix_test_labels(${target} ${ARG_LABELS})
+endfunction()
+
+# Test names are known only once the binary ran for discovery, so the labels
+# are set by a CTest include file read after the discovered list.
+function(_rellix_test_labels target)
+  set(script "foreach(_test IN LISTS ${target}_TESTS)\n  set(_labels)\n")
+  foreach(entry IN LISTS ARGN)
+    if(NOT entry MATCHES "^([^=]+)=(.+)$")
+      message(FATAL_ERROR "${target}: LABELS entry '${entry}' is not <label>=<regex>")
+    endif()
+    string(APPEND script "  if(_test MATCHES [==[${CMAKE_MATCH_2}]==])\n    list(APPEND _labels [==[${CMAKE_MATCH_1}]==])\n  endif()\n")
+  endforeach()
+  string(APPEND script [==[
+  string(REPLACE ";" "," _env "${_labels}")
+  if(_labels)
+    set_tests_properties("${_test}" PROPERTIES LABELS "${_labels}" ENVIRONMENT "RELLIX_CTEST_LABELS=${_env}")
+  else()
+    set_tests_properties("${_test}" PROPERTIES ENVIRONMENT "RELLIX_CTEST_LABELS=")
+  endif()
+endforeach()
+]==])
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${file} "${script}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # rellix_benchmark(<target> SOURCES ... LIBS ...)

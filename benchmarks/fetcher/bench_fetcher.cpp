@@ -12,18 +12,18 @@
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Toolbox/KTMHTTPFetcherService.h"
-#include "tools/testservers/TestServers.h"
+#include "tests/Support/TestServers.h"
 
 namespace {
 
 constexpr int kRequests = 1000;
 const int kPerHost = getenv("BENCH_PER_HOST") ? atoi(getenv("BENCH_PER_HOST")) : 10;
 
-std::unique_ptr<testservers::NginxServer> gServer;
+std::unique_ptr<rellix::test::NginxServer> gServer;
 
-testservers::NginxServer& server() {
+rellix::test::NginxServer& server() {
   if (!gServer) {
-    gServer = std::make_unique<testservers::NginxServer>(false);
+    gServer = std::make_unique<rellix::test::NginxServer>(false);
     gServer->addFile("small.json", "{\"ok\": true, \"items\": [1, 2, 3]}");
   }
   return *gServer;

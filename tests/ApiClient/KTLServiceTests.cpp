@@ -97,7 +97,7 @@ class ServiceWithStandins : public ::testing::Test {
     plat::pumpMainQueueUntilIdle();
     service_.reset();
     servers_.reset();
-    std::system(("rm -rf " + testservers::shellQuote(home_)).c_str());
+    std::system(("rm -rf " + rellix::test::shellQuote(home_)).c_str());
   }
   std::shared_ptr<Answer> run(const std::shared_ptr<KTLQueryProtocol>& query) {
     auto answer = std::make_shared<Answer>();
@@ -114,7 +114,7 @@ class ServiceWithStandins : public ::testing::Test {
     return q;
   }
 
-  std::string home_ = testservers::makeTempDir("service-home");
+  std::string home_ = rellix::test::makeTempDir("service-home");
   std::unique_ptr<StandinServers> servers_;
   std::shared_ptr<KTMOAuth2Authentication> auth_;
   std::shared_ptr<KTLServiceVexoi> service_;
@@ -214,7 +214,7 @@ class PagingServer {
  public:
   PagingServer() {
     int fd = -1;
-    pid_ = testservers::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tests/ApiClient/jsonrpc_pages.py"},
+    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tests/ApiClient/jsonrpc_pages.py"},
                               &fd);
     std::string line;
     pollfd p{fd, POLLIN, 0};
@@ -223,10 +223,10 @@ class PagingServer {
     ::close(fd);
     port_ = line.rfind("PORT ", 0) == 0 ? std::atoi(line.c_str() + 5) : 0;
   }
-  ~PagingServer() { testservers::stopProcess(pid_); }
+  ~PagingServer() { rellix::test::stopProcess(pid_); }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/rpc"; }
   int calls() const {
-    auto v = plat::JSON::parse(testservers::control(url(), "GET"));
+    auto v = plat::JSON::parse(rellix::test::control(url(), "GET"));
     return v ? static_cast<int>(v->find("calls")->int64Value()) : -1;
   }
 

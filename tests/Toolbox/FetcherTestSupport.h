@@ -13,7 +13,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Net/URLConnection.h"
 #include "Toolbox/KTMHTTPFetcher.h"
-#include "tools/testservers/TestServers.h"
+#include "tests/Support/TestServers.h"
 
 struct FetchResult {
   bool called = false;
@@ -26,14 +26,14 @@ struct FetchResult {
 class FetcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    plat::URLConnection::setAdditionalCertificateAuthorityFile(testservers::testCA().caFile);
-    root_ = testservers::makeTempDir("toolbox-home");
+    plat::URLConnection::setAdditionalCertificateAuthorityFile(rellix::test::testCA().caFile);
+    root_ = rellix::test::makeTempDir("toolbox-home");
     ::setenv("RELLIX_HOME", root_.c_str(), 1);
     KTMHTTPFetcher::staticCookieStorage()->removeAllCookies();  // loopback hosts are shared by every server
   }
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
-    std::system(("rm -rf " + testservers::shellQuote(root_)).c_str());
+    std::system(("rm -rf " + rellix::test::shellQuote(root_)).c_str());
   }
 
   // Begins with a completion handler and pumps until it ran.
@@ -51,7 +51,7 @@ class FetcherTest : public ::testing::Test {
   }
 
   // The requests the scripted server saw, as values.
-  static plat::Array seen(const testservers::ScriptServer& server) {
+  static plat::Array seen(const rellix::test::ScriptServer& server) {
     auto value = plat::JSON::parse(server.requestsJSON());
     return value && value->isArray() ? value->arrayValue() : plat::Array();
   }

@@ -43,7 +43,7 @@ constexpr const char* kSecrets[] = {"AT-secret", "RT-secret", "CS-secret", "PW-s
                                     "BEARER-secret"};
 
 TEST_F(KTMHTTPFetcherLoggingTest, OffByDefaultAndNothingWritten) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 200, "body": "x"}])");
   auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url("/x"));
   fetch(fetcher);
@@ -53,7 +53,7 @@ TEST_F(KTMHTTPFetcherLoggingTest, OffByDefaultAndNothingWritten) {
 }
 
 TEST_F(KTMHTTPFetcherLoggingTest, NoSecretReachesTheLogOrItsFiles) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/token", R"([{"status": 200,
       "headers": [["Content-Type", "application/json"], ["Set-Cookie", "sid=SETCOOKIE-secret; Path=/; HttpOnly"]],
       "body": "{\"access_token\": \"AT-secret\", \"refresh_token\": \"RT-secret\", \"id_token\": \"ID-secret\", \"expires_in\": 3600, \"error\": {\"code\": 7}}"}])");
@@ -155,7 +155,7 @@ TEST_F(KTMHTTPFetcherLoggingTest, SecretsNeverReachAnyFileWritten) {
         {"X-Accept", "visible-header"}},
        {"HK1-secret", "HK2-secret", "secret-HK3", "HK4-secret", "HK5-secret", "HK6-secret"}, "visible-header"},
   };
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/landed", R"([{"status": 200, "body": "landed"}])");
   KTMHTTPFetcher::setLoggingEnabled(true);
   int n = 0;
@@ -184,7 +184,7 @@ TEST_F(KTMHTTPFetcherLoggingTest, SecretsNeverReachAnyFileWritten) {
 }
 
 TEST_F(KTMHTTPFetcherLoggingTest, TextOnlyWhenFilesAreOff) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 500, "body": "broken"}])");
   KTMHTTPFetcher::setLoggingEnabled(true);
   KTMHTTPFetcher::setLoggingToFileEnabled(false);
@@ -196,7 +196,7 @@ TEST_F(KTMHTTPFetcherLoggingTest, TextOnlyWhenFilesAreOff) {
 }
 
 TEST_F(KTMHTTPFetcherLoggingTest, ARunFolderTakenByAnotherProcessGetsASuffix) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 200, "body": "x"}])");
   const std::string directory = root_ + "/logs";
   KTMHTTPFetcher::setLoggingDirectory(directory);

@@ -9,7 +9,7 @@ namespace {
 using KTMHTTPFetcherServiceTest = FetcherTest;
 
 TEST_F(KTMHTTPFetcherServiceTest, ExtraFetchersWaitAndStartByPriorityThenArrival) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/slow", R"([{"status": 200, "body": "ok", "delay": 0.2}])");
   auto service = KTMHTTPFetcherService::init();
   service->setMaxRunningFetchersPerHost(2);
@@ -47,7 +47,7 @@ TEST_F(KTMHTTPFetcherServiceTest, ExtraFetchersWaitAndStartByPriorityThenArrival
 }
 
 TEST_F(KTMHTTPFetcherServiceTest, NoLimitOrNoHostMeansNoDelay) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 200, "delay": 0.05}])");
   auto service = KTMHTTPFetcherService::init();
   service->setMaxRunningFetchersPerHost(0);
@@ -66,7 +66,7 @@ TEST_F(KTMHTTPFetcherServiceTest, NoLimitOrNoHostMeansNoDelay) {
 }
 
 TEST_F(KTMHTTPFetcherServiceTest, StopAllStopsDelayedFetchersWithoutStartingThem) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/hold", R"([{"status": 200, "delay": 0.3}])");
   auto service = KTMHTTPFetcherService::init();
   service->setMaxRunningFetchersPerHost(1);
@@ -84,7 +84,7 @@ TEST_F(KTMHTTPFetcherServiceTest, StopAllStopsDelayedFetchersWithoutStartingThem
 }
 
 TEST_F(KTMHTTPFetcherServiceTest, FetchersShareTheServiceConfiguration) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/ua", R"([{"status": 200, "headers": [["Set-Cookie", "s=1; Path=/"]]}])");
   auto service = KTMHTTPFetcherService::init();
   service->setUserAgent("Rellix/1.0");

@@ -40,7 +40,7 @@ class CountingAuthorizer : public KTMFetcherAuthorizationProtocol {
 using KTMHTTPFetcherTest = FetcherTest;
 
 TEST_F(KTMHTTPFetcherTest, FetchesFromNginxAndReportsFailureStatusWithBody) {
-  testservers::NginxServer nginx(true);
+  rellix::test::NginxServer nginx(true);
   nginx.addFile("hello.txt", "hello\n");
   auto r = fetch(KTMHTTPFetcher::fetcherWithURLString(nginx.url("/hello.txt")));
   EXPECT_FALSE(r->error);
@@ -58,7 +58,7 @@ TEST_F(KTMHTTPFetcherTest, FetchesFromNginxAndReportsFailureStatusWithBody) {
 }
 
 TEST_F(KTMHTTPFetcherTest, RetriesServiceUnavailableWithBackoffInVirtualTime) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/flaky", R"([{"status": 503}, {"status": 503}, {"status": 200, "body": "finally"}])");
   plat::ScopedVirtualClock clock;
   NotificationCounter notes;
@@ -103,7 +103,7 @@ TEST_F(KTMHTTPFetcherTest, RetriesGiveUpAtTheMethodsMaximum) {
     const char* method;
     uint32_t retries;  // with a minimum of 1 s: 1, 2, 4, ... while below 60 s (GET) or 600 s (PUT)
   } cases[] = {{"GET", 6}, {"PUT", 10}};
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/down", R"([{"status": 503}])");
   for (const auto& c : cases) {
     plat::ScopedVirtualClock clock;
@@ -132,7 +132,7 @@ TEST_F(KTMHTTPFetcherTest, RetriesGiveUpAtTheMethodsMaximum) {
 }
 
 TEST_F(KTMHTTPFetcherTest, UnauthorizedIsRetriedOnceWithFreshAuthorization) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/me", R"([{"status": 401, "body": "expired"}, {"status": 200, "body": "me"}])");
   auto authorizer = std::make_shared<CountingAuthorizer>();
   auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url("/me"));
@@ -156,7 +156,7 @@ TEST_F(KTMHTTPFetcherTest, UnauthorizedIsRetriedOnceWithFreshAuthorization) {
 }
 
 TEST_F(KTMHTTPFetcherTest, NotModifiedIsAnsweredFromTheFetchHistory) {
-  testservers::NginxServer nginx;
+  rellix::test::NginxServer nginx;
   nginx.addFile("doc.json", "{\"v\": 1}");
   auto history = std::make_shared<KTMHTTPFetchHistory>(1 << 20, true);
   auto first = KTMHTTPFetcher::fetcherWithURLString(nginx.url("/doc.json"));
@@ -175,7 +175,7 @@ TEST_F(KTMHTTPFetcherTest, NotModifiedIsAnsweredFromTheFetchHistory) {
 }
 
 TEST_F(KTMHTTPFetcherTest, RedirectsKeepHTTPSAndNeverCarryCredentialsToAnotherHost) {
-  testservers::ScriptServer tls(true);
+  rellix::test::ScriptServer tls(true);
   // https → http on the same server: the fetch stays on https.
   tls.script("/start", "[{\"status\": 302, \"headers\": [[\"Location\", \"http://127.0.0.1:" + std::to_string(tls.port()) +
                            "/end\"]]}]");
@@ -187,7 +187,7 @@ TEST_F(KTMHTTPFetcherTest, RedirectsKeepHTTPSAndNeverCarryCredentialsToAnotherHo
   EXPECT_EQ(fetcher->mutableRequest()->url().scheme(), "https");
 
   // Same host: authorization and cookies go along; another host: neither.
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   KTMHTTPFetcher::staticCookieStorage()->removeAllCookies();
   const std::string away = server.url("/landing", "localhost");
   server.script("/hop", "[{\"status\": 302, \"headers\": [[\"Set-Cookie\", \"sid=first-host; Path=/\"], [\"Location\", \"/hop2\"]]}]");
@@ -207,7 +207,7 @@ TEST_F(KTMHTTPFetcherTest, RedirectsKeepHTTPSAndNeverCarryCredentialsToAnotherHo
 }
 
 TEST_F(KTMHTTPFetcherTest, StopDuringRetryWaitRemovesTheTimerWithoutCallback) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/busy", R"([{"status": 503}])");
   plat::ScopedVirtualClock clock;
   NotificationCounter notes;
@@ -242,7 +242,7 @@ TEST_F(KTMHTTPFetcherTest, FailureToBeginIsReportedAfterBeginReturns) {
 }
 
 TEST_F(KTMHTTPFetcherTest, DownloadsIntoAFileOrFailsWhenItCannotBePutInPlace) {
-  testservers::NginxServer nginx;
+  rellix::test::NginxServer nginx;
   const std::string body(100000, 'd');
   nginx.addFile("big.bin", body);
   const std::string target = root_ + "/download.bin";
@@ -264,7 +264,7 @@ TEST_F(KTMHTTPFetcherTest, DownloadsIntoAFileOrFailsWhenItCannotBePutInPlace) {
 }
 
 TEST_F(KTMHTTPFetcherTest, CookieMethodsKeepOrLeaveCookies) {
-  testservers::NginxServer nginx;
+  rellix::test::NginxServer nginx;
   KTMHTTPFetcher::staticCookieStorage()->removeAllCookies();
   fetch(KTMHTTPFetcher::fetcherWithURLString(nginx.url("/set-cookie")));
   auto r = fetch(KTMHTTPFetcher::fetcherWithURLString(nginx.url("/show-cookie")));
@@ -294,7 +294,7 @@ TEST_F(KTMHTTPFetcherTest, NonHTTPResponseCountsAsSuccess) {
 }
 
 TEST_F(KTMHTTPFetcherTest, TimeOutAndLostConnectionAreURLErrors) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/stall", R"([{"stall": true}])");
   server.script("/cut", R"([{"close": true}])");
   auto slow = KTMHTTPFetcher::fetcherWithURLString(server.url("/stall"));
@@ -309,7 +309,7 @@ TEST_F(KTMHTTPFetcherTest, TimeOutAndLostConnectionAreURLErrors) {
 }
 
 TEST_F(KTMHTTPFetcherTest, DelegateSelectorRunsBeforeTheClosureOnTheDelegateQueue) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/q", R"([{"status": 200, "body": "queued"}])");
   auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url("/q"));
   fetcher->setDelegateQueue(plat::OperationQueue::operationQueue());

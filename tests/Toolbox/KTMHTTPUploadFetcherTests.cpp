@@ -16,13 +16,13 @@ class KTMHTTPUploadFetcherTest : public FetcherTest {
     for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((i * 131) ^ (i >> 8));
     return d;
   }
-  plat::URLRequest start(const testservers::ScriptServer& server, const std::string& query = "") {
+  plat::URLRequest start(const rellix::test::ScriptServer& server, const std::string& query = "") {
     plat::URLRequest request(plat::URL::URLWithString(server.url("/upload" + query)));
     request.setHTTPMethod("POST");
     return request;
   }
   // The Content-Range of every PUT the server saw.
-  static std::vector<std::string> ranges(const testservers::ScriptServer& server) {
+  static std::vector<std::string> ranges(const rellix::test::ScriptServer& server) {
     std::vector<std::string> out;
     for (const auto& r : seen(server)) {
       if (r.find("method")->stringValue() == "PUT") out.push_back(header(r, "Content-Range").value_or(""));
@@ -40,7 +40,7 @@ TEST_F(KTMHTTPUploadFetcherTest, SendsTheBodyInChunksNoneShorterThanTheMinimum) 
       {200100, {"bytes 0-99999/200100", "bytes 100000-200099/200100"}},
   };
   for (const auto& c : cases) {
-    testservers::ScriptServer server;
+    rellix::test::ScriptServer server;
     const plat::Data body = pattern(c.length);
     auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadData_uploadMIMEType_chunkSize_fetcherService(
         start(server), body, "image/jpeg", 100000, nullptr);
@@ -69,7 +69,7 @@ TEST_F(KTMHTTPUploadFetcherTest, SendsTheBodyInChunksNoneShorterThanTheMinimum) 
 }
 
 TEST_F(KTMHTTPUploadFetcherTest, AFailedChunkKeepsTheLocationAndALaterFetcherResumesFromAFile) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   const plat::Data body = pattern(250000);
   const std::string path = root_ + "/upload.bin";
   ASSERT_TRUE(plat::files::writeAtomically(path, body));
@@ -96,7 +96,7 @@ TEST_F(KTMHTTPUploadFetcherTest, AFailedChunkKeepsTheLocationAndALaterFetcherRes
 }
 
 TEST_F(KTMHTTPUploadFetcherTest, ARetriedChunkAsksWhereToGoOn) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   const plat::Data body = pattern(250000);
   plat::ScopedVirtualClock clock;
   NotificationCounter notes;
@@ -120,7 +120,7 @@ TEST_F(KTMHTTPUploadFetcherTest, ARetriedChunkAsksWhereToGoOn) {
 }
 
 TEST_F(KTMHTTPUploadFetcherTest, AnUnreadableFileIsAnErrorAndNothingIsSent) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   for (const std::string& path : {root_ + "/missing.bin", root_}) {
     auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadFileHandle_uploadMIMEType_chunkSize_fetcherService(
         start(server), path, "application/octet-stream", 100000, nullptr);
@@ -140,7 +140,7 @@ TEST_F(KTMHTTPUploadFetcherTest, AnUnreadableFileIsAnErrorAndNothingIsSent) {
 }
 
 TEST_F(KTMHTTPUploadFetcherTest, PausingAbandonsTheChunkAndResumingAsksFirst) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   const plat::Data body = pattern(300000);
   auto upload = KTMHTTPUploadFetcher::uploadFetcherWithRequest_uploadData_uploadMIMEType_chunkSize_fetcherService(
       start(server), body, "application/octet-stream", 100000, nullptr);
@@ -176,7 +176,7 @@ TEST_F(KTMHTTPUploadFetcherTest, OffsetsPastFourGibibytes) {
     ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
     ::close(fd);
   }
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/big", R"([{"status": 308, "headers": [["Range", "bytes=0-4294967999"]]}, {"status": 200, "body": "done"}])");
   auto upload = KTMHTTPUploadFetcher::uploadFetcherWithLocation_uploadFileHandle_uploadMIMEType_chunkSize_fetcherService(
       plat::URL::URLWithString(server.url("/big")), path, "application/octet-stream", 100000, nullptr);
@@ -198,7 +198,7 @@ TEST_F(KTMHTTPUploadFetcherTest, AFailedFirstRequestIsReportedOnceEvenAfterItsRe
       {R"([{"status": 500, "body": "down"}])", 500},
       {R"([{"status": 200, "body": "no location"}])", 501},
   };
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   for (const auto& c : cases) {
     server.script("/announce", c.script);
     plat::URLRequest request(plat::URL::URLWithString(server.url("/announce")));

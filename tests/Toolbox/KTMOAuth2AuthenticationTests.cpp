@@ -146,14 +146,14 @@ class OAuthWithStandins : public ::testing::Test {
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
     servers_.reset();
-    std::system(("rm -rf " + testservers::shellQuote(home_)).c_str());
+    std::system(("rm -rf " + rellix::test::shellQuote(home_)).c_str());
   }
   int tokenRequests() {
     auto log = servers_->control("/requests?service=oauth&method=token");
     return log.find("requests") ? static_cast<int>(log.find("requests")->count()) : -1;
   }
 
-  std::string home_ = testservers::makeTempDir("oauth-home");
+  std::string home_ = rellix::test::makeTempDir("oauth-home");
   std::unique_ptr<StandinServers> servers_;
   std::shared_ptr<KTMOAuth2Authentication> auth_;
 };

@@ -54,7 +54,7 @@ class SignInWithStandins : public ::testing::Test {
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
     servers_.reset();
-    std::system(("rm -rf " + testservers::shellQuote(home_)).c_str());
+    std::system(("rm -rf " + rellix::test::shellQuote(home_)).c_str());
   }
   // What the provider's page does when the user signs in: the form post and
   // the cookies it sets.
@@ -75,7 +75,7 @@ class SignInWithStandins : public ::testing::Test {
     return plat::HTTPCookie::cookiesWithResponse(*fetcher->response());
   }
 
-  std::string home_ = testservers::makeTempDir("signin-home");
+  std::string home_ = rellix::test::makeTempDir("signin-home");
   std::unique_ptr<StandinServers> servers_;
   std::string annID_;
 };
@@ -235,7 +235,7 @@ TEST(KTMOAuth2SignIn, WebSafeBase64AndAccountServiceURLs) {
 }
 
 TEST(KTMOAuth2SavedAuthorizations, OneItemPerNameAndNothingForAnUnusableAuthorization) {
-  std::string home = testservers::makeTempDir("saved-auth");
+  std::string home = rellix::test::makeTempDir("saved-auth");
   auto store = plat::Keychain::keychainWithPath(home + "/keychain.plist");
   KTMOAuth2Keychain::setDefaultKeychain(KTMOAuth2Keychain::keychainWithStore(store));
   auto auth = KTMOAuth2Authentication::init();
@@ -252,7 +252,7 @@ TEST(KTMOAuth2SavedAuthorizations, OneItemPerNameAndNothingForAnUnusableAuthoriz
   EXPECT_EQ(store->itemCount(), 0u);
   EXPECT_FALSE(KTMOAuth2ViewControllerTouch::authorizeFromKeychainForName_authentication("acct", back));
   EXPECT_FALSE(KTMOAuth2ViewControllerTouch::removeAuthFromKeychainForName("acct"));
-  std::system(("rm -rf " + testservers::shellQuote(home)).c_str());
+  std::system(("rm -rf " + rellix::test::shellQuote(home)).c_str());
 }
 
 }  // namespace

@@ -14,14 +14,14 @@
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Net/URLConnection.h"
 #include "RellixBuildSettings.h"
-#include "tools/testservers/TestServers.h"
+#include "tests/Support/TestServers.h"
 
 class StandinServers {
  public:
   StandinServers() {
-    stateDir_ = testservers::makeTempDir("standins-");
+    stateDir_ = rellix::test::makeTempDir("standins-");
     int fd = -1;
-    pid_ = testservers::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/launch.py",
+    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/launch.py",
                                "--state-dir", stateDir_, "--client-id", kRellixOAuthClientID, "--client-secret",
                                kRellixOAuthClientSecret, "--log-level", "WARNING"},
                               &fd);
@@ -55,8 +55,8 @@ class StandinServers {
     plat::URLConnection::setAdditionalCertificateAuthorityFile(addresses_.find("caCertificate")->stringValue());
   }
   ~StandinServers() {
-    testservers::stopProcess(pid_);
-    std::system(("rm -rf " + testservers::shellQuote(stateDir_)).c_str());
+    rellix::test::stopProcess(pid_);
+    std::system(("rm -rf " + rellix::test::shellQuote(stateDir_)).c_str());
   }
   StandinServers(const StandinServers&) = delete;
   StandinServers& operator=(const StandinServers&) = delete;
@@ -70,7 +70,7 @@ class StandinServers {
   }
   // A control request: path below /control, JSON body.
   plat::Value control(const std::string& path, const std::string& method = "GET", const std::string& body = "") const {
-    return plat::JSON::parse(testservers::control(endpoint("control") + path, method, body)).value_or(plat::Value());
+    return plat::JSON::parse(rellix::test::control(endpoint("control") + path, method, body)).value_or(plat::Value());
   }
   // A person with an account; answers the person's id.
   std::string addAccount(const std::string& email, const std::string& password = "pw") const {

@@ -9,7 +9,7 @@
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Net/InputStream.h"
-#include "tools/testservers/TestServers.h"
+#include "tests/Support/TestServers.h"
 
 namespace plat {
 namespace {
@@ -88,7 +88,7 @@ class Recorder : public URLConnectionDelegate {
 
 class URLConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override { URLConnection::setAdditionalCertificateAuthorityFile(testservers::testCA().caFile); }
+  void SetUp() override { URLConnection::setAdditionalCertificateAuthorityFile(rellix::test::testCA().caFile); }
 
   std::shared_ptr<Recorder> load(const URLRequest& request, std::shared_ptr<Recorder> recorder = nullptr) {
     if (!recorder) recorder = std::make_shared<Recorder>();
@@ -104,7 +104,7 @@ class URLConnectionTest : public ::testing::Test {
 
 TEST_F(URLConnectionTest, NginxServesFilesOverHTTPAndVerifiedTLS) {
   for (bool tls : {false, true}) {
-    testservers::NginxServer nginx(tls);
+    rellix::test::NginxServer nginx(tls);
     nginx.addFile("hello.txt", "hello from nginx\n");
     std::string big(300000, 'z');
     nginx.addFile("gzip/big.txt", big);
@@ -129,7 +129,7 @@ TEST_F(URLConnectionTest, NginxServesFilesOverHTTPAndVerifiedTLS) {
 }
 
 TEST_F(URLConnectionTest, TLSPeersAreVerified) {
-  testservers::ScriptServer server(true);
+  rellix::test::ScriptServer server(true);
   server.script("/x", R"([{"status": 200, "body": "secret"}])");
   URLConnection::setAdditionalCertificateAuthorityFile("");
   auto r = load(get(server.url("/x")));
@@ -139,8 +139,8 @@ TEST_F(URLConnectionTest, TLSPeersAreVerified) {
   EXPECT_TRUE(r->body.empty());
 
   // Trusted CA, but a name the certificate does not hold.
-  URLConnection::setAdditionalCertificateAuthorityFile(testservers::testCA().caFile);
-  testservers::ScriptServer other(true, "127.0.0.2");
+  URLConnection::setAdditionalCertificateAuthorityFile(rellix::test::testCA().caFile);
+  rellix::test::ScriptServer other(true, "127.0.0.2");
   other.script("/x", R"([{"status": 200, "body": "secret"}])");
   r = load(get(other.url("/x")));
   ASSERT_TRUE(r->error);
@@ -152,7 +152,7 @@ TEST_F(URLConnectionTest, TLSPeersAreVerified) {
 }
 
 TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/stall", R"([{"stall": true}])");
   server.script("/close", R"([{"close": true}])");
   server.script("/lost", R"([{"stall": true}])");
@@ -168,7 +168,7 @@ TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
   ASSERT_TRUE(r->error);
   EXPECT_EQ(r->error->code(), kURLErrorNetworkConnectionLost);
 
-  r = load(get("http://127.0.0.1:" + std::to_string(testservers::freeLoopbackPort()) + "/"));
+  r = load(get("http://127.0.0.1:" + std::to_string(rellix::test::freeLoopbackPort()) + "/"));
   ASSERT_TRUE(r->error);
   EXPECT_EQ(r->error->code(), kURLErrorCannotConnectToHost);
 
@@ -178,7 +178,7 @@ TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
 }
 
 TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/from", R"([{"status": 302, "headers": [["Location", "/to?x=1"]], "body": "moved"}])");
   server.script("/to", R"([{"status": 200, "body": "arrived"}])");
   server.script("/resume", R"([{"status": 308, "headers": [["Range", "bytes=0-9"], ["Location", "/to"]]}])");
@@ -208,7 +208,7 @@ TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {
 }
 
 TEST_F(URLConnectionTest, ProposalToAnotherHostDropsCredentials) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   const std::string elsewhere = server.url("/to", "localhost");
   server.script("/from", "[{\"status\": 307, \"headers\": [[\"Location\", \"" + elsewhere + "\"]]}]");
   server.script("/same", R"([{"status": 307, "headers": [["Location", "/to"]]}])");
@@ -233,7 +233,7 @@ TEST_F(URLConnectionTest, ProposalToAnotherHostDropsCredentials) {
 }
 
 TEST_F(URLConnectionTest, BodiesGoOutWithProgressAsBytesOrStream) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   const std::string payload(200000, 'p');
   URLRequest post = get(server.url("/echo"));
   post.setHTTPMethod("PUT");
@@ -260,7 +260,7 @@ TEST_F(URLConnectionTest, BodiesGoOutWithProgressAsBytesOrStream) {
 }
 
 TEST_F(URLConnectionTest, DelegateQueueGetsOrderedMessagesAndCancelSilences) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   std::string body;
   for (int i = 0; i < 2000; ++i) body += std::to_string(i) + ",";
   server.script("/slow", "[{\"status\": 200, \"body\": \"" + body + "\", \"chunk_size\": 1000}]");
@@ -286,7 +286,7 @@ TEST_F(URLConnectionTest, DelegateQueueGetsOrderedMessagesAndCancelSilences) {
 }
 
 TEST_F(URLConnectionTest, ChallengesAreAnsweredWithCredentials) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/private", R"([{"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"r\""]], "body": "no"},
                                 {"status": 200, "body": "welcome"}])");
   auto recorder = std::make_shared<Recorder>();
@@ -307,7 +307,7 @@ TEST_F(URLConnectionTest, ChallengesAreAnsweredWithCredentials) {
 }
 
 TEST_F(URLConnectionTest, SharedCookieStorageOnlyWhenAsked) {
-  testservers::ScriptServer server;
+  rellix::test::ScriptServer server;
   server.script("/set", R"([{"status": 200, "headers": [["Set-Cookie", "a=1; Path=/"], ["Set-Cookie", "b=2; Path=/"]]}])");
   server.script("/show", R"([{"status": 200}])");
   auto storage = HTTPCookieStorage::sharedHTTPCookieStorage();

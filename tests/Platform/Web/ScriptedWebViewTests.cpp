@@ -42,13 +42,13 @@ class ScriptedWebViewTest : public ::testing::Test {
     view_.reset();
     plat::pumpMainQueueUntilIdle();
     servers_.reset();
-    std::system(("rm -rf " + testservers::shellQuote(home_)).c_str());
+    std::system(("rm -rf " + rellix::test::shellQuote(home_)).c_str());
   }
   bool waitForLoads(int n) {
     return plat::pumpMainQueueUntil([&] { return recorder_->finished + recorder_->failed >= n; });
   }
 
-  std::string home_ = testservers::makeTempDir("web-home");
+  std::string home_ = rellix::test::makeTempDir("web-home");
   std::unique_ptr<StandinServers> servers_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
   std::shared_ptr<plat::ScriptedWebView> view_;

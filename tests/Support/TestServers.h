@@ -3,9 +3,10 @@
 // (script_server.py, for faults and protocol corners) and nginx (a real
 // peer for ordinary exchanges), each over plain HTTP or TLS with a test CA
 // made with the openssl command line (kept in the build folder so that the
-// test processes share it).
+// test processes share it). The Python servers stay in tools/testservers.
 //
-// Header-only; tests link libcurl for the control requests.
+// Tests that include this link libcurl (for the control requests) and
+// TestSupport. A test using NginxServer checks RequirePeer("nginx") first.
 #pragma once
 
 #include <arpa/inet.h>
@@ -29,7 +30,9 @@
 #include <thread>
 #include <vector>
 
-namespace testservers {
+#include "tests/Support/TemporaryHome.h"
+
+namespace rellix::test {
 
 inline std::string shellQuote(const std::string& s) {
   std::string out = "'";
@@ -211,8 +214,7 @@ class ScriptServer {
 
 class NginxServer {
  public:
-  explicit NginxServer(bool tls = false) : tls_(tls) {
-    dir_ = makeTempDir("nginx");
+  explicit NginxServer(bool tls = false) : tls_(tls), folder_("nginx"), dir_(folder_.path()) {
     ::mkdir((dir_ + "/www").c_str(), 0755);
     ::mkdir((dir_ + "/tmp").c_str(), 0700);
     port_ = freeLoopbackPort();
@@ -240,10 +242,7 @@ class NginxServer {
     for (int i = 0; i < 500 && !canConnect(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!canConnect(port_)) throw std::runtime_error("nginx did not start");
   }
-  ~NginxServer() {
-    stopProcess(pid_);
-    std::system(("rm -rf " + shellQuote(dir_)).c_str());
-  }
+  ~NginxServer() { stopProcess(pid_); }
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
 
@@ -260,9 +259,10 @@ class NginxServer {
 
  private:
   bool tls_;
+  TemporaryFolder folder_;
   std::string dir_;
   pid_t pid_ = -1;
   int port_ = 0;
 };
 
-}  // namespace testservers
+}  // namespace rellix::test

@@ -1,0 +1,78 @@
+#include "tests/Support/RequirePeer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace rellix::test {
+namespace {
+
+bool isExecutable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+bool runningInCI() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+// GTEST_SKIP and GTEST_FAIL return from the function they are written in.
+void recordSkip(const std::string& message) { GTEST_SKIP() << message; }
+void recordFailure(const std::string& message) { GTEST_FAIL() << message; }
+
+bool hasLabel(const std::string& labels, const std::string& wanted) {
+  std::stringstream list(labels);
+  std::string label;
+  while (std::getline(list, label, ',')) {
+    if (label == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string findProgram(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos) return isExecutable(program) ? program : std::string();
+  const char* pathVariable = std::getenv("PATH");
+  std::string folders = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+  folders += ":/usr/local/sbin:/usr/sbin:/sbin";
+  std::stringstream list(folders);
+  std::string folder;
+  while (std::getline(list, folder, ':')) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + program;
+    if (isExecutable(candidate)) return candidate;
+  }
+  return {};
+}
+
+bool RequirePeer(const std::string& program) {
+  // Run by CTest, the test must carry its peer label; run by hand, the
+  // variable is absent and there is nothing to check.
+  if (const char* labels = std::getenv("RELLIX_CTEST_LABELS")) {
+    if (!hasLabel(labels, "peer:" + program)) {
+      recordFailure("this test runs the peer '" + program + "' but has no CTest label peer:" + program +
+                    "; add it to the LABELS of its rellix_test()");
+      return false;
+    }
+  }
+  bool present = false;
+  std::string what = program;
+  if (program == "standins") {
+    what = "/usr/bin/python3 (for the stand-in servers)";
+    present = isExecutable("/usr/bin/python3");
+  } else {
+    present = !findProgram(program).empty();
+  }
+  if (present) return true;
+  const std::string message = "peer program " + what + " is not installed (tools/packages.txt lists its package)";
+  if (runningInCI()) {
+    recordFailure(message + "; CI=true needs every peer");
+  } else {
+    recordSkip(message);
+  }
+  return false;
+}
+
+}  // namespace rellix::test
