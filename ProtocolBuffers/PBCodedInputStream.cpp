@@ -205,6 +205,23 @@ int32_t PBCodedInputStream::readRawVarint32Fast(uint32_t result) {
   PBRaise(NSParseErrorException, "Unable to read varint32");
 }
 
+// A tag is at most five bytes, the bits above 32 of the fifth dropped, as
+// libprotobuf reads it; a longer one would name a field by its low bits only.
+int32_t PBCodedInputStream::readTagSlow() {
+  uint32_t result = 0;
+  for (int i = 0; i < 5; ++i) {
+    uint32_t b = static_cast<uint8_t>(readRawByte());
+    result |= (b & 0x7F) << (7 * i);
+    if (b < 0x80) {
+      lastTag_ = static_cast<int32_t>(result);
+      if (lastTag_ == 0) PBRaise(NSParseErrorException, "Invalid last tag %d", 0);
+      return lastTag_;
+    }
+  }
+  lastTag_ = static_cast<int32_t>(result);
+  PBRaise(NSParseErrorException, "Invalid last tag %d", lastTag_);
+}
+
 int32_t PBCodedInputStream::readRawVarint32Slow() {
   uint32_t result = 0;
   for (int i = 0; i < 5; ++i) {

@@ -50,9 +50,23 @@ class PBCodedInputStream {
       lastTag_ = 0;
       return 0;
     }
-    lastTag_ = static_cast<int32_t>(readRawVarint32());
-    if (lastTag_ == 0) PBRaise(NSParseErrorException, "Invalid last tag %d", 0);
-    return lastTag_;
+    if (bufferPos_ + 2 <= bufferSize_) {
+      uint32_t b = buffer_[bufferPos_];
+      if (b < 0x80) {
+        ++bufferPos_;
+        lastTag_ = static_cast<int32_t>(b);
+        if (lastTag_ == 0) PBRaise(NSParseErrorException, "Invalid last tag %d", 0);
+        return lastTag_;
+      }
+      uint32_t b1 = buffer_[bufferPos_ + 1];
+      if (b1 < 0x80) {
+        bufferPos_ += 2;
+        lastTag_ = static_cast<int32_t>((b & 0x7F) | (b1 << 7));
+        if (lastTag_ == 0) PBRaise(NSParseErrorException, "Invalid last tag %d", 0);  // 0x80 0x00
+        return lastTag_;
+      }
+    }
+    return readTagSlow();
   }
   void checkLastTagWas(int32_t value) const {
     if (lastTag_ != value) PBRaise(NSParseErrorException, "Last tag: %d should be %d", lastTag_, value);
@@ -225,6 +239,7 @@ class PBCodedInputStream {
 
  private:
   int32_t readRawVarint32Fast(uint32_t partial);
+  int32_t readTagSlow();
   int32_t readRawVarint32Slow();
   int64_t readRawVarint64Slow();
   [[noreturn]] static void truncated();

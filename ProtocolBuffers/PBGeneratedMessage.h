@@ -203,6 +203,7 @@ class PBGeneratedMessage : public PBObject {
   std::shared_ptr<PBGeneratedMessage> getOrCreateMessage(const PBFieldDescriptor& f);
   void parseField(const PBFieldDescriptor& f, PBCodedInputStream& input, const PBExtensionRegistry* registry);
   void parsePacked(const PBFieldDescriptor& f, PBCodedInputStream& input);
+  void keepUnknownEnumValue(const PBFieldDescriptor& f, uint64_t raw);
   void parseRepeatedScalar(const PBFieldDescriptor& f, PBCodedInputStream& input, PBMutableArray& array);
   uint32_t fieldSize(const PBFieldHot& f) const;
   void writePresentSingularField(const PBFieldHot& f, PBCodedOutputStream& output) const;

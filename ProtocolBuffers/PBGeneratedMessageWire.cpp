@@ -101,11 +101,12 @@ void PBGeneratedMessage::parseRepeatedScalar(const PBFieldDescriptor& f, PBCoded
       array.appendUnchecked<uint64_t>(input.readUInt64());
       break;
     case PBDataTypeEnum: {
-      int32_t value = input.readEnum();
+      uint64_t raw = input.readUInt64();
+      int32_t value = static_cast<int32_t>(raw);
       if (f.isValidEnumValue(value)) {
         array.appendUnchecked<int32_t>(value);
       } else {
-        mutableUnknownFields().mergeVarintField_value(static_cast<int32_t>(f.number()), value);
+        keepUnknownEnumValue(f, raw);
       }
       break;
     }
@@ -118,6 +119,13 @@ void PBGeneratedMessage::parseRepeatedScalar(const PBFieldDescriptor& f, PBCoded
     default:
       break;
   }
+}
+
+// An enum number the schema does not know is kept as the whole varint that
+// came, so writing the message again gives back the same bytes (the low 32
+// bits alone would turn 2^34+5 into 5).
+void PBGeneratedMessage::keepUnknownEnumValue(const PBFieldDescriptor& f, uint64_t raw) {
+  mutableUnknownFields().getFieldBuilder_create(static_cast<int32_t>(f.number()), true)->addVarint(raw);
 }
 
 void PBGeneratedMessage::parsePacked(const PBFieldDescriptor& f, PBCodedInputStream& input) {
@@ -215,9 +223,10 @@ void PBGeneratedMessage::parseField(const PBFieldDescriptor& f, PBCodedInputStre
       break;
     }
     case PBDataTypeEnum: {
-      int32_t v = input.readEnum();
+      uint64_t raw = input.readUInt64();
+      int32_t v = static_cast<int32_t>(raw);
       if (!f.isValidEnumValue(v)) {
-        mutableUnknownFields().mergeVarintField_value(static_cast<int32_t>(f.number()), v);
+        keepUnknownEnumValue(f, raw);
         return;
       }
       std::memcpy(slot, &v, 4);

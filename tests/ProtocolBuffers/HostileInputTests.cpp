@@ -84,6 +84,12 @@ TEST(HostileInput, FailWithTheNamedException) {
       {"embedded length of 2^32+3 inside a message",
        B({0x92, 0x01, 0x08, 0x12, 0x83, 0x80, 0x80, 0x80, 0x10, 0x08, 0x01}), "NSInvalidArgumentException",
        "byteLimit > oldLimit: 4294967308 > 11"},
+      // A tag is at most five bytes (libprotobuf refuses a longer one too).
+      {"tag 0 in two bytes", B({0x08, 0x01, 0x80, 0x00}), "NSParseErrorException", "Invalid last tag 0"},
+      {"tag of six bytes", B({0x88, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01}), "NSParseErrorException",
+       "Invalid last tag 8"},
+      {"tag of seven bytes", B({0xD0, 0x9E, 0xEF, 0x89, 0xC3, 0xA2, 0x08, 0x00}), "NSParseErrorException",
+       "Invalid last tag 826003280"},
       {"embedded length of ten bytes",
        B({0x92, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x08}), "NSInvalidArgumentException",
        "byteLimit > oldLimit: 4611686018427387904 > 4294967295"},
@@ -148,6 +154,17 @@ TEST(HostileInput, BoolIsTheWholeVarint) {
   EXPECT_TRUE(p->packedBoolArray()->boolAtIndex(0));
   // Written back in the canonical one-byte form.
   EXPECT_EQ(m->data(), B({0x68, 0x01, 0xD8, 0x02, 0x01}));
+}
+
+TEST(HostileInput, UnknownEnumNumberKeepsItsWholeVarint) {
+  // Color has no number 5; 2^34+5 is kept as it came (singular and packed),
+  // not as the sign-extended low 32 bits.
+  const std::vector<uint8_t> singular = B({0xA0, 0x01, 0x85, 0x80, 0x80, 0x80, 0x40});
+  EXPECT_EQ(TSTAllTypes::parseFromData(singular)->data(), singular);
+  const std::vector<uint8_t> packed = B({0xBA, 0x06, 0x05, 0x85, 0x80, 0x80, 0x80, 0x40});
+  auto p = TSTPacked::parseFromData(packed);
+  EXPECT_EQ(p->packedColorArray()->count(), 0u);
+  EXPECT_EQ(p->data(), B({0xB8, 0x06, 0x85, 0x80, 0x80, 0x80, 0x40}));
 }
 
 TEST(HostileInput, DelimitedLengthOf2To32Plus3ReadsNothing) {
