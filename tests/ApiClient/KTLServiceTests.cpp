@@ -8,6 +8,8 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
 #include "tests/Toolbox/StandinServers.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ TEST(KTLService, BatchesThatCannotBeSentStillAnswer) {
 class ServiceWithStandins : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("RELLIX_HOME", home_.c_str(), 1);
+    RELLIX_REQUIRE_PEER("standins");
     servers_ = std::make_unique<StandinServers>();
     servers_->addAccount("ann@example.com");
     bobID_ = servers_->addAccount("bob@example.com");
@@ -97,7 +99,6 @@ class ServiceWithStandins : public ::testing::Test {
     plat::pumpMainQueueUntilIdle();
     service_.reset();
     servers_.reset();
-    std::system(("rm -rf " + rellix::test::shellQuote(home_)).c_str());
   }
   std::shared_ptr<Answer> run(const std::shared_ptr<KTLQueryProtocol>& query) {
     auto answer = std::make_shared<Answer>();
@@ -114,7 +115,7 @@ class ServiceWithStandins : public ::testing::Test {
     return q;
   }
 
-  std::string home_ = rellix::test::makeTempDir("service-home");
+  rellix::test::TemporaryHome home_{"service-home"};
   std::unique_ptr<StandinServers> servers_;
   std::shared_ptr<KTMOAuth2Authentication> auth_;
   std::shared_ptr<KTLServiceVexoi> service_;

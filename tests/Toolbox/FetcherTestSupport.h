@@ -14,6 +14,7 @@
 #include "Platform/Net/URLConnection.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 #include "tests/Support/TestServers.h"
+#include "tests/Support/TemporaryHome.h"
 
 struct FetchResult {
   bool called = false;
@@ -27,13 +28,13 @@ class FetcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::URLConnection::setAdditionalCertificateAuthorityFile(rellix::test::testCA().caFile);
-    root_ = rellix::test::makeTempDir("toolbox-home");
-    ::setenv("RELLIX_HOME", root_.c_str(), 1);
+    home_ = std::make_unique<rellix::test::TemporaryHome>("toolbox-home");
+    root_ = home_->path();
     KTMHTTPFetcher::staticCookieStorage()->removeAllCookies();  // loopback hosts are shared by every server
   }
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
-    std::system(("rm -rf " + rellix::test::shellQuote(root_)).c_str());
+    home_.reset();
   }
 
   // Begins with a completion handler and pumps until it ran.
@@ -64,6 +65,7 @@ class FetcherTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  std::unique_ptr<rellix::test::TemporaryHome> home_;
   std::string root_;
 };
 

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
+#include "tests/Support/RequirePeer.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ class CountingAuthorizer : public KTMFetcherAuthorizationProtocol {
 using KTMHTTPFetcherTest = FetcherTest;
 
 TEST_F(KTMHTTPFetcherTest, FetchesFromNginxAndReportsFailureStatusWithBody) {
+  RELLIX_REQUIRE_PEER("nginx");
   rellix::test::NginxServer nginx(true);
   nginx.addFile("hello.txt", "hello\n");
   auto r = fetch(KTMHTTPFetcher::fetcherWithURLString(nginx.url("/hello.txt")));
@@ -156,6 +158,7 @@ TEST_F(KTMHTTPFetcherTest, UnauthorizedIsRetriedOnceWithFreshAuthorization) {
 }
 
 TEST_F(KTMHTTPFetcherTest, NotModifiedIsAnsweredFromTheFetchHistory) {
+  RELLIX_REQUIRE_PEER("nginx");
   rellix::test::NginxServer nginx;
   nginx.addFile("doc.json", "{\"v\": 1}");
   auto history = std::make_shared<KTMHTTPFetchHistory>(1 << 20, true);
@@ -242,6 +245,7 @@ TEST_F(KTMHTTPFetcherTest, FailureToBeginIsReportedAfterBeginReturns) {
 }
 
 TEST_F(KTMHTTPFetcherTest, DownloadsIntoAFileOrFailsWhenItCannotBePutInPlace) {
+  RELLIX_REQUIRE_PEER("nginx");
   rellix::test::NginxServer nginx;
   const std::string body(100000, 'd');
   nginx.addFile("big.bin", body);
@@ -264,6 +268,7 @@ TEST_F(KTMHTTPFetcherTest, DownloadsIntoAFileOrFailsWhenItCannotBePutInPlace) {
 }
 
 TEST_F(KTMHTTPFetcherTest, CookieMethodsKeepOrLeaveCookies) {
+  RELLIX_REQUIRE_PEER("nginx");
   rellix::test::NginxServer nginx;
   KTMHTTPFetcher::staticCookieStorage()->removeAllCookies();
   fetch(KTMHTTPFetcher::fetcherWithURLString(nginx.url("/set-cookie")));

@@ -8,6 +8,8 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "StandinServers.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
 #include "Toolbox/KTMHTTPFetcherService.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
 
@@ -134,7 +136,7 @@ TEST(KTMOAuth2Authentication, TokenStoreSharedWithCallbacks) {
 class OAuthWithStandins : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("RELLIX_HOME", home_.c_str(), 1);
+    RELLIX_REQUIRE_PEER("standins");
     servers_ = std::make_unique<StandinServers>();
     servers_->addAccount("ann@example.com");
     auth_ = KTMOAuth2Authentication::authenticationWithServiceProvider_tokenURL_redirectURI_clientID_clientSecret(
@@ -146,14 +148,13 @@ class OAuthWithStandins : public ::testing::Test {
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
     servers_.reset();
-    std::system(("rm -rf " + rellix::test::shellQuote(home_)).c_str());
   }
   int tokenRequests() {
     auto log = servers_->control("/requests?service=oauth&method=token");
     return log.find("requests") ? static_cast<int>(log.find("requests")->count()) : -1;
   }
 
-  std::string home_ = rellix::test::makeTempDir("oauth-home");
+  rellix::test::TemporaryHome home_{"oauth-home"};
   std::unique_ptr<StandinServers> servers_;
   std::shared_ptr<KTMOAuth2Authentication> auth_;
 };

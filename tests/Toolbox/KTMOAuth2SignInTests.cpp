@@ -6,6 +6,8 @@
 #include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/Net/HTTPCookie.h"
 #include "StandinServers.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
 #include "Toolbox/KTMOAuth2Keychain.h"
 #include "Toolbox/KTMOAuth2SignInInternal.h"
 #include "Toolbox/KTMOAuth2ViewControllerTouch.h"
@@ -44,7 +46,7 @@ int countNotifications(const char* name, const std::function<void()>& body) {
 class SignInWithStandins : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("RELLIX_HOME", home_.c_str(), 1);
+    RELLIX_REQUIRE_PEER("standins");
     servers_ = std::make_unique<StandinServers>();
     annID_ = servers_->addAccount("ann@example.com", "secret");
     KTMOAuth2SignInInternal::setAccountsHost(servers_->hostPort("oauth"));
@@ -54,7 +56,6 @@ class SignInWithStandins : public ::testing::Test {
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
     servers_.reset();
-    std::system(("rm -rf " + rellix::test::shellQuote(home_)).c_str());
   }
   // What the provider's page does when the user signs in: the form post and
   // the cookies it sets.
@@ -75,7 +76,7 @@ class SignInWithStandins : public ::testing::Test {
     return plat::HTTPCookie::cookiesWithResponse(*fetcher->response());
   }
 
-  std::string home_ = rellix::test::makeTempDir("signin-home");
+  rellix::test::TemporaryHome home_{"signin-home"};
   std::unique_ptr<StandinServers> servers_;
   std::string annID_;
 };
@@ -114,7 +115,7 @@ TEST_F(SignInWithStandins, CodeFromTheCookieThenTokensThenUserInfo) {
   EXPECT_EQ(log.find("requests")->count(), 1u);
 
   // Saved and read back, the authorization gets a fresh access token.
-  auto keychain = KTMOAuth2Keychain::keychainWithStore(plat::Keychain::keychainWithPath(home_ + "/kc/keychain.plist"));
+  auto keychain = KTMOAuth2Keychain::keychainWithStore(plat::Keychain::keychainWithPath(home_.path() + "/kc/keychain.plist"));
   KTMOAuth2Keychain::setDefaultKeychain(keychain);
   KTMOAuth2ViewControllerTouch::setSignInClass(cls);
   ASSERT_TRUE(KTMOAuth2ViewControllerTouch::saveParamsToKeychainForName_authentication("acct", auth));
@@ -235,8 +236,8 @@ TEST(KTMOAuth2SignIn, WebSafeBase64AndAccountServiceURLs) {
 }
 
 TEST(KTMOAuth2SavedAuthorizations, OneItemPerNameAndNothingForAnUnusableAuthorization) {
-  std::string home = rellix::test::makeTempDir("saved-auth");
-  auto store = plat::Keychain::keychainWithPath(home + "/keychain.plist");
+  rellix::test::TemporaryFolder home("saved-auth");
+  auto store = plat::Keychain::keychainWithPath(home.file("keychain.plist"));
   KTMOAuth2Keychain::setDefaultKeychain(KTMOAuth2Keychain::keychainWithStore(store));
   auto auth = KTMOAuth2Authentication::init();
   auth->setRefreshToken(std::string("r1"));
@@ -252,7 +253,6 @@ TEST(KTMOAuth2SavedAuthorizations, OneItemPerNameAndNothingForAnUnusableAuthoriz
   EXPECT_EQ(store->itemCount(), 0u);
   EXPECT_FALSE(KTMOAuth2ViewControllerTouch::authorizeFromKeychainForName_authentication("acct", back));
   EXPECT_FALSE(KTMOAuth2ViewControllerTouch::removeAuthFromKeychainForName("acct"));
-  std::system(("rm -rf " + rellix::test::shellQuote(home)).c_str());
 }
 
 }  // namespace

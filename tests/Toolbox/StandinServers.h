@@ -19,10 +19,9 @@
 class StandinServers {
  public:
   StandinServers() {
-    stateDir_ = rellix::test::makeTempDir("standins-");
     int fd = -1;
     pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/launch.py",
-                               "--state-dir", stateDir_, "--client-id", kRellixOAuthClientID, "--client-secret",
+                               "--state-dir", stateDir_.path(), "--client-id", kRellixOAuthClientID, "--client-secret",
                                kRellixOAuthClientSecret, "--log-level", "WARNING"},
                               &fd);
     std::string line, all;
@@ -56,7 +55,6 @@ class StandinServers {
   }
   ~StandinServers() {
     rellix::test::stopProcess(pid_);
-    std::system(("rm -rf " + rellix::test::shellQuote(stateDir_)).c_str());
   }
   StandinServers(const StandinServers&) = delete;
   StandinServers& operator=(const StandinServers&) = delete;
@@ -82,7 +80,7 @@ class StandinServers {
   plat::Value signIn(const std::string& email) const { return control("/people/" + email + "/signin", "POST", "{}"); }
 
  private:
-  std::string stateDir_;
+  rellix::test::TemporaryFolder stateDir_{"standins"};
   pid_t pid_ = -1;
   plat::Value addresses_;
 };

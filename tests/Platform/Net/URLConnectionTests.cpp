@@ -10,6 +10,7 @@
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Net/InputStream.h"
 #include "tests/Support/TestServers.h"
+#include "tests/Support/RequirePeer.h"
 
 namespace plat {
 namespace {
@@ -103,6 +104,7 @@ class URLConnectionTest : public ::testing::Test {
 };
 
 TEST_F(URLConnectionTest, NginxServesFilesOverHTTPAndVerifiedTLS) {
+  RELLIX_REQUIRE_PEER("nginx");
   for (bool tls : {false, true}) {
     rellix::test::NginxServer nginx(tls);
     nginx.addFile("hello.txt", "hello from nginx\n");

@@ -5,6 +5,8 @@
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Web/ScriptedWebView.h"
 #include "tests/Toolbox/StandinServers.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ class Recorder : public plat::WebViewDelegate {
 class ScriptedWebViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("RELLIX_HOME", home_.c_str(), 1);
+    RELLIX_REQUIRE_PEER("standins");
     servers_ = std::make_unique<StandinServers>();
     servers_->addAccount("ann@example.com", "secret");
     view_ = plat::ScriptedWebView::webView();
@@ -42,13 +44,12 @@ class ScriptedWebViewTest : public ::testing::Test {
     view_.reset();
     plat::pumpMainQueueUntilIdle();
     servers_.reset();
-    std::system(("rm -rf " + rellix::test::shellQuote(home_)).c_str());
   }
   bool waitForLoads(int n) {
     return plat::pumpMainQueueUntil([&] { return recorder_->finished + recorder_->failed >= n; });
   }
 
-  std::string home_ = rellix::test::makeTempDir("web-home");
+  rellix::test::TemporaryHome home_{"web-home"};
   std::unique_ptr<StandinServers> servers_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
   std::shared_ptr<plat::ScriptedWebView> view_;
