@@ -10,21 +10,17 @@
 #include <fstream>
 
 #include "Platform/Foundation/Files.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
 class KTMOAuth2KeychainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ktm-keychain-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    store_ = plat::Keychain::keychainWithPath(folder_ + "/keychain.plist");
+    store_ = plat::Keychain::keychainWithPath(folder_.file("keychain.plist"));
     keychain_ = KTMOAuth2Keychain::keychainWithStore(store_);
   }
-  void TearDown() override { plat::files::removeItem(folder_); }
-
-  std::string folder_;
+  rellix::test::TemporaryFolder folder_{"ktm-keychain"};
   std::shared_ptr<plat::Keychain> store_;
   std::shared_ptr<KTMOAuth2Keychain> keychain_;
 };
@@ -67,8 +63,8 @@ TEST_F(KTMOAuth2KeychainTest, RemovingAnswersWhetherThereWasAnItem) {
 TEST_F(KTMOAuth2KeychainTest, EmptyArgumentsFailWithoutAskingTheKeychain) {
   // A store that answers every call with an I/O error: an empty argument
   // must be refused before the store is asked.
-  std::ofstream(folder_ + "/blocker") << "not a folder";
-  auto broken = KTMOAuth2Keychain::keychainWithStore(plat::Keychain::keychainWithPath(folder_ + "/blocker/k.plist"));
+  std::ofstream(folder_.path() + "/blocker") << "not a folder";
+  auto broken = KTMOAuth2Keychain::keychainWithStore(plat::Keychain::keychainWithPath(folder_.path() + "/blocker/k.plist"));
   const struct {
     std::string service, account;
   } cases[] = {{"", "acct"}, {"svc", ""}, {"", ""}};

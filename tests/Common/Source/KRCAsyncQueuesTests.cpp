@@ -12,31 +12,11 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
+#include "tests/Support/Latch.h"
 
 namespace {
 
-// A latch with a generous real limit that only matters when something broke.
-class Latch {
- public:
-  void set() {
-    std::lock_guard<std::mutex> lock(m_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  bool wait() {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return set_; });
-  }
-  bool isSet() {
-    std::lock_guard<std::mutex> lock(m_);
-    return set_;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
+using rellix::test::Latch;
 
 // Returns once the signaling thread has run everything posted before and
 // every delayed post that was due. Two trips: a delayed post that comes due

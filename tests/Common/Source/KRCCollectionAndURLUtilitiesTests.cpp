@@ -4,7 +4,7 @@
 
 #include "Common/Source/KRCCollectionUtilities.h"
 #include "Common/Source/KRCURLUtilities.h"
-#include "tests/Common/Source/TemporaryHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(KRCURLUtilitiesTest, QueryParams) {
 }
 
 TEST(KRCURLUtilitiesTest, SkipBackupAttribute) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   const std::string path = home.path() + "/data";
   std::filesystem::create_directory(path);
   const auto url = plat::URL::fileURLWithPath(path);

@@ -16,7 +16,7 @@
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Security/Keychain.h"
-#include "TemporaryHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ std::string inNewProcess(const std::string& home, Body body) {
 // The unique id is decided once per process (and the keychain's path at
 // its first use), so each launch below is a process of its own.
 TEST(KRCIdentifiersTest, DeviceIdentifierIsTheHashedAddressOrTheGeneratedId) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   const std::string out = inNewProcess(home.path(), [] {
     KRCSetLogLineSinkForTesting([](const std::string&) {});
     const std::string identifier = KRCDeviceIdentifier();
@@ -115,7 +115,7 @@ TEST(KRCIdentifiersTest, DeviceIdentifierIsTheHashedAddressOrTheGeneratedId) {
 }
 
 TEST(KRCIdentifiersTest, UniqueIdSurvivesARestart) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   const std::string first = inNewProcess(home.path(), [] { return KRCPersistentUniqueId(); });
   const std::string second = inNewProcess(home.path(), [] { return KRCPersistentUniqueId(); });
   EXPECT_TRUE(std::regex_match(first, kUUIDForm)) << first;
@@ -132,7 +132,7 @@ TEST(KRCIdentifiersTest, UniqueIdSurvivesARestart) {
 // When the keychain cannot store the id, the session keeps one id (logged)
 // instead of handing out a new one at every call.
 TEST(KRCIdentifiersTest, UnstorableIdIsLoggedAndKeptForTheSession) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   const std::string out = inNewProcess(home.path(), [] {
     // No file may grow in this process: the keychain can read but not write.
     signal(SIGXFSZ, SIG_IGN);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Foundation/UserDefaults.h"
-#include "tests/Common/Source/TemporaryHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ TEST(KRCLoggingCategoriesTest, KeysAreNumberedAsStored) {
 }
 
 TEST(KRCLoggingCategoriesTest, CategoriesSetAndClearTheirBits) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   auto defaults = plat::UserDefaults::standardUserDefaults();
   defaults->setBool_forKey(true, "LoggingCategory(0)");
   defaults->setBool_forKey(true, "LoggingCategory(31)");

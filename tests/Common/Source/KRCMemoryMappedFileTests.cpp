@@ -9,21 +9,20 @@
 #include <fstream>
 
 #include "Common/Source/KRCLogLine.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
 class KRCMemoryMappedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/krc-mmap-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    dir_ = pattern;
+    scratch_ = std::make_unique<rellix::test::TemporaryFolder>("krc-mmap");
+    dir_ = scratch_->path();
     KRCSetLogLineSinkForTesting([this](const std::string& line) { lines_.push_back(line); });
   }
   void TearDown() override {
     KRCSetLogLineSinkForTesting(nullptr);
-    std::string command = "rm -rf '" + dir_ + "'";
-    (void)std::system(command.c_str());
+    scratch_.reset();
   }
   static off_t fileSize(const std::string& path) {
     struct stat info;
@@ -33,6 +32,7 @@ class KRCMemoryMappedFileTest : public ::testing::Test {
     std::ofstream out(path, std::ios::binary);
     out << std::string(bytes, fill);
   }
+  std::unique_ptr<rellix::test::TemporaryFolder> scratch_;
   std::string dir_;
   std::vector<std::string> lines_;
 };

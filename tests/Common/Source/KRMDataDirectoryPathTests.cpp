@@ -7,12 +7,12 @@
 #include "Common/Source/KRCURLUtilities.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Folders.h"
-#include "TemporaryHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
 TEST(KRMDataDirectoryPathTest, CreatesTheDataFolderExcludedFromBackup) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   const auto path = KRMDataDirectoryPath();
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, plat::Folders::documentsFolder() + "/data");
@@ -25,7 +25,7 @@ TEST(KRMDataDirectoryPathTest, CreatesTheDataFolderExcludedFromBackup) {
 }
 
 TEST(KRMDataDirectoryPathTest, NilWhenTheFolderCannotBeMade) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   ASSERT_TRUE(plat::files::createFolder(plat::Folders::documentsFolder()));
   std::ofstream(plat::Folders::documentsFolder() + "/data") << "a file in the way";
   EXPECT_EQ(KRMDataDirectoryPath(), std::nullopt);

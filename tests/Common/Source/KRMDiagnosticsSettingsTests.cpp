@@ -7,12 +7,12 @@
 #include "Common/Source/KRCLoggingCategories.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "libdrellmobile/base/logging.h"
-#include "tests/Common/Source/TemporaryHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
 TEST(KRMDiagnosticsSettingsTest, ServerTypesTakeTheDefaultsAndTheKeysExistAfterwards) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   KRMLoadDorvanChatServerType(2);
   KRMLoadDorvanTavloServerType(3);
   KRMLoadDorvanKVexoServerType(2);
@@ -31,7 +31,7 @@ TEST(KRMDiagnosticsSettingsTest, ServerTypesTakeTheDefaultsAndTheKeysExistAfterw
 }
 
 TEST(KRMDiagnosticsSettingsTest, AStoredValueOverridesTheDefaultEvenWhenZero) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   auto defaults = plat::UserDefaults::standardUserDefaults();
   defaults->setInteger_forKey(0, "DIAGNOSTICS_XMPP_SERVER_TYPE");
   defaults->setInteger_forKey(7, "DIAGNOSTICS_DORVAN_CHAT_SERVER_TYPE");
@@ -42,7 +42,7 @@ TEST(KRMDiagnosticsSettingsTest, AStoredValueOverridesTheDefaultEvenWhenZero) {
 }
 
 TEST(KRMDiagnosticsSettingsTest, Category9SetsTheBaseLibrarysDebugThreshold) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   auto defaults = plat::UserDefaults::standardUserDefaults();
   KRMUpdateDiagnosticsLoggingFromDefaults(defaults);
   EXPECT_EQ(drell_base::LogMessage::GetLogToDebug(), 3);
@@ -55,7 +55,7 @@ TEST(KRMDiagnosticsSettingsTest, Category9SetsTheBaseLibrarysDebugThreshold) {
 }
 
 TEST(KRMDiagnosticsSettingsTest, Category11SwitchesTheFetchLogAndCategories5To13AreRecorded) {
-  TemporaryHome home;
+  rellix::test::TemporaryHome home;
   auto defaults = plat::UserDefaults::standardUserDefaults();
   std::optional<bool> fetchLog;
   KRMSetHTTPFetchLoggingSwitch([&](bool on) { fetchLog = on; });

@@ -11,7 +11,7 @@
 #include "Common/Source/KTMLogFormatters.h"
 #include "Common/Source/KTMLogWriters.h"
 #include "Platform/Foundation/UserDefaults.h"
-#include "tests/Common/Source/TemporaryHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class KTMLoggerTest : public ::testing::Test {
     unsetenv("KTMVerboseLogging");
     KTMLogger::setSharedLogger(nullptr);
   }
-  TemporaryHome home_;
+  rellix::test::TemporaryHome home_;
 };
 
 TEST_F(KTMLoggerTest, SharedLoggerDropsDebugWritesErrorsAndInfoOnlyWhenVerbose) {

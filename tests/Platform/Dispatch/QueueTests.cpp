@@ -9,29 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch/MainLoop.h"
+#include "tests/Support/Latch.h"
 
 namespace {
 
 using plat::DispatchQueue;
 
-// A one-shot gate that worker blocks can wait on.
-class Latch {
- public:
-  void open() {
-    std::lock_guard<std::mutex> lock(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using rellix::test::Latch;
 
 TEST(DispatchQueueTest, AsyncToOwnSerialQueueRunsAfterTheRunningBlockReturns) {
   auto queue = DispatchQueue::serialQueueWithLabel("syncQueue");
@@ -109,7 +93,7 @@ TEST(DispatchQueueTest, BusyQueueYieldsASharedSerialTargetToItsSiblings) {
   busy->async([&] { gate.wait(); });
   for (int i = 0; i < kBlocks; ++i) busy->async([&] { ++busyRan; });
   sibling->async([&] { busyRanWhenSiblingRan = busyRan.load(); });
-  gate.open();
+  gate.set();
   busy->syncForTesting([] {});
   sibling->syncForTesting([] {});
   EXPECT_EQ(busyRan.load(), kBlocks);
@@ -146,14 +130,14 @@ TEST(DispatchQueueTest, GlobalQueueRunsBlocksConcurrently) {
   Latch first, second, done;
   std::atomic<int> finished{0};
   global->async([&] {
-    first.open();
+    first.set();
     second.wait();
-    if (++finished == 2) done.open();
+    if (++finished == 2) done.set();
   });
   global->async([&] {
-    second.open();
+    second.set();
     first.wait();
-    if (++finished == 2) done.open();
+    if (++finished == 2) done.set();
   });
   done.wait();
   EXPECT_EQ(finished.load(), 2);
@@ -171,7 +155,7 @@ TEST(DispatchQueueTest, PoolKeepsServingWhileItsThreadsWaitSynchronously) {
   for (unsigned i = 0; i < n; ++i) {
     global->async([&, i] {
       queues[i]->syncForTesting([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
-      if (++done == n) finished.open();
+      if (++done == n) finished.set();
     });
   }
   finished.wait();
@@ -187,10 +171,10 @@ TEST(DispatchQueueTest, QueueWithPendingBlocksOutlivesItsLastOwnerAndReleasesBlo
     auto queue = DispatchQueue::serialQueueWithLabel("shortLived");
     weakQueue = queue;
     queue->async([&] { gate.wait(); });
-    queue->async([&ran, captured = std::move(captured)] { ran.open(); });
+    queue->async([&ran, captured = std::move(captured)] { ran.set(); });
   }
   EXPECT_FALSE(weakQueue.expired());
-  gate.open();
+  gate.set();
   ran.wait();
   // The drain lets go of the queue and the block's captures right after the run.
   for (int i = 0; i < 1000 && (!weakQueue.expired() || !capturedWeak.expired()); ++i)

@@ -6,12 +6,12 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Folders.h"
 #include "Platform/Foundation/Locale.h"
-#include "TempHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace plat {
 namespace {
 
-using FilesTests = testing::TempHome;
+using FilesTests = rellix::test::TemporaryHomeTest;
 
 mode_t modeOf(const std::string& path) {
   struct stat st;

@@ -9,29 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch/MainLoop.h"
+#include "tests/Support/Latch.h"
 
 namespace {
 
 using plat::Operation;
 using plat::OperationQueue;
 
-class Gate {
- public:
-  void open() {
-    std::lock_guard<std::mutex> lock(m_);
-    open_ = true;
-    cv_.notify_all();
-  }
-  void wait() {
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using rellix::test::Latch;
 
 TEST(OperationQueueTest, MaxConcurrentCountIsReachedAndNeverExceeded) {
   for (int32_t max : {1, 3}) {
@@ -76,10 +61,10 @@ TEST(OperationQueueTest, MaxConcurrentCountIsReachedAndNeverExceeded) {
 TEST(OperationQueueTest, CancelledOperationsThatHaveNotStartedNeverRun) {
   auto queue = OperationQueue::operationQueue();
   queue->setMaxConcurrentOperationCount(1);
-  Gate started, release;
+  Latch started, release;
   std::atomic<bool> sawCancel{false};
   auto first = Operation::blockOperationWithBlock([&] {
-    started.open();
+    started.set();
     release.wait();
   });
   std::weak_ptr<Operation> firstWeak = first;
@@ -103,7 +88,7 @@ TEST(OperationQueueTest, CancelledOperationsThatHaveNotStartedNeverRun) {
   queue->addOperation(fourth);  // added cancelled: finishes at once
   EXPECT_TRUE(fourth->isFinished());
   sawCancel = first->isCancelled();
-  release.open();
+  release.set();
   queue->waitUntilAllOperationsAreFinished();
   first->waitUntilFinished();
   EXPECT_TRUE(first->isFinished());
@@ -116,10 +101,10 @@ TEST(OperationQueueTest, CancelledOperationsThatHaveNotStartedNeverRun) {
 TEST(OperationQueueTest, RaisingTheCountStartsWaitingOperations) {
   auto queue = OperationQueue::operationQueue();
   queue->setMaxConcurrentOperationCount(1);
-  Gate bothRunning;
+  Latch bothRunning;
   std::atomic<int> arrived{0};
   auto rendezvous = [&] {
-    if (++arrived == 2) bothRunning.open();
+    if (++arrived == 2) bothRunning.set();
     bothRunning.wait();
   };
   auto firstOp = Operation::blockOperationWithBlock(rendezvous);

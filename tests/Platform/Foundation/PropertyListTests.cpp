@@ -14,7 +14,7 @@
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/JSON.h"
-#include "TempHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace plat {
 namespace {
@@ -77,7 +77,7 @@ Value canonical(const Value& v) {
   return Value();
 }
 
-class PropertyListTests : public testing::TempHome {
+class PropertyListTests : public rellix::test::TemporaryHomeTest {
  protected:
   std::string run(const std::string& args) {
     std::string script = root() + "/oracle.py";

@@ -16,16 +16,16 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Folders.h"
 #include "Platform/Foundation/PropertyList.h"
-#include "TempHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace plat {
 namespace {
 
-class UserDefaultsTests : public testing::TempHome {
+class UserDefaultsTests : public rellix::test::TemporaryHomeTest {
  protected:
   void TearDown() override {
     UserDefaults::resetStandardUserDefaults();
-    TempHome::TearDown();
+    rellix::test::TemporaryHomeTest::TearDown();
   }
 
   std::vector<std::string> preferenceFiles() {

@@ -13,6 +13,7 @@
 
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Folders.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace plat {
 namespace {
@@ -20,16 +21,11 @@ namespace {
 class KeychainTests : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rellix-keychain-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("RELLIX_HOME", root_.c_str(), 1);
+    home_ = std::make_unique<rellix::test::TemporaryHome>("rellix-keychain");
+    root_ = home_->path();
     path_ = root_ + "/Library/Keychains/keychain.plist";
   }
-  void TearDown() override {
-    files::removeItem(root_);
-    ::unsetenv("RELLIX_HOME");
-  }
+  void TearDown() override { home_.reset(); }
   static mode_t modeOf(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
@@ -37,6 +33,7 @@ class KeychainTests : public ::testing::Test {
   static KeychainItem item(const std::string& service, const std::string& account, const std::string& secret) {
     return KeychainItem{service, account, dataFromString(secret), "OAuth", kKeychainAccessibleAlwaysThisDeviceOnly};
   }
+  std::unique_ptr<rellix::test::TemporaryHome> home_;
   std::string root_;
   std::string path_;
 };

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Platform/Foundation/UserDefaults.h"
-#include "tests/Common/Source/TemporaryHome.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ class KIPLocaleTest : public ::testing::Test {
     unsetenv("LC_ALL");
     unsetenv("LANGUAGE");
   }
-  TemporaryHome home_;
+  rellix::test::TemporaryHome home_;
 };
 
 TEST_F(KIPLocaleTest, ServiceLanguageFromPreferredLanguages) {

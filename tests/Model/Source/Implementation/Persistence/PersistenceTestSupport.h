@@ -17,15 +17,15 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/URL.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace persistence_test {
 
 class PersistenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/krm-persistence-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    scratch_ = std::make_unique<rellix::test::TemporaryFolder>("krm-persistence");
+    folder_ = scratch_->path();
     ASSERT_TRUE(KRMSqliteInitialize());
     KRCSetLogLineSinkForTesting([this](const std::string& line) { logLines_.push_back(line); });
   }
@@ -33,7 +33,7 @@ class PersistenceTest : public ::testing::Test {
   void TearDown() override {
     KRCSetLogLineSinkForTesting(nullptr);
     plat::pumpMainQueueUntilIdle();
-    plat::files::removeItem(folder_);
+    scratch_.reset();
   }
 
   std::string pathFor(const std::string& name) const { return folder_ + "/" + name; }
@@ -64,6 +64,7 @@ class PersistenceTest : public ::testing::Test {
     return value;
   }
 
+  std::unique_ptr<rellix::test::TemporaryFolder> scratch_;
   std::string folder_;
   std::vector<std::string> logLines_;
 };
