@@ -10,9 +10,19 @@
 // A fetcher serves one fetch at a time; it may be begun again after it
 // ended (a retry does that). Without a delegate queue every connection
 // message and callback arrives on the run loop of the thread that began
-// the fetch; with one, on that queue, while the retry timer lives on the
-// main run loop. The fetcher keeps itself alive while it fetches, so a
-// caller may drop its last reference inside a callback.
+// the fetch (checked in Debug builds); with one, on that queue, while the
+// retry timer lives on the main run loop. The fetcher keeps itself alive
+// while it fetches, so a caller may drop its last reference inside a
+// callback.
+//
+// Who owns the state: mutex_, a plain mutex, guards every field below it,
+// settings included, and is held only while fields are read or written.
+// No other object's code runs under it (connection, authorizer, service,
+// fetch history, cookie store, fetch log, callbacks, notifications): each
+// step copies what it needs under the lock and acts after releasing it, so
+// the fetcher can never be one side of a lock-order cycle. The settings
+// are meant to be made before the fetch begins; the accessors are locked
+// so that a late change is still a clean one.
 //
 // A "selector" here is a closure standing for a message to the delegate:
 // it runs only while a delegate is set, and the delegate is kept alive
@@ -24,13 +34,17 @@
 #pragma once
 
 #include <cstdint>
+#include <any>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/Affinity.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Net/URLAuthenticationChallenge.h"
@@ -39,6 +53,8 @@
 #include "Toolbox/KTMFetcherAuthorizationProtocol.h"
 #include "Toolbox/KTMHTTPFetchHistory.h"
 #include "Toolbox/KTMHTTPFetcherServiceProtocol.h"
+
+class KTMHTTPFetcherDownloadFile;
 
 namespace plat {
 class InputStream;
@@ -115,66 +131,66 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   uint32_t retryCount();
   double nextRetryInterval();
 
-  // Settings.
-  std::shared_ptr<plat::URLRequest> mutableRequest() const { return request_; }
-  void setMutableRequest(std::shared_ptr<plat::URLRequest> request) { request_ = std::move(request); }
-  const std::optional<plat::URLCredential>& credential() const { return credential_; }
-  void setCredential(std::optional<plat::URLCredential> c) { credential_ = std::move(c); }
-  const std::optional<plat::URLCredential>& proxyCredential() const { return proxyCredential_; }
-  void setProxyCredential(std::optional<plat::URLCredential> c) { proxyCredential_ = std::move(c); }
-  const std::optional<plat::Data>& postData() const { return postData_; }
-  void setPostData(std::optional<plat::Data> data) { postData_ = std::move(data); }
-  const std::shared_ptr<plat::InputStream>& postStream() const { return postStream_; }
-  void setPostStream(std::shared_ptr<plat::InputStream> stream) { postStream_ = std::move(stream); }
-  int32_t cookieStorageMethod() const { return cookieStorageMethod_; }
+  // Settings (locked accessors, KTMHTTPFetcherAccessors.cpp).
+  std::shared_ptr<plat::URLRequest> mutableRequest() const;
+  void setMutableRequest(std::shared_ptr<plat::URLRequest> request);
+  std::optional<plat::URLCredential> credential() const;
+  void setCredential(std::optional<plat::URLCredential> c);
+  std::optional<plat::URLCredential> proxyCredential() const;
+  void setProxyCredential(std::optional<plat::URLCredential> c);
+  std::optional<plat::Data> postData() const;
+  void setPostData(std::optional<plat::Data> data);
+  std::shared_ptr<plat::InputStream> postStream() const;
+  void setPostStream(std::shared_ptr<plat::InputStream> stream);
+  int32_t cookieStorageMethod() const;
   void setCookieStorageMethod(int32_t method);
-  std::shared_ptr<KTMCookieStorageProtocol> cookieStorage() const { return cookieStorage_; }
-  void setCookieStorage(std::shared_ptr<KTMCookieStorageProtocol> storage) { cookieStorage_ = std::move(storage); }
-  std::shared_ptr<KTMHTTPFetchHistoryProtocol> fetchHistory() const { return fetchHistory_; }
+  std::shared_ptr<KTMCookieStorageProtocol> cookieStorage() const;
+  void setCookieStorage(std::shared_ptr<KTMCookieStorageProtocol> storage);
+  std::shared_ptr<KTMHTTPFetchHistoryProtocol> fetchHistory() const;
   void setFetchHistory(std::shared_ptr<KTMHTTPFetchHistoryProtocol> history);
-  std::shared_ptr<KTMFetcherAuthorizationProtocol> authorizer() const { return authorizer_; }
-  void setAuthorizer(std::shared_ptr<KTMFetcherAuthorizationProtocol> a) { authorizer_ = std::move(a); }
-  std::shared_ptr<KTMHTTPFetcherServiceProtocol> service() const { return service_; }
-  void setService(std::shared_ptr<KTMHTTPFetcherServiceProtocol> s) { service_ = std::move(s); }
+  std::shared_ptr<KTMFetcherAuthorizationProtocol> authorizer() const;
+  void setAuthorizer(std::shared_ptr<KTMFetcherAuthorizationProtocol> a);
+  std::shared_ptr<KTMHTTPFetcherServiceProtocol> service() const;
+  void setService(std::shared_ptr<KTMHTTPFetcherServiceProtocol> s);
   std::string serviceHost() const;
   void setServiceHost(std::string host);
-  int32_t servicePriority() const { return servicePriority_; }
-  void setServicePriority(int32_t p) { servicePriority_ = p; }
+  int32_t servicePriority() const;
+  void setServicePriority(int32_t p);
   // The run loop of the thread that began the fetch, recorded by the service.
   std::shared_ptr<plat::RunLoop> thread() const;
   void setThread(std::shared_ptr<plat::RunLoop> thread);
-  std::shared_ptr<void> delegate() const { return delegate_; }
-  void setDelegate(std::shared_ptr<void> d) { delegate_ = std::move(d); }
-  std::shared_ptr<plat::OperationQueue> delegateQueue() const { return delegateQueue_; }
-  void setDelegateQueue(std::shared_ptr<plat::OperationQueue> q) { delegateQueue_ = std::move(q); }
-  const std::vector<std::string>& runLoopModes() const { return runLoopModes_; }
-  void setRunLoopModes(std::vector<std::string> modes) { runLoopModes_ = std::move(modes); }
-  bool shouldFetchInBackground() const { return shouldFetchInBackground_; }
-  void setShouldFetchInBackground(bool b) { shouldFetchInBackground_ = b; }
-  virtual SentDataSelector sentDataSelector() const { return sentDataSel_; }
-  virtual void setSentDataSelector(SentDataSelector sel) { sentDataSel_ = std::move(sel); }
-  ReceivedDataSelector receivedDataSelector() const { return receivedDataSel_; }
-  void setReceivedDataSelector(ReceivedDataSelector sel) { receivedDataSel_ = std::move(sel); }
-  RetrySelector retrySelector() const { return retrySel_; }
-  void setRetrySelector(RetrySelector sel) { retrySel_ = std::move(sel); }
-  CompletionHandler completionBlock() const { return completionBlock_; }
-  void setCompletionBlock(CompletionHandler b) { completionBlock_ = std::move(b); }
-  SentDataBlock sentDataBlock() const { return sentDataBlock_; }
-  void setSentDataBlock(SentDataBlock b) { sentDataBlock_ = std::move(b); }
-  ReceivedDataBlock receivedDataBlock() const { return receivedDataBlock_; }
-  void setReceivedDataBlock(ReceivedDataBlock b) { receivedDataBlock_ = std::move(b); }
-  RetryBlock retryBlock() const { return retryBlock_; }
-  void setRetryBlock(RetryBlock b) { retryBlock_ = std::move(b); }
-  bool isRetryEnabled() const { return isRetryEnabled_; }
+  std::shared_ptr<void> delegate() const;
+  void setDelegate(std::shared_ptr<void> d);
+  std::shared_ptr<plat::OperationQueue> delegateQueue() const;
+  void setDelegateQueue(std::shared_ptr<plat::OperationQueue> q);
+  std::vector<std::string> runLoopModes() const;
+  void setRunLoopModes(std::vector<std::string> modes);
+  bool shouldFetchInBackground() const;
+  void setShouldFetchInBackground(bool b);
+  virtual SentDataSelector sentDataSelector() const;
+  virtual void setSentDataSelector(SentDataSelector sel);
+  ReceivedDataSelector receivedDataSelector() const;
+  void setReceivedDataSelector(ReceivedDataSelector sel);
+  RetrySelector retrySelector() const;
+  void setRetrySelector(RetrySelector sel);
+  CompletionHandler completionBlock() const;
+  void setCompletionBlock(CompletionHandler b);
+  SentDataBlock sentDataBlock() const;
+  void setSentDataBlock(SentDataBlock b);
+  ReceivedDataBlock receivedDataBlock() const;
+  void setReceivedDataBlock(ReceivedDataBlock b);
+  RetryBlock retryBlock() const;
+  void setRetryBlock(RetryBlock b);
+  bool isRetryEnabled() const;
   void setRetryEnabled(bool enabled);
-  double maxRetryInterval() const { return maxRetryInterval_; }
+  double maxRetryInterval() const;
   void setMaxRetryInterval(double seconds);
-  double minRetryInterval() const { return minRetryInterval_; }
+  double minRetryInterval() const;
   void setMinRetryInterval(double seconds);
-  double retryFactor() const { return retryFactor_; }
-  void setRetryFactor(double factor) { retryFactor_ = factor; }
-  const std::string& downloadPath() const { return downloadPath_; }
-  void setDownloadPath(std::string path) { downloadPath_ = std::move(path); }
+  double retryFactor() const;
+  void setRetryFactor(double factor);
+  std::string downloadPath() const;
+  void setDownloadPath(std::string path);
   std::string temporaryDownloadPath() const;
   std::shared_ptr<void> userData() const;
   void setUserData(std::shared_ptr<void> data);
@@ -183,8 +199,12 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   void setProperty_forKey(std::optional<plat::Value> value, const std::string& key);
   std::optional<plat::Value> propertyForKey(const std::string& key) const;
   void addPropertiesFromDictionary(const plat::Dictionary& dictionary);
-  const std::string& comment() const { return comment_; }
-  void setComment(std::string comment) { comment_ = std::move(comment); }
+  // Objects a caller attaches by key beside the value properties (the API
+  // service records its ticket under "_ticket"); an empty value removes.
+  void setObjectProperty_forKey(std::any object, const std::string& key);
+  std::any objectPropertyForKey(const std::string& key) const;
+  std::string comment() const;
+  void setComment(std::string comment);
   void setCommentWithFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
   std::string log() const;
   void setLog(std::string log);
@@ -260,20 +280,32 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   virtual void releaseCallbacks();
   void stopFetchReleasingCallbacks(bool shouldReleaseCallbacks);
   void failToBeginFetchWithError(std::optional<plat::Error> error);
-  FinishedSelector finishedSelector() const { return finishedSel_; }
-  void setFinishedSelector(FinishedSelector sel) { finishedSel_ = std::move(sel); }
+  FinishedSelector finishedSelector() const;
+  void setFinishedSelector(FinishedSelector sel);
   // Replaces the downloaded body (the upload fetcher's final data).
   void setDownloadedData(std::optional<plat::Data> data);
 
-  mutable std::recursive_mutex mutex_;
-
  private:
-  friend class KTMHTTPFetcherLogState;
-  bool authorizeRequest();
+  // The callbacks as they stand, taken under the lock.
+  struct Callbacks {
+    std::shared_ptr<void> delegate;
+    FinishedSelector finishedSel;
+    CompletionHandler completion;
+  };
+  Callbacks currentCallbacks() const;
+  void invokeCallbacks(const Callbacks& callbacks, const std::optional<plat::Data>& data,
+                       const std::optional<plat::Error>& error);
+  // The failure-to-begin and expiry paths answer through the delegate queue
+  // when one is set, never on the caller's stack.
+  void invokeCallbacksOnDelegateQueue(const std::optional<plat::Data>& data, const plat::Error& error);
+  bool authorizeRequest(const std::shared_ptr<KTMFetcherAuthorizationProtocol>& authorizer,
+                        const std::shared_ptr<plat::URLRequest>& request);
   void authorizerFinished(const std::optional<plat::Error>& error);
   void addCookiesToRequest(plat::URLRequest& request);
   void storeCookiesFromResponse(const plat::URLResponse& response);
+  // Retry policy and timer (KTMHTTPFetcherRetry.cpp).
   bool shouldRetryNowForStatus_error(int32_t status, std::optional<plat::Error>& error);
+  double nextRetryIntervalLocked() const;
   void beginRetryTimer();
   void retryTimerFired();
   void destroyRetryTimer();
@@ -282,22 +314,29 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   void handleConnectionFailure(const plat::Error& error);
   void backgroundFetchExpired();
   void endBackgroundTask();
-  bool closeDownloadFile();
   void deleteTemporaryDownloadFile();
   bool isCurrentConnection(const plat::URLConnection& connection) const;
+  // Debug check that a connection message came where it should (no delegate queue).
+  void checkCallbackContext() const;
   static plat::Error statusError(int32_t status, const plat::Data* body);
 
+  mutable std::mutex mutex_;
   std::shared_ptr<plat::URLRequest> request_;
   std::shared_ptr<plat::URLConnection> connection_;
   std::optional<plat::Data> downloadedData_;
   std::string downloadPath_;
-  std::string temporaryDownloadPath_;
-  int downloadFileHandle_ = -1;
+  std::unique_ptr<KTMHTTPFetcherDownloadFile> downloadFile_;
   uint64_t downloadedLength_ = 0;
   std::optional<plat::URLCredential> credential_, proxyCredential_;
   std::optional<plat::Data> postData_;
   std::shared_ptr<plat::InputStream> postStream_;
-  std::shared_ptr<plat::Data> loggedStreamData_;
+  // Filled by the read monitor on the loading thread, read by the log: it
+  // has a lock of its own.
+  struct StreamCapture {
+    std::mutex mutex;
+    plat::Data bytes;
+  };
+  std::shared_ptr<StreamCapture> loggedStreamData_;
   std::optional<plat::URLResponse> response_;
   std::shared_ptr<void> delegate_;
   FinishedSelector finishedSel_;
@@ -314,6 +353,7 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   uint32_t backgroundTaskIdentifer_ = 0;
   std::shared_ptr<void> userData_;
   plat::Dictionary properties_;
+  std::map<std::string, std::any> objectProperties_;
   std::vector<std::string> runLoopModes_;
   std::shared_ptr<plat::OperationQueue> delegateQueue_;
   std::shared_ptr<KTMHTTPFetchHistoryProtocol> fetchHistory_;
@@ -338,4 +378,7 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   bool hasLoggedFetch_ = false;
   // The caller's own "Cookie" field, before the store's cookies were added.
   std::optional<std::string> callerCookieHeader_;
+  // Bound where the fetch began when it has no delegate queue.
+  plat::AffinityChecker callbackContext_;
+  std::atomic<bool> checksCallbackContext_{false};
 };

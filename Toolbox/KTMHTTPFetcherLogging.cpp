@@ -22,6 +22,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/InputStream.h"
 #include "Toolbox/KTMHTTPFetcher.h"
+#include "Toolbox/KTMHTTPFetcherDownloadFile.h"
 #include "Toolbox/KTMHTTPFetcherLogRedaction.h"
 #include "Toolbox/KTMReadMonitorInputStream.h"
 
@@ -155,36 +156,36 @@ std::string KTMHTTPFetcher::symlinkNameSuffix() { return "_log_newest.html"; }
 std::string KTMHTTPFetcher::htmlFileName() { return "aperçu_http_log.html"; }
 
 std::optional<std::string> KTMHTTPFetcher::logRequestBody() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return logRequestBody_;
 }
 void KTMHTTPFetcher::setLogRequestBody(std::optional<std::string> body) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   logRequestBody_ = std::move(body);
 }
 std::optional<std::string> KTMHTTPFetcher::logResponseBody() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return logResponseBody_;
 }
 void KTMHTTPFetcher::setLogResponseBody(std::optional<std::string> body) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   logResponseBody_ = std::move(body);
 }
 bool KTMHTTPFetcher::shouldDeferResponseBodyLogging() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return shouldDeferResponseBodyLogging_;
 }
 void KTMHTTPFetcher::setShouldDeferResponseBodyLogging(bool defer) {
   bool writeNow = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     writeNow = shouldDeferResponseBodyLogging_ && !defer && hasConnectionEnded_ && !hasLoggedFetch_;
     shouldDeferResponseBodyLogging_ = defer;
   }
   if (writeNow) {
     auto self = shared_from_this();
     plat::RunLoop::mainRunLoop()->performBlock([self] {
-      std::lock_guard<std::recursive_mutex> lock(self->mutex_);
+      std::lock_guard<std::mutex> lock(self->mutex_);
       if (self->hasLoggedFetch_) return;
       self->hasLoggedFetch_ = true;
       self->logFetchWithError(std::nullopt);
@@ -283,14 +284,22 @@ bool KTMHTTPFetcher::makeDirectoryUpToPath(const std::string& path) {
 // ---- stream capture ----
 
 void KTMHTTPFetcher::setupStreamLogging() {
-  if (!isLoggingEnabled() || loggedStreamData_ || !postStream_) return;
-  auto captured = std::make_shared<plat::Data>();
-  loggedStreamData_ = captured;
-  auto monitor = KTMReadMonitorInputStream::inputStreamWithStream(postStream_);
-  // The monitor reports on the URL loading thread; the capture only appends.
+  if (!isLoggingEnabled()) return;
+  std::shared_ptr<plat::InputStream> stream;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (loggedStreamData_ || !postStream_) return;
+    stream = postStream_;
+  }
+  auto captured = std::make_shared<StreamCapture>();
+  auto monitor = KTMReadMonitorInputStream::inputStreamWithStream(stream);
+  // The monitor reports on the URL loading thread, the log reads on ours.
   monitor->setReadDelegate([captured](const uint8_t* bytes, size_t count) {
-    captured->insert(captured->end(), bytes, bytes + count);
+    std::lock_guard<std::mutex> lock(captured->mutex);
+    captured->bytes.insert(captured->bytes.end(), bytes, bytes + count);
   });
+  std::lock_guard<std::mutex> lock(mutex_);
+  loggedStreamData_ = captured;
   postStream_ = monitor;
 }
 
@@ -298,7 +307,38 @@ void KTMHTTPFetcher::setupStreamLogging() {
 
 void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) {
   if (!isLoggingEnabled()) return;
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  // What the entry shows is copied under the lock; the entry itself is made
+  // and written without it.
+  std::shared_ptr<plat::URLRequest> requestRef;
+  std::optional<plat::Data> downloadedData, postData;
+  std::optional<plat::URLResponse> response;
+  std::shared_ptr<StreamCapture> streamCapture;
+  std::optional<std::string> logRequestBody, logResponseBody;
+  std::string comment, temporaryDownloadPath;
+  uint64_t length;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!request_) return;
+    requestRef = request_;
+    downloadedData = downloadedData_;
+    postData = postData_;
+    response = response_;
+    streamCapture = loggedStreamData_;
+    logRequestBody = std::move(logRequestBody_);
+    logRequestBody_.reset();
+    if (response_ && downloadedLength_ > 0) {
+      logResponseBody = std::move(logResponseBody_);
+      logResponseBody_.reset();
+    }
+    comment = comment_;
+    temporaryDownloadPath = downloadFile_ ? downloadFile_->temporaryPath() : std::string();
+    length = downloadedLength_;
+  }
+  std::optional<plat::Data> streamed;
+  if (streamCapture) {
+    std::lock_guard<std::mutex> lock(streamCapture->mutex);
+    streamed = streamCapture->bytes;
+  }
   auto& s = settings();
   const bool toFile = isLoggingToFileEnabled();
   std::string runFolder;
@@ -329,13 +369,12 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   }
 
   const plat::Data empty;
-  const plat::Data& body = downloadedData_ ? *downloadedData_ : empty;
-  const uint64_t length = downloadedLength_;
-  const std::string responseType = response_ ? response_->valueForHeaderField("Content-Type").value_or("") : "";
-  const std::string mime = response_ ? response_->MIMEType() : "";
+  const plat::Data& body = downloadedData ? *downloadedData : empty;
+  const std::string responseType = response ? response->valueForHeaderField("Content-Type").value_or("") : "";
+  const std::string mime = response ? response->MIMEType() : "";
   std::optional<std::string> responseText;
   std::string responseFile;
-  if (length > 0 && downloadedData_) {
+  if (length > 0 && downloadedData) {
     responseText = formattedStringFromData_contentType(body, responseType);
     std::string extension;
     if (responseText && (mime == "application/atom+xml" || (mime.size() >= 4 && mime.ends_with("/xml")))) {
@@ -356,7 +395,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
     }
   }
 
-  const plat::URLRequest& request = *request_;
+  const plat::URLRequest request = *requestRef;
   const std::string url = redactedURLString(request.url());
   const auto& requestHeaders = request.allHTTPHeaderFields();
   const int32_t status = statusCode();
@@ -365,16 +404,15 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   std::optional<std::string> requestBodyText;
   size_t requestBodyLength = 0;
   bool hasRequestBody = false;
-  const plat::Data* requestBody = loggedStreamData_ ? loggedStreamData_.get()
-                                  : postData_        ? &*postData_
+  const plat::Data* requestBody = streamed   ? &*streamed
+                                  : postData ? &*postData
                                   : request.HTTPBody() ? &*request.HTTPBody()
                                                        : nullptr;
   if (requestBody) {
     hasRequestBody = true;
     requestBodyLength = requestBody->size();
-    if (logRequestBody_) {
-      requestBodyText = *logRequestBody_;
-      logRequestBody_.reset();
+    if (logRequestBody) {
+      requestBodyText = *logRequestBody;
     } else {
       requestBodyText = stringFromStreamData_contentType(*requestBody, request.valueForHTTPHeaderField("Content-Type").value_or(""));
     }
@@ -386,7 +424,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(timeText, sizeof timeText, "%H:%M:%S", &local);
-  std::string html = "<b>" + std::string(timeText) + "</b> " + htmlEscape(comment_) + " <a href=\"fetch_" +
+  std::string html = "<b>" + std::string(timeText) + "</b> " + htmlEscape(comment) + " <a href=\"fetch_" +
                      std::to_string(number) + ".txt\">request/response log</a><br>\n";
   html += "<b>request:</b> " + htmlEscape(request.HTTPMethod()) + " <code>" + htmlEscape(url) + "</code><br>\n";
   if (requestHeaders.empty()) {
@@ -405,7 +443,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
     html += "body: " + std::to_string(requestBodyLength) + " bytes, " +
             htmlEscape(request.valueForHTTPHeaderField("Content-Type").value_or("<no type>")) + "<br>\n";
   }
-  if (response_) {
+  if (response) {
     html += "<b>response:</b> status ";
     if (status == 0) {
     } else if (status == 200 || status == 201) {
@@ -414,10 +452,10 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
       html += "<font color=\"red\">" + std::to_string(status) + (status >= 400 ? " &#x2691;" : "") + "</font>";
     }
     html += "<br>\n";
-    if (response_->url() != request.url()) html += "response URL: <code>" + htmlEscape(redactedURLString(response_->url())) + "</code><br>\n";
-    html += "headers: " + std::to_string(response_->allHeaderFields().size());
-    if (response_->valueForHeaderField("Set-Cookie")) html += " sets cookies";
-    if (status >= 300 && status < 400 && response_->valueForHeaderField("Location")) html += " redirects";
+    if (response->url() != request.url()) html += "response URL: <code>" + htmlEscape(redactedURLString(response->url())) + "</code><br>\n";
+    html += "headers: " + std::to_string(response->allHeaderFields().size());
+    if (response->valueForHeaderField("Set-Cookie")) html += " sets cookies";
+    if (status >= 300 && status < 400 && response->valueForHeaderField("Location")) html += " redirects";
     html += "<br>\n";
   }
   if (error) html += "<b>Error:</b> " + htmlEscape(ktm_log::redactErrorDescription(*error)) + " <br>\n";
@@ -427,7 +465,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
 
   // Text record.
   std::string text;
-  if (!comment_.empty()) text += comment_ + "\n\n";
+  if (!comment.empty()) text += comment + "\n\n";
   char dateText[64];
   std::strftime(dateText, sizeof dateText, "%Y-%m-%d %H:%M:%S %z", &local);
   text += std::string(dateText) + "\n";
@@ -438,18 +476,17 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
     if (requestBodyText && !requestBodyText->empty()) text += *requestBodyText + "\n";
     text += "\n";
   }
-  if (response_) {
+  if (response) {
     text += "Response: status " + std::to_string(status) + "\n";
-    text += "Response headers:\n" + headersStringForHeaderLines(response_->headerLines()) + "\n";
+    text += "Response headers:\n" + headersStringForHeaderLines(response->headerLines()) + "\n";
     text += "Response body: (" + std::to_string(length) + " bytes)\n";
     if (length > 0) {
-      if (logResponseBody_) {
-        text += *logResponseBody_ + "\n";
-        logResponseBody_.reset();
+      if (logResponseBody) {
+        text += *logResponseBody + "\n";
       } else if (responseText) {
         text += *responseText + "\n";
-      } else if (!downloadedData_ && status >= 400 && !temporaryDownloadPath_.empty()) {
-        auto fileText = plat::files::readTextFile(temporaryDownloadPath_);
+      } else if (!downloadedData && status >= 400 && !temporaryDownloadPath.empty()) {
+        auto fileText = plat::files::readTextFile(temporaryDownloadPath);
         const plat::Data fileBytes = fileText ? plat::dataFromString(*fileText) : plat::Data();
         auto formatted = fileText ? formattedStringFromData_contentType(fileBytes, responseType) : std::nullopt;
         text += formatted ? *formatted + "\n" : "<<" + std::to_string(length) + " bytes to file>>\n";
@@ -461,7 +498,10 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   if (error) text += "Error: " + ktm_log::redactErrorDescription(*error) + "\n";
   // The error's body copy ("data") may hold a token response: it went out
   // above already, redacted.
-  log_ = text;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_ = text;
+  }
   text += "-----------------------------------------------------------\n";
 
   if (toFile) {

@@ -67,7 +67,7 @@ bool KTMHTTPFetcherService::fetcherShouldBeginFetching(const KTMHTTPFetcher::Ptr
   return true;
 }
 
-void KTMHTTPFetcherService::startFetcherLocked(const KTMHTTPFetcher::Ptr& fetcher) {
+void KTMHTTPFetcherService::startFetcherOnItsThread(const KTMHTTPFetcher::Ptr& fetcher) {
   auto thread = fetcher->thread();
   if (!fetcher->delegateQueue() && thread && thread != plat::RunLoop::currentRunLoop()) {
     thread->performBlock([fetcher] { fetcher->beginFetchMayDelay_mayAuthorize(false, true); });
@@ -76,7 +76,7 @@ void KTMHTTPFetcherService::startFetcherLocked(const KTMHTTPFetcher::Ptr& fetche
   }
 }
 
-void KTMHTTPFetcherService::startFetcher(const KTMHTTPFetcher::Ptr& fetcher) { startFetcherLocked(fetcher); }
+void KTMHTTPFetcherService::startFetcher(const KTMHTTPFetcher::Ptr& fetcher) { startFetcherOnItsThread(fetcher); }
 
 void KTMHTTPFetcherService::stopFetcher(const KTMHTTPFetcher::Ptr& fetcher) {
   auto thread = fetcher->thread();
@@ -88,27 +88,33 @@ void KTMHTTPFetcherService::stopFetcher(const KTMHTTPFetcher::Ptr& fetcher) {
 }
 
 void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const std::string host = fetcher->serviceHost();
-  if (host.empty()) return;
-  auto& running = runningHosts_[host];
-  std::erase(running, fetcher);
-  auto& delayed = delayedHosts_[host];
-  std::erase(delayed, fetcher);
-  while (!delayed.empty() && (maxRunningFetchersPerHost_ == 0 || running.size() < maxRunningFetchersPerHost_)) {
-    auto best = delayed.begin();
-    for (auto it = delayed.begin(); it != delayed.end(); ++it) {
-      if ((*it)->servicePriority() < (*best)->servicePriority()) best = it;
+  std::vector<KTMHTTPFetcher::Ptr> toStart;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const std::string host = fetcher->serviceHost();
+    if (host.empty()) return;
+    auto& running = runningHosts_[host];
+    std::erase(running, fetcher);
+    auto& delayed = delayedHosts_[host];
+    std::erase(delayed, fetcher);
+    while (!delayed.empty() && (maxRunningFetchersPerHost_ == 0 || running.size() < maxRunningFetchersPerHost_)) {
+      auto best = delayed.begin();
+      for (auto it = delayed.begin(); it != delayed.end(); ++it) {
+        if ((*it)->servicePriority() < (*best)->servicePriority()) best = it;
+      }
+      KTMHTTPFetcher::Ptr next = *best;
+      running.push_back(next);
+      delayed.erase(best);
+      toStart.push_back(std::move(next));
     }
-    KTMHTTPFetcher::Ptr next = *best;
-    running.push_back(next);
-    delayed.erase(best);
-    startFetcherLocked(next);
+    if (runningHosts_[host].empty()) runningHosts_.erase(host);
+    if (delayedHosts_[host].empty()) delayedHosts_.erase(host);
+    fetcher->setServiceHost("");
+    fetcher->setThread(nullptr);
   }
-  if (runningHosts_[host].empty()) runningHosts_.erase(host);
-  if (delayedHosts_[host].empty()) delayedHosts_.erase(host);
-  fetcher->setServiceHost("");
-  fetcher->setThread(nullptr);
+  // Started after the lock: a start runs the fetcher's and its authorizer's
+  // code, which must never wait on this service's lock from another thread.
+  for (const auto& next : toStart) startFetcherOnItsThread(next);
 }
 
 bool KTMHTTPFetcherService::isDelayingFetcher(const KTMHTTPFetcher::Ptr& fetcher) {
@@ -154,14 +160,18 @@ std::optional<std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::issuedFet
 }
 
 void KTMHTTPFetcherService::stopAllFetchers() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  auto delayed = std::move(delayedHosts_);
-  delayedHosts_.clear();
+  std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> delayed, running;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    delayed = std::move(delayedHosts_);
+    delayedHosts_.clear();
+    running = std::move(runningHosts_);
+    runningHosts_.clear();
+  }
+  // Both lists were emptied first, so no stop below starts a delayed fetcher.
   for (auto& [host, list] : delayed) {
     for (auto& f : list) stopFetcher(f);
   }
-  auto running = std::move(runningHosts_);
-  runningHosts_.clear();
   for (auto& [host, list] : running) {
     for (auto& f : list) stopFetcher(f);
   }

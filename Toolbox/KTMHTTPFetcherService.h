@@ -79,7 +79,7 @@ class KTMHTTPFetcherService : public KTMHTTPFetcherServiceProtocol,
   std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> delayedHosts() const;
 
  private:
-  void startFetcherLocked(const KTMHTTPFetcher::Ptr& fetcher);
+  void startFetcherOnItsThread(const KTMHTTPFetcher::Ptr& fetcher);
 
   mutable std::recursive_mutex mutex_;
   std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> delayedHosts_;

@@ -266,19 +266,44 @@ bool KTMOAuth2Authentication::authorizeRequest(const std::shared_ptr<plat::URLRe
 }
 
 bool KTMOAuth2Authentication::authorizeRequestArgs(const std::shared_ptr<KTMOAuth2AuthorizationArgs>& args) {
-  std::lock_guard<std::recursive_mutex> lock(queueLock_);
-  if (shouldRefreshAccessToken() && !refreshFetcher_) {
-    refreshFetcher_ = beginTokenFetchWithDelegate_didFinishSelector(
-        shared_from_this(), [](KTMOAuth2Authentication& auth, const KTMHTTPFetcher::Ptr& fetcher,
-                               const std::optional<plat::Error>& error) {
-          auth.auth_finishedRefreshWithFetcher_error(fetcher, error);
-        });
+  bool startRefresh = false;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    if (refreshFetcher_ || isStartingRefresh_) {
+      authorizationQueue_.push_back(args);
+      return true;
+    }
+    startRefresh = shouldRefreshAccessToken();
+    if (startRefresh) {
+      // Later requests wait behind this refresh; this one joins them once it runs.
+      isStartingRefresh_ = true;
+      refreshEndedWhileStarting_ = false;
+    }
   }
-  if (refreshFetcher_) {
-    authorizationQueue_.push_back(args);
-    return true;
+  if (!startRefresh) return authorizeRequestImmediateArgs(args);
+
+  // Begun without the lock: the fetcher's begin may call back in here.
+  auto fetcher = beginTokenFetchWithDelegate_didFinishSelector(
+      shared_from_this(), [](KTMOAuth2Authentication& auth, const KTMHTTPFetcher::Ptr& fetcher,
+                             const std::optional<plat::Error>& error) {
+        auth.auth_finishedRefreshWithFetcher_error(fetcher, error);
+      });
+  std::vector<std::shared_ptr<KTMOAuth2AuthorizationArgs>> unanswered;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    isStartingRefresh_ = false;
+    if (fetcher && !refreshEndedWhileStarting_) {
+      refreshFetcher_ = fetcher;
+      authorizationQueue_.insert(authorizationQueue_.begin(), args);
+      return true;
+    }
+    // The refresh could not begin (or already ended): sign with what there is.
+    unanswered = std::move(authorizationQueue_);
+    authorizationQueue_.clear();
   }
-  return authorizeRequestImmediateArgs(args);
+  const bool signedNow = authorizeRequestImmediateArgs(args);
+  for (const auto& waiting : unanswered) authorizeRequestImmediateArgs(waiting);
+  return signedNow;
 }
 
 bool KTMOAuth2Authentication::authorizeRequestImmediateArgs(const std::shared_ptr<KTMOAuth2AuthorizationArgs>& args) {
@@ -330,10 +355,16 @@ void KTMOAuth2Authentication::invokeCallbackArgs(const std::shared_ptr<KTMOAuth2
 
 void KTMOAuth2Authentication::auth_finishedRefreshWithFetcher_error(const KTMHTTPFetcher::Ptr&,
                                                                     const std::optional<plat::Error>& error) {
-  std::lock_guard<std::recursive_mutex> lock(queueLock_);
-  refreshFetcher_.reset();
-  auto pending = std::move(authorizationQueue_);
-  authorizationQueue_.clear();
+  std::vector<std::shared_ptr<KTMOAuth2AuthorizationArgs>> pending;
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    refreshFetcher_.reset();
+    if (isStartingRefresh_) refreshEndedWhileStarting_ = true;
+    pending = std::move(authorizationQueue_);
+    authorizationQueue_.clear();
+  }
+  // The notification and the waiting requests' callbacks (which begin their
+  // fetchers) run with no lock held.
 
   const bool hasAccessToken = nonEmpty(accessToken());
   if (!hasAccessToken || error) {
@@ -363,7 +394,7 @@ bool KTMOAuth2Authentication::isAuthorizedRequest(const plat::URLRequest& reques
 }
 
 bool KTMOAuth2Authentication::isAuthorizingRequest(const std::shared_ptr<plat::URLRequest>& request) {
-  std::lock_guard<std::recursive_mutex> lock(queueLock_);
+  std::lock_guard<std::mutex> lock(queueLock_);
   for (const auto& args : authorizationQueue_)
     if (args->request() == request) return true;
   return false;
@@ -372,7 +403,7 @@ bool KTMOAuth2Authentication::isAuthorizingRequest(const std::shared_ptr<plat::U
 void KTMOAuth2Authentication::stopAuthorization() {
   KTMHTTPFetcher::Ptr fetcher;
   {
-    std::lock_guard<std::recursive_mutex> lock(queueLock_);
+    std::lock_guard<std::mutex> lock(queueLock_);
     authorizationQueue_.clear();
     fetcher = std::move(refreshFetcher_);
     refreshFetcher_.reset();
@@ -381,21 +412,24 @@ void KTMOAuth2Authentication::stopAuthorization() {
 }
 
 void KTMOAuth2Authentication::stopAuthorizationForRequest(const std::shared_ptr<plat::URLRequest>& request) {
-  std::lock_guard<std::recursive_mutex> lock(queueLock_);
-  auto it = std::find_if(authorizationQueue_.begin(), authorizationQueue_.end(),
-                         [&](const auto& args) { return args->request() == request; });
-  if (it == authorizationQueue_.end()) return;
-  authorizationQueue_.erase(it);
-  if (authorizationQueue_.empty()) stopAuthorization();
+  {
+    std::lock_guard<std::mutex> lock(queueLock_);
+    auto it = std::find_if(authorizationQueue_.begin(), authorizationQueue_.end(),
+                           [&](const auto& args) { return args->request() == request; });
+    if (it == authorizationQueue_.end()) return;
+    authorizationQueue_.erase(it);
+    if (!authorizationQueue_.empty()) return;
+  }
+  stopAuthorization();
 }
 
 KTMHTTPFetcher::Ptr KTMOAuth2Authentication::refreshFetcher() {
-  std::lock_guard<std::recursive_mutex> lock(queueLock_);
+  std::lock_guard<std::mutex> lock(queueLock_);
   return refreshFetcher_;
 }
 
 size_t KTMOAuth2Authentication::numberOfWaitingRequests() {
-  std::lock_guard<std::recursive_mutex> lock(queueLock_);
+  std::lock_guard<std::mutex> lock(queueLock_);
   return authorizationQueue_.size();
 }
 

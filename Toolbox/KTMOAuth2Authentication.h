@@ -253,10 +253,17 @@ class KTMOAuth2Authentication : public KTMFetcherAuthorizationProtocol,
   std::map<std::string, std::string> additionalTokenRequestParameters_;
   std::map<std::string, std::map<std::string, std::string>> additionalGrantTypeRequestParameters_;
 
-  // The waiting requests and the running token fetch, under queueLock_.
-  std::recursive_mutex queueLock_;
+  // The waiting requests and the running token fetch, under queueLock_. It
+  // is a leaf lock: nothing outside this object (fetchers, callbacks,
+  // notifications) is called while it is held, since a fetcher calls in
+  // here from its own steps.
+  std::mutex queueLock_;
   KTMHTTPFetcher::Ptr refreshFetcher_;
   std::vector<std::shared_ptr<KTMOAuth2AuthorizationArgs>> authorizationQueue_;
+  // A refresh is being begun (its fetcher is not stored yet), and it already
+  // ended meanwhile (on a delegate queue it may).
+  bool isStartingRefresh_ = false;
+  bool refreshEndedWhileStarting_ = false;
 
   std::weak_ptr<KTMHTTPFetcherServiceProtocol> fetcherService_;
   bool shouldAuthorizeAllRequests_ = false;

@@ -51,6 +51,12 @@ struct URLTransfer;
 
 inline constexpr int32_t kURLErrorRequestBodyStreamExhausted = -1021;
 
+// The request fields that hold a site's credentials. A redirect proposal to
+// another site (scheme, host or port) comes without them; a delegate that
+// builds its own next request leaves out what the proposal left out, so
+// that this layer alone decides where credentials may go.
+inline constexpr const char* kRedirectCredentialHeaderFields[] = {"Authorization", "Cookie"};
+
 class URLConnectionDelegate {
  public:
   virtual ~URLConnectionDelegate();

@@ -619,8 +619,7 @@ void URLLoader::Impl::finish(URLTransfer& t, CURLcode code) {
     }
     if (!sameOrigin(current, next)) {
       // Credentials of one site never travel to another.
-      proposal.setValue_forHTTPHeaderField(std::nullopt, "Authorization");
-      proposal.setValue_forHTTPHeaderField(std::nullopt, "Cookie");
+      for (const char* field : kRedirectCredentialHeaderFields) proposal.setValue_forHTTPHeaderField(std::nullopt, field);
     }
     auto e = makeEvent(URLConnection::Event::Kind::Redirect);
     e.response = *t.response;
