@@ -136,6 +136,7 @@ class Port : public PortInterface, public drell_base::MessageHandler, public sig
   sigslot::signal2<Port*, Connection*> SignalConnectionCreated;
 
  protected:
+  void set_type(const std::string& type) { type_ = type; }
   void AddAddress(const drell_base::SocketAddress& address, const drell_base::SocketAddress& base_address,
                   const std::string& protocol, const std::string& type, uint32_t type_preference, bool final);
   void AddConnection(Connection* conn);
