@@ -1,8 +1,15 @@
 #include "Toolbox/KTMHTTPFetcher.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+
 #include "FetcherTestSupport.h"
+#include "Platform/Application/BackgroundTasks.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/OperationQueue.h"
@@ -39,6 +46,13 @@ class CountingAuthorizer : public KTMFetcherAuthorizationProtocol {
 };
 
 using KTMHTTPFetcherTest = FetcherTest;
+
+rlimit savedLimitFor(rlim_t bytes) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes;
+  return limit;
+}
 
 TEST_F(KTMHTTPFetcherTest, FetchesFromNginxAndReportsFailureStatusWithBody) {
   RELLIX_REQUIRE_PEER("nginx");
@@ -229,19 +243,109 @@ TEST_F(KTMHTTPFetcherTest, StopDuringRetryWaitRemovesTheTimerWithoutCallback) {
 }
 
 TEST_F(KTMHTTPFetcherTest, FailureToBeginIsReportedAfterBeginReturns) {
-  auto fetcher = KTMHTTPFetcher::fetcherWithRequest(std::nullopt);
-  std::optional<plat::Error> error;
-  bool returned = false, calledBeforeReturn = false;
-  const bool began = fetcher->beginFetchWithCompletionHandler([&](const auto&, const auto& e) {
-    calledBeforeReturn = !returned;
-    error = e;
-  });
-  returned = true;
-  EXPECT_FALSE(began);
-  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return error.has_value(); }));
-  EXPECT_FALSE(calledBeforeReturn);
-  EXPECT_EQ(error->domain(), kKTMHTTPFetcherErrorDomain);
-  EXPECT_EQ(error->code(), kKTMHTTPFetcherErrorDownloadFailed);
+  // Without a delegate queue the answer comes on the run loop, with one on
+  // the queue: never inside the begin call itself.
+  for (const bool withQueue : {false, true}) {
+    SCOPED_TRACE(withQueue ? "delegate queue" : "run loop");
+    auto fetcher = KTMHTTPFetcher::fetcherWithRequest(std::nullopt);
+    if (withQueue) fetcher->setDelegateQueue(plat::OperationQueue::operationQueue());
+    std::mutex m;
+    std::optional<plat::Error> error;
+    std::atomic<bool> returned{false}, calledBeforeReturn{false}, answered{false}, onMain{false};
+    const bool began = fetcher->beginFetchWithCompletionHandler([&](const auto&, const auto& e) {
+      calledBeforeReturn = !returned;
+      onMain = plat::isMainThread();
+      std::lock_guard<std::mutex> lock(m);
+      error = e;
+      answered = true;
+    });
+    returned = true;
+    EXPECT_FALSE(began);
+    ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return answered.load(); }));
+    EXPECT_FALSE(calledBeforeReturn);
+    EXPECT_EQ(onMain.load(), !withQueue);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(error->domain(), kKTMHTTPFetcherErrorDomain);
+    EXPECT_EQ(error->code(), kKTMHTTPFetcherErrorDownloadFailed);
+  }
+}
+
+// The fetcher's own failures, each made to happen for real: a challenge
+// with no credential to answer it, the background allowance running out
+// mid-fetch (with and without a delegate queue), and a download file that
+// refuses to grow (the file-size limit of the process).
+TEST_F(KTMHTTPFetcherTest, OwnErrorPathsAnswerOnceWithTheirCode) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::function<void(const KTMHTTPFetcher::Ptr&)> setUp;
+    std::function<void()> duringFetch;  // once the fetch has started
+    const char* domain;
+    int64_t code;
+  };
+  rlimit savedLimit{};
+  ::getrlimit(RLIMIT_FSIZE, &savedLimit);
+  const std::string big(200000, 'b');
+  const std::vector<Case> cases = {
+      {"challenge without a credential",
+       R"([{"status": 401, "headers": [["WWW-Authenticate", "Basic realm=\"fetcher-test\""]], "body": "no"}])",
+       nullptr, nullptr, kKTMHTTPFetcherErrorDomain, kKTMHTTPFetcherErrorAuthenticationChallengeFailed},
+      {"background time runs out", R"([{"stall": true}])",
+       [](const KTMHTTPFetcher::Ptr& f) { f->setShouldFetchInBackground(true); },
+       [] { plat::BackgroundTasks::expireBackgroundTasks(); }, kKTMHTTPFetcherErrorDomain,
+       kKTMHTTPFetcherErrorBackgroundExpiration},
+      {"background time runs out, delegate queue", R"([{"stall": true}])",
+       [](const KTMHTTPFetcher::Ptr& f) {
+         f->setShouldFetchInBackground(true);
+         f->setDelegateQueue(plat::OperationQueue::operationQueue());
+       },
+       [] { plat::BackgroundTasks::expireBackgroundTasks(); }, kKTMHTTPFetcherErrorDomain,
+       kKTMHTTPFetcherErrorBackgroundExpiration},
+      {"download file cannot be written", nullptr,
+       [this](const KTMHTTPFetcher::Ptr& f) {
+         f->setDownloadPath(root_ + "/refused.bin");
+         ::signal(SIGXFSZ, SIG_IGN);
+         rlimit small = savedLimitFor(4096);
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       nullptr, kKTMHTTPFetcherStatusDomain, kKTMHTTPFetcherErrorFileHandleException},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rellix::test::ScriptServer server;
+    if (c.script) {
+      server.script("/e", c.script);
+    } else {
+      server.script("/e", "[{\"status\": 200, \"body\": \"" + big + "\", \"chunk_size\": 65536}]");
+    }
+    NotificationCounter notes;
+    auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url("/e"));
+    if (c.setUp) c.setUp(fetcher);
+    std::mutex m;
+    std::optional<plat::Error> error;
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(fetcher->beginFetchWithCompletionHandler([&](const auto&, const auto& e) {
+      std::lock_guard<std::mutex> lock(m);
+      error = e;
+      ++calls;
+    }));
+    if (c.duringFetch) c.duringFetch();
+    EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return calls.load() > 0; }));
+    ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+    plat::pumpMainQueueUntil([] { return false; }, 50LL * 1000000LL);  // room for a second answer
+    EXPECT_EQ(calls.load(), 1);
+    std::lock_guard<std::mutex> lock(m);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), c.domain);
+    EXPECT_EQ(error->code(), c.code);
+    if (c.code == kKTMHTTPFetcherErrorAuthenticationChallengeFailed) {
+      EXPECT_TRUE(error->userInfo().count(kKTMHTTPFetcherErrorChallengeKey));
+    }
+    EXPECT_EQ(notes[kKTMHTTPFetcherStartedNotification], notes[kKTMHTTPFetcherStoppedNotification]);
+    EXPECT_TRUE(fetcher->temporaryDownloadPath().empty());
+    EXPECT_FALSE(fetcher->isFetching());
+  }
+  EXPECT_EQ(plat::BackgroundTasks::activeBackgroundTaskCount(), 0u);
 }
 
 TEST_F(KTMHTTPFetcherTest, DownloadsIntoAFileOrFailsWhenItCannotBePutInPlace) {
