@@ -11,7 +11,7 @@ namespace {
 XmlElement* MakeSubscribe(const std::vector<Subscription>& subscriptions) {
   XmlElement* subscribe = new XmlElement(QN_KAVORA_PUSH_SUBSCRIBE, true);
   for (const Subscription& subscription : subscriptions) {
-    XmlElement* item = new XmlElement(QN_KAVORA_PUSH_ITEM, true);
+    XmlElement* item = new XmlElement(QN_KAVORA_PUSH_ITEM);
     item->AddAttr(QN_CHANNEL, subscription.channel);
     item->AddAttr(QN_FROM, subscription.sender);
     subscribe->AddElement(item);

@@ -11,7 +11,7 @@ namespace {
 
 // The position after the start tag of the next `<name` element (followed
 // by white space, '>' or '/'), or npos. `*empty` tells a self-closed tag.
-size_t FindStartTag(std::string_view text, size_t from, std::string_view name, bool* empty) {
+size_t FindStartTag(std::string_view text, size_t from, std::string_view name, bool* empty, bool* cut) {
   while (true) {
     size_t lt = text.find('<', from);
     if (lt == std::string_view::npos) return lt;
@@ -20,7 +20,10 @@ size_t FindStartTag(std::string_view text, size_t from, std::string_view name, b
       char next = text[after];
       if (next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n') {
         size_t gt = text.find('>', after);
-        if (gt == std::string_view::npos) return text.size();  // tag cut short: hide its rest
+        if (gt == std::string_view::npos) {
+          *cut = true;  // the tag goes on in a later chunk
+          return text.size();
+        }
         *empty = text[gt - 1] == '/';
         return gt + 1;
       }
@@ -47,9 +50,10 @@ bool CensorSaslPayload(const char* bytes, size_t len, std::string* out) {
     bool any = false;
     while (pos < view.size()) {
       bool empty = false;
-      size_t body = FindStartTag(view, pos, name, &empty);
-      if (body == std::string_view::npos || body >= view.size()) {
-        if (body == view.size()) {
+      bool cut = false;
+      size_t body = FindStartTag(view, pos, name, &empty, &cut);
+      if (body == std::string_view::npos || cut) {
+        if (cut) {
           // A start tag without its end: everything after it is hidden.
           result.append(view.substr(copied));
           copied = view.size();

@@ -149,3 +149,10 @@ inline std::string BindResult(const std::string& id, const std::string& jid) {
 inline std::string SessionResult(const std::string& id) { return "<iq type='result' id='" + id + "'/>"; }
 
 }  // namespace vesk::test
+
+namespace vesk::test {
+
+// Runs every message that is due now (socket events are not polled).
+inline void Drain(drell_base::Thread* thread) { thread->ProcessMessages(0); }
+
+}  // namespace vesk::test
