@@ -2,7 +2,8 @@
 // storing a key makes it the most recent, and storing past the capacity
 // evicts the least recent one. A capacity of 0 keeps nothing.
 //
-// Bound to the thread affinity it was made for; no lock, no check.
+// Bound to the context that first uses it (Debug builds check every entry);
+// no lock.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#include "Platform/Dispatch/Affinity.h"
 
 template <class Key, class Value, class Hash = std::hash<Key>, class Equal = std::equal_to<Key>>
 class KRCLRUCache {
@@ -27,10 +30,14 @@ class KRCLRUCache {
 
   int32_t threadAffinity() const { return threadAffinity_; }
   uint32_t capacity() const { return capacity_; }
-  uint32_t count() const { return static_cast<uint32_t>(dictionary_.size()); }
+  uint32_t count() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return static_cast<uint32_t>(dictionary_.size());
+  }
 
   // A hit makes the key the most recent; a miss changes nothing.
   std::optional<Value> objectForKeyedSubscript(const Key& key) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     auto it = dictionary_.find(key);
     if (it == dictionary_.end()) return std::nullopt;
     orderedSet_.splice(orderedSet_.end(), orderedSet_, it->second.second);
@@ -38,6 +45,7 @@ class KRCLRUCache {
   }
 
   void setObject_forKeyedSubscript(Value value, const Key& key) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     auto it = dictionary_.find(key);
     if (it != dictionary_.end()) {
       it->second.first = std::move(value);
@@ -53,6 +61,7 @@ class KRCLRUCache {
   }
 
   void removeObjectForKey(const Key& key) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     auto it = dictionary_.find(key);
     if (it == dictionary_.end()) return;
     orderedSet_.erase(it->second.second);
@@ -60,10 +69,14 @@ class KRCLRUCache {
   }
 
   // Keys, least recently used first.
-  const std::list<Key>& orderedKeys() const { return orderedSet_; }
+  const std::list<Key>& orderedKeys() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return orderedSet_;
+  }
 
   // "KRCLRUCache(<dictionary> <ordered keys>)".
   std::string description() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     std::ostringstream out;
     out << "KRCLRUCache({";
     bool first = true;
@@ -104,4 +117,6 @@ class KRCLRUCache {
   std::unordered_map<Key, std::pair<Value, typename std::list<Key>::iterator>, Hash, Equal> dictionary_;
   std::list<Key> orderedSet_;
   int32_t threadAffinity_;
+  // Debug builds check that every entry comes from the context that first used it.
+  plat::AffinityChecker affinityChecker_;
 };

@@ -3,13 +3,16 @@
 // pointer to an object compares the objects when they can be compared, and
 // is identity otherwise.
 //
-// Bound to the thread affinity it was made for; no lock, no check.
+// Bound to the context that first uses it (Debug builds check every entry);
+// no lock.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
+
+#include "Platform/Dispatch/Affinity.h"
 
 template <class T>
 bool KRCLinkedListObjectsEqual(const T& a, const T& b) {
@@ -56,15 +59,20 @@ class KRCLinkedList {
   }
 
   int32_t threadAffinity() const { return threadAffinity_; }
-  const std::shared_ptr<Node>& head() const { return sentinelNode_->nextNode(); }
+  const std::shared_ptr<Node>& head() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return sentinelNode_->nextNode();
+  }
   bool isEmpty() const { return head() == nullptr; }
 
   void addObjectToHead(T object) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     auto node = Node::initWithObject_forThread(std::move(object), threadAffinity_);
     node->setNextNode(sentinelNode_->nextNode());
     sentinelNode_->setNextNode(std::move(node));
   }
   void addObjectToTail(T object) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     Node* last = sentinelNode_.get();
     while (last->nextNode()) last = last->nextNode().get();
     last->setNextNode(Node::initWithObject_forThread(std::move(object), threadAffinity_));
@@ -72,6 +80,7 @@ class KRCLinkedList {
 
   // The first element's object, or an empty value for an empty list.
   T removeHead() {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     auto first = sentinelNode_->nextNode();
     if (!first) return T{};
     sentinelNode_->setNextNode(first->nextNode());
@@ -80,11 +89,16 @@ class KRCLinkedList {
 
   bool removeFirstObject(const T& object) { return findObject_removeFromList(object, true); }
   bool removeFirstObjectPassingTest(const std::function<bool(const T&)>& test) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     return unlinkFirst([&](const T& data) { return test(data); }, true);
   }
-  void removeAllObjects() { sentinelNode_->setNextNode(nullptr); }
+  void removeAllObjects() {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    sentinelNode_->setNextNode(nullptr);
+  }
   bool containsObject(const T& object) { return findObject_removeFromList(object, false); }
   bool findObject_removeFromList(const T& object, bool remove) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     return unlinkFirst([&](const T& data) { return KRCLinkedListObjectsEqual(data, object); }, remove);
   }
 
@@ -107,7 +121,10 @@ class KRCLinkedList {
    private:
     const Node* node_;
   };
-  const_iterator begin() const { return const_iterator(head().get()); }
+  const_iterator begin() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return const_iterator(head().get());
+  }
   const_iterator end() const { return const_iterator(nullptr); }
 
  private:
@@ -129,4 +146,6 @@ class KRCLinkedList {
 
   int32_t threadAffinity_;
   std::shared_ptr<Node> sentinelNode_;
+  // Debug builds check that every entry comes from the context that first used it.
+  plat::AffinityChecker affinityChecker_;
 };

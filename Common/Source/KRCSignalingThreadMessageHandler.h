@@ -5,6 +5,7 @@
 // OnMessage runs on the signaling thread.
 #pragma once
 
+#include "Platform/Dispatch/Affinity.h"
 #include "libdrellmobile/base/messagehandler.h"
 
 class KRCSignalingThreadMessageHandler : public drell_base::MessageHandler {
@@ -15,4 +16,8 @@ class KRCSignalingThreadMessageHandler : public drell_base::MessageHandler {
   // Id 0 is ignored; any other id runs the message's closure, then deletes
   // the payload and clears the message's payload pointer.
   void OnMessage(drell_base::Message* msg) override;
+
+ private:
+  // The signaling thread, bound by the first message (Debug checks).
+  plat::AffinityChecker affinityChecker_;
 };

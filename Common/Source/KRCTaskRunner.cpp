@@ -30,6 +30,7 @@ int64_t KRCTaskRunner::CurrentTime() {
 }
 
 void KRCTaskRunner::OnTimeoutChange() {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   if (!ownerAlive()) return;
   int64_t deadline = next_task_timeout();
   if (deadline == 0) {
@@ -48,6 +49,7 @@ void KRCTaskRunner::OnTimeoutChange() {
 
 void KRCTaskRunner::armDeadlinePost(int64_t deadline, double delaySeconds) {
   auto fire = [this] {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     timeoutDispatchId_ = 0;
     timeoutDispatchDeadline_ = 0;
     // A blocked task is not stepped until woken: wake the ones due.

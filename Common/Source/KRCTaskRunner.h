@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Platform/Dispatch/Affinity.h"
 #include "libdrellmobile/base/taskrunner.h"
 
 class KRCAsyncQueues;
@@ -49,4 +50,6 @@ class KRCTaskRunner : public drell_base::TaskRunner {
   std::weak_ptr<KRCAsyncQueues> weakAsyncQueues_;
   uint32_t timeoutDispatchId_ = 0;
   int64_t timeoutDispatchDeadline_ = 0;
+  // The signaling thread, bound by the first deadline change (Debug checks).
+  plat::AffinityChecker affinityChecker_;
 };

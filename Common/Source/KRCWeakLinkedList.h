@@ -2,11 +2,14 @@
 // whose object is gone are pruned as a side effect of every search; the
 // model keeps observer lists in it.
 //
-// Bound to the thread affinity it was made for; no lock, no check.
+// Bound to the context that first uses it (Debug builds check every entry);
+// no lock.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+#include "Platform/Dispatch/Affinity.h"
 
 template <class T>
 class KRCWeakListNode {
@@ -47,26 +50,43 @@ class KRCWeakLinkedList {
   }
 
   int32_t threadAffinity() const { return threadAffinity_; }
-  const std::shared_ptr<Node>& head() const { return head_; }
+  const std::shared_ptr<Node>& head() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return head_;
+  }
 
   // Newest first; an object added twice has two nodes.
   void addObject(const std::shared_ptr<T>& object) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     auto node = Node::initWithObject_forThread(object, threadAffinity_);
     node->setNextNode(std::move(head_));
     head_ = std::move(node);
   }
 
   // Removes the newest node of the object; true when one was found.
-  bool removeFirstObject(const std::shared_ptr<T>& object) { return findNodeForObject_removeFromList(object, true) != nullptr; }
-  bool containsObject(const std::shared_ptr<T>& object) { return findNodeForObject_removeFromList(object, false) != nullptr; }
-  void removeAllObjects() { head_.reset(); }
+  bool removeFirstObject(const std::shared_ptr<T>& object) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return findNodeForObject_removeFromList(object, true) != nullptr;
+  }
+  bool containsObject(const std::shared_ptr<T>& object) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return findNodeForObject_removeFromList(object, false) != nullptr;
+  }
+  void removeAllObjects() {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    head_.reset();
+  }
   // No nodes, whether or not their objects still exist.
-  bool isEmpty() const { return head_ == nullptr; }
+  bool isEmpty() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return head_ == nullptr;
+  }
 
   // Walks from the head; nodes whose object is gone are unlinked on the way,
   // and so is the sought node when `remove` is set. An unlinked node keeps
   // its own next pointer, so a walk that holds it can step on.
   std::shared_ptr<Node> findNodeForObject_removeFromList(const std::shared_ptr<T>& object, bool remove) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     std::shared_ptr<Node> previous;
     std::shared_ptr<Node> node = head_;
     while (node) {
@@ -91,4 +111,6 @@ class KRCWeakLinkedList {
   explicit KRCWeakLinkedList(int32_t affinity) : threadAffinity_(affinity) {}
   int32_t threadAffinity_;
   std::shared_ptr<Node> head_;
+  // Debug builds check that every entry comes from the context that first used it.
+  plat::AffinityChecker affinityChecker_;
 };

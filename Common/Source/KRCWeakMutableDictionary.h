@@ -3,8 +3,8 @@
 // object is gone stays (counted, listed by allKeys) until removed or
 // replaced; lookups answer null for it.
 //
-// Bound to the thread affinity it was made for; its users touch it only
-// from that context. No lock, no check of the calling context.
+// Bound to the context that first uses it (Debug builds check every entry);
+// no lock.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Common/Source/KRCWeakObjectWrapper.h"
+#include "Platform/Dispatch/Affinity.h"
 
 template <class Key, class T, class Hash = std::hash<Key>, class Equal = std::equal_to<Key>>
 class KRCWeakMutableDictionary {
@@ -33,24 +34,36 @@ class KRCWeakMutableDictionary {
   int32_t threadAffinity() const { return threadAffinity_; }
 
   void setObject_forKey(const std::shared_ptr<T>& object, const Key& key) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     dictionary_.insert_or_assign(key, Wrapper::initWithObject(object));
   }
   void setObject_forKeyedSubscript(const std::shared_ptr<T>& object, const Key& key) { setObject_forKey(object, key); }
 
   std::shared_ptr<T> objectForKey(const Key& key) const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     auto it = dictionary_.find(key);
     return it == dictionary_.end() ? nullptr : it->second->wrappedObject();
   }
   std::shared_ptr<T> objectForKeyedSubscript(const Key& key) const { return objectForKey(key); }
 
-  void removeObjectForKey(const Key& key) { dictionary_.erase(key); }
-  void removeAllObjects() { dictionary_.clear(); }
+  void removeObjectForKey(const Key& key) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    dictionary_.erase(key);
+  }
+  void removeAllObjects() {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    dictionary_.clear();
+  }
 
   // Entries, including those whose object is gone.
-  uint32_t count() const { return static_cast<uint32_t>(dictionary_.size()); }
+  uint32_t count() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return static_cast<uint32_t>(dictionary_.size());
+  }
 
   // The live objects, in the dictionary's own order.
   std::vector<std::shared_ptr<T>> allValues() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     std::vector<std::shared_ptr<T>> values;
     values.reserve(dictionary_.size());
     for (const auto& [key, wrapper] : dictionary_) {
@@ -61,6 +74,7 @@ class KRCWeakMutableDictionary {
 
   // Every key, including those whose object is gone.
   std::vector<Key> allKeys() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     std::vector<Key> keys;
     keys.reserve(dictionary_.size());
     for (const auto& entry : dictionary_) keys.push_back(entry.first);
@@ -68,11 +82,18 @@ class KRCWeakMutableDictionary {
   }
 
   // The keys and wrappers as stored.
-  const Map& dictionary() const { return dictionary_; }
-  typename Map::const_iterator begin() const { return dictionary_.begin(); }
+  const Map& dictionary() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return dictionary_;
+  }
+  typename Map::const_iterator begin() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return dictionary_.begin();
+  }
   typename Map::const_iterator end() const { return dictionary_.end(); }
 
   std::string description() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     std::ostringstream out;
     out << "{";
     bool first = true;
@@ -95,4 +116,6 @@ class KRCWeakMutableDictionary {
   explicit KRCWeakMutableDictionary(int32_t affinity) : threadAffinity_(affinity) {}
   Map dictionary_;
   int32_t threadAffinity_;
+  // Debug builds check that every entry comes from the context that first used it.
+  plat::AffinityChecker affinityChecker_;
 };

@@ -4,7 +4,8 @@
 // a new object that happens to reuse its address (membership is keyed on
 // the object's ownership record, which the set keeps alive).
 //
-// Bound to the thread affinity it was made for; no lock, no check.
+// Bound to the context that first uses it (Debug builds check every entry);
+// no lock.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+#include "Platform/Dispatch/Affinity.h"
 
 template <class T>
 class KRCWeakMutableSet {
@@ -36,20 +39,27 @@ class KRCWeakMutableSet {
   int32_t threadAffinity() const { return threadAffinity_; }
 
   void addObject(const std::shared_ptr<T>& object) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     if (!object) return;
     pruneGone();
     weakSet_.insert(object);
   }
   void removeObject(const std::shared_ptr<T>& object) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     if (object) weakSet_.erase(object);
     pruneGone();
   }
-  void removeAllObjects() { weakSet_.clear(); }
+  void removeAllObjects() {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    weakSet_.clear();
+  }
   bool containsObject(const std::shared_ptr<T>& object) const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     return object && weakSet_.find(object) != weakSet_.end();
   }
   // Live members.
   uint32_t count() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     uint32_t n = 0;
     for (const auto& member : weakSet_) n += member.expired() ? 0 : 1;
     return n;
@@ -57,6 +67,7 @@ class KRCWeakMutableSet {
   // The live members, as a snapshot that may be walked while the set changes
   // (an observer may remove itself while being told).
   std::vector<std::shared_ptr<T>> set() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
     std::vector<std::shared_ptr<T>> members;
     members.reserve(weakSet_.size());
     for (const auto& member : weakSet_) {
@@ -92,7 +103,10 @@ class KRCWeakMutableSet {
     typename Store::const_iterator it_, end_;
     std::shared_ptr<T> current_;
   };
-  const_iterator begin() const { return const_iterator(weakSet_.begin(), weakSet_.end()); }
+  const_iterator begin() const {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    return const_iterator(weakSet_.begin(), weakSet_.end());
+  }
   const_iterator end() const { return const_iterator(weakSet_.end(), weakSet_.end()); }
 
  private:
@@ -100,4 +114,6 @@ class KRCWeakMutableSet {
   void pruneGone() { std::erase_if(weakSet_, [](const std::weak_ptr<T>& m) { return m.expired(); }); }
   Store weakSet_;
   int32_t threadAffinity_;
+  // Debug builds check that every entry comes from the context that first used it.
+  plat::AffinityChecker affinityChecker_;
 };

@@ -12,23 +12,27 @@ KRMAssociatedStore::KRMAssociatedStore(const std::shared_ptr<KRMAssociatedStoreO
 }
 
 plat::Value KRMAssociatedStore::objectForKey(const std::string& key) const {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   auto it = storageDictionary_.find(key);
   return it == storageDictionary_.end() ? plat::Value() : it->second;
 }
 
 std::optional<std::string> KRMAssociatedStore::stringForKey(const std::string& key) const {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   auto it = storageDictionary_.find(key);
   if (it == storageDictionary_.end() || !it->second.isString()) return std::nullopt;
   return *it->second.stringIf();
 }
 
 std::optional<plat::Array> KRMAssociatedStore::arrayForKey(const std::string& key) const {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   auto it = storageDictionary_.find(key);
   if (it == storageDictionary_.end() || !it->second.isArray()) return std::nullopt;
   return *it->second.arrayIf();
 }
 
 std::optional<plat::Data> KRMAssociatedStore::dataForKey(const std::string& key) const {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   auto it = storageDictionary_.find(key);
   if (it == storageDictionary_.end() || !it->second.isData()) return std::nullopt;
   return *it->second.dataIf();
@@ -43,6 +47,7 @@ float KRMAssociatedStore::floatForKey(const std::string& key) const { return obj
 bool KRMAssociatedStore::boolForKey(const std::string& key) const { return objectForKey(key).boolValue(); }
 
 void KRMAssociatedStore::setObject_forKey(const plat::Value& value, const std::string& key) {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   if (value.isNull()) {
     storageDictionary_.erase(key);
   } else {
@@ -52,20 +57,24 @@ void KRMAssociatedStore::setObject_forKey(const plat::Value& value, const std::s
 }
 
 void KRMAssociatedStore::setString_forKey(const std::optional<std::string>& value, const std::string& key) {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   setObject_forKey(value ? plat::Value(*value) : plat::Value(), key);
 }
 
 void KRMAssociatedStore::setArray_forKey(const std::optional<plat::Array>& value, const std::string& key) {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   setObject_forKey(value ? plat::Value(*value) : plat::Value(), key);
 }
 
 void KRMAssociatedStore::setData_forKey(const std::optional<plat::Data>& value, const std::string& key) {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   setObject_forKey(value ? plat::Value(*value) : plat::Value(), key);
 }
 
 void KRMAssociatedStore::setInt_forKey(int32_t value, const std::string& key) { setObject_forKey(plat::Value(value), key); }
 
 void KRMAssociatedStore::setInt64_forKey(int64_t value, const std::string& key) {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   setObject_forKey(plat::Value(value), key);
 }
 

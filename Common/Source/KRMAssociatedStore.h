@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Dispatch/Affinity.h"
 #include "Platform/Foundation/Value.h"
 
 class KRMAssociatedStoreOwner {
@@ -56,4 +57,7 @@ class KRMAssociatedStore {
 
   std::weak_ptr<KRMAssociatedStoreOwner> owner_;
   plat::Dictionary storageDictionary_;
+  // The main queue in the app; whichever context first reads or writes
+  // (Debug checks).
+  plat::AffinityChecker affinityChecker_;
 };

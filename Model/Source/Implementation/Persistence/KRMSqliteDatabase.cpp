@@ -99,6 +99,7 @@ bool KRMSqliteDatabase::runPragma(const char* sql, const char* expected) {
 }
 
 bool KRMSqliteDatabase::load() {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   if (database_.load() != nullptr) return true;
   if (!databaseURL_.isFileURL()) {
     KRCLogFailure("sqlite3_open_v2: %d %s", SQLITE_CANTOPEN, "not a file URL");
@@ -131,6 +132,7 @@ bool KRMSqliteDatabase::load() {
 }
 
 void KRMSqliteDatabase::shutdownSqlDB() {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   {
     std::lock_guard<std::mutex> lock(statementsMutex_);
     for (KRMSqliteSingleStatement* statement : statements_) {
@@ -157,6 +159,7 @@ void KRMSqliteDatabase::shutdownSqlDB() {
 }
 
 bool KRMSqliteDatabase::destroy() {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   shutdownSqlDB();
   const std::string path = databaseURL_.path();
   // The journal files go first: a write-ahead log left beside a new file of
@@ -175,6 +178,7 @@ bool KRMSqliteDatabase::destroy() {
 }
 
 bool KRMSqliteDatabase::execSqlStatement(const std::string& sql) {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   sqlite3* db = database_.load();
   if (db == nullptr) return false;
   if (transactionWasRolledBack()) {
@@ -196,6 +200,7 @@ bool KRMSqliteDatabase::execSqlStatement(const std::string& sql) {
 }
 
 bool KRMSqliteDatabase::beginTransaction() {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   sqlite3* db = database_.load();
   if (db == nullptr || beginTransactionSqlite3Stmt_ == nullptr) return false;
   // Checked here, not left to SQLite: a batch that SQLite rolled back has
@@ -216,6 +221,7 @@ bool KRMSqliteDatabase::beginTransaction() {
 }
 
 bool KRMSqliteDatabase::endTransaction() {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   sqlite3* db = database_.load();
   if (db == nullptr || endTransactionSqlite3Stmt_ == nullptr) return false;
   const int result = sqlite3_step(endTransactionSqlite3Stmt_);
@@ -235,16 +241,19 @@ bool KRMSqliteDatabase::endTransaction() {
 }
 
 bool KRMSqliteDatabase::transactionWasRolledBack() const {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   sqlite3* db = database_.load();
   return inTransaction_ && db != nullptr && sqlite3_get_autocommit(db) != 0;
 }
 
 int64_t KRMSqliteDatabase::lastInsertedRowId() const {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   sqlite3* db = database_.load();
   return db ? sqlite3_last_insert_rowid(db) : 0;
 }
 
 sqlite3_stmt* KRMSqliteDatabase::prepareSqlStatement(const std::string& sql) {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   sqlite3* db = database_.load();
   if (db == nullptr) {
     KRCLogFailure("sqlite3_prepare_v2: %d %s\n%s", SQLITE_MISUSE, "database is closed", sql.c_str());

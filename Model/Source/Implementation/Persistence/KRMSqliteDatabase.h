@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Platform/Dispatch/Affinity.h"
 #include "Platform/Foundation/URL.h"
 
 struct sqlite3;
@@ -113,6 +114,10 @@ class KRMSqliteDatabase : public std::enable_shared_from_this<KRMSqliteDatabase>
   void setDelegate(const std::shared_ptr<KRMSqliteDatabaseDelegate>& delegate);
   const plat::URL& databaseURL() const { return databaseURL_; }
   int32_t threadAffinity() const { return threadAffinity_; }
+  // Bound to the queue that first uses the connection; the statements check
+  // it too, since they share the connection (Debug builds only).
+  const plat::AffinityChecker& affinityChecker() const { return affinityChecker_; }
+  plat::AffinityChecker& affinityChecker() { return affinityChecker_; }
 
   // "KRMSqliteDatabase(<url>) db: <handle> fatalError: <0|1>"
   std::string description() const;
@@ -141,4 +146,5 @@ class KRMSqliteDatabase : public std::enable_shared_from_this<KRMSqliteDatabase>
 
   std::mutex statementsMutex_;
   std::unordered_set<KRMSqliteSingleStatement*> statements_;
+  plat::AffinityChecker affinityChecker_;
 };

@@ -21,6 +21,7 @@ KRMSqliteSingleStatement::~KRMSqliteSingleStatement() { sqliteDatabase_->finaliz
 void KRMSqliteSingleStatement::shutdownSqlStmt() { sqliteDatabase_->finalizeStatement(this); }
 
 void KRMSqliteSingleStatement::endUsage() {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ != nullptr) {
     sqlite3_reset(sqlite3Stmt_);
     sqlite3_clear_bindings(sqlite3Stmt_);
@@ -29,22 +30,27 @@ void KRMSqliteSingleStatement::endUsage() {
 }
 
 void KRMSqliteSingleStatement::bindNullToColumn(uint32_t column) {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ != nullptr) sqlite3_bind_null(sqlite3Stmt_, static_cast<int>(column) + 1);
 }
 
 void KRMSqliteSingleStatement::bindBool_toColumn(int value, uint32_t column) {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ != nullptr) sqlite3_bind_int(sqlite3Stmt_, static_cast<int>(column) + 1, value == 1 ? 1 : 0);
 }
 
 void KRMSqliteSingleStatement::bindInt_toColumn(int32_t value, uint32_t column) {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ != nullptr) sqlite3_bind_int(sqlite3Stmt_, static_cast<int>(column) + 1, value);
 }
 
 void KRMSqliteSingleStatement::bindInt64_toColumn(int64_t value, uint32_t column) {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ != nullptr) sqlite3_bind_int64(sqlite3Stmt_, static_cast<int>(column) + 1, value);
 }
 
 void KRMSqliteSingleStatement::bindString_toColumn(std::optional<std::string_view> value, uint32_t column) {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ == nullptr) return;
   const int index = static_cast<int>(column) + 1;
   if (!value) {
@@ -55,6 +61,7 @@ void KRMSqliteSingleStatement::bindString_toColumn(std::optional<std::string_vie
 }
 
 void KRMSqliteSingleStatement::bindBlob_toColumn(std::span<const uint8_t> value, uint32_t column) {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ == nullptr) return;
   const int index = static_cast<int>(column) + 1;
   if (value.empty()) {
@@ -65,12 +72,14 @@ void KRMSqliteSingleStatement::bindBlob_toColumn(std::span<const uint8_t> value,
 }
 
 void KRMSqliteSingleStatement::bindStringNoCopy_toColumn(std::string_view value, uint32_t column) {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ == nullptr) return;
   sqlite3_bind_text64(sqlite3Stmt_, static_cast<int>(column) + 1, value.data(), value.size(), SQLITE_STATIC,
                       SQLITE_UTF8);
 }
 
 void KRMSqliteSingleStatement::bindBlobNoCopy_toColumn(std::span<const uint8_t> value, uint32_t column) {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (sqlite3Stmt_ == nullptr) return;
   const int index = static_cast<int>(column) + 1;
   if (value.empty()) {
@@ -85,6 +94,7 @@ std::string KRMSqliteSingleStatement::debugDescription() const {
 }
 
 int KRMSqliteSingleStatement::stepStatement() {
+  RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   sqlite3* db = sqliteDatabase_->database();
   if (db == nullptr || sqlite3Stmt_ == nullptr) return kNotStepped;
   // Reads may go on; a write would be committed outside its failed batch.
