@@ -3,6 +3,7 @@
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/URLLoader.h"
+#include "Platform/Net/URLLoaderInternal.h"
 
 namespace plat {
 
@@ -91,6 +92,17 @@ void URLConnection::startTransfer(URLRequest request) {
   auto transfer = std::make_shared<URLTransfer>();
   transfer->connection = shared_from_this();
   transfer->worker = URLLoader::shared().pickWorker();
+  std::weak_ptr<URLConnection> weak = shared_from_this();
+  transfer->answer = Completion<std::optional<std::string>>(
+      [weak, url = request.url()](int code, std::optional<std::string> reason) {
+        if (code == 0) return;
+        auto connection = weak.lock();
+        if (!connection) return;
+        auto event = url_loading::makeEvent(Event::Kind::Fail);
+        event.error = url_loading::urlError(code, reason.value_or("The transfer ended without an answer."), url);
+        connection->post(std::move(event));
+      },
+      kURLErrorUnknown);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     transfer->credential = credential_;

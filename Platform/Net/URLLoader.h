@@ -7,11 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Platform/Dispatch/Completion.h"
 #include "Platform/Net/URLConnection.h"
 
 namespace plat {
@@ -52,18 +54,40 @@ struct URLTransfer {
   std::chrono::nanoseconds idleTimeout{0};
   std::atomic<bool> cancelled{false};
   size_t worker = 0;  // URLLoader::pickWorker(), chosen before the transfer is shared
+
+  // The transfer's one answer to its connection: 0 once the worker sent its
+  // last event (or it was cancelled); another code fails the connection
+  // with that URL error code and the reason. A transfer dropped unanswered
+  // (a worker that cannot run, a forgotten path) fails it the same way
+  // instead of leaving it waiting.
+  Completion<std::optional<std::string>> answer;
 };
 
 class URLLoader {
  public:
+  // How a worker makes its wake-up descriptor and its epoll set; the real
+  // calls unless a test makes them fail.
+  struct Resources {
+    std::function<int()> makeEpoll;
+    std::function<int()> makeEventFd;
+  };
+  static Resources systemResources();
+
   static URLLoader& shared();
+  // A loader of its own, for the tests of the loader's failure paths; the
+  // loader set here serves every new transfer until it is set back (nullptr:
+  // the process's own).
+  URLLoader(Resources resources, size_t workers);
+  // Only a loader none of whose workers runs may go (the shared one never does).
+  ~URLLoader();
+  static void setSharedForTesting(URLLoader* loader);
+
   // The worker for a new transfer, taken in turn.
   size_t pickWorker();
   void add(std::shared_ptr<URLTransfer> transfer);
   void cancel(std::shared_ptr<URLTransfer> transfer);
 
  private:
-  URLLoader();
   struct Impl;
   static void run(Impl& impl);
   std::vector<Impl*> workers_;

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Net/InputStream.h"
+#include "Platform/Net/URLLoader.h"
 #include "tests/Support/TestServers.h"
 #include "tests/Support/RequirePeer.h"
 
@@ -177,6 +180,54 @@ TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
   r = load(get("gopher://127.0.0.1/"));
   ASSERT_TRUE(r->error);
   EXPECT_EQ(r->error->code(), kURLErrorUnsupportedURL);
+}
+
+// A loader whose workers could not make their epoll set or their wake-up
+// descriptor (the process ran out of descriptors) must fail every transfer
+// at once, never leave one waiting on a worker that cannot run.
+TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
+  rellix::test::ScriptServer server;
+  server.script("/x", R"([{"status": 200, "body": "x"}])");
+  const auto refused = [] {
+    errno = EMFILE;
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    URLLoader::Resources resources;
+  };
+  const URLLoader::Resources system = URLLoader::systemResources();
+  const std::vector<Case> cases = {
+      {"no epoll", {refused, system.makeEventFd}},
+      {"no eventfd", {system.makeEpoll, refused}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto loader = std::make_unique<URLLoader>(c.resources, 2);
+    URLLoader::setSharedForTesting(loader.get());
+    std::vector<std::shared_ptr<Recorder>> recorders;
+    std::vector<std::shared_ptr<URLConnection>> connections;
+    for (int i = 0; i < 3; ++i) {
+      recorders.push_back(std::make_shared<Recorder>());
+      connections.push_back(URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/x")),
+                                                                                           recorders.back(), true));
+    }
+    const bool answered = pumpMainQueueUntil([&] {
+      return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->done.load(); });
+    });
+    URLLoader::setSharedForTesting(nullptr);
+    ASSERT_TRUE(answered);
+    for (const auto& r : recorders) {
+      ASSERT_TRUE(r->error);
+      EXPECT_EQ(r->error->domain(), kURLErrorDomain);
+      EXPECT_EQ(r->error->code(), kURLErrorUnknown);
+      EXPECT_NE(r->error->localizedDescription().find("could not start"), std::string::npos);
+      EXPECT_FALSE(r->finished);
+    }
+  }
+  // The process's own loader still works afterwards.
+  auto r = load(get(server.url("/x")));
+  EXPECT_TRUE(r->finished);
 }
 
 TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {

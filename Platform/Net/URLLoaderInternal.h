@@ -1,0 +1,161 @@
+// Internal to the URL loading layer: what the loader's worker loop
+// (URLLoader.cpp), the transfer set-up (URLTransferSetup.cpp) and the curl
+// callbacks (URLTransferCallbacks.cpp) share: one worker's state and the
+// small helpers that turn curl's results into connection events.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Platform/Net/URLLoader.h"
+
+namespace plat::url_loading {
+
+using Clock = std::chrono::steady_clock;
+
+inline std::string lowercase(std::string s) {
+  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return s;
+}
+
+inline std::string_view trimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return s.substr(b, e - b);
+}
+
+inline std::string trim(std::string_view s) { return std::string(trimmed(s)); }
+
+inline bool sameOrigin(const URL& a, const URL& b) {
+  return lowercase(a.scheme()) == lowercase(b.scheme()) && lowercase(a.host()) == lowercase(b.host()) &&
+         a.portOrDefault() == b.portOrDefault();
+}
+
+inline Error urlError(int32_t code, const std::string& text, const URL& url) {
+  Dictionary info;
+  info[kLocalizedDescriptionKey] = Value(text);
+  info[kErrorFailingURLStringKey] = Value(url.absoluteString());
+  return Error(kURLErrorDomain, code, std::move(info));
+}
+
+inline int32_t urlErrorCodeForCurl(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return kURLErrorTimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return kURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT: return kURLErrorCannotConnectToHost;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return kURLErrorNetworkConnectionLost;
+    case CURLE_PEER_FAILED_VERIFICATION: return kURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR: return kURLErrorSecureConnectionFailed;
+    case CURLE_UNSUPPORTED_PROTOCOL: return kURLErrorUnsupportedURL;
+    case CURLE_URL_MALFORMAT: return kURLErrorBadURL;
+    case CURLE_READ_ERROR:
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_ABORTED_BY_CALLBACK: return kURLErrorRequestBodyStreamExhausted;
+    case CURLE_FILE_COULDNT_READ_FILE: return kURLErrorFileDoesNotExist;
+    case CURLE_BAD_CONTENT_ENCODING: return kURLErrorCannotDecodeContentData;
+    case CURLE_WEIRD_SERVER_REPLY: return kURLErrorBadServerResponse;
+    default: return kURLErrorNetworkConnectionLost;
+  }
+}
+
+// "Basic realm=..." → the scheme we can answer, and its realm.
+inline bool parseChallenge(const std::vector<std::string>& values, std::string& method, std::string& realm) {
+  for (const auto& value : values) {
+    const std::string scheme = lowercase(trim(value.substr(0, value.find(' '))));
+    if (scheme != "basic" && scheme != "digest") continue;
+    method = scheme == "basic" ? kURLAuthenticationMethodHTTPBasic : kURLAuthenticationMethodHTTPDigest;
+    const size_t r = lowercase(value).find("realm=\"");
+    if (r != std::string::npos) {
+      const size_t end = value.find('"', r + 7);
+      realm = value.substr(r + 7, end == std::string::npos ? std::string::npos : end - r - 7);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Connections that got events in the worker's current pass; woken once at
+// its end, so that a small answer's response, data and end arrive together.
+inline thread_local std::vector<std::shared_ptr<URLConnection>>* touchedConnections = nullptr;
+
+inline void emit(const std::shared_ptr<URLConnection>& connection, URLConnection::Event event) {
+  if (!connection) return;
+  if (!touchedConnections) {
+    connection->post(std::move(event));
+    return;
+  }
+  connection->enqueue(std::move(event));
+  if (touchedConnections->empty() || touchedConnections->back() != connection) touchedConnections->push_back(connection);
+}
+
+inline URLConnection::Event makeEvent(URLConnection::Event::Kind kind) {
+  URLConnection::Event event{kind, {}, {}, 0, 0, 0, {}, {}, {}};
+  return event;
+}
+
+// The transfer's last event: a transfer answers exactly once (see
+// URLTransfer::answer), and this is that answer.
+inline void emitEnd(URLTransfer& t, URLConnection::Event event) {
+  auto connection = t.connection;
+  t.answer(0, std::nullopt);
+  emit(connection, std::move(event));
+}
+
+}  // namespace plat::url_loading
+
+namespace plat {
+
+struct URLLoader::Impl {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<URLTransfer>> toAdd;
+  std::vector<std::shared_ptr<URLTransfer>> toCancel;
+  CURLM* multi = nullptr;
+  std::unordered_map<CURL*, std::shared_ptr<URLTransfer>> active;
+  // The multi handle is driven by socket events: each pass handles only the
+  // sockets that are ready, not every transfer.
+  int epollFd = -1;
+  int wakeFd = -1;
+  long curlTimeoutMs = -1;
+  // The errno of a worker whose epoll, eventfd or multi handle could not be
+  // made; it runs no thread and fails every transfer handed to it.
+  int setupError = 0;
+  // Finished easy handles, reset and kept for the next transfers: a new one
+  // costs its buffers again on every request.
+  std::vector<CURL*> idleEasy;
+
+  static int onSocket(CURL* easy, curl_socket_t socket, int what, void* user, void* socketData);
+  static int onTimer(CURLM* multi, long timeoutMs, void* user);
+  void readMessages();
+
+  void configure(URLTransfer& t);
+  void finish(URLTransfer& t, CURLcode code);
+  void remove(const std::shared_ptr<URLTransfer>& t);
+  static void headersCompleted(URLTransfer& t);
+  static size_t onHeader(char* buffer, size_t size, size_t count, void* user);
+  static size_t onWrite(char* buffer, size_t size, size_t count, void* user);
+  static size_t onRead(char* buffer, size_t size, size_t count, void* user);
+  static int onSeek(void* user, curl_off_t offset, int origin);
+  static int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+};
+
+}  // namespace plat

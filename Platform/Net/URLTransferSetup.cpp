@@ -1,0 +1,139 @@
+// Setting up one transfer: the curl easy handle with the request's method,
+// header fields, body, credential, TLS trust and time-outs.
+#include "Platform/Net/HTTPCookieStorage.h"
+#include "Platform/Net/InputStream.h"
+#include "Platform/Net/URLLoaderInternal.h"
+
+namespace plat {
+
+using namespace url_loading;
+
+void URLLoader::Impl::configure(URLTransfer& t) {
+  const URLRequest& request = t.request;
+  const URL& url = request.url();
+  const std::string scheme = lowercase(url.scheme());
+  auto fail = [&](int32_t code, const std::string& text) {
+    auto e = makeEvent(URLConnection::Event::Kind::Fail);
+    e.error = urlError(code, text, url);
+    emitEnd(t, std::move(e));
+    t.connection.reset();
+  };
+  if (!url.isValid()) return fail(kURLErrorBadURL, "unsupported URL");
+  if (scheme != "http" && scheme != "https" && scheme != "file") return fail(kURLErrorUnsupportedURL, "unsupported URL");
+  t.isHTTP = scheme != "file";
+
+  CURL* easy = nullptr;
+  if (!idleEasy.empty()) {
+    easy = idleEasy.back();
+    idleEasy.pop_back();
+  } else {
+    easy = curl_easy_init();
+  }
+  if (!easy) return fail(kURLErrorUnknown, "could not create a transfer");
+  t.easy = easy;
+  curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  const std::string extraCA = URLConnection::additionalCertificateAuthorityFile();
+  if (!extraCA.empty()) {
+    // The test CA as a file, the system's store as the hashed folder.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, extraCA.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  const double timeout = request.timeoutInterval();
+  if (timeout > 0) {
+    t.idleTimeout = std::chrono::nanoseconds(static_cast<int64_t>(timeout * 1e9));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout * 1000 + 1));
+  }
+  t.lastActivity = Clock::now();
+
+  // Body and method.
+  const std::string method = request.HTTPMethod();
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  std::optional<int64_t> declaredLength;
+  for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+    const std::string lname = lowercase(name);
+    if (lname == "content-length") {
+      char* end = nullptr;
+      const long long n = std::strtoll(value.c_str(), &end, 10);
+      if (end != value.c_str() && n >= 0) declaredLength = n;
+      continue;  // the transport writes the length of what it sends
+    }
+    if (lname == "content-type") hasContentType = true;
+    if (lname == "cookie" && request.HTTPShouldHandleCookies()) continue;  // added below
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  if (request.HTTPShouldHandleCookies() && t.isHTTP) {
+    std::string cookie = request.valueForHTTPHeaderField("Cookie").value_or("");
+    const std::string stored =
+        HTTPCookie::cookieHeaderValueForCookies(HTTPCookieStorage::sharedHTTPCookieStorage()->cookiesForURL(url));
+    if (!stored.empty()) cookie = cookie.empty() ? stored : cookie + "; " + stored;
+    if (!cookie.empty()) headers = curl_slist_append(headers, ("Cookie: " + cookie).c_str());
+  }
+  headers = curl_slist_append(headers, "Expect:");
+
+  if (request.HTTPBody()) {
+    t.bodyData = &*request.HTTPBody();
+    t.expectedUpload = static_cast<int64_t>(t.bodyData->size());
+  } else if (request.HTTPBodyStream()) {
+    t.bodyStream = request.HTTPBodyStream();
+    if (t.bodyStream->streamStatus() != InputStream::Status::NotOpen) {
+      curl_slist_free_all(headers);
+      curl_easy_cleanup(easy);
+      t.easy = nullptr;
+      return fail(kURLErrorRequestBodyStreamExhausted, "The request body stream was already read.");
+    }
+    t.bodyStream->open();
+    t.expectedUpload = declaredLength.value_or(-1);
+  }
+  const bool hasBody = t.bodyData || t.bodyStream;
+  if (method == "GET" && !hasBody) {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD" && !hasBody) {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hasBody ? t.expectedUpload : 0));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::onRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+    if (t.bodyData) {
+      curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Impl::onSeek);
+      curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
+    }
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!hasBody && !hasContentType) headers = curl_slist_append(headers, "Content-Type:");
+  }
+  t.headerList = headers;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+  if (t.credential) {
+    long auth = t.authMethod == kURLAuthenticationMethodHTTPDigest ? CURLAUTH_DIGEST : CURLAUTH_BASIC;
+    if (t.credentialForProxy) {
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, t.credential->user().c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, t.credential->password().c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, auth);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_USERNAME, t.credential->user().c_str());
+      curl_easy_setopt(easy, CURLOPT_PASSWORD, t.credential->password().c_str());
+      curl_easy_setopt(easy, CURLOPT_HTTPAUTH, auth);
+    }
+  }
+}
+
+}  // namespace plat
