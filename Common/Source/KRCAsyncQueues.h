@@ -1,9 +1,10 @@
-// The process-wide owner of every execution context of the model layer: the
-// main queue, the callback queue (observers and completions), four serial
-// work queues, the concurrent worker queue, and the signaling thread, a
-// base-library thread on which every XMPP, multi-user-chat, Jingle and call
-// step runs. Model code never makes queues or threads of its own; it hops to
-// a context through this object, at once or after a delay.
+// One object per process holds all the places model code can run: the main
+// queue, the callback queue where observers and completions are told, four
+// serial work queues, the concurrent worker queue, and the signaling thread
+// (a base-library thread that carries all XMPP, group chat, Jingle and call
+// work). Nothing in the model starts a queue or thread itself; code moves
+// between contexts by posting here, now or with a delay, so that the
+// threading stays in one place.
 //
 // Every dispatch is asynchronous, also to the queue the caller is on. Any
 // thread may call any dispatch operation; waitForSignalingThreadFinish must

@@ -1,5 +1,5 @@
-// The handle every asynchronous model operation returns: the screen that
-// asked sees how far the answer has come and can cancel its interest in it.
+// Returned by every asynchronous model operation, so that the asking screen
+// can follow the answer's progress and say it no longer wants it.
 // An offline-supported request may be answered from local data first (code
 // 1) and then by the server; a direct-server request is answered once.
 //

@@ -1,9 +1,9 @@
 // Base64 as the wire formats of the system write it: the standard alphabet
 // and the URL-safe one, "=" as the fill character.
 //
-// The decoder is the lenient one that the push channel's payloads are read
-// with: characters outside the standard alphabet count as 0 and nothing is
-// skipped, so the input must be base64 without line breaks or blanks.
+// Decoding is lenient, as push payloads need: a character outside the
+// standard alphabet reads as 0 rather than failing, and no character is
+// dropped, so line breaks or spaces in the input corrupt the result.
 //
 // Any thread (the decode table is built once).
 #pragma once

@@ -1,7 +1,7 @@
-// Identifiers the system writes on the wire and in its stores: new random
-// ids, the compact form of an account's decimal id, the device identifier
-// sent when the device registers for push, and the install-wide unique id
-// kept in the keychain.
+// The ids we put on the wire and into stores: fresh random ids, an
+// account's decimal id in its short form, the device id that push
+// registration carries, and the one unique id per install (kept in the
+// keychain so that it survives a reinstall of the data).
 //
 // Any thread.
 #pragma once

@@ -1,8 +1,8 @@
 // Numbered logging categories: boolean user defaults under
-// "LoggingCategory(%u)", read once at launch (on the main queue, while the
-// application loads its settings) into a process-wide mask with bit n for
-// category n; categories 32 and above have no bit. The mask is then only
-// read, from any thread.
+// "LoggingCategory(%u)". They are read once at launch, on the main queue
+// while settings load, into one process mask where category n owns bit n
+// (from 32 up a category has no bit and stays off). After that the mask is
+// only read, from any thread.
 #pragma once
 
 #include <cstdint>

@@ -83,8 +83,8 @@ class KRCWeakLinkedList {
   }
 
   // Walks from the head; nodes whose object is gone are unlinked on the way,
-  // and so is the sought node when `remove` is set. An unlinked node keeps
-  // its own next pointer, so a walk that holds it can step on.
+  // and so is the sought node when `remove` is set. Unlinking leaves the
+  // node's next pointer as it was: a walk standing on it still moves on.
   std::shared_ptr<Node> findNodeForObject_removeFromList(const std::shared_ptr<T>& object, bool remove) {
     RELLIX_CHECK_AFFINITY(affinityChecker_);
     std::shared_ptr<Node> previous;

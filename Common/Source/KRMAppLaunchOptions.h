@@ -1,5 +1,6 @@
-// The parsed form of an application URL that the model root hands to the
-// screens: what to open, for which account. Immutable; any thread.
+// What an application URL asks for once parsed (which screen to open, for
+// which account); the model root passes it on to the screens. Immutable;
+// any thread.
 //
 // Launch types: 0 the home screen, 1 an account not signed in on this
 // device (add account), 2 an account's conversation list, 3 composing to

@@ -1,8 +1,9 @@
-// A small typed key-value store whose whole dictionary its owner loads once
-// and saves after every change (the model root and each account own one;
-// the screens keep small values in them). Values are property-list values.
+// Typed get and set over one property-list dictionary. The owner (the
+// model root, or an account) reads the dictionary in when the store is made
+// and is handed all of it again after each change, so nothing set is lost;
+// the screens use it for their small settings.
 //
-// Users touch it from the main queue; no lock.
+// Main queue in the app; no lock (Debug builds check the context).
 #pragma once
 
 #include <cstdint>

@@ -9,9 +9,9 @@
 // are those that implement the interface.
 //
 // Owned by std::shared_ptr (a message keeps the observable alive until it
-// is delivered). The observer list is changed on the main queue and walked
-// on the callback queue, which is the main queue outside the testing
-// configuration; it takes no lock.
+// is delivered). Observers are added and removed on the main queue and the
+// list is walked on the callback queue; outside tests those are one and the
+// same queue, so the list needs no lock.
 #pragma once
 
 #include <cstdint>

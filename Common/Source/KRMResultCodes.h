@@ -1,7 +1,7 @@
-// Result codes. Inside the model, failures are model codes; the screens only
-// see public codes. A network, HTTP or sign-in error becomes a model code
-// once, where it is received; a model code becomes a public code once, where
-// a completion or an observer is told.
+// Result codes. The model speaks model codes internally and the screens see
+// public codes only. Each outside failure (network, HTTP, sign-in) is mapped
+// to a model code exactly once, at the point it arrives, and a model code to
+// a public one exactly once, when a completion or observer hears of it.
 //
 // Pure functions; callable from any thread.
 #pragma once

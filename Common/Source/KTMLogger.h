@@ -3,8 +3,9 @@
 // writer. The shared logger is a standard one unless replaced; the crash
 // reporter writes its informational lines through it.
 //
-// Any thread may log. The setters and the shared-logger accessors lock; the
-// parts lock what they share (see KTMLogFormatters.h, KTMLogWriters.h).
+// Logging works from any thread: setters and the shared-logger accessors
+// take a lock, and each part guards its own shared state (see
+// KTMLogFormatters.h, KTMLogWriters.h).
 #pragma once
 
 #include <cstdarg>

@@ -1,10 +1,10 @@
 // POSIX extended regular expressions (the C library's regcomp/regexec) over
 // UTF-8 text: whole-string and substring tests, sub-pattern extraction,
 // enumeration as alternating unmatched and matched segments, and
-// replacement with back-references ("\1"). All offsets are byte offsets.
+// replacement with back-references ("\1"). Offsets count bytes.
 //
-// A compiled expression is read-only after creation and may be shared
-// between threads; enumerators and segments belong to one thread.
+// Once compiled, an expression never changes and threads may share it;
+// enumerators and segments stay on the thread that made them.
 #pragma once
 
 #include <regex.h>

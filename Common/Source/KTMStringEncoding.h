@@ -1,6 +1,6 @@
-// Bytes to text and back for any alphabet whose size is a power of two from
-// 2 to 128: each character carries log2(size) bits, taken from the bytes
-// most significant bit first. Presets cover binary, hex, the RFC 4648
+// Encodes bytes as text, and back, over an alphabet of 2, 4, 8, ... or 128
+// characters: each character stands for log2(size) bits, read from the
+// bytes high bit first. Presets cover binary, hex, the RFC 4648
 // encodings and Crockford's base32.
 //
 // Failures answer null (nullopt), never a partial result: a bad alphabet

@@ -2,9 +2,9 @@
 // concurrent queues over one thread pool, and the main queue, which runs on
 // the main thread when the main loop turns (MainLoop.h).
 //
-// Every dispatch is asynchronous: a block never runs inside the call that
-// submits it, also when the caller already runs on the target queue; it runs
-// after what is already queued there (FIFO per queue). Delays read
+// Every dispatch is asynchronous: a block is never run by the call that
+// submits it, even when the caller is on that very queue; blocks run in the
+// order they were queued (FIFO per queue). Delays read
 // plat::Clock, so a virtual clock drives them in tests: once
 // VirtualClock::advance() returns, every delayed block that became due is
 // already enqueued on its queue.

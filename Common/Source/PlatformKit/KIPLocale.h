@@ -1,8 +1,8 @@
 // The maker's web services name languages and locales their own way
 // ("iw" for Hebrew, "zh-TW" for traditional Chinese, "uk" for Britain).
-// KIPLocale turns the device's preferred languages and current locale into
-// the service's language code, locale string and lower-case country code,
-// for the "hl" parameter of the pages and the sign-in request.
+// KIPLocale maps what the device prefers (its languages and locale) to the
+// service's forms: a language code, a locale string and a lower-case
+// country code, used in the pages' "hl" parameter and the sign-in request.
 //
 // The shared instance is made once, thread-safely, and computes its three
 // values then; they are read-only afterwards, from any thread. The mapping

@@ -1,10 +1,10 @@
-// Hand layout of subviews: a splitter holds the part of a rectangle not yet
-// used (the remainder) and a split direction; each request cuts one frame
-// off an end of the remainder (or its middle), inside a padding and aligned,
-// and the remainder shrinks by the cut. A splitter over a cut part lays out
-// nested rows and columns the same way.
+// Lays out subviews by hand. A splitter keeps the still free part of a
+// rectangle and a direction; every request takes one frame from either end
+// of the free part (or from its middle), padded and aligned, and the free
+// part gets smaller by that much. Splitting a frame taken this way gives
+// nested rows and columns.
 //
-// A plain object used on the main thread while a view lays out.
+// Main thread only, during a view's layout pass.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The base of every SQLite store: one data-store version for all stores,
 // what to do with a file of a stored version, the hooks in which a store
-// creates or migrates its schema, transactions, and two caches with weak
-// values through which a store hands out the same object for the same row
-// while that object is alive.
+// creates or migrates its schema, transactions, and two weakly held caches
+// (by row id and by object id), so that while an object is alive, asking for
+// its row again gives that very object.
 //
 // Queue: the store's thread affinity (3 sync, 4 social sync, 5 media sync),
 // the same as its database's.

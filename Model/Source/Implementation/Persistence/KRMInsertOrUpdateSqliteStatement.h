@@ -1,6 +1,6 @@
-// Writes a row found by its unique columns (or by a second, looser set of
-// unique columns): updates it by row id when it exists, inserts it when not,
-// and tells which it did. The SELECT, INSERT and UPDATE are generated from
+// Writes a row: looks it up by the unique columns, then, failing that, by
+// the secondary (looser) unique columns; an existing row is updated by its
+// row id, otherwise a new one is inserted, and the caller learns which. The SELECT, INSERT and UPDATE are generated from
 // the column lists; names are checked as plain identifiers and every value
 // is bound.
 //

@@ -1,5 +1,5 @@
-// Process-wide SQLite set-up, called by the model root when it is created
-// and when it goes away. SQLite runs in multi-thread mode: each connection
+// SQLite's process-wide set-up and tear-down; the model root calls them as
+// it starts and as it ends. SQLite runs in multi-thread mode: each connection
 // is used by one queue at a time, while connections on different queues
 // run at once, so the library keeps its own global state locked.
 //
