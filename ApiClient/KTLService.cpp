@@ -39,86 +39,6 @@ std::string queryString(const plat::URL& url, const std::optional<KTLStringMap>&
 
 }  // namespace
 
-// ---- KTLServiceTicket ----
-
-std::shared_ptr<KTLServiceTicket> KTLServiceTicket::ticketForService(const std::shared_ptr<KTLService>& service) {
-  auto t = std::make_shared<KTLServiceTicket>();
-  t->service_ = service;
-  t->ticketProperties_ = service->serviceProperties_;
-  t->surrogates_ = service->surrogates_;
-  t->uploadProgressBlock_ = service->uploadProgressBlock_;
-  t->retryBlock_ = service->retryBlock_;
-  t->isRetryEnabled_ = service->isRetryEnabled_;
-  t->maxRetryInterval_ = service->maxRetryInterval_;
-  t->shouldFetchNextPages_ = service->shouldFetchNextPages_;
-  t->apiKey_ = service->apiKey_;
-  return t;
-}
-
-void KTLServiceTicket::cancelTicket() {
-  if (parseOperation_) parseOperation_->cancel();
-  parseOperation_.reset();
-  if (objectFetcher_) objectFetcher_->stopFetching();
-  objectFetcher_.reset();
-  context_.reset();
-  ticketProperties_.clear();
-  uploadProgressBlock_ = nullptr;
-  retryBlock_ = nullptr;
-  if (executingQuery_) executingQuery_->executionDidStop();
-  executingQuery_ = originalQuery_;
-  service_.reset();
-}
-
-void KTLServiceTicket::pauseUpload() {
-  if (auto upload = std::dynamic_pointer_cast<KTMHTTPUploadFetcher>(objectFetcher_)) upload->pauseFetching();
-}
-void KTLServiceTicket::resumeUpload() {
-  if (auto upload = std::dynamic_pointer_cast<KTMHTTPUploadFetcher>(objectFetcher_)) upload->resumeFetching();
-}
-bool KTLServiceTicket::isUploadPaused() {
-  auto upload = std::dynamic_pointer_cast<KTMHTTPUploadFetcher>(objectFetcher_);
-  return upload && upload->isPaused();
-}
-
-int32_t KTLServiceTicket::statusCode() const { return objectFetcher_ ? objectFetcher_->statusCode() : 0; }
-
-std::shared_ptr<KTLQuery> KTLServiceTicket::queryForRequestID(const std::string& requestID) const {
-  auto batch = std::dynamic_pointer_cast<KTLBatchQuery>(executingQuery_);
-  return batch ? batch->queryForRequestID(requestID) : nullptr;
-}
-
-void KTLServiceTicket::setProperty_forKey(std::any value, const std::string& key) {
-  if (!value.has_value()) {
-    ticketProperties_.erase(key);
-  } else {
-    ticketProperties_[key] = std::move(value);
-  }
-}
-
-std::any KTLServiceTicket::propertyForKey(const std::string& key) const {
-  auto it = ticketProperties_.find(key);
-  return it == ticketProperties_.end() ? std::any() : it->second;
-}
-
-void KTLServiceTicket::setUploadProgressBlock(UploadProgressBlock block) {
-  uploadProgressBlock_ = std::move(block);
-  if (uploadProgressBlock_ && objectFetcher_) {
-    std::weak_ptr<KTLServiceTicket> weak = weak_from_this();
-    objectFetcher_->setSentDataBlock([weak](int64_t, int64_t totalSent, int64_t expected) {
-      auto self = weak.lock();
-      if (self && self->uploadProgressBlock_)
-        self->uploadProgressBlock_(self, static_cast<uint64_t>(totalSent), static_cast<uint64_t>(expected));
-    });
-  }
-}
-
-std::string KTLServiceTicket::description() const {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "KTLServiceTicket %p: {service:%p devKey:%s fetcher:", static_cast<const void*>(this),
-                static_cast<const void*>(service_.get()), apiKey_.empty() ? "no" : "yes");
-  return buf + (objectFetcher_ ? objectFetcher_->description() : std::string("none")) + "}";
-}
-
 // ---- KTLService ----
 
 KTLService::KTLService()
@@ -451,6 +371,8 @@ KTLService::Ticket KTLService::fetchObjectWithURL(const plat::URL& givenURL, con
   context->completionHandler = handler;
   ticket->objectFetcher_ = fetcher;
   ticket->context_ = context;
+  // Held weakly: the ticket holds the fetcher.
+  fetcher->setObjectProperty_forKey(std::weak_ptr<KTLServiceTicket>(ticket), kKTLFetcherTicketKey);
   if (ticket->uploadProgressBlock_) ticket->setUploadProgressBlock(ticket->uploadProgressBlock_);
   if (dataToPost) fetcher->setPostData(std::move(dataToPost));
 
@@ -654,6 +576,7 @@ void KTLService::handleParsedObjectForTicket(const Ticket& ticket,
   if (handler) handler(ticket, object, error);
   ticket->hasCalledCallback_ = true;
   ticket->context_.reset();
+  if (ticket->objectFetcher_) ticket->objectFetcher_->setObjectProperty_forKey(std::any(), kKTLFetcherTicketKey);
   ticket->uploadProgressBlock_ = nullptr;
   ticket->retryBlock_ = nullptr;
 }

@@ -119,3 +119,13 @@ class KTLServiceTicket : public std::enable_shared_from_this<KTLServiceTicket> {
   std::shared_ptr<plat::Operation> parseOperation_;
   std::shared_ptr<FetchContext> context_;
 };
+
+// The fetcher property that names the ticket whose fetch it runs.
+inline constexpr const char* kKTLFetcherTicketKey = "_ticket";
+
+// What the API client adds to a fetcher: the ticket whose fetch it runs,
+// from the first request until the answer was delivered or the ticket
+// cancelled; null for any other fetcher.
+namespace KTLServiceTicketAdditions {
+std::shared_ptr<KTLServiceTicket> ticket(const KTMHTTPFetcher& fetcher);
+}  // namespace KTLServiceTicketAdditions

@@ -330,6 +330,11 @@ TEST(KTLServiceTickets, WaitCancelAndDeveloperKey) {
   auto answer = std::make_shared<Answer>();
   auto ticket = service->executeQuery_completionHandler(query, recorder(answer));
   ASSERT_TRUE(ticket);
+  // The fetcher names its ticket while the execution runs, and no longer after.
+  auto fetcher = ticket->objectFetcher();
+  ASSERT_TRUE(fetcher);
+  EXPECT_EQ(KTLServiceTicketAdditions::ticket(*fetcher), ticket);
+  EXPECT_FALSE(KTLServiceTicketAdditions::ticket(*KTMHTTPFetcher::fetcherWithURLString(server.url())));
   std::shared_ptr<KTLObject> object;
   std::optional<plat::Error> error;
   EXPECT_FALSE(KTLService::waitForTicket_timeout_fetchedObject_error(ticket, 0, &object, &error));
@@ -337,12 +342,16 @@ TEST(KTLServiceTickets, WaitCancelAndDeveloperKey) {
   EXPECT_TRUE(KTLService::waitForTicket_timeout_fetchedObject_error(ticket, 10, &object, &error));
   EXPECT_TRUE(object);
   EXPECT_EQ(answer->calls, 1);
+  EXPECT_FALSE(KTLServiceTicketAdditions::ticket(*fetcher));
 
   // A cancelled ticket calls nothing back.
   auto cancelled = std::make_shared<Answer>();
   auto second = service->executeQuery_completionHandler(query, recorder(cancelled));
   ASSERT_TRUE(second);
+  auto secondFetcher = second->objectFetcher();
+  EXPECT_EQ(KTLServiceTicketAdditions::ticket(*secondFetcher), second);
   second->cancelTicket();
+  EXPECT_FALSE(KTLServiceTicketAdditions::ticket(*secondFetcher));
   plat::pumpMainQueueUntil([] { return false; }, 300LL * 1000000LL);
   EXPECT_FALSE(cancelled->called);
   EXPECT_FALSE(second->service());
