@@ -57,14 +57,12 @@ bool RequirePeer(const std::string& program) {
       return false;
     }
   }
-  bool present = false;
+  // Peers whose label is not the name of the program that runs them.
   std::string what = program;
-  if (program == "standins") {
-    what = "/usr/bin/python3 (for the stand-in servers)";
-    present = isExecutable("/usr/bin/python3");
-  } else {
-    present = !findProgram(program).empty();
-  }
+  if (program == "standins") what = "/usr/bin/python3";
+  if (program == "dante") what = "danted";
+  const bool present = !findProgram(what).empty();
+  if (what != program) what += " (for " + program + ")";
   if (present) return true;
   const std::string message = "peer program " + what + " is not installed (tools/packages.txt lists its package)";
   if (runningInCI()) {

@@ -19,7 +19,9 @@ std::string findProgram(const std::string& program);
 // True when the peer is there. Otherwise it records a skip (or, with
 // CI=true, a fatal failure) naming the program, and returns false: the
 // caller returns at once. In SetUp, the test body then does not run.
-// "standins" means Debian's python3 with the stand-in servers of tools/.
+// `program` is also the label's name; two peers are run by another program:
+// "standins" (Debian's /usr/bin/python3 with tools/standins) and "dante"
+// (danted).
 [[nodiscard]] bool RequirePeer(const std::string& program);
 
 }  // namespace rellix::test

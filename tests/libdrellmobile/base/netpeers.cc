@@ -31,13 +31,6 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/drellnetXXXXXX";
-  path_ = mkdtemp(tmpl);
-}
-
-TempDir::~TempDir() { Run("rm -rf '" + path_ + "'"); }
-
 void TempDir::Write(const std::string& name, const std::string& text) const { std::ofstream(File(name)) << text; }
 
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
+
 namespace drell_base {
 namespace testing_peers {
 
@@ -18,14 +21,12 @@ int FreePort();
 // A scratch folder removed with the object.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return folder_.path(); }
+  std::string File(const std::string& name) const { return folder_.file(name); }
   void Write(const std::string& name, const std::string& text) const;
 
  private:
-  std::string path_;
+  rellix::test::TemporaryFolder folder_{"drellnet"};
 };
 
 // Runs a shell command; true when it exits with 0.

@@ -83,7 +83,7 @@ class TlsClient : public sigslot::has_slots<> {
 class OpenSSLAdapterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_peers::HaveProgram("openssl")) GTEST_SKIP() << "the openssl tool is not installed";
+    RELLIX_REQUIRE_PEER("openssl");
     certs_ = std::make_unique<TestCertificates>(dir_);
     ASSERT_TRUE(certs_->ok);
     ASSERT_TRUE(SSLAdapter::InitializeSSL(nullptr));

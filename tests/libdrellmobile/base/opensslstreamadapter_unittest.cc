@@ -87,7 +87,7 @@ struct EventLog : sigslot::has_slots<> {
 class DtlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_peers::HaveProgram("openssl")) GTEST_SKIP() << "the openssl tool is not installed";
+    RELLIX_REQUIRE_PEER("openssl");
     a_id_ = MakeSelfSigned(dir_, "alice");
     b_id_ = MakeSelfSigned(dir_, "bob");
     pipe_a_ = new PacketPipe;

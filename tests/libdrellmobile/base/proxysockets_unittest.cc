@@ -103,7 +103,7 @@ AsyncSocket* NewPhysical() { return Thread::Current()->socketserver()->CreateAsy
 SocketAddress Loopback(int port) { return SocketAddress(IPAddress(INADDR_LOOPBACK), port); }
 
 TEST(HttpsProxySocketTest, TinyproxyWithBasicAuthentication) {
-  if (!HaveProgram("tinyproxy")) GTEST_SKIP() << "tinyproxy is not installed (tools/packages.txt lists it)";
+  RELLIX_REQUIRE_PEER("tinyproxy");
   TempDir dir;
   int port = FreePort();
   dir.Write("tinyproxy.conf", "Port " + std::to_string(port) +
@@ -180,10 +180,8 @@ std::unique_ptr<PeerProcess> StartDante(const TempDir& dir, int* port, bool with
   return dante;
 }
 
-bool HaveDante() { return HaveProgram("danted") || access("/usr/sbin/danted", X_OK) == 0; }
-
 TEST(SocksProxySocketTest, DanteWithoutAuthentication) {
-  if (!HaveDante()) GTEST_SKIP() << "danted is not installed (tools/packages.txt lists dante-server)";
+  RELLIX_REQUIRE_PEER("dante");
   TempDir dir;
   int port = 0;
   auto dante = StartDante(dir, &port, false);
@@ -202,7 +200,7 @@ TEST(SocksProxySocketTest, DanteWithoutAuthentication) {
 }
 
 TEST(SocksProxySocketTest, DanteWithUserNameAndPassword) {
-  if (!HaveDante()) GTEST_SKIP() << "danted is not installed (tools/packages.txt lists dante-server)";
+  RELLIX_REQUIRE_PEER("dante");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a throw-away system user for danted's password check";
   // danted checks user names against the system's password database.
   std::string user = "rxsocks" + std::to_string(getpid() % 100000);
@@ -243,7 +241,7 @@ TEST(SocksProxySocketTest, DanteWithUserNameAndPassword) {
 }
 
 TEST(SocksProxySocketTest, PacketSocketFactoryTunnelsFramedPacketsThroughDante) {
-  if (!HaveDante()) GTEST_SKIP() << "danted is not installed (tools/packages.txt lists dante-server)";
+  RELLIX_REQUIRE_PEER("dante");
   TempDir dir;
   int port = 0;
   auto dante = StartDante(dir, &port, false);
