@@ -1,12 +1,11 @@
-// The date-time value of the JSON API client: the form in which API objects
-// hold every date and date-time field, read from and written as RFC 3339
-// text. It keeps the calendar fields exactly as read, with millisecond
-// precision, and what the text said about the zone: an explicit offset, "Z"
-// for universal time, or no known offset. Without hour and minute it stands
-// for a whole day.
+// A date or date-time of an API object, parsed from and printed back to
+// RFC 3339. Calendar fields stay as the server wrote them (milliseconds
+// kept) so that a value survives a round trip unchanged; the zone is kept
+// as given too: a fixed offset, "Z", or none at all. A value with no time
+// of day means the whole day.
 //
-// Values belong to one thread at a time; the calendar cache is shared and
-// locked.
+// Use a value from one thread at a time; only the shared calendar cache
+// takes a lock.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// An object of the JSON API: it holds its JSON dictionary exactly as it came
-// from the wire or as it will be sent, and shows its members as declared
-// properties (KTLRuntimeCommon). Generated classes derive from it, declare
+// An API object wraps its JSON dictionary untouched (what the server sent,
+// or what we are about to send) and exposes the entries as properties
+// through KTLRuntimeCommon. Generated classes derive from it, declare
 // their properties and maps in their KTLClass and add typed accessors.
 //
 // Also here: choosing the class an answer becomes (kinds, default class,

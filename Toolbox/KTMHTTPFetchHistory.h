@@ -1,7 +1,7 @@
-// ETag memory shared by the fetchers of a service: remembers the ETag of
-// each successful response by request URL, adds "If-None-Match" to later
-// GETs of that URL, can keep the bodies so that a 304 is answered from
-// them, and holds the fetchers' cookie store.
+// What a service's fetchers remember between fetches: the last ETag seen
+// for each URL (sent back as "If-None-Match" on the next GET), optionally
+// the body that came with it so that a 304 can be turned into that body,
+// and the cookie store they share.
 //
 // Thread-safe.
 #pragma once

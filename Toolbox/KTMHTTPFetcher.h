@@ -8,10 +8,10 @@
 // fetch log (KTMHTTPFetcherLogging.cpp).
 //
 // A fetcher serves one fetch at a time; it may be begun again after it
-// ended (a retry does that). Without a delegate queue every connection
-// message and callback arrives on the run loop of the thread that began
-// the fetch (checked in Debug builds); with one, on that queue, while the
-// retry timer lives on the main run loop. The fetcher keeps itself alive
+// ended (a retry does that). Connection messages and callbacks come back to
+// where the fetch was begun: that thread's run loop (checked in Debug
+// builds), or the delegate queue when one is set; the retry timer then
+// runs on the main run loop. The fetcher keeps itself alive
 // while it fetches, so a caller may drop its last reference inside a
 // callback.
 //

@@ -1,7 +1,7 @@
-// The fetch log: a text record per fetch, the response body as a file of
-// its own when it is XML or an image, and one HTML page per run listing the
-// fetches, in a run folder of the logging directory (in the caches folder:
-// a diagnostic log is not a document). Every secret is replaced by
+// The fetch log. Each fetch gets a text record (XML and image bodies also
+// get a file beside it) and a line on the run's HTML page, all kept in a
+// folder per run under the logging directory, which sits in the caches
+// folder because a diagnostic log is not a document. Every secret is replaced by
 // "_snip_" before anything is written: authorization values, tokens, codes,
 // assertions, secrets and passwords in headers, URLs, forms and JSON, and
 // the values of Cookie and Set-Cookie.

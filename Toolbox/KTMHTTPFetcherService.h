@@ -4,8 +4,8 @@
 // run against one host at a time; the others wait in a per-host queue,
 // lowest priority number first, and start as running ones stop.
 //
-// Thread-safe; fetchers are started and stopped on the thread that began
-// them unless they use a delegate queue.
+// Thread-safe. A fetcher without a delegate queue is started and stopped on
+// its own beginning thread (posted there when called from elsewhere).
 #pragma once
 
 #include <map>

@@ -1,9 +1,8 @@
-// Uploads a body of known length (bytes, or a file) by the resumable upload
-// protocol: a first request announces it and gets the upload's location;
-// the body then goes in chunks, each a PUT to the location with
-// "Content-Range"; the server answers 308 while it wants more, telling how
-// much it holds in "Range"; an interrupted upload resumes by asking the
-// location how much arrived. Offsets and lengths are 64-bit.
+// Resumable upload of a body whose length is known up front (in memory or
+// in a file). An opening request tells the server what is coming and gets
+// back where to send it; from then on each piece is a PUT there carrying
+// "Content-Range", and a 308 with "Range" means "more, I have this much".
+// After an interruption we ask the same place how far it got and go on. Offsets and lengths are 64-bit.
 //
 // The caller is told once per upload, at the very end; the location
 // survives a failed chunk so that a later fetcher can resume.

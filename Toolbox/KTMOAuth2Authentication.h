@@ -1,15 +1,16 @@
-// The OAuth 2.0 authorizer: one account's tokens. It exchanges an
-// authorization code, a refresh token or a JWT assertion for an access token
-// at the token endpoint, signs HTTPS requests with a bearer token, refreshes
-// the access token shortly before it expires while the requests that asked
-// meanwhile wait behind the one token fetch, and turns its state into a
-// persistence string for the keychain, which never holds the access token.
+// Holds one account's OAuth 2.0 tokens and signs requests with them. An
+// access token is obtained from the token endpoint with whatever grant we
+// hold (code, refresh token or JWT assertion); HTTPS requests get it as a
+// bearer header; a token about to run out is renewed first, and requests
+// arriving during the renewal queue behind that single fetch. The state it
+// saves to the keychain leaves the short-lived access token out.
 //
 // Threads: any thread may ask for authorization; each request's callback
 // runs on the run loop of the thread that asked (or on the fetcher service's
-// delegate queue). The wait queue and the running token fetch are guarded by
-// one recursive lock; the token store by another, since the token fetch
-// changes it from its callback while other threads sign requests.
+// delegate queue). The wait queue and the running token fetch have one
+// lock, the token store another (a finishing token fetch writes it while
+// other threads sign); no callback, fetcher or notification is reached
+// while either is held.
 //
 // Notifications (default center, object: the authorizer): FetchStarted and
 // FetchStopped around token fetches (user info "FetchType", "fetcher": the

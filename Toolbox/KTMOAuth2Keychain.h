@@ -3,10 +3,10 @@
 // account's saved authorization and the install-wide unique id. Every
 // operation is one synchronous keychain call; secrets are never logged.
 //
-// Failures answer nil or false and, when the caller passes an error, set
-// it (only on failure) to the domain "com.kavora.KTMOAuthKeychain" with the
-// keychain's status code, or -1301 for an empty service or account (and for
-// an empty password when storing).
+// A failed call answers nil or false; if the caller asked for an error it
+// gets one in "com.kavora.KTMOAuthKeychain" carrying the store's status,
+// with -1301 reserved for missing names (service, account, or the password
+// being saved). Success leaves the caller's error alone.
 //
 // Any thread; the shared instance is made on first use.
 #pragma once

@@ -1,17 +1,16 @@
-// One interactive OAuth 2.0 authorization: builds the authorization page
-// request and hands it to a window owner (the sign-in page) to show,
-// recognises the moment the page produced an authorization code (a redirect,
-// the page title or a cookie), exchanges the code for tokens with its
-// authorizer, learns the user's id and e-mail address from the user-info
-// service, watches for the loss of the network while the page is open, and
-// reports the end once to its delegate.
+// Drives one interactive sign-in: makes the request for the provider's
+// page and gives it to whoever shows it, spots the code the page ends with
+// (in a redirect, in its title, or in a cookie), trades that code for
+// tokens through the authorizer, asks the user-info endpoint who signed in,
+// gives up if the network goes away mid-sign-in, and tells its delegate the
+// outcome exactly once.
 //
 // KTMOAuth2SignInInternal is the flow for the maker's identity provider: it
 // takes the code from the secure, HTTP-only cookie of the provider's
 // programmatic authorization page; its three hosts are process settings.
 //
-// The flow runs on the thread of its run loop (the main thread under the
-// sign-in page); its fetchers and timer call back there.
+// Everything happens on the run loop that owns the flow (for the sign-in
+// page, the main one): its fetchers and its timer answer there.
 #pragma once
 
 #include <functional>
