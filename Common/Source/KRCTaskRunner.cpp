@@ -30,8 +30,10 @@ int64_t KRCTaskRunner::CurrentTime() {
 }
 
 void KRCTaskRunner::OnTimeoutChange() {
-  RELLIX_CHECK_AFFINITY(affinityChecker_);
+  // The destructor's clean-up runs on the owner's thread, after the
+  // signaling thread stopped; it returns here before the check.
   if (!ownerAlive()) return;
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
   int64_t deadline = next_task_timeout();
   if (deadline == 0) {
     if (timeoutDispatchId_ != 0) asyncQueues_->cancelDispatchOnSignalingThread(timeoutDispatchId_);
