@@ -13,7 +13,7 @@
 # RELLIX_FRESH_KEEP=1 leaves the root in place for a look afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:-/tmp/rellix-fresh}
+dir=$(realpath -m "${1:-/tmp/rellix-fresh}")
 jobs=${RELLIX_JOBS:-2}
 mirror=${RELLIX_FRESH_MIRROR:-http://deb.debian.org/debian}
 
@@ -25,7 +25,21 @@ if ! command -v debootstrap >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap
 fi
 
+# Processes left running inside the root (a server a test did not stop, an
+# apt helper) would keep its mounts busy: end them, and only them.
+stop_inside() {
+  local pid
+  for proc in /proc/[0-9]*; do
+    if [ "$(readlink "$proc/root" 2>/dev/null)" = "$dir" ]; then
+      pid=${proc#/proc/}
+      echo "fresh-machine-check: ending $pid ($(tr '\0' ' ' <"$proc/cmdline" | cut -c1-80)), left running inside"
+      kill "$pid" 2>/dev/null || true
+      sleep 1
+    fi
+  done
+}
 unmount_all() {
+  stop_inside
   for m in dev sys proc; do
     if mountpoint -q "$dir/$m"; then umount -R "$dir/$m" || umount -lR "$dir/$m" || true; fi
   done
@@ -75,23 +89,26 @@ else
 fi
 tests_time=$(( $(date +%s) - start ))
 
-# The application runs until it is closed: it counts as started when it is
-# still running after a minute.
+# The application runs half a second by default and then stops by itself;
+# the time-out only keeps a hung start from blocking the check.
 start=$(date +%s)
 echo "== bash tools/run-app.sh"
 set +e
-inside "timeout --signal=TERM 60 bash tools/run-app.sh" 2>&1 | tee "$dir.app.log"
+inside "timeout --signal=TERM 3600 bash tools/run-app.sh" 2>&1 | tee "$dir.app.log"
 app_rc=${PIPESTATUS[0]}
 set -e
 app_time=$(( $(date +%s) - start ))
 case $app_rc in
-  124) app="started and ran for a minute" ;;
-  0) app="ran and exited normally" ;;
+  0) app="built, ran and stopped normally" ;;
+  124) app="FAILED (still running after an hour)"; status=1 ;;
   *) app="FAILED (exit $app_rc)"; status=1 ;;
 esac
+disk=$(du -sh --one-file-system "$dir" | cut -f1)
+builds=$(du -sh --one-file-system "$dir/root/rellix/build" | cut -f1)
 
 echo
-echo "fresh-machine-check: tests $tests in ${tests_time}s; application $app (${app_time}s including its build)"
+echo "fresh-machine-check: tests $tests in ${tests_time}s (packages, build and run, $jobs jobs);" \
+  "application $app in ${app_time}s (with its build); disk: $disk in all, $builds of it build folders"
 grep -E '^[0-9]+% tests passed|The following tests FAILED|^\s+[0-9]+ - ' "$dir.tests.log" || true
 echo "logs: $dir.tests.log $dir.app.log"
 exit $status
