@@ -28,6 +28,11 @@ KRMAbstractStore::KRMAbstractStore(std::shared_ptr<KRMSqliteDatabase> sqliteData
       objectIdCache_(KRCWeakMutableDictionary<std::string, void>::initForThread(threadAffinity)),
       threadAffinity_(threadAffinity) {}
 
+// A store lives where its database does: one binding for the store, the
+// connection and the statements.
+#define KRM_CHECK_STORE_AFFINITY() \
+  if (sqliteDatabase_) RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker())
+
 KRMAbstractStore::~KRMAbstractStore() = default;
 
 bool KRMAbstractStore::initializeDataStoreFromVersion(uint32_t storedVersion) {
@@ -42,29 +47,48 @@ bool KRMAbstractStore::migrateDataStoreFromVersion(uint32_t) { return false; }
 
 void KRMAbstractStore::shutdownStore() {}
 
-bool KRMAbstractStore::beginTransaction() { return sqliteDatabase_ && sqliteDatabase_->beginTransaction(); }
+bool KRMAbstractStore::beginTransaction() {
+  KRM_CHECK_STORE_AFFINITY();
+  return sqliteDatabase_ && sqliteDatabase_->beginTransaction();
+}
 
-bool KRMAbstractStore::endTransaction() { return sqliteDatabase_ && sqliteDatabase_->endTransaction(); }
+bool KRMAbstractStore::endTransaction() {
+  KRM_CHECK_STORE_AFFINITY();
+  return sqliteDatabase_ && sqliteDatabase_->endTransaction();
+}
 
 void KRMAbstractStore::cacheUpdateForRowId_rowData(int64_t rowId, const std::shared_ptr<void>& rowData) {
+  KRM_CHECK_STORE_AFFINITY();
   rowCache_->setObject_forKey(rowData, rowId);
 }
 
-std::shared_ptr<void> KRMAbstractStore::cacheReadForRowId(int64_t rowId) const { return rowCache_->objectForKey(rowId); }
+std::shared_ptr<void> KRMAbstractStore::cacheReadForRowId(int64_t rowId) const {
+  KRM_CHECK_STORE_AFFINITY();
+  return rowCache_->objectForKey(rowId);
+}
 
-void KRMAbstractStore::cacheDeleteForRowId(int64_t rowId) { rowCache_->removeObjectForKey(rowId); }
+void KRMAbstractStore::cacheDeleteForRowId(int64_t rowId) {
+  KRM_CHECK_STORE_AFFINITY();
+  rowCache_->removeObjectForKey(rowId);
+}
 
 void KRMAbstractStore::cacheUpdateForObjectId_object(const std::string& objectId, const std::shared_ptr<void>& object) {
+  KRM_CHECK_STORE_AFFINITY();
   objectIdCache_->setObject_forKey(object, objectId);
 }
 
 std::shared_ptr<void> KRMAbstractStore::cacheReadForObjectId(const std::string& objectId) const {
+  KRM_CHECK_STORE_AFFINITY();
   return objectIdCache_->objectForKey(objectId);
 }
 
-void KRMAbstractStore::cacheDeleteForObjectId(const std::string& objectId) { objectIdCache_->removeObjectForKey(objectId); }
+void KRMAbstractStore::cacheDeleteForObjectId(const std::string& objectId) {
+  KRM_CHECK_STORE_AFFINITY();
+  objectIdCache_->removeObjectForKey(objectId);
+}
 
 void KRMAbstractStore::clearCache() {
+  KRM_CHECK_STORE_AFFINITY();
   rowCache_->removeAllObjects();
   objectIdCache_->removeAllObjects();
 }

@@ -3,6 +3,9 @@
 // SQLite, where two threads on one connection would corrupt its state.
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "PersistenceTestSupport.h"
@@ -65,6 +68,14 @@ TEST_F(KRMSqliteAffinityDeathTest, DatabaseAndStatementsRefuseAnotherContext) {
       },
       "KRMSqliteSingleStatement::stepStatement.*belongs to serial queue 'com.rellix.test.sync' but was "
       "called on main thread");
+  // The store shares its database's binding, also for its caches.
+  EXPECT_DEATH(
+      {
+        auto database = openDatabase();
+        auto store = KRMAbstractStore::initWithSqliteDatabase(database);
+        std::thread([&] { store->cacheReadForRowId(1); }).join();
+      },
+      "KRMAbstractStore::cacheReadForRowId.*belongs to main thread but was called on thread");
 }
 #endif
 
