@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "ProtocolBuffers/PBAllocator.h"
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/PBNumber.h"
 
@@ -60,12 +61,27 @@ PBArray::PBArray(int32_t valueType) : valueType_(valueType) {
 
 PBArray::~PBArray() { releaseAll(); }
 
+// Element blocks up to the pool's largest come from its lists, larger ones
+// from malloc (so realloc can grow them); the capacity tells which.
+void* PBArray::allocateBlock(size_t bytes) {
+  return bytes <= pbpool::kLargestPooled ? pbpool::allocate(bytes) : std::malloc(bytes);
+}
+
+void PBArray::freeBlock(void* block, size_t bytes) {
+  if (block == nullptr) return;
+  if (bytes <= pbpool::kLargestPooled) {
+    pbpool::deallocate(block, bytes);
+  } else {
+    std::free(block);
+  }
+}
+
 void PBArray::releaseAll() {
   if (data_ == nullptr) return;
   if (valueType_ == PBArrayValueTypeObject) {
     for (uint32_t i = 0; i < count_; ++i) objects()[i].~ObjectRef();
   }
-  std::free(data_);
+  freeBlock(data_, static_cast<size_t>(capacity_) * kSizes[valueType_]);
   data_ = nullptr;
   count_ = capacity_ = 0;
 }
@@ -84,17 +100,28 @@ void PBArray::grow(uint32_t additional) {
   size_t esize = kSizes[valueType_];
   uint64_t bytes = newCapacity * esize;
   void* block = nullptr;
+  size_t oldBytes = static_cast<size_t>(capacity_) * esize;
   if (newCapacity <= UINT32_MAX && bytes <= SIZE_MAX / 2) {
-    if (valueType_ == PBArrayValueTypeObject) {
-      // References are moved, not copied bitwise.
+    if (valueType_ == PBArrayValueTypeObject || bytes <= pbpool::kLargestPooled) {
+      block = allocateBlock(static_cast<size_t>(bytes));
+      if (block != nullptr) {
+        if (valueType_ == PBArrayValueTypeObject) {
+          // References are moved, not copied bitwise.
+          auto* to = static_cast<ObjectRef*>(block);
+          for (uint32_t i = 0; i < count_; ++i) {
+            new (&to[i]) ObjectRef(std::move(objects()[i]));
+            objects()[i].~ObjectRef();
+          }
+        } else if (count_ != 0) {
+          std::memcpy(block, data_, count_ * esize);
+        }
+        freeBlock(data_, oldBytes);
+      }
+    } else if (oldBytes <= pbpool::kLargestPooled) {
       block = std::malloc(static_cast<size_t>(bytes));
       if (block != nullptr) {
-        auto* to = static_cast<ObjectRef*>(block);
-        for (uint32_t i = 0; i < count_; ++i) {
-          new (&to[i]) ObjectRef(std::move(objects()[i]));
-          objects()[i].~ObjectRef();
-        }
-        std::free(data_);
+        if (count_ != 0) std::memcpy(block, data_, count_ * esize);
+        freeBlock(data_, oldBytes);
       }
     } else {
       block = std::realloc(data_, static_cast<size_t>(bytes));
@@ -135,17 +162,17 @@ void PBArray::checkIndex(uint32_t index) const {
 
 // Creation
 
-std::shared_ptr<PBArray> PBArray::arrayWithValueType(int32_t valueType) { return std::make_shared<PBArray>(valueType); }
+std::shared_ptr<PBArray> PBArray::arrayWithValueType(int32_t valueType) { return PBMakeShared<PBArray>(valueType); }
 
 std::shared_ptr<PBArray> PBArray::arrayWithValues_count_valueType(const void* values, uint32_t count, int32_t valueType) {
-  auto a = std::make_shared<PBArray>(valueType);
+  auto a = PBMakeShared<PBArray>(valueType);
   a->appendRaw(values, count);
   a->mutationCount_ = 0;
   return a;
 }
 
 std::shared_ptr<PBArray> PBArray::arrayWithArray_valueType(const std::vector<ObjectRef>& array, int32_t valueType) {
-  auto a = std::make_shared<PBArray>(valueType);
+  auto a = PBMakeShared<PBArray>(valueType);
   a->grow(static_cast<uint32_t>(array.size()));
   for (const auto& element : array) {
     if (valueType == PBArrayValueTypeObject) {
@@ -214,7 +241,7 @@ std::shared_ptr<PBArray> PBArray::arrayWithInt32(int32_t value) {
 }
 
 std::shared_ptr<PBMutableArray> PBArray::arrayWithObjects(std::initializer_list<ObjectRef> objects) {
-  auto a = std::make_shared<PBMutableArray>(PBArrayValueTypeObject);
+  auto a = PBMakeShared<PBMutableArray>(PBArrayValueTypeObject);
   for (const auto& o : objects) {
     if (!o) break;
     a->addObject(o);
@@ -223,7 +250,7 @@ std::shared_ptr<PBMutableArray> PBArray::arrayWithObjects(std::initializer_list<
 }
 
 std::shared_ptr<PBMutableArray> PBArray::arrayWithInt32s(std::initializer_list<int32_t> values) {
-  auto a = std::make_shared<PBMutableArray>(PBArrayValueTypeInt32);
+  auto a = PBMakeShared<PBMutableArray>(PBArrayValueTypeInt32);
   for (int32_t v : values) {
     if (v == 0x7FFFFFFF) break;
     a->addInt32(v);
@@ -232,11 +259,11 @@ std::shared_ptr<PBMutableArray> PBArray::arrayWithInt32s(std::initializer_list<i
 }
 
 std::shared_ptr<PBMutableArray> PBMutableArray::arrayWithValueType(int32_t valueType) {
-  return std::make_shared<PBMutableArray>(valueType);
+  return PBMakeShared<PBMutableArray>(valueType);
 }
 
 std::shared_ptr<PBMutableArray> PBMutableArray::arrayWithValueType_capacity(int32_t valueType, uint32_t capacity) {
-  auto a = std::make_shared<PBMutableArray>(valueType);
+  auto a = PBMakeShared<PBMutableArray>(valueType);
   a->grow(capacity);
   return a;
 }
@@ -324,9 +351,9 @@ std::shared_ptr<PBArray> PBArray::arrayByAppendingArray(const PBArray& array) co
   }
   std::shared_ptr<PBArray> result;
   if (dynamic_cast<const PBMutableArray*>(this) != nullptr) {
-    result = std::make_shared<PBMutableArray>(valueType_);
+    result = PBMakeShared<PBMutableArray>(valueType_);
   } else {
-    result = std::make_shared<PBArray>(valueType_);
+    result = PBMakeShared<PBArray>(valueType_);
   }
   result->grow(count_ + array.count_);
   result->appendRaw(data_, count_);
@@ -457,7 +484,7 @@ std::shared_ptr<PBArray> PBArray::copy() const {
 }
 
 std::shared_ptr<PBMutableArray> PBArray::mutableCopy() const {
-  auto a = std::make_shared<PBMutableArray>(valueType_);
+  auto a = PBMakeShared<PBMutableArray>(valueType_);
   a->ensureAdditionalCapacity(count_);
   a->appendRaw(data_, count_);
   return a;

@@ -102,6 +102,8 @@ class PBArray : public PBObject, public std::enable_shared_from_this<PBArray> {
   void grow(uint32_t additional);
   void appendRaw(const void* values, uint32_t count);
   void releaseAll();
+  static void* allocateBlock(size_t bytes);
+  static void freeBlock(void* block, size_t bytes);
   ObjectRef* objects() const { return static_cast<ObjectRef*>(data_); }
   template <class T>
   T* typed() const {

@@ -75,7 +75,7 @@ class PBCodedOutputStream {
     writeRawVarint64(static_cast<int64_t>((static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63)));
   }
   void writeStringNoTag(const PBString& v) {
-    const std::string& s = v.string();
+    std::string_view s = v.view();
     writeStringNoTag(s.data(), static_cast<uint32_t>(s.size()));
   }
   void writeStringNoTag(const char* bytes, uint32_t length) {
@@ -203,6 +203,11 @@ class PBCodedOutputStream {
   }
   void refreshBuffer();
   void flush();
+
+  // Room for size bytes in the buffer as it is (no refresh): where they go,
+  // or null. The caller writes exactly that room and then commits its end.
+  uint8_t* reserveRaw(uint32_t size) { return length_ - position_ >= size ? buffer_ + position_ : nullptr; }
+  void commitRaw(const uint8_t* end) { position_ = static_cast<uint32_t>(end - buffer_); }
 
  private:
   void writeRawPtrSlow(const void* ptr, uint32_t offset, uint32_t length);

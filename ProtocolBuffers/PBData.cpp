@@ -1,11 +1,13 @@
 #include "ProtocolBuffers/PBData.h"
 
+#include "ProtocolBuffers/PBAllocator.h"
+
 std::shared_ptr<PBData> PBData::dataWithBytes(const uint8_t* bytes, size_t length) {
-  return std::make_shared<PBData>(std::vector<uint8_t>(bytes, bytes + length));
+  return PBMakeShared<PBData>(std::vector<uint8_t>(bytes, bytes + length));
 }
 
 std::shared_ptr<PBData> PBData::dataWithData(std::vector<uint8_t> bytes) {
-  return std::make_shared<PBData>(std::move(bytes));
+  return PBMakeShared<PBData>(std::move(bytes));
 }
 
 std::string PBData::description() const {

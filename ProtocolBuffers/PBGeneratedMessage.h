@@ -77,6 +77,9 @@ class PBGeneratedMessage : public PBObject {
   // so nested messages are not sized once per enclosing level. Only valid
   // right after serializedSize() with no change in between.
   void writeToCodedOutputStreamWithCachedSizes(PBCodedOutputStream& output) const;
+  // The same into memory with room for cachedSerializedSize() bytes at
+  // target; answers the end of what was written.
+  uint8_t* writeWithCachedSizesTo(uint8_t* target) const { return writeGenerated(target); }
 
   // Parsing. Malformed input throws PBException; the message then keeps what
   // was merged before the failure.
@@ -166,8 +169,34 @@ class PBGeneratedMessage : public PBObject {
   std::shared_ptr<PBMutableArray> pbGetArray(uint32_t i);
   void pbSetArray(uint32_t i, std::shared_ptr<PBArray> value);
 
+  // What protoc-gen-rellix generates per class: the parse loop, the size and
+  // the write with cached sizes. The base's versions walk the descriptor, and
+  // generated code hands the harder fields (repeated ones, sub-messages,
+  // extensions, unknown fields) back to the same walk, so both give the
+  // same bytes and the same message.
+  virtual void mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry);
+  virtual uint32_t sizeGenerated() const;
+  virtual uint8_t* writeGenerated(uint8_t* target) const;
+  // Support for the generated code; i is the field's table index.
+  void pbParseField(uint32_t i, PBCodedInputStream& input, const PBExtensionRegistry* registry) {
+    parseField(descriptor_->fieldAt(i), input, registry);
+  }
+  void pbParseString(uint32_t i, PBCodedInputStream& input);
+  void pbParseEnum(uint32_t i, PBCodedInputStream& input);
+  uint32_t pbRepeatedFieldSize(uint32_t i) const { return fieldSize(descriptor_->hotFields()[i]); }
+  uint8_t* pbWriteRepeatedField(uint32_t i, uint8_t* target) const;
+  // Extensions and unknown fields are written by the descriptor walk.
+  bool pbHasExtensionsOrUnknownFields() const { return unknownFields_ || (extensions_ && !extensions_->values.empty()); }
+  uint32_t pbExtensionsAndUnknownFieldsSize() const;
+  uint8_t* pbWriteByDescriptor(uint8_t* target) const;
+  const PBObject* pbObjectAt(uint32_t offset) const {
+    return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(messageStorage_ + offset))->get();
+  }
+  void pbSetHasBit(uint32_t index) { setHasBitAt(index); }
+
  private:
   friend void PBAppendTextFormat(const PBGeneratedMessage& message, std::string& out, const std::string& indent);
+  void writeByDescriptorWithCachedSizes(PBCodedOutputStream& output) const;
 
   struct Extensions {
     ExtensionMap values;

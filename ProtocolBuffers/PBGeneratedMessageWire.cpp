@@ -8,6 +8,7 @@
 #include "ProtocolBuffers/PBExtensionField.h"
 #include "ProtocolBuffers/PBExtensionRegistry.h"
 #include "ProtocolBuffers/PBGeneratedMessage.h"
+#include "ProtocolBuffers/PBRawWire.h"
 #include "ProtocolBuffers/PBString.h"
 #include "ProtocolBuffers/PBUnknownFieldSet.h"
 #include "ProtocolBuffers/PBWireSizes.h"
@@ -16,6 +17,28 @@
 
 void PBGeneratedMessage::mergeFromCodedInputStream_extensionRegistry(PBCodedInputStream& input,
                                                                      const PBExtensionRegistry* registry) {
+  mergeGenerated(input, registry);
+}
+
+void PBGeneratedMessage::pbParseString(uint32_t i, PBCodedInputStream& input) {
+  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+  objectSlot(f) = input.readString();
+  setHasBitAt(f.hasIndex());
+}
+
+void PBGeneratedMessage::pbParseEnum(uint32_t i, PBCodedInputStream& input) {
+  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+  uint64_t raw = input.readUInt64();
+  int32_t v = static_cast<int32_t>(raw);
+  if (!f.isValidEnumValue(v)) {
+    keepUnknownEnumValue(f, raw);
+    return;
+  }
+  std::memcpy(messageStorage_ + f.offset(), &v, 4);
+  setHasBitAt(f.hasIndex());
+}
+
+void PBGeneratedMessage::mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry) {
   const std::vector<PBFieldDescriptor>& fields = descriptor_->fields();
   const uint32_t* tags = descriptor_->tags();
   const size_t count = fields.size();
@@ -446,6 +469,142 @@ static void forEachPresentField(const PBDescriptor& descriptor, const uint8_t* s
 }
 
 void PBGeneratedMessage::writeToCodedOutputStreamWithCachedSizes(PBCodedOutputStream& output) const {
+  // When the whole message fits the buffer as it is, it is written straight
+  // into it (by the class's generated code); else piece by piece, each
+  // sub-message again straight in when it fits.
+  uint32_t size = cachedSerializedSize();
+  if (uint8_t* target = output.reserveRaw(size)) {
+    uint8_t* end = writeGenerated(target);
+    if (end != target + size) {
+      PBRaise(NSInternalInconsistencyException, "wrote %ld bytes, sized %ld", static_cast<long>(end - target),
+              static_cast<long>(size));
+    }
+    output.commitRaw(end);
+    return;
+  }
+  writeByDescriptorWithCachedSizes(output);
+}
+
+uint8_t* PBGeneratedMessage::writeGenerated(uint8_t* target) const { return pbWriteByDescriptor(target); }
+
+uint8_t* PBGeneratedMessage::pbWriteByDescriptor(uint8_t* target) const {
+  PBCodedOutputStream output(target, cachedSerializedSize());
+  writeByDescriptorWithCachedSizes(output);
+  return target + output.position();
+}
+
+uint32_t PBGeneratedMessage::pbExtensionsAndUnknownFieldsSize() const {
+  uint32_t size = 0;
+  if (unknownFields_) {
+    size += descriptor_->isWireFormat() ? unknownFields_->serializedSizeAsMessageSet() : unknownFields_->serializedSize();
+  }
+  if (extensions_) size += extensionsSerializedSize();
+  return size;
+}
+
+namespace {
+
+template <class T, class Size, class Write>
+uint8_t* writeRawScalars(uint8_t* p, const PBMutableArray& array, uint32_t number, uint32_t packedTag, uint32_t wireType,
+                         Size size, Write write) {
+  const T* values = static_cast<const T*>(array.data());
+  uint32_t count = array.count();
+  if (packedTag != 0) {
+    uint32_t payload = 0;
+    for (uint32_t k = 0; k < count; ++k) payload += size(values[k]);
+    p = PBRawVarint32(PBRawVarint32(p, packedTag), payload);
+    for (uint32_t k = 0; k < count; ++k) p = write(p, values[k]);
+    return p;
+  }
+  uint32_t tag = number << 3 | wireType;
+  for (uint32_t k = 0; k < count; ++k) p = write(PBRawVarint32(p, tag), values[k]);
+  return p;
+}
+
+}  // namespace
+
+uint8_t* PBGeneratedMessage::pbWriteRepeatedField(uint32_t i, uint8_t* p) const {
+  const PBFieldHot& f = descriptor_->hotFields()[i];
+  auto* array = static_cast<const PBMutableArray*>(objectSlot(f).get());
+  if (array == nullptr || array->count() == 0) return p;
+  uint32_t n = f.number();
+  uint32_t packedTag = f.isPackable() ? f.tag() : 0;
+  const auto* objects = static_cast<const std::shared_ptr<PBObject>*>(array->data());
+  uint32_t count = array->count();
+  auto fixed32 = [](uint8_t* q, auto v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return PBRawFixed32(q, bits);
+  };
+  auto fixed64 = [](uint8_t* q, auto v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return PBRawFixed64(q, bits);
+  };
+  switch (f.type()) {
+    case PBDataTypeBool:
+      return writeRawScalars<bool>(p, *array, n, packedTag, PBWireTypeVarint, [](bool) { return 1u; },
+                                   [](uint8_t* q, bool v) { *q = v ? 1 : 0; return q + 1; });
+    case PBDataTypeFixed32:
+      return writeRawScalars<uint32_t>(p, *array, n, packedTag, PBWireTypeFixed32, [](uint32_t) { return 4u; }, fixed32);
+    case PBDataTypeSFixed32:
+      return writeRawScalars<int32_t>(p, *array, n, packedTag, PBWireTypeFixed32, [](int32_t) { return 4u; }, fixed32);
+    case PBDataTypeFloat:
+      return writeRawScalars<float>(p, *array, n, packedTag, PBWireTypeFixed32, [](float) { return 4u; }, fixed32);
+    case PBDataTypeFixed64:
+      return writeRawScalars<uint64_t>(p, *array, n, packedTag, PBWireTypeFixed64, [](uint64_t) { return 8u; }, fixed64);
+    case PBDataTypeSFixed64:
+      return writeRawScalars<int64_t>(p, *array, n, packedTag, PBWireTypeFixed64, [](int64_t) { return 8u; }, fixed64);
+    case PBDataTypeDouble:
+      return writeRawScalars<double>(p, *array, n, packedTag, PBWireTypeFixed64, [](double) { return 8u; }, fixed64);
+    case PBDataTypeInt32:
+      return writeRawScalars<int32_t>(p, *array, n, packedTag, PBWireTypeVarint, PBSizeOfInt32NoTag, PBRawInt32);
+    case PBDataTypeInt64:
+    case PBDataTypeUInt64:
+      return writeRawScalars<uint64_t>(p, *array, n, packedTag, PBWireTypeVarint, PBSizeOfVarint64, PBRawVarint64);
+    case PBDataTypeSInt32:
+      return writeRawScalars<int32_t>(
+          p, *array, n, packedTag, PBWireTypeVarint, [](int32_t v) { return PBSizeOfVarint32(PBZigZag32(v)); },
+          [](uint8_t* q, int32_t v) { return PBRawVarint32(q, PBZigZag32(v)); });
+    case PBDataTypeSInt64:
+      return writeRawScalars<int64_t>(
+          p, *array, n, packedTag, PBWireTypeVarint, [](int64_t v) { return PBSizeOfVarint64(PBZigZag64(v)); },
+          [](uint8_t* q, int64_t v) { return PBRawVarint64(q, PBZigZag64(v)); });
+    case PBDataTypeUInt32:
+    case PBDataTypeEnum:
+      return writeRawScalars<uint32_t>(p, *array, n, packedTag, PBWireTypeVarint, PBSizeOfVarint32, PBRawVarint32);
+    case PBDataTypeData:
+      for (uint32_t k = 0; k < count; ++k) {
+        const auto& d = static_cast<const PBData&>(*objects[k]);
+        p = PBRawLengthDelimited(PBRawVarint32(p, n << 3 | PBWireTypeLengthDelimited), d.bytes().data(), d.length());
+      }
+      return p;
+    case PBDataTypeString:
+      for (uint32_t k = 0; k < count; ++k) {
+        std::string_view s = static_cast<const PBString&>(*objects[k]).view();
+        p = PBRawLengthDelimited(PBRawVarint32(p, n << 3 | PBWireTypeLengthDelimited), s.data(), s.size());
+      }
+      return p;
+    case PBDataTypeMessage:
+      for (uint32_t k = 0; k < count; ++k) {
+        const auto& m = static_cast<const PBGeneratedMessage&>(*objects[k]);
+        p = PBRawVarint32(PBRawVarint32(p, n << 3 | PBWireTypeLengthDelimited), m.cachedSerializedSize());
+        p = m.writeGenerated(p);
+      }
+      return p;
+    case PBDataTypeGroup:
+      for (uint32_t k = 0; k < count; ++k) {
+        p = PBRawVarint32(p, n << 3 | PBWireTypeStartGroup);
+        p = static_cast<const PBGeneratedMessage&>(*objects[k]).writeGenerated(p);
+        p = PBRawVarint32(p, n << 3 | PBWireTypeEndGroup);
+      }
+      return p;
+    default:
+      return p;
+  }
+}
+
+void PBGeneratedMessage::writeByDescriptorWithCachedSizes(PBCodedOutputStream& output) const {
   bool anyExtensions = extensions_ && !extensions_->values.empty();
   if (!anyExtensions && descriptor_->hasBitsInTableOrder()) {
     // Only present fields are visited, in table order.
@@ -603,6 +762,12 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldHot& f) const {
 }
 
 uint32_t PBGeneratedMessage::serializedSize() const {
+  uint32_t size = sizeGenerated();
+  cachedSize_.store(size, std::memory_order_relaxed);
+  return size;
+}
+
+uint32_t PBGeneratedMessage::sizeGenerated() const {
   uint32_t size = 0;
   forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldHot& f) {
     // The commonest kinds inline; the rest by the general rules.

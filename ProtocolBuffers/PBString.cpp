@@ -1,31 +1,84 @@
 #include "ProtocolBuffers/PBString.h"
 
+#include <cstring>
 #include <functional>
 
+#include "ProtocolBuffers/PBAllocator.h"
 #include "ProtocolBuffers/PBException.h"
 
+namespace {
+
+// A string whose bytes follow it in the same block.
+template <size_t N>
+class PBStringInBlock final : public PBString {
+ public:
+  PBStringInBlock(const uint8_t* bytes, size_t length)
+      : PBString(copyIn(storage_, bytes, length), static_cast<uint32_t>(length)) {}
+
+ private:
+  static const char* copyIn(char* to, const uint8_t* bytes, size_t length) {
+    if (length != 0) std::memcpy(to, bytes, length);
+    return to;
+  }
+  char storage_[N];
+};
+
+}  // namespace
+
 std::shared_ptr<PBString> PBString::stringWithData(const uint8_t* bytes, size_t length) {
-  return std::make_shared<PBString>(std::string(reinterpret_cast<const char*>(bytes), length), false);
+  if (length <= 24) return PBMakeShared<PBStringInBlock<24>>(bytes, length);
+  if (length <= 56) return PBMakeShared<PBStringInBlock<56>>(bytes, length);
+  if (length <= 120) return PBMakeShared<PBStringInBlock<120>>(bytes, length);
+  if (length <= 248) return PBMakeShared<PBStringInBlock<248>>(bytes, length);
+  return PBMakeShared<PBString>(std::string(reinterpret_cast<const char*>(bytes), length), false);
 }
 
 std::shared_ptr<PBString> PBString::stringWithData(std::string bytes) {
-  return std::make_shared<PBString>(std::move(bytes), false);
+  return PBMakeShared<PBString>(std::move(bytes), false);
 }
 
 std::shared_ptr<PBString> PBString::stringWithString(std::string text) {
-  return std::make_shared<PBString>(std::move(text), true);
+  return PBMakeShared<PBString>(std::move(text), true);
 }
 
-PBString::PBString(std::string bytes, bool decoded) : text_(std::move(bytes)), decoded_(decoded) {}
+PBString::PBString(std::string bytes, bool decoded)
+    : text_(std::move(bytes)),
+      bytes_(text_.data()),
+      length_(static_cast<uint32_t>(text_.size())),
+      state_(decoded ? kValid : kUnchecked),
+      materialized_(decoded) {}
 
-void PBString::initStringValue() const {
-  while (lock_.test_and_set(std::memory_order_acquire)) {
+PBString::PBString(const char* bytes, uint32_t length)
+    : bytes_(bytes), length_(length), state_(kUnchecked), materialized_(false) {}
+
+// The bytes are checked once; a std::string holding bytes that are not
+// UTF-8 becomes the empty text.
+uint8_t PBString::check() const {
+  lock();
+  uint8_t state = state_.load(std::memory_order_relaxed);
+  if (state == kUnchecked) {
+    bool inBlock = bytes_ != text_.data();
+    state = isValidUTF8(bytes_, length_) ? kValid : kInvalid;
+    if (!inBlock) {
+      if (state == kInvalid) std::string().swap(text_);
+      materialized_.store(true, std::memory_order_release);
+    } else if (state == kInvalid) {
+      materialized_.store(true, std::memory_order_release);
+    }
+    state_.store(state, std::memory_order_release);
   }
-  if (!decoded_.load(std::memory_order_relaxed)) {
-    if (!isValidUTF8(text_.data(), text_.size())) std::string().swap(text_);
-    decoded_.store(true, std::memory_order_release);
+  unlock();
+  return state;
+}
+
+void PBString::materialize() const {
+  std::string_view text = view();
+  lock();
+  if (!materialized_.load(std::memory_order_relaxed)) {
+    text_.assign(text.data(), text.size());
+    materialized_.store(true, std::memory_order_release);
   }
-  lock_.clear(std::memory_order_release);
+  unlock();
 }
 
 bool PBString::isValidUTF8(const char* text, size_t length) {
@@ -86,10 +139,10 @@ std::u16string PBUTF16FromUTF8(std::string_view text) {
   return out;
 }
 
-uint32_t PBString::length() const { return static_cast<uint32_t>(PBUTF16FromUTF8(string()).size()); }
+uint32_t PBString::length() const { return static_cast<uint32_t>(PBUTF16FromUTF8(view()).size()); }
 
 uint16_t PBString::characterAtIndex(uint32_t index) const {
-  std::u16string u = PBUTF16FromUTF8(string());
+  std::u16string u = PBUTF16FromUTF8(view());
   if (index >= u.size()) {
     PBRaise(NSRangeException, "idx (%lu) beyond bounds (%lu)", static_cast<unsigned long>(index),
             static_cast<unsigned long>(u.size()));
@@ -98,7 +151,7 @@ uint16_t PBString::characterAtIndex(uint32_t index) const {
 }
 
 void PBString::getCharacters_range(uint16_t* buffer, uint32_t location, uint32_t length) const {
-  std::u16string u = PBUTF16FromUTF8(string());
+  std::u16string u = PBUTF16FromUTF8(view());
   if (static_cast<uint64_t>(location) + length > u.size()) {
     PBRaise(NSRangeException, "idx (%lu) beyond bounds (%lu)",
             static_cast<unsigned long>(static_cast<uint64_t>(location) + length), static_cast<unsigned long>(u.size()));
@@ -109,7 +162,7 @@ void PBString::getCharacters_range(uint16_t* buffer, uint32_t location, uint32_t
 bool PBString::isEqual(const PBObject* other) const {
   if (other == this) return true;
   auto* s = dynamic_cast<const PBString*>(other);
-  return s != nullptr && s->string() == string();
+  return s != nullptr && s->view() == view();
 }
 
-uint32_t PBString::hash() const { return static_cast<uint32_t>(std::hash<std::string>()(string())); }
+uint32_t PBString::hash() const { return static_cast<uint32_t>(std::hash<std::string_view>()(view())); }

@@ -15,20 +15,30 @@
 
 #include "ProtocolBuffers/PBObject.h"
 
-class PBString final : public PBObject {
+class PBString : public PBObject {
  public:
-  // initWithData: keeps the bytes, undecoded.
+  // initWithData: keeps the bytes, undecoded. Short ones live in the
+  // string's own block, so a parsed string is one allocation.
   static std::shared_ptr<PBString> stringWithData(const uint8_t* bytes, size_t length);
   static std::shared_ptr<PBString> stringWithData(std::string bytes);
   // A string made from text the program already holds; it needs no decoding.
   static std::shared_ptr<PBString> stringWithString(std::string text);
 
   PBString(std::string bytes, bool decoded);
+  PBString(const PBString&) = delete;
+  PBString& operator=(const PBString&) = delete;
 
   // The decoded text (empty when the bytes were not UTF-8).
   const std::string& string() const {
-    if (!decoded_.load(std::memory_order_acquire)) initStringValue();
+    if (!materialized_.load(std::memory_order_acquire)) materialize();
     return text_;
+  }
+  // The same text without making a std::string of it (what writing and
+  // sizing need).
+  std::string_view view() const {
+    uint8_t state = state_.load(std::memory_order_acquire);
+    if (state == kUnchecked) state = check();
+    return state == kValid ? std::string_view(bytes_, length_) : std::string_view();
   }
   // Length and characters in UTF-16 code units, as the platform counts text.
   uint32_t length() const;
@@ -46,13 +56,28 @@ class PBString final : public PBObject {
   // surrogates, nothing above U+10FFFF).
   static bool isValidUTF8(const char* bytes, size_t length);
 
- private:
-  void initStringValue() const;
+ protected:
+  // Over bytes that the subclass holds in its own block.
+  PBString(const char* bytes, uint32_t length);
 
-  // The bytes as read until the first use, then the decoded text (the same
-  // bytes when they are UTF-8, else empty): one buffer, decoded in place.
+ private:
+  static constexpr uint8_t kUnchecked = 0, kValid = 1, kInvalid = 2;
+  uint8_t check() const;
+  void materialize() const;
+  void lock() const {
+    while (lock_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() const { lock_.clear(std::memory_order_release); }
+
+  // The decoded text once made: for a string over a std::string, that
+  // string itself (emptied when not UTF-8); for bytes in the block, a copy
+  // made on first use of string().
   mutable std::string text_;
-  mutable std::atomic<bool> decoded_;
+  const char* bytes_;
+  uint32_t length_;
+  mutable std::atomic<uint8_t> state_;
+  mutable std::atomic<bool> materialized_;
   mutable std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
 };
 

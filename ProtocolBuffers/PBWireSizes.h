@@ -41,7 +41,7 @@ inline uint64_t PBZigZag64(int64_t n) {
 }
 
 inline uint32_t PBSizeOfStringNoTag(const PBString& value) {
-  uint32_t n = static_cast<uint32_t>(value.string().size());
+  uint32_t n = static_cast<uint32_t>(value.view().size());
   return PBSizeOfVarint32(n) + n;
 }
 uint32_t PBSizeOfDataNoTag(const PBData& value);

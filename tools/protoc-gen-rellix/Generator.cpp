@@ -60,6 +60,39 @@ bool IsObject(const FieldDescriptor* f) {
 }
 bool IsMessage(const FieldDescriptor* f) { return DataType(f) == 15 || DataType(f) == 16; }
 
+// The wire type of a runtime data type (unpacked).
+uint32_t WireType(int dataType) {
+  switch (dataType) {
+    case 1: case 2: case 3: return 5;
+    case 4: case 5: case 6: return 1;
+    case 13: case 14: case 15: return 2;
+    case 16: return 3;
+    default: return 0;
+  }
+}
+
+uint32_t VarintSize(uint32_t v) {
+  uint32_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+// Statements that store a tag's varint bytes at p.
+std::string TagBytes(uint32_t tag) {
+  std::string out;
+  char buf[48];
+  while (tag >= 0x80) {
+    snprintf(buf, sizeof buf, "    *p++ = 0x%02x;\n", (tag & 0x7F) | 0x80);
+    out += buf;
+    tag >>= 7;
+  }
+  snprintf(buf, sizeof buf, "    *p++ = 0x%02x;\n", tag);
+  return out + buf;
+}
+
 std::string CppScalarType(const FieldDescriptor* f) {
   switch (DataType(f)) {
     case 0: return "bool";
@@ -219,6 +252,7 @@ class FileGenerator {
   }
   void MessageDeclaration(std::ostringstream& h, const Descriptor* m) const;
   void MessageDefinition(std::ostringstream& c, const Descriptor* m) const;
+  void WireDefinitions(std::ostringstream& c, const Descriptor* m, const MessageLayout& layout) const;
   void EnumDefinition(std::ostringstream& c, const EnumDescriptor* e) const;
   std::string ExtensionRecordName(const FieldDescriptor* x) const {
     return "kExtension_" + ExtensionScopeClassName(x) + "_" + ExtensionAccessorName(x);
@@ -338,6 +372,12 @@ void FileGenerator::MessageDeclaration(std::ostringstream& h, const Descriptor* 
     h << "  bool has" << u << "() const;\n";
     h << "  void setHas" << u << "(bool value);\n";
   }
+  if (!m->options().message_set_wire_format()) {
+    h << "\n protected:\n";
+    h << "  void mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry) override;\n";
+    h << "  uint32_t sizeGenerated() const override;\n";
+    h << "  uint8_t* writeGenerated(uint8_t* target) const override;\n";
+  }
   h << "\n private:\n  alignas(8) uint8_t storage_[" << std::max<uint32_t>(layout.storageSize, 8) << "];\n};\n\n";
 }
 
@@ -377,7 +417,7 @@ void FileGenerator::MessageDefinition(std::ostringstream& c, const Descriptor* m
         << ";\n";
     }
   }
-  c << "std::shared_ptr<PBGeneratedMessage> Create" << cls << "() { return std::make_shared<" << cls << ">(); }\n";
+  c << "std::shared_ptr<PBGeneratedMessage> Create" << cls << "() { return PBMakeShared<" << cls << ">(); }\n";
   c << "}  // namespace\n\n";
   c << "constinit const PBMessageClass " << cls << "_PBClass = {\"" << cls << "\", &" << cls << "::descriptor, &Create"
     << cls << ", &PBGeneratedMessage_PBClass};\n\n";
@@ -439,7 +479,7 @@ void FileGenerator::MessageDefinition(std::ostringstream& c, const Descriptor* m
   c << "  return descriptor;\n}\n\n";
   c << cls << "::" << cls << "() : PBGeneratedMessage(&" << cls << "_PBClass, descriptor(), storage_) { initStorage(); }\n";
   c << cls << "::~" << cls << "() { releaseStorage(); }\n";
-  c << "std::shared_ptr<" << cls << "> " << cls << "::message() { return std::make_shared<" << cls << ">(); }\n";
+  c << "std::shared_ptr<" << cls << "> " << cls << "::message() { return PBMakeShared<" << cls << ">(); }\n";
   c << "std::shared_ptr<" << cls << "> " << cls << "::parseFromData(const std::vector<uint8_t>& data) {\n"
     << "  return parseFromData_extensionRegistry(data, nullptr);\n}\n";
   c << "std::shared_ptr<" << cls << "> " << cls
@@ -497,13 +537,191 @@ void FileGenerator::MessageDefinition(std::ostringstream& c, const Descriptor* m
     c << "bool " << cls << "::has" << u << "() const { return pbHas(" << i << "); }\n";
     c << "void " << cls << "::setHas" << u << "(bool value) { pbSetHas(" << i << ", value); }\n";
   }
+  if (!m->options().message_set_wire_format()) WireDefinitions(c, m, layout);
   c << "\n";
+}
+
+// The per-class parse loop, size and write: the same bytes and the same
+// message as the base's descriptor walk, which they fall back on for the
+// fields that gain nothing from code of their own.
+void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, const MessageLayout& layout) const {
+  std::string cls = ClassName(m);
+  const size_t count = layout.fields.size();
+  auto load = [&](size_t i, const std::string& type) {
+    return "    " + type + " v;\n    std::memcpy(&v, storage_ + " + std::to_string(layout.offsets[i]) + ", sizeof v);\n";
+  };
+  auto hasWords = [&](std::ostringstream& out) {
+    for (size_t w = 0; w < (count + 31) / 32; ++w) {
+      out << "  uint32_t h" << w << ";\n  std::memcpy(&h" << w << ", storage_ + " << 4 * w << ", 4);\n";
+    }
+  };
+  auto present = [](size_t i) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "if (h%zu & 0x%xu) {\n", i / 32, 1u << (i % 32));
+    return std::string(buf);
+  };
+
+  // Parse.
+  c << "void " << cls << "::mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry) {\n";
+  c << "  for (;;) {\n    int32_t tag = input.readTag();\n    switch (tag) {\n      case 0:\n        return;\n";
+  for (size_t i = 0; i < count; ++i) {
+    const auto* f = layout.fields[i];
+    int t = DataType(f);
+    uint32_t wire = f->is_packed() ? 2 : WireType(t);
+    c << "      case " << ((static_cast<uint32_t>(f->number()) << 3) | wire) << ": {\n";
+    static const char* const readers[] = {"readBool",   "readFixed32", "readSFixed32", "readFloat",  "readFixed64",
+                                          "readSFixed64", "readDouble", "readInt32",   "readInt64",  "readSInt32",
+                                          "readSInt64", "readUInt32",  "readUInt64"};
+    if (!f->is_repeated() && t <= 12) {
+      c << "        auto v = input." << readers[t] << "();\n";
+      c << "        std::memcpy(storage_ + " << layout.offsets[i] << ", &v, sizeof v);\n";
+      c << "        pbSetHasBit(" << i << ");\n";
+    } else if (!f->is_repeated() && t == 14) {
+      c << "        pbParseString(" << i << ", input);\n";
+    } else if (!f->is_repeated() && t == 17) {
+      c << "        pbParseEnum(" << i << ", input);\n";
+    } else {
+      c << "        pbParseField(" << i << ", input, registry);\n";
+    }
+    c << "        break;\n      }\n";
+  }
+  c << "      default:\n        if (!parseUnknownField_extensionRegistry_tag(input, registry, tag)) return;\n";
+  c << "    }\n  }\n}\n";
+
+  // Size.
+  c << "uint32_t " << cls << "::sizeGenerated() const {\n  uint32_t size = 0;\n";
+  hasWords(c);
+  // The objects behind the slots are fetched together rather than one
+  // cache miss after another.
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsObject(layout.fields[i])) continue;
+    c << "  " << present(i) << "    __builtin_prefetch(pbObjectAt(" << layout.offsets[i] << "));\n  }\n";
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const auto* f = layout.fields[i];
+    int t = DataType(f);
+    uint32_t ts = VarintSize(static_cast<uint32_t>(f->number()) << 3);
+    std::string o = std::to_string(layout.offsets[i]);
+    c << "  " << present(i);
+    if (f->is_repeated() && (t == 14 || t == 15)) {
+      c << "    if (const auto* a = static_cast<const PBArray*>(pbObjectAt(" << o << "))) {\n";
+      c << "      const auto* e = static_cast<const std::shared_ptr<PBObject>*>(a->data());\n";
+      c << "      size += a->count() * " << ts << ";\n";
+      c << "      for (uint32_t k = 0; k < a->count(); ++k) {\n";
+      if (t == 14) {
+        c << "        size += PBSizeOfStringNoTag(static_cast<const PBString&>(*e[k]));\n";
+      } else {
+        c << "        uint32_t n = static_cast<const PBGeneratedMessage&>(*e[k]).serializedSize();\n";
+        c << "        size += PBSizeOfVarint32(n) + n;\n";
+      }
+      c << "      }\n    }\n";
+    } else if (f->is_repeated()) {
+      c << "    size += pbRepeatedFieldSize(" << i << ");\n";
+    } else {
+      switch (t) {
+        case 0: c << "    size += " << ts + 1 << ";\n"; break;
+        case 1: case 2: case 3: c << "    size += " << ts + 4 << ";\n"; break;
+        case 4: case 5: case 6: c << "    size += " << ts + 8 << ";\n"; break;
+        case 7: c << load(i, "int32_t") << "    size += " << ts << " + PBSizeOfInt32NoTag(v);\n"; break;
+        case 8: case 12: c << load(i, "uint64_t") << "    size += " << ts << " + PBSizeOfVarint64(v);\n"; break;
+        case 9: c << load(i, "int32_t") << "    size += " << ts << " + PBSizeOfVarint32(PBZigZag32(v));\n"; break;
+        case 10: c << load(i, "int64_t") << "    size += " << ts << " + PBSizeOfVarint64(PBZigZag64(v));\n"; break;
+        case 11: case 17: c << load(i, "uint32_t") << "    size += " << ts << " + PBSizeOfVarint32(v);\n"; break;
+        case 13:
+          c << "    size += " << ts << " + PBSizeOfDataNoTag(static_cast<const PBData&>(*pbObjectAt(" << o << ")));\n";
+          break;
+        case 14:
+          c << "    size += " << ts << " + PBSizeOfStringNoTag(static_cast<const PBString&>(*pbObjectAt(" << o
+            << ")));\n";
+          break;
+        case 15:
+          c << "    uint32_t n = static_cast<const PBGeneratedMessage*>(pbObjectAt(" << o
+            << "))->serializedSize();\n    size += " << ts << " + PBSizeOfVarint32(n) + n;\n";
+          break;
+        case 16:
+          c << "    size += " << 2 * ts << " + static_cast<const PBGeneratedMessage*>(pbObjectAt(" << o
+            << "))->serializedSize();\n";
+          break;
+      }
+    }
+    c << "  }\n";
+  }
+  c << "  if (pbHasExtensionsOrUnknownFields()) size += pbExtensionsAndUnknownFieldsSize();\n";
+  c << "  return size;\n}\n";
+
+  // Write.
+  c << "uint8_t* " << cls << "::writeGenerated(uint8_t* p) const {\n";
+  c << "  if (pbHasExtensionsOrUnknownFields()) return pbWriteByDescriptor(p);\n";
+  hasWords(c);
+  for (size_t i = 0; i < count; ++i) {
+    const auto* f = layout.fields[i];
+    int t = DataType(f);
+    std::string o = std::to_string(layout.offsets[i]);
+    uint32_t number = static_cast<uint32_t>(f->number());
+    c << "  " << present(i);
+    if (f->is_repeated() && (t == 14 || t == 15)) {
+      c << "    if (const auto* a = static_cast<const PBArray*>(pbObjectAt(" << o << "))) {\n";
+      c << "      const auto* e = static_cast<const std::shared_ptr<PBObject>*>(a->data());\n";
+      c << "      for (uint32_t k = 0; k < a->count(); ++k) {\n";
+      std::string tag = TagBytes(number << 3 | 2);
+      for (size_t at = 0; (at = tag.find("    *p", at)) != std::string::npos; at += 8) tag.insert(at, "    ");
+      c << tag;
+      if (t == 14) {
+        c << "        std::string_view s = static_cast<const PBString&>(*e[k]).view();\n";
+        c << "        p = PBRawLengthDelimited(p, s.data(), s.size());\n";
+      } else {
+        c << "        const auto& m = static_cast<const PBGeneratedMessage&>(*e[k]);\n";
+        c << "        p = m.writeWithCachedSizesTo(PBRawVarint32(p, m.cachedSerializedSize()));\n";
+      }
+      c << "      }\n    }\n  }\n";
+      continue;
+    }
+    if (f->is_repeated()) {
+      c << "    p = pbWriteRepeatedField(" << i << ", p);\n  }\n";
+      continue;
+    }
+    c << TagBytes(number << 3 | WireType(t));
+    switch (t) {
+      case 0: c << "    *p++ = storage_[" << o << "] ? 1 : 0;\n"; break;
+      case 1: case 2: case 3: c << load(i, "uint32_t") << "    p = PBRawFixed32(p, v);\n"; break;
+      case 4: case 5: case 6: c << load(i, "uint64_t") << "    p = PBRawFixed64(p, v);\n"; break;
+      case 7: c << load(i, "int32_t") << "    p = PBRawInt32(p, v);\n"; break;
+      case 8: case 12: c << load(i, "uint64_t") << "    p = PBRawVarint64(p, v);\n"; break;
+      case 9: c << load(i, "int32_t") << "    p = PBRawVarint32(p, PBZigZag32(v));\n"; break;
+      case 10: c << load(i, "int64_t") << "    p = PBRawVarint64(p, PBZigZag64(v));\n"; break;
+      case 11: case 17: c << load(i, "uint32_t") << "    p = PBRawVarint32(p, v);\n"; break;
+      case 13:
+        c << "    const auto* d = static_cast<const PBData*>(pbObjectAt(" << o << "));\n";
+        c << "    p = PBRawLengthDelimited(p, d->bytes().data(), d->length());\n";
+        break;
+      case 14:
+        c << "    std::string_view s = static_cast<const PBString*>(pbObjectAt(" << o << "))->view();\n";
+        c << "    p = PBRawLengthDelimited(p, s.data(), s.size());\n";
+        break;
+      case 15:
+        c << "    const auto* m = static_cast<const PBGeneratedMessage*>(pbObjectAt(" << o << "));\n";
+        c << "    p = m->writeWithCachedSizesTo(PBRawVarint32(p, m->cachedSerializedSize()));\n";
+        break;
+      case 16:
+        c << "    p = static_cast<const PBGeneratedMessage*>(pbObjectAt(" << o << "))->writeWithCachedSizesTo(p);\n";
+        c << TagBytes(number << 3 | 4);
+        break;
+    }
+    c << "  }\n";
+  }
+  c << "  return p;\n}\n";
 }
 
 std::string FileGenerator::Source() const {
   std::ostringstream c;
   c << "// Generated by protoc-gen-rellix from " << file_->name() << ". Do not edit.\n";
   c << "#include \"" << IncludeGuardFree(prefix_, file_) << "\"\n\n#include <mutex>\n\n";
+  c << "#include <cstring>\n\n";
+  c << "#include \"ProtocolBuffers/PBAllocator.h\"\n";
+  c << "#include \"ProtocolBuffers/PBData.h\"\n";
+  c << "#include \"ProtocolBuffers/PBRawWire.h\"\n";
+  c << "#include \"ProtocolBuffers/PBString.h\"\n";
+  c << "#include \"ProtocolBuffers/PBWireSizes.h\"\n";
   c << "#include \"ProtocolBuffers/PBClassRegistry.h\"\n";
   c << "#include \"ProtocolBuffers/PBCodedInputStream.h\"\n";
   c << "#include \"ProtocolBuffers/PBExtensionField.h\"\n";

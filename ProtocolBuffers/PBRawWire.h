@@ -1,0 +1,69 @@
+// Writers of encoded values straight into memory whose room is already known
+// (a message's cached size reserved once), for the per-class write code that
+// protoc-gen-rellix generates. Each returns the position after what it
+// wrote; the bytes are exactly those of PBCodedOutputStream's writers.
+// Thread context: pure functions.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+inline uint8_t* PBRawVarint32(uint8_t* p, uint32_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<uint8_t>(v);
+  return p;
+}
+
+inline uint8_t* PBRawVarint64(uint8_t* p, uint64_t v) {
+  while (v >= 0x80) {
+    *p++ = static_cast<uint8_t>(v | 0x80);
+    v >>= 7;
+  }
+  *p++ = static_cast<uint8_t>(v);
+  return p;
+}
+
+// int32 fields: a negative value takes the ten bytes of its sign extension.
+inline uint8_t* PBRawInt32(uint8_t* p, int32_t v) {
+  return v >= 0 ? PBRawVarint32(p, static_cast<uint32_t>(v)) : PBRawVarint64(p, static_cast<uint64_t>(int64_t{v}));
+}
+
+inline uint8_t* PBRawFixed32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  return p + 4;
+}
+
+inline uint8_t* PBRawFixed64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  return p + 8;
+}
+
+inline uint8_t* PBRawBytes(uint8_t* p, const void* bytes, size_t length) {
+  // Most strings of a message are short: copy them with two overlapping
+  // fixed-width moves rather than a call, never touching a byte past the end.
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  if (length >= 8 && length <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, b, 8);
+    std::memcpy(&tail, b + length - 8, 8);
+    std::memcpy(p, &head, 8);
+    std::memcpy(p + length - 8, &tail, 8);
+  } else if (length > 16 && length <= 32) {
+    uint64_t w[4];
+    std::memcpy(&w[0], b, 16);
+    std::memcpy(&w[2], b + length - 16, 16);
+    std::memcpy(p, &w[0], 16);
+    std::memcpy(p + length - 16, &w[2], 16);
+  } else if (length != 0) {
+    std::memcpy(p, b, length);
+  }
+  return p + length;
+}
+
+// A length prefix and the bytes.
+inline uint8_t* PBRawLengthDelimited(uint8_t* p, const void* bytes, size_t length) {
+  return PBRawBytes(PBRawVarint32(p, static_cast<uint32_t>(length)), bytes, length);
+}
