@@ -30,8 +30,8 @@ int16_t OstraCng_Encode(CngEncInst* cng_inst, const int16_t* speech, int16_t nr_
 // Loads a received SID (1 byte or more; extra coefficients are ignored). The
 // payload is only read. 0, or -1 for an empty SID or an uninitialized decoder.
 int16_t OstraCng_UpdateSid(CngDecInst* cng_inst, const uint8_t* sid, int16_t length);
-// Writes nr_of_samples (at most 640) of comfort noise; new_period is 1 for the
-// first call of a noise period.
+// Fills out_data with nr_of_samples (640 at most) of noise; pass new_period = 1
+// on the first call after speech, so the parameters move faster.
 int16_t OstraCng_Generate(CngDecInst* cng_inst, int16_t* out_data, int16_t nr_of_samples, int16_t new_period);
 int16_t OstraCng_GetErrorCodeEnc(CngEncInst* cng_inst);
 int16_t OstraCng_GetErrorCodeDec(CngDecInst* cng_inst);

@@ -1,5 +1,5 @@
 // Self-sorting (Stockham) decimation-in-time stages of radix 2, 4 and 8 that
-// ping-pong between the destination and the specification's work buffer. All
+// ping-pong between the destination and the plan's work buffer. All
 // arithmetic wraps at 16 bits; a halved level uses floor((a +- b) / 2).
 #include "ostra/common_audio/fft/omx_fft.h"
 

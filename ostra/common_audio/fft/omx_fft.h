@@ -1,13 +1,13 @@
 // Complex FFT on 16-bit fixed-point data with a caller-chosen power-of-two
 // scaling (or, for the inverse, scaling chosen stage by stage). A transform
-// specification is built once per order in caller memory and then only read,
-// apart from its work buffer: one specification serves one transform at a
-// time.
+// plan (OstraSpl_OmxFFTSpec) is built once per order in caller memory and is
+// then only read, apart from its work buffer: one plan serves one transform
+// at a time.
 #pragma once
 
 #include <cstdint>
 
-// The specification record at the start of the caller's memory. The tables
+// The plan record at the start of the caller's memory. The tables
 // that follow it are addressed by byte offsets from the record rather than by
 // pointers, so the record keeps its 16 bytes (and the reported sizes hold) on
 // 64-bit hosts too. An offset of 0 means "none".
@@ -18,7 +18,7 @@ struct OstraSpl_OmxFFTSpec {
   uint32_t buffer;       // offset of the work buffer
 };
 
-// Bytes of caller memory (4-byte aligned) a specification of this order needs.
+// Bytes of caller memory (4-byte aligned) a plan of this order needs.
 int OstraSpl_OmxFFTGetBufSize(int order, int32_t* size);
 int OstraSpl_OmxFFTInit(OstraSpl_OmxFFTSpec* spec, int order);
 // src and dst hold n interleaved (real, imaginary) pairs and may be the same.
@@ -27,5 +27,5 @@ int OstraSpl_OmxFFTForward(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec
 // order 4 or more), else 0.
 int OstraSpl_OmxFFTInverse(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor);
 
-// The twiddle table of a built specification: 3n/4 (real, imaginary) pairs.
+// The twiddle table of a built plan: 3n/4 (real, imaginary) pairs.
 const int16_t* OstraSpl_OmxFFTTwiddles(const OstraSpl_OmxFFTSpec* spec);

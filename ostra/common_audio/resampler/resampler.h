@@ -1,7 +1,8 @@
-// Synchronous sample-rate conversion of 16-bit mono or interleaved stereo
-// blocks for a fixed set of ratios, built from the library's halving,
-// doubling and fractional converters. Each owner calls its resampler from one
-// thread at a time (the capture or playout path that owns it).
+// Block-by-block rate conversion of 16-bit audio (mono, or stereo with the
+// channels interleaved) for the ratios listed in Reset, chained from the
+// library's by-two and fractional converters; each call turns one input block
+// into one output block. Owned and called by one audio path (capture or
+// playout), never from two threads at once.
 #pragma once
 
 #include <cstddef>

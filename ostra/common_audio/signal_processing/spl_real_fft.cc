@@ -1,4 +1,4 @@
-// The transform object: one specification of the fixed-point FFT per order.
+// The transform object: one FFT plan per order.
 #include <cstdlib>
 
 #include "ostra/common_audio/fft/omx_fft.h"

@@ -93,11 +93,10 @@ void OstraSpl_UpBy2IntToShort(const int32_t* in, int32_t len, int16_t* out, int3
 
 namespace {
 
-// The same-rate half-band low-pass. Even outputs come from branch A over the
-// odd inputs delayed by one odd sample (the previous call's last odd input
-// sits in word 12, the input word of the last branch) and branch B over the
-// even inputs; odd outputs from branch A over the even inputs and branch B
-// over the odd inputs.
+// Half-band low-pass at the input rate, four branches. Output 2i mixes branch A
+// fed with the previous odd sample (word 12, which the fourth branch leaves
+// holding the last odd sample it saw) and branch B fed with sample 2i; output
+// 2i+1 mixes branch A on sample 2i and branch B on sample 2i+1.
 template <typename Sample, typename ToQ15>
 void LowPassBy2(const Sample* in, int32_t len, int32_t* out, int32_t* state, ToQ15 toQ15) {
   const int32_t half = len >> 1;

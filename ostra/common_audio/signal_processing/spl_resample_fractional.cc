@@ -105,9 +105,9 @@ void OstraSpl_Resample32khzTo22khzIntToShort(const int32_t* In, int16_t* Out, in
 }
 
 // --- Composed converters ----------------------------------------------------
-// A polyphase stage reads 8 words of history in front of its block: the saved
-// history goes in front of the new block in the work buffer and the block's
-// last 8 words are saved for the next call.
+// Each polyphase kernel looks 8 samples back, so the work buffer gets the
+// previous block's tail copied in just before the new samples, and this
+// block's tail is stored for the next call.
 
 namespace {
 

@@ -1,7 +1,7 @@
-// Estimates by how many blocks the far-end (loudspeaker) signal leads the
-// near-end (microphone) signal, by matching 32-bit binary spectra. A far-end
-// half may serve several near-end halves and must outlive them. Each instance
-// is used by one thread at a time.
+// Finds the lag, in blocks, between what the loudspeaker played and what the
+// microphone picked up, comparing one-bit-per-band spectra of the two. One
+// far-end history can feed several near-end estimators and has to live
+// longer than all of them. Not locked: one thread per instance.
 #pragma once
 
 #include <cstdint>

@@ -12,10 +12,10 @@ RingBuffer* OstraRingBuffer_Create(size_t element_count, size_t element_size);
 int OstraRingBuffer_Init(RingBuffer* handle);
 void OstraRingBuffer_Free(RingBuffer* handle);
 
-// Returns the number of elements read: min(element_count, readable). When
-// data_ptr is given and the elements are contiguous it points into the
-// storage and nothing is copied; otherwise they are copied into data and
-// data_ptr (when given) points at data.
+// Reads up to element_count elements and returns how many. With data_ptr, a
+// run that does not wrap is handed out in place (*data_ptr into the storage,
+// no copy); a wrapping run, or any read without data_ptr, is copied to data
+// (and *data_ptr, if asked for, then points at data).
 size_t OstraRingBuffer_Read(RingBuffer* handle, void** data_ptr, void* data, size_t element_count);
 // Returns the number of elements written: min(element_count, writable).
 size_t OstraRingBuffer_Write(RingBuffer* handle, const void* data, size_t element_count);

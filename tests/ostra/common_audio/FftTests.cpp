@@ -36,7 +36,7 @@ std::vector<int16_t> RandomComplex(int n, int amplitude, uint32_t seed, bool rea
   return v;
 }
 
-TEST(OmxFFT, SpecificationSizesAndTwiddles) {
+TEST(OmxFFT, PlanSizesAndTwiddles) {
   int32_t size = 0;
   const std::pair<int, int> sizes[] = {{0, 16}, {7, 974}, {8, 1870}, {12, 28750}};
   for (auto [order, expected] : sizes) {
