@@ -12,6 +12,13 @@ drell_base::IPAddress IP(const std::string& text) {
   return ip;
 }
 
+ScopedCurrentThread::ScopedCurrentThread(drell_base::Thread* thread)
+    : previous_(drell_base::ThreadManager::Instance()->CurrentThread()) {
+  drell_base::ThreadManager::Instance()->SetCurrent(thread);
+}
+
+ScopedCurrentThread::~ScopedCurrentThread() { drell_base::ThreadManager::Instance()->SetCurrent(previous_); }
+
 void FakeNetworkManager::AddInterface(const std::string& name, const drell_base::IPAddress& ip) {
   int length = ip.family() == AF_INET6 ? 64 : 24;
   auto network = std::make_unique<drell_base::Network>(name, name, drell_base::TruncateIPAddress(ip, length), length);
@@ -22,7 +29,9 @@ void FakeNetworkManager::AddInterface(const std::string& name, const drell_base:
 void FakeNetworkManager::AddInterface(const std::string& name, const std::string& ip) { AddInterface(name, IP(ip)); }
 
 void FakeNetworkManager::StartUpdating() {
-  if (start_count_++ == 0 && !sent_) drell_base::Thread::Current()->Post(this, 1);
+  // Every new listener hears of the networks, as from the real manager.
+  ++start_count_;
+  drell_base::Thread::Current()->Post(this, 1);
 }
 
 void FakeNetworkManager::StopUpdating() {

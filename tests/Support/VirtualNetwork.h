@@ -12,6 +12,10 @@
 #include "libdrellmobile/base/messagehandler.h"
 #include "libdrellmobile/base/network.h"
 
+namespace drell_base {
+class Thread;
+}
+
 namespace rellix::test {
 
 class FakeNetworkManager : public drell_base::NetworkManager, public drell_base::MessageHandler {
@@ -23,7 +27,7 @@ class FakeNetworkManager : public drell_base::NetworkManager, public drell_base:
   void AddInterface(const std::string& name, const drell_base::IPAddress& ip);
   void AddInterface(const std::string& name, const std::string& ip);
 
-  // The first start reports the networks (posted, as the real manager does).
+  // Each start reports the networks (posted, as the real manager does).
   void StartUpdating() override;
   void StopUpdating() override;
   void GetNetworks(drell_base::NetworkList* networks) const override;
@@ -38,5 +42,18 @@ class FakeNetworkManager : public drell_base::NetworkManager, public drell_base:
 };
 
 drell_base::IPAddress IP(const std::string& text);
+
+// Makes `thread` the calling OS thread's current thread (the one that code
+// asking Thread::Current() posts to) for the object's lifetime.
+class ScopedCurrentThread {
+ public:
+  explicit ScopedCurrentThread(drell_base::Thread* thread);
+  ~ScopedCurrentThread();
+  ScopedCurrentThread(const ScopedCurrentThread&) = delete;
+  ScopedCurrentThread& operator=(const ScopedCurrentThread&) = delete;
+
+ private:
+  drell_base::Thread* previous_;
+};
 
 }  // namespace rellix::test
