@@ -131,8 +131,14 @@ bool KRMXmppAsyncSocket::Close() {
 bool KRMXmppAsyncSocket::StartTls(const std::string& domainname) {
   if (!underlying_socket_) return false;
   underlying_socket_->set_ignore_bad_cert(false);
-  if (underlying_socket_->StartTls(domainname.c_str(), false) != 0) return false;
+  // On loopback the whole handshake can finish inside StartTls, whose
+  // connect event must then already find us waiting for TLS.
+  State previous = state_;
   state_ = STATE_TLS_CONNECTING;
+  if (underlying_socket_->StartTls(domainname.c_str(), false) != 0) {
+    if (state_ == STATE_TLS_CONNECTING) state_ = previous;
+    return false;
+  }
   return true;
 }
 

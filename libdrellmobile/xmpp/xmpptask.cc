@@ -65,12 +65,15 @@ XmlElement* XmppTask::MakeIq(const std::string& type, const Jid& to, const std::
 }
 
 bool XmppTask::MatchStanzaFrom(const XmlElement* stanza, const Jid& to) {
+  const Jid& own = GetClient()->jid();
+  // A server leaves `from` out of what comes from the account itself (its
+  // answers to requests sent to our bare JID) or from the server.
+  if (!stanza->HasAttr(QN_FROM)) return to.IsEmpty() || to == own.BareJid() || to == Jid("", own.domain(), "");
   Jid from(stanza->Attr(QN_FROM));
   if (from == to) return true;
   // A request sent without an address goes to the server or to our own
   // account, so either may answer it.
   if (!to.IsEmpty()) return false;
-  const Jid& own = GetClient()->jid();
   if (from == Jid("", own.domain(), "")) return true;
   if (from == own.BareJid()) return true;
   return false;

@@ -1,0 +1,126 @@
+// The peers of the XMPP tests against a real server: the stand-in servers
+// (for accounts and tokens), prosody with our token plug-in, and the push
+// component that carries the stand-ins' push batches through prosody. Each
+// is started on loopback by the test and stopped when the object goes.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "tests/Support/ProsodyServer.h"
+#include "tests/Support/TestServers.h"
+
+namespace vesk::test {
+
+// Reads the child's output until a line starting with `prefix`; false when
+// it never came. `rest` gets the rest of that line.
+inline bool ReadLineStartingWith(int fd, const std::string& prefix, std::string* rest, int timeoutMs = 60000) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  while (::poll(&p, 1, timeoutMs) > 0 && ::read(fd, &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line.rfind(prefix, 0) == 0) {
+      *rest = line.substr(prefix.size());
+      return true;
+    }
+    line.clear();
+  }
+  return false;
+}
+
+// A control-endpoint request with the curl command line (plain HTTP).
+inline nlohmann::json Control(const std::string& url, const std::string& method, const std::string& body = "") {
+  std::string command = "curl -s -X " + method + " " + rellix::test::shellQuote(url);
+  if (!body.empty()) command += " -H 'Content-Type: application/json' --data-binary " + rellix::test::shellQuote(body);
+  std::string out;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ::pclose(f);
+  }
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+class Standins {
+ public:
+  Standins() : folder_("rellix-xmpp-standins") {
+    int fd = -1;
+    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/launch.py",
+                                "--state-dir", folder_.path(), "--log-level", "WARNING"},
+                               &fd);
+    std::string path;
+    ReadLineStartingWith(fd, "standins ready: ", &path);
+    ::close(fd);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    addresses_ = nlohmann::json::parse(text.str(), nullptr, false);
+  }
+  ~Standins() { rellix::test::stopProcess(pid_); }
+
+  bool ok() const { return addresses_.is_object(); }
+  std::string control() const { return addresses_["endpoints"]["control"]; }
+  std::string userInfoUrl() const { return addresses_["oauth"]["userInfoUrl"]; }
+  std::string caFile() const { return addresses_["caCertificate"]; }
+  std::string stateDir() const { return folder_.path(); }
+
+  // A person with an account; its access token.
+  std::string AccountWithToken(const std::string& email, const std::string& name) {
+    Control(control() + "/people", "POST",
+            nlohmann::json{{"email", email}, {"password", "pw-1234"}, {"displayName", name}}.dump());
+    nlohmann::json tokens = Control(control() + "/people/" + email + "/signin", "POST", "{}");
+    return tokens.is_object() && tokens.contains("access_token") ? tokens["access_token"].get<std::string>() : "";
+  }
+
+ private:
+  rellix::test::TemporaryFolder folder_;
+  pid_t pid_ = -1;
+  nlohmann::json addresses_;
+};
+
+class PushComponent {
+ public:
+  PushComponent(const Standins& standins, const rellix::test::ProsodyServer& prosody) {
+    int fd = -1;
+    // Its complaints go to a file next to the stand-ins' state, for a failing test.
+    logFile_ = standins.stateDir() + "/push_component.log";
+    const std::string command =
+        "exec /usr/bin/python3 " + rellix::test::shellQuote(std::string(RELLIX_SOURCE_DIR) + "/tools/standins/push_component.py") +
+        " --addresses " + rellix::test::shellQuote(standins.stateDir() + "/addresses.json") + " --server 127.0.0.1:" +
+        std::to_string(prosody.componentPort()) + " --domain " + rellix::test::shellQuote(prosody.options().pushComponentDomain) +
+        " --secret " + rellix::test::shellQuote(prosody.options().pushComponentSecret) + " --log-level INFO 2>" +
+        rellix::test::shellQuote(logFile_);
+    pid_ = rellix::test::spawn({"/bin/sh", "-c", command},
+        &fd);
+    std::string rest;
+    ready_ = pid_ > 0 && ReadLineStartingWith(fd, "push component ready", &rest, 30000);
+    ::close(fd);
+  }
+  ~PushComponent() { rellix::test::stopProcess(pid_); }
+  bool ready() const { return ready_; }
+  std::string log() const {
+    std::ifstream in(logFile_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string logFile_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+}  // namespace vesk::test
