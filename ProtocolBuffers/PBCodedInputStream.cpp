@@ -222,6 +222,17 @@ int32_t PBCodedInputStream::readTagSlow() {
   PBRaise(NSParseErrorException, "Invalid last tag %d", lastTag_);
 }
 
+uint64_t PBCodedInputStream::readRawLengthSlow() {
+  uint64_t result = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    uint64_t b = static_cast<uint8_t>(readRawByte());
+    if (shift == 63 && (b & 0x7E) != 0) result = ~uint64_t{0};
+    result |= (b & 0x7F) << shift;
+    if (b < 0x80) return result;
+  }
+  PBRaise(NSParseErrorException, "Unable to read varint64");
+}
+
 int32_t PBCodedInputStream::readRawVarint32Slow() {
   uint32_t result = 0;
   for (int i = 0; i < 5; ++i) {

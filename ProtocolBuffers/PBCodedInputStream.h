@@ -118,7 +118,12 @@ class PBCodedInputStream {
   // Lengths of strings, bytes, embedded messages and skipped values are read
   // as whole varints: keeping only the low 32 bits would frame 3 bytes where
   // the writer meant 2^32+3, and another parser would see other fields.
-  uint64_t readRawLength() { return static_cast<uint64_t>(readRawVarint64()); }
+  // A ten-byte length whose last byte holds bits past 64 is as long as can
+  // be, not its low bits (0x80 x9 then 0x76 would frame nothing).
+  uint64_t readRawLength() {
+    if (bufferPos_ < bufferSize_ && buffer_[bufferPos_] < 0x80) return buffer_[bufferPos_++];
+    return readRawLengthSlow();
+  }
   // pushLimit of a length read from the wire; one past what is left fails.
   uint32_t pushLengthLimit(uint64_t length) { return pushLimit64(length); }
 
@@ -240,6 +245,7 @@ class PBCodedInputStream {
  private:
   int32_t readRawVarint32Fast(uint32_t partial);
   int32_t readTagSlow();
+  uint64_t readRawLengthSlow();
   int32_t readRawVarint32Slow();
   int64_t readRawVarint64Slow();
   [[noreturn]] static void truncated();

@@ -14,7 +14,7 @@
 # builds the static library <target> from the generated classes, linked
 # PUBLIC to the runtime ProtocolBuffers. For a proto "<root>/a/b.proto" the
 # generated files are ${CMAKE_BINARY_DIR}/generated/<root relative to the
-# source tree>/a/b.rpb.{h,cpp}; include them as "<root rel>/a/b.rpb.h", e.g.
+# source tree>/a/b.rpb.{h,cpp,wire.cpp}; include them as "<root rel>/a/b.rpb.h", e.g.
 # "ProtocolBuffers/Schema/client.rpb.h" for ProtocolBuffers/Schema/client.proto.
 # Imports inside .proto files are written relative to PROTO_ROOT.
 #
@@ -92,8 +92,9 @@ function(rellix_protoc_generate sources_var headers_var)
     string(REGEX REPLACE "\\.proto$" "" base ${proto_rel})
     set(h ${out_dir}/${base}.rpb.h)
     set(c ${out_dir}/${base}.rpb.cpp)
+    set(wire ${out_dir}/${base}.rpb.wire.cpp)
     add_custom_command(
-      OUTPUT ${h} ${c}
+      OUTPUT ${h} ${c} ${wire}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
       COMMAND ${Protobuf_PROTOC_EXECUTABLE}
               --plugin=protoc-gen-rellix=$<TARGET_FILE:protoc-gen-rellix>
@@ -102,7 +103,7 @@ function(rellix_protoc_generate sources_var headers_var)
       DEPENDS ${all_protos} protoc-gen-rellix
       COMMENT "protoc-gen-rellix ${root_rel}/${proto_rel}"
       VERBATIM)
-    list(APPEND sources ${c})
+    list(APPEND sources ${c} ${wire})
     list(APPEND headers ${h})
   endforeach()
   set(${sources_var} ${sources} PARENT_SCOPE)

@@ -84,6 +84,11 @@ TEST(HostileInput, FailWithTheNamedException) {
       {"embedded length of 2^32+3 inside a message",
        B({0x92, 0x01, 0x08, 0x12, 0x83, 0x80, 0x80, 0x80, 0x10, 0x08, 0x01}), "NSInvalidArgumentException",
        "byteLimit > oldLimit: 4294967308 > 11"},
+      {"string length of ten bytes past 64 bits", B({0x72, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x76}),
+       "NSParseErrorException", ""},
+      {"embedded length of ten bytes past 64 bits",
+       B({0x92, 0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x66}), "NSInvalidArgumentException",
+       "byteLimit > oldLimit: 4611686018427387904 > 4294967295"},
       // A tag is at most five bytes (libprotobuf refuses a longer one too).
       {"tag 0 in two bytes", B({0x08, 0x01, 0x80, 0x00}), "NSParseErrorException", "Invalid last tag 0"},
       {"tag of six bytes", B({0x88, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01}), "NSParseErrorException",
