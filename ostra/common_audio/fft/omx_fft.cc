@@ -46,79 +46,112 @@ struct Transform {
   const int16_t* twiddle;
 };
 
-// Turns n/L transforms of size L into n/(R*L) of size R*L.
-void RunStage(const Transform& t, const int16_t* in, int16_t* out, int radix, int L, int halve) {
+// Turns n/L transforms of size L into n/(R*L) of size R*L. Specialized per
+// radix, stage kind and direction so the inner loop carries no decisions; the
+// twiddles depend only on k and are fetched once per k.
+template <int R, bool kFirst, bool kInverse>
+void StageOf(const Transform& t, const int16_t* in, int16_t* out, int L, int halve) {
   const int n = t.n;
   const int M = n / L;
-  const int Mp = n / (radix * L);
-  const bool first = L == 1;
+  const int Mp = n / (R * L);
+  const int stride_out = n / R;
   const bool h1 = halve & 1, h2 = halve & 2, h3 = halve & 4;
-  Cx x[8], y[8];
+  Cx x[R], y[R];
   for (int k = 0; k < L; ++k) {
+    const int16_t* tw[R];
+    if constexpr (!kFirst)
+      for (int m = 1; m < R; ++m) tw[m] = t.twiddle + 2 * (m * k * Mp);
+    const int16_t* base_in = in + 2 * (k * M);
+    int16_t* base_out = out + 2 * (k * Mp);
     for (int i = 0; i < Mp; ++i) {
-      for (int m = 0; m < radix; ++m) {
-        const int index = i + k * M + m * Mp;
-        x[m] = {in[2 * index], in[2 * index + 1]};
-        if (!first && m > 0) x[m] = TwiddleProduct(x[m], t.twiddle + 2 * (m * k * Mp), t.inverse);
+      for (int m = 0; m < R; ++m) {
+        const int16_t* p = base_in + 2 * (i + m * Mp);
+        x[m] = {p[0], p[1]};
       }
-      if (radix == 2) {
-        if (first) {
+      if constexpr (!kFirst)
+        for (int m = 1; m < R; ++m) x[m] = TwiddleProduct(x[m], tw[m], kInverse);
+      if constexpr (R == 2) {
+        if constexpr (kFirst) {
           y[0] = Add(x[0], x[1], h1);
           y[1] = Sub(x[0], x[1], h1);
         } else {
           y[0] = Sub(x[0], x[1], h1);
           y[1] = Add(x[0], x[1], h1);
         }
-      } else if (radix == 4) {
-        if (first) {
-          const Cx a = Add(x[0], x[2], h1), b = Sub(x[0], x[2], h1);
-          const Cx c = Add(x[1], x[3], h1), d = Sub(x[1], x[3], h1);
+      } else if constexpr (R == 4) {
+        const Cx a = Add(x[0], x[2], h1), b = Sub(x[0], x[2], h1);
+        const Cx c = Add(x[1], x[3], h1), d = Sub(x[1], x[3], h1);
+        const Cx jd = J(d, kInverse);
+        if constexpr (kFirst) {
           y[0] = Add(a, c, h2);
-          y[1] = Sub(b, J(d, t.inverse), h2);
+          y[1] = Sub(b, jd, h2);
           y[2] = Sub(a, c, h2);
-          y[3] = Add(b, J(d, t.inverse), h2);
+          y[3] = Add(b, jd, h2);
         } else {
-          const Cx a = Add(x[0], x[2], h1), b = Sub(x[0], x[2], h1);
-          const Cx c = Add(x[1], x[3], h1), d = Sub(x[1], x[3], h1);
           y[0] = Sub(b, c, h2);
-          y[1] = Add(a, J(d, t.inverse), h2);
+          y[1] = Add(a, jd, h2);
           y[2] = Add(b, c, h2);
-          y[3] = Sub(a, J(d, t.inverse), h2);
+          y[3] = Sub(a, jd, h2);
         }
       } else {
-        Cx s[4], d[4];
+        Cx s4[4], d4[4];
         for (int m = 0; m < 4; ++m) {
-          s[m] = Add(x[m], x[m + 4], h1);
-          d[m] = Sub(x[m], x[m + 4], h1);
+          s4[m] = Add(x[m], x[m + 4], h1);
+          d4[m] = Sub(x[m], x[m + 4], h1);
         }
-        const Cx a = Add(s[0], s[2], h2), b = Sub(s[0], s[2], h2);
-        const Cx c = Add(s[1], s[3], h2), e = Sub(s[1], s[3], h2);
-        const Cx p = Sub(d[0], J(d[2], t.inverse), h2), q = Add(d[0], J(d[2], t.inverse), h2);
-        const Cx u = Sub(d[1], J(d[3], t.inverse), h2), w = Add(d[1], J(d[3], t.inverse), h2);
+        const Cx a = Add(s4[0], s4[2], h2), b = Sub(s4[0], s4[2], h2);
+        const Cx c = Add(s4[1], s4[3], h2), e = Sub(s4[1], s4[3], h2);
+        const Cx jd2 = J(d4[2], kInverse), jd3 = J(d4[3], kInverse);
+        const Cx p = Sub(d4[0], jd2, h2), q = Add(d4[0], jd2, h2);
+        const Cx u = Sub(d4[1], jd3, h2), w = Add(d4[1], jd3, h2);
         Cx v, z;
-        if (!t.inverse) {
+        if constexpr (!kInverse) {
           v = {Wrap16(Rd(u.re) + Rd(u.im)), Wrap16(Rd(u.im) - Rd(u.re))};
           z = {Wrap16(Rd(w.re) - Rd(w.im)), Wrap16(Rd(w.re) + Rd(w.im))};
         } else {
           v = {Wrap16(Rd(u.re) - Rd(u.im)), Wrap16(Rd(u.re) + Rd(u.im))};
           z = {Wrap16(Rd(w.re) + Rd(w.im)), Wrap16(Rd(w.im) - Rd(w.re))};
         }
+        const Cx je = J(e, kInverse);
         y[0] = Add(a, c, h3);
         y[4] = Sub(a, c, h3);
-        y[2] = Sub(b, J(e, t.inverse), h3);
-        y[6] = Add(b, J(e, t.inverse), h3);
+        y[2] = Sub(b, je, h3);
+        y[6] = Add(b, je, h3);
         y[1] = Add(p, v, h3);
         y[5] = Sub(p, v, h3);
         y[3] = Sub(q, z, h3);
         y[7] = Add(q, z, h3);
       }
-      for (int r = 0; r < radix; ++r) {
-        const int index = i + k * Mp + r * (n / radix);
-        out[2 * index] = static_cast<int16_t>(y[r].re);
-        out[2 * index + 1] = static_cast<int16_t>(y[r].im);
+      for (int r = 0; r < R; ++r) {
+        int16_t* o = base_out + 2 * (i + r * stride_out);
+        o[0] = static_cast<int16_t>(y[r].re);
+        o[1] = static_cast<int16_t>(y[r].im);
       }
     }
   }
+}
+
+template <bool kInverse>
+void RunStageIn(const Transform& t, const int16_t* in, int16_t* out, int radix, int L, int halve) {
+  const bool first = L == 1;
+  switch (radix) {
+    case 2:
+      first ? StageOf<2, true, kInverse>(t, in, out, L, halve) : StageOf<2, false, kInverse>(t, in, out, L, halve);
+      break;
+    case 4:
+      first ? StageOf<4, true, kInverse>(t, in, out, L, halve) : StageOf<4, false, kInverse>(t, in, out, L, halve);
+      break;
+    default:
+      StageOf<8, true, kInverse>(t, in, out, L, halve);  // radix 8 only ever starts a plan
+      break;
+  }
+}
+
+void RunStage(const Transform& t, const int16_t* in, int16_t* out, int radix, int L, int halve) {
+  if (t.inverse)
+    RunStageIn<true>(t, in, out, radix, L, halve);
+  else
+    RunStageIn<false>(t, in, out, radix, L, halve);
 }
 
 int MaxMagnitude(const int16_t* data, int n) {
