@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
+#include "tests/Support/Latch.h"
 
 namespace drell_base {
 namespace {
@@ -32,36 +33,14 @@ class ClosureHandler : public MessageHandler {
   }
 };
 
-// A latch the test waits on (with a generous real limit that only matters
-// when something is broken).
-class Event {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> lock(m_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(m_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return set_; });
-  }
-  bool IsSet() {
-    std::lock_guard<std::mutex> lock(m_);
-    return set_;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
+using rellix::test::Latch;
 
 TEST(ThreadTest, PostsMadeBeforeStartRunInOrderOnTheThread) {
   ClosureHandler handler;
   Thread thread;
   std::vector<int> order;
   std::mutex m;
-  Event done;
+  Latch done;
   Thread* ran_on = nullptr;
   for (int i = 0; i < 3; ++i) {
     thread.Post(&handler, 1, new ClosureData([&, i] {
@@ -70,9 +49,9 @@ TEST(ThreadTest, PostsMadeBeforeStartRunInOrderOnTheThread) {
       ran_on = Thread::Current();
     }));
   }
-  thread.Post(&handler, 1, new ClosureData([&] { done.Set(); }));
+  thread.Post(&handler, 1, new ClosureData([&] { done.set(); }));
   ASSERT_TRUE(thread.Start());
-  ASSERT_TRUE(done.Wait());
+  ASSERT_TRUE(done.wait());
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(ran_on, &thread);
   thread.Stop();
@@ -129,15 +108,15 @@ TEST(ThreadTest, SendToOwnThreadRunsAtOnceAheadOfQueuedMessages) {
   Thread thread;
   ASSERT_TRUE(thread.Start());
   std::vector<int> order;
-  Event done;
+  Latch done;
   thread.Post(&handler, 1, new ClosureData([&] {
     thread.Post(&handler, 1, new ClosureData([&] {
       order.push_back(2);
-      done.Set();
+      done.set();
     }));
     thread.Send(&handler, 1, new ClosureData([&] { order.push_back(1); }));
   }));
-  ASSERT_TRUE(done.Wait());
+  ASSERT_TRUE(done.wait());
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   thread.Stop();
 }
@@ -148,18 +127,18 @@ TEST(ThreadTest, TwoThreadsSendingToEachOtherBothComplete) {
   Thread b;
   ASSERT_TRUE(a.Start());
   ASSERT_TRUE(b.Start());
-  Event a_done, b_done;
+  Latch a_done, b_done;
   std::atomic<int> ran{0};
   a.Post(&handler, 1, new ClosureData([&] {
     b.Send(&handler, 1, new ClosureData([&] { ++ran; }));
-    a_done.Set();
+    a_done.set();
   }));
   b.Post(&handler, 1, new ClosureData([&] {
     a.Send(&handler, 1, new ClosureData([&] { ++ran; }));
-    b_done.Set();
+    b_done.set();
   }));
-  ASSERT_TRUE(a_done.Wait());
-  ASSERT_TRUE(b_done.Wait());
+  ASSERT_TRUE(a_done.wait());
+  ASSERT_TRUE(b_done.wait());
   EXPECT_EQ(ran.load(), 2);
   a.Stop();
   b.Stop();
@@ -170,15 +149,15 @@ TEST(ThreadTest, DelayedPostRunsWhenVirtualTimeReachesIt) {
   ClosureHandler handler;
   Thread thread;
   ASSERT_TRUE(thread.Start());
-  Event fired;
-  thread.PostDelayed(1500, &handler, 7, new ClosureData([&] { fired.Set(); }));
+  Latch fired;
+  thread.PostDelayed(1500, &handler, 7, new ClosureData([&] { fired.set(); }));
   plat::VirtualClock::advance(1499 * 1000000LL);
   // A synchronous round trip: the loop has looked at its queue since.
   thread.Send(&handler, 1, new ClosureData([] {}));
-  EXPECT_FALSE(fired.IsSet());
+  EXPECT_FALSE(fired.isSet());
   EXPECT_EQ(thread.PendingCount(), 1u);
   plat::VirtualClock::advance(1 * 1000000LL);
-  EXPECT_TRUE(fired.Wait());
+  EXPECT_TRUE(fired.wait());
   thread.Stop();
 }
 
@@ -204,13 +183,13 @@ TEST(ThreadTest, DestroyingTheThreadClearsPendingMessages) {
 // lock and waits for the queue's (any handler dying elsewhere does that).
 TEST(ThreadTest, PayloadsOwningHandlersAreDeletedWithTheQueueUnlocked) {
   struct GateHandler : ClosureHandler {
-    GateHandler(Event* in_destructor, Event* proceed) : in_destructor_(in_destructor), proceed_(proceed) {}
+    GateHandler(Latch* in_destructor, Latch* proceed) : in_destructor_(in_destructor), proceed_(proceed) {}
     ~GateHandler() override {
-      in_destructor_->Set();
-      proceed_->Wait();
+      in_destructor_->set();
+      proceed_->wait();
     }
-    Event* in_destructor_;
-    Event* proceed_;
+    Latch* in_destructor_;
+    Latch* proceed_;
   };
   struct OwningData : MessageData {
     explicit OwningData(MessageHandler* owned) : owned_(owned) {}
@@ -223,7 +202,7 @@ TEST(ThreadTest, PayloadsOwningHandlersAreDeletedWithTheQueueUnlocked) {
   const char* const kWays[] = {"dispose", "clear"};
   for (const char* way : kWays) {
     SCOPED_TRACE(way);
-    Event in_destructor, proceed, other_died;
+    Latch in_destructor, proceed, other_died;
     ClosureHandler handler;
     Thread thread;
     ASSERT_TRUE(thread.Start());
@@ -234,13 +213,13 @@ TEST(ThreadTest, PayloadsOwningHandlersAreDeletedWithTheQueueUnlocked) {
       thread.PostDelayed(60000, &handler, 7, new OwningData(new GateHandler(&in_destructor, &proceed)));
       deleter = std::thread([&] { thread.Clear(&handler, 7); });
     }
-    ASSERT_TRUE(in_destructor.Wait());
+    ASSERT_TRUE(in_destructor.wait());
     std::thread other([&] {
       { ClosureHandler passing; }
-      other_died.Set();
+      other_died.set();
     });
-    EXPECT_TRUE(other_died.Wait());
-    proceed.Set();
+    EXPECT_TRUE(other_died.wait());
+    proceed.set();
     other.join();
     if (deleter.joinable()) deleter.join();
   }
