@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -185,6 +190,52 @@ TEST(Vad, DownsamplingStepByHand) {
   // a = 3000 - (5243 * 1255 >> 12) = 3000 - 1606; b = 500 - (1392 * -929 >> 12) = 500 + 316
   EXPECT_EQ(state[0], 1394);
   EXPECT_EQ(state[1], 816);
+}
+
+}  // namespace
+
+namespace {
+
+// Every decision of the 8 kHz classifier, hangover included, agrees with a
+// second writing of its formulas in Python (vad_reference.py), on syllables
+// over noise, for each mode and frame length.
+TEST(Vad, DecisionsAgreeWithTheSecondWriting) {
+  const auto signal = SpeechLike(8000, 4.0, 12, 200);
+  for (int mode : {0, 3}) {
+    for (int length : {80, 160, 240}) {
+      Vad vad;
+      ASSERT_EQ(OstraVad_set_mode(vad.handle, mode), 0);
+      std::vector<int8_t> ours;
+      for (size_t at = 0; at + length <= signal.size(); at += length)
+        ours.push_back(int8_t(OstraVad_CalcVad8khz(vad.handle, signal.data() + at, length)));
+      char in_name[] = "/tmp/ostra-vad-in-XXXXXX";
+      char out_name[] = "/tmp/ostra-vad-out-XXXXXX";
+      const int fd = mkstemp(in_name);
+      close(mkstemp(out_name));
+      ASSERT_EQ(write(fd, signal.data(), signal.size() * 2), ssize_t(signal.size() * 2));
+      close(fd);
+      const std::string command = std::string("/usr/bin/python3 ") + RELLIX_SOURCE_DIR +
+                                  "/tests/ostra/common_audio/vad_reference.py " + std::to_string(mode) + " " +
+                                  std::to_string(length) + " " + in_name + " " + out_name;
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      std::ifstream file(out_name, std::ios::binary);
+      std::vector<int8_t> expected((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      unlink(in_name);
+      unlink(out_name);
+      ASSERT_EQ(ours.size(), expected.size());
+      size_t first = ours.size();
+      for (size_t i = 0; i < ours.size(); ++i)
+        if (ours[i] != expected[i]) {
+          first = i;
+          break;
+        }
+      EXPECT_EQ(first, ours.size()) << "mode " << mode << " length " << length << ": first difference at frame " << first;
+      int active = 0;
+      for (int8_t d : ours) active += d > 0;
+      EXPECT_GT(active, 0);
+      EXPECT_LT(active, int(ours.size()));
+    }
+  }
 }
 
 }  // namespace
