@@ -5,6 +5,36 @@
 #include "libdrellmobile/base/physicalsocketserver.h"
 
 namespace drell_base {
+namespace {
+
+// The poster's and the receiver's holds of a queue's lock last a few dozen
+// instructions. Blocking at once turns a stream of posts into a convoy (each
+// side sleeping in the kernel on every message), so spin a little first.
+class SpinCritScope {
+ public:
+  explicit SpinCritScope(CriticalSection* cs) : cs_(cs) {
+    for (int i = 0; i < 64; ++i) {
+      if (cs_->TryEnter()) return;
+      Relax();
+    }
+    cs_->Enter();
+  }
+  ~SpinCritScope() { cs_->Leave(); }
+  SpinCritScope(const SpinCritScope&) = delete;
+  SpinCritScope& operator=(const SpinCritScope&) = delete;
+
+ private:
+  static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+  }
+  CriticalSection* cs_;
+};
+
+}  // namespace
 
 //------------------------------------------------------------------
 // MessageQueueManager
@@ -91,7 +121,7 @@ bool MessageQueue::Peek(Message* pmsg, int cmsWait) {
 }
 
 bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
-  {
+  if (fPeekKeep_.load(std::memory_order_acquire)) {
     CritScope cs(&crit_);
     if (fPeekKeep_) {
       *pmsg = msgPeek_;
@@ -100,37 +130,43 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
     }
   }
 
+  // The clock is read only where a time is needed: a receiver draining a
+  // stream of posts would otherwise read it two or three times a message.
+  const bool timed = cmsWait != kForever;
   int cmsTotal = cmsWait;
   int cmsElapsed = 0;
-  uint32_t msStart = Time();
+  uint32_t msStart = timed ? Time() : 0;
   uint32_t msCurrent = msStart;
+  // Raised only once the lists were found empty: a busy receiver leaves the
+  // flag alone, so posters only read it.
+  bool armed = false;
   for (;;) {
     ReceiveSends();
 
     int cmsDelayNext = kForever;
     MessageData* disposed = nullptr;
     {
-      CritScope cs(&crit_);
+      SpinCritScope cs(&crit_);
       // Due delayed messages join the END of the ready list, behind what is
       // already there.
-      msCurrent = Time();
-      while (!dmsgq_.empty()) {
-        if (TimeIsLater(msCurrent, dmsgq_.top().msTrigger_)) {
-          cmsDelayNext = TimeDiff(dmsgq_.top().msTrigger_, msCurrent);
-          break;
+      if (!dmsgq_.empty()) {
+        msCurrent = Time();
+        while (!dmsgq_.empty()) {
+          if (TimeIsLater(msCurrent, dmsgq_.top().msTrigger_)) {
+            cmsDelayNext = TimeDiff(dmsgq_.top().msTrigger_, msCurrent);
+            break;
+          }
+          msgq_.push_back(dmsgq_.top().msg_);
+          dmsgq_.pop();
         }
-        msgq_.push_back(dmsgq_.top().msg_);
-        dmsgq_.pop();
       }
-      while (!msgq_.empty()) {
+      if (!msgq_.empty()) {
+        if (armed) receiver_waiting_.store(false);
         *pmsg = msgq_.front();
         msgq_.pop_front();
-        if (pmsg->message_id == kMessageIdDispose) {
-          disposed = pmsg->pdata;
-          *pmsg = Message();
-          break;
-        }
-        return true;
+        if (pmsg->message_id != kMessageIdDispose) return true;
+        disposed = pmsg->pdata;
+        *pmsg = Message();
       }
     }
     if (disposed) {
@@ -140,21 +176,36 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
       continue;
     }
 
-    if (fStop_) return false;
+    if (fStop_) {
+      if (armed) receiver_waiting_.store(false);
+      return false;
+    }
+    if (!armed) {
+      // A post made between that look and this store saw no waiter and did
+      // not wake us: look once more before waiting.
+      receiver_waiting_.store(true);
+      armed = true;
+      continue;
+    }
 
     int cmsNext;
-    if (cmsWait == kForever) {
+    if (!timed) {
       cmsNext = cmsDelayNext;
     } else {
       cmsNext = std::max(0, cmsTotal - cmsElapsed);
       if (cmsDelayNext != kForever && cmsDelayNext < cmsNext) cmsNext = cmsDelayNext;
     }
 
-    if (!ss_->Wait(cmsNext, process_io)) return false;
+    bool waited = ss_->Wait(cmsNext, process_io);
+    receiver_waiting_.store(false);
+    armed = false;
+    if (!waited) return false;
 
-    msCurrent = Time();
-    cmsElapsed = TimeDiff(msCurrent, msStart);
-    if (cmsWait != kForever && cmsElapsed >= cmsWait) return false;
+    if (timed) {
+      msCurrent = Time();
+      cmsElapsed = TimeDiff(msCurrent, msStart);
+      if (cmsElapsed >= cmsWait) return false;
+    }
   }
 }
 
@@ -167,14 +218,23 @@ void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdat
     return;
   }
   EnsureActive();
-  CritScope cs(&crit_);
   Message msg;
   msg.phandler = phandler;
   msg.message_id = id;
   msg.pdata = pdata;
   if (time_sensitive) msg.ts_sensitive = Time() + kMaxMessageLatencyMs;
-  msgq_.push_back(msg);
-  ss_->WakeUp();
+  bool was_empty;
+  {
+    SpinCritScope cs(&crit_);
+    was_empty = msgq_.empty();
+    msgq_.push_back(msg);
+  }
+  // The receiver waits only after finding the ready list empty under the
+  // lock, so the post that ends the emptiness is the one that may have to
+  // wake it, and only if it is waiting (a busy receiver looks again before
+  // it waits). Posts behind it would only write the descriptor again. Woken
+  // outside the lock, so the receiver never stalls on a poster's system call.
+  if (was_empty && receiver_waiting_.load()) ss_->WakeUp();
 }
 
 void MessageQueue::PostDelayed(int cmsDelay, MessageHandler* phandler, uint32_t id, MessageData* pdata) {
@@ -192,14 +252,20 @@ void MessageQueue::DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* ph
     return;
   }
   EnsureActive();
-  CritScope cs(&crit_);
   Message msg;
   msg.phandler = phandler;
   msg.message_id = id;
   msg.pdata = pdata;
-  dmsgq_.push(DelayedMessage(cmsDelay, tstamp, dmsgq_next_num_, msg));
-  ++dmsgq_next_num_;
-  ss_->WakeUp();
+  bool due_first;
+  {
+    SpinCritScope cs(&crit_);
+    dmsgq_.push(DelayedMessage(cmsDelay, tstamp, dmsgq_next_num_, msg));
+    ++dmsgq_next_num_;
+    // A waiting receiver already sleeps no longer than until the earliest
+    // due time; only a new earliest one shortens its wait.
+    due_first = dmsgq_.top().num_ == dmsgq_next_num_ - 1;
+  }
+  if (due_first && receiver_waiting_.load()) ss_->WakeUp();
 }
 
 int MessageQueue::GetDelay() {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <queue>
@@ -148,11 +149,19 @@ class MessageQueue {
   SocketServer* ss_;
   std::unique_ptr<SocketServer> default_ss_;
   std::atomic<bool> fStop_;
-  bool fPeekKeep_;
+  // Set only by the queue's own thread, cleared by any Clear: read without
+  // the lock, a false is final for the own thread.
+  std::atomic<bool> fPeekKeep_;
   Message msgPeek_;
   // Read without the lock on the posting fast path; set under both locks.
   std::atomic<bool> active_;
-  MessageList msgq_;
+  // True while Get is about to wait or waiting on the socket server. Get
+  // sets it after finding the lists empty and then looks once more under
+  // crit_: a poster whose message that look missed sees it set and wakes the
+  // receiver; a poster that sees it clear knows the receiver will look.
+  std::atomic<bool> receiver_waiting_{false};
+  // A deque: posting allocates once per block of messages, not per message.
+  std::deque<Message> msgq_;
   PriorityQueue dmsgq_;
   uint32_t dmsgq_next_num_;
   CriticalSection crit_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <atomic>
+#include <barrier>
 #include <memory>
 #include <string>
 #include <thread>
@@ -246,6 +247,92 @@ TEST(ThreadTest, ThreadDestroyedWhileHandlersDieOnOtherThreads) {
   }
   stop = true;
   handlers.join();
+}
+
+// Counts the messages it receives; the test waits for a total.
+class CountingHandler : public MessageHandler {
+ public:
+  void OnMessage(Message*) override {
+    std::lock_guard<std::mutex> lock(m_);
+    ++count_;
+    cv_.notify_all();
+  }
+  // Generous real limit: only a receiver left asleep reaches it.
+  bool WaitFor(int64_t total) {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= total; });
+  }
+  int64_t count() {
+    std::lock_guard<std::mutex> lock(m_);
+    return count_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int64_t count_ = 0;
+};
+
+// Posts to a non-empty queue do not wake the receiver again, so each round
+// lets the receiver run dry and go back to sleep, then several threads post
+// at once into the empty queue. Nothing else wakes the receiver: a lost
+// wake-up leaves the round's messages waiting until the limit.
+TEST(ThreadTest, ManyPostersNeverLoseAWakeUp) {
+  constexpr int kPosters = 8;
+  constexpr int kRounds = 1500;
+  CountingHandler handler;
+  Thread receiver;
+  ASSERT_TRUE(receiver.Start());
+  std::barrier start(kPosters + 1);
+  std::barrier finish(kPosters + 1);
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int round = 0; round < kRounds; ++round) {
+        start.arrive_and_wait();
+        int burst = 1 + (round + p) % 3;
+        for (int i = 0; i < burst; ++i) {
+          // Due-now delayed posts take the other path into the ready list.
+          if ((i + p) % 4 == 3) {
+            receiver.PostDelayed(0, &handler);
+          } else {
+            receiver.Post(&handler);
+          }
+        }
+        finish.arrive_and_wait();
+      }
+    });
+  }
+  int64_t expected = 0;
+  bool all_arrived = true;
+  for (int round = 0; round < kRounds; ++round) {
+    start.arrive_and_wait();
+    finish.arrive_and_wait();
+    for (int p = 0; p < kPosters; ++p) expected += 1 + (round + p) % 3;
+    if (!all_arrived) continue;  // reported once; the posters still run their rounds
+    all_arrived = handler.WaitFor(expected);
+    EXPECT_TRUE(all_arrived) << "round " << round << ": " << handler.count() << " of " << expected;
+  }
+  for (std::thread& t : posters) t.join();
+  receiver.Stop();
+}
+
+// A waiting receiver sleeps until its earliest due message; a delayed post
+// due before that must shorten the wait.
+TEST(ThreadTest, AnEarlierDelayedPostWakesAReceiverWaitingForALaterOne) {
+  plat::ScopedVirtualClock clock;
+  ClosureHandler handler;
+  Thread thread;
+  ASSERT_TRUE(thread.Start());
+  Latch late, early;
+  thread.PostDelayed(10000, &handler, 1, new ClosureData([&] { late.set(); }));
+  thread.Send(&handler, 2, new ClosureData([] {}));  // the loop now waits for the 10 s one
+  thread.PostDelayed(1000, &handler, 3, new ClosureData([&] { early.set(); }));
+  thread.PostDelayed(5000, &handler, 4, new ClosureData([] {}));  // not the earliest: no wake needed
+  plat::VirtualClock::advance(1000 * 1000000LL);
+  EXPECT_TRUE(early.wait());
+  EXPECT_FALSE(late.isSet());
+  thread.Stop();
 }
 
 }  // namespace
