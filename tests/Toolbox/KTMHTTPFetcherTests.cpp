@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "FetcherTestSupport.h"
 #include "Platform/Application/BackgroundTasks.h"
@@ -347,6 +348,25 @@ TEST_F(KTMHTTPFetcherTest, OwnErrorPathsAnswerOnceWithTheirCode) {
   }
   EXPECT_EQ(plat::BackgroundTasks::activeBackgroundTaskCount(), 0u);
 }
+
+#if RELLIX_AFFINITY_CHECKS
+// A fetch begun on the main thread without a delegate queue owns that
+// thread: a connection message arriving on any other aborts in Debug.
+TEST_F(KTMHTTPFetcherTest, ConnectionMessagesOffTheBeginningThreadAbortInDebug) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        // No server: a child process of the dying one would hold its pipe open.
+        const std::string url = "http://127.0.0.1:" + std::to_string(rellix::test::freeLoopbackPort()) + "/";
+        auto fetcher = KTMHTTPFetcher::fetcherWithURLString(url);
+        fetcher->beginFetchWithCompletionHandler([](const auto&, const auto&) {});
+        auto stray = plat::URLConnection::connectionWithRequest_delegate_startImmediately(
+            plat::URLRequest(plat::URL::URLWithString(url)), nullptr, false);
+        std::thread([&] { fetcher->connection_didReceiveData(*stray, plat::Data{1}); }).join();
+      },
+      "main thread");
+}
+#endif
 
 TEST_F(KTMHTTPFetcherTest, DownloadsIntoAFileOrFailsWhenItCannotBePutInPlace) {
   RELLIX_REQUIRE_PEER("nginx");
