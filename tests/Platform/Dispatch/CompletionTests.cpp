@@ -154,6 +154,19 @@ TEST_F(CompletionTest, DebugReportNamesWhereTheDroppedCompletionWasMade) {
   EXPECT_NE(gReports[0].find("CompletionTests.cpp:" + std::to_string(line) + " -9"), std::string::npos)
       << gReports[0];
 }
+
+// An API that takes a completion by value reports the caller's line, where
+// the closure became a completion.
+void forgetToAnswer(Completion<int> done) { (void)done; }
+
+TEST_F(CompletionTest, ConvertedAtTheCallSiteReportsTheCaller) {
+  int code = 0;
+  const unsigned line = std::source_location::current().line() + 1;
+  forgetToAnswer([&code](int c, int) { code = c; });
+  EXPECT_EQ(code, plat::kCompletionDroppedCode);
+  ASSERT_EQ(gReports.size(), 1u);
+  EXPECT_NE(gReports[0].find("CompletionTests.cpp:" + std::to_string(line) + " "), std::string::npos) << gReports[0];
+}
 #endif
 
 }  // namespace
