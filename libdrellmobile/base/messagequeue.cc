@@ -5,36 +5,6 @@
 #include "libdrellmobile/base/physicalsocketserver.h"
 
 namespace drell_base {
-namespace {
-
-// The poster's and the receiver's holds of a queue's lock last a few dozen
-// instructions. Blocking at once turns a stream of posts into a convoy (each
-// side sleeping in the kernel on every message), so spin a little first.
-class SpinCritScope {
- public:
-  explicit SpinCritScope(CriticalSection* cs) : cs_(cs) {
-    for (int i = 0; i < 64; ++i) {
-      if (cs_->TryEnter()) return;
-      Relax();
-    }
-    cs_->Enter();
-  }
-  ~SpinCritScope() { cs_->Leave(); }
-  SpinCritScope(const SpinCritScope&) = delete;
-  SpinCritScope& operator=(const SpinCritScope&) = delete;
-
- private:
-  static void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
-#endif
-  }
-  CriticalSection* cs_;
-};
-
-}  // namespace
 
 //------------------------------------------------------------------
 // MessageQueueManager
@@ -145,10 +115,27 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
 
     int cmsDelayNext = kForever;
     MessageData* disposed = nullptr;
-    {
-      SpinCritScope cs(&crit_);
-      // Due delayed messages join the END of the ready list, behind what is
-      // already there.
+    bool taken = false;
+    if (!has_delayed_.load(std::memory_order_acquire)) {
+      // Nothing can come due: the batch in hand is next.
+      CritScope batch(&batch_crit_);
+      if (!batch_.empty()) {
+        *pmsg = batch_.front();
+        batch_.pop_front();
+        taken = true;
+      }
+    }
+    if (!taken) {
+      CritScope cs(&crit_);
+      CritScope batch(&batch_crit_);
+      // The ready list is the batch, then msgq_; due delayed messages join
+      // its END, behind what is already there.
+      if (batch_.empty()) {
+        batch_.swap(msgq_);
+      } else {
+        batch_.insert(batch_.end(), msgq_.begin(), msgq_.end());
+        msgq_.clear();
+      }
       if (!dmsgq_.empty()) {
         msCurrent = Time();
         while (!dmsgq_.empty()) {
@@ -156,18 +143,22 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
             cmsDelayNext = TimeDiff(dmsgq_.top().msTrigger_, msCurrent);
             break;
           }
-          msgq_.push_back(dmsgq_.top().msg_);
+          batch_.push_back(dmsgq_.top().msg_);
           dmsgq_.pop();
         }
+        has_delayed_.store(!dmsgq_.empty(), std::memory_order_release);
       }
-      if (!msgq_.empty()) {
-        if (armed) receiver_waiting_.store(false);
-        *pmsg = msgq_.front();
-        msgq_.pop_front();
-        if (pmsg->message_id != kMessageIdDispose) return true;
-        disposed = pmsg->pdata;
-        *pmsg = Message();
+      if (!batch_.empty()) {
+        *pmsg = batch_.front();
+        batch_.pop_front();
+        taken = true;
       }
+    }
+    if (taken) {
+      if (armed) receiver_waiting_.store(false);
+      if (pmsg->message_id != kMessageIdDispose) return true;
+      disposed = pmsg->pdata;
+      *pmsg = Message();
     }
     if (disposed) {
       // Deleted with our lock released: the object is often a handler, whose
@@ -225,7 +216,7 @@ void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdat
   if (time_sensitive) msg.ts_sensitive = Time() + kMaxMessageLatencyMs;
   bool was_empty;
   {
-    SpinCritScope cs(&crit_);
+    CritScope cs(&crit_);
     was_empty = msgq_.empty();
     msgq_.push_back(msg);
   }
@@ -258,9 +249,10 @@ void MessageQueue::DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* ph
   msg.pdata = pdata;
   bool due_first;
   {
-    SpinCritScope cs(&crit_);
+    CritScope cs(&crit_);
     dmsgq_.push(DelayedMessage(cmsDelay, tstamp, dmsgq_next_num_, msg));
     ++dmsgq_next_num_;
+    has_delayed_.store(true, std::memory_order_release);
     // A waiting receiver already sleeps no longer than until the earliest
     // due time; only a new earliest one shortens its wait.
     due_first = dmsgq_.top().num_ == dmsgq_next_num_ - 1;
@@ -270,14 +262,16 @@ void MessageQueue::DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* ph
 
 int MessageQueue::GetDelay() {
   CritScope cs(&crit_);
-  if (!msgq_.empty()) return 0;
+  CritScope batch(&batch_crit_);
+  if (!msgq_.empty() || !batch_.empty()) return 0;
   if (!dmsgq_.empty()) return std::max(0, TimeUntil(dmsgq_.top().msTrigger_));
   return kForever;
 }
 
 size_t MessageQueue::PendingCount() {
   CritScope cs(&crit_);
-  return msgq_.size() + (fPeekKeep_ ? 1 : 0) + dmsgq_.size();
+  CritScope batch(&batch_crit_);
+  return batch_.size() + msgq_.size() + (fPeekKeep_ ? 1 : 0) + dmsgq_.size();
 }
 
 void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
@@ -300,12 +294,17 @@ void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList*
     fPeekKeep_ = false;
   }
 
-  for (auto it = msgq_.begin(); it != msgq_.end();) {
-    if (it->Match(phandler, id)) {
-      removed->push_back(*it);
-      it = msgq_.erase(it);
-    } else {
-      ++it;
+  {
+    CritScope batch(&batch_crit_);
+    for (std::deque<Message>* list : {&batch_, &msgq_}) {
+      for (auto it = list->begin(); it != list->end();) {
+        if (it->Match(phandler, id)) {
+          removed->push_back(*it);
+          it = list->erase(it);
+        } else {
+          ++it;
+        }
+      }
     }
   }
 
@@ -321,6 +320,7 @@ void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList*
   }
   heap.erase(keep, heap.end());
   dmsgq_.reheap();
+  has_delayed_.store(!dmsgq_.empty(), std::memory_order_release);
 }
 
 void MessageQueue::Dispatch(Message* pmsg) { pmsg->phandler->OnMessage(pmsg); }

@@ -162,6 +162,15 @@ class MessageQueue {
   std::atomic<bool> receiver_waiting_{false};
   // A deque: posting allocates once per block of messages, not per message.
   std::deque<Message> msgq_;
+  // Ready messages the receiver took from msgq_ in one go (still pending:
+  // Clear and PendingCount see them). Guarded by batch_crit_, which is taken
+  // after crit_ when both are held; the receiver pops from here without
+  // crit_, so posters and the receiver meet on the lock once per batch
+  // instead of once per message.
+  std::deque<Message> batch_;
+  CriticalSection batch_crit_;
+  // Whether dmsgq_ holds anything; written under crit_, read without it.
+  std::atomic<bool> has_delayed_{false};
   PriorityQueue dmsgq_;
   uint32_t dmsgq_next_num_;
   CriticalSection crit_;
