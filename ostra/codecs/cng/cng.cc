@@ -245,7 +245,11 @@ int16_t OstraCng_Generate(CngDecInst* inst, int16_t* out_data, int16_t nr_of_sam
   int16_t en = 8192;
   for (int i = 0; i < kCngMaxLpcOrder; ++i) {
     const int32_t k = inst->dec_used_reflCoefs[i];
-    const int16_t one_minus = OstraSpl_Wrap16(32767 - (k * k) / 32768);
+    // A coefficient of -1.0 (a SID byte that decodes to -32768) makes 1 - k^2 negative
+    // and the gain the root of a negative number: such a filter passes nothing.
+    int32_t one_minus_k2 = 32767 - (k * k) / 32768;
+    if (one_minus_k2 < 0) one_minus_k2 = 0;
+    const int16_t one_minus = static_cast<int16_t>(one_minus_k2);
     en = OstraSpl_Wrap16((int32_t{en} * one_minus) >> 15);
   }
   const int32_t target = OstraSpl_Sqrt(inst->dec_used_energy);

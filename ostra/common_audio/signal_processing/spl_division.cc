@@ -58,18 +58,21 @@ int32_t OstraSpl_DivW32HiLow(int32_t num, int16_t den_hi, int16_t den_low) {
 }
 
 // sqrt(1 + x) by its series to the fifth power, for a normalized Q31 input.
+// Products wrap at 32 bits, so an input outside the normalized range (a
+// negative value reaches here as its wrapped magnitude) gives a wrong root but
+// never undefined arithmetic.
 int32_t OstraSpl_SqrtLocal(int32_t in) {
-  const int32_t h = ((in >> 1) - 0x40000000) >> 16;  // x/2 in Q15
-  int64_t B = int64_t{in >> 1} + 0x40000000;      // 1 + x/2, with the 1.0 as two halves
-  const int32_t x2 = h * h * 2;                     // (x/2)^2
-  B += (-x2) >> 1;
-  const int32_t m = (-x2) >> 16;
-  const int32_t a4 = m * m * 2;                     // (x/2)^4
+  const int32_t h = OstraSpl_SubWrap32(in >> 1, 0x40000000) >> 16;  // x/2 in Q15
+  int64_t B = int64_t{in >> 1} + 0x40000000;                       // 1 + x/2, with the 1.0 as two halves
+  const int32_t x2 = OstraSpl_Wrap32(int64_t{h} * h * 2);           // (x/2)^2
+  B += OstraSpl_Wrap32(-int64_t{x2}) >> 1;
+  const int32_t m = OstraSpl_Wrap32(-int64_t{x2}) >> 16;
+  const int32_t a4 = OstraSpl_Wrap32(int64_t{m} * m * 2);           // (x/2)^4
   const int32_t t4 = static_cast<int16_t>(a4 >> 16);
   B += int64_t{-20480} * t4 * 2;
-  const int32_t t5 = static_cast<int16_t>((h * t4 * 2) >> 16);  // (x/2)^5
+  const int32_t t5 = static_cast<int16_t>(OstraSpl_Wrap32(int64_t{h} * t4 * 2) >> 16);  // (x/2)^5
   B += int64_t{28672} * t5 * 2;
-  const int32_t t3 = h * static_cast<int16_t>(x2 >> 16) * 2;     // (x/2)^3
+  const int32_t t3 = OstraSpl_Wrap32(int64_t{h} * static_cast<int16_t>(x2 >> 16) * 2);  // (x/2)^3
   B += t3 >> 1;
   B += 32768;
   return OstraSpl_Wrap32(B);
@@ -88,7 +91,7 @@ int32_t OstraSpl_Sqrt(int32_t value) {
   A = OstraSpl_SqrtLocal(A);
   if ((sh & 1) == 0) {
     // An even normalisation leaves a factor of sqrt(2) to put back.
-    const int32_t scaled = OstraSpl_Wrap32(int64_t{46340} * (A >> 16) + 32768) >> 15;
+    const int32_t scaled = OstraSpl_Wrap32(int64_t{46340} * (A >> 16) + 32768) >> 15;  // wraps like the 32-bit form
     A = scaled & ~1;
   } else {
     A = A >> 16;

@@ -130,6 +130,16 @@ TEST(Cng, DecoderNeverWritesThePayloadAndRefusesEmptySids) {
   OstraCng_FreeDec(raw);
 }
 
+// A coefficient byte that decodes to -1.0 (255 in the offset form) must not
+// drive the gain to the root of a negative number.
+TEST(Cng, CoefficientOfMinusOneStaysDefined) {
+  Decoder dec;
+  const uint8_t sid[3] = {0x5B, 0xFF, 0x11};
+  ASSERT_EQ(OstraCng_UpdateSid(dec.inst, sid, 3), 0);
+  int16_t out[640];
+  for (int call = 0; call < 50; ++call) ASSERT_EQ(OstraCng_Generate(dec.inst, out, 640, call == 0), 0);
+}
+
 // Noise encoded and regenerated comes back at about its level, and a louder
 // input gives a louder comfort noise.
 TEST(Cng, RegeneratedNoiseFollowsTheLevel) {
