@@ -69,8 +69,11 @@ bool KRMXmppAsyncSocket::Initialize(drell_base::SocketServer* socketServer) {
 
 bool KRMXmppAsyncSocket::Connect(const drell_base::SocketAddress& addr) {
   if (!underlying_socket_) return false;
-  if (underlying_socket_->Connect(addr) >= 0) return true;
-  return drell_base::IsBlockingError(underlying_socket_->GetError());
+  // Marked as connecting so that a refused connection is reported, not
+  // taken for the close of a socket that never opened.
+  bool started = underlying_socket_->Connect(addr) >= 0 || drell_base::IsBlockingError(underlying_socket_->GetError());
+  if (started && state_ == STATE_CLOSED) state_ = STATE_CONNECTING;
+  return started;
 }
 
 void KRMXmppAsyncSocket::OnConnectEvent(drell_base::AsyncSocket*) {

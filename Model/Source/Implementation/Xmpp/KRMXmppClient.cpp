@@ -1,0 +1,320 @@
+#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+
+#include <mutex>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCBase64.h"
+#include "Common/Source/KRCTaskRunner.h"
+#include "Common/Source/KRMDiagnosticsSettings.h"
+#include "Common/Source/KRMResultCodes.h"
+#include "ProtocolBuffers/PBException.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "ProtocolBuffers/Schema/RellixProtocolBuffers.h"
+#include "libdrellmobile/base/logging.h"
+#include "libdrellmobile/xmpp/jid.h"
+#include "libdrellmobile/xmpp/kavorapushclient.h"
+#include "libdrellmobile/xmpp/pingtask.h"
+#include "libdrellmobile/xmpp/xmppclient.h"
+
+namespace {
+
+std::mutex& settingsLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+KRMXmppSettings& storedSettings() {
+  static KRMXmppSettings settings;
+  return settings;
+}
+
+}  // namespace
+
+void KRMXmppSetSettings(const KRMXmppSettings& settings) {
+  std::lock_guard<std::mutex> hold(settingsLock());
+  storedSettings() = settings;
+}
+
+KRMXmppSettings KRMXmppGetSettings() {
+  std::lock_guard<std::mutex> hold(settingsLock());
+  return storedSettings();
+}
+
+// The receivers hold the manager weakly: a signal that fires after it is
+// gone does nothing.
+class KRMXmppClient::KRMXmppStateChangeHandler : public sigslot::has_slots<> {
+ public:
+  explicit KRMXmppStateChangeHandler(std::weak_ptr<KRMXmppClient> client) : client_(std::move(client)) {}
+  void OnStateChange(vesk::XmppEngine::State state) {
+    if (auto client = client_.lock()) client->didChangeXmppState(state);
+  }
+
+ private:
+  std::weak_ptr<KRMXmppClient> client_;
+};
+
+class KRMXmppClient::PeriodicPingHandler : public sigslot::has_slots<> {
+ public:
+  explicit PeriodicPingHandler(std::weak_ptr<KRMXmppClient> client) : client_(std::move(client)) {}
+  void OnPingTimeout() {
+    if (auto client = client_.lock()) client->didPingTimeout();
+  }
+
+ private:
+  std::weak_ptr<KRMXmppClient> client_;
+};
+
+class KRMXmppClient::KavoraPushClientHandler : public sigslot::has_slots<> {
+ public:
+  explicit KavoraPushClientHandler(std::weak_ptr<KRMXmppClient> client) : client_(std::move(client)) {}
+  void OnNotificationReceived(vesk::KavoraPushClient*, const vesk::Subscription&, const std::string&,
+                              const std::string& data) {
+    if (auto client = client_.lock()) client->didReceivePushData(data);
+  }
+
+ private:
+  std::weak_ptr<KRMXmppClient> client_;
+};
+
+std::shared_ptr<KRMXmppClient> KRMXmppClient::initWithOwner_networkApiDelegate(
+    const std::shared_ptr<KRMXmppClientOwner>& owner, const std::shared_ptr<KRMNetworkApiDelegate>& delegate) {
+  std::shared_ptr<KRMXmppClient> client(new KRMXmppClient(owner, delegate));
+  std::weak_ptr<KRMXmppClient> weak = client;
+  client->xmppStateChangeHandler_ = std::make_unique<KRMXmppStateChangeHandler>(weak);
+  client->periodicPingHandler_ = std::make_unique<PeriodicPingHandler>(weak);
+  client->kavoraPushClientHandler_ = std::make_unique<KavoraPushClientHandler>(weak);
+  return client;
+}
+
+std::shared_ptr<KRMXmppClient> KRMXmppClientCreate(const std::shared_ptr<KRMXmppClientOwner>& owner,
+                                                   const std::shared_ptr<KRMNetworkApiDelegate>& delegate) {
+  return KRMXmppClient::initWithOwner_networkApiDelegate(owner, delegate);
+}
+
+KRMXmppClient::KRMXmppClient(const std::shared_ptr<KRMXmppClientOwner>& owner,
+                             const std::shared_ptr<KRMNetworkApiDelegate>& delegate)
+    : xmppClientOwner_(owner), networkApiDelegate_(delegate) {}
+
+KRMXmppClient::~KRMXmppClient() {
+  // The receivers disconnect from every signal as they go; tasks belong to
+  // the task tree, the push client is ours.
+  kavoraPushClient_.reset();
+}
+
+void KRMXmppClient::signIn() {
+  std::weak_ptr<KRMXmppClient> weak = weak_from_this();
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([weak] {
+    auto self = weak.lock();
+    if (!self || self->sigXmppState_ != kSignedOut) return;
+    self->sigXmppState_ = kConnecting;
+    if (auto owner = self->xmppClientOwner_.lock()) owner->willConnect();
+    self->fetchAuthTokenAndSignIn();
+  });
+}
+
+void KRMXmppClient::signOut() {
+  std::weak_ptr<KRMXmppClient> weak = weak_from_this();
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([weak] {
+    if (auto self = weak.lock()) self->didDisconnectWithResultCode(0);
+  });
+}
+
+void KRMXmppClient::fetchAuthTokenAndSignIn() {
+  std::weak_ptr<KRMXmppClient> weak = weak_from_this();
+  auto queues = KRCSharedAsyncQueues();
+  signInTimeoutDispatchId_ = queues->dispatchAfterDelay_onSignalingThread(kSignInTimeoutSeconds, [weak] {
+    if (auto self = weak.lock()) self->signInTimedOut();
+  });
+  std::shared_ptr<KRMNetworkApiDelegate> delegate = networkApiDelegate_;
+  queues->dispatchOnMainQueue([weak, delegate] {
+    std::string refreshToken = delegate->refreshToken();
+    KRCSharedAsyncQueues()->dispatchOnSignalingThread([weak, refreshToken] {
+      if (auto self = weak.lock()) self->refreshToken_ = refreshToken;
+    });
+    delegate->fetchAccessTokenWithCompletionHandler([weak](const std::string& token, const plat::Error& error) {
+      KRCSharedAsyncQueues()->dispatchOnSignalingThread([weak, token, error] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!error.isEmpty()) {
+          self->didDisconnectWithResultCode(KRMResultCodeForError(error));
+          return;
+        }
+        self->signInWithAccessToken(token);
+      });
+    });
+  });
+}
+
+void KRMXmppClient::signInWithAccessToken(const std::string& token) {
+  // A late token, or one for a sign-in that already has its client.
+  if (veskXmppClient_ != nullptr || sigXmppState_ != kConnecting) return;
+
+  vesk::Jid jid(networkApiDelegate_->emailAddress());
+  const KRMXmppSettings settings = KRMXmppGetSettings();
+  const std::string host = KRMXmppServerType() == 1 ? settings.productionChatHost : settings.betaChatHost;
+
+  vesk::XmppClientSettings xcs;
+  xcs.set_user(jid.node());
+  xcs.set_host(jid.domain());
+  xcs.set_auth_mechanism("PLAIN");
+  xcs.set_auth_token(token);
+  xcs.set_resource(networkApiDelegate_->resourcePrefix());
+  xcs.set_use_tls(vesk::TLS_REQUIRED);
+  xcs.set_server(drell_base::SocketAddress(host, settings.chatPort));
+  if (!settings.trustedCAFile.empty()) KRMXmppSetTrustedCAFile(settings.trustedCAFile);
+
+  auto queues = KRCSharedAsyncQueues();
+  auto auth = std::make_unique<KRMXmppAuth>(true, "chat");
+  auto socket = std::make_unique<KRMXmppAsyncSocket>();
+  if (host.empty() || !jid.IsValid() || !socket->Initialize(queues->socketServerRaw())) {
+    didDisconnectWithResultCode(3);
+    return;
+  }
+
+  veskXmppClient_ = new vesk::XmppClient(queues->taskRunnerRaw());
+  veskXmppClient_->SignalLogInput.connect(&xmppDebugLogger_, &KRMXmppDebugLog::Input);
+  veskXmppClient_->SignalLogOutput.connect(&xmppDebugLogger_, &KRMXmppDebugLog::Output);
+  veskXmppClient_->SignalStateChange.connect(xmppStateChangeHandler_.get(), &KRMXmppStateChangeHandler::OnStateChange);
+  veskXmppClient_->Connect(xcs, "", socket.release(), auth.release());
+  veskXmppClient_->Start();
+}
+
+void KRMXmppClient::signInTimedOut() {
+  signInTimeoutDispatchId_ = 0;
+  if (sigXmppState_ != kConnected) didDisconnectWithResultCode(4);
+}
+
+void KRMXmppClient::didChangeXmppState(int state) {
+  if (state == vesk::XmppEngine::STATE_OPEN) {
+    const vesk::Jid& bound = veskXmppClient_->jid();
+    fullUserJID_ = bound.Str();
+    userLocalResource_ = bound.resource();
+
+    auto queues = KRCSharedAsyncQueues();
+    periodicPingTask_ = new vesk::PingTask(veskXmppClient_, queues->underlyingSignalingThreadRaw(), kPingPeriodMillis,
+                                           kPingTimeoutMillis);
+    periodicPingTask_->SignalTimeout.connect(periodicPingHandler_.get(), &PeriodicPingHandler::OnPingTimeout);
+    periodicPingTask_->Start();
+
+    kavoraPushClient_ = std::make_unique<vesk::KavoraPushClient>(veskXmppClient_);
+    kavoraPushClient_->SignalNotificationReceived.connect(kavoraPushClientHandler_.get(),
+                                                          &KavoraPushClientHandler::OnNotificationReceived);
+    kavoraPushClient_->Subscribe({vesk::Subscription(KRMXmppGetSettings().pushSenderJid, "rellix")});
+
+    queues->cancelDispatchOnSignalingThread(signInTimeoutDispatchId_);
+    signInTimeoutDispatchId_ = 0;
+    sigXmppState_ = kConnected;
+    if (!syncAutoReconnecting_) {
+      if (auto owner = xmppClientOwner_.lock()) owner->didConnect();
+    }
+    syncAutoReconnecting_ = false;
+  } else if (state == vesk::XmppEngine::STATE_CLOSED) {
+    int subcode = 0;
+    int error = veskXmppClient_ ? veskXmppClient_->GetError(&subcode) : 0;
+    int32_t code;
+    switch (error) {
+      case vesk::XmppEngine::ERROR_UNAUTHORIZED:
+      case vesk::XmppEngine::ERROR_AUTH:
+      case vesk::XmppEngine::ERROR_MISSING_USERNAME:
+        code = 7;
+        break;
+      case vesk::XmppEngine::ERROR_TLS:
+      case vesk::XmppEngine::ERROR_BIND:
+      case vesk::XmppEngine::ERROR_CONNECTION_CLOSED:
+      case vesk::XmppEngine::ERROR_SOCKET:
+      case vesk::XmppEngine::ERROR_NETWORK_TIMEOUT:
+        code = 5;
+        break;
+      default:
+        code = 3;
+        break;
+    }
+    didDisconnectWithResultCode(code);
+  }
+}
+
+void KRMXmppClient::didPingTimeout() {
+  LOG(LS_WARNING) << "XMPP ping timed out. Connection is broken.";
+  periodicPingTask_ = nullptr;  // it ends in error after this signal
+  if (veskXmppClient_) {
+    veskXmppClient_->SignalStateChange.disconnect(xmppStateChangeHandler_.get());
+    veskXmppClient_->Disconnect();
+  }
+  didDisconnectWithResultCode(5);
+}
+
+void KRMXmppClient::didReceivePushData(const std::string& data) {
+  plat::Data wire = KRCBase64Decode(data);
+  const uint64_t sequence = nextPushSequence_++;
+  std::weak_ptr<KRMXmppClient> weak = weak_from_this();
+  KRCSharedAsyncQueues()->dispatchOnWorkerQueue([weak, sequence, wire = std::move(wire)] {
+    std::shared_ptr<CPBClientBatchUpdate> update;
+    try {
+      update = CPBClientBatchUpdate::parseFromData_extensionRegistry(wire, RellixProtocolBuffers::registry());
+    } catch (const std::exception& e) {
+      // A push that does not parse is dropped here; the worker queue never
+      // sees the exception.
+      LOG(LS_WARNING) << "Dropped a push that does not parse (" << wire.size() << " bytes): " << e.what();
+    }
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, sequence, update] {
+      if (auto self = weak.lock()) self->deliverPush(sequence, update);
+    });
+  });
+}
+
+void KRMXmppClient::deliverPush(uint64_t sequence, const std::shared_ptr<CPBClientBatchUpdate>& update) {
+  parsedPushes_[sequence] = update;
+  // Hand over everything that is next in arrival order; a dropped push
+  // (null) only moves the order on.
+  for (auto it = parsedPushes_.find(nextPushToDeliver_); it != parsedPushes_.end();
+       it = parsedPushes_.find(nextPushToDeliver_)) {
+    std::shared_ptr<CPBClientBatchUpdate> next = it->second;
+    parsedPushes_.erase(it);
+    nextPushToDeliver_++;
+    if (!next) continue;
+    if (auto owner = xmppClientOwner_.lock()) owner->xmppClient_didReceiveBatchUpdatePush(this, next);
+  }
+}
+
+void KRMXmppClient::didDisconnectWithResultCode(int32_t code) {
+  if (sigXmppState_ == kSignedOut) return;
+  const bool wasOpen = !fullUserJID_.empty();
+  auto queues = KRCSharedAsyncQueues();
+
+  kavoraPushClient_.reset();
+  if (periodicPingTask_) {
+    periodicPingTask_->Abort(true);
+    periodicPingTask_ = nullptr;
+  }
+  syncAutoReconnecting_ = false;
+  if (signInTimeoutDispatchId_ != 0) {
+    queues->cancelDispatchOnSignalingThread(signInTimeoutDispatchId_);
+    signInTimeoutDispatchId_ = 0;
+  }
+  fullUserJID_.clear();
+  userLocalResource_.clear();
+  if (veskXmppClient_) {
+    veskXmppClient_->SignalStateChange.disconnect(xmppStateChangeHandler_.get());
+    veskXmppClient_->Abort();
+    veskXmppClient_ = nullptr;
+  }
+
+  // One automatic attempt per connection that had been open.
+  if (wasOpen && code != 0 && code != 7 && sigXmppState_ != kConnecting) {
+    sigXmppState_ = kConnecting;
+    syncAutoReconnecting_ = true;
+    fetchAuthTokenAndSignIn();
+    return;
+  }
+
+  sigXmppState_ = kSignedOut;
+  auto owner = xmppClientOwner_.lock();
+  if (owner) owner->didDisconnectWithResultCode(code);
+  if (code == 0) return;
+  if (code == 7) {
+    std::shared_ptr<KRMNetworkApiDelegate> delegate = networkApiDelegate_;
+    std::string refreshToken = refreshToken_;
+    queues->dispatchOnMainQueue([delegate, refreshToken] { delegate->invalidateAuthenticationWithRefreshToken(refreshToken); });
+  }
+  if (owner) owner->dispatchErrorToObservers(code);
+}

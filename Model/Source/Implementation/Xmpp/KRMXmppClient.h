@@ -1,0 +1,134 @@
+// The model's connection to the XMPP server for one signed-in account: signs
+// in with an OAuth 2.0 access token fetched from the account, keeps the
+// connection alive with pings, subscribes to the push channel and hands
+// every pushed batch of chat updates to its owner, reconnects once on its own
+// after an established connection drops, and invalidates the account's
+// authentication when the server rejects the token.
+//
+// signIn and signOut may be called from any thread; everything else runs on
+// the signaling thread, except the token fetch (main queue), the parsing of
+// pushed data (worker queue) and the hand-over of parsed updates (sync
+// queue, in the order the pushes arrived).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Platform/Foundation/Error.h"
+#include "libdrellmobile/base/sigslot.h"
+#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "libdrellmobile/xmpp/xmppengine.h"
+
+class CPBClientBatchUpdate;
+class KRMXmppClient;
+
+namespace vesk {
+class KavoraPushClient;
+class PingTask;
+class XmppClient;
+struct Subscription;
+}  // namespace vesk
+
+// What the user client does for its connection manager. Every call but the
+// last comes on the signaling thread; the last on the sync queue.
+class KRMXmppClientOwner {
+ public:
+  virtual ~KRMXmppClientOwner() = default;
+  virtual void willConnect() {}
+  virtual void didConnect() {}
+  virtual void didDisconnectWithResultCode(int32_t) {}
+  virtual void dispatchErrorToObservers(int32_t) {}
+  virtual void xmppClient_didReceiveBatchUpdatePush(KRMXmppClient*, const std::shared_ptr<CPBClientBatchUpdate>&) {}
+};
+
+// What the account gives the connection manager.
+class KRMNetworkApiDelegate {
+ public:
+  using AccessTokenHandler = std::function<void(const std::string& accessToken, const plat::Error& error)>;
+  virtual ~KRMNetworkApiDelegate() = default;
+  virtual std::string refreshToken() = 0;
+  virtual void fetchAccessTokenWithCompletionHandler(AccessTokenHandler handler) = 0;
+  virtual std::string emailAddress() = 0;
+  virtual std::string resourcePrefix() = 0;
+  virtual void invalidateAuthenticationWithRefreshToken(const std::string& refreshToken) = 0;
+};
+
+// The manager's settings: the two chat hosts (chosen by the XMPP server type,
+// 1 production, 0 beta), their port, the push service's sender, and the CA
+// file trusted for the server's certificate (empty: the system's store).
+struct KRMXmppSettings {
+  std::string productionChatHost;
+  std::string betaChatHost;
+  int chatPort = 5222;
+  std::string pushSenderJid;
+  std::string trustedCAFile;
+};
+void KRMXmppSetSettings(const KRMXmppSettings& settings);
+KRMXmppSettings KRMXmppGetSettings();
+
+class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
+ public:
+  enum : int32_t { kSignedOut = 0, kConnecting = 1, kConnected = 2 };
+  static constexpr double kSignInTimeoutSeconds = 15.0;
+  static constexpr uint32_t kPingPeriodMillis = 10000;
+  static constexpr uint32_t kPingTimeoutMillis = 3000;
+
+  static std::shared_ptr<KRMXmppClient> initWithOwner_networkApiDelegate(
+      const std::shared_ptr<KRMXmppClientOwner>& owner, const std::shared_ptr<KRMNetworkApiDelegate>& delegate);
+  ~KRMXmppClient();
+
+  void signIn();
+  void signOut();
+
+  // Signaling thread.
+  int32_t sigXmppState() const { return sigXmppState_; }
+  vesk::XmppClient* veskXmppClient() const { return veskXmppClient_; }
+  const std::string& userLocalResource() const { return userLocalResource_; }
+
+ private:
+  friend class KRMXmppClientTestPeer;  // feeds pushes in tests
+  class KRMXmppStateChangeHandler;
+  class PeriodicPingHandler;
+  class KavoraPushClientHandler;
+
+  KRMXmppClient(const std::shared_ptr<KRMXmppClientOwner>& owner,
+                const std::shared_ptr<KRMNetworkApiDelegate>& delegate);
+
+  void fetchAuthTokenAndSignIn();
+  void signInWithAccessToken(const std::string& token);
+  void signInTimedOut();
+  void didChangeXmppState(int state);
+  void didPingTimeout();
+  void didReceivePushData(const std::string& data);
+  void didDisconnectWithResultCode(int32_t code);
+  // Sync queue: hands over parsed updates in arrival order.
+  void deliverPush(uint64_t sequence, const std::shared_ptr<CPBClientBatchUpdate>& update);
+
+  std::weak_ptr<KRMXmppClientOwner> xmppClientOwner_;
+  std::shared_ptr<KRMNetworkApiDelegate> networkApiDelegate_;
+  std::string refreshToken_;
+  KRMXmppDebugLog xmppDebugLogger_;
+  int32_t sigXmppState_ = kSignedOut;
+  std::unique_ptr<KRMXmppStateChangeHandler> xmppStateChangeHandler_;
+  std::unique_ptr<PeriodicPingHandler> periodicPingHandler_;
+  std::unique_ptr<KavoraPushClientHandler> kavoraPushClientHandler_;
+  vesk::XmppClient* veskXmppClient_ = nullptr;  // owned by the task tree
+  std::string fullUserJID_;
+  std::string userLocalResource_;
+  uint32_t signInTimeoutDispatchId_ = 0;
+  bool syncAutoReconnecting_ = false;
+  vesk::PingTask* periodicPingTask_ = nullptr;  // owned by the task tree
+  std::unique_ptr<vesk::KavoraPushClient> kavoraPushClient_;
+  // Pushes are numbered as they arrive (signaling thread) and handed over in
+  // that order (sync queue), whatever order the worker queue parses them in.
+  uint64_t nextPushSequence_ = 0;
+  uint64_t nextPushToDeliver_ = 0;                                           // sync queue
+  std::map<uint64_t, std::shared_ptr<CPBClientBatchUpdate>> parsedPushes_;  // sync queue
+};
+
+// Calls the allocator: the user client's way to make its manager.
+std::shared_ptr<KRMXmppClient> KRMXmppClientCreate(const std::shared_ptr<KRMXmppClientOwner>& owner,
+                                                   const std::shared_ptr<KRMNetworkApiDelegate>& delegate);

@@ -1,0 +1,302 @@
+// The model's XMPP connection manager: sign-in with a token fetched from the
+// account, the push channel into the owner in arrival order, the automatic
+// reconnect after a drop, the sign-in time-out, and what each failure tells
+// the owner and the account.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "libdrellmobile/base/base64.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+
+class KRMXmppClientTestPeer {
+ public:
+  static void push(const std::shared_ptr<KRMXmppClient>& client, const std::string& data) {
+    KRCSharedAsyncQueues()->dispatchOnSignalingThread([client, data] { client->didReceivePushData(data); });
+  }
+};
+
+namespace {
+
+using namespace vesk::test;
+
+constexpr int64_t kSecond = 1000000000LL;
+
+class RecordingOwner : public KRMXmppClientOwner {
+ public:
+  void willConnect() override { add("willConnect"); }
+  void didConnect() override { add("didConnect"); }
+  void didDisconnectWithResultCode(int32_t code) override { add("didDisconnect " + std::to_string(code)); }
+  void dispatchErrorToObservers(int32_t code) override { add("error " + std::to_string(code)); }
+  void xmppClient_didReceiveBatchUpdatePush(KRMXmppClient*, const std::shared_ptr<CPBClientBatchUpdate>& u) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    pushes_.push_back(u->data());
+  }
+
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return events_;
+  }
+  bool saw(const std::string& event) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::find(events_.begin(), events_.end(), event) != events_.end();
+  }
+  std::vector<std::vector<uint8_t>> pushes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return pushes_;
+  }
+
+ private:
+  void add(const std::string& e) {
+    std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back(e);
+  }
+  std::mutex lock_;
+  std::vector<std::string> events_;
+  std::vector<std::vector<uint8_t>> pushes_;
+};
+
+class FakeAccount : public KRMNetworkApiDelegate {
+ public:
+  FakeAccount(std::string email, std::string token) : email_(std::move(email)), token_(std::move(token)) {}
+  std::string refreshToken() override { return "refresh-1"; }
+  void fetchAccessTokenWithCompletionHandler(AccessTokenHandler handler) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    fetches_++;
+    handler(token_, error_);
+  }
+  std::string emailAddress() override { return email_; }
+  std::string resourcePrefix() override { return "rellix-test"; }
+  void invalidateAuthenticationWithRefreshToken(const std::string& refreshToken) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    invalidated_.push_back(refreshToken);
+  }
+
+  void failWith(const plat::Error& error) {
+    std::lock_guard<std::mutex> hold(lock_);
+    error_ = error;
+  }
+  int fetches() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return fetches_;
+  }
+  std::vector<std::string> invalidated() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return invalidated_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::string email_;
+  std::string token_;
+  plat::Error error_;
+  int fetches_ = 0;
+  std::vector<std::string> invalidated_;
+};
+
+bool waitFor(const std::function<bool()>& predicate, int64_t seconds = 20) {
+  return plat::pumpMainQueueUntil(predicate, seconds * kSecond);
+}
+
+// Until the signaling thread has run everything posted before this call.
+void settleSignalingThread() {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([done] { *done = true; });
+  waitFor([done] { return done->load(); });
+}
+
+void useServer(int port, const std::string& caFile = "") {
+  KRMXmppSettings settings;
+  settings.productionChatHost = "127.0.0.1";
+  settings.betaChatHost = "127.0.0.1";
+  settings.chatPort = port;
+  settings.pushSenderJid = "push.rellix.test";
+  settings.trustedCAFile = caFile;
+  KRMXmppSetSettings(settings);
+}
+
+class KRMXmppClientServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("prosody");
+    RELLIX_REQUIRE_PEER("openssl");
+    RELLIX_REQUIRE_PEER("standins");
+    ASSERT_TRUE(standins_.ok());
+    rellix::test::ProsodyOptions options;
+    options.userInfoUrl = standins_.userInfoUrl();
+    if (size_t at = options.userInfoUrl.find("127.0.0.1"); at != std::string::npos) {
+      options.userInfoUrl.replace(at, 9, "localhost");
+    }
+    options.userInfoCAFile = standins_.caFile();
+    options.pushComponentDomain = "push.rellix.test";
+    std::string error;
+    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
+    useServer(prosody_.clientPort(), prosody_.caFile());
+    KRMXmppInitializeSSL();
+  }
+  void TearDown() override {
+    if (client_) client_->signOut();
+    settleSignalingThread();
+    KRCSharedAsyncQueues()->waitForSignalingThreadFinish();
+    client_.reset();
+    settleSignalingThread();
+  }
+
+  Standins standins_;
+  rellix::test::ProsodyServer prosody_;
+  std::shared_ptr<KRMXmppClient> client_;
+};
+
+TEST_F(KRMXmppClientServerTest, SignsInTakesPushesAndReconnectsOnceAfterADrop) {
+  PushComponent component(standins_, prosody_);
+  ASSERT_TRUE(component.ready()) << component.log();
+  const std::string token = standins_.AccountWithToken("alice@rellix.test", "Alice");
+  standins_.AccountWithToken("bob@rellix.test", "Bob");
+  auto owner = std::make_shared<RecordingOwner>();
+  auto account = std::make_shared<FakeAccount>("alice@rellix.test", token);
+  client_ = KRMXmppClientCreate(owner, account);
+  client_->signIn();
+  client_->signIn();  // the second does nothing while connecting
+  ASSERT_TRUE(waitFor([&] { return owner->saw("didConnect"); })) << prosody_.LogTail();
+  EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didConnect"}));
+  EXPECT_EQ(account->fetches(), 1);
+
+  // A change for alice reaches the owner as a parsed batch (one queued
+  // before her subscription took hold waits in her outbox).
+  Control(standins_.control() + "/conversations", "POST",
+          R"({"creator": "bob@rellix.test", "participants": ["alice@rellix.test"], "status": "active"})");
+  EXPECT_TRUE(waitFor([&] { return !owner->pushes().empty(); })) << component.log() << prosody_.LogTail(3000);
+
+  // The server dies: one automatic attempt, which fails while it is down,
+  // and only then does the owner hear of it.
+  prosody_.Kill();
+  ASSERT_TRUE(waitFor([&] { return owner->saw("didDisconnect 5"); }));
+  EXPECT_EQ(account->fetches(), 2);
+  EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didConnect", "didDisconnect 5", "error 5"}));
+
+  std::string error;
+  ASSERT_TRUE(prosody_.Restart(&error)) << error;
+  client_->signIn();
+  ASSERT_TRUE(waitFor([&] { return owner->events().size() == 6; })) << prosody_.LogTail();
+  EXPECT_EQ(owner->events().back(), "didConnect");
+
+  client_->signOut();
+  ASSERT_TRUE(waitFor([&] { return owner->saw("didDisconnect 0"); }));
+  settleSignalingThread();
+  EXPECT_EQ(owner->events().back(), "didDisconnect 0");  // no error for a sign-out
+  EXPECT_TRUE(account->invalidated().empty());
+}
+
+TEST_F(KRMXmppClientServerTest, RejectedTokenInvalidatesTheAccountWithoutReconnecting) {
+  standins_.AccountWithToken("carol@rellix.test", "Carol");
+  auto owner = std::make_shared<RecordingOwner>();
+  auto account = std::make_shared<FakeAccount>("carol@rellix.test", "not-her-token");
+  client_ = KRMXmppClientCreate(owner, account);
+  client_->signIn();
+  ASSERT_TRUE(waitFor([&] { return owner->saw("error 7"); })) << prosody_.LogTail();
+  EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didDisconnect 7", "error 7"}));
+  ASSERT_TRUE(waitFor([&] { return !account->invalidated().empty(); }));
+  EXPECT_EQ(account->invalidated(), std::vector<std::string>{"refresh-1"});
+  EXPECT_EQ(account->fetches(), 1);
+}
+
+TEST(KRMXmppClientTest, TokenFetchFailureIsMappedAndNothingConnects) {
+  auto owner = std::make_shared<RecordingOwner>();
+  auto account = std::make_shared<FakeAccount>("dave@rellix.test", "");
+  account->failWith(plat::Error(KRMOAuth2ErrorDomain, -1));
+  useServer(1);
+  auto client = KRMXmppClientCreate(owner, account);
+  client->signOut();  // while signed out: nothing is said
+  client->signIn();
+  ASSERT_TRUE(waitFor([&] { return owner->saw("error 7"); }));
+  EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didDisconnect 7", "error 7"}));
+  ASSERT_TRUE(waitFor([&] { return !account->invalidated().empty(); }));
+  settleSignalingThread();
+}
+
+TEST(KRMXmppClientTest, SignInTimesOutAfterFifteenSecondsOfVirtualTime) {
+  // A server that takes the connection and never says a word.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  useServer(ntohs(addr.sin_port));
+  KRMXmppInitializeSSL();
+
+  settleSignalingThread();
+  plat::ScopedVirtualClock clock;
+  auto owner = std::make_shared<RecordingOwner>();
+  auto account = std::make_shared<FakeAccount>("erin@rellix.test", "token");
+  auto client = KRMXmppClientCreate(owner, account);
+  client->signIn();
+  ASSERT_TRUE(waitFor([&] { return account->fetches() == 1; }));
+  settleSignalingThread();
+  plat::VirtualClock::advanceSeconds(14.9);
+  settleSignalingThread();
+  EXPECT_FALSE(owner->saw("didDisconnect 4"));
+  plat::VirtualClock::advanceSeconds(0.2);
+  ASSERT_TRUE(waitFor([&] { return owner->saw("error 4"); }));
+  EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didDisconnect 4", "error 4"}));
+  settleSignalingThread();
+  ::close(listener);
+}
+
+// Pushes that do not parse are dropped, and the rest reach the owner in the
+// order they came, however the worker queue interleaves their parsing.
+class KRMXmppClientPushTest : public ::testing::Test {};
+
+TEST_F(KRMXmppClientPushTest, MalformedPushesAreDroppedAndTheRestKeepTheirOrder) {
+  RELLIX_REQUIRE_PEER("standins");
+  Standins standins;
+  ASSERT_TRUE(standins.ok());
+  standins.AccountWithToken("frank@rellix.test", "Frank");
+  standins.AccountWithToken("gina@rellix.test", "Gina");
+  for (int i = 0; i < 3; ++i) {
+    Control(standins.control() + "/conversations", "POST",
+            R"({"creator": "gina@rellix.test", "participants": ["frank@rellix.test"], "status": "active", "name": "c)" +
+                std::to_string(i) + R"("})");
+  }
+  nlohmann::json outbox = Control(standins.control() + "/people/frank@rellix.test/outbox", "GET");
+  ASSERT_TRUE(outbox.is_object());
+  std::vector<std::string> batches;
+  for (const auto& batch : outbox["batches"]) batches.push_back(batch["data"]);
+  ASSERT_GE(batches.size(), 3u);
+
+  auto owner = std::make_shared<RecordingOwner>();
+  auto client = KRMXmppClientCreate(owner, std::make_shared<FakeAccount>("frank@rellix.test", "t"));
+  const std::string garbage = drell_base::Base64::Encode(std::string("\xff\xff\xff\xff\x0f", 5));
+  std::vector<std::string> sent;
+  for (int round = 0; round < 20; ++round) {
+    for (const std::string& batch : batches) {
+      KRMXmppClientTestPeer::push(client, batch);
+      KRMXmppClientTestPeer::push(client, garbage);
+      sent.push_back(batch);
+    }
+  }
+  ASSERT_TRUE(waitFor([&] { return owner->pushes().size() == sent.size(); }));
+  std::vector<std::vector<uint8_t>> got = owner->pushes();
+  for (size_t i = 0; i < sent.size(); ++i) {
+    std::string wire(got[i].begin(), got[i].end());
+    EXPECT_EQ(drell_base::Base64::Encode(wire), sent[i]) << "push " << i;
+  }
+  settleSignalingThread();
+}
+
+}  // namespace
