@@ -3,8 +3,8 @@
 // datagram socket (AsyncUDPSocket) and over a stream socket with a 2-byte
 // big-endian length before every packet (AsyncTCPSocket).
 //
-// Created, used and deleted on the signaling thread, which runs their socket
-// server.
+// They live and die on the signaling thread, whose socket server drives
+// them.
 #pragma once
 
 #include "libdrellmobile/base/sigslot.h"

@@ -26,7 +26,7 @@ class CpuLoadSampler {
 
   // False when the CPU count cannot be known.
   bool Init();
-  // A load asked for again within this interval is answered from the cache.
+  // Within this interval a repeated query reuses the last computed load.
   void set_load_interval(int min_load_interval) { min_load_interval_ = min_load_interval; }
   // 0 to the CPU count; 0 when the counters cannot be read or went backwards.
   float GetProcessLoad();

@@ -1,6 +1,6 @@
 // A secret text (a proxy password) that is revealed only on request and
-// wiped from memory when it goes away. Callers copy it out only for the
-// moment a credential is computed and wipe that copy afterwards.
+// wiped from memory when it goes away. A caller that needs the clear text
+// (to compute a proxy credential) holds it briefly and wipes its copy.
 //
 // Plain value; no thread affinity.
 #pragma once

@@ -1,5 +1,5 @@
-// The base library's portable file-system layer: open files as streams,
-// create, delete, move and copy files and folder trees, inspect paths.
+// The base library's portable file-system layer: file streams, making and
+// removing files and folders (whole trees too), moving, copying, path facts.
 // UnixFilesystem implements it with POSIX calls; one process-wide instance
 // (Filesystem::EnsureDefaultFilesystem) is created on first use.
 //

@@ -1,9 +1,9 @@
 // Message queues: a FIFO of ready messages and a heap of delayed ones, drained
-// by the queue's own thread. A queue never blocks by itself; it waits on its
-// socket server, so one wait serves sockets and messages alike.
+// by the queue's own thread. The only blocking is the socket server's wait,
+// so one wait serves sockets and messages alike.
 //
-// Post, PostDelayed, PostAt, Clear, GetDelay and PendingCount may be called
-// from any thread; Get, Peek and Dispatch belong to the queue's own thread.
+// Posting, clearing and the delay and count queries are safe from every
+// thread; only the owning thread takes messages out (Get, Peek, Dispatch).
 // Lock order: the process-wide queue registry's lock, then a queue's lock. A
 // handler runs with no queue lock held.
 #pragma once

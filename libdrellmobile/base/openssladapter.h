@@ -1,8 +1,9 @@
 // The OpenSSL implementation of SSLAdapter: TLS 1.2 or later, peer
-// verification against the system trust store (plus the configured CA file),
-// and the host name checked by OpenSSL's own host check (a wildcard covers one
-// label; subject alternative names win over the common name). A custom BIO
-// reads and writes the wrapped asynchronous socket.
+// verification against the system trust store (plus the configured CA file;
+// without any anchor the handshake does not start), and the host check of
+// the OpenSSL shim (IP literals against IP entries; names against DNS
+// entries, a wildcard covering one label, else the common name exactly). A
+// custom BIO reads and writes the wrapped asynchronous socket.
 //
 // Owned and used on one thread (the signaling thread).
 #pragma once
@@ -33,7 +34,7 @@ class OpenSSLAdapter : public SSLAdapter {
   static bool CleanupSSL();
   static VerificationCallback custom_verify_callback();
 
-  // The host check used after the handshake (X509_check_host).
+  // The host check used after the handshake (the shim's PeerMatchesHost).
   static bool VerifyServerName(SSL* ssl, const char* host, bool ignore_bad_cert);
 
  protected:

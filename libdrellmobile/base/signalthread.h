@@ -1,8 +1,9 @@
-// Runs blocking work (host-name resolution) on a short-lived worker thread
-// and reports back on the thread that started it: SignalWorkDone is emitted
-// there when the worker's "done" message is dispatched. The owner never
-// deletes the object; it calls Destroy, which may abandon running work
-// without waiting (the object then deletes itself when the worker ends).
+// Blocking work (host-name resolution) goes to a worker thread of its own
+// that ends with the work; the result comes back to the starting thread, where
+// SignalWorkDone is emitted when the worker's "done" message is dispatched.
+// The owner never deletes the object; it calls Destroy, which may abandon
+// running work without waiting (the object then deletes itself when the
+// worker ends).
 //
 // Start, Destroy, OnWorkStart, OnWorkDone and SignalWorkDone belong to the
 // starting thread; DoWork runs on the worker.

@@ -1,5 +1,5 @@
-// Creates sockets. The caller owns what is returned; null means the
-// operating system refused the socket. The one-argument forms use IPv4.
+// Creates sockets, handed over to the caller; a null result is the
+// system's refusal. The one-argument forms use IPv4.
 #pragma once
 
 #include "libdrellmobile/base/asyncsocket.h"

@@ -1,6 +1,6 @@
-// A socket adapter that passes bytes through until StartTls, then runs a TLS
-// client handshake over the wrapped socket, checks the server's certificate
-// (chain and host name) and from then on encrypts Send and decrypts Recv.
+// A socket adapter for STARTTLS: plain bytes until StartTls; after that the
+// wrapped socket carries a TLS client session whose server certificate
+// (chain and host name) has been verified, and Send/Recv go through it.
 // SignalConnectEvent is raised again once TLS is up, so a STARTTLS user sees
 // two connect events: TCP, then TLS.
 //

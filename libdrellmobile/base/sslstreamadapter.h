@@ -43,7 +43,8 @@ class SSLStreamAdapter : public StreamAdapterInterface {
                                         size_t digest_len) = 0;
   virtual bool ExportKeyingMaterial(const std::string& label, const uint8_t* context, size_t context_len,
                                     bool use_context, uint8_t* result, size_t result_len) = 0;
-  // "AES_CM_128_HMAC_SHA1_80" and "AES_CM_128_HMAC_SHA1_32"; only before the start.
+  // Names of SRTP profiles (the 80- and 32-bit tag forms of AES_CM_128_HMAC_SHA1);
+  // only before the start.
   virtual bool SetDtlsSrtpCiphers(const std::vector<std::string>& ciphers) = 0;
   virtual bool GetDtlsSrtpCipher(std::string* cipher) = 0;
 

@@ -1,7 +1,7 @@
-// The XML element tree every stanza and session description is held in:
-// elements with qualified names, ordered attributes and ordered children
-// (text nodes and elements). Lists are singly linked with a tail pointer, so
-// appending is constant time and lookups are linear.
+// The XML element tree every stanza and session description is held in.
+// Attributes and children (elements and text) keep their document order in
+// singly linked lists that also remember their last node: adding at the end
+// costs nothing, finding by name walks the list.
 //
 // Plain owned data: an element owns its attributes and children; copies are
 // deep. Not thread-safe; used on one thread at a time (the signaling thread).
@@ -114,7 +114,7 @@ class XmlElement : public XmlChild {
   XmlElement* NextNamed(const QName& name);
   const XmlElement* NextNamed(const QName& name) const { return const_cast<XmlElement*>(this)->NextNamed(name); }
 
-  // The body text of the first element child with that name; "" when none.
+  // Text of the first child element called `name`, or "" if there is none.
   const std::string TextNamed(const QName& name) const;
 
   // Appends without looking for an existing attribute of that name.

@@ -1,6 +1,6 @@
 // Feeds an endless XML document (an XMPP stream) to Expat in arbitrary
-// chunks, resolves namespace prefixes itself with an XmlnsStack, checks the
-// XML declaration and reports elements, character data and errors to a
+// chunks, resolves namespace prefixes itself with an XmlnsStack, validates
+// the declaration and passes start and end tags, text and failures on to its
 // handler. Error codes are Expat's.
 //
 // Outside input is bounded: a document type declaration is refused (error 2),
@@ -28,7 +28,7 @@ class XmlParseContext {
   virtual ~XmlParseContext() {}
   // Empty when the prefix is not declared.
   virtual QName ResolveQName(const char* qname, bool isAttr) = 0;
-  // Records the error; later ones are ignored until the parser is reset.
+  // Keeps the first error; further ones are dropped until Reset.
   virtual void RaiseError(int err) = 0;
   virtual void GetPosition(unsigned long* line, unsigned long* column, unsigned long* byte_index) = 0;
 };
