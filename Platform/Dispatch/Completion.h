@@ -85,7 +85,8 @@ class Completion {
 #ifndef NDEBUG
     detail::reportDroppedCompletion(where_, dropCode_);
 #endif
-    (*this)(dropCode_, std::remove_cvref_t<Args>{}...);
+    std::apply([this](auto&&... args) { (*this)(dropCode_, std::forward<decltype(args)>(args)...); },
+               droppedArguments());
   }
 
   // True while it has not answered yet.
@@ -105,6 +106,11 @@ class Completion {
     void invoke(int code, Args... args) override { fn(code, std::forward<Args>(args)...); }
     F fn;
   };
+
+  // Made out of sight of the optimiser: traced into the closure, empty
+  // arguments (a disengaged optional<string>) make g++ 12 warn that their
+  // contents may be read uninitialised, on a path that cannot run.
+  [[gnu::noipa]] static std::tuple<std::remove_cvref_t<Args>...> droppedArguments() { return {}; }
 
   std::unique_ptr<Callable> callable_;
   int dropCode_ = kCompletionDroppedCode;
