@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/AsciiText.h"
+
 namespace {
-std::string lowercase(std::string s) {
-  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return s;
-}
+using plat::lowercase;
 }  // namespace
 
 void KTMCookieStorage::removeExpiredCookiesLocked() {

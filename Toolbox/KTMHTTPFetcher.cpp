@@ -5,6 +5,7 @@
 
 #include "Platform/Application/BackgroundTasks.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -17,10 +18,7 @@ using Lock = std::lock_guard<std::mutex>;
 
 namespace {
 
-std::string lowercase(std::string s) {
-  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return s;
-}
+using plat::lowercase;
 
 std::vector<std::string> modesOrDefault(const std::vector<std::string>& modes) {
   return modes.empty() ? std::vector<std::string>{plat::RunLoop::kDefaultMode} : modes;

@@ -2,16 +2,14 @@
 
 #include <set>
 
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/JSON.h"
 
 namespace ktm_log {
 namespace {
 
-std::string lowercase(std::string s) {
-  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return s;
-}
+using plat::lowercase;
 
 bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

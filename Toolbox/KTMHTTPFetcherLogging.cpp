@@ -16,6 +16,7 @@
 #include <set>
 #include <strings.h>
 
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Folders.h"
 #include "Platform/Foundation/JSON.h"
@@ -30,10 +31,7 @@ namespace {
 
 using ktm_log::kSnip;
 
-std::string lowercase(std::string s) {
-  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return s;
-}
+using plat::lowercase;
 
 struct LogSettings {
   std::mutex mutex;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "Common/Source/KRCBundleUtilities.h"
+#include "Platform/Foundation/AsciiText.h"
 #include "RellixBuildSettings.h"
 
 namespace {
@@ -25,12 +26,7 @@ std::shared_ptr<KTMOAuth2SignIn> createInternal(std::shared_ptr<KTMOAuth2Authent
 
 std::string encoded(const std::string& value) { return *KTMOAuth2Authentication::encodedOAuthValueForString(value); }
 
-std::string trimmed(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
+std::string trimmed(const std::string& s) { return plat::trim(s, plat::kWhiteSpace); }
 
 void fetchBody(plat::URLRequest request, const std::shared_ptr<KTMOAuth2Authentication>& auth, const char* comment,
                std::function<void(const std::optional<plat::Data>&, const std::optional<plat::Error>&)> done) {

@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Foundation/UserDefaults.h"
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\n\r\f\v";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
+std::string trimmed(const std::string& text) { return plat::trim(text, plat::kWhiteSpace); }
 
 std::string vformat(const char* format, va_list args) {
   va_list copy;

@@ -29,11 +29,13 @@ constexpr std::string_view trimmedView(std::string_view s, std::string_view lead
   return s.substr(b, e - b);
 }
 
-constexpr std::string_view trimmedView(std::string_view s, std::string_view blanks = kWhiteSpace) {
+// The blanks are always named: which ones count differs from one protocol to
+// the next, and a file may keep a one-argument trim of its own.
+constexpr std::string_view trimmedView(std::string_view s, std::string_view blanks) {
   return trimmedView(s, blanks, blanks);
 }
 
-inline std::string trim(std::string_view s, std::string_view blanks = kWhiteSpace) {
+inline std::string trim(std::string_view s, std::string_view blanks) {
   return std::string(trimmedView(s, blanks));
 }
 

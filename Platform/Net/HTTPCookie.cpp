@@ -4,23 +4,14 @@
 
 #include <cstdlib>
 
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Net/URLResponse.h"
 
 namespace plat {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string lowercase(std::string s) {
-  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return s;
-}
+std::string trim(std::string_view s) { return plat::trim(s, kSpaceAndTab); }
 
 bool isIPAddress(const std::string& host) {
   if (host.find(':') != std::string::npos) return true;

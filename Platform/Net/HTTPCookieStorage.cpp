@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/AsciiText.h"
+
 namespace plat {
 
 namespace {
-std::string lowercase(std::string s) {
-  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return s;
-}
 
 bool pathMatches(const std::string& cookiePath, const std::string& requestPath) {
   if (cookiePath == requestPath || cookiePath == "/") return true;

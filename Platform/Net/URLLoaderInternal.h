@@ -16,23 +16,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Net/URLLoader.h"
 
 namespace plat::url_loading {
 
 using Clock = std::chrono::steady_clock;
 
-inline std::string lowercase(std::string s) {
-  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return s;
-}
-
-inline std::string_view trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return s.substr(b, e - b);
-}
+// A header line as curl hands it over: blanks before the value, the line end after it.
+inline std::string_view trimmed(std::string_view s) { return trimmedView(s, kSpaceAndTab, " \t\r\n"); }
 
 inline std::string trim(std::string_view s) { return std::string(trimmed(s)); }
 

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Net/InputStream.h"
 
 namespace plat {
 
 namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) { return lowercaseChar(c); }
 }  // namespace
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {

@@ -2,15 +2,12 @@
 
 #include <cstdlib>
 
+#include "Platform/Foundation/AsciiText.h"
+
 namespace plat {
 
 namespace {
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
-  return std::string(s.substr(b, e - b));
-}
+std::string trim(std::string_view s) { return std::string(trimmedView(s, kSpaceAndTab, " \t\r\n")); }
 }  // namespace
 
 URLResponse::URLResponse(plat::URL url, int32_t statusCode,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/Foundation/RunLoop.h"
 
@@ -11,10 +12,7 @@ namespace plat {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string lower(std::string s) { return lowercase(std::move(s)); }
 
 std::string decodeEntities(const std::string& s) {
   static const std::pair<const char*, const char*> entities[] = {
