@@ -1,12 +1,49 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test suite with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs what is missing, then builds and runs the whole test suite twice:
+# with AddressSanitizer and UndefinedBehaviorSanitizer (leak checks on), and
+# with ThreadSanitizer, each in a build folder of its own (the two cannot be
+# in one binary). Arguments go to both ctest runs (e.g. -R Fetcher).
+#
+#   RELLIX_TEST_SANITIZERS  which runs, in order (default "address thread")
+#   RELLIX_TEST_BUILD_DIR   the AddressSanitizer build (default build/test)
+#   RELLIX_TSAN_BUILD_DIR   the ThreadSanitizer build (default build/test-tsan)
+#   RELLIX_JOBS             build jobs (default: from cores and free memory)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
-build=${RELLIX_TEST_BUILD_DIR:-$root/build/test}
-bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DRELLIX_SANITIZE=ON -DRELLIX_BUILD_TESTS=ON
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+# A report fails its test through the exit code at the end (66), after the
+# whole report is printed; the second stack shows where the other lock was taken.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:exitcode=66}
+
+failed=()
+for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
+  case $sanitizer in
+    address)
+      build=${RELLIX_TEST_BUILD_DIR:-$root/build/test}
+      flags=(-DRELLIX_SANITIZE=ON -DRELLIX_TSAN=OFF) ;;
+    thread)
+      build=${RELLIX_TSAN_BUILD_DIR:-$root/build/test-tsan}
+      flags=(-DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=ON) ;;
+    *)
+      echo "run-tests: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
+  esac
+  echo "== $sanitizer sanitizer: building into $build"
+  start=$(date +%s)
+  bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON "${flags[@]}"
+  built=$(date +%s)
+  echo "== $sanitizer sanitizer: running the tests"
+  if (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"); then
+    result=passed
+  else
+    result=FAILED; failed+=("$sanitizer")
+  fi
+  echo "== $sanitizer sanitizer: $result (build $(( built - start )) s, tests $(( $(date +%s) - built )) s)"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "run-tests: failures under the ${failed[*]} sanitizer(s)" >&2
+  exit 1
+fi
