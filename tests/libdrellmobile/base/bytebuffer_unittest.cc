@@ -139,6 +139,8 @@ TEST(Base64Test, DecodeFlags) {
       {"YWJ", 1 | 8 | 32, false, "ab"},    // stray bits left over
       {"YWJ", 1 | 8 | 48, true, "ab"},
       {"", 21, true, ""},
+      {"QQ=A", 21, false, "A"},      // data after the padding
+      {"QQ==QQ==", 21, false, "A"},  // a second group behind a padded one
   };
   for (const Case& c : cases) {
     std::string out;
