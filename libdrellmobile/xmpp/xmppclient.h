@@ -1,8 +1,8 @@
-// The task that owns one XMPP connection: it builds and configures the
-// engine from the login settings, runs the pre-login step, connects the
-// socket, moves bytes between socket and engine and reports the engine's
-// state. Every XMPP task of the connection is created beneath it and reaches
-// it through GetClient.
+// One XMPP connection as a task. Connect sets up an engine from the login
+// settings; when started, the task runs the pre-login step (or a password
+// login), opens the socket and then shuttles bytes both ways until the
+// engine closes, telling SignalStateChange what the engine does. The
+// connection's other tasks live beneath it and find it with GetClient.
 //
 // Created on the signaling thread's task runner by the connection manager;
 // signaling thread only.

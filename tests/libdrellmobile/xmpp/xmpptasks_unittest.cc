@@ -391,3 +391,54 @@ TEST_F(ClientFixture, PushClientOutlivedByItsTasksOrNot) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+TEST(XmppClientCertificateTest, MakerServersAreCheckedAgainstThePrimaryName) {
+  XmppCertificateNames names;
+  names.primary_server = "talk.example.com";
+  names.server_names = {"talk.example.com", "talk.l.example.com", "talkx.example.com", "talkx.l.example.com"};
+  names.consumer_domains = {"mail.example", "othermail.example"};
+  XmppClient::SetCertificateNames(names);
+  struct Case {
+    const char* server;
+    const char* user_domain;
+    const char* hostname_suffix;
+    const char* expected_name;
+  } cases[] = {
+      {"talk.l.example.com", "example.org", "", "talk.example.com"},
+      {"10.0.0.1", "example.org", "", "example.org"},
+      {"talk.example.com", "mail.example", "", "mail.example"},
+      {"xmpp3.example.net", "example.org", "example.net", "talk.example.com"},
+  };
+  for (const Case& c : cases) {
+    drell_base::AutoThread thread;
+    ThreadTaskRunner runner(&thread);
+    auto* client = new XmppClient(&runner);
+    auto* socket = new ScriptedSocket;
+    XmppClientSettings settings;
+    settings.set_user("alice");
+    settings.set_host(c.user_domain);
+    settings.set_auth_token("t");
+    settings.set_use_tls(TLS_REQUIRED);
+    settings.set_tls_server_hostname(c.hostname_suffix);
+    settings.set_server(drell_base::SocketAddress(c.server, 5222));
+    ASSERT_EQ(client->Connect(settings, "", socket, new KRMXmppAuth(true, "chat")), XMPP_RETURN_OK);
+    client->Start();
+    Drain(&thread);
+    socket->ConnectNow();
+    // The stream still goes to the user's domain; only the certificate
+    // check may name the primary server.
+    EXPECT_NE(socket->written.find(std::string("to=\"") + c.user_domain + "\""), std::string::npos) << c.server;
+    socket->Deliver(ServerHeader() + kFeaturesTls);
+    socket->Deliver(kProceed);
+    EXPECT_EQ(socket->tls_domain, c.expected_name) << c.server;
+    client->Disconnect();
+    Drain(&thread);
+  }
+  XmppClient::SetCertificateNames(XmppCertificateNames());
+}
+
+}  // namespace
+}  // namespace vesk

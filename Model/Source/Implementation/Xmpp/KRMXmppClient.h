@@ -1,14 +1,14 @@
-// The model's connection to the XMPP server for one signed-in account: signs
-// in with an OAuth 2.0 access token fetched from the account, keeps the
-// connection alive with pings, subscribes to the push channel and hands
-// every pushed batch of chat updates to its owner, reconnects once on its own
-// after an established connection drops, and invalidates the account's
-// authentication when the server rejects the token.
+// One account's XMPP connection, as the model sees it. Sign-in uses an
+// access token the account fetches for us; once the stream is up we ping the
+// server, subscribe to the push channel and pass each pushed batch of chat
+// updates to the owner. A connection that was up and drops gets one
+// automatic new attempt; a token the server refuses makes the account drop
+// its authorization.
 //
-// signIn and signOut may be called from any thread; everything else runs on
-// the signaling thread, except the token fetch (main queue), the parsing of
-// pushed data (worker queue) and the hand-over of parsed updates (sync
-// queue, in the order the pushes arrived).
+// Threads: signIn and signOut only post, so any thread may call them. The
+// state lives on the signaling thread. Tokens are asked for on the main
+// queue, pushes are decoded on the worker queue, and the owner receives them
+// on the sync queue in the order they came in.
 #pragma once
 
 #include <cstdint>
