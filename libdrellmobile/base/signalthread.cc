@@ -68,7 +68,10 @@ void SignalThread::Run() {
   DoWork();
   {
     EnterExit ee(this);
-    if (main_) main_->Post(this, ST_MSG_WORKER_DONE);
+    // The starting thread may be in its destructor right now (its queue
+    // tells us only once the Thread part is gone): call the queue's Post
+    // directly, so the object's changing dynamic type is never consulted.
+    if (main_) main_->MessageQueue::Post(this, ST_MSG_WORKER_DONE);
   }
 }
 
