@@ -17,8 +17,8 @@
 
 namespace {
 
-template <typename T>
-std::vector<T> RunReference(const std::string& mode, const std::vector<T>& input) {
+template <typename T, typename U = T>
+std::vector<U> RunReference(const std::string& mode, const std::vector<T>& input) {
   char in_name[] = "/tmp/ostra-fixed-in-XXXXXX";
   char out_name[] = "/tmp/ostra-fixed-out-XXXXXX";
   const int in_fd = mkstemp(in_name);
@@ -31,9 +31,9 @@ std::vector<T> RunReference(const std::string& mode, const std::vector<T>& input
                               out_name;
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream file(out_name, std::ios::binary);
-  std::vector<T> result;
-  T value;
-  while (file.read(reinterpret_cast<char*>(&value), sizeof(T))) result.push_back(value);
+  std::vector<U> result;
+  U value;
+  while (file.read(reinterpret_cast<char*>(&value), sizeof(U))) result.push_back(value);
   unlink(in_name);
   unlink(out_name);
   return result;
@@ -124,6 +124,67 @@ TEST(BitExact, SquareRootAgreesWithTheSecondWriting) {
   std::vector<int32_t> ours;
   for (int32_t v : values) ours.push_back(OstraSpl_Sqrt(v));
   EXPECT_EQ(ours, RunReference("sqrt", values));
+}
+
+}  // namespace
+
+namespace {
+
+// Levinson-Durbin, including its early stop, on the autocorrelations of
+// random AR signals and of tones, against the second writing.
+TEST(BitExact, LevinsonDurbinAgreesWithTheSecondWriting) {
+  std::mt19937 rng(7);
+  std::vector<int32_t> records;
+  std::vector<int16_t> ours;
+  int stopped = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int order = 1 + int(rng() % 12);
+    std::normal_distribution<double> noise(0, 2000);
+    std::vector<int16_t> x(240);
+    double y1 = 0, y2 = 0;
+    const double a1 = (trial % 3 == 0) ? 1.9 : std::uniform_real_distribution<double>(-1.5, 1.5)(rng);
+    const double a2 = (trial % 3 == 0) ? -0.995 : std::uniform_real_distribution<double>(-0.7, 0.0)(rng);
+    for (auto& v : x) {
+      const double y = noise(rng) * (trial % 3 == 0 ? 0.01 : 1.0) + a1 * y1 + a2 * y2;
+      y2 = y1;
+      y1 = y;
+      v = int16_t(std::clamp(y, -32000.0, 32000.0));
+    }
+    int32_t R[13];
+    int scale;
+    OstraSpl_AutoCorrelation(x.data(), 240, order, R, &scale);
+    if (trial % 5 == 4) {
+      // Not a correlation at all: most such sets are unstable somewhere.
+      R[0] = int32_t(rng() % 0x3FFFFFFF) + 1;
+      for (int k = 1; k <= order; ++k) R[k] = int32_t(int64_t(rng() % 2000001) - 1000000) * (R[0] / 1000000);
+    }
+    if (R[0] == 0) continue;
+    records.push_back(order);
+    records.insert(records.end(), R, R + order + 1);
+    int16_t A[13] = {0}, K[12] = {0};
+    const int16_t flag = OstraSpl_LevinsonDurbin(R, A, K, int16_t(order));
+    ours.push_back(flag);
+    if (flag) {
+      ours.insert(ours.end(), A, A + order + 1);
+      ours.insert(ours.end(), K, K + order);
+    } else {
+      ++stopped;
+      // K is written up to the coefficient that stopped it.
+      int written = 0;
+      while (written < order && !(K[written] > 32750 || K[written] < -32750)) ++written;
+      ours.insert(ours.end(), K, K + written + 1);
+    }
+  }
+  EXPECT_GT(stopped, 0) << "some cases reach the stability limit";
+  const auto expected = RunReference<int32_t, int16_t>("levinson", records);
+  EXPECT_EQ(ours.size(), expected.size());
+  size_t first = std::min(ours.size(), expected.size());
+  for (size_t i = 0; i < first; ++i)
+    if (ours[i] != expected[i]) {
+      first = i;
+      break;
+    }
+  EXPECT_EQ(first, std::min(ours.size(), expected.size())) << "first difference at value " << first;
 }
 
 }  // namespace

@@ -4,8 +4,11 @@ splitter and the square root, straight from their formulas, with Python's
 unbounded integers (wrapped to 32 bits where the arithmetic wraps).
 
   fixed_point_reference.py <mode> <in> <out>
-modes: down2 up2 48to16 16to48 48to8 22to16 16to22 22to8 8to22 qmf sqrt
-Input and output are little-endian int16 samples (int32 for sqrt)."""
+modes: down2 up2 48to16 16to48 48to8 22to16 16to22 22to8 8to22 qmf sqrt levinson
+Input and output are little-endian int16 samples (int32 for sqrt; for
+levinson, records of an int32 order and order + 1 int32 correlations in, and
+per record an int16 result flag, order + 1 Q12 coefficients and order
+reflection coefficients out, as far as they were written)."""
 import struct
 import sys
 
@@ -351,9 +354,90 @@ def spl_sqrt(v):
     return (a & 0xFFFF) >> (sh // 2)
 
 
+# --- Levinson-Durbin with split high/low halves -------------------------------------
+def hi_lo(x):
+    hi = s16(x >> 16)
+    return hi, s16(wrap32(x - (hi << 16)) >> 1)
+
+
+def s16(x):
+    return ((x + 32768) % 65536) - 32768
+
+
+def div_hi_low(num, den_hi, den_low):
+    approx = s16(0x7FFF if den_hi == 0 else int(0x1FFFFFFF / den_hi))
+    t = wrap32(0x7FFFFFFF - wrap32((den_hi * approx) << 1) - wrap32(((den_low * approx) >> 15) << 1))
+    t_hi, t_low = hi_lo(t)
+    t = wrap32((t_hi * approx + ((t_low * approx) >> 15)) << 1)
+    t_hi, t_low = hi_lo(t)
+    n_hi, n_low = hi_lo(num)
+    return wrap32((n_hi * t_hi + ((n_hi * t_low) >> 15) + ((n_low * t_hi) >> 15)) << 3)
+
+
+def split_mul(a, b):
+    return wrap32((a[0] * b[0] + ((a[0] * b[1]) >> 15) + ((a[1] * b[0]) >> 15)) << 1)
+
+
+def one_minus_sq(k):
+    sq = abs(wrap32((((k[0] * k[1]) >> 14) + k[0] * k[0]) << 1))
+    return hi_lo(wrap32(0x7FFFFFFF - sq))
+
+
+def levinson(R, order):
+    norm = norm32(R[0])
+    r = [hi_lo(wrap32(v << norm)) for v in R]
+    K = []
+    r1 = wrap32((r[1][0] << 16) + (r[1][1] << 1))
+    k32 = div_hi_low(abs(r1), r[0][0], r[0][1])
+    if r1 > 0:
+        k32 = wrap32(-k32)
+    k = hi_lo(k32)
+    K.append(k[0])
+    a = [None, hi_lo(k32 >> 4)]
+    alpha = split_mul(r[0], one_minus_sq(k))
+    aexp = norm32(alpha)
+    alpha = hi_lo(wrap32(alpha << aexp))
+    for i in range(2, order + 1):
+        acc = 0
+        for j in range(1, i):
+            acc = wrap32(acc + wrap32((r[j][0] * a[i - j][0]) << 1)
+                         + wrap32((((r[j][0] * a[i - j][1]) >> 15) + ((r[j][1] * a[i - j][0]) >> 15)) << 1))
+        acc = wrap32(wrap32(acc << 4) + (r[i][0] << 16) + (r[i][1] << 1))
+        ki = div_hi_low(abs(acc), alpha[0], alpha[1])
+        if acc > 0:
+            ki = wrap32(-ki)
+        if ki == 0 or norm32(ki) >= aexp:
+            ki = wrap32(ki << aexp)
+        else:
+            ki = 0x7FFFFFFF if ki > 0 else -0x80000000
+        k = hi_lo(ki)
+        K.append(k[0])
+        if abs(k[0]) > 32750:
+            return 0, [], K
+        new = [None] + [hi_lo(wrap32((a[j][0] << 16) + (a[j][1] << 1) + split_mul(k, a[i - j]))) for j in range(1, i)]
+        new.append(hi_lo(ki >> 4))
+        alpha = split_mul(alpha, one_minus_sq(k))
+        n = norm32(alpha)
+        alpha = hi_lo(wrap32(alpha << n))
+        aexp += n
+        a = new
+    A = [4096] + [s16(wrap32(wrap32(((a[i][0] << 16) + (a[i][1] << 1)) << 1) + 32768) >> 16) for i in range(1, order + 1)]
+    return 1, A, K
+
+
 def main():
     mode, source, target = sys.argv[1:4]
     raw = open(source, 'rb').read()
+    if mode == 'levinson':
+        words = struct.unpack('<%di' % (len(raw) // 4), raw)
+        out, at = [], 0
+        while at < len(words):
+            order = words[at]
+            flag, A, K = levinson(list(words[at + 1:at + 2 + order]), order)
+            at += 2 + order
+            out += [flag] + A + K
+        open(target, 'wb').write(struct.pack('<%dh' % len(out), *out))
+        return
     if mode == 'sqrt':
         values = struct.unpack('<%di' % (len(raw) // 4), raw)
         open(target, 'wb').write(struct.pack('<%di' % len(values), *[spl_sqrt(v) for v in values]))
