@@ -71,7 +71,11 @@ class PBGeneratedMessage : public PBObject {
   void writeField_toCodedOutputStream(const PBFieldDescriptor& field, PBCodedOutputStream& output) const;
   // Computed afresh; the sizes of the whole tree are kept for the write that
   // follows (see writeToCodedOutputStreamWithCachedSizes).
-  uint32_t serializedSize() const;
+  uint32_t serializedSize() const {
+    uint32_t size = sizeGenerated();
+    cachedSize_.store(size, std::memory_order_relaxed);
+    return size;
+  }
   uint32_t cachedSerializedSize() const { return cachedSize_.load(std::memory_order_relaxed); }
   // Writes with the sizes that serializedSize() just computed for this tree,
   // so nested messages are not sized once per enclosing level. Only valid
@@ -189,6 +193,9 @@ class PBGeneratedMessage : public PBObject {
   bool pbHasExtensionsOrUnknownFields() const { return unknownFields_ || (extensions_ && !extensions_->values.empty()); }
   uint32_t pbExtensionsAndUnknownFieldsSize() const;
   uint8_t* pbWriteByDescriptor(uint8_t* target) const;
+  static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {
+    return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(storage + offset))->get();
+  }
   const PBObject* pbObjectAt(uint32_t offset) const {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(messageStorage_ + offset))->get();
   }

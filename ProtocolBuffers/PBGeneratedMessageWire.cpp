@@ -761,12 +761,6 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldHot& f) const {
   }
 }
 
-uint32_t PBGeneratedMessage::serializedSize() const {
-  uint32_t size = sizeGenerated();
-  cachedSize_.store(size, std::memory_order_relaxed);
-  return size;
-}
-
 uint32_t PBGeneratedMessage::sizeGenerated() const {
   uint32_t size = 0;
   forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldHot& f) {

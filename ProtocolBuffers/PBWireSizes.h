@@ -14,21 +14,16 @@ class PBData;
 class PBGeneratedMessage;
 class PBUnknownFieldSet;
 
+// From the index of the highest set bit, without a branch per byte: every
+// 7 bits more take one byte more.
 inline uint32_t PBSizeOfVarint32(uint32_t v) {
-  if (v < (1u << 7)) return 1;
-  if (v < (1u << 14)) return 2;
-  if (v < (1u << 21)) return 3;
-  if (v < (1u << 28)) return 4;
-  return 5;
+  uint32_t highBit = 31 - static_cast<uint32_t>(__builtin_clz(v | 1));
+  return (highBit * 9 + 73) / 64;
 }
 
 inline uint32_t PBSizeOfVarint64(uint64_t v) {
-  uint32_t n = 1;
-  while (v >= 0x80) {
-    v >>= 7;
-    ++n;
-  }
-  return n;
+  uint32_t highBit = 63 - static_cast<uint32_t>(__builtin_clzll(v | 1));
+  return (highBit * 9 + 73) / 64;
 }
 
 inline uint32_t PBSizeOfTag(int32_t fieldNumber) { return PBSizeOfVarint32(static_cast<uint32_t>(fieldNumber) << 3); }

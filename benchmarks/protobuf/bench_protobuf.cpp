@@ -1,12 +1,20 @@
-// Parse and serialize of a representative message, a conversation state with
-// 20 events of chat content (text and link segments, a photo attachment now
-// and then), through our runtime and through libprotobuf's generated C++ for
-// the same schema. Prints both speed ratios (ours / libprotobuf) at the end.
+// Parse, serialize and size of real schema messages through our runtime and
+// through libprotobuf's generated C++ for the same .proto files, on the same
+// bytes (built with libprotobuf, so neither side writes its own input): a
+// conversation state with 20 events of chat content (text and link
+// segments, a photo attachment now and then), a sync answer with 50
+// conversations, a push batch and a request header. Run pinned to one core
+// (tools/run-benchmarks.sh uses taskset; the program pins itself to the
+// first core it may use otherwise). Prints every speed ratio (libprotobuf's
+// time over ours: above 1 is faster than libprotobuf) with its range.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "CPBClient.pb.h"
 #include "EMVexoPhotoItem.pb.h"
@@ -17,9 +25,8 @@
 namespace {
 
 // The wire form, built with libprotobuf so that neither side writes its own input.
-std::string BuildConversationState() {
-  rellix::CPBClientConversationState state;
-  state.mutable_conversationid()->set_id_p("UgzQ1TFQkcOUq2ZEq0h4AaABAQ");
+void FillConversationState(rellix::CPBClientConversationState& state, int events, int variant) {
+  state.mutable_conversationid()->set_id_p("UgzQ1TFQkcOUq2ZEq0h4AaABAQ" + std::to_string(variant));
   auto* conversation = state.mutable_conversation();
   conversation->mutable_id_p()->set_id_p("UgzQ1TFQkcOUq2ZEq0h4AaABAQ");
   conversation->set_type(rellix::CPBClientConversationType_Group);
@@ -48,7 +55,7 @@ std::string BuildConversationState() {
       "Sure, I can do sandwiches.",
       "Weather looks fine, 18 degrees and sunny all day according to the forecast",
   };
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < events; ++i) {
     auto* event = state.add_eventarray();
     event->mutable_conversationid()->set_id_p("UgzQ1TFQkcOUq2ZEq0h4AaABAQ");
     event->mutable_senderid()->set_terrelid("10947183920384756" + std::to_string(1000 + i % 5));
@@ -84,72 +91,185 @@ std::string BuildConversationState() {
   state.mutable_eventcontinuationtoken()->set_eventid("7-H0Z7Gr8bo7-H0Z7Gr8bo0");
   state.mutable_eventcontinuationtoken()->set_storagecontinuationtoken(std::string(24, '\x5a'));
   state.mutable_eventcontinuationtoken()->set_eventtimestamp(1387465300000000ull);
+}
+
+std::string ConversationStateWire() {
+  rellix::CPBClientConversationState state;
+  FillConversationState(state, 20, 0);
   return state.SerializeAsString();
 }
 
-const std::string& Wire() {
-  static const std::string wire = BuildConversationState();
-  return wire;
+std::string SyncAnswerWire() {
+  rellix::CPBClientSyncRecentConversationsResponse answer;
+  answer.mutable_responseheader()->set_status(rellix::CPBClientResponseStatus_Ok);
+  answer.set_synctimestamp(1387465309876543ull);
+  for (int c = 0; c < 50; ++c) FillConversationState(*answer.add_conversationstatearray(), 2 + c % 4, c);
+  answer.set_continuationendtimestamp(1387465000000000ull);
+  return answer.SerializeAsString();
 }
 
-void BM_Parse_Rellix(benchmark::State& st) {
-  std::vector<uint8_t> bytes(Wire().begin(), Wire().end());
-  const PBExtensionRegistry* registry = RellixProtocolBuffers::registry();
-  for (auto _ : st) {
-    auto m = CPBClientConversationState::parseFromData_extensionRegistry(bytes, registry);
-    benchmark::DoNotOptimize(m.get());
+std::string PushBatchWire() {
+  rellix::CPBClientBatchUpdate batch;
+  rellix::CPBClientConversationState scratch;
+  FillConversationState(scratch, 6, 7);
+  for (int i = 0; i < 8; ++i) {
+    auto* update = batch.add_stateupdatearray();
+    update->mutable_stateupdateheader()->set_currentservertime(1387465309876543ull + i);
+    update->mutable_stateupdateheader()->set_requesttraceid(0x5eed0000ull + i);
+    switch (i % 3) {
+      case 0:
+        *update->mutable_eventnotification()->mutable_event() = scratch.eventarray(i % scratch.eventarray_size());
+        *update->mutable_clientconversation() = scratch.conversation();
+        break;
+      case 1: {
+        auto* typing = update->mutable_typingnotification();
+        typing->mutable_conversationid()->set_id_p("UgzQ1TFQkcOUq2ZEq0h4AaABAQ");
+        typing->mutable_senderid()->set_terrelid("109471839203847561001");
+        typing->mutable_senderid()->set_chatid("109471839203847561001");
+        typing->set_timestamp(1387465309876543ull);
+        typing->set_type(rellix::CPBClientTypingType_Start);
+        break;
+      }
+      default: {
+        auto* mark = update->mutable_watermarknotification();
+        mark->mutable_participantid()->set_terrelid("109471839203847561002");
+        mark->mutable_conversationid()->set_id_p("UgzQ1TFQkcOUq2ZEq0h4AaABAQ");
+        mark->set_latestreadtimestamp(1387465300000000ull);
+      }
+    }
   }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(bytes.size()));
+  return batch.SerializeAsString();
 }
 
-void BM_Parse_Libprotobuf(benchmark::State& st) {
-  const std::string& bytes = Wire();
-  for (auto _ : st) {
-    rellix::CPBClientConversationState m;
-    benchmark::DoNotOptimize(m.ParseFromString(bytes));
+std::string RequestHeaderWire() {
+  rellix::CPBClientRequestHeader header;
+  auto* version = header.mutable_clientversion();
+  version->set_clientid(rellix::CPBClientClientVersion_ClientId_Ios);
+  version->set_buildtype(rellix::CPBClientClientVersion_ClientBuildType_Production);
+  version->set_majorversion("2.1.0");
+  version->set_version(2010001);
+  version->set_deviceosversion("12.1");
+  version->set_devicehardware("Phone10,4");
+  header.set_languagecode("en");
+  header.set_includeupdatedconversation(true);
+  header.set_retryattempt(0);
+  return header.SerializeAsString();
+}
+
+// One row of the table: the bytes and both sides' parse, write and size.
+struct Row {
+  std::string name;
+  std::string wire;
+  std::function<std::shared_ptr<PBGeneratedMessage>(const std::vector<uint8_t>&)> parseOurs;
+  std::function<std::unique_ptr<google::protobuf::Message>()> newTheirs;
+};
+
+template <class Ours, class Theirs>
+Row MakeRow(std::string name, std::string wire) {
+  return {std::move(name), std::move(wire),
+          [](const std::vector<uint8_t>& bytes) -> std::shared_ptr<PBGeneratedMessage> {
+            return Ours::parseFromData_extensionRegistry(bytes, RellixProtocolBuffers::registry());
+          },
+          [] { return std::unique_ptr<google::protobuf::Message>(new Theirs()); }};
+}
+
+std::vector<Row>& Rows() {
+  static std::vector<Row> rows = [] {
+    std::vector<Row> r;
+    r.push_back(MakeRow<CPBClientConversationState, rellix::CPBClientConversationState>("ConversationState",
+                                                                                          ConversationStateWire()));
+    r.push_back(MakeRow<CPBClientSyncRecentConversationsResponse, rellix::CPBClientSyncRecentConversationsResponse>(
+        "SyncAnswer50", SyncAnswerWire()));
+    r.push_back(MakeRow<CPBClientBatchUpdate, rellix::CPBClientBatchUpdate>("PushBatch", PushBatchWire()));
+    r.push_back(MakeRow<CPBClientRequestHeader, rellix::CPBClientRequestHeader>("RequestHeader", RequestHeaderWire()));
+    return r;
+  }();
+  return rows;
+}
+
+void Register(const Row& row) {
+  const Row* r = &row;
+  const int64_t size = static_cast<int64_t>(row.wire.size());
+  benchmark::RegisterBenchmark(("Parse/" + row.name + "/Rellix").c_str(), [r, size](benchmark::State& st) {
+    std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
+    for (auto _ : st) {
+      auto m = r->parseOurs(bytes);
+      benchmark::DoNotOptimize(m.get());
+    }
+    st.SetBytesProcessed(st.iterations() * size);
+  });
+  benchmark::RegisterBenchmark(("Parse/" + row.name + "/Libprotobuf").c_str(), [r, size](benchmark::State& st) {
+    for (auto _ : st) {
+      auto m = r->newTheirs();
+      benchmark::DoNotOptimize(m->ParseFromString(r->wire));
+    }
+    st.SetBytesProcessed(st.iterations() * size);
+  });
+  benchmark::RegisterBenchmark(("Serialize/" + row.name + "/Rellix").c_str(), [r, size](benchmark::State& st) {
+    std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
+    auto m = r->parseOurs(bytes);
+    if (m->data() != bytes) st.SkipWithError("our bytes differ from libprotobuf's");
+    for (auto _ : st) {
+      std::vector<uint8_t> out = m->data();
+      benchmark::DoNotOptimize(out.data());
+    }
+    st.SetBytesProcessed(st.iterations() * size);
+  });
+  benchmark::RegisterBenchmark(("Serialize/" + row.name + "/Libprotobuf").c_str(), [r, size](benchmark::State& st) {
+    auto m = r->newTheirs();
+    m->ParseFromString(r->wire);
+    for (auto _ : st) {
+      std::string out;
+      m->SerializeToString(&out);
+      benchmark::DoNotOptimize(out.data());
+    }
+    st.SetBytesProcessed(st.iterations() * size);
+  });
+  benchmark::RegisterBenchmark(("Size/" + row.name + "/Rellix").c_str(), [r](benchmark::State& st) {
+    std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
+    auto m = r->parseOurs(bytes);
+    if (m->serializedSize() != bytes.size()) st.SkipWithError("our size differs");
+    for (auto _ : st) benchmark::DoNotOptimize(m->serializedSize());
+  });
+  benchmark::RegisterBenchmark(("Size/" + row.name + "/Libprotobuf").c_str(), [r](benchmark::State& st) {
+    auto m = r->newTheirs();
+    m->ParseFromString(r->wire);
+    for (auto _ : st) benchmark::DoNotOptimize(m->ByteSizeLong());
+  });
+}
+
+// Stays on one core for the whole run: the first of those it may use.
+int PinToOneCore() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
   }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(bytes.size()));
+  return -1;
 }
-
-void BM_Serialize_Rellix(benchmark::State& st) {
-  std::vector<uint8_t> bytes(Wire().begin(), Wire().end());
-  auto m = CPBClientConversationState::parseFromData_extensionRegistry(bytes, RellixProtocolBuffers::registry());
-  if (m->data() != bytes) st.SkipWithError("our bytes differ from libprotobuf's");
-  for (auto _ : st) {
-    std::vector<uint8_t> out = m->data();
-    benchmark::DoNotOptimize(out.data());
-  }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(bytes.size()));
-}
-
-void BM_Serialize_Libprotobuf(benchmark::State& st) {
-  rellix::CPBClientConversationState m;
-  m.ParseFromString(Wire());
-  for (auto _ : st) {
-    std::string out;
-    m.SerializeToString(&out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * static_cast<int64_t>(Wire().size()));
-}
-
-BENCHMARK(BM_Parse_Rellix);
-BENCHMARK(BM_Parse_Libprotobuf);
-BENCHMARK(BM_Serialize_Rellix);
-BENCHMARK(BM_Serialize_Libprotobuf);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  const int cpu = PinToOneCore();
+  for (const Row& row : Rows()) Register(row);
+  bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  // Speed ratios: libprotobuf's time over ours.
-  std::printf("message: %zu bytes\n", Wire().size());
-  std::printf("parse speed ratio (rellix / libprotobuf): %.2f\n",
-              reporter.timeRatio("BM_Parse_Libprotobuf", "BM_Parse_Rellix"));
-  std::printf("serialize speed ratio (rellix / libprotobuf): %.2f\n",
-              reporter.timeRatio("BM_Serialize_Libprotobuf", "BM_Serialize_Rellix"));
+  std::printf("pinned to core %d\n", cpu);
+  std::printf("speed ratios (libprotobuf time / ours; above 1 is faster), median of the paired repetitions:\n");
+  for (const Row& row : Rows()) {
+    for (const char* op : {"Parse", "Serialize", "Size"}) {
+      const std::string base = std::string(op) + "/" + row.name + "/";
+      std::printf("  %-9s %-17s %6zu bytes: %s\n", op, row.name.c_str(), row.wire.size(),
+                  bench::FormatRatio(reporter.timeRatioRange(base + "Libprotobuf", base + "Rellix")).c_str());
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,36 +1,84 @@
 // Console output as usual, plus the median of every benchmark kept by name
 // (function name, and "/args" when it has arguments; the plain run when it
 // has no repetitions), so that a benchmark can print the ratio of the two
-// sides it measured in the same run.
+// sides it measured in the same run. Each repetition's time is kept too:
+// timeRatioRange pairs the two sides' repetitions (which random
+// interleaving runs close together in time) and answers the median of the
+// pair ratios with their range, so one load spike cannot decide a ratio.
+// bench::Initialize turns repetitions and interleaving on by default.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
 
+// The median of a set of ratios and the smallest and largest of them.
+struct Ratio {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+  size_t samples = 0;
+};
+
+inline Ratio RatioOf(std::vector<double> values) {
+  Ratio r;
+  if (values.empty()) return r;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  r.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  r.low = values.front();
+  r.high = values.back();
+  r.samples = n;
+  return r;
+}
+
+// "0.97 (0.93-1.02 over 9 runs)"; "n/a" when a side did not run.
+inline std::string FormatRatio(const Ratio& r) {
+  if (r.samples == 0) return "n/a";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f over %zu runs)", r.median, r.low, r.high, r.samples);
+  return buf;
+}
+
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> shown;
     for (const Run& run : runs) {
       const bool aggregate = run.run_type == Run::RT_Aggregate;
-      if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1) continue;
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      if (!aggregate) {
+        Samples& s = samples_[name];
+        s.times.push_back(run.GetAdjustedRealTime());
+        s.cpuTimes.push_back(run.GetAdjustedCPUTime());
+        for (const auto& [key, counter] : run.counters) s.counters[key].push_back(counter.value);
+      }
+      // Repeated runs show only their aggregates; a single run shows itself.
+      if (aggregate || run.repetitions <= 1) shown.push_back(run);
+      if (aggregate ? run.aggregate_name != "median" : run.repetitions > 1) continue;
       Median& median = medians_[name];
       median.time = run.GetAdjustedRealTime();
+      median.cpuTime = run.GetAdjustedCPUTime();
       for (const auto& [key, counter] : run.counters) median.counters[key] = counter.value;
     }
-    ConsoleReporter::ReportRuns(runs);
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
 
   // The median real time per iteration (in the benchmark's unit); 0 when it did not run.
   double time(const std::string& name) const {
     auto it = medians_.find(name);
     return it == medians_.end() ? 0 : it->second.time;
+  }
+  double cpuTime(const std::string& name) const {
+    auto it = medians_.find(name);
+    return it == medians_.end() ? 0 : it->second.cpuTime;
   }
   // A user counter's median (such as "items_per_second"); 0 when absent.
   double counter(const std::string& name, const std::string& key) const {
@@ -45,12 +93,71 @@ class MedianReporter : public benchmark::ConsoleReporter {
     return ta > 0 && tb > 0 ? ta / tb : 0;
   }
 
+  // Real time of a over real time of b, repetition by repetition.
+  Ratio timeRatioRange(const std::string& a, const std::string& b) const {
+    return paired(a, b, [](const Samples& s) -> const std::vector<double>& { return s.times; });
+  }
+  Ratio cpuTimeRatioRange(const std::string& a, const std::string& b) const {
+    return paired(a, b, [](const Samples& s) -> const std::vector<double>& { return s.cpuTimes; });
+  }
+  // A counter of a over the same counter of b, repetition by repetition.
+  Ratio counterRatioRange(const std::string& a, const std::string& b, const std::string& key) const {
+    static const std::vector<double> none;
+    return paired(a, b, [&key](const Samples& s) -> const std::vector<double>& {
+      auto it = s.counters.find(key);
+      return it == s.counters.end() ? none : it->second;
+    });
+  }
+
  private:
   struct Median {
     double time = 0;
+    double cpuTime = 0;
     std::map<std::string, double> counters;
   };
+  struct Samples {
+    std::vector<double> times;
+    std::vector<double> cpuTimes;
+    std::map<std::string, std::vector<double>> counters;
+  };
+  template <class Pick>
+  Ratio paired(const std::string& a, const std::string& b, Pick pick) const {
+    auto ia = samples_.find(a), ib = samples_.find(b);
+    if (ia == samples_.end() || ib == samples_.end()) return {};
+    const std::vector<double>& va = pick(ia->second);
+    const std::vector<double>& vb = pick(ib->second);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(va.size(), vb.size()); ++i) {
+      if (va[i] > 0 && vb[i] > 0) ratios.push_back(va[i] / vb[i]);
+    }
+    return RatioOf(std::move(ratios));
+  }
   std::map<std::string, Median> medians_;
+  std::map<std::string, Samples> samples_;
 };
+
+// benchmark::Initialize with every benchmark repeated (9 times unless the
+// command line says otherwise) and the repetitions of all benchmarks
+// interleaved at random, so both sides of a ratio see the same load.
+inline void Initialize(int* argc, char** argv, int repetitions = 9) {
+  static std::vector<std::string> storage;
+  static std::vector<char*> args;
+  bool hasRepetitions = false, hasInterleaving = false;
+  for (int i = 1; i < *argc; ++i) {
+    std::string a = argv[i];
+    hasRepetitions |= a.rfind("--benchmark_repetitions", 0) == 0;
+    hasInterleaving |= a.rfind("--benchmark_enable_random_interleaving", 0) == 0;
+  }
+  storage.assign(argv, argv + *argc);
+  if (!hasRepetitions) storage.push_back("--benchmark_repetitions=" + std::to_string(repetitions));
+  if (!hasInterleaving) storage.push_back("--benchmark_enable_random_interleaving=true");
+  args.clear();
+  for (auto& s : storage) args.push_back(s.data());
+  args.push_back(nullptr);
+  int count = static_cast<int>(storage.size());
+  char** v = args.data();
+  benchmark::Initialize(&count, v);
+  *argc = count;
+}
 
 }  // namespace bench

@@ -557,10 +557,27 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
       out << "  uint32_t h" << w << ";\n  std::memcpy(&h" << w << ", storage_ + " << 4 * w << ", 4);\n";
     }
   };
-  auto present = [](size_t i) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "if (h%zu & 0x%xu) {\n", i / 32, 1u << (i % 32));
-    return std::string(buf);
+  auto present = [](size_t) { return std::string("{\n"); };
+  // The present fields' code, visited by their set has-bits in ascending
+  // order (table order, which is number order): the cost follows the fields
+  // a message has, not the fields its type could have.
+  auto presentFields = [&](const std::vector<std::string>& bodies) {
+    if (count <= 8) {  // a few tests beat a jump per field
+      for (size_t i = 0; i < count; ++i) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "  if (h0 & 0x%xu) ", 1u << i);
+        c << buf << bodies[i];
+      }
+      return;
+    }
+    for (size_t w = 0; w < (count + 31) / 32; ++w) {
+      c << "  for (uint32_t bits = h" << w << "; bits != 0; bits &= bits - 1) {\n";
+      c << "    switch (__builtin_ctz(bits)) {\n";
+      for (size_t i = 32 * w; i < std::min(count, 32 * w + 32); ++i) {
+        c << "      case " << i % 32 << ":\n      " << bodies[i] << "      break;\n";
+      }
+      c << "    }\n  }\n";
+    }
   };
 
   // Parse.
@@ -593,61 +610,59 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
   // Size.
   c << "uint32_t " << cls << "::sizeGenerated() const {\n  uint32_t size = 0;\n";
   hasWords(c);
-  // The objects behind the slots are fetched together rather than one
-  // cache miss after another.
+  std::vector<std::string> bodies;
   for (size_t i = 0; i < count; ++i) {
-    if (!IsObject(layout.fields[i])) continue;
-    c << "  " << present(i) << "    __builtin_prefetch(pbObjectAt(" << layout.offsets[i] << "));\n  }\n";
-  }
-  for (size_t i = 0; i < count; ++i) {
+    std::ostringstream b;
     const auto* f = layout.fields[i];
     int t = DataType(f);
     uint32_t ts = VarintSize(static_cast<uint32_t>(f->number()) << 3);
     std::string o = std::to_string(layout.offsets[i]);
-    c << "  " << present(i);
+    b << "  " << present(i);
     if (f->is_repeated() && (t == 14 || t == 15)) {
-      c << "    if (const auto* a = static_cast<const PBArray*>(pbObjectAt(" << o << "))) {\n";
-      c << "      const auto* e = static_cast<const std::shared_ptr<PBObject>*>(a->data());\n";
-      c << "      size += a->count() * " << ts << ";\n";
-      c << "      for (uint32_t k = 0; k < a->count(); ++k) {\n";
+      b << "    if (const auto* a = static_cast<const PBArray*>(pbObjectIn(storage_, " << o << "))) {\n";
+      b << "      const auto* e = static_cast<const std::shared_ptr<PBObject>*>(a->data());\n";
+      b << "      size += a->count() * " << ts << ";\n";
+      b << "      for (uint32_t k = 0; k < a->count(); ++k) {\n";
       if (t == 14) {
-        c << "        size += PBSizeOfStringNoTag(static_cast<const PBString&>(*e[k]));\n";
+        b << "        size += PBSizeOfStringNoTag(static_cast<const PBString&>(*e[k]));\n";
       } else {
-        c << "        uint32_t n = static_cast<const PBGeneratedMessage&>(*e[k]).serializedSize();\n";
-        c << "        size += PBSizeOfVarint32(n) + n;\n";
+        b << "        uint32_t n = static_cast<const PBGeneratedMessage&>(*e[k]).serializedSize();\n";
+        b << "        size += PBSizeOfVarint32(n) + n;\n";
       }
-      c << "      }\n    }\n";
+      b << "      }\n    }\n";
     } else if (f->is_repeated()) {
-      c << "    size += pbRepeatedFieldSize(" << i << ");\n";
+      b << "    size += pbRepeatedFieldSize(" << i << ");\n";
     } else {
       switch (t) {
-        case 0: c << "    size += " << ts + 1 << ";\n"; break;
-        case 1: case 2: case 3: c << "    size += " << ts + 4 << ";\n"; break;
-        case 4: case 5: case 6: c << "    size += " << ts + 8 << ";\n"; break;
-        case 7: c << load(i, "int32_t") << "    size += " << ts << " + PBSizeOfInt32NoTag(v);\n"; break;
-        case 8: case 12: c << load(i, "uint64_t") << "    size += " << ts << " + PBSizeOfVarint64(v);\n"; break;
-        case 9: c << load(i, "int32_t") << "    size += " << ts << " + PBSizeOfVarint32(PBZigZag32(v));\n"; break;
-        case 10: c << load(i, "int64_t") << "    size += " << ts << " + PBSizeOfVarint64(PBZigZag64(v));\n"; break;
-        case 11: case 17: c << load(i, "uint32_t") << "    size += " << ts << " + PBSizeOfVarint32(v);\n"; break;
+        case 0: b << "    size += " << ts + 1 << ";\n"; break;
+        case 1: case 2: case 3: b << "    size += " << ts + 4 << ";\n"; break;
+        case 4: case 5: case 6: b << "    size += " << ts + 8 << ";\n"; break;
+        case 7: b << load(i, "int32_t") << "    size += " << ts << " + PBSizeOfInt32NoTag(v);\n"; break;
+        case 8: case 12: b << load(i, "uint64_t") << "    size += " << ts << " + PBSizeOfVarint64(v);\n"; break;
+        case 9: b << load(i, "int32_t") << "    size += " << ts << " + PBSizeOfVarint32(PBZigZag32(v));\n"; break;
+        case 10: b << load(i, "int64_t") << "    size += " << ts << " + PBSizeOfVarint64(PBZigZag64(v));\n"; break;
+        case 11: case 17: b << load(i, "uint32_t") << "    size += " << ts << " + PBSizeOfVarint32(v);\n"; break;
         case 13:
-          c << "    size += " << ts << " + PBSizeOfDataNoTag(static_cast<const PBData&>(*pbObjectAt(" << o << ")));\n";
+          b << "    size += " << ts << " + PBSizeOfDataNoTag(static_cast<const PBData&>(*pbObjectIn(storage_, " << o << ")));\n";
           break;
         case 14:
-          c << "    size += " << ts << " + PBSizeOfStringNoTag(static_cast<const PBString&>(*pbObjectAt(" << o
+          b << "    size += " << ts << " + PBSizeOfStringNoTag(static_cast<const PBString&>(*pbObjectIn(storage_, " << o
             << ")));\n";
           break;
         case 15:
-          c << "    uint32_t n = static_cast<const PBGeneratedMessage*>(pbObjectAt(" << o
+          b << "    uint32_t n = static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o
             << "))->serializedSize();\n    size += " << ts << " + PBSizeOfVarint32(n) + n;\n";
           break;
         case 16:
-          c << "    size += " << 2 * ts << " + static_cast<const PBGeneratedMessage*>(pbObjectAt(" << o
+          b << "    size += " << 2 * ts << " + static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o
             << "))->serializedSize();\n";
           break;
       }
     }
-    c << "  }\n";
+    b << "  }\n";
+    bodies.push_back(b.str());
   }
+  presentFields(bodies);
   c << "  if (pbHasExtensionsOrUnknownFields()) size += pbExtensionsAndUnknownFieldsSize();\n";
   c << "  return size;\n}\n";
 
@@ -655,62 +670,68 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
   c << "uint8_t* " << cls << "::writeGenerated(uint8_t* p) const {\n";
   c << "  if (pbHasExtensionsOrUnknownFields()) return pbWriteByDescriptor(p);\n";
   hasWords(c);
+  bodies.clear();
   for (size_t i = 0; i < count; ++i) {
+    std::ostringstream b;
     const auto* f = layout.fields[i];
     int t = DataType(f);
     std::string o = std::to_string(layout.offsets[i]);
     uint32_t number = static_cast<uint32_t>(f->number());
-    c << "  " << present(i);
+    b << "  " << present(i);
     if (f->is_repeated() && (t == 14 || t == 15)) {
-      c << "    if (const auto* a = static_cast<const PBArray*>(pbObjectAt(" << o << "))) {\n";
-      c << "      const auto* e = static_cast<const std::shared_ptr<PBObject>*>(a->data());\n";
-      c << "      for (uint32_t k = 0; k < a->count(); ++k) {\n";
+      b << "    if (const auto* a = static_cast<const PBArray*>(pbObjectIn(storage_, " << o << "))) {\n";
+      b << "      const auto* e = static_cast<const std::shared_ptr<PBObject>*>(a->data());\n";
+      b << "      for (uint32_t k = 0; k < a->count(); ++k) {\n";
       std::string tag = TagBytes(number << 3 | 2);
       for (size_t at = 0; (at = tag.find("    *p", at)) != std::string::npos; at += 8) tag.insert(at, "    ");
-      c << tag;
+      b << tag;
       if (t == 14) {
-        c << "        std::string_view s = static_cast<const PBString&>(*e[k]).view();\n";
-        c << "        p = PBRawLengthDelimited(p, s.data(), s.size());\n";
+        b << "        std::string_view s = static_cast<const PBString&>(*e[k]).view();\n";
+        b << "        p = PBRawLengthDelimited(p, s.data(), s.size());\n";
       } else {
-        c << "        const auto& m = static_cast<const PBGeneratedMessage&>(*e[k]);\n";
-        c << "        p = m.writeWithCachedSizesTo(PBRawVarint32(p, m.cachedSerializedSize()));\n";
+        b << "        const auto& m = static_cast<const PBGeneratedMessage&>(*e[k]);\n";
+        b << "        p = m.writeWithCachedSizesTo(PBRawVarint32(p, m.cachedSerializedSize()));\n";
       }
-      c << "      }\n    }\n  }\n";
+      b << "      }\n    }\n  }\n";
+      bodies.push_back(b.str());
       continue;
     }
     if (f->is_repeated()) {
-      c << "    p = pbWriteRepeatedField(" << i << ", p);\n  }\n";
+      b << "    p = pbWriteRepeatedField(" << i << ", p);\n  }\n";
+      bodies.push_back(b.str());
       continue;
     }
-    c << TagBytes(number << 3 | WireType(t));
+    b << TagBytes(number << 3 | WireType(t));
     switch (t) {
-      case 0: c << "    *p++ = storage_[" << o << "] ? 1 : 0;\n"; break;
-      case 1: case 2: case 3: c << load(i, "uint32_t") << "    p = PBRawFixed32(p, v);\n"; break;
-      case 4: case 5: case 6: c << load(i, "uint64_t") << "    p = PBRawFixed64(p, v);\n"; break;
-      case 7: c << load(i, "int32_t") << "    p = PBRawInt32(p, v);\n"; break;
-      case 8: case 12: c << load(i, "uint64_t") << "    p = PBRawVarint64(p, v);\n"; break;
-      case 9: c << load(i, "int32_t") << "    p = PBRawVarint32(p, PBZigZag32(v));\n"; break;
-      case 10: c << load(i, "int64_t") << "    p = PBRawVarint64(p, PBZigZag64(v));\n"; break;
-      case 11: case 17: c << load(i, "uint32_t") << "    p = PBRawVarint32(p, v);\n"; break;
+      case 0: b << "    *p++ = storage_[" << o << "] ? 1 : 0;\n"; break;
+      case 1: case 2: case 3: b << load(i, "uint32_t") << "    p = PBRawFixed32(p, v);\n"; break;
+      case 4: case 5: case 6: b << load(i, "uint64_t") << "    p = PBRawFixed64(p, v);\n"; break;
+      case 7: b << load(i, "int32_t") << "    p = PBRawInt32(p, v);\n"; break;
+      case 8: case 12: b << load(i, "uint64_t") << "    p = PBRawVarint64(p, v);\n"; break;
+      case 9: b << load(i, "int32_t") << "    p = PBRawVarint32(p, PBZigZag32(v));\n"; break;
+      case 10: b << load(i, "int64_t") << "    p = PBRawVarint64(p, PBZigZag64(v));\n"; break;
+      case 11: case 17: b << load(i, "uint32_t") << "    p = PBRawVarint32(p, v);\n"; break;
       case 13:
-        c << "    const auto* d = static_cast<const PBData*>(pbObjectAt(" << o << "));\n";
-        c << "    p = PBRawLengthDelimited(p, d->bytes().data(), d->length());\n";
+        b << "    const auto* d = static_cast<const PBData*>(pbObjectIn(storage_, " << o << "));\n";
+        b << "    p = PBRawLengthDelimited(p, d->bytes().data(), d->length());\n";
         break;
       case 14:
-        c << "    std::string_view s = static_cast<const PBString*>(pbObjectAt(" << o << "))->view();\n";
-        c << "    p = PBRawLengthDelimited(p, s.data(), s.size());\n";
+        b << "    std::string_view s = static_cast<const PBString*>(pbObjectIn(storage_, " << o << "))->view();\n";
+        b << "    p = PBRawLengthDelimited(p, s.data(), s.size());\n";
         break;
       case 15:
-        c << "    const auto* m = static_cast<const PBGeneratedMessage*>(pbObjectAt(" << o << "));\n";
-        c << "    p = m->writeWithCachedSizesTo(PBRawVarint32(p, m->cachedSerializedSize()));\n";
+        b << "    const auto* m = static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o << "));\n";
+        b << "    p = m->writeWithCachedSizesTo(PBRawVarint32(p, m->cachedSerializedSize()));\n";
         break;
       case 16:
-        c << "    p = static_cast<const PBGeneratedMessage*>(pbObjectAt(" << o << "))->writeWithCachedSizesTo(p);\n";
-        c << TagBytes(number << 3 | 4);
+        b << "    p = static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o << "))->writeWithCachedSizesTo(p);\n";
+        b << TagBytes(number << 3 | 4);
         break;
     }
-    c << "  }\n";
+    b << "  }\n";
+    bodies.push_back(b.str());
   }
+  presentFields(bodies);
   c << "  return p;\n}\n";
 }
 
