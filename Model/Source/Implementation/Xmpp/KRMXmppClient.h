@@ -8,7 +8,9 @@
 // Threads: signIn and signOut only post, so any thread may call them. The
 // state lives on the signaling thread. Tokens are asked for on the main
 // queue, pushes are decoded on the worker queue, and the owner receives them
-// on the sync queue in the order they came in.
+// on the sync queue in the order they came in. The last reference goes on
+// the signaling thread, or after a signOut has run there: the tasks and
+// receivers it tears down belong to that thread.
 #pragma once
 
 #include <cstdint>
