@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -220,6 +224,61 @@ TEST(RealFFTObject, OrdersAndRoundTrip) {
     EXPECT_NEAR(corr / energy, 1.0, 0.02) << order;
     OstraSpl_FreeRealFFT(fft);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every output word of both transforms, at every order and a range of scale
+// factors (automatic inverse scaling included), equals a second writing of the
+// stage rules in Python (fft_reference.py).
+TEST(OmxFFT, BitExactAgainstTheSecondWriting) {
+  std::vector<int32_t> records;
+  std::vector<int32_t> ours;
+  for (int order = 0; order <= 8; ++order) {
+    const int n = 1 << order;
+    Spec s(order);
+    for (int inverse = 0; inverse <= 1; ++inverse) {
+      for (int scale = 0; scale <= order + 2; ++scale) {
+        for (int amplitude : {23000, 2500, 300}) {
+          const auto in = RandomComplex(n, amplitude, uint32_t(order * 1000 + inverse * 100 + scale * 10 + amplitude % 7));
+          records.push_back(order);
+          records.push_back(inverse);
+          records.push_back(scale);
+          const int32_t* pairs = reinterpret_cast<const int32_t*>(in.data());
+          records.insert(records.end(), pairs, pairs + n);
+          std::vector<int16_t> out(2 * n);
+          const int result = inverse ? OstraSpl_OmxFFTInverse(in.data(), out.data(), s.spec, scale)
+                                     : OstraSpl_OmxFFTForward(in.data(), out.data(), s.spec, scale);
+          ours.push_back(result);
+          const int32_t* words = reinterpret_cast<const int32_t*>(out.data());
+          ours.insert(ours.end(), words, words + n);
+        }
+      }
+    }
+  }
+  char in_name[] = "/tmp/ostra-fft-in-XXXXXX";
+  char out_name[] = "/tmp/ostra-fft-out-XXXXXX";
+  const int fd = mkstemp(in_name);
+  close(mkstemp(out_name));
+  ASSERT_EQ(write(fd, records.data(), records.size() * 4), ssize_t(records.size() * 4));
+  close(fd);
+  const std::string command = std::string("/usr/bin/python3 ") + RELLIX_SOURCE_DIR +
+                              "/tests/ostra/common_audio/fft_reference.py " + in_name + " " + out_name;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream file(out_name, std::ios::binary);
+  std::vector<int32_t> expected(ours.size());
+  file.read(reinterpret_cast<char*>(expected.data()), expected.size() * 4);
+  unlink(in_name);
+  unlink(out_name);
+  size_t first = ours.size();
+  for (size_t i = 0; i < ours.size(); ++i)
+    if (ours[i] != expected[i]) {
+      first = i;
+      break;
+    }
+  EXPECT_EQ(first, ours.size()) << "first difference at word " << first;
 }
 
 }  // namespace
