@@ -18,8 +18,9 @@ struct Cx {
   int32_t im;
 };
 
-inline int32_t Sum(int32_t a, int32_t b, bool halve) { return halve ? (a + b) >> 1 : Wrap16(a + b); }
-inline int32_t Diff(int32_t a, int32_t b, bool halve) { return halve ? (a - b) >> 1 : Wrap16(a - b); }
+// A halved sum always fits 16 bits, so one wrap serves both forms (no branch).
+inline int32_t Sum(int32_t a, int32_t b, bool halve) { return Wrap16((a + b) >> int{halve}); }
+inline int32_t Diff(int32_t a, int32_t b, bool halve) { return Wrap16((a - b) >> int{halve}); }
 inline Cx Add(Cx a, Cx b, bool h) { return {Sum(a.re, b.re, h), Sum(a.im, b.im, h)}; }
 inline Cx Sub(Cx a, Cx b, bool h) { return {Diff(a.re, b.re, h), Diff(a.im, b.im, h)}; }
 // j * z in the forward transform, -j * z in the inverse. Kept in 32 bits: the
