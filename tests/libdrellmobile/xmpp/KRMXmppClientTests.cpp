@@ -19,6 +19,8 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "libdrellmobile/base/base64.h"
+#include "libdrellmobile/xmpp/xmppclient.h"
+#include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/libdrellmobile/xmpp/XmppPeers.h"
 
@@ -198,6 +200,50 @@ TEST_F(KRMXmppClientServerTest, SignsInTakesPushesAndReconnectsOnceAfterADrop) {
   settleSignalingThread();
   EXPECT_EQ(owner->events().back(), "didDisconnect 0");  // no error for a sign-out
   EXPECT_TRUE(account->invalidated().empty());
+}
+
+TEST_F(KRMXmppClientServerTest, DroppedSessionReconnectsWithoutTellingTheOwner) {
+  const std::string token = standins_.AccountWithToken("hank@rellix.test", "Hank");
+  auto owner = std::make_shared<RecordingOwner>();
+  auto account = std::make_shared<FakeAccount>("hank@rellix.test", token);
+  client_ = KRMXmppClientCreate(owner, account);
+  client_->signIn();
+  ASSERT_TRUE(waitFor([&] { return owner->saw("didConnect"); })) << prosody_.LogTail();
+
+  // Another session takes the same resource: the server ends ours with a
+  // stream error, and the manager comes back on its own (taking the
+  // resource back in turn).
+  drell_base::AutoThread thread;
+  ThreadTaskRunner runner(&thread);
+  auto* other = new vesk::XmppClient(&runner);
+  auto* socket = new KRMXmppAsyncSocket;
+  socket->Initialize(thread.socketserver());
+  vesk::XmppClientSettings settings;
+  settings.set_user("hank");
+  settings.set_host("rellix.test");
+  settings.set_auth_token(token);
+  settings.set_resource("rellix-test");
+  settings.set_use_tls(vesk::TLS_REQUIRED);
+  settings.set_server(drell_base::SocketAddress("127.0.0.1", prosody_.clientPort()));
+  other->Connect(settings, "", socket, new KRMXmppAuth(true, "chat"));
+  other->Start();
+  const int64_t end = plat::Clock::monotonicMillis() + 20000;
+  while (account->fetches() < 2 && plat::Clock::monotonicMillis() < end) {
+    thread.ProcessMessages(10);
+    plat::pumpMainQueue();
+  }
+  EXPECT_EQ(account->fetches(), 2);
+  // Back on line: the manager's new session takes the resource back from
+  // the other one, and the owner heard of none of it.
+  while (runner.task_count_for_testing() > 0 && plat::Clock::monotonicMillis() < end) {
+    thread.ProcessMessages(10);
+    plat::pumpMainQueue();
+  }
+  EXPECT_EQ(runner.task_count_for_testing(), 0u) << "the other session was not replaced";
+  settleSignalingThread();
+  EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didConnect"}));
+  runner.AbortAllChildren();
+  runner.RunTasks();
 }
 
 TEST_F(KRMXmppClientServerTest, RejectedTokenInvalidatesTheAccountWithoutReconnecting) {
