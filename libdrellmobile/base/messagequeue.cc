@@ -155,7 +155,9 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
       }
     }
     if (taken) {
+      // Lowered together: after a disposal the next empty look arms again.
       if (armed) receiver_waiting_.store(false);
+      armed = false;
       if (pmsg->message_id != kMessageIdDispose) return true;
       disposed = pmsg->pdata;
       *pmsg = Message();

@@ -291,7 +291,10 @@ TEST(ThreadTest, ManyPostersNeverLoseAWakeUp) {
       for (int round = 0; round < kRounds; ++round) {
         start.arrive_and_wait();
         int burst = 1 + (round + p) % 3;
+        // Disposals are taken out by the queue itself, never reaching a
+        // handler: the receiver must still wait properly after one.
         for (int i = 0; i < burst; ++i) {
+          if ((round + p + i) % 2 == 0) receiver.Dispose(new int(round));
           // Due-now delayed posts take the other path into the ready list.
           if ((i + p) % 4 == 3) {
             receiver.PostDelayed(0, &handler);
