@@ -10,6 +10,7 @@
 
 #include "libdrellmobile/base/physicalsocketserver.h"
 #include "libdrellmobile/base/sigslot.h"
+#include "benchmarks/support/MedianReporter.h"
 
 namespace {
 
@@ -81,4 +82,10 @@ BENCHMARK(BM_SignalConnectDisconnect);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::Initialize(&argc, argv);
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

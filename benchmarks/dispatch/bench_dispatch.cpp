@@ -45,23 +45,23 @@ void BM_PlainThreadLatency(benchmark::State& state) {
   measureLatency(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
 }
 
-// Repetitions, interleaved, so that both sides see the same machine load; the
-// ratios use the medians.
-BENCHMARK(BM_SerialQueueThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_SerialQueueLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
-BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
+// bench::Initialize repeats every benchmark and interleaves the repetitions,
+// so both sides see the same machine load.
+BENCHMARK(BM_SerialQueueThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialQueueLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   auto print = [&](const char* what, const char* queue, const char* plain) {
-    std::printf("%-34s serial queue / plain thread = %.2f (medians %.4g vs %.4g)\n", what,
-                reporter.timeRatio(queue, plain), reporter.time(queue), reporter.time(plain));
+    std::printf("%-34s serial queue / plain thread = %s (medians %.4g vs %.4g)\n", what,
+                bench::FormatRatio(reporter.timeRatioRange(queue, plain)).c_str(), reporter.time(queue), reporter.time(plain));
   };
   print("throughput (ms per 10000 blocks)", "BM_SerialQueueThroughput", "BM_PlainThreadThroughput");
   print("post-to-run latency (us)", "BM_SerialQueueLatency", "BM_PlainThreadLatency");

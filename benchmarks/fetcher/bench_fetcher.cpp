@@ -1,23 +1,31 @@
 // 1,000 small GETs to a local nginx through the fetcher service (at most 10
 // running per host) against the same GETs through libcurl's multi interface
-// directly (10 in flight, connections reused), in one run; prints the ratio.
+// directly, on as many threads as the URL loader runs transfers on
+// (min(4, cores / 2)), each with its own multi handle and connections, the
+// 10 in flight spread over them; in one run, repeated and interleaved.
+// Prints the ratios of wall time and of process CPU time, with their range.
 // BM_URLConnection runs the URL loading layer alone, to tell the fetcher's
 // own cost from the hop between the loading thread and the run loop.
 // BENCH_PER_HOST=n changes the number in flight (1 shows plain latency).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Toolbox/KTMHTTPFetcherService.h"
+#include "benchmarks/support/MedianReporter.h"
 #include "tests/Support/TestServers.h"
 
 namespace {
 
 constexpr int kRequests = 1000;
 const int kPerHost = getenv("BENCH_PER_HOST") ? atoi(getenv("BENCH_PER_HOST")) : 10;
+// The URL loader's number of transfer threads.
+const int kLoaderThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
 
 std::unique_ptr<rellix::test::NginxServer> gServer;
 
@@ -29,15 +37,11 @@ rellix::test::NginxServer& server() {
   return *gServer;
 }
 
-double gFetcherSeconds = 0, gCurlSeconds = 0;
-
 void BM_FetcherService(benchmark::State& state) {
   const std::string url = server().url("/small.json");
   auto service = KTMHTTPFetcherService::init();
   service->setMaxRunningFetchersPerHost(kPerHost);
-  double total = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
     int done = 0, failed = 0;
     for (int i = 0; i < kRequests; ++i) {
       service->fetcherWithURLString(url)->beginFetchWithCompletionHandler(
@@ -47,10 +51,8 @@ void BM_FetcherService(benchmark::State& state) {
           });
     }
     plat::pumpMainQueueUntil([&] { return done == kRequests; }, 60LL * 1000000000LL);
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (failed) state.SkipWithError("a fetch failed");
   }
-  gFetcherSeconds = total / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
@@ -90,13 +92,13 @@ size_t discard(char*, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-void BM_CurlMulti(benchmark::State& state) {
-  const std::string url = server().url("/small.json");
+// One transfer thread's share: its own multi handle (kept across iterations,
+// so its connections are reused as the loader's are), `inFlight` at a time.
+struct CurlWorker {
   CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kPerHost));
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  ~CurlWorker() { curl_multi_cleanup(multi); }
+
+  void run(const std::string& url, int requests, int inFlight) {
     int started = 0, done = 0, running = 0;
     size_t bytes = 0;
     auto add = [&] {
@@ -109,8 +111,8 @@ void BM_CurlMulti(benchmark::State& state) {
       curl_multi_add_handle(multi, easy);
       ++started;
     };
-    while (started < kPerHost) add();
-    while (done < kRequests) {
+    while (started < std::min(inFlight, requests)) add();
+    while (done < requests) {
       curl_multi_perform(multi, &running);
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
@@ -118,32 +120,53 @@ void BM_CurlMulti(benchmark::State& state) {
         curl_multi_remove_handle(multi, msg->easy_handle);
         curl_easy_cleanup(msg->easy_handle);
         ++done;
-        if (started < kRequests) add();
+        if (started < requests) add();
       }
-      if (done < kRequests) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+      if (done < requests) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(bytes);
   }
-  curl_multi_cleanup(multi);
-  gCurlSeconds = total / static_cast<double>(state.iterations());
+};
+
+void BM_CurlMultiThreads(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  std::vector<std::unique_ptr<CurlWorker>> workers;
+  for (int t = 0; t < kLoaderThreads; ++t) workers.push_back(std::make_unique<CurlWorker>());
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kLoaderThreads; ++t) {
+      // The requests and the in-flight limit spread as evenly as they go.
+      const int requests = kRequests / kLoaderThreads + (t < kRequests % kLoaderThreads ? 1 : 0);
+      const int inFlight = std::max(1, kPerHost / kLoaderThreads + (t < kPerHost % kLoaderThreads ? 1 : 0));
+      threads.emplace_back([&, t, requests, inFlight] { workers[t]->run(url, requests, inFlight); });
+    }
+    for (auto& thread : threads) thread.join();
+  }
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
-BENCHMARK(BM_FetcherService)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_CurlMulti)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_URLConnection)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Wall time and the whole process's CPU time (every thread), per iteration.
+BENCHMARK(BM_FetcherService)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_CurlMultiThreads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_URLConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  bench::Initialize(&argc, argv, 5);
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   gServer.reset();  // stops nginx
-  if (gFetcherSeconds > 0 && gCurlSeconds > 0) {
-    std::printf("%d GETs: fetcher service %.1f ms, libcurl multi %.1f ms, ratio %.2fx (goal: within 1.3x)\n", kRequests,
-                gFetcherSeconds * 1000, gCurlSeconds * 1000, gFetcherSeconds / gCurlSeconds);
-  }
+  std::printf("%d GETs, %d in flight, libcurl on %d threads (goal for both: within 1.3x)\n", kRequests, kPerHost,
+              kLoaderThreads);
+  std::printf("  wall time: fetcher service %.1f ms, libcurl multi %.1f ms, ratio %s\n",
+              reporter.time("BM_FetcherService"), reporter.time("BM_CurlMultiThreads"),
+              bench::FormatRatio(reporter.timeRatioRange("BM_FetcherService", "BM_CurlMultiThreads")).c_str());
+  std::printf("  process CPU time: fetcher service %.1f ms, libcurl multi %.1f ms, ratio %s\n",
+              reporter.cpuTime("BM_FetcherService"), reporter.cpuTime("BM_CurlMultiThreads"),
+              bench::FormatRatio(reporter.cpuTimeRatioRange("BM_FetcherService", "BM_CurlMultiThreads")).c_str());
+  std::printf("  URL loading layer alone: %.1f ms wall, %.1f ms CPU\n", reporter.time("BM_URLConnection"),
+              reporter.cpuTime("BM_URLConnection"));
   return 0;
 }

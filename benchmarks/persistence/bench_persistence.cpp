@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,12 +65,18 @@ std::vector<Row> batch(int n) {
   return rows;
 }
 
-std::string freshPath(const char* name) {
-  static std::string folder = [] {
-    char pattern[] = "/tmp/bench-persistence-XXXXXX";
-    return std::string(mkdtemp(pattern));
+// The run's database folder, removed again when the run ends (each run
+// writes some 16 MB).
+std::string& folder() {
+  static std::string path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-persistence-XXXXXX").string();
+    return std::string(mkdtemp(pattern.data()));
   }();
-  const std::string path = folder + "/" + name;
+  return path;
+}
+
+std::string freshPath(const char* name) {
+  const std::string path = folder() + "/" + name;
   for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
   return path;
 }
@@ -170,28 +177,28 @@ void BM_RawSqlite(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-// Repetitions of the two are interleaved (see main), so that both see the
-// same machine state.
-BENCHMARK(BM_RawSqlite)->Iterations(kIterations)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InsertOrUpdateLayer)->Iterations(kIterations)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+// Repetitions of the two are interleaved (bench::Initialize), so that both
+// see the same machine state.
+BENCHMARK(BM_RawSqlite)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertOrUpdateLayer)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!KRMSqliteInitialize()) return 1;
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  bench::Initialize(&argc, argv, 5);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder(), ignored);
   const double layer = reporter.counter("BM_InsertOrUpdateLayer", "items_per_second");
   const double raw = reporter.counter("BM_RawSqlite", "items_per_second");
   if (layer > 0 && raw > 0) {
-    std::printf("insert-or-update layer / raw sqlite3 throughput (median rows/s): %.0f / %.0f = %.3f (goal >= 0.9)\n",
-                layer, raw, layer / raw);
+    std::printf("insert-or-update layer / raw sqlite3 throughput (median rows/s): %.0f / %.0f = %s (goal >= 0.9)\n",
+                layer, raw,
+                bench::FormatRatio(reporter.counterRatioRange("BM_InsertOrUpdateLayer", "BM_RawSqlite", "items_per_second"))
+                    .c_str());
   }
   return 0;
 }

@@ -46,21 +46,21 @@ void BM_PlainThreadThroughput(benchmark::State& state) {
   measureThroughput(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
 }
 
-BENCHMARK(BM_SignalingThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
-BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000)->Repetitions(5);
-BENCHMARK(BM_SignalingThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_SignalingThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
+BENCHMARK(BM_SignalingThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   auto print = [&](const char* what, const char* signaling, const char* plain) {
-    std::printf("%-36s signaling thread / plain thread = %.2f (medians %.4g vs %.4g)\n", what,
-                reporter.timeRatio(signaling, plain), reporter.time(signaling), reporter.time(plain));
+    std::printf("%-36s signaling thread / plain thread = %s (medians %.4g vs %.4g)\n", what,
+                bench::FormatRatio(reporter.timeRatioRange(signaling, plain)).c_str(), reporter.time(signaling), reporter.time(plain));
   };
   print("post-to-run latency (us)", "BM_SignalingThreadLatency", "BM_PlainThreadLatency");
   print("throughput (ms per 10000 closures)", "BM_SignalingThreadThroughput", "BM_PlainThreadThroughput");

@@ -1,11 +1,17 @@
 // XML stream parsing and printing: the stream parser with the tree builder
-// (namespace resolution, size and depth bounds, element trees) against Expat
-// alone with empty handlers on the same bytes, and the printer on the same
-// stanzas. The ratio (ours / Expat) is printed at the end.
+// (namespace resolution, size and depth bounds, element trees) against a
+// peer that builds trees too, libxml2's reader expanding every stanza into
+// its elements, on the same bytes fed in the same chunks; and against Expat
+// with empty handlers, the engine our parser runs on, which is the floor
+// (no tree, no namespaces) rather than a peer. The printer runs on the same
+// stanzas. Ratios (our time over theirs) with their range are printed last.
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -118,6 +124,50 @@ void BM_ExpatAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpatAlone)->Arg(512)->Arg(65536);
 
+// libxml2's reader pulling the bytes in the same chunks; every stanza (each
+// element at depth 1) is expanded into a tree of elements, then released as
+// the reader moves past it.
+struct ChunkSource {
+  const std::string* bytes;
+  size_t chunk;
+  size_t offset = 0;
+};
+
+int ReadChunk(void* context, char* buffer, int length) {
+  auto* source = static_cast<ChunkSource*>(context);
+  size_t n = std::min({source->chunk, static_cast<size_t>(length), source->bytes->size() - source->offset});
+  std::memcpy(buffer, source->bytes->data() + source->offset, n);
+  source->offset += n;
+  return static_cast<int>(n);
+}
+
+void BM_Libxml2ReaderBuild(benchmark::State& state) {
+  // The reader expands an element only once it has seen what follows it, so
+  // it gets the stream's closing tag too (our parser hands each stanza on as
+  // it closes).
+  static const std::string bytes = StreamBytes() + "</stream:stream>";
+  ChunkSource source{&bytes, static_cast<size_t>(state.range(0))};
+  for (auto _ : state) {
+    source.offset = 0;
+    xmlTextReaderPtr reader = xmlReaderForIO(ReadChunk, nullptr, &source, nullptr, nullptr, XML_PARSE_NONET);
+    int stanzas = 0;
+    int ret = xmlTextReaderRead(reader);
+    while (ret == 1) {
+      if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) == 1) {
+        if (xmlTextReaderExpand(reader) == nullptr) break;
+        ++stanzas;
+        ret = xmlTextReaderNext(reader);
+      } else {
+        ret = xmlTextReaderRead(reader);
+      }
+    }
+    xmlFreeTextReader(reader);
+    if (stanzas != kStanzas) state.SkipWithError("stanza count");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Libxml2ReaderBuild)->Arg(512)->Arg(65536);
+
 void BM_Print(benchmark::State& state) {
   std::vector<std::unique_ptr<vesk::XmlElement>> stanzas;
   size_t bytes = 0;
@@ -143,13 +193,19 @@ BENCHMARK(BM_Print);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  xmlInitParser();
+  bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("our time over theirs (median of the paired repetitions):\n");
   for (const char* chunk : {"512", "65536"}) {
-    std::string ours = std::string("BM_VeskParseAndBuild/") + chunk, expat = std::string("BM_ExpatAlone/") + chunk;
-    if (const double ratio = reporter.timeRatio(ours, expat))
-      std::printf("parse+build / Expat alone, %s-byte chunks: %.2fx the time\n", chunk, ratio);
+    std::string ours = std::string("BM_VeskParseAndBuild/") + chunk;
+    std::printf("  %5s-byte chunks: parse+build / libxml2 reader building trees = %s (goal <= 1.0)\n", chunk,
+                bench::FormatRatio(reporter.timeRatioRange(ours, std::string("BM_Libxml2ReaderBuild/") + chunk)).c_str());
+    std::printf("  %5s-byte chunks: parse+build / Expat with empty handlers (the floor) = %s\n", chunk,
+                bench::FormatRatio(reporter.timeRatioRange(ours, std::string("BM_ExpatAlone/") + chunk)).c_str());
   }
+  benchmark::Shutdown();
+  xmlCleanupParser();
   return 0;
 }
