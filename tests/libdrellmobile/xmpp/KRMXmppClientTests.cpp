@@ -19,6 +19,7 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "libdrellmobile/base/base64.h"
+#include "libdrellmobile/base/xmlelement.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 #include "tests/Support/RequirePeer.h"
@@ -302,6 +303,26 @@ TEST(KRMXmppClientTest, SignInTimesOutAfterFifteenSecondsOfVirtualTime) {
   EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didDisconnect 4", "error 4"}));
   settleSignalingThread();
   ::close(listener);
+}
+
+TEST(KRMXmppClientTest, ErrorStanzaCodes) {
+  struct {
+    const char* xml;
+    int32_t code;
+  } cases[] = {
+      {"<error xmlns='jabber:client' type='cancel'><reason xmlns='http://jabber.org/protocol/muc#user'>"
+       "<abuse-violation/></reason></error>",
+       31},
+      {"<error xmlns='jabber:client' type='cancel'><reason xmlns='http://jabber.org/protocol/muc#user'/></error>", 3},
+      {"<error xmlns='jabber:client' type='cancel'><abuse-violation xmlns='http://jabber.org/protocol/muc#user'/>"
+       "</error>",
+       3},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<vesk::XmlElement> e(vesk::XmlElement::ForStr(c.xml));
+    EXPECT_EQ(KRMXmppResultCodeForErrorStanza(e.get()), c.code) << c.xml;
+  }
+  EXPECT_EQ(KRMXmppResultCodeForErrorStanza(nullptr), 3);
 }
 
 // Pushes that do not parse are dropped, and the rest reach the owner in the

@@ -11,6 +11,8 @@
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/RellixProtocolBuffers.h"
 #include "libdrellmobile/base/logging.h"
+#include "libdrellmobile/base/xmlelement.h"
+#include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/jid.h"
 #include "libdrellmobile/xmpp/kavorapushclient.h"
 #include "libdrellmobile/xmpp/pingtask.h"
@@ -274,6 +276,13 @@ void KRMXmppClient::deliverPush(uint64_t sequence, const std::shared_ptr<CPBClie
     if (!next) continue;
     if (auto owner = xmppClientOwner_.lock()) owner->xmppClient_didReceiveBatchUpdatePush(this, next);
   }
+}
+
+int32_t KRMXmppResultCodeForErrorStanza(const vesk::XmlElement* error) {
+  if (error == nullptr) return 3;
+  const vesk::XmlElement* reason = error->FirstNamed(vesk::QN_MUC_USER_REASON);
+  if (reason != nullptr && reason->FirstNamed(vesk::QN_MUC_USER_ABUSE_VIOLATION) != nullptr) return 31;
+  return 3;
 }
 
 void KRMXmppClient::didDisconnectWithResultCode(int32_t code) {

@@ -29,6 +29,7 @@ class KRMXmppClient;
 
 namespace vesk {
 class KavoraPushClient;
+class XmlElement;
 class PingTask;
 class XmppClient;
 struct Subscription;
@@ -130,6 +131,10 @@ class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
   uint64_t nextPushToDeliver_ = 0;                                           // sync queue
   std::map<uint64_t, std::shared_ptr<CPBClientBatchUpdate>> parsedPushes_;  // sync queue
 };
+
+// The model code of an IQ error answer (none for a time-out): 31 when the
+// room refused us for an abuse violation, 3 for everything else.
+int32_t KRMXmppResultCodeForErrorStanza(const vesk::XmlElement* error);
 
 // Calls the allocator: the user client's way to make its manager.
 std::shared_ptr<KRMXmppClient> KRMXmppClientCreate(const std::shared_ptr<KRMXmppClientOwner>& owner,
