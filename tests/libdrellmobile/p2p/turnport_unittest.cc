@@ -96,6 +96,8 @@ class WithCoturn : public ::testing::Test {
 
   plat::ScopedVirtualClock clock_;
   drell_base::AutoThread thread_;
+  // The resolver reports to the thread current when it starts.
+  rellix::test::ScopedCurrentThread current_{&thread_};
   drell_base::BasicPacketSocketFactory factory_{&thread_};
   TappedSocketFactory tapped_{&factory_};
   drell_base::Network network_{"lo", "lo", IP("127.0.0.0"), 8};
@@ -115,6 +117,21 @@ TEST_F(WithCoturn, StunPortLearnsTheReflexiveCandidate) {
   EXPECT_EQ("stun", events.candidates[0].type());
   EXPECT_EQ(port->GetLocalAddress(), events.candidates[0].address());
   EXPECT_EQ(0, events.error);
+}
+
+TEST_F(WithCoturn, ServersGivenByNameAreResolvedFirst) {
+  drell_base::SocketAddress by_name("localhost", server_.port());
+  std::unique_ptr<StunPort> stun(StunPort::Create(&thread_, &tapped_, &network_, IP("127.0.0.1"), 0, 0, "", "", by_name));
+  std::unique_ptr<TurnPort> turn(TurnPort::Create(&thread_, &tapped_, &network_, IP("127.0.0.1"), 0, 0, "", "", by_name,
+                                                  RelayCredentials(server_.user(), server_.password())));
+  Events stun_events, turn_events;
+  stun_events.Watch(stun.get());
+  turn_events.Watch(turn.get());
+  stun->PrepareAddress();
+  turn->PrepareAddress();
+  ASSERT_TRUE(PumpUntil(&thread_, [&] { return stun_events.complete + turn_events.complete == 2; })) << server_.Log();
+  EXPECT_EQ(server_addr_, stun->server_addr());
+  EXPECT_EQ(server_addr_, turn->server_address());
 }
 
 TEST_F(WithCoturn, RelayAllocationPermissionChannelDataAndRefresh) {
