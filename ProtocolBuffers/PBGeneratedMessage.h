@@ -193,6 +193,19 @@ class PBGeneratedMessage : public PBObject {
   bool pbHasExtensionsOrUnknownFields() const { return unknownFields_ || (extensions_ && !extensions_->values.empty()); }
   uint32_t pbExtensionsAndUnknownFieldsSize() const;
   uint8_t* pbWriteByDescriptor(uint8_t* target) const;
+  // A sub-message's size and write through its field's own class when it is
+  // of that class (generated classes are final, so the call is direct and
+  // may be inlined), else through the virtual hooks.
+  template <class T>
+  static uint32_t pbSizeOf(const PBGeneratedMessage* m) {
+    uint32_t size = m->class_ == T::messageClass() ? static_cast<const T*>(m)->T::sizeGenerated() : m->sizeGenerated();
+    m->cachedSize_.store(size, std::memory_order_relaxed);
+    return size;
+  }
+  template <class T>
+  static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
+    return m->class_ == T::messageClass() ? static_cast<const T*>(m)->T::writeGenerated(target) : m->writeGenerated(target);
+  }
   static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(storage + offset))->get();
   }

@@ -377,6 +377,7 @@ void FileGenerator::MessageDeclaration(std::ostringstream& h, const Descriptor* 
   }
   if (!m->options().message_set_wire_format()) {
     h << "\n protected:\n";
+    h << "  friend class PBGeneratedMessage;\n";
     h << "  void mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry) override;\n";
     h << "  uint32_t sizeGenerated() const override;\n";
     h << "  uint8_t* writeGenerated(uint8_t* target) const override;\n";
@@ -626,7 +627,8 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
       if (t == 14) {
         b << "        size += PBSizeOfStringNoTag(static_cast<const PBString&>(*e[k]));\n";
       } else {
-        b << "        uint32_t n = static_cast<const PBGeneratedMessage&>(*e[k]).serializedSize();\n";
+        b << "        uint32_t n = pbSizeOf<" << ClassName(f->message_type())
+          << ">(static_cast<const PBGeneratedMessage*>(e[k].get()));\n";
         b << "        size += PBSizeOfVarint32(n) + n;\n";
       }
       b << "      }\n    }\n";
@@ -650,12 +652,13 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
             << ")));\n";
           break;
         case 15:
-          b << "    uint32_t n = static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o
-            << "))->serializedSize();\n    size += " << ts << " + PBSizeOfVarint32(n) + n;\n";
+          b << "    uint32_t n = pbSizeOf<" << ClassName(f->message_type())
+            << ">(static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o << ")));\n    size += " << ts
+            << " + PBSizeOfVarint32(n) + n;\n";
           break;
         case 16:
-          b << "    size += " << 2 * ts << " + static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o
-            << "))->serializedSize();\n";
+          b << "    size += " << 2 * ts << " + pbSizeOf<" << ClassName(f->message_type())
+            << ">(static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o << ")));\n";
           break;
       }
     }
@@ -689,8 +692,8 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
         b << "        std::string_view s = static_cast<const PBString&>(*e[k]).view();\n";
         b << "        p = PBRawLengthDelimited(p, s.data(), s.size());\n";
       } else {
-        b << "        const auto& m = static_cast<const PBGeneratedMessage&>(*e[k]);\n";
-        b << "        p = m.writeWithCachedSizesTo(PBRawVarint32(p, m.cachedSerializedSize()));\n";
+        b << "        const auto* m = static_cast<const PBGeneratedMessage*>(e[k].get());\n";
+        b << "        p = pbWriteOf<" << ClassName(f->message_type()) << ">(m, PBRawVarint32(p, m->cachedSerializedSize()));\n";
       }
       b << "      }\n    }\n  }\n";
       bodies.push_back(b.str());
@@ -721,10 +724,10 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
         break;
       case 15:
         b << "    const auto* m = static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o << "));\n";
-        b << "    p = m->writeWithCachedSizesTo(PBRawVarint32(p, m->cachedSerializedSize()));\n";
+        b << "    p = pbWriteOf<" << ClassName(f->message_type()) << ">(m, PBRawVarint32(p, m->cachedSerializedSize()));\n";
         break;
       case 16:
-        b << "    p = static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o << "))->writeWithCachedSizesTo(p);\n";
+        b << "    p = pbWriteOf<" << ClassName(f->message_type()) << ">(static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o << ")), p);\n";
         b << TagBytes(number << 3 | 4);
         break;
     }
