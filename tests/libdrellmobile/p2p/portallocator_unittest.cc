@@ -175,5 +175,56 @@ TEST_F(AllocatorTest, FlagsShapeTheSequences) {
   }
 }
 
+TEST_F(AllocatorTest, AWritableClassFromAnEarlierSessionBringsPhasesForward) {
+  struct Case {
+    int best_class;
+    int64_t done_by_ms;
+  } cases[] = {{2, 1100}, {3, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.best_class);
+    BasicPortAllocator allocator(&networks_, stun_.address(), drell_base::SocketAddress(),
+                                 drell_base::SocketAddress(), drell_base::SocketAddress());
+    allocator.set_best_connection_class(c.best_class);
+    std::unique_ptr<BasicPortAllocatorSession> session(
+        static_cast<BasicPortAllocatorSession*>(allocator.CreateSession("audio", 1, "", "")));
+    SessionEvents events;
+    events.Watch(session.get());
+    int64_t begin = plat::Clock::monotonicMillis();
+    session->StartGettingPorts();
+    session->StartAllocating();
+    thread_.ProcessMessages(500);
+    // Every phase that has ports ran at once.
+    EXPECT_EQ((std::multiset<std::string>{"local", "stun", "tcp"}), PortKinds(session.get()));
+    thread_.ProcessMessages(2000);
+    // With class 3 the sequence completed inside its set-up and stays so
+    // when started: gathering is still reported done.
+    ASSERT_EQ(1, events.done);
+    EXPECT_LE(events.done_at - begin, c.done_by_ms);
+    session->StopGettingPorts();
+  }
+}
+
+TEST_F(AllocatorTest, ShakingDestroysTheConnectionsOfCompletePorts) {
+  BasicPortAllocator allocator(&networks_, stun_.address(), drell_base::SocketAddress(), drell_base::SocketAddress(),
+                               drell_base::SocketAddress());
+  allocator.set_flags(PORTALLOCATOR_ENABLE_SHAKER | PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_STUN);
+  std::unique_ptr<BasicPortAllocatorSession> session(
+      static_cast<BasicPortAllocatorSession*>(allocator.CreateSession("audio", 1, "", "")));
+  session->StartGettingPorts();
+  session->StartAllocating();
+  thread_.ProcessMessages(100);
+  ASSERT_EQ(1u, session->port_count());
+  Port* port = session->ports()[0];
+  Candidate remote;
+  remote.set_protocol("udp");
+  remote.set_address(drell_base::SocketAddress(IP("10.0.0.7"), 9));
+  ASSERT_TRUE(port->CreateConnection(remote, PortInterface::ORIGIN_MESSAGE));
+  thread_.ProcessMessages(44000);
+  EXPECT_EQ(1u, port->connections().size());
+  thread_.ProcessMessages(46500);
+  // The port outlived its 30 s grace only through the connection.
+  EXPECT_EQ(0u, session->port_count());
+}
+
 }  // namespace
 }  // namespace corvid

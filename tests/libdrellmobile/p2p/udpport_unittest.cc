@@ -145,6 +145,58 @@ class Checker : public sigslot::has_slots<> {
   int count = 0;
 };
 
+TEST_F(VirtualPortTest, SharedSocketPortsAndStrayServerPackets) {
+  // On a shared socket a reflexive address equal to the local one adds no
+  // candidate; the port still completes.
+  std::unique_ptr<drell_base::AsyncPacketSocket> shared(
+      factory_.CreateUdpSocket(drell_base::SocketAddress(IP("10.0.0.2"), 0), 0, 0));
+  std::unique_ptr<UDPPort> port(UDPPort::Create(&thread_, &network_, shared.get(), "ufragufragufrag1", "pwd"));
+  ASSERT_TRUE(port);
+  struct Feed : sigslot::has_slots<> {
+    UDPPort* port;
+    void On(drell_base::AsyncPacketSocket* s, const char* d, size_t n, const drell_base::SocketAddress& from) {
+      port->HandleIncomingPacket(s, d, n, from);
+    }
+  } feed;
+  feed.port = port.get();
+  shared->SignalReadPacket.connect(&feed, &Feed::On);
+  port->set_server_addr(stun_server_.address());
+  PortEvents events;
+  events.Watch(port.get());
+  port->PrepareAddress();
+  thread_.ProcessMessages(100);
+  EXPECT_EQ(1, events.complete);
+  ASSERT_EQ(1u, events.candidates.size());
+  EXPECT_EQ("local", events.candidates[0].type());
+
+  // A binding request from the STUN server's address is not an ICE check.
+  Checker checker;
+  port->SignalUnknownAddress.connect(&checker, &Checker::OnUnknown);
+  IceMessage check;
+  check.SetType(STUN_BINDING_REQUEST);
+  check.AddAttribute(new StunByteStringAttribute(STUN_ATTR_USERNAME, std::string("ufragufragufrag1peer")));
+  drell_base::ByteBuffer out;
+  check.Write(&out);
+  port->HandleIncomingPacket(shared.get(), out.Data(), out.Length(), stun_server_.address());
+  EXPECT_EQ(0, checker.count);
+  port->HandleIncomingPacket(shared.get(), out.Data(), out.Length(), drell_base::SocketAddress(IP("10.0.0.8"), 7));
+  EXPECT_EQ(1, checker.count);
+
+  // An IPv6 server for an IPv4 port: nothing is sent, the port never completes.
+  std::unique_ptr<StunPort> v6(StunPort::Create(&thread_, &factory_, &network_, IP("10.0.0.2"), 0, 0, "", "",
+                                                drell_base::SocketAddress(IP("2001:db8::1"), 3478)));
+  PortEvents v6_events;
+  v6_events.Watch(v6.get());
+  int to_v6 = 0;
+  ss_.SetTap([&](const VirtualSocketServer::Packet& p) { to_v6 += p.to.family() == AF_INET6; });
+  v6->PrepareAddress();
+  thread_.ProcessMessages(20000);
+  EXPECT_EQ(0, to_v6);
+  EXPECT_EQ(0, v6_events.complete + v6_events.error);
+}
+
+
+
 TEST_F(VirtualPortTest, TwoPortsCheckAConnectionInBothDialects) {
   for (IceProtocolType proto : {ICEPROTO_PARLUX, ICEPROTO_RFC5245}) {
     SCOPED_TRACE(proto);
