@@ -1,0 +1,34 @@
+// Fixed second-order high-pass on the capture low band, one state per output
+// channel. Runs under the module's lock.
+#pragma once
+
+#include "ostra/modules/audio_processing/audio_buffer.h"
+#include "ostra/modules/audio_processing/audio_processing.h"
+#include "ostra/modules/audio_processing/processing_component.h"
+
+namespace ostra {
+
+class AudioProcessingImpl;
+
+class HighPassFilterImpl : public HighPassFilter, public ProcessingComponent {
+ public:
+  explicit HighPassFilterImpl(const AudioProcessingImpl* apm);
+  ~HighPassFilterImpl() override { Destroy(); }
+
+  int ProcessCaptureAudio(AudioBuffer* audio);
+
+  int Enable(bool enable) override;
+  bool is_enabled() const override;
+
+ private:
+  void* CreateHandle() const override;
+  int InitializeHandle(void* handle) const override;
+  int ConfigureHandle(void* handle) const override;
+  int DestroyHandle(void* handle) const override;
+  int num_handles_required() const override;
+  int GetHandleError(void* handle) const override;
+
+  const AudioProcessingImpl* apm_;
+};
+
+}  // namespace ostra

@@ -1,0 +1,51 @@
+// Synthetic test signals: sines, speech-like noise (white noise through a
+// vowel-like resonator, shaped by a syllable envelope) and helpers to cut
+// them into 10 ms frames.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "ostra/modules/audio_processing/audio_frame.h"
+
+namespace ostra_test {
+
+inline std::vector<int16_t> Sine(int rate, double hz, double amplitude, int samples, double phase = 0.0) {
+  std::vector<int16_t> out(samples);
+  for (int i = 0; i < samples; ++i) {
+    out[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * hz * i / rate + phase)));
+  }
+  return out;
+}
+
+// Syllables of about 200 ms with 100 ms gaps, formant-like colouring.
+inline std::vector<int16_t> SpeechLike(int rate, int samples, double peak, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<int16_t> out(samples);
+  const double r = 0.97;
+  const double w = 2.0 * M_PI * 700.0 / rate;
+  double y1 = 0.0, y2 = 0.0;
+  for (int i = 0; i < samples; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double cycle = std::fmod(t, 0.3);
+    const double env = cycle < 0.2 ? std::sin(M_PI * cycle / 0.2) : 0.0;
+    const double y = noise(rng) + 2.0 * r * std::cos(w) * y1 - r * r * y2;
+    y2 = y1;
+    y1 = y;
+    out[i] = static_cast<int16_t>(std::clamp(peak * env * y / 12.0, -32768.0, 32767.0));
+  }
+  return out;
+}
+
+inline void FillFrame(ostra::AudioFrame* frame, int rate, int channels, const int16_t* interleaved) {
+  frame->sample_rate_hz_ = rate;
+  frame->num_channels_ = channels;
+  frame->samples_per_channel_ = rate / 100;
+  for (int i = 0; i < frame->samples_per_channel_ * channels; ++i) frame->data_[i] = interleaved[i];
+}
+
+}  // namespace ostra_test
