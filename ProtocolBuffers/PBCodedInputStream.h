@@ -1,7 +1,7 @@
-// Reads the protocol-buffer binary wire encoding from bytes in memory or from
-// an input stream through a 4096-byte window, with nested length limits, a
-// nesting depth of 64 and, for stream sources, a total of 64 MiB. Malformed
-// input throws PBException (NSParseErrorException and the others below).
+// Decoder for the binary wire format. Sources: a memory block, or a stream
+// read 4 KiB at a time. Guards against hostile input: per-value length
+// limits, at most 64 levels deep, 64 MiB per stream. Bad bytes raise
+// PBException (NSParseErrorException and the others below).
 // Thread context: one object per parse, owned by the parsing thread.
 #pragma once
 

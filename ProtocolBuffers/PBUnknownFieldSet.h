@@ -1,6 +1,6 @@
-// Fields that a message's descriptor does not know, kept by number so that a
-// stored blob or a forwarded message keeps data that this version does not
-// understand; written back after the known fields.
+// Numbers this build's schema has no field for. Kept by number, so an older
+// client re-saving or forwarding a newer message loses nothing; they are
+// written after the fields we know.
 // Thread context: belongs to the message that holds it.
 #pragma once
 
@@ -57,7 +57,7 @@ class PBUnknownFieldSet final : public PBObject {
   FieldMap fields_;
 };
 
-// The text form of a set's fields, each line starting with the indent.
+// Text form of the set, one field per line, every line indented.
 std::string PBTextFormatForUnknownFieldSet(const PBUnknownFieldSet* set, const std::string& indent);
 // Appends bytes in quoted form: between double quotes; tab, line feed,
 // carriage return, both quotes and the backslash escaped with a backslash;

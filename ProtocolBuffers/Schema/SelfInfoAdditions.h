@@ -1,4 +1,4 @@
-// Whether the user's self information describes a user of the social network.
+// Tells from the self info whether this account belongs to the social network.
 // Thread context: none of its own.
 #pragma once
 

@@ -193,10 +193,9 @@ TEST(OracleDifference, NestingLimitIs64) {
   EXPECT_TRUE(theirs.ParseFromString(build(65)));
 }
 
-// Difference (message base): a value in another wire form than its field
-// expects (unpacked elements of a packable field, a packed run of a field
-// that is not packable) is kept as an unknown field and written back as it
-// came; libprotobuf accepts both forms into the field.
+// Difference (message base): packed data for an unpacked field, or loose
+// elements for a packed one, land in the unknown fields and go back out
+// unchanged; libprotobuf folds either form into the field.
 TEST(OracleDifference, OtherWireFormStaysUnknown) {
   // Field 90 (packable int32) sent unpacked: tag 0xD0 0x05.
   std::string unpacked = "\xd0\x05\x01\xd0\x05\x02";
