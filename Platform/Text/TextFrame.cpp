@@ -1,0 +1,296 @@
+#include "Platform/Text/TextFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <pango/pangocairo.h>
+
+#include "Platform/Foundation/UTF16.h"
+
+namespace plat {
+
+namespace {
+
+constexpr double kUnit = PANGO_SCALE;
+
+// Fixed options so that glyph positions do not depend on the machine's
+// font settings.
+void pinFontOptions(PangoContext* ctx) {
+  cairo_font_options_t* o = cairo_font_options_create();
+  cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+  pango_cairo_context_set_font_options(ctx, o);
+  cairo_font_options_destroy(o);
+  pango_context_set_round_glyph_positions(ctx, FALSE);
+}
+
+PangoContext* newContext() {
+  PangoContext* ctx = pango_font_map_create_context(static_cast<PangoFontMap*>(FontRegistry::fontMap()));
+  pinFontOptions(ctx);
+  return ctx;
+}
+
+guint16 channel(double c) { return static_cast<guint16>(std::lround(std::clamp(c, 0.0, 1.0) * 65535)); }
+
+void addColor(PangoAttrList* list, Color c, guint begin, guint end, bool background) {
+  PangoAttribute* a = background ? pango_attr_background_new(channel(c.red), channel(c.green), channel(c.blue))
+                                 : pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue));
+  a->start_index = begin;
+  a->end_index = end;
+  pango_attr_list_insert(list, a);
+  PangoAttribute* alpha = background ? pango_attr_background_alpha_new(channel(c.alpha))
+                                     : pango_attr_foreground_alpha_new(channel(c.alpha));
+  alpha->start_index = begin;
+  alpha->end_index = end;
+  pango_attr_list_insert(list, alpha);
+}
+
+// The Pango attributes of `text`, with byte offsets.
+PangoAttrList* attributesFor(const AttributedString& text, const TextDefaults& defaults, const ParagraphStyle& style) {
+  PangoAttrList* list = pango_attr_list_new();
+  const std::string& s = text.string();
+  const auto defaultFont = defaults.font ? defaults.font : Font::systemFontOfSize(17);
+  for (const auto& run : text.runs()) {
+    const guint b = static_cast<guint>(utf16::byteOffsetForIndex(s, run.range.location));
+    const guint e = static_cast<guint>(utf16::byteOffsetForIndex(s, run.range.end()));
+    const auto& at = run.attributes;
+    const auto& font = at.font ? at.font : defaultFont;
+    PangoFontDescription* d = pango_font_description_from_string(font->pangoDescription().c_str());
+    PangoAttribute* fa = pango_attr_font_desc_new(d);
+    pango_font_description_free(d);
+    fa->start_index = b;
+    fa->end_index = e;
+    pango_attr_list_insert(list, fa);
+    addColor(list, at.foregroundColor.value_or(defaults.color), b, e, false);
+    if (at.backgroundColor) addColor(list, *at.backgroundColor, b, e, true);
+    if (at.underline != UnderlineStyle::None) {
+      const PangoUnderline u = at.underline == UnderlineStyle::Double ? PANGO_UNDERLINE_DOUBLE : PANGO_UNDERLINE_SINGLE;
+      PangoAttribute* ua = pango_attr_underline_new(u);
+      ua->start_index = b;
+      ua->end_index = e;
+      pango_attr_list_insert(list, ua);
+    }
+    if (at.strikethrough) {
+      PangoAttribute* sa = pango_attr_strikethrough_new(TRUE);
+      sa->start_index = b;
+      sa->end_index = e;
+      pango_attr_list_insert(list, sa);
+    }
+  }
+  if (style.lineHeight > 0) {
+    PangoAttribute* lh = pango_attr_line_height_new_absolute(static_cast<int>(style.lineHeight * kUnit));
+    pango_attr_list_insert(list, lh);
+  }
+  return list;
+}
+
+PangoLayout* makeLayout(PangoContext* ctx, const AttributedString& text, const TextDefaults& defaults,
+                        const ParagraphStyle& style, float width, bool wrap) {
+  PangoLayout* layout = pango_layout_new(ctx);
+  pango_layout_set_text(layout, text.string().data(), static_cast<int>(text.string().size()));
+  PangoAttrList* attrs = attributesFor(text, defaults, style);
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  if (wrap && width > 0) {
+    pango_layout_set_width(layout, static_cast<int>(width * kUnit));
+    pango_layout_set_wrap(layout, style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_justify(layout, style.alignment == TextAlignment::Justified);
+  }
+  pango_layout_set_single_paragraph_mode(layout, FALSE);
+  return layout;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+struct TextFrame::Impl {
+  PangoContext* ctx = nullptr;
+  PangoLayout* layout = nullptr;
+  // The replacement of the last shown line when it was truncated.
+  PangoLayout* lastLine = nullptr;
+  std::string text;
+  std::vector<PangoLayoutLine*> shown;  // borrowed from layout / lastLine
+  ~Impl() {
+    if (lastLine) g_object_unref(lastLine);
+    if (layout) g_object_unref(layout);
+    if (ctx) g_object_unref(ctx);
+  }
+};
+
+TextFrame::TextFrame() : impl_(std::make_unique<Impl>()) {}
+TextFrame::~TextFrame() = default;
+
+std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& text, Rect rect,
+                                                      const ParagraphStyle& style, const TextDefaults& defaults,
+                                                      int maxLines) {
+  if (text.length() == 0) return nullptr;
+  std::shared_ptr<TextFrame> frame(new TextFrame());
+  Impl& im = *frame->impl_;
+  frame->rect_ = rect;
+  im.text = text.string();
+  im.ctx = newContext();
+  const float width = rect.size.width;
+  im.layout = makeLayout(im.ctx, text, defaults, style, width, true);
+  const int count = pango_layout_get_line_count(im.layout);
+  frame->unlimitedLineCount_ = static_cast<size_t>(count);
+
+  // Place lines ourselves: fixed line heights, paragraph spacing and the
+  // height limit are ours to decide.
+  float y = 0;
+  const float limitHeight = rect.size.height > 0 ? rect.size.height : INFINITY;
+  size_t shownCount = 0;
+  std::vector<TextLine> lines;
+  for (int i = 0; i < count; ++i) {
+    if (maxLines > 0 && static_cast<int>(shownCount) >= maxLines) break;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(im.layout, i);
+    PangoRectangle ink, logical;
+    pango_layout_line_get_extents(line, &ink, &logical);
+    const float ascent = -logical.y / float(kUnit);
+    const float descent = (logical.y + logical.height) / float(kUnit);
+    const float natural = ascent + descent;
+    const float height = style.lineHeight > 0 ? style.lineHeight : natural;
+    if (y + height > limitHeight + 0.01f && shownCount > 0) break;
+    if (y + height > limitHeight + 0.01f) break;
+    TextLine tl;
+    const size_t b = static_cast<size_t>(line->start_index);
+    const size_t e = b + static_cast<size_t>(line->length);
+    tl.range.location = utf16::indexForByteOffset(im.text, b);
+    tl.range.length = utf16::indexForByteOffset(im.text, e) - tl.range.location;
+    tl.ascent = style.lineHeight > 0 ? height - descent : ascent;
+    tl.descent = descent;
+    tl.width = logical.width / float(kUnit);
+    tl.origin = Point{0, y + tl.ascent};
+    lines.push_back(tl);
+    im.shown.push_back(line);
+    ++shownCount;
+    y += height;
+    // A line that ends its paragraph gets the paragraph spacing after it.
+    const bool endsParagraph = e >= im.text.size() || im.text[e] == '\n' || (e > 0 && im.text[e - 1] == '\n');
+    if (endsParagraph) y += style.paragraphSpacing;
+  }
+
+  // Truncate the last shown line when text follows it.
+  if (!lines.empty() && lines.size() < static_cast<size_t>(count) && style.lineBreakMode != LineBreakMode::Clip &&
+      style.lineBreakMode != LineBreakMode::WordWrap && style.lineBreakMode != LineBreakMode::CharWrap) {
+    TextLine& last = lines.back();
+    AttributedString rest;
+    PangoEllipsizeMode mode = PANGO_ELLIPSIZE_END;
+    if (style.lineBreakMode == LineBreakMode::TruncateTail) {
+      // The line's own text, its trailing blanks dropped, then "…" with the
+      // attributes of its last character.
+      AttributedString lineText = text.attributedSubstringFromRange(last.range);
+      std::string s = lineText.string();
+      size_t keep = s.size();
+      while (keep > 0 && isBlank(s[keep - 1])) --keep;
+      const size_t keepUnits = utf16::indexForByteOffset(s, keep);
+      rest = lineText.attributedSubstringFromRange(TextRange{0, keepUnits});
+      const TextAttributes lastAttrs = keepUnits > 0 ? lineText.attributesAtIndex(keepUnits - 1) : lineText.attributesAtIndex(0);
+      rest.appendString_attributes(kEllipsis, lastAttrs);
+    } else {
+      // Head and middle: everything from the line's start, on one line.
+      rest = text.attributedSubstringFromRange(TextRange{last.range.location, text.length() - last.range.location});
+      std::string s = rest.string();
+      std::replace(s.begin(), s.end(), '\n', ' ');
+      AttributedString flat(s);
+      for (const auto& r : rest.runs()) flat.setAttributes_range(r.attributes, r.range);
+      rest = flat;
+      mode = style.lineBreakMode == LineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START : PANGO_ELLIPSIZE_MIDDLE;
+    }
+    im.lastLine = makeLayout(im.ctx, rest, defaults, style, 0, false);
+    pango_layout_set_single_paragraph_mode(im.lastLine, TRUE);
+    if (width > 0) {
+      pango_layout_set_width(im.lastLine, static_cast<int>(width * kUnit));
+      pango_layout_set_ellipsize(im.lastLine, mode);
+    }
+    PangoLayoutLine* line = pango_layout_get_line_readonly(im.lastLine, 0);
+    PangoRectangle ink, logical;
+    pango_layout_line_get_extents(line, &ink, &logical);
+    last.width = logical.width / float(kUnit);
+    last.truncated = true;
+    im.shown.back() = line;
+  }
+
+  // Alignment within the width.
+  for (auto& l : lines) {
+    float factor = 0;
+    if (style.alignment == TextAlignment::Center) factor = 0.5f;
+    if (style.alignment == TextAlignment::Right) factor = 1;
+    if (width > 0 && factor > 0) l.origin.x = std::max(0.0f, (width - l.width) * factor);
+  }
+  frame->lines_ = std::move(lines);
+  return frame;
+}
+
+bool TextFrame::isTruncated() const { return !lines_.empty() && lines_.back().truncated; }
+
+Size TextFrame::suggestedSize() const {
+  float w = 0, h = 0;
+  for (const auto& l : lines_) {
+    w = std::max(w, l.width);
+    h = std::max(h, l.origin.y + l.descent);
+  }
+  return Size{std::ceil(w - 0.001f), std::ceil(h - 0.001f)};
+}
+
+size_t TextFrame::lineIndexForStringIndex(size_t index) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const auto& r = lines_[i].range;
+    if (index >= r.location && (index < r.end() || i + 1 == lines_.size())) return i;
+  }
+  return npos;
+}
+
+float TextFrame::offsetForStringIndex(size_t index) const {
+  if (lines_.empty()) return 0;
+  size_t li = lineIndexForStringIndex(index);
+  if (li == npos) li = lines_.size() - 1;
+  const TextLine& l = lines_[li];
+  if (l.truncated) {
+    // The truncated line shows other text; positions past its start map to
+    // its drawn end.
+    return index <= l.range.location ? l.origin.x : l.origin.x + l.width;
+  }
+  const size_t clamped = std::min(index, l.range.end());
+  const int byte = static_cast<int>(utf16::byteOffsetForIndex(impl_->text, clamped));
+  int x = 0;
+  pango_layout_line_index_to_x(impl_->shown[li], byte, FALSE, &x);
+  return l.origin.x + x / float(kUnit);
+}
+
+size_t TextFrame::stringIndexForPoint(Point p) const {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const TextLine& l = lines_[i];
+    const float top = l.origin.y - l.ascent, bottom = l.origin.y + l.descent;
+    if (p.y < top || p.y >= bottom) continue;
+    if (p.x < l.origin.x || p.x > l.origin.x + l.width) return npos;
+    if (l.truncated) return l.range.location;
+    int index = 0, trailing = 0;
+    pango_layout_line_x_to_index(impl_->shown[i], static_cast<int>((p.x - l.origin.x) * kUnit), &index, &trailing);
+    return utf16::indexForByteOffset(impl_->text, static_cast<size_t>(index));
+  }
+  return npos;
+}
+
+void TextFrame::drawInContext(GraphicsContext& context) const {
+  cairo_t* cr = static_cast<cairo_t*>(context.nativeHandle());
+  cairo_save(cr);
+  pango_cairo_update_context(cr, impl_->ctx);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const TextLine& l = lines_[i];
+    cairo_move_to(cr, rect_.minX() + l.origin.x, rect_.minY() + l.origin.y);
+    pango_cairo_show_layout_line(cr, impl_->shown[i]);
+  }
+  cairo_restore(cr);
+}
+
+Size measureText(const AttributedString& text, float width, const ParagraphStyle& style, const TextDefaults& defaults,
+                 int maxLines) {
+  auto frame = TextFrame::frameWithString(text, Rect::make(0, 0, width, 0), style, defaults, maxLines);
+  return frame ? frame->suggestedSize() : Size{};
+}
+
+}  // namespace plat

@@ -1,0 +1,196 @@
+#include "Platform/UI/Application.h"
+
+#include <utility>
+
+#include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Timer.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/UI/Window.h"
+
+namespace plat {
+
+Value valueWithRect(Rect r) {
+  return Value(Array{Value(static_cast<double>(r.minX())), Value(static_cast<double>(r.minY())),
+                     Value(static_cast<double>(r.size.width)), Value(static_cast<double>(r.size.height))});
+}
+
+Rect rectFromValue(const Value& v) {
+  const Array* a = v.arrayIf();
+  if (!a || a->size() != 4) return Rect{};
+  return Rect::make(static_cast<float>((*a)[0].doubleValue()), static_cast<float>((*a)[1].doubleValue()),
+                    static_cast<float>((*a)[2].doubleValue()), static_cast<float>((*a)[3].doubleValue()));
+}
+
+std::shared_ptr<Application> Application::sharedApplication() {
+  static auto app = std::shared_ptr<Application>(new Application());
+  return app;
+}
+
+void Application::post(const char* name, Dictionary userInfo) {
+  NotificationCenter::defaultCenter()->postNotificationName_object_userInfo(name, shared_from_this(),
+                                                                            std::move(userInfo));
+}
+
+bool Application::canOpenURL(const std::string& url) const {
+  const URL parsed = URL::URLWithString(url);
+  return opener_ && !parsed.scheme().empty();
+}
+
+bool Application::openURL(const std::string& url) {
+  if (!canOpenURL(url)) return false;
+  opened_.push_back(url);
+  return opener_(url);
+}
+
+bool Application::finishLaunchingWithOptions(const Dictionary& options) {
+  bool ok = true;
+  if (auto d = delegate()) ok = d->application_didFinishLaunchingWithOptions(*this, options);
+  post(kApplicationDidFinishLaunchingNotification);
+  becomeActive();
+  return ok;
+}
+
+void Application::becomeActive() {
+  if (state_ == ApplicationState::Active) return;
+  state_ = ApplicationState::Active;
+  if (auto d = delegate()) d->applicationDidBecomeActive(*this);
+  post(kApplicationDidBecomeActiveNotification);
+}
+
+void Application::resignActive() {
+  if (state_ != ApplicationState::Active) return;
+  state_ = ApplicationState::Inactive;
+  if (auto d = delegate()) d->applicationWillResignActive(*this);
+  post(kApplicationWillResignActiveNotification);
+}
+
+void Application::enterBackground() {
+  if (state_ == ApplicationState::Background) return;
+  resignActive();
+  state_ = ApplicationState::Background;
+  if (auto d = delegate()) d->applicationDidEnterBackground(*this);
+  post(kApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+  if (state_ != ApplicationState::Background) return;
+  state_ = ApplicationState::Inactive;
+  if (auto d = delegate()) d->applicationWillEnterForeground(*this);
+  post(kApplicationWillEnterForegroundNotification);
+  becomeActive();
+}
+
+void Application::terminate() {
+  if (auto d = delegate()) d->applicationWillTerminate(*this);
+  post(kApplicationWillTerminateNotification);
+}
+
+namespace {
+void warnControllers(const std::shared_ptr<ViewController>& c) {
+  if (!c) return;
+  c->didReceiveMemoryWarning();
+  for (const auto& child : c->childViewControllers()) warnControllers(child);
+}
+}  // namespace
+
+void Application::receiveMemoryWarning() {
+  if (auto d = delegate()) d->applicationDidReceiveMemoryWarning(*this);
+  if (auto w = keyWindow()) warnControllers(w->rootViewController());
+  post(kApplicationDidReceiveMemoryWarningNotification);
+}
+
+bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
+  auto d = delegate();
+  return d && d->application_openURL_sourceApplication(*this, url, sourceApplication);
+}
+
+namespace {
+unsigned maskFor(InterfaceOrientation o) {
+  switch (o) {
+    case InterfaceOrientation::Portrait: return kOrientationMaskPortrait;
+    case InterfaceOrientation::PortraitUpsideDown: return kOrientationMaskPortraitUpsideDown;
+    case InterfaceOrientation::LandscapeLeft: return kOrientationMaskLandscapeLeft;
+    case InterfaceOrientation::LandscapeRight: return kOrientationMaskLandscapeRight;
+  }
+  return 0;
+}
+bool isLandscape(InterfaceOrientation o) {
+  return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
+}
+}  // namespace
+
+void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
+  if (orientation == orientation_) return;
+  auto window = keyWindow();
+  auto root = window ? window->rootViewController() : nullptr;
+  if (root && !(root->supportedInterfaceOrientations() & maskFor(orientation))) return;
+  const InterfaceOrientation old = orientation_;
+  if (root) root->willRotateToInterfaceOrientation_duration(orientation, 0.3);
+  orientation_ = orientation;
+  if (window) {
+    // The window keeps the screen's portrait frame; its bounds turn so that
+    // the tree is laid out for the new width.
+    const Rect screen = Screen::mainScreen()->bounds();
+    const Size s = isLandscape(orientation) ? Size{screen.size.height, screen.size.width} : screen.size;
+    window->setBounds(Rect::make(0, 0, s.width, s.height));
+    window->layoutIfNeeded();
+  }
+  if (root) root->didRotateFromInterfaceOrientation(old);
+  if (auto d = delegate()) d->application_didChangeStatusBarOrientation(*this, orientation);
+  post(kApplicationDidChangeStatusBarOrientationNotification,
+       Dictionary{{"StatusBarOrientationUserInfoKey", Value(static_cast<int>(old))}});
+}
+
+Rect Application::keyboardFrame() const {
+  const Rect screen = Screen::mainScreen()->bounds();
+  const Size s = isLandscape(orientation_) ? Size{screen.size.height, screen.size.width} : screen.size;
+  const float h = isLandscape(orientation_) ? 162 : kKeyboardHeightPortrait;
+  return keyboardVisible_ ? Rect::make(0, s.height - h, s.width, h) : Rect::make(0, s.height, s.width, h);
+}
+
+void Application::postKeyboard(const char* will, const char* did, Rect begin, Rect end) {
+  Dictionary info{{kKeyboardFrameBeginUserInfoKey, valueWithRect(begin)},
+                  {kKeyboardFrameEndUserInfoKey, valueWithRect(end)},
+                  {kKeyboardAnimationDurationUserInfoKey, Value(kKeyboardAnimationDuration)},
+                  {kKeyboardAnimationCurveUserInfoKey, Value(7)}};
+  post(will, info);
+  // The "did" notification follows once the keyboard's animation would have
+  // ended, on the main run loop's clock (virtual in tests).
+  std::weak_ptr<Application> weak = std::static_pointer_cast<Application>(shared_from_this());
+  std::string didName = did;
+  auto timer = Timer::timerWithTimeInterval_repeats_block(kKeyboardAnimationDuration, false,
+                                                          [weak, didName, info](const std::shared_ptr<Timer>&) {
+                                                            if (auto self = weak.lock()) self->post(didName.c_str(), info);
+                                                          });
+  RunLoop::mainRunLoop()->addTimer_forMode(timer, RunLoop::kDefaultMode);
+}
+
+void Application::showKeyboard() {
+  if (keyboardVisible_) return;
+  const Rect begin = keyboardFrame();
+  keyboardVisible_ = true;
+  postKeyboard(kKeyboardWillShowNotification, kKeyboardDidShowNotification, begin, keyboardFrame());
+}
+
+void Application::hideKeyboard() {
+  if (!keyboardVisible_) return;
+  const Rect begin = keyboardFrame();
+  keyboardVisible_ = false;
+  postKeyboard(kKeyboardWillHideNotification, kKeyboardDidHideNotification, begin, keyboardFrame());
+}
+
+void Application::resetForTesting() {
+  delegate_.reset();
+  keyWindow_.reset();
+  state_ = ApplicationState::Inactive;
+  badge_ = 0;
+  idleTimerDisabled_ = false;
+  statusBarHidden_ = false;
+  opener_ = nullptr;
+  opened_.clear();
+  orientation_ = InterfaceOrientation::Portrait;
+  keyboardVisible_ = false;
+}
+
+}  // namespace plat
