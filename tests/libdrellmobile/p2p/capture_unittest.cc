@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -53,13 +55,14 @@ size_t Lines(const std::string& text) {
   return n;
 }
 
-void ProbeBinding(int port) {
+void ProbeBinding(int port, const char id[12] = "captureprobe") {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const unsigned char req[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42, 'c', 'a', 'p', 't', 'u', 'r', 'e', 'p', 'r', 'o', 'b', 'e'};
+  unsigned char req[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42};
+  std::memcpy(req + 8, id, 12);
   ::sendto(fd, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::close(fd);
 }
@@ -196,7 +199,18 @@ TEST(CaptureDecode, TsharkFindsNoMalformedStunOrTurnPacket) {
   ASSERT_TRUE(PumpUntil(&thread, [&] { return sink.packets.size() == 2; }));
   turn.reset();
   stun.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The capture may lag behind a loaded machine: stop only once a last
+  // probe, sent after everything else, is in the file.
+  bool flushed = false;
+  for (int i = 0; i < 50 && !flushed; ++i) {
+    ProbeBinding(server.port(), "captureended");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string ids = Shell(tshark + " -n -r " + file + " -d udp.port==" + std::to_string(server.port()) +
+                            ",stun -T fields -e stun.id 2>/dev/null");
+    ids.erase(std::remove(ids.begin(), ids.end(), ':'), ids.end());
+    flushed = ids.find("63617074757265656e646564") != std::string::npos;
+  }
+  ASSERT_TRUE(flushed) << "the capture never saw the closing probe";
   capture.Stop();
 
   const std::string decode = tshark + " -n -r " + file + " -d udp.port==" + std::to_string(server.port()) + ",stun";
