@@ -340,6 +340,9 @@ int AllocateRequest::GetNextDelay() {
 }
 
 void AllocateRequest::OnResponse(StunMessage* response) {
+  // A connection given up waits to be deleted; its late answers are not the
+  // entry's any more.
+  if (entry_->current_connection() != connection_) return;
   const StunAddressAttribute* addr_attr = response->GetAddress(STUN_ATTR_MAPPED_ADDRESS);
   if (addr_attr && addr_attr->family() == STUN_ADDRESS_IPV4) entry_->OnConnect(addr_attr->GetAddress(), connection_);
   entry_->ScheduleKeepAlive();
@@ -347,9 +350,13 @@ void AllocateRequest::OnResponse(StunMessage* response) {
 
 void AllocateRequest::OnErrorResponse(StunMessage* response) {
   (void)response;
+  if (entry_->current_connection() != connection_) return;
   if (drell_base::TimeSince(start_time_) <= RETRY_TIMEOUT) entry_->ScheduleKeepAlive();
 }
 
-void AllocateRequest::OnTimeout() { entry_->HandleConnectFailure(connection_->socket()); }
+void AllocateRequest::OnTimeout() {
+  if (entry_->current_connection() != connection_) return;
+  entry_->HandleConnectFailure(connection_->socket());
+}
 
 }  // namespace corvid
