@@ -345,7 +345,14 @@ void GraphicsContext::clipToMask(Rect rect, const Image& mask, float maskScale) 
 namespace {
 void paintImage(cairo_t* cr, const Image& image, Rect dst, Rect srcPx, CompositeMode mode, bool mirrored) {
   if (dst.isEmpty() || srcPx.isEmpty()) return;
-  cairo_surface_t* s = surfaceOver(image);
+  cairo_surface_t* whole = surfaceOver(image);
+  // A slice samples only its own pixels, so that filtering at its edges
+  // does not pull in the neighbouring slice.
+  const double sx0 = std::round(srcPx.minX()), sy0 = std::round(srcPx.minY());
+  const double sw = std::max(1.0, std::round(srcPx.maxX()) - sx0), sh = std::max(1.0, std::round(srcPx.maxY()) - sy0);
+  srcPx = Rect::make(0, 0, static_cast<float>(sw), static_cast<float>(sh));
+  cairo_surface_t* s = cairo_surface_create_for_rectangle(whole, sx0, sy0, sw, sh);
+  cairo_surface_destroy(whole);
   cairo_save(cr);
   cairo_rectangle(cr, dst.minX(), dst.minY(), dst.size.width, dst.size.height);
   cairo_clip(cr);

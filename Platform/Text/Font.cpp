@@ -142,7 +142,7 @@ void* FontRegistry::fontMap() {
     }
     map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
-    FcConfigDestroy(config);
+    FcConfigDestroy(config);  // the map holds its own reference
     // Points are the user units; the context's transform brings the scale.
     pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72.0);
   });
@@ -150,3 +150,11 @@ void* FontRegistry::fontMap() {
 }
 
 }  // namespace plat
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig links a pattern to its values by offsets from the pattern, not
+// by pointers, so the leak checker sees every font added to a configuration
+// as lost although fontconfig still holds it. Read by LeakSanitizer at exit
+// of any program that uses the text layer.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

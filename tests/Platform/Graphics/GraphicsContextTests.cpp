@@ -1,0 +1,161 @@
+#include "Platform/Graphics/GraphicsContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace plat {
+namespace {
+
+// A 12×12 image (scale 1): a 3-pixel red frame around a blue middle, so the
+// caps of 3 are red and everything that stretches is blue.
+std::shared_ptr<Image> framedImage() {
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{12, 12}, 1);
+  ctx->setFillColor(Color{1, 0, 0, 1});
+  ctx->fillRect(RectMake(0, 0, 12, 12));
+  ctx->setFillColor(Color{0, 0, 1, 1});
+  ctx->fillRect(RectMake(3, 3, 6, 6));
+  return ctx->makeImage();
+}
+
+bool isRed(Color c) { return c.red > 0.9 && c.blue < 0.1; }
+bool isBlue(Color c) { return c.blue > 0.9 && c.red < 0.1; }
+
+TEST(GraphicsContextTest, PointsBecomePixelsAtTheScale) {
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{320, 480}, 2);
+  ASSERT_TRUE(ctx);
+  ctx->setFillColor(Color{0, 1, 0, 1});
+  ctx->fillRect(RectMake(10, 10, 1, 1));
+  auto img = ctx->makeImage();
+  EXPECT_EQ(img->pixelWidth(), 640);
+  EXPECT_EQ(img->pixelHeight(), 960);
+  // One point is a 2×2 block at (20, 20).
+  EXPECT_EQ(img->colorAt(20, 20).green, 1);
+  EXPECT_EQ(img->colorAt(21, 21).green, 1);
+  EXPECT_EQ(img->colorAt(22, 22).alpha, 0);
+  EXPECT_FALSE(GraphicsContext::imageContextWithSize_scale(Size{0, 10}, 2));
+  EXPECT_FALSE(GraphicsContext::imageContextWithSize_scale(Size{10, 10}, 0));
+}
+
+// Nine slices at sizes larger, equal and smaller than the image: corners
+// keep 3 red pixels, the middle stretches blue, and a target smaller than
+// both caps squeezes the caps instead of overlapping them.
+TEST(GraphicsContextTest, NineSliceKeepsTheCapsAtEverySize) {
+  auto image = framedImage();
+  struct Case {
+    float w, h;
+  } cases[] = {{12, 12}, {40, 20}, {100, 64}, {13, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    auto ctx = GraphicsContext::imageContextWithSize_scale(Size{c.w, c.h}, 1);
+    ctx->drawImageWithCaps(*image, RectMake(0, 0, c.w, c.h), ImageCaps{3, 3});
+    auto out = ctx->makeImage();
+    const int w = static_cast<int>(c.w), h = static_cast<int>(c.h);
+    for (int edge : {0, 2}) {
+      EXPECT_TRUE(isRed(out->colorAt(edge, h / 2)));
+      EXPECT_TRUE(isRed(out->colorAt(w - 1 - edge, h / 2)));
+      EXPECT_TRUE(isRed(out->colorAt(w / 2, edge)));
+      EXPECT_TRUE(isRed(out->colorAt(w / 2, h - 1 - edge)));
+    }
+    EXPECT_TRUE(isBlue(out->colorAt(4, 4)));
+    EXPECT_TRUE(isBlue(out->colorAt(w - 5, h - 5)));
+    EXPECT_TRUE(isBlue(out->colorAt(w / 2, h / 2)));
+  }
+  // Smaller than the caps: half red on each side, no blue at all.
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{4, 4}, 1);
+  ctx->drawImageWithCaps(*image, RectMake(0, 0, 4, 4), ImageCaps{3, 3});
+  auto out = ctx->makeImage();
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_TRUE(isRed(out->colorAt(x, y))) << x << "," << y;
+}
+
+TEST(GraphicsContextTest, NineSliceAtScaleTwoUsesPointCaps) {
+  auto image = framedImage();  // taken as a scale-2 image: 6×6 points, caps 1.5 pt
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{30, 20}, 2);
+  ctx->drawImageWithCaps(*image, RectMake(0, 0, 30, 20), ImageCaps{1.5f, 1.5f}, 2);
+  auto out = ctx->makeImage();
+  EXPECT_TRUE(isRed(out->colorAt(2, 20)));
+  EXPECT_TRUE(isBlue(out->colorAt(3, 20)));
+  EXPECT_TRUE(isBlue(out->colorAt(56, 36)));
+  EXPECT_TRUE(isRed(out->colorAt(57, 36)));
+}
+
+TEST(GraphicsContextTest, TransparencyLayerAppliesAlphaToTheGroupOnce) {
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{4, 4}, 1);
+  ctx->beginTransparencyLayer();
+  ctx->setFillColor(Color{1, 0, 0, 1});
+  ctx->fillRect(RectMake(0, 0, 4, 4));
+  ctx->fillRect(RectMake(0, 0, 2, 2));  // overlap must not get darker
+  ctx->endTransparencyLayer(0.5f);
+  auto out = ctx->makeImage();
+  EXPECT_NEAR(out->colorAt(0, 0).alpha, 0.5, 0.01);
+  EXPECT_NEAR(out->colorAt(3, 3).alpha, 0.5, 0.01);
+}
+
+TEST(GraphicsContextTest, MaskClipWeightsByTheMasksAlphaUntilRestore) {
+  auto maskCtx = GraphicsContext::imageContextWithSize_scale(Size{2, 1}, 1);
+  maskCtx->setFillColor(Color{0, 0, 0, 1});
+  maskCtx->fillRect(RectMake(0, 0, 1, 1));  // left opaque, right clear
+  auto mask = maskCtx->makeImage();
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{20, 10}, 1);
+  ctx->saveState();
+  ctx->clipToMask(RectMake(0, 0, 20, 10), *mask);
+  ctx->setFillColor(Color{0, 0, 1, 1});
+  ctx->fillRect(RectMake(0, 0, 20, 10));
+  ctx->restoreState();
+  ctx->setFillColor(Color{0, 1, 0, 1});
+  ctx->fillRect(RectMake(0, 9, 20, 1));  // after restore: unclipped
+  auto out = ctx->makeImage();
+  EXPECT_TRUE(isBlue(out->colorAt(2, 2)));
+  EXPECT_EQ(out->colorAt(17, 2).alpha, 0);
+  EXPECT_EQ(out->colorAt(17, 9).green, 1);
+}
+
+TEST(GraphicsContextTest, BlendModesCombineWithTheBackdrop) {
+  struct Case {
+    CompositeMode mode;
+    double expectRed;
+  } cases[] = {{CompositeMode::Normal, 0.4}, {CompositeMode::Multiply, 0.8 * 0.4}, {CompositeMode::Screen, 1 - 0.2 * 0.6},
+               {CompositeMode::Darken, 0.4},  {CompositeMode::Lighten, 0.8},         {CompositeMode::Copy, 0.4}};
+  for (const auto& c : cases) {
+    auto ctx = GraphicsContext::imageContextWithSize_scale(Size{2, 2}, 1);
+    ctx->setFillColor(Color{0.8, 0.8, 0.8, 1});
+    ctx->fillRect(RectMake(0, 0, 2, 2));
+    ctx->setCompositeMode(c.mode);
+    ctx->setFillColor(Color{0.4, 0.4, 0.4, 1});
+    ctx->fillRect(RectMake(0, 0, 2, 2));
+    EXPECT_NEAR(ctx->makeImage()->colorAt(1, 1).red, c.expectRed, 0.01) << static_cast<int>(c.mode);
+  }
+}
+
+TEST(GraphicsContextTest, TintKeepsShapeAndMirrorFlipsColumns) {
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{4, 1}, 1);
+  ctx->setFillColor(Color{0, 0, 0, 1});
+  ctx->fillRect(RectMake(0, 0, 1, 1));
+  ctx->setFillColor(Color{0, 0, 0, 0.5});
+  ctx->fillRect(RectMake(1, 0, 1, 1));
+  auto img = ctx->makeImage();
+  auto tinted = tintedImage(*img, colorFromRGB(0x53a93f, 0.5));
+  const Color c0 = tinted->colorAt(0, 0);
+  EXPECT_NEAR(c0.green, 0xa9 / 255.0, 0.01);
+  EXPECT_NEAR(c0.alpha, 0.5, 0.01);
+  EXPECT_NEAR(tinted->colorAt(1, 0).alpha, 0.25, 0.01);
+  EXPECT_EQ(tinted->colorAt(3, 0).alpha, 0);
+  auto mirrored = mirroredImage(*img);
+  EXPECT_EQ(mirrored->colorAt(3, 0).alpha, 1);
+  EXPECT_EQ(mirrored->colorAt(0, 0).alpha, 0);
+}
+
+TEST(GraphicsContextTest, AffineTransformsComposeAndInvert) {
+  const AffineTransform t = AffineTransform::scaling(2, 3).concat(AffineTransform::rotation(M_PI / 2)).concat(
+      AffineTransform::translation(10, 20));
+  const Point p = t.apply(Point{1, 1});
+  EXPECT_NEAR(p.x, 10 - 3, 1e-4);
+  EXPECT_NEAR(p.y, 20 + 2, 1e-4);
+  const Point back = t.inverted().apply(p);
+  EXPECT_NEAR(back.x, 1, 1e-4);
+  EXPECT_NEAR(back.y, 1, 1e-4);
+}
+
+}  // namespace
+}  // namespace plat

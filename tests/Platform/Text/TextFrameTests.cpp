@@ -1,0 +1,210 @@
+#include "Platform/Text/TextFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Foundation/UTF16.h"
+#include "Platform/Graphics/GraphicsContext.h"
+
+namespace plat {
+namespace {
+
+TextDefaults defaults(float size = 15) { return TextDefaults{Font::fontWithName_size("Corvina-Regular", size), Color{0, 0, 0, 1}}; }
+
+struct Ink {
+  float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  bool any() const { return minX <= maxX; }
+};
+
+// The box of every pixel with any ink, in points.
+Ink inkOf(const Image& img, float scale) {
+  Ink ink;
+  for (int y = 0; y < img.pixelHeight(); ++y)
+    for (int x = 0; x < img.pixelWidth(); ++x)
+      if ((img.pixels()[static_cast<size_t>(y) * img.pixelWidth() + x] >> 24) != 0) {
+        ink.minX = std::min(ink.minX, x / scale);
+        ink.minY = std::min(ink.minY, y / scale);
+        ink.maxX = std::max(ink.maxX, (x + 1) / scale);
+        ink.maxY = std::max(ink.maxY, (y + 1) / scale);
+      }
+  return ink;
+}
+
+TEST(FontTest, AppFacesAndTheSystemFaceComeFromThePinnedFiles) {
+  ASSERT_TRUE(FontRegistry::allFontsPresent()) << "fonts-roboto and fonts-dejavu-core must be installed";
+  auto bold = Font::fontWithName_size("Corvina-Bold", 14);
+  ASSERT_TRUE(bold);
+  EXPECT_TRUE(bold->isBold());
+  EXPECT_EQ(bold->familyName(), "Corvina");
+  EXPECT_FALSE(Font::fontWithName_size("Corvina-Wide", 14));
+  EXPECT_FALSE(Font::fontWithName_size("Helvetica", 14));
+  EXPECT_FALSE(Font::fontWithName_size("Corvina-Regular", 0));
+  // Roboto's and DejaVu's own metrics: a different face would not give these.
+  EXPECT_NEAR(Font::fontWithName_size("Corvina-Regular", 100)->ascender(), 92.8, 1.0);
+  EXPECT_NEAR(Font::systemFontOfSize(100)->ascender(), 92.8, 1.0);
+  // The two faces differ: the same text takes another width.
+  const TextDefaults system{Font::systemFontOfSize(20), Color{}};
+  EXPECT_GT(std::fabs(measureText(AttributedString("Hamburgefonstiv"), 0, ParagraphStyle{}, system).width -
+                      measureText(AttributedString("Hamburgefonstiv"), 0, ParagraphStyle{}, defaults(20)).width),
+            3);
+}
+
+// Measure a run, draw it, and find its ink inside the measured box; the ink
+// also reaches near both ends, so the box is not simply too large.
+TEST(TextFrameTest, MeasuredSizeHoldsTheDrawnInk) {
+  const char* samples[] = {"Hello, world", "Typography gjpqy", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "WWW iii"};
+  for (const char* text : samples) {
+    for (float scale : {1.0f, 2.0f}) {
+      SCOPED_TRACE(testing::Message() << text << " @" << scale);
+      AttributedString s(text);
+      s.setFont_range(Font::fontWithName_size("Corvina-Bold", 18), TextRange{0, 3});
+      const Size measured = measureText(s, 0, ParagraphStyle{}, defaults());
+      ASSERT_GT(measured.width, 0);
+      auto ctx = GraphicsContext::imageContextWithSize_scale(Size{measured.width + 20, measured.height + 20}, scale);
+      auto frame = TextFrame::frameWithString(s, RectMake(10, 10, measured.width, measured.height), ParagraphStyle{},
+                                              defaults());
+      ASSERT_TRUE(frame);
+      ASSERT_EQ(frame->lines().size(), 1u);
+      frame->drawInContext(*ctx);
+      const Ink ink = inkOf(*ctx->makeImage(), scale);
+      ASSERT_TRUE(ink.any());
+      EXPECT_GE(ink.minX, 10 - 0.5f);
+      EXPECT_GE(ink.minY, 10 - 0.01f);
+      EXPECT_LE(ink.maxX, 10 + measured.width + 0.5f);
+      EXPECT_LE(ink.maxY, 10 + measured.height + 0.01f);
+      EXPECT_GT(ink.maxX - ink.minX, measured.width - 4);
+    }
+  }
+}
+
+TEST(TextFrameTest, WrapsAtWordsAndHonoursTheLineLimit) {
+  AttributedString s("one two three four five six seven eight nine ten eleven twelve");
+  auto all = TextFrame::frameWithString(s, RectMake(0, 0, 80, 0), ParagraphStyle{}, defaults());
+  ASSERT_TRUE(all);
+  ASSERT_GE(all->lines().size(), 4u);
+  // Every line but the last ends after a blank: the breaks are at words.
+  for (size_t i = 0; i + 1 < all->lines().size(); ++i) {
+    const auto& r = all->lines()[i].range;
+    EXPECT_EQ(utf16::substring(s.string(), r.end() - 1, 1), " ");
+    EXPECT_LE(all->lines()[i].width, 80 + 0.01f);
+  }
+  // A two-line limit: two lines, and the height ends with the second.
+  auto two = TextFrame::frameWithString(s, RectMake(0, 0, 80, 0), ParagraphStyle{}, defaults(), 2);
+  ASSERT_EQ(two->lines().size(), 2u);
+  EXPECT_EQ(two->unlimitedLineCount(), all->lines().size());
+  EXPECT_FLOAT_EQ(two->suggestedSize().height, std::ceil(two->lines()[1].origin.y + two->lines()[1].descent - 0.001f));
+  // A height for two lines and a half shows two.
+  const float lineH = all->lines()[0].ascent + all->lines()[0].descent;
+  auto byHeight = TextFrame::frameWithString(s, RectMake(0, 0, 80, lineH * 2.5f), ParagraphStyle{}, defaults());
+  EXPECT_EQ(byHeight->lines().size(), 2u);
+  EXPECT_FALSE(TextFrame::frameWithString(AttributedString(""), RectMake(0, 0, 80, 0), ParagraphStyle{}, defaults()));
+}
+
+TEST(TextFrameTest, TailTruncationDropsTrailingBlanksBeforeTheEllipsis) {
+  // The break falls after "alpha beta   ", whose blanks must not stay
+  // before the "…".
+  AttributedString s("alpha beta     gamma delta epsilon zeta eta theta");
+  ParagraphStyle style;
+  style.lineBreakMode = LineBreakMode::TruncateTail;
+  const float w = measureText(AttributedString("alpha beta     "), 0, style, defaults()).width;
+  auto frame = TextFrame::frameWithString(s, RectMake(0, 0, w + 2, 0), style, defaults(), 1);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->lines().size(), 1u);
+  EXPECT_TRUE(frame->isTruncated());
+  const float expected = measureText(AttributedString(std::string("alpha beta") + kEllipsis), 0, style, defaults()).width;
+  EXPECT_NEAR(frame->lines()[0].width, expected, 0.6f);
+  // A line too narrow for its word and the "…" is cut to the width.
+  auto narrow = TextFrame::frameWithString(AttributedString("Supercalifragilistic expialidocious"), RectMake(0, 0, 40, 0),
+                                           style, defaults(), 1);
+  EXPECT_TRUE(narrow->isTruncated());
+  EXPECT_LE(narrow->lines()[0].width, 40.5f);
+  // Text that fits is not truncated.
+  auto fits = TextFrame::frameWithString(AttributedString("short"), RectMake(0, 0, 200, 0), style, defaults(), 1);
+  EXPECT_FALSE(fits->isTruncated());
+  // Word wrap and clip never add the ellipsis.
+  style.lineBreakMode = LineBreakMode::Clip;
+  EXPECT_FALSE(TextFrame::frameWithString(s, RectMake(0, 0, w + 2, 0), style, defaults(), 1)->isTruncated());
+}
+
+TEST(TextFrameTest, HeadAndMiddleTruncationFitTheWidth) {
+  for (LineBreakMode mode : {LineBreakMode::TruncateHead, LineBreakMode::TruncateMiddle}) {
+    ParagraphStyle style;
+    style.lineBreakMode = mode;
+    auto f = TextFrame::frameWithString(AttributedString("a long file name that will not fit.jpg"),
+                                        RectMake(0, 0, 90, 0), style, defaults(), 1);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->isTruncated());
+    EXPECT_LE(f->lines()[0].width, 90.5f);
+  }
+}
+
+TEST(TextFrameTest, IndexAndOffsetAgreeAcrossLinesAndSurrogatePairs) {
+  // "ab😀cd": the emoji is two UTF-16 units.
+  AttributedString s("ab\xF0\x9F\x98\x80" "cd efgh ijkl");
+  auto f = TextFrame::frameWithString(s, RectMake(0, 0, 0, 0), ParagraphStyle{}, defaults());
+  ASSERT_TRUE(f);
+  float last = -1;
+  for (size_t i : {0u, 1u, 2u, 4u, 5u, 6u}) {
+    const float x = f->offsetForStringIndex(i);
+    EXPECT_GT(x, last) << i;
+    last = x;
+    const float y = f->lines()[0].origin.y;
+    // Just right of a character's start finds that character.
+    EXPECT_EQ(f->stringIndexForPoint(Point{x + 0.5f, y}), i) << i;
+  }
+  EXPECT_EQ(f->offsetForStringIndex(0), 0);
+  EXPECT_EQ(f->stringIndexForPoint(Point{-5, f->lines()[0].origin.y}), TextFrame::npos);
+  // On a wrapped frame the second line's first index starts at its x.
+  auto wrapped = TextFrame::frameWithString(AttributedString("first line second"), RectMake(0, 0, 70, 0),
+                                            ParagraphStyle{}, defaults());
+  ASSERT_GE(wrapped->lines().size(), 2u);
+  const auto& second = wrapped->lines()[1];
+  EXPECT_EQ(wrapped->lineIndexForStringIndex(second.range.location), 1u);
+  EXPECT_NEAR(wrapped->offsetForStringIndex(second.range.location), second.origin.x, 0.01f);
+}
+
+TEST(TextFrameTest, ParagraphStyleSetsLineHeightSpacingAndAlignment) {
+  AttributedString s("one\ntwo\nthree");
+  ParagraphStyle style;
+  style.lineHeight = 30;
+  auto fixed = TextFrame::frameWithString(s, RectMake(0, 0, 200, 0), style, defaults());
+  ASSERT_EQ(fixed->lines().size(), 3u);
+  EXPECT_NEAR(fixed->lines()[1].origin.y - fixed->lines()[0].origin.y, 30, 0.01f);
+  style.lineHeight = 0;
+  style.paragraphSpacing = 10;
+  auto spaced = TextFrame::frameWithString(s, RectMake(0, 0, 200, 0), style, defaults());
+  auto plain = TextFrame::frameWithString(s, RectMake(0, 0, 200, 0), ParagraphStyle{}, defaults());
+  EXPECT_NEAR(spaced->lines()[2].origin.y - plain->lines()[2].origin.y, 20, 0.01f);
+  style = ParagraphStyle{};
+  style.alignment = TextAlignment::Right;
+  auto right = TextFrame::frameWithString(AttributedString("end"), RectMake(0, 0, 200, 0), style, defaults());
+  EXPECT_NEAR(right->lines()[0].origin.x + right->lines()[0].width, 200, 0.01f);
+  style.alignment = TextAlignment::Center;
+  auto centre = TextFrame::frameWithString(AttributedString("mid"), RectMake(0, 0, 200, 0), style, defaults());
+  EXPECT_NEAR(centre->lines()[0].origin.x * 2 + centre->lines()[0].width, 200, 0.01f);
+}
+
+TEST(AttributedStringTest, RunsSplitMergeAndCountInUtf16) {
+  AttributedString s("h\xC3\xA9llo \xF0\x9F\x98\x80!");  // "héllo 😀!" = 9 units
+  EXPECT_EQ(s.length(), 9u);
+  s.setStrikethrough_range(true, TextRange{1, 3});
+  s.setForegroundColor_range(Color{1, 0, 0, 1}, TextRange{2, 5});
+  ASSERT_EQ(s.runs().size(), 5u);
+  EXPECT_EQ(s.runs()[1].range, (TextRange{1, 1}));
+  EXPECT_TRUE(s.attributesAtIndex(3).strikethrough);
+  EXPECT_TRUE(s.attributesAtIndex(3).foregroundColor.has_value());
+  EXPECT_FALSE(s.attributesAtIndex(4).strikethrough);
+  s.setStrikethrough_range(false, TextRange{0, 9});
+  s.setForegroundColor_range(Color{1, 0, 0, 1}, TextRange{0, 9});
+  EXPECT_EQ(s.runs().size(), 1u);  // equal neighbours merge again
+  auto sub = s.attributedSubstringFromRange(TextRange{6, 2});
+  EXPECT_EQ(sub.string(), "\xF0\x9F\x98\x80");
+  // Ranges past the end are clamped; nothing breaks.
+  s.setLink_range("https://example.org", TextRange{8, 100});
+  EXPECT_EQ(s.attributesAtIndex(8).link, "https://example.org");
+}
+
+}  // namespace
+}  // namespace plat
