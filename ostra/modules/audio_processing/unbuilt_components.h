@@ -47,22 +47,4 @@ class GainControlImpl : public GainControl, public UnbuiltComponent {
   bool is_enabled() const override { return false; }
 };
 
-class NoiseSuppressionImpl : public NoiseSuppression, public UnbuiltComponent {
- public:
-  explicit NoiseSuppressionImpl(const AudioProcessingImpl*) {}
-  ~NoiseSuppressionImpl() override = default;
-  int Enable(bool enable) override { return EnableUnbuilt(enable); }
-  bool is_enabled() const override { return false; }
-  int set_level(Level level) override {
-    if (level < kLow || level > kVeryHigh) return AudioProcessing::kBadParameterError;
-    level_ = level;
-    return AudioProcessing::kNoError;
-  }
-  Level level() const override { return level_; }
-  float speech_probability() const override { return static_cast<float>(AudioProcessing::kUnsupportedFunctionError); }
-
- private:
-  Level level_ = kModerate;
-};
-
 }  // namespace ostra

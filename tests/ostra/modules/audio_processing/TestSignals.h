@@ -49,3 +49,37 @@ inline void FillFrame(ostra::AudioFrame* frame, int rate, int channels, const in
 }
 
 }  // namespace ostra_test
+
+namespace ostra_test {
+
+// Pink noise by Paul Kellet's filter of white noise, scaled to an RMS.
+inline std::vector<double> PinkNoise(int samples, double rms, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> white(0.0, 1.0);
+  std::vector<double> out(samples);
+  double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+  double power = 0;
+  for (int i = 0; i < samples; ++i) {
+    const double w = white(rng);
+    b0 = 0.99886 * b0 + w * 0.0555179;
+    b1 = 0.99332 * b1 + w * 0.0750759;
+    b2 = 0.96900 * b2 + w * 0.1538520;
+    b3 = 0.86650 * b3 + w * 0.3104856;
+    b4 = 0.55000 * b4 + w * 0.5329522;
+    b5 = -0.7616 * b5 - w * 0.0168980;
+    out[i] = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+    b6 = w * 0.115926;
+    power += out[i] * out[i];
+  }
+  const double scale = rms / std::sqrt(power / samples);
+  for (double& v : out) v *= scale;
+  return out;
+}
+
+inline double Rms(const std::vector<int16_t>& x, size_t from, size_t to) {
+  double power = 0;
+  for (size_t i = from; i < to; ++i) power += double(x[i]) * x[i];
+  return std::sqrt(power / double(to - from));
+}
+
+}  // namespace ostra_test
