@@ -24,6 +24,7 @@ StunRequest::StunRequest(StunMessage* request)
 }
 
 StunRequest::~StunRequest() {
+  if (destroyed_) *destroyed_ = true;
   if (manager_) {
     manager_->Remove(this);
     manager_->thread_->Clear(this);
@@ -49,8 +50,13 @@ void StunRequest::Answer(int code, const StunMessage* response) {
 void StunRequest::OnMessage(drell_base::Message* pmsg) {
   if (pmsg->message_id != MSG_STUN_SEND || !manager_) return;
   if (timeout_) {
+    bool destroyed = false;
+    destroyed_ = &destroyed;
     OnTimeout();
+    if (destroyed) return;
     Answer(kStunRequestTimeoutCode, nullptr);
+    if (destroyed) return;
+    destroyed_ = nullptr;
     delete this;
     return;
   }
@@ -117,14 +123,18 @@ bool StunTransactionManager::Match(StunRequest* request, StunMessage* msg, const
       return false;
     }
   }
+  bool destroyed = false;
+  request->destroyed_ = &destroyed;
   if (success) {
     request->OnResponse(msg);
-    request->Answer(0, msg);
+    if (!destroyed) request->Answer(0, msg);
   } else {
     request->OnErrorResponse(msg);
     const StunErrorCodeAttribute* code = msg->GetErrorCode();
-    request->Answer(code ? code->code() : STUN_ERROR_SERVER_ERROR, msg);
+    if (!destroyed) request->Answer(code ? code->code() : STUN_ERROR_SERVER_ERROR, msg);
   }
+  if (destroyed) return true;
+  request->destroyed_ = nullptr;
   delete request;
   return true;
 }

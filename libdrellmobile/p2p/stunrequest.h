@@ -81,6 +81,9 @@ class StunRequest : public drell_base::MessageHandler {
   StunTransactionManager* manager_;
   StunMessage* msg_;
   uint32_t tstamp_;
+  // Set while a handler runs: the handler may delete the request (or its
+  // manager), after which nothing of it may be touched.
+  bool* destroyed_ = nullptr;
   bool uses_integrity_ = false;
   std::string integrity_key_;
   Completion completion_;

@@ -156,5 +156,41 @@ TEST_F(StunRequestTest, PreparedOnceAndClearedRequestsAnswerTheirDropCode) {
   EXPECT_EQ(0, timeouts_);
 }
 
+// A handler that tears down the request's owner, as a port destroyed from
+// its own error signal does.
+class SelfDestructingRequest : public StunRequest {
+ public:
+  explicit SelfDestructingRequest(std::unique_ptr<StunTransactionManager>* owner) : owner_(owner) {}
+  void Prepare(StunMessage* request) override { request->SetType(STUN_BINDING_REQUEST); }
+  void OnResponse(StunMessage*) override { owner_->reset(); }
+  void OnTimeout() override { owner_->reset(); }
+
+ private:
+  std::unique_ptr<StunTransactionManager>* owner_;
+};
+
+TEST_F(StunRequestTest, AHandlerMayDeleteTheManagerThatHoldsIt) {
+  for (bool timeout : {false, true}) {
+    SCOPED_TRACE(timeout);
+    auto manager = std::make_unique<StunTransactionManager>(&thread_);
+    Recorder recorder;
+    manager->SignalSendPacket.connect(&recorder, &Recorder::OnSend);
+    int answers = 0;
+    auto* request = new SelfDestructingRequest(&manager);
+    request->set_completion(StunRequest::Completion([&](int, const StunMessage*) { ++answers; }));
+    manager->Send(request);
+    thread_.ProcessMessages(1);
+    if (timeout) {
+      thread_.ProcessMessages(10000);
+    } else {
+      std::string response = Answer(recorder.last, STUN_BINDING_RESPONSE);
+      EXPECT_TRUE(manager->CheckResponse(response.data(), response.size()));
+    }
+    EXPECT_FALSE(manager);
+    // Deleted inside its handler: it answered once, with its drop code.
+    EXPECT_EQ(1, answers);
+  }
+}
+
 }  // namespace
 }  // namespace corvid
