@@ -83,7 +83,8 @@ void View::geometryChanged(Rect oldFrame, Rect oldBounds, Point oldCenter) {
   if (!(oldBounds == newBounds)) notifyObservers("bounds", oldBounds, newBounds);
   if (!(oldCenter == center())) notifyObservers("center", oldCenter, center());
   if (!(oldFrame.size == newFrame.size)) {
-    if (auto s = superview()) s->setNeedsLayout();
+    // A parent hears of a child's new size, except from its own layout.
+    if (auto s = superview(); s && !s->inLayout_) s->setNeedsLayout();
   }
 }
 
@@ -254,9 +255,11 @@ void View::layoutBelow() {
   if (needsLayout_) {
     needsLayout_ = false;
     auto controller = viewController();
+    inLayout_ = true;
     if (controller) controller->viewWillLayoutSubviews();
     layoutSubviews();
     if (controller) controller->viewDidLayoutSubviews();
+    inLayout_ = false;
   }
   auto subs = subviews_;
   for (const auto& s : subs) s->layoutBelow();

@@ -170,8 +170,6 @@ class View : public Responder, public LayerDelegate {
     return v;
   }
   void notifyObservers(const std::string& keyPath, const ObservedValue& oldValue, const ObservedValue& newValue);
-  // Whether drawRect is overridden (so the layer asks for it).
-  virtual bool drawsContent() const { return false; }
 
  private:
   void geometryChanged(Rect oldFrame, Rect oldBounds, Point oldCenter);
@@ -190,6 +188,7 @@ class View : public Responder, public LayerDelegate {
   bool opaque_ = true;
   bool userInteractionEnabled_ = true;
   bool needsLayout_ = true;
+  bool inLayout_ = false;
   int tag_ = 0;
   std::optional<Color> tintColor_;
 

@@ -1,0 +1,126 @@
+#include "Platform/UI/Label.h"
+
+#include <cmath>
+
+namespace plat {
+
+std::shared_ptr<Label> Label::labelWithFrame(Rect frame) {
+  auto l = make<Label>(frame);
+  l->setOpaque(false);
+  if (auto v = l->appearanceValue("font"); v && std::holds_alternative<std::shared_ptr<Font>>(*v))
+    l->font_ = std::get<std::shared_ptr<Font>>(*v);
+  if (auto v = l->appearanceValue("textColor"); v && std::holds_alternative<Color>(*v))
+    l->textColor_ = std::get<Color>(*v);
+  if (!l->font_) l->font_ = Font::systemFontOfSize(17);
+  return l;
+}
+
+void Label::changed() {
+  frame_.reset();
+  setNeedsDisplay();
+}
+
+void Label::setText(const std::string& text) {
+  text_ = text;
+  attributed_ = AttributedString(text);
+  changed();
+}
+
+void Label::setAttributedText(const AttributedString& text) {
+  attributed_ = text;
+  text_ = text.string();
+  changed();
+}
+
+void Label::setFont(std::shared_ptr<Font> font) {
+  font_ = font ? font : Font::systemFontOfSize(17);
+  changed();
+}
+
+void Label::setTextColor(Color color) {
+  textColor_ = color;
+  changed();
+}
+
+void Label::setTextAlignment(TextAlignment alignment) {
+  style_.alignment = alignment;
+  changed();
+}
+
+void Label::setLineBreakMode(LineBreakMode mode) {
+  style_.lineBreakMode = mode;
+  changed();
+}
+
+void Label::setNumberOfLines(int lines) {
+  numberOfLines_ = lines < 0 ? 0 : lines;
+  changed();
+}
+
+TextDefaults Label::defaults() const { return TextDefaults{font_, textColor_}; }
+
+Size Label::sizeThatFits(Size size) const {
+  if (attributed_.length() == 0) return Size{};
+  const float width = size.width > 0 ? size.width : 0;
+  return measureText(attributed_, width, style_, defaults(), numberOfLines_);
+}
+
+Size Label::intrinsicContentSize() const { return sizeThatFits(Size{0, 0}); }
+
+Rect Label::textRectForBounds_limitedToNumberOfLines(Rect bounds, int lines) const {
+  if (attributed_.length() == 0) return Rect::make(bounds.minX(), bounds.minY(), 0, 0);
+  Size s = measureText(attributed_, bounds.size.width, style_, defaults(), lines);
+  s.height = std::min(s.height, bounds.size.height);
+  return Rect::make(bounds.minX(), bounds.minY(), std::min(s.width, bounds.size.width), s.height);
+}
+
+void Label::layoutSubviews() {
+  if (frame_ && !(frameRect_.size == bounds().size)) frame_.reset();
+}
+
+void Label::drawTextInRect(GraphicsContext& context, Rect rect) {
+  if (attributed_.length() == 0) return;
+  if (!frame_ || !(frameRect_ == rect)) {
+    frame_ = TextFrame::frameWithString(attributed_, rect, style_, defaults(), numberOfLines_);
+    frameRect_ = rect;
+  }
+  if (frame_) frame_->drawInContext(context);
+}
+
+void Label::drawRect(GraphicsContext& context, Rect) {
+  // Centred vertically, as the platform's labels are.
+  const Rect b = bounds();
+  const Rect text = textRectForBounds_limitedToNumberOfLines(b, numberOfLines_);
+  const float y = b.minY() + std::floor((b.size.height - text.size.height) / 2);
+  drawTextInRect(context, Rect::make(b.minX(), y, b.size.width, text.size.height + 1));
+}
+
+std::shared_ptr<ImageView> ImageView::imageViewWithFrame(Rect frame) {
+  auto v = make<ImageView>(frame);
+  v->setUserInteractionEnabled(false);
+  v->setOpaque(false);
+  return v;
+}
+
+std::shared_ptr<ImageView> ImageView::imageViewWithImage(std::shared_ptr<Image> image, float imageScale) {
+  Rect f;
+  if (image && imageScale > 0) f.size = Size{image->pixelWidth() / imageScale, image->pixelHeight() / imageScale};
+  auto v = imageViewWithFrame(f);
+  v->setImage(std::move(image), imageScale);
+  return v;
+}
+
+void ImageView::setImage(std::shared_ptr<Image> image, float imageScale) {
+  layer()->setContents(std::move(image));
+  layer()->setContentsScale(imageScale);
+}
+
+Size ImageView::sizeThatFits(Size) const { return intrinsicContentSize(); }
+
+Size ImageView::intrinsicContentSize() const {
+  auto img = image();
+  if (!img) return Size{};
+  return Size{img->pixelWidth() / layer()->contentsScale(), img->pixelHeight() / layer()->contentsScale()};
+}
+
+}  // namespace plat

@@ -1,0 +1,86 @@
+// A view showing styled text: one line by default, truncated at the tail,
+// vertically centred in its bounds. The layout is kept until the text, its
+// styling or the size changes.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Text/AttributedString.h"
+#include "Platform/Text/TextFrame.h"
+#include "Platform/UI/View.h"
+
+namespace plat {
+
+class Label : public View {
+ public:
+  static std::shared_ptr<Label> labelWithFrame(Rect frame);
+  const char* appearanceKind() const override { return "Label"; }
+
+  const std::string& text() const { return text_; }
+  void setText(const std::string& text);
+  const AttributedString& attributedText() const { return attributed_; }
+  void setAttributedText(const AttributedString& text);
+  std::shared_ptr<Font> font() const { return font_; }
+  void setFont(std::shared_ptr<Font> font);
+  Color textColor() const { return textColor_; }
+  void setTextColor(Color color);
+  TextAlignment textAlignment() const { return style_.alignment; }
+  void setTextAlignment(TextAlignment alignment);
+  LineBreakMode lineBreakMode() const { return style_.lineBreakMode; }
+  void setLineBreakMode(LineBreakMode mode);
+  int numberOfLines() const { return numberOfLines_; }
+  void setNumberOfLines(int lines);
+
+  // The size of the text for a width (and the label's line limit), rounded
+  // up; zero for empty text.
+  Size sizeThatFits(Size size) const override;
+  Size intrinsicContentSize() const override;
+  // The text's rectangle within `bounds` under a line limit.
+  virtual Rect textRectForBounds_limitedToNumberOfLines(Rect bounds, int lines) const;
+  virtual void drawTextInRect(GraphicsContext& context, Rect rect);
+  void drawRect(GraphicsContext& context, Rect rect) override;
+  void layoutSubviews() override;
+
+  // The frame of the last drawing (null before it or for empty text).
+  std::shared_ptr<TextFrame> textFrame() const { return frame_; }
+
+ protected:
+  Label() = default;
+  friend class View;
+
+ private:
+  void changed();
+  TextDefaults defaults() const;
+  std::string text_;
+  AttributedString attributed_;
+  std::shared_ptr<Font> font_;
+  Color textColor_{0, 0, 0, 1};
+  ParagraphStyle style_{TextAlignment::Natural, LineBreakMode::TruncateTail, 0, 0};
+  int numberOfLines_ = 1;
+  std::shared_ptr<TextFrame> frame_;
+  Rect frameRect_;
+};
+
+// A view showing an image by its content mode, optionally tinted.
+class ImageView : public View {
+ public:
+  static std::shared_ptr<ImageView> imageViewWithImage(std::shared_ptr<Image> image, float imageScale = 2);
+  static std::shared_ptr<ImageView> imageViewWithFrame(Rect frame);
+  const char* appearanceKind() const override { return "ImageView"; }
+  std::shared_ptr<Image> image() const { return layer()->contents(); }
+  void setImage(std::shared_ptr<Image> image, float imageScale = 2);
+  void setCaps(ImageCaps caps) { layer()->setContentsCaps(caps); }
+  void setImageTint(std::optional<Color> tint) { layer()->setContentsTint(tint); }
+  Size sizeThatFits(Size size) const override;
+  Size intrinsicContentSize() const override;
+
+ protected:
+  ImageView() = default;
+  friend class View;
+};
+
+}  // namespace plat
