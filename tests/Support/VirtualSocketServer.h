@@ -7,7 +7,9 @@
 // random link effects come from a seeded generator).
 //
 // One thread runs it (the test's thread, as the message queue's socket
-// server); only WakeUp may be called from elsewhere.
+// server); only WakeUp may be called from elsewhere. Under the virtual clock
+// it never waits for work of other threads (a host-name resolver): time
+// moves on at once, so tests on it give servers by address.
 #pragma once
 
 #include <atomic>
