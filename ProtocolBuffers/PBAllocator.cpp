@@ -25,7 +25,9 @@ namespace {
 
 constexpr size_t kGrain = 16;
 constexpr size_t kClasses = 32;                // blocks of 16 to 512 bytes
-constexpr size_t kBytesPerClass = 64 * 1024;   // what one list may hold
+// What one thread's lists may hold in all: enough for the objects of a
+// large sync answer, so parsing the next one reuses them.
+constexpr size_t kBytesPerThread = 2 * 1024 * 1024;
 
 struct Node {
   Node* next;
@@ -35,7 +37,7 @@ struct Node {
 // the thread ends.
 struct Lists {
   Node* head[kClasses];
-  uint32_t count[kClasses];
+  size_t bytes;
   bool registered;
   bool gone;
 };
@@ -49,8 +51,8 @@ struct Drain {
         lists.head[c] = n->next;
         ::operator delete(n);
       }
-      lists.count[c] = 0;
     }
+    lists.bytes = 0;
     lists.gone = true;
   }
 };
@@ -65,7 +67,7 @@ void* allocate(size_t bytes) {
   if (c < kClasses) {
     if (Node* n = lists.head[c]) {
       lists.head[c] = n->next;
-      --lists.count[c];
+      lists.bytes -= (c + 1) * kGrain;
       return n;
     }
     // Whole grains, so the block can serve any size of its class later.
@@ -76,7 +78,7 @@ void* allocate(size_t bytes) {
 
 void deallocate(void* block, size_t bytes) noexcept {
   size_t c = classOf(bytes);
-  if (c < kClasses && !lists.gone && lists.count[c] < kBytesPerClass / ((c + 1) * kGrain)) {
+  if (c < kClasses && !lists.gone && lists.bytes + (c + 1) * kGrain <= kBytesPerThread) {
     if (!lists.registered) {
       lists.registered = true;
       drain.armed = true;  // constructs the thread's Drain, which empties the lists at exit
@@ -84,7 +86,7 @@ void deallocate(void* block, size_t bytes) noexcept {
     Node* n = static_cast<Node*>(block);
     n->next = lists.head[c];
     lists.head[c] = n;
-    ++lists.count[c];
+    lists.bytes += (c + 1) * kGrain;
     return;
   }
   ::operator delete(block);

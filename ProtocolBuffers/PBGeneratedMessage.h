@@ -190,7 +190,10 @@ class PBGeneratedMessage : public PBObject {
   uint32_t pbRepeatedFieldSize(uint32_t i) const { return fieldSize(descriptor_->hotFields()[i]); }
   uint8_t* pbWriteRepeatedField(uint32_t i, uint8_t* target) const;
   // Extensions and unknown fields are written by the descriptor walk.
-  bool pbHasExtensionsOrUnknownFields() const { return unknownFields_ || (extensions_ && !extensions_->values.empty()); }
+  // One test of both pointers; an empty extension map just takes the walk.
+  bool pbHasExtensionsOrUnknownFields() const {
+    return (reinterpret_cast<uintptr_t>(unknownFields_.get()) | reinterpret_cast<uintptr_t>(extensions_.get())) != 0;
+  }
   uint32_t pbExtensionsAndUnknownFieldsSize() const;
   uint8_t* pbWriteByDescriptor(uint8_t* target) const;
   // A sub-message's size and write through its field's own class when it is

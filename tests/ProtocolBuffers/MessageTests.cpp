@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "ProtocolBuffers/ProtocolBuffers.h"
 #include "ProtocolBuffers/descriptor.rpb.h"
@@ -147,6 +149,28 @@ TEST(Message, MergeCopyAndEquality) {
   EXPECT_TRUE(negZero->isEqual(posZero.get()));
 }
 
+// Parsed messages are released on other threads (the runtime keeps freed
+// blocks in per-thread lists): the blocks stay good wherever they end up,
+// and a thread that ends gives back what its lists held.
+TEST(Message, ReleasedOnOtherThreads) {
+  auto m = TSTAllTypes::message();
+  m->setOptString("a string long enough to need its own block of bytes");
+  m->optNested()->child()->setBb(3);
+  for (int i = 0; i < 40; ++i) m->repStringArray()->addObject(PBString::stringWithString("element " + std::to_string(i)));
+  m->repNestedArray()->addObject(TSTAllTypes_Nested::message());
+  const std::vector<uint8_t> wire = m->data();
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::shared_ptr<TSTAllTypes>> parsed;
+    std::thread producer([&] {
+      for (int i = 0; i < 300; ++i) parsed.push_back(TSTAllTypes::parseFromData(wire));
+    });
+    producer.join();
+    std::thread consumer([&] { parsed.clear(); });
+    consumer.join();
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(TSTAllTypes::parseFromData(wire)->data(), wire);
+  }
+}
+
 TEST(Message, RequiredFieldsOnlyAffectIsInitialized) {
   auto r = TSTRequired::message();
   EXPECT_FALSE(r->isInitialized());
@@ -222,7 +246,7 @@ TEST(UnknownFields, TextForms) {
                                     ">: TextFormat: {\n  2: 0xFF\n  3: \"a\\\"\\n\"\n  5: {\n    1: 7\n  }\n}");
 }
 
-TEST(TextForm, TheDocumentedExample) {
+TEST(TextForm, NumbersNamesRepeatedValuesAndNesting) {
   auto m = TSTTextExample::message();
   m->setName("abc");
   m->valueArray()->addInt32(1);
