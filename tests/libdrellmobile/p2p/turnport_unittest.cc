@@ -15,6 +15,7 @@
 #include "libdrellmobile/base/packetsocketfactory.h"
 #include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/base/timeutils.h"
+#include "libdrellmobile/p2p/basicportallocator.h"
 #include "libdrellmobile/p2p/turnport.h"
 #include "libdrellmobile/p2p/udpport.h"
 #include "tests/Support/RequirePeer.h"
@@ -218,6 +219,50 @@ TEST_F(WithCoturn, WrongPasswordAnswersTheChallengeOnceThenFails) {
   EXPECT_EQ(0, events.complete);
   EXPECT_TRUE(events.candidates.empty());
   EXPECT_EQ(2u, tapped_.Count(STUN_ALLOCATE_REQUEST));
+}
+
+class Gathered : public sigslot::has_slots<> {
+ public:
+  void OnCandidates(PortAllocatorSession*, const std::vector<Candidate>& c) {
+    candidates.insert(candidates.end(), c.begin(), c.end());
+  }
+  void OnDone(PortAllocatorSession*) { ++done; }
+  bool Has(const std::string& type, const std::string& protocol) const {
+    for (const Candidate& c : candidates) {
+      if (c.type() == type && c.protocol() == protocol) return true;
+    }
+    return false;
+  }
+  std::vector<Candidate> candidates;
+  int done = 0;
+};
+
+TEST_F(WithCoturn, AllocatorGathersHostReflexiveAndRelayCandidates) {
+  rellix::test::FakeNetworkManager networks;
+  networks.AddInterface("lo", "127.0.0.1");
+  BasicPortAllocator allocator(&networks, &factory_, server_addr_);
+  RelayServerConfig turn(RELAY_TURN);
+  turn.ports.push_back(ProtocolAddress(server_addr_, PROTO_UDP));
+  turn.credentials = RelayCredentials(server_.user(), server_.password());
+  allocator.AddRelay(turn);
+  std::unique_ptr<PortAllocatorSession> session(allocator.CreateSession("audio", 1, "", ""));
+  Gathered gathered;
+  session->SignalCandidatesReady.connect(&gathered, &Gathered::OnCandidates);
+  session->SignalCandidatesAllocationDone.connect(&gathered, &Gathered::OnDone);
+  session->StartGettingPorts();
+  session->StartAllocating();
+  ASSERT_TRUE(PumpUntil(&thread_, [&] { return gathered.Has("stun", "udp"); }));
+  EXPECT_TRUE(gathered.Has("local", "udp"));
+  EXPECT_FALSE(gathered.Has("relay", "udp"));
+  // Phases follow the (virtual) clock: relay at 1 s, TCP at 2 s, done at 3 s.
+  for (int second = 1; second <= 3; ++second) {
+    plat::VirtualClock::advance(int64_t{1000} * 1000000);
+    PumpUntil(&thread_, [] { return false; }, 100);
+  }
+  ASSERT_TRUE(PumpUntil(&thread_, [&] { return gathered.done > 0; })) << server_.Log();
+  EXPECT_TRUE(gathered.Has("relay", "udp"));
+  EXPECT_TRUE(gathered.Has("local", "tcp"));
+  session->StopGettingPorts();
 }
 
 class VirtualTurnTest : public ::testing::Test {
