@@ -5,6 +5,34 @@
 #include "libdrellmobile/base/physicalsocketserver.h"
 
 namespace drell_base {
+namespace {
+
+// Posters and the receiver hold the queue's lock for a few dozen
+// instructions. Sleeping in the kernel at the first miss turns a stream of
+// posts into a convoy (both sides blocking on every message): try a little
+// first.
+class SpinCritScope {
+ public:
+  explicit SpinCritScope(CriticalSection* cs) : cs_(cs) {
+    for (int i = 0; i < 100; ++i) {
+      if (cs_->TryEnter()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#elif defined(__aarch64__)
+      asm volatile("yield");
+#endif
+    }
+    cs_->Enter();
+  }
+  ~SpinCritScope() { cs_->Leave(); }
+  SpinCritScope(const SpinCritScope&) = delete;
+  SpinCritScope& operator=(const SpinCritScope&) = delete;
+
+ private:
+  CriticalSection* cs_;
+};
+
+}  // namespace
 
 //------------------------------------------------------------------
 // MessageQueueManager
@@ -120,21 +148,19 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
       // Nothing can come due: the batch in hand is next.
       CritScope batch(&batch_crit_);
       if (!batch_.empty()) {
-        *pmsg = batch_.front();
-        batch_.pop_front();
+        *pmsg = batch_.pop_front();
         taken = true;
       }
     }
     if (!taken) {
-      CritScope cs(&crit_);
+      SpinCritScope cs(&crit_);
       CritScope batch(&batch_crit_);
       // The ready list is the batch, then msgq_; due delayed messages join
       // its END, behind what is already there.
       if (batch_.empty()) {
-        batch_.swap(msgq_);
+        batch_.swap(&msgq_);
       } else {
-        batch_.insert(batch_.end(), msgq_.begin(), msgq_.end());
-        msgq_.clear();
+        batch_.append(&msgq_);
       }
       if (!dmsgq_.empty()) {
         msCurrent = Time();
@@ -149,8 +175,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
         has_delayed_.store(!dmsgq_.empty(), std::memory_order_release);
       }
       if (!batch_.empty()) {
-        *pmsg = batch_.front();
-        batch_.pop_front();
+        *pmsg = batch_.pop_front();
         taken = true;
       }
     }
@@ -218,7 +243,7 @@ void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdat
   if (time_sensitive) msg.ts_sensitive = Time() + kMaxMessageLatencyMs;
   bool was_empty;
   {
-    CritScope cs(&crit_);
+    SpinCritScope cs(&crit_);
     was_empty = msgq_.empty();
     msgq_.push_back(msg);
   }
@@ -298,16 +323,9 @@ void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList*
 
   {
     CritScope batch(&batch_crit_);
-    for (std::deque<Message>* list : {&batch_, &msgq_}) {
-      for (auto it = list->begin(); it != list->end();) {
-        if (it->Match(phandler, id)) {
-          removed->push_back(*it);
-          it = list->erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
+    auto match = [&](const Message& msg) { return msg.Match(phandler, id); };
+    batch_.RemoveInto(match, removed);
+    msgq_.RemoveInto(match, removed);
   }
 
   auto& heap = dmsgq_.container();

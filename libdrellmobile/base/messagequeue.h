@@ -9,8 +9,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <list>
 #include <memory>
 #include <queue>
@@ -135,6 +135,56 @@ class MessageQueue {
   sigslot::signal0<> SignalQueueDestroyed;
 
  protected:
+  // A FIFO over a vector that keeps its storage when it runs empty. The
+  // poster's list and the receiver's batch trade storage by swapping, so a
+  // steady stream of posts allocates and frees nothing (a deque's blocks,
+  // allocated by posters and freed by the receiver, contended for the
+  // allocator's lock). Storage past kKeptCapacity is let go once empty.
+  class ReadyList {
+   public:
+    static constexpr size_t kKeptCapacity = 4096;
+    bool empty() const { return head_ == items_.size(); }
+    size_t size() const { return items_.size() - head_; }
+    void push_back(const Message& msg) { items_.push_back(msg); }
+    Message pop_front() {
+      Message msg = items_[head_++];
+      if (empty()) clear();
+      return msg;
+    }
+    void append(ReadyList* other) {
+      items_.insert(items_.end(), other->items_.begin() + static_cast<std::ptrdiff_t>(other->head_),
+                    other->items_.end());
+      other->clear();
+    }
+    void swap(ReadyList* other) {
+      items_.swap(other->items_);
+      std::swap(head_, other->head_);
+    }
+    // Moves every message that `match` accepts into `removed`, in order.
+    template <class Match>
+    void RemoveInto(Match match, MessageList* removed) {
+      auto keep = items_.begin() + static_cast<std::ptrdiff_t>(head_);
+      for (auto it = keep; it != items_.end(); ++it) {
+        if (match(*it)) {
+          removed->push_back(*it);
+        } else {
+          *keep++ = *it;
+        }
+      }
+      items_.erase(keep, items_.end());
+      if (empty()) clear();
+    }
+    void clear() {
+      items_.clear();
+      head_ = 0;
+      if (items_.capacity() > kKeptCapacity) std::vector<Message>().swap(items_);
+    }
+
+   private:
+    std::vector<Message> items_;
+    size_t head_ = 0;
+  };
+
   class PriorityQueue : public std::priority_queue<DelayedMessage> {
    public:
     container_type& container() { return c; }
@@ -160,14 +210,13 @@ class MessageQueue {
   // crit_: a poster whose message that look missed sees it set and wakes the
   // receiver; a poster that sees it clear knows the receiver will look.
   std::atomic<bool> receiver_waiting_{false};
-  // A deque: posting allocates once per block of messages, not per message.
-  std::deque<Message> msgq_;
+  ReadyList msgq_;
   // Ready messages the receiver took from msgq_ in one go (still pending:
   // Clear and PendingCount see them). Guarded by batch_crit_, which is taken
   // after crit_ when both are held; the receiver pops from here without
   // crit_, so posters and the receiver meet on the lock once per batch
   // instead of once per message.
-  std::deque<Message> batch_;
+  ReadyList batch_;
   CriticalSection batch_crit_;
   // Whether dmsgq_ holds anything; written under crit_, read without it.
   std::atomic<bool> has_delayed_{false};

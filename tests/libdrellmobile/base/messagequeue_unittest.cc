@@ -174,6 +174,32 @@ TEST_F(MessageQueueTest, ClearWithListHandsOverThePayloads) {
   EXPECT_FALSE(queue_.Get(&msg, 0));
 }
 
+// Some messages are in the receiver's batch and some still with the
+// posters when a Clear comes; with more than the ready lists keep in
+// reserve, so their storage is also given back and made again.
+TEST_F(MessageQueueTest, ClearReachesTakenAndPostedMessagesAndOrderHolds) {
+  RecordingHandler other;
+  constexpr uint32_t kCount = 10000;
+  for (uint32_t i = 0; i < kCount; ++i) queue_.Post(i % 3 == 0 ? &other : &handler_, i);
+  Message msg;
+  ASSERT_TRUE(queue_.Get(&msg, 0));  // the receiver now holds the rest as its batch
+  queue_.Dispatch(&msg);
+  for (uint32_t i = kCount; i < 2 * kCount; ++i) queue_.Post(i % 3 == 0 ? &other : &handler_, i);
+  EXPECT_EQ(queue_.PendingCount(), 2 * kCount - 1);
+  queue_.Clear(&other);
+  DrainDue(&queue_);
+  std::vector<uint32_t> expected;
+  for (uint32_t i = 0; i < 2 * kCount; ++i)
+    if (i % 3 != 0) expected.push_back(i);
+  EXPECT_EQ(other.ids, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(handler_.ids, expected);
+  EXPECT_EQ(queue_.PendingCount(), 0u);
+  // The emptied lists still take posts.
+  queue_.Post(&handler_, 99);
+  ASSERT_TRUE(queue_.Get(&msg, 0));
+  EXPECT_EQ(msg.message_id, 99u);
+}
+
 TEST_F(MessageQueueTest, DestroyingAHandlerRemovesItsMessagesEverywhere) {
   int deletions = 0;
   MessageQueue second;
