@@ -222,15 +222,17 @@ int32_t PBCodedInputStream::readTagSlow() {
   PBRaise(NSParseErrorException, "Invalid last tag %d", lastTag_);
 }
 
+// A length takes at most five bytes, as libprotobuf reads it: a longer
+// varint (even one of a small value padded with 0x80 bytes) is as long as
+// can be, so whatever holds it fails at its limit.
 uint64_t PBCodedInputStream::readRawLengthSlow() {
   uint64_t result = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
+  for (int shift = 0; shift < 35; shift += 7) {
     uint64_t b = static_cast<uint8_t>(readRawByte());
-    if (shift == 63 && (b & 0x7E) != 0) result = ~uint64_t{0};
     result |= (b & 0x7F) << shift;
     if (b < 0x80) return result;
   }
-  PBRaise(NSParseErrorException, "Unable to read varint64");
+  return ~uint64_t{0};
 }
 
 int32_t PBCodedInputStream::readRawVarint32Slow() {

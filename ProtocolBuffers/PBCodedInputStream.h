@@ -118,8 +118,8 @@ class PBCodedInputStream {
   // Lengths of strings, bytes, embedded messages and skipped values are read
   // as whole varints: keeping only the low 32 bits would frame 3 bytes where
   // the writer meant 2^32+3, and another parser would see other fields.
-  // A ten-byte length whose last byte holds bits past 64 is as long as can
-  // be, not its low bits (0x80 x9 then 0x76 would frame nothing).
+  // Over five bytes, a length is as long as can be rather than its low bits
+  // (0x80 x9 then 0x76 would otherwise frame nothing).
   uint64_t readRawLength() {
     if (bufferPos_ < bufferSize_ && buffer_[bufferPos_] < 0x80) return buffer_[bufferPos_++];
     return readRawLengthSlow();

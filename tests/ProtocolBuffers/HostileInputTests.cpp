@@ -89,6 +89,7 @@ TEST(HostileInput, FailWithTheNamedException) {
       {"embedded length of ten bytes past 64 bits",
        B({0x92, 0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x66}), "NSInvalidArgumentException",
        "byteLimit > oldLimit: 4611686018427387904 > 4294967295"},
+      {"zero length padded to six bytes", B({0x72, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), "NSParseErrorException", ""},
       // A tag is at most five bytes (libprotobuf refuses a longer one too).
       {"tag 0 in two bytes", B({0x08, 0x01, 0x80, 0x00}), "NSParseErrorException", "Invalid last tag 0"},
       {"tag of six bytes", B({0x88, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01}), "NSParseErrorException",
@@ -150,6 +151,8 @@ TEST(HostileInput, BoolIsTheWholeVarint) {
   all.insert(all.end(), twoTo40.begin(), twoTo40.end());
   auto m = TSTAllTypes::parseFromData(all);
   EXPECT_TRUE(m->optBool());
+  // A length padded to five bytes is still a length.
+  EXPECT_EQ(TSTAllTypes::parseFromData(B({0x72, 0x83, 0x80, 0x80, 0x80, 0x00, 'a', 'b', 'c'}))->optString(), "abc");
   ASSERT_EQ(m->repBoolArray()->count(), 1u);
   EXPECT_TRUE(m->repBoolArray()->boolAtIndex(0));
   std::vector<uint8_t> packed = B({0xB2, 0x06, 0x06});
