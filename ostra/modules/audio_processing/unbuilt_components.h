@@ -39,12 +39,4 @@ class EchoControlMobileImpl : public EchoControlMobile, public UnbuiltComponent 
   bool is_enabled() const override { return false; }
 };
 
-class GainControlImpl : public GainControl, public UnbuiltComponent {
- public:
-  explicit GainControlImpl(const AudioProcessingImpl*) {}
-  ~GainControlImpl() override = default;
-  int Enable(bool enable) override { return EnableUnbuilt(enable); }
-  bool is_enabled() const override { return false; }
-};
-
 }  // namespace ostra

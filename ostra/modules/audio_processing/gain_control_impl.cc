@@ -1,0 +1,154 @@
+#include "ostra/modules/audio_processing/gain_control_impl.h"
+
+#include <mutex>
+
+#include "ostra/modules/audio_processing/audio_processing_impl.h"
+#include "ostra/modules/audio_processing/gain_control_core.h"
+
+namespace ostra {
+
+GainControlImpl::GainControlImpl(const AudioProcessingImpl* apm) : ProcessingComponent(apm), apm_(apm) {}
+
+int GainControlImpl::ProcessRenderAudio(AudioBuffer* audio) {
+  if (!is_component_enabled()) return AudioProcessing::kNoError;
+  const int16_t* data = audio->low_pass_split_data(0);
+  if (audio->num_channels() > 1) {
+    audio->CopyAndMixLowPass(1);
+    data = audio->mixed_low_pass_data(0);
+  }
+  for (int i = 0; i < num_handles(); ++i) {
+    if (OstraAgc_AddFarend(handle(i), data, static_cast<int16_t>(audio->samples_per_split_channel())) != 0) {
+      return GetHandleError(handle(i));
+    }
+  }
+  return AudioProcessing::kNoError;
+}
+
+int GainControlImpl::AnalyzeCaptureAudio(AudioBuffer*) {
+  // Only the fixed digital mode runs in this build; it needs no analysis
+  // ahead of the echo components.
+  return AudioProcessing::kNoError;
+}
+
+int GainControlImpl::ProcessCaptureAudio(AudioBuffer* audio) {
+  if (!is_component_enabled()) return AudioProcessing::kNoError;
+  if (mode_ == kAdaptiveAnalog && !was_analog_level_set_) return AudioProcessing::kStreamParameterNotSetError;
+  stream_is_saturated_ = false;
+  for (int i = 0; i < num_handles(); ++i) {
+    int32_t level = 0;
+    uint8_t saturation = 0;
+    const int err = OstraAgc_Process(handle(i), audio->low_pass_split_data(i), audio->high_pass_split_data(i),
+                                     static_cast<int16_t>(audio->samples_per_split_channel()),
+                                     audio->low_pass_split_data(i), audio->high_pass_split_data(i),
+                                     capture_levels_[i], &level, 0, &saturation);
+    if (err != 0) return GetHandleError(handle(i));
+    capture_levels_[i] = level;
+    if (saturation == 1) stream_is_saturated_ = true;
+  }
+  was_analog_level_set_ = false;
+  return AudioProcessing::kNoError;
+}
+
+int GainControlImpl::Enable(bool enable) {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
+  return EnableComponent(enable);
+}
+
+bool GainControlImpl::is_enabled() const { return is_component_enabled(); }
+
+int GainControlImpl::set_stream_analog_level(int level) {
+  // A refused level does not count as this block's level.
+  if (level < minimum_capture_level_ || level > maximum_capture_level_) return AudioProcessing::kBadParameterError;
+  was_analog_level_set_ = true;
+  if (mode_ == kAdaptiveAnalog && level != analog_capture_level_) {
+    for (int& l : capture_levels_) l = level;
+  }
+  analog_capture_level_ = level;
+  return AudioProcessing::kNoError;
+}
+
+int GainControlImpl::set_mode(Mode mode) {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
+  if (mode < kAdaptiveAnalog || mode > kFixedDigital) return AudioProcessing::kBadParameterError;
+  const Mode previous = mode_;
+  mode_ = mode;
+  const int err = Initialize();
+  if (err != AudioProcessing::kNoError) {
+    mode_ = previous;
+    Initialize();
+  }
+  return err;
+}
+
+int GainControlImpl::set_target_level_dbfs(int level) {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
+  if (level < 0 || level > 31) return AudioProcessing::kBadParameterError;
+  target_level_dbfs_ = level;
+  return Configure();
+}
+
+int GainControlImpl::set_compression_gain_db(int gain) {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
+  if (gain < 0 || gain > 90) return AudioProcessing::kBadParameterError;
+  compression_gain_db_ = gain;
+  return Configure();
+}
+
+int GainControlImpl::enable_limiter(bool enable) {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
+  limiter_enabled_ = enable;
+  return Configure();
+}
+
+int GainControlImpl::set_analog_level_limits(int minimum, int maximum) {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
+  if (minimum < 0 || maximum > 65535 || maximum < minimum) return AudioProcessing::kBadParameterError;
+  minimum_capture_level_ = minimum;
+  maximum_capture_level_ = maximum;
+  return Initialize();
+}
+
+int GainControlImpl::Initialize() {
+  const int err = ProcessingComponent::Initialize();
+  if (err != AudioProcessing::kNoError || !is_component_enabled()) return err;
+  // The middle of the allowed range (the half width alone would sit at the
+  // lower limit's distance from zero, outside the range when it is narrow).
+  analog_capture_level_ = minimum_capture_level_ + (maximum_capture_level_ - minimum_capture_level_) / 2;
+  capture_levels_.assign(num_handles(), analog_capture_level_);
+  was_analog_level_set_ = false;
+  return AudioProcessing::kNoError;
+}
+
+void* GainControlImpl::CreateHandle() const {
+  void* handle = nullptr;
+  if (OstraAgc_Create(&handle) != 0) return nullptr;
+  return handle;
+}
+
+int GainControlImpl::InitializeHandle(void* handle) const {
+  if (mode_ != kFixedDigital) return -1;  // the level adapter is not in this build
+  return OstraAgc_Init(handle, minimum_capture_level_, maximum_capture_level_, static_cast<int16_t>(mode_ + 1),
+                       static_cast<uint32_t>(apm_->sample_rate_hz()));
+}
+
+int GainControlImpl::ConfigureHandle(void* handle) const {
+  OstraAgc_config_t config;
+  config.targetLevelDbfs = static_cast<int16_t>(target_level_dbfs_);
+  config.compressionGaindB = static_cast<int16_t>(compression_gain_db_);
+  config.limiterEnable = limiter_enabled_ ? 1 : 0;
+  return OstraAgc_set_config(handle, config);
+}
+
+int GainControlImpl::DestroyHandle(void* handle) const { return OstraAgc_Free(handle); }
+
+int GainControlImpl::num_handles_required() const { return apm_->num_output_channels(); }
+
+int GainControlImpl::GetHandleError(void* handle) const {
+  // Only the fixed digital mode exists here; say so when another mode was
+  // the reason the controller refused.
+  if (mode_ != kFixedDigital) return AudioProcessing::kUnsupportedFunctionError;
+  (void)handle;
+  return AudioProcessing::kUnspecifiedError;
+}
+
+}  // namespace ostra
