@@ -26,8 +26,8 @@ std::string Bytes(std::initializer_list<int> list) {
 // RFC 5769 2.1: a binding request with short-term credentials.
 const std::string kRfc5769Request = Bytes({
     0x00, 0x01, 0x00, 0x58, 0x21, 0x12, 0xa4, 0x42, 0xb7, 0xe7, 0xa7, 0x01, 0xbc, 0x34, 0xd6, 0x86, 0xfa, 0x87,
-    0xdf, 0xae, 0x80, 0x22, 0x00, 0x10, 0x53, 0x54, 0x55, 0x4e, 0x20, 0x74, 0x65, 0x73, 0x74, 0x20, 0x76, 0x65,
-    0x63, 0x74, 0x6f, 0x72, 0x00, 0x24, 0x00, 0x04, 0x6e, 0x00, 0x01, 0xff, 0x80, 0x29, 0x00, 0x08, 0x93, 0x2f,
+    0xdf, 0xae, 0x80, 0x22, 0x00, 0x10, 0x53, 0x54, 0x55, 0x4e, 0x20, 0x74, 0x65, 0x73, 0x74, 0x20, 0x63, 0x6c,
+    0x69, 0x65, 0x6e, 0x74, 0x00, 0x24, 0x00, 0x04, 0x6e, 0x00, 0x01, 0xff, 0x80, 0x29, 0x00, 0x08, 0x93, 0x2f,
     0xf9, 0xb1, 0x51, 0x26, 0x3b, 0x36, 0x00, 0x06, 0x00, 0x09, 0x65, 0x76, 0x74, 0x6a, 0x3a, 0x68, 0x36, 0x76,
     0x59, 0x20, 0x20, 0x20, 0x00, 0x08, 0x00, 0x14, 0x9a, 0xea, 0xa7, 0x0c, 0xbf, 0xd8, 0xcb, 0x56, 0x78, 0x1e,
     0xf2, 0xb5, 0xb2, 0xd3, 0xf2, 0x49, 0xc1, 0xb5, 0x71, 0xa2, 0x80, 0x28, 0x00, 0x04, 0xe5, 0x7a, 0x3b, 0xcf,
@@ -86,7 +86,7 @@ TEST(StunVectors, RequestParsesValidatesAndRewritesTheSameBytes) {
   EXPECT_EQ(STUN_BINDING_REQUEST, msg->type());
   EXPECT_EQ(kRfc5769TransactionId, msg->transaction_id());
   ASSERT_TRUE(msg->GetByteString(STUN_ATTR_SOFTWARE));
-  EXPECT_EQ("STUN test vector", msg->GetByteString(STUN_ATTR_SOFTWARE)->GetString());
+  EXPECT_EQ("STUN test client", msg->GetByteString(STUN_ATTR_SOFTWARE)->GetString());
   ASSERT_TRUE(msg->GetUInt32(STUN_ATTR_PRIORITY));
   EXPECT_EQ(0x6e0001ffu, msg->GetUInt32(STUN_ATTR_PRIORITY)->value());
   ASSERT_TRUE(msg->GetUInt64(STUN_ATTR_ICE_CONTROLLED));
@@ -95,13 +95,17 @@ TEST(StunVectors, RequestParsesValidatesAndRewritesTheSameBytes) {
   EXPECT_EQ("evtj:h6vY", msg->GetByteString(STUN_ATTR_USERNAME)->GetString());
 
   EXPECT_EQ(kRfc5769Request, Written(*msg));
-  // The digest bytes of this typed copy of the request did not check out
-  // (the three other vectors confirm both algorithms), so the request's own
-  // integrity and fingerprint are recomputed over its attributes instead.
+  EXPECT_TRUE(StunMessage::ValidateFingerprint(kRfc5769Request.data(), kRfc5769Request.size()));
+  EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(kRfc5769Request.data(), kRfc5769Request.size(), kRfc5769Password));
+  EXPECT_FALSE(StunMessage::ValidateMessageIntegrity(kRfc5769Request.data(), kRfc5769Request.size(), "wrong"));
+
+  // Built from its attributes, the request differs only in the user name's
+  // padding (the vector pads with blanks, we pad with zeros), so its own
+  // digests must check out too.
   IceMessage rebuilt;
   rebuilt.SetType(STUN_BINDING_REQUEST);
   ASSERT_TRUE(rebuilt.SetTransactionID(kRfc5769TransactionId));
-  rebuilt.AddAttribute(new StunByteStringAttribute(STUN_ATTR_SOFTWARE, std::string("STUN test vector")));
+  rebuilt.AddAttribute(new StunByteStringAttribute(STUN_ATTR_SOFTWARE, std::string("STUN test client")));
   rebuilt.AddAttribute(new StunUInt32Attribute(STUN_ATTR_PRIORITY, 0x6e0001ff));
   rebuilt.AddAttribute(new StunUInt64Attribute(STUN_ATTR_ICE_CONTROLLED, 0x932ff9b151263b36ull));
   rebuilt.AddAttribute(new StunByteStringAttribute(STUN_ATTR_USERNAME, std::string("evtj:h6vY")));
