@@ -1,0 +1,80 @@
+// Each processing component alone, and the chain a call runs (noise
+// suppression, fixed digital gain control, high-pass filter, voice
+// detection), on speech-like noise at 8, 16 and 32 kHz. The
+// counter (fraction_of_10ms) is the share of the block's 10 ms spent processing it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "ostra/modules/audio_processing/audio_processing.h"
+
+namespace {
+
+using ostra::AudioFrame;
+using ostra::AudioProcessing;
+
+enum Component { kHighPass, kLevel, kVoice, kNoise, kGain, kChain };
+
+std::vector<int16_t> Speech(int rate, int samples) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> noise(0, 1);
+  std::vector<int16_t> out(samples);
+  double y1 = 0, y2 = 0;
+  for (int i = 0; i < samples; ++i) {
+    const double env = std::fabs(std::sin(M_PI * i / (0.3 * rate)));
+    const double y = noise(rng) + 1.8 * y1 - 0.9 * y2;
+    y2 = y1;
+    y1 = y;
+    out[i] = static_cast<int16_t>(std::clamp(env * y * 1500, -32768.0, 32767.0));
+  }
+  return out;
+}
+
+void BM_Component(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const auto which = static_cast<Component>(state.range(1));
+  AudioProcessing* apm = AudioProcessing::Create(0);
+  apm->set_sample_rate_hz(rate);
+  if (which == kHighPass || which == kChain) apm->high_pass_filter()->Enable(true);
+  if (which == kLevel) apm->level_estimator()->Enable(true);
+  if (which == kVoice || which == kChain) apm->voice_detection()->Enable(true);
+  if (which == kNoise || which == kChain) apm->noise_suppression()->Enable(true);
+  if (which == kGain || which == kChain) {
+    apm->gain_control()->set_mode(ostra::GainControl::kFixedDigital);
+    apm->gain_control()->Enable(true);
+  }
+  const int n = rate / 100;
+  const int blocks = 100;
+  const auto input = Speech(rate, n * blocks);
+  AudioFrame frame;
+  int b = 0;
+  for (auto _ : state) {
+    frame.sample_rate_hz_ = rate;
+    frame.num_channels_ = 1;
+    frame.samples_per_channel_ = n;
+    std::copy(input.begin() + n * b, input.begin() + n * (b + 1), frame.data_);
+    b = (b + 1) % blocks;
+    benchmark::DoNotOptimize(apm->ProcessStream(&frame));
+  }
+  AudioProcessing::Destroy(apm);
+  // Seconds of processing per second of audio.
+  state.counters["fraction_of_10ms"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 0.01, benchmark::Counter::kIsRate |
+                                                                          benchmark::Counter::kInvert);
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+  for (int rate : {8000, 16000, 32000}) {
+    for (int c = kHighPass; c <= kChain; ++c) b->Args({rate, c});
+  }
+  b->ArgNames({"rate", "component(0hpf,1level,2vad,3ns,4agc,5chain)"});
+}
+
+BENCHMARK(BM_Component)->Apply(Args);
+
+}  // namespace
+
+BENCHMARK_MAIN();
