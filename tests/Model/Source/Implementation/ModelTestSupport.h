@@ -61,3 +61,239 @@ class FakeAccountRoot : public KRMUserAccountRoot {
 };
 
 }  // namespace rellix::test
+
+// ---- Fakes of a user client's parts ----------------------------------------
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "Model/Source/Implementation/KRMUserClient.h"
+#include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+
+namespace rellix::test {
+
+// Records every request; answers as scripted (on the calling queue, as the
+// chat API client answers on the sync queue it was asked on).
+class FakeChatApi : public KRMDorvanChatApi {
+ public:
+  void fetchSelfInfoWithCompletionHandler(
+      std::function<void(int32_t, int64_t, std::shared_ptr<CPBClientGetSelfInfoResponse>)> handler) override {
+    ++selfInfoRequests;
+    handler(selfInfoCode, 0, selfInfoResponse);
+  }
+  void registerDeviceWithToken_capabilities_completionHandler(
+      const plat::Data& token, const std::vector<std::string>&,
+      std::function<void(int32_t, std::shared_ptr<CPBClientRegisterDeviceResponse>)> handler) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      registeredTokens.push_back(token);
+    }
+    handler(registerCode, registerResponse);
+  }
+  void unregisterDeviceWithToken_completionHandler(const plat::Data& token, CodeHandler handler) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      unregisteredTokens.push_back(token);
+    }
+    handler(unregisterCode);
+  }
+  void setActiveClient_fullJid_timeoutSecs_completionHandler(bool isActive, const std::string&, uint64_t timeoutSecs,
+                                                             CodeHandler handler) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      activeClientCalls.push_back(isActive);
+      lastTimeout = timeoutSecs;
+    }
+    handler(activeClientCode);
+  }
+  void setConfigurationBit_completionHandler(
+      const std::shared_ptr<CPBClientConfigurationBit>& bit,
+      std::function<void(int32_t, std::shared_ptr<CPBClientSetConfigurationBitResponse>)> handler) override {
+    lastBit = bit;
+    handler(configurationBitCode, configurationBitResponse);
+  }
+  void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
+                                                   CodeHandler handler) override {
+    lastDndSetting = setting;
+    handler(dndCode);
+  }
+
+  std::mutex mutex;
+  std::atomic<int> selfInfoRequests{0};
+  std::atomic<int32_t> selfInfoCode{0};
+  std::shared_ptr<CPBClientGetSelfInfoResponse> selfInfoResponse;
+  std::vector<plat::Data> registeredTokens;
+  std::vector<plat::Data> unregisteredTokens;
+  std::atomic<int32_t> registerCode{0};
+  std::shared_ptr<CPBClientRegisterDeviceResponse> registerResponse = CPBClientRegisterDeviceResponse::message();
+  std::atomic<int32_t> unregisterCode{0};
+  std::vector<bool> activeClientCalls;
+  uint64_t lastTimeout = 0;
+  std::atomic<int32_t> activeClientCode{0};
+  std::shared_ptr<CPBClientConfigurationBit> lastBit;
+  std::atomic<int32_t> configurationBitCode{0};
+  std::shared_ptr<CPBClientSetConfigurationBitResponse> configurationBitResponse =
+      CPBClientSetConfigurationBitResponse::message();
+  std::shared_ptr<CPBClientDndSetting> lastDndSetting;
+  std::atomic<int32_t> dndCode{0};
+};
+
+// One fake for the three syncers: start results, a log of what they were
+// told, and scripted priming answers.
+class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, public KRMKVexoClient {
+ public:
+  bool initializeSyncerWithDataStoreFromVersion(uint32_t version) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    startVersions.push_back(version);
+    return startSucceeds;
+  }
+  void goOnline() override { ++onlineCalls; }
+  void goOfflineWithShutdown(bool) override { ++offlineCalls; }
+  void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>&,
+                                                    std::function<void(int32_t)> handler) override {
+    int32_t code = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++primings;
+      if (!primingCodes.empty()) {
+        code = primingCodes.front();
+        primingCodes.erase(primingCodes.begin());
+      }
+    }
+    handler(code);
+  }
+  void processStateUpdateField(int field, const std::shared_ptr<CPBClientStateUpdate>& update,
+                               const std::string& deleteId) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    applied.push_back({field, update, deleteId});
+  }
+  void queryConversationFromConversationId_completionHandler(
+      const std::string& id, std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+    queriedConversations.push_back(id);
+    handler(conversationCode, nullptr);
+  }
+  void conversationWithInvitedEntities_forceCreate_completionHandler(
+      const std::vector<std::shared_ptr<void>>&, bool,
+      std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+    handler(0, nullptr);
+  }
+  void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
+      const std::string& id, bool, bool, std::function<void(int32_t, std::shared_ptr<void>)> handler) override {
+    personLookups.push_back(id);
+    handler(personCode, std::make_shared<std::string>(id));
+  }
+  void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
+      const std::vector<std::string>& ids, bool,
+      std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) override {
+    std::vector<std::shared_ptr<void>> persons;
+    for (const auto& id : ids) persons.push_back(std::make_shared<std::string>("g" + id));
+    personIdLookups.push_back(ids);
+    handler(0, persons);
+  }
+  void vexoCirclesFromFocusIds_completionHandler(
+      const std::vector<std::string>& ids, std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) override {
+    std::vector<std::shared_ptr<void>> circles;
+    for (const auto& id : ids) circles.push_back(std::make_shared<std::string>("c" + id));
+    circleLookups.push_back(ids);
+    handler(0, circles);
+  }
+
+  struct Applied {
+    int field;
+    std::shared_ptr<CPBClientStateUpdate> update;
+    std::string deleteId;
+  };
+  std::mutex mutex;
+  bool startSucceeds = true;
+  std::vector<uint32_t> startVersions;
+  std::atomic<int> onlineCalls{0}, offlineCalls{0};
+  int primings = 0;
+  std::vector<int32_t> primingCodes;
+  std::vector<Applied> applied;
+  std::vector<std::string> queriedConversations;
+  int32_t conversationCode = 0;
+  std::vector<std::string> personLookups;
+  int32_t personCode = 0;
+  std::vector<std::vector<std::string>> personIdLookups;
+  std::vector<std::vector<std::string>> circleLookups;
+};
+
+class FakeXmpp : public KRMXmppConnection {
+ public:
+  void signIn() override { ++signIns; }
+  void signOut() override { ++signOuts; }
+  std::atomic<int> signIns{0}, signOuts{0};
+};
+
+class FakeTavlo : public KRMTavloProtocol {
+ public:
+  explicit FakeTavlo(std::string id) : id_(std::move(id)) {}
+  std::string tavloId() const override { return id_; }
+  void exit() override { ++exits; }
+  void startInterruption() override { ++interruptions; }
+  int exits = 0, interruptions = 0;
+
+ private:
+  std::string id_;
+};
+
+class FakeTavloApi : public KRMDorvanTavloApi {
+ public:
+  void fetchTavloDetailsForTavloId_completionHandler(
+      const std::string& id, std::function<void(int32_t, bool, const std::string&)> handler) override {
+    fetched.push_back(id);
+    handler(detailsCode, hasTavlo, conversationId);
+  }
+  void resolveTavloForExternalId_externalService_completionHandler(
+      const std::string&, const std::string&, std::function<void(int32_t, const std::string&)> handler) override {
+    handler(resolveCode, "ext-call");
+  }
+  std::vector<std::string> fetched;
+  int32_t detailsCode = 0;
+  bool hasTavlo = true;
+  std::string conversationId = "conv1";
+  int32_t resolveCode = 0;
+};
+
+// Hands every user client the same fakes, or new ones per account.
+class FakePartsFactory : public KRMUserClientPartsFactory {
+ public:
+  KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>&,
+                                          const std::shared_ptr<KRMUserAccount>& account) override {
+    auto& parts = partsByEmail[account->emailAddress()];
+    if (!parts.chat) {
+      parts.chat = std::make_shared<FakeChatApi>();
+      parts.syncers = std::make_shared<FakeSyncers>();
+      parts.xmpp = std::make_shared<FakeXmpp>();
+      parts.tavlos = std::make_shared<FakeTavloApi>();
+      parts.syncers->startSucceeds = startSucceeds;
+    }
+    return {parts.chat, parts.tavlos, parts.syncers, parts.syncers, parts.syncers, parts.xmpp};
+  }
+  std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>&) override {
+    return checkChat;
+  }
+  std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>&, const std::string& id,
+                                                       const std::string&, int32_t ringMode, bool) override {
+    lastRingMode = ringMode;
+    auto call = std::make_shared<FakeTavlo>(id);
+    madeTavlos.push_back(call);
+    return call;
+  }
+
+  struct Parts {
+    std::shared_ptr<FakeChatApi> chat;
+    std::shared_ptr<FakeSyncers> syncers;
+    std::shared_ptr<FakeXmpp> xmpp;
+    std::shared_ptr<FakeTavloApi> tavlos;
+  };
+  std::map<std::string, Parts> partsByEmail;
+  std::shared_ptr<FakeChatApi> checkChat = std::make_shared<FakeChatApi>();
+  std::vector<std::shared_ptr<FakeTavlo>> madeTavlos;
+  int32_t lastRingMode = -1;
+  bool startSucceeds = true;
+};
+
+}  // namespace rellix::test

@@ -1,0 +1,545 @@
+#include "Model/Source/Implementation/KRMUserClient.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Common/Source/KRCBackgroundTask.h"
+#include "Model/Source/Implementation/KRMUserAccount.h"
+#include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
+#include "Platform/Foundation/URL.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "ProtocolBuffers/Schema/SelfInfoAdditions.h"
+
+namespace {
+
+constexpr int32_t kNotConnectedResultCode = 11;
+constexpr int32_t kSelfInfoInvalidatesTokenCode = 8;
+
+std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
+
+}  // namespace
+
+double KRMDoublingRetryDelay(double base, int failures, double cap) {
+  if (!(base > 0) || !(cap > 0)) return 0;
+  double delay = base;
+  // Doubling in floating point and stopping at the cap: no shift, so no
+  // overflow however many failures came before.
+  for (int i = 0; i < failures && delay < cap; ++i) delay *= 2;
+  return std::min(delay, cap);
+}
+
+uint64_t KRMUnsignedSecondsFromDouble(double seconds) {
+  if (!(seconds > 0)) return 0;  // also NaN
+  if (seconds >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(seconds);
+}
+
+std::shared_ptr<KRMUserClient> KRMUserClient::initWithRoot_partsFactory_userAccount(
+    const std::shared_ptr<KRMUserClientRoot>& root, const std::shared_ptr<KRMUserClientPartsFactory>& factory,
+    const std::shared_ptr<KRMUserAccount>& userAccount) {
+  if (!userAccount || !factory) return nullptr;
+  std::shared_ptr<KRMUserClient> client(new KRMUserClient());
+  client->construct(root, factory, userAccount);
+  return client;
+}
+
+KRMUserClient::~KRMUserClient() {
+  if (activeClientPingBackgroundTask_) activeClientPingBackgroundTask_->cancel();
+}
+
+void KRMUserClient::construct(const std::shared_ptr<KRMUserClientRoot>& root,
+                              const std::shared_ptr<KRMUserClientPartsFactory>& factory,
+                              const std::shared_ptr<KRMUserAccount>& userAccount) {
+  root_ = root;
+  factory_ = factory;
+  userAccount_ = userAccount;
+  // Stores written by an older version we cannot migrate: start over, and
+  // forget what the sync infos remember about them.
+  if (KRMAbstractStore::migrateActionForCurrentVersion(userAccount_->persistentDataStoreVersion()) == 1) {
+    userAccount_->deleteStore();
+    const std::string personsKey = userAccount_->personsSyncInfoKey();
+    const std::string conversationKey = userAccount_->conversationSyncInfoKey();
+    const std::string vexoKey = userAccount_->vexoSyncInfoKey();
+    queues()->dispatchOnSyncQueue([personsKey, conversationKey] {
+      auto defaults = plat::UserDefaults::standardUserDefaults();
+      defaults->removeObjectForKey(personsKey);
+      defaults->removeObjectForKey(conversationKey);
+      defaults->synchronize();
+    });
+    queues()->dispatchOnSyncKVexoQueue([vexoKey] {
+      auto defaults = plat::UserDefaults::standardUserDefaults();
+      defaults->removeObjectForKey(vexoKey);
+      defaults->synchronize();
+    });
+  }
+  userAccount_->initializeStore();
+  parts_ = factory->partsForUserClient(self(), userAccount_);
+  sqliteChatDatabase_ = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+      plat::URL::fileURLWithPath(userAccount_->persistentChatDataStoreUrl()), KRCThreadAffinitySync);
+  sqliteKVexoDatabase_ = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+      plat::URL::fileURLWithPath(userAccount_->persistentKVexoDataStoreUrl()), KRCThreadAffinitySyncKVexo);
+  if (sqliteChatDatabase_) sqliteChatDatabase_->setDelegate(self());
+  if (sqliteKVexoDatabase_) sqliteKVexoDatabase_->setDelegate(self());
+  pendingStartCounter_ = 2;
+  willInitialize();
+  const uint32_t version = userAccount_->persistentDataStoreVersion();
+
+  std::weak_ptr<KRMUserClient> weak = self();
+  auto chatDatabase = sqliteChatDatabase_;
+  auto persons = parts_.personsSyncer;
+  auto conversations = parts_.conversationsSyncer;
+  queues()->dispatchOnSyncQueue([weak, chatDatabase, persons, conversations, version] {
+    const bool started = chatDatabase && chatDatabase->load() && persons &&
+                         persons->initializeSyncerWithDataStoreFromVersion(version) && conversations &&
+                         conversations->initializeSyncerWithDataStoreFromVersion(version);
+    queues()->dispatchOnMainQueue([weak, started] {
+      auto client = weak.lock();
+      if (!client) return;
+      if (started) {
+        client->lowerPendingStartCounter();
+      } else {
+        client->resetAllData();
+      }
+    });
+  });
+  auto vexoDatabase = sqliteKVexoDatabase_;
+  auto vexo = parts_.vexoSyncer;
+  queues()->dispatchOnSyncKVexoQueue([weak, vexoDatabase, vexo, version] {
+    const bool started =
+        vexoDatabase && vexoDatabase->load() && vexo && vexo->initializeSyncerWithDataStoreFromVersion(version);
+    queues()->dispatchOnMainQueue([weak, started] {
+      auto client = weak.lock();
+      if (!client) return;
+      if (started) {
+        client->lowerPendingStartCounter();
+      } else {
+        client->resetAllData();
+      }
+    });
+  });
+}
+
+void KRMUserClient::lowerPendingStartCounter() {
+  if (--pendingStartCounter_ == 0) didInitializeWithDataStoreVersion(KRMDataStoreVersion);
+}
+
+std::string KRMUserClient::selfEmailAddress() const { return userAccount_->emailAddress(); }
+
+std::string KRMUserClient::debugIdentity() const { return "KRMUserClient(" + userAccount_->emailAddress() + ")"; }
+
+std::string KRMUserClient::description() const {
+  return debugIdentity() + " (state: " + std::to_string(state()) +
+         ") (prevDiscError: " + std::to_string(previousDisconnectionResultCode()) +
+         ") (userAccount: " + userAccount_->debugDescription() + ")";
+}
+
+bool KRMUserClient::hasPendingActiveClientPing() const {
+  return activeClientPingBackgroundTask_ && !activeClientPingBackgroundTask_->isDone();
+}
+
+void KRMUserClient::setState(int32_t state) {
+  const int32_t old = state_.exchange(state);
+  raiseObservationChangedStateFrom(old);
+}
+
+void KRMUserClient::willInitialize() { setState(kStateInitializing); }
+
+void KRMUserClient::didInitializeWithDataStoreVersion(uint32_t version) {
+  userAccount_->setPersistentDataStoreVersion(version);
+  setState(kStateInitialized);
+  goOnline();
+}
+
+void KRMUserClient::willShutdown() { setState(kStateShutdown); }
+
+void KRMUserClient::willConnect() {
+  previousDisconnectionResultCode_ = 0;
+  setState(kStateConnecting);
+}
+
+void KRMUserClient::didConnect() { setState(kStateConnected); }
+
+void KRMUserClient::didDisconnectWithResultCode(int32_t code) {
+  previousDisconnectionResultCode_ = code;
+  setState(kStateInitialized);
+}
+
+void KRMUserClient::raiseObservationChangedStateFrom(int32_t oldState) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>(
+      [client, oldState](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClient_didChangeStateFrom(client, oldState); });
+  if (auto root = root_.lock()) root->raiseObservationUserClient_changedStateFrom(client, oldState);
+}
+
+void KRMUserClient::raiseObservationChangedDoNotDisturbState() {
+  const double remaining = userAccount_->doNotDisturbLocalExpirationTimestamp().timeIntervalSince1970() -
+                           plat::Date::now().timeIntervalSince1970();
+  const double wholeSeconds = std::trunc(remaining);
+  if (std::isfinite(wholeSeconds) && wholeSeconds > 0) {
+    // Told again just after the expiry, so the screens can drop the badge.
+    const double capped = std::min(wholeSeconds, 9.0e9);  // keeps the nanoseconds inside 64 bits
+    const int64_t delay = static_cast<int64_t>(capped) * 1000000000LL + 1000000000LL;
+    std::weak_ptr<KRMUserClient> weak = self();
+    queues()->dispatchAfterDelay_onMainQueue(delay, [weak] {
+      if (auto client = weak.lock()) client->raiseObservationChangedDoNotDisturbState();
+    });
+  }
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>(
+      [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidChangeDoNotDisturbState(client); });
+}
+
+void KRMUserClient::updateAndRaiseObservationIsConversationSyncOngoing(bool ongoing) {
+  std::weak_ptr<KRMUserClient> weak = self();
+  queues()->dispatchOnMainQueue([weak, ongoing] {
+    if (auto client = weak.lock()) client->isConversationSyncOngoing_ = ongoing;
+  });
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>(
+      [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidChangeIsConversationSyncOngoing(client); });
+}
+
+void KRMUserClient::resetAllData() {
+  std::weak_ptr<KRMUserClient> weak = self();
+  std::weak_ptr<KRMUserClientRoot> weakRoot = root_;
+  queues()->dispatchOnMainQueue([weak, weakRoot] {
+    auto client = weak.lock();
+    auto root = weakRoot.lock();
+    if (client && root) root->resetUserClient(client);
+  });
+}
+
+void KRMUserClient::sqliteDatabaseHadUnrecoverableError(const std::shared_ptr<KRMSqliteDatabase>& database) {
+  if (!database || (database != sqliteChatDatabase_ && database != sqliteKVexoDatabase_)) return;
+  auto conversations = parts_.conversationsSyncer;
+  queues()->dispatchOnSyncQueue([conversations] {
+    if (conversations) conversations->setCanFireObservers(false);
+  });
+  resetAllData();
+}
+
+void KRMUserClient::goOnline() {
+  if (parts_.xmppClient) parts_.xmppClient->signIn();
+  if (parts_.vexoSyncer) parts_.vexoSyncer->goOnline();
+  if (parts_.personsSyncer) parts_.personsSyncer->goOnline();
+  if (parts_.conversationsSyncer) parts_.conversationsSyncer->goOnline();
+  const std::string refreshToken = userAccount_->refreshToken();
+  std::weak_ptr<KRMUserClient> weak = self();
+  auto chat = parts_.dorvanChatClient;
+  auto account = userAccount_;
+  queues()->dispatchOnSyncQueue([weak, chat, account, refreshToken] {
+    if (!chat) return;
+    chat->fetchSelfInfoWithCompletionHandler(
+        [weak, account, refreshToken](int32_t code, int64_t skew, std::shared_ptr<CPBClientGetSelfInfoResponse> response) {
+          const bool isVexoUser = code == 0 && response && KRMIsKavoraVexoUser(*response);
+          if (isVexoUser) {
+            queues()->dispatchOnMainQueue([weak, account, response, skew] {
+              bool changed = false;
+              account->setSelfInfoWithResponse_serverTimeSkew_outDidChangeDnd(response, skew, &changed);
+              auto client = weak.lock();
+              if (changed && client) client->raiseObservationChangedDoNotDisturbState();
+            });
+          } else if (code == 0 || code == kSelfInfoInvalidatesTokenCode) {
+            account->invalidateAuthenticationWithRefreshToken(refreshToken);
+          }
+        });
+  });
+  registerDevice();
+}
+
+void KRMUserClient::registerDevice() {
+  auto root = root_.lock();
+  if (!root) return;
+  const plat::Data token = root->deviceToken();
+  if (token.empty()) return;
+  const int64_t now = userAccount_->serverTimestampFromLocalClock();
+  if (KRMDeviceRegistrationIsRecent(now, userAccount_->lastDeviceRegistrationTimestamp()) &&
+      token == userAccount_->lastDeviceRegistrationToken()) {
+    return;
+  }
+  const std::vector<std::string> capabilities = root->capabilities();
+  std::weak_ptr<KRMUserClient> weak = self();
+  std::weak_ptr<KRMUserClientRoot> weakRoot = root;
+  auto chat = parts_.dorvanChatClient;
+  queues()->dispatchOnSyncQueue([weak, weakRoot, chat, token, capabilities] {
+    if (!chat) return;
+    chat->registerDeviceWithToken_capabilities_completionHandler(
+        token, capabilities, [weak, weakRoot, token](int32_t code, std::shared_ptr<CPBClientRegisterDeviceResponse> response) {
+          if (code != 0 || !response) return;
+          const int32_t type = response->hasUpgradeType() ? static_cast<int32_t>(response->upgradeType()) : 0;
+          const int32_t upgradeState = (type == 1 || type == 2) ? type : 0;
+          if (auto root = weakRoot.lock()) {
+            root->raiseObservationReceivedUpgradeState_upgradeUrl(upgradeState, response->upgradeExplanationUrl());
+          }
+          queues()->dispatchOnMainQueue([weak, response, token] {
+            auto client = weak.lock();
+            if (!client) return;
+            client->userAccount_->setDeviceRegistrationWithResponse_deviceToken(response, token);
+            client->setActiveClient(true);
+          });
+        });
+  });
+}
+
+void KRMUserClient::setActiveClient(bool active) {
+  std::weak_ptr<KRMUserClient> weak = self();
+  auto chat = parts_.dorvanChatClient;
+  const std::string fullJid = userAccount_->fullJid();  // read here: the account is the main queue's
+  queues()->dispatchOnSyncQueue([weak, chat, active, fullJid] {
+    if (!chat) return;
+    chat->setActiveClient_fullJid_timeoutSecs_completionHandler(active, fullJid, kActiveClientTimeoutSecs, [weak, active](int32_t) {
+      queues()->dispatchOnMainQueue([weak, active] {
+        auto client = weak.lock();
+        if (!client) return;
+        if (active) {
+          client->sendRepeatedActiveClientRequest();
+        } else if (client->activeClientPingBackgroundTask_) {
+          client->activeClientPingBackgroundTask_->cancel();
+          client->activeClientPingBackgroundTask_.reset();
+        }
+      });
+    });
+  });
+}
+
+void KRMUserClient::sendRepeatedActiveClientRequest() {
+  if (activeClientPingBackgroundTask_) activeClientPingBackgroundTask_->cancel();
+  activeClientPingBackgroundTask_.reset();
+  if (state() == kStateShutdown) return;
+  std::weak_ptr<KRMUserClient> weak = self();
+  std::weak_ptr<KRMDorvanChatApi> weakChat = parts_.dorvanChatClient;
+  const std::string fullJid = userAccount_->fullJid();
+  activeClientPingBackgroundTask_ =
+      queues()->backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
+          KRCThreadAffinitySync, kActiveClientPingDelay, debugIdentity(), "ActiveClientTask", [weak, weakChat, fullJid] {
+            auto chat = weakChat.lock();
+            if (!weak.lock() || !chat) return;
+            chat->setActiveClient_fullJid_timeoutSecs_completionHandler(true, fullJid, kActiveClientTimeoutSecs, [weak](int32_t code) {
+              if (code != 0) return;
+              queues()->dispatchOnMainQueue([weak] {
+                if (auto client = weak.lock()) client->sendRepeatedActiveClientRequest();
+              });
+            });
+          });
+}
+
+void KRMUserClient::exitActiveTavlos() {
+  auto calls = std::move(activeTavlos_);
+  activeTavlos_.clear();
+  for (auto& [id, weakCall] : calls) {
+    if (auto call = weakCall.lock()) call->exit();
+  }
+}
+
+void KRMUserClient::goOfflineWithShutdown(bool shutdown) {
+  if (shutdown) willShutdown();
+  exitActiveTavlos();
+  if (activeClientPingBackgroundTask_) activeClientPingBackgroundTask_->cancel();
+  activeClientPingBackgroundTask_.reset();
+  if (parts_.conversationsSyncer) parts_.conversationsSyncer->goOfflineWithShutdown(shutdown);
+  if (parts_.personsSyncer) parts_.personsSyncer->goOfflineWithShutdown(shutdown);
+  if (parts_.vexoSyncer) parts_.vexoSyncer->goOfflineWithShutdown(shutdown);
+  if (parts_.xmppClient) parts_.xmppClient->signOut();
+  if (shutdown) {
+    auto chatDatabase = sqliteChatDatabase_;
+    auto vexoDatabase = sqliteKVexoDatabase_;
+    queues()->dispatchOnSyncQueue([chatDatabase] {
+      if (chatDatabase) chatDatabase->shutdownSqlDB();
+    });
+    queues()->dispatchOnSyncKVexoQueue([vexoDatabase] {
+      if (vexoDatabase) vexoDatabase->shutdownSqlDB();
+    });
+  }
+}
+
+void KRMUserClient::xmppClient_didReceiveBatchUpdatePush(KRMXmppClient*, const std::shared_ptr<CPBClientBatchUpdate>& batch) {
+  receiveBatchUpdate(batch);
+}
+
+void KRMUserClient::receiveBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& batch) {
+  if (!batch) return;
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMTestUserClientObserver>(
+      [client, batch](const std::shared_ptr<KRMTestUserClientObserver>& o) { o->userClient_receivedBatchUpdate(client, batch); });
+  // Batches wait their turn: a later one must not overtake an earlier one
+  // whose persons are still being fetched.
+  pendingBatches_.push_back(batch);
+  if (!isPrimingBatch_) primeNextBatch();
+}
+
+void KRMUserClient::primeNextBatch() {
+  if (pendingBatches_.empty() || isPrimingBatch_) return;
+  auto conversations = parts_.conversationsSyncer;
+  if (!conversations || state() == kStateShutdown) {
+    pendingBatches_.clear();
+    return;
+  }
+  isPrimingBatch_ = true;
+  auto batch = pendingBatches_.front();
+  std::weak_ptr<KRMUserClient> weak = self();
+  conversations->primePersonsForBatchUpdate_completionHandler(batch, [weak, batch](int32_t code) {
+    auto client = weak.lock();
+    if (!client) return;
+    if (code == 0) {
+      client->pendingBatches_.pop_front();
+      client->batchPrimingFailures_ = 0;
+      const auto updates = batch->stateUpdateArray();
+      for (uint32_t i = 0; updates && i < updates->count(); ++i) {
+        client->processStateUpdate(updates->objectAtIndexAs<CPBClientStateUpdate>(i));
+      }
+      client->isPrimingBatch_ = false;
+      client->primeNextBatch();
+      return;
+    }
+    // Kept and tried again later; dropping it would lose the changes it
+    // carries until the next full sync.
+    const double delay = KRMDoublingRetryDelay(client->batchRetryBaseDelay_, client->batchPrimingFailures_++, 60.0);
+    queues()->dispatchAfterDelay_onSyncQueue(static_cast<int64_t>(delay * 1e9), [weak] {
+      auto again = weak.lock();
+      if (!again) return;
+      again->isPrimingBatch_ = false;
+      again->primeNextBatch();
+    });
+  });
+}
+
+void KRMUserClient::processStateUpdate(const std::shared_ptr<CPBClientStateUpdate>& update) {
+  auto conversations = parts_.conversationsSyncer;
+  if (!update || !conversations) return;
+  // The first field present decides, in this order; settings and easter
+  // eggs stop the search without doing anything.
+  if (update->hasConversationNotification()) return conversations->processStateUpdateField(2, update, "");
+  if (update->hasEventNotification()) return conversations->processStateUpdateField(3, update, "");
+  if (update->hasFocusNotification()) return conversations->processStateUpdateField(4, update, "");
+  if (update->hasTypingNotification()) return conversations->processStateUpdateField(5, update, "");
+  if (update->hasNotificationLevelNotification()) return conversations->processStateUpdateField(6, update, "");
+  if (update->hasReplyToInviteNotification()) return conversations->processStateUpdateField(7, update, "");
+  if (update->hasWatermarkNotification()) return conversations->processStateUpdateField(8, update, "");
+  if (update->hasSettingsNotification()) return;
+  if (update->hasViewModification()) return conversations->processStateUpdateField(11, update, "");
+  if (update->hasEasterEggNotification()) return;
+  if (update->hasDeleteNotification()) {
+    const auto notification = update->deleteNotification();
+    const std::string id = notification->hasConversationId() ? notification->conversationId()->id_p() : std::string();
+    return conversations->processStateUpdateField(15, update, id);
+  }
+  if (update->hasSelfPresenceNotification()) {
+    const uint64_t serverTime =
+        update->hasStateUpdateHeader() ? update->stateUpdateHeader()->currentServerTime() : 0;
+    const auto notification = update->selfPresenceNotification();
+    std::weak_ptr<KRMUserClient> weak = self();
+    queues()->dispatchOnMainQueue([weak, notification, serverTime] {
+      auto client = weak.lock();
+      if (!client) return;
+      bool changed = false;
+      client->userAccount_->processSelfPresenceNotification_serverTimestamp_outDidChangeDnd(notification, serverTime, &changed);
+      if (changed) client->raiseObservationChangedDoNotDisturbState();
+    });
+  }
+  // Presence, block and invitation watermarks are not the account's business.
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completionHandler(double duration,
+                                                                                          std::function<void(int32_t)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = [request, handler](int32_t code) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t publicCode) {
+      if (handler) handler(publicCode);
+    });
+  };
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode);
+    return request;
+  }
+  auto setting = CPBClientDndSetting::message();
+  setting->setDoNotDisturb(duration > 0);
+  setting->setTimeoutSecs(KRMUnsignedSecondsFromDouble(duration));
+  std::weak_ptr<KRMUserClient> weak = self();
+  auto chat = parts_.dorvanChatClient;
+  queues()->dispatchOnSyncQueue([weak, chat, setting, duration, reply] {
+    if (!chat) return reply(3);
+    chat->setPresenceWithDndSetting_completionHandler(setting, [weak, duration, reply](int32_t code) {
+      queues()->dispatchOnMainQueue([weak, duration, reply, code] {
+        auto client = weak.lock();
+        if (client && code == 0) {
+          client->userAccount_->setDoNotDisturbDuration(duration > 0 ? duration : 0);
+          client->raiseObservationChangedDoNotDisturbState();
+        }
+        reply(code);
+      });
+    });
+  });
+  return request;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::enableChatWithCirclesWithCompletionHandler(std::function<void(int32_t)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = [request, handler](int32_t code) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t publicCode) {
+      if (handler) handler(publicCode);
+    });
+  };
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode);
+    return request;
+  }
+  auto bit = CPBClientConfigurationBit::message();
+  bit->setConfigurationBitType(CPBClientConfigurationBitTypeChatWithCirclesAccepted);
+  bit->setValue(true);
+  std::weak_ptr<KRMUserClient> weak = self();
+  auto chat = parts_.dorvanChatClient;
+  queues()->dispatchOnSyncQueue([weak, chat, bit, reply] {
+    if (!chat) return reply(3);
+    chat->setConfigurationBit_completionHandler(bit, [weak, reply](int32_t code, std::shared_ptr<CPBClientSetConfigurationBitResponse>) {
+      queues()->dispatchOnMainQueue([weak, reply, code] {
+        auto client = weak.lock();
+        if (client && code == 0) client->userAccount_->setIsChatWithCirclesAccepted(true);
+        reply(code);
+      });
+    });
+  });
+  return request;
+}
+
+std::shared_ptr<KRMTavloProtocol> KRMUserClient::tavloForTavloId_nickId_ringMode_isVideoEnabled(const std::string& tavloId,
+                                                                                                const std::string& nickId,
+                                                                                                int32_t ringMode,
+                                                                                                bool isVideoEnabled) {
+  auto it = activeTavlos_.find(tavloId);
+  if (it != activeTavlos_.end()) {
+    if (auto call = it->second.lock()) return call;
+  }
+  auto factory = factory_.lock();
+  if (!factory) return nullptr;
+  auto call = factory->tavloForUserClient(self(), tavloId, nickId, ringMode, isVideoEnabled);
+  if (call) activeTavlos_[tavloId] = call;
+  return call;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForExternalId_externalService_isVideoEnabled_completionHandler(
+    const std::string& externalId, const std::string& externalService, bool isVideoEnabled,
+    std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMTavloProtocol> call) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, call](int32_t publicCode) {
+      if (handler) handler(publicCode, call);
+    });
+  };
+  if (state() <= kStateInitializing || !parts_.dorvanTavloClient) {
+    reply(kNotConnectedResultCode, nullptr);
+    return request;
+  }
+  std::weak_ptr<KRMUserClient> weak = self();
+  parts_.dorvanTavloClient->resolveTavloForExternalId_externalService_completionHandler(
+      externalId, externalService, [weak, isVideoEnabled, reply](int32_t code, const std::string& tavloId) {
+        queues()->dispatchOnMainQueue([weak, isVideoEnabled, reply, code, tavloId] {
+          auto client = weak.lock();
+          if (code != 0 || !client) return reply(code != 0 ? code : 3, nullptr);
+          reply(0, client->tavloForTavloId_nickId_ringMode_isVideoEnabled(tavloId, "", 0, isVideoEnabled));
+        });
+      });
+  return request;
+}

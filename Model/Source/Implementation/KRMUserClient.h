@@ -1,0 +1,171 @@
+// The model object of one signed-in account: it owns the account record,
+// the two databases, the API clients, the syncers and the XMPP connection,
+// keeps the connection state the screens show, goes online and offline,
+// registers the device for pushes, keeps the active-client lease, applies
+// pushed state updates and runs the account operations.
+//
+// Contexts: construction, the observer list, going online/offline, the
+// ping, the active-call table and the account operations' account updates
+// are on the main queue. The XMPP callbacks come on the signaling thread and
+// only write the state fields (atomic: they are read from every queue) and
+// raise observations. Pushed batches and their application are on the sync
+// queue. Observers hear everything on the callback queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Common/Source/KRMObservable.h"
+#include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+
+class KRCAsyncRequest;
+class KRCBackgroundTask;
+class KRMUserAccount;
+class KRMUserClient;
+
+// What a user client asks of the model root (the root implements it).
+class KRMUserClientRoot {
+ public:
+  virtual ~KRMUserClientRoot() = default;
+  virtual plat::Data deviceToken() const = 0;
+  virtual std::vector<std::string> capabilities() const = 0;
+  // Main queue.
+  virtual void resetUserClient(const std::shared_ptr<KRMUserClient>& userClient) = 0;
+  // Any thread.
+  virtual void raiseObservationUserClient_changedStateFrom(const std::shared_ptr<KRMUserClient>& userClient,
+                                                           int32_t oldState) = 0;
+  virtual void raiseObservationReceivedUpgradeState_upgradeUrl(int32_t upgradeState, const std::string& url) = 0;
+};
+
+class KRMUserClientObserver : public virtual KRMObserver {
+ public:
+  virtual void userClientDidHaveFatalError(const std::shared_ptr<KRMUserClient>&) {}
+  virtual void userClient_didChangeStateFrom(const std::shared_ptr<KRMUserClient>&, int32_t /*oldState*/) {}
+  virtual void userClientDidChangeDoNotDisturbState(const std::shared_ptr<KRMUserClient>&) {}
+  virtual void userClient_didReceiveUpgradeState(const std::shared_ptr<KRMUserClient>&, int32_t) {}
+  virtual void userClientDidChangeIsConversationSyncOngoing(const std::shared_ptr<KRMUserClient>&) {}
+};
+
+class KRMTestUserClientObserver : public virtual KRMUserClientObserver {
+ public:
+  virtual void userClient_receivedBatchUpdate(const std::shared_ptr<KRMUserClient>&,
+                                              const std::shared_ptr<CPBClientBatchUpdate>&) {}
+};
+
+class KRMUserClient : public KRMObservable, public KRMXmppClientOwner, public KRMSqliteDatabaseDelegate {
+ public:
+  enum : int32_t { kStateShutdown = 0, kStateInitializing = 1, kStateInitialized = 2, kStateConnecting = 3, kStateConnected = 4 };
+  static constexpr uint64_t kActiveClientTimeoutSecs = 70;
+  static constexpr double kActiveClientPingDelay = 60.0;
+
+  static std::shared_ptr<KRMUserClient> initWithRoot_partsFactory_userAccount(
+      const std::shared_ptr<KRMUserClientRoot>& root, const std::shared_ptr<KRMUserClientPartsFactory>& factory,
+      const std::shared_ptr<KRMUserAccount>& userAccount);
+  ~KRMUserClient() override;
+
+  int32_t state() const { return state_.load(); }
+  int32_t previousDisconnectionResultCode() const { return previousDisconnectionResultCode_.load(); }
+  std::string selfEmailAddress() const;
+  bool isConversationSyncOngoing() const { return isConversationSyncOngoing_; }
+  const std::shared_ptr<KRMUserAccount>& userAccount() const { return userAccount_; }
+  const std::shared_ptr<KRMDorvanChatApi>& dorvanChatClient() const { return parts_.dorvanChatClient; }
+  const std::shared_ptr<KRMDorvanTavloApi>& dorvanTavloClient() const { return parts_.dorvanTavloClient; }
+  const std::shared_ptr<KRMConversationsClient>& conversationsClient() const { return parts_.conversationsSyncer; }
+  const std::shared_ptr<KRMPersonsClient>& personsClient() const { return parts_.personsSyncer; }
+  const std::shared_ptr<KRMKVexoClient>& vexoClient() const { return parts_.vexoSyncer; }
+  const std::shared_ptr<KRMSqliteDatabase>& sqliteDatabase() const { return sqliteChatDatabase_; }
+  const std::shared_ptr<KRMSqliteDatabase>& sqliteKVexoDatabase() const { return sqliteKVexoDatabase_; }
+  std::string debugIdentity() const;
+  std::string description() const;
+  bool hasPendingActiveClientPing() const;
+
+  // State steps.
+  void willInitialize();
+  void didInitializeWithDataStoreVersion(uint32_t version);
+  void willShutdown();
+
+  // KRMXmppClientOwner (signaling thread; the batch on the sync queue).
+  void willConnect() override;
+  void didConnect() override;
+  void didDisconnectWithResultCode(int32_t code) override;
+  void dispatchErrorToObservers(int32_t code) override { KRMObservable::dispatchErrorToObservers(code); }
+  void xmppClient_didReceiveBatchUpdatePush(KRMXmppClient* client,
+                                            const std::shared_ptr<CPBClientBatchUpdate>& batch) override;
+  // The same without a connection manager (tests, fakes).
+  void receiveBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& batch);
+  // Sync queue.
+  void processStateUpdate(const std::shared_ptr<CPBClientStateUpdate>& update);
+
+  // Online and offline (main queue).
+  void goOnline();
+  void goOfflineWithShutdown(bool shutdown);
+  void registerDevice();
+  void setActiveClient(bool active);
+  void sendRepeatedActiveClientRequest();
+  void exitActiveTavlos();
+
+  // Data reset and failure (main queue).
+  void resetAllData();
+  void sqliteDatabaseHadUnrecoverableError(const std::shared_ptr<KRMSqliteDatabase>& database) override;
+
+  // Observations.
+  void raiseObservationChangedStateFrom(int32_t oldState);
+  void raiseObservationChangedDoNotDisturbState();
+  void updateAndRaiseObservationIsConversationSyncOngoing(bool ongoing);
+
+  // Account operations (main queue; answers on the callback queue).
+  std::shared_ptr<KRCAsyncRequest> doNotDisturbForDuration_completionHandler(double duration,
+                                                                             std::function<void(int32_t)> handler);
+  std::shared_ptr<KRCAsyncRequest> enableChatWithCirclesWithCompletionHandler(std::function<void(int32_t)> handler);
+  std::shared_ptr<KRMTavloProtocol> tavloForTavloId_nickId_ringMode_isVideoEnabled(const std::string& tavloId,
+                                                                                   const std::string& nickId,
+                                                                                   int32_t ringMode, bool isVideoEnabled);
+  std::shared_ptr<KRCAsyncRequest> tavloForExternalId_externalService_isVideoEnabled_completionHandler(
+      const std::string& externalId, const std::string& externalService, bool isVideoEnabled,
+      std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);
+
+  // Testing aid: the pushed-batch retry waits this long after its first
+  // failed priming, doubling each time up to a minute.
+  void setBatchRetryBaseDelayForTesting(double seconds) { batchRetryBaseDelay_ = seconds; }
+
+ private:
+  KRMUserClient() = default;
+  void construct(const std::shared_ptr<KRMUserClientRoot>& root, const std::shared_ptr<KRMUserClientPartsFactory>& factory,
+                 const std::shared_ptr<KRMUserAccount>& userAccount);
+  void setState(int32_t state);
+  void lowerPendingStartCounter();
+  std::shared_ptr<KRMUserClient> self() { return std::static_pointer_cast<KRMUserClient>(shared_from_this()); }
+  void primeNextBatch();
+
+  std::weak_ptr<KRMUserClientRoot> root_;
+  std::weak_ptr<KRMUserClientPartsFactory> factory_;
+  std::atomic<int32_t> state_{kStateShutdown};
+  std::shared_ptr<KRMUserAccount> userAccount_;
+  bool isConversationSyncOngoing_ = false;  // main queue
+  KRMUserClientPartSet parts_;
+  std::shared_ptr<KRMSqliteDatabase> sqliteChatDatabase_;
+  std::shared_ptr<KRMSqliteDatabase> sqliteKVexoDatabase_;
+  std::atomic<int32_t> previousDisconnectionResultCode_{0};
+  std::map<std::string, std::weak_ptr<KRMTavloProtocol>> activeTavlos_;  // main queue
+  std::shared_ptr<KRCBackgroundTask> activeClientPingBackgroundTask_;    // main queue
+  int pendingStartCounter_ = 2;                                          // main queue
+  // Pushed batches waiting for their priming, oldest first (sync queue).
+  std::deque<std::shared_ptr<CPBClientBatchUpdate>> pendingBatches_;
+  bool isPrimingBatch_ = false;
+  int batchPrimingFailures_ = 0;
+  double batchRetryBaseDelay_ = 1.0;
+};
+
+// Seconds to wait before attempt `failures` + 1 of something retried with
+// doubling delays from `base`, capped at `cap`; any count (also 31 and more,
+// where a plain shift overflows) gives a finite, non-negative answer.
+double KRMDoublingRetryDelay(double base, int failures, double cap);
+// A double of seconds as whole seconds for an unsigned field: negative and
+// not-a-number give 0, values past the type's range its maximum.
+uint64_t KRMUnsignedSecondsFromDouble(double seconds);

@@ -1,0 +1,147 @@
+// What a user client is built from and talks to: the chat and call API
+// clients, the three syncers, the XMPP connection and the calls. Each is an
+// interface here because each is its own piece of the model (and has fakes
+// in the tests); KRMUserClientPartsFactory makes them for one account.
+//
+// Threads: as each method says. Completions run where their component
+// answers (chat API: sync queue; call API: callback queue; syncers: their
+// own queue unless noted).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Data.h"
+
+class CPBClientBatchUpdate;
+class CPBClientConfigurationBit;
+class CPBClientDndSetting;
+class CPBClientGetSelfInfoResponse;
+class CPBClientRegisterDeviceResponse;
+class CPBClientSetConfigurationBitResponse;
+class CPBClientStateUpdate;
+class KRMConversation;
+class KRMUserAccount;
+class KRMUserClient;
+
+// The chat API requests the account model makes (sync queue; completions on
+// the sync queue).
+class KRMDorvanChatApi {
+ public:
+  using CodeHandler = std::function<void(int32_t code)>;
+  virtual ~KRMDorvanChatApi() = default;
+  virtual void fetchSelfInfoWithCompletionHandler(
+      std::function<void(int32_t code, int64_t serverTimeSkew, std::shared_ptr<CPBClientGetSelfInfoResponse>)> handler) = 0;
+  virtual void registerDeviceWithToken_capabilities_completionHandler(
+      const plat::Data& token, const std::vector<std::string>& capabilities,
+      std::function<void(int32_t code, std::shared_ptr<CPBClientRegisterDeviceResponse>)> handler) = 0;
+  virtual void unregisterDeviceWithToken_completionHandler(const plat::Data& token, CodeHandler handler) = 0;
+  virtual void setActiveClient_fullJid_timeoutSecs_completionHandler(bool isActive, const std::string& fullJid,
+                                                                     uint64_t timeoutSecs, CodeHandler handler) = 0;
+  virtual void setConfigurationBit_completionHandler(
+      const std::shared_ptr<CPBClientConfigurationBit>& bit,
+      std::function<void(int32_t code, std::shared_ptr<CPBClientSetConfigurationBitResponse>)> handler) = 0;
+  virtual void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
+                                                           CodeHandler handler) = 0;
+};
+
+// A call as the account model handles it (main queue).
+class KRMTavloProtocol {
+ public:
+  virtual ~KRMTavloProtocol() = default;
+  virtual std::string tavloId() const = 0;
+  virtual void exit() = 0;
+  virtual void startInterruption() = 0;
+};
+
+// The call API requests the root makes for push payloads and URLs
+// (completions on the callback queue).
+class KRMDorvanTavloApi {
+ public:
+  virtual ~KRMDorvanTavloApi() = default;
+  // hasTavlo false: the details carried no call; conversationId may be empty.
+  virtual void fetchTavloDetailsForTavloId_completionHandler(
+      const std::string& tavloId,
+      std::function<void(int32_t code, bool hasTavlo, const std::string& conversationId)> handler) = 0;
+  virtual void resolveTavloForExternalId_externalService_completionHandler(
+      const std::string& externalId, const std::string& externalService,
+      std::function<void(int32_t code, const std::string& tavloId)> handler) = 0;
+};
+
+// Start and stop, shared by the three syncers.
+class KRMSyncerLifecycle {
+ public:
+  virtual ~KRMSyncerLifecycle() = default;
+  // On the syncer's queue, after its database loaded.
+  virtual bool initializeSyncerWithDataStoreFromVersion(uint32_t version) = 0;
+  virtual void goOnline() {}
+  virtual void goOfflineWithShutdown(bool) {}
+};
+
+class KRMConversationsClient : public virtual KRMSyncerLifecycle {
+ public:
+  // Sync queue.
+  virtual void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
+                                                            std::function<void(int32_t code)> handler) = 0;
+  // One notification of a pushed update (sync queue); the user client picks
+  // which field applies.
+  virtual void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
+                                       const std::string& deleteConversationId) = 0;
+  virtual void setCanFireObservers(bool) {}
+  virtual void queryConversationFromConversationId_completionHandler(
+      const std::string& conversationId,
+      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+  virtual void conversationWithInvitedEntities_forceCreate_completionHandler(
+      const std::vector<std::shared_ptr<void>>& entities, bool forceCreate,
+      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+};
+
+class KRMPersonsClient : public virtual KRMSyncerLifecycle {
+ public:
+  virtual void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
+      const std::string& personId, bool partialIfNotFound, bool cacheOnly,
+      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) = 0;
+  virtual void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
+      const std::vector<std::string>& personIds, bool addPartials,
+      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> persons)> handler) = 0;
+};
+
+class KRMKVexoClient : public virtual KRMSyncerLifecycle {
+ public:
+  virtual void vexoCirclesFromFocusIds_completionHandler(
+      const std::vector<std::string>& focusIds,
+      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> circles)> handler) = 0;
+};
+
+// The connection manager, as the user client drives it (any thread).
+class KRMXmppConnection {
+ public:
+  virtual ~KRMXmppConnection() = default;
+  virtual void signIn() = 0;
+  virtual void signOut() = 0;
+};
+
+struct KRMUserClientPartSet {
+  std::shared_ptr<KRMDorvanChatApi> dorvanChatClient;
+  std::shared_ptr<KRMDorvanTavloApi> dorvanTavloClient;
+  std::shared_ptr<KRMKVexoClient> vexoSyncer;
+  std::shared_ptr<KRMPersonsClient> personsSyncer;
+  std::shared_ptr<KRMConversationsClient> conversationsSyncer;
+  std::shared_ptr<KRMXmppConnection> xmppClient;
+};
+
+class KRMUserClientPartsFactory {
+ public:
+  virtual ~KRMUserClientPartsFactory() = default;
+  // Main queue, during the user client's construction.
+  virtual KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
+                                                  const std::shared_ptr<KRMUserAccount>& account) = 0;
+  // A chat API client of its own for the root's account checks.
+  virtual std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) = 0;
+  virtual std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
+                                                               const std::string& tavloId, const std::string& nickId,
+                                                               int32_t ringMode, bool isVideoEnabled) = 0;
+};

@@ -1,0 +1,321 @@
+#include "Model/Source/Implementation/KRMUserClient.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/KRMUserAccount.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "tests/Model/Source/Implementation/ModelTestSupport.h"
+#include "tests/Support/TemporaryHome.h"
+
+namespace {
+
+using namespace rellix::test;
+
+class FakeClientRoot : public FakeAccountRoot, public KRMUserClientRoot {
+ public:
+  using FakeAccountRoot::FakeAccountRoot;
+  plat::Data deviceToken() const override { return token; }
+  std::vector<std::string> capabilities() const override { return {"cap"}; }
+  void resetUserClient(const std::shared_ptr<KRMUserClient>&) override { ++resets; }
+  void raiseObservationUserClient_changedStateFrom(const std::shared_ptr<KRMUserClient>&, int32_t) override { ++rootStateChanges; }
+  void raiseObservationReceivedUpgradeState_upgradeUrl(int32_t state, const std::string& url) override {
+    upgradeStates.push_back(state);
+    upgradeUrl = url;
+  }
+  plat::Data token;
+  std::atomic<int> resets{0};
+  std::atomic<int> rootStateChanges{0};
+  std::vector<int32_t> upgradeStates;
+  std::string upgradeUrl;
+};
+
+class StateRecorder : public KRMTestUserClientObserver {
+ public:
+  void userClient_didChangeStateFrom(const std::shared_ptr<KRMUserClient>&, int32_t old) override {
+    oldStates.push_back(old);
+  }
+  void userClientDidChangeDoNotDisturbState(const std::shared_ptr<KRMUserClient>&) override { ++dndChanges; }
+  void userClient_receivedBatchUpdate(const std::shared_ptr<KRMUserClient>&,
+                                      const std::shared_ptr<CPBClientBatchUpdate>&) override {
+    ++batches;
+  }
+  std::vector<int32_t> oldStates;
+  int dndChanges = 0;
+  int batches = 0;
+};
+
+std::shared_ptr<CPBClientGetSelfInfoResponse> vexoUserSelfInfo() {
+  auto response = CPBClientGetSelfInfoResponse::message();
+  auto self = CPBClientEntity::message();
+  auto id = CPBClientParticipantId::message();
+  id->setTerrelId("1234");
+  self->setId_p(id);
+  auto properties = CPBClientEntityProperties::message();
+  properties->setType(CPBClientEntityProperties_ProfileTypeVexoUser);
+  self->setProperties(properties);
+  response->setSelfEntity(self);
+  return response;
+}
+
+class KRMUserClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::UserDefaults::resetStandardUserDefaults();
+    root = std::make_shared<FakeClientRoot>(home.path() + "/data");
+    factory = std::make_shared<FakePartsFactory>();
+    account = KRMUserAccount::initNewWithOAuth2Authentication_root(makeAuthentication("a@example.com", "rt1"), root);
+    bool ignored = false;
+    account->setSelfInfoWithResponse_serverTimeSkew_outDidChangeDnd(vexoUserSelfInfo(), 0, &ignored);
+  }
+  void TearDown() override {
+    if (client) client->goOfflineWithShutdown(true);
+    // Let the queues finish with the client before the home goes.
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue([] {});
+    pumpMainQueue();
+    client.reset();
+    plat::UserDefaults::resetStandardUserDefaults();
+  }
+  FakePartsFactory::Parts& parts() { return factory->partsByEmail["a@example.com"]; }
+  // A client that finished starting (state 2 and online).
+  void startClient() {
+    factory->partsForUserClient(nullptr, account);  // make the fakes first, to script them
+    parts().chat->selfInfoResponse = vexoUserSelfInfo();
+    client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+    client->addObserver(recorder);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return client->state() == KRMUserClient::kStateInitialized; }));
+  }
+
+  TemporaryHome home;
+  std::shared_ptr<FakeClientRoot> root;
+  std::shared_ptr<FakePartsFactory> factory;
+  std::shared_ptr<KRMUserAccount> account;
+  std::shared_ptr<KRMUserClient> client;
+  std::shared_ptr<StateRecorder> recorder = std::make_shared<StateRecorder>();
+};
+
+TEST_F(KRMUserClientTest, BothStoreChainsStartThenTheClientGoesOnlineOnce) {
+  startClient();
+  EXPECT_EQ(account->persistentDataStoreVersion(), 81u);
+  EXPECT_EQ(parts().syncers->startVersions, (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_EQ(parts().xmpp->signIns, 1);
+  EXPECT_EQ(parts().syncers->onlineCalls, 3);
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return parts().chat->selfInfoRequests == 1; }));
+  EXPECT_TRUE(plat::files::exists(account->persistentChatDataStoreUrl()));
+  EXPECT_EQ(root->resets, 0);
+}
+
+TEST_F(KRMUserClientTest, AStoreThatFailsToStartAsksForAResetAndNeverReachesState2) {
+  factory->startSucceeds = false;
+  client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return root->resets >= 2; }));  // one per chain
+  EXPECT_EQ(client->state(), KRMUserClient::kStateInitializing);
+  EXPECT_EQ(parts().xmpp->signIns, 0);
+}
+
+TEST_F(KRMUserClientTest, StoresOfAnOlderVersionAreDeletedBeforeTheyOpen) {
+  account->setPersistentDataStoreVersion(80);
+  account->initializeStore();
+  const std::string stale = account->persistentDataStoreDirectory() + "/stale";
+  ASSERT_TRUE(plat::files::writeAtomically(stale, std::string_view("x")));
+  plat::UserDefaults::standardUserDefaults()->setInteger_forKey(5, account->conversationSyncInfoKey());
+  startClient();
+  EXPECT_FALSE(plat::files::exists(stale));
+  EXPECT_EQ(parts().syncers->startVersions, (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_TRUE(plat::UserDefaults::standardUserDefaults()->objectForKey(account->conversationSyncInfoKey()).isNull());
+}
+
+TEST_F(KRMUserClientTest, ConnectionCallbacksDriveTheStateAndEveryStepIsTold) {
+  startClient();
+  client->willConnect();
+  client->didConnect();
+  client->didDisconnectWithResultCode(5);
+  client->didDisconnectWithResultCode(5);  // same state again: still told
+  EXPECT_EQ(client->previousDisconnectionResultCode(), 5);
+  client->willConnect();
+  EXPECT_EQ(client->previousDisconnectionResultCode(), 0);
+  // 0->1 and 1->2 of the start, then 2->3, 3->4, 4->2, 2->2 and 2->3.
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->oldStates.size() >= 7; }));
+  EXPECT_EQ(recorder->oldStates, (std::vector<int32_t>{0, 1, 2, 3, 4, 2, 2}));
+  EXPECT_GE(root->rootStateChanges, 7);  // 0->1, 1->2 and the five above
+}
+
+TEST_F(KRMUserClientTest, DeviceRegistrationRules) {
+  startClient();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return parts().chat->selfInfoRequests >= 1; }));
+  auto& chat = *parts().chat;
+  // No token: nothing registers and no ping starts.
+  client->registerDevice();
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+  EXPECT_TRUE(chat.registeredTokens.empty());
+  // A token: registers; upgrade type 3 is reported as 0; the lease starts.
+  root->token = {9, 9};
+  chat.registerResponse->setUpgradeType(static_cast<CPBClientUpgradeType>(3));
+  chat.registerResponse->setUpgradeExplanationUrl("https://example/upgrade");
+  chat.registerResponse->setFullJid("a@chat/r");
+  auto header = CPBClientResponseHeader::message();
+  header->setCurrentServerTime(static_cast<uint64_t>(account->serverTimestampFromLocalClock()));
+  chat.registerResponse->setResponseHeader(header);
+  client->registerDevice();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return client->hasPendingActiveClientPing(); }));
+  EXPECT_EQ(chat.registeredTokens.size(), 1u);
+  EXPECT_EQ(root->upgradeStates, (std::vector<int32_t>{0}));
+  EXPECT_EQ(root->upgradeUrl, "https://example/upgrade");
+  EXPECT_EQ(account->fullJid(), "a@chat/r");
+  EXPECT_EQ(chat.lastTimeout, 70u);
+  // The same token soon after: not again. A new token: always.
+  client->registerDevice();
+  root->token = {7};
+  client->registerDevice();
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+  pumpMainQueue();
+  EXPECT_EQ(chat.registeredTokens.size(), 2u);
+  // Inactive: the ping goes, even when the request fails.
+  chat.activeClientCode = 5;
+  client->setActiveClient(false);
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return !client->hasPendingActiveClientPing(); }));
+}
+
+TEST_F(KRMUserClientTest, GoingOfflineStopsEverythingAndShutdownClosesTheStores) {
+  startClient();
+  auto call = client->tavloForTavloId_nickId_ringMode_isVideoEnabled("t1", "", 0, false);
+  EXPECT_EQ(client->tavloForTavloId_nickId_ringMode_isVideoEnabled("t1", "n", 1, true), call);
+  client->goOfflineWithShutdown(false);
+  EXPECT_EQ(static_cast<FakeTavlo&>(*call).exits, 1);
+  EXPECT_EQ(parts().xmpp->signOuts, 1);
+  EXPECT_EQ(parts().syncers->offlineCalls, 3);
+  EXPECT_EQ(client->state(), KRMUserClient::kStateInitialized);
+  client->goOfflineWithShutdown(true);
+  EXPECT_EQ(client->state(), KRMUserClient::kStateShutdown);
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { EXPECT_EQ(client->sqliteDatabase()->database(), nullptr); });
+}
+
+TEST_F(KRMUserClientTest, SelfInfoOfAnAccountOutsideTheSocialNetworkDropsItsToken) {
+  factory->partsForUserClient(nullptr, account);
+  parts().chat->selfInfoResponse = CPBClientGetSelfInfoResponse::message();  // profile type none, flag off
+  client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return root->invalidations == 1; }));
+}
+
+std::shared_ptr<CPBClientStateUpdate> updateWith(const std::vector<int>& fields) {
+  auto update = CPBClientStateUpdate::message();
+  for (int field : fields) {
+    switch (field) {
+      case 3: update->setEventNotification(CPBClientEventNotification::message()); break;
+      case 4: update->setFocusNotification(CPBClientSetFocusNotification::message()); break;
+      case 8: update->setWatermarkNotification(CPBClientWatermarkNotification::message()); break;
+      case 10: update->setSettingsNotification(CPBClientSettingsNotification::message()); break;
+      case 11: update->setViewModification(CPBClientConversationViewModification::message()); break;
+      case 14: update->setSelfPresenceNotification(CPBClientSelfPresenceNotification::message()); break;
+      case 15: {
+        auto notification = CPBClientDeleteActionNotification::message();
+        auto id = CPBClientConversationId::message();
+        id->setId_p("deleted-conv");
+        notification->setConversationId(id);
+        update->setDeleteNotification(notification);
+        auto other = CPBClientConversation::message();
+        update->setClientConversation(other);
+        break;
+      }
+      case 16: update->setPresenceNotification(CPBClientPresenceNotification::message()); break;
+    }
+  }
+  return update;
+}
+
+TEST_F(KRMUserClientTest, OnlyTheFirstFieldOfAnUpdateIsApplied) {
+  startClient();
+  struct Case {
+    std::vector<int> fields;
+    int applied;  // 0: nothing reaches the conversations syncer
+  } cases[] = {
+      {{3, 4}, 3}, {{10, 11}, 0}, {{8, 14}, 8}, {{15}, 15}, {{16}, 0}, {{11}, 11}, {{}, 0},
+  };
+  auto& syncers = *parts().syncers;
+  for (const Case& c : cases) {
+    syncers.applied.clear();
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { client->processStateUpdate(updateWith(c.fields)); });
+    if (c.applied == 0) {
+      EXPECT_TRUE(syncers.applied.empty()) << c.fields.size();
+    } else {
+      ASSERT_EQ(syncers.applied.size(), 1u);
+      EXPECT_EQ(syncers.applied[0].field, c.applied);
+      if (c.applied == 15) EXPECT_EQ(syncers.applied[0].deleteId, "deleted-conv");
+    }
+  }
+}
+
+TEST_F(KRMUserClientTest, BatchesApplyInOrderAndAFailedPrimingIsRetried) {
+  startClient();
+  client->setBatchRetryBaseDelayForTesting(0.01);
+  auto& syncers = *parts().syncers;
+  syncers.primingCodes = {5, 5, 0, 0};  // the first batch fails twice
+  auto first = CPBClientBatchUpdate::message();
+  first->stateUpdateArray()->addObject(updateWith({3}));
+  first->stateUpdateArray()->addObject(updateWith({8}));
+  auto second = CPBClientBatchUpdate::message();
+  second->stateUpdateArray()->addObject(updateWith({11}));
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+    client->receiveBatchUpdate(first);
+    client->receiveBatchUpdate(second);  // must wait for the first
+    EXPECT_TRUE(syncers.applied.empty());
+  });
+  bool done = false;
+  for (int i = 0; i < 1000 && !done; ++i) {
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { done = syncers.applied.size() == 3; });
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(done);
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+    EXPECT_EQ(syncers.primings, 4);
+    EXPECT_EQ(syncers.applied[0].field, 3);
+    EXPECT_EQ(syncers.applied[1].field, 8);
+    EXPECT_EQ(syncers.applied[2].field, 11);
+  });
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return recorder->batches == 2; }));
+}
+
+TEST_F(KRMUserClientTest, DoNotDisturbRequestsAndTheStateTest) {
+  client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+  int32_t answer = -1;
+  client->doNotDisturbForDuration_completionHandler(60, [&](int32_t code) { answer = code; });  // still initializing
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return answer != -1; }));
+  EXPECT_EQ(answer, 10);  // internal 11
+  EXPECT_FALSE(parts().chat->lastDndSetting);
+  client->addObserver(recorder);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return client->state() == KRMUserClient::kStateInitialized; }));
+  struct Case {
+    double duration;
+    bool on;
+    uint64_t seconds;
+  } cases[] = {{0, false, 0}, {90.9, true, 90}, {-5, false, 0}, {std::nan(""), false, 0}, {1e30, true, UINT64_MAX}};
+  for (const Case& c : cases) {
+    answer = -1;
+    client->doNotDisturbForDuration_completionHandler(c.duration, [&](int32_t code) { answer = code; });
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return answer != -1; }));
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(parts().chat->lastDndSetting->doNotDisturb(), c.on) << c.duration;
+    EXPECT_EQ(parts().chat->lastDndSetting->timeoutSecs(), c.seconds) << c.duration;
+  }
+  EXPECT_GE(recorder->dndChanges, 5);
+}
+
+TEST(KRMRetryArithmeticTest, DoublingSaturatesAndConversionsClamp) {
+  EXPECT_EQ(KRMDoublingRetryDelay(1, 0, 60), 1);
+  EXPECT_EQ(KRMDoublingRetryDelay(1, 3, 60), 8);
+  EXPECT_EQ(KRMDoublingRetryDelay(1, 31, 60), 60);  // a 1 << 31 would have overflowed
+  EXPECT_EQ(KRMDoublingRetryDelay(1, std::numeric_limits<int>::max(), 60), 60);
+  EXPECT_EQ(KRMDoublingRetryDelay(-1, 2, 60), 0);
+  EXPECT_EQ(KRMUnsignedSecondsFromDouble(-0.5), 0u);
+  EXPECT_EQ(KRMUnsignedSecondsFromDouble(-1e300), 0u);
+  EXPECT_EQ(KRMUnsignedSecondsFromDouble(4294967296.5), 4294967296u);  // past 32 bits, kept
+  EXPECT_EQ(KRMUnsignedSecondsFromDouble(std::numeric_limits<double>::infinity()), UINT64_MAX);
+}
+
+}  // namespace
