@@ -132,6 +132,8 @@ struct GraphicsContext::State {
     for (auto it = level.masks.rbegin(); it != level.masks.rend(); ++it) {
       cairo_pop_group_to_source(cr);
       cairo_save(cr);
+      // The mask's matrix maps device space, fixed when the clip was made.
+      cairo_identity_matrix(cr);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
       cairo_mask(cr, it->pattern);
       cairo_restore(cr);
@@ -201,13 +203,16 @@ void GraphicsContext::beginTransparencyLayer() {
 void GraphicsContext::endTransparencyLayer(float alpha) {
   if (state_->levels.size() <= 1) return;
   state_->popMasks(state_->top());
-  cairo_pop_group_to_source(state_->cr);
+  // The group is taken before the restore, which would reset the source.
+  cairo_pattern_t* group = cairo_pop_group(state_->cr);
   state_->levels.pop_back();
   cairo_restore(state_->cr);
   cairo_save(state_->cr);
+  cairo_set_source(state_->cr, group);
   cairo_set_operator(state_->cr, operatorFor(state_->top().mode));
   cairo_paint_with_alpha(state_->cr, std::clamp(alpha, 0.0f, 1.0f));
   cairo_restore(state_->cr);
+  cairo_pattern_destroy(group);
 }
 
 void GraphicsContext::setCompositeMode(CompositeMode mode) { state_->top().mode = mode; }

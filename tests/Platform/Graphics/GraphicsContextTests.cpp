@@ -92,6 +92,38 @@ TEST(GraphicsContextTest, TransparencyLayerAppliesAlphaToTheGroupOnce) {
   EXPECT_NEAR(out->colorAt(3, 3).alpha, 0.5, 0.01);
 }
 
+TEST(GraphicsContextTest, TransparencyLayerLeavesTheBackdropOutsideItsDrawing) {
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{4, 4}, 2);
+  ctx->setFillColor(Color{1, 1, 1, 1});
+  ctx->fillRect(RectMake(0, 0, 4, 4));
+  ctx->beginTransparencyLayer();
+  ctx->setFillColor(Color{0, 0, 0, 1});
+  ctx->fillRect(RectMake(0, 0, 1, 1));
+  ctx->endTransparencyLayer(0.5f);
+  auto out = ctx->makeImage();
+  EXPECT_NEAR(out->colorAt(0, 0).red, 0.5, 0.01);
+  EXPECT_EQ(out->colorAt(7, 7), (Color{1, 1, 1, 1}));
+}
+
+TEST(GraphicsContextTest, MaskClipFollowsTheTransformAtScaleTwo) {
+  auto maskCtx = GraphicsContext::imageContextWithSize_scale(Size{2, 1}, 1);
+  maskCtx->setFillColor(Color{0, 0, 0, 1});
+  maskCtx->fillRect(RectMake(1, 0, 1, 1));  // right half opaque
+  auto mask = maskCtx->makeImage();
+  auto ctx = GraphicsContext::imageContextWithSize_scale(Size{40, 20}, 2);
+  ctx->translate(20, 10);
+  ctx->saveState();
+  ctx->clipToMask(RectMake(0, 0, 20, 10), *mask);
+  ctx->translate(-20, -10);  // a later transform must not move the mask
+  ctx->setFillColor(Color{0, 0, 1, 1});
+  ctx->fillRect(RectMake(0, 0, 40, 20));
+  ctx->restoreState();
+  auto out = ctx->makeImage();
+  EXPECT_EQ(out->colorAt(44, 30).alpha, 0);  // left half of the masked rect
+  EXPECT_TRUE(isBlue(out->colorAt(70, 30)));
+  EXPECT_EQ(out->colorAt(10, 10).alpha, 0);  // outside the rect
+}
+
 TEST(GraphicsContextTest, MaskClipWeightsByTheMasksAlphaUntilRestore) {
   auto maskCtx = GraphicsContext::imageContextWithSize_scale(Size{2, 1}, 1);
   maskCtx->setFillColor(Color{0, 0, 0, 1});

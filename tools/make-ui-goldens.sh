@@ -1,0 +1,19 @@
+#!/bin/sh
+# Makes the golden PNGs of the screens platform's golden-image tests
+# (tests/Platform/UI/goldens/) from the current renders. Run it after a
+# deliberate change to what the demo screen draws, look at the new PNGs,
+# and commit them with the change.
+#
+#   tools/make-ui-goldens.sh [build-folder]     (default: build/goldens)
+#
+# The renders depend only on the pinned fonts (fonts-roboto,
+# fonts-dejavu-core) and cairo, so any machine set up from
+# tools/packages.txt makes the same files.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/goldens}
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" --target PlatformUI_tests --parallel 4
+cd "$build"
+RELLIX_UPDATE_GOLDENS=1 ./tests/Platform/UI/PlatformUI_tests --gtest_filter='*GoldenTest*'
+ls -l "$root/tests/Platform/UI/goldens"
