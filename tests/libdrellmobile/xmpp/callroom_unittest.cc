@@ -1,0 +1,366 @@
+// The call-room pieces over a scripted socket: publish-subscribe nodes and
+// the state clients on them, the chat-room module, the room lookup, invite,
+// discovery and conversation-id tasks, and the unsupported-feature notices.
+// Time is a virtual clock, so time-outs are exact.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "libdrellmobile/base/xmlelement.h"
+#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "libdrellmobile/xmpp/callroomconstants.h"
+#include "libdrellmobile/xmpp/chatroommodule.h"
+#include "libdrellmobile/xmpp/commonnotificationpubsubclient.h"
+#include "libdrellmobile/xmpp/constants.h"
+#include "libdrellmobile/xmpp/mucroomtasks.h"
+#include "libdrellmobile/xmpp/pubsubclient.h"
+#include "libdrellmobile/xmpp/pubsubstateclient.h"
+#include "libdrellmobile/xmpp/tavlopubsubclient.h"
+#include "libdrellmobile/xmpp/tavlotasks.h"
+#include "libdrellmobile/xmpp/xmppclient.h"
+#include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::test;
+
+constexpr char kRoom[] = "call-1@muc.rellix.test";
+
+class CallRoomFixture : public ::testing::Test {
+ protected:
+  CallRoomFixture() : runner_(&thread_) {}
+
+  void SetUp() override {
+    client_ = new XmppClient(&runner_);
+    socket_ = new ScriptedSocket;
+    XmppClientSettings settings;
+    settings.set_user("alice");
+    settings.set_host("rellix.test");
+    settings.set_auth_mechanism("PLAIN");
+    settings.set_auth_token("token");
+    settings.set_resource("phone");
+    settings.set_use_tls(TLS_ENABLED);
+    settings.set_server(drell_base::SocketAddress("127.0.0.1", 5222));
+    ASSERT_EQ(client_->Connect(settings, "", socket_, new KRMXmppAuth(true, "chat")), XMPP_RETURN_OK);
+    client_->Start();
+    Drain(&thread_);
+    socket_->ConnectNow();
+    for (const std::string& step : {ServerHeader() + kFeaturesSasl, std::string(kSuccess),
+                                    ServerHeader("s2") + kFeaturesBind, BindResult("0", "alice@rellix.test/phone"),
+                                    SessionResult("1")}) {
+      socket_->Deliver(step);
+    }
+    Drain(&thread_);
+    ASSERT_EQ(client_->GetState(), XmppEngine::STATE_OPEN);
+    socket_->written.clear();
+  }
+
+  // The room sends a stanza; due tasks run.
+  void FromServer(const std::string& xml) {
+    socket_->Deliver(xml);
+    Drain(&thread_);
+  }
+
+  // What the client wrote since the last call.
+  std::string Sent() {
+    Drain(&thread_);
+    std::string out;
+    out.swap(socket_->written);
+    return out;
+  }
+
+  static std::string IqId(const std::string& written) {
+    std::smatch m;
+    std::regex re("<iq[^>]* id=\"([^\"]+)\"");
+    return std::regex_search(written, m, re) ? m[1].str() : std::string();
+  }
+
+  std::string Result(const std::string& id, const std::string& from, const std::string& body = "") {
+    return "<iq type='result' id='" + id + "' from='" + from + "' to='alice@rellix.test/phone'>" + body + "</iq>";
+  }
+
+  plat::ScopedVirtualClock clock_;
+  drell_base::AutoThread thread_;
+  ThreadTaskRunner runner_;
+  XmppClient* client_ = nullptr;  // owned by the runner
+  ScriptedSocket* socket_ = nullptr;
+};
+
+// --- publish-subscribe ------------------------------------------------------
+
+struct ItemsRecorder : sigslot::has_slots<> {
+  std::vector<std::vector<std::string>> lists;  // "name:id" per item
+  std::vector<std::string> published;
+  std::vector<std::string> publish_failed;  // "id:item id:error?"
+  int request_failed = 0;
+  void OnItems(PubSubClient*, const std::vector<PubSubItem>& items) {
+    std::vector<std::string> list;
+    for (const PubSubItem& item : items) list.push_back(item.element->Name().LocalPart() + ":" + item.item_id);
+    lists.push_back(list);
+  }
+  void OnPublished(PubSubClient*, const std::string& task_id, const XmlElement* item) {
+    published.push_back(task_id + ":" + (item ? item->Attr(QN_ID) : "-"));
+  }
+  void OnPublishFailed(PubSubClient*, const std::string& task_id, const XmlElement* item, const XmlElement* error) {
+    publish_failed.push_back(task_id + ":" + (item ? item->Attr(QN_ID) : "-") + ":" + (error ? "error" : "none"));
+  }
+  void OnRequestFailed(PubSubClient*, const XmlElement*) { request_failed++; }
+};
+
+std::string Event(const std::string& from, const std::string& node, const std::string& body) {
+  return "<message from='" + from + "' to='alice@rellix.test/phone'><event xmlns='" + NS_PUBSUB_EVENT +
+         "'><items node='" + node + "'>" + body + "</items></event></message>";
+}
+
+TEST_F(CallRoomFixture, PubSubFetchesThenFollowsEventsOfItsNodeFromTheRoomOnly) {
+  PubSubClient pubsub(client_, Jid(kRoom), "kavora:muc#media");
+  ItemsRecorder rec;
+  pubsub.SignalItemsReceived.connect(&rec, &ItemsRecorder::OnItems);
+  pubsub.SignalRequestFailed.connect(&rec, &ItemsRecorder::OnRequestFailed);
+  pubsub.RequestItems();
+  std::string sent = Sent();
+  EXPECT_NE(sent.find("<iq type=\"get\" to=\"call-1@muc.rellix.test\""), std::string::npos) << sent;
+  EXPECT_NE(sent.find("<pub:pubsub xmlns:pub=\"http://jabber.org/protocol/pubsub\"><pub:items node=\"kavora:muc#media\"/>"),
+            std::string::npos)
+      << sent;
+  FromServer(Result(IqId(sent), kRoom,
+                    "<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='x'><item id='a'/>"
+                    "<other/><item id='b'/></items></pubsub>"));
+  ASSERT_EQ(rec.lists.size(), 1u);
+  EXPECT_EQ(rec.lists[0], (std::vector<std::string>{"item:a", "item:b"}));
+
+  // Items first, then retractions, each in document order.
+  FromServer(Event(kRoom, "kavora:muc#media", "<retract id='r'/><item id='i1'/><item id='i2'/>"));
+  ASSERT_EQ(rec.lists.size(), 2u);
+  EXPECT_EQ(rec.lists[1], (std::vector<std::string>{"item:i1", "item:i2", "retract:r"}));
+
+  // Another node, an occupant of the room, another room, no sender at all:
+  // none of them is the room's event for this node.
+  FromServer(Event(kRoom, "kavora:presenter", "<item id='x'/>"));
+  FromServer(Event(std::string(kRoom) + "/mallory", "kavora:muc#media", "<item id='x'/>"));
+  FromServer(Event("call-2@muc.rellix.test", "kavora:muc#media", "<item id='x'/>"));
+  FromServer("<message to='alice@rellix.test/phone'><event xmlns='http://jabber.org/protocol/pubsub#event'>"
+             "<items node='kavora:muc#media'><item id='x'/></items></event></message>");
+  EXPECT_EQ(rec.lists.size(), 2u);
+
+  // A malformed answer is an empty success; an error answer a failure.
+  pubsub.RequestItems();
+  sent = Sent();
+  FromServer(Result(IqId(sent), kRoom));
+  ASSERT_EQ(rec.lists.size(), 3u);
+  EXPECT_TRUE(rec.lists[2].empty());
+  pubsub.RequestItems();
+  sent = Sent();
+  FromServer("<iq type='error' id='" + IqId(sent) + "' from='" + kRoom + "'><error type='cancel'/></iq>");
+  EXPECT_EQ(rec.request_failed, 1);
+  // Three receivers now, but an event is still reported once.
+  FromServer(Event(kRoom, "kavora:muc#media", "<item id='z'/>"));
+  EXPECT_EQ(rec.lists.size(), 4u);
+}
+
+TEST_F(CallRoomFixture, PubSubPublishAndRetractCarryTheirTaskIdAndATimeOutIsAFailure) {
+  PubSubClient pubsub(client_, Jid(kRoom), "kavora:muc#media");
+  ItemsRecorder rec;
+  pubsub.SignalPublished.connect(&rec, &ItemsRecorder::OnPublished);
+  pubsub.SignalPublishFailed.connect(&rec, &ItemsRecorder::OnPublishFailed);
+  std::string task_id;
+  pubsub.PublishItem("audio-mute:alice", new XmlElement(QN_MEDIA_AUDIO_MUTE, true), &task_id);
+  std::string sent = Sent();
+  EXPECT_EQ(IqId(sent), task_id);
+  EXPECT_NE(sent.find("<pubsub xmlns=\"http://jabber.org/protocol/pubsub\"><publish node=\"kavora:muc#media\">"
+                      "<item id=\"audio-mute:alice\"><audio-mute xmlns=\"kavora:muc#media\"/></item>"),
+            std::string::npos)
+      << sent;
+  FromServer(Result(task_id, kRoom));
+  EXPECT_EQ(rec.published, (std::vector<std::string>{task_id + ":audio-mute:alice"}));
+
+  std::string retract_id;
+  pubsub.RetractItem("audio-mute:alice", &retract_id);
+  sent = Sent();
+  EXPECT_NE(sent.find("<retract node=\"kavora:muc#media\" notify=\"true\"><item id=\"audio-mute:alice\"/>"),
+            std::string::npos)
+      << sent;
+
+  std::string late_id;
+  pubsub.PublishItem("video-mute:alice", new XmlElement(QN_MEDIA_VIDEO_MUTE, true), &late_id);
+  Sent();
+  plat::VirtualClock::advanceSeconds(IqTask::kTimeoutSeconds + 0.1);
+  Drain(&thread_);
+  EXPECT_EQ(rec.publish_failed, (std::vector<std::string>{late_id + ":video-mute:alice:none"}));
+}
+
+// --- state clients ----------------------------------------------------------
+
+struct ChangeRecorder : sigslot::has_slots<> {
+  std::vector<std::string> changes;  // "publisher>published:old>new"
+  std::vector<std::string> published;
+  void OnChange(const PubSubStateChange<bool>& c) {
+    changes.push_back(c.publisher_nick + ">" + c.published_nick + ":" + std::to_string(c.old_state) + ">" +
+                      std::to_string(c.new_state));
+  }
+  void OnPublished(const std::string& task_id, const XmlElement* item) {
+    published.push_back(task_id + (item ? ":item" : ":null"));
+  }
+};
+
+std::string MuteItem(const std::string& id, const std::string& publisher, const std::string& nick,
+                     const char* state = "audio-mute") {
+  std::string attr = publisher.empty() ? "" : " publisher='" + std::string(kRoom) + "/" + publisher + "'";
+  return "<item id='" + id + "'" + attr + "><" + state + " xmlns='kavora:muc#media' nick='" + nick + "'/></item>";
+}
+
+TEST_F(CallRoomFixture, StateClientTurnsItemsAndRetractionsIntoChanges) {
+  PubSubClient pubsub(client_, Jid(kRoom), "kavora:muc#media");
+  PubSubStateClient<bool> audio("alice", &pubsub, QN_MEDIA_AUDIO_MUTE, false, new PublishedNickKeySerializer,
+                                new BoolStateSerializer);
+  PubSubStateClient<bool> video("alice", &pubsub, QN_MEDIA_VIDEO_MUTE, false, new PublishedNickKeySerializer,
+                                new BoolStateSerializer);
+  ChangeRecorder audio_rec, video_rec;
+  audio.SignalStateChange.connect(&audio_rec, &ChangeRecorder::OnChange);
+  audio.SignalStatePublished.connect(&audio_rec, &ChangeRecorder::OnPublished);
+  video.SignalStateChange.connect(&video_rec, &ChangeRecorder::OnChange);
+  video.SignalStatePublished.connect(&video_rec, &ChangeRecorder::OnPublished);
+  pubsub.RequestItems();
+  Sent();
+
+  const std::string node = "kavora:muc#media";
+  FromServer(Event(kRoom, node, MuteItem("audio-mute:bob", "carol", "bob")));
+  FromServer(Event(kRoom, node, MuteItem("audio-mute:bob", "carol", "bob")));  // same again: no change
+  FromServer(Event(kRoom, node, "<retract id='never-seen'/>"));
+  FromServer(Event(kRoom, node, "<retract id='audio-mute:bob'/>"));
+  FromServer(Event(kRoom, node, "<retract id='audio-mute:bob'/>"));  // already gone
+  // Published by someone outside the room: not a member's state, nor a
+  // retraction of a known item.
+  FromServer(Event(kRoom, node,
+                   "<item id='audio-mute:dave' publisher='mallory@rellix.test/x'>"
+                   "<audio-mute xmlns='kavora:muc#media' nick='dave'/></item>"));
+  FromServer(Event(kRoom, node, MuteItem("audio-mute:erin", "", "erin")));
+  EXPECT_EQ(audio_rec.changes, (std::vector<std::string>{"carol>bob:0>1", "carol>bob:1>0", ">erin:0>1"}));
+  EXPECT_TRUE(video_rec.changes.empty());
+
+  // The user's own unmute is a retraction; every state client on the node
+  // reports its result.
+  std::string task_id;
+  audio.Publish("alice", false, &task_id);
+  std::string sent = Sent();
+  EXPECT_NE(sent.find("<retract node=\"kavora:muc#media\" notify=\"true\"><item id=\"audio-mute:alice\"/>"),
+            std::string::npos)
+      << sent;
+  FromServer(Result(task_id, kRoom));
+  EXPECT_EQ(audio_rec.published, (std::vector<std::string>{task_id + ":null"}));
+  EXPECT_EQ(video_rec.published, (std::vector<std::string>{task_id + ":null"}));
+}
+
+TEST_F(CallRoomFixture, PresenterItemsAlwaysChangeAndBlockKeysNameBothNicks) {
+  PubSubClient presenter_node(client_, Jid(kRoom), "kavora:presenter");
+  PresenterStateClient presenter("alice", &presenter_node, QN_PRESENTER_PRESENTER, false);
+  ChangeRecorder rec;
+  presenter.SignalStateChange.connect(&rec, &ChangeRecorder::OnChange);
+  presenter_node.RequestItems();
+  Sent();
+  const std::string item = "<item id='bob'><presenter xmlns='kavora:presenter' nick='bob'/>"
+                           "<presentation-item xmlns='kavora:presenter' presentation-type='o'/></item>";
+  FromServer(Event(kRoom, "kavora:presenter", item + item));
+  EXPECT_EQ(rec.changes, (std::vector<std::string>{">bob:0>0", ">bob:0>0"}));
+
+  std::string task_id;
+  presenter.Publish("alice", true, &task_id);
+  std::string sent = Sent();
+  EXPECT_NE(sent.find("<item id=\"alice\"><presenter xmlns=\"kavora:presenter\" nick=\"alice\"/>"
+                      "<pre:presentation-item presentation-type=\"s\" xmlns:pre=\"kavora:presenter\"/></item>"),
+            std::string::npos)
+      << sent;
+
+  PublisherAndPublishedNicksKeySerializer keys;
+  EXPECT_EQ(keys.GetKey("", "bob"), ":bob");
+  EXPECT_EQ(keys.GetKey("alice", "bob"), "alice:bob");
+}
+
+struct TavloRecorder : sigslot::has_slots<> {
+  std::vector<std::string> log;
+  void Audio(const std::string& n, bool was, bool is) { log.push_back("audio " + n + std::to_string(was) + std::to_string(is)); }
+  void Remote(const std::string& mutee, const std::string& muter, bool me) {
+    log.push_back("remote " + mutee + " by " + muter + (me ? " me" : ""));
+  }
+  void Block(const std::string& blocked, const std::string& by) { log.push_back("block " + blocked + " by " + by); }
+  void AudioPub(const std::string& id) { log.push_back("audio-published " + id); }
+  void VideoPub(const std::string& id) { log.push_back("video-published " + id); }
+  void PausePub(const std::string& id) { log.push_back("pause-published " + id); }
+  void RecPub(const std::string& id) { log.push_back("recording-published " + id); }
+  void RemotePub(const std::string& id, const std::string& n) { log.push_back("remote-published " + id + " " + n); }
+  void BlockPub(const std::string& id, const std::string& n) { log.push_back("block-published " + id + " " + n); }
+};
+
+TEST_F(CallRoomFixture, TavloPubSubClientNamesEachChangeAndResult) {
+  TavloPubSubClient tavlo(client_, Jid(kRoom), "alice");
+  TavloRecorder rec;
+  tavlo.SignalAudioMuteChange.connect(&rec, &TavloRecorder::Audio);
+  tavlo.SignalRemoteMute.connect(&rec, &TavloRecorder::Remote);
+  tavlo.SignalMediaBlock.connect(&rec, &TavloRecorder::Block);
+  tavlo.SignalAudioMutePublished.connect(&rec, &TavloRecorder::AudioPub);
+  tavlo.SignalVideoMutePublished.connect(&rec, &TavloRecorder::VideoPub);
+  tavlo.SignalVideoPausePublished.connect(&rec, &TavloRecorder::PausePub);
+  tavlo.SignalRecordingPublished.connect(&rec, &TavloRecorder::RecPub);
+  tavlo.SignalRemoteMutePublished.connect(&rec, &TavloRecorder::RemotePub);
+  tavlo.SignalMediaBlockPublished.connect(&rec, &TavloRecorder::BlockPub);
+  tavlo.RequestAll();
+  Sent();
+
+  const std::string node = "kavora:muc#media";
+  FromServer(Event(kRoom, node, MuteItem("audio-mute:bob", "bob", "bob")));
+  FromServer(Event(kRoom, node, MuteItem("audio-mute:alice", "bob", "alice")));
+  FromServer(Event(kRoom, node, "<retract id='audio-mute:alice'/>"));  // silent
+  FromServer(Event(kRoom, node, MuteItem("block:bob:alice", "bob", "alice", "block")));
+  FromServer(Event(kRoom, node, MuteItem("block:bob:alice", "bob", "alice", "block")));
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"audio bob01", "remote alice by bob me", "block alice by bob"}));
+  rec.log.clear();
+
+  std::string id;
+  tavlo.PublishAudioMuteState(true, &id);
+  FromServer(Result(IqId(Sent()), kRoom));
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"audio-published " + id, "video-published " + id,
+                                               "pause-published " + id, "recording-published " + id,
+                                               "block-published " + id + " "}));
+  rec.log.clear();
+  // An unmute is a retraction, whose result names no nick.
+  tavlo.PublishAudioMuteState(false, &id);
+  FromServer(Result(IqId(Sent()), kRoom));
+  ASSERT_FALSE(rec.log.empty());
+  EXPECT_EQ(rec.log[0], "remote-published " + id + " ");
+}
+
+// --- unsupported-feature notices --------------------------------------------
+
+struct NoticeRecorder : sigslot::has_slots<> {
+  std::vector<std::string> log;
+  void On(const std::string& id, UnsupportedNotificationType type, const std::string& kind, const std::string& text) {
+    log.push_back(id + " " + std::to_string(type) + " " + kind + " " + text);
+  }
+  void Revoked(const std::string& id) { log.push_back(id + " revoked"); }
+};
+
+TEST_F(CallRoomFixture, UnsupportedNoticesAreReportedAndRevoked) {
+  CommonNotificationPubSubClient notices(client_, Jid(kRoom), "alice");
+  NoticeRecorder rec;
+  notices.SignalNotification.connect(&rec, &NoticeRecorder::On);
+  notices.SignalNotificationRevoked.connect(&rec, &NoticeRecorder::Revoked);
+  notices.RequestItems();
+  std::string sent = Sent();
+  FromServer(Result(IqId(sent), kRoom,
+                    "<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='kavora:muc#unsupported'>"
+                    "<item id='a'><poll xmlns=''><fyi-if-unsupported xmlns='kavora:pubsub'>A poll</fyi-if-unsupported>"
+                    "</poll></item></items></pubsub>"));
+  FromServer(Event(kRoom, "kavora:muc#unsupported",
+                   "<item id='b'><x xmlns='n'><confirm-if-unsupported xmlns='kavora:pubsub'>Sure?"
+                   "</confirm-if-unsupported></x></item>"
+                   "<item id='c'><x xmlns='n'><other/><interrupt-if-unsupported xmlns='kavora:pubsub'>!"
+                   "</interrupt-if-unsupported></x></item><retract id='b'/>"));
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"a 0 poll A poll", "b 1 n:x Sure?", "c revoked", "b revoked"}));
+}
+
+}  // namespace
+}  // namespace vesk
