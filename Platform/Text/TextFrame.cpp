@@ -6,6 +6,7 @@
 
 #include <pango/pangocairo.h>
 
+#include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/UTF16.h"
 
 namespace plat {
@@ -27,7 +28,18 @@ void pinFontOptions(PangoContext* ctx) {
   pango_context_set_round_glyph_positions(ctx, FALSE);
 }
 
+// Layouts on the main thread share one context (made once, for the life of
+// the process); a layout made elsewhere gets a context of its own, since a
+// Pango context is not safe to share between threads.
 PangoContext* newContext() {
+  if (isMainThread()) {
+    static PangoContext* shared = [] {
+      PangoContext* ctx = pango_font_map_create_context(static_cast<PangoFontMap*>(FontRegistry::fontMap()));
+      pinFontOptions(ctx);
+      return ctx;
+    }();
+    return static_cast<PangoContext*>(g_object_ref(shared));
+  }
   PangoContext* ctx = pango_font_map_create_context(static_cast<PangoFontMap*>(FontRegistry::fontMap()));
   pinFontOptions(ctx);
   return ctx;
@@ -277,8 +289,10 @@ size_t TextFrame::stringIndexForPoint(Point p) const {
 
 void TextFrame::drawInContext(GraphicsContext& context) const {
   cairo_t* cr = static_cast<cairo_t*>(context.nativeHandle());
+  // The context keeps its identity matrix: with hinting off, glyph
+  // positions do not depend on the scale, and cairo rasterises for the
+  // current transform anyway.
   cairo_save(cr);
-  pango_cairo_update_context(cr, impl_->ctx);
   for (size_t i = 0; i < lines_.size(); ++i) {
     const TextLine& l = lines_[i];
     cairo_move_to(cr, rect_.minX() + l.origin.x, rect_.minY() + l.origin.y);

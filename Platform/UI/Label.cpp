@@ -1,5 +1,6 @@
 #include "Platform/UI/Label.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace plat {
@@ -88,11 +89,20 @@ void Label::drawTextInRect(GraphicsContext& context, Rect rect) {
 }
 
 void Label::drawRect(GraphicsContext& context, Rect) {
-  // Centred vertically, as the platform's labels are.
+  // Laid out once for the bounds and kept; drawn centred vertically, as the
+  // platform's labels are.
   const Rect b = bounds();
-  const Rect text = textRectForBounds_limitedToNumberOfLines(b, numberOfLines_);
-  const float y = b.minY() + std::floor((b.size.height - text.size.height) / 2);
-  drawTextInRect(context, Rect::make(b.minX(), y, b.size.width, text.size.height + 1));
+  if (attributed_.length() == 0) return;
+  if (!frame_ || !(frameRect_ == b)) {
+    frame_ = TextFrame::frameWithString(attributed_, b, style_, defaults(), numberOfLines_);
+    frameRect_ = b;
+  }
+  if (!frame_) return;
+  const float offset = std::floor((b.size.height - std::min(frame_->suggestedSize().height, b.size.height)) / 2);
+  context.saveState();
+  context.translate(0, offset);
+  frame_->drawInContext(context);
+  context.restoreState();
 }
 
 std::shared_ptr<ImageView> ImageView::imageViewWithFrame(Rect frame) {
