@@ -39,7 +39,7 @@ seconds="${1:-300}"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRELLIX_SANITIZE=ON -DRELLIX_FUZZ=ON \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-cmake --build "$build" --target fuzz_protobuf_parser -j"$(nproc)"
+cmake --build "$build" --target fuzz_protobuf_parser -j"${JOBS:-4}"
 corpus="$build/fuzz-corpus"
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$corpus" "$artifacts"
