@@ -5,6 +5,7 @@
 // thread. One recursive lock inside serializes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ostra/modules/audio_processing/audio_frame.h"
@@ -83,8 +84,15 @@ class EchoCancellation {
 
 class EchoControlMobile {
  public:
+  enum RoutingMode { kQuietEarpieceOrHeadset = 0, kEarpiece = 1, kLoudEarpiece = 2, kSpeakerphone = 3, kLoudSpeakerphone = 4 };
   virtual int Enable(bool enable) = 0;
   virtual bool is_enabled() const = 0;
+  virtual int set_routing_mode(RoutingMode mode) = 0;
+  virtual RoutingMode routing_mode() const = 0;
+  virtual int enable_comfort_noise(bool enable) = 0;
+  virtual bool is_comfort_noise_enabled() const = 0;
+  virtual int SetEchoPath(const void* echo_path, size_t size_bytes) = 0;
+  virtual int GetEchoPath(void* echo_path, size_t size_bytes) const = 0;
 
  protected:
   virtual ~EchoControlMobile() = default;

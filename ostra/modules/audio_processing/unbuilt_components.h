@@ -31,12 +31,4 @@ class EchoCancellationImpl : public EchoCancellation, public UnbuiltComponent {
   bool is_enabled() const override { return false; }
 };
 
-class EchoControlMobileImpl : public EchoControlMobile, public UnbuiltComponent {
- public:
-  explicit EchoControlMobileImpl(const AudioProcessingImpl*) {}
-  ~EchoControlMobileImpl() override = default;
-  int Enable(bool enable) override { return EnableUnbuilt(enable); }
-  bool is_enabled() const override { return false; }
-};
-
 }  // namespace ostra

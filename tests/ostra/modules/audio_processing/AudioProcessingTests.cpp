@@ -173,8 +173,6 @@ TEST(AudioProcessingModule, ComponentsWithoutACoreRefuseToBeEnabled) {
   ApmPtr apm = MakeApm();
   EXPECT_EQ(apm->echo_cancellation()->Enable(true), AudioProcessing::kUnsupportedFunctionError);
   EXPECT_FALSE(apm->echo_cancellation()->is_enabled());
-  EXPECT_EQ(apm->echo_control_mobile()->Enable(true), AudioProcessing::kUnsupportedFunctionError);
-  EXPECT_FALSE(apm->echo_control_mobile()->is_enabled());
   EXPECT_EQ(apm->gain_control()->Enable(true), AudioProcessing::kUnsupportedFunctionError);
   EXPECT_FALSE(apm->gain_control()->is_enabled());
   EXPECT_EQ(apm->echo_cancellation()->Enable(false), 0);
