@@ -1,6 +1,6 @@
-// Each processing component alone, and the chain a call runs (noise
-// suppression, fixed digital gain control, high-pass filter, voice
-// detection), on speech-like noise at 8, 16 and 32 kHz. The
+// Each processing component alone, and the chain a call runs (mobile echo
+// control, noise suppression, fixed digital gain control, high-pass filter,
+// voice detection), on speech-like noise at 8, 16 and 32 kHz. The
 // counter (fraction_of_10ms) is the share of the block's 10 ms spent processing it.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,7 @@ namespace {
 using ostra::AudioFrame;
 using ostra::AudioProcessing;
 
-enum Component { kHighPass, kLevel, kVoice, kNoise, kGain, kChain };
+enum Component { kHighPass, kLevel, kVoice, kNoise, kGain, kEchoMobile, kChain };
 
 std::vector<int16_t> Speech(int rate, int samples) {
   std::mt19937 rng(7);
@@ -42,6 +42,10 @@ void BM_Component(benchmark::State& state) {
   if (which == kLevel) apm->level_estimator()->Enable(true);
   if (which == kVoice || which == kChain) apm->voice_detection()->Enable(true);
   if (which == kNoise || which == kChain) apm->noise_suppression()->Enable(true);
+  if (which == kEchoMobile || which == kChain) {
+    apm->echo_control_mobile()->Enable(true);
+    apm->echo_control_mobile()->enable_comfort_noise(false);
+  }
   if (which == kGain || which == kChain) {
     apm->gain_control()->set_mode(ostra::GainControl::kFixedDigital);
     apm->gain_control()->Enable(true);
@@ -56,7 +60,12 @@ void BM_Component(benchmark::State& state) {
     frame.num_channels_ = 1;
     frame.samples_per_channel_ = n;
     std::copy(input.begin() + n * b, input.begin() + n * (b + 1), frame.data_);
+    // The far end is the same block a few blocks earlier.
+    AudioFrame render = frame;
+    std::copy(input.begin() + n * ((b + 95) % blocks), input.begin() + n * ((b + 95) % blocks + 1), render.data_);
     b = (b + 1) % blocks;
+    apm->AnalyzeReverseStream(&render);
+    apm->set_stream_delay_ms(50);
     benchmark::DoNotOptimize(apm->ProcessStream(&frame));
   }
   AudioProcessing::Destroy(apm);
@@ -70,7 +79,7 @@ void Args(benchmark::internal::Benchmark* b) {
   for (int rate : {8000, 16000, 32000}) {
     for (int c = kHighPass; c <= kChain; ++c) b->Args({rate, c});
   }
-  b->ArgNames({"rate", "component(0hpf,1level,2vad,3ns,4agc,5chain)"});
+  b->ArgNames({"rate", "component(0hpf,1level,2vad,3ns,4agc,5aecm,6chain)"});
 }
 
 BENCHMARK(BM_Component)->Apply(Args);
