@@ -94,6 +94,22 @@ bool ProsodyServer::WriteFiles(std::string* error) {
            << "Component " << luaQuote(options_.pushComponentDomain) << "\n"
            << "  component_secret = " << luaQuote(options_.pushComponentSecret) << "\n";
   }
+  if (!options_.mucDomain.empty()) {
+    // Rooms open at once (no locked, unconfigured state) for anyone.
+    config << "Component " << luaQuote(options_.mucDomain) << " \"muc\"\n"
+           << "  restrict_room_creation = false\n"
+           << "  muc_room_locking = false\n"
+           << "  muc_room_default_public = true\n";
+  }
+  if (!options_.pubsubDomain.empty()) {
+    config << "Component " << luaQuote(options_.pubsubDomain) << " \"pubsub\"\n"
+           << "  autocreate_on_publish = true\n"
+           << "  autocreate_on_subscribe = true\n";
+  }
+  if (!options_.roomComponentDomain.empty()) {
+    config << "Component " << luaQuote(options_.roomComponentDomain) << "\n"
+           << "  component_secret = " << luaQuote(options_.roomComponentSecret) << "\n";
+  }
   config.close();
   if (!config) {
     *error = "could not write the prosody configuration";
@@ -114,7 +130,8 @@ bool ProsodyServer::Launch(std::string* error) {
   // Ready once the client port takes connections (a start takes about a
   // second; a loaded machine may need much longer).
   for (int i = 0; i < 600; ++i) {
-    if (canConnect(clientPort_) && (options_.pushComponentDomain.empty() || canConnect(componentPort_))) return true;
+    const bool components = !options_.pushComponentDomain.empty() || !options_.roomComponentDomain.empty();
+    if (canConnect(clientPort_) && (!components || canConnect(componentPort_))) return true;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;

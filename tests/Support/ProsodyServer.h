@@ -8,7 +8,8 @@
 // Sign-in is by our token plug-in (tools/prosody/mod_auth_rellix_token.lua),
 // which asks the stand-in OAuth server's user-info service whose token it
 // is, and the push subscription goes to a push component (XEP-0114) when
-// one is configured. Kill and Start again keep the ports, for tests of a
+// one is configured; a multi-user chat service, a publish-subscribe
+// service and the call-room component are there when asked for. Kill and Start again keep the ports, for tests of a
 // server that dies under a session.
 //
 // A test checks RequirePeer("prosody") first. Used from the test's thread.
@@ -30,6 +31,13 @@ struct ProsodyOptions {
   // A push component to accept (empty: none).
   std::string pushComponentDomain;
   std::string pushComponentSecret = "push-component-secret";
+  // Multi-user chat (XEP-0045) and publish-subscribe (XEP-0060) services of
+  // the server itself, each on a domain of its own (empty: none).
+  std::string mucDomain;
+  std::string pubsubDomain;
+  // A call-room component of ours to accept (empty: none).
+  std::string roomComponentDomain;
+  std::string roomComponentSecret = "room-component-secret";
 };
 
 class ProsodyServer {

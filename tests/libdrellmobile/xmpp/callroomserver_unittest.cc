@@ -1,0 +1,272 @@
+// The call-room pieces against real peers: prosody's multi-user chat and
+// publish-subscribe services on loopback, a second member run by slixmpp
+// (a client written elsewhere), and, for what only the maker's service
+// speaks, our room component stand-in connected to prosody.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libdrellmobile/base/xmlelement.h"
+#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "libdrellmobile/xmpp/chatroommodule.h"
+#include "libdrellmobile/xmpp/constants.h"
+#include "libdrellmobile/xmpp/mucroomtasks.h"
+#include "libdrellmobile/xmpp/tavlopubsubclient.h"
+#include "libdrellmobile/xmpp/tavlotasks.h"
+#include "libdrellmobile/xmpp/xmppclient.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::test;
+
+constexpr char kMuc[] = "muc.rellix.test";
+constexpr char kPubSub[] = "pubsub.rellix.test";
+constexpr char kRooms[] = "rooms.rellix.test";
+
+class Member : public sigslot::has_slots<>, public XmppChatroomHandler {
+ public:
+  Member(drell_base::Thread* thread, drell_base::TaskRunner* runner, int port, const std::string& user,
+         const std::string& token) {
+    client = new XmppClient(runner);
+    client->SignalStateChange.connect(this, &Member::OnState);
+    auto* socket = new KRMXmppAsyncSocket;
+    EXPECT_TRUE(socket->Initialize(thread->socketserver()));
+    XmppClientSettings settings;
+    settings.set_user(user);
+    settings.set_host("rellix.test");
+    settings.set_auth_mechanism("PLAIN");
+    settings.set_auth_token(token);
+    settings.set_resource("rellix");
+    settings.set_use_tls(TLS_REQUIRED);
+    settings.set_server(drell_base::SocketAddress("127.0.0.1", port));
+    EXPECT_EQ(client->Connect(settings, "", socket, new KRMXmppAuth(true, "chat")), XMPP_RETURN_OK);
+    client->Start();
+  }
+  ~Member() override { room.reset(); }
+
+  void OnState(XmppEngine::State state) {
+    this->state = state;
+    if (state == XmppEngine::STATE_CLOSED) client = nullptr;  // the runner deletes it
+  }
+
+  // A room module on this connection, asked to enter as `nick`.
+  void Enter(const std::string& room_jid, const std::string& nick) {
+    room.reset(XmppChatroomModule::Create());
+    room->set_chatroom_handler(this);
+    room->set_chatroom_jid(Jid(room_jid));
+    room->set_nickname(nick);
+    room->RegisterEngine(client->engine());
+    EXPECT_EQ(room->RequestEnterChatroom("", "test-1.0", "en"), XMPP_RETURN_OK);
+  }
+  bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+
+  void OnEnterResult(XmppChatroomModule*, const XmppPresence*, ChatroomEnterStatus status) override {
+    log.push_back("enter " + std::to_string(status));
+  }
+  void OnExitResult(XmppChatroomModule*, ChatroomExitStatus status) override {
+    log.push_back("exit " + std::to_string(status));
+  }
+  void OnMemberEntered(XmppChatroomModule*, const XmppChatroomMember* m) override {
+    log.push_back("entered " + m->name());
+  }
+  void OnMemberExited(XmppChatroomModule*, const XmppChatroomMember* m) override {
+    log.push_back("exited " + m->name());
+  }
+  void OnMemberChanged(XmppChatroomModule*, const XmppChatroomMember*) override {}
+  void OnMessageReceived(XmppChatroomModule*, const XmlElement*) override {}
+
+  XmppClient* client = nullptr;
+  XmppEngine::State state = XmppEngine::STATE_NONE;
+  std::unique_ptr<XmppChatroomModule> room;
+  std::vector<std::string> log;
+};
+
+class CallRoomServerTest : public ::testing::Test {
+ protected:
+  CallRoomServerTest() : runner_(&thread_) {}
+
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("prosody");
+    RELLIX_REQUIRE_PEER("openssl");
+    RELLIX_REQUIRE_PEER("standins");
+    ASSERT_TRUE(standins_.ok()) << "the stand-ins did not start";
+    rellix::test::ProsodyOptions options;
+    options.userInfoUrl = standins_.userInfoUrl();
+    if (size_t at = options.userInfoUrl.find("127.0.0.1"); at != std::string::npos) {
+      options.userInfoUrl.replace(at, 9, "localhost");
+    }
+    options.userInfoCAFile = standins_.caFile();
+    options.mucDomain = kMuc;
+    options.pubsubDomain = kPubSub;
+    options.roomComponentDomain = kRooms;
+    std::string error;
+    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
+    KRMXmppSetTrustedCAFile(prosody_.caFile());
+    ASSERT_TRUE(KRMXmppInitializeSSL());
+    ssl_ = true;
+  }
+
+  void TearDown() override {
+    members_.clear();
+    runner_.AbortAllChildren();
+    runner_.RunTasks();
+    Drain(&thread_);
+    if (ssl_) KRMXmppCleanupSSL();
+    KRMXmppSetTrustedCAFile("");
+  }
+
+  Member* SignIn(const std::string& user) {
+    const std::string token = standins_.AccountWithToken(user + "@rellix.test", user);
+    members_.push_back(std::make_unique<Member>(&thread_, &runner_, prosody_.clientPort(), user, token));
+    Member* m = members_.back().get();
+    EXPECT_TRUE(PumpUntil(&thread_, [&] { return m->state == XmppEngine::STATE_OPEN; }, 30000))
+        << prosody_.LogTail();
+    return m;
+  }
+
+  bool Pump(const std::function<bool()>& done, int ms = 10000) { return PumpUntil(&thread_, done, ms); }
+
+  Standins standins_;
+  rellix::test::ProsodyServer prosody_;
+  drell_base::AutoThread thread_;
+  ThreadTaskRunner runner_;
+  std::vector<std::unique_ptr<Member>> members_;
+  bool ssl_ = false;
+};
+
+TEST_F(CallRoomServerTest, EntersAndLeavesAProsodyRoomSeeingMembersBeforeTheResult) {
+  Member* bob = SignIn("bob");
+  Member* alice = SignIn("alice");
+  ASSERT_TRUE(bob->client && alice->client);
+  const std::string room = std::string("call-1@") + kMuc;
+  bob->Enter(room, "bob");
+  ASSERT_TRUE(Pump([&] { return bob->Has("enter 0"); })) << prosody_.LogTail();
+  EXPECT_EQ(bob->room->state(), CHATROOM_INSIDE);
+
+  alice->Enter(room, "alice");
+  ASSERT_TRUE(Pump([&] { return alice->Has("enter 0"); }));
+  EXPECT_EQ(alice->log, (std::vector<std::string>{"entered bob", "enter 0"}));
+  ASSERT_TRUE(Pump([&] { return bob->Has("entered alice"); }));
+
+  // A taken nickname: prosody refuses with the condition alone, no code.
+  Member* carol = SignIn("carol");
+  carol->Enter(room, "bob");
+  ASSERT_TRUE(Pump([&] { return !carol->log.empty() && carol->log.back().rfind("enter ", 0) == 0; }));
+  EXPECT_EQ(carol->log.back(), "enter 1");
+  EXPECT_EQ(carol->room->state(), CHATROOM_OUTSIDE);
+
+  ASSERT_EQ(alice->room->RequestExitChatroom(), XMPP_RETURN_OK);
+  ASSERT_TRUE(Pump([&] { return alice->Has("exit 0"); }));
+  EXPECT_EQ(alice->room->state(), CHATROOM_OUTSIDE);
+  EXPECT_TRUE(Pump([&] { return bob->Has("exited alice"); }));
+}
+
+TEST_F(CallRoomServerTest, AMemberKickedByTheRoomsOwnerReadsAsKicked) {
+  Member* alice = SignIn("alice");
+  Member* bob = SignIn("bob");
+  const std::string room = std::string("call-2@") + kMuc;
+  alice->Enter(room, "alice");  // the first in the room owns it
+  ASSERT_TRUE(Pump([&] { return alice->Has("enter 0"); }));
+  bob->Enter(room, "bob");
+  ASSERT_TRUE(Pump([&] { return bob->Has("enter 0"); }));
+
+  std::unique_ptr<XmlElement> kick(XmlElement::ForStr(
+      "<iq xmlns='jabber:client' type='set' id='kick-1' to='" + room +
+      "'><query xmlns='http://jabber.org/protocol/muc#admin'><item nick='bob' role='none'/></query></iq>"));
+  alice->client->SendStanza(kick.get());
+  ASSERT_TRUE(Pump([&] { return bob->Has("exit 2"); })) << prosody_.LogTail();
+  EXPECT_EQ(bob->room->state(), CHATROOM_OUTSIDE);
+  EXPECT_TRUE(Pump([&] { return alice->Has("exited bob"); }));
+}
+
+struct MuteRecorder : sigslot::has_slots<> {
+  std::vector<std::string> log;
+  void Change(const std::string& nick, bool was, bool is) {
+    log.push_back("mute " + nick + " " + std::to_string(was) + std::to_string(is));
+  }
+  void Published(const std::string&) { log.push_back("published"); }
+  void RemotePublished(const std::string&, const std::string&) { log.push_back("remote-published"); }
+  void Error(const std::string& node, const XmlElement*) { log.push_back("request-error " + node); }
+};
+
+TEST_F(CallRoomServerTest, MuteIsPublishedAndRetractedThroughProsodysPubSub) {
+  Member* alice = SignIn("alice");
+  // Prosody notifies subscribers only; the maker's room pushes to every
+  // occupant, so subscribe the way any pub-sub client would.
+  std::unique_ptr<XmlElement> subscribe(XmlElement::ForStr(
+      "<iq xmlns='jabber:client' type='set' id='sub-1' to='" + std::string(kPubSub) +
+      "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><subscribe node='kavora:muc#media' jid='" +
+      alice->client->jid().Str() + "'/></pubsub></iq>"));
+  alice->client->SendStanza(subscribe.get());
+
+  TavloPubSubClient tavlo(alice->client, Jid(kPubSub), "alice");
+  MuteRecorder rec;
+  tavlo.SignalAudioMuteChange.connect(&rec, &MuteRecorder::Change);
+  tavlo.SignalAudioMutePublished.connect(&rec, &MuteRecorder::Published);
+  tavlo.SignalRemoteMutePublished.connect(&rec, &MuteRecorder::RemotePublished);
+  tavlo.SignalRequestError.connect(&rec, &MuteRecorder::Error);
+  tavlo.RequestAll();
+  // No presenter node exists on this server.
+  ASSERT_TRUE(Pump([&] { return std::find(rec.log.begin(), rec.log.end(), "request-error kavora:presenter") !=
+                                rec.log.end(); }));
+
+  rec.log.clear();
+  tavlo.PublishAudioMuteState(true, nullptr);
+  ASSERT_TRUE(Pump([&] { return rec.log.size() >= 2; })) << prosody_.LogTail();
+  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "published"), rec.log.end());
+  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "mute alice 01"), rec.log.end());
+
+  rec.log.clear();
+  tavlo.PublishAudioMuteState(false, nullptr);
+  ASSERT_TRUE(Pump([&] { return rec.log.size() >= 2; })) << prosody_.LogTail();
+  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "remote-published"), rec.log.end());
+  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "mute alice 10"), rec.log.end());
+}
+
+// --- a second member run by slixmpp -----------------------------------------
+
+bool SlixmppPresent() {
+  return std::system("/usr/bin/python3 -c 'import slixmpp' >/dev/null 2>&1") == 0;
+}
+
+class CallRoomServerSlixmppTest : public CallRoomServerTest {};
+
+TEST_F(CallRoomServerSlixmppTest, ASlixmppMemberAndWeSeeEachOthersPresence) {
+  if (!SlixmppPresent()) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "python3-slixmpp is not installed; CI=true needs every peer";
+    GTEST_SKIP() << "python3-slixmpp is not installed (tools/packages.txt lists it)";
+  }
+  const std::string room = std::string("call-3@") + kMuc;
+  const std::string token = standins_.AccountWithToken("sam@rellix.test", "Sam");
+  int fd = -1;
+  pid_t peer = rellix::test::spawn(
+      {"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tests/libdrellmobile/xmpp/muc_peer.py", "--port",
+       std::to_string(prosody_.clientPort()), "--jid", "sam@rellix.test", "--token", token, "--ca",
+       prosody_.caFile(), "--room", room, "--nick", "sam"},
+      &fd);
+  std::string rest;
+  ASSERT_TRUE(ReadLineStartingWith(fd, "joined", &rest, 30000)) << prosody_.LogTail();
+
+  Member* alice = SignIn("alice");
+  alice->Enter(room, "alice");
+  ASSERT_TRUE(Pump([&] { return alice->Has("enter 0"); }));
+  EXPECT_EQ(alice->log, (std::vector<std::string>{"entered sam", "enter 0"}));
+  EXPECT_TRUE(ReadLineStartingWith(fd, "saw alice", &rest, 10000));
+
+  ASSERT_EQ(alice->room->RequestExitChatroom(), XMPP_RETURN_OK);
+  ASSERT_TRUE(Pump([&] { return alice->Has("exit 0"); }));
+  EXPECT_TRUE(ReadLineStartingWith(fd, "gone alice", &rest, 10000));
+  rellix::test::stopProcess(peer);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace vesk
