@@ -1,0 +1,336 @@
+// Two P2P transports on the virtual network: host pairs in both ICE
+// dialects, the ping schedule and writability, a pair going unreliable, a
+// faster pair taking over, pairs behind each kind of NAT, loss and jitter,
+// and a transport destroyed while its ports still gather.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Clock/Clock.h"
+#include "libdrellmobile/base/thread.h"
+#include "libdrellmobile/base/timeutils.h"
+#include "libdrellmobile/p2p/basicportallocator.h"
+#include "libdrellmobile/p2p/p2ptransport.h"
+#include "libdrellmobile/p2p/p2ptransportchannel.h"
+#include "libdrellmobile/p2p/stun.h"
+#include "tests/Support/NatServer.h"
+#include "tests/Support/VirtualNetwork.h"
+#include "tests/Support/VirtualSocketServer.h"
+#include "tests/libdrellmobile/p2p/teststunserver.h"
+
+namespace corvid {
+namespace {
+
+using rellix::test::IP;
+using rellix::test::NatType;
+
+// One end of a call: networks, allocator and transport with one channel.
+class Side : public sigslot::has_slots<> {
+ public:
+  Side(drell_base::Thread* thread, const std::string& ip, const drell_base::SocketAddress& stun, uint32_t flags,
+       IceRole role, uint64_t tiebreaker) {
+    networks_.AddInterface("eth0", ip);
+    allocator_ = std::make_unique<BasicPortAllocator>(&networks_, stun, drell_base::SocketAddress(),
+                                                      drell_base::SocketAddress(), drell_base::SocketAddress());
+    allocator_->set_flags(flags);
+    transport_ = std::make_unique<P2PTransport>(thread, thread, "audio", allocator_.get());
+    transport_->SignalRequestSignaling.connect(this, &Side::OnRequestSignaling);
+    transport_->SignalCandidatesReady.connect(this, &Side::OnCandidatesReady);
+    transport_->SignalRouteChange.connect(this, &Side::OnRouteChange);
+    transport_->SetIceRole(role);
+    transport_->SetIceTiebreaker(tiebreaker);
+    channel_ = static_cast<P2PTransportChannel*>(transport_->CreateChannel(1));
+    channel_->SignalReadPacket.connect(this, &Side::OnReadPacket);
+  }
+  ~Side() override {
+    transport_.reset();
+    allocator_.reset();
+  }
+  void AddInterface(const std::string& name, const std::string& ip) { networks_.AddInterface(name, ip); }
+
+  void Describe(const std::string& type, const std::string& ufrag, const std::string& pwd, bool local,
+                ContentAction action) {
+    std::vector<std::string> options;
+    TransportDescription desc(type, options, ufrag, pwd, ICEMODE_FULL, nullptr, Candidates());
+    if (local) {
+      EXPECT_TRUE(transport_->SetLocalTransportDescription(desc, action));
+    } else {
+      EXPECT_TRUE(transport_->SetRemoteTransportDescription(desc, action));
+    }
+  }
+
+  void OnRequestSignaling(Transport* t) { t->OnSignalingReady(); }
+  void OnCandidatesReady(Transport*, const std::vector<Candidate>& candidates) {
+    for (const Candidate& c : candidates) {
+      gathered.push_back(c);
+      if (peer && (!filter || filter(c))) peer->transport_->OnRemoteCandidate(c);
+    }
+  }
+  void OnRouteChange(Transport*, int, const Candidate& c) { routes.push_back(c); }
+  void OnReadPacket(TransportChannel*, const char* data, size_t len, int) { received.emplace_back(data, len); }
+
+  P2PTransport* transport() { return transport_.get(); }
+  P2PTransportChannel* channel() { return channel_; }
+
+  Side* peer = nullptr;
+  std::function<bool(const Candidate&)> filter;
+  std::vector<Candidate> gathered;
+  std::vector<Candidate> routes;
+  std::vector<std::string> received;
+
+ private:
+  rellix::test::FakeNetworkManager networks_;
+  std::unique_ptr<BasicPortAllocator> allocator_;
+  std::unique_ptr<P2PTransport> transport_;
+  P2PTransportChannel* channel_ = nullptr;
+};
+
+constexpr uint32_t kHostOnly = PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY;
+constexpr uint32_t kUdpOnly = PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_RELAY;
+
+class IceChannelTest : public ::testing::Test {
+ protected:
+  IceChannelTest() : thread_(&ss_), stun_(&ss_, drell_base::SocketAddress(IP("99.0.0.1"), 19302)) {
+    ss_.SetDefaultLink(rellix::test::LinkProperties{5, 0, 0.0, false});
+    ss_.SetSeed(7);
+  }
+
+  void MakeSides(const std::string& ip_a, const std::string& ip_b, uint32_t flags) {
+    a_ = std::make_unique<Side>(&thread_, ip_a, stun_.address(), flags, ICEROLE_CONTROLLING, 111);
+    b_ = std::make_unique<Side>(&thread_, ip_b, stun_.address(), flags, ICEROLE_CONTROLLED, 222);
+    a_->peer = b_.get();
+    b_->peer = a_.get();
+  }
+
+  // Offer from a, answer from b, in the given transport type.
+  void Negotiate(const std::string& type) {
+    a_->Describe(type, "AAAAufragAAAAAAA", "apasswordapasswordapassw", true, CA_OFFER);
+    b_->Describe(type, "AAAAufragAAAAAAA", "apasswordapasswordapassw", false, CA_OFFER);
+    b_->Describe(type, "BBBBufragBBBBBBB", "bpasswordbpasswordbpassw", true, CA_ANSWER);
+    a_->Describe(type, "BBBBufragBBBBBBB", "bpasswordbpasswordbpassw", false, CA_ANSWER);
+  }
+
+  void Connect() {
+    a_->transport()->ConnectChannels();
+    b_->transport()->ConnectChannels();
+  }
+
+  // Runs virtual time until `done` or `max_ms` passed; returns `done`.
+  bool RunUntil(const std::function<bool()>& done, int max_ms) {
+    int64_t end = plat::Clock::monotonicMillis() + max_ms;
+    while (!done() && plat::Clock::monotonicMillis() < end) thread_.ProcessMessages(5);
+    return done();
+  }
+  bool BothWritable() { return a_->channel()->writable() && b_->channel()->writable(); }
+
+  plat::ScopedVirtualClock clock_;
+  rellix::test::VirtualSocketServer ss_;
+  drell_base::AutoThread thread_;
+  rellix::test::ScopedCurrentThread current_{&thread_};
+  TestStunServer stun_;
+  std::unique_ptr<Side> a_;
+  std::unique_ptr<Side> b_;
+};
+
+TEST_F(IceChannelTest, HostPairsConnectInBothDialects) {
+  struct Case {
+    const char* type;
+    IceProtocolType dialect;
+  } cases[] = {{NS_PARLUX_P2P, ICEPROTO_PARLUX}, {NS_JINGLE_ICE_UDP, ICEPROTO_RFC5245}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    MakeSides("10.0.0.2", "10.0.1.2", kHostOnly);
+    Negotiate(c.type);
+    EXPECT_EQ(c.dialect, a_->channel()->protocol_type());
+    EXPECT_EQ(c.dialect, b_->channel()->protocol_type());
+    Connect();
+    ASSERT_TRUE(RunUntil([&] { return BothWritable(); }, 2000));
+    EXPECT_EQ(TRANSPORT_STATE_ALL, a_->transport()->writable());
+    ASSERT_TRUE(a_->channel()->best_connection());
+    EXPECT_EQ(b_->gathered[0].address(), a_->channel()->best_connection()->remote_candidate().address());
+    ASSERT_FALSE(a_->routes.empty());
+    EXPECT_EQ(IP("10.0.1.2"), a_->routes.back().address().ipaddr());
+    EXPECT_EQ(5, a_->channel()->SendPacket("hello", 5, 0));
+    EXPECT_EQ(3, b_->channel()->SendPacket("hey", 3, 0));
+    EXPECT_EQ(-1, b_->channel()->SendPacket("hey", 3, 1));
+    EXPECT_EQ(EINVAL, b_->channel()->GetError());
+    ASSERT_TRUE(RunUntil([&] { return !a_->received.empty() && !b_->received.empty(); }, 200));
+    EXPECT_EQ("hello", b_->received[0]);
+    EXPECT_EQ("hey", a_->received[0]);
+    ConnectionInfos infos;
+    ASSERT_TRUE(a_->channel()->GetStats(&infos));
+    ASSERT_EQ(1u, infos.size());
+    EXPECT_TRUE(infos[0].best_connection && infos[0].writable && infos[0].new_connection);
+    a_.reset();
+    b_.reset();
+  }
+}
+
+TEST_F(IceChannelTest, PingsEvery48MsUntilWritableThen480Ms) {
+  MakeSides("10.0.0.2", "10.0.1.2", kHostOnly);
+  // Only a's checks count; b's candidates reach a late so that a pings
+  // several times before the first answer comes back.
+  std::vector<int64_t> pings;
+  ss_.SetTap([&](const rellix::test::VirtualSocketServer::Packet& p) {
+    if (p.tcp || p.from.ipaddr() != IP("10.0.0.2") || p.data.size() < 20) return;
+    if (((uint8_t(p.data[0]) << 8) | uint8_t(p.data[1])) == STUN_BINDING_REQUEST) pings.push_back(p.sent_ms);
+  });
+  ss_.SetLink(IP("10.0.0.2"), IP("10.0.1.2"), rellix::test::LinkProperties{150, 0, 0.0, false});
+  Negotiate(NS_PARLUX_P2P);
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return a_->channel()->writable(); }, 3000));
+  size_t before = pings.size();
+  ASSERT_GE(before, 3u);
+  for (size_t i = 1; i < before; ++i) {
+    EXPECT_EQ(0, (pings[i] - pings[i - 1]) % 48) << i;
+    EXPECT_LE(pings[i] - pings[i - 1], 96) << i;
+  }
+  RunUntil([] { return false; }, 5000);
+  ASSERT_GT(pings.size(), before + 3);
+  for (size_t i = before + 1; i < pings.size(); ++i) {
+    int64_t gap = pings[i] - pings[i - 1];
+    // The only pair is also the least recently pinged one: every tick.
+    EXPECT_EQ(480, gap) << i;
+  }
+}
+
+TEST_F(IceChannelTest, UnansweredPairTurnsUnreliableAfterFivePingsAndFiveSecondsThenNotWritable) {
+  MakeSides("10.0.0.2", "10.0.1.2", kHostOnly);
+  Negotiate(NS_PARLUX_P2P);
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return BothWritable(); }, 2000));
+  Connection* conn = a_->channel()->best_connection();
+  ss_.SetLink(IP("10.0.0.2"), IP("10.0.1.2"), rellix::test::LinkProperties{5, 0, 1.0, false});
+  int64_t cut = plat::Clock::monotonicMillis();
+  ASSERT_TRUE(RunUntil([&] { return conn->write_state() != Connection::STATE_WRITABLE; }, 20000));
+  int64_t unreliable_after = plat::Clock::monotonicMillis() - cut;
+  EXPECT_EQ(Connection::STATE_WRITE_UNRELIABLE, conn->write_state());
+  EXPECT_GE(conn->pings_since_last_response(), 5u);
+  EXPECT_GE(unreliable_after, 5000);
+  EXPECT_LT(unreliable_after, 8000);
+  // Without a writable pair the channel and the transport say so, once.
+  EXPECT_FALSE(a_->channel()->writable());
+  RunUntil([&] { return a_->transport()->writable() == TRANSPORT_STATE_NONE; }, 100);
+  EXPECT_EQ(TRANSPORT_STATE_NONE, a_->transport()->writable());
+  EXPECT_TRUE(a_->transport()->was_writable());
+}
+
+TEST_F(IceChannelTest, AFasterPairTakesOver) {
+  MakeSides("10.0.0.2", "10.0.1.2", kHostOnly);
+  a_->AddInterface("eth1", "10.0.2.2");
+  // The first network's path is slow; the second one is fast but starts
+  // late, when the pair on the first one is already in use.
+  ss_.SetLink(IP("10.0.0.2"), IP("10.0.1.2"), rellix::test::LinkProperties{200, 0, 0.0, false});
+  ss_.SetLink(IP("10.0.2.2"), IP("10.0.1.2"), rellix::test::LinkProperties{5, 0, 1.0, false});
+  Negotiate(NS_PARLUX_P2P);
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return BothWritable(); }, 3000));
+  ASSERT_EQ(IP("10.0.0.2"), a_->channel()->best_connection()->local_candidate().address().ipaddr());
+  ss_.SetLink(IP("10.0.2.2"), IP("10.0.1.2"), rellix::test::LinkProperties{5, 0, 0.0, false});
+  ASSERT_TRUE(RunUntil(
+      [&] { return a_->channel()->best_connection()->local_candidate().address().ipaddr() == IP("10.0.2.2"); },
+      15000));
+  EXPECT_GE(a_->routes.size(), 2u);
+  EXPECT_TRUE(a_->channel()->writable());
+}
+
+TEST_F(IceChannelTest, LossAndJitterStillReachAWritablePair) {
+  ss_.SetDefaultLink(rellix::test::LinkProperties{50, 200, 0.10, true});
+  for (const char* type : {NS_PARLUX_P2P, NS_JINGLE_ICE_UDP}) {
+    SCOPED_TRACE(type);
+    MakeSides("10.0.0.2", "10.0.1.2", kUdpOnly);
+    Negotiate(type);
+    Connect();
+    EXPECT_TRUE(RunUntil([&] { return BothWritable(); }, 10000));
+    a_.reset();
+    b_.reset();
+  }
+}
+
+TEST_F(IceChannelTest, PairsBehindEachKindOfNat) {
+  struct Case {
+    NatType a;
+    NatType b;
+    bool connects;
+  } cases[] = {
+      {NatType::kFullCone, NatType::kFullCone, true},
+      {NatType::kAddressRestricted, NatType::kAddressRestricted, true},
+      {NatType::kPortRestricted, NatType::kPortRestricted, true},
+      {NatType::kSymmetric, NatType::kFullCone, true},
+      {NatType::kSymmetric, NatType::kAddressRestricted, true},
+      {NatType::kSymmetric, NatType::kPortRestricted, false},
+      {NatType::kSymmetric, NatType::kSymmetric, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(rellix::test::NatTypeName(c.a)) + "/" + rellix::test::NatTypeName(c.b));
+    // Fresh addresses per case: boxes stay with the server.
+    std::string ia = "192.168." + std::to_string(2 * n + 1) + ".2";
+    std::string ib = "192.168." + std::to_string(2 * n + 2) + ".2";
+    ss_.AddNat(c.a, IP("98.0." + std::to_string(n) + ".1"), {IP(ia)});
+    ss_.AddNat(c.b, IP("97.0." + std::to_string(n) + ".1"), {IP(ib)});
+    ++n;
+    MakeSides(ia, ib, kUdpOnly);
+    Negotiate(NS_JINGLE_ICE_UDP);
+    Connect();
+    EXPECT_EQ(c.connects, RunUntil([&] { return BothWritable(); }, 6000));
+    a_.reset();
+    b_.reset();
+  }
+}
+
+TEST_F(IceChannelTest, TransportDestroyedWhileItsPortsStillGather) {
+  // The STUN server never answers: the STUN port is still at work.
+  stun_.set_silent(true);
+  for (int run_ms : {0, 1, 50, 1500}) {
+    SCOPED_TRACE(run_ms);
+    MakeSides("10.0.0.2", "10.0.1.2", 0);
+    Negotiate(NS_JINGLE_ICE_UDP);
+    Connect();
+    if (run_ms) thread_.ProcessMessages(run_ms);
+    b_->peer = nullptr;
+    a_.reset();
+    // Whatever was queued for the freed objects must find nothing.
+    thread_.ProcessMessages(3000);
+    b_.reset();
+    thread_.ProcessMessages(100);
+  }
+}
+
+TEST_F(IceChannelTest, RemoteCandidatesThatCannotBeValidAreRefused) {
+  MakeSides("10.0.0.2", "10.0.1.2", kHostOnly);
+  Negotiate(NS_PARLUX_P2P);
+  std::vector<std::string> refused;
+  struct Sink : sigslot::has_slots<> {
+    std::vector<std::string>* out;
+    void On(P2PTransportChannel*, const std::string& e) { out->push_back(e); }
+  } sink;
+  sink.out = &refused;
+  a_->channel()->SignalCandidateRefused.connect(&sink, &Sink::On);
+  a_->peer = nullptr;
+  b_->peer = nullptr;
+  Connect();
+  thread_.ProcessMessages(500);
+  Candidate good = b_->gathered.at(0);
+  Candidate zero_port = good;
+  zero_port.set_address(drell_base::SocketAddress(IP("10.0.1.2"), 0));
+  Candidate any = good;
+  any.set_address(drell_base::SocketAddress(IP("0.0.0.0"), 5000));
+  a_->transport()->OnRemoteCandidates({zero_port, any, Candidate(good)});
+  thread_.ProcessMessages(10);
+  ASSERT_EQ(2u, refused.size());
+  EXPECT_NE(std::string::npos, refused[0].find("invalid address or port"));
+  EXPECT_EQ(1u, a_->channel()->remote_candidates().size());
+  // The transport's own check gives the reasons the session sends back.
+  std::string error;
+  EXPECT_FALSE(a_->transport()->VerifyCandidate(any, &error));
+  EXPECT_EQ("candidate has address of zero", error);
+  EXPECT_FALSE(a_->transport()->VerifyCandidate(zero_port, &error));
+  EXPECT_EQ("candidate has port below 1024, but not 80 or 443", error);
+}
+
+}  // namespace
+}  // namespace corvid
