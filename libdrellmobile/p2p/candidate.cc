@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace corvid {
@@ -58,6 +59,12 @@ float Candidate::preference() const {
 void Candidate::set_preference(float preference) {
   float scaled = preference * 127.0f;
   uint64_t v = scaled > 0.0f ? static_cast<uint64_t>(scaled) : 0;
+  // Truncating alone reads 0.99 back as 125, which the getter shows as
+  // 0.98: take the next step when that is the one that reads back the same.
+  int64_t percent = std::lround(static_cast<double>(preference) * 100.0);
+  if (v > 0 && static_cast<int64_t>((v * 100) / 127) < percent && static_cast<int64_t>(((v + 1) * 100) / 127) == percent) {
+    ++v;
+  }
   priority_ = v < 256 ? static_cast<uint32_t>(v << 24) : 0xFFFFFFFFu;
 }
 

@@ -30,12 +30,22 @@ TEST(CandidateTest, PreferenceAndPriorityConversions) {
     cand.set_priority(b.top << 24);
     EXPECT_FLOAT_EQ(b.preference, cand.preference()) << b.top;
   }
-  // The legacy round trip loses one step at the top.
-  Candidate host;
-  host.set_priority(126u << 24);
-  Candidate back;
-  back.set_preference(host.preference());
-  EXPECT_EQ(125u, back.priority() >> 24);
+  // Every top byte's preference reads back unchanged after the written
+  // preference is parsed again; the usual type preferences keep their byte.
+  for (uint32_t top = 0; top < 256; ++top) {
+    Candidate sent;
+    sent.set_priority(top << 24);
+    Candidate back;
+    back.set_preference(sent.preference());
+    EXPECT_FLOAT_EQ(sent.preference(), back.preference()) << top;
+  }
+  for (uint32_t top : {126u, 110u, 100u, 0u}) {
+    Candidate sent;
+    sent.set_priority(top << 24);
+    Candidate back;
+    back.set_preference(sent.preference());
+    EXPECT_EQ(top, back.priority() >> 24);
+  }
 }
 
 TEST(CandidateTest, EquivalenceIgnoresPriorityAndNetworkName) {
