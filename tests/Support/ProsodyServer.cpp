@@ -104,7 +104,9 @@ bool ProsodyServer::WriteFiles(std::string* error) {
   if (!options_.pubsubDomain.empty()) {
     config << "Component " << luaQuote(options_.pubsubDomain) << " \"pubsub\"\n"
            << "  autocreate_on_publish = true\n"
-           << "  autocreate_on_subscribe = true\n";
+           << "  admins = {";
+    for (const std::string& admin : options_.pubsubAdmins) config << " " << luaQuote(admin) << ",";
+    config << " }\n";
   }
   if (!options_.roomComponentDomain.empty()) {
     config << "Component " << luaQuote(options_.roomComponentDomain) << "\n"

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/Support/TemporaryHome.h"
 
@@ -35,6 +36,8 @@ struct ProsodyOptions {
   // the server itself, each on a domain of its own (empty: none).
   std::string mucDomain;
   std::string pubsubDomain;
+  // Who may make nodes there (prosody lets only its admins).
+  std::vector<std::string> pubsubAdmins;
   // A call-room component of ours to accept (empty: none).
   std::string roomComponentDomain;
   std::string roomComponentSecret = "room-component-secret";

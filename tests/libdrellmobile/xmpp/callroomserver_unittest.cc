@@ -105,6 +105,7 @@ class CallRoomServerTest : public ::testing::Test {
     options.userInfoCAFile = standins_.caFile();
     options.mucDomain = kMuc;
     options.pubsubDomain = kPubSub;
+    options.pubsubAdmins = {"alice@rellix.test"};
     options.roomComponentDomain = kRooms;
     std::string error;
     ASSERT_TRUE(prosody_.Start(options, &error)) << error;
@@ -194,40 +195,44 @@ struct MuteRecorder : sigslot::has_slots<> {
   void Published(const std::string&) { log.push_back("published"); }
   void RemotePublished(const std::string&, const std::string&) { log.push_back("remote-published"); }
   void Error(const std::string& node, const XmlElement*) { log.push_back("request-error " + node); }
+  void PublishError(const std::string&, const XmlElement* e) { log.push_back("publish-error " + (e ? e->Str() : "")); }
 };
 
-TEST_F(CallRoomServerTest, MuteIsPublishedAndRetractedThroughProsodysPubSub) {
+TEST_F(CallRoomServerTest, MuteIsPublishedFetchedAndRetractedThroughProsodysPubSub) {
   Member* alice = SignIn("alice");
-  // Prosody notifies subscribers only; the maker's room pushes to every
-  // occupant, so subscribe the way any pub-sub client would.
-  std::unique_ptr<XmlElement> subscribe(XmlElement::ForStr(
-      "<iq xmlns='jabber:client' type='set' id='sub-1' to='" + std::string(kPubSub) +
-      "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><subscribe node='kavora:muc#media' jid='" +
-      alice->client->jid().Str() + "'/></pubsub></iq>"));
-  alice->client->SendStanza(subscribe.get());
-
   TavloPubSubClient tavlo(alice->client, Jid(kPubSub), "alice");
   MuteRecorder rec;
   tavlo.SignalAudioMuteChange.connect(&rec, &MuteRecorder::Change);
   tavlo.SignalAudioMutePublished.connect(&rec, &MuteRecorder::Published);
   tavlo.SignalRemoteMutePublished.connect(&rec, &MuteRecorder::RemotePublished);
   tavlo.SignalRequestError.connect(&rec, &MuteRecorder::Error);
-  tavlo.RequestAll();
-  // No presenter node exists on this server.
-  ASSERT_TRUE(Pump([&] { return std::find(rec.log.begin(), rec.log.end(), "request-error kavora:presenter") !=
-                                rec.log.end(); }));
+  tavlo.SignalAudioMuteError.connect(&rec, &MuteRecorder::PublishError);
+
+  // The first publish makes the node (and its publisher the owner).
+  tavlo.PublishAudioMuteState(true, nullptr);
+  ASSERT_TRUE(Pump([&] { return !rec.log.empty(); })) << prosody_.LogTail();
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"published"}));
+
+  // Prosody tells subscribers only, where the maker's room tells every
+  // occupant: subscribe the way any pub-sub client would.
+  std::unique_ptr<XmlElement> subscribe(XmlElement::ForStr(
+      "<iq xmlns='jabber:client' type='set' id='sub-1' to='" + std::string(kPubSub) +
+      "'><pubsub xmlns='http://jabber.org/protocol/pubsub'><subscribe node='kavora:muc#media' jid='" +
+      alice->client->jid().Str() + "'/></pubsub></iq>"));
+  alice->client->SendStanza(subscribe.get());
 
   rec.log.clear();
-  tavlo.PublishAudioMuteState(true, nullptr);
-  ASSERT_TRUE(Pump([&] { return rec.log.size() >= 2; })) << prosody_.LogTail();
-  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "published"), rec.log.end());
-  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "mute alice 01"), rec.log.end());
+  tavlo.RequestAll();
+  // The stored item comes back as a change; no presenter node exists here.
+  ASSERT_TRUE(Pump([&] { return rec.log.size() >= 2; }));
+  std::sort(rec.log.begin(), rec.log.end());
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"mute alice 01", "request-error kavora:presenter"}));
 
   rec.log.clear();
   tavlo.PublishAudioMuteState(false, nullptr);
   ASSERT_TRUE(Pump([&] { return rec.log.size() >= 2; })) << prosody_.LogTail();
-  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "remote-published"), rec.log.end());
-  EXPECT_NE(std::find(rec.log.begin(), rec.log.end(), "mute alice 10"), rec.log.end());
+  std::sort(rec.log.begin(), rec.log.end());
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"mute alice 10", "remote-published"}));
 }
 
 // --- a second member run by slixmpp -----------------------------------------

@@ -18,6 +18,7 @@ import signal
 import sys
 
 import slixmpp
+from slixmpp.util.sasl import mechanisms
 
 
 class Peer(slixmpp.ClientXMPP):
@@ -49,11 +50,20 @@ class Peer(slixmpp.ClientXMPP):
         print("%s %s" % ("gone" if presence["type"] == "unavailable" else "saw", nick), flush=True)
 
 
+def oauth_with_bare_jid(jid):
+    # The server takes the whole account JID as the user, as our client
+    # sends it; slixmpp would send the local part only.
+    def process(self, challenge=b""):
+        return b"\x00" + jid.encode() + b"\x00" + self.credentials["access_token"]
+    mechanisms.X_OAUTH2.process = process
+
+
 async def main(argv):
     parser = argparse.ArgumentParser()
     for name in ("--port", "--jid", "--token", "--ca", "--room", "--nick"):
         parser.add_argument(name, required=True)
     args = parser.parse_args(argv)
+    oauth_with_bare_jid(args.jid)
     peer = Peer(args.jid, args.token, args.room, args.nick)
     peer.ca_certs = args.ca
     peer.enable_plaintext = False
