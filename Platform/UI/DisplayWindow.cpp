@@ -1,0 +1,199 @@
+#include "Platform/UI/DisplayWindow.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/UI/Application.h"
+
+#if RELLIX_HAVE_SDL2
+#include <SDL.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace plat {
+
+namespace {
+// SDL's video start-up loads the X and D-Bus client libraries, which keep
+// allocations of their own past SDL_Quit; the leak checker is told to look
+// away while SDL starts, and only then.
+struct LeakCheckPause {
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckPause() { __lsan_disable(); }
+  ~LeakCheckPause() { __lsan_enable(); }
+#endif
+};
+
+bool hasDisplayVariable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+}  // namespace
+
+#if RELLIX_HAVE_SDL2
+
+struct DisplayWindow::Impl {
+  std::shared_ptr<Window> window;
+  float scale = 2;
+  SDL_Window* sdl = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int width = 0, height = 0;
+  bool mouseDown = false;
+  ~Impl() {
+    LeakCheckPause pause;
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (sdl) SDL_DestroyWindow(sdl);
+    // All of SDL, so that its D-Bus connection is closed too; the window is
+    // the process's one SDL user.
+    SDL_Quit();
+  }
+  Point toPoints(int x, int y) const { return Point{x / scale, y / scale}; }
+};
+
+bool DisplayWindow::displayAvailable() {
+  if (!hasDisplayVariable()) return false;
+  LeakCheckPause pause;
+  const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  SDL_Quit();
+  return ok;
+}
+
+std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> window, const std::string& title,
+                                                   float scale) {
+  if (!window || !hasDisplayVariable() || !(scale > 0)) return nullptr;
+  LeakCheckPause pause;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->window = std::move(window);
+  impl->scale = scale;
+  const Rect b = impl->window->bounds();
+  impl->width = static_cast<int>(std::lround(b.size.width * scale));
+  impl->height = static_cast<int>(std::lround(b.size.height * scale));
+  impl->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, impl->width,
+                               impl->height, SDL_WINDOW_SHOWN);
+  if (!impl->sdl) return nullptr;
+  // Software rendering: the frame is a bitmap already, and it works on any
+  // X server, Xvfb included.
+  impl->renderer = SDL_CreateRenderer(impl->sdl, -1, SDL_RENDERER_SOFTWARE);
+  if (!impl->renderer) return nullptr;
+  impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    impl->width, impl->height);
+  if (!impl->texture) return nullptr;
+  SDL_StartTextInput();
+  return std::unique_ptr<DisplayWindow>(new DisplayWindow(std::move(impl)));
+}
+
+DisplayWindow::DisplayWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DisplayWindow::~DisplayWindow() = default;
+
+bool DisplayWindow::handleEvents() {
+  auto app = Application::sharedApplication();
+  SDL_Event e;
+  // Polling may load an X input-method module on first use (see above).
+  auto poll = [&e] {
+    LeakCheckPause pause;
+    return SDL_PollEvent(&e) != 0;
+  };
+  while (poll()) {
+    switch (e.type) {
+      case SDL_QUIT:
+        return false;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          impl_->mouseDown = true;
+          impl_->window->touchBegan(1, impl_->toPoints(e.button.x, e.button.y), e.button.clicks);
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        if (impl_->mouseDown) impl_->window->touchMoved(1, impl_->toPoints(e.motion.x, e.motion.y));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT && impl_->mouseDown) {
+          impl_->mouseDown = false;
+          impl_->window->touchEnded(1, impl_->toPoints(e.button.x, e.button.y));
+        }
+        break;
+      case SDL_TEXTINPUT:
+        if (auto r = Responder::currentFirstResponder()) r->insertText(e.text.text);
+        break;
+      case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_BACKSPACE) {
+          if (auto r = Responder::currentFirstResponder()) r->deleteBackward();
+        } else if (e.key.keysym.sym == SDLK_RETURN) {
+          if (auto r = Responder::currentFirstResponder()) r->insertText("\n");
+        }
+        break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_GAINED: app->becomeActive(); break;
+          case SDL_WINDOWEVENT_FOCUS_LOST: app->resignActive(); break;
+          case SDL_WINDOWEVENT_MINIMIZED: app->enterBackground(); break;
+          case SDL_WINDOWEVENT_RESTORED: app->enterForeground(); break;
+          default: break;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void DisplayWindow::present() {
+  auto ctx = impl_->window->render(impl_->scale);
+  if (!ctx) return;
+  auto image = ctx->makeImage();
+  if (!image || image->pixelWidth() != impl_->width || image->pixelHeight() != impl_->height) return;
+  LeakCheckPause pause;
+  SDL_UpdateTexture(impl_->texture, nullptr, image->pixels().data(), impl_->width * 4);
+  SDL_RenderClear(impl_->renderer);
+  SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
+  SDL_RenderPresent(impl_->renderer);
+}
+
+std::vector<uint32_t> DisplayWindow::readBackPixels(int& width, int& height) const {
+  width = impl_->width;
+  height = impl_->height;
+  std::vector<uint32_t> px(static_cast<size_t>(width) * height);
+  LeakCheckPause pause;
+  if (SDL_RenderReadPixels(impl_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), width * 4) != 0) px.clear();
+  return px;
+}
+
+void DisplayWindow::runUntilClosed() {
+  while (handleEvents()) {
+    pumpMainQueue();
+    present();
+    SDL_Delay(16);
+  }
+}
+
+#else  // no SDL2 in this build: never a display
+
+struct DisplayWindow::Impl {};
+bool DisplayWindow::displayAvailable() { return false; }
+std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window>, const std::string&, float) {
+  (void)hasDisplayVariable;
+  return nullptr;
+}
+DisplayWindow::DisplayWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DisplayWindow::~DisplayWindow() = default;
+bool DisplayWindow::handleEvents() { return false; }
+void DisplayWindow::present() {}
+std::vector<uint32_t> DisplayWindow::readBackPixels(int& width, int& height) const {
+  width = height = 0;
+  return {};
+}
+void DisplayWindow::runUntilClosed() {}
+
+#endif
+
+}  // namespace plat

@@ -1,0 +1,48 @@
+// The view tree on a real display: an SDL2 window showing a Window's render
+// at a scale, with the mouse as a single finger (button down, drag, up;
+// SDL's click count as the tap count) and the keyboard as typing into the
+// first responder (Backspace deletes). Focus and minimising drive the
+// application's active and background states. Without a display (no
+// DISPLAY or WAYLAND_DISPLAY, or SDL cannot start its video) nothing opens
+// and the caller runs headless; tests never need one.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UI/Window.h"
+
+namespace plat {
+
+class DisplayWindow {
+ public:
+  static bool displayAvailable();
+  // Null when there is no display (or no SDL in this build).
+  static std::unique_ptr<DisplayWindow> open(std::shared_ptr<Window> window, const std::string& title,
+                                             float scale = 2);
+  ~DisplayWindow();
+  DisplayWindow(const DisplayWindow&) = delete;
+  DisplayWindow& operator=(const DisplayWindow&) = delete;
+
+  // Handles the events waiting (touches, keys, focus); false once the
+  // window was closed.
+  bool handleEvents();
+  // Draws the tree again and shows it.
+  void present();
+  // The pixels shown last (premultiplied ARGB), for checking under Xvfb.
+  std::vector<uint32_t> readBackPixels(int& width, int& height) const;
+  // Events, main queue and frames at 60 a second until the window closes.
+  void runUntilClosed();
+
+  struct Impl;
+
+ private:
+  explicit DisplayWindow(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat
