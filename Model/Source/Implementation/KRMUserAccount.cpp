@@ -171,6 +171,9 @@ plat::Dictionary KRMUserAccount::settingsRecord() const {
 }
 
 void KRMUserAccount::saveUserAccount() {
+  // Updates still on their way when the account was removed (a self info, a
+  // registration) must not write its record and keychain item back.
+  if (isRemoved_) return;
   if (oAuth2Authentication_) {
     KTMOAuth2ViewControllerTouch::saveParamsToKeychainForName_authentication(oAuth2KeyChainName_, oAuth2Authentication_);
   } else {
@@ -183,6 +186,7 @@ void KRMUserAccount::saveUserAccount() {
 }
 
 void KRMUserAccount::removeUserAccount() {
+  isRemoved_ = true;
   deleteStore();
   KTMOAuth2ViewControllerTouch::removeAuthFromKeychainForName(oAuth2KeyChainName_);
   const auto defaults = plat::UserDefaults::standardUserDefaults();

@@ -162,6 +162,7 @@ class KRMUserAccount : public KRMNetworkApiDelegate,
   // where the OAuth library calls back: atomic so neither side tears.
   std::atomic<bool> isInvalidating_{false};
   std::atomic<bool> isRefreshingToken_{false};
+  bool isRemoved_ = false;  // main queue
   std::shared_ptr<KRMAssociatedStore> associatedStore_;
   plat::Date doNotDisturbLocalExpirationTimestamp_ = plat::Date::dateWithTimeIntervalSince1970(0);
   plat::Data lastDeviceRegistrationToken_;

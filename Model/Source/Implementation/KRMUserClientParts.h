@@ -24,6 +24,7 @@ class CPBClientRegisterDeviceResponse;
 class CPBClientSetConfigurationBitResponse;
 class CPBClientStateUpdate;
 class KRMConversation;
+class KRMTavlo;
 class KRMUserAccount;
 class KRMUserClient;
 
@@ -55,6 +56,8 @@ class KRMTavloProtocol {
   virtual std::string tavloId() const = 0;
   virtual void exit() = 0;
   virtual void startInterruption() = 0;
+  // The call model's object behind this call, for the screens.
+  virtual std::shared_ptr<KRMTavlo> asTavlo() = 0;
 };
 
 // The call API requests the root makes for push payloads and URLs

@@ -177,7 +177,13 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<std::shared_ptr<void>>&, bool,
       std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
-    handler(0, nullptr);
+    handler(0, fakeConversation());
+  }
+  // The conversation class belongs to the conversations model; the routing
+  // only passes the pointer on, so a stand-in address is enough here.
+  static std::shared_ptr<KRMConversation> fakeConversation() {
+    static auto holder = std::make_shared<int>(0);
+    return std::shared_ptr<KRMConversation>(holder, reinterpret_cast<KRMConversation*>(holder.get()));
   }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
       const std::string& id, bool, bool, std::function<void(int32_t, std::shared_ptr<void>)> handler) override {
@@ -233,6 +239,7 @@ class FakeTavlo : public KRMTavloProtocol {
   std::string tavloId() const override { return id_; }
   void exit() override { ++exits; }
   void startInterruption() override { ++interruptions; }
+  std::shared_ptr<KRMTavlo> asTavlo() override { return nullptr; }
   int exits = 0, interruptions = 0;
 
  private:
@@ -262,7 +269,13 @@ class FakePartsFactory : public KRMUserClientPartsFactory {
  public:
   KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>&,
                                           const std::shared_ptr<KRMUserAccount>& account) override {
-    auto& parts = partsByEmail[account->emailAddress()];
+    auto& parts = partsFor(account->emailAddress());
+    return {parts.chat, parts.tavlos, parts.syncers, parts.syncers, parts.syncers, parts.xmpp};
+  }
+  struct Parts;
+  // Made on first use, so a test can script them before the account exists.
+  Parts& partsFor(const std::string& email) {
+    auto& parts = partsByEmail[email];
     if (!parts.chat) {
       parts.chat = std::make_shared<FakeChatApi>();
       parts.syncers = std::make_shared<FakeSyncers>();
@@ -270,7 +283,7 @@ class FakePartsFactory : public KRMUserClientPartsFactory {
       parts.tavlos = std::make_shared<FakeTavloApi>();
       parts.syncers->startSucceeds = startSucceeds;
     }
-    return {parts.chat, parts.tavlos, parts.syncers, parts.syncers, parts.syncers, parts.xmpp};
+    return parts;
   }
   std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>&) override {
     return checkChat;

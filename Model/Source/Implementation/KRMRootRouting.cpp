@@ -1,0 +1,258 @@
+// Push payloads and application URLs: what the screens should open for them.
+#include <set>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Common/Source/KRCURLUtilities.h"
+#include "Common/Source/KRMAppLaunchOptions.h"
+#include "Model/Source/Implementation/KRMRoot.h"
+
+namespace {
+
+constexpr int32_t kAccountNotConnected = 2;
+constexpr int32_t kMalformed = 8;
+
+std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
+
+std::string stringOf(const plat::Dictionary& d, const char* key) {
+  auto it = d.find(key);
+  return it != d.end() && it->second.isString() ? it->second.stringValue() : std::string();
+}
+
+bool hasKey(const plat::Dictionary& d, const char* key) { return d.find(key) != d.end(); }
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool inStartingState(const std::shared_ptr<KRMUserClient>& client) {
+  return client->state() == KRMUserClient::kStateShutdown || client->state() == KRMUserClient::kStateInitializing;
+}
+
+std::shared_ptr<KRMAppLaunchOptions> options(int32_t type, std::shared_ptr<KRMUserClient> client,
+                                             std::vector<std::shared_ptr<void>> entities = {},
+                                             std::shared_ptr<KRMConversation> conversation = nullptr,
+                                             std::shared_ptr<KRMTavloProtocol> tavlo = nullptr) {
+  return KRMAppLaunchOptions::initWithAppLaunchType_userClient_entities_conversation_tavlo_doneURL(
+      type, std::move(client), std::move(entities), std::move(conversation), tavlo ? tavlo->asTavlo() : nullptr,
+      plat::URL());
+}
+
+}  // namespace
+
+std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_completionHandler(
+    const plat::Dictionary& payload, std::function<void(int32_t, std::shared_ptr<KRMRemoteNotificationAnswer>)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMRemoteNotificationAnswer> answer) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, answer](int32_t publicCode) {
+      if (handler) handler(publicCode, answer);
+    });
+  };
+  auto onlyClient = [](const std::shared_ptr<KRMUserClient>& client) {
+    auto answer = std::make_shared<KRMRemoteNotificationAnswer>();
+    answer->userClient = client;
+    return answer;
+  };
+  const std::string callId = stringOf(payload, "hid");
+  if (!callId.empty()) {
+    const auto parts = split(stringOf(payload, "d"), ':');
+    if (parts.size() < 3) {
+      reply(kMalformed, nullptr);
+      return request;
+    }
+    auto client = userClientForTerrelId(parts[0]);
+    if (!client) {
+      reply(0, nullptr);
+      return request;
+    }
+    if (inStartingState(client)) {
+      reply(kAccountNotConnected, onlyClient(client));
+      return request;
+    }
+    std::string sound;
+    if (auto aps = payload.find("aps"); aps != payload.end() && aps->second.isDictionary()) {
+      sound = stringOf(aps->second.dictionaryValue(), "sound");
+    }
+    const int32_t ringMode = endsWith(sound, "r.caf") ? 1 : 0;
+    auto call = client->tavloForTavloId_nickId_ringMode_isVideoEnabled(callId, parts[2], ringMode, false);
+    auto tavloClient = client->dorvanTavloClient();
+    if (!tavloClient) {
+      reply(3, nullptr);
+      return request;
+    }
+    const std::string inviterId = parts[1];
+    tavloClient->fetchTavloDetailsForTavloId_completionHandler(
+        callId, [reply, client, call, inviterId, onlyClient](int32_t code, bool hasTavlo, const std::string& conversationId) {
+          if (code != 0) return reply(code, nullptr);
+          if (!hasTavlo) return reply(0, onlyClient(client));
+          if (conversationId.empty()) return reply(0, nullptr);
+          auto conversations = client->conversationsClient();
+          conversations->queryConversationFromConversationId_completionHandler(
+              conversationId, [reply, client, call, inviterId](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+                if (code != 0) return reply(code, nullptr);
+                client->personsClient()->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
+                    inviterId, true, false, [reply, call, conversation](int32_t code, std::shared_ptr<void> person) {
+                      if (code != 0) return reply(code, nullptr);
+                      auto answer = std::make_shared<KRMRemoteNotificationAnswer>();
+                      answer->tavlo = call;
+                      answer->conversation = conversation;
+                      answer->inviter = person;
+                      reply(0, answer);
+                    });
+              });
+        });
+    return request;
+  }
+  if (hasKey(payload, "c")) {
+    auto client = userClientForCompactTerrelId(stringOf(payload, "u"));
+    if (!client) {
+      reply(0, nullptr);
+      return request;
+    }
+    if (inStartingState(client)) {
+      reply(kAccountNotConnected, onlyClient(client));
+      return request;
+    }
+    client->conversationsClient()->queryConversationFromConversationId_completionHandler(
+        stringOf(payload, "c"), [reply](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+          if (code != 0) return reply(code, nullptr);
+          auto answer = std::make_shared<KRMRemoteNotificationAnswer>();
+          answer->conversation = conversation;
+          reply(0, answer);
+        });
+    return request;
+  }
+  reply(kMalformed, nullptr);
+  return request;
+}
+
+void KRMRoot::resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client, const std::string& items,
+                                    EntitiesHandler handler) {
+  std::set<std::string> personIds, circleIds;
+  for (const auto& item : split(items, '.')) {
+    if (item.size() > 1 && item[0] == 'g') personIds.insert(item.substr(1));
+    if (item.size() > 1 && item[0] == 'c') circleIds.insert(item.substr(1));
+  }
+  if (personIds.empty() && circleIds.empty()) {
+    queues()->dispatchOnCallbackQueue([handler] { handler(0, {}); });
+    return;
+  }
+  // Touched on the callback queue only.
+  struct Gather {
+    int pending = 0;
+    int32_t code = 0;
+    std::vector<std::shared_ptr<void>> entities;
+  };
+  auto gather = std::make_shared<Gather>();
+  gather->pending = (personIds.empty() ? 0 : 1) + (circleIds.empty() ? 0 : 1);
+  auto arrive = [gather, handler](int32_t code, std::vector<std::shared_ptr<void>> found) {
+    queues()->dispatchOnCallbackQueue([gather, handler, code, found = std::move(found)] {
+      // A failed look-up is passed on instead of looking like "nobody".
+      if (code != 0 && gather->code == 0) gather->code = code;
+      gather->entities.insert(gather->entities.end(), found.begin(), found.end());
+      if (--gather->pending == 0) handler(gather->code, gather->entities);
+    });
+  };
+  if (!personIds.empty() && client->personsClient()) {
+    client->personsClient()->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
+        std::vector<std::string>(personIds.begin(), personIds.end()), false, arrive);
+  } else if (!personIds.empty()) {
+    arrive(3, {});
+  }
+  if (!circleIds.empty() && client->vexoClient()) {
+    client->vexoClient()->vexoCirclesFromFocusIds_completionHandler(
+        std::vector<std::string>(circleIds.begin(), circleIds.end()), arrive);
+  } else if (!circleIds.empty()) {
+    arrive(3, {});
+  }
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMRoot::appLaunchOptionsForUrl_completionHandler(
+    const plat::URL& url, std::function<void(int32_t, std::shared_ptr<KRMAppLaunchOptions>)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMAppLaunchOptions> answer) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, answer](int32_t publicCode) {
+      if (handler) handler(publicCode, answer);
+    });
+  };
+  const std::string host = url.host();
+  int32_t type = host == "convlist" ? 2 : host == "compose" ? 3 : host == "textchat" ? 4 : host == "videochat" ? 5 : 0;
+  const auto params = KRCURLUtilities::queryParams(url);
+  auto param = [&](const char* key) {
+    auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second;
+  };
+  std::shared_ptr<KRMUserClient> client = userClients_.empty() ? nullptr : userClients_.front();
+  if (params.count("a")) {
+    client = userClientForTerrelId(param("a"));
+    if (!client) type = 1;
+  }
+  if (!client || type <= 2) {
+    reply(0, options(type, client));
+    return request;
+  }
+  if (inStartingState(client)) {
+    reply(kAccountNotConnected, nullptr);
+    return request;
+  }
+  const std::string people = param("p");
+  if (type == 5) {
+    if (params.count("p")) {
+      // Resolving a call for invitees belongs to the call API's invitee
+      // resolution, which this model does not have yet: compose to them.
+      resolveLaunchEntities(client, people, [reply, client](int32_t code, std::vector<std::shared_ptr<void>> entities) {
+        reply(code, options(3, client, entities));
+      });
+    } else if (!param("h").empty()) {
+      auto call = client->tavloForTavloId_nickId_ringMode_isVideoEnabled(param("h"), param("n"), 0, false);
+      reply(0, options(5, client, {}, nullptr, call));
+    } else if (!param("ei").empty() && !param("es").empty()) {
+      auto tavloClient = client->dorvanTavloClient();
+      if (!tavloClient) {
+        reply(3, options(3, client));
+        return request;
+      }
+      std::weak_ptr<KRMUserClient> weakClient = client;
+      tavloClient->resolveTavloForExternalId_externalService_completionHandler(
+          param("ei"), param("es"), [reply, weakClient](int32_t code, const std::string& tavloId) {
+            queues()->dispatchOnMainQueue([reply, weakClient, code, tavloId] {
+              auto client = weakClient.lock();
+              if (!client) return reply(3, nullptr);
+              // A failed resolution says so, with the compose screen as the fallback.
+              if (code != 0 || tavloId.empty()) return reply(code != 0 ? code : 3, options(3, client));
+              auto call = client->tavloForTavloId_nickId_ringMode_isVideoEnabled(tavloId, "", 0, false);
+              reply(0, options(5, client, {}, nullptr, call));
+            });
+          });
+    } else {
+      reply(0, options(3, client));
+    }
+    return request;
+  }
+  if (type == 4) {
+    resolveLaunchEntities(client, people, [reply, client](int32_t code, std::vector<std::shared_ptr<void>> entities) {
+      if (entities.empty()) return reply(code, options(3, client));
+      client->conversationsClient()->conversationWithInvitedEntities_forceCreate_completionHandler(
+          entities, false, [reply, client, entities, code](int32_t lookup, std::shared_ptr<KRMConversation> conversation) {
+            if (lookup != 0 || !conversation) return reply(lookup != 0 ? lookup : code, options(3, client, entities));
+            reply(code, options(4, client, entities, conversation));
+          });
+    });
+    return request;
+  }
+  resolveLaunchEntities(client, people, [reply, client](int32_t code, std::vector<std::shared_ptr<void>> entities) {
+    reply(code, options(3, client, entities));
+  });
+  return request;
+}
