@@ -1,9 +1,9 @@
-// The persisted record of one signed-in account: identity, profile basics,
-// flags, the OAuth 2.0 authentication (kept in the keychain), the names of
-// everything stored for it, the learned server clock skew, the local end of
-// do-not-disturb, the last device registration and the verified phone
-// number. Also the network API delegate of the account's API clients and
-// XMPP connection.
+// One account as this device keeps it: who it is, a few profile values and
+// flags, its sign-in (the refresh token lives in the keychain, never in the
+// defaults), where its files and settings are stored, how far our clock is
+// from the server's, when do-not-disturb ends here, which push token the
+// server last accepted and the checked phone number. The account's API
+// clients and XMPP connection ask it for tokens and client facts.
 //
 // Owned by its user client; lives on the main queue. Exceptions: the sync
 // copy of the phone number belongs to the sync queue; the delegate getters
