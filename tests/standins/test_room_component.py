@@ -1,0 +1,139 @@
+"""The call-room component's behaviour, stanza by stanza: what it answers
+and what it sends to the room's members (no server needed: its output is
+collected)."""
+
+import asyncio
+import os
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+import support
+
+sys.path.insert(0, os.path.join(support.TOOLS, "standins"))
+import room_component  # noqa: E402
+
+DOMAIN = "rooms.rellix.test"
+ROOM = "call-1@" + DOMAIN
+
+
+def parse(text):
+    return ET.fromstring(text.replace("<iq ", "<iq xmlns='jabber:component:accept' ", 1)
+                         .replace("<presence", "<presence xmlns='jabber:component:accept'", 1)
+                         .replace("<message", "<message xmlns='jabber:component:accept'", 1))
+
+
+class Collected(room_component.RoomComponent):
+    def __init__(self):
+        super().__init__(DOMAIN, "secret")
+        self.out = []
+
+    def send(self, text):
+        self.out.append(ET.fromstring(text))
+
+    def feed(self, text):
+        self.out.clear()
+        self.handle(parse(text))
+        return list(self.out)
+
+
+def join(component, nick, full):
+    return component.feed("<presence from='%s' to='%s/%s'><x xmlns='http://jabber.org/protocol/muc'/></presence>"
+                          % (full, ROOM, nick))
+
+
+class RoomComponentTest(unittest.TestCase):
+    def setUp(self):
+        self.c = Collected()
+
+    def test_lookup_names_the_call_room(self):
+        out = self.c.feed("<iq type='set' id='1' from='a@rellix.test/r' to='%s'><query xmlns='jabber:iq:search'>"
+                          "<tavlo-id>call-1</tavlo-id></query></iq>" % DOMAIN)
+        item = out[0].find("{jabber:iq:search}query/{jabber:iq:search}item")
+        self.assertEqual(out[0].get("type"), "result")
+        self.assertEqual(item.get("jid"), ROOM)
+        self.assertEqual(item.findtext("{jabber:iq:search}room-domain"), DOMAIN)
+        bad = self.c.feed("<iq type='set' id='2' from='a@rellix.test/r' to='%s'><query xmlns='jabber:iq:search'>"
+                          "<tavlo-id>x@y</tavlo-id></query></iq>" % DOMAIN)
+        self.assertEqual(bad[0].get("type"), "error")
+
+    def test_members_see_the_others_first_and_a_taken_nick_is_refused(self):
+        join(self.c, "bob", "bob@rellix.test/r")
+        out = join(self.c, "alice", "alice@rellix.test/r")
+        seen = [(p.get("from"), p.get("to"), p.find(".//{http://jabber.org/protocol/muc#user}status") is not None)
+                for p in out]
+        self.assertEqual(seen[0], (ROOM + "/bob", "alice@rellix.test/r", False))
+        self.assertIn((ROOM + "/alice", "alice@rellix.test/r", True), seen)
+        self.assertIn((ROOM + "/alice", "bob@rellix.test/r", False), seen)
+        refused = join(self.c, "bob", "mallory@rellix.test/r")
+        self.assertEqual(refused[0].get("type"), "error")
+        self.assertIsNotNone(refused[0].find(".//{urn:ietf:params:xml:ns:xmpp-stanzas}conflict"))
+
+    def test_pubsub_items_are_pushed_with_their_publisher_and_retracted(self):
+        join(self.c, "alice", "alice@rellix.test/r")
+        join(self.c, "bob", "bob@rellix.test/r")
+        out = self.c.feed("<iq type='set' id='p' from='bob@rellix.test/r' to='%s'><pubsub "
+                          "xmlns='http://jabber.org/protocol/pubsub'><publish node='kavora:muc#media'>"
+                          "<item id='audio-mute:alice'><audio-mute xmlns='kavora:muc#media' nick='alice'/></item>"
+                          "</publish></pubsub></iq>" % ROOM)
+        self.assertEqual(out[0].get("type"), "result")
+        pushes = [m for m in out if m.tag.endswith("message")]
+        self.assertEqual(sorted(m.get("to") for m in pushes), ["alice@rellix.test/r", "bob@rellix.test/r"])
+        item = pushes[0].find(".//{http://jabber.org/protocol/pubsub#event}item")
+        self.assertEqual(item.get("publisher"), ROOM + "/bob")
+        self.assertEqual(pushes[0].get("from"), ROOM)
+
+        got = self.c.feed("<iq type='get' id='g' from='alice@rellix.test/r' to='%s'><pubsub "
+                          "xmlns='http://jabber.org/protocol/pubsub'><items node='kavora:muc#media'/></pubsub></iq>"
+                          % ROOM)
+        self.assertEqual(len(got[0].findall(".//{http://jabber.org/protocol/pubsub}item")), 1)
+        out = self.c.feed("<iq type='set' id='r' from='bob@rellix.test/r' to='%s'><pubsub "
+                          "xmlns='http://jabber.org/protocol/pubsub'><retract node='kavora:muc#media' notify='true'>"
+                          "<item id='audio-mute:alice'/></retract></pubsub></iq>" % ROOM)
+        self.assertEqual(len([m for m in out if m.find(".//{http://jabber.org/protocol/pubsub#event}retract")
+                              is not None]), 2)
+        # A stranger may not publish into the room.
+        out = self.c.feed("<iq type='set' id='s' from='eve@rellix.test/r' to='%s'><pubsub "
+                          "xmlns='http://jabber.org/protocol/pubsub'><publish node='kavora:muc#media'><item id='x'/>"
+                          "</publish></pubsub></iq>" % ROOM)
+        self.assertEqual([m.get("type") for m in out], ["error"])
+
+    def test_invites_disco_and_session_hook(self):
+        join(self.c, "alice", "alice@rellix.test/r")
+        self.c.feed("<iq type='set' id='i' from='alice@rellix.test/r' to='%s'><invite xmlns='kavora:muc#tavlo' "
+                    "create-activity='true'><invite-type>TAVLO</invite-type><notification-type>RING"
+                    "</notification-type><invitee kavora-user-id='u1'/><public/></invite></iq>" % ROOM)
+        self.assertEqual(self.c.invites[0]["users"], ["u1"])
+        self.assertTrue(self.c.invites[0]["public"])
+        self.assertEqual(self.c.invites[0]["notificationType"], "RING")
+        self.c.rooms["call-1"].fields = {"a": "1"}
+        out = self.c.feed("<iq type='get' id='d' from='alice@rellix.test/r' to='%s'>"
+                          "<query xmlns='http://jabber.org/protocol/disco#info'/></iq>" % ROOM)
+        features = [f.get("var") for f in out[0].iter("{http://jabber.org/protocol/disco#info}feature")]
+        self.assertIn("muc_lite", features)
+        jingle = ("<iq type='set' id='j' from='alice@rellix.test/r' to='%s/bob'><jingle xmlns='urn:xmpp:jingle:1' "
+                  "action='session-initiate'/></iq>" % ROOM)
+        self.assertEqual(self.c.feed(jingle)[0].get("type"), "error")
+        self.c.session_answerer = lambda room, stanza: "<iq type='result' id='j'/>"
+        self.assertEqual(self.c.feed(jingle)[0].get("type"), "result")
+
+    def test_conversation_id_request_reports_who_answered(self):
+        join(self.c, "alice", "alice@rellix.test/r")
+        join(self.c, "bob", "bob@rellix.test/r")
+
+        async def scenario():
+            self.c.out.clear()
+            task = asyncio.get_running_loop().create_task(
+                self.c.request_conversation_id(self.c.rooms["call-1"], "conv-1", 0.5))
+            await asyncio.sleep(0)
+            request = [iq for iq in self.c.out if iq.get("to") == "alice@rellix.test/r"][0]
+            self.c.handle(parse("<iq type='result' id='%s' from='alice@rellix.test/r' to='%s'/>"
+                                % (request.get("id"), ROOM)))
+            return await task
+
+        answer = asyncio.run(scenario())
+        self.assertEqual(answer, {"answered": ["alice@rellix.test/r"], "unanswered": ["bob@rellix.test/r"]})
+
+
+if __name__ == "__main__":
+    unittest.main()
