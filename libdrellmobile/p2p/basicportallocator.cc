@@ -68,7 +68,8 @@ void BasicPortAllocator::Construct() {
   allow_tcp_listen_ = true;
 }
 
-BasicPortAllocator::~BasicPortAllocator() {}
+// Shared sessions are ours: they go while this allocator is still whole.
+BasicPortAllocator::~BasicPortAllocator() { DestroySessionMuxers(); }
 
 void BasicPortAllocator::AddRelay(const RelayServerConfig& relay) {
   // A relay phase with no server to reach would leave a port that never

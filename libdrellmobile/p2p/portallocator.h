@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ class PortAllocatorSession : public sigslot::has_slots<> {
   sigslot::signal2<PortAllocatorSession*, PortInterface*> SignalPortReady;
   sigslot::signal2<PortAllocatorSession*, const std::vector<Candidate>&> SignalCandidatesReady;
   sigslot::signal1<PortAllocatorSession*> SignalCandidatesAllocationDone;
+  // Emitted by sessions shared through a muxer, from their destructor.
+  sigslot::signal1<PortAllocatorSession*> SignalDestroyed;
 
  private:
   std::string content_name_;
@@ -67,14 +70,16 @@ class PortAllocatorSession : public sigslot::has_slots<> {
   uint32_t generation_;
 };
 
+class PortAllocatorSessionMuxer;
+
 class PortAllocator : public sigslot::has_slots<> {
  public:
   PortAllocator() : flags_(kDefaultPortAllocatorFlags), min_port_(0), max_port_(0) {}
-  ~PortAllocator() override {}
+  // Deletes the muxers still alive (and with them their real sessions).
+  ~PortAllocator() override;
 
-  // The caller owns the session. Sessions sharing ICE credentials under the
-  // bundle flag are the session muxer's, which is not built yet: each call
-  // makes a session of its own.
+  // The caller owns the session. Under the bundle flag it is a proxy of
+  // the one real session shared by everyone with the same credentials.
   PortAllocatorSession* CreateSession(const std::string& name, int component, const std::string& ice_ufrag,
                                       const std::string& ice_pwd);
 
@@ -100,11 +105,16 @@ class PortAllocator : public sigslot::has_slots<> {
                                                       const std::string& ice_usernamefragment,
                                                       const std::string& ice_password) = 0;
 
+  void OnSessionMuxerDestroyed(PortAllocatorSessionMuxer* muxer);
+  void DestroySessionMuxers();
+
   uint32_t flags_;
   std::string agent_;
   drell_base::ProxyInfo proxy_;
   int min_port_;
   int max_port_;
+  // Keyed by ICE fragment + ":" + password.
+  std::map<std::string, PortAllocatorSessionMuxer*> muxers_;
 };
 
 }  // namespace corvid
