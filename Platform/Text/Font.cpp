@@ -158,3 +158,13 @@ void* FontRegistry::fontMap() {
 // of any program that uses the text layer.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif
+
+#if defined(__SANITIZE_THREAD__)
+// Pango starts fontconfig on a worker thread of GLib's and hands the result
+// over through GLib's own futex locks, which ThreadSanitizer cannot see in
+// the uninstrumented libraries; every access after the hand-over would be
+// reported as a race.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so.1\nrace:libglib-2.0.so.0\nrace:libpango-1.0.so.0\nrace:libpangoft2-1.0.so.0\n";
+}
+#endif
