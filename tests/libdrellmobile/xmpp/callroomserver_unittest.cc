@@ -4,7 +4,11 @@
 // speaks, our room component stand-in connected to prosody.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +275,139 @@ TEST_F(CallRoomServerSlixmppTest, ASlixmppMemberAndWeSeeEachOthersPresence) {
   EXPECT_TRUE(ReadLineStartingWith(fd, "gone alice", &rest, 10000));
   rellix::test::stopProcess(peer);
   ::close(fd);
+}
+
+// --- the maker's room protocol, against our room component ----------------
+
+class RoomComponent {
+ public:
+  explicit RoomComponent(const rellix::test::ProsodyServer& prosody) {
+    int fd = -1;
+    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/room_component.py",
+                                "--server", "127.0.0.1:" + std::to_string(prosody.componentPort()), "--domain", kRooms,
+                                "--secret", prosody.options().roomComponentSecret},
+                               &fd);
+    ReadLineStartingWith(fd, "room component ready ", &url_, 30000);
+    ::close(fd);
+  }
+  ~RoomComponent() { rellix::test::stopProcess(pid_); }
+  bool ready() const { return !url_.empty(); }
+  const std::string& url() const { return url_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+struct CallRecorder : sigslot::has_slots<> {
+  std::vector<std::string> log;
+  MucRoomInfo room;
+  void Found(MucRoomLookupTask*, const MucRoomInfo& info) {
+    room = info;
+    log.push_back("found " + info.jid.Str());
+  }
+  void Error(IqTask*, const XmlElement*) { log.push_back("error"); }
+  void Invited(TavloInviteTask*) { log.push_back("invited"); }
+  void Occupants(MucRoomOccupantsQueryTask*, const std::vector<std::string>& ids) {
+    std::string all = "occupants";
+    for (const std::string& id : ids) all += " " + id;
+    log.push_back(all);
+  }
+  void Discovered(TavloDiscoveryTask*, bool found, const std::string& name, const std::string& conversation,
+                  const std::set<std::string>& features, const std::map<std::string, std::string>& fields) {
+    std::string text = std::string("disco ") + (found ? "found " : "none ") + name + " " + conversation;
+    text += features.count("muc_lite") ? " muc_lite" : "";
+    for (const auto& [k, v] : fields) text += " " + k + "=" + v;
+    log.push_back(text);
+  }
+  void ConversationId(ConversationIdListenerTask*, const std::string& id) { log.push_back("conversation " + id); }
+  void RemoteMute(const std::string& mutee, const std::string& muter, bool me) {
+    log.push_back("remote-mute " + mutee + " by " + muter + (me ? " me" : ""));
+  }
+  void Mute(const std::string& nick, bool was, bool is) {
+    log.push_back("mute " + nick + " " + std::to_string(was) + std::to_string(is));
+  }
+  bool Has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+};
+
+TEST_F(CallRoomServerTest, RoomLookupInviteDiscoveryStateAndConversationIdWithTheRoomService) {
+  RoomComponent component(prosody_);
+  ASSERT_TRUE(component.ready()) << prosody_.LogTail();
+  Member* alice = SignIn("alice");
+  Member* bob = SignIn("bob");
+
+  CallRecorder a;
+  auto* lookup = new MucRoomLookupTask(alice->client, Jid(kRooms), "call-7");
+  lookup->SignalRoomFound.connect(&a, &CallRecorder::Found);
+  lookup->SignalError.connect(&a, &CallRecorder::Error);
+  lookup->Start();
+  ASSERT_TRUE(Pump([&] { return !a.log.empty(); }));
+  ASSERT_EQ(a.log, (std::vector<std::string>{std::string("found call-7@") + kRooms}));
+  EXPECT_EQ(a.room.call_id, "call-7");
+  EXPECT_EQ(a.room.domain, kRooms);
+  const std::string room = a.room.jid.Str();
+
+  bob->Enter(room, "bob");
+  ASSERT_TRUE(Pump([&] { return bob->Has("enter 0"); }));
+  alice->Enter(room, "alice");
+  ASSERT_TRUE(Pump([&] { return alice->Has("enter 0"); }));
+  EXPECT_EQ(alice->log, (std::vector<std::string>{"entered bob", "enter 0"}));
+
+  // The room pushes its nodes to every occupant: bob mutes alice.
+  TavloPubSubClient alice_state(alice->client, a.room.jid, "alice");
+  alice_state.SignalRemoteMute.connect(&a, &CallRecorder::RemoteMute);
+  alice_state.SignalAudioMuteChange.connect(&a, &CallRecorder::Mute);
+  alice_state.RequestAll();
+  TavloPubSubClient bob_state(bob->client, a.room.jid, "bob");
+  bob_state.RemoteMute("alice", nullptr);
+  ASSERT_TRUE(Pump([&] { return a.Has("remote-mute alice by bob me"); }));
+  bob_state.PublishAudioMuteState(true, nullptr);
+  ASSERT_TRUE(Pump([&] { return a.Has("mute bob 01"); }));
+
+  auto* invite = new TavloInviteTask(alice->client, a.room.jid, {"u-1"}, {"0", "c-2"}, "", INVITE_TAVLO, true, true);
+  invite->SignalInvited.connect(&a, &CallRecorder::Invited);
+  invite->Start();
+  auto* sync = new TavloInviteTask(alice->client, a.room.jid, INVITE_TAVLO_SYNC, false, false);
+  sync->SignalInvited.connect(&a, &CallRecorder::Invited);
+  sync->Start();
+  ASSERT_TRUE(Pump([&] { return std::count(a.log.begin(), a.log.end(), "invited") == 2; }));
+  nlohmann::json invites = Control(component.url() + "/invites", "GET")["invites"];
+  ASSERT_EQ(invites.size(), 2u) << invites.dump();
+  EXPECT_EQ(invites[0]["notificationType"], "RING");
+  EXPECT_EQ(invites[0]["users"], nlohmann::json::array({"u-1"}));
+  EXPECT_EQ(invites[0]["circles"], nlohmann::json::array({"c-2"}));
+  EXPECT_TRUE(invites[0]["public"].get<bool>());
+  EXPECT_EQ(invites[1]["notificationType"], "DING");
+  EXPECT_TRUE(invites[1]["conversation"].get<bool>());
+
+  auto* occupants = new MucRoomOccupantsQueryTask(alice->client, a.room.jid);
+  occupants->SignalOccupants.connect(&a, &CallRecorder::Occupants);
+  occupants->Start();
+  ASSERT_TRUE(Pump([&] { return a.log.back().rfind("occupants", 0) == 0; }));
+  EXPECT_EQ(a.log.back(), "occupants bob@rellix.test alice@rellix.test");
+
+  Control(component.url() + "/rooms/call-7/disco", "POST", R"({"conversationId": "conv-7", "fields": {"x": "1"}})");
+  auto* disco = new TavloDiscoveryTask(alice->client, a.room.jid);
+  disco->SignalDiscovered.connect(&a, &CallRecorder::Discovered);
+  disco->Start();
+  ASSERT_TRUE(Pump([&] { return a.log.back().rfind("disco", 0) == 0; }));
+  EXPECT_EQ(a.log.back(), "disco found call-7 conv-7 muc_lite x=1");
+
+  // The room asks for the conversation id; ours answers, as a request is owed.
+  auto* listener = new ConversationIdListenerTask(alice->client, a.room.jid);
+  listener->SignalConversationId.connect(&a, &CallRecorder::ConversationId);
+  listener->Start();
+  nlohmann::json answer;
+  std::thread control([&] {
+    answer = Control(component.url() + "/rooms/call-7/conversation-id", "POST", R"({"id": "conv-8", "wait": 5})");
+  });
+  Pump([&] { return a.Has("conversation conv-8"); });
+  control.join();
+  EXPECT_TRUE(a.Has("conversation conv-8"));
+  EXPECT_NE(std::find(answer["answered"].begin(), answer["answered"].end(), alice->client->jid().Str()),
+            answer["answered"].end())
+      << answer.dump();
+  listener->Abort();
 }
 
 }  // namespace
