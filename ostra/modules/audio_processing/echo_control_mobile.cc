@@ -161,7 +161,7 @@ int32_t OstraAecm_Process(void* aecmInst, const int16_t* nearendNoisy, const int
         aecm->firstVal = aecm->msInSndCardBuf;
         aecm->sum = 0;
       }
-      const int tolerance = std::max(static_cast<int>(0.2 * aecm->msInSndCardBuf), 8);
+      const double tolerance = std::max(0.2 * aecm->msInSndCardBuf, 8.0);
       if (std::abs(aecm->firstVal - aecm->msInSndCardBuf) < tolerance) {
         aecm->sum += aecm->msInSndCardBuf;
         aecm->counter++;

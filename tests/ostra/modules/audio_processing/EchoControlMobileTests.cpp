@@ -12,6 +12,7 @@
 
 #include "ostra/modules/audio_processing/audio_processing.h"
 #include "ostra/modules/audio_processing/echo_control_mobile.h"
+#include "tests/ostra/modules/audio_processing/ReferenceRunner.h"
 #include "tests/ostra/modules/audio_processing/TestSignals.h"
 
 namespace {
@@ -164,6 +165,46 @@ TEST(EchoControlMobile, SettingsAndEchoPath) {
   // 32 kHz keeps it running on the lower band instead of switching it off.
   ASSERT_EQ(apm->set_sample_rate_hz(32000), 0);
   EXPECT_TRUE(ecm->is_enabled());
+}
+
+// With a silent far end every suppression gain is one, so the output is the
+// near end taken through the block transform and back; checked sample for
+// sample against a second writing, start-up pass-through included.
+TEST(EchoControlMobile, SilentFarEndPathMatchesTheRulesSampleForSample) {
+  struct Case {
+    int rate, delay_ms;
+  } cases[] = {{16000, 0}, {16000, 47}, {8000, 20}, {8000, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, delay " << c.delay_ms);
+    const int n = c.rate / 100;
+    std::vector<int16_t> near = ostra_test::SpeechLike(c.rate, c.rate * 2, 26000, 71);
+    for (int i = c.rate; i < c.rate + n * 3; ++i) near[i] = (i / 5) % 2 ? 32767 : -32768;
+    void* aecm = nullptr;
+    ASSERT_EQ(OstraAecm_Create(&aecm), 0);
+    ASSERT_EQ(OstraAecm_Init(aecm, c.rate), 0);
+    const std::vector<int16_t> silent(n, 0);
+    std::vector<int16_t> out;
+    for (size_t at = 0; at + n <= near.size(); at += n) {
+      ASSERT_EQ(OstraAecm_BufferFarend(aecm, silent.data(), static_cast<int16_t>(n)), 0);
+      int16_t block[160];
+      ASSERT_EQ(OstraAecm_Process(aecm, near.data() + at, nullptr, block, static_cast<int16_t>(n),
+                                  static_cast<int16_t>(c.delay_ms)),
+                0);
+      out.insert(out.end(), block, block + n);
+    }
+    OstraAecm_Free(aecm);
+    const auto expected = ostra_test::RunReference(
+        "aecm_reference.py", std::to_string(c.rate) + " " + std::to_string(c.delay_ms), near);
+    ASSERT_EQ(expected.size(), out.size());
+    size_t first = out.size();
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (out[i] != expected[i]) {
+        first = i;
+        break;
+      }
+    }
+    EXPECT_EQ(first, out.size()) << "got " << out[first] << ", expected " << expected[first];
+  }
 }
 
 TEST(EchoControlMobile, InstanceRefusals) {
