@@ -1,5 +1,7 @@
 #include "Platform/UI/Application.h"
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,9 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "Platform/UI/ApplicationMain.h"
 #include "Platform/UI/DisplayLink.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"
@@ -253,6 +257,32 @@ TEST_F(AppFixture, DisplayLinkTicksSixtyTimesASecondOnTheVirtualClock) {
   const int done = frames;
   script.advance(0.5);
   EXPECT_EQ(frames, done);
+}
+
+// Headless (no display variables), the entry launches, runs the main loop
+// until something stops it, and terminates.
+class StoppingDelegate : public LoggingDelegate {
+ public:
+  bool application_didFinishLaunchingWithOptions(Application& app, const Dictionary& options) override {
+    LoggingDelegate::application_didFinishLaunchingWithOptions(app, options);
+    DispatchQueue::mainQueue()->async([] { stopMainLoop(); });
+    return true;
+  }
+  void applicationWillTerminate(Application&) override { log.push_back("terminate"); }
+};
+
+TEST_F(AppFixture, EntryRunsTheMainLoopHeadlessUntilStopped) {
+  const char* display = ::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  ::unsetenv("DISPLAY");
+  const char* wayland = ::getenv("WAYLAND_DISPLAY");
+  const std::string savedWayland = wayland ? wayland : "";
+  ::unsetenv("WAYLAND_DISPLAY");
+  auto delegate = std::make_shared<StoppingDelegate>();
+  EXPECT_EQ(ApplicationMain(delegate, "test"), 0);
+  EXPECT_EQ(delegate->log, (std::vector<std::string>{"launch", "active", "terminate"}));
+  if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
+  if (!savedWayland.empty()) ::setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
 }
 
 }  // namespace

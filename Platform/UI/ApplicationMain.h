@@ -1,0 +1,21 @@
+// The application's entry: launch through the delegate, then run the main
+// loop until it is stopped. With a display the key window is shown in an
+// SDL window, drawn each frame, and closing it ends the run (the application
+// goes to the background and terminates); without one the loop runs
+// headless.
+//
+// Main thread; called once from main().
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Platform/Foundation/Value.h"
+#include "Platform/UI/Application.h"
+
+namespace plat {
+
+int ApplicationMain(const std::shared_ptr<ApplicationDelegate>& delegate, const std::string& title,
+                    const Dictionary& launchOptions = {});
+
+}  // namespace plat
