@@ -23,9 +23,12 @@ struct MucRoomInfo {
 class MucRoomLookupTask : public IqTask {
  public:
   MucRoomLookupTask(XmppTaskParentInterface* parent, const Jid& lookup_server_jid, const std::string& call_id);
-  ~MucRoomLookupTask() override {}
+  ~MucRoomLookupTask() override { SignalGone(this); }
 
   sigslot::signal2<MucRoomLookupTask*, const MucRoomInfo&> SignalRoomFound;
+  // The runner deletes tasks on its own schedule; the connection manager,
+  // which keeps its running lookups, forgets them here.
+  sigslot::signal1<MucRoomLookupTask*> SignalGone;
 
  protected:
   void HandleResult(const XmlElement* stanza) override;

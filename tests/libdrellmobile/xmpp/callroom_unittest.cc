@@ -569,6 +569,8 @@ TEST_F(CallRoomFixture, ChatroomEnterFailureAndKickReachTheHandler) {
 
 struct TaskRecorder : sigslot::has_slots<> {
   std::vector<std::string> log;
+  void Gone(MucRoomLookupTask*) { gone++; }
+  int gone = 0;
   void Room(MucRoomLookupTask*, const MucRoomInfo& info) {
     log.push_back("room " + info.jid.Str() + " " + info.name + " " + info.domain + " " + info.call_id);
   }
@@ -596,6 +598,7 @@ TEST_F(CallRoomFixture, RoomLookupParsesItsAnswerAndAnUnansweredOneTimesOut) {
     auto* task = new MucRoomLookupTask(client_, lookup, "call-1");
     task->SignalRoomFound.connect(&rec, &TaskRecorder::Room);
     task->SignalError.connect(&rec, &TaskRecorder::Error);
+    task->SignalGone.connect(&rec, &TaskRecorder::Gone);
     task->Start();
     return Sent();
   };
@@ -619,6 +622,7 @@ TEST_F(CallRoomFixture, RoomLookupParsesItsAnswerAndAnUnansweredOneTimesOut) {
   Drain(&thread_);
   EXPECT_EQ(rec.log, (std::vector<std::string>{"room call-1@muc.rellix.test call-1 muc.rellix.test call-1",
                                               "error iq", "error iq", "error none"}));
+  EXPECT_EQ(rec.gone, 4);
 }
 
 TEST_F(CallRoomFixture, OccupantsQueryKeepsConnectedUsersInOrder) {
