@@ -34,11 +34,10 @@ inline void pumpMainQueue() {
 // Pumps the main queue until `done`, for work that comes back from other
 // queues; about ten seconds at most.
 inline bool pumpMainQueueUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) {
-    if (plat::MainLoop::drainMainQueue() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Whole main-loop turns: URL loading answers through the run loop too.
+  const bool result = plat::pumpMainQueueUntil(done);
   pumpMainQueue();
-  return done();
+  return result || done();
 }
 
 class FakeAccountRoot : public KRMUserAccountRoot {
