@@ -20,7 +20,13 @@ constexpr uint32_t kSatMax = 1048575;
 int16_t Sat16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
 // Shift left for a positive count, right for a negative one.
-int64_t ShiftBy(int64_t v, int shift) { return shift >= 0 ? v * (int64_t{1} << shift) : v >> -shift; }
+int64_t ShiftBy(int64_t v, int shift) {
+  if (shift >= 0) return v * (int64_t{1} << std::min(shift, 62));
+  return v >> std::min(-shift, 63);
+}
+
+// A loud block normalized by many bits asks for shifts past the word.
+uint32_t ShrU32(uint32_t v, int shift) { return shift >= 32 ? 0 : v >> shift; }
 // log2 in Q8 of a positive value.
 int32_t Log2Q8(uint32_t x) {
   if (x == 0) return 0;
@@ -231,7 +237,7 @@ void ComputeSpectralDifference(NsxInst_t_* inst, const uint16_t* magn) {
     const int64_t dps = dp >> s;
     var_pause += static_cast<uint64_t>(dps * dps);
   }
-  inst->curAvgMagnEnergy += inst->magnEnergy >> (2 * inst->normData + inst->stages - 1);
+  inst->curAvgMagnEnergy += ShrU32(inst->magnEnergy, 2 * inst->normData + inst->stages - 1);
   uint64_t diff = var_magn;
   if (var_pause != 0 && cov != 0) {
     const uint64_t abs_cov = static_cast<uint64_t>(cov < 0 ? -cov : cov);
@@ -609,7 +615,7 @@ void ProcessCore(NsxInst_t_* inst, const int16_t* speech, const int16_t* speech_
   }
 
   if (inst->blockIndex < kStartupLong) {
-    inst->timeAvgMagnEnergyTmp += inst->magnEnergy >> (2 * inst->normData + inst->stages - 1);
+    inst->timeAvgMagnEnergyTmp += ShrU32(inst->magnEnergy, 2 * inst->normData + inst->stages - 1);
     inst->timeAvgMagnEnergy = inst->timeAvgMagnEnergyTmp / (inst->blockIndex + 1);
   }
 
@@ -707,7 +713,7 @@ void ProcessCore(NsxInst_t_* inst, const int16_t* speech, const int16_t* speech_
       rhs = static_cast<uint64_t>(noise[i]) << -s;
     } else if (s > 17) {
       lhs = uint64_t{magn[i]} << 17;
-      rhs = noise[i] >> (s - 17);
+      rhs = s - 17 >= 32 ? 0 : noise[i] >> (s - 17);
     } else {
       lhs = uint64_t{magn[i]} << s;
       rhs = noise[i];

@@ -167,6 +167,38 @@ TEST(AudioProcessingModule, HighPassAt32kHzFiltersTheLowBandOnly) {
   }
 }
 
+// A 32 kHz send stream keeps the call's chain running: the band-limited
+// components work on the lower band instead of being switched off.
+TEST(AudioProcessingModule, ThirtyTwoKilohertzKeepsTheCallChainOn) {
+  ApmPtr apm = MakeApm();
+  ASSERT_EQ(apm->echo_control_mobile()->Enable(true), 0);
+  ASSERT_EQ(apm->noise_suppression()->Enable(true), 0);
+  ASSERT_EQ(apm->gain_control()->set_mode(ostra::GainControl::kFixedDigital), 0);
+  ASSERT_EQ(apm->gain_control()->Enable(true), 0);
+  ASSERT_EQ(apm->high_pass_filter()->Enable(true), 0);
+  ASSERT_EQ(apm->voice_detection()->Enable(true), 0);
+  ASSERT_EQ(apm->set_sample_rate_hz(32000), 0);
+  EXPECT_TRUE(apm->echo_control_mobile()->is_enabled());
+  EXPECT_TRUE(apm->noise_suppression()->is_enabled());
+  EXPECT_TRUE(apm->gain_control()->is_enabled());
+  const auto far = ostra_test::SpeechLike(32000, 32000 * 2, 16000, 8);
+  const auto near = ostra_test::SpeechLike(32000, 32000 * 2, 6000, 9);
+  double in = 0, out = 0;
+  for (int b = 0; b < 200; ++b) {
+    AudioFrame render, capture;
+    ostra_test::FillFrame(&render, 32000, 1, far.data() + 320 * b);
+    ostra_test::FillFrame(&capture, 32000, 1, near.data() + 320 * b);
+    ASSERT_EQ(apm->AnalyzeReverseStream(&render), 0) << b;
+    ASSERT_EQ(apm->set_stream_delay_ms(20), 0);
+    ASSERT_EQ(apm->ProcessStream(&capture), 0) << b;
+    for (int i = 0; i < 320; ++i) {
+      in += double(near[320 * b + i]) * near[320 * b + i];
+      out += double(capture.data_[i]) * capture.data_[i];
+    }
+  }
+  EXPECT_GT(out, in * 0.05) << "the near end should come through";
+}
+
 // The cores of these components are not in this build: switching them on
 // must fail loudly and leave them off, never pretend to run.
 TEST(AudioProcessingModule, ComponentsWithoutACoreRefuseToBeEnabled) {

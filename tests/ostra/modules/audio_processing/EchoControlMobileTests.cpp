@@ -125,10 +125,22 @@ TEST(EchoControlMobile, EchoReturnLossEnhancementAfterConvergence) {
 TEST(EchoControlMobile, DoubleTalkKeepsTheNearEndAndDoesNotDiverge) {
   const int rate = 16000;
   const auto far = ostra_test::SpeechLike(rate, rate * 12, 20000, 61);
-  // The near talker starts after 6 s, when the canceller has converged.
+  // The near talker speaks from 4 to 8 s, after convergence; then the far end
+  // talks alone again for 4 s, and the last 3 s show whether double talk
+  // threw the echo estimate off for good.
   auto near = ostra_test::SpeechLike(rate, rate * 12, 8000, 62);
-  for (int i = 0; i < rate * 6; ++i) near[i] = 0;
-  const EchoRun both = RunEcho(rate, 100, 100, far, near);
+  for (int i = 0; i < rate * 12; ++i) {
+    if (i < rate * 4 || i >= rate * 8) near[i] = 0;
+  }
+  const EchoRun after = RunEcho(rate, 100, 100, far, near);
+  const EchoRun alone = RunEcho(rate, 100, 100, far, {});
+  std::printf("mobile echo control: ERLE %.1f dB after double talk, %.1f dB without it\n", after.erle_db,
+              alone.erle_db);
+  EXPECT_GT(after.erle_db, 10.0);
+  EXPECT_GT(after.erle_db, alone.erle_db - 3.0) << "double talk threw the echo estimate off";
+
+  std::vector<int16_t> far8(far.begin(), far.begin() + rate * 8), near8(near.begin(), near.begin() + rate * 8);
+  const EchoRun both = RunEcho(rate, 100, 100, far8, near8);
   std::printf("mobile echo control double talk: near end kept at %.1f dB of its level\n", both.near_kept_db);
   EXPECT_GT(both.near_kept_db, -6.0) << "the near talker was suppressed";
   EXPECT_LT(both.near_kept_db, 3.0) << "echo came back during double talk";
