@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
@@ -197,6 +198,47 @@ TEST(AudioProcessingModule, ThirtyTwoKilohertzKeepsTheCallChainOn) {
     }
   }
   EXPECT_GT(out, in * 0.05) << "the near end should come through";
+}
+
+// Extreme input (full-scale noise, steps, silence, a single spike) through
+// everything at every rate: the sanitizers watch the fixed-point arithmetic.
+TEST(AudioProcessingModule, ExtremeInputThroughEveryComponent) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> full(-32768, 32767);
+  for (int rate : {8000, 16000, 32000}) {
+    SCOPED_TRACE(rate);
+    ApmPtr apm = MakeApm();
+    ASSERT_EQ(apm->set_sample_rate_hz(rate), 0);
+    ASSERT_EQ(apm->echo_control_mobile()->Enable(true), 0);
+    ASSERT_EQ(apm->noise_suppression()->set_level(ostra::NoiseSuppression::kVeryHigh), 0);
+    ASSERT_EQ(apm->noise_suppression()->Enable(true), 0);
+    ASSERT_EQ(apm->gain_control()->set_mode(ostra::GainControl::kFixedDigital), 0);
+    ASSERT_EQ(apm->gain_control()->set_compression_gain_db(90), 0);
+    ASSERT_EQ(apm->gain_control()->Enable(true), 0);
+    ASSERT_EQ(apm->high_pass_filter()->Enable(true), 0);
+    ASSERT_EQ(apm->level_estimator()->Enable(true), 0);
+    ASSERT_EQ(apm->voice_detection()->Enable(true), 0);
+    const int n = rate / 100;
+    for (int b = 0; b < 300; ++b) {
+      AudioFrame render, capture;
+      render.sample_rate_hz_ = capture.sample_rate_hz_ = rate;
+      render.samples_per_channel_ = capture.samples_per_channel_ = n;
+      const int kind = (b / 20) % 5;
+      for (int i = 0; i < n; ++i) {
+        int16_t v = 0;
+        if (kind == 0) v = static_cast<int16_t>(full(rng));
+        if (kind == 1) v = (i / 3) % 2 ? 32767 : -32768;
+        if (kind == 3) v = i == 0 ? 32767 : 0;
+        if (kind == 4) v = static_cast<int16_t>(full(rng) / 256);
+        capture.data_[i] = v;
+        render.data_[i] = static_cast<int16_t>(full(rng));
+      }
+      ASSERT_EQ(apm->AnalyzeReverseStream(&render), 0);
+      apm->set_stream_delay_ms(b % 7 == 0 ? 600 : 30);
+      ASSERT_EQ(apm->ProcessStream(&capture), 0) << b;
+    }
+    EXPECT_GE(apm->level_estimator()->RMS(), 0);
+  }
 }
 
 // The cores of these components are not in this build: switching them on
