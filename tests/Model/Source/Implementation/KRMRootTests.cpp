@@ -1,5 +1,9 @@
 #include "Model/Source/Implementation/KRMRoot.h"
 
+#include "Common/Source/KRMDataDirectoryPath.h"
+#include "Model/Source/Implementation/KRMModel.h"
+#include "Platform/Foundation/Files.h"
+
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRCAsyncQueues.h"
@@ -418,6 +422,41 @@ TEST_F(KRMRootTest, AppUrls) {
   auto o = run("rellix://videochat?ei=e&es=CONVERSATION", &code);
   EXPECT_EQ(code, 4);
   EXPECT_EQ(o->appLaunchType(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KRMModelTest, ObliterateLeavesNoDataFolderAndEmptyDefaults) {
+  rellix::test::TemporaryHome home;
+  plat::UserDefaults::resetStandardUserDefaults();
+  auto defaults = plat::UserDefaults::standardUserDefaults();
+  defaults->setInteger_forKey(81, "RootAvatarStoreVersionKey");
+  defaults->synchronize();
+  const auto folder = KRMDataDirectoryPath();
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(plat::files::writeAtomically(*folder + "/x", std::string_view("x")));
+  KRMModel::obliterateAllData();
+  EXPECT_FALSE(plat::files::exists(*folder + "/x"));
+  plat::UserDefaults::resetStandardUserDefaults();
+  EXPECT_TRUE(plat::UserDefaults::standardUserDefaults()->objectForKey("RootAvatarStoreVersionKey").isNull());
+}
+
+TEST(KRMRootServiceSettingsTest, TheStandinsAddressesFileSetsHostsAndClient) {
+  rellix::test::TemporaryFolder folder;
+  const std::string file = folder.file("addresses.json");
+  ASSERT_TRUE(plat::files::writeAtomically(
+      file, std::string_view(R"({"services":{"oauth":{"hostPort":"127.0.0.1:1"},"frontend":{"hostPort":"127.0.0.1:2"}},)"
+                             R"("oauth":{"clientId":"id","clientSecret":"secret"}})")));
+  KRMRootServiceSettings settings;
+  ASSERT_TRUE(KRMRootServiceSettings::fromStandinsAddressesFile(file, &settings));
+  EXPECT_EQ(settings.accountsHost, "127.0.0.1:1");
+  EXPECT_EQ(settings.apiFrontEndHost, "127.0.0.1:2");
+  EXPECT_EQ(settings.clientSecret, "secret");
+  ASSERT_TRUE(plat::files::writeAtomically(file, std::string_view("{}")));
+  EXPECT_FALSE(KRMRootServiceSettings::fromStandinsAddressesFile(file, &settings));
+  EXPECT_FALSE(KRMRootServiceSettings::fromStandinsAddressesFile(folder.file("missing"), &settings));
 }
 
 }  // namespace

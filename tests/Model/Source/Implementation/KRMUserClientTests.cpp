@@ -7,6 +7,7 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
+#include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"  // compiled here; linked where the manager is
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"

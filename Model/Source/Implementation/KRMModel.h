@@ -1,0 +1,26 @@
+// The entry of the application shell into the model: makes the root, wipes
+// all stored model data. Class functions only; main queue.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Model/Source/Implementation/KRMRoot.h"
+
+class KRMModel {
+ public:
+  KRMModel() = delete;
+  // Null when the start-up fails (no SQLite, no data folder).
+  static std::shared_ptr<KRMRoot> rootForAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
+      const std::string& appBundleId, const std::string& locale, const std::string& majorVersion, int64_t clientVersion,
+      const std::vector<std::string>& capabilities, const std::string& resourcePrefix, bool shouldResetAccounts,
+      const std::shared_ptr<KRMUserClientPartsFactory>& partsFactory,
+      const KRMRootServiceSettings& settings = KRMRootServiceSettings::fromBuild()) {
+    return KRMRoot::initWithAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
+        appBundleId, locale, majorVersion, clientVersion, capabilities, resourcePrefix, shouldResetAccounts, partsFactory,
+        settings);
+  }
+  static void obliterateAllData() { KRMRoot::obliterateAllData(); }
+};
