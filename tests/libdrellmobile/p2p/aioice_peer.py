@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""One side of an ICE check run by aioice, driven by a test over stdin/stdout.
+
+Prints its credentials and candidates as one JSON line, reads the other
+side's the same way, connects, reports the selected pair, echoes one
+datagram reversed and exits. Everything stays on loopback.
+"""
+import asyncio
+import json
+import sys
+import time
+
+import aioice
+import aioice.ice
+
+# The test runs on loopback only; aioice leaves loopback out by default.
+aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
+
+
+def say(obj):
+    sys.stdout.write(json.dumps(obj) + "\n")
+    sys.stdout.flush()
+
+
+async def main():
+    controlling = len(sys.argv) > 1 and sys.argv[1] == "controlling"
+    loop = asyncio.get_running_loop()
+    conn = aioice.Connection(ice_controlling=controlling, components=1, use_ipv6=False)
+    await conn.gather_candidates()
+    say({"ufrag": conn.local_username, "pwd": conn.local_password,
+         "candidates": [c.to_sdp() for c in conn.local_candidates]})
+    line = await loop.run_in_executor(None, sys.stdin.readline)
+    peer = json.loads(line)
+    conn.remote_username = peer["ufrag"]
+    conn.remote_password = peer["pwd"]
+    for sdp in peer["candidates"]:
+        await conn.add_remote_candidate(aioice.Candidate.from_sdp(sdp))
+    await conn.add_remote_candidate(None)
+    start = time.monotonic()
+    await asyncio.wait_for(conn.connect(), 20)
+    pair = conn._nominated.get(1)
+    say({"connected": True, "ms": (time.monotonic() - start) * 1000.0,
+         "remote": "%s:%d" % (pair.remote_candidate.host, pair.remote_candidate.port) if pair else ""})
+    if len(sys.argv) > 2 and sys.argv[2] == "echo":
+        data = await asyncio.wait_for(conn.recv(), 10)
+        await conn.send(data[::-1])
+        say({"echoed": data.decode()})
+    # Stay until the test closes our input.
+    await loop.run_in_executor(None, sys.stdin.readline)
+    await conn.close()
+
+
+asyncio.run(main())

@@ -1,0 +1,137 @@
+// Our ICE channel against aioice, a standard ICE agent no one here wrote:
+// candidates traded through the test, our side controlling, until our pair
+// is writable and aioice has nominated one; then a datagram each way.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libdrellmobile/base/thread.h"
+#include "libdrellmobile/base/timeutils.h"
+#include "libdrellmobile/p2p/basicportallocator.h"
+#include "libdrellmobile/p2p/p2ptransport.h"
+#include "libdrellmobile/p2p/p2ptransportchannel.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/VirtualNetwork.h"
+#include "tests/libdrellmobile/p2p/aioicepeer.h"
+
+namespace corvid {
+namespace {
+
+class WithAioice : public ::testing::Test, public sigslot::has_slots<> {
+ protected:
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("python3");
+    if (system("/usr/bin/python3 -c 'import aioice' 2>/dev/null") != 0) {
+      if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "python3-aioice is not installed";
+      GTEST_SKIP() << "python3-aioice is not installed (apt-get install python3-aioice)";
+    }
+    networks_.AddInterface("lo", "127.0.0.1");
+  }
+
+  // Runs our thread in real time until `done` or `max_ms`; lines from the
+  // peer go to `lines`.
+  bool Pump(const std::function<bool()>& done, int max_ms) {
+    uint32_t end = drell_base::Time() + max_ms;
+    while (!done() && drell_base::TimeDiff(end, drell_base::Time()) > 0) {
+      thread_.ProcessMessages(5);
+      std::string line;
+      while (peer_.ReadLine(&line)) lines_.push_back(nlohmann::json::parse(line));
+    }
+    return done();
+  }
+
+ public:
+  void OnRequestSignaling(Transport* t) { t->OnSignalingReady(); }
+  void OnCandidatesReady(Transport*, const std::vector<Candidate>& c) {
+    for (const Candidate& x : c) ours_.push_back(x);
+  }
+  void OnAllocationDone(Transport*) { gathered_ = true; }
+
+ protected:
+
+  drell_base::AutoThread thread_;
+  rellix::test::ScopedCurrentThread current_{&thread_};
+  rellix::test::FakeNetworkManager networks_;
+  testing_aioice::AioicePeer peer_;
+  std::vector<nlohmann::json> lines_;
+  std::vector<Candidate> ours_;
+  bool gathered_ = false;
+};
+
+TEST_F(WithAioice, ReachesAWritableNominatedPair) {
+  ASSERT_TRUE(peer_.Start(AIOICE_PEER_SCRIPT, {"controlled", "echo"}));
+  ASSERT_TRUE(Pump([&] { return !lines_.empty(); }, 10000)) << "aioice gave no candidates";
+  nlohmann::json theirs = lines_[0];
+
+  BasicPortAllocator allocator(&networks_, drell_base::SocketAddress(), drell_base::SocketAddress(),
+                               drell_base::SocketAddress(), drell_base::SocketAddress());
+  // One fragment and password for every port, as standard ICE has them.
+  allocator.set_flags(PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY |
+                      PORTALLOCATOR_ENABLE_SHARED_UFRAG);
+  P2PTransport transport(&thread_, &thread_, "audio", &allocator);
+  transport.SignalRequestSignaling.connect(static_cast<WithAioice*>(this), &WithAioice::OnRequestSignaling);
+  transport.SignalCandidatesReady.connect(static_cast<WithAioice*>(this), &WithAioice::OnCandidatesReady);
+  transport.SignalCandidatesAllocationDone.connect(static_cast<WithAioice*>(this), &WithAioice::OnAllocationDone);
+  transport.SetIceRole(ICEROLE_CONTROLLING);
+  transport.SetIceTiebreaker(0x1234567890ull);
+  P2PTransportChannel* channel = static_cast<P2PTransportChannel*>(transport.CreateChannel(1));
+  std::vector<std::string> received;
+  struct Sink : sigslot::has_slots<> {
+    std::vector<std::string>* out;
+    void On(TransportChannel*, const char* d, size_t n, int) { out->emplace_back(d, n); }
+  } sink;
+  sink.out = &received;
+  channel->SignalReadPacket.connect(&sink, &Sink::On);
+
+  TransportDescription local(NS_JINGLE_ICE_UDP, {}, "OURSufragOURSufr", "ourpasswordourpasswordou", ICEMODE_FULL,
+                             nullptr, Candidates());
+  TransportDescription remote(NS_JINGLE_ICE_UDP, {}, theirs["ufrag"], theirs["pwd"], ICEMODE_FULL, nullptr,
+                              Candidates());
+  ASSERT_TRUE(transport.SetLocalTransportDescription(local, CA_OFFER));
+  ASSERT_TRUE(transport.SetRemoteTransportDescription(remote, CA_ANSWER));
+  EXPECT_EQ(ICEPROTO_RFC5245, channel->protocol_type());
+  transport.ConnectChannels();
+  ASSERT_TRUE(Pump([&] { return !ours_.empty(); }, 5000));
+  ASSERT_FALSE(ours_.empty());
+
+  nlohmann::json mine;
+  mine["ufrag"] = local.ice_ufrag;
+  mine["pwd"] = local.ice_pwd;
+  mine["candidates"] = nlohmann::json::array();
+  for (const Candidate& c : ours_) mine["candidates"].push_back(testing_aioice::ToSdp(c));
+  peer_.Send(mine.dump());
+  std::vector<Candidate> remotes;
+  for (const auto& sdp : theirs["candidates"]) {
+    Candidate c;
+    ASSERT_TRUE(testing_aioice::FromSdp(sdp.get<std::string>(), &c)) << sdp;
+    transport.OnRemoteCandidate(c);
+  }
+
+  auto connected = [&] {
+    for (const auto& l : lines_) {
+      if (l.contains("connected")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(Pump([&] { return channel->writable() && connected(); }, 20000))
+      << "writable " << channel->writable() << ", aioice connected " << connected();
+  ASSERT_TRUE(channel->best_connection());
+  // aioice nominated the pair our checks carried USE-CANDIDATE on.
+  std::string nominated;
+  for (const auto& l : lines_) {
+    if (l.contains("remote")) nominated = l["remote"];
+  }
+  EXPECT_EQ(channel->best_connection()->local_candidate().address().ToString(), nominated);
+
+  EXPECT_EQ(5, channel->SendPacket("olleh", 5, 0));
+  ASSERT_TRUE(Pump([&] { return !received.empty(); }, 5000));
+  EXPECT_EQ("hello", received[0]);
+  peer_.Stop();
+}
+
+}  // namespace
+}  // namespace corvid
