@@ -184,6 +184,40 @@ TEST_F(KRMRootTest, RestartRestoresAccountsAndDropsIncompleteOnes) {
   EXPECT_EQ(defaults->arrayForKey("RootActiveUserAccountPersistenceKeyListKey")->size(), 1u);
 }
 
+class ResetRecorder : public KRMRootObserver {
+ public:
+  void root_didResetUserClient_toUserClient(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMUserClient>& old,
+                                            const std::shared_ptr<KRMUserClient>& fresh) override {
+    olds.push_back(old);
+    fresh_.push_back(fresh);
+  }
+  std::vector<std::shared_ptr<KRMUserClient>> olds, fresh_;
+};
+
+TEST_F(KRMRootTest, AStartWithResetAddsEveryAccountAgainUnderANewKey) {
+  makeRoot();
+  auto first = addStarted("a@example.com", "11");
+  const std::string oldKey = first->userAccount()->persistenceKey();
+  first.reset();
+  root->goOfflineWithShutdown(true);
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+  root.reset();
+  pumpMainQueue();
+  factory->checkChat->selfInfoResponse = selfInfo("11", 1, false, true, true);
+  auto resets = std::make_shared<ResetRecorder>();
+  root = KRMRoot::initWithAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
+      "B", "en", "2.1", 21234, {"cap"}, "rellix", true, factory);
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->userClients().empty());  // the clients come as the adds complete
+  root->addObserver(resets);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return resets->fresh_.size() == 1; }));
+  EXPECT_EQ(resets->olds[0], nullptr);
+  ASSERT_TRUE(resets->fresh_[0]);
+  EXPECT_NE(resets->fresh_[0]->userAccount()->persistenceKey(), oldKey);
+  EXPECT_TRUE(plat::UserDefaults::standardUserDefaults()->objectForKey("UserAccountSettingKey[" + oldKey + "]").isNull());
+  EXPECT_EQ(root->userClients().size(), 1u);
+}
+
 TEST_F(KRMRootTest, ARevokedTokenDropsTheAccountWithReason1) {
   makeRoot();
   root->applicationDidRegisterForRemoteNotificationsWithDeviceToken({4, 2});

@@ -8,6 +8,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"  // compiled here; linked where the manager is
+#include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -305,6 +306,26 @@ TEST_F(KRMUserClientTest, DoNotDisturbRequestsAndTheStateTest) {
     EXPECT_EQ(parts().chat->lastDndSetting->timeoutSecs(), c.seconds) << c.duration;
   }
   EXPECT_GE(recorder->dndChanges, 5);
+}
+
+TEST_F(KRMUserClientTest, DoNotDisturbIsToldAgainJustAfterItEnds) {
+  startClient();
+  plat::ScopedVirtualClock clock;
+  pumpMainQueue();
+  const int before = recorder->dndChanges;
+  account->setDoNotDisturbLocalExpirationTimestamp(plat::Date::dateWithTimeIntervalSinceNow(10.7));
+  client->raiseObservationChangedDoNotDisturbState();
+  pumpMainQueue();
+  EXPECT_EQ(recorder->dndChanges, before + 1);
+  plat::VirtualClock::advanceSeconds(10.9);  // whole seconds plus one: 11 s
+  pumpMainQueue();
+  EXPECT_EQ(recorder->dndChanges, before + 1);
+  plat::VirtualClock::advanceSeconds(0.2);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == before + 2; }));
+  // Past the end: told once, nothing scheduled.
+  plat::VirtualClock::advanceSeconds(30);
+  pumpMainQueue();
+  EXPECT_EQ(recorder->dndChanges, before + 2);
 }
 
 TEST(KRMRetryArithmeticTest, DoublingSaturatesAndConversionsClamp) {
