@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
+#include "libdrellmobile/base/asyncudpsocket.h"
+#include "libdrellmobile/base/bytebuffer.h"
 #include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/base/timeutils.h"
 #include "libdrellmobile/p2p/basicportallocator.h"
@@ -330,6 +332,54 @@ TEST_F(IceChannelTest, RemoteCandidatesThatCannotBeValidAreRefused) {
   EXPECT_EQ("candidate has address of zero", error);
   EXPECT_FALSE(a_->transport()->VerifyCandidate(zero_port, &error));
   EXPECT_EQ("candidate has port below 1024, but not 80 or 443", error);
+}
+
+TEST_F(IceChannelTest, StandardChecksWithoutValidIntegrityAreRefused) {
+  MakeSides("10.0.0.2", "10.0.1.2", kHostOnly);
+  Negotiate(NS_JINGLE_ICE_UDP);
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return BothWritable(); }, 2000));
+  const Candidate& target = b_->gathered.at(0);
+  drell_base::AsyncSocket* raw = ss_.CreateAsyncSocket(AF_INET, SOCK_DGRAM);
+  ASSERT_EQ(0, raw->Bind(drell_base::SocketAddress(IP("10.0.7.7"), 4000)));
+  drell_base::AsyncUDPSocket stranger(raw);
+  struct Answers : sigslot::has_slots<> {
+    std::vector<int> types;
+    void On(drell_base::AsyncPacketSocket*, const char* d, size_t n, const drell_base::SocketAddress&) {
+      if (n >= 2) types.push_back((uint8_t(d[0]) << 8) | uint8_t(d[1]));
+    }
+  } answers;
+  stranger.SignalReadPacket.connect(&answers, &Answers::On);
+  size_t connections_before = b_->channel()->connections().size();
+  struct Case {
+    const char* password;
+    const char* tid;
+    int answer;
+  } cases[] = {
+      {"wrongpasswordwrongpasswo", "0123456789ab", STUN_BINDING_ERROR_RESPONSE},
+      {nullptr, "0123456789ac", STUN_BINDING_ERROR_RESPONSE},
+      {target.password().c_str(), "0123456789ad", STUN_BINDING_RESPONSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tid);
+    IceMessage check;
+    check.SetType(STUN_BINDING_REQUEST);
+    check.SetTransactionID(c.tid);
+    check.AddAttribute(new StunByteStringAttribute(STUN_ATTR_USERNAME, target.username() + ":" + a_->gathered.at(0).username()));
+    check.AddAttribute(new StunUInt32Attribute(STUN_ATTR_PRIORITY, 1u << 24));
+    check.AddAttribute(new StunUInt64Attribute(STUN_ATTR_ICE_CONTROLLING, 999));
+    if (c.password) check.AddMessageIntegrity(c.password);
+    check.AddFingerprint();
+    drell_base::ByteBuffer buf;
+    ASSERT_TRUE(check.Write(&buf));
+    answers.types.clear();
+    stranger.SendTo(buf.Data(), buf.Length(), target.address());
+    RunUntil([&] { return !answers.types.empty(); }, 200);
+    ASSERT_EQ(1u, answers.types.size());
+    EXPECT_EQ(c.answer, answers.types[0]);
+    // Only the check that proved the password taught the channel a peer.
+    EXPECT_EQ(connections_before + (c.answer == STUN_BINDING_RESPONSE ? 1 : 0), b_->channel()->connections().size());
+  }
 }
 
 }  // namespace
