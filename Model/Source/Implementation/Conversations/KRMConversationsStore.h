@@ -1,0 +1,289 @@
+// The per-account store of conversations and their events in the chat
+// database: the schema, the paging markers, local and server conversations,
+// read watermarks, pages of conversations and of events, the pruning
+// deletes and the keep-alive set of the conversations used last.
+//
+// It hands out value records of its rows (the live conversation and event
+// objects are built on top of these). A record looked up again while it is
+// alive is the same record, reloaded in place.
+//
+// Every operation answers 0 or KRMConversationsStoreFailure (23): a
+// statement that failed, or a row the operation needs that is not there.
+// Values are always bound; no text of a caller reaches the SQL.
+//
+// Queue: the sync queue (thread affinity 3) only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
+#include "Platform/Foundation/Data.h"
+
+class KRMAbstractSqlStatement;
+class KRMSqliteSingleStatement;
+class KRMInsertSqliteStatement;
+class KRMUpdateSqliteStatement;
+class KRMDeleteSqliteStatement;
+class KRMQuerySqliteStatement;
+class KRMInsertOrUpdateSqliteStatement;
+class KRMInsertOrUpdatePartiallyBoundSqliteStatement;
+
+inline constexpr int32_t KRMConversationsStoreFailure = 23;
+inline constexpr size_t KRMConversationsKeepAliveCapacity = 300;
+
+inline constexpr int64_t KRMSortIdActiveCallBit = int64_t{1} << 62;
+inline constexpr int64_t KRMSortIdLocalConversation = (int64_t{1} << 62) - 1;
+inline constexpr int64_t KRMSortIdNewestMarker = INT64_MAX;
+inline constexpr int64_t KRMSortIdOldestMarker = 0;
+inline constexpr int64_t KRMEventSortIdPendingBit = int64_t{1} << 62;
+inline constexpr int64_t KRMEventSortIdFailedBits = int64_t{3} << 61;
+
+enum : int32_t {
+  KRMConversationTypeNone = 0,
+  KRMConversationTypeOneToOne = 1,
+  KRMConversationTypeGroup = 2,
+  KRMConversationTypeNewestMarker = 3,
+  KRMConversationTypeOldestMarker = 4,
+};
+enum : int32_t {
+  KRMEventStateFailedBeforeSend = 0,
+  KRMEventStateFailed = 1,
+  KRMEventStatePending = 101,
+  KRMEventStateRetrying = 102,
+  KRMEventStateMarker = 200,
+  KRMEventStateServer = 201,
+};
+enum : int32_t { KRMEventTypeNewestMarker = 1001, KRMEventTypeOldestMarker = 1002 };
+
+struct KRMParticipantWatermark {
+  std::string personId;
+  int64_t latestReadTimestamp = 0;
+  bool operator==(const KRMParticipantWatermark&) const = default;
+};
+
+// One row of the conversation row view.
+struct KRMConversationRecord {
+  int64_t rowId = -1;
+  std::string conversationId;
+  int32_t conversationType = 0;
+  std::optional<std::string> name;
+  int32_t state = 0;
+  int32_t group = 0;
+  int64_t sortId = 0;
+  std::optional<plat::Data> eventSyncState;  // KRPBConversationEventSyncState bytes
+  int32_t otrStatus = 0;
+  int32_t notificationLevel = 0;
+  std::optional<std::string> inviterPersonId;
+  std::vector<std::string> participantPersonIds;
+  std::optional<plat::Data> localInviteeIds;  // KRPBClientInviteeIds bytes
+  int64_t lastReadTimestamp = 0;
+  std::optional<plat::Data> fallbackInfo;  // KRPBConversationFallbackInfoList bytes
+  std::vector<KRMParticipantWatermark> participantWatermarks;
+  bool isMarker() const {
+    return conversationType == KRMConversationTypeNewestMarker || conversationType == KRMConversationTypeOldestMarker;
+  }
+};
+
+// What a server conversation writes; an unset optional leaves the stored
+// column as it is on update (NULL on insert).
+struct KRMServerConversationValues {
+  std::string conversationId;
+  std::optional<uint64_t> clientGeneratedId;  // matches the "c:" row made on this device
+  int32_t conversationType = 0;
+  int32_t state = 101;
+  int32_t group = 0;
+  std::optional<std::string> name;
+  std::optional<std::string> oneToOnePersonId;
+  std::optional<int32_t> otrStatus;
+  std::optional<std::string> inviterPersonId;
+  std::optional<int32_t> notificationLevel;
+  std::optional<int64_t> sortId;
+  std::optional<int64_t> lastReadTimestamp;
+  std::vector<std::string> participantPersonIds;
+  std::vector<KRMParticipantWatermark> participantWatermarks;  // empty: keep the stored ones
+};
+
+// What a server event writes.
+struct KRMServerEventValues {
+  std::string eventId;
+  std::optional<uint64_t> clientGeneratedId;  // the local row "e:<id>" this event confirms
+  plat::Data eventData;                       // CPBClientEvent bytes
+  int64_t timestamp = 0;
+  int32_t eventType = 0;
+  bool advancesSortTimestamp = false;
+  int64_t expirationTimestamp = 0;
+};
+
+// One conversation of a sync answer with its events.
+struct KRMConversationPage {
+  KRMServerConversationValues conversation;
+  std::vector<KRMServerEventValues> events;
+};
+
+// One row of the event row view.
+struct KRMEventRecord {
+  int64_t rowId = -1;
+  int64_t conversationRowId = -1;
+  std::string eventId;
+  std::optional<plat::Data> eventData;
+  int64_t timestamp = 0;
+  int64_t sortId = 0;
+  int32_t state = 0;
+  int32_t eventType = 0;
+};
+
+// One row of the local-events walk (states 101 and 102, oldest first).
+struct KRMLocalEventRecord {
+  KRMEventRecord event;
+  std::string conversationId;
+  int32_t conversationState = 0;
+  int64_t lastRetryLocalTimestamp = 0;
+  int64_t retryCount = 0;
+};
+
+struct KRMUnreadConversationState {
+  std::string conversationId;
+  int64_t latestReadTimestamp = 0;
+  bool operator==(const KRMUnreadConversationState&) const = default;
+};
+
+std::string KRMLocalEventIdFromClientGeneratedId(uint64_t clientGeneratedId);
+std::string KRMLocalConversationIdFromClientGeneratedId(uint64_t clientGeneratedId);
+bool KRMIsPreviewEventType(int32_t eventType);
+bool KRMIsVisibleEvent(int32_t eventState, int32_t eventType);
+// 2 failed local event on top, 1 waiting local event on top, else 0.
+int32_t KRMEventsSyncStateForSortId(int64_t sortId);
+
+class KRMConversationsStore : public KRMAbstractStore {
+ public:
+  using ConversationRef = std::shared_ptr<KRMConversationRecord>;
+
+  static std::shared_ptr<KRMConversationsStore> initWithSqliteDatabase(std::shared_ptr<KRMSqliteDatabase> database);
+  ~KRMConversationsStore() override;
+
+  bool initializeDataStoreFromVersion(uint32_t storedVersion) override;
+  bool createDataStore() override;
+  bool migrateDataStoreFromVersion(uint32_t storedVersion) override;
+  void shutdownStore() override;
+
+  // Empties both tables, except the events still to be sent or failed for
+  // good, with their conversations and those conversations' markers, so a
+  // resync never throws an unsent message away. Then re-inserts the
+  // group markers.
+  int32_t clearAllData();
+
+  int32_t insertConversationMarkers();
+  int32_t insertMarkerConversationOfType_conversationsGroup_outConversationRowId(int32_t type, int32_t group,
+                                                                              int64_t* outRowId);
+  // A conversation not yet on the server, with the person ids it invites.
+  int32_t insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
+      const std::vector<std::string>& inviteePersonIds, const std::string& selfPersonId, bool forceCreate,
+      int64_t* outRowId);
+  int32_t insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
+      const KRMServerConversationValues& values, int64_t* outRowId, bool* outIsNew);
+  // A page of conversations with their events, stored wholly or not at all.
+  int32_t importConversationPages(const std::vector<KRMConversationPage>& pages);
+
+  int32_t updateConversationStateForConversationRowId_state(int64_t rowId, int32_t state);
+  int32_t updateConversationsGroupForConversationRowId_conversationsGroup(int64_t rowId, int32_t group);
+  int32_t updateConversationNameForConversationRowId_name(int64_t rowId, const std::optional<std::string>& name);
+  int32_t updateConversationNotificationLevelForConversationRowId_notificationLevel(int64_t rowId, int32_t level);
+  int32_t updateConversationOtrStatusForConversationRowId_otrStatus(int64_t rowId, int32_t otrStatus);
+  int32_t updateConversationEventSyncStateForConversationRowId_eventSyncState(int64_t rowId,
+                                                                           const std::optional<plat::Data>& state);
+  // Moves the pending own watermark and the last-read time forward only.
+  int32_t updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(int64_t rowId,
+                                                                                           int64_t timestamp);
+  int32_t resetConversationSelfWatermarkTimestampForConversationRowId(int64_t rowId);
+  // (row id, conversation id, pending own watermark) of every pending one.
+  int32_t queryPendingSelfWatermarks(std::vector<std::tuple<int64_t, std::string, int64_t>>* outWatermarks);
+
+  // Deletes the row with its events and participants in one step.
+  int32_t deleteConversationByConversationRowId_outConversation(int64_t rowId, ConversationRef* outConversation);
+  // 0 also when no row had the id (the conversation was never stored).
+  int32_t deleteConversationByConversationId_outConversation(const std::string& conversationId,
+                                                             ConversationRef* outConversation);
+
+  // A missing row id is a failure; a missing conversation id is not.
+  int32_t conversationForRowId_cacheOnlyLookup_outConversation(int64_t rowId, bool cacheOnly, ConversationRef* out);
+  int32_t conversationForConversationId_cacheOnlyLookup_outConversation(const std::string& conversationId,
+                                                                       bool cacheOnly, ConversationRef* out);
+  int32_t oneToOneConversationRowIdFromPersonId_outConversationRowId(const std::string& personId, int64_t* outRowId);
+  // Always highest sort id first; the anchor's row is included; a page that
+  // reaches the end of its group ends in that group's marker.
+  int32_t queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(
+      int64_t sortId, int32_t group, bool forwards, uint32_t maxResults, std::vector<ConversationRef>* out);
+  int32_t queryEmptyConversationsWithMaxResults_outEmptyConversations(uint32_t maxResults,
+                                                                      std::vector<ConversationRef>* out);
+  // The active conversations read only up to a time before their latest
+  // activity (the call bit of the sort id not counted).
+  int32_t queryUnreadConversationStates(std::vector<KRMUnreadConversationState>* out);
+
+  // Events.
+  int32_t insertConversationMarkerEventsForConversationRowId(int64_t conversationRowId);
+  int32_t migrateEventsFromConversationRowId_toConversationRowId(int64_t fromRowId, int64_t toRowId);
+  // A server event; one carrying the client-generated id of a local row of
+  // this device turns that row into the server's event.
+  int32_t insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
+      const KRMServerEventValues& values, int64_t conversationRowId, int64_t* outRowId, bool* outIsNew);
+  int32_t insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
+      const plat::Data& localEventData, int64_t conversationRowId, int32_t state, int32_t type, int64_t timestamp,
+      int64_t sortId, int64_t* outRowId, std::string* outEventId = nullptr);
+  int32_t updateSyncedConversationEventForEventRowId_values(int64_t eventRowId, const KRMServerEventValues& values);
+  int32_t updateLocalConversationEventSyncStateForEventRowId_timestamp_sortId_eventState_eventType_lastRetryLocalTimestamp_eventRetryCount(
+      int64_t eventRowId, int64_t timestamp, int64_t sortId, int32_t state, int32_t type,
+      int64_t lastRetryLocalTimestamp, int64_t retryCount);
+  // Always highest sort id first; the anchor's row is included.
+  int32_t queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(int64_t conversationRowId,
+                                                                                 bool forwards, int64_t sortId,
+                                                                                 uint32_t maxResults,
+                                                                                 std::vector<KRMEventRecord>* out);
+  int32_t conversationEventForRowId_outEvent(int64_t eventRowId, std::optional<KRMEventRecord>* out);
+  int32_t previewEventForConversationRowId_outEvent(int64_t conversationRowId, std::optional<KRMEventRecord>* out);
+  int32_t eventsSyncStateForConversationRowId_outEventsSyncState_outHighestSortIdEvent(
+      int64_t conversationRowId, int32_t* outState, std::optional<KRMEventRecord>* outEvent);
+  // (event row id, conversation row id) of the events an expiry at
+  // `timestamp` removes.
+  int32_t queryExpiredEventsWithExpirationTimestamp(int64_t timestamp,
+                                                    std::vector<std::pair<int64_t, int64_t>>* out);
+  int32_t deleteEventsForConversationRowId_beforeTimestamp(int64_t conversationRowId, int64_t timestamp);
+  int32_t deleteEventsBeforeTimestamp(int64_t timestamp);
+  int32_t deleteEventByEventRowId(int64_t eventRowId);
+  int32_t queryLocalEvents(std::vector<KRMLocalEventRecord>* out);
+
+  // Files the record under its row id and conversation id and makes it the
+  // most recently used of the keep-alive set.
+  void updateCacheForConversation(const ConversationRef& conversation);
+  size_t keepAliveCount() const { return keepAliveOrder_.size(); }
+
+ private:
+  explicit KRMConversationsStore(std::shared_ptr<KRMSqliteDatabase> database);
+  bool prepareStatements();
+  // Runs `body` under a savepoint: a failure undoes everything it wrote.
+  template <class Body>
+  int32_t inSavepoint(Body&& body);
+  int32_t readConversationRow(const std::shared_ptr<KRMQuerySqliteStatement>& query, ConversationRef* out);
+  int32_t reloadConversation(const ConversationRef& conversation);
+  ConversationRef conversationFromRow(const KRMQuerySqliteStatement& query) const;
+  void dropFromCaches(const ConversationRef& conversation);
+  std::string freshHexId();
+  int32_t updateByRowId(const std::shared_ptr<KRMUpdateSqliteStatement>& statement, int64_t rowId,
+                        const std::function<void(KRMUpdateSqliteStatement&)>& bind, bool reload);
+
+  std::mt19937_64 random_;
+  std::list<ConversationRef> keepAliveOrder_;
+  std::unordered_map<const KRMConversationRecord*, std::list<ConversationRef>::iterator> keepAliveIndex_;
+  std::vector<std::shared_ptr<KRMAbstractSqlStatement>> statements_;  // for shut-down
+  struct Statements;
+  std::unique_ptr<Statements> sql_;
+};
