@@ -1,5 +1,7 @@
 #include "ostra/modules/audio_processing/gain_control_core.h"
 
+#include "ostra/modules/audio_processing/analog_agc.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +21,7 @@ struct AgcState {
   int32_t minLevel;
   int32_t maxLevel;
   ostra_agc::DigitalAgc digitalAgc;
+  ostra_agc::AnalogAgc analog;
 };
 
 namespace {
@@ -65,12 +68,13 @@ int OstraAgc_Init(void* agc_inst, int32_t min_level, int32_t max_level, int16_t 
   // Everything is checked before anything changes, so a refused Init leaves
   // the instance uninitialised rather than half set up.
   stt->initFlag = 0;
-  if (agc_mode != kAgcModeFixedDigital || (fs != 8000 && fs != 16000 && fs != 32000) || min_level >= max_level ||
+  if (agc_mode < 0 || agc_mode > 3 || agc_mode == ostra_agc::kAgcModeAdaptiveDigital || (fs != 8000 && fs != 16000 && fs != 32000) || min_level >= max_level ||
       max_level > 0x3FFFFFF || min_level < 0) {
     stt->lastError = kAgcBadParameterError;
     return -1;
   }
   ostra_agc::InitDigital(&stt->digitalAgc, agc_mode);
+  ostra_agc::InitAnalog(&stt->analog, min_level, max_level, fs);
   stt->agcMode = agc_mode;
   stt->fs = fs;
   stt->minLevel = min_level;
@@ -136,7 +140,7 @@ int OstraAgc_AddFarend(void* agc_inst, const int16_t* in_far, int16_t samples) {
 }
 
 int OstraAgc_Process(void* agc_inst, const int16_t* in_near, const int16_t* in_near_h, int16_t samples,
-                     int16_t* out, int16_t* out_h, int32_t in_mic_level, int32_t* out_mic_level, int16_t,
+                     int16_t* out, int16_t* out_h, int32_t in_mic_level, int32_t* out_mic_level, int16_t echo,
                      uint8_t* saturation_warning) {
   auto* stt = static_cast<AgcState*>(agc_inst);
   if (stt == nullptr || in_near == nullptr || out == nullptr) return -1;
@@ -157,6 +161,33 @@ int OstraAgc_Process(void* agc_inst, const int16_t* in_near, const int16_t* in_n
       stt->lastError = kAgcUnspecifiedError;
       return -1;
     }
+    if (stt->agcMode < kAgcModeFixedDigital) {
+      int32_t level = in_mic_level;
+      uint8_t warning = 0;
+      if (ostra_agc::ProcessAnalog(&stt->analog, in_mic_level, &level, stt->analog.vadMic.logRatio, echo, &warning,
+                                   stt->agcMode) == -1) {
+        stt->lastError = kAgcBadParameterError;
+        return -1;
+      }
+      ostra_agc::AdvanceQueue(&stt->analog);
+      if (warning && saturation_warning != nullptr) *saturation_warning = 1;
+      in_mic_level = level;
+      if (out_mic_level != nullptr) *out_mic_level = level;
+    }
+  }
+  return 0;
+}
+
+int OstraAgc_AddMic(void* agc_inst, int16_t* in_mic, int16_t* in_mic_h, int16_t samples) {
+  auto* stt = static_cast<AgcState*>(agc_inst);
+  if (stt == nullptr) return -1;
+  if (stt->initFlag != kInitCheck) {
+    stt->lastError = kAgcUninitializedError;
+    return -1;
+  }
+  if (ostra_agc::AddMic(&stt->analog, in_mic, in_mic_h, samples) != 0) {
+    stt->lastError = kAgcBadParameterError;
+    return -1;
   }
   return 0;
 }

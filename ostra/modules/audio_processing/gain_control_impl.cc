@@ -1,5 +1,6 @@
 #include "ostra/modules/audio_processing/gain_control_impl.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "ostra/modules/audio_processing/audio_processing_impl.h"
@@ -24,9 +25,14 @@ int GainControlImpl::ProcessRenderAudio(AudioBuffer* audio) {
   return AudioProcessing::kNoError;
 }
 
-int GainControlImpl::AnalyzeCaptureAudio(AudioBuffer*) {
-  // Only the fixed digital mode runs in this build; it needs no analysis
-  // ahead of the echo components.
+int GainControlImpl::AnalyzeCaptureAudio(AudioBuffer* audio) {
+  if (!is_component_enabled() || mode_ != kAdaptiveAnalog) return AudioProcessing::kNoError;
+  for (int i = 0; i < num_handles(); ++i) {
+    if (OstraAgc_AddMic(handle(i), audio->low_pass_split_data(i), audio->high_pass_split_data(i),
+                        static_cast<int16_t>(audio->samples_per_split_channel())) != 0) {
+      return GetHandleError(handle(i));
+    }
+  }
   return AudioProcessing::kNoError;
 }
 
@@ -44,6 +50,11 @@ int GainControlImpl::ProcessCaptureAudio(AudioBuffer* audio) {
     if (err != 0) return GetHandleError(handle(i));
     capture_levels_[i] = level;
     if (saturation == 1) stream_is_saturated_ = true;
+  }
+  if (mode_ == kAdaptiveAnalog) {
+    int64_t sum = 0;
+    for (int l : capture_levels_) sum += l;
+    analog_capture_level_ = static_cast<int>(sum / std::max<size_t>(capture_levels_.size(), 1));
   }
   was_analog_level_set_ = false;
   return AudioProcessing::kNoError;
@@ -126,7 +137,7 @@ void* GainControlImpl::CreateHandle() const {
 }
 
 int GainControlImpl::InitializeHandle(void* handle) const {
-  if (mode_ != kFixedDigital) return -1;  // the level adapter is not in this build
+  if (mode_ == kAdaptiveDigital) return -1;  // the virtual microphone is not in this build
   return OstraAgc_Init(handle, minimum_capture_level_, maximum_capture_level_, static_cast<int16_t>(mode_ + 1),
                        static_cast<uint32_t>(apm_->sample_rate_hz()));
 }
@@ -144,9 +155,8 @@ int GainControlImpl::DestroyHandle(void* handle) const { return OstraAgc_Free(ha
 int GainControlImpl::num_handles_required() const { return apm_->num_output_channels(); }
 
 int GainControlImpl::GetHandleError(void* handle) const {
-  // Only the fixed digital mode exists here; say so when another mode was
-  // the reason the controller refused.
-  if (mode_ != kFixedDigital) return AudioProcessing::kUnsupportedFunctionError;
+  // Say so when the missing mode was the reason the controller refused.
+  if (mode_ == kAdaptiveDigital) return AudioProcessing::kUnsupportedFunctionError;
   (void)handle;
   return AudioProcessing::kUnspecifiedError;
 }

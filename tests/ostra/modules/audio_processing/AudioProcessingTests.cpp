@@ -247,8 +247,6 @@ TEST(AudioProcessingModule, ComponentsWithoutACoreRefuseToBeEnabled) {
   ApmPtr apm = MakeApm();
   EXPECT_EQ(apm->echo_cancellation()->Enable(true), AudioProcessing::kUnsupportedFunctionError);
   EXPECT_FALSE(apm->echo_cancellation()->is_enabled());
-  EXPECT_EQ(apm->gain_control()->Enable(true), AudioProcessing::kUnsupportedFunctionError);
-  EXPECT_FALSE(apm->gain_control()->is_enabled());
   EXPECT_EQ(apm->echo_cancellation()->Enable(false), 0);
   EXPECT_EQ(apm->set_sample_rate_hz(32000), 0);
 }

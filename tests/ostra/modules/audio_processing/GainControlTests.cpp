@@ -133,7 +133,8 @@ TEST(GainControl, SettingsAndLevels) {
   EXPECT_EQ(gc->set_mode(static_cast<GainControl::Mode>(3)), AudioProcessing::kBadParameterError);
   EXPECT_EQ(gc->target_level_dbfs(), 3);
 
-  // The level-adapting modes are not in this build: enabling says so.
+  // The virtual microphone is not in this build: enabling it says so.
+  ASSERT_EQ(gc->set_mode(GainControl::kAdaptiveDigital), 0);
   EXPECT_EQ(gc->Enable(true), AudioProcessing::kUnsupportedFunctionError);
   EXPECT_FALSE(gc->is_enabled());
   ASSERT_EQ(gc->set_mode(GainControl::kFixedDigital), 0);
@@ -158,6 +159,84 @@ TEST(GainControl, SettingsAndLevels) {
   EXPECT_EQ(gc->stream_analog_level(), 127);
   EXPECT_EQ(gc->set_stream_analog_level(200), 0);
   EXPECT_EQ(gc->stream_analog_level(), 200);
+}
+
+// Adaptive analog mode with a simulated microphone whose gain follows the
+// recommended level (0.2 dB per step around the starting level).
+struct AnalogRun {
+  double seconds_to_window = -1;  // first time the captured speech was within the window
+  double final_dbfs = 0;
+  int final_level = 0;
+};
+
+AnalogRun RunAnalog(double talker_peak, int seconds) {
+  const int rate = 16000;
+  ApmPtr apm(AudioProcessing::Create(0));
+  GainControl* gc = apm->gain_control();
+  EXPECT_EQ(gc->Enable(true), 0);
+  const auto talker = ostra_test::SpeechLike(rate, rate * seconds, 1.0, 81);
+  int level = gc->stream_analog_level();
+  const int start = level;
+  AnalogRun run;
+  double power = 0;
+  int count = 0;
+  for (int b = 0; b < seconds * 100; ++b) {
+    const double gain = std::pow(10.0, (level - start) * 0.2 / 20);
+    AudioFrame frame;
+    frame.sample_rate_hz_ = rate;
+    frame.samples_per_channel_ = 160;
+    for (int i = 0; i < 160; ++i) {
+      const double v = talker[160 * b + i] / 1.0 * talker_peak * gain;
+      frame.data_[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+      power += double(frame.data_[i]) * frame.data_[i];
+    }
+    ++count;
+    EXPECT_EQ(gc->set_stream_analog_level(level), 0);
+    EXPECT_EQ(apm->ProcessStream(&frame), 0);
+    level = gc->stream_analog_level();
+    if (count == 50) {  // half a second of the captured signal
+      const double dbfs = 10 * std::log10(power / (160.0 * count) / (32768.0 * 32768.0));
+      run.final_dbfs = dbfs;
+      if (run.seconds_to_window < 0 && dbfs > -30 && dbfs < -14) run.seconds_to_window = b / 100.0;
+      power = 0;
+      count = 0;
+    }
+  }
+  run.final_level = level;
+  return run;
+}
+
+TEST(GainControl, AdaptiveAnalogLeadsQuietAndLoudTalkersToTheTarget) {
+  struct Case {
+    const char* name;
+    double peak;
+  } cases[] = {{"quiet talker", 600}, {"loud talker", 30000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnalogRun run = RunAnalog(c.peak, 20);
+    std::printf("gain control adaptive analog, %s: within -30..-14 dBFS after %.1f s, %.1f dBFS at the end, level %d\n",
+                c.name, run.seconds_to_window, run.final_dbfs, run.final_level);
+    EXPECT_GE(run.seconds_to_window, 0.0);
+    EXPECT_LT(run.seconds_to_window, 15.0);
+    EXPECT_GT(run.final_dbfs, -30.0);
+    EXPECT_LT(run.final_dbfs, -14.0);
+  }
+}
+
+TEST(GainControl, AdaptiveAnalogNeedsTheBlocksLevel) {
+  ApmPtr apm(AudioProcessing::Create(0));
+  GainControl* gc = apm->gain_control();
+  ASSERT_EQ(gc->Enable(true), 0);
+  AudioFrame frame;
+  const auto speech = ostra_test::SpeechLike(16000, 160, 1000, 1);
+  ostra_test::FillFrame(&frame, 16000, 1, speech.data());
+  EXPECT_EQ(apm->ProcessStream(&frame), AudioProcessing::kStreamParameterNotSetError);
+  // A refused level is no level for the block.
+  EXPECT_EQ(gc->set_stream_analog_level(300), AudioProcessing::kBadParameterError);
+  EXPECT_EQ(apm->ProcessStream(&frame), AudioProcessing::kStreamParameterNotSetError);
+  EXPECT_EQ(gc->set_stream_analog_level(100), 0);
+  EXPECT_EQ(apm->ProcessStream(&frame), 0);
+  EXPECT_EQ(apm->ProcessStream(&frame), AudioProcessing::kStreamParameterNotSetError) << "one block only";
 }
 
 TEST(GainControl, ControllerRefusals) {
