@@ -22,7 +22,29 @@ def say(obj):
     sys.stdout.flush()
 
 
+async def run_pairs(runs):
+    """Two aioice agents against each other: connect time per run."""
+    for _ in range(runs):
+        a = aioice.Connection(ice_controlling=True, components=1, use_ipv6=False)
+        b = aioice.Connection(ice_controlling=False, components=1, use_ipv6=False)
+        start = time.monotonic()
+        await asyncio.gather(a.gather_candidates(), b.gather_candidates())
+        for x, y in ((a, b), (b, a)):
+            x.remote_username = y.local_username
+            x.remote_password = y.local_password
+            for c in y.local_candidates:
+                await x.add_remote_candidate(c)
+            await x.add_remote_candidate(None)
+        await asyncio.wait_for(asyncio.gather(a.connect(), b.connect()), 20)
+        say({"ms": (time.monotonic() - start) * 1000.0})
+        await a.close()
+        await b.close()
+
+
 async def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "pair":
+        await run_pairs(int(sys.argv[2]))
+        return
     controlling = len(sys.argv) > 1 and sys.argv[1] == "controlling"
     loop = asyncio.get_running_loop()
     conn = aioice.Connection(ice_controlling=controlling, components=1, use_ipv6=False)
