@@ -57,6 +57,49 @@ void InitAnalog(AnalogAgc* stt, int32_t min_level, int32_t max_level, uint32_t f
   stt->msecSpeechInnerChange = 520;
   stt->firstCall = true;
   InitVad(&stt->vadMic);
+  stt->micRef = stt->micVol;
+  stt->micGainIdx = 127;
+}
+
+int VirtualMic(AnalogAgc* stt, int16_t* low, int16_t* high, int samples, int32_t level_in, int32_t* out_level) {
+  if (low == nullptr) return -1;
+  // Quiet or noise-like blocks are not to steer the level.
+  const int32_t limit = stt->fs == 8000 ? 5500 : 11000;
+  int64_t energy = int64_t{low[0]} * low[0];
+  int crossings = 0;
+  for (int i = 1; i < samples; ++i) {
+    if (energy < limit) energy += int64_t{low[i]} * low[i];
+    if ((low[i] < 0) != (low[i - 1] < 0)) ++crossings;
+  }
+  stt->lowLevelSignal = samples < 2 || energy < 500 || crossings < 6 ||
+                        (crossings > 15 && (energy <= limit || crossings > 19));
+  *out_level = level_in;
+  if (level_in != stt->micRef) {
+    stt->micRef = level_in;
+    stt->micVol = 127;
+    *out_level = 127;
+    stt->micGainIdx = 127;
+  }
+  int32_t index = std::min(stt->micVol, stt->maxAnalog);
+  auto gain_for = [](int32_t idx, int32_t base) -> int32_t {
+    return idx > base ? OstraAgc_kGainTableVirtualMic[std::min(idx - base, 127)]
+                      : OstraAgc_kSuppressionTableVirtualMic[std::clamp(127 - idx, 0, 127)];
+  };
+  int32_t gain = gain_for(index, 128);
+  for (int i = 0; i < samples; ++i) {
+    int32_t v = (gain * low[i]) >> 10;
+    if (v > 32767 || v < -32768) {
+      v = v > 32767 ? 32767 : -32768;
+      --index;
+      gain = index < 127 ? OstraAgc_kSuppressionTableVirtualMic[std::clamp(127 - index, 0, 127)]
+                         : OstraAgc_kGainTableVirtualMic[std::min(index - 127, 127)];
+    }
+    low[i] = static_cast<int16_t>(v);
+    if (stt->fs == 32000 && high != nullptr) high[i] = Sat16((gain * high[i]) >> 10);
+  }
+  stt->micGainIdx = index;
+  *out_level = index;
+  return AddMic(stt, low, high, samples);
 }
 
 int AddMic(AnalogAgc* stt, int16_t* low, int16_t* high, int samples) {

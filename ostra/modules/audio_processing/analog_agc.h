@@ -30,6 +30,9 @@ struct AnalogAgc {
   uint16_t gainTableIdx;
   int32_t micVol, maxLevel, maxAnalog, maxInit, minLevel, minOutput, zeroCtrlMax;
   AgcVad vadMic;
+  int32_t micRef;
+  int32_t micGainIdx;
+  int16_t lowLevelSignal;
 };
 
 void InitAnalog(AnalogAgc* stt, int32_t min_level, int32_t max_level, uint32_t fs);
@@ -39,6 +42,9 @@ int AddMic(AnalogAgc* stt, int16_t* low, int16_t* high, int samples);
 // One 10 ms piece of level adaptation; -1 when the level in is out of range.
 int ProcessAnalog(AnalogAgc* stt, int32_t in_level, int32_t* out_level, int16_t vad_log_ratio, int16_t echo,
                   uint8_t* saturation_warning, int16_t agc_mode);
+// Adaptive digital mode: scales the block by the virtual microphone's gain
+// (-20..+30 dB by level) and measures it; the level used goes to out_level.
+int VirtualMic(AnalogAgc* stt, int16_t* low, int16_t* high, int samples, int32_t level_in, int32_t* out_level);
 // After a piece is processed: the queued block's measurements become current.
 void AdvanceQueue(AnalogAgc* stt);
 

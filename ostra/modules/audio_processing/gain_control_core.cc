@@ -68,13 +68,22 @@ int OstraAgc_Init(void* agc_inst, int32_t min_level, int32_t max_level, int16_t 
   // Everything is checked before anything changes, so a refused Init leaves
   // the instance uninitialised rather than half set up.
   stt->initFlag = 0;
-  if (agc_mode < 0 || agc_mode > 3 || agc_mode == ostra_agc::kAgcModeAdaptiveDigital || (fs != 8000 && fs != 16000 && fs != 32000) || min_level >= max_level ||
+  if (agc_mode == ostra_agc::kAgcModeAdaptiveDigital) {
+    // The virtual microphone has its own level range.
+    min_level = 0;
+    max_level = 255;
+  }
+  if (agc_mode < 0 || agc_mode > 3 || (fs != 8000 && fs != 16000 && fs != 32000) || min_level >= max_level ||
       max_level > 0x3FFFFFF || min_level < 0) {
     stt->lastError = kAgcBadParameterError;
     return -1;
   }
   ostra_agc::InitDigital(&stt->digitalAgc, agc_mode);
   ostra_agc::InitAnalog(&stt->analog, min_level, max_level, fs);
+  if (agc_mode == ostra_agc::kAgcModeAdaptiveDigital) {
+    stt->analog.micVol = 127;
+    stt->analog.micRef = 127;
+  }
   stt->agcMode = agc_mode;
   stt->fs = fs;
   stt->minLevel = min_level;
@@ -157,11 +166,12 @@ int OstraAgc_Process(void* agc_inst, const int16_t* in_near, const int16_t* in_n
   const int piece = stt->fs == 8000 ? 80 : 160;
   for (int at = 0; at < samples; at += piece) {
     if (ostra_agc::ProcessDigital(&stt->digitalAgc, in_near + at, in_near_h ? in_near_h + at : nullptr, out + at,
-                                  out_h ? out_h + at : nullptr, stt->fs, 0) == -1) {
+                                  out_h ? out_h + at : nullptr, stt->fs, stt->analog.lowLevelSignal) == -1) {
       stt->lastError = kAgcUnspecifiedError;
       return -1;
     }
-    if (stt->agcMode < kAgcModeFixedDigital) {
+    if (stt->agcMode < kAgcModeFixedDigital &&
+        !(stt->agcMode == ostra_agc::kAgcModeAdaptiveDigital && stt->analog.lowLevelSignal)) {
       int32_t level = in_mic_level;
       uint8_t warning = 0;
       if (ostra_agc::ProcessAnalog(&stt->analog, in_mic_level, &level, stt->analog.vadMic.logRatio, echo, &warning,
@@ -186,6 +196,21 @@ int OstraAgc_AddMic(void* agc_inst, int16_t* in_mic, int16_t* in_mic_h, int16_t 
     return -1;
   }
   if (ostra_agc::AddMic(&stt->analog, in_mic, in_mic_h, samples) != 0) {
+    stt->lastError = kAgcBadParameterError;
+    return -1;
+  }
+  return 0;
+}
+
+int OstraAgc_VirtualMic(void* agc_inst, int16_t* in_near, int16_t* in_near_h, int16_t samples, int32_t mic_level_in,
+                        int32_t* mic_level_out) {
+  auto* stt = static_cast<AgcState*>(agc_inst);
+  if (stt == nullptr || mic_level_out == nullptr) return -1;
+  if (stt->initFlag != kInitCheck) {
+    stt->lastError = kAgcUninitializedError;
+    return -1;
+  }
+  if (ostra_agc::VirtualMic(&stt->analog, in_near, in_near_h, samples, mic_level_in, mic_level_out) != 0) {
     stt->lastError = kAgcBadParameterError;
     return -1;
   }

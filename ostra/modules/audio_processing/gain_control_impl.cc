@@ -26,7 +26,19 @@ int GainControlImpl::ProcessRenderAudio(AudioBuffer* audio) {
 }
 
 int GainControlImpl::AnalyzeCaptureAudio(AudioBuffer* audio) {
-  if (!is_component_enabled() || mode_ != kAdaptiveAnalog) return AudioProcessing::kNoError;
+  if (!is_component_enabled() || mode_ == kFixedDigital) return AudioProcessing::kNoError;
+  if (mode_ == kAdaptiveDigital) {
+    for (int i = 0; i < num_handles(); ++i) {
+      int32_t level = 0;
+      if (OstraAgc_VirtualMic(handle(i), audio->low_pass_split_data(i), audio->high_pass_split_data(i),
+                              static_cast<int16_t>(audio->samples_per_split_channel()), analog_capture_level_,
+                              &level) != 0) {
+        return GetHandleError(handle(i));
+      }
+      capture_levels_[i] = level;
+    }
+    return AudioProcessing::kNoError;
+  }
   for (int i = 0; i < num_handles(); ++i) {
     if (OstraAgc_AddMic(handle(i), audio->low_pass_split_data(i), audio->high_pass_split_data(i),
                         static_cast<int16_t>(audio->samples_per_split_channel())) != 0) {
@@ -137,7 +149,6 @@ void* GainControlImpl::CreateHandle() const {
 }
 
 int GainControlImpl::InitializeHandle(void* handle) const {
-  if (mode_ == kAdaptiveDigital) return -1;  // the virtual microphone is not in this build
   return OstraAgc_Init(handle, minimum_capture_level_, maximum_capture_level_, static_cast<int16_t>(mode_ + 1),
                        static_cast<uint32_t>(apm_->sample_rate_hz()));
 }
@@ -155,9 +166,7 @@ int GainControlImpl::DestroyHandle(void* handle) const { return OstraAgc_Free(ha
 int GainControlImpl::num_handles_required() const { return apm_->num_output_channels(); }
 
 int GainControlImpl::GetHandleError(void* handle) const {
-  // Say so when the missing mode was the reason the controller refused.
-  if (mode_ == kAdaptiveDigital) return AudioProcessing::kUnsupportedFunctionError;
-  (void)handle;
+  (void)handle;  // core errors are not mapped
   return AudioProcessing::kUnspecifiedError;
 }
 

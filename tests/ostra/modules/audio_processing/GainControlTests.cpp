@@ -133,18 +133,18 @@ TEST(GainControl, SettingsAndLevels) {
   EXPECT_EQ(gc->set_mode(static_cast<GainControl::Mode>(3)), AudioProcessing::kBadParameterError);
   EXPECT_EQ(gc->target_level_dbfs(), 3);
 
-  // The virtual microphone is not in this build: enabling it says so.
-  ASSERT_EQ(gc->set_mode(GainControl::kAdaptiveDigital), 0);
-  EXPECT_EQ(gc->Enable(true), AudioProcessing::kUnsupportedFunctionError);
-  EXPECT_FALSE(gc->is_enabled());
-  ASSERT_EQ(gc->set_mode(GainControl::kFixedDigital), 0);
-  ASSERT_EQ(gc->Enable(true), 0);
-  EXPECT_EQ(gc->set_mode(GainControl::kAdaptiveDigital), AudioProcessing::kUnsupportedFunctionError);
-  EXPECT_EQ(gc->mode(), GainControl::kFixedDigital);
+  // Every mode enables, and a mode change re-initializes the running
+  // controller.
+  for (auto mode : {GainControl::kAdaptiveDigital, GainControl::kFixedDigital, GainControl::kAdaptiveAnalog,
+                    GainControl::kFixedDigital}) {
+    ASSERT_EQ(gc->set_mode(mode), 0);
+    ASSERT_EQ(gc->Enable(true), 0);
+    EXPECT_EQ(gc->mode(), mode);
+  }
   AudioFrame frame;
   const auto speech = ostra_test::SpeechLike(16000, 160, 1000, 1);
   ostra_test::FillFrame(&frame, 16000, 1, speech.data());
-  EXPECT_EQ(apm->ProcessStream(&frame), 0) << "the controller still runs after the refused mode change";
+  EXPECT_EQ(apm->ProcessStream(&frame), 0);
 
   // The starting level is the middle of the range.
   ASSERT_EQ(gc->set_analog_level_limits(100, 200), 0);
@@ -220,6 +220,25 @@ TEST(GainControl, AdaptiveAnalogLeadsQuietAndLoudTalkersToTheTarget) {
     EXPECT_LT(run.seconds_to_window, 15.0);
     EXPECT_GT(run.final_dbfs, -30.0);
     EXPECT_LT(run.final_dbfs, -14.0);
+  }
+}
+
+TEST(GainControl, AdaptiveDigitalRaisesQuietAndLowersLoudTalkers) {
+  const int rate = 16000;
+  for (double peak : {600.0, 30000.0}) {
+    SCOPED_TRACE(peak);
+    ApmPtr apm(AudioProcessing::Create(0));
+    ASSERT_EQ(apm->gain_control()->set_mode(GainControl::kAdaptiveDigital), 0);
+    ASSERT_EQ(apm->gain_control()->Enable(true), 0);
+    const auto talker = ostra_test::SpeechLike(rate, rate * 20, peak, 82);
+    const auto out = RunThrough(apm.get(), rate, talker);
+    const size_t from = out.size() - rate * 3;
+    const double in_db = 20 * std::log10(ostra_test::Rms(talker, from, talker.size()) / 32768.0);
+    const double out_db = 20 * std::log10(ostra_test::Rms(out, from, out.size()) / 32768.0);
+    std::printf("gain control adaptive digital: talker at %.1f dBFS comes out at %.1f dBFS after 17 s\n", in_db,
+                out_db);
+    EXPECT_GT(out_db, -30.0);
+    EXPECT_LT(out_db, -6.0);
   }
 }
 
