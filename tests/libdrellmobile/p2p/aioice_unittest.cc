@@ -24,7 +24,7 @@ namespace {
 class WithAioice : public ::testing::Test, public sigslot::has_slots<> {
  protected:
   void SetUp() override {
-    RELLIX_REQUIRE_PEER("python3");
+    // The peer is a Python module, not a program: checked by importing it.
     if (system("/usr/bin/python3 -c 'import aioice' 2>/dev/null") != 0) {
       if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "python3-aioice is not installed";
       GTEST_SKIP() << "python3-aioice is not installed (apt-get install python3-aioice)";
