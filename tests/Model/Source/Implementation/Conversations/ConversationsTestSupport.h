@@ -60,6 +60,7 @@ class ConversationsStoreTest : public ::testing::Test {
     return sqlite3_exec(database_->database(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   }
 
+ public:
   // A server conversation "id" with the given sort id, in the inbox.
   static KRMServerConversationValues serverConversation(const std::string& id, int64_t sortId, int32_t group = 0) {
     KRMServerConversationValues values;
@@ -82,6 +83,8 @@ class ConversationsStoreTest : public ::testing::Test {
     return values;
   }
 
+
+ protected:
   int64_t importConversation(const KRMServerConversationValues& values) {
     int64_t rowId = -1;
     bool isNew = false;
