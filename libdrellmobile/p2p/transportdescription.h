@@ -35,6 +35,7 @@ struct TransportDescription {
   TransportDescription& operator=(const TransportDescription& from);
 
   bool HasOption(const std::string& option) const;
+  void AddOption(const std::string& option) { transport_options.push_back(option); }
   void AddCandidate(const Candidate& candidate) { candidates.push_back(candidate); }
 
   std::string transport_type;
