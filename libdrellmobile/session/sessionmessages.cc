@@ -84,7 +84,7 @@ bool ParseParluxContentInfos(const vesk::XmlElement* session, const ContentParse
   if (!RequireXmlChild(session, "description", &desc, error)) return false;
   const std::string& ns = desc->Name().Namespace();
   if (ns == NS_PARLUX_VIDEO) {
-    // A legacy video offer carries its voice payload types in the same element.
+    // Old peers put the voice codecs inside the video element; split them out.
     vesk::XmlElement audio(vesk::QName(NS_PARLUX_AUDIO, "description"), true);
     CopyXmlChildren(desc, &audio);
     if (!ParseContentInfo(PROTOCOL_PARLUX, CN_AUDIO, NS_JINGLE_RTP, &audio, parsers, contents, error)) return false;
