@@ -1,0 +1,120 @@
+// The legacy candidate form: write and parse round trips (the preference
+// comes back unchanged), required attributes, unknown names and
+// preferences, username rules, and descriptions that have no legacy form.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "libdrellmobile/p2p/p2ptransportparser.h"
+
+namespace corvid {
+namespace {
+
+class Translator : public CandidateTranslator {
+ public:
+  bool GetChannelNameFromComponent(int component, std::string* name) const override {
+    if (component == 1) *name = "rtp";
+    if (component == 2) *name = "rtcp";
+    return component == 1 || component == 2;
+  }
+  bool GetComponentFromChannelName(const std::string& name, int* component) const override {
+    if (name == "rtp") *component = 1;
+    if (name == "rtcp") *component = 2;
+    return name == "rtp" || name == "rtcp";
+  }
+};
+
+Candidate Host() {
+  Candidate c("id", 2, "udp", drell_base::SocketAddress("192.168.1.5", 5000), 126u << 24, "abcd+/EF", "", "local",
+              "", 3, "");
+  return c;
+}
+
+TEST(P2PTransportParserTest, CandidatesSurviveTheRoundTrip) {
+  P2PTransportParser parser;
+  Translator t;
+  TransportDescription desc(NS_PARLUX_P2P, {}, "u", "p", ICEMODE_FULL, nullptr, {Host()});
+  vesk::XmlElement* raw = nullptr;
+  WriteError werror;
+  ASSERT_TRUE(parser.WriteTransportDescription(desc, &t, &raw, &werror));
+  std::unique_ptr<vesk::XmlElement> elem(raw);
+  const vesk::XmlElement* cand = elem->FirstElement();
+  ASSERT_TRUE(cand);
+  EXPECT_EQ("rtcp", cand->Attr(vesk::QName("", "name")));
+  EXPECT_EQ("0.99", cand->Attr(vesk::QName("", "preference")));
+  // An empty password is left out, an empty type is not.
+  EXPECT_FALSE(cand->HasAttr(vesk::QName("", "password")));
+  EXPECT_TRUE(cand->HasAttr(vesk::QName("", "type")));
+
+  TransportDescription back;
+  ParseError perror;
+  ASSERT_TRUE(parser.ParseTransportDescription(elem.get(), &t, &back, &perror)) << perror.text;
+  ASSERT_EQ(1u, back.candidates.size());
+  const Candidate& c = back.candidates[0];
+  EXPECT_EQ(2, c.component());
+  EXPECT_EQ(Host().address(), c.address());
+  EXPECT_EQ(3u, c.generation());
+  // Top byte 126 comes back as 126, not 125.
+  EXPECT_EQ(Host().priority(), c.priority());
+  EXPECT_FLOAT_EQ(Host().preference(), c.preference());
+}
+
+TEST(P2PTransportParserTest, CandidateErrors) {
+  struct Case {
+    const char* drop;  // attribute left out
+    const char* attr;  // attribute set to `value`
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"port", nullptr, nullptr, "candidate missing required attribute"},
+      {"generation", nullptr, nullptr, "candidate missing required attribute"},
+      {nullptr, "name", "video", "candidate has unknown channel name video"},
+      {nullptr, "preference", "high", "candidate has unknown preference"},
+      {nullptr, "username", "abcdefghijklmnopq", "candidate username is too long"},
+      {nullptr, "username", "abc=", "candidate username has non-base64 encoded characters"},
+      {nullptr, "username", "abc-", "candidate username has non-base64 encoded characters"},
+      {"preference", nullptr, nullptr, ""},
+  };
+  P2PTransportParser parser;
+  Translator t;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    vesk::XmlElement* raw = nullptr;
+    WriteError werror;
+    ASSERT_TRUE(parser.WriteParluxCandidate(Host(), &t, &raw, &werror));
+    std::unique_ptr<vesk::XmlElement> elem(raw);
+    if (c.drop) elem->ClearAttr(vesk::QName("", c.drop));
+    if (c.attr) elem->SetAttr(vesk::QName("", c.attr), c.value);
+    Candidate out;
+    ParseError perror;
+    EXPECT_EQ(std::string(c.error).empty(), parser.ParseParluxCandidate(elem.get(), &t, &out, &perror));
+    EXPECT_EQ(c.error, perror.text);
+    if (std::string(c.error).empty()) {
+      EXPECT_EQ(0u, out.priority());
+    }
+  }
+}
+
+TEST(P2PTransportParserTest, OtherTransportTypesAndStandardIceAreRefused) {
+  P2PTransportParser parser;
+  Translator t;
+  vesk::XmlElement ice(vesk::QName(NS_JINGLE_ICE_UDP, "transport"), true);
+  TransportDescription desc;
+  ParseError perror;
+  EXPECT_FALSE(parser.ParseTransportDescription(&ice, &t, &desc, &perror));
+  EXPECT_EQ("Unsupported transport type", perror.text);
+  TransportDescription standard(NS_JINGLE_ICE_UDP, {}, "u", "p", ICEMODE_FULL, nullptr, {Host()});
+  vesk::XmlElement* raw = nullptr;
+  WriteError werror;
+  EXPECT_FALSE(parser.WriteTransportDescription(standard, &t, &raw, &werror));
+  EXPECT_EQ(nullptr, raw);
+  EXPECT_EQ("", werror.text);
+  Candidate video = Host();
+  video.set_component(3);
+  EXPECT_FALSE(parser.WriteParluxCandidate(video, &t, &raw, &werror));
+  EXPECT_EQ("Cannot write candidate because of unknown component.", werror.text);
+}
+
+}  // namespace
+}  // namespace corvid
