@@ -62,10 +62,7 @@ const char* const kSchema[] = {
     "CREATE INDEX index_events_preview_event_query ON events ( events_conversation_row_id, "
     "events_event_is_valid_preview_event, events_timestamp DESC );"
     "CREATE INDEX index_events_expiration_timestamp ON events ( events_expiration_timestamp, events_timestamp );"
-    "CREATE INDEX index_events_local_events_query ON events ( events_state, events_timestamp );"
-    // The server's client-generated-id lookup finds a local row by its id
-    // alone, across conversations; without this it scans the table.
-    "CREATE INDEX index_events_event_id ON events ( events_event_id );",
+    "CREATE INDEX index_events_local_events_query ON events ( events_state, events_timestamp );",
     "CREATE VIEW events_backward_view AS SELECT * FROM events ORDER BY events_sort_id DESC;",
     "CREATE VIEW events_forward_view AS SELECT * FROM events ORDER BY events_sort_id ASC;",
 };
@@ -246,6 +243,13 @@ bool KRMConversationsStore::migrateDataStoreFromVersion(uint32_t) { return true;
 
 bool KRMConversationsStore::initializeDataStoreFromVersion(uint32_t storedVersion) {
   if (!KRMAbstractStore::initializeDataStoreFromVersion(storedVersion)) return false;
+  // The echo lookup finds a local row by its event id alone, across
+  // conversations; without this index it reads the whole table. Files
+  // made before it get it here too.
+  if (!sqliteDatabase_->execSqlStatement(
+          "CREATE INDEX IF NOT EXISTS index_events_event_id ON events ( events_event_id );")) {
+    return false;
+  }
   if (!prepareStatements()) return false;
   return insertConversationMarkers() == kOk;
 }
