@@ -1,7 +1,5 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
