@@ -11,6 +11,7 @@
 #include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/p2p/transport.h"
 #include "libdrellmobile/p2p/transportchannelproxy.h"
+#include "libdrellmobile/p2p/transportproxy.h"
 #include "tests/Support/VirtualNetwork.h"
 
 namespace corvid {
@@ -227,6 +228,72 @@ TEST_F(TransportTest, ProxyQueuesOptionsAndCiphersAndUpdatesStateAfterAttaching)
   // Deleting the proxy releases its hold on the transport's channel.
   proxy.reset();
   EXPECT_EQ(1, t.destroyed);
+}
+
+TEST_F(TransportTest, TransportProxyAttachesOnNegotiationAndChecksCandidates) {
+  auto* shared = new SharedTransport(new FakeTransport(&thread_));
+  auto* t = static_cast<FakeTransport*>(shared->get());
+  {
+    TransportProxy proxy("sid", "audio", shared);
+    TransportChannelProxy* rtp = static_cast<TransportChannelProxy*>(proxy.CreateChannel("rtp", 1));
+    EXPECT_EQ(nullptr, rtp->impl());
+    EXPECT_EQ(0, t->created);
+    proxy.ConnectChannels();
+    EXPECT_EQ(1, t->created);
+    EXPECT_EQ(nullptr, rtp->impl());
+    EXPECT_EQ("sid", t->GetChannel(1)->SessionId());
+    std::string name;
+    EXPECT_TRUE(proxy.GetChannelNameFromComponent(1, &name));
+    EXPECT_EQ("rtp", name);
+    int component = 0;
+    EXPECT_FALSE(proxy.GetComponentFromChannelName("rtcp", &component));
+
+    Candidate good;
+    good.set_component(1);
+    good.set_address(drell_base::SocketAddress("10.0.0.1", 5000));
+    Candidate other = good;
+    other.set_component(2);
+    std::string error;
+    EXPECT_FALSE(proxy.OnRemoteCandidates({good, other}, &error));
+    EXPECT_EQ(0u, error.find("Candidate has unknown component: Cand["));
+    EXPECT_NE(std::string::npos, error.find(" for content: audio"));
+    // Checking negotiated the channels.
+    EXPECT_TRUE(proxy.negotiated());
+    EXPECT_EQ(t->GetChannel(1), rtp->impl());
+    Candidate zero = good;
+    zero.set_address(drell_base::SocketAddress("0.0.0.0", 5000));
+    EXPECT_FALSE(proxy.OnRemoteCandidates({zero}, &error));
+    EXPECT_EQ("candidate has address of zero", error);
+    EXPECT_TRUE(proxy.OnRemoteCandidates({good}, &error));
+    shared->AddRef();  // keep the transport to look at it afterwards
+  }
+  // The proxy gave its one count back: the channel is gone.
+  EXPECT_EQ(1, t->destroyed);
+  shared->Release();
+}
+
+TEST_F(TransportTest, GroupedProxiesShareAChannelUntilTheLastLetsGo) {
+  auto* first = new SharedTransport(new FakeTransport(&thread_));
+  auto* second = new SharedTransport(new FakeTransport(&thread_));
+  auto* t = static_cast<FakeTransport*>(first->get());
+  auto a = std::make_unique<TransportProxy>("sid", "audio", first);
+  auto b = std::make_unique<TransportProxy>("sid", "video", second);
+  a->CreateChannel("rtp", 1);
+  auto* video = static_cast<TransportChannelProxy*>(b->CreateChannel("video_rtp", 1));
+  a->CompleteNegotiation();
+  b->CompleteNegotiation();
+  first->AddRef();
+  ASSERT_TRUE(b->SetupMux(a.get()));
+  EXPECT_EQ(a->impl(), b->impl());
+  EXPECT_EQ(t->GetChannel(1), video->impl());
+  // The first proxy going leaves the shared channel to the second.
+  a.reset();
+  EXPECT_EQ(0, t->destroyed);
+  ASSERT_TRUE(t->GetChannel(1));
+  EXPECT_EQ(3, video->SendPacket("abc", 3, 0));
+  b.reset();
+  EXPECT_EQ(1, t->destroyed);
+  first->Release();
 }
 
 }  // namespace
