@@ -1,6 +1,6 @@
-// Builds the local media description of a call session: the offer sent in
-// a session initiate and the answer to a remote offer, with codecs numbered
-// across all media, SDES cryptos, streams and one transport per content.
+// Makes our side's media description for a call: what we offer first, and
+// what we reply to the peer's offer. Codec ids are shared by all media, and
+// each content gets SDES keys, streams and its own transport.
 //
 // Signaling thread only; holds configuration only, so calls are independent.
 #pragma once
