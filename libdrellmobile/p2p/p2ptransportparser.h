@@ -1,6 +1,6 @@
-// Reads and writes candidates and transport elements in the legacy P2P form
-// (the only form candidates travel in): one "candidate" element per
-// candidate, with the channel name translated to and from the component.
+// Our candidates on the wire: every session message carries them in the old
+// P2P XML shape, one "candidate" element each, naming the channel where the
+// code has a component number.
 #pragma once
 
 #include "libdrellmobile/session/parsing.h"

@@ -1,7 +1,7 @@
-// Makes the local transport description of a content for an offer or an
-// answer: the transport type from the configured ICE dialect and the peer's
-// offer, fresh or current ICE credentials, and a DTLS fingerprint when
-// security asks for one.
+// Our side's transport description when we offer or answer: which transport
+// namespace (by our ICE dialect and what the peer offered), which ICE
+// credentials (new ones or those in use), and our certificate's
+// fingerprint when DTLS is wanted.
 #pragma once
 
 #include <string>
