@@ -152,4 +152,28 @@ TEST_F(MediaFactoryTest, AnswerCryptoSelection) {
   EXPECT_EQ(std::unique_ptr<SessionDescription>(answerer_.CreateAnswer(offer.get(), bundled, nullptr)), nullptr);
 }
 
+TEST_F(MediaFactoryTest, StreamsShareCnamesBySyncLabelAndKeepCurrentOnes) {
+  CallOptions options;
+  options.has_video = true;
+  options.AddStream(MEDIA_TYPE_AUDIO, "mic", "me");
+  options.AddStream(MEDIA_TYPE_VIDEO, "cam", "me");
+  options.AddStream(MEDIA_TYPE_VIDEO, "screen", "other");
+  std::unique_ptr<SessionDescription> offer(factory_.CreateOffer(options, nullptr));
+  ASSERT_NE(offer, nullptr);
+  const StreamParamsVec& audio = Audio(offer.get())->streams;
+  const StreamParamsVec& video = Video(offer.get())->streams;
+  ASSERT_EQ(audio.size(), 1u);
+  ASSERT_EQ(video.size(), 2u);
+  EXPECT_EQ(audio[0].cname.size(), 16u);
+  EXPECT_EQ(audio[0].cname, video[0].cname);
+  EXPECT_NE(video[0].cname, video[1].cname);
+  EXPECT_NE(audio[0].ssrcs, video[0].ssrcs);
+
+  // A second offer keeps the streams it already described.
+  std::unique_ptr<SessionDescription> again(factory_.CreateOffer(options, offer.get()));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Video(again.get())->streams, video);
+  EXPECT_EQ(Audio(again.get())->cryptos, Audio(offer.get())->cryptos);
+}
+
 }  // namespace
