@@ -151,7 +151,7 @@ TEST_F(ConversationsStoreTest, ServerEchoReplacesTheLocalRowsInPlace) {
   EXPECT_EQ(allEvents(rowId).size(), 3u);
 }
 
-TEST_F(ConversationsStoreTest, FailedSortAbovePendingAbovePendingServerEvents) {
+TEST_F(ConversationsStoreTest, FailedSortAbovePendingAboveServerEvents) {
   const int64_t rowId = importConversation(serverConversation("X", 100));
   int64_t eventRowId = -1;
   bool isNewScratch = false;
