@@ -7,14 +7,17 @@ datagram reversed and exits. Everything stays on loopback.
 """
 import asyncio
 import json
+import os
 import sys
 import time
 
 import aioice
 import aioice.ice
 
-# The test runs on loopback only; aioice leaves loopback out by default.
-aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: ["127.0.0.1"]
+# The tests run on loopback (aioice leaves loopback out by default) or on
+# the one address the test gives its network namespace.
+HOST = os.environ.get("RELLIX_AIOICE_HOST", "127.0.0.1")
+aioice.ice.get_host_addresses = lambda use_ipv4, use_ipv6: [HOST]
 
 
 def say(obj):

@@ -1,7 +1,10 @@
 // Our ICE channel against aioice, a standard ICE agent no one here wrote:
 // candidates traded through the test, our side controlling, until our pair
 // is writable and aioice has nominated one; then a datagram each way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -29,8 +32,9 @@ class WithAioice : public ::testing::Test, public sigslot::has_slots<> {
       if (getenv("CI") && std::string(getenv("CI")) == "true") FAIL() << "python3-aioice is not installed";
       GTEST_SKIP() << "python3-aioice is not installed (apt-get install python3-aioice)";
     }
-    networks_.AddInterface("lo", "127.0.0.1");
   }
+
+  void RunAgainstAioice(const std::vector<std::string>& prefix);
 
   // Runs our thread in real time until `done` or `max_ms`; lines from the
   // peer go to `lines`.
@@ -62,8 +66,10 @@ class WithAioice : public ::testing::Test, public sigslot::has_slots<> {
   bool gathered_ = false;
 };
 
-TEST_F(WithAioice, ReachesAWritableNominatedPair) {
-  ASSERT_TRUE(peer_.Start(AIOICE_PEER_SCRIPT, {"controlled", "echo"}));
+// Our controlling side on the fixture's network against aioice started
+// with `prefix`.
+void WithAioice::RunAgainstAioice(const std::vector<std::string>& prefix) {
+  ASSERT_TRUE(peer_.Start(AIOICE_PEER_SCRIPT, {"controlled", "echo"}, prefix));
   ASSERT_TRUE(Pump([&] { return !lines_.empty(); }, 10000)) << "aioice gave no candidates";
   nlohmann::json theirs = lines_[0];
 
@@ -131,6 +137,71 @@ TEST_F(WithAioice, ReachesAWritableNominatedPair) {
   ASSERT_TRUE(Pump([&] { return !received.empty(); }, 5000));
   EXPECT_EQ("hello", received[0]);
   peer_.Stop();
+}
+
+TEST_F(WithAioice, ReachesAWritableNominatedPair) {
+  networks_.AddInterface("lo", "127.0.0.1");
+  RunAgainstAioice({});
+}
+
+// Two network namespaces joined by a veth pair, ours in one (this thread
+// enters it) and aioice in the other. Needs root; skipped where namespaces
+// cannot be made.
+class NamespacePair {
+ public:
+  bool Make() {
+    std::string id = std::to_string(getpid());
+    a_ = "rlxa" + id;
+    b_ = "rlxb" + id;
+    std::string cmds[] = {
+        "ip netns add " + a_,
+        "ip netns add " + b_,
+        "ip link add " + a_ + " type veth peer name " + b_,
+        "ip link set " + a_ + " netns " + a_,
+        "ip link set " + b_ + " netns " + b_,
+        "ip -n " + a_ + " addr add 10.77.0.1/24 dev " + a_,
+        "ip -n " + b_ + " addr add 10.77.0.2/24 dev " + b_,
+        "ip -n " + a_ + " link set " + a_ + " up",
+        "ip -n " + b_ + " link set " + b_ + " up",
+    };
+    made_ = true;
+    for (const std::string& c : cmds) {
+      if (system((c + " 2>/dev/null").c_str()) != 0) return false;
+    }
+    return true;
+  }
+  ~NamespacePair() {
+    if (entered_ >= 0) {
+      setns(entered_, CLONE_NEWNET);
+      close(entered_);
+    }
+    if (made_) {
+      int rc = system(("ip netns del " + a_ + " 2>/dev/null; ip netns del " + b_ + " 2>/dev/null").c_str());
+      (void)rc;
+    }
+  }
+  // Sockets made by this thread from now on live in namespace a.
+  bool EnterA() {
+    entered_ = open("/proc/self/ns/net", O_RDONLY);
+    int fd = open(("/var/run/netns/" + a_).c_str(), O_RDONLY);
+    bool ok = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+  }
+  const std::string& b() const { return b_; }
+
+ private:
+  std::string a_, b_;
+  bool made_ = false;
+  int entered_ = -1;
+};
+
+TEST_F(WithAioice, AcrossTwoNetworkNamespaces) {
+  NamespacePair pair;
+  if (geteuid() != 0 || !pair.Make()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  ASSERT_TRUE(pair.EnterA());
+  networks_.AddInterface("veth", "10.77.0.1");
+  RunAgainstAioice({"/usr/sbin/ip", "netns", "exec", pair.b(), "/usr/bin/env", "RELLIX_AIOICE_HOST=10.77.0.2"});
 }
 
 }  // namespace

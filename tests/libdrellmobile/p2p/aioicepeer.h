@@ -23,7 +23,10 @@ class AioicePeer {
   AioicePeer(const AioicePeer&) = delete;
   AioicePeer& operator=(const AioicePeer&) = delete;
 
-  bool Start(const std::string& script, const std::vector<std::string>& args) {
+  // `prefix` runs first, with python and its arguments after it (as in
+  // "ip netns exec ns env VAR=value").
+  bool Start(const std::string& script, const std::vector<std::string>& args,
+             const std::vector<std::string>& prefix = {}) {
     int in[2], out[2];
     if (pipe(in) != 0) return false;
     if (pipe(out) != 0) return false;
@@ -35,6 +38,8 @@ class AioicePeer {
       close(in[1]);
       close(out[0]);
       std::vector<char*> argv;
+      std::vector<std::string> before = prefix;
+      for (std::string& p : before) argv.push_back(p.data());
       std::string python = "/usr/bin/python3";
       argv.push_back(python.data());
       std::string s = script;
@@ -42,7 +47,7 @@ class AioicePeer {
       std::vector<std::string> copy = args;
       for (std::string& a : copy) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(python.c_str(), argv.data());
+      execv(argv[0], argv.data());
       _exit(127);
     }
     close(in[0]);
