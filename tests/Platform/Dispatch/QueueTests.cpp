@@ -153,7 +153,9 @@ TEST(DispatchQueueTest, PoolKeepsServingWhileItsThreadsWaitSynchronously) {
   std::atomic<unsigned> done{0};
   Latch finished;
   for (unsigned i = 0; i < n; ++i) {
-    global->async([&, i] {
+    // n by value: a block still comparing after the last one finished must
+    // not read the test's stack, which is gone by then.
+    global->async([&, i, n] {
       queues[i]->syncForTesting([] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
       if (++done == n) finished.set();
     });
