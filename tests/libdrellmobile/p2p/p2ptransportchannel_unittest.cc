@@ -334,6 +334,33 @@ TEST_F(IceChannelTest, RemoteCandidatesThatCannotBeValidAreRefused) {
   EXPECT_EQ("candidate has port below 1024, but not 80 or 443", error);
 }
 
+TEST_F(IceChannelTest, BothControllingTheLowerTieBreakerHearsOfTheConflict) {
+  a_ = std::make_unique<Side>(&thread_, "10.0.0.2", stun_.address(), kHostOnly, ICEROLE_CONTROLLING, 111);
+  b_ = std::make_unique<Side>(&thread_, "10.0.1.2", stun_.address(), kHostOnly, ICEROLE_CONTROLLING, 222);
+  a_->peer = b_.get();
+  b_->peer = a_.get();
+  struct Conflicts : sigslot::has_slots<> {
+    Transport* transport = nullptr;
+    int count = 0;
+    // The session's answer to a conflict: give up control.
+    void On() {
+      ++count;
+      transport->SetIceRole(ICEROLE_CONTROLLED);
+    }
+  } on_a, on_b;
+  on_a.transport = a_->transport();
+  on_b.transport = b_->transport();
+  a_->transport()->SignalRoleConflict.connect(&on_a, &Conflicts::On);
+  b_->transport()->SignalRoleConflict.connect(&on_b, &Conflicts::On);
+  Negotiate(NS_JINGLE_ICE_UDP);
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return BothWritable(); }, 3000));
+  EXPECT_GE(on_a.count, 1);
+  EXPECT_EQ(0, on_b.count);
+  EXPECT_EQ(ICEROLE_CONTROLLED, a_->channel()->GetIceRole());
+  EXPECT_EQ(ICEROLE_CONTROLLING, b_->channel()->GetIceRole());
+}
+
 TEST_F(IceChannelTest, StandardChecksWithoutValidIntegrityAreRefused) {
   MakeSides("10.0.0.2", "10.0.1.2", kHostOnly);
   Negotiate(NS_JINGLE_ICE_UDP);
