@@ -117,6 +117,30 @@ PangoLayout* makeLayout(PangoContext* ctx, const AttributedString& text, const T
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// With a line limit, breaking the whole of a long text only to show its
+// first lines is waste (Pango shapes every line it breaks). The lines of a
+// prefix that ends just after a blank are those of the whole text as long
+// as the prefix breaks into more lines than are shown: every shown line
+// then ended where the whole text ends it. Returns the prefix's byte length,
+// or 0 when the text is too short to be worth it. The guess takes half an
+// em per character and half as many again for safety.
+size_t prefixForLines(const AttributedString& text, const TextDefaults& defaults, float width, int maxLines) {
+  if (maxLines <= 0 || !(width > 0)) return 0;
+  float size = 0;
+  for (const auto& run : text.runs()) {
+    const auto& font = run.attributes.font ? run.attributes.font : defaults.font;
+    size = std::max(size, font ? font->pointSize() : 17.0f);
+  }
+  if (!(size > 0)) return 0;
+  const double units = std::ceil(1.5 * maxLines * width / (0.5 * size)) + 1;
+  const std::string& s = text.string();
+  if (units >= static_cast<double>(text.length())) return 0;
+  size_t b = utf16::byteOffsetForIndex(s, static_cast<size_t>(units));
+  while (b < s.size() && !isBlank(s[b])) ++b;
+  while (b < s.size() && isBlank(s[b])) ++b;
+  return b < s.size() ? b : 0;
+}
+
 }  // namespace
 
 struct TextFrame::Impl {
@@ -126,6 +150,13 @@ struct TextFrame::Impl {
   PangoLayout* lastLine = nullptr;
   std::string text;
   std::vector<PangoLayoutLine*> shown;  // borrowed from layout / lastLine
+  // Set when `layout` holds only a prefix: what the full line count needs.
+  struct Whole {
+    AttributedString text;
+    ParagraphStyle style;
+    TextDefaults defaults;
+  };
+  std::unique_ptr<Whole> whole;
   ~Impl() {
     if (lastLine) g_object_unref(lastLine);
     if (layout) g_object_unref(layout);
@@ -146,9 +177,25 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
   im.text = text.string();
   im.ctx = newContext();
   const float width = rect.size.width;
-  im.layout = makeLayout(im.ctx, text, defaults, style, width, true);
-  const int count = pango_layout_get_line_count(im.layout);
-  frame->unlimitedLineCount_ = static_cast<size_t>(count);
+  int count = 0;
+  if (const size_t prefix = prefixForLines(text, defaults, width, maxLines); prefix > 0) {
+    const AttributedString head =
+        text.attributedSubstringFromRange(TextRange{0, utf16::indexForByteOffset(im.text, prefix)});
+    im.layout = makeLayout(im.ctx, head, defaults, style, width, true);
+    count = pango_layout_get_line_count(im.layout);
+    if (count > maxLines) {
+      // Truncated either way; the full count is found only when asked.
+      im.whole = std::make_unique<Impl::Whole>(Impl::Whole{text, style, defaults});
+    } else {
+      g_object_unref(im.layout);
+      im.layout = nullptr;
+    }
+  }
+  if (!im.layout) {
+    im.layout = makeLayout(im.ctx, text, defaults, style, width, true);
+    count = pango_layout_get_line_count(im.layout);
+    frame->unlimitedLineCount_ = static_cast<size_t>(count);
+  }
 
   // Place lines ourselves: fixed line heights, paragraph spacing and the
   // height limit are ours to decide.
@@ -235,6 +282,17 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
   }
   frame->lines_ = std::move(lines);
   return frame;
+}
+
+size_t TextFrame::unlimitedLineCount() const {
+  if (impl_->whole) {
+    const Impl::Whole& w = *impl_->whole;
+    PangoLayout* layout = makeLayout(impl_->ctx, w.text, w.defaults, w.style, rect_.size.width, true);
+    unlimitedLineCount_ = static_cast<size_t>(pango_layout_get_line_count(layout));
+    g_object_unref(layout);
+    impl_->whole.reset();
+  }
+  return unlimitedLineCount_;
 }
 
 bool TextFrame::isTruncated() const { return !lines_.empty() && lines_.back().truncated; }

@@ -58,7 +58,7 @@ class TextFrame {
 
   const std::vector<TextLine>& lines() const { return lines_; }
   // All the lines the text would take in the width, before any limit.
-  size_t unlimitedLineCount() const { return unlimitedLineCount_; }
+  size_t unlimitedLineCount() const;
   bool isTruncated() const;
   // The size the shown lines take, each side rounded up to a whole point.
   Size suggestedSize() const;
@@ -84,7 +84,7 @@ class TextFrame {
   TextFrame();
   std::unique_ptr<Impl> impl_;
   std::vector<TextLine> lines_;
-  size_t unlimitedLineCount_ = 0;
+  mutable size_t unlimitedLineCount_ = 0;  // found on first request when only a prefix was broken
   Rect rect_;
 };
 

@@ -102,6 +102,53 @@ TEST(TextFrameTest, WrapsAtWordsAndHonoursTheLineLimit) {
   EXPECT_FALSE(TextFrame::frameWithString(AttributedString(""), RectMake(0, 0, 80, 0), ParagraphStyle{}, defaults()));
 }
 
+// A line limit lets the frame break only a prefix of a long text; the lines
+// it shows must be those of the whole text broken in full, and the full
+// line count must still be right.
+TEST(TextFrameTest, LimitedFramesShowTheLinesOfTheWholeText) {
+  const std::string words = "The latest message of conversation 12 is long enough to be cut at the tail, ";
+  AttributedString mixed(words + words + words);
+  mixed.setFont_range(Font::fontWithName_size("Corvina-Bold", 19), TextRange{4, 14});
+  const AttributedString texts[] = {
+      AttributedString(words + words + words),
+      AttributedString(words + "\nsecond paragraph\n\n" + words + words),
+      AttributedString(words + "     spaced      out       blanks " + words),
+      AttributedString(std::string(300, 'i') + " " + words),  // narrow letters: the guess falls short
+      AttributedString(std::string(300, 'W')),                // no blank to end a prefix at
+      mixed,
+  };
+  const LineBreakMode modes[] = {LineBreakMode::WordWrap, LineBreakMode::TruncateTail, LineBreakMode::TruncateMiddle};
+  for (size_t t = 0; t < std::size(texts); ++t) {
+    for (const LineBreakMode mode : modes) {
+      for (const float width : {60.0f, 230.0f}) {
+        ParagraphStyle style;
+        style.lineBreakMode = mode;
+        auto all = TextFrame::frameWithString(texts[t], RectMake(0, 0, width, 0), style, defaults(13));
+        ASSERT_TRUE(all);
+        for (int limit = 1; limit <= 3; ++limit) {
+          SCOPED_TRACE("text " + std::to_string(t) + " width " + std::to_string(width) + " limit " + std::to_string(limit));
+          auto some = TextFrame::frameWithString(texts[t], RectMake(0, 0, width, 0), style, defaults(13), limit);
+          ASSERT_TRUE(some);
+          ASSERT_EQ(some->lines().size(), std::min<size_t>(limit, all->lines().size()));
+          EXPECT_EQ(some->unlimitedLineCount(), all->lines().size());
+          EXPECT_EQ(some->isTruncated(), mode != LineBreakMode::WordWrap && all->lines().size() > size_t(limit));
+          for (size_t i = 0; i < some->lines().size(); ++i) {
+            const TextLine& a = all->lines()[i];
+            const TextLine& b = some->lines()[i];
+            EXPECT_EQ(b.range.location, a.range.location);
+            EXPECT_FLOAT_EQ(b.origin.y, a.origin.y);
+            if (b.truncated) continue;
+            EXPECT_EQ(b.range.length, a.range.length);
+            EXPECT_FLOAT_EQ(b.width, a.width);
+            for (size_t k = a.range.location; k < a.range.end(); k += 7)
+              EXPECT_FLOAT_EQ(some->offsetForStringIndex(k), all->offsetForStringIndex(k));
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(TextFrameTest, TailTruncationDropsTrailingBlanksBeforeTheEllipsis) {
   // The break falls after "alpha beta   ", whose blanks must not stay
   // before the "…".
