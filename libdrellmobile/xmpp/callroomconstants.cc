@@ -1,5 +1,6 @@
 #include "libdrellmobile/xmpp/callroomconstants.h"
 
+#include "RellixBuildSettings.h"
 #include "libdrellmobile/xmpp/constants.h"
 
 namespace vesk {
@@ -19,13 +20,22 @@ const char NS_DATA_FORMS[] = "jabber:x:data";
 
 namespace {
 std::string& ParluxNamespace() {
-  static std::string ns = "http://www.kavora.com/session";
+  static std::string ns = std::string("http://") + kRellixWebHost + "/session";
+  return ns;
+}
+std::string& PstnConferenceNamespace() {
+  static std::string ns = std::string("http://") + kRellixWebHost + "/pstn-conference";
   return ns;
 }
 }  // namespace
 
 void SetParluxNamespaceHost(const std::string& host) { ParluxNamespace() = "http://" + host + "/session"; }
 const std::string& NsParlux() { return ParluxNamespace(); }
+void SetPstnConferenceNamespaceHost(const std::string& host) {
+  PstnConferenceNamespace() = "http://" + host + "/pstn-conference";
+}
+const std::string& NsPstnConference() { return PstnConferenceNamespace(); }
+QName QnPstnConferenceStatus() { return QName(PstnConferenceNamespace(), "status"); }
 
 const StaticQName QN_PUBSUB = {NS_PUBSUB, "pubsub"};
 const StaticQName QN_PUBSUB_ITEMS = {NS_PUBSUB, "items"};

@@ -27,6 +27,12 @@ extern const char NS_DATA_FORMS[];
 // which is a setting; "http://<host>/session".
 void SetParluxNamespaceHost(const std::string& host);
 const std::string& NsParlux();
+// A member's phone-bridge status goes in another namespace on the same kind
+// of host: "http://<host>/pstn-conference". Both start on the build's web
+// host. Set them before the signaling thread runs.
+void SetPstnConferenceNamespaceHost(const std::string& host);
+const std::string& NsPstnConference();
+QName QnPstnConferenceStatus();
 
 extern const StaticQName QN_PUBSUB;
 extern const StaticQName QN_PUBSUB_ITEMS;

@@ -191,7 +191,7 @@ XmppReturnStatus XmppChatroomModuleImpl::RequestConnectionStatusChange(XmppPrese
   element.AddAttr(QN_TO, member_jid().Str());
   element.AddElement(new XmlElement(QN_MUC_X));
   if (connection_status != XMPP_CONNECTION_STATUS_UNKNOWN) {
-    XmlElement* status = new XmlElement(QN_PSTN_CONFERENCE_STATUS);
+    XmlElement* status = new XmlElement(QnPstnConferenceStatus());
     const char* text = connection_status == XMPP_CONNECTION_STATUS_CONNECTING  ? "connecting"
                        : connection_status == XMPP_CONNECTION_STATUS_CONNECTED ? "connected"
                                                                                : "";

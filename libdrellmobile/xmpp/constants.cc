@@ -14,7 +14,6 @@ const char NS_BIND[] = "urn:ietf:params:xml:ns:xmpp-bind";
 const char NS_SESSION[] = "urn:ietf:params:xml:ns:xmpp-session";
 const char NS_PING[] = "urn:xmpp:ping";
 const char NS_KAVORA_PUSH[] = "kavora:push";
-const char NS_PSTN_CONFERENCE[] = "kavora:pstn-conference";
 const char NS_MUC_USER[] = "http://jabber.org/protocol/muc#user";
 const char NS_NICKNAME[] = "http://jabber.org/protocol/nick";
 
@@ -101,7 +100,6 @@ const StaticQName QN_KAVORA_PUSH_RECIPIENT = {NS_KAVORA_PUSH, "recipient"};
 const StaticQName QN_KAVORA_PUSH_SUBSCRIBE = {NS_KAVORA_PUSH, "subscribe"};
 const StaticQName QN_KAVORA_PUSH_ITEM = {NS_KAVORA_PUSH, "item"};
 
-const StaticQName QN_PSTN_CONFERENCE_STATUS = {NS_PSTN_CONFERENCE, "status"};
 
 const StaticQName QN_MUC_USER_X = {NS_MUC_USER, "x"};
 const StaticQName QN_MUC_USER_ITEM = {NS_MUC_USER, "item"};

@@ -20,7 +20,6 @@ extern const char NS_BIND[];
 extern const char NS_SESSION[];
 extern const char NS_PING[];
 extern const char NS_KAVORA_PUSH[];
-extern const char NS_PSTN_CONFERENCE[];
 extern const char NS_MUC_USER[];
 extern const char NS_NICKNAME[];
 
@@ -110,7 +109,6 @@ extern const StaticQName QN_KAVORA_PUSH_RECIPIENT;
 extern const StaticQName QN_KAVORA_PUSH_SUBSCRIBE;
 extern const StaticQName QN_KAVORA_PUSH_ITEM;
 
-extern const StaticQName QN_PSTN_CONFERENCE_STATUS;
 
 extern const StaticQName QN_MUC_USER_X;
 extern const StaticQName QN_MUC_USER_ITEM;

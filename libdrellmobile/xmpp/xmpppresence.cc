@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "libdrellmobile/base/xmlelement.h"
+#include "libdrellmobile/xmpp/callroomconstants.h"
 #include "libdrellmobile/xmpp/constants.h"
 
 namespace vesk {
@@ -132,7 +133,7 @@ XmppReturnStatus XmppPresenceImpl::set_status(const std::string& status) {
 
 XmppPresenceConnectionStatus XmppPresenceImpl::connection_status() const {
   if (!raw_xml_) return XMPP_CONNECTION_STATUS_UNKNOWN;
-  const XmlElement* con = raw_xml_->FirstNamed(QN_PSTN_CONFERENCE_STATUS);
+  const XmlElement* con = raw_xml_->FirstNamed(QnPstnConferenceStatus());
   if (con) {
     std::string status = con->Attr(QN_ATTR_STATUS);
     if (status == "connecting") return XMPP_CONNECTION_STATUS_CONNECTING;

@@ -20,6 +20,13 @@ bool runningInCI() {
 void recordSkip(const std::string& message) { GTEST_SKIP() << message; }
 void recordFailure(const std::string& message) { GTEST_FAIL() << message; }
 
+// A Python module, not a program: present when the system's interpreter
+// can import it. The command is fixed text, never built from input.
+bool pythonModulePresent(const char* importCommand) {
+  if (!isExecutable("/usr/bin/python3")) return false;
+  return std::system(importCommand) == 0;
+}
+
 bool hasLabel(const std::string& labels, const std::string& wanted) {
   std::stringstream list(labels);
   std::string label;
@@ -61,7 +68,13 @@ bool RequirePeer(const std::string& program) {
   std::string what = program;
   if (program == "standins") what = "/usr/bin/python3";
   if (program == "dante") what = "danted";
-  const bool present = !findProgram(what).empty();
+  bool present;
+  if (program == "slixmpp") {
+    what = "python3-slixmpp";
+    present = pythonModulePresent("/usr/bin/python3 -c 'import slixmpp' >/dev/null 2>&1");
+  } else {
+    present = !findProgram(what).empty();
+  }
   if (what != program) what += " (for " + program + ")";
   if (present) return true;
   const std::string message = "peer program " + what + " is not installed (tools/packages.txt lists its package)";

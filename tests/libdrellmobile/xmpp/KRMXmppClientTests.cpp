@@ -4,9 +4,11 @@
 // the owner and the account.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +39,7 @@ namespace {
 using namespace vesk::test;
 
 constexpr int64_t kSecond = 1000000000LL;
+constexpr char kRooms[] = "rooms.rellix.test";
 
 class RecordingOwner : public KRMXmppClientOwner {
  public:
@@ -128,6 +131,7 @@ void useServer(int port, const std::string& caFile = "") {
   settings.chatPort = port;
   settings.pushSenderJid = "push.rellix.test";
   settings.trustedCAFile = caFile;
+  settings.roomLookupServiceJid = kRooms;
   KRMXmppSetSettings(settings);
 }
 
@@ -145,6 +149,7 @@ class KRMXmppClientServerTest : public ::testing::Test {
     }
     options.userInfoCAFile = standins_.caFile();
     options.pushComponentDomain = "push.rellix.test";
+    options.roomComponentDomain = kRooms;
     std::string error;
     ASSERT_TRUE(prosody_.Start(options, &error)) << error;
     useServer(prosody_.clientPort(), prosody_.caFile());
@@ -367,3 +372,147 @@ TEST_F(KRMXmppClientPushTest, MalformedPushesAreDroppedAndTheRestKeepTheirOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// The room service stand-in on prosody. Stopping it (SIGSTOP) keeps its
+// connection up while nothing answers, which is how a lookup is left out.
+class RoomComponent {
+ public:
+  explicit RoomComponent(const rellix::test::ProsodyServer& prosody) {
+    int fd = -1;
+    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/room_component.py",
+                                "--server", "127.0.0.1:" + std::to_string(prosody.componentPort()), "--domain", kRooms,
+                                "--secret", prosody.options().roomComponentSecret},
+                               &fd);
+    std::string url;
+    ready_ = pid_ > 0 && ReadLineStartingWith(fd, "room component ready ", &url, 30000);
+    ::close(fd);
+  }
+  ~RoomComponent() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    rellix::test::stopProcess(pid_);
+  }
+  bool ready() const { return ready_; }
+  void freeze() { ::kill(pid_, SIGSTOP); }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// Lookups started on the signaling thread; their answers, as they come
+// (kept apart, for an answer that comes after a failed test ended).
+class Lookups {
+ public:
+  void start(const std::shared_ptr<KRMXmppClient>& client, const std::string& callId) {
+    std::shared_ptr<State> state = state_;
+    KRCSharedAsyncQueues()->dispatchOnSignalingThread([state, client, callId] {
+      client->sigTavloJidForTavloId(callId, [state, callId](int code, std::string name, std::string jid) {
+        std::lock_guard<std::mutex> hold(state->lock);
+        state->answers.push_back(callId + " " + std::to_string(code) + " " + name + " " + jid);
+      });
+    });
+  }
+  std::vector<std::string> answers() {
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->answers;
+  }
+  size_t count() { return answers().size(); }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::vector<std::string> answers;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace
+
+TEST_F(KRMXmppClientServerTest, RoomLookupFindsTheCallsRoomAndReadsErrors) {
+  RoomComponent rooms(prosody_);
+  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  const std::string token = standins_.AccountWithToken("ivan@rellix.test", "Ivan");
+  auto owner = std::make_shared<RecordingOwner>();
+  client_ = KRMXmppClientCreate(owner, std::make_shared<FakeAccount>("ivan@rellix.test", token));
+  Lookups lookups;
+  lookups.start(client_, "early");  // not connected yet
+  ASSERT_TRUE(waitFor([&] { return lookups.count() == 1; }));
+  client_->signIn();
+  ASSERT_TRUE(waitFor([&] { return owner->saw("didConnect"); })) << prosody_.LogTail();
+
+  lookups.start(client_, "call-7");
+  lookups.start(client_, "bad@id");  // the service refuses it as a bad request
+  ASSERT_TRUE(waitFor([&] { return lookups.count() == 3; })) << prosody_.LogTail();
+  std::vector<std::string> answers = lookups.answers();
+  std::sort(answers.begin() + 1, answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{"early 11  ", "bad@id 3  ",
+                                               std::string("call-7 0 call-7 call-7@") + kRooms}));
+  settleSignalingThread();
+  EXPECT_EQ(lookups.count(), 3u);  // once each
+}
+
+TEST_F(KRMXmppClientServerTest, LookupsLeftOutAreAnsweredWhenTheConnectionOrTheManagerGoes) {
+  RoomComponent rooms(prosody_);
+  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  const std::string token = standins_.AccountWithToken("judy@rellix.test", "Judy");
+  auto owner = std::make_shared<RecordingOwner>();
+  auto account = std::make_shared<FakeAccount>("judy@rellix.test", token);
+  client_ = KRMXmppClientCreate(owner, account);
+  client_->signIn();
+  ASSERT_TRUE(waitFor([&] { return owner->saw("didConnect"); })) << prosody_.LogTail();
+  rooms.freeze();
+
+  Lookups lookups;
+  lookups.start(client_, "a");
+  lookups.start(client_, "b");
+  settleSignalingThread();
+  EXPECT_EQ(lookups.count(), 0u);
+  client_->signOut();
+  ASSERT_TRUE(waitFor([&] { return lookups.count() == 2; }));
+  std::vector<std::string> answers = lookups.answers();
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{"a 11  ", "b 11  "}));
+
+  // Signed in again, and let go with a lookup out: it is answered as it goes.
+  client_->signIn();
+  ASSERT_TRUE(waitFor([&] { return owner->events().size() == 5; })) << prosody_.LogTail();
+  EXPECT_EQ(owner->events().back(), "didConnect");
+  lookups.start(client_, "c");
+  settleSignalingThread();
+  // The last reference goes on the signaling thread.
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([last = std::move(client_)]() mutable { last.reset(); });
+  ASSERT_TRUE(waitFor([&] { return lookups.count() == 3; }));
+  EXPECT_EQ(lookups.answers().back(), "c 11  ");
+  settleSignalingThread();
+  EXPECT_EQ(lookups.count(), 3u);
+}
+
+TEST_F(KRMXmppClientServerTest, UnansweredLookupTimesOutAfterFifteenSecondsOfVirtualTime) {
+  RoomComponent rooms(prosody_);
+  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  const std::string token = standins_.AccountWithToken("kate@rellix.test", "Kate");
+  auto owner = std::make_shared<RecordingOwner>();
+  client_ = KRMXmppClientCreate(owner, std::make_shared<FakeAccount>("kate@rellix.test", token));
+  client_->signIn();
+  ASSERT_TRUE(waitFor([&] { return owner->saw("didConnect"); })) << prosody_.LogTail();
+  rooms.freeze();
+
+  // Frozen where real time stands, so the deadlines already armed keep
+  // their place.
+  settleSignalingThread();
+  plat::ScopedVirtualClock clock(plat::Clock::monotonicNanos());
+  Lookups lookups;
+  lookups.start(client_, "call-9");
+  settleSignalingThread();
+  plat::VirtualClock::advanceSeconds(14.9);
+  settleSignalingThread();
+  EXPECT_EQ(lookups.count(), 0u);
+  plat::VirtualClock::advanceSeconds(0.2);
+  ASSERT_TRUE(waitFor([&] { return lookups.count() == 1; }));
+  EXPECT_EQ(lookups.answers(), std::vector<std::string>{"call-9 3  "});
+  client_->signOut();
+  settleSignalingThread();
+  EXPECT_EQ(lookups.count(), 1u);
+}

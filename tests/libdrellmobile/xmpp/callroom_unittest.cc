@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "RellixBuildSettings.h"
 #include "libdrellmobile/base/xmlelement.h"
 #include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/callroomconstants.h"
@@ -719,6 +720,53 @@ TEST_F(CallRoomFixture, ConversationIdFromTheRoomIsAnsweredAndReported) {
   EXPECT_NE(sent.find("<iq type=\"result\" to=\"call-1@muc.rellix.test\" id=\"c4\"/>"), std::string::npos) << sent;
   EXPECT_EQ(rec.log, (std::vector<std::string>{"conversation conv-1"}));
   listener->Abort();
+}
+
+// The phone-bridge status rides in a namespace on the maker's web host,
+// taken from the build and changeable at start-up, never a fixed name.
+TEST_F(CallRoomFixture, ChatroomConnectionStatusIsWrittenInTheWebHostsNamespace) {
+  std::unique_ptr<XmppChatroomModule> room(XmppChatroomModule::Create());
+  RoomRecorder rec;
+  room->set_chatroom_handler(&rec);
+  ASSERT_EQ(room->set_chatroom_jid(Jid(kRoom)), XMPP_RETURN_OK);
+  ASSERT_EQ(room->set_nickname("alice"), XMPP_RETURN_OK);
+  ASSERT_EQ(room->RegisterEngine(client_->engine()), XMPP_RETURN_OK);
+  EXPECT_EQ(room->RequestConnectionStatusChange(XMPP_CONNECTION_STATUS_CONNECTING), XMPP_RETURN_BADSTATE);  // outside
+  ASSERT_EQ(room->RequestEnterChatroom("", "1.0", "en"), XMPP_RETURN_OK);
+  FromServer(Presence("alice", "<x xmlns='http://jabber.org/protocol/muc#user'><status code='110'/></x>"));
+  ASSERT_EQ(room->state(), CHATROOM_INSIDE);
+  Sent();
+
+  const std::string built = std::string("http://") + kRellixWebHost + "/pstn-conference";
+  EXPECT_EQ(NsPstnConference(), built);
+  struct {
+    XmppPresenceConnectionStatus status;
+    const char* attr;
+  } cases[] = {{XMPP_CONNECTION_STATUS_CONNECTING, "connecting"},
+               {XMPP_CONNECTION_STATUS_CONNECTED, "connected"},
+               {XMPP_CONNECTION_STATUS_HANGUP, ""}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(room->RequestConnectionStatusChange(c.status), XMPP_RETURN_OK);
+    std::unique_ptr<XmlElement> sent(XmlElement::ForStr(Sent()));
+    ASSERT_TRUE(sent) << c.attr;
+    EXPECT_EQ(sent->Attr(QN_TO), std::string(kRoom) + "/alice");
+    EXPECT_TRUE(sent->FirstNamed(QN_MUC_X));
+    const XmlElement* status = sent->FirstNamed(QName(built, "status"));
+    ASSERT_TRUE(status) << sent->Str();
+    EXPECT_EQ(status->Attr(QN_ATTR_STATUS), c.attr);
+  }
+  ASSERT_EQ(room->RequestConnectionStatusChange(XMPP_CONNECTION_STATUS_UNKNOWN), XMPP_RETURN_OK);
+  std::unique_ptr<XmlElement> bare(XmlElement::ForStr(Sent()));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->FirstNamed(QName(built, "status")), nullptr);
+
+  SetPstnConferenceNamespaceHost("web.rellix.test");
+  ASSERT_EQ(room->RequestConnectionStatusChange(XMPP_CONNECTION_STATUS_CONNECTED), XMPP_RETURN_OK);
+  std::unique_ptr<XmlElement> moved(XmlElement::ForStr(Sent()));
+  SetPstnConferenceNamespaceHost(kRellixWebHost);
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(moved->FirstNamed(QName(std::string("http://web.rellix.test/pstn-conference"), "status")));
+  EXPECT_EQ(moved->FirstNamed(QName(built, "status")), nullptr);
 }
 
 }  // namespace

@@ -241,18 +241,10 @@ TEST_F(CallRoomServerTest, MuteIsPublishedFetchedAndRetractedThroughProsodysPubS
 
 // --- a second member run by slixmpp -----------------------------------------
 
-bool SlixmppPresent() {
-  return std::system("/usr/bin/python3 -c 'import slixmpp' >/dev/null 2>&1") == 0;
-}
-
 class CallRoomServerSlixmppTest : public CallRoomServerTest {};
 
 TEST_F(CallRoomServerSlixmppTest, ASlixmppMemberAndWeSeeEachOthersPresence) {
-  if (!SlixmppPresent()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "python3-slixmpp is not installed; CI=true needs every peer";
-    GTEST_SKIP() << "python3-slixmpp is not installed (tools/packages.txt lists it)";
-  }
+  RELLIX_REQUIRE_PEER("slixmpp");
   const std::string room = std::string("call-3@") + kMuc;
   const std::string token = standins_.AccountWithToken("sam@rellix.test", "Sam");
   int fd = -1;

@@ -5,6 +5,7 @@
 
 #include "libdrellmobile/base/xmlelement.h"
 #include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "libdrellmobile/xmpp/callroomconstants.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/xmppengineimpl.h"
 #include "libdrellmobile/xmpp/xmppmodule.h"
@@ -25,7 +26,7 @@ TEST(XmppPresenceTest, ReadsTheStanza) {
       "<presence xmlns='jabber:client' from='room@muc.rellix.test/Alice' type='subscribe'>"
       "<show>dnd</show><priority>300</priority>"
       "<status xml:lang='fr'>occupée</status><status>busy</status>"
-      "<status xmlns='kavora:pstn-conference' status='hangup'/>"
+      "<status xmlns='" + NsPstnConference() + "' status='hangup'/>"
       "<x xmlns='http://jabber.org/protocol/muc#user'><item kavora-user-id='1234'/></x>"
       "<nick xmlns='http://jabber.org/protocol/nick'>Ally</nick></presence>");
   EXPECT_EQ(p->jid().Str(), "room@muc.rellix.test/Alice");

@@ -15,6 +15,7 @@
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/jid.h"
 #include "libdrellmobile/xmpp/kavorapushclient.h"
+#include "libdrellmobile/xmpp/mucroomtasks.h"
 #include "libdrellmobile/xmpp/pingtask.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 
@@ -78,6 +79,46 @@ class KRMXmppClient::KavoraPushClientHandler : public sigslot::has_slots<> {
   std::weak_ptr<KRMXmppClient> client_;
 };
 
+// Holds one lookup's completion. Results and errors go back through the
+// manager, which forgets the task and answers; a task deleted unanswered
+// (aborted by its client) is answered as a failure.
+class KRMXmppClient::RoomJidLookupTaskCallbackHandler : public sigslot::has_slots<> {
+ public:
+  RoomJidLookupTaskCallbackHandler(std::weak_ptr<KRMXmppClient> client, RoomLookupCompletion completion)
+      : client_(std::move(client)), completion_(std::move(completion)) {}
+
+  void StartLookup(vesk::MucRoomLookupTask* task) {
+    task->SignalRoomFound.connect(this, &RoomJidLookupTaskCallbackHandler::OnLookupResult);
+    task->SignalError.connect(this, &RoomJidLookupTaskCallbackHandler::OnLookupError);
+    task->SignalGone.connect(this, &RoomJidLookupTaskCallbackHandler::OnTaskGone);
+    task->Start();
+  }
+  void OnLookupResult(vesk::MucRoomLookupTask* task, const vesk::MucRoomInfo& room) {
+    finish(task, 0, room.name, room.jid.Str());
+  }
+  void OnLookupError(vesk::IqTask* task, const vesk::XmlElement* error) {
+    finish(task, KRMXmppResultCodeForErrorStanza(error), "", "");
+  }
+  void OnTaskGone(vesk::MucRoomLookupTask* task) { finish(task, 3, "", ""); }
+
+  void answer(int32_t code, const std::string& name, const std::string& jid) { completion_(code, name, jid); }
+
+ private:
+  // The manager may delete this receiver in here; nothing of it is used
+  // afterwards.
+  void finish(vesk::IqTask* task, int32_t code, const std::string& name, const std::string& jid) {
+    if (auto client = client_.lock()) {
+      client->didFinishRoomLookup(task, code, name, jid);
+    } else {
+      disconnect_all();
+      answer(code, name, jid);
+    }
+  }
+
+  std::weak_ptr<KRMXmppClient> client_;
+  RoomLookupCompletion completion_;
+};
+
 std::shared_ptr<KRMXmppClient> KRMXmppClient::initWithOwner_networkApiDelegate(
     const std::shared_ptr<KRMXmppClientOwner>& owner, const std::shared_ptr<KRMNetworkApiDelegate>& delegate) {
   std::shared_ptr<KRMXmppClient> client(new KRMXmppClient(owner, delegate));
@@ -99,7 +140,9 @@ KRMXmppClient::KRMXmppClient(const std::shared_ptr<KRMXmppClientOwner>& owner,
 
 KRMXmppClient::~KRMXmppClient() {
   // The receivers disconnect from every signal as they go; tasks belong to
-  // the task tree, the push client is ours.
+  // the task tree, the push client is ours. A lookup still out is answered
+  // now: no one is left to hear its result.
+  abortRoomLookups(11);
   kavoraPushClient_.reset();
 }
 
@@ -278,6 +321,40 @@ void KRMXmppClient::deliverPush(uint64_t sequence, const std::shared_ptr<CPBClie
   }
 }
 
+void KRMXmppClient::sigTavloJidForTavloId(const std::string& callId, RoomLookupCompletion completion) {
+  if (sigXmppState_ != kConnected || veskXmppClient_ == nullptr) {
+    completion(11, "", "");
+    return;
+  }
+  auto* task = new vesk::MucRoomLookupTask(veskXmppClient_, vesk::Jid(KRMXmppGetSettings().roomLookupServiceJid), callId);
+  auto handler = std::make_unique<RoomJidLookupTaskCallbackHandler>(weak_from_this(), std::move(completion));
+  RoomJidLookupTaskCallbackHandler* receiver = handler.get();
+  activeTasks_.emplace(task, std::move(handler));
+  receiver->StartLookup(task);
+}
+
+void KRMXmppClient::didFinishRoomLookup(vesk::IqTask* task, int32_t code, const std::string& name,
+                                        const std::string& jid) {
+  auto it = activeTasks_.find(task);
+  if (it == activeTasks_.end()) return;
+  // Forgotten before the caller hears, so the caller may start another
+  // lookup or sign out from its completion.
+  std::unique_ptr<RoomJidLookupTaskCallbackHandler> handler = std::move(it->second);
+  activeTasks_.erase(it);
+  handler->disconnect_all();
+  handler->answer(code, name, jid);
+}
+
+void KRMXmppClient::abortRoomLookups(int32_t code) {
+  auto tasks = std::move(activeTasks_);
+  activeTasks_.clear();
+  for (auto& [task, handler] : tasks) {
+    handler->disconnect_all();
+    task->Abort(true);
+  }
+  for (auto& [task, handler] : tasks) handler->answer(code, "", "");
+}
+
 int32_t KRMXmppResultCodeForErrorStanza(const vesk::XmlElement* error) {
   if (error == nullptr) return 3;
   const vesk::XmlElement* reason = error->FirstNamed(vesk::QN_MUC_USER_REASON);
@@ -289,6 +366,9 @@ void KRMXmppClient::didDisconnectWithResultCode(int32_t code) {
   if (sigXmppState_ == kSignedOut) return;
   const bool wasOpen = !fullUserJID_.empty();
   auto queues = KRCSharedAsyncQueues();
+
+  // Their callers hear of the lost connection instead of waiting forever.
+  abortRoomLookups(11);
 
   kavoraPushClient_.reset();
   if (periodicPingTask_) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Dispatch/Completion.h"
 #include "Platform/Foundation/Error.h"
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
@@ -28,6 +29,7 @@ class CPBClientBatchUpdate;
 class KRMXmppClient;
 
 namespace vesk {
+class IqTask;
 class KavoraPushClient;
 class XmlElement;
 class PingTask;
@@ -60,14 +62,16 @@ class KRMNetworkApiDelegate {
 };
 
 // The manager's settings: the two chat hosts (chosen by the XMPP server type,
-// 1 production, 0 beta), their port, the push service's sender, and the CA
-// file trusted for the server's certificate (empty: the system's store).
+// 1 production, 0 beta), their port, the push service's sender, the CA file
+// trusted for the server's certificate (empty: the system's store) and the
+// service asked for a call's room.
 struct KRMXmppSettings {
   std::string productionChatHost;
   std::string betaChatHost;
   int chatPort = 5222;
   std::string pushSenderJid;
   std::string trustedCAFile;
+  std::string roomLookupServiceJid;  // the group-chat service that finds a call's room
 };
 void KRMXmppSetSettings(const KRMXmppSettings& settings);
 KRMXmppSettings KRMXmppGetSettings();
@@ -86,6 +90,14 @@ class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
   void signIn();
   void signOut();
 
+  // Answers (code, room name, room JID). 0 found; 11 not connected, or the
+  // connection went (or this manager did) before the answer; 31 refused for
+  // abuse; 3 any other error or no answer in time. Every lookup is answered
+  // exactly once.
+  using RoomLookupCompletion = plat::Completion<std::string, std::string>;
+  // Signaling thread.
+  void sigTavloJidForTavloId(const std::string& callId, RoomLookupCompletion completion);
+
   // Signaling thread.
   int32_t sigXmppState() const { return sigXmppState_; }
   vesk::XmppClient* veskXmppClient() const { return veskXmppClient_; }
@@ -96,6 +108,7 @@ class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
   class KRMXmppStateChangeHandler;
   class PeriodicPingHandler;
   class KavoraPushClientHandler;
+  class RoomJidLookupTaskCallbackHandler;
 
   KRMXmppClient(const std::shared_ptr<KRMXmppClientOwner>& owner,
                 const std::shared_ptr<KRMNetworkApiDelegate>& delegate);
@@ -107,6 +120,8 @@ class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
   void didPingTimeout();
   void didReceivePushData(const std::string& data);
   void didDisconnectWithResultCode(int32_t code);
+  void didFinishRoomLookup(vesk::IqTask* task, int32_t code, const std::string& name, const std::string& jid);
+  void abortRoomLookups(int32_t code);
   // Sync queue: hands over parsed updates in arrival order.
   void deliverPush(uint64_t sequence, const std::shared_ptr<CPBClientBatchUpdate>& update);
 
@@ -118,6 +133,10 @@ class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
   std::unique_ptr<KRMXmppStateChangeHandler> xmppStateChangeHandler_;
   std::unique_ptr<PeriodicPingHandler> periodicPingHandler_;
   std::unique_ptr<KavoraPushClientHandler> kavoraPushClientHandler_;
+  // Running room lookups (the task tree owns the tasks) with the receiver
+  // that holds each one's completion. A task the tree deletes says so
+  // before it goes, and is forgotten then.
+  std::map<vesk::IqTask*, std::unique_ptr<RoomJidLookupTaskCallbackHandler>> activeTasks_;
   vesk::XmppClient* veskXmppClient_ = nullptr;  // owned by the task tree
   std::string fullUserJID_;
   std::string userLocalResource_;
