@@ -356,13 +356,8 @@ void paintImage(cairo_t* cr, const Image& image, Rect dst, Rect srcPx, Composite
   const double sx0 = std::round(srcPx.minX()), sy0 = std::round(srcPx.minY());
   const double sw = std::max(1.0, std::round(srcPx.maxX()) - sx0), sh = std::max(1.0, std::round(srcPx.maxY()) - sy0);
   srcPx = Rect::make(0, 0, static_cast<float>(sw), static_cast<float>(sh));
-  // The whole image needs no slice; a sub-surface source sends cairo down
-  // its slow general path.
-  cairo_surface_t* s = whole;
-  if (sx0 != 0 || sy0 != 0 || sw != image.pixelWidth() || sh != image.pixelHeight()) {
-    s = cairo_surface_create_for_rectangle(whole, sx0, sy0, sw, sh);
-    cairo_surface_destroy(whole);
-  }
+  cairo_surface_t* s = cairo_surface_create_for_rectangle(whole, sx0, sy0, sw, sh);
+  cairo_surface_destroy(whole);
   cairo_save(cr);
   cairo_rectangle(cr, dst.minX(), dst.minY(), dst.size.width, dst.size.height);
   cairo_clip(cr);
