@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "libdrellmobile/p2p/transportdescriptionfactory.h"
+#include "libdrellmobile/session/transportdescriptionfactory.h"
 #include "libdrellmobile/session/mediasessiondescription.h"
 
 namespace corvid {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "libdrellmobile/p2p/p2ptransportparser.h"
+#include "libdrellmobile/session/p2ptransportparser.h"
 
 namespace corvid {
 namespace {

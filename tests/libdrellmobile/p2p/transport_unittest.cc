@@ -11,7 +11,7 @@
 #include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/p2p/transport.h"
 #include "libdrellmobile/p2p/transportchannelproxy.h"
-#include "libdrellmobile/p2p/transportproxy.h"
+#include "libdrellmobile/session/transportproxy.h"
 #include "tests/Support/VirtualNetwork.h"
 
 namespace corvid {

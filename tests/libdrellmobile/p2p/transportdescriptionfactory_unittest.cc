@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "libdrellmobile/p2p/transportdescriptionfactory.h"
+#include "libdrellmobile/session/transportdescriptionfactory.h"
 
 namespace corvid {
 namespace {

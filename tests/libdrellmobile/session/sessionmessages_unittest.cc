@@ -183,8 +183,7 @@ TEST_F(SessionMessagesTest, LegacyFormKeepsEveryContentItCanCarry) {
     WriteError error;
     EXPECT_EQ(WriteInitiate(PROTOCOL_PARLUX, desc, &elems, &error), c.ok);
     EXPECT_EQ(error.text, c.text);
-    if (c.ok) EXPECT_EQ(elems.size(), 1u);
-    if (!c.ok) EXPECT_TRUE(elems.empty());
+    EXPECT_EQ(elems.size(), c.ok ? 1u : 0u);
     for (vesk::XmlElement* elem : elems) delete elem;
   }
 }

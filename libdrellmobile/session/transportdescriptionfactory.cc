@@ -1,4 +1,4 @@
-#include "libdrellmobile/p2p/transportdescriptionfactory.h"
+#include "libdrellmobile/session/transportdescriptionfactory.h"
 
 #include <memory>
 

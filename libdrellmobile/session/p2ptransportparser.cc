@@ -1,4 +1,4 @@
-#include "libdrellmobile/p2p/p2ptransportparser.h"
+#include "libdrellmobile/session/p2ptransportparser.h"
 
 #include <cstdlib>
 #include <memory>

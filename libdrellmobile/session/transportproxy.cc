@@ -1,4 +1,4 @@
-#include "libdrellmobile/p2p/transportproxy.h"
+#include "libdrellmobile/session/transportproxy.h"
 
 #include "libdrellmobile/base/criticalsection.h"
 
