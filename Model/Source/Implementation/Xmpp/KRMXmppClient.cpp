@@ -144,6 +144,13 @@ KRMXmppClient::~KRMXmppClient() {
   // now: no one is left to hear its result.
   abortRoomLookups(11);
   kavoraPushClient_.reset();
+  // Nor is anyone left for the connection: it goes with us rather than
+  // staying up in the task tree.
+  if (periodicPingTask_) periodicPingTask_->Abort(true);
+  if (veskXmppClient_) {
+    veskXmppClient_->SignalStateChange.disconnect(xmppStateChangeHandler_.get());
+    veskXmppClient_->Abort();
+  }
 }
 
 void KRMXmppClient::signIn() {
