@@ -16,6 +16,7 @@
 #include "libdrellmobile/base/packetsocketfactory.h"
 #include "libdrellmobile/base/thread.h"
 #include "netpeers.h"
+#include "tests/Support/Latch.h"
 
 namespace drell_base {
 namespace {
@@ -299,10 +300,21 @@ TEST(AsyncResolverTest, ResolvesOnAWorkerAndReportsOnTheStartingThread) {
 }
 
 TEST(AsyncResolverTest, MainQueueDestroyedBeforeTheWorkEnds) {
-  // The resolver's starting thread is a thread object whose queue goes away.
+  // The resolver's starting thread is a thread object whose queue goes away
+  // while the work still runs. The work is held until the owner is gone, so
+  // it always ends after the queue did (a lookup of localhost is otherwise
+  // quick enough to finish in the middle of the owner's destructor).
+  struct HeldResolver : public AsyncResolver {
+    void DoWork() override {
+      release.wait();
+      AsyncResolver::DoWork();
+      finished.set();
+    }
+    rellix::test::Latch release, finished;
+  };
   struct Owner : public Thread {
     void Run() override {
-      resolver = new AsyncResolver();
+      resolver = new HeldResolver();
       resolver->set_address(SocketAddress("localhost", 1));
       resolver->SignalWorkDone.connect(&sink, &Sink::OnDone);
       resolver->Start();
@@ -311,9 +323,9 @@ TEST(AsyncResolverTest, MainQueueDestroyedBeforeTheWorkEnds) {
       void OnDone(SignalThread*) { ++done; }
       int done = 0;
     } sink;
-    AsyncResolver* resolver = nullptr;
+    HeldResolver* resolver = nullptr;
   };
-  AsyncResolver* resolver;
+  HeldResolver* resolver;
   int done;
   {
     Owner owner;
@@ -322,6 +334,8 @@ TEST(AsyncResolverTest, MainQueueDestroyedBeforeTheWorkEnds) {
     resolver = owner.resolver;
     done = owner.sink.done;
   }
+  resolver->release.set();
+  ASSERT_TRUE(resolver->finished.wait());
   EXPECT_EQ(0, done);
   resolver->Destroy(false);  // deleted here (ASan reports a leak otherwise)
 }
