@@ -9,7 +9,8 @@
 // and ends it with "…" cut to the width; head and middle truncation put the
 // "…" there; clipping just stops.
 //
-// Immutable once made; one thread at a time for drawing (the main queue).
+// Immutable once made, apart from the full line count, found on first
+// request; one thread at a time for drawing and asking (the main queue).
 #pragma once
 
 #include <cstddef>
