@@ -248,7 +248,9 @@ TEST_F(KRMUserClientTest, OnlyTheFirstFieldOfAnUpdateIsApplied) {
     } else {
       ASSERT_EQ(syncers.applied.size(), 1u);
       EXPECT_EQ(syncers.applied[0].field, c.applied);
-      if (c.applied == 15) EXPECT_EQ(syncers.applied[0].deleteId, "deleted-conv");
+      if (c.applied == 15) {
+        EXPECT_EQ(syncers.applied[0].deleteId, "deleted-conv");
+      }
     }
   }
 }
