@@ -142,12 +142,7 @@ class KRMXmppClientServerTest : public ::testing::Test {
     RELLIX_REQUIRE_PEER("openssl");
     RELLIX_REQUIRE_PEER("standins");
     ASSERT_TRUE(standins_.ok());
-    rellix::test::ProsodyOptions options;
-    options.userInfoUrl = standins_.userInfoUrl();
-    if (size_t at = options.userInfoUrl.find("127.0.0.1"); at != std::string::npos) {
-      options.userInfoUrl.replace(at, 9, "localhost");
-    }
-    options.userInfoCAFile = standins_.caFile();
+    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
     options.pushComponentDomain = "push.rellix.test";
     options.roomComponentDomain = kRooms;
     std::string error;

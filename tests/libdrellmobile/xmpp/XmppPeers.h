@@ -76,6 +76,19 @@ class Standins {
   std::string caFile() const { return addresses_["caCertificate"]; }
   std::string stateDir() const { return folder_.path(); }
 
+  // Prosody's options for checking tokens against these stand-ins. The
+  // user-info URL goes by name: the server checks the certificate against
+  // the URL's host.
+  rellix::test::ProsodyOptions prosodyOptions() const {
+    rellix::test::ProsodyOptions options;
+    options.userInfoUrl = userInfoUrl();
+    if (size_t at = options.userInfoUrl.find("127.0.0.1"); at != std::string::npos) {
+      options.userInfoUrl.replace(at, 9, "localhost");
+    }
+    options.userInfoCAFile = caFile();
+    return options;
+  }
+
   // A person with an account; its access token.
   std::string AccountWithToken(const std::string& email, const std::string& name) {
     Control(control() + "/people", "POST",

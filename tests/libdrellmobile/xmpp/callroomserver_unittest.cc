@@ -101,12 +101,7 @@ class CallRoomServerTest : public ::testing::Test {
     RELLIX_REQUIRE_PEER("openssl");
     RELLIX_REQUIRE_PEER("standins");
     ASSERT_TRUE(standins_.ok()) << "the stand-ins did not start";
-    rellix::test::ProsodyOptions options;
-    options.userInfoUrl = standins_.userInfoUrl();
-    if (size_t at = options.userInfoUrl.find("127.0.0.1"); at != std::string::npos) {
-      options.userInfoUrl.replace(at, 9, "localhost");
-    }
-    options.userInfoCAFile = standins_.caFile();
+    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
     options.mucDomain = kMuc;
     options.pubsubDomain = kPubSub;
     options.pubsubAdmins = {"alice@rellix.test"};

@@ -82,13 +82,7 @@ class XmppServerTest : public ::testing::Test {
     RELLIX_REQUIRE_PEER("openssl");
     RELLIX_REQUIRE_PEER("standins");
     ASSERT_TRUE(standins_.ok()) << "the stand-ins did not start";
-    rellix::test::ProsodyOptions options;
-    // By name: the server checks the certificate against the URL's host.
-    options.userInfoUrl = standins_.userInfoUrl();
-    if (size_t at = options.userInfoUrl.find("127.0.0.1"); at != std::string::npos) {
-      options.userInfoUrl.replace(at, 9, "localhost");
-    }
-    options.userInfoCAFile = standins_.caFile();
+    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
     options.pushComponentDomain = kPushDomain;
     std::string error;
     ASSERT_TRUE(prosody_.Start(options, &error)) << error;
