@@ -1,8 +1,155 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the application and starts it.
+# Installs what is missing, builds the application and runs it against local
+# stand-ins of every service it talks to, on loopback in a temporary folder:
+# the stand-in servers (tools/standins), prosody with our token sign-in and
+# push plug-ins (tools/prosody) and the push component. A demo account and a
+# second person are made through the stand-ins' control endpoint. Everything
+# started here is stopped again when the script ends.
+#
+#   tools/run-app.sh [--stay] [other rellix options]
+#
+# RELLIX_APP_BUILD_DIR picks the build folder (default build/app),
+# RELLIX_JOBS the number of compile jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 build=${RELLIX_APP_BUILD_DIR:-$root/build/app}
-bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELLIX_BUILD_TESTS=OFF
-exec "$build/RellixApp/Source/rellix" "$@"
+
+# Only the application's own target: the tests and benchmarks stay out.
+jobs=${RELLIX_JOBS:-}
+if [ -z "$jobs" ]; then
+  avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+  by_memory=$(( avail_kb / (1200 * 1024) ))
+  [ "$by_memory" -ge 1 ] || by_memory=1
+  jobs=$(( $(nproc) < by_memory ? $(nproc) : by_memory ))
+fi
+heavy=$(( jobs > 2 ? jobs / 2 : 1 ))
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELLIX_BUILD_TESTS=OFF \
+    -DRELLIX_HEAVY_JOBS="$heavy"
+fi
+cmake --build "$build" --target rellix --parallel "$jobs"
+app="$build/RellixApp/Source/rellix"
+
+python=/usr/bin/python3
+domain=rellix.test
+push_domain=push.$domain
+state=$(mktemp -d "${TMPDIR:-/tmp}/rellix-app.XXXXXX")
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$state"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Waits until FILE holds a line matching PATTERN, while process PID lives.
+wait_for_line() {
+  local file=$1 pattern=$2 pid=$3 i
+  for i in $(seq 1 600); do
+    grep -q "$pattern" "$file" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || { echo "run-app: $file:"; tail -20 "$file"; return 1; }
+    sleep 0.1
+  done
+  echo "run-app: timed out waiting for \"$pattern\" in $file"
+  return 1
+}
+json() { "$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2], {"d": d}))' "$@"; }
+free_port() { "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+control() {  # control PATH JSON
+  "$python" - "$control_url$1" "$2" <<'PY'
+import sys, urllib.request
+req = urllib.request.Request(sys.argv[1], data=sys.argv[2].encode(), headers={"Content-Type": "application/json"})
+urllib.request.urlopen(req, timeout=30).read()
+PY
+}
+
+# The stand-ins.
+mkdir -p "$state/standins" "$state/prosody/data"
+"$python" "$root/tools/standins/launch.py" --state-dir "$state/standins" >"$state/standins.log" 2>&1 &
+pids+=($!)
+wait_for_line "$state/standins.log" "standins ready:" "${pids[-1]}"
+addresses=$state/standins/addresses.json
+ca=$(json "$addresses" 'd["caCertificate"]')
+control_url=$(json "$addresses" 'd["endpoints"]["control"]')
+# prosody's token check calls the user-info service by name, which the
+# stand-ins' certificate carries as localhost.
+userinfo=$(json "$addresses" 'd["oauth"]["userInfoUrl"].replace("127.0.0.1", "localhost", 1)')
+echo "run-app: stand-ins up (addresses in $addresses)"
+
+# prosody, with a certificate for the XMPP domain from the stand-ins' CA, so
+# the application trusts one CA for every service.
+p=$state/prosody
+(
+  cd "$p"
+  openssl ecparam -name prime256v1 -genkey -noout -out server.key 2>/dev/null
+  openssl req -new -key server.key -subj "/CN=$domain" -out server.csr 2>/dev/null
+  printf 'subjectAltName=DNS:%s\nbasicConstraints=CA:FALSE\n' "$domain" >ext.cnf
+  openssl x509 -req -in server.csr -CA "$ca" -CAkey "$(dirname "$ca")/ca.key" -CAcreateserial \
+    -CAserial "$p/ca.srl" -days 2 -sha256 -extfile ext.cnf -out server.pem 2>/dev/null
+)
+client_port=$(free_port)
+component_port=$(free_port)
+while [ "$component_port" = "$client_port" ]; do component_port=$(free_port); done
+secret=$(openssl rand -hex 16)
+cat >"$p/prosody.cfg.lua" <<CFG
+pidfile = "$p/prosody.pid"
+data_path = "$p/data"
+certificates = "$p"
+run_as_root = true
+daemonize = false
+plugin_paths = { "$root/tools/prosody" }
+modules_enabled = { "tls", "saslauth", "ping", "rellix_push" }
+modules_disabled = { "s2s", "offline", "c2s_legacyauth" }
+c2s_ports = { $client_port }
+c2s_interfaces = { "127.0.0.1" }
+c2s_direct_tls_ports = {}
+legacy_ssl_ports = {}
+component_ports = { $component_port }
+component_interfaces = { "127.0.0.1" }
+http_ports = {}
+https_ports = {}
+c2s_require_encryption = true
+allow_unencrypted_plain_auth = false
+ssl = { certificate = "$p/server.pem", key = "$p/server.key", protocol = "tlsv1_2+" }
+authentication = "rellix_token"
+rellix_token_userinfo_url = "$userinfo"
+rellix_token_cafile = "$ca"
+storage = "memory"
+log = { { levels = { min = "info" }, to = "file", filename = "$p/prosody.log" } }
+VirtualHost "$domain"
+  rellix_push_component = "$push_domain"
+Component "$push_domain"
+  component_secret = "$secret"
+CFG
+chmod 600 "$p/prosody.cfg.lua"
+prosody --config "$p/prosody.cfg.lua" -F >"$state/prosody.out" 2>&1 &
+pids+=($!)
+for i in $(seq 1 600); do
+  "$python" -c 'import socket,sys; [socket.create_connection(("127.0.0.1", int(a)), 1).close() for a in sys.argv[1:]]' \
+    "$client_port" "$component_port" 2>/dev/null && break
+  kill -0 "${pids[-1]}" 2>/dev/null || { echo "run-app: prosody exited"; tail -20 "$p/prosody.log"; exit 1; }
+  sleep 0.1
+done
+echo "run-app: prosody up on 127.0.0.1:$client_port (domain $domain)"
+
+# The push component: drains each subscribed account's outbox into XMPP.
+"$python" "$root/tools/standins/push_component.py" --addresses "$addresses" \
+  --server "127.0.0.1:$component_port" --domain "$push_domain" --secret "$secret" >"$state/push.log" 2>&1 &
+pids+=($!)
+wait_for_line "$state/push.log" "push component ready" "${pids[-1]}"
+echo "run-app: push component up ($push_domain)"
+
+# The people: the demo account and someone who writes to it.
+password=$(openssl rand -hex 12)
+control /people "{\"email\": \"demo@$domain\", \"password\": \"$password\", \"displayName\": \"Demo User\"}"
+control /people "{\"email\": \"friend@$domain\", \"password\": \"$(openssl rand -hex 12)\", \"displayName\": \"Friend\"}"
+echo "run-app: made the accounts demo@$domain and friend@$domain in the stand-ins"
+
+status=0
+"$app" --addresses "$addresses" --xmpp "127.0.0.1:$client_port" --push-sender "$push_domain" \
+  --account "demo@$domain" --other "friend@$domain" "$@" || status=$?
+exit "$status"

@@ -7,6 +7,12 @@
 //
 //   rellix [--run-for SECONDS]   run the main loop that long (default 0.5 s;
 //                                a negative value runs until SIGINT/SIGTERM)
+//   rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID]
+//          [--account EMAIL] [--other EMAIL] [--stay]
+//                                also the demo session against the services
+//                                the stand-ins' addresses file names (see
+//                                DemoSession.h); it ends once the pushed
+//                                message came back, or with --stay on a signal
 #include <pthread.h>
 #include <signal.h>
 
@@ -18,6 +24,7 @@
 #include <thread>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "RellixApp/Source/DemoSession.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
@@ -26,11 +33,13 @@ namespace {
 
 struct LaunchOptions {
   double runForSeconds = 0.5;
+  DemoSessionOptions demo;  // used when an addresses file is given
 };
 
 // What the running application holds; grows with each layer.
 struct Application {
   std::shared_ptr<KRCAsyncQueues> queues;
+  std::unique_ptr<DemoSession> demo;
 };
 
 bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
@@ -40,15 +49,31 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
       char* end = nullptr;
       options->runForSeconds = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != '\0') return false;
+    } else if (arg == "--addresses" && i + 1 < argc) {
+      options->demo.addressesFile = argv[++i];
+    } else if (arg == "--xmpp" && i + 1 < argc) {
+      options->demo.xmppServer = argv[++i];
+    } else if (arg == "--push-sender" && i + 1 < argc) {
+      options->demo.pushSenderJid = argv[++i];
+    } else if (arg == "--account" && i + 1 < argc) {
+      options->demo.account = argv[++i];
+    } else if (arg == "--other" && i + 1 < argc) {
+      options->demo.otherPerson = argv[++i];
+    } else if (arg == "--stay") {
+      options->demo.stay = true;
     } else {
       return false;
     }
   }
+  if (!options->demo.addressesFile.empty() && options->demo.xmppServer.empty()) return false;
+  if (options->demo.pushSenderJid.empty()) options->demo.pushSenderJid = "push.rellix.test";
+  if (options->demo.account.empty()) options->demo.account = "demo@rellix.test";
+  if (options->demo.otherPerson.empty()) options->demo.otherPerson = "friend@rellix.test";
   return true;
 }
 
 // Start-up, lowest layer first. Returns false when a step failed.
-bool startApplication(Application* app) {
+bool startApplication(Application* app, const LaunchOptions& options) {
   // The common runtime: the queues of every thread affinity and the
   // signaling thread.
   app->queues = KRCSharedAsyncQueues();
@@ -78,15 +103,23 @@ bool startApplication(Application* app) {
       std::printf("rellix: signaling thread %s\n", onSignaling ? "answered" : "answered on the wrong thread");
     });
   });
+
+  // The session against the services, when they are given.
+  if (!options.demo.addressesFile.empty()) {
+    app->demo = std::make_unique<DemoSession>(app->queues);
+    if (!app->demo->start(options.demo)) return false;
+  }
   return true;
 }
 
 // Shut-down, highest layer first.
 void stopApplication(Application* app) {
+  if (app->demo) app->demo->stop();
   // Let the signaling thread finish what was posted to it.
   app->queues->waitForSignalingThreadFinish();
   // Blocks still queued on the main queue (replies, observers) run once more.
   plat::pumpMainQueueUntilIdle();
+  app->demo.reset();
   std::printf("rellix: shut down\n");
 }
 
@@ -95,7 +128,10 @@ void stopApplication(Application* app) {
 int main(int argc, char** argv) {
   LaunchOptions options;
   if (!parseLaunchOptions(argc, argv, &options)) {
-    std::fprintf(stderr, "usage: rellix [--run-for SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: rellix [--run-for SECONDS]\n"
+                 "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
+                 "              [--other EMAIL] [--stay]\n");
     return 2;
   }
 
@@ -115,13 +151,16 @@ int main(int argc, char** argv) {
   });
 
   Application app;
-  if (!startApplication(&app)) {
+  if (!startApplication(&app, options)) {
+    if (app.demo) app.demo->stop();
+    app.demo.reset();
     pthread_kill(signalWaiter.native_handle(), SIGUSR2);
     signalWaiter.join();
     return 1;
   }
 
-  if (options.runForSeconds >= 0) {
+  // The demo session ends the loop itself (or a signal does, with --stay).
+  if (options.runForSeconds >= 0 && !app.demo) {
     app.queues->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(options.runForSeconds * 1e9),
                                                [] { plat::stopMainLoop(); });
   }
@@ -129,8 +168,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   plat::runMainLoop();
 
+  const bool demoFailed = app.demo && !options.demo.stay && !app.demo->succeeded();
   stopApplication(&app);
   pthread_kill(signalWaiter.native_handle(), SIGUSR2);
   signalWaiter.join();
-  return 0;
+  return demoFailed ? 1 : 0;
 }

@@ -1,0 +1,26 @@
+// The stand-ins' control endpoint, as the main job uses it to play the
+// other side: plain HTTP with JSON bodies, on loopback only (the stand-ins
+// never open it anywhere else, so no TLS and no proxy here).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Platform/Foundation/Value.h"
+
+class StandinControl {
+ public:
+  // `baseUrl` is the addresses file's `endpoints.control`, such as
+  // "http://127.0.0.1:40007/control". False when it is not a loopback
+  // http URL.
+  bool setBaseUrl(const std::string& baseUrl);
+
+  // POST `body` (JSON) to baseUrl + path; the parsed answer of a 2xx reply,
+  // otherwise nothing, with the reason in `error`.
+  std::optional<plat::Value> post(const std::string& path, const plat::Value& body, std::string* error);
+
+ private:
+  std::string host_;
+  int port_ = 0;
+  std::string pathPrefix_;
+};
