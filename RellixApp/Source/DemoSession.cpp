@@ -11,7 +11,7 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/JSON.h"
-#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "RellixApp/Source/PushText.h"
 #include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
 
 namespace {
@@ -66,7 +66,7 @@ class DemoConnectionOwner : public KRMXmppClientOwner {
   }
   void dispatchErrorToObservers(int32_t code) override { say("rellix: xmpp: error " + std::to_string(code)); }
   void xmppClient_didReceiveBatchUpdatePush(KRMXmppClient*, const std::shared_ptr<CPBClientBatchUpdate>& update) override {
-    std::string text = update ? update->description() : std::string("(empty)");
+    std::string text = PushTextForBatchUpdate(update);
     post([text = std::move(text)](DemoSession* s) { s->didReceivePush(text); });
   }
 
@@ -211,7 +211,7 @@ void DemoSession::writeAsOtherPerson() {
 
 void DemoSession::didReceivePush(const std::string& text) {
   ++pushes_;
-  std::printf("rellix: push %d received over XMPP, parsed:\n%s\n", pushes_, text.c_str());
+  std::printf("rellix: push %d received over XMPP:\n%s", pushes_, text.c_str());
   std::fflush(stdout);
   if (text.find(messageText_) != std::string::npos && !sawMessage_) {
     sawMessage_ = true;
