@@ -37,9 +37,13 @@ push_domain=push.$domain
 state=$(mktemp -d "${TMPDIR:-/tmp}/rellix-app.XXXXXX")
 pids=()
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  local i
+  # Last started first: the push component's long poll would otherwise hold
+  # the stand-ins' shut-down.
+  for (( i = ${#pids[@]} - 1; i >= 0; i-- )); do
+    kill -TERM "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
   rm -rf "$state"
 }
 trap cleanup EXIT
@@ -149,7 +153,15 @@ control /people "{\"email\": \"demo@$domain\", \"password\": \"$password\", \"di
 control /people "{\"email\": \"friend@$domain\", \"password\": \"$(openssl rand -hex 12)\", \"displayName\": \"Friend\"}"
 echo "run-app: made the accounts demo@$domain and friend@$domain in the stand-ins"
 
-status=0
+# A background job of this script ignores SIGINT, so an interrupt (or a
+# SIGTERM to the script) reaches the application as SIGTERM.
 "$app" --addresses "$addresses" --xmpp "127.0.0.1:$client_port" --push-sender "$push_domain" \
-  --account "demo@$domain" --other "friend@$domain" "$@" || status=$?
+  --account "demo@$domain" --other "friend@$domain" "$@" &
+app_pid=$!
+trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
+while :; do
+  status=0
+  wait "$app_pid" || status=$?
+  kill -0 "$app_pid" 2>/dev/null || break
+done
 exit "$status"

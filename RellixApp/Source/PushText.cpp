@@ -49,6 +49,16 @@ std::string conversationLine(const std::shared_ptr<CPBClientConversation>& conve
 std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names& names) {
   std::string where = event->conversationId() ? event->conversationId()->id_p() : std::string("?");
   std::string who = nameOf(event->hasSenderId() ? event->senderId() : nullptr, names);
+  if (event->hasMembershipChange() && event->membershipChange()) {
+    auto change = event->membershipChange();
+    std::string whom;
+    auto ids = change->participantIdArray();
+    for (uint32_t i = 0; i < count(ids); ++i) whom += (i ? ", " : "") + nameOf(item<CPBClientParticipantId>(ids, i), names);
+    const bool leave = change->type() == CPBClientMembershipChangeTypeLeave;
+    return who + (leave ? " removed " : " added ") + (whom.empty() ? std::string("someone") : whom) +
+           (leave ? " from " : " to ") + where;
+  }
+  if (event->hasConversationRename()) return who + " renamed " + where;
   if (!event->hasChatMessage()) return "event " + event->eventId() + " in " + where + " from " + who;
   std::string text;
   auto content = event->chatMessage()->messageContent();
