@@ -1,6 +1,7 @@
 // An import killed at random points must leave a store that opens with
 // every committed page and nothing of an unfinished one.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,13 @@ TEST_F(ConversationsStoreCrashTest, KilledImportKeepsEveryCommittedPageAndNothin
       runImporter(path(), fds[1]);
     }
     ::close(fds[1]);
+    // The kill falls at a random point after the round's first committed
+    // page, so every round makes progress however slow the machine is.
+    pollfd first{fds[0], POLLIN, 0};
+    if (::poll(&first, 1, 30000) == 1) {
+      int page = 0;
+      if (read(fds[0], &page, sizeof page) == sizeof page) acknowledged = page;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;

@@ -209,7 +209,9 @@ class ConversationsStoreModelTest : public ConversationsStoreTest {
       KRMConversationsStore::ConversationRef record;
       ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(conversation.rowId, false, &record), 0);
       EXPECT_EQ(record->group, conversation.group) << id;
-      if (conversation.pendingWatermark != 0) EXPECT_EQ(record->lastReadTimestamp, conversation.lastRead) << id;
+      if (conversation.pendingWatermark != 0) {
+        EXPECT_EQ(record->lastReadTimestamp, conversation.lastRead) << id;
+      }
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), static_cast<int64_t>(eventCount)) << "no orphaned events";
     EXPECT_EQ(count("SELECT COUNT(*) FROM conversations"), static_cast<int64_t>(model_.size() + 8));
