@@ -24,6 +24,10 @@ struct LeakCheckPause {
 #if defined(__SANITIZE_ADDRESS__)
   LeakCheckPause() { __lsan_disable(); }
   ~LeakCheckPause() { __lsan_enable(); }
+#else
+  // Declared, so that a pause is a used variable in every build.
+  LeakCheckPause() {}
+  ~LeakCheckPause() {}
 #endif
 };
 
