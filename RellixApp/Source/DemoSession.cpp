@@ -43,7 +43,7 @@ class DemoAccount : public KRMNetworkApiDelegate {
 
 // Hears the connection manager on its threads and hands everything to the
 // session on the main queue, where it lives.
-class DemoConnectionOwner : public KRMXmppClientOwner {
+class DemoConnectionOwner : public KRMXmppClientOwner, public std::enable_shared_from_this<DemoConnectionOwner> {
  public:
   DemoConnectionOwner(std::shared_ptr<KRCAsyncQueues> queues, DemoSession* session)
       : queues_(std::move(queues)), session_(session) {}
@@ -79,7 +79,7 @@ class DemoConnectionOwner : public KRMXmppClientOwner {
   }
   template <typename F>
   void post(F f) {
-    auto self = std::static_pointer_cast<DemoConnectionOwner>(shared_from_this_());
+    auto self = shared_from_this();
     queues_->dispatchOnMainQueue([self, f] {
       DemoSession* session = nullptr;
       {
@@ -89,12 +89,6 @@ class DemoConnectionOwner : public KRMXmppClientOwner {
       if (session) f(session);
     });
   }
-  std::shared_ptr<DemoConnectionOwner> shared_from_this_() { return self_.lock(); }
-
- public:
-  std::weak_ptr<DemoConnectionOwner> self_;
-
- private:
   std::shared_ptr<KRCAsyncQueues> queues_;
   std::mutex lock_;
   DemoSession* session_;
@@ -155,7 +149,6 @@ bool DemoSession::start(const DemoSessionOptions& options) {
 
   messageText_ = "Hello from " + options.otherPerson;
   owner_ = std::make_shared<DemoConnectionOwner>(queues_, this);
-  owner_->self_ = owner_;
   client_ = KRMXmppClientCreate(owner_, std::make_shared<DemoAccount>(options.account, token->stringValue()));
   std::printf("rellix: xmpp: signing %s in at %s (TLS checked against %s)\n", options.account.c_str(),
               options.xmppServer.c_str(), xmpp.trustedCAFile.c_str());
