@@ -1,0 +1,387 @@
+// Two session managers on the virtual network joined by a signalling hop that
+// stands in for the XMPP server: offer, acknowledgement, held-back candidates,
+// answer, terminate; the checks on who may send an initiate; refused answers
+// that must leave the session untouched; and the writability time-out in
+// virtual time.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Clock/Clock.h"
+#include "libdrellmobile/base/thread.h"
+#include "libdrellmobile/p2p/basicportallocator.h"
+#include "libdrellmobile/session/mediadescriptionparser.h"
+#include "libdrellmobile/session/p2ptransportparser.h"
+#include "libdrellmobile/session/sessionmanager.h"
+#include "libdrellmobile/session/sessionmessages.h"
+#include "libdrellmobile/xmpp/constants.h"
+#include "tests/Support/VirtualNetwork.h"
+#include "tests/Support/VirtualSocketServer.h"
+#include "tests/libdrellmobile/session/sessiontestutil.h"
+
+namespace corvid {
+namespace {
+
+constexpr uint32_t kHostOnly = PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE_STUN | PORTALLOCATOR_DISABLE_RELAY;
+
+// The media parser as a session client that opens the audio channel of each
+// session it is told about, as the call would.
+class TestClient : public SessionClient {
+ public:
+  TestClient() : parser_(&secure_) {}
+  bool ParseContent(SignalingProtocol p, const vesk::XmlElement* e, ContentDescription** c, ParseError* err) override {
+    return parser_.ParseContent(p, e, c, err);
+  }
+  bool IsWritable(SignalingProtocol p, const ContentDescription* c) override { return parser_.IsWritable(p, c); }
+  bool WriteContent(SignalingProtocol p, const ContentDescription* c, vesk::XmlElement** e, WriteError* err) override {
+    return parser_.WriteContent(p, c, e, err);
+  }
+  void OnSessionCreate(Session* session, bool received) override {
+    created.push_back(session);
+    if (received) session->CreateChannel(CN_AUDIO, "rtp", 1);
+  }
+  void OnSessionDestroy(Session* session) override { destroyed.push_back(session); }
+
+  std::vector<Session*> created;
+  std::vector<Session*> destroyed;
+
+ private:
+  SecurePolicy secure_ = SEC_DISABLED;
+  MediaDescriptionParser parser_;
+};
+
+// One party: its allocator on its own interface, its manager and client.
+struct Party : public sigslot::has_slots<> {
+  Party(const std::string& jid, const std::string& ip) : jid(jid) {
+    networks.AddInterface("eth0", ip);
+    allocator = std::make_unique<BasicPortAllocator>(&networks, drell_base::SocketAddress(),
+                                                     drell_base::SocketAddress(), drell_base::SocketAddress(),
+                                                     drell_base::SocketAddress());
+    allocator->set_flags(kHostOnly);
+    manager = std::make_unique<SessionManager>(allocator.get(), nullptr);
+    manager->AddClient(NS_JINGLE_RTP, &client);
+    manager->SignalRequestSignaling.connect(this, &Party::OnRequestSignaling);
+  }
+  ~Party() override {
+    manager->TerminateAll();
+    manager.reset();
+    allocator.reset();
+  }
+  void OnRequestSignaling() { manager->OnSignalingReady(); }
+
+  std::string jid;
+  rellix::test::FakeNetworkManager networks;
+  std::unique_ptr<BasicPortAllocator> allocator;
+  TestClient client;
+  std::unique_ptr<SessionManager> manager;
+};
+
+struct Wire {
+  std::string from;
+  std::unique_ptr<vesk::XmlElement> stanza;
+  bool injected = false;  // no manager waits for its reply
+};
+
+// Stands in for the server between the parties: stamps "from", gives each
+// request an id and carries results and errors back to the sender's manager.
+class Hop : public sigslot::has_slots<> {
+ public:
+  void Join(Party* p) {
+    parties_[p->manager.get()] = p;
+    p->manager->SignalOutgoingMessage.connect(this, &Hop::OnOutgoing);
+  }
+  void OnOutgoing(SessionManager* manager, const vesk::XmlElement* stanza) {
+    Wire w{parties_[manager]->jid, std::make_unique<vesk::XmlElement>(*stanza)};
+    w.stanza->SetAttr(vesk::QN_FROM, w.from);
+    if (!w.stanza->HasAttr(vesk::QN_ID)) w.stanza->SetAttr(vesk::QN_ID, std::to_string(++next_id_));
+    log.push_back(std::make_unique<vesk::XmlElement>(*w.stanza));
+    queue_.push_back(std::move(w));
+  }
+  // Puts a stanza on the wire as if `from` had sent it.
+  void Inject(const std::string& from, vesk::XmlElement* stanza) {
+    Wire w{from, std::unique_ptr<vesk::XmlElement>(stanza), true};
+    w.stanza->SetAttr(vesk::QN_FROM, from);
+    if (!w.stanza->HasAttr(vesk::QN_ID)) w.stanza->SetAttr(vesk::QN_ID, std::to_string(++next_id_));
+    log.push_back(std::make_unique<vesk::XmlElement>(*w.stanza));
+    queue_.push_back(std::move(w));
+  }
+  void Deliver() {
+    while (!queue_.empty()) {
+      Wire w = std::move(queue_.front());
+      queue_.pop_front();
+      Party* to = Find(w.stanza->Attr(vesk::QN_TO));
+      const std::string type = w.stanza->Attr(vesk::QN_TYPE);
+      if (type == "set") {
+        if (!w.injected) pending_[w.stanza->Attr(vesk::QN_ID)] = std::make_unique<vesk::XmlElement>(*w.stanza);
+        if (to != nullptr && to->manager->IsSessionMessage(w.stanza.get())) to->manager->OnIncomingMessage(w.stanza.get());
+        continue;
+      }
+      auto it = pending_.find(w.stanza->Attr(vesk::QN_ID));
+      if (it == pending_.end() || to == nullptr) continue;
+      std::unique_ptr<vesk::XmlElement> orig = std::move(it->second);
+      pending_.erase(it);
+      if (type == "result") {
+        to->manager->OnIncomingResponse(orig.get(), w.stanza.get());
+      } else {
+        to->manager->OnFailedSend(orig.get(), w.stanza.get());
+      }
+    }
+  }
+  // Stanzas of the log sent by `from` whose action (or type) is `what`.
+  std::vector<const vesk::XmlElement*> Sent(const std::string& from, const std::string& what) const {
+    std::vector<const vesk::XmlElement*> out;
+    for (const auto& s : log) {
+      if (s->Attr(vesk::QN_FROM) != from) continue;
+      const vesk::XmlElement* jingle = s->FirstNamed(QN_JINGLE);
+      // Error replies carry a copy of the request's children: go by type first.
+      std::string type = s->Attr(vesk::QN_TYPE);
+      std::string action = type == "set" && jingle != nullptr ? jingle->Attr(vesk::QName("", "action")) : type;
+      if (action == what) out.push_back(s.get());
+    }
+    return out;
+  }
+  static std::string ErrorText(const vesk::XmlElement* reply) {
+    const vesk::XmlElement* error = reply->FirstNamed(vesk::QN_ERROR);
+    return error == nullptr ? "" : error->TextNamed(vesk::QN_STANZA_TEXT);
+  }
+
+  std::vector<std::unique_ptr<vesk::XmlElement>> log;
+
+ private:
+  Party* Find(const std::string& jid) {
+    for (auto& entry : parties_) {
+      if (entry.second->jid == jid) return entry.second;
+    }
+    return nullptr;
+  }
+  std::map<SessionManager*, Party*> parties_;
+  std::deque<Wire> queue_;
+  std::map<std::string, std::unique_ptr<vesk::XmlElement>> pending_;
+  int next_id_ = 0;
+};
+
+const char kAlice[] = "alice@example.org/phone";
+const char kBob[] = "bob@example.org/phone";
+const char kEve[] = "eve@example.org/phone";
+
+class SessionManagerTest : public ::testing::Test {
+ protected:
+  SessionManagerTest() : thread_(&ss_) {
+    alice_ = std::make_unique<Party>(kAlice, "10.0.0.1");
+    bob_ = std::make_unique<Party>(kBob, "10.0.0.2");
+    hop_.Join(alice_.get());
+    hop_.Join(bob_.get());
+  }
+  ~SessionManagerTest() override {
+    alice_.reset();
+    bob_.reset();
+  }
+
+  static SessionDescription* Offer() {
+    auto* desc = new SessionDescription();
+    desc->AddContent(CN_AUDIO, NS_JINGLE_RTP, sessiontest::MakeAudio(false, 1));
+    TransportDescription tdesc;
+    tdesc.transport_type = NS_PARLUX_P2P;
+    desc->AddTransportInfo(TransportInfo(CN_AUDIO, tdesc));
+    return desc;
+  }
+
+  // Alice's outgoing session with an audio channel, offered to `to`.
+  Session* Call(const std::string& to) {
+    Session* s = alice_->manager->CreateSession(kAlice, NS_JINGLE_RTP);
+    s->set_current_protocol(PROTOCOL_JINGLE);
+    s->CreateChannel(CN_AUDIO, "rtp", 1);
+    EXPECT_TRUE(s->Initiate(to, Offer()));
+    return s;
+  }
+
+  // An accept for `sid` as Bob would write it, with `candidates` for audio.
+  vesk::XmlElement* Accept(const std::string& sid, const Candidates& candidates) {
+    ContentInfos contents;
+    ContentDescription* audio = sessiontest::MakeAudio(false, 2);
+    contents.push_back(ContentInfo(CN_AUDIO, NS_JINGLE_RTP, audio));
+    TransportDescription tdesc;
+    tdesc.transport_type = NS_PARLUX_P2P;
+    tdesc.candidates = candidates;
+    TransportInfos tinfos{TransportInfo(CN_AUDIO, tdesc)};
+    ContentParserMap cparsers{{NS_JINGLE_RTP, &bob_->client}};
+    P2PTransportParser p2p;
+    TransportParserMap tparsers{{NS_PARLUX_P2P, &p2p}};
+    struct Names : CandidateTranslator {
+      bool GetChannelNameFromComponent(int component, std::string* name) const override {
+        *name = component == 1 ? "rtp" : "rtcp";
+        return true;
+      }
+      bool GetComponentFromChannelName(const std::string& name, int* component) const override {
+        *component = name == "rtp" ? 1 : 2;
+        return true;
+      }
+    } names;
+    CandidateTranslatorMap translators{{CN_AUDIO, &names}};
+    XmlElements elems;
+    WriteError werror;
+    EXPECT_TRUE(WriteSessionAccept(PROTOCOL_JINGLE, contents, tinfos, cparsers, tparsers, translators, ContentGroups(),
+                                   &elems, &werror))
+        << werror.text;
+    delete audio;
+    SessionMessage msg;
+    msg.type = ACTION_SESSION_ACCEPT;
+    msg.sid = sid;
+    msg.initiator = kAlice;
+    msg.to = kAlice;
+    auto* stanza = new vesk::XmlElement(vesk::QN_IQ);
+    WriteSessionMessage(msg, elems, stanza);
+    return stanza;
+  }
+
+  void Run(int ms) {
+    int64_t end = plat::Clock::monotonicMillis() + ms;
+    while (plat::Clock::monotonicMillis() < end) {
+      thread_.ProcessMessages(5);
+      hop_.Deliver();
+    }
+  }
+
+  plat::ScopedVirtualClock clock_;
+  rellix::test::VirtualSocketServer ss_;
+  drell_base::AutoThread thread_;
+  rellix::test::ScopedCurrentThread current_{&thread_};
+  std::unique_ptr<Party> alice_;
+  std::unique_ptr<Party> bob_;
+  Hop hop_;
+};
+
+TEST_F(SessionManagerTest, OfferCandidatesAnswerAndTerminateBetweenTwoManagers) {
+  Session* a = Call(kBob);
+  EXPECT_EQ(a->state(), BaseSession::STATE_SENT_INITIATE);
+  // Gathering starts once the transport asks for signalling; nothing may
+  // leave before the offer is acknowledged.
+  thread_.ProcessMessages(0);
+  EXPECT_TRUE(hop_.Sent(kAlice, "transport-info").empty());
+  Run(2000);
+
+  ASSERT_EQ(bob_->client.created.size(), 1u);
+  Session* b = bob_->client.created[0];
+  EXPECT_EQ(b->state(), BaseSession::STATE_RECEIVED_INITIATE);
+  EXPECT_EQ(b->remote_name(), kAlice);
+  EXPECT_EQ(b->id(), a->id());
+  ASSERT_NE(b->remote_description(), nullptr);
+  EXPECT_NE(b->remote_description()->GetContentByName(CN_AUDIO), nullptr);
+  EXPECT_TRUE(a->initiate_acknowledged());
+  // The held candidates went out after the result, and Bob took them.
+  EXPECT_FALSE(hop_.Sent(kAlice, "transport-info").empty());
+  EXPECT_TRUE(hop_.Sent(kBob, "error").empty());
+
+  hop_.Inject(kBob, Accept(a->id(), Candidates()));
+  Run(100);
+  EXPECT_EQ(a->state(), BaseSession::STATE_IN_PROGRESS);
+  ASSERT_NE(a->remote_description(), nullptr);
+
+  EXPECT_TRUE(a->Terminate());
+  EXPECT_FALSE(a->Terminate());
+  Run(100);
+  EXPECT_EQ(alice_->client.destroyed.size(), 1u);
+  EXPECT_EQ(bob_->client.destroyed.size(), 1u);
+  EXPECT_EQ(alice_->manager->session_count(), 0u);
+  EXPECT_EQ(bob_->manager->session_count(), 0u);
+}
+
+TEST_F(SessionManagerTest, StrangersInitiateIsRefusedAndTheSessionKept) {
+  Session* a = Call(kBob);
+  std::string sid = a->id();
+  Run(100);
+
+  struct Case {
+    const char* name;
+    std::string sid;
+    std::string initiator;
+  } cases[] = {
+      {"taken session id", sid, kEve},
+      {"speaks for someone else", "4242", kBob},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = hop_.log.size();
+    SessionMessage msg;
+    msg.type = ACTION_SESSION_INITIATE;
+    msg.sid = c.sid;
+    msg.initiator = c.initiator;
+    msg.to = kAlice;
+    auto* stanza = new vesk::XmlElement(vesk::QN_IQ);
+    // No contents: the sender alone must be enough to refuse it.
+    XmlElements none;
+    WriteSessionMessage(msg, none, stanza);
+    hop_.Inject(kEve, stanza);
+    hop_.Deliver();
+    ASSERT_GT(hop_.log.size(), before + 1);
+    const vesk::XmlElement* reply = hop_.log.back().get();
+    EXPECT_EQ(reply->Attr(vesk::QN_TYPE), "error");
+    EXPECT_EQ(reply->Attr(vesk::QN_TO), kEve);
+    EXPECT_EQ(alice_->manager->session_count(), 1u);
+    EXPECT_EQ(alice_->manager->GetSession(sid), a);
+    EXPECT_EQ(a->remote_name(), kBob);
+    EXPECT_EQ(a->state(), BaseSession::STATE_SENT_INITIATE);
+  }
+}
+
+TEST_F(SessionManagerTest, RefusedAnswerLeavesTheSessionAsItWas) {
+  Session* a = Call(kBob);
+  Run(100);
+  ASSERT_EQ(a->state(), BaseSession::STATE_SENT_INITIATE);
+  // The answer parses, but its candidate is refused by the transport: it
+  // must not leave a remote description or a state change behind.
+  Candidate bad;
+  bad.set_component(1);
+  bad.set_address(drell_base::SocketAddress("0.0.0.0", 5000));
+  bad.set_protocol("udp");
+  bad.set_username("abcdefghijklmnop");
+  bad.set_password("abcdefghijklmnopqrstuvw");
+  bad.set_type("local");
+  hop_.Inject(kBob, Accept(a->id(), Candidates{bad}));
+  Run(100);
+  std::vector<const vesk::XmlElement*> errors = hop_.Sent(kAlice, "error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(Hop::ErrorText(errors[0]).find("candidate has address of zero"), std::string::npos)
+      << vesk::XmlElement(*errors[0]).Str();
+  EXPECT_EQ(a->state(), BaseSession::STATE_SENT_INITIATE);
+  EXPECT_EQ(a->remote_description(), nullptr);
+
+  // The same session still takes a sound answer afterwards.
+  hop_.Inject(kBob, Accept(a->id(), Candidates()));
+  Run(100);
+  EXPECT_EQ(a->state(), BaseSession::STATE_IN_PROGRESS);
+}
+
+struct ErrorTimes : public sigslot::has_slots<> {
+  void On(BaseSession*, BaseSession::Error e) {
+    errors.push_back(e);
+    at_ms.push_back(plat::Clock::monotonicMillis());
+  }
+  std::vector<BaseSession::Error> errors;
+  std::vector<int64_t> at_ms;
+};
+
+TEST_F(SessionManagerTest, UnwritableTransportTimesOutAfterFiftySeconds) {
+  EXPECT_EQ(alice_->manager->session_timeout(), 50);
+  // Nobody answers at "carol": the transport never becomes writable.
+  Session* a = alice_->manager->CreateSession(kAlice, NS_JINGLE_RTP);
+  a->set_current_protocol(PROTOCOL_JINGLE);
+  a->CreateChannel(CN_AUDIO, "rtp", 1);
+  ErrorTimes times;
+  a->SignalError.connect(&times, &ErrorTimes::On);
+  int64_t start = plat::Clock::monotonicMillis();
+  ASSERT_TRUE(a->Initiate("carol@example.org/phone", Offer()));
+  Run(49000);
+  EXPECT_TRUE(times.errors.empty());
+  Run(2000);
+  ASSERT_EQ(times.errors.size(), 1u);
+  EXPECT_EQ(times.errors[0], BaseSession::ERROR_TIMEOUT);
+  EXPECT_NEAR(static_cast<double>(times.at_ms[0] - start), 50000.0, 100.0);
+}
+
+}  // namespace
+}  // namespace corvid
