@@ -166,7 +166,7 @@ bool DemoSession::start(const DemoSessionOptions& options) {
 }
 
 void DemoSession::didConnect() {
-  std::printf("rellix: xmpp: signed in as %s; subscribed to the push channel of %s\n", options_.account.c_str(),
+  std::printf("rellix: xmpp: signed in as %s; push subscription sent to %s\n", options_.account.c_str(),
               options_.pushSenderJid.c_str());
   std::fflush(stdout);
   if (!writer_.joinable()) writer_ = std::thread([this] { writeAsOtherPerson(); });
