@@ -1,6 +1,6 @@
-// Owns every signalling session of the process, keyed by session id, and
-// routes session stanzas between them and the XMPP layer (which connects to
-// SignalOutgoingMessage). Signaling thread only; it takes no locks.
+// The one owner of all call-leg sessions, found by their ids. It hands each
+// session the stanzas meant for it and lets the XMPP side (listening on
+// SignalOutgoingMessage) carry what they write. Signaling thread only; no locks.
 #pragma once
 
 #include <cstdint>
