@@ -186,7 +186,8 @@ TEST_F(KRMXmppClientServerTest, SignsInTakesPushesAndReconnectsOnceAfterADrop) {
   // The server dies: one automatic attempt, which fails while it is down,
   // and only then does the owner hear of it.
   prosody_.Kill();
-  ASSERT_TRUE(waitFor([&] { return owner->saw("didDisconnect 5"); }));
+  // The error is told right after the disconnection, in a message of its own.
+  ASSERT_TRUE(waitFor([&] { return owner->saw("didDisconnect 5") && owner->saw("error 5"); }));
   EXPECT_EQ(account->fetches(), 2);
   EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didConnect", "didDisconnect 5", "error 5"}));
 
@@ -500,7 +501,10 @@ TEST_F(KRMXmppClientServerTest, UnansweredLookupTimesOutAfterFifteenSecondsOfVir
   plat::ScopedVirtualClock clock(plat::Clock::monotonicNanos());
   Lookups lookups;
   lookups.start(client_, "call-9");
-  settleSignalingThread();
+  // Several rounds: starting the lookup wakes the task runner with a message
+  // of its own, and the task's deadline is armed only when the task steps
+  // out of its first state there.
+  for (int round = 0; round < 3; ++round) settleSignalingThread();
   plat::VirtualClock::advanceSeconds(14.9);
   settleSignalingThread();
   EXPECT_EQ(lookups.count(), 0u);
