@@ -3,7 +3,7 @@
 // The application names its own typefaces ("Corvina-Regular", "-Bold",
 // "-Light", "-Italic", "-BoldItalic", "-Medium"); here they are Roboto from
 // Debian's fonts-roboto, and the system font is DejaVu Sans from
-// fonts-dejavu-core. The layer loads exactly those files into a private
+// fonts-dejavu-core (its slanted faces from fonts-dejavu-extra). The layer loads exactly those files into a private
 // fontconfig configuration and renders without hinting, so a layout or a
 // render is the same on every machine with the set-up packages, whatever
 // else is installed there.

@@ -33,7 +33,7 @@ Ink inkOf(const Image& img, float scale) {
 }
 
 TEST(FontTest, AppFacesAndTheSystemFaceComeFromThePinnedFiles) {
-  ASSERT_TRUE(FontRegistry::allFontsPresent()) << "fonts-roboto and fonts-dejavu-core must be installed";
+  ASSERT_TRUE(FontRegistry::allFontsPresent()) << "fonts-roboto, fonts-dejavu-core and fonts-dejavu-extra must be installed";
   auto bold = Font::fontWithName_size("Corvina-Bold", 14);
   ASSERT_TRUE(bold);
   EXPECT_TRUE(bold->isBold());

@@ -51,7 +51,7 @@ class GoldenTest : public testing::TestWithParam<Size> {
 };
 
 TEST_P(GoldenTest, DemoScreenMatchesItsGolden) {
-  ASSERT_TRUE(FontRegistry::allFontsPresent()) << "the pinned fonts (fonts-roboto, fonts-dejavu-core) are missing";
+  ASSERT_TRUE(FontRegistry::allFontsPresent()) << "the pinned fonts (fonts-roboto, fonts-dejavu-core, fonts-dejavu-extra) are missing";
   const Size size = GetParam();
   Screen::mainScreen()->setSize(size);
   auto window = demo::makeDemoWindow(size);
