@@ -162,7 +162,14 @@ TEST_F(WithCoturn, RelayAllocationPermissionChannelDataAndRefresh) {
   Connection* conn = port->CreateConnection(remote, PortInterface::ORIGIN_MESSAGE);
   ASSERT_TRUE(conn);
   EXPECT_EQ(0x4000, port->ChannelOf(peer.address()));
-  ASSERT_TRUE(PumpUntil(&thread_, [&] { return tapped_.Count(TURN_CREATE_PERMISSION_REQUEST) > 0; }));
+  // Until the server has granted the permission: data it relays for a peer
+  // without one is dropped, and on a loaded machine the grant can lag.
+  ASSERT_TRUE(PumpUntil(&thread_, [&] {
+    for (const auto& p : tapped_.received) {
+      if (p.stun_type() == TURN_CREATE_PERMISSION_RESPONSE) return true;
+    }
+    return false;
+  })) << server_.Log();
 
   // First payload: a send indication, and a channel bind on the side.
   EXPECT_EQ(5, port->SendTo("hello", 5, peer.address(), true));
