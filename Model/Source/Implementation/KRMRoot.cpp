@@ -1,4 +1,5 @@
 #include "Model/Source/Implementation/KRMRoot.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 
 #include <algorithm>
 
@@ -516,11 +517,7 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::addNewUserClientWithOAuth2Authenticati
 std::shared_ptr<KRCAsyncRequest> KRMRoot::removeUserClient_completionHandler(const std::shared_ptr<KRMUserClient>& client,
                                                                               std::function<void(int32_t)> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto reply = [request, handler](int32_t code) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t publicCode) {
-      if (handler) handler(publicCode);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (!client) {
     reply(3);
     return request;

@@ -1,4 +1,5 @@
 #include "Model/Source/Implementation/KRMUserClient.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 
 #include <cmath>
 #include <limits>
@@ -445,11 +446,7 @@ void KRMUserClient::processStateUpdate(const std::shared_ptr<CPBClientStateUpdat
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completionHandler(double duration,
                                                                                           std::function<void(int32_t)> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t publicCode) {
-      if (handler) handler(publicCode);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode);
     return request;
@@ -477,11 +474,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completi
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::enableChatWithCirclesWithCompletionHandler(std::function<void(int32_t)> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t publicCode) {
-      if (handler) handler(publicCode);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode);
     return request;

@@ -1,0 +1,20 @@
+// The answer of a model operation that returned an async request: the
+// handler hears the public result code once, through the shared queues'
+// reply path (which also completes the request). Callable from any queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCAsyncRequest.h"
+
+inline std::function<void(int32_t)> KRMReplyForAsyncRequest(const std::shared_ptr<KRCAsyncRequest>& request,
+                                                            std::function<void(int32_t)> handler) {
+  return [request, handler = std::move(handler)](int32_t code) {
+    KRCSharedAsyncQueues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t publicCode) {
+      if (handler) handler(publicCode);
+    });
+  };
+}
