@@ -7,6 +7,13 @@
 namespace drell_base {
 namespace {
 
+// The clock as the millisecond timers see it: the delays are whole
+// milliseconds counted from the truncated reading.
+int64_t WholeMillisecondNanos() {
+  int64_t now = TimeNanos();
+  return now - now % 1000000;
+}
+
 // Posters and the receiver hold the queue's lock for a few dozen
 // instructions. Sleeping in the kernel at the first miss turns a stream of
 // posts into a convoy (both sides blocking on every message): try a little
@@ -133,7 +140,10 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
   const bool timed = cmsWait != kForever;
   int cmsTotal = cmsWait;
   int cmsElapsed = 0;
-  uint32_t msStart = timed ? Time() : 0;
+  // The whole millisecond of the last clock reading: the wait below counts
+  // from it, so a clock move after the reading cannot be slept through.
+  int64_t measuredNanos = timed ? WholeMillisecondNanos() : 0;
+  uint32_t msStart = static_cast<uint32_t>(measuredNanos / 1000000);
   uint32_t msCurrent = msStart;
   // Raised only once the lists were found empty: a busy receiver leaves the
   // flag alone, so posters only read it.
@@ -163,7 +173,9 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
         batch_.append(&msgq_);
       }
       if (!dmsgq_.empty()) {
-        msCurrent = Time();
+        measuredNanos = WholeMillisecondNanos();
+        msCurrent = static_cast<uint32_t>(measuredNanos / 1000000);
+        if (timed) cmsElapsed = TimeDiff(msCurrent, msStart);
         while (!dmsgq_.empty()) {
           if (TimeIsLater(msCurrent, dmsgq_.top().msTrigger_)) {
             cmsDelayNext = TimeDiff(dmsgq_.top().msTrigger_, msCurrent);
@@ -214,13 +226,15 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
       if (cmsDelayNext != kForever && cmsDelayNext < cmsNext) cmsNext = cmsDelayNext;
     }
 
-    bool waited = ss_->Wait(cmsNext, process_io);
+    bool waited = cmsNext == kForever ? ss_->Wait(cmsNext, process_io)
+                                      : ss_->WaitFrom(measuredNanos, cmsNext, process_io);
     receiver_waiting_.store(false);
     armed = false;
     if (!waited) return false;
 
     if (timed) {
-      msCurrent = Time();
+      measuredNanos = WholeMillisecondNanos();
+      msCurrent = static_cast<uint32_t>(measuredNanos / 1000000);
       cmsElapsed = TimeDiff(msCurrent, msStart);
       if (cmsElapsed >= cmsWait) return false;
     }

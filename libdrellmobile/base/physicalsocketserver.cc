@@ -260,8 +260,12 @@ size_t PhysicalSocketServer::dispatcher_count_for_testing() {
 }
 
 bool PhysicalSocketServer::Wait(int cmsWait, bool process_io) {
+  return WaitFrom(plat::Clock::monotonicNanos(), cmsWait, process_io);
+}
+
+bool PhysicalSocketServer::WaitFrom(int64_t measuredNanos, int cmsWait, bool process_io) {
   const bool forever = cmsWait == kForever;
-  const int64_t stopNanos = forever ? 0 : plat::Clock::monotonicNanos() + static_cast<int64_t>(cmsWait) * 1000000;
+  const int64_t stopNanos = forever ? 0 : measuredNanos + static_cast<int64_t>(cmsWait) * 1000000;
 
   struct Polled {
     bool read;

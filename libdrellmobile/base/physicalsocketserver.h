@@ -67,6 +67,7 @@ class PhysicalSocketServer : public SocketServer {
 
   void SetMessageQueue(MessageQueue* queue) override;
   bool Wait(int cms, bool process_io) override;
+  bool WaitFrom(int64_t measuredNanos, int cms, bool process_io) override;
   void WakeUp() override;
 
   void Add(Dispatcher* dispatcher);

@@ -5,6 +5,8 @@
 // Owned by its thread; only WakeUp may be called from another thread.
 #pragma once
 
+#include <cstdint>
+
 #include "libdrellmobile/base/socketfactory.h"
 
 namespace drell_base {
@@ -20,6 +22,15 @@ class SocketServer : public SocketFactory {
   // Waits up to `cms` milliseconds (kForever for no limit); dispatches socket
   // events when `process_io` is set. False when the wait itself failed.
   virtual bool Wait(int cms, bool process_io) = 0;
+  // The same wait, for a caller that worked `cms` out from the clock reading
+  // `measuredNanos` (whole milliseconds of the monotonic clock): the wait
+  // ends at that reading plus `cms`, so a clock move between the caller's
+  // look and the wait shortens the wait instead of being lost. A server
+  // that can't tell the difference waits `cms` from now.
+  virtual bool WaitFrom(int64_t measuredNanos, int cms, bool process_io) {
+    (void)measuredNanos;
+    return Wait(cms, process_io);
+  }
   // Ends a running Wait early; callable from any thread.
   virtual void WakeUp() = 0;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
+#include "libdrellmobile/base/physicalsocketserver.h"
 
 namespace drell_base {
 namespace {
@@ -101,6 +102,50 @@ TEST_F(MessageQueueTest, PendingCountCountsReadyDelayedAndPeeked) {
   ASSERT_TRUE(queue_.Get(&msg, 0));
   EXPECT_EQ(msg.message_id, 1u);
   EXPECT_EQ(queue_.PendingCount(), 1u);  // the delayed one is still pending
+}
+
+// The clock moves after the queue worked out its delay but before the wait
+// began (here: the socket server moves it on entry, the one moment a test
+// thread's advance can land unseen). The due message must still come out.
+TEST(MessageQueueClockTest, ClockMoveBetweenTheDelayAndTheWaitIsNotSleptThrough) {
+  class MovingServer : public PhysicalSocketServer {
+   public:
+    bool Wait(int cms, bool process_io) override {
+      MoveOnce();
+      return PhysicalSocketServer::Wait(cms, process_io);
+    }
+    bool WaitFrom(int64_t measuredNanos, int cms, bool process_io) override {
+      MoveOnce();
+      return PhysicalSocketServer::WaitFrom(measuredNanos, cms, process_io);
+    }
+    void MoveOnce() {
+      if (moved_) return;
+      moved_ = true;
+      plat::VirtualClock::advance(250 * 1000000LL);
+    }
+    bool moved_ = false;
+  };
+  plat::ScopedVirtualClock clock;
+  MovingServer server;
+  MessageQueue queue(&server);
+  RecordingHandler handler;
+  queue.PostDelayed(250, &handler, 7);
+
+  std::atomic<bool> got{false};
+  std::thread receiver([&] {
+    Message msg;
+    if (queue.Get(&msg)) queue.Dispatch(&msg);
+    got = true;
+  });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!got.load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  bool gotInTime = got.load();
+  if (!gotInTime) plat::VirtualClock::advance(1000 * 1000000LL);  // let the thread finish
+  receiver.join();
+  EXPECT_TRUE(gotInTime);
+  EXPECT_EQ(handler.ids, (std::vector<uint32_t>{7}));
 }
 
 // The owner peeks and gets while another thread posts and clears: the held
