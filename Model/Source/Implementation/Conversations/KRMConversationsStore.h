@@ -164,6 +164,22 @@ bool KRMIsVisibleEvent(int32_t eventState, int32_t eventType);
 // 2 failed local event on top, 1 waiting local event on top, else 0.
 int32_t KRMEventsSyncStateForSortId(int64_t sortId);
 
+// Told of every row a store operation changed, once the change is committed
+// (a rolled-back write tells nothing). Sync queue.
+class KRMConversationsStoreObserver {
+ public:
+  virtual ~KRMConversationsStoreObserver() = default;
+  // A cached record was read again from its row.
+  virtual void conversationsStore_reloadedConversation(const std::shared_ptr<KRMConversationRecord>&) {}
+  virtual void conversationsStore_deletedConversation(int64_t /*rowId*/, const std::string& /*conversationId*/) {}
+  // An existing event row was rewritten (a server echo, a send result, a
+  // retry state).
+  virtual void conversationsStore_changedEventRow(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
+  virtual void conversationsStore_deletedEventRow(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
+  // Both tables were emptied (the kept unsent events aside).
+  virtual void conversationsStore_clearedAllData() {}
+};
+
 class KRMConversationsStore : public KRMAbstractStore {
  public:
   using ConversationRef = std::shared_ptr<KRMConversationRecord>;
@@ -266,6 +282,8 @@ class KRMConversationsStore : public KRMAbstractStore {
   void updateCacheForConversation(const ConversationRef& conversation);
   size_t keepAliveCount() const { return keepAliveOrder_.size(); }
 
+  void setStoreObserver(std::weak_ptr<KRMConversationsStoreObserver> observer) { storeObserver_ = std::move(observer); }
+
  private:
   explicit KRMConversationsStore(std::shared_ptr<KRMSqliteDatabase> database);
   bool prepareStatements();
@@ -280,6 +298,14 @@ class KRMConversationsStore : public KRMAbstractStore {
   int32_t updateByRowId(const std::shared_ptr<KRMUpdateSqliteStatement>& statement, int64_t rowId,
                         const std::function<void(KRMUpdateSqliteStatement&)>& bind, bool reload);
 
+  // Changes made inside a savepoint wait for its outermost release.
+  void notifyObserver(std::function<void(KRMConversationsStoreObserver&)> change);
+  void noteReloaded(const ConversationRef& conversation);
+
+  std::weak_ptr<KRMConversationsStoreObserver> storeObserver_;
+  int savepointDepth_ = 0;
+  std::vector<std::function<void(KRMConversationsStoreObserver&)>> pendingChanges_;
+  std::vector<ConversationRef> reloadedInSavepoint_;
   std::mt19937_64 random_;
   std::list<ConversationRef> keepAliveOrder_;
   std::unordered_map<const KRMConversationRecord*, std::list<ConversationRef>::iterator> keepAliveIndex_;

@@ -1,0 +1,82 @@
+// What the conversation objects need of the people model: a person's ids and
+// names, a circle's ids and name, and the two look-ups (persons by id,
+// circles by focus id). The persons and social-network clients implement
+// these; the conversation code knows nothing else of them.
+//
+// Persons and circles are "entities": a conversation's invitees are a mix
+// of both, told apart with dynamic_pointer_cast.
+//
+// Threads: the sync* readers and the look-ups on the sync queue (affinity
+// 3), the public readers on the main queue.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class KRMConversationsEntity {
+ public:
+  virtual ~KRMConversationsEntity() = default;
+};
+
+class KRMConversationsPerson : public virtual KRMConversationsEntity {
+ public:
+  virtual std::string personId() const = 0;
+  // Person type 1 is a chat user; the others come from the address book.
+  virtual int32_t personType() const { return 1; }
+  virtual bool isBlocked() const { return false; }
+
+  // Main queue.
+  virtual bool hasValidDisplayName() const = 0;
+  virtual bool hasValidFirstName() const = 0;
+  virtual std::string displayName() const = 0;
+  virtual std::string firstName() const = 0;
+  virtual bool hasValidFallbackName() const { return false; }
+  virtual std::string fallbackName() const { return {}; }
+
+  // Sync queue.
+  virtual bool syncHasValidDisplayName() const = 0;
+  virtual bool syncHasValidFirstName() const = 0;
+  virtual std::string syncDisplayName() const = 0;
+  virtual std::string syncFirstName() const = 0;
+
+  virtual std::string description() const { return personId(); }
+};
+
+class KRMConversationsCircle : public virtual KRMConversationsEntity {
+ public:
+  virtual std::string focusId() const = 0;
+  virtual std::string displayName() const = 0;      // main queue
+  virtual std::string syncDisplayName() const = 0;  // sync queue
+};
+
+using KRMPersonRef = std::shared_ptr<KRMConversationsPerson>;
+using KRMEntityRef = std::shared_ptr<KRMConversationsEntity>;
+
+// The persons client as the conversations see it (sync queue).
+class KRMConversationsPersonsClient {
+ public:
+  virtual ~KRMConversationsPersonsClient() = default;
+  virtual KRMPersonRef selfPerson() const = 0;
+  // 0 and the person; with partials allowed an unknown id answers a partial
+  // person, otherwise a non-zero code.
+  virtual int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& personId, bool partialIfNotFound,
+                                                                 KRMPersonRef* outPerson) = 0;
+  // 0 and a map from person id to person.
+  virtual int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
+      const std::vector<std::string>& personIds, bool addPartials,
+      std::unordered_map<std::string, KRMPersonRef>* outPersons) = 0;
+  // The store's one-to-one bookkeeping; the syncer calls it when a
+  // one-to-one conversation is pruned.
+  virtual void prunedOneToOneConversationWithPersonId(const std::string& /*personId*/) {}
+};
+
+// The social-network client's circles (sync queue).
+class KRMConversationsVexoClient {
+ public:
+  virtual ~KRMConversationsVexoClient() = default;
+  virtual std::vector<std::shared_ptr<KRMConversationsCircle>> syncLocalVexoCirclesFromFocusIds(
+      const std::vector<std::string>& focusIds) = 0;
+};
