@@ -20,6 +20,7 @@
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/libdrellmobile/p2p/aioicepeer.h"
+#include "tests/libdrellmobile/p2p/lossyudprelay.h"
 
 namespace corvid {
 namespace {
@@ -34,7 +35,9 @@ class WithAioice : public ::testing::Test, public sigslot::has_slots<> {
     }
   }
 
-  void RunAgainstAioice(const std::vector<std::string>& prefix);
+  // With a `relay`, every datagram between the two goes through it and
+  // each side is told the other's candidate at the relay's address.
+  void RunAgainstAioice(const std::vector<std::string>& prefix, testing_relay::LossyUdpRelay* relay = nullptr);
 
   // Runs our thread in real time until `done` or `max_ms`; lines from the
   // peer go to `lines`.
@@ -68,8 +71,12 @@ class WithAioice : public ::testing::Test, public sigslot::has_slots<> {
 
 // Our controlling side on the fixture's network against aioice started
 // with `prefix`.
-void WithAioice::RunAgainstAioice(const std::vector<std::string>& prefix) {
-  ASSERT_TRUE(peer_.Start(AIOICE_PEER_SCRIPT, {"controlled", "echo"}, prefix));
+void WithAioice::RunAgainstAioice(const std::vector<std::string>& prefix, testing_relay::LossyUdpRelay* relay) {
+  // The datagram exchange at the end is left out on a lossy path: aioice
+  // echoes once, and that one reply may be dropped.
+  std::vector<std::string> mode = {"controlled"};
+  if (!relay) mode.push_back("echo");
+  ASSERT_TRUE(peer_.Start(AIOICE_PEER_SCRIPT, mode, prefix));
   ASSERT_TRUE(Pump([&] { return !lines_.empty(); }, 10000)) << "aioice gave no candidates";
   nlohmann::json theirs = lines_[0];
 
@@ -108,14 +115,24 @@ void WithAioice::RunAgainstAioice(const std::vector<std::string>& prefix) {
   mine["ufrag"] = local.ice_ufrag;
   mine["pwd"] = local.ice_pwd;
   mine["candidates"] = nlohmann::json::array();
-  for (const Candidate& c : ours_) mine["candidates"].push_back(testing_aioice::ToSdp(c));
-  peer_.Send(mine.dump());
   std::vector<Candidate> remotes;
   for (const auto& sdp : theirs["candidates"]) {
     Candidate c;
     ASSERT_TRUE(testing_aioice::FromSdp(sdp.get<std::string>(), &c)) << sdp;
-    transport.OnRemoteCandidate(c);
+    remotes.push_back(c);
   }
+  if (relay) {
+    // One candidate a side, so each rewrite has one meaning.
+    ASSERT_EQ(1u, ours_.size());
+    ASSERT_EQ(1u, remotes.size());
+    relay->SetPeers({ours_[0].address().ipaddr().ToString(), ours_[0].address().port()},
+                    {remotes[0].address().ipaddr().ToString(), remotes[0].address().port()});
+    ours_[0].set_address(drell_base::SocketAddress(relay->face_theirs().ip, relay->face_theirs().port));
+    remotes[0].set_address(drell_base::SocketAddress(relay->face_ours().ip, relay->face_ours().port));
+  }
+  for (const Candidate& c : ours_) mine["candidates"].push_back(testing_aioice::ToSdp(c));
+  peer_.Send(mine.dump());
+  for (const Candidate& c : remotes) transport.OnRemoteCandidate(c);
 
   auto connected = [&] {
     for (const auto& l : lines_) {
@@ -130,6 +147,13 @@ void WithAioice::RunAgainstAioice(const std::vector<std::string>& prefix) {
   std::string nominated;
   for (const auto& l : lines_) {
     if (l.contains("remote")) nominated = l["remote"];
+  }
+  if (relay) {
+    EXPECT_EQ(drell_base::SocketAddress(relay->face_theirs().ip, relay->face_theirs().port).ToString(), nominated);
+    EXPECT_EQ(drell_base::SocketAddress(relay->face_ours().ip, relay->face_ours().port),
+              channel->best_connection()->remote_candidate().address());
+    peer_.Stop();
+    return;
   }
   EXPECT_EQ(channel->best_connection()->local_candidate().address().ToString(), nominated);
 
@@ -163,6 +187,8 @@ class NamespacePair {
         "ip -n " + b_ + " addr add 10.77.0.2/24 dev " + b_,
         "ip -n " + a_ + " link set " + a_ + " up",
         "ip -n " + b_ + " link set " + b_ + " up",
+        // A relay inside b reaches aioice over b's own loopback.
+        "ip -n " + b_ + " link set lo up",
     };
     made_ = true;
     for (const std::string& c : cmds) {
@@ -189,6 +215,7 @@ class NamespacePair {
     return ok;
   }
   const std::string& b() const { return b_; }
+  std::string b_path() const { return "/var/run/netns/" + b_; }
 
  private:
   std::string a_, b_;
@@ -202,6 +229,21 @@ TEST_F(WithAioice, AcrossTwoNetworkNamespaces) {
   ASSERT_TRUE(pair.EnterA());
   networks_.AddInterface("veth", "10.77.0.1");
   RunAgainstAioice({"/usr/sbin/ip", "netns", "exec", pair.b(), "/usr/bin/env", "RELLIX_AIOICE_HOST=10.77.0.2"});
+}
+
+// The same across the namespaces, with every datagram between them 60-100 ms
+// late and one in ten lost on the way, by a relay inside namespace b.
+TEST_F(WithAioice, AcrossTwoNetworkNamespacesWithDelayAndLoss) {
+  NamespacePair pair;
+  if (geteuid() != 0 || !pair.Make()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  testing_relay::LossyUdpRelay relay(60, 40, 0.10, 11);
+  ASSERT_TRUE(relay.Start("10.77.0.2", pair.b_path()));
+  ASSERT_TRUE(pair.EnterA());
+  networks_.AddInterface("veth", "10.77.0.1");
+  RunAgainstAioice({"/usr/sbin/ip", "netns", "exec", pair.b(), "/usr/bin/env", "RELLIX_AIOICE_HOST=10.77.0.2"}, &relay);
+  EXPECT_GT(relay.forwarded(), 0);
+  EXPECT_GT(relay.dropped(), 0);
+  relay.Stop();
 }
 
 }  // namespace

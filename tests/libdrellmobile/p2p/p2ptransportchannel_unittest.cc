@@ -21,6 +21,7 @@
 #include "tests/Support/NatServer.h"
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/Support/VirtualSocketServer.h"
+#include "tests/Support/VirtualTurnServer.h"
 #include "tests/libdrellmobile/p2p/teststunserver.h"
 
 namespace corvid {
@@ -52,6 +53,12 @@ class Side : public sigslot::has_slots<> {
     allocator_.reset();
   }
   void AddInterface(const std::string& name, const std::string& ip) { networks_.AddInterface(name, ip); }
+  void AddTurn(const drell_base::SocketAddress& server, const std::string& user, const std::string& password) {
+    RelayServerConfig turn(RELAY_TURN);
+    turn.ports.push_back(ProtocolAddress(server, PROTO_UDP));
+    turn.credentials = RelayCredentials(user, password);
+    allocator_->AddRelay(turn);
+  }
 
   void Describe(const std::string& type, const std::string& ufrag, const std::string& pwd, bool local,
                 ContentAction action) {
@@ -282,6 +289,38 @@ TEST_F(IceChannelTest, PairsBehindEachKindOfNat) {
     a_.reset();
     b_.reset();
   }
+}
+
+TEST_F(IceChannelTest, SymmetricBehindSymmetricConnectsOnlyThroughTheRelay) {
+  rellix::test::VirtualTurnServer turn(&ss_, drell_base::SocketAddress(IP("99.0.0.7"), 3478), "rellix", "turnsecret");
+  ss_.AddNat(NatType::kSymmetric, IP("98.1.0.1"), {IP("192.168.201.2")});
+  ss_.AddNat(NatType::kSymmetric, IP("97.1.0.1"), {IP("192.168.202.2")});
+  MakeSides("192.168.201.2", "192.168.202.2", PORTALLOCATOR_DISABLE_TCP);
+  a_->AddTurn(turn.address(), turn.user(), turn.password());
+  b_->AddTurn(turn.address(), turn.user(), turn.password());
+  Negotiate(NS_JINGLE_ICE_UDP);
+  Connect();
+  // The relay phase starts a second in; pairs without it never answer.
+  ASSERT_TRUE(RunUntil([&] { return BothWritable(); }, 10000));
+  EXPECT_EQ(2u, turn.allocation_count());
+  for (Side* side : {a_.get(), b_.get()}) {
+    Connection* best = side->channel()->best_connection();
+    ASSERT_TRUE(best);
+    EXPECT_TRUE(best->local_candidate().type() == RELAY_PORT_TYPE || best->remote_candidate().type() == RELAY_PORT_TYPE)
+        << best->local_candidate().type() << " -> " << best->remote_candidate().type();
+  }
+  // One side may reach the other's relayed address straight from its own
+  // mapping: the server carries the packet either way.
+  int relayed = turn.relayed_to_peers() + turn.relayed_to_clients();
+  EXPECT_EQ(7, a_->channel()->SendPacket("relayed", 7, 0));
+  ASSERT_TRUE(RunUntil([&] { return !b_->received.empty(); }, 1000));
+  EXPECT_EQ("relayed", b_->received[0]);
+  EXPECT_GT(turn.relayed_to_peers() + turn.relayed_to_clients(), relayed);
+  // The allocation outlives its first lifetime through the port's refresh.
+  thread_.ProcessMessages(700 * 1000);
+  EXPECT_GE(turn.refreshes(), 1);
+  EXPECT_EQ(2u, turn.allocation_count());
+  EXPECT_TRUE(BothWritable());
 }
 
 TEST_F(IceChannelTest, TransportDestroyedWhileItsPortsStillGather) {
