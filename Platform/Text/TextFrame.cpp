@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include <pango/pangocairo.h>
@@ -141,6 +143,36 @@ size_t prefixForLines(const AttributedString& text, const TextDefaults& defaults
   return b < s.size() ? b : 0;
 }
 
+// Whether any run over `range` draws something besides its glyphs (lines
+// or a background), which would also cover the blanks a wrapped line keeps
+// at its end.
+bool decoratedWithin(const AttributedString& text, TextRange range) {
+  for (const auto& run : text.runs()) {
+    if (run.range.end() <= range.location || run.range.location >= range.end()) continue;
+    const auto& at = run.attributes;
+    if (at.backgroundColor || at.underline != UnderlineStyle::None || at.strikethrough) return true;
+  }
+  return false;
+}
+
+// The "…" of a truncated line, and where it goes after the line's last
+// character (the pair may kern), for one font, colour and character. Made
+// for each truncated line they cost as much as the rest of a short label,
+// so frames made on the main thread share them; off it each frame makes
+// its own.
+struct EllipsisMark {
+  PangoLayout* layout = nullptr;  // one reference owned by whoever holds the mark
+  int offset = 0;                 // from the last character's start, Pango units
+  int width = 0;
+};
+
+EllipsisMark makeEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
+                              const TextDefaults& defaults, const ParagraphStyle& style);
+// The main thread's marks, by font, colour and character; the returned
+// mark holds a reference of its own.
+EllipsisMark sharedEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
+                                const TextDefaults& defaults, const ParagraphStyle& style);
+
 }  // namespace
 
 struct TextFrame::Impl {
@@ -148,6 +180,10 @@ struct TextFrame::Impl {
   PangoLayout* layout = nullptr;
   // The replacement of the last shown line when it was truncated.
   PangoLayout* lastLine = nullptr;
+  // Or, when the kept part of the wrapped line and the "…" fit the width,
+  // the "…" alone, drawn at `ellipsisX` after that wrapped line.
+  PangoLayout* ellipsis = nullptr;
+  float ellipsisX = 0;
   std::string text;
   std::vector<PangoLayoutLine*> shown;  // borrowed from layout / lastLine
   // Set when `layout` holds only a prefix: what the full line count needs.
@@ -159,6 +195,7 @@ struct TextFrame::Impl {
   std::unique_ptr<Whole> whole;
   ~Impl() {
     if (lastLine) g_object_unref(lastLine);
+    if (ellipsis) g_object_unref(ellipsis);
     if (layout) g_object_unref(layout);
     if (ctx) g_object_unref(ctx);
   }
@@ -233,11 +270,11 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
   }
 
   // Truncate the last shown line when text follows it.
+  AttributedString rest;
+  PangoEllipsizeMode mode = PANGO_ELLIPSIZE_END;
   if (!lines.empty() && lines.size() < static_cast<size_t>(count) && style.lineBreakMode != LineBreakMode::Clip &&
       style.lineBreakMode != LineBreakMode::WordWrap && style.lineBreakMode != LineBreakMode::CharWrap) {
     TextLine& last = lines.back();
-    AttributedString rest;
-    PangoEllipsizeMode mode = PANGO_ELLIPSIZE_END;
     if (style.lineBreakMode == LineBreakMode::TruncateTail) {
       // The line's own text, its trailing blanks dropped, then "…" with the
       // attributes of its last character.
@@ -246,9 +283,49 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
       size_t keep = s.size();
       while (keep > 0 && isBlank(s[keep - 1])) --keep;
       const size_t keepUnits = utf16::indexForByteOffset(s, keep);
-      rest = lineText.attributedSubstringFromRange(TextRange{0, keepUnits});
       const TextAttributes lastAttrs = keepUnits > 0 ? lineText.attributesAtIndex(keepUnits - 1) : lineText.attributesAtIndex(0);
-      rest.appendString_attributes(kEllipsis, lastAttrs);
+      // Shaping the line again only to append "…" costs as much as the
+      // wrapping did. When the kept glyphs and the "…" fit, the wrapped
+      // line is drawn as it is (its trailing blanks have no ink) and the
+      // "…" after its kept part: the line's glyphs are those it would get
+      // shaped alone. Only the last word shapes again, with the "…", for
+      // the kerning between them. Justified lines are spread out, and
+      // decorations would run under the blanks, so those take the full path.
+      PangoLayoutLine* wrapped = im.shown.back();
+      if (keepUnits > 0 && width > 0 && style.alignment != TextAlignment::Justified &&
+          wrapped->resolved_dir == PANGO_DIRECTION_LTR && !decoratedWithin(text, last.range)) {
+        // The pair is the last letter and "…" when that letter is plain
+        // ASCII, else the whole last word, so that a cluster is never cut.
+        size_t from = keep - 1;
+        const unsigned char c = static_cast<unsigned char>(s[from]);
+        const bool plain = c > 0x20 && c < 0x7f;
+        if (!plain)
+          while (from > 0 && !isBlank(s[from - 1])) --from;
+        const size_t fromUnits = utf16::indexForByteOffset(s, from);
+        const AttributedString tail = lineText.attributedSubstringFromRange(TextRange{fromUnits, keepUnits - fromUnits});
+        EllipsisMark mark;
+        const bool shared = plain && isMainThread();
+        if (shared) {
+          mark = sharedEllipsisMark(im.ctx, tail, lastAttrs, defaults, style);
+        } else {
+          mark = makeEllipsisMark(im.ctx, tail, lastAttrs, defaults, style);
+        }
+        int fromX = 0;
+        pango_layout_line_index_to_x(wrapped, wrapped->start_index + static_cast<int>(from), FALSE, &fromX);
+        const int end = fromX + mark.offset + mark.width;
+        if (end <= static_cast<int>(width * kUnit)) {
+          im.ellipsis = mark.layout;
+          im.ellipsisX = (fromX + mark.offset) / float(kUnit);
+          last.width = end / float(kUnit);
+          last.truncated = true;
+        } else {
+          g_object_unref(mark.layout);
+        }
+      }
+      if (!last.truncated) {
+        rest = lineText.attributedSubstringFromRange(TextRange{0, keepUnits});
+        rest.appendString_attributes(kEllipsis, lastAttrs);
+      }
     } else {
       // Head and middle: everything from the line's start, on one line.
       rest = text.attributedSubstringFromRange(TextRange{last.range.location, text.length() - last.range.location});
@@ -259,6 +336,11 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
       rest = flat;
       mode = style.lineBreakMode == LineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START : PANGO_ELLIPSIZE_MIDDLE;
     }
+  }
+  if (!lines.empty() && lines.size() < static_cast<size_t>(count) && !lines.back().truncated &&
+      style.lineBreakMode != LineBreakMode::Clip && style.lineBreakMode != LineBreakMode::WordWrap &&
+      style.lineBreakMode != LineBreakMode::CharWrap) {
+    TextLine& last = lines.back();
     im.lastLine = makeLayout(im.ctx, rest, defaults, style, 0, false);
     pango_layout_set_single_paragraph_mode(im.lastLine, TRUE);
     if (width > 0) {
@@ -283,6 +365,58 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
   frame->lines_ = std::move(lines);
   return frame;
 }
+
+namespace {
+
+EllipsisMark makeEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
+                              const TextDefaults& defaults, const ParagraphStyle& style) {
+  AttributedString pair = last;
+  pair.appendString_attributes(kEllipsis, attrs);
+  PangoLayout* pairLayout = makeLayout(ctx, pair, defaults, style, 0, false);
+  PangoLayoutLine* pairLine = pango_layout_get_line_readonly(pairLayout, 0);
+  EllipsisMark mark;
+  pango_layout_line_index_to_x(pairLine, static_cast<int>(last.string().size()), FALSE, &mark.offset);
+  PangoRectangle ink, logical;
+  pango_layout_line_get_extents(pairLine, &ink, &logical);
+  mark.width = logical.width - mark.offset;
+  g_object_unref(pairLayout);
+  AttributedString alone;
+  alone.appendString_attributes(kEllipsis, attrs);
+  mark.layout = makeLayout(ctx, alone, defaults, style, 0, false);
+  return mark;
+}
+
+EllipsisMark sharedEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
+                                const TextDefaults& defaults, const ParagraphStyle& style) {
+  struct Cache {
+    std::map<std::string, EllipsisMark> marks;
+    ~Cache() {
+      for (auto& [key, mark] : marks) g_object_unref(mark.layout);
+    }
+  };
+  static Cache cache;
+  const auto& font = attrs.font ? attrs.font : defaults.font ? defaults.font : Font::systemFontOfSize(17);
+  const Color color = attrs.foregroundColor.value_or(defaults.color);
+  char channels[64];
+  std::snprintf(channels, sizeof channels, "|%u,%u,%u,%u|", channel(color.red), channel(color.green), channel(color.blue),
+                channel(color.alpha));
+  const std::string key = font->pangoDescription() + channels + last.string();
+  auto it = cache.marks.find(key);
+  if (it == cache.marks.end()) {
+    // A screen uses a handful of fonts and colours; a runaway mix only
+    // costs shaping again.
+    if (cache.marks.size() >= 512) {
+      for (auto& [k, mark] : cache.marks) g_object_unref(mark.layout);
+      cache.marks.clear();
+    }
+    it = cache.marks.emplace(key, makeEllipsisMark(ctx, last, attrs, defaults, style)).first;
+  }
+  EllipsisMark mark = it->second;
+  g_object_ref(mark.layout);
+  return mark;
+}
+
+}  // namespace
 
 size_t TextFrame::unlimitedLineCount() const {
   if (impl_->whole) {
@@ -355,6 +489,11 @@ void TextFrame::drawInContext(GraphicsContext& context) const {
     const TextLine& l = lines_[i];
     cairo_move_to(cr, rect_.minX() + l.origin.x, rect_.minY() + l.origin.y);
     pango_cairo_show_layout_line(cr, impl_->shown[i]);
+  }
+  if (impl_->ellipsis && !lines_.empty()) {
+    const TextLine& l = lines_.back();
+    cairo_move_to(cr, rect_.minX() + l.origin.x + impl_->ellipsisX, rect_.minY() + l.origin.y);
+    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(impl_->ellipsis, 0));
   }
   cairo_restore(cr);
 }

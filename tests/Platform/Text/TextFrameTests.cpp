@@ -175,6 +175,81 @@ TEST(TextFrameTest, TailTruncationDropsTrailingBlanksBeforeTheEllipsis) {
   EXPECT_FALSE(TextFrame::frameWithString(s, RectMake(0, 0, w + 2, 0), style, defaults(), 1)->isTruncated());
 }
 
+// A tail-truncated line must look exactly like its kept words with "…"
+// shaped and drawn on their own, whatever way the frame gets there: cases
+// end in letters that kern, change font or colour at the end, are centred,
+// or truncate the second of two lines.
+TEST(TextFrameTest, TailTruncatedLineDrawsLikeItsKeptTextWithTheEllipsis) {
+  struct Case {
+    const char* text;
+    const char* font;
+    float size;
+    float width;
+    int maxLines;
+    bool boldRedTail;  // the last word before the break in another run
+    TextAlignment alignment;
+  };
+  const Case cases[] = {
+      {"The latest message of conversation 7 is long enough to be cut at the tail", "Corvina-Regular", 13, 230, 1, false,
+       TextAlignment::Natural},
+      {"AVAT TAVY WAVE Yoyo fly. Vary TV LTYW", "Corvina-Regular", 17, 120, 1, false, TextAlignment::Natural},
+      {"Participant ff rr yy vv TT kk ww", "Corvina-Bold", 15, 118, 1, false, TextAlignment::Natural},
+      {"Mixed styles end the line here and then go on", "Corvina-Regular", 15, 150, 1, true, TextAlignment::Natural},
+      {"Centred text that runs on past the width", "Corvina-Regular", 14, 150, 1, false, TextAlignment::Center},
+      {"Two lines of text are shown and the second one is cut short at its end", "Corvina-Regular", 13, 120, 2, false,
+       TextAlignment::Natural},
+      {"System face text goes on and on until it stops", nullptr, 16, 130, 1, false, TextAlignment::Natural},
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TextDefaults d{c.font ? Font::fontWithName_size(c.font, c.size) : Font::systemFontOfSize(c.size),
+                         Color{0.1, 0.2, 0.3, 1}};
+    AttributedString s(c.text);
+    ParagraphStyle style;
+    style.lineBreakMode = LineBreakMode::TruncateTail;
+    style.alignment = c.alignment;
+    if (c.boldRedTail) {
+      TextAttributes tail;
+      tail.font = Font::fontWithName_size("Corvina-Bold", c.size);
+      tail.foregroundColor = Color{0.8, 0, 0, 1};
+      s.setAttributes_range(tail, TextRange{21, s.length() - 21});  // from "line" on
+    }
+    auto frame = TextFrame::frameWithString(s, RectMake(0, 0, c.width, 0), style, d, c.maxLines);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->lines().size(), static_cast<size_t>(c.maxLines));
+    ASSERT_TRUE(frame->isTruncated());
+    // The reference: every line but the last as it is, the last one's text
+    // without its trailing blanks and with "…", nothing left to wrap.
+    const TextLine& last = frame->lines().back();
+    size_t keep = last.range.end();
+    while (keep > last.range.location && s.string()[utf16::byteOffsetForIndex(s.string(), keep - 1)] == ' ') --keep;
+    AttributedString kept = s.attributedSubstringFromRange(TextRange{0, keep});
+    kept.appendString_attributes(kEllipsis, s.attributesAtIndex(keep - 1));
+    ParagraphStyle wrapOnly = style;
+    wrapOnly.lineBreakMode = LineBreakMode::WordWrap;
+    auto reference = TextFrame::frameWithString(kept, RectMake(0, 0, c.width, 0), wrapOnly, d);
+    ASSERT_TRUE(reference);
+    EXPECT_LE(last.width, c.width);
+    if (reference->lines().size() != frame->lines().size()) {
+      // The words and the "…" do not fit together: the line is cut to the
+      // width instead (the case above), which this reference does not model.
+      continue;
+    }
+    ++compared;
+    EXPECT_NEAR(last.width, reference->lines().back().width, 0.01f);
+    auto drawn = GraphicsContext::imageContextWithSize_scale(Size{c.width + 10, 60}, 2);
+    auto expected = GraphicsContext::imageContextWithSize_scale(Size{c.width + 10, 60}, 2);
+    frame->drawInContext(*drawn);
+    reference->drawInContext(*expected);
+    const auto a = drawn->makeImage(), b = expected->makeImage();
+    size_t differing = 0;
+    for (size_t i = 0; i < a->pixels().size(); ++i) differing += a->pixels()[i] != b->pixels()[i];
+    EXPECT_EQ(differing, 0u);
+  }
+  EXPECT_GE(compared, 6);
+}
+
 TEST(TextFrameTest, HeadAndMiddleTruncationFitTheWidth) {
   for (LineBreakMode mode : {LineBreakMode::TruncateHead, LineBreakMode::TruncateMiddle}) {
     ParagraphStyle style;
