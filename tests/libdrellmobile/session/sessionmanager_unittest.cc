@@ -21,6 +21,7 @@
 #include "libdrellmobile/xmpp/constants.h"
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/Support/VirtualSocketServer.h"
+#include "tests/libdrellmobile/session/sessionanswerer.h"
 #include "tests/libdrellmobile/session/sessiontestutil.h"
 
 namespace corvid {
@@ -286,6 +287,52 @@ TEST_F(SessionManagerTest, OfferCandidatesAnswerAndTerminateBetweenTwoManagers) 
   Run(100);
   EXPECT_EQ(alice_->client.destroyed.size(), 1u);
   EXPECT_EQ(bob_->client.destroyed.size(), 1u);
+  EXPECT_EQ(alice_->manager->session_count(), 0u);
+  EXPECT_EQ(bob_->manager->session_count(), 0u);
+}
+
+struct Received : public sigslot::has_slots<> {
+  void On(TransportChannel*, const char* data, size_t size, int) { packets.emplace_back(data, size); }
+  std::vector<std::string> packets;
+};
+
+TEST_F(SessionManagerTest, AnsweredSessionsReachAWritableChannelAndCarryData) {
+  Session* a = Call(kBob);
+  Run(500);
+  ASSERT_EQ(bob_->client.created.size(), 1u);
+  Session* b = bob_->client.created[0];
+  sessiontest::SessionAnswerer answerer({AudioCodec(0, "PCMU", 8000, 64000, 1, 0)});
+  ASSERT_TRUE(answerer.Accept(b, &bob_->client));
+  Run(50);
+  // The answer named the one codec both sides have, and Alice took it.
+  EXPECT_EQ(a->state(), BaseSession::STATE_IN_PROGRESS);
+  ASSERT_NE(a->remote_description(), nullptr);
+  const ContentInfo* content = a->remote_description()->GetContentByName(CN_AUDIO);
+  ASSERT_NE(content, nullptr);
+  const auto* audio = static_cast<const AudioContentDescription*>(content->description);
+  ASSERT_EQ(audio->codecs.size(), 1u);
+  EXPECT_EQ(audio->codecs[0].name, "PCMU");
+  ASSERT_FALSE(hop_.Sent(kBob, "transport-info").empty());
+
+  TransportChannel* ca = a->GetChannel(CN_AUDIO, 1);
+  TransportChannel* cb = b->GetChannel(CN_AUDIO, 1);
+  ASSERT_NE(ca, nullptr);
+  ASSERT_NE(cb, nullptr);
+  int64_t end = plat::Clock::monotonicMillis() + 5000;
+  while (!(ca->writable() && cb->writable()) && plat::Clock::monotonicMillis() < end) Run(10);
+  ASSERT_TRUE(ca->writable() && cb->writable());
+  Received at_b;
+  cb->SignalReadPacket.connect(&at_b, &Received::On);
+  EXPECT_EQ(ca->SendPacket("rtp!", 4, 0), 4);
+  Run(50);
+  ASSERT_EQ(at_b.packets.size(), 1u);
+  EXPECT_EQ(at_b.packets[0], "rtp!");
+  // Writable in time: no session timed out.
+  EXPECT_EQ(a->error(), BaseSession::ERROR_NONE);
+  EXPECT_EQ(b->error(), BaseSession::ERROR_NONE);
+
+  EXPECT_TRUE(a->Terminate());
+  Run(100);
   EXPECT_EQ(alice_->manager->session_count(), 0u);
   EXPECT_EQ(bob_->manager->session_count(), 0u);
 }
