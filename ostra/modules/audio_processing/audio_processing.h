@@ -73,10 +73,46 @@ class AudioProcessing {
   virtual VoiceDetection* voice_detection() const = 0;
 };
 
+struct AecCore;
+
 class EchoCancellation {
  public:
+  enum SuppressionLevel { kLowSuppression = 0, kModerateSuppression = 1, kHighSuppression = 2 };
+
+  // One figure in dB: the last value, the long-term average, the extremes.
+  struct Statistic {
+    int instant = 0;
+    int average = 0;
+    int maximum = 0;
+    int minimum = 0;
+  };
+  struct Metrics {
+    Statistic residual_echo_return_loss;
+    Statistic echo_return_loss;
+    Statistic echo_return_loss_enhancement;
+    Statistic a_nlp;
+  };
+
   virtual int Enable(bool enable) = 0;
   virtual bool is_enabled() const = 0;
+  virtual int enable_drift_compensation(bool enable) = 0;
+  virtual bool is_drift_compensation_enabled() const = 0;
+  virtual int set_device_sample_rate_hz(int rate) = 0;
+  virtual int device_sample_rate_hz() const = 0;
+  // The capture thread's drift for the next block; no lock.
+  virtual int set_stream_drift_samples(int drift) = 0;
+  virtual int stream_drift_samples() const = 0;
+  virtual int set_suppression_level(SuppressionLevel level) = 0;
+  virtual SuppressionLevel suppression_level() const = 0;
+  virtual bool stream_has_echo() const = 0;
+  virtual int enable_metrics(bool enable) = 0;
+  virtual bool are_metrics_enabled() const = 0;
+  virtual int GetMetrics(Metrics* metrics) = 0;
+  virtual int enable_delay_logging(bool enable) = 0;
+  virtual bool is_delay_logging_enabled() const = 0;
+  virtual int GetDelayMetrics(int* median, int* std) = 0;
+  // The core of the first instance for its echo-quality figures; null while off.
+  virtual AecCore* aec_core() const = 0;
 
  protected:
   virtual ~EchoCancellation() = default;

@@ -1,12 +1,12 @@
 #include "ostra/modules/audio_processing/audio_processing_impl.h"
 
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
+#include "ostra/modules/audio_processing/echo_cancellation_impl.h"
 #include "ostra/modules/audio_processing/echo_control_mobile_impl.h"
 #include "ostra/modules/audio_processing/gain_control_impl.h"
 #include "ostra/modules/audio_processing/high_pass_filter_impl.h"
 #include "ostra/modules/audio_processing/level_estimator_impl.h"
 #include "ostra/modules/audio_processing/noise_suppression_impl.h"
-#include "ostra/modules/audio_processing/unbuilt_components.h"
 #include "ostra/modules/audio_processing/voice_detection_impl.h"
 
 namespace ostra {
@@ -31,7 +31,7 @@ AudioProcessingImpl::AudioProcessingImpl(int id)
       level_estimator_(new LevelEstimatorImpl(this)),
       noise_suppression_(new NoiseSuppressionImpl(this)),
       voice_detection_(new VoiceDetectionImpl(this)) {
-  component_list_ = {echo_control_mobile_, gain_control_, high_pass_filter_, level_estimator_, noise_suppression_, voice_detection_};
+  component_list_ = {echo_cancellation_, echo_control_mobile_, gain_control_, high_pass_filter_, level_estimator_, noise_suppression_, voice_detection_};
 }
 
 AudioProcessingImpl::~AudioProcessingImpl() {

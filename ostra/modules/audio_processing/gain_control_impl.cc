@@ -58,7 +58,8 @@ int GainControlImpl::ProcessCaptureAudio(AudioBuffer* audio) {
     const int err = OstraAgc_Process(handle(i), audio->low_pass_split_data(i), audio->high_pass_split_data(i),
                                      static_cast<int16_t>(audio->samples_per_split_channel()),
                                      audio->low_pass_split_data(i), audio->high_pass_split_data(i),
-                                     capture_levels_[i], &level, 0, &saturation);
+                                     capture_levels_[i], &level,
+                                     apm_->echo_cancellation()->stream_has_echo() ? 1 : 0, &saturation);
     if (err != 0) return GetHandleError(handle(i));
     capture_levels_[i] = level;
     if (saturation == 1) stream_is_saturated_ = true;

@@ -241,14 +241,4 @@ TEST(AudioProcessingModule, ExtremeInputThroughEveryComponent) {
   }
 }
 
-// The cores of these components are not in this build: switching them on
-// must fail loudly and leave them off, never pretend to run.
-TEST(AudioProcessingModule, ComponentsWithoutACoreRefuseToBeEnabled) {
-  ApmPtr apm = MakeApm();
-  EXPECT_EQ(apm->echo_cancellation()->Enable(true), AudioProcessing::kUnsupportedFunctionError);
-  EXPECT_FALSE(apm->echo_cancellation()->is_enabled());
-  EXPECT_EQ(apm->echo_cancellation()->Enable(false), 0);
-  EXPECT_EQ(apm->set_sample_rate_hz(32000), 0);
-}
-
 }  // namespace

@@ -26,38 +26,6 @@ struct ApmDeleter {
 };
 using ApmPtr = std::unique_ptr<AudioProcessing, ApmDeleter>;
 
-// A room: a direct path and an exponentially decaying tail of 40 ms, with an
-// overall echo loss of about 6 dB.
-std::vector<double> RoomResponse(int rate, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> n(0, 1);
-  const int len = rate * 40 / 1000;
-  std::vector<double> h(len);
-  double energy = 0;
-  for (int i = 0; i < len; ++i) {
-    h[i] = n(rng) * std::exp(-6.9 * i / len);
-    energy += h[i] * h[i];
-  }
-  h[0] = 2.0 * std::sqrt(energy);
-  energy += h[0] * h[0];
-  for (double& v : h) v *= 0.5 / std::sqrt(energy);
-  return h;
-}
-
-std::vector<double> Convolve(const std::vector<int16_t>& x, const std::vector<double>& h, int delay) {
-  std::vector<double> y(x.size(), 0.0);
-  for (size_t i = 0; i < x.size(); ++i) {
-    double acc = 0;
-    for (size_t k = 0; k < h.size(); ++k) {
-      const long at = static_cast<long>(i) - delay - static_cast<long>(k);
-      if (at < 0) break;
-      acc += h[k] * x[at];
-    }
-    y[i] = acc;
-  }
-  return y;
-}
-
 struct EchoRun {
   double erle_db;        // over the last seconds, far end only
   double near_kept_db;   // near-end speech level out over in, while both talk
@@ -71,7 +39,7 @@ EchoRun RunEcho(int rate, int delay_ms, int reported_ms, const std::vector<int16
   EXPECT_EQ(apm->set_sample_rate_hz(rate), 0);
   EXPECT_EQ(apm->echo_control_mobile()->Enable(true), 0);
   EXPECT_EQ(apm->echo_control_mobile()->enable_comfort_noise(false), 0);
-  const auto echo = Convolve(far, RoomResponse(rate, 3), rate * delay_ms / 1000);
+  const auto echo = ostra_test::Convolve(far, ostra_test::RoomResponse(rate, 3), rate * delay_ms / 1000);
   const int n = rate / 100;
   std::vector<int16_t> out;
   std::vector<int16_t> mic(far.size());

@@ -82,4 +82,36 @@ inline double Rms(const std::vector<int16_t>& x, size_t from, size_t to) {
   return std::sqrt(power / double(to - from));
 }
 
+// A room: a direct path and an exponentially decaying tail of 40 ms, with an
+// overall echo loss of about 6 dB.
+inline std::vector<double> RoomResponse(int rate, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> n(0, 1);
+  const int len = rate * 40 / 1000;
+  std::vector<double> h(len);
+  double energy = 0;
+  for (int i = 0; i < len; ++i) {
+    h[i] = n(rng) * std::exp(-6.9 * i / len);
+    energy += h[i] * h[i];
+  }
+  h[0] = 2.0 * std::sqrt(energy);
+  energy += h[0] * h[0];
+  for (double& v : h) v *= 0.5 / std::sqrt(energy);
+  return h;
+}
+
+inline std::vector<double> Convolve(const std::vector<int16_t>& x, const std::vector<double>& h, int delay) {
+  std::vector<double> y(x.size(), 0.0);
+  for (size_t i = 0; i < x.size(); ++i) {
+    double acc = 0;
+    for (size_t k = 0; k < h.size(); ++k) {
+      const long at = static_cast<long>(i) - delay - static_cast<long>(k);
+      if (at < 0) break;
+      acc += h[k] * x[at];
+    }
+    y[i] = acc;
+  }
+  return y;
+}
+
 }  // namespace ostra_test
