@@ -21,6 +21,7 @@
 #include "Toolbox/KTMOAuth2Authentication.h"
 #include "Toolbox/KTMOAuth2SignInInternal.h"
 #include "Toolbox/KTMOAuth2ViewControllerTouch.h"
+#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
 
 namespace {
 
@@ -70,7 +71,29 @@ bool configurationBitValue(CPBClientGetSelfInfoResponse& response, int32_t type)
 }  // namespace
 
 KRMRootServiceSettings KRMRootServiceSettings::fromBuild() {
-  return {kRellixOAuthClientID, kRellixOAuthClientSecret, kRellixAccountsHost, kRellixAPIFrontEndHost, kRellixWebHost};
+  KRMRootServiceSettings settings;
+  settings.clientId = kRellixOAuthClientID;
+  settings.clientSecret = kRellixOAuthClientSecret;
+  settings.accountsHost = kRellixAccountsHost;
+  settings.apiFrontEndHost = kRellixAPIFrontEndHost;
+  settings.webHost = kRellixWebHost;
+  settings.xmppHost = kRellixXmppHost;
+  settings.xmppBetaHost = kRellixXmppBetaHost;
+  settings.xmppPort = kRellixXmppPort;
+  settings.xmppPushSenderJid = kRellixXmppPushSender;
+  settings.xmppRoomServiceJid = kRellixXmppRoomService;
+  return settings;
+}
+
+KRMXmppSettings KRMRootServiceSettings::xmppSettings() const {
+  KRMXmppSettings xmpp;
+  xmpp.productionChatHost = xmppHost;
+  xmpp.betaChatHost = xmppBetaHost;
+  xmpp.chatPort = xmppPort;
+  xmpp.pushSenderJid = xmppPushSenderJid;
+  xmpp.trustedCAFile = trustedCAFile;
+  xmpp.roomLookupServiceJid = xmppRoomServiceJid;
+  return xmpp;
 }
 
 bool KRMRootServiceSettings::fromStandinsAddressesFile(const std::string& path, KRMRootServiceSettings* out) {
@@ -94,6 +117,9 @@ bool KRMRootServiceSettings::fromStandinsAddressesFile(const std::string& path, 
   const plat::Value* secret = oauth->find("clientSecret");
   settings.clientId = id ? id->stringValue() : "";
   settings.clientSecret = secret ? secret->stringValue() : "";
+  // The services' certificates come from the stand-ins' CA; an XMPP server
+  // run beside them gets its certificate from the same CA.
+  if (const plat::Value* ca = json->find("caCertificate")) settings.trustedCAFile = ca->stringValue();
   if (settings.accountsHost.empty() || settings.apiFrontEndHost.empty() || settings.clientId.empty()) return false;
   *out = settings;
   return true;
@@ -127,6 +153,8 @@ bool KRMRoot::start(bool shouldResetAccounts) {
   if (!KRMSqliteInitialize()) return false;
   sqliteInitialized_ = true;
   registerForInternetReachabilityChanges();
+  // The media engine belongs to the call model, which is not built yet.
+  sslInitialized_ = KRMXmppInitializeSSL();
   associatedStore_ = KRMAssociatedStore::initWithOwner(self());
   userAgent_ = appBundleId_ + "_iOS/" + majorVersion_ + "." + std::to_string(clientVersion_) + " (gzip)";
   const auto folder = KRMDataDirectoryPath();
@@ -196,6 +224,7 @@ KRMRoot::~KRMRoot() {
   if (reachabilityToken_) plat::NotificationCenter::defaultCenter()->removeObserver(reachabilityToken_);
   if (reachability_) reachability_->stopNotifier();
   if (delayedTakeOfflineBackgroundTask_) delayedTakeOfflineBackgroundTask_->cancel();
+  if (sslInitialized_) KRMXmppCleanupSSL();
   if (sqliteInitialized_) KRMSqliteTerminate();
 }
 
@@ -436,6 +465,35 @@ void KRMRoot::raiseObservationReceivedUpgradeState_upgradeUrl(int32_t upgradeSta
   tellObservers([root, upgradeState, url](const std::shared_ptr<KRMRootObserver>& o) {
     o->root_didReceiveUpgradeState_upgradeUrl(root, upgradeState, url);
   });
+}
+
+void KRMRoot::raiseObservationDidResetUserClient_toUserClient(const std::shared_ptr<KRMUserClient>& oldClient,
+                                                             const std::shared_ptr<KRMUserClient>& newClient) {
+  auto root = self();
+  tellObservers([root, oldClient, newClient](const std::shared_ptr<KRMRootObserver>& o) {
+    o->root_didResetUserClient_toUserClient(root, oldClient, newClient);
+  });
+}
+
+// The user clients raise these from the queue the change happened on; the
+// observers hear them on the callback queue like everything else.
+#define KRM_ROOT_FORWARD(method, type, message)                                                     \
+  void KRMRoot::method(const std::shared_ptr<type>& object) {                                      \
+    auto root = std::static_pointer_cast<KRMRoot>(shared_from_this());                            \
+    tellObservers([root, object](const std::shared_ptr<KRMRootObserver>& o) { o->message(root, object); }); \
+  }
+KRM_ROOT_FORWARD(raiseObservationReceivedNewConversation, KRMConversation, root_receivedNewConversation)
+KRM_ROOT_FORWARD(raiseObservationLeftConversation, KRMConversation, root_leftConversation)
+KRM_ROOT_FORWARD(raiseObservationPrunedConversation, KRMConversation, root_prunedConversation)
+KRM_ROOT_FORWARD(raiseObservationConversationChangedMetadata, KRMConversation, root_conversationChangedMetadata)
+KRM_ROOT_FORWARD(raiseObservationMergedConversation, KRMConversation, root_mergedConversation)
+KRM_ROOT_FORWARD(raiseObservationReceivedNewEvent, KRMConversationEvent, root_receivedNewEvent)
+KRM_ROOT_FORWARD(raiseObservationEventChanged, KRMConversationEvent, root_eventChanged)
+KRM_ROOT_FORWARD(raiseObservationEventWasPruned, KRMConversationEvent, root_eventWasPruned)
+#undef KRM_ROOT_FORWARD
+
+void KRMRoot::resetXmppConnections() {
+  for (const auto& c : userClients_) c->resetXmppConnection();
 }
 
 // ---- Adding and removing accounts -------------------------------------------

@@ -53,6 +53,14 @@ class KRMRootObserver : public virtual KRMObserver {
   virtual void root_userClient_didChangeStateFrom(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMUserClient>&,
                                                   int32_t /*oldState*/) {}
   virtual void root_didReceiveUpgradeState_upgradeUrl(const std::shared_ptr<KRMRoot>&, int32_t, const std::string&) {}
+  virtual void root_receivedNewConversation(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void root_leftConversation(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void root_prunedConversation(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void root_conversationChangedMetadata(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void root_mergedConversation(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void root_receivedNewEvent(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMConversationEvent>&) {}
+  virtual void root_eventChanged(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMConversationEvent>&) {}
+  virtual void root_eventWasPruned(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMConversationEvent>&) {}
   virtual void root_tavlo_changedConnectionState(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMTavloProtocol>&, int32_t) {}
   virtual void root_changedActiveTavlos(const std::shared_ptr<KRMRoot>&,
                                         const std::vector<std::shared_ptr<KRMTavloProtocol>>&) {}
@@ -66,8 +74,17 @@ struct KRMRootServiceSettings {
   std::string clientSecret;
   std::string accountsHost;     // also the authorization host
   std::string apiFrontEndHost;  // also the user-info host
-  std::string webHost;
+  std::string webHost;          // also the host of the call rooms' namespaces
+  // The chat XMPP server, the push channel's sender, the service that finds
+  // a call's room, and a CA to trust for the server (empty: the system's).
+  std::string xmppHost;
+  std::string xmppBetaHost;
+  int xmppPort = 5222;
+  std::string xmppPushSenderJid;
+  std::string xmppRoomServiceJid;
+  std::string trustedCAFile;
   static KRMRootServiceSettings fromBuild();
+  KRMXmppSettings xmppSettings() const;
   // Reads the stand-ins' addresses file; false when it cannot be used.
   static bool fromStandinsAddressesFile(const std::string& path, KRMRootServiceSettings* out);
 };
@@ -129,13 +146,26 @@ class KRMRoot : public KRMObservable,
   bool hasActiveTavloOtherThan(const std::shared_ptr<KRMTavloProtocol>& tavlo) const;
   int32_t phoneCallState() const { return phoneCallState_; }
   static int32_t currentPhoneCallState(const plat::CallCenter& callCenter);
-  void receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>& tavlo, int32_t state);
+  void receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>& tavlo, int32_t state) override;
   void updatePhoneCallState();
   void networkStatusChanged();
 
   // Raised by the user clients and the account operations.
   void raiseObservationUserClient_changedStateFrom(const std::shared_ptr<KRMUserClient>& client, int32_t oldState) override;
   void raiseObservationReceivedUpgradeState_upgradeUrl(int32_t upgradeState, const std::string& url) override;
+  void raiseObservationDidResetUserClient_toUserClient(const std::shared_ptr<KRMUserClient>& oldClient,
+                                                      const std::shared_ptr<KRMUserClient>& newClient) override;
+  void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>& event) override;
+  void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>& event) override;
+  void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event) override;
+
+  // Debug: every account signs out of XMPP and in again.
+  void resetXmppConnections();
 
   // Push payloads and app URLs.
   std::shared_ptr<KRCAsyncRequest> modelObjectForRemoteNotification_completionHandler(
@@ -196,4 +226,5 @@ class KRMRoot : public KRMObservable,
   int32_t phoneCallState_ = 0;
   std::shared_ptr<KRCBackgroundTask> delayedTakeOfflineBackgroundTask_;
   bool sqliteInitialized_ = false;
+  bool sslInitialized_ = false;
 };

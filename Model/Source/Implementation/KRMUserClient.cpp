@@ -93,9 +93,11 @@ void KRMUserClient::construct(const std::shared_ptr<KRMUserClientRoot>& root,
   auto persons = parts_.personsSyncer;
   auto conversations = parts_.conversationsSyncer;
   queues()->dispatchOnSyncQueue([weak, chatDatabase, persons, conversations, version] {
-    const bool started = chatDatabase && chatDatabase->load() && persons &&
-                         persons->initializeSyncerWithDataStoreFromVersion(version) && conversations &&
-                         conversations->initializeSyncerWithDataStoreFromVersion(version);
+    // A syncer this build does not have yet has nothing to start; counting
+    // it as failed would ask for a reset of the account again and again.
+    const bool started = chatDatabase && chatDatabase->load() &&
+                         (!persons || persons->initializeSyncerWithDataStoreFromVersion(version)) &&
+                         (!conversations || conversations->initializeSyncerWithDataStoreFromVersion(version));
     queues()->dispatchOnMainQueue([weak, started] {
       auto client = weak.lock();
       if (!client) return;
@@ -110,7 +112,7 @@ void KRMUserClient::construct(const std::shared_ptr<KRMUserClientRoot>& root,
   auto vexo = parts_.vexoSyncer;
   queues()->dispatchOnSyncKVexoQueue([weak, vexoDatabase, vexo, version] {
     const bool started =
-        vexoDatabase && vexoDatabase->load() && vexo && vexo->initializeSyncerWithDataStoreFromVersion(version);
+        vexoDatabase && vexoDatabase->load() && (!vexo || vexo->initializeSyncerWithDataStoreFromVersion(version));
     queues()->dispatchOnMainQueue([weak, started] {
       auto client = weak.lock();
       if (!client) return;
@@ -201,6 +203,138 @@ void KRMUserClient::updateAndRaiseObservationIsConversationSyncOngoing(bool ongo
   auto client = self();
   dispatchToObserversWithProtocol<KRMUserClientObserver>(
       [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidChangeIsConversationSyncOngoing(client); });
+}
+
+void KRMUserClient::raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>& conversation) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
+    o->userClient_receivedNewConversation(client, conversation);
+  });
+  if (auto root = root_.lock()) root->raiseObservationReceivedNewConversation(conversation);
+}
+
+void KRMUserClient::raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>& conversation) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
+    o->userClient_leftConversation(client, conversation);
+  });
+  if (auto root = root_.lock()) root->raiseObservationLeftConversation(conversation);
+}
+
+void KRMUserClient::raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>& conversation) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
+    o->userClient_prunedConversation(client, conversation);
+  });
+  if (auto root = root_.lock()) root->raiseObservationPrunedConversation(conversation);
+}
+
+void KRMUserClient::raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>& conversation) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
+    o->userClient_conversationChangedMetadata(client, conversation);
+  });
+  if (auto root = root_.lock()) root->raiseObservationConversationChangedMetadata(conversation);
+}
+
+void KRMUserClient::raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>& conversation) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
+    o->userClient_mergedConversation(client, conversation);
+  });
+  if (auto root = root_.lock()) root->raiseObservationMergedConversation(conversation);
+}
+
+void KRMUserClient::raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>& event) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>(
+      [client, event](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClient_receivedNewEvent(client, event); });
+  if (auto root = root_.lock()) root->raiseObservationReceivedNewEvent(event);
+}
+
+void KRMUserClient::raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>& event) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>(
+      [client, event](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClient_eventChanged(client, event); });
+  if (auto root = root_.lock()) root->raiseObservationEventChanged(event);
+}
+
+void KRMUserClient::raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>(
+      [client, event](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClient_eventWasPruned(client, event); });
+  if (auto root = root_.lock()) root->raiseObservationEventWasPruned(event);
+}
+
+void KRMUserClient::raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(const std::string& obfuscatedTerrelId) {
+  std::weak_ptr<KRMUserClient> weak = self();
+  auto tell = [weak](int32_t code, std::shared_ptr<void> entity) {
+    auto client = weak.lock();
+    if (code != 0 || !entity || !client) return;
+    client->dispatchToObserversWithProtocol<KRMUserClientObserver>([client, entity](const std::shared_ptr<KRMUserClientObserver>& o) {
+      o->userClient_locallyChangedBlockedForEntity(client, entity);
+    });
+  };
+  // Only what the caches hold: a person no cache knows is on no screen.
+  if (parts_.vexoSyncer) {
+    parts_.vexoSyncer->vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(obfuscatedTerrelId, true, tell);
+  }
+  if (parts_.personsSyncer) {
+    parts_.personsSyncer->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(obfuscatedTerrelId, false,
+                                                                                                 true, tell);
+  }
+}
+
+void KRMUserClient::receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>& tavlo, int32_t state) {
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, tavlo, state](const std::shared_ptr<KRMUserClientObserver>& o) {
+    o->userClient_tavlo_changedConnectionState(client, tavlo, state);
+  });
+  if (auto root = root_.lock()) root->receivedTavlo_connectionStateChange(tavlo, state);
+}
+
+void KRMUserClient::clearConversationData() {
+  std::weak_ptr<KRMUserClient> weak = self();
+  auto conversations = parts_.conversationsSyncer;
+  if (!conversations) return;
+  queues()->dispatchOnSyncQueue([weak, conversations] {
+    conversations->resetWithCompletionHandler([weak](int32_t) {
+      queues()->dispatchOnMainQueue([weak] {
+        auto client = weak.lock();
+        auto root = client ? client->root_.lock() : nullptr;
+        if (root) root->raiseObservationDidResetUserClient_toUserClient(client, client);
+      });
+    });
+  });
+}
+
+namespace {
+// Bad SQL alone is an ordinary failure of our databases (only a damaged file
+// is fatal), so the crash says it is fatal itself: the point is to run the
+// reset that follows.
+void crashDatabase(const std::shared_ptr<KRMSqliteDatabase>& database, const char* sql) {
+  if (database && !database->execSqlStatement(sql)) database->raiseUnrecoverableError();
+}
+}  // namespace
+
+void KRMUserClient::crashConversationDatabase() {
+  auto database = sqliteChatDatabase_;
+  queues()->dispatchOnSyncQueue([database] { crashDatabase(database, "Bad SQL"); });
+}
+
+void KRMUserClient::crashKVexoDatabase() {
+  auto database = sqliteKVexoDatabase_;
+  queues()->dispatchOnSyncKVexoQueue([database] { crashDatabase(database, "Bad vexo SQL"); });
+}
+
+void KRMUserClient::resetXmppConnection() {
+  if (!parts_.xmppClient) return;
+  parts_.xmppClient->signOut();
+  parts_.xmppClient->signIn();
+}
+
+void KRMUserClient::invalidateAuthentication() {
+  userAccount_->invalidateAuthenticationWithRefreshToken(userAccount_->refreshToken());
 }
 
 void KRMUserClient::resetAllData() {

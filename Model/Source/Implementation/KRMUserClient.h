@@ -26,6 +26,7 @@
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;
+class KRMConversationEvent;
 class KRMUserAccount;
 class KRMUserClient;
 
@@ -41,6 +42,19 @@ class KRMUserClientRoot {
   virtual void raiseObservationUserClient_changedStateFrom(const std::shared_ptr<KRMUserClient>& userClient,
                                                            int32_t oldState) = 0;
   virtual void raiseObservationReceivedUpgradeState_upgradeUrl(int32_t upgradeState, const std::string& url) = 0;
+  // What a user client's observers heard, for the root's observers too.
+  virtual void raiseObservationDidResetUserClient_toUserClient(const std::shared_ptr<KRMUserClient>& oldClient,
+                                                              const std::shared_ptr<KRMUserClient>& newClient) = 0;
+  virtual void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>&) = 0;
+  virtual void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>&) = 0;
+  virtual void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>&) = 0;
+  virtual void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>&) = 0;
+  virtual void raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>&) = 0;
+  virtual void raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>&) = 0;
+  virtual void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>&) = 0;
+  virtual void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>&) = 0;
+  // Main queue.
+  virtual void receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>& tavlo, int32_t state) = 0;
 };
 
 class KRMUserClientObserver : public virtual KRMObserver {
@@ -50,6 +64,19 @@ class KRMUserClientObserver : public virtual KRMObserver {
   virtual void userClientDidChangeDoNotDisturbState(const std::shared_ptr<KRMUserClient>&) {}
   virtual void userClient_didReceiveUpgradeState(const std::shared_ptr<KRMUserClient>&, int32_t) {}
   virtual void userClientDidChangeIsConversationSyncOngoing(const std::shared_ptr<KRMUserClient>&) {}
+  virtual void userClient_receivedNewConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void userClient_leftConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void userClient_prunedConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void userClient_conversationChangedMetadata(const std::shared_ptr<KRMUserClient>&,
+                                                      const std::shared_ptr<KRMConversation>&) {}
+  virtual void userClient_mergedConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) {}
+  virtual void userClient_receivedNewEvent(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversationEvent>&) {}
+  virtual void userClient_eventChanged(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversationEvent>&) {}
+  virtual void userClient_eventWasPruned(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversationEvent>&) {}
+  // The entity is a social-network person or a person.
+  virtual void userClient_locallyChangedBlockedForEntity(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<void>&) {}
+  virtual void userClient_tavlo_changedConnectionState(const std::shared_ptr<KRMUserClient>&,
+                                                       const std::shared_ptr<KRMTavloProtocol>&, int32_t /*state*/) {}
 };
 
 class KRMTestUserClientObserver : public virtual KRMUserClientObserver {
@@ -118,6 +145,26 @@ class KRMUserClient : public KRMObservable, public KRMXmppClientOwner, public KR
   void raiseObservationChangedStateFrom(int32_t oldState);
   void raiseObservationChangedDoNotDisturbState();
   void updateAndRaiseObservationIsConversationSyncOngoing(bool ongoing);
+  // Told to this client's observers, then to the root's.
+  void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>& conversation);
+  void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>& conversation);
+  void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>& conversation);
+  void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>& conversation);
+  void raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>& conversation);
+  void raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>& event);
+  void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>& event);
+  void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event);
+  // Once for each cache (social network, persons) that knows the person.
+  void raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(const std::string& obfuscatedTerrelId);
+  // Main queue (the call reports there).
+  void receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>& tavlo, int32_t state);
+
+  // Debug operations.
+  void clearConversationData();
+  void crashConversationDatabase();
+  void crashKVexoDatabase();
+  void resetXmppConnection();
+  void invalidateAuthentication();
 
   // Account operations (main queue; answers on the callback queue).
   std::shared_ptr<KRCAsyncRequest> doNotDisturbForDuration_completionHandler(double duration,

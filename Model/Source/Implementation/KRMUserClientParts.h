@@ -94,6 +94,8 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
   virtual void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
                                        const std::string& deleteConversationId) = 0;
   virtual void setCanFireObservers(bool) {}
+  // Forgets every conversation and event of the account (sync queue).
+  virtual void resetWithCompletionHandler(std::function<void(int32_t code)> handler) = 0;
   virtual void queryConversationFromConversationId_completionHandler(
       const std::string& conversationId,
       std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
@@ -114,6 +116,9 @@ class KRMPersonsClient : public virtual KRMSyncerLifecycle {
 
 class KRMKVexoClient : public virtual KRMSyncerLifecycle {
  public:
+  virtual void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+      const std::string& obfuscatedTerrelId, bool cacheOnly,
+      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) = 0;
   virtual void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
       std::function<void(int32_t code, std::vector<std::shared_ptr<void>> circles)> handler) = 0;

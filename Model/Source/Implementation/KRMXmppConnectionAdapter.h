@@ -1,9 +1,6 @@
 // The user client's XMPP connection over the real connection manager. The
 // manager must be let go on the signaling thread (its tasks live there), so
 // the adapter hands its last reference to that thread.
-//
-// Header only, so that the model library does not need the manager's code
-// until a build links it (the manager is compiled with its own target).
 #pragma once
 
 #include <memory>

@@ -1,11 +1,15 @@
-// The account model against the stand-in OAuth server: a real sign-in
-// through the provider's page, the account kept in the keychain and the
-// defaults across a restart, and a token revoked at the server dropping
-// the account. The chat API's self info is still a fake here.
+// The account model against the stand-in servers: a real sign-in through
+// the provider's page, the account kept in the keychain and the defaults
+// across a restart, and a token revoked at the server dropping the account;
+// then accounts going online over XMPP (prosody with our token and push
+// plug-ins, and the push component) with the application's own parts, where
+// fakes stand in only for the parts this build does not make yet.
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 #include "Model/Source/Implementation/KRMRoot.h"
+#include "Platform/Net/URLConnection.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -19,6 +23,7 @@
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Toolbox/StandinServers.h"
+#include "tests/libdrellmobile/xmpp/XmppPeers.h"
 
 namespace {
 
@@ -41,6 +46,51 @@ std::shared_ptr<CPBClientGetSelfInfoResponse> acceptedSelfInfo(const std::string
     response->configurationBitArray()->addObject(bit);
   }
   return response;
+}
+
+// The user's part of the provider's page: the form post, whose cookies
+// carry the code the sign-in takes.
+std::shared_ptr<KTMOAuth2Authentication> signInThroughTheProvidersPage(KRMRoot& root, const std::string& email,
+                                                                   const std::string& password) {
+  const auto& cls = KTMOAuth2SignInInternal::signInClass();
+  auto auth = KTMOAuth2SignIn::standardKavoraAuthenticationForScope_clientID_clientSecret(
+      cls, root.oAuth2Scope(), root.clientId(), root.clientSecret());
+  std::optional<plat::URLRequest> page;
+  bool finished = false;
+  std::optional<plat::Error> error;
+  auto owner = std::make_shared<int>(0);
+  auto signIn = cls.create(
+      auth, cls.kavoraAuthorizationURL(), owner,
+      [&](KTMOAuth2SignIn&, const std::optional<plat::URLRequest>& r) {
+        if (r) page = r;
+      },
+      [&](KTMOAuth2SignIn&, const std::shared_ptr<KTMOAuth2Authentication>&, const std::optional<plat::Error>& e) {
+        finished = true;
+        error = e;
+      });
+  signIn->setShouldFetchKavoraUserEmail(true);
+  EXPECT_TRUE(signIn->startSigningIn());
+  EXPECT_TRUE(page);
+  if (!page) return nullptr;
+  plat::URLRequest post(page->url());
+  post.setHTTPMethod("POST");
+  post.setValue_forHTTPHeaderField(std::string("application/x-www-form-urlencoded"), "Content-Type");
+  auto fetcher = KTMHTTPFetcher::fetcherWithRequest(post);
+  fetcher->setCookieStorageMethod(kKTMHTTPFetcherCookieStorageMethodNone);
+  fetcher->setPostData(plat::dataFromString("client_id=" + plat::formURLEncode(root.clientId()) +
+                                            "&Email=" + plat::formURLEncode(email) +
+                                            "&Passwd=" + plat::formURLEncode(password) + "&signIn=1"));
+  bool posted = false;
+  fetcher->beginFetchWithCompletionHandler([&](const std::optional<plat::Data>&, const std::optional<plat::Error>&) {
+    posted = true;
+  });
+  EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return posted; }));
+  auto storage = std::make_shared<plat::HTTPCookieStorage>();
+  storage->setCookies(plat::HTTPCookie::cookiesWithResponse(*fetcher->response()));
+  EXPECT_TRUE(signIn->cookiesChanged(*storage));
+  EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return finished; }));
+  EXPECT_FALSE(error);
+  return auth;
 }
 
 class Removals : public KRMRootObserver {
@@ -86,47 +136,8 @@ class KRMRootWithStandins : public ::testing::Test {
     root.reset();
     pumpMainQueue();
   }
-  // The user's part of the provider's page: the form post, whose cookies
-  // carry the code the sign-in takes.
   std::shared_ptr<KTMOAuth2Authentication> signInThroughThePage() {
-    const auto& cls = KTMOAuth2SignInInternal::signInClass();
-    auto auth = KTMOAuth2SignIn::standardKavoraAuthenticationForScope_clientID_clientSecret(
-        cls, root->oAuth2Scope(), root->clientId(), root->clientSecret());
-    std::optional<plat::URLRequest> page;
-    bool finished = false;
-    std::optional<plat::Error> error;
-    auto owner = std::make_shared<int>(0);
-    auto signIn = cls.create(
-        auth, cls.kavoraAuthorizationURL(), owner,
-        [&](KTMOAuth2SignIn&, const std::optional<plat::URLRequest>& r) {
-          if (r) page = r;
-        },
-        [&](KTMOAuth2SignIn&, const std::shared_ptr<KTMOAuth2Authentication>&, const std::optional<plat::Error>& e) {
-          finished = true;
-          error = e;
-        });
-    signIn->setShouldFetchKavoraUserEmail(true);
-    EXPECT_TRUE(signIn->startSigningIn());
-    EXPECT_TRUE(page);
-    if (!page) return nullptr;
-    plat::URLRequest post(page->url());
-    post.setHTTPMethod("POST");
-    post.setValue_forHTTPHeaderField(std::string("application/x-www-form-urlencoded"), "Content-Type");
-    auto fetcher = KTMHTTPFetcher::fetcherWithRequest(post);
-    fetcher->setCookieStorageMethod(kKTMHTTPFetcherCookieStorageMethodNone);
-    fetcher->setPostData(plat::dataFromString("client_id=" + plat::formURLEncode(root->clientId()) +
-                                              "&Email=ann%40example.com&Passwd=secret&signIn=1"));
-    bool posted = false;
-    fetcher->beginFetchWithCompletionHandler([&](const std::optional<plat::Data>&, const std::optional<plat::Error>&) {
-      posted = true;
-    });
-    EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return posted; }));
-    auto storage = std::make_shared<plat::HTTPCookieStorage>();
-    storage->setCookies(plat::HTTPCookie::cookiesWithResponse(*fetcher->response()));
-    EXPECT_TRUE(signIn->cookiesChanged(*storage));
-    EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return finished; }));
-    EXPECT_FALSE(error);
-    return auth;
+    return signInThroughTheProvidersPage(*root, "ann@example.com", "secret");
   }
 
   TemporaryHome home{"account-standins"};
@@ -189,6 +200,204 @@ TEST_F(KRMRootWithStandins, SignedInAccountSurvivesARestartAndARevokedTokenDrops
   auto item = KTMOAuth2ViewControllerTouch::authForKavoraFromKeychainForName_clientID_clientSecret(
       account->oAuth2KeyChainName(), root->clientId(), root->clientSecret());
   EXPECT_FALSE(item && item->canAuthorize());
+}
+
+// ---- Online over XMPP -------------------------------------------------------
+
+// The application's parts for each account, with the fakes filling in only
+// what the live factory leaves null (so the test keeps its shape as the
+// real parts arrive).
+class OnlineParts : public KRMUserClientPartsFactory {
+ public:
+  explicit OnlineParts(std::shared_ptr<KRMLiveUserClientPartsFactory> live) : live_(std::move(live)) {}
+  KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>& client,
+                                          const std::shared_ptr<KRMUserAccount>& account) override {
+    auto parts = live_->partsForUserClient(client, account);
+    auto& fake = fakes.partsFor(account->emailAddress());
+    if (!parts.dorvanChatClient) parts.dorvanChatClient = fake.chat;
+    if (!parts.dorvanTavloClient) parts.dorvanTavloClient = fake.tavlos;
+    if (!parts.vexoSyncer) parts.vexoSyncer = fake.syncers;
+    if (!parts.personsSyncer) parts.personsSyncer = fake.syncers;
+    if (!parts.conversationsSyncer) parts.conversationsSyncer = fake.syncers;
+    EXPECT_TRUE(parts.xmppClient) << "the live factory made no XMPP connection";
+    return parts;
+  }
+  std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) override {
+    auto chat = live_->chatClientForAccount(account);
+    return chat ? chat : fakes.partsFor(account->emailAddress()).chat;
+  }
+  std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>& client, const std::string& id,
+                                                       const std::string& nick, int32_t ringMode, bool video) override {
+    return live_->tavloForUserClient(client, id, nick, ringMode, video);
+  }
+  FakePartsFactory fakes;
+
+ private:
+  std::shared_ptr<KRMLiveUserClientPartsFactory> live_;
+};
+
+class BatchCounter : public KRMTestUserClientObserver {
+ public:
+  void userClient_receivedBatchUpdate(const std::shared_ptr<KRMUserClient>&,
+                                      const std::shared_ptr<CPBClientBatchUpdate>&) override {
+    ++batches;
+  }
+  int batches = 0;
+};
+
+constexpr int64_t kSecond = 1000000000LL;
+
+class KRMRootOnline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("standins");
+    RELLIX_REQUIRE_PEER("prosody");
+    RELLIX_REQUIRE_PEER("openssl");
+    ASSERT_TRUE(standins.ok());
+    plat::UserDefaults::resetStandardUserDefaults();
+    plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
+    plat::URLConnection::setAdditionalCertificateAuthorityFile(standins.caFile());
+    auto options = standins.prosodyOptions();
+    options.pushComponentDomain = "push.rellix.test";
+    std::string error;
+    ASSERT_TRUE(prosody.Start(options, &error)) << error;
+    push = std::make_unique<vesk::test::PushComponent>(standins, prosody);
+    ASSERT_TRUE(push->ready()) << push->log();
+
+    // The services from the stand-ins' addresses file; the XMPP server is
+    // started here, beside them.
+    ASSERT_TRUE(KRMRootServiceSettings::fromStandinsAddressesFile(standins.stateDir() + "/addresses.json", &settings));
+    settings.xmppHost = settings.xmppBetaHost = "127.0.0.1";
+    settings.xmppPort = prosody.clientPort();
+    settings.xmppPushSenderJid = options.pushComponentDomain;
+    settings.trustedCAFile = prosody.caFile();
+    parts = std::make_shared<OnlineParts>(KRMLiveUserClientPartsFactory::factoryWithSettings(settings));
+    root = KRMRoot::initWithAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
+        "B", "en", "2.1", 1, {}, "rellix", false, parts, settings);
+    ASSERT_TRUE(root);
+    root->addObserver(removals);
+  }
+  void TearDown() override {
+    if (root) {
+      root->goOfflineWithShutdown(true);
+      KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+      KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue([] {});
+      pumpMainQueue();
+      root.reset();
+      parts.reset();
+      // The connection managers go on the signaling thread.
+      KRCSharedAsyncQueues()->waitForSignalingThreadFinish();
+      pumpMainQueue();
+    }
+    push.reset();
+    prosody.Stop();
+    plat::Application::setBackendForTesting(nullptr);
+    plat::UserDefaults::resetStandardUserDefaults();
+  }
+
+  // A person of the stand-ins whose account the chat server takes.
+  void makePerson(const std::string& email) {
+    vesk::test::Control(standins.control() + "/people", "POST",
+                        nlohmann::json{{"email", email}, {"password", "pw-" + email}, {"displayName", email}}.dump());
+    auto person = vesk::test::Control(standins.control() + "/people/" + email, "POST",
+                                      R"({"configBits": {"5": true, "6": true}})");
+    ASSERT_TRUE(person.is_object() && person.contains("id"));
+    // The self info the fake chat API answers until the real client is here.
+    parts->fakes.partsFor(email).chat->selfInfoResponse = acceptedSelfInfo(person["id"].get<std::string>());
+  }
+  // Signs the person in through the provider's page and adds the account.
+  std::shared_ptr<KRMUserClient> addAccount(const std::string& email) {
+    auto auth = signInThroughTheProvidersPage(*root, email, "pw-" + email);
+    EXPECT_TRUE(auth && auth->canAuthorize());
+    if (!auth) return nullptr;
+    int32_t code = -1;
+    std::shared_ptr<KRMUserClient> client;
+    root->addNewUserClientWithOAuth2Authentication_completionHandler(auth, [&](int32_t c, std::shared_ptr<KRMUserClient> added) {
+      code = c;
+      client = added;
+    });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+    EXPECT_EQ(code, 0);
+    if (client) {
+      auto counter = std::make_shared<BatchCounter>();
+      counters[email] = counter;
+      client->addObserver(counter);
+    }
+    return client;
+  }
+  bool waitFor(const std::function<bool()>& done) { return plat::pumpMainQueueUntil(done, 30 * kSecond) || done(); }
+  // Someone else starts a conversation with `email`: the stand-ins queue a
+  // push batch for each member.
+  void conversationFor(const std::string& email) {
+    vesk::test::Control(standins.control() + "/conversations", "POST",
+                        nlohmann::json{{"creator", "zed@rellix.test"}, {"participants", {email}}, {"status", "active"}}.dump());
+  }
+  size_t appliedFor(const std::string& email) {
+    auto& syncers = *parts->fakes.partsFor(email).syncers;
+    std::lock_guard<std::mutex> lock(syncers.mutex);
+    return syncers.applied.size();
+  }
+
+  vesk::test::Standins standins;
+  rellix::test::ProsodyServer prosody;
+  std::unique_ptr<vesk::test::PushComponent> push;
+  TemporaryHome home{"account-online"};
+  KRMRootServiceSettings settings;
+  std::shared_ptr<OnlineParts> parts;
+  std::shared_ptr<KRMRoot> root;
+  std::shared_ptr<Removals> removals = std::make_shared<Removals>();
+  std::map<std::string, std::shared_ptr<BatchCounter>> counters;
+};
+
+TEST_F(KRMRootOnline, ANewAccountGoesOnlineAndItsPushesReachThePushedStatePath) {
+  makePerson("zed@rellix.test");
+  makePerson("ann@rellix.test");
+  auto ann = addAccount("ann@rellix.test");
+  ASSERT_TRUE(ann);
+  // Stores started, then signed in to XMPP with the account's own token.
+  ASSERT_TRUE(waitFor([&] { return ann->state() == KRMUserClient::kStateConnected; })) << prosody.LogTail();
+  EXPECT_EQ(ann->previousDisconnectionResultCode(), 0);
+
+  conversationFor("ann@rellix.test");
+  ASSERT_TRUE(waitFor([&] { return counters["ann@rellix.test"]->batches >= 1 && appliedFor("ann@rellix.test") >= 1; }))
+      << push->log() << prosody.LogTail();
+  auto& syncers = *parts->fakes.partsFor("ann@rellix.test").syncers;
+  std::lock_guard<std::mutex> lock(syncers.mutex);
+  EXPECT_GE(syncers.primings, 1);
+  // The new conversation, or the event that brought ann into it.
+  const int field = syncers.applied.front().field;
+  EXPECT_TRUE(field == 2 || field == 3) << field;
+  EXPECT_TRUE(syncers.applied.front().update->hasClientConversation());
+}
+
+TEST_F(KRMRootOnline, OneAccountLosingItsServerLeavesTheOtherOnline) {
+  makePerson("zed@rellix.test");
+  makePerson("ann@rellix.test");
+  makePerson("bob@rellix.test");
+  auto ann = addAccount("ann@rellix.test");
+  auto bob = addAccount("bob@rellix.test");
+  ASSERT_TRUE(ann && bob);
+  ASSERT_TRUE(waitFor([&] {
+    return ann->state() == KRMUserClient::kStateConnected && bob->state() == KRMUserClient::kStateConnected;
+  })) << prosody.LogTail();
+
+  // Ann's tokens are revoked at the server; her next sign-in is refused,
+  // which drops her account (reason 1) and nothing else.
+  vesk::test::Control(standins.control() + "/people/ann@rellix.test/tokens", "POST", R"({"action": "revoke"})");
+  ann->resetXmppConnection();
+  ASSERT_TRUE(waitFor([&] { return removals->reasons.size() == 1; })) << prosody.LogTail();
+  EXPECT_EQ(removals->reasons[0], 1);
+  ASSERT_EQ(root->userClients().size(), 1u);
+  EXPECT_EQ(root->userClients()[0], bob);
+  EXPECT_EQ(root->signedOutEmailAddresses(), std::vector<std::string>{"ann@rellix.test"});
+
+  // Bob never noticed: still connected, and his pushes still come.
+  EXPECT_EQ(bob->state(), KRMUserClient::kStateConnected);
+  EXPECT_EQ(bob->previousDisconnectionResultCode(), 0);
+  EXPECT_FALSE(root->didAnyUserClientHaveErrorConnecting());
+  conversationFor("bob@rellix.test");
+  EXPECT_TRUE(waitFor([&] { return appliedFor("bob@rellix.test") >= 1; })) << push->log();
+  EXPECT_EQ(bob->state(), KRMUserClient::kStateConnected);
 }
 
 }  // namespace

@@ -482,12 +482,16 @@ TEST(KRMRootServiceSettingsTest, TheStandinsAddressesFileSetsHostsAndClient) {
   const std::string file = folder.file("addresses.json");
   ASSERT_TRUE(plat::files::writeAtomically(
       file, std::string_view(R"({"services":{"oauth":{"hostPort":"127.0.0.1:1"},"frontend":{"hostPort":"127.0.0.1:2"}},)"
-                             R"("oauth":{"clientId":"id","clientSecret":"secret"}})")));
+                             R"("oauth":{"clientId":"id","clientSecret":"secret"},"caCertificate":"/x/ca.pem"})")));
   KRMRootServiceSettings settings;
   ASSERT_TRUE(KRMRootServiceSettings::fromStandinsAddressesFile(file, &settings));
   EXPECT_EQ(settings.accountsHost, "127.0.0.1:1");
   EXPECT_EQ(settings.apiFrontEndHost, "127.0.0.1:2");
   EXPECT_EQ(settings.clientSecret, "secret");
+  // The XMPP server is not in the file: the build's, with the stand-ins' CA.
+  EXPECT_EQ(settings.trustedCAFile, "/x/ca.pem");
+  EXPECT_EQ(settings.xmppSettings().productionChatHost, KRMRootServiceSettings::fromBuild().xmppHost);
+  EXPECT_EQ(settings.xmppSettings().trustedCAFile, "/x/ca.pem");
   ASSERT_TRUE(plat::files::writeAtomically(file, std::string_view("{}")));
   EXPECT_FALSE(KRMRootServiceSettings::fromStandinsAddressesFile(file, &settings));
   EXPECT_FALSE(KRMRootServiceSettings::fromStandinsAddressesFile(folder.file("missing"), &settings));

@@ -30,7 +30,29 @@ class FakeClientRoot : public FakeAccountRoot, public KRMUserClientRoot {
     upgradeStates.push_back(state);
     upgradeUrl = url;
   }
+  void raiseObservationDidResetUserClient_toUserClient(const std::shared_ptr<KRMUserClient>& o,
+                                                      const std::shared_ptr<KRMUserClient>& n) override {
+    resetPairs.push_back({o, n});
+  }
+  void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>&) override { forwarded.push_back("new"); }
+  void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>&) override { forwarded.push_back("left"); }
+  void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>&) override { forwarded.push_back("pruned"); }
+  void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>&) override {
+    forwarded.push_back("metadata");
+  }
+  void raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>&) override { forwarded.push_back("merged"); }
+  void raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>&) override { forwarded.push_back("event"); }
+  void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>&) override { forwarded.push_back("changed"); }
+  void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>&) override {
+    forwarded.push_back("eventPruned");
+  }
+  void receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>&, int32_t state) override {
+    tavloStates.push_back(state);
+  }
   plat::Data token;
+  std::vector<std::pair<std::shared_ptr<KRMUserClient>, std::shared_ptr<KRMUserClient>>> resetPairs;
+  std::vector<std::string> forwarded;
+  std::vector<int32_t> tavloStates;
   std::atomic<int> resets{0};
   std::atomic<int> rootStateChanges{0};
   std::vector<int32_t> upgradeStates;
@@ -119,6 +141,30 @@ TEST_F(KRMUserClientTest, AStoreThatFailsToStartAsksForAResetAndNeverReachesStat
   EXPECT_TRUE(pumpMainQueueUntil([&] { return root->resets >= 2; }));  // one per chain
   EXPECT_EQ(client->state(), KRMUserClient::kStateInitializing);
   EXPECT_EQ(parts().xmpp->signIns, 0);
+}
+
+// A build without the API clients, syncers or connection: the client
+// still starts (no reset loop), goes on and off line, and every operation
+// and pushed batch gets an answer or is dropped instead of crashing.
+TEST_F(KRMUserClientTest, AClientWithoutItsPartsStartsAndAnswersEverything) {
+  factory->noParts = true;
+  root->token = {1, 2};
+  client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+  client->addObserver(recorder);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return client->state() == KRMUserClient::kStateInitialized; }));
+  EXPECT_EQ(root->resets, 0);
+  client->registerDevice();
+  client->setActiveClient(true);
+  int32_t dnd = -1, circles = -1;
+  client->doNotDisturbForDuration_completionHandler(60, [&](int32_t code) { dnd = code; });
+  client->enableChatWithCirclesWithCompletionHandler([&](int32_t code) { circles = code; });
+  client->receiveBatchUpdate(CPBClientBatchUpdate::message());
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return dnd != -1 && circles != -1 && recorder->batches == 1; }));
+  EXPECT_NE(dnd, 0);
+  EXPECT_NE(circles, 0);
+  EXPECT_EQ(client->tavloForTavloId_nickId_ringMode_isVideoEnabled("t1", "", 0, false), nullptr);
+  client->goOfflineWithShutdown(true);
+  EXPECT_EQ(client->state(), KRMUserClient::kStateShutdown);
 }
 
 TEST_F(KRMUserClientTest, StoresOfAnOlderVersionAreDeletedBeforeTheyOpen) {
@@ -328,6 +374,107 @@ TEST_F(KRMUserClientTest, DoNotDisturbIsToldAgainJustAfterItEnds) {
   plat::VirtualClock::advanceSeconds(30);
   pumpMainQueue();
   EXPECT_EQ(recorder->dndChanges, before + 2);
+}
+
+class ChangeRecorder : public KRMUserClientObserver {
+ public:
+  void userClient_receivedNewConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) override {
+    heard.push_back("new");
+  }
+  void userClient_leftConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) override {
+    heard.push_back("left");
+  }
+  void userClient_prunedConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) override {
+    heard.push_back("pruned");
+  }
+  void userClient_conversationChangedMetadata(const std::shared_ptr<KRMUserClient>&,
+                                              const std::shared_ptr<KRMConversation>&) override {
+    heard.push_back("metadata");
+  }
+  void userClient_mergedConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) override {
+    heard.push_back("merged");
+  }
+  void userClient_receivedNewEvent(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversationEvent>&) override {
+    heard.push_back("event");
+  }
+  void userClient_eventChanged(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversationEvent>&) override {
+    heard.push_back("changed");
+  }
+  void userClient_eventWasPruned(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversationEvent>&) override {
+    heard.push_back("eventPruned");
+  }
+  void userClient_locallyChangedBlockedForEntity(const std::shared_ptr<KRMUserClient>&,
+                                                 const std::shared_ptr<void>& entity) override {
+    blocked.push_back(*static_cast<std::string*>(entity.get()));
+  }
+  void userClient_tavlo_changedConnectionState(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMTavloProtocol>&,
+                                               int32_t state) override {
+    heard.push_back("tavlo " + std::to_string(state));
+  }
+  std::vector<std::string> heard;
+  std::vector<std::string> blocked;
+};
+
+TEST_F(KRMUserClientTest, RaisedChangesReachTheClientsObserversAndTheRoot) {
+  startClient();
+  auto changes = std::make_shared<ChangeRecorder>();
+  client->addObserver(changes);
+  auto conversation = FakeSyncers::fakeConversation();
+  client->raiseObservationReceivedNewConversation(conversation);
+  client->raiseObservationLeftConversation(conversation);
+  client->raiseObservationPrunedConversation(conversation);
+  client->raiseObservationConversationChangedMetadata(conversation);
+  client->raiseObservationMergedConversation(conversation);
+  client->raiseObservationReceivedNewEvent(nullptr);
+  client->raiseObservationEventChanged(nullptr);
+  client->raiseObservationEventWasPruned(nullptr);
+  const std::vector<std::string> all{"new", "left", "pruned", "metadata", "merged", "event", "changed", "eventPruned"};
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return changes->heard.size() == all.size(); }));
+  EXPECT_EQ(changes->heard, all);
+  EXPECT_EQ(root->forwarded, all);
+
+  // A call's state goes to the client's observers and to the root.
+  auto call = std::make_shared<FakeTavlo>("t9");
+  client->receivedTavlo_connectionStateChange(call, 2);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return changes->heard.size() == all.size() + 1; }));
+  EXPECT_EQ(changes->heard.back(), "tavlo 2");
+  EXPECT_EQ(root->tavloStates, std::vector<int32_t>{2});
+
+  // A block change: one message per cache that knows the person, none for
+  // someone no cache knows.
+  parts().syncers->vexoPersonIds = {"42"};
+  client->raiseObservationLocallyChangedBlockedForObfuscatedTerrelId("42");
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return changes->blocked.size() == 2; }));
+  EXPECT_EQ(changes->blocked, (std::vector<std::string>{"vexo:42", "42"}));
+  parts().syncers->personCode = 6;
+  client->raiseObservationLocallyChangedBlockedForObfuscatedTerrelId("7");
+  pumpMainQueue();
+  EXPECT_EQ(changes->blocked.size(), 2u);
+}
+
+TEST_F(KRMUserClientTest, DebugOperations) {
+  startClient();
+  // Clearing the conversation data tells the root's observers that the
+  // client was reset into itself.
+  client->clearConversationData();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return root->resetPairs.size() == 1; }));
+  EXPECT_EQ(parts().syncers->resets, 1);
+  EXPECT_EQ(root->resetPairs[0].first, client);
+  EXPECT_EQ(root->resetPairs[0].second, client);
+
+  const int signIns = parts().xmpp->signIns, signOuts = parts().xmpp->signOuts;
+  client->resetXmppConnection();
+  EXPECT_EQ(parts().xmpp->signOuts, signOuts + 1);
+  EXPECT_EQ(parts().xmpp->signIns, signIns + 1);
+
+  client->invalidateAuthentication();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return root->invalidations == 1; }));
+
+  // A crashed store asks for the account to be rebuilt.
+  client->crashConversationDatabase();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return root->resets == 1; }));
+  client->crashKVexoDatabase();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return root->resets == 2; }));
 }
 
 TEST(KRMRetryArithmeticTest, DoublingSaturatesAndConversionsClamp) {

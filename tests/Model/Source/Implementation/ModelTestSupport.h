@@ -63,6 +63,7 @@ class FakeAccountRoot : public KRMUserAccountRoot {
 
 // ---- Fakes of a user client's parts ----------------------------------------
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -168,6 +169,16 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     std::lock_guard<std::mutex> lock(mutex);
     applied.push_back({field, update, deleteId});
   }
+  void resetWithCompletionHandler(std::function<void(int32_t)> handler) override {
+    ++resets;
+    handler(0);
+  }
+  void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+      const std::string& id, bool, std::function<void(int32_t, std::shared_ptr<void>)> handler) override {
+    // Known to the social-network cache when listed.
+    const bool known = std::find(vexoPersonIds.begin(), vexoPersonIds.end(), id) != vexoPersonIds.end();
+    handler(0, known ? std::make_shared<std::string>("vexo:" + id) : nullptr);
+  }
   void queryConversationFromConversationId_completionHandler(
       const std::string& id, std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
     queriedConversations.push_back(id);
@@ -223,6 +234,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   int32_t personCode = 0;
   std::vector<std::vector<std::string>> personIdLookups;
   std::vector<std::vector<std::string>> circleLookups;
+  std::atomic<int> resets{0};
+  std::vector<std::string> vexoPersonIds;
 };
 
 class FakeXmpp : public KRMXmppConnection {
@@ -268,6 +281,7 @@ class FakePartsFactory : public KRMUserClientPartsFactory {
  public:
   KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>&,
                                           const std::shared_ptr<KRMUserAccount>& account) override {
+    if (noParts) return {};
     auto& parts = partsFor(account->emailAddress());
     return {parts.chat, parts.tavlos, parts.syncers, parts.syncers, parts.syncers, parts.xmpp};
   }
@@ -289,6 +303,7 @@ class FakePartsFactory : public KRMUserClientPartsFactory {
   }
   std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>&, const std::string& id,
                                                        const std::string&, int32_t ringMode, bool) override {
+    if (noParts) return nullptr;
     lastRingMode = ringMode;
     auto call = std::make_shared<FakeTavlo>(id);
     madeTavlos.push_back(call);
@@ -306,6 +321,7 @@ class FakePartsFactory : public KRMUserClientPartsFactory {
   std::vector<std::shared_ptr<FakeTavlo>> madeTavlos;
   int32_t lastRingMode = -1;
   bool startSucceeds = true;
+  bool noParts = false;  // every part null, as for a build that lacks them
 };
 
 }  // namespace rellix::test

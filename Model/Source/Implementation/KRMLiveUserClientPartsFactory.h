@@ -1,0 +1,35 @@
+// The parts of a user client as the application runs them, as opposed to
+// the fakes of the tests: the XMPP connection manager of the account, and
+// every API client and syncer this build has. A part that is not built yet
+// stays null; the user client and the root work around a missing part
+// (nothing to start, nothing to ask, an answer that says it failed).
+//
+// Made once on the main queue before the root; its settings are the
+// model's (the build's, or the stand-ins' addresses file at run time).
+#pragma once
+
+#include <memory>
+
+#include "Model/Source/Implementation/KRMRoot.h"
+#include "Model/Source/Implementation/KRMUserClientParts.h"
+
+class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
+ public:
+  // Also hands the connection manager its servers and the call rooms their
+  // namespace host: process-wide, so before any user client signs in.
+  static std::shared_ptr<KRMLiveUserClientPartsFactory> factoryWithSettings(const KRMRootServiceSettings& settings);
+
+  KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
+                                          const std::shared_ptr<KRMUserAccount>& account) override;
+  std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) override;
+  // No call model yet: none.
+  std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
+                                                       const std::string& tavloId, const std::string& nickId,
+                                                       int32_t ringMode, bool isVideoEnabled) override;
+
+  const KRMRootServiceSettings& settings() const { return settings_; }
+
+ private:
+  explicit KRMLiveUserClientPartsFactory(const KRMRootServiceSettings& settings) : settings_(settings) {}
+  KRMRootServiceSettings settings_;
+};
