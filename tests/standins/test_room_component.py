@@ -117,6 +117,44 @@ class RoomComponentTest(unittest.TestCase):
         self.c.session_answerer = lambda room, stanza: "<iq type='result' id='j'/>"
         self.assertEqual(self.c.feed(jingle)[0].get("type"), "result")
 
+    def test_session_answerer_accepts_offers_and_follows_each_session(self):
+        self.c.session_answerer = self.c.answer_session
+        p2p = "http://www.kavora.com/transport/p2p"
+        offer = ("<iq type='set' id='o' from='alice@rellix.test/r' to='%s'><jingle xmlns='urn:xmpp:jingle:1' "
+                 "action='session-initiate' sid='s1' initiator='alice@rellix.test/r'><content name='audio' "
+                 "creator='initiator'><description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'>"
+                 "<payload-type id='103' name='ISAC' clockrate='16000'/><payload-type id='0' name='PCMU' "
+                 "clockrate='8000'/></description><transport xmlns='%s'/></content></jingle></iq>" % (ROOM, p2p))
+        out = self.c.feed(offer)
+        self.assertEqual([m.get("type") for m in out], ["result", "set"])
+        self.assertEqual(out[0].get("id"), "o")
+        accept = out[1].find("{urn:xmpp:jingle:1}jingle")
+        self.assertEqual((accept.get("action"), accept.get("sid")), ("session-accept", "s1"))
+        self.assertEqual(out[1].get("to"), "alice@rellix.test/r")
+        payloads = accept.findall(".//{urn:xmpp:jingle:apps:rtp:1}payload-type")
+        self.assertEqual([(p.get("id"), p.get("name"), p.get("clockrate")) for p in payloads],
+                         [("103", "ISAC", "16000")])
+        self.assertIsNotNone(accept.find("{urn:xmpp:jingle:1}content/{%s}transport" % p2p))
+
+        def action(name, sender="alice@rellix.test/r", sid="s1"):
+            return self.c.feed("<iq type='set' id='x' from='%s' to='%s'><jingle xmlns='urn:xmpp:jingle:1' "
+                               "action='%s' sid='%s'/></iq>" % (sender, ROOM, name, sid))
+
+        self.assertEqual(action("transport-info")[0].get("type"), "result")
+        # A second offer for the same session, a stranger and an unknown
+        # session are refused; an offer with nothing to answer is too.
+        self.assertEqual(self.c.feed(offer)[0].get("type"), "error")
+        self.assertEqual(action("session-terminate", sender="eve@rellix.test/r")[0].get("type"), "error")
+        self.assertEqual(action("transport-info", sid="s2")[0].get("type"), "error")
+        empty = offer.replace("sid='s1'", "sid='s3'").replace(
+            "<payload-type id='103' name='ISAC' clockrate='16000'/><payload-type id='0' name='PCMU' "
+            "clockrate='8000'/>", "")
+        self.assertEqual(self.c.feed(empty)[0].get("type"), "error")
+        self.assertEqual(action("session-terminate")[0].get("type"), "result")
+        self.assertEqual(self.c.sessions["s1"]["actions"],
+                         ["session-initiate", "sent session-accept", "transport-info", "session-terminate"])
+        self.assertNotIn("s3", self.c.sessions)
+
     def test_conversation_id_request_reports_who_answered(self):
         join(self.c, "alice", "alice@rellix.test/r")
         join(self.c, "bob", "bob@rellix.test/r")

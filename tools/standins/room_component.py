@@ -21,7 +21,14 @@ with the room CALL@DOMAIN (made on first use). Each room
   - sends the conversation-id request to its occupants when told to, and
     reports who answered;
   - hands session requests (Jingle) to `session_answerer`, a hook for the
-    session tests; with none set they are refused.
+    session tests that returns the reply (or a list of stanzas to send in
+    order); with none set they are refused. With --answer-sessions the
+    built-in one answers as the call service's media side would: every
+    Jingle request gets its result; a session-initiate is then accepted
+    with, per offered content, the first offered payload type and an empty
+    transport of the offered kind (its candidates would come in
+    transport-info, which it takes and drops); a session-terminate ends the
+    session. Each session's actions are kept for the control endpoint.
 
 Control (plain HTTP on loopback; its URL is printed as
 "room component ready URL"):
@@ -30,6 +37,7 @@ Control (plain HTTP on loopback; its URL is printed as
                                            -> {"answered": [...], "unanswered": [...]}
     POST /rooms/NODE/disco                 {"conversationId": ..., "fields": {...}}
     GET  /rooms/NODE                       occupants and node items
+    GET  /sessions                         {sid: {"peer": JID, "actions": [...]}}
 SIGTERM stops it.
 """
 
@@ -56,6 +64,7 @@ NS_DISCO_INFO = "http://jabber.org/protocol/disco#info"
 NS_DATA = "jabber:x:data"
 NS_STANZAS = "urn:ietf:params:xml:ns:xmpp-stanzas"
 NS_JINGLE = "urn:xmpp:jingle:1"
+NS_JINGLE_RTP = "urn:xmpp:jingle:apps:rtp:1"
 
 log = logging.getLogger("room_component")
 
@@ -90,6 +99,7 @@ class RoomComponent(PushComponent):
         self.invites = []
         self.pending = {}  # iq id -> future of the answer
         self.session_answerer = None
+        self.sessions = {}  # sid -> {"peer": JID, "actions": [action, ...]}
         self.next_id = 0
 
     def room(self, node):
@@ -201,7 +211,8 @@ class RoomComponent(PushComponent):
             if answer is None:
                 self.reply_error(stanza, "service-unavailable")
             else:
-                self.send(answer)
+                for text in [answer] if isinstance(answer, str) else answer:
+                    self.send(text)
             return
         if kind == "get" and stanza.find("{%s}query" % NS_DISCO_INFO) is not None:
             self.disco(room, stanza)
@@ -222,6 +233,57 @@ class RoomComponent(PushComponent):
             self.reply(stanza, "<occupants-query xmlns='%s'>%s</occupants-query>" % (NS_TAVLO, items))
         else:
             self.reply_error(stanza, "feature-not-implemented")
+
+    # -- sessions (the --answer-sessions answerer) -----------------------------
+
+    def answer_session(self, room, stanza):
+        jingle = stanza.find("{%s}jingle" % NS_JINGLE)
+        if jingle is None or stanza.get("type") != "set":
+            return None
+        sid = jingle.get("sid", "")
+        action = jingle.get("action", "")
+        peer = stanza.get("from", "")
+        known = self.sessions.get(sid)
+        if action == "session-initiate":
+            if known is not None or not sid:
+                return None
+        elif known is None or known["peer"] != peer:
+            # Only the party that opened a session may speak in it.
+            return None
+        result = ("<iq type='result' from=%s to=%s id=%s/>"
+                  % (quoteattr(stanza.get("to", "")), quoteattr(peer), quoteattr(stanza.get("id", ""))))
+        if action == "session-initiate":
+            contents = self.answer_contents(jingle)
+            if contents is None:
+                return None
+            self.sessions[sid] = {"peer": peer, "actions": [action]}
+            accept = ("<iq type='set' from=%s to=%s id=%s><jingle xmlns='%s' action='session-accept' sid=%s>"
+                      "%s</jingle></iq>" % (quoteattr(stanza.get("to", "")), quoteattr(peer),
+                                            quoteattr(self.new_id()), NS_JINGLE, quoteattr(sid), contents))
+            self.sessions[sid]["actions"].append("sent session-accept")
+            return [result, accept]
+        known["actions"].append(action)
+        return [result]
+
+    @staticmethod
+    def answer_contents(jingle):
+        """Per offered content: its first payload type and an empty transport
+        of the offered namespace; None when a content offers nothing."""
+        out = []
+        for content in jingle.findall("{%s}content" % NS_JINGLE):
+            description = content.find("{%s}description" % NS_JINGLE_RTP)
+            transport = next((c for c in content if local(c.tag) == "transport"), None)
+            payload = description.find("{%s}payload-type" % NS_JINGLE_RTP) if description is not None else None
+            if payload is None or transport is None:
+                return None
+            attrs = "".join(" %s=%s" % (k, quoteattr(payload.get(k)))
+                            for k in ("id", "name", "clockrate", "channels") if payload.get(k))
+            out.append("<content name=%s creator=%s><description xmlns='%s' media=%s><payload-type%s/>"
+                       "</description><transport xmlns=%s/></content>"
+                       % (quoteattr(content.get("name", "")), quoteattr(content.get("creator", "initiator")),
+                          NS_JINGLE_RTP, quoteattr(description.get("media", "audio")), attrs,
+                          quoteattr(transport.tag[1:].split("}", 1)[0] if transport.tag.startswith("{") else "")))
+        return "".join(out) if out else None
 
     def disco(self, room, stanza):
         conversation = ("<conversation-id xmlns='%s'>%s</conversation-id>"
@@ -331,7 +393,11 @@ def control_app(component):
         return web.json_response({"occupants": room.occupants,
                                   "nodes": {n: sorted(items) for n, items in room.nodes.items()}})
 
+    async def sessions(_):
+        return web.json_response(component.sessions)
+
     app.router.add_get("/invites", invites)
+    app.router.add_get("/sessions", sessions)
     app.router.add_post("/rooms/{node}/conversation-id", conversation_id)
     app.router.add_post("/rooms/{node}/disco", disco)
     app.router.add_get("/rooms/{node}", show)
@@ -344,10 +410,14 @@ async def main(argv):
     parser.add_argument("--domain", required=True)
     parser.add_argument("--secret", required=True)
     parser.add_argument("--log-level", default="WARNING")
+    parser.add_argument("--answer-sessions", action="store_true",
+                        help="accept Jingle sessions offered to the rooms (see above)")
     args = parser.parse_args(argv)
     logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s")
     host, port = args.server.rsplit(":", 1)
     component = RoomComponent(args.domain, args.secret)
+    if args.answer_sessions:
+        component.session_answerer = component.answer_session
     try:
         await component.connect(host, int(port))
     except (OSError, ConnectionError) as e:
