@@ -1,6 +1,11 @@
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 
 #include "ProtocolBuffers/PBArray.h"
+#include "ProtocolBuffers/Schema/Attachment.rpb.h"
+#include "ProtocolBuffers/Schema/EMEmbedClient.rpb.h"
+#include "ProtocolBuffers/Schema/EMImageObjectItem.rpb.h"
+#include "ProtocolBuffers/Schema/EMItemTypes.rpb.h"
+#include "ProtocolBuffers/Schema/EMVexoPhotoItem.rpb.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
 #include "ProtocolBuffers/Schema/Segment.rpb.h"
@@ -76,6 +81,21 @@ std::shared_ptr<KRMPhotoAttachment> KRMPhotoAttachment::initWithUrl_width_height
   photo->width_ = width;
   photo->height_ = height;
   return photo;
+}
+
+std::shared_ptr<Attachment> KRMPhotoAttachment::attachmentProto() const {
+  auto image = EMImageObject::message();
+  image->setWidthPx(width_);
+  image->setHeightPx(height_);
+  auto photo = EMVexoPhoto::message();
+  if (url_) photo->setUrl(*url_);
+  photo->setThumbnail(image);
+  auto item = EMEmbedClientItem::message();
+  item->typeArray()->addInt32(EMItemTypeVexoPhoto);
+  item->setExtension_value(EMVexoPhoto::vexoPhoto(), photo);
+  auto attachment = Attachment::message();
+  attachment->setEmbedItem(item);
+  return attachment;
 }
 
 std::shared_ptr<KRMChatEventContent> KRMChatEventContent::initWithSegments_plainText_photoAttachments(
@@ -219,6 +239,27 @@ std::shared_ptr<KRMChatEventContent> KRMContentFromMessageContent(
     const std::shared_ptr<CPBClientMessageContent>& messageContent) {
   KRMChatEventContent::Segments segments;
   std::string plainText;
-  if (messageContent) KRMSegmentsAndPlainTextFromSegmentMessages(messageContent->segmentArray(), &segments, &plainText);
-  return KRMChatEventContent::initWithSegments_plainText_photoAttachments(std::move(segments), std::move(plainText), {});
+  KRMChatEventContent::Photos photos;
+  if (messageContent) {
+    KRMSegmentsAndPlainTextFromSegmentMessages(messageContent->segmentArray(), &segments, &plainText);
+    auto attachments = messageContent->attachmentArray();
+    for (uint32_t i = 0; attachments && i < attachments->count(); ++i) {
+      auto attachment = attachments->objectAtIndexAs<Attachment>(i);
+      if (!attachment || !attachment->hasEmbedItem()) continue;
+      auto item = attachment->embedItem();
+      if (!item->hasExtension(EMVexoPhoto::vexoPhoto())) continue;
+      auto photo = item->getExtensionAs<EMVexoPhoto>(EMVexoPhoto::vexoPhoto());
+      if (!photo) continue;
+      int32_t width = 0;
+      int32_t height = 0;
+      if (photo->hasThumbnail()) {
+        width = photo->thumbnail()->widthPx();
+        height = photo->thumbnail()->heightPx();
+      }
+      photos.push_back(KRMPhotoAttachment::initWithUrl_width_height(
+          photo->hasUrl() ? std::optional<std::string>(photo->url()) : std::nullopt, width, height));
+    }
+  }
+  return KRMChatEventContent::initWithSegments_plainText_photoAttachments(std::move(segments), std::move(plainText),
+                                                                         std::move(photos));
 }

@@ -18,6 +18,7 @@ class Formatting;
 class PBArray;
 class KRPBLocalChatMessage;
 class CPBClientMessageContent;
+class Attachment;
 
 enum : int32_t { KRMSegmentTypeText = 1, KRMSegmentTypeLineBreak = 2, KRMSegmentTypeLink = 3 };
 enum : int32_t {
@@ -93,6 +94,9 @@ class KRMPhotoAttachment {
   void setUrl(std::optional<std::string> url) { url_ = std::move(url); }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
+  // The photo as a message attachment: a social-network photo embed with
+  // its URL and a thumbnail carrying the size, the form readers accept.
+  std::shared_ptr<Attachment> attachmentProto() const;
 
  private:
   std::optional<std::string> url_;
@@ -140,7 +144,7 @@ void KRMSegmentsAndPlainTextFromSegmentMessages(const std::shared_ptr<PBArray>& 
                                                 std::string* outPlainText);
 std::shared_ptr<KRPBLocalChatMessage> KRMLocalChatMessageFromContent(const KRMChatEventContent& content);
 std::shared_ptr<KRMChatEventContent> KRMContentFromLocalChatMessage(const std::shared_ptr<KRPBLocalChatMessage>& message);
-// Segments and plain text of a server message. Its photo attachments are
-// read by the photos half, which is not here yet: none are taken.
+// Segments, plain text and photos of a server message: one photo per
+// attachment that embeds a social-network photo, the others left out.
 std::shared_ptr<KRMChatEventContent> KRMContentFromMessageContent(
     const std::shared_ptr<CPBClientMessageContent>& messageContent);

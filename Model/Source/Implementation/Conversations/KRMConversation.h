@@ -231,6 +231,10 @@ class KRMConversation : public KRMObservable {
   std::string debugIdentity() const;
   std::string description() const;
 
+  // The store's record of the row, kept while the object lives so that the
+  // store goes on reloading it (sync queue).
+  void holdStoreRecord(std::shared_ptr<const void> record) { storeRecord_ = std::move(record); }
+
  private:
   KRMConversation() = default;
   Ref self() { return std::static_pointer_cast<KRMConversation>(shared_from_this()); }
@@ -286,6 +290,7 @@ class KRMConversation : public KRMObservable {
   std::shared_ptr<KRCBackgroundTask> focusBackgroundTask_;  // main
   int32_t syncCurrentTypingState_ = KRMTypingStateNotTyping;
   std::shared_ptr<KRCBackgroundTask> typingBackgroundTask_;  // main
+  std::shared_ptr<const void> storeRecord_;
 };
 
 std::vector<int64_t> KRMSortIdsForConversations(const std::vector<KRMConversation::Ref>& conversations);

@@ -418,14 +418,53 @@ void KRMConversationsStore::shutdownStore() {
 template <class Body>
 int32_t KRMConversationsStore::inSavepoint(Body&& body) {
   if (!sqliteDatabase_->execSqlStatement("SAVEPOINT krm_conversations_store;")) return kFail;
+  // Each level collects its own changes: they reach the observer when the
+  // outermost level commits, and vanish with a level that rolls back.
+  const size_t changesMark = pendingChanges_.size();
+  const size_t reloadsMark = reloadedInSavepoint_.size();
+  ++savepointDepth_;
   int32_t code = body();
   if (code != kOk) sqliteDatabase_->execSqlStatement("ROLLBACK TO krm_conversations_store;");
-  if (!sqliteDatabase_->execSqlStatement("RELEASE krm_conversations_store;")) {
+  bool released = sqliteDatabase_->execSqlStatement("RELEASE krm_conversations_store;");
+  if (!released) {
     // The commit did not happen; nothing of the body is kept.
     sqliteDatabase_->execSqlStatement("ROLLBACK;");
-    return kFail;
+    code = kFail;
+  }
+  --savepointDepth_;
+  if (code != kOk) {
+    pendingChanges_.resize(changesMark);
+    // Records read back inside the undone part hold values the file no
+    // longer has: read them again.
+    std::vector<ConversationRef> undone(reloadedInSavepoint_.begin() + static_cast<std::ptrdiff_t>(reloadsMark),
+                                        reloadedInSavepoint_.end());
+    reloadedInSavepoint_.resize(reloadsMark);
+    for (const auto& record : undone) {
+      if (cacheReadForRowIdAs<KRMConversationRecord>(record->rowId) == record) reloadConversation(record);
+    }
+  }
+  if (savepointDepth_ == 0) {
+    reloadedInSavepoint_.clear();
+    auto changes = std::move(pendingChanges_);
+    pendingChanges_.clear();
+    if (auto observer = storeObserver_.lock()) {
+      for (auto& change : changes) change(*observer);
+    }
   }
   return code;
+}
+
+void KRMConversationsStore::notifyObserver(std::function<void(KRMConversationsStoreObserver&)> change) {
+  if (savepointDepth_ > 0) {
+    pendingChanges_.push_back(std::move(change));
+    return;
+  }
+  if (auto observer = storeObserver_.lock()) change(*observer);
+}
+
+void KRMConversationsStore::noteReloaded(const ConversationRef& conversation) {
+  if (savepointDepth_ > 0) reloadedInSavepoint_.push_back(conversation);
+  notifyObserver([conversation](KRMConversationsStoreObserver& o) { o.conversationsStore_reloadedConversation(conversation); });
 }
 
 std::string KRMConversationsStore::freshHexId() { return hex(random_()); }
@@ -551,6 +590,7 @@ int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversat
       if (values.lastReadTimestamp) statement->bindInt64_toColumn(*values.lastReadTimestamp, 11);
       statement->bindBlob_toColumn(participants, 12);
       if (!values.participantWatermarks.empty()) statement->bindBlob_toColumn(watermarks, 13);
+      if (values.fallbackInfo) statement->bindBlob_toColumn(*values.fallbackInfo, 14);
       rowId = statement->insertOrUpdate();
       inserted = statement->wasInsert();
     }
@@ -706,6 +746,9 @@ int32_t KRMConversationsStore::deleteConversationByConversationRowId_outConversa
   });
   if (code != kOk) return code;
   dropFromCaches(conversation);
+  notifyObserver([rowId, id = conversation->conversationId](KRMConversationsStoreObserver& o) {
+    o.conversationsStore_deletedConversation(rowId, id);
+  });
   *out = conversation;
   return kOk;
 }
@@ -745,6 +788,7 @@ int32_t KRMConversationsStore::clearAllData() {
   });
   if (code != kOk) return code;
   clearCache();
+  notifyObserver([](KRMConversationsStoreObserver& o) { o.conversationsStore_clearedAllData(); });
   return kOk;
 }
 
@@ -796,6 +840,7 @@ int32_t KRMConversationsStore::reloadConversation(const ConversationRef& convers
   if (fresh->conversationId != conversation->conversationId) cacheDeleteForObjectId(conversation->conversationId);
   *conversation = *fresh;
   updateCacheForConversation(conversation);
+  noteReloaded(conversation);
   return kOk;
 }
 
@@ -979,7 +1024,14 @@ int32_t KRMConversationsStore::insertOrUpdateConversationEventWithValues_forConv
   statement->bindBool_toColumn(KRMIsVisibleEvent(KRMEventStateServer, type) ? 1 : 0, 10);
   *outRowId = statement->insertOrUpdate();
   *outIsNew = statement->wasInsert();
-  return *outRowId == -1 ? kFail : kOk;
+  if (*outRowId == -1) return kFail;
+  // An update is an echo of a row we hold (often our own local event).
+  if (!*outIsNew) {
+    notifyObserver([conversationRowId, rowId = *outRowId](KRMConversationsStoreObserver& o) {
+      o.conversationsStore_changedEventRow(conversationRowId, rowId);
+    });
+  }
+  return kOk;
 }
 
 int32_t KRMConversationsStore::
@@ -1014,7 +1066,7 @@ int32_t KRMConversationsStore::
 int32_t KRMConversationsStore::updateSyncedConversationEventForEventRowId_values(int64_t eventRowId,
                                                                                 const KRMServerEventValues& values) {
   const int32_t type = values.eventType;
-  return updateByRowId(sql_->updateSyncedEvent, eventRowId, [&](KRMUpdateSqliteStatement& s) {
+  const int32_t code = updateByRowId(sql_->updateSyncedEvent, eventRowId, [&](KRMUpdateSqliteStatement& s) {
     s.bindString_toColumn(values.eventId, 0);
     s.bindBlob_toColumn(values.eventData, 1);
     s.bindInt64_toColumn(values.timestamp, 2);
@@ -1026,13 +1078,15 @@ int32_t KRMConversationsStore::updateSyncedConversationEventForEventRowId_values
     s.bindBool_toColumn(KRMIsVisibleEvent(KRMEventStateServer, type) ? 1 : 0, 8);
     s.bindInt64_toColumn(eventRowId, 9);
   }, false);
+  if (code == kOk) noteEventRowChanged(eventRowId);
+  return code;
 }
 
 int32_t KRMConversationsStore::
     updateLocalConversationEventSyncStateForEventRowId_timestamp_sortId_eventState_eventType_lastRetryLocalTimestamp_eventRetryCount(
         int64_t eventRowId, int64_t timestamp, int64_t sortId, int32_t state, int32_t type,
         int64_t lastRetryLocalTimestamp, int64_t retryCount) {
-  return updateByRowId(sql_->updateLocalEventState, eventRowId, [&](KRMUpdateSqliteStatement& s) {
+  const int32_t code = updateByRowId(sql_->updateLocalEventState, eventRowId, [&](KRMUpdateSqliteStatement& s) {
     s.bindInt64_toColumn(timestamp, 0);
     s.bindInt64_toColumn(sortId, 1);
     s.bindBool_toColumn(KRMIsPreviewEventType(type) ? 1 : 0, 2);
@@ -1042,6 +1096,8 @@ int32_t KRMConversationsStore::
     s.bindInt64_toColumn(retryCount, 6);
     s.bindInt64_toColumn(eventRowId, 7);
   }, false);
+  if (code == kOk) noteEventRowChanged(eventRowId);
+  return code;
 }
 
 int32_t KRMConversationsStore::queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
@@ -1126,9 +1182,28 @@ int32_t KRMConversationsStore::deleteEventsBeforeTimestamp(int64_t timestamp) {
 int32_t KRMConversationsStore::deleteEventByEventRowId(int64_t eventRowId) {
   auto& statement = sql_->deleteEventByRowId;
   if (!statement) return kFail;
-  Usage usage(statement);
-  statement->bindInt64_toColumn(eventRowId, 0);
-  return statement->delete_() ? kOk : kFail;
+  std::optional<KRMEventRecord> event;
+  if (storeObserver_.lock() && singleEvent(sql_->eventByRowId, eventRowId, &event) != kOk) return kFail;
+  {
+    Usage usage(statement);
+    statement->bindInt64_toColumn(eventRowId, 0);
+    if (!statement->delete_()) return kFail;
+  }
+  if (event) {
+    notifyObserver([conversationRowId = event->conversationRowId, eventRowId](KRMConversationsStoreObserver& o) {
+      o.conversationsStore_deletedEventRow(conversationRowId, eventRowId);
+    });
+  }
+  return kOk;
+}
+
+void KRMConversationsStore::noteEventRowChanged(int64_t eventRowId) {
+  if (!storeObserver_.lock()) return;
+  std::optional<KRMEventRecord> event;
+  if (conversationEventForRowId_outEvent(eventRowId, &event) != kOk || !event) return;
+  notifyObserver([conversationRowId = event->conversationRowId, eventRowId](KRMConversationsStoreObserver& o) {
+    o.conversationsStore_changedEventRow(conversationRowId, eventRowId);
+  });
 }
 
 int32_t KRMConversationsStore::queryLocalEvents(std::vector<KRMLocalEventRecord>* out) {

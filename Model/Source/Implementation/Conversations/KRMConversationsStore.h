@@ -111,6 +111,7 @@ struct KRMServerConversationValues {
   std::optional<int64_t> lastReadTimestamp;
   std::vector<std::string> participantPersonIds;
   std::vector<KRMParticipantWatermark> participantWatermarks;  // empty: keep the stored ones
+  std::optional<plat::Data> fallbackInfo;  // KRPBConversationFallbackInfoList bytes; unset: keep the stored ones
 };
 
 // What a server event writes.
@@ -301,6 +302,7 @@ class KRMConversationsStore : public KRMAbstractStore {
   // Changes made inside a savepoint wait for its outermost release.
   void notifyObserver(std::function<void(KRMConversationsStoreObserver&)> change);
   void noteReloaded(const ConversationRef& conversation);
+  void noteEventRowChanged(int64_t eventRowId);
 
   std::weak_ptr<KRMConversationsStoreObserver> storeObserver_;
   int savepointDepth_ = 0;

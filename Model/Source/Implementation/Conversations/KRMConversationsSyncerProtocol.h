@@ -86,7 +86,8 @@ class KRMConversationsSyncerProtocol {
 };
 
 // The user client as its conversations see it. Observations are passed on
-// from the callback queue; the analytics timing is asked on the main queue.
+// from the sync queue, right after the conversation's own observers were
+// queued; the analytics timing is asked on the main queue.
 class KRMConversationsUserClientProtocol {
  public:
   using ConversationRef = std::shared_ptr<KRMConversation>;
