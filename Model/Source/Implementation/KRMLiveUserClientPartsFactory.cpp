@@ -1,5 +1,6 @@
 #include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 
+#include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"
@@ -8,6 +9,7 @@
 std::shared_ptr<KRMLiveUserClientPartsFactory> KRMLiveUserClientPartsFactory::factoryWithSettings(
     const KRMRootServiceSettings& settings) {
   KRMXmppSetSettings(settings.xmppSettings());
+  if (!settings.apiFrontEndHost.empty()) KRMDorvanChatSetHosts({settings.apiFrontEndHost, settings.apiFrontEndHost});
   if (!settings.webHost.empty()) {
     vesk::SetParluxNamespaceHost(settings.webHost);
     vesk::SetPstnConferenceNamespaceHost(settings.webHost);
@@ -28,8 +30,8 @@ KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std
 }
 
 std::shared_ptr<KRMDorvanChatApi> KRMLiveUserClientPartsFactory::chatClientForAccount(
-    const std::shared_ptr<KRMUserAccount>&) {
-  return nullptr;
+    const std::shared_ptr<KRMUserAccount>& account) {
+  return account ? KRMDorvanChatClient::initWithNetworkApiDelegate(account) : nullptr;
 }
 
 std::shared_ptr<KRMTavloProtocol> KRMLiveUserClientPartsFactory::tavloForUserClient(

@@ -302,8 +302,6 @@ class KRMRootOnline : public ::testing::Test {
     auto person = vesk::test::Control(standins.control() + "/people/" + email, "POST",
                                       R"({"configBits": {"5": true, "6": true}})");
     ASSERT_TRUE(person.is_object() && person.contains("id"));
-    // The self info the fake chat API answers until the real client is here.
-    parts->fakes.partsFor(email).chat->selfInfoResponse = acceptedSelfInfo(person["id"].get<std::string>());
   }
   // Signs the person in through the provider's page and adds the account.
   std::shared_ptr<KRMUserClient> addAccount(const std::string& email) {
@@ -357,6 +355,18 @@ TEST_F(KRMRootOnline, ANewAccountGoesOnlineAndItsPushesReachThePushedStatePath) 
   // Stores started, then signed in to XMPP with the account's own token.
   ASSERT_TRUE(waitFor([&] { return ann->state() == KRMUserClient::kStateConnected; })) << prosody.LogTail();
   EXPECT_EQ(ann->previousDisconnectionResultCode(), 0);
+
+  // The account checks and the self info of going online came from the
+  // stand-ins' chat API, through the account's own token.
+  size_t selfInfos = 0;
+  EXPECT_TRUE(waitFor([&] {
+    selfInfos = vesk::test::Control(standins.control() +
+                                        "/requests?service=chat&method=contacts/getselfinfo&account=ann@rellix.test",
+                                    "GET")["requests"]
+                    .size();
+    return selfInfos >= 2;
+  }));
+  EXPECT_EQ(selfInfos, 2u);
 
   conversationFor("ann@rellix.test");
   ASSERT_TRUE(waitFor([&] { return counters["ann@rellix.test"]->batches >= 1 && appliedFor("ann@rellix.test") >= 1; }))
