@@ -1,6 +1,7 @@
-// Each processing component alone, and the chain a call runs (mobile echo
+// Each processing component alone, the chain a call runs (mobile echo
 // control, noise suppression, fixed digital gain control, high-pass filter,
-// voice detection), on speech-like noise at 8, 16 and 32 kHz. The
+// voice detection), and the same chain with the full echo canceller in place
+// of the mobile one, on speech-like noise at 8, 16 and 32 kHz. The
 // counter (fraction_of_10ms) is the share of the block's 10 ms spent processing it.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@ namespace {
 using ostra::AudioFrame;
 using ostra::AudioProcessing;
 
-enum Component { kHighPass, kLevel, kVoice, kNoise, kGain, kEchoMobile, kChain };
+enum Component { kHighPass, kLevel, kVoice, kNoise, kGain, kEchoMobile, kChain, kEchoFull, kChainFull };
 
 std::vector<int16_t> Speech(int rate, int samples) {
   std::mt19937 rng(7);
@@ -38,15 +39,17 @@ void BM_Component(benchmark::State& state) {
   const auto which = static_cast<Component>(state.range(1));
   AudioProcessing* apm = AudioProcessing::Create(0);
   apm->set_sample_rate_hz(rate);
-  if (which == kHighPass || which == kChain) apm->high_pass_filter()->Enable(true);
+  const bool chain = which == kChain || which == kChainFull;
+  if (which == kHighPass || chain) apm->high_pass_filter()->Enable(true);
   if (which == kLevel) apm->level_estimator()->Enable(true);
-  if (which == kVoice || which == kChain) apm->voice_detection()->Enable(true);
-  if (which == kNoise || which == kChain) apm->noise_suppression()->Enable(true);
+  if (which == kVoice || chain) apm->voice_detection()->Enable(true);
+  if (which == kNoise || chain) apm->noise_suppression()->Enable(true);
+  if (which == kEchoFull || which == kChainFull) apm->echo_cancellation()->Enable(true);
   if (which == kEchoMobile || which == kChain) {
     apm->echo_control_mobile()->Enable(true);
     apm->echo_control_mobile()->enable_comfort_noise(false);
   }
-  if (which == kGain || which == kChain) {
+  if (which == kGain || chain) {
     apm->gain_control()->set_mode(ostra::GainControl::kFixedDigital);
     apm->gain_control()->Enable(true);
   }
@@ -77,9 +80,9 @@ void BM_Component(benchmark::State& state) {
 
 void Args(benchmark::internal::Benchmark* b) {
   for (int rate : {8000, 16000, 32000}) {
-    for (int c = kHighPass; c <= kChain; ++c) b->Args({rate, c});
+    for (int c = kHighPass; c <= kChainFull; ++c) b->Args({rate, c});
   }
-  b->ArgNames({"rate", "component(0hpf,1level,2vad,3ns,4agc,5aecm,6chain)"});
+  b->ArgNames({"rate", "component(0hpf,1level,2vad,3ns,4agc,5aecm,6chain,7aec,8chain_aec)"});
 }
 
 BENCHMARK(BM_Component)->Apply(Args);
