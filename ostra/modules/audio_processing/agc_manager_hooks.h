@@ -15,8 +15,9 @@ enum ProcessingTypes {
   kRecordingPreprocessing = 4,
 };
 
-// A client's hook on 10 ms blocks; may change the samples in place. length
-// is samples per channel.
+// Called with every 10 ms block of the path it is registered on; it may
+// rewrite the samples where they lie. length counts the samples of one
+// channel.
 class VoEMediaProcess {
  public:
   virtual void Process(int channel, ProcessingTypes type, int16_t audio10ms[], int length, int samplingFreq,
