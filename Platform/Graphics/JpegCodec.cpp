@@ -26,7 +26,7 @@ void errorExit(j_common_ptr cinfo) {
 
 void silentOutput(j_common_ptr) {}
 
-bool decodeInto(const std::vector<uint8_t>& data, Bitmap* out, std::vector<uint8_t>* rows) {
+bool decodeInto(const std::vector<uint8_t>& data, uint64_t maxPixels, Bitmap* out, std::vector<uint8_t>* rows) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.pub);
@@ -43,8 +43,9 @@ bool decodeInto(const std::vector<uint8_t>& data, Bitmap* out, std::vector<uint8
     return false;
   }
   // Refuse sizes whose pixels would not fit in memory before allocating.
-  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > 32768 ||
-      cinfo.image_height > 32768) {
+  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxDecodedSide ||
+      cinfo.image_height > kMaxDecodedSide ||
+      uint64_t{cinfo.image_width} * uint64_t{cinfo.image_height} > maxPixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -73,10 +74,10 @@ bool isJpeg(const std::vector<uint8_t>& data) {
   return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-std::optional<Bitmap> decodeJpeg(const std::vector<uint8_t>& data) {
+std::optional<Bitmap> decodeJpeg(const std::vector<uint8_t>& data, uint64_t maxPixels) {
   Bitmap bitmap;
   std::vector<uint8_t> rows;
-  if (!isJpeg(data) || !decodeInto(data, &bitmap, &rows)) return std::nullopt;
+  if (!isJpeg(data) || !decodeInto(data, maxPixels, &bitmap, &rows)) return std::nullopt;
   const size_t count = bitmap.argb.size();
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = rows.data() + i * 3;

@@ -10,14 +10,15 @@ bool isPng(const std::vector<uint8_t>& data) {
   return data.size() >= 8 && png_sig_cmp(data.data(), 0, 8) == 0;
 }
 
-std::optional<Bitmap> decodePng(const std::vector<uint8_t>& data) {
+std::optional<Bitmap> decodePng(const std::vector<uint8_t>& data, uint64_t maxPixels) {
   if (!isPng(data)) return std::nullopt;
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
   image.format = PNG_FORMAT_RGBA;
-  if (image.width == 0 || image.height == 0 || image.width > 32768 || image.height > 32768) {
+  if (image.width == 0 || image.height == 0 || image.width > kMaxDecodedSide || image.height > kMaxDecodedSide ||
+      uint64_t{image.width} * uint64_t{image.height} > maxPixels) {
     png_image_free(&image);
     return std::nullopt;
   }
