@@ -300,14 +300,6 @@ void KRMKVexoSyncer::updateCirclesMap(CirclesMap map) {
 
 // ---- Persons ---------------------------------------------------------------
 
-void KRMKVexoSyncer::vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-    const std::string& obfuscatedTerrelId, bool cacheOnlyLookup,
-    std::function<void(int32_t code, std::shared_ptr<void> person)> handler) {
-  vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-      obfuscatedTerrelId, cacheOnlyLookup,
-      [handler](int32_t code, std::shared_ptr<KRMKVexoPerson> person) { handler(code, person); });
-}
-
 void KRMKVexoSyncer::vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
     const std::string& obfuscatedTerrelId, bool cacheOnlyLookup,
     std::function<void(int32_t, std::shared_ptr<KRMKVexoPerson>)> handler) {
@@ -499,14 +491,6 @@ void KRMKVexoSyncer::block_obfuscatedTerrelId_displayName_completionHandler(bool
 }
 
 // ---- Circles -------------------------------------------------------------------
-
-void KRMKVexoSyncer::vexoCirclesFromFocusIds_completionHandler(
-    const std::vector<std::string>& focusIds,
-    std::function<void(int32_t code, std::vector<std::shared_ptr<void>> circles)> handler) {
-  vexoKVexoCirclesFromFocusIds_completionHandler(focusIds, [handler](int32_t code, Circles circles) {
-    handler(code, std::vector<std::shared_ptr<void>>(circles.begin(), circles.end()));
-  });
-}
 
 void KRMKVexoSyncer::vexoKVexoCirclesFromFocusIds_completionHandler(const std::vector<std::string>& focusIds,
                                                                    CirclesHandler handler) {

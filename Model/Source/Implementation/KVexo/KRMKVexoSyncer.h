@@ -48,7 +48,9 @@ class KRMVexoClientDelegate {
       const std::string& obfuscatedTerrelId, bool isBlockedNow, std::function<void(int32_t code)> handler) = 0;
 };
 
-class KRMKVexoSyncer : public KRMKVexoClient, public std::enable_shared_from_this<KRMKVexoSyncer> {
+// The account model holds the syncer through its own client interface
+// (a small bridge of theirs adapts these typed answers to it).
+class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_shared_from_this<KRMKVexoSyncer> {
  public:
   using Circles = std::vector<std::shared_ptr<KRMKVexoCircle>>;
   using Persons = std::vector<std::shared_ptr<KRMKVexoPerson>>;
@@ -67,16 +69,6 @@ class KRMKVexoSyncer : public KRMKVexoClient, public std::enable_shared_from_thi
   void goOnline() override;
   void goOfflineWithShutdown(bool shutdown) override;
 
-  // KRMKVexoClient: the circles as shared_ptr<void> holding KRMKVexoCircle.
-  void vexoCirclesFromFocusIds_completionHandler(
-      const std::vector<std::string>& focusIds,
-      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> circles)> handler) override;
-
-  // The person as shared_ptr<void> holding KRMKVexoPerson (the account
-  // model's view of the syncer); the typed form below answers the same.
-  void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-      const std::string& obfuscatedTerrelId, bool cacheOnlyLookup,
-      std::function<void(int32_t code, std::shared_ptr<void> person)> handler);
   void vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
       const std::string& obfuscatedTerrelId, bool cacheOnlyLookup,
       std::function<void(int32_t code, std::shared_ptr<KRMKVexoPerson> person)> handler);

@@ -1,0 +1,352 @@
+// The social-network syncer over a scripted API client, in virtual time:
+// the paged sync loop and its 900 s rest, failures that stop it, circles
+// refetched for unknown focus ids, memberships from person pages, and the
+// operations that must not reach the server.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "KVexoTestSupport.h"
+#include "Model/Source/Implementation/KVexo/KRMDorvanKVexoClient.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoSyncInfo.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
+#include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
+#include "Platform/Application/Application.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "ProtocolBuffers/Schema/Local.rpb.h"
+#include "tests/Support/TemporaryHome.h"
+
+namespace kvexo_test {
+namespace {
+
+struct SocialNetworkRequest {
+  bool hadToken = false;
+  int64_t startIndex = -1;
+  bool fetchCircles = false;
+  uint32_t maxPersons = 0;
+};
+
+// Answers on the social-network sync queue, as the real client does.
+class ScriptedApi : public KRMDorvanKVexoApi {
+ public:
+  void fetchPersonsWithDataCircleMemberIds_completionHandler(
+      const std::vector<std::shared_ptr<KTLVexoiDataCircleMemberId>>&,
+      Handler<KTLVexoiLoadPeopleResponse> handler) override {
+    ++peopleRequests;
+    answer([handler] { handler(0, KTLVexoiLoadPeopleResponse::object()); });
+  }
+  void fetchPersonsListWithSyncStateToken_fetchCircles_maxPersons_completionHandler(
+      const std::shared_ptr<KTLVexoiDataSyncStateToken>& token, bool fetchCircles, uint32_t maxPersons,
+      Handler<KTLVexoiLoadSocialNetworkResponse> handler) override {
+    SocialNetworkRequest request;
+    request.hadToken = token != nullptr;
+    if (token && token->continuationToken() && token->continuationToken()->personListStartIndex()) {
+      request.startIndex = token->continuationToken()->personListStartIndex()->longLongValue();
+    }
+    request.fetchCircles = fetchCircles;
+    request.maxPersons = maxPersons;
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+    const int32_t code = failNext ? failNext : 0;
+    failNext = 0;
+    auto response = code ? nullptr : respond(request);
+    answer([handler, code, response] { handler(code, response); });
+  }
+  void fetchProfileForObfuscatedTerrelId_completionHandler(const std::string&,
+                                                           Handler<KTLVexoiGetSimpleProfileResponse> handler) override {
+    answer([handler] { handler(8, nullptr); });
+  }
+  void modifyCircleMembershipsForDataCircleMemberIds_focusIdsToAdd_focusIdsToRemove_completionHandler(
+      const std::vector<std::shared_ptr<KTLVexoiDataCircleMemberId>>&, const std::vector<std::string>&,
+      const std::vector<std::string>&, Handler<KTLVexoiModifyMembershipsResponse> handler) override {
+    ++membershipRequests;
+    answer([handler] { handler(0, nullptr); });
+  }
+  void fetchBlockedPersonsWithCompletionHandler(Handler<KTLVexoiLoadBlockedPeopleResponse> handler) override {
+    answer([handler] { handler(0, nullptr); });
+  }
+  void block_dataCircleMembersToBlock_completionHandler(bool, const std::vector<std::shared_ptr<KTLVexoiDataMemberToBlock>>&,
+                                                        CodeHandler handler) override {
+    answer([handler] { handler(0); });
+  }
+  void fetchChatAclsWithCompletionHandler(Handler<KTLVexoiGetChatAclsResponse> handler) override {
+    answer([handler] { handler(0, nullptr); });
+  }
+  void updateChatAcls_completionHandler(const std::shared_ptr<KTLVexoiChatAclSettings>&, CodeHandler handler) override {
+    answer([handler] { handler(0); });
+  }
+  void uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>&, const std::string&,
+                                                        CodeHandler handler) override {
+    answer([handler] { handler(0); });
+  }
+
+  static void answer(std::function<void()> block) { KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue(std::move(block)); }
+  size_t requestCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return requests.size();
+  }
+  SocialNetworkRequest request(size_t i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return requests.at(i);
+  }
+
+  // The server: `pages` pages of people after each new sync; circles "f1"
+  // (its members given by the persons' memberships) and a hidden group.
+  std::function<std::shared_ptr<KTLVexoiLoadSocialNetworkResponse>(const SocialNetworkRequest&)> respond =
+      [this](const SocialNetworkRequest& request) {
+        auto response = KTLVexoiLoadSocialNetworkResponse::object();
+        if (request.fetchCircles) {
+          auto circle = KTLVexoiDataCircleData::object();
+          auto id = KTLVexoiDataCircleId::object();
+          id->setFocusId(std::string("f1"));
+          circle->setCircleId(id);
+          auto properties = KTLVexoiDataCircleProperties::object();
+          properties->setName(circleName);
+          circle->setCircleProperties(properties);
+          auto circles = KTLVexoiDataViewerCircles::object();
+          circles->setCircle(std::vector<std::shared_ptr<KTLVexoiDataCircleData>>{circle});
+          response->setViewerCircles(circles);
+          auto group = KTLVexoiDataSystemGroup::object();
+          group->setIdentifier(std::string("BLOCKED"));
+          group->setType(std::string("BLOCKED"));
+          auto policy = KTLVexoiDataClientPolicies::object();
+          policy->setPolicy(std::vector<std::string>{"CANNOT_VIEW_MEMBERSHIP"});
+          group->setClientPolicy(policy);
+          auto groups = KTLVexoiDataSystemGroups::object();
+          groups->setSystemGroup(std::vector<std::shared_ptr<KTLVexoiDataSystemGroup>>{group});
+          response->setSystemGroups(groups);
+        }
+        const int64_t start = request.startIndex < 0 ? 0 : request.startIndex;
+        auto list = KTLVexoiDataPersonList::object();
+        std::vector<std::shared_ptr<KTLVexoiDataCirclePerson>> persons;
+        const int page = static_cast<int>(start / 50);
+        if (page < pages) {
+          for (int i = 0; i < 50; ++i) {
+            const std::string oid = std::to_string(start + i + 1);
+            persons.push_back(personData(oid, "", "P" + oid, memberships(oid)));
+          }
+        }
+        list->setPerson(persons);
+        auto token = KTLVexoiDataSyncStateToken::object();
+        token->setVersionKey(std::string("1"));
+        if (page + 1 < pages) {
+          auto continuation = KTLVexoiDataContinuationToken::object();
+          continuation->setPersonListStartIndex(KTLNumber(static_cast<long long>(start + 50)));
+          token->setContinuationToken(continuation);
+        }
+        list->setSyncStateToken(token);
+        response->setPersonList(list);
+        return response;
+      };
+  const std::vector<std::string>* memberships(const std::string& oid) {
+    static const std::vector<std::string> inF1 = {"f1"}, none;
+    return oid == leaver ? &none : &inF1;
+  }
+
+  std::mutex mutex;
+  std::vector<SocialNetworkRequest> requests;
+  int32_t failNext = 0;
+  int pages = 3;
+  std::string circleName = "Friends";
+  std::string leaver;  // listed in no circle
+  std::atomic<int> peopleRequests{0};
+  std::atomic<int> membershipRequests{0};
+};
+
+class KVexoSyncerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::UserDefaults::resetStandardUserDefaults();
+    plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
+    database_ = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+        plat::URL::fileURLWithPath(folder_.path() + "/KRMKVexoDataStore.sqllite"), 4);
+    bool ok = false;
+    onVexoQueue([&] { ok = database_->load(); });
+    ASSERT_TRUE(ok);
+    syncer_ = KRMKVexoSyncer::initWithUserClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
+        owner_, database_, api_, KRMKVexoSyncInfo::initWithUserDefaultsKey("KRMKVexoSyncInfo[t]"));
+    onVexoQueue([&] { ok = syncer_->initializeSyncerWithDataStoreFromVersion(0); });
+    ASSERT_TRUE(ok);
+  }
+  void TearDown() override {
+    syncer_->goOfflineWithShutdown(true);
+    onVexoQueue([] {});
+    plat::pumpMainQueueUntilIdle();
+    syncer_.reset();
+    onVexoQueue([this] { database_->shutdownSqlDB(); });
+    plat::Application::setBackendForTesting(nullptr);
+    plat::UserDefaults::resetStandardUserDefaults();
+  }
+  static void onVexoQueue(std::function<void()> block) {
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue(std::move(block));
+  }
+  bool waitForRequests(size_t n) {
+    return plat::pumpMainQueueUntil([&] { return api_->requestCount() >= n && syncer_->hasPendingSyncTask(); });
+  }
+  // Lets the step in flight finish and schedule (or not) its successor.
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      onVexoQueue([] {});
+      plat::pumpMainQueueUntilIdle();
+    }
+  }
+  std::shared_ptr<KRMKVexoCircle> circle(const std::string& focusId) {
+    std::shared_ptr<KRMKVexoCircle> found;
+    std::atomic<bool> done{false};
+    syncer_->vexoKVexoCirclesFromFocusIds_completionHandler({focusId}, [&](int32_t, KRMKVexoSyncer::Circles circles) {
+      if (!circles.empty()) found = circles[0];
+      done = true;
+    });
+    EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return done.load(); }));
+    return found;
+  }
+
+  plat::ScopedVirtualClock clock_;
+  rellix::test::TemporaryHome home_;
+  rellix::test::TemporaryFolder folder_{"kvexo-syncer"};
+  std::shared_ptr<FakeOwner> owner_ = std::make_shared<FakeOwner>();
+  std::shared_ptr<ScriptedApi> api_ = std::make_shared<ScriptedApi>();
+  std::shared_ptr<KRMSqliteDatabase> database_;
+  std::shared_ptr<KRMKVexoSyncer> syncer_;
+};
+
+TEST_F(KVexoSyncerTest, PagesFollowAtOnceAndTheNextRoundComesAfter900Seconds) {
+  syncer_->goOnline();
+  ASSERT_TRUE(waitForRequests(3));
+  settle();
+  ASSERT_EQ(api_->requestCount(), 3u) << "one request per page, then a rest";
+  auto first = api_->request(0);
+  EXPECT_FALSE(first.hadToken);
+  EXPECT_TRUE(first.fetchCircles);
+  EXPECT_EQ(first.maxPersons, 50u);
+  EXPECT_EQ(api_->request(1).startIndex, 50);
+  EXPECT_FALSE(api_->request(1).fetchCircles);
+  EXPECT_EQ(api_->request(2).startIndex, 100);
+
+  plat::VirtualClock::advanceSeconds(899);
+  settle();
+  EXPECT_EQ(api_->requestCount(), 3u) << "the rest is 900 s";
+  plat::VirtualClock::advanceSeconds(1.5);
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return api_->requestCount() >= 4; }));
+  auto again = api_->request(3);
+  EXPECT_TRUE(again.hadToken);
+  EXPECT_EQ(again.startIndex, -1);
+  EXPECT_TRUE(again.fetchCircles) << "a new round asks for the circles again";
+
+  // The 150 people are the circle's members; the hidden group keeps none.
+  auto friends = circle("f1");
+  ASSERT_TRUE(friends);
+  onVexoQueue([&] { EXPECT_EQ(friends->memberIds().size(), 150u); });
+  auto blocked = circle("BLOCKED");
+  ASSERT_TRUE(blocked);
+  EXPECT_TRUE(blocked->cannotViewMembership());
+  onVexoQueue([&] { EXPECT_TRUE(blocked->memberIds().empty()); });
+}
+
+TEST_F(KVexoSyncerTest, AFailedStepStopsTheLoopUntilTheNextGoOnline) {
+  api_->failNext = 7;
+  syncer_->goOnline();
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return api_->requestCount() >= 1; }));
+  settle();
+  plat::VirtualClock::advanceSeconds(3600);
+  settle();
+  EXPECT_EQ(api_->requestCount(), 1u);
+  EXPECT_FALSE(syncer_->hasPendingSyncTask());
+
+  syncer_->goOnline();
+  ASSERT_TRUE(waitForRequests(4));
+  EXPECT_FALSE(api_->request(1).hadToken) << "the saved token stayed as it was";
+  EXPECT_TRUE(api_->request(1).fetchCircles);
+}
+
+TEST_F(KVexoSyncerTest, AShutDownAccountSchedulesNoNextStep) {
+  owner_->stateValue = 0;
+  syncer_->goOnline();
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return api_->requestCount() >= 1; }));
+  settle();
+  EXPECT_EQ(api_->requestCount(), 1u);
+  EXPECT_FALSE(syncer_->hasPendingSyncTask());
+}
+
+TEST_F(KVexoSyncerTest, APersonListedWithoutTheCircleLeavesIt) {
+  api_->pages = 1;
+  syncer_->goOnline();
+  ASSERT_TRUE(waitForRequests(1));
+  auto friends = circle("f1");
+  ASSERT_TRUE(friends);
+  onVexoQueue([&] { EXPECT_EQ(friends->memberIds().size(), 50u); });
+
+  api_->leaver = "7";
+  api_->circleName = "Close friends";
+  plat::VirtualClock::advanceSeconds(901);
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return api_->requestCount() >= 2; }));
+  settle();
+  EXPECT_EQ(circle("f1"), friends) << "the same circle object lives on";
+  onVexoQueue([&] {
+    EXPECT_EQ(friends->memberIds().size(), 49u);
+    for (const auto& id : friends->memberIds()) EXPECT_NE(id->obfuscatedTerrelId(), "7");
+    EXPECT_EQ(friends->syncKVexoDisplayName(), "Close friends");
+  });
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(friends->displayName(), "Close friends");
+}
+
+TEST_F(KVexoSyncerTest, UnknownFocusIdsAreFetchedOnceAndLeftOut) {
+  std::atomic<int> code{-1};
+  KRMKVexoSyncer::Circles answer;
+  syncer_->vexoKVexoCirclesFromFocusIds_completionHandler({"f1", "gone"}, [&](int32_t c, KRMKVexoSyncer::Circles circles) {
+    answer = circles;
+    code = c;
+  });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return code.load() != -1; }));
+  EXPECT_EQ(code.load(), 0);
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0]->focusId(), "f1");
+  ASSERT_EQ(api_->requestCount(), 1u);
+  EXPECT_EQ(api_->request(0).maxPersons, 0u) << "circles only";
+  EXPECT_TRUE(api_->request(0).fetchCircles);
+
+  // The sync queue sees the same circles through its own copy.
+  KRMKVexoSyncer::Circles local;
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue(
+      [&] { local = syncer_->syncLocalVexoCirclesFromFocusIds({"gone", "BLOCKED", "f1"}); });
+  ASSERT_EQ(local.size(), 2u);
+  EXPECT_EQ(local[0]->focusId(), "BLOCKED");
+}
+
+TEST_F(KVexoSyncerTest, RequestsThatNeverReachTheServer) {
+  // Offline membership change.
+  std::atomic<int> membership{-1};
+  syncer_->modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler({}, {}, {},
+                                                                                    [&](int32_t c) { membership = c; });
+  // A cache-only person lookup that misses.
+  std::atomic<bool> looked{false};
+  std::shared_ptr<KRMKVexoPerson> person;
+  syncer_->vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+      "42", true, [&](int32_t c, std::shared_ptr<KRMKVexoPerson> p) {
+        EXPECT_EQ(c, 0);
+        person = p;
+        looked = true;
+      });
+  // An empty search text.
+  std::atomic<int> searched{-1};
+  syncer_->searchCircles_circleTypeMask_completionHandler("", 0xFF, [&](int32_t c, KRMKVexoSyncer::Circles circles) {
+    EXPECT_TRUE(circles.empty());
+    searched = c;
+  });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return membership.load() != -1 && looked && searched.load() != -1; }));
+  EXPECT_EQ(membership.load(), 5);
+  EXPECT_FALSE(person);
+  EXPECT_EQ(searched.load(), 0);
+  EXPECT_EQ(api_->membershipRequests.load(), 0);
+  EXPECT_EQ(api_->peopleRequests.load(), 0);
+  EXPECT_EQ(api_->requestCount(), 0u) << "the loaded (empty) map needs no fetch";
+}
+
+}  // namespace
+}  // namespace kvexo_test
