@@ -393,7 +393,15 @@ bool Session::SendTransportInfoMessage(TransportProxy* proxy, const Candidates& 
 
 bool Session::SendInitiateMessage(const SessionDescription* sdesc, SessionError* error) {
   ContentInfos contents = CopyContentsShallow(sdesc);
+  // The Jingle form needs a transport element in every content, so the
+  // repeated offer names the same empty transports as the first one did;
+  // the candidates follow in transport-info.
   TransportInfos tinfos;
+  for (const ContentInfo& content : contents) {
+    TransportDescription tdesc;
+    tdesc.transport_type = transport_type();
+    tinfos.push_back(TransportInfo(content.name, tdesc));
+  }
   XmlElements jingle, parlux;
   ContentParserMap cparsers = GetContentParsers();
   TransportParserMap tparsers = GetTransportParsers();

@@ -14,6 +14,7 @@
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/p2p/basicportallocator.h"
+#include "libdrellmobile/p2p/transportchannelproxy.h"
 #include "libdrellmobile/session/mediadescriptionparser.h"
 #include "libdrellmobile/session/p2ptransportparser.h"
 #include "libdrellmobile/session/sessionmanager.h"
@@ -202,13 +203,37 @@ class SessionManagerTest : public ::testing::Test {
 
   // An accept for `sid` as Bob would write it, with `candidates` for audio.
   vesk::XmlElement* Accept(const std::string& sid, const Candidates& candidates) {
-    ContentInfos contents;
-    ContentDescription* audio = sessiontest::MakeAudio(false, 2);
-    contents.push_back(ContentInfo(CN_AUDIO, NS_JINGLE_RTP, audio));
+    SessionDescription answer;
+    answer.AddContent(CN_AUDIO, NS_JINGLE_RTP, sessiontest::MakeAudio(false, 2));
     TransportDescription tdesc;
     tdesc.transport_type = NS_PARLUX_P2P;
     tdesc.candidates = candidates;
-    TransportInfos tinfos{TransportInfo(CN_AUDIO, tdesc)};
+    answer.AddTransportInfo(TransportInfo(CN_AUDIO, tdesc));
+    return Accept(sid, answer);
+  }
+
+  // Audio and video, each with its transport, grouped for BUNDLE.
+  static SessionDescription* BundledDescription(bool grouped) {
+    auto* desc = new SessionDescription();
+    desc->AddContent(CN_AUDIO, NS_JINGLE_RTP, sessiontest::MakeAudio(false, 1));
+    desc->AddContent(CN_VIDEO, NS_JINGLE_RTP, sessiontest::MakeVideo(false, false));
+    TransportDescription tdesc;
+    tdesc.transport_type = NS_PARLUX_P2P;
+    desc->AddTransportInfo(TransportInfo(CN_AUDIO, tdesc));
+    desc->AddTransportInfo(TransportInfo(CN_VIDEO, tdesc));
+    if (grouped) {
+      ContentGroup bundle(GROUP_TYPE_BUNDLE);
+      bundle.AddContentName(CN_AUDIO);
+      bundle.AddContentName(CN_VIDEO);
+      desc->AddGroup(bundle);
+    }
+    return desc;
+  }
+
+  // An accept for `sid` carrying `answer` as Bob would write it.
+  vesk::XmlElement* Accept(const std::string& sid, const SessionDescription& answer) {
+    const ContentInfos& contents = answer.contents();
+    const TransportInfos& tinfos = answer.transport_infos();
     ContentParserMap cparsers{{NS_JINGLE_RTP, &bob_->client}};
     P2PTransportParser p2p;
     TransportParserMap tparsers{{NS_PARLUX_P2P, &p2p}};
@@ -222,13 +247,12 @@ class SessionManagerTest : public ::testing::Test {
         return true;
       }
     } names;
-    CandidateTranslatorMap translators{{CN_AUDIO, &names}};
+    CandidateTranslatorMap translators{{CN_AUDIO, &names}, {CN_VIDEO, &names}};
     XmlElements elems;
     WriteError werror;
-    EXPECT_TRUE(WriteSessionAccept(PROTOCOL_JINGLE, contents, tinfos, cparsers, tparsers, translators, ContentGroups(),
+    EXPECT_TRUE(WriteSessionAccept(PROTOCOL_JINGLE, contents, tinfos, cparsers, tparsers, translators, answer.groups(),
                                    &elems, &werror))
         << werror.text;
-    delete audio;
     SessionMessage msg;
     msg.type = ACTION_SESSION_ACCEPT;
     msg.sid = sid;
@@ -401,6 +425,176 @@ TEST_F(SessionManagerTest, RefusedAnswerLeavesTheSessionAsItWas) {
   hop_.Inject(kBob, Accept(a->id(), Candidates()));
   Run(100);
   EXPECT_EQ(a->state(), BaseSession::STATE_IN_PROGRESS);
+}
+
+// A stanza from `from` answering the request `id` with an error that
+// redirects to `target`.
+vesk::XmlElement* RedirectReply(const std::string& id, const std::string& target) {
+  auto* iq = new vesk::XmlElement(vesk::QN_IQ);
+  iq->SetAttr(vesk::QN_TO, kAlice);
+  iq->SetAttr(vesk::QN_ID, id);
+  iq->SetAttr(vesk::QN_TYPE, "error");
+  auto* error = new vesk::XmlElement(vesk::QN_ERROR);
+  error->SetAttr(vesk::QN_TYPE, "modify");
+  auto* redirect = new vesk::XmlElement(vesk::QName(vesk::NS_STANZA, "redirect"));
+  redirect->SetBodyText("xmpp:" + target);
+  error->AddElement(redirect);
+  iq->AddElement(error);
+  return iq;
+}
+
+TEST_F(SessionManagerTest, RedirectToAnotherResourceResendsOfferAndSentCandidatesAndAStrangerEndsIt) {
+  const std::string old_phone = "bob@example.org/old";
+  struct Case {
+    const char* target;
+    bool followed;
+  } cases[] = {{kBob, true}, {"mallory@example.org/phone", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    hop_.log.clear();
+    Session* a = Call(old_phone);
+    const std::string sid = a->id();
+    // The old resource takes the offer before any candidate is gathered,
+    // so every candidate goes out to it as it comes.
+    hop_.Deliver();
+    std::vector<const vesk::XmlElement*> offers = hop_.Sent(kAlice, "session-initiate");
+    ASSERT_EQ(offers.size(), 1u);
+    auto* result = new vesk::XmlElement(vesk::QN_IQ);
+    result->SetAttr(vesk::QN_TO, kAlice);
+    result->SetAttr(vesk::QN_ID, offers[0]->Attr(vesk::QN_ID));
+    result->SetAttr(vesk::QN_TYPE, "result");
+    hop_.Inject(old_phone, result);
+    hop_.Deliver();
+    ASSERT_TRUE(a->initiate_acknowledged());
+    Run(500);
+    std::vector<const vesk::XmlElement*> infos = hop_.Sent(kAlice, "transport-info");
+    ASSERT_FALSE(infos.empty());
+    EXPECT_EQ(infos[0]->Attr(vesk::QN_TO), old_phone);
+    const int candidates = static_cast<int>(a->GetTransportProxy(CN_AUDIO)->sent_candidates().size());
+    ASSERT_GT(candidates, 0);
+
+    // The reply to a candidate message moves the call elsewhere.
+    hop_.Inject(old_phone, RedirectReply(infos[0]->Attr(vesk::QN_ID), c.target));
+    Run(500);
+    if (c.followed) {
+      EXPECT_EQ(alice_->manager->GetSession(sid), a);
+      EXPECT_EQ(a->remote_name(), kBob);
+      offers = hop_.Sent(kAlice, "session-initiate");
+      ASSERT_EQ(offers.size(), 2u);
+      EXPECT_EQ(offers[1]->Attr(vesk::QN_TO), kBob);
+      // The candidates already sent went again, to the new resource, and Bob
+      // took the offer and the candidates without an error.
+      infos = hop_.Sent(kAlice, "transport-info");
+      ASSERT_GE(infos.size(), 2u);
+      EXPECT_EQ(infos.back()->Attr(vesk::QN_TO), kBob);
+      EXPECT_TRUE(a->GetTransportProxy(CN_AUDIO)->sent_candidates().empty());
+      ASSERT_EQ(bob_->client.created.size(), 1u);
+      EXPECT_EQ(bob_->client.created[0]->id(), sid);
+      EXPECT_TRUE(hop_.Sent(kBob, "error").empty());
+      EXPECT_TRUE(a->Terminate());
+      Run(100);
+    } else {
+      // Refused: nothing reaches the stranger and the session ends.
+      for (const auto& stanza : hop_.log) EXPECT_NE(stanza->Attr(vesk::QN_TO), c.target);
+      EXPECT_EQ(alice_->manager->GetSession(sid), nullptr);
+      std::vector<const vesk::XmlElement*> ends = hop_.Sent(kAlice, "session-terminate");
+      ASSERT_EQ(ends.size(), 1u);
+      EXPECT_NE(vesk::XmlElement(*ends[0]).Str().find("general-error"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(SessionManagerTest, BundledAnswerPutsEveryGroupedContentOnTheFirstContentsTransport) {
+  for (bool remote_grouped : {true, false}) {
+    SCOPED_TRACE(remote_grouped ? "both grouped" : "answer not grouped");
+    Session* a = alice_->manager->CreateSession(kAlice, NS_JINGLE_RTP);
+    a->set_current_protocol(PROTOCOL_JINGLE);
+    a->CreateChannel(CN_AUDIO, "rtp", 1);
+    a->CreateChannel(CN_VIDEO, "video_rtp", 1);
+    ASSERT_TRUE(a->Initiate(kBob, BundledDescription(true)));
+    Run(100);
+    TransportProxy* audio = a->GetTransportProxy(CN_AUDIO);
+    TransportProxy* video = a->GetTransportProxy(CN_VIDEO);
+    ASSERT_TRUE(audio != nullptr && video != nullptr);
+    ASSERT_NE(audio->impl(), video->impl());
+
+    std::unique_ptr<SessionDescription> answer(BundledDescription(remote_grouped));
+    hop_.Inject(kBob, Accept(a->id(), *answer));
+    Run(100);
+    ASSERT_EQ(a->state(), BaseSession::STATE_IN_PROGRESS);
+    auto* audio_rtp = dynamic_cast<TransportChannelProxy*>(a->GetChannel(CN_AUDIO, 1));
+    auto* video_rtp = dynamic_cast<TransportChannelProxy*>(a->GetChannel(CN_VIDEO, 1));
+    ASSERT_TRUE(audio_rtp != nullptr && video_rtp != nullptr);
+    if (remote_grouped) {
+      EXPECT_EQ(video->impl(), audio->impl());
+      // The video channel now runs on the audio transport's own channel.
+      EXPECT_EQ(video_rtp->impl(), audio_rtp->impl());
+      EXPECT_EQ(video_rtp->impl(), audio->impl()->GetChannel(1));
+    } else {
+      EXPECT_NE(video->impl(), audio->impl());
+      EXPECT_NE(video_rtp->impl(), audio_rtp->impl());
+    }
+    EXPECT_TRUE(a->Terminate());
+    Run(100);
+    bob_->client.created.clear();
+  }
+}
+
+struct DescriptionUpdates : public sigslot::has_slots<> {
+  // The session hands the parsed descriptions over: the listener frees them.
+  void On(BaseSession*, const ContentInfos& contents) {
+    for (const ContentInfo& c : contents) {
+      names.push_back(c.name);
+      auto* video = static_cast<const VideoContentDescription*>(c.description);
+      stream_ids.clear();
+      for (const StreamParams& s : video->streams) stream_ids.push_back(s.id);
+      delete c.description;
+    }
+  }
+  std::vector<std::string> names;
+  std::vector<std::string> stream_ids;
+};
+
+vesk::XmlElement* DescriptionInfoFrom(const std::string& sid) {
+  return vesk::XmlElement::ForStr(
+      "<iq xmlns='jabber:client' to='" + std::string(kAlice) + "' type='set'>"
+      "<jingle xmlns='urn:xmpp:jingle:1' action='description-info' sid='" + sid + "'>"
+      "<content name='video' creator='initiator'><description xmlns='urn:xmpp:jingle:apps:rtp:1' media='video'>"
+      "<streams xmlns='kavora:jingle'><stream nick='bob' name='screen' cname='cname-16-charsYY'><ssrc>77</ssrc>"
+      "</stream></streams><payload-type id='100' name='VP8'/></description></content></jingle></iq>");
+}
+
+TEST_F(SessionManagerTest, DescriptionInfoIsHandedOnInProgressOnlyAndLeavesTheRemoteDescription) {
+  Session* a = alice_->manager->CreateSession(kAlice, NS_JINGLE_RTP);
+  a->set_current_protocol(PROTOCOL_JINGLE);
+  a->CreateChannel(CN_AUDIO, "rtp", 1);
+  ASSERT_TRUE(a->Initiate(kBob, BundledDescription(false)));
+  DescriptionUpdates updates;
+  a->SignalRemoteDescriptionUpdate.connect(&updates, &DescriptionUpdates::On);
+  Run(100);
+
+  // Before the answer it is out of place.
+  hop_.Inject(kBob, DescriptionInfoFrom(a->id()));
+  Run(50);
+  std::vector<const vesk::XmlElement*> errors = hop_.Sent(kAlice, "error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(Hop::ErrorText(errors[0]), "message not allowed in current state");
+  EXPECT_TRUE(updates.names.empty());
+
+  std::unique_ptr<SessionDescription> answer(BundledDescription(false));
+  hop_.Inject(kBob, Accept(a->id(), *answer));
+  Run(50);
+  ASSERT_EQ(a->state(), BaseSession::STATE_IN_PROGRESS);
+  hop_.Inject(kBob, DescriptionInfoFrom(a->id()));
+  Run(50);
+  EXPECT_EQ(hop_.Sent(kAlice, "error").size(), 1u);
+  EXPECT_EQ(updates.names, (std::vector<std::string>{CN_VIDEO}));
+  EXPECT_EQ(updates.stream_ids, (std::vector<std::string>{"screen"}));
+  // The answer as it was: the update is the call's to apply.
+  const auto* video =
+      static_cast<const VideoContentDescription*>(a->remote_description()->GetContentByName(CN_VIDEO)->description);
+  ASSERT_EQ(video->streams.size(), 1u);
+  EXPECT_EQ(video->streams[0].ssrcs, (std::vector<uint32_t>{2002}));
 }
 
 struct ErrorTimes : public sigslot::has_slots<> {
