@@ -3,8 +3,8 @@
 // 1: the 48 × 96 half tile, 2: 120 × 120). Loaded on demand through the
 // avatars client; a new suffix forgets them.
 //
-// Main queue: every method; the held images are written on the callback
-// queue, which is the main queue in the application.
+// Main queue throughout (answers come on the callback queue, and outside
+// tests that is the main queue too).
 #pragma once
 
 #include <array>

@@ -589,29 +589,3 @@ void KRMPersonsSyncer::blockChangedForObfuscatedTerrelId_isBlockedNow_completion
         });
   });
 }
-
-// ---- The user client's view ----------------------------------------------------
-
-void KRMPersonsClientBridge::personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-    const std::string& personId, bool partialIfNotFound, bool cacheOnly,
-    std::function<void(int32_t code, std::shared_ptr<void> person)> handler) {
-  syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      personId, partialIfNotFound, cacheOnly, [handler](int32_t code, std::shared_ptr<KRMPerson> person) {
-        if (handler) handler(code, person);
-      });
-}
-
-void KRMPersonsClientBridge::personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-    const std::vector<std::string>& personIds, bool addPartials,
-    std::function<void(int32_t code, std::vector<std::shared_ptr<void>> persons)> handler) {
-  syncer_->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-      std::set<std::string>(personIds.begin(), personIds.end()), addPartials,
-      [personIds, handler](int32_t code, KRMPersonsSyncer::PersonsById persons) {
-        std::vector<std::shared_ptr<void>> ordered;
-        for (const auto& personId : personIds) {
-          auto it = persons.find(personId);
-          if (it != persons.end() && it->second) ordered.push_back(it->second);
-        }
-        if (handler) handler(code, ordered);
-      });
-}

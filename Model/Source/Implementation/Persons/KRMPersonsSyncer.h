@@ -165,24 +165,3 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
   bool isOnline_ = false;                                            // main queue
   std::shared_ptr<KRCBackgroundTask> personsRefreshBackgroundTask_;  // main queue
 };
-
-// The syncer as the user client holds it (its persons client).
-class KRMPersonsClientBridge : public KRMPersonsClient {
- public:
-  explicit KRMPersonsClientBridge(std::shared_ptr<KRMPersonsSyncer> syncer) : syncer_(std::move(syncer)) {}
-  bool initializeSyncerWithDataStoreFromVersion(uint32_t version) override {
-    return syncer_->initializeSyncerWithDataStoreFromVersion(version);
-  }
-  void goOnline() override { syncer_->goOnline(); }
-  void goOfflineWithShutdown(bool shutdown) override { syncer_->goOfflineWithShutdown(shutdown); }
-  void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      const std::string& personId, bool partialIfNotFound, bool cacheOnly,
-      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) override;
-  void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-      const std::vector<std::string>& personIds, bool addPartials,
-      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> persons)> handler) override;
-  const std::shared_ptr<KRMPersonsSyncer>& syncer() const { return syncer_; }
-
- private:
-  std::shared_ptr<KRMPersonsSyncer> syncer_;
-};
