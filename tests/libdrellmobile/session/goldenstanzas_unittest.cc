@@ -1,6 +1,9 @@
 // Each session message written, printed canonically by xmllint and compared
 // with its golden file, then read back into the same description.
 //
+// Transports are written and read by the P2P transport parser the sessions
+// use, so the goldens show candidates as peers see them.
+//
 // The goldens are remade with tests/libdrellmobile/session/make-goldens.sh
 // (SESSION_GOLDEN_UPDATE=1); read a remade file against the message's
 // definition before committing it.
@@ -17,6 +20,7 @@
 #include "libdrellmobile/base/xmlelement.h"
 #include "libdrellmobile/session/mediadescriptionparser.h"
 #include "libdrellmobile/session/mediamessages.h"
+#include "libdrellmobile/session/p2ptransportparser.h"
 #include "libdrellmobile/session/sessionmessages.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "tests/Support/RequirePeer.h"
@@ -76,17 +80,31 @@ void ExpectGolden(const std::string& name, const vesk::XmlElement& stanza) {
                              << stanza.Str();
 }
 
+// What the P2P parser carries of a candidate comes back as it went out.
+void ExpectSameCandidates(const Candidates& out, const Candidates& in) {
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(out[i].component(), in[i].component());
+    EXPECT_EQ(out[i].address(), in[i].address());
+    EXPECT_EQ(out[i].protocol(), in[i].protocol());
+    EXPECT_EQ(out[i].type(), in[i].type());
+    EXPECT_EQ(out[i].preference(), in[i].preference());
+    EXPECT_EQ(out[i].username(), in[i].username());
+    EXPECT_EQ(out[i].password(), in[i].password());
+    EXPECT_EQ(out[i].generation(), in[i].generation());
+    EXPECT_EQ(out[i].network_name(), in[i].network_name());
+  }
+}
+
 class GoldenStanzaTest : public ::testing::Test {
  protected:
   GoldenStanzaTest()
       : secure_(SEC_ENABLED),
         media_parser_(&secure_),
-        ice_parser_(NS_JINGLE_ICE_UDP),
-        p2p_parser_(NS_PARLUX_P2P),
         audio_translator_(""),
         video_translator_("video_") {
     content_parsers_[NS_JINGLE_RTP] = &media_parser_;
-    transport_parsers_[NS_JINGLE_ICE_UDP] = &ice_parser_;
     transport_parsers_[NS_PARLUX_P2P] = &p2p_parser_;
     translators_[CN_AUDIO] = &audio_translator_;
     translators_[CN_VIDEO] = &video_translator_;
@@ -94,22 +112,27 @@ class GoldenStanzaTest : public ::testing::Test {
 
   void SetUp() override { RELLIX_REQUIRE_PEER("xmllint"); }
 
-  static Candidate MakeCandidate(int component, const std::string& ip, int port, const std::string& type) {
+  // A host candidate with the fixed credentials of the legacy checks.
+  static Candidate MakeCandidate(const std::string& content, int component, const std::string& ip, int port,
+                                 const std::string& type) {
     Candidate candidate;
     candidate.set_component(component);
     candidate.set_address(drell_base::SocketAddress(ip, port));
     candidate.set_protocol("udp");
     candidate.set_type(type);
+    candidate.set_preference(component == 1 ? 1.0f : 0.9f);
+    candidate.set_username(content == CN_AUDIO ? "AudioUserFrag+01" : "VideoUserFrag/02");
+    candidate.set_password("pw" + content + std::to_string(component));
+    candidate.set_generation(0);
+    candidate.set_network_name("eth0");
     return candidate;
   }
 
-  static TransportInfo MakeTransport(const std::string& content, const std::string& type, int base_port) {
+  static TransportInfo MakeTransport(const std::string& content, int base_port) {
     TransportDescription desc;
-    desc.transport_type = type;
-    desc.ice_ufrag = "ufrag-" + content;
-    desc.ice_pwd = "pwd-" + content;
-    desc.candidates.push_back(MakeCandidate(1, "192.0.2.10", base_port, "local"));
-    desc.candidates.push_back(MakeCandidate(2, "192.0.2.10", base_port + 1, "local"));
+    desc.transport_type = NS_PARLUX_P2P;
+    desc.candidates.push_back(MakeCandidate(content, 1, "192.0.2.10", base_port, "local"));
+    desc.candidates.push_back(MakeCandidate(content, 2, "192.0.2.10", base_port + 1, "local"));
     return TransportInfo(content, desc);
   }
 
@@ -139,8 +162,7 @@ class GoldenStanzaTest : public ::testing::Test {
 
   SecurePolicy secure_;
   MediaDescriptionParser media_parser_;
-  sessiontest::StandinTransportParser ice_parser_;
-  sessiontest::StandinTransportParser p2p_parser_;
+  P2PTransportParser p2p_parser_;
   sessiontest::StandinTranslator audio_translator_;
   sessiontest::StandinTranslator video_translator_;
   ContentParserMap content_parsers_;
@@ -154,8 +176,8 @@ TEST_F(GoldenStanzaTest, JingleInitiateWithStreamsAndGroups) {
   audio->rtcp_mux = true;
   desc.AddContent(CN_AUDIO, NS_JINGLE_RTP, audio);
   desc.AddContent(CN_VIDEO, NS_JINGLE_RTP, MakeVideo(true, true));
-  desc.AddTransportInfo(MakeTransport(CN_AUDIO, NS_JINGLE_ICE_UDP, 5000));
-  desc.AddTransportInfo(MakeTransport(CN_VIDEO, NS_JINGLE_ICE_UDP, 6000));
+  desc.AddTransportInfo(MakeTransport(CN_AUDIO, 5000));
+  desc.AddTransportInfo(MakeTransport(CN_VIDEO, 6000));
   ContentGroup bundle(GROUP_TYPE_BUNDLE);
   bundle.AddContentName(CN_AUDIO);
   bundle.AddContentName(CN_VIDEO);
@@ -182,10 +204,9 @@ TEST_F(GoldenStanzaTest, JingleInitiateWithStreamsAndGroups) {
   EXPECT_EQ(init.groups[0].content_names(), bundle.content_names());
   ASSERT_EQ(init.transports.size(), 2u);
   EXPECT_EQ(init.transports[1].content_name, CN_VIDEO);
-  EXPECT_EQ(init.transports[1].description.ice_ufrag, "ufrag-video");
+  EXPECT_EQ(init.transports[1].description.transport_type, NS_PARLUX_P2P);
   ASSERT_EQ(init.transports[1].description.candidates.size(), 2u);
-  EXPECT_EQ(init.transports[1].description.candidates[1].address().port(), 6001);
-  EXPECT_EQ(init.transports[1].description.candidates[1].component(), 2);
+  ExpectSameCandidates(desc.transport_infos()[1].description.candidates, init.transports[1].description.candidates);
 }
 
 TEST_F(GoldenStanzaTest, JingleAcceptLeavesRejectedContentOut) {
@@ -194,7 +215,7 @@ TEST_F(GoldenStanzaTest, JingleAcceptLeavesRejectedContentOut) {
   audio->rtcp_mux = true;
   desc.AddContent(CN_AUDIO, NS_JINGLE_RTP, audio);
   desc.AddContent(CN_VIDEO, NS_JINGLE_RTP, true, MakeVideo(false, false));
-  desc.AddTransportInfo(MakeTransport(CN_AUDIO, NS_JINGLE_ICE_UDP, 7000));
+  desc.AddTransportInfo(MakeTransport(CN_AUDIO, 7000));
 
   XmlElements elems;
   WriteError werror;
@@ -245,7 +266,7 @@ TEST_F(GoldenStanzaTest, TerminateAndRejectInBothForms) {
 }
 
 TEST_F(GoldenStanzaTest, TransportInfoInBothForms) {
-  TransportInfos tinfos = {MakeTransport(CN_AUDIO, NS_JINGLE_ICE_UDP, 8000)};
+  TransportInfos tinfos = {MakeTransport(CN_AUDIO, 8000)};
   XmlElements elems;
   WriteError werror;
   ASSERT_TRUE(WriteTransportInfos(PROTOCOL_JINGLE, tinfos, transport_parsers_, translators_, &elems, &werror));
@@ -260,11 +281,10 @@ TEST_F(GoldenStanzaTest, TransportInfoInBothForms) {
   ASSERT_TRUE(ParseTransportInfos(PROTOCOL_JINGLE, action, contents, transport_parsers_, translators_, &read, &error))
       << error.text;
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].description.ice_pwd, "pwd-audio");
-  EXPECT_EQ(read[0].description.candidates.size(), 2u);
+  ExpectSameCandidates(tinfos[0].description.candidates, read[0].description.candidates);
 
   // The legacy form: bare candidates in the session element, named by channel.
-  TransportInfos legacy = {MakeTransport(CN_AUDIO, NS_PARLUX_P2P, 9000), MakeTransport(CN_VIDEO, NS_PARLUX_P2P, 9100)};
+  TransportInfos legacy = {MakeTransport(CN_AUDIO, 9000), MakeTransport(CN_VIDEO, 9100)};
   XmlElements legacy_elems;
   ASSERT_TRUE(WriteTransportInfos(PROTOCOL_PARLUX, legacy, transport_parsers_, translators_, &legacy_elems, &werror));
   auto legacy_stanza = Stanza(PROTOCOL_PARLUX, ACTION_TRANSPORT_INFO, legacy_elems);
@@ -278,16 +298,15 @@ TEST_F(GoldenStanzaTest, TransportInfoInBothForms) {
       << error.text;
   ASSERT_EQ(legacy_read.size(), 2u);
   EXPECT_EQ(legacy_read[1].content_name, CN_VIDEO);
-  ASSERT_EQ(legacy_read[1].description.candidates.size(), 2u);
-  EXPECT_EQ(legacy_read[1].description.candidates[0].address().port(), 9100);
+  ExpectSameCandidates(legacy[1].description.candidates, legacy_read[1].description.candidates);
 }
 
 TEST_F(GoldenStanzaTest, ParluxVideoInitiateCarriesVoiceInOneDescription) {
   SessionDescription desc;
   desc.AddContent(CN_AUDIO, NS_JINGLE_RTP, MakeAudio(true, 5005));
   desc.AddContent(CN_VIDEO, NS_JINGLE_RTP, MakeVideo(false, true));
-  TransportInfo audio_transport = MakeTransport(CN_AUDIO, NS_PARLUX_P2P, 10000);
-  TransportInfo video_transport = MakeTransport(CN_VIDEO, NS_PARLUX_P2P, 10100);
+  TransportInfo audio_transport = MakeTransport(CN_AUDIO, 10000);
+  TransportInfo video_transport = MakeTransport(CN_VIDEO, 10100);
   desc.AddTransportInfo(audio_transport);
   desc.AddTransportInfo(video_transport);
 
@@ -311,8 +330,8 @@ TEST_F(GoldenStanzaTest, ParluxVideoInitiateCarriesVoiceInOneDescription) {
       << error.text;
   ExpectSameContents(desc.contents(), init.contents);
   ASSERT_EQ(init.transports.size(), 2u);
-  EXPECT_EQ(init.transports[0].description.candidates.size(), 2u);
-  EXPECT_EQ(init.transports[1].description.candidates.size(), 2u);
+  ExpectSameCandidates(audio_transport.description.candidates, init.transports[0].description.candidates);
+  ExpectSameCandidates(video_transport.description.candidates, init.transports[1].description.candidates);
 }
 
 TEST_F(GoldenStanzaTest, ViewRequests) {
