@@ -20,11 +20,15 @@ log = logging.getLogger("standins")
 PREFIX = "vexoi.niminternal."
 API_VERSIONS = ("v2", "prodtt2", "autopushfull2", "devfullrestricted2")
 LEVELS = ("RING", "INVITE")
+# Policies go by their full names, as the API's system-group objects carry
+# them.
 SYSTEM_GROUPS = [
     {"id": "PUBLIC", "type": "PUBLIC", "name": "Public", "clientPolicy": {"policy": []}},
     {"id": "YOUR_CIRCLES", "type": "YOUR_CIRCLES", "name": "Your circles", "clientPolicy": {"policy": []}},
-    {"id": "EXTENDED_CIRCLES", "type": "EXTENDED_CIRCLES", "name": "Extended circles", "clientPolicy": {"policy": []}},
-    {"id": "BLOCKED", "type": "BLOCKED", "name": "Blocked", "clientPolicy": {"policy": ["CANNOT_VIEW"]}},
+    {"id": "EXTENDED_CIRCLES", "type": "EXTENDED_CIRCLES", "name": "Extended circles",
+     "clientPolicy": {"policy": []}},
+    {"id": "BLOCKED", "type": "BLOCKED", "name": "Blocked",
+     "clientPolicy": {"policy": ["CANNOT_VIEW_MEMBERSHIP", "CANNOT_MODIFY_MEMBERSHIP"]}},
 ]
 
 
