@@ -1,7 +1,8 @@
 // Two P2P transports on the virtual network: host pairs in both ICE
 // dialects, the ping schedule and writability, a pair going unreliable, a
-// faster pair taking over, pairs behind each kind of NAT, loss and jitter,
-// and a transport destroyed while its ports still gather.
+// faster pair taking over, pairs behind each kind of NAT (two symmetric ones
+// only through a TURN relay), loss and jitter, and a transport destroyed
+// while its ports still gather.
 #include <gtest/gtest.h>
 
 #include <functional>
