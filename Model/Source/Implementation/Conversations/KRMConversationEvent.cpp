@@ -121,13 +121,13 @@ void KRMConversationEvent::updateEventId_offTheRecordStatus(const std::string& e
 }
 
 void KRMConversationEvent::raiseObservationEventWasCreated() {
-  if (conversation_) conversation_->raiseObservationReceivedNewEvent(shared_from_this());
+  if (auto conversation = conversation_.lock()) conversation->raiseObservationReceivedNewEvent(shared_from_this());
 }
 void KRMConversationEvent::raiseObservationEventChanged() {
-  if (conversation_) conversation_->raiseObservationEventChanged(shared_from_this());
+  if (auto conversation = conversation_.lock()) conversation->raiseObservationEventChanged(shared_from_this());
 }
 void KRMConversationEvent::raiseObservationEventWasPruned() {
-  if (conversation_) conversation_->raiseObservationEventWasPruned(shared_from_this());
+  if (auto conversation = conversation_.lock()) conversation->raiseObservationEventWasPruned(shared_from_this());
 }
 
 std::string KRMConversationEvent::description() const {

@@ -7,9 +7,11 @@
 // Events are made only by KRMConversationEventFromEventRecord, on the sync
 // queue (affinity 3), which owns the sync* fields; state, time and
 // off-the-record changes post their public copy to the main queue. The
-// kind's own properties are fixed at creation and may be read anywhere. An
-// event holds its conversation strongly; the conversation's caches hold the
-// event weakly, so one row is one object while anyone holds it.
+// kind's own properties are fixed at creation and may be read anywhere.
+// The conversation's caches hold its events weakly, so one row is one
+// object while anyone holds it. An event reaches its conversation weakly:
+// the conversation holds its preview and newest events, and both holding
+// each other would keep both forever.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +55,7 @@ class KRMConversationEvent : public std::enable_shared_from_this<KRMConversation
   KRMConversationEvent& operator=(const KRMConversationEvent&) = delete;
 
   // Set at creation.
-  const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
+  std::shared_ptr<KRMConversation> conversation() const { return conversation_.lock(); }
   int32_t eventType() const { return eventType_; }
   const KRMPersonRef& sender() const { return sender_; }
   int32_t eventSource() const { return eventSource_; }
@@ -96,7 +98,7 @@ class KRMConversationEvent : public std::enable_shared_from_this<KRMConversation
       KRMConversationsVexoClient*);
 
  private:
-  std::shared_ptr<KRMConversation> conversation_;
+  std::weak_ptr<KRMConversation> conversation_;
   const int32_t eventType_;
   KRMPersonRef sender_;
   int32_t eventSource_ = KRMEventSourceUnknown;
