@@ -6,6 +6,7 @@
 #include "Common/Source/KRCURLUtilities.h"
 #include "Common/Source/KRMAppLaunchOptions.h"
 #include "Model/Source/Implementation/KRMRoot.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 
 namespace {
 
@@ -137,13 +138,22 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
   return request;
 }
 
+namespace {
+
+// The person ids ("g<id>") and circle focus ids ("c<id>") of a URL's "p".
+void launchEntityIds(const std::string& items, std::set<std::string>* personIds, std::set<std::string>* circleIds) {
+  for (const auto& item : split(items, '.')) {
+    if (item.size() > 1 && item[0] == 'g') personIds->insert(item.substr(1));
+    if (item.size() > 1 && item[0] == 'c') circleIds->insert(item.substr(1));
+  }
+}
+
+}  // namespace
+
 void KRMRoot::resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client, const std::string& items,
                                     EntitiesHandler handler) {
   std::set<std::string> personIds, circleIds;
-  for (const auto& item : split(items, '.')) {
-    if (item.size() > 1 && item[0] == 'g') personIds.insert(item.substr(1));
-    if (item.size() > 1 && item[0] == 'c') circleIds.insert(item.substr(1));
-  }
+  launchEntityIds(items, &personIds, &circleIds);
   if (personIds.empty() && circleIds.empty()) {
     queues()->dispatchOnCallbackQueue([handler] { handler(0, {}); });
     return;
@@ -209,10 +219,27 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::appLaunchOptionsForUrl_completionHandl
   const std::string people = param("p");
   if (type == 5) {
     if (params.count("p")) {
-      // Resolving a call for invitees belongs to the call API's invitee
-      // resolution, which this model does not have yet: compose to them.
-      resolveLaunchEntities(client, people, [reply, client](int32_t code, std::vector<std::shared_ptr<void>> entities) {
-        reply(code, options(3, client, entities));
+      // The people model hands the entities over untyped, so the invitees
+      // are named by the URL's own ids (persons first, then circles).
+      std::vector<std::shared_ptr<CPBClientInviteeId>> invitees;
+      std::set<std::string> personIds, circleIds;
+      launchEntityIds(people, &personIds, &circleIds);
+      for (const auto& id : personIds) {
+        invitees.push_back(CPBClientInviteeId::message());
+        invitees.back()->setTerrelId(id);
+      }
+      for (const auto& id : circleIds) {
+        invitees.push_back(CPBClientInviteeId::message());
+        invitees.back()->setCircleId(id);
+      }
+      resolveLaunchEntities(client, people, [reply, client, invitees](int32_t code, std::vector<std::shared_ptr<void>> entities) {
+        if (entities.empty()) return reply(code, options(3, client));
+        client->resolveTavloForInviteeIds_completionHandler(
+            invitees, [reply, client, entities, code](int32_t resolved, std::shared_ptr<KRMTavloProtocol> call) {
+              // No call for them: compose to them instead, saying why.
+              if (resolved != 0 || !call) return reply(resolved != 0 ? resolved : code, options(3, client, entities));
+              reply(code, options(5, client, entities, nullptr, call));
+            });
       });
     } else if (!param("h").empty()) {
       auto call = client->tavloForTavloId_nickId_ringMode_isVideoEnabled(param("h"), param("n"), 0, false);

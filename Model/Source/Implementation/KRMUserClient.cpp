@@ -18,6 +18,9 @@ namespace {
 
 constexpr int32_t kNotConnectedResultCode = 11;
 constexpr int32_t kSelfInfoInvalidatesTokenCode = 8;
+// What an operation answers when this build lacks the part that does the
+// work: a plain failure, never a success.
+constexpr int32_t kMissingPartResultCode = 3;
 
 std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
 
@@ -280,8 +283,8 @@ void KRMUserClient::raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(c
     parts_.vexoSyncer->vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(obfuscatedTerrelId, true, tell);
   }
   if (parts_.personsSyncer) {
-    parts_.personsSyncer->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(obfuscatedTerrelId, false,
-                                                                                                 true, tell);
+    parts_.personsSyncer->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
+        obfuscatedTerrelId, false, true, tell);
   }
 }
 
@@ -591,7 +594,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completi
   std::weak_ptr<KRMUserClient> weak = self();
   auto chat = parts_.dorvanChatClient;
   queues()->dispatchOnSyncQueue([weak, chat, setting, duration, reply] {
-    if (!chat) return reply(3);
+    if (!chat) return reply(kMissingPartResultCode);
     chat->setPresenceWithDndSetting_completionHandler(setting, [weak, duration, reply](int32_t code) {
       queues()->dispatchOnMainQueue([weak, duration, reply, code] {
         auto client = weak.lock();
@@ -619,7 +622,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::enableChatWithCirclesWithComplet
   std::weak_ptr<KRMUserClient> weak = self();
   auto chat = parts_.dorvanChatClient;
   queues()->dispatchOnSyncQueue([weak, chat, bit, reply] {
-    if (!chat) return reply(3);
+    if (!chat) return reply(kMissingPartResultCode);
     chat->setConfigurationBit_completionHandler(bit, [weak, reply](int32_t code, std::shared_ptr<CPBClientSetConfigurationBitResponse>) {
       queues()->dispatchOnMainQueue([weak, reply, code] {
         auto client = weak.lock();
@@ -644,6 +647,145 @@ std::shared_ptr<KRMTavloProtocol> KRMUserClient::tavloForTavloId_nickId_ringMode
   auto call = factory->tavloForUserClient(self(), tavloId, nickId, ringMode, isVideoEnabled);
   if (call) activeTavlos_[tavloId] = call;
   return call;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::verifyPhoneNumber_completionHandler(
+    const std::string& phoneNumber,
+    std::function<void(int32_t, std::shared_ptr<CPBClientPhoneNumberVerificationContext>)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = [request, handler](int32_t code, std::shared_ptr<CPBClientPhoneNumberVerificationContext> context) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, context](int32_t publicCode) {
+      if (handler) handler(publicCode, context);
+    });
+  };
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode, CPBClientPhoneNumberVerificationContext::message());
+    return request;
+  }
+  auto chat = parts_.dorvanChatClient;
+  queues()->dispatchOnSyncQueue([chat, phoneNumber, reply] {
+    if (!chat) return reply(kMissingPartResultCode, CPBClientPhoneNumberVerificationContext::message());
+    chat->sendStartPhoneVerificationForPhoneNumber_completionHandler(
+        phoneNumber, [reply](int32_t code, std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse> response) {
+          auto context = response && response->hasPhoneNumberVerificationContext()
+                             ? response->phoneNumberVerificationContext()
+                             : CPBClientPhoneNumberVerificationContext::message();
+          reply(code, context);
+        });
+  });
+  return request;
+}
+
+std::shared_ptr<KRCAsyncRequest>
+KRMUserClient::confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+    const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
+    const std::string& confirmationCode, std::function<void(int32_t)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = KRMReplyForAsyncRequest(request, handler);
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode);
+    return request;
+  }
+  std::weak_ptr<KRMUserClient> weak = self();
+  auto chat = parts_.dorvanChatClient;
+  queues()->dispatchOnSyncQueue([weak, chat, phoneNumber, context, confirmationCode, reply] {
+    if (!chat) return reply(kMissingPartResultCode);
+    chat->sendFinishPhoneVerificationForPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+        phoneNumber, context, confirmationCode,
+        [weak, phoneNumber, reply](int32_t code, std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>) {
+          queues()->dispatchOnMainQueue([weak, phoneNumber, reply, code] {
+            auto client = weak.lock();
+            if (client && code == 0) client->userAccount_->setVerifiedE164PhoneNumber(phoneNumber);
+            reply(code);
+          });
+        });
+  });
+  return request;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::createConversationWithInvitedEntities_forceCreate_completionHandler(
+    const std::vector<KRMEntityRef>& entities, bool forceCreate,
+    std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) {
+  auto request = KRCAsyncRequest::offlineSupportedRequest();
+  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, conversation](int32_t publicCode) {
+      if (handler) handler(publicCode, conversation);
+    });
+  };
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode, nullptr);
+    return request;
+  }
+  auto conversations = parts_.conversationsSyncer;
+  queues()->dispatchOnSyncQueue([conversations, entities, forceCreate, reply] {
+    if (!conversations) return reply(kMissingPartResultCode, nullptr);
+    conversations->createConversationWithInvitedEntities_forceCreate_completionHandler(entities, forceCreate, reply);
+  });
+  return request;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::setTavloNotificationStatus_tavlo_completionHandler(
+    int32_t status, const std::shared_ptr<KRMTavloProtocol>& tavlo, std::function<void(int32_t)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = KRMReplyForAsyncRequest(request, handler);
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode);
+    return request;
+  }
+  if (!parts_.conversationsSyncer || !tavlo) {
+    reply(kMissingPartResultCode);
+    return request;
+  }
+  parts_.conversationsSyncer->setTavloNotificationStatus_tavloId_completionHandler(status, tavlo->tavloId(), reply);
+  return request;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloWithInvitedEntities_completionHandler(
+    const std::vector<KRMEntityRef>& entities, std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMTavloProtocol> call) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, call](int32_t publicCode) {
+      if (handler) handler(publicCode, call);
+    });
+  };
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode, nullptr);
+    return request;
+  }
+  resolveTavloForInviteeIds_completionHandler(inviteeIdsForEntities(entities), reply);
+  return request;
+}
+
+std::vector<std::shared_ptr<CPBClientInviteeId>> KRMUserClient::inviteeIdsForEntities(const std::vector<KRMEntityRef>& entities) {
+  std::vector<std::shared_ptr<CPBClientInviteeId>> invitees;
+  for (const auto& entity : entities) {
+    auto invitee = CPBClientInviteeId::message();
+    if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) {
+      invitee->setTerrelId(person->personId());
+    } else if (auto circle = std::dynamic_pointer_cast<KRMConversationsCircle>(entity)) {
+      invitee->setCircleId(circle->focusId());
+    }
+    invitees.push_back(invitee);  // something of neither kind still takes its place
+  }
+  return invitees;
+}
+
+void KRMUserClient::resolveTavloForInviteeIds_completionHandler(
+    const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees,
+    std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
+  if (!parts_.dorvanTavloClient) {
+    queues()->dispatchOnMainQueue([handler] { handler(kMissingPartResultCode, nullptr); });
+    return;
+  }
+  std::weak_ptr<KRMUserClient> weak = self();
+  parts_.dorvanTavloClient->resolveTavloForInviteeIds_completionHandler(
+      invitees, [weak, handler](int32_t code, const std::string& tavloId) {
+        queues()->dispatchOnMainQueue([weak, handler, code, tavloId] {
+          auto client = weak.lock();
+          if (code != 0 || !client) return handler(code != 0 ? code : kMissingPartResultCode, nullptr);
+          handler(0, client->tavloForTavloId_nickId_ringMode_isVideoEnabled(tavloId, "", 2, true));
+        });
+      });
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForExternalId_externalService_isVideoEnabled_completionHandler(

@@ -173,6 +173,26 @@ class KRMUserClient : public KRMObservable, public KRMXmppClientOwner, public KR
   std::shared_ptr<KRMTavloProtocol> tavloForTavloId_nickId_ringMode_isVideoEnabled(const std::string& tavloId,
                                                                                    const std::string& nickId,
                                                                                    int32_t ringMode, bool isVideoEnabled);
+  std::shared_ptr<KRCAsyncRequest> verifyPhoneNumber_completionHandler(
+      const std::string& phoneNumber,
+      std::function<void(int32_t, std::shared_ptr<CPBClientPhoneNumberVerificationContext>)> handler);
+  std::shared_ptr<KRCAsyncRequest> confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+      const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
+      const std::string& confirmationCode, std::function<void(int32_t)> handler);
+  std::shared_ptr<KRCAsyncRequest> createConversationWithInvitedEntities_forceCreate_completionHandler(
+      const std::vector<KRMEntityRef>& entities, bool forceCreate,
+      std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler);
+  std::shared_ptr<KRCAsyncRequest> setTavloNotificationStatus_tavlo_completionHandler(
+      int32_t status, const std::shared_ptr<KRMTavloProtocol>& tavlo, std::function<void(int32_t)> handler);
+  // Persons become invitees by account id, circles by focus id.
+  std::shared_ptr<KRCAsyncRequest> tavloWithInvitedEntities_completionHandler(
+      const std::vector<KRMEntityRef>& entities, std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);
+  static std::vector<std::shared_ptr<CPBClientInviteeId>> inviteeIdsForEntities(const std::vector<KRMEntityRef>& entities);
+  // The resolution without a request or the state test, answering the
+  // model's code on the main queue: for the root, which answers the
+  // screens itself.
+  void resolveTavloForInviteeIds_completionHandler(const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees,
+                                                   std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);
   std::shared_ptr<KRCAsyncRequest> tavloForExternalId_externalService_isVideoEnabled_completionHandler(
       const std::string& externalId, const std::string& externalService, bool isVideoEnabled,
       std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);

@@ -14,14 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 #include "Platform/Foundation/Data.h"
 
 class CPBClientBatchUpdate;
 class CPBClientConfigurationBit;
 class CPBClientDndSetting;
+class CPBClientFinishPhoneNumberVerificationResponse;
 class CPBClientGetSelfInfoResponse;
+class CPBClientInviteeId;
+class CPBClientPhoneNumberVerificationContext;
 class CPBClientRegisterDeviceResponse;
 class CPBClientSetConfigurationBitResponse;
+class CPBClientStartPhoneNumberVerificationResponse;
 class CPBClientStateUpdate;
 class KRMConversation;
 class KRMTavlo;
@@ -47,6 +52,13 @@ class KRMDorvanChatApi {
       std::function<void(int32_t code, std::shared_ptr<CPBClientSetConfigurationBitResponse>)> handler) = 0;
   virtual void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
                                                            CodeHandler handler) = 0;
+  virtual void sendStartPhoneVerificationForPhoneNumber_completionHandler(
+      const std::string& phoneNumber,
+      std::function<void(int32_t code, std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>)> handler) = 0;
+  virtual void sendFinishPhoneVerificationForPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+      const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
+      const std::string& confirmationCode,
+      std::function<void(int32_t code, std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>)> handler) = 0;
 };
 
 // A call as the account model handles it (main queue).
@@ -71,6 +83,9 @@ class KRMDorvanTavloApi {
       std::function<void(int32_t code, bool hasTavlo, const std::string& conversationId)> handler) = 0;
   virtual void resolveTavloForExternalId_externalService_completionHandler(
       const std::string& externalId, const std::string& externalService,
+      std::function<void(int32_t code, const std::string& tavloId)> handler) = 0;
+  virtual void resolveTavloForInviteeIds_completionHandler(
+      const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
       std::function<void(int32_t code, const std::string& tavloId)> handler) = 0;
 };
 
@@ -99,6 +114,11 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
   virtual void queryConversationFromConversationId_completionHandler(
       const std::string& conversationId,
       std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+  virtual void createConversationWithInvitedEntities_forceCreate_completionHandler(
+      const std::vector<KRMEntityRef>& entities, bool forceCreate,
+      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+  virtual void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
+                                                                    std::function<void(int32_t code)> handler) = 0;
   virtual void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<std::shared_ptr<void>>& entities, bool forceCreate,
       std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;

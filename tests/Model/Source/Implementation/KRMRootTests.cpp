@@ -437,6 +437,9 @@ TEST_F(KRMRootTest, AppUrls) {
       {"rellix://videochat?h=h1&n=n1&ei=e&es=CONVERSATION", 5, 0},
       {"rellix://videochat?ei=e&es=CONVERSATION", 5, 0},
       {"rellix://videochat", 3, 0},
+      // With "p" the call is resolved for those people, "h" is not looked at.
+      {"rellix://videochat?p=g5.c6&h=h2", 5, 2},
+      {"rellix://videochat?p=x", 3, 0},
       {"rellix://home?a=123", 0, 0},
   };
   for (const Entities& c : withAccount) {
@@ -450,12 +453,22 @@ TEST_F(KRMRootTest, AppUrls) {
   EXPECT_EQ(syncers.personIdLookups.front(), (std::vector<std::string>{"12"}));
   EXPECT_EQ(syncers.circleLookups.front(), (std::vector<std::string>{"34"}));
   EXPECT_EQ(factory->madeTavlos.front()->tavloId(), "h1");  // "h" wins over "ei"/"es"
+  EXPECT_EQ(factory->madeTavlos.back()->tavloId(), "invited-call");
+  const auto& invitees = factory->partsByEmail["a@example.com"].tavlos->inviteeIds.at(0);
+  ASSERT_EQ(invitees.size(), 2u);
+  EXPECT_EQ(invitees[0]->terrelId(), "5");
+  EXPECT_EQ(invitees[1]->circleId(), "6");
   // A failed call resolution says so instead of answering 0.
   factory->partsByEmail["a@example.com"].tavlos->resolveCode = 10;
   int32_t code;
   auto o = run("rellix://videochat?ei=e&es=CONVERSATION", &code);
   EXPECT_EQ(code, 4);
   EXPECT_EQ(o->appLaunchType(), 3);
+  // The same for invitees: compose to them, with the failure's code.
+  o = run("rellix://videochat?p=g5", &code);
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(o->appLaunchType(), 3);
+  EXPECT_EQ(o->entities().size(), 1u);
 }
 
 }  // namespace

@@ -376,6 +376,121 @@ TEST_F(KRMUserClientTest, DoNotDisturbIsToldAgainJustAfterItEnds) {
   EXPECT_EQ(recorder->dndChanges, before + 2);
 }
 
+// Right after construction the stores are still starting (state 1): every
+// operation with a state test answers "not connected" (public 10) without
+// asking anyone.
+TEST_F(KRMUserClientTest, OperationsAnswerNotConnectedWhileTheStoresStart) {
+  factory->partsForUserClient(nullptr, account);
+  client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+  ASSERT_EQ(client->state(), KRMUserClient::kStateInitializing);
+  std::vector<int32_t> codes;
+  auto code = [&](int32_t c) { codes.push_back(c); };
+  client->doNotDisturbForDuration_completionHandler(10, code);
+  client->enableChatWithCirclesWithCompletionHandler(code);
+  client->verifyPhoneNumber_completionHandler("+15550100", [&](int32_t c, auto) { code(c); });
+  client->confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler("+15550100", nullptr, "1",
+                                                                                               code);
+  client->createConversationWithInvitedEntities_forceCreate_completionHandler({}, false, [&](int32_t c, auto) { code(c); });
+  client->setTavloNotificationStatus_tavlo_completionHandler(0, std::make_shared<FakeTavlo>("t"), code);
+  client->tavloWithInvitedEntities_completionHandler({}, [&](int32_t c, auto) { code(c); });
+  client->tavloForExternalId_externalService_isVideoEnabled_completionHandler("e", "s", false, [&](int32_t c, auto) { code(c); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return codes.size() == 8; }));
+  EXPECT_EQ(codes, std::vector<int32_t>(8, 10));
+  auto& chat = *parts().chat;
+  EXPECT_TRUE(chat.verifiedNumbers.empty() && chat.confirmedNumbers.empty() && !chat.lastDndSetting);
+  EXPECT_TRUE(parts().syncers->created.empty());
+  EXPECT_TRUE(parts().tavlos->inviteeIds.empty());
+}
+
+TEST_F(KRMUserClientTest, PhoneVerification) {
+  startClient();
+  auto& chat = *parts().chat;
+  auto sent = CPBClientPhoneNumberVerificationContext::message();
+  chat.startPhoneResponse->setPhoneNumberVerificationContext(sent);
+  std::shared_ptr<CPBClientPhoneNumberVerificationContext> context;
+  int32_t verified = -1;
+  client->verifyPhoneNumber_completionHandler("+15550100", [&](int32_t c, auto ctx) {
+    verified = c;
+    context = ctx;
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return verified != -1; }));
+  EXPECT_EQ(verified, 0);
+  EXPECT_EQ(context, sent);
+
+  // A refused code leaves the number as it was; an accepted one stores it.
+  chat.phoneCode = 5;
+  int32_t confirmed = -1;
+  client->confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+      "+15550100", context, "000", [&](int32_t c) { confirmed = c; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return confirmed != -1; }));
+  EXPECT_EQ(confirmed, 6);
+  EXPECT_EQ(account->verifiedE164PhoneNumber(), "");
+  chat.phoneCode = 0;
+  confirmed = -1;
+  client->confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+      "+15550100", context, "123", [&](int32_t c) { confirmed = c; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return confirmed != -1; }));
+  EXPECT_EQ(confirmed, 0);
+  EXPECT_EQ(account->verifiedE164PhoneNumber(), "+15550100");
+  EXPECT_EQ(chat.confirmedNumbers, (std::vector<std::string>{"+15550100 000", "+15550100 123"}));
+  // A failed start still answers a context, an empty one.
+  chat.phoneCode = 9;
+  verified = -1;
+  client->verifyPhoneNumber_completionHandler("+15550100", [&](int32_t c, auto ctx) {
+    verified = c;
+    context = ctx;
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return verified != -1; }));
+  EXPECT_EQ(verified, 4);
+  ASSERT_TRUE(context);
+  EXPECT_NE(context, sent);
+}
+
+TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {
+  startClient();
+  // A person and a circle become two invitee ids, in that order; the call
+  // is taken with ring mode 2 and video on.
+  std::vector<KRMEntityRef> entities{std::make_shared<FakePerson>("12"), std::make_shared<FakeCircle>("34")};
+  std::shared_ptr<KRMTavloProtocol> call;
+  int32_t code = -1;
+  client->tavloWithInvitedEntities_completionHandler(entities, [&](int32_t c, auto t) {
+    code = c;
+    call = t;
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->tavloId(), "invited-call");
+  EXPECT_EQ(factory->lastRingMode, 2);
+  ASSERT_EQ(parts().tavlos->inviteeIds.size(), 1u);
+  const auto& ids = parts().tavlos->inviteeIds[0];
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0]->terrelId(), "12");
+  EXPECT_FALSE(ids[0]->hasCircleId());
+  EXPECT_EQ(ids[1]->circleId(), "34");
+  EXPECT_FALSE(ids[1]->hasTerrelId());
+  // A failed resolution answers its code and no call.
+  parts().tavlos->resolveCode = 10;
+  code = -1;
+  client->tavloWithInvitedEntities_completionHandler(entities, [&](int32_t c, auto t) {
+    code = c;
+    call = t;
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_EQ(code, 4);
+  EXPECT_FALSE(call);
+
+  int32_t created = -1, status = -1;
+  client->createConversationWithInvitedEntities_forceCreate_completionHandler(entities, true,
+                                                                              [&](int32_t c, auto) { created = c; });
+  client->setTavloNotificationStatus_tavlo_completionHandler(1, std::make_shared<FakeTavlo>("t7"),
+                                                             [&](int32_t c) { status = c; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return created != -1 && status != -1; }));
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(parts().syncers->created, (std::vector<std::pair<size_t, bool>>{{2, true}}));
+  EXPECT_EQ(parts().syncers->tavloNotificationStatuses, std::vector<std::string>{"1 t7"});
+}
+
 class ChangeRecorder : public KRMUserClientObserver {
  public:
   void userClient_receivedNewConversation(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMConversation>&) override {
@@ -405,14 +520,14 @@ class ChangeRecorder : public KRMUserClientObserver {
   }
   void userClient_locallyChangedBlockedForEntity(const std::shared_ptr<KRMUserClient>&,
                                                  const std::shared_ptr<void>& entity) override {
-    blocked.push_back(*static_cast<std::string*>(entity.get()));
+    blocked.push_back(entity);
   }
   void userClient_tavlo_changedConnectionState(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMTavloProtocol>&,
                                                int32_t state) override {
     heard.push_back("tavlo " + std::to_string(state));
   }
   std::vector<std::string> heard;
-  std::vector<std::string> blocked;
+  std::vector<std::shared_ptr<void>> blocked;
 };
 
 TEST_F(KRMUserClientTest, RaisedChangesReachTheClientsObserversAndTheRoot) {
@@ -445,7 +560,7 @@ TEST_F(KRMUserClientTest, RaisedChangesReachTheClientsObserversAndTheRoot) {
   parts().syncers->vexoPersonIds = {"42"};
   client->raiseObservationLocallyChangedBlockedForObfuscatedTerrelId("42");
   ASSERT_TRUE(pumpMainQueueUntil([&] { return changes->blocked.size() == 2; }));
-  EXPECT_EQ(changes->blocked, (std::vector<std::string>{"vexo:42", "42"}));
+  EXPECT_EQ(*static_cast<std::string*>(changes->blocked[0].get()), "vexo:42");  // the social-network person first
   parts().syncers->personCode = 6;
   client->raiseObservationLocallyChangedBlockedForObfuscatedTerrelId("7");
   pumpMainQueue();

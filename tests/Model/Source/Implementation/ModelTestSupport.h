@@ -119,6 +119,19 @@ class FakeChatApi : public KRMDorvanChatApi {
     lastDndSetting = setting;
     handler(dndCode);
   }
+  void sendStartPhoneVerificationForPhoneNumber_completionHandler(
+      const std::string& phoneNumber,
+      std::function<void(int32_t, std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>)> handler) override {
+    verifiedNumbers.push_back(phoneNumber);
+    handler(phoneCode, phoneCode == 0 ? startPhoneResponse : nullptr);
+  }
+  void sendFinishPhoneVerificationForPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+      const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>&,
+      const std::string& confirmationCode,
+      std::function<void(int32_t, std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>)> handler) override {
+    confirmedNumbers.push_back(phoneNumber + " " + confirmationCode);
+    handler(phoneCode, nullptr);
+  }
 
   std::mutex mutex;
   std::atomic<int> selfInfoRequests{0};
@@ -138,6 +151,39 @@ class FakeChatApi : public KRMDorvanChatApi {
       CPBClientSetConfigurationBitResponse::message();
   std::shared_ptr<CPBClientDndSetting> lastDndSetting;
   std::atomic<int32_t> dndCode{0};
+  std::vector<std::string> verifiedNumbers, confirmedNumbers;
+  std::atomic<int32_t> phoneCode{0};
+  std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse> startPhoneResponse =
+      CPBClientStartPhoneNumberVerificationResponse::message();
+};
+
+// A person or a circle of the people model, by id only.
+class FakePerson : public KRMConversationsPerson {
+ public:
+  explicit FakePerson(std::string id) : id_(std::move(id)) {}
+  std::string personId() const override { return id_; }
+  bool hasValidDisplayName() const override { return true; }
+  bool hasValidFirstName() const override { return true; }
+  std::string displayName() const override { return id_; }
+  std::string firstName() const override { return id_; }
+  bool syncHasValidDisplayName() const override { return true; }
+  bool syncHasValidFirstName() const override { return true; }
+  std::string syncDisplayName() const override { return id_; }
+  std::string syncFirstName() const override { return id_; }
+
+ private:
+  std::string id_;
+};
+
+class FakeCircle : public KRMConversationsCircle {
+ public:
+  explicit FakeCircle(std::string id) : id_(std::move(id)) {}
+  std::string focusId() const override { return id_; }
+  std::string displayName() const override { return id_; }
+  std::string syncDisplayName() const override { return id_; }
+
+ private:
+  std::string id_;
 };
 
 // One fake for the three syncers: start results, a log of what they were
@@ -189,6 +235,17 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
       std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
     handler(0, fakeConversation());
   }
+  void createConversationWithInvitedEntities_forceCreate_completionHandler(
+      const std::vector<KRMEntityRef>& entities, bool forceCreate,
+      std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+    created.push_back({entities.size(), forceCreate});
+    handler(conversationCode, conversationCode == 0 ? fakeConversation() : nullptr);
+  }
+  void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
+                                                            std::function<void(int32_t)> handler) override {
+    tavloNotificationStatuses.push_back(std::to_string(status) + " " + tavloId);
+    handler(0);
+  }
   // The conversation class belongs to the conversations model; the routing
   // only passes the pointer on, so a stand-in address is enough here.
   static std::shared_ptr<KRMConversation> fakeConversation() {
@@ -198,20 +255,21 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
       const std::string& id, bool, bool, std::function<void(int32_t, std::shared_ptr<void>)> handler) override {
     personLookups.push_back(id);
-    handler(personCode, std::make_shared<std::string>(id));
+    handler(personCode, personCode == 0 ? std::make_shared<FakePerson>(id) : nullptr);
   }
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& ids, bool,
       std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) override {
     std::vector<std::shared_ptr<void>> persons;
-    for (const auto& id : ids) persons.push_back(std::make_shared<std::string>("g" + id));
+    for (const auto& id : ids) persons.push_back(std::make_shared<FakePerson>(id));
     personIdLookups.push_back(ids);
     handler(0, persons);
   }
   void vexoCirclesFromFocusIds_completionHandler(
-      const std::vector<std::string>& ids, std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) override {
+      const std::vector<std::string>& ids,
+      std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) override {
     std::vector<std::shared_ptr<void>> circles;
-    for (const auto& id : ids) circles.push_back(std::make_shared<std::string>("c" + id));
+    for (const auto& id : ids) circles.push_back(std::make_shared<FakeCircle>(id));
     circleLookups.push_back(ids);
     handler(0, circles);
   }
@@ -236,6 +294,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   std::vector<std::vector<std::string>> circleLookups;
   std::atomic<int> resets{0};
   std::vector<std::string> vexoPersonIds;
+  std::vector<std::pair<size_t, bool>> created;
+  std::vector<std::string> tavloNotificationStatuses;
 };
 
 class FakeXmpp : public KRMXmppConnection {
@@ -269,6 +329,12 @@ class FakeTavloApi : public KRMDorvanTavloApi {
       const std::string&, const std::string&, std::function<void(int32_t, const std::string&)> handler) override {
     handler(resolveCode, "ext-call");
   }
+  void resolveTavloForInviteeIds_completionHandler(const std::vector<std::shared_ptr<CPBClientInviteeId>>& ids,
+                                                   std::function<void(int32_t, const std::string&)> handler) override {
+    inviteeIds.push_back(ids);
+    handler(resolveCode, "invited-call");
+  }
+  std::vector<std::vector<std::shared_ptr<CPBClientInviteeId>>> inviteeIds;
   std::vector<std::string> fetched;
   int32_t detailsCode = 0;
   bool hasTavlo = true;
