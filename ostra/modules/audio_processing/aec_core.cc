@@ -14,6 +14,7 @@ namespace {
 constexpr float kMinOverDrive[3] = {1.0f, 2.0f, 5.0f};
 constexpr float kTargetSupp[3] = {-6.9f, -11.5f, -18.4f};
 constexpr int kSpectrumFloats = 2 * kAecPartLen1;
+constexpr int kOutputLead = 3 * (kAecFrameLen - kAecPartLen);
 
 struct Tables {
   float window[kAecPartLen1];
@@ -212,16 +213,18 @@ void UpdateLevel(AecPowerLevel* level, float in[2][kAecPartLen1]) {
   }
 }
 
-// A level ratio in dB. A ratio that is not positive (a noise floor estimate
-// above its average, a silent reference) has no meaningful figure: it reads
-// as the -100 dB floor rather than NaN or infinity.
-float RatioDb(float num, float den) {
-  if (!(den > 0) || !(num >= 0) || !std::isfinite(num / den)) return -100.0f;
-  return 10.0f * std::log10(num / den + 1e-10f);
+// A level ratio in dB, or false when it has no finite value: a silent
+// reference, or a noise floor estimate above its average. Such a figure is
+// left out of the statistics rather than entering them as NaN or infinity.
+bool RatioDb(float num, float den, float* db) {
+  const float ratio = num / den;
+  if (!(den > 0) || !(num >= 0) || !std::isfinite(ratio)) return false;
+  *db = 10.0f * std::log10(ratio + 1e-10f);
+  return true;
 }
 
-void TakeStat(AecStats* s, float v, float instant) {
-  s->instant = instant;
+void TakeStat(AecStats* s, float v) {
+  s->instant = v;
   if (v > s->max) s->max = v;
   if (v < s->min) s->min = v;
   s->counter++;
@@ -242,14 +245,19 @@ void UpdateMetrics(AecCore* aec) {
   if (aec->stateCounter > 100 && aec->farlevel.sfrcounter == 0 &&
       aec->farlevel.averagelevel > actThreshold * aec->farlevel.minlevel) {
     const float echo = aec->nearlevel.averagelevel - safety * aec->nearlevel.minlevel;
-    float v = RatioDb(aec->farlevel.averagelevel, aec->nearlevel.averagelevel);
-    TakeStat(&aec->erl, v, v);
-    v = RatioDb(aec->nearlevel.averagelevel, 2 * aec->linoutlevel.averagelevel);
-    const float instant =
-        RatioDb(echo, 2 * (aec->linoutlevel.averagelevel - safety * aec->linoutlevel.minlevel));
-    TakeStat(&aec->aNlp, v, instant);
-    v = RatioDb(echo, 2 * (aec->nlpoutlevel.averagelevel - safety * aec->nlpoutlevel.minlevel));
-    TakeStat(&aec->erle, v, v);
+    float v = 0;
+    if (RatioDb(aec->farlevel.averagelevel, aec->nearlevel.averagelevel, &v)) TakeStat(&aec->erl, v);
+    if (RatioDb(aec->nearlevel.averagelevel, 2 * aec->linoutlevel.averagelevel, &v)) {
+      TakeStat(&aec->aNlp, v);
+      // The instant figure of A_NLP measures the echo part alone.
+      float instant = 0;
+      if (RatioDb(echo, 2 * (aec->linoutlevel.averagelevel - safety * aec->linoutlevel.minlevel), &instant)) {
+        aec->aNlp.instant = instant;
+      }
+    }
+    if (RatioDb(echo, 2 * (aec->nlpoutlevel.averagelevel - safety * aec->nlpoutlevel.minlevel), &v)) {
+      TakeStat(&aec->erle, v);
+    }
   }
   aec->stateCounter = 0;
 }
@@ -719,6 +727,13 @@ int OstraAec_InitAec(AecCore* aec, int sampFreq) {
       OstraRingBuffer_Init(aec->far_buf) != 0 || OstraRingBuffer_Init(aec->far_buf_windowed) != 0) {
     return -1;
   }
+  // Frames of 80 against partitions of 64 leave the output short in the
+  // first three frames. Starting with 48 zero samples covers exactly that,
+  // so the start is padded with silence instead of re-reading samples already
+  // handed out; the steady latency is the same.
+  const int16_t zeros[kOutputLead] = {};
+  OstraRingBuffer_Write(aec->outFrBuf, zeros, kOutputLead);
+  OstraRingBuffer_Write(aec->outFrBufH, zeros, kOutputLead);
   aec->system_delay = 0;
   if (OstraDelayEstimator_InitFarend(aec->delay_estimator_farend) != 0) return -1;
   for (DelayEstimator* d : aec->delay_estimator) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ostra/modules/audio_processing/aec_core.h"
+#include "ostra/modules/audio_processing/aec_resampler.h"
 #include "ostra/modules/audio_processing/audio_processing.h"
 #include "ostra/modules/audio_processing/echo_cancellation.h"
 #include "tests/ostra/modules/audio_processing/TestSignals.h"
@@ -114,7 +115,7 @@ TEST(EchoCancellation, EchoReturnLossEnhancementAfterConvergence) {
   const double kFloorDb = 20.0;
   for (const EchoSetup& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, echo " << c.delay_ms << " ms, told " << c.reported_ms);
-    const auto far = ostra_test::SpeechLike(c.rate, c.rate * 8, 20000, 51);
+    const auto far = ostra_test::SpeechLike(c.rate, c.rate * 6, 20000, 51);
     const EchoRun r = RunEcho(c, far, {});
     std::printf("echo canceller %d Hz, echo delayed %d ms (told %d): ERLE %.1f dB\n", c.rate, c.delay_ms,
                 c.reported_ms, r.erle_db);
@@ -151,16 +152,22 @@ TEST(EchoCancellation, MetricsAndDelayLoggingStayFiniteAndMeasureTheEcho) {
   EchoSetup setup{rate, 120, 120};
   setup.metrics = true;
   const EchoRun r = RunEcho(setup, far, {});
-  std::printf("echo canceller metrics: ERL %d, ERLE %d (instant %d), A_NLP %d, RERL %d dB; delay median %d ms\n",
-              r.metrics.echo_return_loss.average, r.metrics.echo_return_loss_enhancement.average,
-              r.metrics.echo_return_loss_enhancement.instant, r.metrics.a_nlp.average,
-              r.metrics.residual_echo_return_loss.average, r.delay_median_ms);
+  const auto& m = r.metrics;
+  std::printf("echo canceller metrics: ERL %d dB (average %d), ERLE %d dB (average %d), A_NLP %d dB; delay median %d ms\n",
+              m.echo_return_loss.instant, m.echo_return_loss.average, m.echo_return_loss_enhancement.instant,
+              m.echo_return_loss_enhancement.average, m.a_nlp.instant, r.delay_median_ms);
   EXPECT_TRUE(r.finite);
   // The room loses about 6 dB on the way to the microphone.
-  EXPECT_GT(r.metrics.echo_return_loss.average, 0);
-  EXPECT_GT(r.metrics.echo_return_loss_enhancement.average, 10);
-  EXPECT_EQ(r.metrics.residual_echo_return_loss.average,
-            r.metrics.echo_return_loss.average + r.metrics.echo_return_loss_enhancement.average);
+  EXPECT_GE(m.echo_return_loss.instant, 3);
+  EXPECT_LE(m.echo_return_loss.instant, 10);
+  EXPECT_GT(m.echo_return_loss_enhancement.instant, 10);
+  EXPECT_GE(m.echo_return_loss.maximum, m.echo_return_loss.minimum);
+  if (m.echo_return_loss.average > -100 && m.echo_return_loss_enhancement.average > -100) {
+    EXPECT_EQ(m.residual_echo_return_loss.average,
+              m.echo_return_loss.average + m.echo_return_loss_enhancement.average);
+  } else {
+    EXPECT_EQ(m.residual_echo_return_loss.average, -100);
+  }
   // The far end is aligned to the told delay, so what is left is the room's
   // direct path: a few partitions at most.
   EXPECT_GE(r.delay_median_ms, -60);
@@ -390,6 +397,165 @@ TEST_F(EchoCoreTest, DelayAndQualityFiguresBeforeAnyEvidence) {
   EXPECT_EQ(mean, 1.0f);
   EXPECT_EQ(minimum, 1.0f);
   EXPECT_EQ(maximum, 1.0f);
+}
+
+// At 32 kHz the upper band gets no filter of its own: with nothing to
+// suppress (silent far end and lower band) it leaves as it came, one
+// partition late (the previous partition's samples) behind the 48 samples of
+// output lead, with no sample repeated or dropped while the output buffer
+// fills up in the first frames.
+TEST(EchoCore32k, UpperBandComesFromThePreviousPartition) {
+  ostra::AecCore* raw = nullptr;
+  ASSERT_EQ(ostra::OstraAec_CreateAec(&raw), 0);
+  std::unique_ptr<ostra::AecCore, void (*)(ostra::AecCore*)> core(raw, ostra::OstraAec_FreeAec);
+  ASSERT_EQ(ostra::OstraAec_InitAec(raw, 32000), 0);
+  std::vector<float> silence(ostra::kAecPartLen2, 0.0f);
+  for (int p = 0; p < 20; ++p) {
+    ostra::OstraAec_SetSystemDelay(raw, ostra::OstraAec_system_delay(raw) + ostra::kAecPartLen);
+    ostra::OstraAec_BufferFarendPartition(raw, silence.data());
+  }
+  const auto high = ostra_test::SpeechLike(16000, 80 * 30, 12000, 12);
+  const std::vector<int16_t> low(80, 0);
+  std::vector<int16_t> out_high;
+  for (int f = 0; f < 30; ++f) {
+    int16_t out[80], out_h[80];
+    ostra::OstraAec_ProcessFrame(raw, low.data(), high.data() + 80 * f, 0, out, out_h);
+    out_high.insert(out_high.end(), out_h, out_h + 80);
+  }
+  for (size_t t = 0; t < out_high.size(); ++t) {
+    ASSERT_EQ(out_high[t], t < 112 ? 0 : high[t - 112]) << t;
+  }
+}
+
+// Level figures whose reference is silent or whose floor estimate lies above
+// its average have no dB value; they must not turn the statistics into NaN.
+TEST_F(EchoCoreTest, UndefinedLevelRatiosStayOutOfTheStatistics) {
+  const std::vector<int16_t> silence(64 * 40, 0);
+  BufferFar(silence, 30);
+  ostra::OstraAec_SetConfigCore(core_, 1, 1, 0);
+  // Set the levels so that the next partition closes a far-end frame and the
+  // metrics run: a loud far end, and a near "echo" below its own floor.
+  core_->stateCounter = 200;
+  core_->farlevel.sfrcounter = 4;
+  core_->farlevel.sfrsum = 256e9f;
+  core_->farlevel.frcounter = 50;
+  core_->farlevel.frsum = 49e9f;
+  core_->farlevel.minlevel = 1;
+  core_->nearlevel.averagelevel = 10;
+  core_->nearlevel.minlevel = 1e12f;
+  core_->linoutlevel.averagelevel = 5;
+  core_->linoutlevel.minlevel = 1;
+  core_->nlpoutlevel.averagelevel = 5;
+  core_->nlpoutlevel.minlevel = 1;
+  int16_t out[80];
+  const std::vector<int16_t> near(80, 0);
+  ostra::OstraAec_ProcessFrame(core_, near.data(), nullptr, 0, out, nullptr);
+  ostra::AecStats erl, erle, a_nlp;
+  ostra::OstraAec_GetEchoStats(core_, &erl, &erle, &a_nlp);
+  EXPECT_EQ(erl.counter, 1) << "the metrics did not run";
+  EXPECT_NEAR(erl.instant, 80.0f, 0.1f);
+  EXPECT_EQ(a_nlp.counter, 1);
+  EXPECT_NEAR(a_nlp.average, 0.0f, 0.1f);
+  EXPECT_TRUE(std::isfinite(a_nlp.instant));
+  EXPECT_EQ(erle.counter, 0);
+  EXPECT_EQ(erle.instant, -100.0f);
+  EXPECT_TRUE(std::isfinite(erle.average));
+}
+
+// The drift estimate: a steady raw drift of r samples per block is a slope
+// of r; values far outside the sound card's range are left out; until 400
+// values are in, nothing is estimated.
+TEST(EchoCancellationDrift, SkewEstimateAndLinearResampling) {
+  struct Case {
+    int drift;
+    bool outlier_every_10th;
+    float expected;
+    int result;
+  } cases[] = {{3, false, 3.0f, 0}, {-7, false, -7.0f, 0}, {3, true, 3.0f, 0}, {5000, false, 0.0f, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drift);
+    ostra::AecResampler* r = nullptr;
+    ASSERT_EQ(ostra::OstraAec_CreateResampler(&r), 0);
+    ASSERT_EQ(ostra::OstraAec_InitResampler(r, 48000), 0);
+    float estimate = 42;
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_EQ(ostra::OstraAec_GetSkew(r, c.outlier_every_10th && i % 10 == 0 ? 3000 : c.drift, &estimate), 0);
+    }
+    EXPECT_EQ(estimate, 42.0f) << "estimated before 400 values";
+    EXPECT_EQ(ostra::OstraAec_GetSkew(r, 0, &estimate), c.result);
+    EXPECT_NEAR(estimate, c.expected, 1e-3f);
+    EXPECT_EQ(ostra::OstraAec_GetSkew(r, 99, &estimate), c.result);  // estimated once
+    EXPECT_NEAR(estimate, c.expected, 1e-3f);
+    ostra::OstraAec_FreeResampler(r);
+  }
+
+  // A ramp resampled at step 1 + skew keeps its slope per output sample, and
+  // the output count follows the skew.
+  ostra::AecResampler* r = nullptr;
+  ASSERT_EQ(ostra::OstraAec_CreateResampler(&r), 0);
+  ASSERT_EQ(ostra::OstraAec_InitResampler(r, 48000), 0);
+  int16_t in[160], out[322];
+  int count = 0, total_in = 0, total_out = 0;
+  for (int call = 0; call < 20; ++call) {
+    for (int i = 0; i < 160; ++i) in[i] = static_cast<int16_t>((total_in + i) % 20000);
+    ASSERT_EQ(ostra::OstraAec_ResampleLinear(r, in, 160, 0.25f, out, &count), 0);
+    for (int i = 1; i < count; ++i) {
+      if (out[i] > out[i - 1]) {
+        EXPECT_NEAR(out[i] - out[i - 1], 1.25, 1.0) << call << " " << i;
+      }
+    }
+    total_in += 160;
+    total_out += count;
+  }
+  EXPECT_NEAR(total_out, total_in / 1.25, 2.0);
+  ASSERT_EQ(ostra::OstraAec_ResampleLinear(r, in, 160, -0.5f, out, &count), 0);
+  EXPECT_LE(count, 322);
+  EXPECT_GE(count, 318);
+  ostra::OstraAec_FreeResampler(r);
+}
+
+// The sound card's render clock runs slow by the skew the reported drift
+// implies (-1 sample per block against 480 at 48 kHz), so the microphone
+// hears the far end slowly stretched; compensation resamples the far end to
+// match and the canceller keeps up.
+TEST(EchoCancellationDrift, CancelsWithDriftCompensationOn) {
+  const int rate = 16000;
+  const double skew = -1.0 / (3.0 * 160.0);
+  const auto far = ostra_test::SpeechLike(rate, rate * 10, 20000, 81);
+  std::vector<int16_t> played(far.size());
+  for (size_t i = 0; i < far.size(); ++i) {
+    const double t = i * (1.0 + skew);
+    const size_t k = static_cast<size_t>(t);
+    played[i] = k + 1 < far.size() ? static_cast<int16_t>(far[k] + (far[k + 1] - far[k]) * (t - k)) : 0;
+  }
+  const auto echo = ostra_test::Convolve(played, ostra_test::RoomResponse(rate, 3), rate * 60 / 1000);
+  std::vector<int16_t> mic(far.size());
+  for (size_t i = 0; i < far.size(); ++i) mic[i] = static_cast<int16_t>(std::clamp(echo[i], -32768.0, 32767.0));
+  for (bool compensate : {false, true}) {
+    ApmPtr apm(AudioProcessing::Create(0));
+    EchoCancellation* ec = apm->echo_cancellation();
+    ASSERT_EQ(apm->set_sample_rate_hz(rate), 0);
+    ASSERT_EQ(ec->Enable(true), 0);
+    ASSERT_EQ(ec->enable_drift_compensation(compensate), 0);
+    std::vector<int16_t> out;
+    for (size_t at = 0; at + 160 <= far.size(); at += 160) {
+      AudioFrame render, capture;
+      ostra_test::FillFrame(&render, rate, 1, far.data() + at);
+      ostra_test::FillFrame(&capture, rate, 1, mic.data() + at);
+      ASSERT_EQ(apm->AnalyzeReverseStream(&render), 0);
+      apm->set_stream_delay_ms(60);
+      ec->set_stream_drift_samples(-1);
+      ASSERT_EQ(apm->ProcessStream(&capture), 0);
+      out.insert(out.end(), capture.data_, capture.data_ + 160);
+    }
+    const double erle = 20 * std::log10(ostra_test::Rms(mic, out.size() - 2 * rate, out.size()) /
+                                        std::max(ostra_test::Rms(out, out.size() - 2 * rate, out.size()), 1e-3));
+    std::printf("echo canceller on a drifting sound card, compensation %s: ERLE %.1f dB\n", compensate ? "on" : "off",
+                erle);
+    if (compensate) {
+      EXPECT_GT(erle, 15.0);
+    }
+  }
 }
 
 // The transform the core stands on: a round trip scales by 64, and a real
