@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -162,16 +163,57 @@ bool decoratedWithin(const AttributedString& text, TextRange range) {
 // its own.
 struct EllipsisMark {
   PangoLayout* layout = nullptr;  // one reference owned by whoever holds the mark
-  int offset = 0;                 // from the last character's start, Pango units
+  int offset = 0;                 // of the "…", from the pair's start, Pango units
+  int lead = 0;                   // of the pair's last character, from its start
   int width = 0;
 };
 
 EllipsisMark makeEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
                               const TextDefaults& defaults, const ParagraphStyle& style);
-// The main thread's marks, by font, colour and character; the returned
+// The main thread's marks, by font, colour and characters; the returned
 // mark holds a reference of its own.
 EllipsisMark sharedEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
                                 const TextDefaults& defaults, const ParagraphStyle& style);
+
+struct PlacedEllipsis {
+  PangoLayout* layout = nullptr;  // one reference, the caller's
+  int x = 0;                      // where the "…" starts on the line, Pango units
+  int end = 0;                    // where it ends
+};
+
+bool plainChar(char c, bool blankToo) {
+  const auto u = static_cast<unsigned char>(c);
+  return (blankToo ? u >= 0x20 : u > 0x20) && u < 0x7f;
+}
+
+// Places "…" after the kept text of a line (bytes [lineStart, keep) of the
+// frame's text), given the x on the line of a character's start; false
+// when the line must be shaped again with its "…" instead. A font may kern
+// the last letter with the "…", and whether it does can hang on the letter
+// before (a pair that moves its second glyph takes that glyph out of the
+// next pair), so the last two characters are shaped with the "…", and the
+// pair must space those two as the line does.
+bool placeEllipsis(PangoContext* ctx, const AttributedString& text, const std::string& s, size_t lineStart,
+                   size_t keep, const std::function<int(size_t)>& xAt, const TextDefaults& defaults,
+                   const ParagraphStyle& style, PlacedEllipsis& placed) {
+  if (keep <= lineStart || !plainChar(s[keep - 1], false)) return false;
+  const size_t keepUnits = utf16::indexForByteOffset(s, keep);
+  const TextAttributes lastAttrs = text.attributesAtIndex(keepUnits - 1);
+  const bool pair = keep - 1 > lineStart;
+  if (pair && (!plainChar(s[keep - 2], true) || !(text.attributesAtIndex(keepUnits - 2) == lastAttrs))) return false;
+  const size_t from = pair ? keep - 2 : keep - 1;
+  const AttributedString tail = text.attributedSubstringFromRange(TextRange{keepUnits - (pair ? 2 : 1), pair ? 2u : 1u});
+  EllipsisMark mark = isMainThread() ? sharedEllipsisMark(ctx, tail, lastAttrs, defaults, style)
+                                     : makeEllipsisMark(ctx, tail, lastAttrs, defaults, style);
+  if (pair && xAt(keep - 1) - xAt(from) != mark.lead) {
+    g_object_unref(mark.layout);
+    return false;
+  }
+  placed.layout = mark.layout;
+  placed.x = xAt(from) + mark.offset;
+  placed.end = placed.x + mark.width;
+  return true;
+}
 
 }  // namespace
 
@@ -180,10 +222,13 @@ struct TextFrame::Impl {
   PangoLayout* layout = nullptr;
   // The replacement of the last shown line when it was truncated.
   PangoLayout* lastLine = nullptr;
-  // Or, when the kept part of the wrapped line and the "…" fit the width,
-  // the "…" alone, drawn at `ellipsisX` after that wrapped line.
-  PangoLayout* ellipsis = nullptr;
-  float ellipsisX = 0;
+  // A single tail-truncated line broken without a wrapping layout: the
+  // glyphs up to its kept end, cut from `layout`'s unwrapped line, the
+  // "…" glyphs after them (x from the line's start, Pango units) and the
+  // colour they are drawn in.
+  PangoGlyphItem* keptRun = nullptr;
+  std::vector<std::pair<PangoGlyph, int>> ellipsisGlyphs;
+  Color keptColor;
   std::string text;
   std::vector<PangoLayoutLine*> shown;  // borrowed from layout / lastLine
   // Set when `layout` holds only a prefix: what the full line count needs.
@@ -195,7 +240,7 @@ struct TextFrame::Impl {
   std::unique_ptr<Whole> whole;
   ~Impl() {
     if (lastLine) g_object_unref(lastLine);
-    if (ellipsis) g_object_unref(ellipsis);
+    if (keptRun) pango_glyph_item_free(keptRun);
     if (layout) g_object_unref(layout);
     if (ctx) g_object_unref(ctx);
   }
@@ -215,6 +260,7 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
   im.ctx = newContext();
   const float width = rect.size.width;
   int count = 0;
+  if (frame->layOutTruncatedLine(text, style, defaults, maxLines)) return frame;
   if (const size_t prefix = prefixForLines(text, defaults, width, maxLines); prefix > 0) {
     const AttributedString head =
         text.attributedSubstringFromRange(TextRange{0, utf16::indexForByteOffset(im.text, prefix)});
@@ -270,11 +316,11 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
   }
 
   // Truncate the last shown line when text follows it.
-  AttributedString rest;
-  PangoEllipsizeMode mode = PANGO_ELLIPSIZE_END;
   if (!lines.empty() && lines.size() < static_cast<size_t>(count) && style.lineBreakMode != LineBreakMode::Clip &&
       style.lineBreakMode != LineBreakMode::WordWrap && style.lineBreakMode != LineBreakMode::CharWrap) {
     TextLine& last = lines.back();
+    AttributedString rest;
+    PangoEllipsizeMode mode = PANGO_ELLIPSIZE_END;
     if (style.lineBreakMode == LineBreakMode::TruncateTail) {
       // The line's own text, its trailing blanks dropped, then "…" with the
       // attributes of its last character.
@@ -284,48 +330,8 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
       while (keep > 0 && isBlank(s[keep - 1])) --keep;
       const size_t keepUnits = utf16::indexForByteOffset(s, keep);
       const TextAttributes lastAttrs = keepUnits > 0 ? lineText.attributesAtIndex(keepUnits - 1) : lineText.attributesAtIndex(0);
-      // Shaping the line again only to append "…" costs as much as the
-      // wrapping did. When the kept glyphs and the "…" fit, the wrapped
-      // line is drawn as it is (its trailing blanks have no ink) and the
-      // "…" after its kept part: the line's glyphs are those it would get
-      // shaped alone. Only the last word shapes again, with the "…", for
-      // the kerning between them. Justified lines are spread out, and
-      // decorations would run under the blanks, so those take the full path.
-      PangoLayoutLine* wrapped = im.shown.back();
-      if (keepUnits > 0 && width > 0 && style.alignment != TextAlignment::Justified &&
-          wrapped->resolved_dir == PANGO_DIRECTION_LTR && !decoratedWithin(text, last.range)) {
-        // The pair is the last letter and "…" when that letter is plain
-        // ASCII, else the whole last word, so that a cluster is never cut.
-        size_t from = keep - 1;
-        const unsigned char c = static_cast<unsigned char>(s[from]);
-        const bool plain = c > 0x20 && c < 0x7f;
-        if (!plain)
-          while (from > 0 && !isBlank(s[from - 1])) --from;
-        const size_t fromUnits = utf16::indexForByteOffset(s, from);
-        const AttributedString tail = lineText.attributedSubstringFromRange(TextRange{fromUnits, keepUnits - fromUnits});
-        EllipsisMark mark;
-        const bool shared = plain && isMainThread();
-        if (shared) {
-          mark = sharedEllipsisMark(im.ctx, tail, lastAttrs, defaults, style);
-        } else {
-          mark = makeEllipsisMark(im.ctx, tail, lastAttrs, defaults, style);
-        }
-        int fromX = 0;
-        pango_layout_line_index_to_x(wrapped, wrapped->start_index + static_cast<int>(from), FALSE, &fromX);
-        const int end = fromX + mark.offset + mark.width;
-        if (end <= static_cast<int>(width * kUnit)) {
-          im.ellipsis = mark.layout;
-          im.ellipsisX = (fromX + mark.offset) / float(kUnit);
-          last.width = end / float(kUnit);
-          last.truncated = true;
-        } else {
-          g_object_unref(mark.layout);
-        }
-      }
-      if (!last.truncated) {
-        rest = lineText.attributedSubstringFromRange(TextRange{0, keepUnits});
-        rest.appendString_attributes(kEllipsis, lastAttrs);
-      }
+      rest = lineText.attributedSubstringFromRange(TextRange{0, keepUnits});
+      rest.appendString_attributes(kEllipsis, lastAttrs);
     } else {
       // Head and middle: everything from the line's start, on one line.
       rest = text.attributedSubstringFromRange(TextRange{last.range.location, text.length() - last.range.location});
@@ -336,11 +342,6 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
       rest = flat;
       mode = style.lineBreakMode == LineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START : PANGO_ELLIPSIZE_MIDDLE;
     }
-  }
-  if (!lines.empty() && lines.size() < static_cast<size_t>(count) && !lines.back().truncated &&
-      style.lineBreakMode != LineBreakMode::Clip && style.lineBreakMode != LineBreakMode::WordWrap &&
-      style.lineBreakMode != LineBreakMode::CharWrap) {
-    TextLine& last = lines.back();
     im.lastLine = makeLayout(im.ctx, rest, defaults, style, 0, false);
     pango_layout_set_single_paragraph_mode(im.lastLine, TRUE);
     if (width > 0) {
@@ -366,6 +367,149 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
   return frame;
 }
 
+// A label of one line is the common case. A text that fits it is shaped
+// once either way; one that is tail-truncated costs a wrapping layout three
+// shapings (whole, then the line and the rest again once split) and the
+// "…" line a fourth. Here the text is shaped once, on one unwrapped line,
+// and broken where the wrapping would break it: after the last blank whose
+// words (the blanks not counted) fit the width. Only plain lines are broken
+// this way: one font and colour in one run, left to right, a break after a
+// blank, not within a hair of the width; anything else goes the general
+// way.
+bool TextFrame::layOutTruncatedLine(const AttributedString& text, const ParagraphStyle& style,
+                                    const TextDefaults& defaults, int maxLines) {
+  Impl& im = *impl_;
+  const float width = rect_.size.width;
+  if (maxLines != 1 || !(width > 0) || style.lineHeight > 0) return false;
+  const size_t prefix = prefixForLines(text, defaults, width, maxLines);
+  const AttributedString head =
+      prefix > 0 ? text.attributedSubstringFromRange(TextRange{0, utf16::indexForByteOffset(im.text, prefix)}) : text;
+  PangoLayout* layout = makeLayout(im.ctx, head, defaults, style, 0, false);
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  auto giveUp = [&] {
+    g_object_unref(layout);
+    return false;
+  };
+  if (!line) return giveUp();
+  const int limit = static_cast<int>(width * kUnit);
+  // A break closer to the width than this could go either way once the
+  // line is shaped on its own; leave those to the wrapping layout.
+  constexpr int kMargin = PANGO_SCALE / 8;
+  PangoRectangle ink, logical;
+  pango_layout_line_get_extents(line, &ink, &logical);
+  const float limitHeight = rect_.size.height > 0 ? rect_.size.height : INFINITY;
+  const float lineAscent = -logical.y / float(kUnit), lineDescent = (logical.y + logical.height) / float(kUnit);
+  if (lineAscent + lineDescent > limitHeight + 0.01f) return giveUp();
+  auto place = [&](TextLine tl) {
+    tl.ascent = lineAscent;
+    tl.descent = lineDescent;
+    tl.origin = Point{0, tl.ascent};
+    float factor = 0;
+    if (style.alignment == TextAlignment::Center) factor = 0.5f;
+    if (style.alignment == TextAlignment::Right) factor = 1;
+    if (factor > 0) tl.origin.x = std::max(0.0f, (width - tl.width) * factor);
+    im.layout = layout;
+    im.shown.push_back(line);
+    lines_.push_back(tl);
+  };
+  // Text of one paragraph that fits well within the width: the unwrapped
+  // line is the line the wrapping would make.
+  if (prefix == 0 && pango_layout_get_line_count(layout) == 1 && logical.width <= limit - kMargin) {
+    TextLine tl;
+    tl.range = TextRange{0, text.length()};
+    tl.width = logical.width / float(kUnit);
+    place(tl);
+    unlimitedLineCount_ = 1;
+    return true;
+  }
+  if (style.lineBreakMode != LineBreakMode::TruncateTail || style.alignment == TextAlignment::Justified ||
+      decoratedWithin(text, TextRange{0, text.length()}))
+    return giveUp();
+  for (const auto& run : text.runs()) {
+    TextAttributes a = run.attributes, b = text.runs().front().attributes;
+    a.link.clear();
+    b.link.clear();
+    if (!(a == b)) return giveUp();
+  }
+  if (!line || !line->runs || line->runs->next || line->resolved_dir != PANGO_DIRECTION_LTR) return giveUp();
+  auto* run = static_cast<PangoGlyphItem*>(line->runs->data);
+  if (run->item->offset != 0 || run->item->analysis.level % 2 != 0) return giveUp();
+  const int chars = run->item->num_chars;
+  std::vector<int> widths(static_cast<size_t>(chars));
+  pango_glyph_item_get_logical_widths(run, im.text.c_str(), widths.data());
+  int attrCount = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &attrCount);
+  if (attrCount < chars + 1) return giveUp();
+  // `inked`: the width up to the end of the last non-blank character, the
+  // one that must fit; blanks at a line's end may run past the width.
+  int x = 0, inked = 0, best = -1, bestWidth = 0;
+  bool overflows = false;
+  for (int i = 0; i < chars; ++i) {
+    if (i > 0 && attrs[i].is_line_break && attrs[i - 1].is_white) {
+      best = i;
+      bestWidth = inked;
+    }
+    x += widths[static_cast<size_t>(i)];
+    if (!attrs[i].is_white) inked = x;
+    if (inked > limit) {
+      overflows = true;
+      break;
+    }
+  }
+  if (!overflows || best <= 0 || limit - bestWidth < kMargin || inked - limit < kMargin) return giveUp();
+  // The first line ends at `best`; it must also end before any newline.
+  const char* begin = im.text.c_str();
+  const size_t breakByte = static_cast<size_t>(g_utf8_offset_to_pointer(begin, best) - begin);
+  if (im.text.find_first_of("\n\r\f\v", 0) < breakByte) return giveUp();
+  size_t keep = breakByte;
+  while (keep > 0 && isBlank(im.text[keep - 1])) --keep;
+  if (keep == 0 || keep >= static_cast<size_t>(run->item->length)) return giveUp();
+  for (int i = 0; i < run->glyphs->num_glyphs; ++i)
+    if (run->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return giveUp();  // drawn as hex boxes by Pango
+
+  // The "…" after the kept part, placed as for any truncated line.
+  const size_t keepUnits = utf16::indexForByteOffset(im.text, keep);
+  const TextAttributes lastAttrs = text.attributesAtIndex(keepUnits - 1);
+  std::vector<int> starts(static_cast<size_t>(chars) + 1, 0);
+  for (int i = 0; i < chars; ++i) starts[static_cast<size_t>(i) + 1] = starts[static_cast<size_t>(i)] + widths[static_cast<size_t>(i)];
+  auto xAt = [&](size_t byte) { return starts[static_cast<size_t>(g_utf8_pointer_to_offset(begin, begin + byte))]; };
+  PlacedEllipsis placed;
+  if (!placeEllipsis(im.ctx, text, im.text, 0, keep, xAt, defaults, style, placed)) return giveUp();
+  const int end = placed.end;
+  if (end > limit) {
+    g_object_unref(placed.layout);
+    return giveUp();
+  }
+  // The "…" must come in the line's own font to be drawn with it.
+  PangoLayoutLine* markLine = pango_layout_get_line_readonly(placed.layout, 0);
+  const auto* markRun = markLine && markLine->runs && !markLine->runs->next
+                            ? static_cast<const PangoGlyphItem*>(markLine->runs->data)
+                            : nullptr;
+  bool drawable = markRun && markRun->item->analysis.font == run->item->analysis.font;
+  for (int i = 0, at = placed.x; drawable && i < markRun->glyphs->num_glyphs; ++i) {
+    const PangoGlyphInfo& g = markRun->glyphs->glyphs[i];
+    if (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG || g.geometry.y_offset != 0) drawable = false;
+    else if (g.glyph != PANGO_GLYPH_EMPTY) im.ellipsisGlyphs.emplace_back(g.glyph, at + g.geometry.x_offset);
+    at += g.geometry.width;
+  }
+  g_object_unref(placed.layout);
+  if (!drawable) {
+    im.ellipsisGlyphs.clear();
+    return giveUp();
+  }
+  PangoGlyphItem* rest = pango_glyph_item_copy(run);
+  im.keptRun = pango_glyph_item_split(rest, begin, static_cast<int>(keep));
+  pango_glyph_item_free(rest);
+  im.keptColor = lastAttrs.foregroundColor.value_or(defaults.color);
+  TextLine tl;
+  tl.range = TextRange{0, utf16::indexForByteOffset(im.text, breakByte)};
+  tl.width = end / float(kUnit);
+  tl.truncated = true;
+  place(tl);
+  im.whole = std::make_unique<Impl::Whole>(Impl::Whole{text, style, defaults});
+  return true;
+}
+
 namespace {
 
 EllipsisMark makeEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
@@ -376,6 +520,7 @@ EllipsisMark makeEllipsisMark(PangoContext* ctx, const AttributedString& last, c
   PangoLayoutLine* pairLine = pango_layout_get_line_readonly(pairLayout, 0);
   EllipsisMark mark;
   pango_layout_line_index_to_x(pairLine, static_cast<int>(last.string().size()), FALSE, &mark.offset);
+  pango_layout_line_index_to_x(pairLine, static_cast<int>(last.string().size()) - 1, FALSE, &mark.lead);
   PangoRectangle ink, logical;
   pango_layout_line_get_extents(pairLine, &ink, &logical);
   mark.width = logical.width - mark.offset;
@@ -488,13 +633,53 @@ void TextFrame::drawInContext(GraphicsContext& context) const {
   for (size_t i = 0; i < lines_.size(); ++i) {
     const TextLine& l = lines_[i];
     cairo_move_to(cr, rect_.minX() + l.origin.x, rect_.minY() + l.origin.y);
-    pango_cairo_show_layout_line(cr, impl_->shown[i]);
+    if (impl_->keptRun) {
+      drawKeptRun(cr);
+    } else {
+      pango_cairo_show_layout_line(cr, impl_->shown[i]);
+    }
   }
-  if (impl_->ellipsis && !lines_.empty()) {
-    const TextLine& l = lines_.back();
-    cairo_move_to(cr, rect_.minX() + l.origin.x + impl_->ellipsisX, rect_.minY() + l.origin.y);
-    pango_cairo_show_layout_line(cr, pango_layout_get_line_readonly(impl_->ellipsis, 0));
+  cairo_restore(cr);
+}
+
+void TextFrame::drawKeptRun(void* context) const {
+  // Placed and coloured as the layout renderer places and colours a run
+  // (its colour in 16-bit channels), so that the pixels are the same as the
+  // line with its "…" drawn by Pango; Pango's own glyph-item drawing keeps
+  // whatever colour its renderer last had.
+  cairo_t* cr = static_cast<cairo_t*>(context);
+  const PangoGlyphItem* run = impl_->keptRun;
+  const Color c = impl_->keptColor;
+  double baseX = 0, baseY = 0;
+  cairo_get_current_point(cr, &baseX, &baseY);
+  std::vector<cairo_glyph_t> glyphs;
+  glyphs.reserve(static_cast<size_t>(run->glyphs->num_glyphs));
+  int x = 0;
+  for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+    const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+    if (g.glyph != PANGO_GLYPH_EMPTY) {
+      cairo_glyph_t out;
+      out.index = g.glyph;
+      out.x = baseX + static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE;
+      out.y = g.geometry.y_offset == 0 ? baseY : baseY + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE;
+      glyphs.push_back(out);
+    }
+    x += g.geometry.width;
   }
+  // The "…" in the same call: where its ink meets the last letter's, two
+  // separate drawings would blend the shared edge twice.
+  for (const auto& [glyph, at] : impl_->ellipsisGlyphs) {
+    cairo_glyph_t out;
+    out.index = glyph;
+    out.x = baseX + static_cast<double>(at) / PANGO_SCALE;
+    out.y = baseY;
+    glyphs.push_back(out);
+  }
+  cairo_save(cr);
+  cairo_set_scaled_font(cr, pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font)));
+  cairo_set_source_rgba(cr, channel(c.red) / 65535.0, channel(c.green) / 65535.0, channel(c.blue) / 65535.0,
+                        channel(c.alpha) / 65535.0);
+  cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
   cairo_restore(cr);
 }
 

@@ -83,6 +83,9 @@ class TextFrame {
 
  private:
   TextFrame();
+  bool layOutTruncatedLine(const AttributedString& text, const ParagraphStyle& style, const TextDefaults& defaults,
+                           int maxLines);
+  void drawKeptRun(void* cairoContext) const;
   std::unique_ptr<Impl> impl_;
   std::vector<TextLine> lines_;
   mutable size_t unlimitedLineCount_ = 0;  // found on first request when only a prefix was broken

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "Platform/Foundation/UTF16.h"
 #include "Platform/Graphics/GraphicsContext.h"
@@ -248,6 +249,72 @@ TEST(TextFrameTest, TailTruncatedLineDrawsLikeItsKeptTextWithTheEllipsis) {
     EXPECT_EQ(differing, 0u);
   }
   EXPECT_GE(compared, 6);
+}
+
+// One truncated line is broken without a wrapping layout when it can be;
+// wherever it is broken, it must end where the wrapping ends the first line
+// of the same text and look like its kept words with "…". Random words
+// (kerning pairs, runs of blanks, digits and punctuation) at random widths.
+TEST(TextFrameTest, SingleTruncatedLineBreaksWhereWrappingBreaks) {
+  const char* words[] = {"The", "latest", "message", "AVAT", "Yoyo", "fly.", "Tr", "WAVE", "ff", "a", "is",
+                         "conversation", "12", "long,", "enough", "r", "TV", "LTYW", "illicit", "—", "(cut)"};
+  std::mt19937 random(7);
+  int compared = 0;
+  for (int round = 0; round < 120; ++round) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 19);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += random() % 5 == 0 ? "   " : " ";
+      text += words[random() % (sizeof words / sizeof *words)];
+    }
+    const float size = 11 + static_cast<float>(random() % 8);
+    const float width = 40 + static_cast<float>(random() % 200);
+    const TextDefaults d{Font::fontWithName_size(random() % 2 ? "Corvina-Regular" : "Corvina-Bold", size),
+                         Color{0.2, 0.1, 0.4, 0.8}};
+    SCOPED_TRACE(testing::Message() << text << " / " << size << " in " << width);
+    ParagraphStyle style;
+    style.lineBreakMode = LineBreakMode::TruncateTail;
+    const AttributedString s(text);
+    auto frame = TextFrame::frameWithString(s, RectMake(0, 0, width, 0), style, d, 1);
+    ParagraphStyle wrapOnly;
+    auto wrapped = TextFrame::frameWithString(s, RectMake(0, 0, width, 0), wrapOnly, d);
+    ASSERT_TRUE(frame && wrapped);
+    ASSERT_EQ(frame->lines().size(), 1u);
+    ASSERT_EQ(frame->isTruncated(), wrapped->lines().size() > 1);
+    EXPECT_EQ(frame->unlimitedLineCount(), wrapped->lines().size());
+    auto differingPixels = [&](const TextFrame& one, const TextFrame& other) {
+      auto a = GraphicsContext::imageContextWithSize_scale(Size{width + 10, 30}, 2);
+      auto b = GraphicsContext::imageContextWithSize_scale(Size{width + 10, 30}, 2);
+      one.drawInContext(*a);
+      other.drawInContext(*b);
+      const auto pa = a->makeImage(), pb = b->makeImage();
+      size_t differing = 0;
+      for (size_t i = 0; i < pa->pixels().size(); ++i) differing += pa->pixels()[i] != pb->pixels()[i];
+      return differing;
+    };
+    if (!frame->isTruncated()) {
+      EXPECT_EQ(differingPixels(*frame, *wrapped), 0u);
+      EXPECT_EQ(frame->lines()[0].width, wrapped->lines()[0].width);
+      continue;
+    }
+    const TextLine& line = frame->lines()[0];
+    ASSERT_EQ(line.range.location, 0u);
+    ASSERT_EQ(line.range.length, wrapped->lines()[0].range.length);
+    EXPECT_NEAR(line.ascent, wrapped->lines()[0].ascent, 0.001f);
+    EXPECT_NEAR(line.descent, wrapped->lines()[0].descent, 0.001f);
+    EXPECT_LE(line.width, width);
+    size_t keep = line.range.end();
+    while (keep > 0 && text[keep - 1] == ' ') --keep;
+    if (keep == 0 || text.find("\xE2") < keep) continue;  // the dash makes byte and unit counts differ
+    AttributedString kept = s.attributedSubstringFromRange(TextRange{0, keep});
+    kept.appendString_attributes(kEllipsis, TextAttributes{});
+    auto reference = TextFrame::frameWithString(kept, RectMake(0, 0, 0, 0), wrapOnly, d);
+    if (reference->lines()[0].width > width) continue;  // cut to the width instead
+    ++compared;
+    EXPECT_NEAR(line.width, reference->lines()[0].width, 0.001f);
+    EXPECT_EQ(differingPixels(*frame, *reference), 0u);
+  }
+  EXPECT_GT(compared, 40);
 }
 
 TEST(TextFrameTest, HeadAndMiddleTruncationFitTheWidth) {
