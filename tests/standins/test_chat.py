@@ -4,6 +4,7 @@ devices and the active-client lease, and photo uploads."""
 
 import base64
 import io
+import os
 import unittest
 
 from support import Running, needs_schema, new_account
@@ -286,6 +287,202 @@ class PhotoTest(unittest.TestCase):
         head, name = avatar.rsplit("/", 1)
         status, _, body = c.request("GET", "%s/s192-c/%s" % (head, name))
         self.assertEqual((status, Image.open(io.BytesIO(body)).size), (200, (192, 192)))
+
+
+def sync_all(token, since, bound=524288, unread=()):
+    req = request("CPBClientSyncAllNewEventsRequest", maxResponseSizeBytes=bound)
+    req.lastSyncTimestamp = since
+    for conv_id, read_us in unread:
+        state = req.unreadStateArray.add()
+        state.conversationId.id_p = conv_id
+        state.latestReadTimestamp = read_us
+    return c.chat(token, "conversations/syncallnewevents", req)
+
+
+def watermark(token, conv_id, ts):
+    req = request("CPBClientUpdateWatermarkRequest")
+    req.conversationId.id_p = conv_id
+    req.latestReadTimestamp = ts
+    return c.chat(token, "conversations/updatewatermark", req)
+
+
+def server_now():
+    return c.control("POST", "/clock", {})["nowUs"]
+
+
+def read_marks(conversation):
+    return {r.participantId.chatId: r.latestReadTimestamp for r in conversation.readStateArray}
+
+
+@needs_schema
+class ReadStateTest(unittest.TestCase):
+    """Read marks and unread counts as the incremental sync reports them."""
+
+    def setUp(self):
+        self.alice, self.alice_token = new_account(c, "Alice Reader")
+        self.bob, self.bob_token = new_account(c, "Bob Reader")
+        self.conv_id = create(self.alice_token, 1, [self.bob]).conversation.id_p.id_p
+        c.control("POST", "/conversations/%s/messages" % self.conv_id, {"sender": self.bob["id"], "text": "hi"})
+
+    def test_others_read_marks_and_the_clients_stale_mark_are_answered(self):
+        since = sync_all(self.alice_token, 0).syncTimestamp
+        read_at = server_now()
+        watermark(self.bob_token, self.conv_id, read_at)
+        states = sync_all(self.alice_token, since).conversationStateArray
+        self.assertEqual([s.conversationId.id_p for s in states], [self.conv_id])
+        self.assertEqual(read_marks(states[0].conversation)[self.bob["id"]], read_at)
+
+        # Alice read on another device; this client still holds mark 0 and says so.
+        mine = server_now()
+        watermark(self.alice_token, self.conv_id, mine)
+        since = sync_all(self.alice_token, 0).syncTimestamp
+        self.assertEqual(len(sync_all(self.alice_token, since).conversationStateArray), 0)
+        states = sync_all(self.alice_token, since, unread=[(self.conv_id, 0)]).conversationStateArray
+        self.assertEqual(len(states), 1)
+        self.assertEqual(states[0].conversation.selfConversationState.selfReadState.latestReadTimestamp, mine)
+        # A client that agrees with the server hears nothing new.
+        self.assertEqual(len(sync_all(self.alice_token, since, unread=[(self.conv_id, mine)]).conversationStateArray), 0)
+
+    def test_unread_count_starts_over_when_the_member_writes(self):
+        c.control("POST", "/conversations/%s/messages" % self.conv_id, {"sender": self.bob["id"], "text": "two"})
+        state = sync_all(self.alice_token, 0).conversationStateArray[0]
+        self.assertEqual(state.conversation.selfConversationState.unreadEventCount, 2)
+        send(self.alice_token, self.conv_id, "answer")
+        state = sync_all(self.alice_token, 0).conversationStateArray[0]
+        self.assertEqual(state.conversation.selfConversationState.unreadEventCount, 0)
+        bob_state = sync_all(self.bob_token, 0).conversationStateArray[0]
+        self.assertEqual(bob_state.conversation.selfConversationState.unreadEventCount, 1)
+
+    def test_a_read_mark_in_the_future_is_held_at_the_server_time(self):
+        future = server_now() + 86400 * 1_000_000
+        watermark(self.alice_token, self.conv_id, future)
+        after = server_now()
+        seen = read_marks(sync_all(self.bob_token, 0).conversationStateArray[0].conversation)[self.alice["id"]]
+        self.assertLessEqual(seen, after)
+        self.assertGreater(seen, 0)
+
+
+@needs_schema
+class SyncBoundTest(unittest.TestCase):
+    def test_the_size_bound_holds_for_the_whole_answer_and_paging_loses_nothing(self):
+        alice, alice_token = new_account(c, "Alice Bound")
+        bob, _ = new_account(c, "Bob Bound")
+        first = create(alice_token, 2, [bob]).conversation.id_p.id_p
+        second = create(alice_token, 2, [bob]).conversation.id_p.id_p
+        start = server_now()
+        sent = {first: [], second: []}
+        for i in range(30):
+            for conv_id in (first, second):
+                text = "message %d of %s, long enough to weigh something" % (i, conv_id[-4:])
+                send(alice_token, conv_id, text)
+                sent[conv_id].append(text)
+        # One state with its conversation and one event needs about 750 bytes
+        # here; below that each answer still brings one event.
+        for bound in (600, 1500, 4000):
+            since, got, pages = start, {first: [], second: []}, 0
+            while True:
+                answer = sync_all(alice_token, since, bound=bound)
+                if bound >= 1500:
+                    self.assertLessEqual(answer.ByteSize(), bound)
+                else:
+                    self.assertLessEqual(sum(len(s.eventArray) for s in answer.conversationStateArray), 1)
+                if not answer.conversationStateArray:
+                    break
+                for state in answer.conversationStateArray:
+                    seen = got.setdefault(state.conversationId.id_p, [])
+                    seen.extend(t for t in texts(state.eventArray) if t not in seen)
+                self.assertGreater(answer.syncTimestamp, since)
+                since = answer.syncTimestamp
+                pages += 1
+                self.assertLess(pages, 200)
+            self.assertEqual(got, sent, bound)
+            self.assertGreater(pages, 2)
+
+
+@needs_schema
+class UploadRefusalTest(unittest.TestCase):
+    def test_a_cut_body_and_parts_that_are_not_images_answer_400(self):
+        from standins.client import HttpError
+        alice, token = new_account(c, "Alice Upload")
+        bob, _ = new_account(c, "Bob Upload")
+        conv_id = create(token, 1, [bob]).conversation.id_p.id_p
+        req = request("CPBClientSendChatMessageRequest")
+        req.eventRequestHeader.conversationId.id_p = conv_id
+        boundary = b"XyZBoundary"
+        head = b"--" + boundary + b"\r\nContent-Type: application/x-protobuf\r\n\r\n" + req.SerializeToString()
+        photo = b"\r\n--" + boundary + b"\r\nContent-Type: image/jpeg\r\n\r\n"
+        jpeg = b"\xff\xd8\xff\xe0" + b"\x00" * 64
+        url = "%s/upload/chat/v1ios/conversations/sendchatmessage?alt=proto" % c.url("frontend")
+        bodies = {
+            "no closing boundary": head + photo + jpeg,
+            "text as a photo": head + photo + b"just some words" + b"\r\n--" + boundary + b"--\r\n",
+        }
+        for name, body in bodies.items():
+            with self.assertRaises(HttpError, msg=name) as caught:
+                c._proto_call(url, token, req, pb.CPBClientSendChatMessageResponse,
+                              {"Content-Type": "multipart/related; boundary=" + boundary.decode()}, body)
+            self.assertEqual(caught.exception.status, 400, name)
+        sent = c._proto_call(url, token, req, pb.CPBClientSendChatMessageResponse,
+                             {"Content-Type": "multipart/related; boundary=" + boundary.decode()},
+                             head + photo + jpeg + b"\r\n--" + boundary + b"--\r\n")
+        self.assertEqual(len(sent.createdEvent.chatMessage.messageContent.attachmentArray), 1)
+
+
+@needs_schema
+class DurableStateTest(unittest.TestCase):
+    """With a state file, what was answered is on disk: a kill loses nothing."""
+
+    def setUp(self):
+        import tempfile
+        self.dir = tempfile.mkdtemp(prefix="standins-durable-")
+        self.db = os.path.join(self.dir, "state.sqlite")
+
+    def tearDown(self):
+        import shutil
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def launch(self):
+        from standins import client as launcher
+        from support import SCHEMA_DIR
+        launched = launcher.Launched(self.dir, SCHEMA_DIR, db=self.db)
+        launched.client._pb = pb
+        return launched
+
+    def test_an_answered_send_and_the_push_outbox_survive_a_kill(self):
+        first = self.launch()
+        fc = first.client
+        alice = fc.control("POST", "/people", {"email": "durable.a@example.com", "password": "pw", "displayName": "A"})
+        bob = fc.control("POST", "/people", {"email": "durable.b@example.com", "password": "pw", "displayName": "B"})
+        token = fc.control("POST", "/people/%s/signin" % alice["id"])["access_token"]
+        conv_id = fc.control("POST", "/conversations", {"creator": alice["id"], "type": 1,
+                                                       "participants": [bob["id"]], "status": "active"})["id"]
+        fc.control("GET", "/people/%s/outbox?drain=1" % bob["id"])
+        req = pb.CPBClientSendChatMessageRequest()
+        req.requestHeader.CopyFrom(fc.header())
+        req.eventRequestHeader.conversationId.id_p = conv_id
+        req.messageContent.segmentArray.add().text = "kept"
+        fc.chat(token, "conversations/sendchatmessage", req)
+        first.process.kill()     # no chance to write anything after the answer
+        first.process.wait()
+        first.process.stdout.close()
+
+        second = self.launch()
+        try:
+            sc = second.client
+            kept = sc.control("GET", "/conversations/%s" % conv_id)
+            self.assertEqual(len(kept["events"]), 1)
+            batches = sc.control("GET", "/people/%s/outbox?drain=1" % bob["id"])["batches"]
+            self.assertEqual(len(batches), 1)
+            update = pb.CPBClientBatchUpdate()
+            update.ParseFromString(base64.b64decode(batches[0]["data"]))
+            self.assertEqual(texts([update.stateUpdateArray[0].eventNotification.event]), ["kept"])
+        finally:
+            self.assertEqual(second.stop(), 0)
+        third = self.launch()
+        try:
+            self.assertEqual(third.client.control("GET", "/people/%s/outbox" % bob["id"])["batches"], [])
+        finally:
+            third.stop()
 
 
 if __name__ == "__main__":

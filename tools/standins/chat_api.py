@@ -57,6 +57,16 @@ METHODS = {
 }
 
 
+IMAGE_SIGNATURES = (b"\xff\xd8\xff", b"\x89PNG\r\n\x1a\n", b"GIF87a", b"GIF89a")
+
+
+def looks_like_image(data):
+    """True for bytes that begin as a JPEG, PNG, GIF or WebP file does."""
+    if any(data.startswith(sig) for sig in IMAGE_SIGNATURES):
+        return True
+    return len(data) >= 12 and data[:4] == b"RIFF" and data[8:12] == b"WEBP"
+
+
 def proto_response(message, request=None):
     response = web.Response(body=message.SerializeToString(), content_type="application/x-protobuf")
     if request is not None and "gzip" in request.headers.get("Accept-Encoding", ""):
@@ -407,23 +417,68 @@ class ChatApi:
             response.clearCacheAndResync = True
             response.syncTimestamp = now
             return
-        changed = []
+        # The client's read marks: a conversation whose mark here differs is
+        # answered even without a change since the last sync, so the client
+        # learns the mark another of the user's devices set.
+        client_read = {u.conversationId.id_p: u.latestReadTimestamp for u in request.unreadStateArray}
+        pending = []
         for conv in self.state.data["conversations"].values():
             member = conv["members"].get(person["id"])
-            if member is not None and member["changedUs"] > since:
-                changed.append((member["changedUs"], conv))
-        changed.sort(key=lambda cc: cc[0])
-        limit = request.maxResponseSizeBytes if request.maxResponseSizeBytes > 0 else 1 << 30
-        size, sync_ts = 0, now
-        for i, (changed_us, conv) in enumerate(changed):
+            if member is None:
+                continue
+            changed = member["changedUs"] > since
+            stale = conv["id"] in client_read and client_read[conv["id"]] != member["readUs"]
+            if not changed and not stale:
+                continue
             s = self.chats.state_proto(conv, person["id"], max_events=1 << 30, after_us=since)
-            size += s.ByteSize()
-            if size > limit and i > 0:
-                # The rest comes with the next request, which starts after the last one sent.
-                sync_ts = changed[i - 1][0]
-                break
+            # Oldest unsent change first, so a cut answer always moves on.
+            key = s.eventArray[0].timestamp if s.eventArray else (member["changedUs"] if changed else since)
+            pending.append((key, changed, s))
+        pending.sort(key=lambda p: p[0])
+        limit = request.maxResponseSizeBytes if request.maxResponseSizeBytes > 0 else 1 << 30
+        sync_ts = now
+        cut = False
+        for key, changed, s in pending:
+            if cut:
+                # Left for the next sync, which must start before this change.
+                if changed:
+                    sync_ts = min(sync_ts, key - 1)
+                continue
+            room = limit - response.ByteSize()
+            if self._entry_size(s) <= room:
+                response.conversationStateArray.add().CopyFrom(s)
+                continue
+            # The bound holds for the whole answer: the oldest events that
+            # still fit go now, and the next sync starts after the last one.
+            cut = True
+            events = list(s.eventArray)
+            del s.eventArray[:]
+            kept = 0
+            while kept < len(events):
+                s.eventArray.add().CopyFrom(events[kept])
+                if self._entry_size(s) > room:
+                    del s.eventArray[-1]
+                    break
+                kept += 1
+            if kept == 0 and response.conversationStateArray:
+                if changed:
+                    sync_ts = min(sync_ts, key - 1)
+                continue
+            if kept == 0 and events:
+                # Nothing fits even alone: one event at a time keeps the sync moving.
+                s.eventArray.add().CopyFrom(events[0])
+                kept = 1
             response.conversationStateArray.add().CopyFrom(s)
-        response.syncTimestamp = sync_ts
+            if kept < len(events):
+                sync_ts = min(sync_ts, events[kept].timestamp - 1)
+        # Never behind the request: the client would page the same changes again.
+        response.syncTimestamp = max(sync_ts, since)
+
+    @staticmethod
+    def _entry_size(state):
+        """Bytes the state adds to an answer as one repeated field entry."""
+        size = state.ByteSize()
+        return 1 + size + (size.bit_length() + 6) // 7
 
     def get_conversation(self, person, request, response):
         spec = request.conversationSpec
@@ -686,17 +741,23 @@ class ChatHttp:
             raise web.HTTPBadRequest(text="Content-Type must be multipart/related\n")
         reader = aiohttp.MultipartReader(request.headers, request.content)
         message, photos = None, []
-        async for part in reader:
-            data = bytes(await part.read(decode=False))
-            content_type = part.headers.get("Content-Type", "")
-            if message is None:
-                if content_type.split(";")[0].strip() != "application/x-protobuf":
-                    raise web.HTTPBadRequest(text="the first part must be the request\n")
-                message = self._parse(method, data)
-            else:
-                if not content_type.startswith("image/"):
-                    raise web.HTTPBadRequest(text="photo parts must be images\n")
-                photos.append((data, content_type.split(";")[0].strip()))
+        try:
+            async for part in reader:
+                data = bytes(await part.read(decode=False))
+                content_type = part.headers.get("Content-Type", "")
+                if message is None:
+                    if content_type.split(";")[0].strip() != "application/x-protobuf":
+                        raise web.HTTPBadRequest(text="the first part must be the request\n")
+                    message = self._parse(method, data)
+                else:
+                    if not content_type.startswith("image/") or not looks_like_image(data):
+                        raise web.HTTPBadRequest(text="photo parts must be images\n")
+                    photos.append((data, content_type.split(";")[0].strip()))
+        except web.HTTPException:
+            raise
+        except (ValueError, AssertionError, aiohttp.ClientPayloadError, EOFError) as e:
+            # A body cut short or without its closing boundary is the client's fault.
+            raise web.HTTPBadRequest(text="the upload is not a complete multipart body: %s\n" % type(e).__name__)
         if message is None:
             raise web.HTTPBadRequest(text="empty upload\n")
         self._log(request, message, photos)

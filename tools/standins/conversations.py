@@ -198,7 +198,9 @@ class Chats:
                 member["sortUs"] = now
                 member["activeUs"] = now
             if pid == sender["id"]:
+                # Writing reads everything before it: the count starts over.
                 member["readUs"] = max(member["readUs"], now)
+                member["unread"] = self.unread_count(conv, pid, member["readUs"])
             elif kind == "chat":
                 member["unread"] += 1
         self.state.touch()
@@ -335,13 +337,22 @@ class Chats:
             member.update({"status": LEFT, "leaveUs": member["changedUs"]})
         return member
 
+    def unread_count(self, conv, pid, read_us):
+        return sum(1 for e in conv["events"] if e["kind"] == "chat" and e["ts"] > read_us and e["sender"] != pid)
+
     def update_watermark(self, conv, person, ts):
         member = conv["members"][person["id"]]
+        # Nobody has read what has not happened yet.
+        ts = min(ts, self.state.clock.now_us())
         if ts > member["readUs"]:
             member["readUs"] = ts
-            member["unread"] = sum(1 for e in conv["events"] if e["kind"] == "chat" and e["ts"] > ts
-                                   and e["sender"] != person["id"])
-            member["changedUs"] = self.state.clock.stamp_us()
+            member["unread"] = self.unread_count(conv, person["id"], ts)
+            changed = self.state.clock.stamp_us()
+            # Every member's copy of the conversation shows the read states,
+            # so the change is news to all of them.
+            for other in conv["members"].values():
+                if other is member or other["status"] != LEFT:
+                    other["changedUs"] = changed
             self.state.touch()
         return member
 

@@ -3,7 +3,9 @@ graph, conversations with their events, devices, calls, photos and the push
 outbox.
 
 Everything is plain JSON-friendly data, kept in memory; with a database file
-the whole state is written to SQLite (debounced) and read back at start.
+the whole state is written to SQLite when it changes, before the change is
+answered, and read back at start. The push outbox is kept there as well, so
+batches not yet fetched survive a restart.
 """
 
 import asyncio
@@ -65,17 +67,30 @@ class BlobStore:
 
 
 class Outbox:
-    """Push batches (serialized CPBClientBatchUpdate) waiting for each account."""
+    """Push batches (serialized CPBClientBatchUpdate) waiting for each account;
+    with a database, each batch is written there as it is queued."""
 
-    def __init__(self):
+    def __init__(self, db=None):
+        self._db = db
         self._batches = collections.defaultdict(list)
         self._seq = 0
         self._event = asyncio.Event()
+        if db is not None:
+            db.execute("CREATE TABLE IF NOT EXISTS outbox (seq INTEGER PRIMARY KEY, person TEXT, data TEXT, "
+                       "summary TEXT)")
+            db.commit()
+            for seq, person, data, summary in db.execute("SELECT seq, person, data, summary FROM outbox ORDER BY seq"):
+                self._batches[person].append({"seq": seq, "data": data, "summary": summary})
+                self._seq = max(self._seq, seq)
 
     def push(self, person_id, data, summary):
         self._seq += 1
-        self._batches[person_id].append({"seq": self._seq, "data": base64.b64encode(data).decode(),
-                                         "summary": summary})
+        entry = {"seq": self._seq, "data": base64.b64encode(data).decode(), "summary": summary}
+        if self._db is not None:
+            self._db.execute("INSERT INTO outbox(seq, person, data, summary) VALUES (?, ?, ?, ?)",
+                             (entry["seq"], person_id, entry["data"], summary))
+            self._db.commit()
+        self._batches[person_id].append(entry)
         self._event.set()
         self._event = asyncio.Event()
 
@@ -83,7 +98,11 @@ class Outbox:
         return list(self._batches.get(person_id, []))
 
     def drain(self, person_id):
-        return self._batches.pop(person_id, [])
+        batches = self._batches.pop(person_id, [])
+        if self._db is not None and batches:
+            self._db.execute("DELETE FROM outbox WHERE person = ?", (person_id,))
+            self._db.commit()
+        return batches
 
     async def wait(self, person_id, timeout):
         """Waits until a batch is there for the account (long poll of the control endpoint)."""
@@ -94,14 +113,6 @@ class Outbox:
             await asyncio.wait_for(event.wait(), timeout)
         except asyncio.TimeoutError:
             pass
-
-
-def _loop_running():
-    try:
-        asyncio.get_running_loop()
-        return True
-    except RuntimeError:
-        return False
 
 
 EMPTY = {
@@ -150,11 +161,10 @@ class State:
                 self.data.update(loaded)
                 self.clock.offset_us = loaded.get("clockOffsetUs", 0)
         self.blobs = BlobStore(self._db)
-        self.outbox = Outbox()
+        self.outbox = Outbox(self._db)
         self.requests = collections.deque(maxlen=2000)   # recent requests, for tests to inspect
         self._request_seq = 0
         self._dirty = False
-        self._save_task = None
 
     def log_request(self, service, method, person, headers, message=None):
         self._request_seq += 1
@@ -173,15 +183,11 @@ class State:
     # -- persistence ---------------------------------------------------------
 
     def touch(self):
-        """Marks the state changed; with a database it is written shortly after."""
+        """Marks the state changed; with a database it is written at once, so a
+        change that was answered is never lost to a kill."""
         if self._db is None:
             return
         self._dirty = True
-        if self._save_task is None and _loop_running():
-            self._save_task = asyncio.get_running_loop().call_later(0.2, self._save_now)
-
-    def _save_now(self):
-        self._save_task = None
         self.save()
 
     def save(self):
