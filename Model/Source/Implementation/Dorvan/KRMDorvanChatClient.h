@@ -1,6 +1,6 @@
-// The chat API client of one account: each request is one protocol-buffer
-// message posted over HTTPS to a method path of the API front end, and the
-// answer's response status becomes the model's result code.
+// The chat API client of one account. A request is a protocol-buffer body
+// POSTed over HTTPS to the front end; what comes back is parsed and its
+// header status turned into our result code.
 //
 // Threads: requests may be made on any queue and are built there; fetches
 // begin on the main queue (where the fetcher answers), bodies are parsed on

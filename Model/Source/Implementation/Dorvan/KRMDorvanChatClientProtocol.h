@@ -185,8 +185,9 @@ class KRMDorvanChatClientProtocol {
   virtual void fetchSyncNewEventsSinceDate_unreadStateArray_completionHandler(
       uint64_t lastSyncTimestamp, const std::vector<std::shared_ptr<CPBClientUnreadConversationState>>& unreadStates,
       ResponseHandler<CPBClientSyncAllNewEventsResponse> handler) = 0;
-  // 29: group 0 inbox, 1 archived, 2 invited by known people, 3 invited by
-  // others; an end timestamp of 0 or less is not sent.
+  // 29: groups are 0 inbox, 1 archive, 2 and 3 the two kinds of invitation
+  // (from people we know, from strangers). No end timestamp goes out unless
+  // it is positive.
   virtual void fetchSyncRecentConversations_fromGroup_maxConversations_maxEventsPerConversation_completionHandler(
       int64_t endTimestamp, int32_t group, int32_t maxConversations, int32_t maxEventsPerConversation,
       ResponseHandler<CPBClientSyncRecentConversationsResponse> handler) = 0;

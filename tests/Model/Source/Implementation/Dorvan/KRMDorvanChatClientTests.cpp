@@ -371,6 +371,7 @@ TEST_F(KRMDorvanChatClientWithStandins, PhotoMessageIsOneRequestPartAndOnePartPe
     plat::Data photo(n, 0x5a);
     photo[0] = 0xff;
     photo[1] = 0xd8;
+    photo[2] = 0xff;
     photos.push_back(std::move(photo));
   }
   std::atomic<bool> done{false};
