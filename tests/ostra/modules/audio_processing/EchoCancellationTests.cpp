@@ -40,6 +40,9 @@ struct EchoRun {
   bool finite = true;       // no NaN or infinity in the metrics
   EchoCancellation::Metrics metrics;
   int delay_median_ms = -1;
+  int echo_blocks = 0;  // blocks the canceller said held echo
+  int quality_count = 0;
+  float quality_mean = 0, quality_min = 0, quality_max = 0;
 };
 
 struct EchoSetup {
@@ -76,6 +79,7 @@ EchoRun RunEcho(const EchoSetup& s, const std::vector<int16_t>& far, const std::
     EXPECT_EQ(apm->set_stream_delay_ms(s.reported_ms), 0);
     EXPECT_EQ(apm->ProcessStream(&capture), 0);
     out.insert(out.end(), capture.data_, capture.data_ + n);
+    if (ec->stream_has_echo()) ++r.echo_blocks;
     for (int i = 0; i < n; ++i) r.finite = r.finite && std::isfinite(static_cast<double>(capture.data_[i]));
     if (s.metrics && (at / n) % 50 == 49) {
       EXPECT_EQ(ec->GetMetrics(&r.metrics), 0);
@@ -88,6 +92,10 @@ EchoRun RunEcho(const EchoSetup& s, const std::vector<int16_t>& far, const std::
                    std::isfinite(core->se[b]) && std::isfinite(core->wfBuf[0][b]);
       }
     }
+  }
+  if (s.metrics) {
+    r.quality_count = ostra::OstraAec_GetQualityMetrics(ostra::OstraAec_GetQualityInst(ec->aec_core()),
+                                                        &r.quality_mean, &r.quality_min, &r.quality_max);
   }
   const size_t from = out.size() - 3 * s.rate;
   double in_p = 0, out_p = 0;
@@ -172,6 +180,28 @@ TEST(EchoCancellation, MetricsAndDelayLoggingStayFiniteAndMeasureTheEcho) {
   // direct path: a few partitions at most.
   EXPECT_GE(r.delay_median_ms, -60);
   EXPECT_LE(r.delay_median_ms, 60);
+  // The gain control hears of the echo through this flag.
+  EXPECT_GT(r.echo_blocks, 100);
+  // 10 s at 16 kHz are 2500 partitions: past the 1250 the quality figure
+  // waits for, one value per partition.
+  std::printf("echo quality: %d values, mean %.3f in %.3f..%.3f; echo in %d blocks\n", r.quality_count,
+              r.quality_mean, r.quality_min, r.quality_max, r.echo_blocks);
+  EXPECT_GT(r.quality_count, 1000);
+  EXPECT_GE(r.quality_min, 0.0f);
+  EXPECT_LE(r.quality_min, r.quality_mean);
+  EXPECT_LE(r.quality_mean, r.quality_max);
+  EXPECT_LE(r.quality_max, 1.0f);
+  EXPECT_GT(r.quality_mean, 0.9f);
+
+  // Told nothing of a 150 ms echo, the canceller leaves it in; the output
+  // then follows the far end and the quality figure says so.
+  EchoSetup wrong{rate, 150, 0};
+  wrong.metrics = true;
+  const EchoRun bad = RunEcho(wrong, far, {});
+  std::printf("echo quality with the delay told wrong: mean %.3f, ERLE %.1f dB\n", bad.quality_mean, bad.erle_db);
+  EXPECT_GT(bad.quality_count, 1000);
+  EXPECT_LT(bad.quality_mean, 0.5f);
+  EXPECT_TRUE(bad.finite);
 }
 
 TEST(EchoCancellation, ComponentSettingsAndRefusals) {
