@@ -1,10 +1,55 @@
 #include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 
+#include <set>
+
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsSyncInfo.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsSyncer.h"
 #include "libdrellmobile/xmpp/callroomconstants.h"
+
+namespace {
+
+// The persons syncer as the user client and the root hold it.
+class KRMPersonsClientAdapter : public KRMPersonsClient {
+ public:
+  explicit KRMPersonsClientAdapter(std::shared_ptr<KRMPersonsSyncer> syncer) : syncer_(std::move(syncer)) {}
+  bool initializeSyncerWithDataStoreFromVersion(uint32_t version) override {
+    return syncer_->initializeSyncerWithDataStoreFromVersion(version);
+  }
+  void goOnline() override { syncer_->goOnline(); }
+  void goOfflineWithShutdown(bool shutdown) override { syncer_->goOfflineWithShutdown(shutdown); }
+  void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
+      const std::string& personId, bool partialIfNotFound, bool cacheOnly,
+      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) override {
+    syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
+        personId, partialIfNotFound, cacheOnly, [handler](int32_t code, std::shared_ptr<KRMPerson> person) {
+          if (handler) handler(code, person);
+        });
+  }
+  // In the order asked, without the ones not found.
+  void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
+      const std::vector<std::string>& personIds, bool addPartials,
+      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> persons)> handler) override {
+    syncer_->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
+        std::set<std::string>(personIds.begin(), personIds.end()), addPartials,
+        [personIds, handler](int32_t code, KRMPersonsSyncer::PersonsById persons) {
+          std::vector<std::shared_ptr<void>> ordered;
+          for (const auto& personId : personIds) {
+            auto it = persons.find(personId);
+            if (it != persons.end() && it->second) ordered.push_back(it->second);
+          }
+          if (handler) handler(code, ordered);
+        });
+  }
+
+ private:
+  std::shared_ptr<KRMPersonsSyncer> syncer_;
+};
+
+}  // namespace
 
 std::shared_ptr<KRMLiveUserClientPartsFactory> KRMLiveUserClientPartsFactory::factoryWithSettings(
     const KRMRootServiceSettings& settings) {
@@ -18,14 +63,22 @@ std::shared_ptr<KRMLiveUserClientPartsFactory> KRMLiveUserClientPartsFactory::fa
 }
 
 KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
-                                                                       const std::shared_ptr<KRMUserAccount>& account) {
+                                                                       const std::shared_ptr<KRMUserAccount>& account,
+                                                                       const KRMUserClientStores& stores) {
   KRMUserClientPartSet parts;
-  if (userClient && account) {
-    // The manager holds the user client weakly (it is owned through it) and
-    // asks the account for every token.
-    parts.xmppClient = std::make_shared<KRMXmppConnectionAdapter>(userClient, account);
-  }
-  parts.dorvanChatClient = chatClientForAccount(account);
+  if (!userClient || !account) return parts;
+  auto chat = KRMDorvanChatClient::initWithNetworkApiDelegate(account);
+  parts.dorvanChatClient = chat;
+  // The persons keep their store in the chat database; the social network's
+  // people are not offered to them yet (its syncer is a library above the
+  // model, which the shell has to hand in).
+  auto persons = KRMPersonsSyncer::initWithUserClient_avatarsClient_vexoClient_userAccount_dorvanChatClient_sqliteDatabase_personsSyncInfo(
+      userClient, nullptr, nullptr, account, chat, stores.chatDatabase,
+      KRMPersonsSyncInfo::initWithUserDefaultsKey(account->personsSyncInfoKey()));
+  if (persons) parts.personsSyncer = std::make_shared<KRMPersonsClientAdapter>(persons);
+  // The manager holds the user client weakly (it is owned through it) and
+  // asks the account for every token.
+  parts.xmppClient = std::make_shared<KRMXmppConnectionAdapter>(userClient, account);
   return parts;
 }
 

@@ -20,7 +20,8 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
   static std::shared_ptr<KRMLiveUserClientPartsFactory> factoryWithSettings(const KRMRootServiceSettings& settings);
 
   KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
-                                          const std::shared_ptr<KRMUserAccount>& account) override;
+                                          const std::shared_ptr<KRMUserAccount>& account,
+                                          const KRMUserClientStores& stores) override;
   std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) override;
   // No call model yet: none.
   std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>& userClient,

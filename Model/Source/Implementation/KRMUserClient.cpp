@@ -80,13 +80,13 @@ void KRMUserClient::construct(const std::shared_ptr<KRMUserClientRoot>& root,
     });
   }
   userAccount_->initializeStore();
-  parts_ = factory->partsForUserClient(self(), userAccount_);
   sqliteChatDatabase_ = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
       plat::URL::fileURLWithPath(userAccount_->persistentChatDataStoreUrl()), KRCThreadAffinitySync);
   sqliteKVexoDatabase_ = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
       plat::URL::fileURLWithPath(userAccount_->persistentKVexoDataStoreUrl()), KRCThreadAffinitySyncKVexo);
   if (sqliteChatDatabase_) sqliteChatDatabase_->setDelegate(self());
   if (sqliteKVexoDatabase_) sqliteKVexoDatabase_->setDelegate(self());
+  parts_ = factory->partsForUserClient(self(), userAccount_, {sqliteChatDatabase_, sqliteKVexoDatabase_});
   pendingStartCounter_ = 2;
   willInitialize();
   const uint32_t version = userAccount_->persistentDataStoreVersion();

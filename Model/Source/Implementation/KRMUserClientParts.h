@@ -29,6 +29,7 @@ class CPBClientSetConfigurationBitResponse;
 class CPBClientStartPhoneNumberVerificationResponse;
 class CPBClientStateUpdate;
 class KRMConversation;
+class KRMSqliteDatabase;
 class KRMTavlo;
 class KRMUserAccount;
 class KRMUserClient;
@@ -161,12 +162,20 @@ struct KRMUserClientPartSet {
   std::shared_ptr<KRMXmppConnection> xmppClient;
 };
 
+// The account's two databases, made (not yet opened) before the parts that
+// keep their stores in them.
+struct KRMUserClientStores {
+  std::shared_ptr<KRMSqliteDatabase> chatDatabase;   // sync queue
+  std::shared_ptr<KRMSqliteDatabase> vexoDatabase;   // social-network sync queue
+};
+
 class KRMUserClientPartsFactory {
  public:
   virtual ~KRMUserClientPartsFactory() = default;
   // Main queue, during the user client's construction.
   virtual KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
-                                                  const std::shared_ptr<KRMUserAccount>& account) = 0;
+                                                  const std::shared_ptr<KRMUserAccount>& account,
+                                                  const KRMUserClientStores& stores) = 0;
   // A chat API client of its own for the root's account checks.
   virtual std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) = 0;
   virtual std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>& userClient,

@@ -211,15 +211,16 @@ class OnlineParts : public KRMUserClientPartsFactory {
  public:
   explicit OnlineParts(std::shared_ptr<KRMLiveUserClientPartsFactory> live) : live_(std::move(live)) {}
   KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>& client,
-                                          const std::shared_ptr<KRMUserAccount>& account) override {
-    auto parts = live_->partsForUserClient(client, account);
+                                          const std::shared_ptr<KRMUserAccount>& account,
+                                          const KRMUserClientStores& stores) override {
+    auto parts = live_->partsForUserClient(client, account, stores);
     auto& fake = fakes.partsFor(account->emailAddress());
     if (!parts.dorvanChatClient) parts.dorvanChatClient = fake.chat;
     if (!parts.dorvanTavloClient) parts.dorvanTavloClient = fake.tavlos;
     if (!parts.vexoSyncer) parts.vexoSyncer = fake.syncers;
     if (!parts.personsSyncer) parts.personsSyncer = fake.syncers;
     if (!parts.conversationsSyncer) parts.conversationsSyncer = fake.syncers;
-    EXPECT_TRUE(parts.xmppClient) << "the live factory made no XMPP connection";
+    EXPECT_TRUE(parts.xmppClient && parts.personsSyncer) << "the live factory made no XMPP connection or persons";
     return parts;
   }
   std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) override {

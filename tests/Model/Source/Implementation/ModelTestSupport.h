@@ -345,8 +345,8 @@ class FakeTavloApi : public KRMDorvanTavloApi {
 // Hands every user client the same fakes, or new ones per account.
 class FakePartsFactory : public KRMUserClientPartsFactory {
  public:
-  KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>&,
-                                          const std::shared_ptr<KRMUserAccount>& account) override {
+  KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMUserAccount>& account,
+                                          const KRMUserClientStores& = {}) override {
     if (noParts) return {};
     auto& parts = partsFor(account->emailAddress());
     return {parts.chat, parts.tavlos, parts.syncers, parts.syncers, parts.syncers, parts.xmpp};
