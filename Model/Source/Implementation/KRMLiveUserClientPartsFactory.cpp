@@ -3,11 +3,14 @@
 #include <set>
 
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanTavloClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncInfo.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncer.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "ProtocolBuffers/Schema/TAPBTavloClient.rpb.h"
 #include "libdrellmobile/xmpp/callroomconstants.h"
 
 namespace {
@@ -49,12 +52,54 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
   std::shared_ptr<KRMPersonsSyncer> syncer_;
 };
 
+// The call API client as the user client and the root read it: the call's
+// id, and whether the details carry a call and its conversation.
+class KRMDorvanTavloApiAdapter : public KRMDorvanTavloApi {
+ public:
+  explicit KRMDorvanTavloApiAdapter(std::shared_ptr<KRMDorvanTavloClient> client) : client_(std::move(client)) {}
+  void fetchTavloDetailsForTavloId_completionHandler(
+      const std::string& tavloId,
+      std::function<void(int32_t code, bool hasTavlo, const std::string& conversationId)> handler) override {
+    client_->fetchTavloDetailsForTavloId_completionHandler(
+        tavloId, [handler](int32_t code, std::shared_ptr<TAPBTavloQueryResponse> response) {
+          const bool hasTavlo = code == 0 && response && response->hasTavlo();
+          std::string conversationId;
+          if (hasTavlo && response->tavlo()->hasConversationId()) {
+            conversationId = response->tavlo()->conversationId()->id_p();
+          }
+          handler(code, hasTavlo, conversationId);
+        });
+  }
+  void resolveTavloForExternalId_externalService_completionHandler(
+      const std::string& externalId, const std::string& externalService,
+      std::function<void(int32_t code, const std::string& tavloId)> handler) override {
+    client_->resolveTavloForExternalId_externalService_completionHandler(externalId, externalService, answer(handler));
+  }
+  void resolveTavloForInviteeIds_completionHandler(
+      const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
+      std::function<void(int32_t code, const std::string& tavloId)> handler) override {
+    client_->resolveTavloForInviteeIds_completionHandler(inviteeIds, answer(handler));
+  }
+
+ private:
+  static KRMDorvanTavloClient::Handler<TAPBTavloResolveResponse> answer(
+      std::function<void(int32_t code, const std::string& tavloId)> handler) {
+    return [handler](int32_t code, std::shared_ptr<TAPBTavloResolveResponse> response) {
+      handler(code, code == 0 && response ? response->tavloId() : std::string());
+    };
+  }
+  std::shared_ptr<KRMDorvanTavloClient> client_;
+};
+
 }  // namespace
 
 std::shared_ptr<KRMLiveUserClientPartsFactory> KRMLiveUserClientPartsFactory::factoryWithSettings(
     const KRMRootServiceSettings& settings) {
   KRMXmppSetSettings(settings.xmppSettings());
-  if (!settings.apiFrontEndHost.empty()) KRMDorvanChatSetHosts({settings.apiFrontEndHost, settings.apiFrontEndHost});
+  if (!settings.apiFrontEndHost.empty()) {
+    KRMDorvanChatSetHosts({settings.apiFrontEndHost, settings.apiFrontEndHost});
+    KRMDorvanTavloSetHosts({settings.apiFrontEndHost, settings.apiFrontEndHost});
+  }
   if (!settings.webHost.empty()) {
     vesk::SetParluxNamespaceHost(settings.webHost);
     vesk::SetPstnConferenceNamespaceHost(settings.webHost);
@@ -69,6 +114,9 @@ KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std
   if (!userClient || !account) return parts;
   auto chat = KRMDorvanChatClient::initWithNetworkApiDelegate(account);
   parts.dorvanChatClient = chat;
+  if (auto tavlos = KRMDorvanTavloClient::initWithNetworkApiDelegate(account)) {
+    parts.dorvanTavloClient = std::make_shared<KRMDorvanTavloApiAdapter>(tavlos);
+  }
   // The persons keep their store in the chat database; the social network's
   // people are not offered to them yet (its syncer is a library above the
   // model, which the shell has to hand in).

@@ -220,7 +220,8 @@ class OnlineParts : public KRMUserClientPartsFactory {
     if (!parts.vexoSyncer) parts.vexoSyncer = fake.syncers;
     if (!parts.personsSyncer) parts.personsSyncer = fake.syncers;
     if (!parts.conversationsSyncer) parts.conversationsSyncer = fake.syncers;
-    EXPECT_TRUE(parts.xmppClient && parts.personsSyncer) << "the live factory made no XMPP connection or persons";
+    EXPECT_TRUE(parts.xmppClient && parts.dorvanChatClient && parts.dorvanTavloClient && parts.personsSyncer)
+        << "the live factory left out a part it has";
     return parts;
   }
   std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) override {
@@ -296,13 +297,15 @@ class KRMRootOnline : public ::testing::Test {
     plat::UserDefaults::resetStandardUserDefaults();
   }
 
-  // A person of the stand-ins whose account the chat server takes.
-  void makePerson(const std::string& email) {
+  // A person of the stand-ins whose account the chat server takes; the
+  // person's id.
+  std::string makePerson(const std::string& email) {
     vesk::test::Control(standins.control() + "/people", "POST",
                         nlohmann::json{{"email", email}, {"password", "pw-" + email}, {"displayName", email}}.dump());
     auto person = vesk::test::Control(standins.control() + "/people/" + email, "POST",
                                       R"({"configBits": {"5": true, "6": true}})");
-    ASSERT_TRUE(person.is_object() && person.contains("id"));
+    EXPECT_TRUE(person.is_object() && person.contains("id"));
+    return person.is_object() && person.contains("id") ? person["id"].get<std::string>() : std::string();
   }
   // Signs the person in through the provider's page and adds the account.
   std::shared_ptr<KRMUserClient> addAccount(const std::string& email) {
@@ -379,6 +382,42 @@ TEST_F(KRMRootOnline, ANewAccountGoesOnlineAndItsPushesReachThePushedStatePath) 
   const int field = syncers.applied.front().field;
   EXPECT_TRUE(field == 2 || field == 3) << field;
   EXPECT_TRUE(syncers.applied.front().update->hasClientConversation());
+}
+
+// A call's push payload: the details come from the stand-ins' call API,
+// the inviter from the persons syncer (fetched through the chat API).
+TEST_F(KRMRootOnline, ACallPayloadIsAnsweredFromTheCallApiAndThePersons) {
+  const std::string zedId = makePerson("zed@rellix.test");
+  const std::string annId = makePerson("ann@rellix.test");
+  auto ann = addAccount("ann@rellix.test");
+  ASSERT_TRUE(ann);
+  ASSERT_TRUE(waitFor([&] { return ann->state() == KRMUserClient::kStateConnected; })) << prosody.LogTail();
+  auto conversation = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      nlohmann::json{{"creator", "zed@rellix.test"}, {"participants", {"ann@rellix.test"}}, {"status", "active"}}.dump());
+  ASSERT_TRUE(conversation.contains("id"));
+  const std::string conversationId = conversation["id"];
+  auto call = vesk::test::Control(standins.control() + "/calls", "POST",
+                                  nlohmann::json{{"conversation", conversationId}, {"person", "zed@rellix.test"},
+                                                 {"action", "join"}}
+                                      .dump());
+  ASSERT_TRUE(call.contains("id")) << call.dump();
+
+  plat::Dictionary payload;
+  payload["hid"] = plat::Value(call["id"].get<std::string>());
+  payload["d"] = plat::Value(annId + ":" + zedId + ":nick");
+  int32_t code = -1;
+  std::shared_ptr<KRMRemoteNotificationAnswer> answer;
+  root->modelObjectForRemoteNotification_completionHandler(payload, [&](int32_t c, auto a) {
+    code = c;
+    answer = a;
+  });
+  ASSERT_TRUE(waitFor([&] { return code != -1; }));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->inviter);
+  EXPECT_EQ(parts->fakes.partsFor("ann@rellix.test").syncers->queriedConversations,
+            std::vector<std::string>{conversationId});
 }
 
 TEST_F(KRMRootOnline, OneAccountLosingItsServerLeavesTheOtherOnline) {
