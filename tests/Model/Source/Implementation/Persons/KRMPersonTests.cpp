@@ -1,0 +1,103 @@
+// A person's names with their fallbacks, presence observation, and which
+// object is the self person.
+#include <gtest/gtest.h>
+
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsSyncInfo.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsSyncer.h"
+#include "PersonsTestSupport.h"
+
+namespace persons_test {
+namespace {
+
+std::shared_ptr<KRMPerson> person(const std::string& displayName, const std::string& firstName) {
+  return KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+      {}, "1", KRMPersonTypeVexoUser, displayName, firstName, false, "", false, true);
+}
+
+class PersonNamesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    KRMPerson::resetUnknownPersonNamesForTesting();
+    settle();
+  }
+};
+
+TEST_F(PersonNamesTest, EmptyNamesFallBackToTheFallbackNameThenTheUnknownPersonTexts) {
+  auto named = person("Ann Lee", "Ann");
+  auto unnamed = person("", "");
+  // Before the application set its texts, nothing stands in.
+  EXPECT_EQ(unnamed->displayName(), "");
+  EXPECT_EQ(unnamed->firstName(), "");
+  KRMPerson::setUnknownPersonFirstName_unknownPersonDisplayName("Someone", "Unknown person");
+  EXPECT_EQ(named->displayName(), "Ann Lee");
+  EXPECT_EQ(named->firstName(), "Ann");
+  EXPECT_EQ(unnamed->displayName(), "Unknown person");
+  EXPECT_EQ(unnamed->firstName(), "Someone");
+  EXPECT_EQ(unnamed->syncDisplayName(), "Unknown person");
+  EXPECT_FALSE(unnamed->hasValidDisplayName());
+  unnamed->updateFallbackName("ann@example.com");
+  EXPECT_EQ(unnamed->syncDisplayName(), "ann@example.com");  // sync copy at once
+  EXPECT_EQ(unnamed->displayName(), "Unknown person");       // main copy a turn later
+  settle();
+  EXPECT_EQ(unnamed->displayName(), "ann@example.com");
+  EXPECT_EQ(unnamed->firstName(), "Someone");
+  EXPECT_EQ(named->description(),
+            "KRMPerson(1 displayName: Ann Lee, firstName: Ann avatar: KRMAvatar(avatarUrlSuffix: ) isPersisted: YES "
+            "isBlocked: NO)");
+}
+
+class PresenceRecorder : public KRMPersonObserver {
+ public:
+  void personDidChangePresence(const std::shared_ptr<KRMPerson>& person) override { changes.push_back(person.get()); }
+  std::vector<KRMPerson*> changes;
+};
+
+TEST_F(PersonNamesTest, PresenceChangesAreToldOnlyWhenTheValueDiffers) {
+  auto p = person("Ann", "Ann");
+  auto recorder = std::make_shared<PresenceRecorder>();
+  p->addObserver(recorder);
+  // The presence refresh tells only persons whose sync presence changes.
+  for (int32_t value : {KRMPersonPresenceReachable, KRMPersonPresenceNotReachable, KRMPersonPresenceNotReachable}) {
+    if (p->syncPresence() != value) {
+      p->updatePresence(value);
+      p->raiseObservationPresenceChanged();
+    }
+  }
+  settle();
+  ASSERT_EQ(recorder->changes.size(), 1u);
+  EXPECT_EQ(recorder->changes[0], p.get());
+  EXPECT_EQ(p->presence(), KRMPersonPresenceNotReachable);
+}
+
+class SelfPersonTest : public PersonsTest {};
+
+TEST_F(SelfPersonTest, OnlyTheSyncersOwnSelfObjectIsTheSelfPerson) {
+  auto chat = std::make_shared<FakeChatClient>();
+  std::shared_ptr<KRMSqliteDatabase> database;
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+    database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(databasePath()), 3);
+    ASSERT_TRUE(database->load());
+  });
+  auto syncer = KRMPersonsSyncer::initWithUserClient_avatarsClient_vexoClient_userAccount_dorvanChatClient_sqliteDatabase_personsSyncInfo(
+      {}, nullptr, nullptr, account_, chat, database,
+      KRMPersonsSyncInfo::initWithUserDefaultsKey(account_->personsSyncInfoKey()));
+  auto self = syncer->typedSelfPerson();
+  EXPECT_TRUE(self->isSelfPerson());
+  EXPECT_EQ(self->personId(), "100");
+  EXPECT_EQ(self->personType(), KRMPersonTypeVexoUser);
+  EXPECT_EQ(self->displayName(), "Me Myself");
+  KRMPerson::Collaborators collaborators;
+  collaborators.personsSyncer = syncer;
+  auto twin = KRMPerson::initSelfPersonWithUserClient_personsSyncer_avatarsClient_vexoClient_userAccount(collaborators,
+                                                                                                         *account_);
+  EXPECT_EQ(twin->personId(), "100");
+  EXPECT_FALSE(twin->isSelfPerson()) << "same id, other object";
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+    syncer.reset();
+    database->shutdownSqlDB();
+  });
+}
+
+}  // namespace
+}  // namespace persons_test
