@@ -60,6 +60,49 @@ void Label::setNumberOfLines(int lines) {
 
 TextDefaults Label::defaults() const { return TextDefaults{font_, textColor_}; }
 
+void Label::setAdjustsFontSizeToFitWidth(bool adjusts) {
+  adjusts_ = adjusts;
+  changed();
+}
+
+void Label::setMinimumScaleFactor(float scale) {
+  minimumScale_ = std::clamp(scale, 0.0f, 1.0f);
+  changed();
+}
+
+void Label::makeFrame(Rect b) {
+  actualScale_ = 1;
+  frameRect_ = b;
+  if (adjusts_ && numberOfLines_ == 1 && minimumScale_ < 1 && b.size.width > 0) {
+    const float natural = measureText(attributed_, 0, style_, defaults(), 1).width;
+    if (natural > b.size.width) {
+      // Text widths follow the size closely (no hinting), so the first
+      // guess is the ratio; then down by tenths of a point until it fits or
+      // the floor is reached. What still does not fit is truncated.
+      const float size = font_->pointSize();
+      float scale = std::max(minimumScale_, std::floor(b.size.width / natural * size * 10) / 10 / size + 0.1f / size);
+      AttributedString shrunk = attributed_;
+      TextDefaults d = defaults();
+      while (scale > minimumScale_) {
+        scale = std::max(minimumScale_, scale - 0.1f / size);
+        d.font = font_->fontWithSize(std::round(size * scale * 10) / 10);
+        shrunk = attributed_;
+        for (const auto& run : attributed_.runs()) {
+          if (!run.attributes.font) continue;
+          TextAttributes a = run.attributes;
+          a.font = a.font->fontWithSize(std::round(a.font->pointSize() * scale * 10) / 10);
+          shrunk.setAttributes_range(a, run.range);
+        }
+        if (measureText(shrunk, 0, style_, d, 1).width <= b.size.width) break;
+      }
+      actualScale_ = scale;
+      frame_ = TextFrame::frameWithString(shrunk, b, style_, d, numberOfLines_);
+      return;
+    }
+  }
+  frame_ = TextFrame::frameWithString(attributed_, b, style_, defaults(), numberOfLines_);
+}
+
 Size Label::sizeThatFits(Size size) const {
   if (attributed_.length() == 0) return Size{};
   const float width = size.width > 0 ? size.width : 0;
@@ -81,10 +124,7 @@ void Label::layoutSubviews() {
 
 void Label::drawTextInRect(GraphicsContext& context, Rect rect) {
   if (attributed_.length() == 0) return;
-  if (!frame_ || !(frameRect_ == rect)) {
-    frame_ = TextFrame::frameWithString(attributed_, rect, style_, defaults(), numberOfLines_);
-    frameRect_ = rect;
-  }
+  if (!frame_ || !(frameRect_ == rect)) makeFrame(rect);
   if (frame_) frame_->drawInContext(context);
 }
 
@@ -93,10 +133,7 @@ void Label::drawRect(GraphicsContext& context, Rect) {
   // platform's labels are.
   const Rect b = bounds();
   if (attributed_.length() == 0) return;
-  if (!frame_ || !(frameRect_ == b)) {
-    frame_ = TextFrame::frameWithString(attributed_, b, style_, defaults(), numberOfLines_);
-    frameRect_ = b;
-  }
+  if (!frame_ || !(frameRect_ == b)) makeFrame(b);
   if (!frame_) return;
   const float offset = std::floor((b.size.height - std::min(frame_->suggestedSize().height, b.size.height)) / 2);
   context.saveState();

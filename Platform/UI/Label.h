@@ -34,6 +34,14 @@ class Label : public View {
   void setLineBreakMode(LineBreakMode mode);
   int numberOfLines() const { return numberOfLines_; }
   void setNumberOfLines(int lines);
+  // A one-line label that adjusts shrinks its fonts to fit the width, down
+  // to the minimum scale of their sizes, before truncating.
+  bool adjustsFontSizeToFitWidth() const { return adjusts_; }
+  void setAdjustsFontSizeToFitWidth(bool adjusts);
+  float minimumScaleFactor() const { return minimumScale_; }
+  void setMinimumScaleFactor(float scale);
+  // The scale the last layout drew at (1 when not shrunk).
+  float actualScaleFactor() const { return actualScale_; }
 
   // The size of the text for a width (and the label's line limit), rounded
   // up; zero for empty text.
@@ -55,12 +63,16 @@ class Label : public View {
  private:
   void changed();
   TextDefaults defaults() const;
+  void makeFrame(Rect bounds);
   std::string text_;
   AttributedString attributed_;
   std::shared_ptr<Font> font_;
   Color textColor_{0, 0, 0, 1};
   ParagraphStyle style_{TextAlignment::Natural, LineBreakMode::TruncateTail, 0, 0};
   int numberOfLines_ = 1;
+  bool adjusts_ = false;
+  float minimumScale_ = 0;
+  float actualScale_ = 1;
   std::shared_ptr<TextFrame> frame_;
   Rect frameRect_;
 };
