@@ -1,5 +1,7 @@
 #include "Platform/UI/View.h"
 
+#include "Platform/UI/GestureRecognizer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -268,6 +270,21 @@ void View::layoutBelow() {
 void View::layoutSubviews() {}
 
 Size View::sizeThatFits(Size) const { return bounds().size; }
+
+void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+  if (!recognizer) return;
+  if (auto old = recognizer->view(); old && old.get() != this) old->removeGestureRecognizer(recognizer);
+  if (std::find(recognizers_.begin(), recognizers_.end(), recognizer) != recognizers_.end()) return;
+  recognizers_.push_back(recognizer);
+  recognizer->attachToView(std::static_pointer_cast<View>(shared_from_this()));
+}
+
+void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {
+  auto it = std::find(recognizers_.begin(), recognizers_.end(), recognizer);
+  if (it == recognizers_.end()) return;
+  recognizers_.erase(it);
+  recognizer->attachToView({});
+}
 
 void View::sizeToFit() {
   const Size s = sizeThatFits(bounds().size);

@@ -26,6 +26,7 @@ namespace plat {
 
 class ViewController;
 class Window;
+class GestureRecognizer;
 
 struct EdgeInsets {
   float top = 0, left = 0, bottom = 0, right = 0;
@@ -140,6 +141,11 @@ class View : public Responder, public LayerDelegate {
   virtual std::shared_ptr<View> hitTest_withEvent(Point point, const Event* event);
   virtual bool pointInside_withEvent(Point point, const Event* event) const;
 
+  // Gesture recognisers watching the touches of this view and those below.
+  void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
   // Drawing: override drawRect to draw the view's own content.
   virtual void drawRect(GraphicsContext& context, Rect rect);
   void setNeedsDisplay() { layer_->setNeedsDisplay(); }
@@ -182,6 +188,7 @@ class View : public Responder, public LayerDelegate {
   std::vector<std::shared_ptr<View>> subviews_;
   std::weak_ptr<ViewController> viewController_;
   std::vector<std::weak_ptr<PropertyObserver>> observers_;
+  std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
   uint32_t autoresizingMask_ = kAutoresizingNone;
   bool autoresizesSubviews_ = true;
   ContentMode contentMode_ = ContentMode::ScaleToFill;

@@ -1,6 +1,7 @@
 #include "Platform/UI/Window.h"
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 
@@ -60,6 +61,15 @@ void Window::deliver(const std::shared_ptr<Touch>& touch, const std::shared_ptr<
   }
 }
 
+void Window::share(Active& active, TouchPhase phase) {
+  Event event;
+  event.timestampNanos = active.touch->timestampNanos();
+  event.touches = {active.touch};
+  // A copy: a recogniser's action may change what is watching.
+  const auto recognizers = active.recognizers;
+  for (const auto& r : recognizers) r->handleTouch(active.touch, phase, event);
+}
+
 void Window::touchBegan(int id, Point location, int tapCount) {
   if (touches_.count(id)) touchCancelled(id);
   layoutIfNeeded();
@@ -68,33 +78,74 @@ void Window::touchBegan(int id, Point location, int tapCount) {
   touch->setTapCount(tapCount);
   auto view = hitTest_withEvent(location, nullptr);
   touch->setView(view);
-  touches_[id] = Active{touch, view};
-  deliver(touch, view, TouchPhase::Began);
+  Active active{touch, view, {}, false};
+  // The recognisers of the hit view and of every view above it, the
+  // window's own last.
+  for (auto v = view; v; v = v->superview())
+    for (const auto& r : v->gestureRecognizers())
+      if (r->isEnabled()) active.recognizers.push_back(r);
+  if (!view)
+    for (const auto& r : gestureRecognizers())
+      if (r->isEnabled()) active.recognizers.push_back(r);
+  touches_[id] = active;
+  share(touches_[id], TouchPhase::Began);
+  auto it = touches_.find(id);
+  if (it != touches_.end() && !it->second.taken) deliver(touch, view, TouchPhase::Began);
 }
 
 void Window::touchMoved(int id, Point location) {
   auto it = touches_.find(id);
   if (it == touches_.end()) return;
-  auto active = it->second;
-  active.touch->moveTo(location, Clock::monotonicNanos());
-  deliver(active.touch, active.view, TouchPhase::Moved);
+  it->second.touch->moveTo(location, Clock::monotonicNanos());
+  share(it->second, TouchPhase::Moved);
+  it = touches_.find(id);
+  if (it != touches_.end() && !it->second.taken) deliver(it->second.touch, it->second.view, TouchPhase::Moved);
 }
 
 void Window::touchEnded(int id, Point location) {
   auto it = touches_.find(id);
   if (it == touches_.end()) return;
   auto active = it->second;
-  touches_.erase(it);
   active.touch->moveTo(location, Clock::monotonicNanos());
-  deliver(active.touch, active.view, TouchPhase::Ended);
+  // The recognisers hear of the end first: a tap recognised now still
+  // cancels the touch in its view instead of letting it end there.
+  share(it->second, TouchPhase::Ended);
+  it = touches_.find(id);
+  if (it == touches_.end()) return;
+  active = it->second;
+  touches_.erase(it);
+  if (!active.taken) deliver(active.touch, active.view, TouchPhase::Ended);
 }
 
 void Window::touchCancelled(int id) {
   auto it = touches_.find(id);
   if (it == touches_.end()) return;
+  share(it->second, TouchPhase::Cancelled);
+  it = touches_.find(id);
+  if (it == touches_.end()) return;
   auto active = it->second;
   touches_.erase(it);
-  deliver(active.touch, active.view, TouchPhase::Cancelled);
+  if (!active.taken) deliver(active.touch, active.view, TouchPhase::Cancelled);
+}
+
+void Window::gestureRecognizerDidRecognize(GestureRecognizer& recognizer) {
+  // Gathered first: what the views and recognisers do next may change the
+  // touches.
+  std::vector<std::shared_ptr<GestureRecognizer>> others;
+  std::vector<Active> cancelled;
+  for (auto& [id, active] : touches_) {
+    bool watching = false;
+    for (const auto& r : active.recognizers) watching |= r.get() == &recognizer;
+    if (!watching) continue;
+    for (const auto& r : active.recognizers)
+      if (r.get() != &recognizer) others.push_back(r);
+    if (recognizer.cancelsTouchesInView() && !active.taken) {
+      active.taken = true;
+      cancelled.push_back(active);
+    }
+  }
+  for (const auto& r : others) r->preventByRecognizer(recognizer);
+  for (const auto& a : cancelled) deliver(a.touch, a.view, TouchPhase::Cancelled);
 }
 
 std::unique_ptr<GraphicsContext> Window::render(float scale) {

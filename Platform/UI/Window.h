@@ -39,6 +39,10 @@ class Window : public View {
   bool renderToPng(const std::string& path, float scale = 0);
 
   std::shared_ptr<Responder> nextResponder() const override;
+  // A recogniser of a current touch recognised: the others of its touches
+  // fail unless they may run together, and its touches leave their views
+  // when it cancels them.
+  void gestureRecognizerDidRecognize(GestureRecognizer& recognizer);
 
  protected:
   Window() = default;
@@ -48,7 +52,10 @@ class Window : public View {
   struct Active {
     std::shared_ptr<Touch> touch;
     std::shared_ptr<View> view;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+    bool taken = false;  // a recogniser cancelled it in the view
   };
+  void share(Active& active, TouchPhase phase);
   void deliver(const std::shared_ptr<Touch>& touch, const std::shared_ptr<View>& view, TouchPhase phase);
   std::shared_ptr<ViewController> root_;
   std::map<int, Active> touches_;
