@@ -32,6 +32,22 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
           if (handler) handler(code, person);
         });
   }
+  void suggestedPersonsForEntityContext_maxResults_completionHandler(const std::vector<KRMEntityRef>& entityContext,
+                                                                     int32_t maxResults, PersonsHandler handler) override {
+    syncer_->suggestedPersonsForEntityContext_maxResults_completionHandler(entityContext, maxResults, std::move(handler));
+  }
+  void searchPersonsForQuery_maxResults_completionHandler(const std::string& query, int32_t maxResults,
+                                                          PersonsHandler handler) override {
+    syncer_->searchPersonsForQuery_maxResults_completionHandler(query, maxResults, std::move(handler));
+  }
+  void personsFromLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
+                                                 PersonsHandler handler) override {
+    syncer_->personsFromLocalContact_completionHandler(localContact, std::move(handler));
+  }
+  void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
+                                            std::function<void(int32_t code)> handler) override {
+    syncer_->inviteLocalContact_completionHandler(localContact, std::move(handler));
+  }
   // In the order asked, without the ones not found.
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& personIds, bool addPartials,

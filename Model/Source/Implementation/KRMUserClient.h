@@ -184,6 +184,22 @@ class KRMUserClient : public KRMObservable, public KRMXmppClientOwner, public KR
       std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler);
   std::shared_ptr<KRCAsyncRequest> setTavloNotificationStatus_tavlo_completionHandler(
       int32_t status, const std::shared_ptr<KRMTavloProtocol>& tavlo, std::function<void(int32_t)> handler);
+  using PersonsHandler = std::function<void(int32_t, std::vector<std::shared_ptr<KRMPerson>>)>;
+  // With the exclude flag, without the persons who already have a
+  // one-to-one conversation.
+  std::shared_ptr<KRCAsyncRequest> suggestedPersonsForEntityContext_excludeEntitiesInOneToOneConversation_maxResults_completionHandler(
+      const std::vector<KRMEntityRef>& entityContext, bool excludeEntitiesInOneToOneConversation, uint32_t maxResults,
+      PersonsHandler handler);
+  std::shared_ptr<KRCAsyncRequest> searchPersonsForQuery_maxResults_completionHandler(const std::string& query,
+                                                                                     uint32_t maxResults,
+                                                                                     PersonsHandler handler);
+  std::shared_ptr<KRCAsyncRequest> resolveLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& contact,
+                                                                         PersonsHandler handler);
+  std::shared_ptr<KRCAsyncRequest> inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& contact,
+                                                                        std::function<void(int32_t)> handler);
+  // Asks the server who of them is reachable and tells the persons whose
+  // presence changed. No answer.
+  void refreshPresenceForPersons(const std::vector<std::shared_ptr<KRMPerson>>& persons);
   // Persons become invitees by account id, circles by focus id.
   std::shared_ptr<KRCAsyncRequest> tavloWithInvitedEntities_completionHandler(
       const std::vector<KRMEntityRef>& entities, std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);

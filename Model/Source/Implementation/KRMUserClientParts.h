@@ -23,12 +23,16 @@ class CPBClientDndSetting;
 class CPBClientFinishPhoneNumberVerificationResponse;
 class CPBClientGetSelfInfoResponse;
 class CPBClientInviteeId;
+class CPBClientParticipantId;
+class CPBClientQueryPresenceResponse;
 class CPBClientPhoneNumberVerificationContext;
 class CPBClientRegisterDeviceResponse;
 class CPBClientSetConfigurationBitResponse;
 class CPBClientStartPhoneNumberVerificationResponse;
 class CPBClientStateUpdate;
 class KRMConversation;
+class KRMLocalContact;
+class KRMPerson;
 class KRMSqliteDatabase;
 class KRMTavlo;
 class KRMUserAccount;
@@ -60,6 +64,9 @@ class KRMDorvanChatApi {
       const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
       const std::string& confirmationCode,
       std::function<void(int32_t code, std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>)> handler) = 0;
+  virtual void queryReachabilityForParticipantIdArray_completionHandler(
+      const std::vector<std::shared_ptr<CPBClientParticipantId>>& participantIds,
+      std::function<void(int32_t code, std::shared_ptr<CPBClientQueryPresenceResponse>)> handler) = 0;
 };
 
 // A call as the account model handles it (main queue).
@@ -127,6 +134,16 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
 
 class KRMPersonsClient : public virtual KRMSyncerLifecycle {
  public:
+  using PersonsHandler = std::function<void(int32_t code, std::vector<std::shared_ptr<KRMPerson>> persons)>;
+  // These answer on the sync queue.
+  virtual void suggestedPersonsForEntityContext_maxResults_completionHandler(const std::vector<KRMEntityRef>& entityContext,
+                                                                             int32_t maxResults, PersonsHandler handler) = 0;
+  virtual void searchPersonsForQuery_maxResults_completionHandler(const std::string& query, int32_t maxResults,
+                                                                  PersonsHandler handler) = 0;
+  virtual void personsFromLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
+                                                         PersonsHandler handler) = 0;
+  virtual void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
+                                                    std::function<void(int32_t code)> handler) = 0;
   virtual void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
       const std::string& personId, bool partialIfNotFound, bool cacheOnly,
       std::function<void(int32_t code, std::shared_ptr<void> person)> handler) = 0;

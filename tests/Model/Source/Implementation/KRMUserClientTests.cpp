@@ -7,6 +7,8 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
+#include "Model/Source/Implementation/Persons/KRMLocalContact.h"
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"  // compiled here; linked where the manager is
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
@@ -394,8 +396,16 @@ TEST_F(KRMUserClientTest, OperationsAnswerNotConnectedWhileTheStoresStart) {
   client->setTavloNotificationStatus_tavlo_completionHandler(0, std::make_shared<FakeTavlo>("t"), code);
   client->tavloWithInvitedEntities_completionHandler({}, [&](int32_t c, auto) { code(c); });
   client->tavloForExternalId_externalService_isVideoEnabled_completionHandler("e", "s", false, [&](int32_t c, auto) { code(c); });
-  ASSERT_TRUE(pumpMainQueueUntil([&] { return codes.size() == 8; }));
-  EXPECT_EQ(codes, std::vector<int32_t>(8, 10));
+  auto persons = [&](int32_t c, auto) { code(c); };
+  client->suggestedPersonsForEntityContext_excludeEntitiesInOneToOneConversation_maxResults_completionHandler({}, true, 5, persons);
+  client->searchPersonsForQuery_maxResults_completionHandler("q", 5, persons);
+  client->resolveLocalContact_completionHandler(nullptr, persons);
+  client->inviteLocalContact_completionHandler(nullptr, code);
+  client->refreshPresenceForPersons({nullptr});  // no answer, and nothing asked
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return codes.size() == 12; }));
+  EXPECT_EQ(codes, std::vector<int32_t>(12, 10));
+  EXPECT_TRUE(parts().syncers->personQueries.empty());
+  EXPECT_TRUE(parts().chat->presenceQueries.empty());
   auto& chat = *parts().chat;
   EXPECT_TRUE(chat.verifiedNumbers.empty() && chat.confirmedNumbers.empty() && !chat.lastDndSetting);
   EXPECT_TRUE(parts().syncers->created.empty());
@@ -489,6 +499,79 @@ TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {
   EXPECT_EQ(created, 0);
   EXPECT_EQ(parts().syncers->created, (std::vector<std::pair<size_t, bool>>{{2, true}}));
   EXPECT_EQ(parts().syncers->tavloNotificationStatuses, std::vector<std::string>{"1 t7"});
+}
+
+std::shared_ptr<KRMPerson> personWith(const std::string& id, bool hasOneToOneConversation) {
+  return KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+      {}, id, 1, "P" + id, "P", false, "", hasOneToOneConversation, true);
+}
+
+class PresenceCounter : public KRMPersonObserver {
+ public:
+  void personDidChangePresence(const std::shared_ptr<KRMPerson>&) override { ++changes; }
+  int changes = 0;
+};
+
+TEST_F(KRMUserClientTest, PersonsOperations) {
+  startClient();
+  auto& syncers = *parts().syncers;
+  auto alone = personWith("1", false), paired = personWith("2", true);
+  syncers.suggestedPersons = {alone, paired};
+  // Suggestions with the exclude flag drop whoever has a one-to-one
+  // conversation; without it everyone stays.
+  std::vector<std::vector<std::shared_ptr<KRMPerson>>> answers;
+  auto keep = [&](int32_t code, std::vector<std::shared_ptr<KRMPerson>> persons) {
+    EXPECT_EQ(code, 0);
+    answers.push_back(persons);
+  };
+  client->suggestedPersonsForEntityContext_excludeEntitiesInOneToOneConversation_maxResults_completionHandler({}, true, 5, keep);
+  client->suggestedPersonsForEntityContext_excludeEntitiesInOneToOneConversation_maxResults_completionHandler({}, false, 5, keep);
+  client->searchPersonsForQuery_maxResults_completionHandler("ann", 3, keep);
+  client->resolveLocalContact_completionHandler(KRMLocalContact::localContactWithText("a@b.c"), keep);
+  int32_t invited = -1;
+  client->inviteLocalContact_completionHandler(KRMLocalContact::localContactWithText("a@b.c"), [&](int32_t c) { invited = c; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return answers.size() == 4 && invited != -1; }));
+  EXPECT_EQ(answers[0], std::vector<std::shared_ptr<KRMPerson>>{alone});
+  EXPECT_EQ(answers[1].size(), 2u);
+  EXPECT_EQ(syncers.personQueries,
+            (std::vector<std::string>{"suggested 5", "suggested 5", "search ann 3", "resolve", "invite"}));
+  EXPECT_EQ(invited, 0);
+}
+
+TEST_F(KRMUserClientTest, PresenceRefreshTellsOnlyThePersonsWhoseChanged) {
+  startClient();
+  auto& chat = *parts().chat;
+  auto reachable = personWith("1", false), missing = personWith("2", false), away = personWith("3", false);
+  away->updatePresence(KRMPersonPresenceNotReachable);
+  auto counter = std::make_shared<PresenceCounter>();
+  for (const auto& person : {reachable, missing, away}) person->addObserver(counter);
+  // The server answers for 1 (reachable, under its chat id with a "g") and
+  // 3 (not reachable); 2 is left out and so counts as not reachable.
+  for (auto [id, isReachable] : {std::pair<const char*, bool>{"g1", true}, {"3", false}}) {
+    auto result = CPBClientPresenceResult::message();
+    auto user = CPBClientParticipantId::message();
+    user->setChatId(id);
+    result->setUserId(user);
+    auto presence = CPBClientPresence::message();
+    presence->setReachable(isReachable);
+    result->setPresence(presence);
+    chat.presenceResponse->presenceResultArray()->addObject(result);
+  }
+  client->refreshPresenceForPersons({});  // nothing to ask
+  client->refreshPresenceForPersons({reachable, missing, away});
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+  pumpMainQueue();
+  ASSERT_EQ(chat.presenceQueries.size(), 1u);
+  EXPECT_EQ(chat.presenceQueries[0], (std::vector<std::string>{"1", "2", "3"}));
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+    EXPECT_EQ(reachable->syncPresence(), KRMPersonPresenceReachable);
+    EXPECT_EQ(missing->syncPresence(), KRMPersonPresenceNotReachable);
+    EXPECT_EQ(away->syncPresence(), KRMPersonPresenceNotReachable);
+  });
+  // Only the one that changed hears of it.
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return counter->changes == 1; }));
+  pumpMainQueue();
+  EXPECT_EQ(counter->changes, 1);
 }
 
 class ChangeRecorder : public KRMUserClientObserver {

@@ -132,6 +132,17 @@ class FakeChatApi : public KRMDorvanChatApi {
     confirmedNumbers.push_back(phoneNumber + " " + confirmationCode);
     handler(phoneCode, nullptr);
   }
+  void queryReachabilityForParticipantIdArray_completionHandler(
+      const std::vector<std::shared_ptr<CPBClientParticipantId>>& ids,
+      std::function<void(int32_t, std::shared_ptr<CPBClientQueryPresenceResponse>)> handler) override {
+    std::vector<std::string> asked;
+    for (const auto& id : ids) asked.push_back(id->chatId());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      presenceQueries.push_back(asked);
+    }
+    handler(presenceCode, presenceResponse);
+  }
 
   std::mutex mutex;
   std::atomic<int> selfInfoRequests{0};
@@ -153,6 +164,9 @@ class FakeChatApi : public KRMDorvanChatApi {
   std::atomic<int32_t> dndCode{0};
   std::vector<std::string> verifiedNumbers, confirmedNumbers;
   std::atomic<int32_t> phoneCode{0};
+  std::vector<std::vector<std::string>> presenceQueries;
+  std::atomic<int32_t> presenceCode{0};
+  std::shared_ptr<CPBClientQueryPresenceResponse> presenceResponse = CPBClientQueryPresenceResponse::message();
   std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse> startPhoneResponse =
       CPBClientStartPhoneNumberVerificationResponse::message();
 };
@@ -214,6 +228,25 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
                                const std::string& deleteId) override {
     std::lock_guard<std::mutex> lock(mutex);
     applied.push_back({field, update, deleteId});
+  }
+  void suggestedPersonsForEntityContext_maxResults_completionHandler(const std::vector<KRMEntityRef>&, int32_t maxResults,
+                                                                     PersonsHandler handler) override {
+    personQueries.push_back("suggested " + std::to_string(maxResults));
+    handler(0, suggestedPersons);
+  }
+  void searchPersonsForQuery_maxResults_completionHandler(const std::string& query, int32_t maxResults,
+                                                          PersonsHandler handler) override {
+    personQueries.push_back("search " + query + " " + std::to_string(maxResults));
+    handler(0, suggestedPersons);
+  }
+  void personsFromLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>&, PersonsHandler handler) override {
+    personQueries.push_back("resolve");
+    handler(0, suggestedPersons);
+  }
+  void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>&,
+                                            std::function<void(int32_t)> handler) override {
+    personQueries.push_back("invite");
+    handler(0);
   }
   void resetWithCompletionHandler(std::function<void(int32_t)> handler) override {
     ++resets;
@@ -296,6 +329,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   std::vector<std::string> vexoPersonIds;
   std::vector<std::pair<size_t, bool>> created;
   std::vector<std::string> tavloNotificationStatuses;
+  std::vector<std::string> personQueries;
+  std::vector<std::shared_ptr<KRMPerson>> suggestedPersons;
 };
 
 class FakeXmpp : public KRMXmppConnection {
