@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Common/Source/KRMObservable.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationsSyncerProtocol.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
@@ -85,7 +86,10 @@ class KRMTestUserClientObserver : public virtual KRMUserClientObserver {
                                               const std::shared_ptr<CPBClientBatchUpdate>&) {}
 };
 
-class KRMUserClient : public KRMObservable, public KRMXmppClientOwner, public KRMSqliteDatabaseDelegate {
+class KRMUserClient : public KRMObservable,
+                      public KRMXmppClientOwner,
+                      public KRMSqliteDatabaseDelegate,
+                      public KRMConversationsUserClientProtocol {
  public:
   enum : int32_t { kStateShutdown = 0, kStateInitializing = 1, kStateInitialized = 2, kStateConnecting = 3, kStateConnected = 4 };
   static constexpr uint64_t kActiveClientTimeoutSecs = 70;
@@ -96,7 +100,7 @@ class KRMUserClient : public KRMObservable, public KRMXmppClientOwner, public KR
       const std::shared_ptr<KRMUserAccount>& userAccount);
   ~KRMUserClient() override;
 
-  int32_t state() const { return state_.load(); }
+  int32_t state() const override { return state_.load(); }
   int32_t previousDisconnectionResultCode() const { return previousDisconnectionResultCode_.load(); }
   std::string selfEmailAddress() const;
   bool isConversationSyncOngoing() const { return isConversationSyncOngoing_; }
@@ -145,15 +149,16 @@ class KRMUserClient : public KRMObservable, public KRMXmppClientOwner, public KR
   void raiseObservationChangedStateFrom(int32_t oldState);
   void raiseObservationChangedDoNotDisturbState();
   void updateAndRaiseObservationIsConversationSyncOngoing(bool ongoing);
-  // Told to this client's observers, then to the root's.
+  // Told to this client's observers, then to the root's. The conversations
+  // raise all but the first through KRMConversationsUserClientProtocol.
   void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>& conversation);
-  void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>& conversation);
-  void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>& conversation);
-  void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>& conversation);
-  void raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>& conversation);
-  void raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>& event);
-  void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>& event);
-  void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event);
+  void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  void raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>& event) override;
+  void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>& event) override;
+  void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event) override;
   // Once for each cache (social network, persons) that knows the person.
   void raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(const std::string& obfuscatedTerrelId);
   // Main queue (the call reports there).

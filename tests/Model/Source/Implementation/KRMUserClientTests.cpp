@@ -619,13 +619,15 @@ TEST_F(KRMUserClientTest, RaisedChangesReachTheClientsObserversAndTheRoot) {
   client->addObserver(changes);
   auto conversation = FakeSyncers::fakeConversation();
   client->raiseObservationReceivedNewConversation(conversation);
-  client->raiseObservationLeftConversation(conversation);
-  client->raiseObservationPrunedConversation(conversation);
-  client->raiseObservationConversationChangedMetadata(conversation);
-  client->raiseObservationMergedConversation(conversation);
-  client->raiseObservationReceivedNewEvent(nullptr);
-  client->raiseObservationEventChanged(nullptr);
-  client->raiseObservationEventWasPruned(nullptr);
+  // The rest as the conversations and events raise them.
+  std::shared_ptr<KRMConversationsUserClientProtocol> asTheirs = client;
+  asTheirs->raiseObservationLeftConversation(conversation);
+  asTheirs->raiseObservationPrunedConversation(conversation);
+  asTheirs->raiseObservationConversationChangedMetadata(conversation);
+  asTheirs->raiseObservationMergedConversation(conversation);
+  asTheirs->raiseObservationReceivedNewEvent(nullptr);
+  asTheirs->raiseObservationEventChanged(nullptr);
+  asTheirs->raiseObservationEventWasPruned(nullptr);
   const std::vector<std::string> all{"new", "left", "pruned", "metadata", "merged", "event", "changed", "eventPruned"};
   ASSERT_TRUE(pumpMainQueueUntil([&] { return changes->heard.size() == all.size(); }));
   EXPECT_EQ(changes->heard, all);
