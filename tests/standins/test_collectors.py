@@ -45,6 +45,7 @@ class CollectorTest(unittest.TestCase):
         self.assertEqual(status, 200)
         kept = c.control("GET", "/collected/feedback")["feedback"][-1]
         self.assertEqual(kept["size"], len(data))
+        self.assertEqual(kept["path"], "/tools/feedback/mobile/__submit")
         if HAVE_SCHEMA:
             self.assertEqual(kept["parsed"]["commonData"]["description_p"], "it broke")
         status, _, _ = c.request("POST", c.addresses["endpoints"]["feedback"], data, {"Content-Type": "text/plain"})

@@ -65,7 +65,8 @@ class FeedbackServer:
 
     async def submit(self, request):
         data = await request.read()
-        record = {"receivedUs": self.state.clock.now_us(), "contentType": request.headers.get("Content-Type", ""),
+        record = {"receivedUs": self.state.clock.now_us(), "path": request.path,
+                  "contentType": request.headers.get("Content-Type", ""),
                   "userAgent": request.headers.get("User-Agent", ""), "size": len(data),
                   "body": base64.b64encode(data).decode(), "parsed": None, "error": None}
         pb = self.state.schema

@@ -1,0 +1,23 @@
+// Posts a feedback report to the maker's feedback endpoint, with the
+// fetcher's own retry. Called on the analytics queue; the fetch starts on
+// the main queue and the answer (0, or 5 for any failure, a report that
+// cannot be exported included) comes back on the analytics queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class KRMFeedbackReport;
+class KTMHTTPFetcherService;
+
+class KRMFeedbackUploader : public std::enable_shared_from_this<KRMFeedbackUploader> {
+ public:
+  static std::shared_ptr<KRMFeedbackUploader> init();
+  void sendFeedbackReport_completionHandler(const std::shared_ptr<KRMFeedbackReport>& report,
+                                            std::function<void(int32_t code)> handler);
+
+ private:
+  KRMFeedbackUploader() = default;
+  std::shared_ptr<KTMHTTPFetcherService> fetcherService_;
+};
