@@ -2,7 +2,10 @@
 // object is the self person.
 #include <gtest/gtest.h>
 
+#include "Model/Source/Implementation/Avatars/KRMAvatar.h"
+#include "Model/Source/Implementation/Avatars/KRMAvatarsClient.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "Platform/Graphics/Image.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncInfo.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncer.h"
 #include "PersonsTestSupport.h"
@@ -97,6 +100,69 @@ TEST_F(SelfPersonTest, OnlyTheSyncersOwnSelfObjectIsTheSelfPerson) {
     syncer.reset();
     database->shutdownSqlDB();
   });
+}
+
+}  // namespace
+}  // namespace persons_test
+
+namespace persons_test {
+namespace {
+
+// Keeps every request's handler until the test answers it.
+class HeldAvatarsClient : public KRMAvatarsClient {
+ public:
+  void avatarForUrlSuffix_width_height_scale_networkApiDelegate_completionHandler(
+      const std::string& suffix, uint32_t width, uint32_t height, float scale, const std::shared_ptr<KRMUserAccount>&,
+      ImageHandler handler) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    asked.push_back(suffix + " " + std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(int(scale)));
+    handlers.push_back(handler);
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return handlers.size();
+  }
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  std::vector<ImageHandler> handlers;
+};
+
+TEST(KRMAvatarTest, AnImageForAReplacedSuffixIsAnsweredButNotHeld) {
+  auto client = std::make_shared<HeldAvatarsClient>();
+  auto avatar = KRMAvatar::initWithAvatarsClient_userClient_avatarUrlSuffix(client, {}, "//h/a/1/photo.jpg");
+  EXPECT_TRUE(avatar->hasAvatar());
+  auto image = plat::Image::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xFF000000u));
+  int answers = 0;
+  std::shared_ptr<plat::Image> answered;
+  avatar->avatarForType_completionHandler(KRMAvatarTypeLarge, [&](int32_t code, std::shared_ptr<plat::Image> i) {
+    EXPECT_EQ(code, 0);
+    answered = i;
+    ++answers;
+  });
+  ASSERT_TRUE(waitFor([&] { return client->count() == 1; }));
+  EXPECT_EQ(client->asked[0], "//h/a/1/photo.jpg 120x120@2");
+  avatar->updateAvatarUrlSuffix("//h/a/2/photo.jpg");
+  KRCSharedAsyncQueues()->dispatchOnSyncMediaQueue([&] { client->handlers[0](0, image); });
+  ASSERT_TRUE(waitFor([&] { return answers == 1; }));
+  EXPECT_EQ(answered, image);
+  EXPECT_FALSE(avatar->cachedAvatarForType(KRMAvatarTypeLarge)) << "the late image belongs to the old suffix";
+  // The next request fetches the new suffix, and that image is held.
+  avatar->avatarForType_completionHandler(KRMAvatarTypeLarge, [&](int32_t, std::shared_ptr<plat::Image>) { ++answers; });
+  ASSERT_TRUE(waitFor([&] { return client->count() == 2; }));
+  EXPECT_EQ(client->asked[1], "//h/a/2/photo.jpg 120x120@2");
+  KRCSharedAsyncQueues()->dispatchOnSyncMediaQueue([&] { client->handlers[1](0, image); });
+  ASSERT_TRUE(waitFor([&] { return answers == 2; }));
+  EXPECT_EQ(avatar->cachedAvatarForType(KRMAvatarTypeLarge), image);
+  // No suffix: no avatar, and no request.
+  avatar->updateAvatarUrlSuffix("");
+  EXPECT_FALSE(avatar->cachedAvatarForType(KRMAvatarTypeLarge));
+  avatar->avatarForType_completionHandler(KRMAvatarTypeNormal, [&](int32_t code, std::shared_ptr<plat::Image> i) {
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(i);
+    ++answers;
+  });
+  ASSERT_TRUE(waitFor([&] { return answers == 3; }));
+  EXPECT_EQ(client->count(), 2u);
 }
 
 }  // namespace
