@@ -1,0 +1,57 @@
+#include "Platform/UI/TextEditing.h"
+
+#include <algorithm>
+
+#include "Platform/Foundation/UTF16.h"
+
+namespace plat {
+
+size_t TextEditing::length() const { return utf16::length(text); }
+
+namespace {
+TextRange clamp(TextRange r, size_t length) {
+  const size_t location = std::min(r.location, length);
+  return TextRange{location, std::min(r.length, length - location)};
+}
+}  // namespace
+
+void TextEditing::replace(TextRange range, const std::string& replacement) {
+  range = clamp(range, length());
+  const size_t b = utf16::byteOffsetForIndex(text, range.location);
+  const size_t e = utf16::byteOffsetForIndex(text, range.end());
+  text.replace(b, e - b, replacement);
+  selected = TextRange{range.location + utf16::length(replacement), 0};
+  marked.reset();
+}
+
+TextRange TextEditing::deletionRange() const {
+  const TextRange s = clamp(selected, length());
+  if (s.length > 0) return s;
+  if (s.location == 0) return TextRange{0, 0};
+  // A low surrogate before the caret goes with its high one.
+  const std::u16string units = utf16::toUTF16(text);
+  size_t n = 1;
+  if (s.location >= 2 && units[s.location - 1] >= 0xDC00 && units[s.location - 1] <= 0xDFFF &&
+      units[s.location - 2] >= 0xD800 && units[s.location - 2] <= 0xDBFF)
+    n = 2;
+  return TextRange{s.location - n, n};
+}
+
+void TextEditing::setMarkedText(const std::string& markedText, TextRange selectedWithin) {
+  const TextRange at = clamp(insertionRange(), length());
+  replace(at, markedText);
+  const size_t n = utf16::length(markedText);
+  if (n == 0) return;
+  marked = TextRange{at.location, n};
+  const TextRange inner = clamp(selectedWithin, n);
+  selected = TextRange{at.location + inner.location, inner.length};
+}
+
+void TextEditing::setSelection(TextRange range) { selected = clamp(range, length()); }
+
+std::string TextEditing::selectedText() const {
+  const TextRange s = clamp(selected, length());
+  return utf16::substring(text, s.location, s.length);
+}
+
+}  // namespace plat
