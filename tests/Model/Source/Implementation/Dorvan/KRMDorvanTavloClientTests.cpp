@@ -8,6 +8,7 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRMDiagnosticsSettings.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanTavloApiAdapter.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanTavloClient.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -154,6 +155,30 @@ TEST_F(KRMDorvanTavloClientWithStandins, ResolvesQueriesAndListsParticipants) {
   ASSERT_TRUE(pumpMainQueueUntil([&] { return code.load() != -1; }));
   EXPECT_EQ(code.load(), 8);
   EXPECT_TRUE(participants);
+
+  // The account model's view: the call id, and whether the details named a call.
+  KRMDorvanTavloApiAdapter adapter(client);
+  code = -1;
+  std::string tavloId;
+  adapter.resolveTavloForExternalId_externalService_completionHandler("room-7", "calendar",
+                                                                      [&](int32_t c, const std::string& id) {
+                                                                        tavloId = id;
+                                                                        code = c;
+                                                                      });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code.load() != -1; }));
+  EXPECT_EQ(tavloId, resolved->tavloId());
+  for (const auto& [id, expectedCode, expectedHasTavlo] :
+       {std::tuple<std::string, int, bool>{tavloId, 0, true}, {"nope", 8, false}}) {
+    code = -1;
+    bool hasTavlo = !expectedHasTavlo;
+    adapter.fetchTavloDetailsForTavloId_completionHandler(id, [&](int32_t c, bool has, const std::string&) {
+      hasTavlo = has;
+      code = c;
+    });
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return code.load() != -1; }));
+    EXPECT_EQ(code.load(), expectedCode) << id;
+    EXPECT_EQ(hasTavlo, expectedHasTavlo) << id;
+  }
 }
 
 TEST_F(KRMDorvanTavloClientWithStandins, CallLogUploadAnswersOnTheAnalyticsQueue) {

@@ -13,6 +13,7 @@
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"
 #include "Model/Source/Implementation/KVexo/KRMDorvanKVexoClient.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoClientAdapter.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncInfo.h"
@@ -140,6 +141,17 @@ TEST_F(KVexoWithStandins, SyncsCirclesAndPeopleThenChangesMembershipsBlocksAndRe
   EXPECT_EQ(friends->memberCount(), 2u);
   EXPECT_EQ(circles[1]->circleType(), KRMKVexoCircleTypeBlocked);
   EXPECT_TRUE(circles[1]->cannotViewMembership());
+  // The account model's view of the same look-up.
+  KRMKVexoClientAdapter adapter(syncer_);
+  code = -1;
+  std::vector<std::shared_ptr<void>> opaque;
+  adapter.vexoCirclesFromFocusIds_completionHandler({focus_}, [&](int32_t c, std::vector<std::shared_ptr<void>> cs) {
+    opaque = cs;
+    code = c;
+  });
+  ASSERT_TRUE(wait([&] { return code.load() != -1; }));
+  ASSERT_EQ(opaque.size(), 1u);
+  EXPECT_EQ(opaque[0], friends);
 
   // Drop Cy from the circle: the member list follows the server's answer.
   syncer_->goOnline();

@@ -1,0 +1,28 @@
+#include "Model/Source/Implementation/KVexo/KRMKVexoClientAdapter.h"
+
+#include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
+
+bool KRMKVexoClientAdapter::initializeSyncerWithDataStoreFromVersion(uint32_t version) {
+  return syncer_->initializeSyncerWithDataStoreFromVersion(version);
+}
+
+void KRMKVexoClientAdapter::goOnline() { syncer_->goOnline(); }
+
+void KRMKVexoClientAdapter::goOfflineWithShutdown(bool shutdown) { syncer_->goOfflineWithShutdown(shutdown); }
+
+void KRMKVexoClientAdapter::vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+    const std::string& obfuscatedTerrelId, bool cacheOnly, std::function<void(int32_t, std::shared_ptr<void>)> handler) {
+  syncer_->vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+      obfuscatedTerrelId, cacheOnly, [handler](int32_t code, std::shared_ptr<KRMKVexoPerson> person) {
+        if (handler) handler(code, person);
+      });
+}
+
+void KRMKVexoClientAdapter::vexoCirclesFromFocusIds_completionHandler(
+    const std::vector<std::string>& focusIds, std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) {
+  syncer_->vexoKVexoCirclesFromFocusIds_completionHandler(focusIds, [handler](int32_t code, KRMKVexoSyncer::Circles circles) {
+    if (handler) handler(code, std::vector<std::shared_ptr<void>>(circles.begin(), circles.end()));
+  });
+}

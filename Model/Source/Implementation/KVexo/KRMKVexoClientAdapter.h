@@ -1,0 +1,29 @@
+// The social-network syncer as the account model holds it: its life cycle
+// and the two look-ups the persons and conversations code make, answered
+// with the objects as shared_ptr<void> (a KRMKVexoPerson, KRMKVexoCircles).
+// Contexts as the syncer's own methods.
+#pragma once
+
+#include <memory>
+
+#include "Model/Source/Implementation/KRMUserClientParts.h"
+
+class KRMKVexoSyncer;
+
+class KRMKVexoClientAdapter : public KRMKVexoClient {
+ public:
+  explicit KRMKVexoClientAdapter(std::shared_ptr<KRMKVexoSyncer> syncer) : syncer_(std::move(syncer)) {}
+  bool initializeSyncerWithDataStoreFromVersion(uint32_t version) override;
+  void goOnline() override;
+  void goOfflineWithShutdown(bool shutdown) override;
+  void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+      const std::string& obfuscatedTerrelId, bool cacheOnly,
+      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) override;
+  void vexoCirclesFromFocusIds_completionHandler(
+      const std::vector<std::string>& focusIds,
+      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> circles)> handler) override;
+  const std::shared_ptr<KRMKVexoSyncer>& syncer() const { return syncer_; }
+
+ private:
+  std::shared_ptr<KRMKVexoSyncer> syncer_;
+};
