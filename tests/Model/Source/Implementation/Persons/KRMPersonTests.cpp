@@ -8,6 +8,7 @@
 #include "Platform/Graphics/Image.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncInfo.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncer.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsVexoClient.h"
 #include "PersonsTestSupport.h"
 
 namespace persons_test {
@@ -163,6 +164,85 @@ TEST(KRMAvatarTest, AnImageForAReplacedSuffixIsAnsweredButNotHeld) {
   });
   ASSERT_TRUE(waitFor([&] { return answers == 3; }));
   EXPECT_EQ(client->count(), 2u);
+}
+
+}  // namespace
+}  // namespace persons_test
+
+namespace persons_test {
+namespace {
+
+// Answers the social-network look-ups as scripted, on another queue.
+class ScriptedVexoClient : public KRMPersonsVexoClient {
+ public:
+  void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+      const std::string& id, bool cacheOnly, std::function<void(int32_t, std::shared_ptr<KRMKVexoPerson>)> handler) override {
+    ++lookups;
+    EXPECT_EQ(id, "1");
+    EXPECT_FALSE(cacheOnly);
+    const int32_t code = lookupCode;
+    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler, code] { handler(code, nullptr); });
+  }
+  void profileFromObfuscatedTerrelId_forceFetch_completionHandler(
+      const std::string&, bool forceFetch, std::function<void(int32_t, std::shared_ptr<KRMPersonProfile>)> handler) override {
+    EXPECT_FALSE(forceFetch);
+    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler] { handler(6, nullptr); });
+  }
+  void block_obfuscatedTerrelId_displayName_completionHandler(bool block, const std::string& id, const std::string& name,
+                                                              std::function<void(int32_t)> handler) override {
+    blocks.push_back((block ? "block " : "unblock ") + id + " " + name);
+    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler] { handler(0); });
+  }
+  void setDelegate(std::weak_ptr<KRMVexoClientDelegate> d) override { delegate = d; }
+
+  std::atomic<int> lookups{0};
+  std::atomic<int32_t> lookupCode{5};
+  std::vector<std::string> blocks;
+  std::weak_ptr<KRMVexoClientDelegate> delegate;
+};
+
+class PersonVexoTest : public PersonsTest {};
+
+TEST_F(PersonVexoTest, AFailedLookUpIsAskedAgainAndBlockingGoesThroughTheSocialNetwork) {
+  auto vexo = std::make_shared<ScriptedVexoClient>();
+  auto chat = std::make_shared<FakeChatClient>();
+  std::shared_ptr<KRMSqliteDatabase> database;
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+    database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(databasePath()), 3);
+    ASSERT_TRUE(database->load());
+  });
+  auto syncer = KRMPersonsSyncer::initWithUserClient_avatarsClient_vexoClient_userAccount_dorvanChatClient_sqliteDatabase_personsSyncInfo(
+      {}, nullptr, vexo, account_, chat, database, KRMPersonsSyncInfo::initWithUserDefaultsKey(account_->personsSyncInfoKey()));
+  EXPECT_EQ(vexo->delegate.lock(), syncer) << "the syncer hears of block changes";
+  KRMPerson::Collaborators collaborators;
+  collaborators.personsSyncer = syncer;
+  collaborators.vexoClient = vexo;
+  auto p = KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+      collaborators, "1", KRMPersonTypeVexoUser, "", "", false, "", false, true);
+  p->updateFallbackName("ann@example.com");
+  settle();
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    int32_t code = -1;
+    p->vexoPersonWithCompletionHandler([&](int32_t c, std::shared_ptr<KRMKVexoPerson>) { code = c; });
+    ASSERT_TRUE(waitFor([&] { return code != -1; }));
+    EXPECT_EQ(code, 6) << "internal 5 is public 6";
+    EXPECT_FALSE(p->cachedVexoPerson());
+    EXPECT_EQ(vexo->lookups.load(), attempt) << "nothing cached after a failure: asked again";
+  }
+  int32_t code = -1;
+  p->profileWithCompletionHandler([&](int32_t c, std::shared_ptr<KRMPersonProfile>) { code = c; });
+  ASSERT_TRUE(waitFor([&] { return code != -1; }));
+  EXPECT_EQ(code, 7);
+  code = -1;
+  p->block_completionHandler(true, [&](int32_t c) { code = c; });
+  ASSERT_TRUE(waitFor([&] { return code != -1; }));
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(vexo->blocks.size(), 1u);
+  EXPECT_EQ(vexo->blocks[0], "block 1 ann@example.com") << "the display name with its fallback";
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+    syncer.reset();
+    database->shutdownSqlDB();
+  });
 }
 
 }  // namespace
