@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Model/Source/Implementation/Conversations/KRMConversationBlobs.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
@@ -157,6 +158,57 @@ void BM_PlainConversationPage(benchmark::State& state) {
     }
     sqlite3_reset(stmt);
     benchmark::DoNotOptimize(sum);
+  }
+  sqlite3_finalize(stmt);
+}
+
+// The same query copying out what the store hands out for each row (the
+// record with its participants read), as the event page's plain side does;
+// the store's own cost is the difference to this one.
+void BM_PlainConversationRecords(benchmark::State& state) {
+  auto& f = fixture();
+  std::mt19937 random(1);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(f.raw, kConversationPageSql, -1, &stmt, nullptr);
+  auto text = [&](int column) -> std::optional<std::string> {
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!value) return std::nullopt;
+    return std::string(value, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+  };
+  auto blob = [&](int column) -> std::optional<plat::Data> {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, column));
+    const int length = sqlite3_column_bytes(stmt, column);
+    if (!bytes || length <= 0) return std::nullopt;
+    return plat::Data(bytes, bytes + length);
+  };
+  for (auto _ : state) {
+    const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kConversations)} * 1000;
+    sqlite3_bind_int(stmt, 1, 0);
+    sqlite3_bind_int64(stmt, 2, anchor);
+    sqlite3_bind_int64(stmt, 3, 50);
+    std::vector<std::shared_ptr<KRMConversationRecord>> page;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      auto record = std::make_shared<KRMConversationRecord>();
+      record->rowId = sqlite3_column_int64(stmt, 0);
+      record->conversationId = text(1).value_or("");
+      record->conversationType = sqlite3_column_int(stmt, 2);
+      record->name = text(3);
+      record->state = sqlite3_column_int(stmt, 4);
+      record->group = sqlite3_column_int(stmt, 5);
+      record->sortId = sqlite3_column_int64(stmt, 6);
+      record->eventSyncState = blob(7);
+      record->otrStatus = sqlite3_column_int(stmt, 8);
+      record->notificationLevel = sqlite3_column_int(stmt, 9);
+      record->inviterPersonId = text(10);
+      if (auto participants = blob(11)) record->participantPersonIds = KRMPersonIdsFromParticipantsBlob(*participants);
+      record->localInviteeIds = blob(12);
+      record->lastReadTimestamp = sqlite3_column_int64(stmt, 13);
+      record->fallbackInfo = blob(14);
+      if (auto watermarks = blob(15)) record->participantWatermarks = KRMWatermarksFromBlob(*watermarks);
+      page.push_back(std::move(record));
+    }
+    sqlite3_reset(stmt);
+    benchmark::DoNotOptimize(page.data());
   }
   sqlite3_finalize(stmt);
 }
@@ -325,6 +377,7 @@ void BM_PlainImportPage(benchmark::State& state) {
 
 BENCHMARK(BM_StoreConversationPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainConversationPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainConversationRecords)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreEventPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainEventPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreImportPage)->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -357,6 +410,9 @@ int main(int argc, char** argv) {
   printPlan(f.raw,
             "SELECT events_row_id FROM events WHERE events_conversation_row_id = ? AND events_event_id = ? LIMIT 1");
   printPlan(f.raw, "SELECT events_row_id FROM events WHERE events_event_id = ? LIMIT 1");
+  std::printf("store / plain sqlite3 copying out the same records, ConversationPage: %s (goal <= 1.2)\n",
+              bench::FormatRatio(reporter.timeRatioRange("BM_StoreConversationPage", "BM_PlainConversationRecords"))
+                  .c_str());
   for (const char* name : {"ConversationPage", "EventPage", "ImportPage"}) {
     std::printf("store / plain sqlite3 time, %s: %s (goal <= 1.2)\n", name,
                 bench::FormatRatio(reporter.timeRatioRange(std::string("BM_Store") + name,

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "Common/Source/KRCLogLine.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationBlobs.h"
 #include "Model/Source/Implementation/Persistence/KRMDeleteSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertOrUpdatePartiallyBoundSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertOrUpdateSqliteStatement.h"
@@ -113,37 +114,13 @@ plat::Data watermarksBlob(const std::vector<KRMParticipantWatermark>& watermarks
 // Stored blobs come from our own writes, but a damaged one must not take
 // the store down: it reads as empty.
 std::vector<std::string> participantsFromBlob(const std::optional<plat::Data>& blob) {
-  std::vector<std::string> personIds;
-  if (!blob) return personIds;
-  try {
-    auto list = KRPBConversationParticipantsList::parseFromData(*blob);
-    auto array = list->participantArray();
-    for (uint32_t i = 0; array && i < array->count(); ++i) {
-      if (auto participant = array->objectAtIndexAs<KRPBConversationParticipant>(i)) {
-        personIds.push_back(participant->personId());
-      }
-    }
-  } catch (const std::exception&) {
-    personIds.clear();
-  }
-  return personIds;
+  if (!blob) return {};
+  return KRMPersonIdsFromParticipantsBlob(span(blob));
 }
 
 std::vector<KRMParticipantWatermark> watermarksFromBlob(const std::optional<plat::Data>& blob) {
-  std::vector<KRMParticipantWatermark> watermarks;
-  if (!blob) return watermarks;
-  try {
-    auto list = KRPBConversationParticipantWatermarkList::parseFromData(*blob);
-    auto array = list->participantWatermarkArray();
-    for (uint32_t i = 0; array && i < array->count(); ++i) {
-      if (auto entry = array->objectAtIndexAs<KRPBConversationParticipantWatermark>(i)) {
-        watermarks.push_back({entry->personId(), static_cast<int64_t>(entry->latestReadTimestamp())});
-      }
-    }
-  } catch (const std::exception&) {
-    watermarks.clear();
-  }
-  return watermarks;
+  if (!blob) return {};
+  return KRMWatermarksFromBlob(span(blob));
 }
 
 KRMEventRecord eventFromRow(const KRMQuerySqliteStatement& query) {
@@ -853,8 +830,18 @@ void KRMConversationsStore::updateCacheForConversation(const ConversationRef& co
     keepAliveIndex_.erase(found);
   }
   while (keepAliveOrder_.size() >= KRMConversationsKeepAliveCapacity) {
-    keepAliveIndex_.erase(keepAliveOrder_.front().get());
+    const ConversationRef evicted = std::move(keepAliveOrder_.front());
+    keepAliveIndex_.erase(evicted.get());
     keepAliveOrder_.pop_front();
+    // Held by nobody else, the record dies here. Its cache entries would
+    // only ever read as gone, and left in place they fill the caches with
+    // one dead entry per row ever paged, which every page then walks past.
+    if (evicted.use_count() == 1) {
+      if (cacheReadForRowIdAs<KRMConversationRecord>(evicted->rowId) == evicted) cacheDeleteForRowId(evicted->rowId);
+      if (cacheReadForObjectIdAs<KRMConversationRecord>(evicted->conversationId) == evicted) {
+        cacheDeleteForObjectId(evicted->conversationId);
+      }
+    }
   }
   keepAliveOrder_.push_back(conversation);
   keepAliveIndex_[conversation.get()] = std::prev(keepAliveOrder_.end());

@@ -210,6 +210,18 @@ TEST_F(ConversationsStoreTest, TheThreeHundredAndFirstConversationLeavesTheKeepA
   ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation("k301", false, &newcomer), 0);
   EXPECT_FALSE(weak[1].expired());
   EXPECT_TRUE(weak[2].expired());
+
+  // A record someone else still holds when it leaves the set stays the
+  // one record of its row.
+  auto held = weak[3].lock();
+  ASSERT_TRUE(held);
+  for (int i = 0; i < 300; ++i) importConversation(serverConversation("later" + std::to_string(i), 20000 + i));
+  KRMConversationsStore::ConversationRef byId;
+  KRMConversationsStore::ConversationRef byRow;
+  ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation("k3", true, &byId), 0);
+  ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(held->rowId, true, &byRow), 0);
+  EXPECT_EQ(byId, held);
+  EXPECT_EQ(byRow, held);
 }
 
 TEST_F(ConversationsStoreTest, DeletingAConversationDeletesItsEventsAndParticipants) {
