@@ -3,8 +3,10 @@
 # stand-ins of every service it talks to, on loopback in a temporary folder:
 # the stand-in servers (tools/standins), prosody with our token sign-in and
 # push plug-ins (tools/prosody) and the push component. A demo account and a
-# second person are made through the stand-ins' control endpoint. Everything
-# started here is stopped again when the script ends.
+# second person are made through the stand-ins' control endpoint; the
+# application signs the demo account in through the provider's page, adds it
+# to its model and takes its pushes over XMPP. Everything started here is
+# stopped again when the script ends.
 #
 #   tools/run-app.sh [--stay] [other rellix options]
 #
@@ -150,12 +152,19 @@ echo "run-app: push component up ($push_domain)"
 # The people: the demo account and someone who writes to it.
 password=$(openssl rand -hex 12)
 control /people "{\"email\": \"demo@$domain\", \"password\": \"$password\", \"displayName\": \"Demo User\"}"
+# The chat server takes the account: its domain allows the service and the
+# mail chat archive is on.
+control "/people/demo@$domain" '{"configBits": {"5": true, "6": true}}'
 control /people "{\"email\": \"friend@$domain\", \"password\": \"$(openssl rand -hex 12)\", \"displayName\": \"Friend\"}"
 echo "run-app: made the accounts demo@$domain and friend@$domain in the stand-ins"
 
 # A background job of this script ignores SIGINT, so an interrupt (or a
-# SIGTERM to the script) reaches the application as SIGTERM.
-"$app" --addresses "$addresses" --xmpp "127.0.0.1:$client_port" --push-sender "$push_domain" \
+# SIGTERM to the script) reaches the application as SIGTERM. Its home (data
+# folder, defaults, keychain) is in the temporary folder, and the demo
+# password goes in its environment, not on its command line.
+mkdir -p "$state/home"
+HOME="$state/home" RELLIX_DEMO_PASSWORD="$password" \
+  "$app" --addresses "$addresses" --xmpp "127.0.0.1:$client_port" --push-sender "$push_domain" \
   --account "demo@$domain" --other "friend@$domain" "$@" &
 app_pid=$!
 trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM

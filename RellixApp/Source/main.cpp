@@ -9,10 +9,11 @@
 //                                a negative value runs until SIGINT/SIGTERM)
 //   rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID]
 //          [--account EMAIL] [--other EMAIL] [--stay]
-//                                also the demo session against the services
-//                                the stand-ins' addresses file names (see
-//                                DemoSession.h); it ends once the pushed
-//                                message came back, or with --stay on a signal
+//                                also the demo session through the model
+//                                against the services the stand-ins'
+//                                addresses file names (see DemoSession.h); it
+//                                ends once the pushed message came back, or
+//                                with --stay on a signal
 #include <pthread.h>
 #include <signal.h>
 
