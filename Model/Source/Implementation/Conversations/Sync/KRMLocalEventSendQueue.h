@@ -1,0 +1,54 @@
+// The send queue of one account's local events: each pass walks the events
+// waiting to be sent, oldest first, and starts the operation of each one
+// whose back-off has passed.
+//
+// One conversation's events go out one at a time and in their order: an
+// event waits while an earlier event of its conversation is on its way or
+// waiting for a retry, so the server never sees them overtake each other.
+// At most kMaxOperationsInFlight operations run at once across passes. A
+// finished operation starts a new pass, and a pass that found events still
+// backing off sleeps until the earliest of them may go.
+//
+// Queue: the sync queue only. Passes queued for later hold the queue weakly.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationEventSyncOperation.h"
+
+class KRMLocalEventSendQueue : public std::enable_shared_from_this<KRMLocalEventSendQueue> {
+ public:
+  static constexpr int32_t kMaxOperationsInFlight = 10;
+  // Brings a held-back conversation (local, or accepted here only) to the
+  // server before its events; answers the code and the response header.
+  using ConversationGate = std::function<void(const KRMLocalEventRecord& row,
+                                              std::function<void(int32_t code, std::shared_ptr<CPBClientResponseHeader>)>)>;
+
+  static std::shared_ptr<KRMLocalEventSendQueue> initWithContext(KRMEventSyncContext context);
+
+  // Any thread. Offline, a pass does nothing.
+  void setOnline(bool online) { isOnline_ = online; }
+  bool isOnline() const { return isOnline_; }
+  void setConversationGate(ConversationGate gate) { gate_ = std::move(gate); }
+
+  void performLocalEventsSync();
+  int32_t operationsInFlight() const { return inFlight_; }
+
+ private:
+  explicit KRMLocalEventSendQueue(KRMEventSyncContext context) : context_(std::move(context)) {}
+  void queuePassAfterMicroseconds(int64_t delay);
+  void finished(const std::string& localEventId, int64_t conversationRowId, bool shouldRetry, int64_t retryDelay);
+
+  KRMEventSyncContext context_;
+  ConversationGate gate_;
+  std::atomic<bool> isOnline_{false};
+  std::set<std::string> pendingEventsSet_;          // local event ids whose operation runs
+  std::set<std::string> pendingConversationsSet_;   // conversation ids being created or accepted
+  std::set<int64_t> busyConversationRows_;          // conversations with an operation on its way
+  int32_t inFlight_ = 0;
+};

@@ -1,0 +1,107 @@
+// The send queue against the stand-in chat API: each conversation's
+// messages reach the server in the order they were written, however many
+// conversations send at once; no more than ten operations run at a time;
+// an event still backing off holds back the later events of its
+// conversation but not those of others.
+#include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
+#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+
+namespace {
+
+using namespace outgoing_test;
+
+class LocalEventSendQueue : public OutgoingEventOperations {
+ protected:
+  void SetUp() override {
+    OutgoingEventOperations::SetUp();
+    queue = KRMLocalEventSendQueue::initWithContext(context);
+    queue->setOnline(true);
+  }
+  void TearDown() override {
+    queue->setOnline(false);
+    queue.reset();
+    OutgoingEventOperations::TearDown();
+  }
+  bool drained() {
+    bool empty = false;
+    onSync([&] {
+      std::vector<KRMLocalEventRecord> rows;
+      empty = store_->queryLocalEvents(&rows) == 0 && rows.empty() && queue->operationsInFlight() == 0;
+    });
+    return empty;
+  }
+  std::vector<std::string> serverIdsOf(const std::vector<int64_t>& rowIds) {
+    std::vector<std::string> out;
+    for (auto id : rowIds) {
+      auto row = eventRow(id);
+      out.push_back(row ? row->eventId : "?");
+    }
+    return out;
+  }
+
+  std::shared_ptr<KRMLocalEventSendQueue> queue;
+};
+
+TEST_F(LocalEventSendQueue, EachConversationsMessagesArriveInTheirOrderWithTenAtMostInFlight) {
+  std::vector<std::pair<std::string, int64_t>> conversations{{conversationId, conversationRowId}};
+  for (int i = 0; i < 11; ++i) conversations.push_back(addConversation());
+  std::map<int64_t, std::vector<int64_t>> written;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [id, rowId] : conversations) {
+      written[rowId].push_back(
+          insertLocal(chatMessage("round " + std::to_string(round)), KRMLocalEventTypeChatMessage, rowId));
+    }
+  }
+  int32_t inFlight = -1;
+  onSync([&] {
+    // New rows may wait up to a second; these are long due.
+    std::vector<KRMLocalEventRecord> rows;
+    ASSERT_EQ(store_->queryLocalEvents(&rows), 0);
+    for (const auto& r : rows) {
+      ASSERT_EQ(store_->updateLocalConversationEventSyncStateForEventRowId_timestamp_sortId_eventState_eventType_lastRetryLocalTimestamp_eventRetryCount(
+                    r.event.rowId, r.event.timestamp, r.event.sortId, r.event.state, r.event.eventType, 0, 0),
+                0);
+    }
+    queue->performLocalEventsSync();
+    inFlight = queue->operationsInFlight();
+  });
+  EXPECT_EQ(inFlight, 10) << "twelve conversations ready, ten may go";
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return drained(); }));
+  for (const auto& [id, rowId] : conversations) {
+    EXPECT_EQ(serverChatEventIds(id), serverIdsOf(written[rowId])) << id;
+  }
+  EXPECT_EQ(recorded("conversations/sendchatmessage").size(), 36u) << "each message sent once";
+}
+
+TEST_F(LocalEventSendQueue, AnEventBackingOffHoldsBackItsConversationOnly) {
+  auto [otherId, otherRowId] = addConversation();
+  const int64_t waiting = insertLocal(chatMessage("first, waiting"), KRMLocalEventTypeChatMessage);
+  const int64_t behind = insertLocal(chatMessage("second, behind it"), KRMLocalEventTypeChatMessage);
+  const int64_t elsewhere = insertLocal(chatMessage("elsewhere"), KRMLocalEventTypeChatMessage, otherRowId);
+  onSync([&] {
+    // Tried a moment ago for the fifth time: a wait of a minute at least.
+    std::optional<KRMEventRecord> row;
+    store_->conversationEventForRowId_outEvent(waiting, &row);
+    ASSERT_TRUE(row);
+    ASSERT_EQ(store_->updateLocalConversationEventSyncStateForEventRowId_timestamp_sortId_eventState_eventType_lastRetryLocalTimestamp_eventRetryCount(
+                  waiting, row->timestamp, row->sortId, KRMEventStateRetrying, KRMLocalEventTypeChatMessage,
+                  KRMLocalEventClockNow() + 60'000'000, 5),
+              0);
+    queue->performLocalEventsSync();
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return eventRow(elsewhere)->state == KRMEventStateServer; }));
+  EXPECT_EQ(eventRow(waiting)->state, KRMEventStateRetrying);
+  EXPECT_EQ(eventRow(behind)->state, KRMEventStatePending);
+  EXPECT_EQ(recorded("conversations/sendchatmessage").size(), 1u);
+  EXPECT_TRUE(serverChatEventIds(conversationId).empty());
+}
+
+TEST_F(LocalEventSendQueue, OfflineNothingIsSent) {
+  queue->setOnline(false);
+  insertLocal(chatMessage("not yet"), KRMLocalEventTypeChatMessage);
+  onSync([&] { queue->performLocalEventsSync(); });
+  pumpMainQueue();
+  EXPECT_TRUE(recorded("conversations/sendchatmessage").empty());
+}
+
+}  // namespace
