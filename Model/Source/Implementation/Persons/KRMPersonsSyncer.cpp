@@ -273,10 +273,12 @@ void KRMPersonsSyncer::sendLookups(const std::vector<std::shared_ptr<CPBClientEn
 int32_t KRMPersonsSyncer::writeEntities(const Entities& entities, int32_t suggestedType,
                                         std::vector<PersonRef>* outPersons) {
   if (outPersons) outPersons->clear();
-  personsStore_->beginTransaction();
+  // Transactions do not nest: one that could not begin is not ended here,
+  // so a caller's open transaction is never committed behind its back.
+  const bool began = personsStore_->beginTransaction();
   std::vector<PersonRef> persons;
   int32_t code = personsStore_->insertOrReplaceEntitiesProto_suggestedType_outPersons(entities, suggestedType, &persons);
-  if (!personsStore_->endTransaction() && code == kOk) code = kStoreFailure;
+  if (began && !personsStore_->endTransaction() && code == kOk) code = kStoreFailure;
   if (code == kOk && outPersons) *outPersons = std::move(persons);
   return code;
 }
