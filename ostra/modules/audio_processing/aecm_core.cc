@@ -82,7 +82,9 @@ int TimeToFrequency(AecmCore* aecm, const int16_t* time, ComplexInt16* freq, uin
   return s;
 }
 
-void CalcEnergies(AecmCore* aecm, const uint16_t* far, int far_q, uint32_t near_ener, int32_t* echo_est) {
+}  // namespace
+
+void OstraAecm_CalcEnergies(AecmCore* aecm, const uint16_t* far, int far_q, uint32_t near_ener, int32_t* echo_est) {
   std::memmove(aecm->nearLogEnergy + 1, aecm->nearLogEnergy, sizeof(int16_t) * (MAX_BUF_LEN - 1));
   aecm->nearLogEnergy[0] = static_cast<int16_t>(LogOf(near_ener) - (aecm->dfaNoisyQDomain << 8));
   uint32_t far_ener = 0, adapt_ener = 0, stored_ener = 0;
@@ -139,7 +141,7 @@ void CalcEnergies(AecmCore* aecm, const uint16_t* far, int far_q, uint32_t near_
   }
 }
 
-int16_t CalcStepSize(AecmCore* aecm) {
+int16_t OstraAecm_CalcStepSize(AecmCore* aecm) {
   if (!aecm->currentVADValue) return 0;
   if (aecm->startupState == 0) return 1;
   if (aecm->farEnergyMin >= aecm->farEnergyMax) return 10;
@@ -147,6 +149,8 @@ int16_t CalcStepSize(AecmCore* aecm) {
   int32_t mu = 9 - OstraSpl_DivW32W16(t, aecm->farEnergyMaxMin);
   return static_cast<int16_t>(std::max<int32_t>(mu, 1));
 }
+
+namespace {
 
 void StoreAdaptiveChannel(AecmCore* aecm, const uint16_t* far, int32_t* echo_est) {
   std::memcpy(aecm->channelStored, aecm->channelAdapt16, sizeof(aecm->channelStored));
@@ -158,8 +162,10 @@ void ResetAdaptiveChannel(AecmCore* aecm) {
   for (int i = 0; i < PART_LEN1; ++i) aecm->channelAdapt32[i] = static_cast<int32_t>(aecm->channelStored[i]) << 16;
 }
 
-void UpdateChannel(AecmCore* aecm, const uint16_t* far, int far_q, const uint16_t* dfa, int16_t mu,
-                   int32_t* echo_est) {
+}  // namespace
+
+void OstraAecm_UpdateChannel(AecmCore* aecm, const uint16_t* far, int far_q, const uint16_t* dfa, int16_t mu,
+                             int32_t* echo_est) {
   if (mu) {
     for (int i = 0; i < PART_LEN1; ++i) {
       const int zc = OstraSpl_NormU32(static_cast<uint32_t>(aecm->channelAdapt32[i]));
@@ -169,8 +175,10 @@ void UpdateChannel(AecmCore* aecm, const uint16_t* far, int far_q, const uint16_
       if (zc + zf > 31) {
         num = static_cast<uint32_t>(aecm->channelAdapt32[i]) * far[i];
       } else {
+        // A zero channel bin over a zero far bin counts no leading zeros for
+        // either, which asks for a shift by the whole word: the product is 0.
         sCF = 32 - zc - zf;
-        num = (static_cast<uint32_t>(aecm->channelAdapt32[i]) >> sCF) * far[i];
+        num = sCF >= 32 ? 0 : (static_cast<uint32_t>(aecm->channelAdapt32[i]) >> sCF) * far[i];
       }
       const int zn = OstraSpl_NormU32(num);
       const int zd = dfa[i] ? OstraSpl_NormU32(dfa[i]) : 32;
@@ -245,52 +253,7 @@ void UpdateChannel(AecmCore* aecm, const uint16_t* far, int far_q, const uint16_
   aecm->mseAdaptOld = mse_adapt;
 }
 
-int ProcessBlock(AecmCore* aecm, const int16_t* farend, const int16_t* nearendNoisy, const int16_t* nearendClean,
-                 int16_t* output) {
-  uint16_t xfa[PART_LEN1], dfaNoisy[PART_LEN1], dfaClean[PART_LEN1];
-  ComplexInt16 dfw[PART_LEN1];
-  int32_t echoEst32[PART_LEN1];
-  int16_t hnl[PART_LEN1];
-  uint32_t xfaSum, dfaNoisySum, dfaCleanSum;
-
-  if (aecm->startupState <= 1) aecm->startupState = (aecm->totCount >= 512) + (aecm->totCount >= 1024);
-
-  std::memcpy(aecm->xBuf + PART_LEN, farend, sizeof(int16_t) * PART_LEN);
-  std::memcpy(aecm->dBufNoisy + PART_LEN, nearendNoisy, sizeof(int16_t) * PART_LEN);
-  if (nearendClean) std::memcpy(aecm->dBufClean + PART_LEN, nearendClean, sizeof(int16_t) * PART_LEN);
-
-  const int far_q = TimeToFrequency(aecm, aecm->xBuf, dfw, xfa, &xfaSum);
-  aecm->dfaNoisyQDomainOld = aecm->dfaNoisyQDomain;
-  aecm->dfaNoisyQDomain = static_cast<int16_t>(TimeToFrequency(aecm, aecm->dBufNoisy, dfw, dfaNoisy, &dfaNoisySum));
-  if (nearendClean == nullptr) {
-    aecm->dfaCleanQDomainOld = aecm->dfaNoisyQDomainOld;
-    aecm->dfaCleanQDomain = aecm->dfaNoisyQDomain;
-    std::memcpy(dfaClean, dfaNoisy, sizeof(dfaClean));
-    dfaCleanSum = dfaNoisySum;
-  } else {
-    aecm->dfaCleanQDomainOld = aecm->dfaCleanQDomain;
-    aecm->dfaCleanQDomain = static_cast<int16_t>(TimeToFrequency(aecm, aecm->dBufClean, dfw, dfaClean, &dfaCleanSum));
-  }
-  (void)dfaCleanSum;
-
-  aecm->far_history_pos = (aecm->far_history_pos + 1) % MAX_DELAY;
-  std::memcpy(&aecm->far_history[aecm->far_history_pos * PART_LEN1], xfa, sizeof(uint16_t) * PART_LEN1);
-  aecm->far_q_domains[aecm->far_history_pos] = far_q;
-
-  if (OstraDelayEstimator_AddFarSpectrumFix(aecm->delay_estimator_farend, xfa, PART_LEN1, far_q) == -1) return -1;
-  int delay = OstraDelayEstimator_ProcessFix(aecm->delay_estimator, dfaNoisy, PART_LEN1, aecm->dfaNoisyQDomain);
-  if (delay == -1) return -1;
-  if (delay == -2) delay = 0;
-  if (aecm->fixedDelay >= 0) delay = aecm->fixedDelay;
-  const int pos = ((aecm->far_history_pos - delay) % MAX_DELAY + MAX_DELAY) % MAX_DELAY;
-  const uint16_t* far_spectrum = &aecm->far_history[pos * PART_LEN1];
-  const int zerosXBuf = aecm->far_q_domains[pos];
-
-  CalcEnergies(aecm, far_spectrum, zerosXBuf, dfaNoisySum, echoEst32);
-  const int16_t mu = CalcStepSize(aecm);
-  aecm->totCount++;
-  UpdateChannel(aecm, far_spectrum, zerosXBuf, dfaNoisy, mu, echoEst32);
-
+int16_t OstraAecm_CalcSuppressionGain(AecmCore* aecm) {
   int32_t supGain;
   if (aecm->currentVADValue) {
     const int32_t dE = std::abs(aecm->nearLogEnergy[0] - aecm->echoStoredLogEnergy[0]);
@@ -307,7 +270,11 @@ int ProcessBlock(AecmCore* aecm, const int16_t* farend, const int16_t* nearendNo
   const int32_t upper = std::max<int32_t>(supGain, aecm->supGainOld);
   aecm->supGainOld = static_cast<int16_t>(supGain);
   aecm->supGain = static_cast<int16_t>(aecm->supGain + ((upper - aecm->supGain) >> 4));
+  return aecm->supGain;
+}
 
+int OstraAecm_CalcWienerGain(AecmCore* aecm, const int32_t* echoEst32, const uint16_t* dfaClean, int zerosXBuf,
+                             int16_t* hnl) {
   int numPosCoef = 0;
   for (int i = 0; i < PART_LEN1; ++i) {
     aecm->echoFilt[i] += static_cast<int32_t>((int64_t{echoEst32[i] - aecm->echoFilt[i]} * 50) >> 8);
@@ -376,13 +343,68 @@ int ProcessBlock(AecmCore* aecm, const int16_t* farend, const int16_t* nearendNo
     for (int i = 24; i < PART_LEN1; ++i) hnl[i] = static_cast<int16_t>(std::min<int32_t>(hnl[i], avg));
   }
 
-  ComplexInt16 efw[PART_LEN1];
-  for (int i = 0; i < PART_LEN1; ++i) {
-    if (aecm->nlpFlag) {
+  if (aecm->nlpFlag) {
+    for (int i = 0; i < PART_LEN1; ++i) {
       if (hnl[i] > 16384) hnl[i] = 16384;
       else if (hnl[i] <= 3276) hnl[i] = 0;
       if (numPosCoef < 3) hnl[i] = 0;
     }
+  }
+  return numPosCoef;
+}
+
+namespace {
+
+int ProcessBlock(AecmCore* aecm, const int16_t* farend, const int16_t* nearendNoisy, const int16_t* nearendClean,
+                 int16_t* output) {
+  uint16_t xfa[PART_LEN1], dfaNoisy[PART_LEN1], dfaClean[PART_LEN1];
+  ComplexInt16 dfw[PART_LEN1];
+  int32_t echoEst32[PART_LEN1];
+  int16_t hnl[PART_LEN1];
+  uint32_t xfaSum, dfaNoisySum, dfaCleanSum;
+
+  if (aecm->startupState <= 1) aecm->startupState = (aecm->totCount >= 512) + (aecm->totCount >= 1024);
+
+  std::memcpy(aecm->xBuf + PART_LEN, farend, sizeof(int16_t) * PART_LEN);
+  std::memcpy(aecm->dBufNoisy + PART_LEN, nearendNoisy, sizeof(int16_t) * PART_LEN);
+  if (nearendClean) std::memcpy(aecm->dBufClean + PART_LEN, nearendClean, sizeof(int16_t) * PART_LEN);
+
+  const int far_q = TimeToFrequency(aecm, aecm->xBuf, dfw, xfa, &xfaSum);
+  aecm->dfaNoisyQDomainOld = aecm->dfaNoisyQDomain;
+  aecm->dfaNoisyQDomain = static_cast<int16_t>(TimeToFrequency(aecm, aecm->dBufNoisy, dfw, dfaNoisy, &dfaNoisySum));
+  if (nearendClean == nullptr) {
+    aecm->dfaCleanQDomainOld = aecm->dfaNoisyQDomainOld;
+    aecm->dfaCleanQDomain = aecm->dfaNoisyQDomain;
+    std::memcpy(dfaClean, dfaNoisy, sizeof(dfaClean));
+    dfaCleanSum = dfaNoisySum;
+  } else {
+    aecm->dfaCleanQDomainOld = aecm->dfaCleanQDomain;
+    aecm->dfaCleanQDomain = static_cast<int16_t>(TimeToFrequency(aecm, aecm->dBufClean, dfw, dfaClean, &dfaCleanSum));
+  }
+  (void)dfaCleanSum;
+
+  aecm->far_history_pos = (aecm->far_history_pos + 1) % MAX_DELAY;
+  std::memcpy(&aecm->far_history[aecm->far_history_pos * PART_LEN1], xfa, sizeof(uint16_t) * PART_LEN1);
+  aecm->far_q_domains[aecm->far_history_pos] = far_q;
+
+  if (OstraDelayEstimator_AddFarSpectrumFix(aecm->delay_estimator_farend, xfa, PART_LEN1, far_q) == -1) return -1;
+  int delay = OstraDelayEstimator_ProcessFix(aecm->delay_estimator, dfaNoisy, PART_LEN1, aecm->dfaNoisyQDomain);
+  if (delay == -1) return -1;
+  if (delay == -2) delay = 0;
+  if (aecm->fixedDelay >= 0) delay = aecm->fixedDelay;
+  const int pos = ((aecm->far_history_pos - delay) % MAX_DELAY + MAX_DELAY) % MAX_DELAY;
+  const uint16_t* far_spectrum = &aecm->far_history[pos * PART_LEN1];
+  const int zerosXBuf = aecm->far_q_domains[pos];
+
+  OstraAecm_CalcEnergies(aecm, far_spectrum, zerosXBuf, dfaNoisySum, echoEst32);
+  const int16_t mu = OstraAecm_CalcStepSize(aecm);
+  aecm->totCount++;
+  OstraAecm_UpdateChannel(aecm, far_spectrum, zerosXBuf, dfaNoisy, mu, echoEst32);
+
+  OstraAecm_CalcSuppressionGain(aecm);
+  OstraAecm_CalcWienerGain(aecm, echoEst32, dfaClean, zerosXBuf, hnl);
+  ComplexInt16 efw[PART_LEN1];
+  for (int i = 0; i < PART_LEN1; ++i) {
     efw[i].real = static_cast<int16_t>((dfw[i].real * hnl[i] + 8192) >> 14);
     efw[i].imag = static_cast<int16_t>((dfw[i].imag * hnl[i] + 8192) >> 14);
   }

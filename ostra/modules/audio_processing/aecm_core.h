@@ -88,5 +88,24 @@ int OstraAecm_InitCore(AecmCore* aecm, int samplingFreq);
 void OstraAecm_InitEchoPathCore(AecmCore* aecm, const int16_t* echo_path);
 // Loads the suppression gains of an echo mode (0..4).
 void OstraAecm_SetModeGains(AecmCore* aecm, int echo_mode);
+// The steps of one block, in the order the block runs them. The far
+// spectrum is the delay-aligned one with its Q domain far_q.
+// Log energies, far-end activity and the echo estimate through the stored
+// channel.
+void OstraAecm_CalcEnergies(AecmCore* aecm, const uint16_t* far, int far_q, uint32_t near_ener, int32_t* echo_est);
+// The NLMS step exponent: 0 (no adaptation) to 10.
+int16_t OstraAecm_CalcStepSize(AecmCore* aecm);
+// Adapts the channel towards the noisy near-end magnitudes dfa, then keeps
+// the better of the stored and the adaptive channel.
+void OstraAecm_UpdateChannel(AecmCore* aecm, const uint16_t* far, int far_q, const uint16_t* dfa, int16_t mu,
+                             int32_t* echo_est);
+// Smoothed suppression gain from how far the echo estimate is off the near
+// end; returns the new supGain.
+int16_t OstraAecm_CalcSuppressionGain(AecmCore* aecm);
+// Per-bin Q14 gains (hnl, 65 of them) from the smoothed echo and near-end
+// magnitudes; returns how many bins had a non-zero gain before the
+// non-linear processing.
+int OstraAecm_CalcWienerGain(AecmCore* aecm, const int32_t* echo_est, const uint16_t* dfa_clean, int far_q,
+                             int16_t* hnl);
 int OstraAecm_ProcessFrame(AecmCore* aecm, const int16_t* farend, const int16_t* nearendNoisy,
                            const int16_t* nearendClean, int16_t* out);
