@@ -249,6 +249,20 @@ TEST_F(KRMAnalyticsTest, TheEleventhCallLogOverwritesTheFirst) {
   EXPECT_EQ(connection->reportingUserAddress()->ipport(), "10.0.0.1:5000");
 }
 
+TEST_F(KRMAnalyticsTest, ComingBackAfter30SecondsStartsANewSession) {
+  plat::ScopedVirtualClock clock;
+  startRecorder();
+  analytics_->uploader()->setIsNewSession(false);
+  for (const auto& [away, newSession] : {std::pair<double, bool>{29, false}, {30, true}}) {
+    analytics_->applicationWillResignActive();
+    onAnalyticsQueue([] {});
+    plat::VirtualClock::advanceSeconds(away);
+    analytics_->applicationDidBecomeActive();
+    onAnalyticsQueue([] {});
+    EXPECT_EQ(analytics_->uploader()->isNewSession(), newSession) << away;
+  }
+}
+
 TEST(KRMAnalyticsTerminateCodes, EndCausesMapToTerminateCodes) {
   const std::pair<int32_t, int32_t> cases[] = {{0, 0},  {3, 29}, {4, 2},  {5, 10},  {7, 20},
                                                {26, 9}, {27, 9}, {28, -1}, {29, 28}, {30, 28}, {1, -1}};

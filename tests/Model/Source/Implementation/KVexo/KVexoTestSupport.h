@@ -3,11 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ApiClient/VexoApi/KTLVexoiObjects.h"
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/KVexo/KRMDorvanKVexoClient.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoOwner.h"
 
 namespace kvexo_test {
@@ -48,5 +52,146 @@ inline std::shared_ptr<KTLVexoiDataCirclePerson> personData(const std::string& o
   }
   return person;
 }
+
+struct SocialNetworkRequest {
+  bool hadToken = false;
+  int64_t startIndex = -1;
+  bool fetchCircles = false;
+  uint32_t maxPersons = 0;
+};
+
+// Answers on the social-network sync queue, as the real client does.
+class ScriptedApi : public KRMDorvanKVexoApi {
+ public:
+  void fetchPersonsWithDataCircleMemberIds_completionHandler(
+      const std::vector<std::shared_ptr<KTLVexoiDataCircleMemberId>>&,
+      Handler<KTLVexoiLoadPeopleResponse> handler) override {
+    ++peopleRequests;
+    answer([handler] { handler(0, KTLVexoiLoadPeopleResponse::object()); });
+  }
+  void fetchPersonsListWithSyncStateToken_fetchCircles_maxPersons_completionHandler(
+      const std::shared_ptr<KTLVexoiDataSyncStateToken>& token, bool fetchCircles, uint32_t maxPersons,
+      Handler<KTLVexoiLoadSocialNetworkResponse> handler) override {
+    SocialNetworkRequest request;
+    request.hadToken = token != nullptr;
+    if (token && token->continuationToken() && token->continuationToken()->personListStartIndex()) {
+      request.startIndex = token->continuationToken()->personListStartIndex()->longLongValue();
+    }
+    request.fetchCircles = fetchCircles;
+    request.maxPersons = maxPersons;
+    std::lock_guard<std::mutex> lock(mutex);
+    requests.push_back(request);
+    const int32_t code = failNext ? failNext : 0;
+    failNext = 0;
+    auto response = code ? nullptr : respond(request);
+    answer([handler, code, response] { handler(code, response); });
+  }
+  void fetchProfileForObfuscatedTerrelId_completionHandler(const std::string& oid,
+                                                           Handler<KTLVexoiGetSimpleProfileResponse> handler) override {
+    ++profileRequests;
+    auto response = KTLVexoiGetSimpleProfileResponse::object();
+    response->setProfile(profile ? profile(oid) : nullptr);
+    answer([handler, response] { handler(0, response); });
+  }
+  void modifyCircleMembershipsForDataCircleMemberIds_focusIdsToAdd_focusIdsToRemove_completionHandler(
+      const std::vector<std::shared_ptr<KTLVexoiDataCircleMemberId>>&, const std::vector<std::string>&,
+      const std::vector<std::string>&, Handler<KTLVexoiModifyMembershipsResponse> handler) override {
+    ++membershipRequests;
+    answer([handler] { handler(0, nullptr); });
+  }
+  void fetchBlockedPersonsWithCompletionHandler(Handler<KTLVexoiLoadBlockedPeopleResponse> handler) override {
+    answer([handler] { handler(0, nullptr); });
+  }
+  void block_dataCircleMembersToBlock_completionHandler(bool, const std::vector<std::shared_ptr<KTLVexoiDataMemberToBlock>>&,
+                                                        CodeHandler handler) override {
+    ++blockRequests;
+    answer([handler] { handler(0); });
+  }
+  void fetchChatAclsWithCompletionHandler(Handler<KTLVexoiGetChatAclsResponse> handler) override {
+    answer([handler] { handler(0, nullptr); });
+  }
+  void updateChatAcls_completionHandler(const std::shared_ptr<KTLVexoiChatAclSettings>&, CodeHandler handler) override {
+    answer([handler] { handler(0); });
+  }
+  void uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>&, const std::string&,
+                                                        CodeHandler handler) override {
+    answer([handler] { handler(0); });
+  }
+
+  static void answer(std::function<void()> block) { KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue(std::move(block)); }
+  size_t requestCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return requests.size();
+  }
+  SocialNetworkRequest request(size_t i) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return requests.at(i);
+  }
+
+  // The server: `pages` pages of people after each new sync; circles "f1"
+  // (its members given by the persons' memberships) and a hidden group.
+  std::function<std::shared_ptr<KTLVexoiLoadSocialNetworkResponse>(const SocialNetworkRequest&)> respond =
+      [this](const SocialNetworkRequest& request) {
+        auto response = KTLVexoiLoadSocialNetworkResponse::object();
+        if (request.fetchCircles) {
+          auto circle = KTLVexoiDataCircleData::object();
+          auto id = KTLVexoiDataCircleId::object();
+          id->setFocusId(std::string("f1"));
+          circle->setCircleId(id);
+          auto properties = KTLVexoiDataCircleProperties::object();
+          properties->setName(circleName);
+          circle->setCircleProperties(properties);
+          auto circles = KTLVexoiDataViewerCircles::object();
+          circles->setCircle(std::vector<std::shared_ptr<KTLVexoiDataCircleData>>{circle});
+          response->setViewerCircles(circles);
+          auto group = KTLVexoiDataSystemGroup::object();
+          group->setIdentifier(std::string("BLOCKED"));
+          group->setType(std::string("BLOCKED"));
+          auto policy = KTLVexoiDataClientPolicies::object();
+          policy->setPolicy(std::vector<std::string>{"CANNOT_VIEW_MEMBERSHIP"});
+          group->setClientPolicy(policy);
+          auto groups = KTLVexoiDataSystemGroups::object();
+          groups->setSystemGroup(std::vector<std::shared_ptr<KTLVexoiDataSystemGroup>>{group});
+          response->setSystemGroups(groups);
+        }
+        const int64_t start = request.startIndex < 0 ? 0 : request.startIndex;
+        auto list = KTLVexoiDataPersonList::object();
+        std::vector<std::shared_ptr<KTLVexoiDataCirclePerson>> persons;
+        const int page = static_cast<int>(start / 50);
+        if (page < pages) {
+          for (int i = 0; i < 50; ++i) {
+            const std::string oid = std::to_string(start + i + 1);
+            persons.push_back(personData(oid, "", "P" + oid, memberships(oid)));
+          }
+        }
+        list->setPerson(persons);
+        auto token = KTLVexoiDataSyncStateToken::object();
+        token->setVersionKey(std::string("1"));
+        if (page + 1 < pages) {
+          auto continuation = KTLVexoiDataContinuationToken::object();
+          continuation->setPersonListStartIndex(KTLNumber(static_cast<long long>(start + 50)));
+          token->setContinuationToken(continuation);
+        }
+        list->setSyncStateToken(token);
+        response->setPersonList(list);
+        return response;
+      };
+  const std::vector<std::string>* memberships(const std::string& oid) {
+    static const std::vector<std::string> inF1 = {"f1"}, none;
+    return oid == leaver ? &none : &inF1;
+  }
+
+  std::mutex mutex;
+  std::vector<SocialNetworkRequest> requests;
+  int32_t failNext = 0;
+  int pages = 3;
+  std::string circleName = "Friends";
+  std::string leaver;  // listed in no circle
+  std::atomic<int> peopleRequests{0};
+  std::atomic<int> profileRequests{0};
+  std::atomic<int> blockRequests{0};
+  std::function<std::shared_ptr<KTLVexoiSimpleProfile>(const std::string&)> profile;
+  std::atomic<int> membershipRequests{0};
+};
 
 }  // namespace kvexo_test
