@@ -22,6 +22,7 @@
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Graphics/Image.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
@@ -217,6 +218,23 @@ TEST_F(KVexoWithStandins, SyncsCirclesAndPeopleThenChangesMembershipsBlocksAndRe
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->find("publicLevel")->stringValue(), "RING");
   EXPECT_FALSE(stored->find("customCircleLevel"));
+}
+
+TEST_F(KVexoWithStandins, AProfilePhotoUploadSetsThePhoto) {
+  auto image = plat::Image::imageWithPixels(8, 8, std::vector<uint32_t>(64, 0xFF884422));
+  auto jpeg = image->jpegData(0.8f);
+  ASSERT_TRUE(jpeg);
+  const auto before = servers_->control("/people/" + annId_).find("avatarUrl")->stringValue();
+  std::atomic<int> code{-1};
+  client_->uploadProfilePhoto_forTerrelId_completionHandler(*jpeg, annId_, [&](int32_t c) { code = c; });
+  ASSERT_TRUE(wait([&] { return code.load() != -1; }));
+  EXPECT_EQ(code.load(), 0);
+  EXPECT_NE(servers_->control("/people/" + annId_).find("avatarUrl")->stringValue(), before);
+  // Someone else's profile: refused by the server, and not as success.
+  code = -1;
+  client_->uploadProfilePhoto_forTerrelId_completionHandler(*jpeg, boId_, [&](int32_t c) { code = c; });
+  ASSERT_TRUE(wait([&] { return code.load() != -1; }));
+  EXPECT_NE(code.load(), 0);
 }
 
 TEST_F(KVexoWithStandins, FailuresKeepTheirOwnCodeAndLogNoPersonalData) {
