@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Timer.h"
+
 namespace plat {
 
 std::shared_ptr<Label> Label::labelWithFrame(Rect frame) {
@@ -168,6 +171,53 @@ Size ImageView::intrinsicContentSize() const {
   auto img = image();
   if (!img) return Size{};
   return Size{img->pixelWidth() / layer()->contentsScale(), img->pixelHeight() / layer()->contentsScale()};
+}
+
+ImageView::~ImageView() {
+  if (animationTimer_) animationTimer_->invalidate();
+}
+
+void ImageView::setAnimationImages(std::vector<std::shared_ptr<Image>> images) {
+  stopAnimating();
+  animationImages_ = std::move(images);
+}
+
+void ImageView::showFrame(size_t index) {
+  shown_ = index;
+  layer()->setContents(animationImages_[index]);
+  setNeedsDisplay();
+}
+
+void ImageView::startAnimating() {
+  if (animationTimer_ || animationImages_.empty()) return;
+  stillImage_ = image();
+  const size_t count = animationImages_.size();
+  const double duration = animationDuration_ > 0 ? animationDuration_ : count / 30.0;
+  const size_t total = animationRepeatCount_ > 0 ? count * static_cast<size_t>(animationRepeatCount_) : 0;
+  auto step = std::make_shared<size_t>(0);
+  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  showFrame(0);
+  animationTimer_ = Timer::timerWithTimeInterval_repeats_block(
+      duration / count, true, [weak, step, count, total](const std::shared_ptr<Timer>&) {
+        auto self = std::static_pointer_cast<ImageView>(weak.lock());
+        if (!self) return;
+        ++*step;
+        if (total > 0 && *step >= total) {
+          self->stopAnimating();
+          return;
+        }
+        self->showFrame(*step % count);
+      });
+  RunLoop::mainRunLoop()->addTimer_forMode(animationTimer_, RunLoop::kCommonModes);
+}
+
+void ImageView::stopAnimating() {
+  if (!animationTimer_) return;
+  animationTimer_->invalidate();
+  animationTimer_ = nullptr;
+  layer()->setContents(stillImage_);
+  stillImage_ = nullptr;
+  setNeedsDisplay();
 }
 
 }  // namespace plat

@@ -8,12 +8,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Text/AttributedString.h"
 #include "Platform/Text/TextFrame.h"
 #include "Platform/UI/View.h"
 
 namespace plat {
+
+class Timer;
 
 class Label : public View {
  public:
@@ -90,9 +93,33 @@ class ImageView : public View {
   Size sizeThatFits(Size size) const override;
   Size intrinsicContentSize() const override;
 
+  // An image sequence shown in turn over the animation duration (a thirtieth
+  // of a second per image when 0), repeated the given number of times (0:
+  // until stopped), on the main run loop's clock; the still image comes
+  // back when it stops.
+  const std::vector<std::shared_ptr<Image>>& animationImages() const { return animationImages_; }
+  void setAnimationImages(std::vector<std::shared_ptr<Image>> images);
+  double animationDuration() const { return animationDuration_; }
+  void setAnimationDuration(double seconds) { animationDuration_ = seconds; }
+  int animationRepeatCount() const { return animationRepeatCount_; }
+  void setAnimationRepeatCount(int count) { animationRepeatCount_ = count < 0 ? 0 : count; }
+  void startAnimating();
+  void stopAnimating();
+  bool isAnimating() const { return animationTimer_ != nullptr; }
+  ~ImageView() override;
+
  protected:
   ImageView() = default;
   friend class View;
+
+ private:
+  void showFrame(size_t index);
+  std::vector<std::shared_ptr<Image>> animationImages_;
+  double animationDuration_ = 0;
+  int animationRepeatCount_ = 0;
+  std::shared_ptr<Timer> animationTimer_;
+  std::shared_ptr<Image> stillImage_;
+  size_t shown_ = 0;
 };
 
 }  // namespace plat

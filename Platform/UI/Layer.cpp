@@ -1,5 +1,7 @@
 #include "Platform/UI/Layer.h"
 
+#include "Platform/UI/Animation.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,7 +59,11 @@ Rect Layer::frame() const {
 void Layer::setFrame(Rect f) {
   // Under a transform the frame is not stored; as on the phones, setting it
   // then sets the position only.
-  if (transform_.isIdentity()) bounds_.size = f.size;
+  if (transform_.isIdentity()) {
+    willChange(AnimatedKey::Bounds);
+    bounds_.size = f.size;
+  }
+  willChange(AnimatedKey::Position);
   position_ = Point{f.minX() + anchor_.x * f.size.width, f.minY() + anchor_.y * f.size.height};
 }
 
@@ -91,12 +97,19 @@ void Layer::fillBackgroundShape(GraphicsContext& ctx, Rect rect, bool clip) {
 }
 
 void Layer::renderInContext(GraphicsContext& ctx) {
+  // Drawn as it is on screen now: animated properties at their present
+  // values for the length of the drawing.
+  LayerPresenting presenting(*this);
   if (hidden_ || opacity_ <= 0) return;
   ctx.saveState();
   ctx.concat(transformToSuperlayer());
   const bool grouped = opacity_ < 1;
   if (grouped) ctx.beginTransparencyLayer();
-  renderContentsInContext(ctx);
+  if (presenting.inTransition()) {
+    renderTransition(ctx);
+  } else {
+    renderContentsInContext(ctx);
+  }
   if (grouped) ctx.endTransparencyLayer(opacity_);
   ctx.restoreState();
 }

@@ -39,19 +39,47 @@ enum class ContentsGravity {
 // Where an image of `contentSize` goes in `bounds` under `gravity`.
 Rect rectForGravity(ContentsGravity gravity, Size contentSize, Rect bounds);
 
+struct LayerAnimations;
+// Whether property changes are being gathered into an animation now.
+bool isCapturingAnimations();
+
 class Layer : public std::enable_shared_from_this<Layer> {
  public:
   static std::shared_ptr<Layer> layer();
-  virtual ~Layer() = default;
+  virtual ~Layer();
+
+  // The properties that animate, and their values on screen at this
+  // moment (the model's when nothing animates them).
+  enum class AnimatedKey { Bounds, Position, Transform, Opacity, BackgroundColor };
+  struct Presented {
+    Rect bounds;
+    Point position;
+    AffineTransform transform;
+    float opacity = 1;
+    std::optional<Color> backgroundColor;
+  };
+  Presented presentation() const;
+  bool hasAnimations() const;
+  // Stops every animation at once (their completions hear "not finished").
+  void removeAllAnimations();
 
   Rect bounds() const { return bounds_; }
-  void setBounds(Rect bounds) { bounds_ = bounds; }
+  void setBounds(Rect bounds) {
+    willChange(AnimatedKey::Bounds);
+    bounds_ = bounds;
+  }
   Point position() const { return position_; }
-  void setPosition(Point position) { position_ = position; }
+  void setPosition(Point position) {
+    willChange(AnimatedKey::Position);
+    position_ = position;
+  }
   Point anchorPoint() const { return anchor_; }
   void setAnchorPoint(Point anchor) { anchor_ = anchor; }
   const AffineTransform& affineTransform() const { return transform_; }
-  void setAffineTransform(const AffineTransform& t) { transform_ = t; }
+  void setAffineTransform(const AffineTransform& t) {
+    willChange(AnimatedKey::Transform);
+    transform_ = t;
+  }
   // Frame in the superlayer: the bounding box of the transformed bounds.
   Rect frame() const;
   void setFrame(Rect frame);
@@ -59,11 +87,17 @@ class Layer : public std::enable_shared_from_this<Layer> {
   AffineTransform transformToSuperlayer() const;
 
   float opacity() const { return opacity_; }
-  void setOpacity(float o) { opacity_ = o; }
+  void setOpacity(float o) {
+    willChange(AnimatedKey::Opacity);
+    opacity_ = o;
+  }
   bool isHidden() const { return hidden_; }
   void setHidden(bool h) { hidden_ = h; }
   std::optional<Color> backgroundColor() const { return background_; }
-  void setBackgroundColor(std::optional<Color> c) { background_ = c; }
+  void setBackgroundColor(std::optional<Color> c) {
+    willChange(AnimatedKey::BackgroundColor);
+    background_ = c;
+  }
   float cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(float r) { cornerRadius_ = r; }
   bool masksToBounds() const { return masksToBounds_; }
@@ -128,7 +162,15 @@ class Layer : public std::enable_shared_from_this<Layer> {
   Layer() = default;
 
  private:
+  friend struct LayerAnimations;
+  friend class LayerPresenting;
+  void willChange(AnimatedKey key) {
+    if (isCapturingAnimations()) captureChange(key);
+  }
+  void captureChange(AnimatedKey key);
   void fillBackgroundShape(GraphicsContext& context, Rect rect, bool clip);
+  void renderTransition(GraphicsContext& context);
+  std::shared_ptr<LayerAnimations> animations_;
 
   Rect bounds_;
   Point position_;

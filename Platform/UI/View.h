@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,6 +146,26 @@ class View : public Responder, public LayerDelegate {
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+
+  // Animations (the option bits are in Animation.h). Changes made in
+  // `animations` move on screen over `duration` seconds after `delay`;
+  // `completion` runs once on the main queue, with false when another
+  // animation took over or the animations were removed.
+  static void animateWithDuration_delay_options_animations_completion(double duration, double delay, uint32_t options,
+                                                                      std::function<void()> animations,
+                                                                      std::function<void(bool finished)> completion);
+  static void animateWithDuration_animations_completion(double duration, std::function<void()> animations,
+                                                        std::function<void(bool finished)> completion);
+  static void animateWithDuration_animations(double duration, std::function<void()> animations);
+  // The view's content changes by a cross-dissolve or a flip.
+  static void transitionWithView_duration_options_animations_completion(const std::shared_ptr<View>& view,
+                                                                        double duration, uint32_t options,
+                                                                        std::function<void()> animations,
+                                                                        std::function<void(bool finished)> completion);
+  // Off: every block applies at once and completes as finished.
+  static void setAnimationsEnabled(bool enabled);
+  static bool areAnimationsEnabled();
+  static void performWithoutAnimation(const std::function<void()>& actions);
 
   // Drawing: override drawRect to draw the view's own content.
   virtual void drawRect(GraphicsContext& context, Rect rect);
