@@ -137,7 +137,7 @@ KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std
   // people are not offered to them yet (its syncer is a library above the
   // model, which the shell has to hand in).
   auto persons = KRMPersonsSyncer::initWithUserClient_avatarsClient_vexoClient_userAccount_dorvanChatClient_sqliteDatabase_personsSyncInfo(
-      userClient, nullptr, nullptr, account, chat, stores.chatDatabase,
+      userClient, stores.avatarsClient, nullptr, account, chat, stores.chatDatabase,
       KRMPersonsSyncInfo::initWithUserDefaultsKey(account->personsSyncInfoKey()));
   if (persons) parts.personsSyncer = std::make_shared<KRMPersonsClientAdapter>(persons);
   // The manager holds the user client weakly (it is owned through it) and

@@ -8,7 +8,9 @@
 #include "Common/Source/KRCBackgroundTask.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMDataDirectoryPath.h"
+#include "Model/Source/Implementation/Avatars/KRMAvatarsSyncer.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
+#include "Model/Source/Implementation/Photos/KRMPhotosSyncer.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Application/CallCenter.h"
 #include "Platform/Foundation/Files.h"
@@ -171,6 +173,9 @@ bool KRMRoot::start(bool shouldResetAccounts) {
   KTMOAuth2SignInInternal::setAuthorizationHost(settings_.accountsHost);
   KTMOAuth2SignInInternal::setUserInfoHost(settings_.apiFrontEndHost);
 
+  startAvatarCache(shouldResetAccounts);
+  startPhotoCache(shouldResetAccounts);
+
   auto defaults = plat::UserDefaults::standardUserDefaults();
   const std::vector<std::string> keys = stringsOf(defaults->arrayForKey(kActiveListKey));
   if (!shouldResetAccounts) {
@@ -289,6 +294,8 @@ void KRMRoot::writeSignedOutList() {
 // ---- Lifecycle and connectivity ---------------------------------------------
 
 void KRMRoot::goOnline() {
+  if (avatarSyncer_) avatarSyncer_->goOnline();
+  if (photoSyncer_) photoSyncer_->goOnline();
   for (const auto& c : userClients_) c->goOnline();
 }
 
@@ -296,9 +303,17 @@ void KRMRoot::goOfflineWithShutdown(bool shutdown) {
   cancelTakeOfflineTask();
   const auto clients = userClients_;
   for (const auto& c : clients) c->goOfflineWithShutdown(shutdown);
+  if (photoSyncer_) photoSyncer_->goOfflineWithShutdown(shutdown);
+  if (avatarSyncer_) avatarSyncer_->goOfflineWithShutdown(shutdown);
   if (shutdown) {
     userClientsPersistenceKeys_.clear();
     userClients_.clear();
+    auto avatars = avatarDatabase_;
+    auto photos = photoDatabase_;
+    queues()->dispatchOnSyncMediaQueue([avatars, photos] {
+      if (avatars) avatars->shutdownSqlDB();
+      if (photos) photos->shutdownSqlDB();
+    });
     std::lock_guard<std::mutex> lock(currentRootMutex());
     if (currentRoot().lock().get() == this) currentRoot().reset();
   }

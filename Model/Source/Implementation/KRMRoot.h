@@ -26,6 +26,8 @@
 class KRCAsyncRequest;
 class KRCBackgroundTask;
 class KRMAppLaunchOptions;
+class KRMAvatarsSyncer;
+class KRMPhotosSyncer;
 class KRMRoot;
 class KTMOAuth2Authentication;
 namespace plat {
@@ -92,7 +94,8 @@ struct KRMRootServiceSettings {
 class KRMRoot : public KRMObservable,
                 public KRMUserAccountRoot,
                 public KRMUserClientRoot,
-                public KRMAssociatedStoreOwner {
+                public KRMAssociatedStoreOwner,
+                public KRMSqliteDatabaseDelegate {
  public:
   static std::shared_ptr<KRMRoot> initWithAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
       const std::string& appBundleId, const std::string& locale, const std::string& majorVersion, int64_t clientVersion,
@@ -164,8 +167,22 @@ class KRMRoot : public KRMObservable,
   void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>& event) override;
   void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event) override;
 
-  // Debug: every account signs out of XMPP and in again.
+  // The process-wide image caches (null while their store is being rebuilt).
+  std::shared_ptr<KRMAvatarsClient> avatarsClient() const override;
+  std::shared_ptr<KRMPhotosClient> photosClient() const override;
+  const std::shared_ptr<KRMSqliteDatabase>& avatarDatabase() const { return avatarDatabase_; }
+  const std::shared_ptr<KRMSqliteDatabase>& photoDatabase() const { return photoDatabase_; }
+  uint32_t avatarStoreVersion() const { return avatarStoreVersion_; }
+  uint32_t photoStoreVersion() const { return photoStoreVersion_; }
+  // A cache whose database broke is rebuilt empty; other databases are not
+  // the root's business.
+  void sqliteDatabaseHadUnrecoverableError(const std::shared_ptr<KRMSqliteDatabase>& database) override;
+
+  // Debug: every account signs out of XMPP and in again; the caches'
+  // databases break on purpose (and are rebuilt).
   void resetXmppConnections();
+  void crashAvatarDatabase();
+  void crashPhotosDatabase();
 
   // Push payloads and app URLs.
   std::shared_ptr<KRCAsyncRequest> modelObjectForRemoteNotification_completionHandler(
@@ -193,6 +210,13 @@ class KRMRoot : public KRMObservable,
  private:
   KRMRoot() = default;
   bool start(bool shouldResetAccounts);
+  // Start-up of the two caches (each loads and starts on the media sync
+  // queue, then records its version here); a reset or an old version
+  // starts them empty.
+  void startAvatarCache(bool shouldReset);
+  void startPhotoCache(bool shouldReset);
+  void rebuildAvatarCache();
+  void rebuildPhotoCache();
   std::shared_ptr<KRMRoot> self() { return std::static_pointer_cast<KRMRoot>(shared_from_this()); }
   void writeAccountList();
   void writeSignedOutList();
@@ -218,6 +242,15 @@ class KRMRoot : public KRMObservable,
   KRMRootServiceSettings settings_;
   plat::Data deviceToken_;
   std::shared_ptr<KRMUserClientPartsFactory> partsFactory_;
+  std::shared_ptr<KRMAvatarsSyncer> avatarSyncer_;
+  std::shared_ptr<KRMSqliteDatabase> avatarDatabase_;
+  uint32_t avatarStoreVersion_ = 0;
+  std::string avatarDataStoreUrl_;  // a path
+  std::shared_ptr<KRMPhotosSyncer> photoSyncer_;
+  std::shared_ptr<KRMSqliteDatabase> photoDatabase_;
+  std::string photoFileStorePath_;
+  uint32_t photoStoreVersion_ = 0;
+  std::string photoDataStoreUrl_;  // a path
   std::vector<std::string> userClientsPersistenceKeys_;
   std::vector<std::shared_ptr<KRMUserClient>> userClients_;
   std::vector<std::shared_ptr<KRMTavloProtocol>> activeTavlos_;

@@ -90,7 +90,12 @@ void KRMUserClient::construct(const std::shared_ptr<KRMUserClientRoot>& root,
       plat::URL::fileURLWithPath(userAccount_->persistentKVexoDataStoreUrl()), KRCThreadAffinitySyncKVexo);
   if (sqliteChatDatabase_) sqliteChatDatabase_->setDelegate(self());
   if (sqliteKVexoDatabase_) sqliteKVexoDatabase_->setDelegate(self());
-  parts_ = factory->partsForUserClient(self(), userAccount_, {sqliteChatDatabase_, sqliteKVexoDatabase_});
+  // The image caches go to the syncers; the user client keeps neither.
+  auto rootNow = root_.lock();
+  parts_ = factory->partsForUserClient(self(), userAccount_,
+                                       {sqliteChatDatabase_, sqliteKVexoDatabase_,
+                                        rootNow ? rootNow->avatarsClient() : nullptr,
+                                        rootNow ? rootNow->photosClient() : nullptr});
   pendingStartCounter_ = 2;
   willInitialize();
   const uint32_t version = userAccount_->persistentDataStoreVersion();

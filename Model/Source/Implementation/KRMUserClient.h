@@ -27,6 +27,8 @@
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;
+class KRMAvatarsClient;
+class KRMPhotosClient;
 class KRMConversationEvent;
 class KRMUserAccount;
 class KRMUserClient;
@@ -37,6 +39,8 @@ class KRMUserClientRoot {
   virtual ~KRMUserClientRoot() = default;
   virtual plat::Data deviceToken() const = 0;
   virtual std::vector<std::string> capabilities() const = 0;
+  virtual std::shared_ptr<KRMAvatarsClient> avatarsClient() const { return nullptr; }
+  virtual std::shared_ptr<KRMPhotosClient> photosClient() const { return nullptr; }
   // Main queue.
   virtual void resetUserClient(const std::shared_ptr<KRMUserClient>& userClient) = 0;
   // Any thread.

@@ -30,7 +30,9 @@ class CPBClientRegisterDeviceResponse;
 class CPBClientSetConfigurationBitResponse;
 class CPBClientStartPhoneNumberVerificationResponse;
 class CPBClientStateUpdate;
+class KRMAvatarsClient;
 class KRMConversation;
+class KRMPhotosClient;
 class KRMLocalContact;
 class KRMPerson;
 class KRMSqliteDatabase;
@@ -180,10 +182,12 @@ struct KRMUserClientPartSet {
 };
 
 // The account's two databases, made (not yet opened) before the parts that
-// keep their stores in them.
+// keep their stores in them, and the process-wide image caches they use.
 struct KRMUserClientStores {
   std::shared_ptr<KRMSqliteDatabase> chatDatabase;   // sync queue
   std::shared_ptr<KRMSqliteDatabase> vexoDatabase;   // social-network sync queue
+  std::shared_ptr<KRMAvatarsClient> avatarsClient;
+  std::shared_ptr<KRMPhotosClient> photosClient;
 };
 
 class KRMUserClientPartsFactory {

@@ -130,9 +130,7 @@ class KRMRootWithStandins : public ::testing::Test {
   void stopRoot() {
     if (!root) return;
     root->goOfflineWithShutdown(true);
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue([] {});
-    pumpMainQueue();
+    drainModelQueues();
     root.reset();
     pumpMainQueue();
   }
@@ -282,9 +280,7 @@ class KRMRootOnline : public ::testing::Test {
   void TearDown() override {
     if (root) {
       root->goOfflineWithShutdown(true);
-      KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
-      KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue([] {});
-      pumpMainQueue();
+      drainModelQueues();
       root.reset();
       parts.reset();
       // The connection managers go on the signaling thread.

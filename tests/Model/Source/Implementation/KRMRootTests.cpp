@@ -69,9 +69,7 @@ class KRMRootTest : public ::testing::Test {
   }
   void TearDown() override {
     if (root) root->goOfflineWithShutdown(true);
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue([] {});
-    pumpMainQueue();
+    drainModelQueues();
     root.reset();
     pumpMainQueue();
     plat::Application::setBackendForTesting(nullptr);
@@ -125,6 +123,54 @@ TEST_F(KRMRootTest, AFirstStartHasNoAccountsAndTheBuildsSettings) {
   EXPECT_TRUE(root->areAllUserClientsConnected());
 }
 
+// The caches: made fresh on a first start, a store of an older version
+// deleted (the photo folder with it), the current one kept, and a broken
+// store rebuilt empty.
+TEST_F(KRMRootTest, ImageCachesStartFromTheirVersionAndABrokenOneIsRebuilt) {
+  auto defaults = plat::UserDefaults::standardUserDefaults();
+  makeRoot();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return root->avatarStoreVersion() == 81 && root->photoStoreVersion() == 81; }));
+  EXPECT_EQ(defaults->integerForKey("RootAvatarStoreVersionKey"), 81);
+  EXPECT_EQ(defaults->integerForKey("RootPhotoStoreVersionKey"), 81);
+  EXPECT_TRUE(root->avatarsClient() && root->photosClient());
+  const std::string folder = root->dataStoreDirectory();
+  EXPECT_TRUE(plat::files::exists(folder + "/RootAvatarDataStore.sqlite"));
+  root->goOfflineWithShutdown(true);
+  drainModelQueues();
+  root.reset();
+
+  // The current version keeps the photo folder; version 80 throws it away.
+  const std::string kept = folder + "/RootPhotoFileStore/kept";
+  struct Case {
+    int64_t version;
+    bool folderKept;
+  } cases[] = {{81, true}, {80, false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(plat::files::writeAtomically(kept, std::string_view("x")));
+    defaults->setInteger_forKey(c.version, "RootPhotoStoreVersionKey");
+    makeRoot();
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return root->photoStoreVersion() == 81; })) << c.version;
+    EXPECT_EQ(plat::files::exists(kept), c.folderKept) << c.version;
+    root->goOfflineWithShutdown(true);
+    drainModelQueues();
+    root.reset();
+  }
+
+  // A broken avatar store: a new database and syncer, started empty.
+  makeRoot();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return root->avatarStoreVersion() == 81; }));
+  auto oldDatabase = root->avatarDatabase();
+  auto oldClient = root->avatarsClient();
+  root->crashAvatarDatabase();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return root->avatarDatabase() && root->avatarDatabase() != oldDatabase; }));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return root->avatarStoreVersion() == 81; }));
+  EXPECT_NE(root->avatarsClient(), oldClient);
+  // The photo store was not touched.
+  EXPECT_EQ(root->photoStoreVersion(), 81u);
+  oldDatabase.reset();
+  oldClient.reset();
+}
+
 TEST_F(KRMRootTest, AccountAdditionChecksAnswerInOrderAndARefusalLeavesNoToken) {
   makeRoot();
   struct Case {
@@ -167,7 +213,7 @@ TEST_F(KRMRootTest, RestartRestoresAccountsAndDropsIncompleteOnes) {
   auto b = addStarted("b@example.com", "22");
   const std::string bKey = b->userAccount()->persistenceKey();
   root->goOfflineWithShutdown(true);
-  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+  drainModelQueues();
   a.reset();
   b.reset();
   root.reset();
@@ -200,7 +246,7 @@ TEST_F(KRMRootTest, AStartWithResetAddsEveryAccountAgainUnderANewKey) {
   const std::string oldKey = first->userAccount()->persistenceKey();
   first.reset();
   root->goOfflineWithShutdown(true);
-  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+  drainModelQueues();
   root.reset();
   pumpMainQueue();
   factory->checkChat->selfInfoResponse = selfInfo("11", 1, false, true, true);

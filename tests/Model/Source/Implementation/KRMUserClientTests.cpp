@@ -102,9 +102,7 @@ class KRMUserClientTest : public ::testing::Test {
   void TearDown() override {
     if (client) client->goOfflineWithShutdown(true);
     // Let the queues finish with the client before the home goes.
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue([] {});
-    pumpMainQueue();
+    drainModelQueues();
     client.reset();
     plat::UserDefaults::resetStandardUserDefaults();
   }

@@ -2,12 +2,14 @@
 // authentication as a finished sign-in leaves it, and main-queue pumping.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
@@ -38,6 +40,20 @@ inline bool pumpMainQueueUntil(const std::function<bool()>& done) {
   const bool result = plat::pumpMainQueueUntil(done);
   pumpMainQueue();
   return result || done();
+}
+
+// Lets every model queue finish what it was given (the stores' queues and
+// the media sync queue, whose blocks may post to the main queue and back),
+// so that nothing still uses a database when a test lets its root go.
+inline void drainModelQueues() {
+  for (int round = 0; round < 3; ++round) {
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue([] {});
+    auto media = std::make_shared<std::atomic<bool>>(false);
+    KRCSharedAsyncQueues()->dispatchOnSyncMediaQueue([media] { *media = true; });
+    plat::pumpMainQueueUntil([media] { return media->load(); });
+    pumpMainQueue();
+  }
 }
 
 class FakeAccountRoot : public KRMUserAccountRoot {
