@@ -1,0 +1,92 @@
+// The history sync of one account's conversations: a backward walk per
+// conversation group (inbox, archive, invitations from known people), page
+// by page until the server has nothing older, and the forward sync that
+// fetches every change since the last one, repeating at once while new
+// events keep coming and every 300 s once caught up.
+//
+// Each group has at most one backward step on its way: a step that ends
+// starts only its own group's next page, so no page is asked for twice,
+// and an answer is written to the sync info only while the group still
+// stands where that step began. One forward step runs at a time. A server
+// that asks for a resync gets one from a cold start, with the unsent and
+// failed local events kept by the store.
+//
+// Queue: the sync queue only, like the store it writes. Timers hold the
+// object weakly.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationSyncInfo.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanChatClientProtocol.h"
+
+class PBArray;
+
+class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConversationsHistorySync> {
+ public:
+  static constexpr int32_t kBackwardPageConversations = 50;
+  static constexpr int32_t kBackwardPageEvents = 100;
+  static constexpr double kCaughtUpForwardSyncDelaySeconds = 300.0;
+
+  using StepHandler = std::function<void(int32_t code, int64_t syncTimestamp, int64_t otherTimestamp)>;
+  struct Hooks {
+    // Whether conversation sync is under way (for the user client).
+    std::function<void(bool ongoing)> syncOngoingChanged;
+    // Makes the persons an answer names known before it is written.
+    std::function<void(const std::shared_ptr<PBGeneratedMessage>& response, std::function<void(int32_t code)>)>
+        primePersons;
+    // The conversations an answer wrote (after the write).
+    std::function<void(const std::vector<std::string>& conversationIds)> conversationsWritten;
+  };
+
+  static std::shared_ptr<KRMConversationsHistorySync> initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
+      std::weak_ptr<KRMDorvanChatClientProtocol> client, std::weak_ptr<KRMConversationsStore> store,
+      std::shared_ptr<KRMConversationSyncInfo> syncInfo, std::string selfPersonId, Hooks hooks);
+
+  // Any thread; the work runs on the sync queue.
+  void goOnline();
+  void goOffline();
+  bool isOnline() const { return isOnline_; }
+
+  void scheduleBackwardSync();
+  void scheduleForwardSync();
+  // Empties the store (local events aside) and the sync info, and starts
+  // over from a cold start. The first failing store code, or 0.
+  int32_t reset();
+
+  void performBackwardSyncStepWithEndTimestamp_forGroup_completionHandler(int64_t endTimestamp, int32_t group,
+                                                                         StepHandler handler);
+  void performForwardSyncStepWithTimestamp_completionHandler(int64_t timestamp, StepHandler handler);
+  static int64_t mostRecentEventTimestampForConversationStateArray(const std::shared_ptr<PBArray>& states);
+
+  const std::shared_ptr<KRMConversationSyncInfo>& conversationSyncInfo() const { return syncInfo_; }
+  // The wait before the next forward pass, as last scheduled (seconds).
+  double lastForwardSyncDelay() const { return lastForwardSyncDelay_; }
+
+ private:
+  KRMConversationsHistorySync() = default;
+  void backwardStepEnded(int32_t group, int64_t endTimestamp, int32_t code, int64_t syncTimestamp,
+                         int64_t continuationEndTimestamp);
+  void forwardStepEnded(int32_t code, int64_t syncTimestamp, int64_t mostRecentEventTimestamp);
+  void prime(const std::shared_ptr<PBGeneratedMessage>& response, std::function<void(int32_t)> then);
+  int32_t writeStates(const std::shared_ptr<PBArray>& states);
+  void setOngoing(bool ongoing);
+
+  std::weak_ptr<KRMDorvanChatClientProtocol> client_;
+  std::weak_ptr<KRMConversationsStore> store_;
+  std::shared_ptr<KRMConversationSyncInfo> syncInfo_;
+  std::string selfPersonId_;
+  Hooks hooks_;
+  std::atomic<bool> isOnline_{false};
+  std::set<int32_t> backwardInFlight_;
+  bool forwardInFlight_ = false;
+  uint64_t resetGeneration_ = 0;  // steps begun before a reset answer into nothing
+  uint64_t forwardTimerGeneration_ = 0;
+  double lastForwardSyncDelay_ = -1;
+};

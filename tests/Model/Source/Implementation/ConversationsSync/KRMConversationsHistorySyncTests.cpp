@@ -1,0 +1,137 @@
+// The history sync against the stand-in chat API: a cold start pages the
+// inbox back to its end and then the other groups, each page asked for
+// once; the forward sync brings what others wrote and, caught up, waits
+// 300 s; a resync the server orders starts over from a cold start and keeps
+// the local events not yet sent.
+#include <algorithm>
+#include <map>
+
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsHistorySync.h"
+#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+
+namespace {
+
+using namespace outgoing_test;
+
+class HistorySync : public OutgoingEventOperations {
+ protected:
+  void SetUp() override {
+    OutgoingEventOperations::SetUp();
+    info = KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[test]");
+    KRMConversationsHistorySync::Hooks hooks;
+    hooks.syncOngoingChanged = [this](bool ongoing) { ongoingChanges.push_back(ongoing); };
+    sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
+        client, store_, info, "self", hooks);
+  }
+  void TearDown() override {
+    if (sync) sync->goOffline();
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+    sync.reset();
+    OutgoingEventOperations::TearDown();
+  }
+  bool caughtUp() {
+    bool done = false;
+    onSync([&] { done = sync->lastForwardSyncDelay() == KRMConversationsHistorySync::kCaughtUpForwardSyncDelaySeconds &&
+                        !info->isColdStart() && info->isBackwardSyncCompleteForGroup(0) &&
+                        info->isBackwardSyncCompleteForGroup(1) && info->isBackwardSyncCompleteForGroup(2); });
+    return done;
+  }
+  int64_t storedConversations() {
+    int64_t n = 0;
+    onSync([&] {
+      for (int32_t group = 0; group < 4; ++group) {
+        std::vector<KRMConversationsStore::ConversationRef> page;
+        store_->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(INT64_MAX, group, false, 1000,
+                                                                                         &page);
+        for (const auto& c : page) n += c->isMarker() ? 0 : 1;
+      }
+    });
+    return n;
+  }
+
+  std::shared_ptr<KRMConversationSyncInfo> info;
+  std::shared_ptr<KRMConversationsHistorySync> sync;
+  std::vector<bool> ongoingChanges;
+};
+
+TEST_F(HistorySync, ColdStartPagesEveryGroupToItsEndAskingForEachPageOnce) {
+  for (int i = 0; i < 64; ++i) addConversation();
+  sync->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));
+  EXPECT_EQ(storedConversations(), 65);
+
+  std::map<std::pair<std::string, int64_t>, int> asked;
+  int64_t firstEnd = -1;
+  for (const auto& entry : recorded("conversations/syncrecentconversations")) {
+    const auto* request = entry.find("request");
+    ASSERT_TRUE(request);
+    std::string filters;
+    if (auto list = request->find("syncFilterArray"); list && list->arrayIf()) {
+      for (const auto& f : *list->arrayIf()) filters += f.stringValue() + ",";
+    }
+    const auto* end = request->find("endTimestamp");
+    const int64_t endValue = end ? std::stoll(end->stringValue()) : 0;
+    if (firstEnd < 0) firstEnd = endValue;
+    const int times = ++asked[std::make_pair(filters, endValue)];
+    EXPECT_EQ(times, 1) << "asked twice: " << filters << " " << endValue;
+  }
+  EXPECT_EQ(firstEnd, 0) << "the cold start opens with the inbox's newest page";
+  EXPECT_GE(asked.size(), 4u) << "two inbox pages, archive, invitations";
+  ASSERT_FALSE(ongoingChanges.empty());
+  EXPECT_TRUE(ongoingChanges.front());
+  EXPECT_FALSE(ongoingChanges.back());
+}
+
+TEST_F(HistorySync, ForwardSyncBringsNewMessagesAndThenWaitsFiveMinutes) {
+  sync->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));
+  servers->control("/conversations/" + conversationId + "/messages", "POST",
+                   R"({"sender":"bob@example.com","text":"are you there?"})");
+  onSync([&] {
+    // As a push would: a forward pass now, and one that found news is
+    // followed by another at once.
+    sync->scheduleForwardSync();
+  });
+  auto hasMessage = [&] {
+    std::vector<KRMEventRecord> events;
+    onSync([&] {
+      store_->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(conversationRowId, false,
+                                                                                   INT64_MAX, 50, &events);
+    });
+    return std::any_of(events.begin(), events.end(), [](const auto& e) {
+      return e.state == KRMEventStateServer && e.eventType == 1;
+    });
+  };
+  ASSERT_TRUE(pumpMainQueueUntil(hasMessage));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));
+  auto forward = recorded("conversations/syncallnewevents");
+  ASSERT_GE(forward.size(), 2u);
+  EXPECT_EQ(forward.back().find("request")->find("maxResponseSizeBytes")->int64Value(), 524288);
+}
+
+TEST_F(HistorySync, AResyncOrderedByTheServerStartsOverAndKeepsUnsentEvents) {
+  sync->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));
+  const int64_t unsent = insertLocal(chatMessage("not sent yet"), KRMLocalEventTypeChatMessage);
+  const int64_t failed = insertLocal(chatMessage("failed"), KRMLocalEventTypeChatMessage);
+  onSync([&] {
+    std::optional<KRMEventRecord> row;
+    store_->conversationEventForRowId_outEvent(failed, &row);
+    store_->updateLocalConversationEventSyncStateForEventRowId_timestamp_sortId_eventState_eventType_lastRetryLocalTimestamp_eventRetryCount(
+        failed, row->timestamp, row->sortId | KRMEventSortIdFailedBits, KRMEventStateFailed, 1, 0, 3);
+  });
+  const int64_t before = recorded("conversations/syncrecentconversations").size();
+  servers->control("/people/ann@example.com", "POST", R"({"forceResync":true})");
+  onSync([&] { sync->scheduleForwardSync(); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    return static_cast<int64_t>(recorded("conversations/syncrecentconversations").size()) > before && caughtUp();
+  }));
+  auto unsentRow = eventRow(unsent);
+  auto failedRow = eventRow(failed);
+  ASSERT_TRUE(unsentRow && failedRow);
+  EXPECT_EQ(unsentRow->state, KRMEventStatePending);
+  EXPECT_EQ(failedRow->state, KRMEventStateFailed);
+  EXPECT_TRUE(conversationExists(conversationRowId)) << "the conversation of the kept events is back";
+}
+
+}  // namespace
