@@ -1,5 +1,11 @@
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
+#include "Model/Source/Implementation/Photos/KRMPhotosSyncer.h"
+#include "Platform/Graphics/Image.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/Attachment.rpb.h"
 #include "ProtocolBuffers/Schema/EMEmbedClient.rpb.h"
@@ -81,6 +87,57 @@ std::shared_ptr<KRMPhotoAttachment> KRMPhotoAttachment::initWithUrl_width_height
   photo->width_ = width;
   photo->height_ = height;
   return photo;
+}
+
+std::shared_ptr<KRMPhotoAttachment> KRMPhotoAttachment::initWithUrl_width_height_photosClient(
+    std::optional<std::string> url, int32_t width, int32_t height, std::shared_ptr<KRMPhotosClient> photosClient) {
+  auto photo = initWithUrl_width_height(std::move(url), width, height);
+  photo->photosClient_ = std::move(photosClient);
+  return photo;
+}
+
+std::shared_ptr<KRMPhotoAttachment> KRMPhotoAttachment::initWithPhoto(std::shared_ptr<plat::Image> image) {
+  auto photo = std::make_shared<KRMPhotoAttachment>();
+  if (image) {
+    photo->width_ = static_cast<int32_t>(image->size().width);
+    photo->height_ = static_cast<int32_t>(image->size().height);
+  }
+  photo->localPhoto_ = std::move(image);
+  return photo;
+}
+
+std::shared_ptr<plat::Image> KRMPhotoAttachment::cachedPhotoForWidth(double width) const {
+  const int32_t type = KRMPhotoWidthTypeForWidth(width);
+  return type >= 0 && type < 3 ? photosCache_[type] : nullptr;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMPhotoAttachment::photoForWidth_completionHandler(double width,
+                                                                                    PhotoHandler handler) {
+  auto request = KRCAsyncRequest::offlineSupportedRequest();
+  auto queues = KRCSharedAsyncQueues();
+  if (photosClient_ && url_) {
+    std::weak_ptr<KRMPhotoAttachment> weak = weak_from_this();
+    queues->dispatchOnSyncMediaQueue([client = photosClient_, url = *url_, width, weak, request, handler, queues] {
+      const int32_t type = KRMPhotoWidthTypeForWidth(width);
+      client->photoForUrl_widthType_completionHandler(
+          url, type, [weak, request, handler, queues, type](int32_t code, std::shared_ptr<plat::Image> image) {
+            queues->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [weak, handler, image,
+                                                                                  type](int32_t publicCode) {
+              if (auto self = weak.lock(); self && image && type >= 0 && type < 3) self->photosCache_[type] = image;
+              if (handler) handler(publicCode, image);
+            });
+          });
+    });
+    return request;
+  }
+  // Being sent: the picked image is all there is; say so when it is too
+  // small for what was asked.
+  const bool narrower = localPhoto_ && localPhoto_->size().width < width;
+  queues->replyForAsyncRequest_resultCode_dispatchBlock(request, narrower ? KRMResultCodeGenericFailure : KRMResultCodeSuccess,
+                                                        [handler, image = localPhoto_](int32_t publicCode) {
+                                                          if (handler) handler(publicCode, image);
+                                                        });
+  return request;
 }
 
 std::shared_ptr<Attachment> KRMPhotoAttachment::attachmentProto() const {
@@ -217,7 +274,7 @@ std::shared_ptr<KRPBLocalChatMessage> KRMLocalChatMessageFromContent(const KRMCh
 }
 
 std::shared_ptr<KRMChatEventContent> KRMContentFromLocalChatMessage(
-    const std::shared_ptr<KRPBLocalChatMessage>& message) {
+    const std::shared_ptr<KRPBLocalChatMessage>& message, std::shared_ptr<KRMPhotosClient> photosClient) {
   KRMChatEventContent::Segments segments;
   std::string plainText;
   KRMChatEventContent::Photos photos;
@@ -227,8 +284,9 @@ std::shared_ptr<KRMChatEventContent> KRMContentFromLocalChatMessage(
     for (uint32_t i = 0; locals && i < locals->count(); ++i) {
       auto local = locals->objectAtIndexAs<KRPBLocalPhoto>(i);
       if (!local) continue;
-      photos.push_back(KRMPhotoAttachment::initWithUrl_width_height(
-          local->hasUrl() ? std::optional<std::string>(local->url()) : std::nullopt, local->width(), local->height()));
+      photos.push_back(KRMPhotoAttachment::initWithUrl_width_height_photosClient(
+          local->hasUrl() ? std::optional<std::string>(local->url()) : std::nullopt, local->width(), local->height(),
+          photosClient));
     }
   }
   return KRMChatEventContent::initWithSegments_plainText_photoAttachments(std::move(segments), std::move(plainText),
@@ -236,7 +294,7 @@ std::shared_ptr<KRMChatEventContent> KRMContentFromLocalChatMessage(
 }
 
 std::shared_ptr<KRMChatEventContent> KRMContentFromMessageContent(
-    const std::shared_ptr<CPBClientMessageContent>& messageContent) {
+    const std::shared_ptr<CPBClientMessageContent>& messageContent, std::shared_ptr<KRMPhotosClient> photosClient) {
   KRMChatEventContent::Segments segments;
   std::string plainText;
   KRMChatEventContent::Photos photos;
@@ -256,8 +314,8 @@ std::shared_ptr<KRMChatEventContent> KRMContentFromMessageContent(
         width = photo->thumbnail()->widthPx();
         height = photo->thumbnail()->heightPx();
       }
-      photos.push_back(KRMPhotoAttachment::initWithUrl_width_height(
-          photo->hasUrl() ? std::optional<std::string>(photo->url()) : std::nullopt, width, height));
+      photos.push_back(KRMPhotoAttachment::initWithUrl_width_height_photosClient(
+          photo->hasUrl() ? std::optional<std::string>(photo->url()) : std::nullopt, width, height, photosClient));
     }
   }
   return KRMChatEventContent::initWithSegments_plainText_photoAttachments(std::move(segments), std::move(plainText),

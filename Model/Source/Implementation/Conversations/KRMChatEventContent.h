@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,11 @@ class PBArray;
 class KRPBLocalChatMessage;
 class CPBClientMessageContent;
 class Attachment;
+class KRCAsyncRequest;
+class KRMPhotosClient;
+namespace plat {
+class Image;
+}
 
 enum : int32_t { KRMSegmentTypeText = 1, KRMSegmentTypeLineBreak = 2, KRMSegmentTypeLink = 3 };
 enum : int32_t {
@@ -84,16 +90,33 @@ class KRMLinkSegment : public KRMSegment {
   std::string linkTargetUrl_;
 };
 
-// A photo of a message: a stored or received one by URL, or one being sent.
-// The image itself and its fetching belong to the photos client.
-class KRMPhotoAttachment {
+// A photo of a message: a stored or received one by URL (its images come
+// from the photos client), or one being sent (the picked image).
+//
+// Made on any queue, then read; the URL is set on the sync queue before the
+// outgoing message is stored; the cache slots are written on the callback
+// queue, where the images are asked for.
+class KRMPhotoAttachment : public std::enable_shared_from_this<KRMPhotoAttachment> {
  public:
+  using PhotoHandler = std::function<void(int32_t publicResultCode, std::shared_ptr<plat::Image> photo)>;
+
   static std::shared_ptr<KRMPhotoAttachment> initWithUrl_width_height(std::optional<std::string> url, int32_t width,
                                                                       int32_t height);
+  static std::shared_ptr<KRMPhotoAttachment> initWithUrl_width_height_photosClient(
+      std::optional<std::string> url, int32_t width, int32_t height, std::shared_ptr<KRMPhotosClient> photosClient);
+  // A photo being sent: its size is the image's, in whole points.
+  static std::shared_ptr<KRMPhotoAttachment> initWithPhoto(std::shared_ptr<plat::Image> photo);
   const std::optional<std::string>& url() const { return url_; }
   void setUrl(std::optional<std::string> url) { url_ = std::move(url); }
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
+  const std::shared_ptr<plat::Image>& localPhoto() const { return localPhoto_; }
+  // The image fetched before for the width's width type, if any.
+  std::shared_ptr<plat::Image> cachedPhotoForWidth(double width) const;
+  // The image for showing at `width` points: fetched by the photos client
+  // (and kept), or the local image, answered with code 4 when it is
+  // narrower than asked.
+  std::shared_ptr<KRCAsyncRequest> photoForWidth_completionHandler(double width, PhotoHandler handler);
   // The photo as a message attachment: a social-network photo embed with
   // its URL and a thumbnail carrying the size, the form readers accept.
   std::shared_ptr<Attachment> attachmentProto() const;
@@ -102,6 +125,9 @@ class KRMPhotoAttachment {
   std::optional<std::string> url_;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  std::shared_ptr<plat::Image> localPhoto_;
+  std::shared_ptr<KRMPhotosClient> photosClient_;
+  std::shared_ptr<plat::Image> photosCache_[3];  // callback queue
 };
 
 // One run of the display form: its text and its attributes (flag keys map
@@ -143,8 +169,10 @@ void KRMSegmentsAndPlainTextFromSegmentMessages(const std::shared_ptr<PBArray>& 
                                                 KRMChatEventContent::Segments* outSegments,
                                                 std::string* outPlainText);
 std::shared_ptr<KRPBLocalChatMessage> KRMLocalChatMessageFromContent(const KRMChatEventContent& content);
-std::shared_ptr<KRMChatEventContent> KRMContentFromLocalChatMessage(const std::shared_ptr<KRPBLocalChatMessage>& message);
+std::shared_ptr<KRMChatEventContent> KRMContentFromLocalChatMessage(const std::shared_ptr<KRPBLocalChatMessage>& message,
+                                                                   std::shared_ptr<KRMPhotosClient> photosClient = nullptr);
 // Segments, plain text and photos of a server message: one photo per
 // attachment that embeds a social-network photo, the others left out.
 std::shared_ptr<KRMChatEventContent> KRMContentFromMessageContent(
-    const std::shared_ptr<CPBClientMessageContent>& messageContent);
+    const std::shared_ptr<CPBClientMessageContent>& messageContent,
+    std::shared_ptr<KRMPhotosClient> photosClient = nullptr);

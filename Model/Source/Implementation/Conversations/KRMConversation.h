@@ -1,19 +1,19 @@
-// One conversation of the signed-in account as the screens see it, and the
-// user's operations on it. A thin observable front: the store's row gives
-// its state, the syncer does every operation's work; it never touches the
-// database or the network itself.
+// A conversation of the account, in the shape the screens use: its ids,
+// kind, state and list, names, people, levels, preview, call and unread
+// flags, and every user action on it. The object only fronts others: its
+// values come from its store row and each action is handed to the syncer;
+// no SQL or network request starts here.
 //
-// Threads: every field exists twice. The sync* copy belongs to the sync
-// queue (affinity 3), where rows are read, operations run and the
-// participant map and event caches live; the public copy belongs to the main
-// queue, where the screens call the operations and read the properties.
-// Updates write the sync copy at once and post the public copy to the main
-// queue, so the public copy follows in the same order. Observers and
-// completions are told on the callback queue. The focus and typing timers
-// are made and cancelled on the main queue.
+// Threads: each value is kept twice. The sync* side lives on the sync
+// queue (affinity 3) with row readings, actions, the participant map and
+// the event caches; the public side lives on the main queue, which the
+// screens use for calls and reads. A change lands on the sync side first
+// and reaches the public side by a post to the main queue, so both see
+// changes in one order. Observers and completions hear on the callback
+// queue; the focus and typing timers belong to the main queue.
 //
-// Made only by the live conversations (KRMLiveConversations), one object per
-// row while anyone holds it.
+// Only the live conversations (KRMLiveConversations) make these, one per
+// row for as long as anyone holds it.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,7 @@
 class KRCAsyncRequest;
 class KRCBackgroundTask;
 class KRMChatEventContent;
+class KRMPhotosClient;
 class KRPBClientInviteeIds;
 
 enum : int32_t {
@@ -227,6 +228,10 @@ class KRMConversation : public KRMObservable {
   const std::shared_ptr<KRMConversationsPersonsClient>& personsClient() const { return personsClient_; }
   const std::shared_ptr<KRMConversationsVexoClient>& vexoClient() const { return vexoClient_; }
   const std::shared_ptr<KRMConversationsSyncerProtocol>& conversationsSyncer() const { return conversationsSyncer_; }
+  // Fetches the images of the photos in its chat events; set before the
+  // first event is made.
+  const std::shared_ptr<KRMPhotosClient>& photosClient() const { return photosClient_; }
+  void setPhotosClient(std::shared_ptr<KRMPhotosClient> photosClient) { photosClient_ = std::move(photosClient); }
 
   std::string debugIdentity() const;
   std::string description() const;
@@ -257,6 +262,7 @@ class KRMConversation : public KRMObservable {
   std::shared_ptr<KRMConversationsPersonsClient> personsClient_;
   std::shared_ptr<KRMConversationsVexoClient> vexoClient_;
   std::shared_ptr<KRMConversationsSyncerProtocol> conversationsSyncer_;  // sync
+  std::shared_ptr<KRMPhotosClient> photosClient_;
   ParticipantRef selfParticipant_;
   int32_t conversationType_ = 0;
   int64_t syncRowId_ = -1;

@@ -181,13 +181,14 @@ std::shared_ptr<KRMConversationEvent> KRMConversationEventFromEventRecord(
   std::shared_ptr<KRMConversationEvent> event;
   switch (record.eventType) {
     case KRMConversationEventTypeChat: {
+      auto photos = conversation ? conversation->photosClient() : nullptr;
       auto chat = std::shared_ptr<KRMConversationChatEvent>(new KRMConversationChatEvent(init));
       if (server) {
         chat->chatEventContent_ = KRMContentFromMessageContent(
-            server->hasChatMessage() ? server->chatMessage()->messageContent() : nullptr);
+            server->hasChatMessage() ? server->chatMessage()->messageContent() : nullptr, photos);
       } else {
-        chat->chatEventContent_ = KRMContentFromLocalChatMessage(local && local->hasChatMessage() ? local->chatMessage()
-                                                                                                  : nullptr);
+        chat->chatEventContent_ = KRMContentFromLocalChatMessage(
+            local && local->hasChatMessage() ? local->chatMessage() : nullptr, photos);
       }
       event = chat;
       break;

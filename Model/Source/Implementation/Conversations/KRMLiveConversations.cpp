@@ -56,6 +56,7 @@ KRMLiveConversations::ConversationRef KRMLiveConversations::makeConversation(con
   }
   auto conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
       userClient_, personsClient_, vexoClient_, conversationsSyncer_.lock(), record);
+  conversation->setPhotosClient(photosClient_);
   KRMEventRef preview;
   KRMEventRef highest;
   int32_t syncState = 0;

@@ -35,6 +35,8 @@ class KRMLiveConversations : public KRMConversationsStoreObserver,
   ~KRMLiveConversations() override;
 
   const std::shared_ptr<KRMConversationsStore>& store() const { return store_; }
+  // For the images of chat photos; conversations made from then on get it.
+  void setPhotosClient(std::shared_ptr<KRMPhotosClient> photosClient) { photosClient_ = std::move(photosClient); }
 
   // Conversations. The answers follow the store's (0 or 23); a lookup of a
   // cached object refreshes it from its row first.
@@ -92,6 +94,7 @@ class KRMLiveConversations : public KRMConversationsStoreObserver,
   std::weak_ptr<KRMConversationsUserClientProtocol> userClient_;
   std::shared_ptr<KRMConversationsPersonsClient> personsClient_;
   std::shared_ptr<KRMConversationsVexoClient> vexoClient_;
+  std::shared_ptr<KRMPhotosClient> photosClient_;
   std::weak_ptr<KRMConversationsSyncerProtocol> conversationsSyncer_;
   std::shared_ptr<KRCWeakMutableDictionary<int64_t, KRMConversation>> conversationsByRowId_;
   std::shared_ptr<KRCWeakMutableDictionary<std::string, KRMConversation>> conversationsById_;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
+#include "Model/Source/Implementation/Photos/KRMPhotosSyncer.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Graphics/Image.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
@@ -113,6 +117,76 @@ TEST(KRMChatEventContentTest, StoredOutgoingMessageReadsBackTheSameContent) {
   EXPECT_EQ(back->photoAttachments()[0]->url(), std::optional<std::string>("https://p.example/1"));
   EXPECT_EQ(back->photoAttachments()[0]->width(), 640);
   EXPECT_EQ(back->photoAttachments()[0]->height(), 480);
+}
+
+// Answers every photo with `image` (or `code` without one) and notes what
+// was asked.
+class FakePhotosClient : public KRMPhotosClient {
+ public:
+  void photoForUrl_widthType_completionHandler(const std::string& url, int32_t widthType,
+                                               PhotoHandler handler) override {
+    asked.push_back(url + " " + std::to_string(widthType));
+    handler(code, code == 0 ? image : nullptr);
+  }
+  void addLocalPhotos_completionHandler(const std::vector<std::shared_ptr<plat::Image>>&,
+                                        const std::function<void(int32_t, std::vector<std::string>)>& h) override {
+    h(0, {});
+  }
+  void markRemovableForUrls_completionHandler(const std::vector<std::string>&,
+                                              const std::function<void(int32_t)>& h) override {
+    h(0);
+  }
+  std::shared_ptr<plat::Image> image = plat::Image::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xff00ff00));
+  int32_t code = 0;
+  std::vector<std::string> asked;  // written on the media queue, read after the answer
+};
+
+struct PhotoAnswer {
+  bool done = false;
+  int32_t code = -1;
+  std::shared_ptr<plat::Image> image;
+};
+
+PhotoAnswer ask(KRMPhotoAttachment& photo, double width) {
+  PhotoAnswer answer;
+  photo.photoForWidth_completionHandler(width, [&](int32_t code, std::shared_ptr<plat::Image> image) {
+    answer = {true, code, std::move(image)};
+  });
+  EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return answer.done; }));
+  return answer;
+}
+
+TEST(KRMChatEventContentTest, APhotoBeingSentAnswersWithItsOwnImage) {
+  auto image = plat::Image::imageWithPixels(300, 200, std::vector<uint32_t>(300 * 200, 0));
+  auto photo = KRMPhotoAttachment::initWithPhoto(image);
+  EXPECT_EQ(photo->width(), 300);
+  EXPECT_EQ(photo->height(), 200);
+  EXPECT_FALSE(photo->url());
+  auto wide = ask(*photo, 640);
+  EXPECT_EQ(wide.code, 4);  // narrower than asked, but here it is
+  EXPECT_EQ(wide.image, image);
+  auto narrow = ask(*photo, 200);
+  EXPECT_EQ(narrow.code, 0);
+  EXPECT_EQ(narrow.image, image);
+}
+
+TEST(KRMChatEventContentTest, AReceivedPhotoIsFetchedByItsClientAndKeptPerWidthType) {
+  auto client = std::make_shared<FakePhotosClient>();
+  auto photo = KRMPhotoAttachment::initWithUrl_width_height_photosClient(std::string("https://p.example/1.jpg"), 640,
+                                                                        480, client);
+  EXPECT_EQ(photo->cachedPhotoForWidth(640), nullptr);
+  client->code = 5;
+  auto failed = ask(*photo, 640);
+  EXPECT_NE(failed.code, 0);
+  EXPECT_EQ(failed.image, nullptr);
+  EXPECT_EQ(photo->cachedPhotoForWidth(640), nullptr);
+  client->code = 0;
+  auto fetched = ask(*photo, 640);
+  EXPECT_EQ(fetched.code, 0);
+  EXPECT_EQ(fetched.image, client->image);
+  EXPECT_EQ(photo->cachedPhotoForWidth(640), client->image);
+  const std::string asked = "https://p.example/1.jpg " + std::to_string(KRMPhotoWidthTypeForWidth(640));
+  EXPECT_EQ(client->asked, (std::vector<std::string>{asked, asked}));
 }
 
 }  // namespace
