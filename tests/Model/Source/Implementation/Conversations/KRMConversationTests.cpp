@@ -5,6 +5,7 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Platform/Clock/Clock.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
@@ -352,6 +353,48 @@ TEST_F(ConversationTest, InvitationRepliesMoveTheConversationAndRecordTheReply) 
     EXPECT_EQ(replyEvent->inviteReplyType(), reply);
     syncer_->takeCalls();
   }
+}
+
+// The focus and typing timers, on the virtual clock.
+class TimedConversationTest : public ConversationTest {
+ protected:
+  // Moves the clock and waits until the syncer heard `calls` more calls.
+  std::vector<std::string> after(double seconds, size_t calls) {
+    plat::VirtualClock::advanceSeconds(seconds);
+    std::vector<std::string> heard;
+    plat::pumpMainQueueUntil([&] {
+      for (auto& call : syncer_->takeCalls()) heard.push_back(std::move(call));
+      return heard.size() >= calls;
+    }, 2LL * 1000000000LL);
+    settle();
+    for (auto& call : syncer_->takeCalls()) heard.push_back(std::move(call));
+    return heard;
+  }
+  plat::ScopedVirtualClock clock_;
+};
+
+TEST_F(TimedConversationTest, TypingTurnsToPausedAndIsRepeatedUntilCleared) {
+  auto c = conversation(import(group("t", 1000)));
+  answers([&](auto h) { c->setTypingState_completionHandler(KRMTypingStateTyping, h); });
+  EXPECT_EQ(syncer_->takeCalls(), std::vector<std::string>{"typing t 1"});
+  EXPECT_EQ(after(4.9, 0), std::vector<std::string>{});
+  EXPECT_EQ(after(0.2, 1), std::vector<std::string>{"typing t 2"});
+  EXPECT_EQ(c->selfParticipant()->typingState(), KRMTypingStatePaused);
+  EXPECT_EQ(after(5.0, 1), std::vector<std::string>{"typing t 2"});
+  answers([&](auto h) { c->setTypingState_completionHandler(KRMTypingStateNotTyping, h); });
+  EXPECT_EQ(syncer_->takeCalls(), std::vector<std::string>{"typing t 0"});
+  EXPECT_EQ(after(20.0, 0), std::vector<std::string>{});
+}
+
+TEST_F(TimedConversationTest, FocusIsSentAgainEveryMinuteWithoutAskingTheOthers) {
+  auto c = conversation(import(group("f", 1000)));
+  answers([&](auto h) { c->setFocusState_completionHandler(KRMFocusStateFocused, h); });
+  EXPECT_EQ(syncer_->takeCalls(), std::vector<std::string>{"focus f 1 120 ask"});
+  EXPECT_EQ(after(60.0, 1), std::vector<std::string>{"focus f 1 120"});
+  EXPECT_EQ(after(60.0, 1), std::vector<std::string>{"focus f 1 120"});
+  answers([&](auto h) { c->setFocusState_completionHandler(KRMFocusStateNotFocused, h); });
+  EXPECT_EQ(syncer_->takeCalls(), std::vector<std::string>{"focus f 0 120 ask"});
+  EXPECT_EQ(after(120.0, 0), std::vector<std::string>{});
 }
 
 }  // namespace
