@@ -81,12 +81,13 @@ int VirtualMic(AnalogAgc* stt, int16_t* low, int16_t* high, int samples, int32_t
     stt->micGainIdx = 127;
   }
   int32_t index = std::min(stt->micVol, stt->maxAnalog);
-  auto gain_for = [](int32_t idx, int32_t base) -> int32_t {
-    return idx > base ? OstraAgc_kGainTableVirtualMic[std::min(idx - base, 127)]
-                      : OstraAgc_kSuppressionTableVirtualMic[std::clamp(127 - idx, 0, 127)];
-  };
-  int32_t gain = gain_for(index, 128);
+  // 127 is unity; above it the gain steps start at +0.1 dB (entry 0).
+  int32_t gain = index > 127 ? OstraAgc_kGainTableVirtualMic[std::min(index - 128, 127)]
+                             : OstraAgc_kSuppressionTableVirtualMic[std::clamp(127 - index, 0, 127)];
   for (int i = 0; i < samples; ++i) {
+    // Both bands of a sample take the gain the sample started with; a clip
+    // lowers it from the next sample on.
+    const int32_t sample_gain = gain;
     int32_t v = (gain * low[i]) >> 10;
     if (v > 32767 || v < -32768) {
       v = v > 32767 ? 32767 : -32768;
@@ -95,7 +96,7 @@ int VirtualMic(AnalogAgc* stt, int16_t* low, int16_t* high, int samples, int32_t
                          : OstraAgc_kGainTableVirtualMic[std::min(index - 127, 127)];
     }
     low[i] = static_cast<int16_t>(v);
-    if (stt->fs == 32000 && high != nullptr) high[i] = Sat16((gain * high[i]) >> 10);
+    if (stt->fs == 32000 && high != nullptr) high[i] = Sat16((sample_gain * high[i]) >> 10);
   }
   stt->micGainIdx = index;
   *out_level = index;
@@ -237,10 +238,12 @@ int ProcessAnalog(AnalogAgc* stt, int32_t in_level, int32_t* out_level, int16_t 
     if (level < mid) {
       level = std::min((1126 * level) >> 10, stt->zeroCtrlMax);
       stt->micVol = level;
-      stt->activeSpeech = 0;
-      stt->Rxx16_LPw32Max = 0;
-      stt->muteGuardMs = 8000;
     }
+    // Whether or not the level was raised, the silence ends the speech
+    // onset and holds the level for a while.
+    stt->activeSpeech = 0;
+    stt->Rxx16_LPw32Max = 0;
+    stt->muteGuardMs = 8000;
   }
 
   if (stt->vadMic.stdLongTerm < 2500) {

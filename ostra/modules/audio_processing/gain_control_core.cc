@@ -179,11 +179,14 @@ int OstraAgc_Process(void* agc_inst, const int16_t* in_near, const int16_t* in_n
         stt->lastError = kAgcBadParameterError;
         return -1;
       }
-      ostra_agc::AdvanceQueue(&stt->analog);
       if (warning && saturation_warning != nullptr) *saturation_warning = 1;
       in_mic_level = level;
       if (out_mic_level != nullptr) *out_mic_level = level;
     }
+    // The measured block is used up even when its level step was skipped (a
+    // low-level block of the virtual microphone); otherwise every later
+    // step would read the block before its own.
+    ostra_agc::AdvanceQueue(&stt->analog);
   }
   return 0;
 }
