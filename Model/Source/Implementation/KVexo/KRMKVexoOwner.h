@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class KRMUserClient;
 
 class KRMKVexoOwner {
  public:
@@ -15,4 +18,6 @@ class KRMKVexoOwner {
   virtual int32_t state() const = 0;
   // Tells the account's observers that a block or an unblock went through.
   virtual void raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(const std::string& obfuscatedTerrelId) = 0;
+  // The user client the people's avatars load for (none: avatars load without an account).
+  virtual std::weak_ptr<KRMUserClient> userClientForAvatars() const { return {}; }
 };

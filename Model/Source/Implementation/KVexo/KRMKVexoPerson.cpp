@@ -2,6 +2,7 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
+#include "Model/Source/Implementation/Avatars/KRMAvatar.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoOwner.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
@@ -22,8 +23,9 @@ void reply(const std::shared_ptr<KRCAsyncRequest>& request, int32_t code, std::f
 }  // namespace
 
 std::shared_ptr<KRMKVexoPerson>
-KRMKVexoPerson::initWithUserClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
-    const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
+KRMKVexoPerson::initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
+    const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMAvatarsClient>& avatarsClient,
+    const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
     std::shared_ptr<KRPBMemberId> memberId, std::string displayName, std::vector<std::string> circleFocusIds,
     std::string avatarUrlSuffix) {
   auto person = std::shared_ptr<KRMKVexoPerson>(new KRMKVexoPerson());
@@ -33,13 +35,16 @@ KRMKVexoPerson::initWithUserClient_vexoSyncer_memberId_displayName_circleFocusId
   person->syncDisplayName_ = displayName;
   person->displayName_ = std::move(displayName);
   person->circleFocusIds_ = std::move(circleFocusIds);
+  auto owner = userClient.lock();
+  person->avatar_ = KRMAvatar::initWithAvatarsClient_userClient_avatarUrlSuffix(
+      avatarsClient.lock(), owner ? owner->userClientForAvatars() : std::weak_ptr<KRMUserClient>(), avatarUrlSuffix);
   person->avatarUrlSuffix_ = std::move(avatarUrlSuffix);
   return person;
 }
 
-std::shared_ptr<KRMKVexoPerson> KRMKVexoPerson::initWithUserClient_vexoSyncer_query(
-    const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
-    const KRMQuerySqliteStatement& query) {
+std::shared_ptr<KRMKVexoPerson> KRMKVexoPerson::initWithUserClient_avatarsClient_vexoSyncer_query(
+    const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMAvatarsClient>& avatarsClient,
+    const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer, const KRMQuerySqliteStatement& query) {
   std::shared_ptr<KRPBMemberId> memberId;
   std::vector<std::string> focusIds;
   try {
@@ -54,8 +59,8 @@ std::shared_ptr<KRMKVexoPerson> KRMKVexoPerson::initWithUserClient_vexoSyncer_qu
   } catch (const PBException&) {
     return nullptr;
   }
-  return initWithUserClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
-      userClient, vexoSyncer, memberId, query.stringFromColumn(3).value_or(""), std::move(focusIds),
+  return initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
+      userClient, avatarsClient, vexoSyncer, memberId, query.stringFromColumn(3).value_or(""), std::move(focusIds),
       query.stringFromColumn(5).value_or(""));
 }
 
@@ -70,6 +75,7 @@ void KRMKVexoPerson::updateWithDisplayName_circleFocusIds_avatarUrlSuffix(const 
         self->circleFocusIds_ = std::move(ids);
         self->cachedCircles_.reset();
         self->avatarUrlSuffix_ = avatarUrlSuffix;
+        if (self->avatar_) self->avatar_->updateAvatarUrlSuffix(avatarUrlSuffix);
       });
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 class KRCAsyncRequest;
+class KRMAvatar;
+class KRMAvatarsClient;
 class KRMKVexoCircle;
 class KRMKVexoOwner;
 class KRMKVexoSyncer;
@@ -29,15 +31,16 @@ class KRMKVexoPerson : public std::enable_shared_from_this<KRMKVexoPerson> {
   using CodeHandler = std::function<void(int32_t code)>;
 
   static std::shared_ptr<KRMKVexoPerson>
-  initWithUserClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
-      const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
+  initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
+      const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMAvatarsClient>& avatarsClient,
+      const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
       std::shared_ptr<KRPBMemberId> memberId, std::string displayName, std::vector<std::string> circleFocusIds,
       std::string avatarUrlSuffix);
   // From a persons row (columns 0, 3, 4 and 5). Null when the member-id
   // bytes do not parse: a damaged row is no person.
-  static std::shared_ptr<KRMKVexoPerson> initWithUserClient_vexoSyncer_query(
-      const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
-      const KRMQuerySqliteStatement& query);
+  static std::shared_ptr<KRMKVexoPerson> initWithUserClient_avatarsClient_vexoSyncer_query(
+      const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMAvatarsClient>& avatarsClient,
+      const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer, const KRMQuerySqliteStatement& query);
 
   // Social-network sync queue, whenever the store rewrote the row.
   void updateWithDisplayName_circleFocusIds_avatarUrlSuffix(const std::string& displayName,
@@ -60,6 +63,8 @@ class KRMKVexoPerson : public std::enable_shared_from_this<KRMKVexoPerson> {
   const std::vector<std::string>& circleFocusIds() const { return circleFocusIds_; }
   const std::optional<std::vector<std::shared_ptr<KRMKVexoCircle>>>& cachedCircles() const { return cachedCircles_; }
   const std::string& avatarUrlSuffix() const { return avatarUrlSuffix_; }
+  // Does its own hopping; follows every update of the suffix.
+  const std::shared_ptr<KRMAvatar>& avatar() const { return avatar_; }
 
   std::string description() const;
 
@@ -71,6 +76,7 @@ class KRMKVexoPerson : public std::enable_shared_from_this<KRMKVexoPerson> {
   std::string displayName_;
   std::string syncDisplayName_;
   std::shared_ptr<KRPBMemberId> memberId_;
+  std::shared_ptr<KRMAvatar> avatar_;
   // The avatar is reached by this suffix (main queue).
   std::string avatarUrlSuffix_;
   std::vector<std::string> circleFocusIds_;

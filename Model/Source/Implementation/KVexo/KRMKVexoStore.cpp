@@ -65,16 +65,20 @@ std::vector<std::string> focusIdsOfMemberships(const KTLVexoiDataCirclePerson& d
 
 }  // namespace
 
-std::shared_ptr<KRMKVexoStore> KRMKVexoStore::initWithUserClient_vexoSyncer_sqliteDatabase(
-    const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
-    std::shared_ptr<KRMSqliteDatabase> database) {
-  return std::shared_ptr<KRMKVexoStore>(new KRMKVexoStore(userClient, vexoSyncer, std::move(database)));
+std::shared_ptr<KRMKVexoStore> KRMKVexoStore::initWithUserClient_avatarsClient_vexoSyncer_sqliteDatabase(
+    const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMAvatarsClient>& avatarsClient,
+    const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer, std::shared_ptr<KRMSqliteDatabase> database) {
+  return std::shared_ptr<KRMKVexoStore>(new KRMKVexoStore(userClient, avatarsClient, vexoSyncer, std::move(database)));
 }
 
 KRMKVexoStore::KRMKVexoStore(const std::weak_ptr<KRMKVexoOwner>& userClient,
+                             const std::weak_ptr<KRMAvatarsClient>& avatarsClient,
                              const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
                              std::shared_ptr<KRMSqliteDatabase> database)
-    : KRMAbstractStore(std::move(database), 4), userClient_(userClient), vexoSyncer_(vexoSyncer) {}
+    : KRMAbstractStore(std::move(database), 4),
+      userClient_(userClient),
+      avatarsClient_(avatarsClient),
+      vexoSyncer_(vexoSyncer) {}
 
 KRMKVexoStore::~KRMKVexoStore() = default;
 
@@ -187,7 +191,7 @@ int32_t KRMKVexoStore::insertOrReplacePersonsWithDataCirclePersons_outVexoPerson
 
 int32_t KRMKVexoStore::createKVexoPersonForQuery_outPerson(const KRMQuerySqliteStatement& query,
                                                            std::shared_ptr<KRMKVexoPerson>* outPerson) {
-  auto person = KRMKVexoPerson::initWithUserClient_vexoSyncer_query(userClient_, vexoSyncer_, query);
+  auto person = KRMKVexoPerson::initWithUserClient_avatarsClient_vexoSyncer_query(userClient_, avatarsClient_, vexoSyncer_, query);
   if (person) cacheUpdateForObjectId_object(KRPBMemberIdCacheId(*person->memberId()), person);
   *outPerson = person;
   return kOk;

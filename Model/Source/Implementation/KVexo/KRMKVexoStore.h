@@ -14,6 +14,7 @@
 
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 
+class KRMAvatarsClient;
 class KRMDeleteSqliteStatement;
 class KRMInsertSqliteStatement;
 class KRMKVexoCircle;
@@ -26,9 +27,9 @@ class KTLVexoiDataCirclePerson;
 
 class KRMKVexoStore : public KRMAbstractStore {
  public:
-  static std::shared_ptr<KRMKVexoStore> initWithUserClient_vexoSyncer_sqliteDatabase(
-      const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
-      std::shared_ptr<KRMSqliteDatabase> database);
+  static std::shared_ptr<KRMKVexoStore> initWithUserClient_avatarsClient_vexoSyncer_sqliteDatabase(
+      const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMAvatarsClient>& avatarsClient,
+      const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer, std::shared_ptr<KRMSqliteDatabase> database);
   ~KRMKVexoStore() override;
 
   bool initializeDataStoreFromVersion(uint32_t storedVersion) override;
@@ -50,12 +51,13 @@ class KRMKVexoStore : public KRMAbstractStore {
   int32_t writeAllCircles(const std::vector<std::shared_ptr<KRMKVexoCircle>>& circles);
 
  private:
-  KRMKVexoStore(const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,
-                std::shared_ptr<KRMSqliteDatabase> database);
+  KRMKVexoStore(const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMAvatarsClient>& avatarsClient,
+                const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer, std::shared_ptr<KRMSqliteDatabase> database);
   int32_t createKVexoPersonForQuery_outPerson(const KRMQuerySqliteStatement& query,
                                               std::shared_ptr<KRMKVexoPerson>* outPerson);
 
   std::weak_ptr<KRMKVexoOwner> userClient_;
+  std::weak_ptr<KRMAvatarsClient> avatarsClient_;
   std::weak_ptr<KRMKVexoSyncer> vexoSyncer_;
   std::shared_ptr<KRMInsertSqliteStatement> insertOrReplacePersonsByMemberIdSqlStmt_;
   std::shared_ptr<KRMQuerySqliteStatement> queryPersonByMemberIdSqlStmt_;

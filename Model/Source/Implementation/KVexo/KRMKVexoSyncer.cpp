@@ -47,16 +47,19 @@ KRMProfileDateComponents dateOf(const std::shared_ptr<KTLVexoiCoarseDate>& date)
 
 }  // namespace
 
-std::shared_ptr<KRMKVexoSyncer> KRMKVexoSyncer::initWithUserClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
-    const std::shared_ptr<KRMKVexoOwner>& userClient, std::shared_ptr<KRMSqliteDatabase> database,
+std::shared_ptr<KRMKVexoSyncer>
+KRMKVexoSyncer::initWithUserClient_avatarsClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
+    const std::shared_ptr<KRMKVexoOwner>& userClient, const std::shared_ptr<KRMAvatarsClient>& avatarsClient,
+    std::shared_ptr<KRMSqliteDatabase> database,
     std::shared_ptr<KRMDorvanKVexoApi> dorvanKVexoClient, std::shared_ptr<KRMKVexoSyncInfo> vexoSyncInfo) {
   auto syncer = std::shared_ptr<KRMKVexoSyncer>(new KRMKVexoSyncer());
   syncer->userClient_ = userClient;
+  syncer->avatarsClient_ = avatarsClient;
   syncer->emailAddress_ = userClient ? userClient->selfEmailAddress() : std::string();
   syncer->dorvanKVexoClient_ = std::move(dorvanKVexoClient);
   syncer->vexoSyncInfo_ = std::move(vexoSyncInfo);
-  syncer->vexoStore_ = KRMKVexoStore::initWithUserClient_vexoSyncer_sqliteDatabase(userClient, syncer,
-                                                                                    std::move(database));
+  syncer->vexoStore_ = KRMKVexoStore::initWithUserClient_avatarsClient_vexoSyncer_sqliteDatabase(
+      userClient, avatarsClient, syncer, std::move(database));
   syncer->personProfilesCache_ =
       KRCLRUCache<std::string, std::shared_ptr<KRMPersonProfile>>::initForThread_capacity(KRCThreadAffinitySyncKVexo,
                                                                                            100);

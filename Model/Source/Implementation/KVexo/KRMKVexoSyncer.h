@@ -24,6 +24,7 @@
 #include "Common/Source/KRCLRUCache.h"
 
 class KRCBackgroundTask;
+class KRMAvatarsClient;
 class KRMChatAclSettings;
 class KRMDorvanKVexoApi;
 class KRMKVexoCircle;
@@ -59,8 +60,10 @@ class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_sha
   using CirclesHandler = std::function<void(int32_t code, Circles circles)>;
   using PersonsHandler = std::function<void(int32_t code, Persons persons)>;
 
-  static std::shared_ptr<KRMKVexoSyncer> initWithUserClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
-      const std::shared_ptr<KRMKVexoOwner>& userClient, std::shared_ptr<KRMSqliteDatabase> database,
+  static std::shared_ptr<KRMKVexoSyncer>
+  initWithUserClient_avatarsClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
+      const std::shared_ptr<KRMKVexoOwner>& userClient, const std::shared_ptr<KRMAvatarsClient>& avatarsClient,
+      std::shared_ptr<KRMSqliteDatabase> database,
       std::shared_ptr<KRMDorvanKVexoApi> dorvanKVexoClient, std::shared_ptr<KRMKVexoSyncInfo> vexoSyncInfo);
   ~KRMKVexoSyncer() override;
 
@@ -129,6 +132,7 @@ class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_sha
   void updateCirclesMap(CirclesMap map);
 
   std::weak_ptr<KRMKVexoOwner> userClient_;
+  std::weak_ptr<KRMAvatarsClient> avatarsClient_;
   std::shared_ptr<KRMDorvanKVexoApi> dorvanKVexoClient_;
   std::shared_ptr<KRMKVexoStore> vexoStore_;
   std::shared_ptr<KRMKVexoSyncInfo> vexoSyncInfo_;

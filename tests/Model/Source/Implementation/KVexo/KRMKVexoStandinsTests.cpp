@@ -100,8 +100,8 @@ class KVexoWithStandins : public ::testing::Test {
     bool ok = false;
     KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue([&] { ok = database_->load(); });
     ASSERT_TRUE(ok);
-    syncer_ = KRMKVexoSyncer::initWithUserClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
-        owner_, database_, client_, KRMKVexoSyncInfo::initWithUserDefaultsKey("KRMKVexoSyncInfo[ann]"));
+    syncer_ = KRMKVexoSyncer::initWithUserClient_avatarsClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
+        owner_, nullptr, database_, client_, KRMKVexoSyncInfo::initWithUserDefaultsKey("KRMKVexoSyncInfo[ann]"));
     KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue(
         [&] { ok = syncer_->initializeSyncerWithDataStoreFromVersion(0); });
     ASSERT_TRUE(ok);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "KVexoTestSupport.h"
+#include "Model/Source/Implementation/Avatars/KRMAvatar.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoStore.h"
@@ -48,7 +49,7 @@ class KVexoStoreTest : public ::testing::Test {
   void open(uint32_t version) {
     database_ = openDatabase(path());
     ASSERT_TRUE(database_);
-    store_ = KRMKVexoStore::initWithUserClient_vexoSyncer_sqliteDatabase(owner_, {}, database_);
+    store_ = KRMKVexoStore::initWithUserClient_avatarsClient_vexoSyncer_sqliteDatabase(owner_, {}, {}, database_);
     ASSERT_TRUE(store_->initializeDataStoreFromVersion(version));
   }
   void close() {
@@ -72,7 +73,7 @@ TEST_F(KVexoStoreTest, WritingAPersonTwiceKeepsOneRowAndOneObjectUpdatedInPlace)
                 personData("7", "bo@example.com", "Bo", &friends), &first),
             0);
   ASSERT_EQ(store_->insertOrReplacePersonWithDataCirclePerson_outVexoPerson(
-                personData("7", "bo@example.com", "Bob", &both), &second),
+                personData("7", "bo@example.com", "Bob", &both, "https://img.example/bob2.jpg"), &second),
             0);
   EXPECT_EQ(first, second);
   EXPECT_EQ(second->syncDisplayName(), "Bob");
@@ -81,6 +82,7 @@ TEST_F(KVexoStoreTest, WritingAPersonTwiceKeepsOneRowAndOneObjectUpdatedInPlace)
   plat::MainLoop::drainMainQueue();
   EXPECT_EQ(second->displayName(), "Bob");
   EXPECT_EQ(second->circleFocusIds(), both);
+  EXPECT_EQ(second->avatar()->avatarUrlSuffix(), "//img.example/bob2.jpg") << "the avatar follows the new photo";
 
   // Found by its obfuscated id from the cache, and from the row once the
   // object is gone.
@@ -124,6 +126,8 @@ TEST_F(KVexoStoreTest, MembershipsAndPhotoUrlsAsStored) {
     ASSERT_EQ(store_->personForObfuscatedTerrelId_cacheOnlyLookup_outPerson(c.oid, false, &person), 0);
     ASSERT_TRUE(person) << c.oid;
     EXPECT_EQ(person->avatarUrlSuffix(), c.storedSuffix) << c.oid;
+    ASSERT_TRUE(person->avatar());
+    EXPECT_EQ(person->avatar()->avatarUrlSuffix(), c.storedSuffix) << c.oid;
     EXPECT_TRUE(person->circleFocusIds().empty()) << c.oid;
   }
   EXPECT_EQ(count(database_, "SELECT COUNT(*) FROM kvexo_persons WHERE kvexo_person_circle_focus_ids IS NULL"), 4);
@@ -232,7 +236,7 @@ constexpr int kKills = 8;
   auto database = openDatabase(path);
   if (!database) _exit(2);
   auto owner = std::make_shared<FakeOwner>();
-  auto store = KRMKVexoStore::initWithUserClient_vexoSyncer_sqliteDatabase(owner, {}, database);
+  auto store = KRMKVexoStore::initWithUserClient_avatarsClient_vexoSyncer_sqliteDatabase(owner, {}, {}, database);
   if (!store->initializeDataStoreFromVersion(81)) _exit(3);
   int page = static_cast<int>(count(database, "SELECT COUNT(*) FROM kvexo_persons")) / kPersonsPerPage;
   const std::vector<std::string> circles = {"f1", "f2"};

@@ -34,8 +34,8 @@ class KVexoSyncerTest : public ::testing::Test {
     bool ok = false;
     onVexoQueue([&] { ok = database_->load(); });
     ASSERT_TRUE(ok);
-    syncer_ = KRMKVexoSyncer::initWithUserClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
-        owner_, database_, api_, KRMKVexoSyncInfo::initWithUserDefaultsKey("KRMKVexoSyncInfo[t]"));
+    syncer_ = KRMKVexoSyncer::initWithUserClient_avatarsClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
+        owner_, nullptr, database_, api_, KRMKVexoSyncInfo::initWithUserDefaultsKey("KRMKVexoSyncInfo[t]"));
     onVexoQueue([&] { ok = syncer_->initializeSyncerWithDataStoreFromVersion(0); });
     ASSERT_TRUE(ok);
   }
