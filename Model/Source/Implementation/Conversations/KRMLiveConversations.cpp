@@ -70,7 +70,10 @@ KRMLiveConversations::ConversationRef KRMLiveConversations::makeConversation(con
 void KRMLiveConversations::fileConversation(const ConversationRef& conversation) {
   conversationsByRowId_->setObject_forKey(conversation, conversation->syncRowId());
   if (conversation->isMarkerConversation()) return;
-  conversationsById_->setObject_forKey(conversation, conversation->syncConversationId());
+  // A row whose first reading failed has no id yet: found by row id only.
+  if (!conversation->syncConversationId().empty()) {
+    conversationsById_->setObject_forKey(conversation, conversation->syncConversationId());
+  }
   if (auto found = keepAliveIndex_.find(conversation.get()); found != keepAliveIndex_.end()) {
     keepAliveOrder_.erase(found->second);
     keepAliveIndex_.erase(found);

@@ -171,7 +171,13 @@ TEST_F(ConversationTest, TheCallBitOfTheSortIdAndTheUnreadState) {
 TEST_F(ConversationTest, AFailedPersonLookupChangesNothing) {
   persons_->failLookups = true;
   const int64_t rowId = import(group("f", 1000, {"self", "ann"}));
+  const int64_t otherRowId = import(group("f2", 900, {"self", "bob"}));
   auto c = conversation(rowId);
+  auto other = conversation(otherRowId);
+  EXPECT_NE(c, other);
+  KRMConversation::Ref byEmptyId;
+  onSync([&] { live_->conversationForConversationId_cacheOnlyLookup_outConversation("", true, &byEmptyId); });
+  EXPECT_EQ(byEmptyId, nullptr);
   EXPECT_EQ(c->syncRowId(), rowId);
   EXPECT_EQ(c->conversationType(), KRMConversationTypeGroup);
   EXPECT_TRUE(c->selfParticipant());
