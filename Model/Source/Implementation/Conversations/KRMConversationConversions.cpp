@@ -84,6 +84,30 @@ std::optional<std::string> KRMOtherParticipantPersonId(const std::string& person
   return other;
 }
 
+void KRMAddPersonIdOfParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId,
+                                   std::unordered_set<std::string>* personIds) {
+  if (participantId) personIds->insert(KRMPersonIdForParticipantId(participantId));
+}
+
+void KRMAddPersonIdsOfParticipantIds(const std::shared_ptr<PBArray>& participantIds,
+                                     std::unordered_set<std::string>* personIds) {
+  forEach<CPBClientParticipantId>(participantIds, [&](const auto& id) { KRMAddPersonIdOfParticipantId(id, personIds); });
+}
+
+std::shared_ptr<KRPBConversationParticipant> KRMParticipantProtoForPerson(const KRMPersonRef& person) {
+  auto participant = KRPBConversationParticipant::message();
+  if (person) participant->setPersonId(person->personId());
+  return participant;
+}
+
+std::shared_ptr<KRPBConversationParticipantWatermark> KRMParticipantWatermarkProtoForPerson(const KRMPersonRef& person,
+                                                                                          int64_t timestamp) {
+  auto watermark = KRPBConversationParticipantWatermark::message();
+  if (person) watermark->setPersonId(person->personId());
+  watermark->setLatestReadTimestamp(static_cast<uint64_t>(timestamp));
+  return watermark;
+}
+
 void KRMClearEmptyReadStates(const std::shared_ptr<CPBClientConversation>& conversation) {
   if (!conversation) return;
   auto states = conversation->readStateArray();

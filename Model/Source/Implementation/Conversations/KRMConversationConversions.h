@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
@@ -23,6 +24,8 @@ class CPBClientEvent;
 class CPBClientInviteeId;
 class CPBClientParticipantId;
 class KRPBClientInviteeIds;
+class KRPBConversationParticipant;
+class KRPBConversationParticipantWatermark;
 class KRPBLocalEvent;
 class PBArray;
 
@@ -42,6 +45,13 @@ int32_t KRMClientReplyFromInviteReplyType(int32_t reply);
 // The person id of the first participant that is not `personId`.
 std::optional<std::string> KRMOtherParticipantPersonId(const std::string& personId,
                                                        const std::shared_ptr<PBArray>& participantIds);
+void KRMAddPersonIdOfParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId,
+                                   std::unordered_set<std::string>* personIds);
+void KRMAddPersonIdsOfParticipantIds(const std::shared_ptr<PBArray>& participantIds,
+                                     std::unordered_set<std::string>* personIds);
+std::shared_ptr<KRPBConversationParticipant> KRMParticipantProtoForPerson(const KRMPersonRef& person);
+std::shared_ptr<KRPBConversationParticipantWatermark> KRMParticipantWatermarkProtoForPerson(const KRMPersonRef& person,
+                                                                                          int64_t timestamp);
 // Drops the read states when every one of them is 0, so that an update
 // without watermarks keeps the stored ones.
 void KRMClearEmptyReadStates(const std::shared_ptr<CPBClientConversation>& conversation);

@@ -361,6 +361,14 @@ TEST(ConversationConversions, EnumerationsBothWays) {
   EXPECT_EQ(KRMValueFromLocalConversationId("c:"), 0u);
   EXPECT_EQ(KRMValueFromLocalConversationId("c:zz"), 0u);
   EXPECT_FALSE(KRMIsLocalConversationId("x:c:1"));
+  std::unordered_set<std::string> ids;
+  auto participants = CPBClientMembershipChange::message()->participantIdArray();
+  participants->addObject(participant("a"));
+  participants->addObject(participant("b"));
+  participants->addObject(participant("a"));
+  KRMAddPersonIdsOfParticipantIds(participants, &ids);
+  EXPECT_EQ(ids, (std::unordered_set<std::string>{"a", "b"}));
+  EXPECT_EQ(KRMOtherParticipantPersonId("a", participants), std::optional<std::string>("b"));
 }
 
 }  // namespace
