@@ -1,0 +1,268 @@
+#include "Platform/UI/ScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/Clock/Clock.h"
+#include "Platform/Foundation/RunLoop.h"
+#include "Platform/Foundation/Timer.h"
+
+namespace plat {
+
+namespace {
+// A flick loses this share of its speed each millisecond, and stops below
+// the least speed; a page change needs a flick of at least the page speed.
+constexpr double kDecelerationPerMs = 0.998;
+constexpr float kLeastSpeed = 5;
+constexpr float kPageFlickSpeed = 300;
+constexpr double kMoveSeconds = 0.3;
+constexpr double kFrame = 1.0 / 60;
+}  // namespace
+
+std::shared_ptr<ScrollView> ScrollView::scrollViewWithFrame(Rect frame) {
+  auto v = make<ScrollView>(frame);
+  v->configureScrollView();
+  return v;
+}
+
+ScrollView::~ScrollView() {
+  if (motion_) motion_->invalidate();
+}
+
+void ScrollView::configureScrollView() {
+  setClipsToBounds(true);
+  pan_ = PanGestureRecognizer::panGestureRecognizer();
+  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  pan_->addTarget_action([weak](GestureRecognizer& g) {
+    if (auto self = std::static_pointer_cast<ScrollView>(weak.lock())) self->handlePan(static_cast<PanGestureRecognizer&>(g));
+  });
+  addGestureRecognizer(pan_);
+}
+
+void ScrollView::setContentSize(Size size) {
+  if (size == contentSize_) return;
+  const Size old = contentSize_;
+  contentSize_ = size;
+  notifyObservers("contentSize", old, size);
+  setNeedsLayout();
+}
+
+void ScrollView::setContentOffset(Point offset) {
+  const Point old = contentOffset();
+  if (offset == old) return;
+  Rect b = bounds();
+  b.origin = offset;
+  setBounds(b);
+  notifyObservers("contentOffset", old, offset);
+  setNeedsLayout();
+  contentOffsetDidChange();
+  if (auto d = delegate()) d->scrollViewDidScroll(*this);
+}
+
+void ScrollView::setContentInset(EdgeInsets inset) {
+  contentInset_ = inset;
+  setNeedsLayout();
+}
+
+void ScrollView::setScrollEnabled(bool enabled) {
+  scrollEnabled_ = enabled;
+  pan_->setEnabled(enabled);
+}
+
+Point ScrollView::minimumContentOffset() const { return Point{-contentInset_.left, -contentInset_.top}; }
+
+Point ScrollView::maximumContentOffset() const {
+  const Point lo = minimumContentOffset();
+  const Size b = bounds().size;
+  return Point{std::max(lo.x, contentSize_.width + contentInset_.right - b.width),
+               std::max(lo.y, contentSize_.height + contentInset_.bottom - b.height)};
+}
+
+Point ScrollView::clamped(Point p) const {
+  const Point lo = minimumContentOffset(), hi = maximumContentOffset();
+  return Point{std::clamp(p.x, lo.x, hi.x), std::clamp(p.y, lo.y, hi.y)};
+}
+
+bool ScrollView::canScrollHorizontally() const {
+  return alwaysBounceHorizontal_ || maximumContentOffset().x > minimumContentOffset().x;
+}
+
+bool ScrollView::canScrollVertically() const {
+  return alwaysBounceVertical_ || maximumContentOffset().y > minimumContentOffset().y;
+}
+
+void ScrollView::stopMotion() {
+  if (motion_) motion_->invalidate();
+  motion_ = nullptr;
+}
+
+void ScrollView::handlePan(PanGestureRecognizer& pan) {
+  auto self = std::static_pointer_cast<ScrollView>(shared_from_this());
+  switch (pan.state()) {
+    case GestureRecognizerState::Began: {
+      const bool wasDecelerating = decelerating_;
+      stopMotion();
+      decelerating_ = false;
+      if (wasDecelerating)
+        if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
+      dragStart_ = contentOffset();
+      tracking_ = dragging_ = true;
+      if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+      [[fallthrough]];
+    }
+    case GestureRecognizerState::Changed: {
+      const Point t = pan.translationInView(nullptr);
+      Point want{canScrollHorizontally() ? dragStart_.x - t.x : dragStart_.x,
+                 canScrollVertically() ? dragStart_.y - t.y : dragStart_.y};
+      const Point inside = clamped(want);
+      // Past an edge the content follows the finger at half the speed.
+      if (bounces_) {
+        want = Point{inside.x + (want.x - inside.x) / 2, inside.y + (want.y - inside.y) / 2};
+      } else {
+        want = inside;
+      }
+      setContentOffset(want);
+      break;
+    }
+    case GestureRecognizerState::Ended:
+    case GestureRecognizerState::Cancelled: {
+      tracking_ = false;
+      Point v = pan.velocityInView(nullptr);
+      v = Point{canScrollHorizontally() ? -v.x : 0, canScrollVertically() ? -v.y : 0};
+      if (pan.state() == GestureRecognizerState::Cancelled) v = Point{0, 0};
+      const Point offset = contentOffset();
+      Point target;
+      if (paging_) {
+        const Size page = bounds().size;
+        auto settle = [](float at, float size, float speed, float lo, float hi) {
+          if (size <= 0) return at;
+          const float p = at / size;
+          const float n = speed > kPageFlickSpeed ? std::ceil(p) : speed < -kPageFlickSpeed ? std::floor(p) : std::round(p);
+          return std::clamp(n * size, lo, hi);
+        };
+        target = Point{settle(offset.x, page.width, v.x, minimumContentOffset().x, maximumContentOffset().x),
+                       settle(offset.y, page.height, v.y, minimumContentOffset().y, maximumContentOffset().y)};
+      } else {
+        // Where the flick would come to rest.
+        const double reach = 1.0 / (1 - kDecelerationPerMs) / 1000;
+        target = clamped(Point{static_cast<float>(offset.x + v.x * reach), static_cast<float>(offset.y + v.y * reach)});
+      }
+      const Point natural = target;
+      if (auto d = delegate()) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, v, &target);
+      const bool moved = paging_ || !(target == natural);
+      const bool outside = !(clamped(offset) == offset);
+      const bool flick = std::hypot(v.x, v.y) > kLeastSpeed * 10;
+      const bool willDecelerate = moved ? !(target == offset) : (flick || outside);
+      dragging_ = false;
+      if (auto d = delegate()) d->scrollViewDidEndDragging_willDecelerate(*this, willDecelerate);
+      if (!willDecelerate) break;
+      decelerating_ = true;
+      if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+      if (moved || !flick) {
+        animateTo(clamped(target), true);
+      } else {
+        startDeceleration(v);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void ScrollView::startDeceleration(Point velocity) {
+  stopMotion();
+  velocity_ = velocity;
+  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  motion_ = Timer::timerWithTimeInterval_repeats_block(kFrame, true, [weak](const std::shared_ptr<Timer>&) {
+    if (auto self = std::static_pointer_cast<ScrollView>(weak.lock())) self->decelerationStep();
+  });
+  RunLoop::mainRunLoop()->addTimer_forMode(motion_, RunLoop::kCommonModes);
+}
+
+void ScrollView::decelerationStep() {
+  const double keep = std::pow(kDecelerationPerMs, kFrame * 1000);
+  velocity_ = Point{static_cast<float>(velocity_.x * keep), static_cast<float>(velocity_.y * keep)};
+  const Point next{static_cast<float>(contentOffset().x + velocity_.x * kFrame),
+                   static_cast<float>(contentOffset().y + velocity_.y * kFrame)};
+  const Point inside = clamped(next);
+  if (!(inside == next)) {
+    // Hit an edge: come back to it.
+    setContentOffset(bounces_ ? next : inside);
+    animateTo(inside, true);
+    return;
+  }
+  setContentOffset(next);
+  if (std::hypot(velocity_.x, velocity_.y) < kLeastSpeed) {
+    stopMotion();
+    decelerating_ = false;
+    if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
+  }
+}
+
+void ScrollView::animateTo(Point target, bool decelerationEnds) {
+  stopMotion();
+  from_ = contentOffset();
+  to_ = target;
+  motionStart_ = Clock::monotonicNanos();
+  motionEndsDeceleration_ = decelerationEnds;
+  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  motion_ = Timer::timerWithTimeInterval_repeats_block(kFrame, true, [weak](const std::shared_ptr<Timer>&) {
+    auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+    if (!self) return;
+    const double t = std::min(1.0, (Clock::monotonicNanos() - self->motionStart_) / (kMoveSeconds * 1e9));
+    const double e = 1 - (1 - t) * (1 - t);  // easing out
+    self->setContentOffset(Point{static_cast<float>(self->from_.x + (self->to_.x - self->from_.x) * e),
+                                 static_cast<float>(self->from_.y + (self->to_.y - self->from_.y) * e)});
+    if (t < 1) return;
+    self->stopMotion();
+    if (self->motionEndsDeceleration_) {
+      self->decelerating_ = false;
+      if (auto d = self->delegate()) d->scrollViewDidEndDecelerating(*self);
+    } else if (auto d = self->delegate()) {
+      d->scrollViewDidEndScrollingAnimation(*self);
+    }
+  });
+  RunLoop::mainRunLoop()->addTimer_forMode(motion_, RunLoop::kCommonModes);
+}
+
+void ScrollView::setContentOffset_animated(Point offset, bool animated) {
+  if (!animated) {
+    stopMotion();
+    setContentOffset(offset);
+    return;
+  }
+  animateTo(offset, false);
+}
+
+void ScrollView::scrollRectToVisible_animated(Rect rect, bool animated) {
+  const Rect b = bounds();
+  Point o = b.origin;
+  if (rect.maxX() > o.x + b.size.width) o.x = rect.maxX() - b.size.width;
+  if (rect.minX() < o.x) o.x = rect.minX();
+  if (rect.maxY() > o.y + b.size.height) o.y = rect.maxY() - b.size.height;
+  if (rect.minY() < o.y) o.y = rect.minY();
+  setContentOffset_animated(clamped(o), animated);
+}
+
+void ScrollView::scrollToTop() {
+  if (!scrollsToTop_) return;
+  if (auto d = delegate(); d && !d->scrollViewShouldScrollToTop(*this)) return;
+  setContentOffset(Point{contentOffset().x, minimumContentOffset().y});
+  if (auto d = delegate()) d->scrollViewDidScrollToTop(*this);
+}
+
+void ScrollView::setZoomScale(float scale) {
+  scale = std::clamp(scale, minZoom_, maxZoom_);
+  auto d = delegate();
+  auto view = d ? d->viewForZoomingInScrollView(*this) : nullptr;
+  zoomScale_ = scale;
+  if (!view) return;
+  // The zoomed view keeps its top-left at the content's origin.
+  const Size s = view->bounds().size;
+  view->setTransform(AffineTransform::scaling(scale, scale));
+  view->setCenter(Point{s.width * scale / 2, s.height * scale / 2});
+  setContentSize(Size{s.width * scale, s.height * scale});
+  if (d) d->scrollViewDidZoom(*this);
+}
+
+}  // namespace plat
