@@ -24,10 +24,6 @@ int32_t MulHigh(int32_t v, int32_t factor) {
   return (v >> 16) * factor + static_cast<int32_t>((static_cast<int64_t>(v & 0xFFFF) * factor) >> 16);
 }
 
-int32_t ShiftSigned(int32_t v, int shift) {
-  return shift >= 0 ? static_cast<int32_t>(static_cast<uint32_t>(v) << shift) : v >> -shift;
-}
-
 }  // namespace
 
 void InitVad(AgcVad* state) {
@@ -154,8 +150,11 @@ int CalculateGainTable(int32_t* gain_table, int16_t compression_db, int16_t targ
     } else {
       shift = OstraSpl_NormW32(den) + 8;
     }
-    // A rounded division; the rounding term can pass 32 bits.
-    const int64_t nn = static_cast<int64_t>(ShiftSigned(n, shift));
+    // A rounded division. A negative numerator (a target above the analog
+    // target, or no maximum gain at all) shifted up by the denominator's
+    // normalisation passes 32 bits and would wrap into a wrong gain (0 dB
+    // where the curve attenuates), so the quotient is formed in 64 bits.
+    const int64_t nn = int64_t{n} * (int64_t{1} << shift);
     const int64_t den_shifted = shift >= 8 ? int64_t{den} << (shift - 8) : int64_t{den} >> (8 - shift);
     const int64_t rounded = nn < 0 ? nn - (den_shifted >> 1) : nn + (den_shifted >> 1);
     int32_t y = static_cast<int32_t>(rounded / den_shifted);  // Q14

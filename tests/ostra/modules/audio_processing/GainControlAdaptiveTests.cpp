@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -459,6 +460,116 @@ TEST(GainControlAdaptive, ALowLevelBlockLeavesNoLagInTheMeasurements) {
   // against 25000, less the decay).
   EXPECT_EQ(FirstLevelDrop(false), 2);
   EXPECT_EQ(FirstLevelDrop(true), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The analog target the adaptive modes derive from the compression.
+int AdaptiveAnalogTarget(int compression) { return std::max(4, 4 + (5 * compression + 5) / 11); }
+
+TEST(GainControlAdaptive, GainTablesOfEveryModeFollowTheirFormulas) {
+  std::vector<Record> cases;
+  // Compression 0..90 with the adaptive modes' analog target, the fixed
+  // mode's compression plus target (up to 121) with itself as target, and
+  // past the curve's end (refused).
+  for (int c = 0; c <= 90; c += 3) {
+    for (int t : {0, 3, 17, 31}) {
+      for (int limiter : {0, 1}) {
+        cases.push_back({{"step", {4}}, {"compression", {c}}, {"target", {t}}, {"limiter", {limiter}},
+                         {"analog_target", {AdaptiveAnalogTarget(c)}}});
+        cases.push_back({{"step", {4}}, {"compression", {c + t}}, {"target", {t}}, {"limiter", {limiter}},
+                         {"analog_target", {c + t}}});
+      }
+    }
+  }
+  for (int c : {185, 186, 187, 191}) {
+    cases.push_back({{"step", {4}}, {"compression", {c}}, {"target", {3}}, {"limiter", {1}},
+                     {"analog_target", {AdaptiveAnalogTarget(c)}}});
+  }
+  // A target 13 dB above the analog target (-17 dBFS against 4) is a curve
+  // that only attenuates: about -13 dB everywhere, nowhere near unity.
+  int32_t attenuating[32];
+  ASSERT_EQ(ostra_agc::CalculateGainTable(attenuating, 0, 17, 0, 4), 0);
+  for (int32_t g : attenuating) EXPECT_NEAR(20 * std::log10(g / 65536.0), -13.0, 0.2);
+
+  const std::vector<Record> expected = ostra_test::RunReferenceRecords("agc_adaptive_reference.py", cases);
+  ASSERT_EQ(expected.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Record& c = cases[i];
+    int32_t gains[32] = {};
+    Record actual;
+    actual["result"] = {ostra_agc::CalculateGainTable(
+        gains, static_cast<int16_t>(c["compression"][0]), static_cast<int16_t>(c["target"][0]),
+        static_cast<uint8_t>(c["limiter"][0]), static_cast<int16_t>(c["analog_target"][0]))};
+    if (actual["result"][0] == 0) actual["gains"].assign(gains, gains + 32);
+    ostra_test::ExpectRecordMatches(expected[i], actual, "gain table " + std::to_string(c["compression"][0]) + "/" +
+                                                             std::to_string(c["target"][0]));
+  }
+}
+
+TEST(GainControlAdaptive, CompressorOfTheAdaptiveModesSampleForSample) {
+  // The slow capacitor of the adaptive modes starts high and falls only on
+  // steady input that the level adapter did not call low: speech with a far
+  // end talking now and then, low-level flags on some pieces, both bands at
+  // 32 kHz.
+  std::vector<Record> cases;
+  std::mt19937 rng(2824);
+  for (int fs : {8000, 16000, 32000}) {
+    for (int mode : {1, 2}) {
+      const int n = PieceOf(fs);
+      const int pieces = 60;
+      std::vector<int16_t> low = ostra_test::SpeechLike(fs, n * pieces / 2, 3000, rng());
+      const std::vector<int16_t> loud = ostra_test::SpeechLike(fs, n * pieces / 2, 25000, rng());
+      low.insert(low.end(), loud.begin(), loud.end());
+      Record c;
+      c["step"] = {5};
+      c["fs"] = {fs};
+      c["mode"] = {mode};
+      c["compression"] = {9};
+      c["target"] = {3};
+      c["limiter"] = {1};
+      c["analog_target"] = {AdaptiveAnalogTarget(9)};
+      c["low"] = Samples(low);
+      if (fs == 32000) c["high"] = Samples(ostra_test::SpeechLike(fs, n * pieces, 8000, rng()));
+      std::vector<int16_t> far = ostra_test::SpeechLike(fs, n * pieces, 12000, rng());
+      for (int p = 0; p < pieces; ++p) {
+        if ((p / 10) % 2) std::fill(far.begin() + p * n, far.begin() + (p + 1) * n, 0);
+      }
+      c["far"] = Samples(far);
+      for (int p = 0; p < pieces; ++p) c["low_level"].push_back(p % 7 == 3);
+      cases.push_back(c);
+    }
+  }
+  const std::vector<Record> expected = ostra_test::RunReferenceRecords("agc_adaptive_reference.py", cases);
+  ASSERT_EQ(expected.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Record& c = cases[i];
+    const int fs = static_cast<int>(c["fs"][0]);
+    const int n = PieceOf(fs);
+    ostra_agc::DigitalAgc stt;
+    ASSERT_EQ(ostra_agc::InitDigital(&stt, static_cast<int16_t>(c["mode"][0])), 0);
+    ASSERT_EQ(ostra_agc::CalculateGainTable(stt.gainTable, 9, 3, 1, static_cast<int16_t>(c["analog_target"][0])), 0);
+    std::vector<int16_t> low(c["low"].begin(), c["low"].end()), high(c["high"].begin(), c["high"].end());
+    std::vector<int16_t> far(c["far"].begin(), c["far"].end());
+    for (size_t p = 0; p * n < low.size(); ++p) {
+      ASSERT_EQ(ostra_agc::AddFarendToDigital(&stt, far.data() + p * n, n), 0);
+      int16_t* h = high.empty() ? nullptr : high.data() + p * n;
+      ASSERT_EQ(ostra_agc::ProcessDigital(&stt, low.data() + p * n, h, low.data() + p * n, h, fs,
+                                          static_cast<int16_t>(c["low_level"][p])),
+                0);
+    }
+    Record actual;
+    actual["fs"] = {fs};
+    actual["low"] = Samples(low);
+    actual["high"] = Samples(high);
+    actual["gain"] = {stt.gain};
+    actual["capacitorSlow"] = {stt.capacitorSlow};
+    actual["capacitorFast"] = {stt.capacitorFast};
+    ostra_test::ExpectRecordMatches(expected[i], actual,
+                                    "compressor " + std::to_string(fs) + " Hz mode " + std::to_string(c["mode"][0]));
+  }
 }
 
 }  // namespace

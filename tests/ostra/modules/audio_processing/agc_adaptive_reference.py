@@ -10,7 +10,8 @@ own reference, both written from the rules as well.
   agc_adaptive_reference.py <in> <out>
 in: records of named integer lists ("case" starts one; "step" is 0 for the
 capture block, 1 for the virtual microphone, 2 for the analog adaptation, 3
-for the tables; the other lists are the adapter's state and the call's
+for the tables, 4 for the compressor's gain table, 5 for a run of the
+compressor; the other lists are the adapter's state and the call's
 arguments); out: one record per input record with the state after the call
 and its results."""
 import math
@@ -316,7 +317,46 @@ def tables(st):
     st.slopes = OFFSET1 + SLOPE1 + OFFSET2 + SLOPE2
 
 
-STEPS = [add_mic, virtual_mic, analog, tables]
+def gain_table(st):
+    diff = ref.div16(2 * st.compression + 1, 3)
+    # Past 124 the first entry would read beyond the generator curve's 128
+    # values; such a compression is refused.
+    if diff < 0 or diff > 124:
+        st.result = -1
+        return
+    st.gains = ref.gain_table(st.compression, st.target, st.limiter, st.analog_target)
+    st.result = 0
+
+
+def digital(st):
+    """A run of 10 ms pieces through the compressor of one mode, from its
+    initial state, with the far end heard before each piece."""
+    n = 80 if st.fs == 8000 else 160
+    table = ref.gain_table(st.compression, st.target, st.limiter, st.analog_target)
+    agc = ref.Digital(st.fs, table, st.mode)
+    low, high, far = st.r["low"], st.r.get("high", []), st.r.get("far", [])
+    out_low, out_high = [], []
+    for b in range(len(low) // n):
+        if far:
+            agc.far.process(far[b * n:(b + 1) * n])
+        piece_h = high[b * n:(b + 1) * n] if high else None
+        result = agc.process(low[b * n:(b + 1) * n], st.r["low_level"][b], piece_h)
+        if piece_h is None:
+            out_low += result
+        else:
+            out_low += result[0]
+            out_high += result[1]
+    st.r["low"], st.r["high"] = out_low, out_high
+    st.gain = agc.gain
+    st.capacitorSlow = agc.slow
+    st.capacitorFast = agc.fast
+
+
+# What a call is given, as against the state it leaves: not written back.
+ARGUMENTS = ("in_level", "level_in", "vad_log_ratio", "echo", "agc_mode", "compression", "target", "limiter",
+             "analog_target", "mode", "low_level", "far")
+
+STEPS = [add_mic, virtual_mic, analog, tables, gain_table, digital]
 
 
 def main():
@@ -336,9 +376,7 @@ def main():
         out.append("case")
         # Everything the call could have touched: the state and its results.
         out.extend(name + "".join(" %d" % v for v in record[name]) for name in sorted(record)
-                   if name != "step" and (name not in inputs or name not in ("in_level", "level_in",
-                                                                                "vad_log_ratio", "echo",
-                                                                                "agc_mode")))
+                   if name != "step" and (name not in inputs or name not in ARGUMENTS))
     open(sys.argv[2], "w").write("\n".join(out) + "\n")
 
 

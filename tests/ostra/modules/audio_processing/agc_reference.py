@@ -147,23 +147,35 @@ def mul_high(v, factor):
 
 
 class Digital:
-    def __init__(self, fs, table):
+    def __init__(self, fs, table, mode=3):
         self.fs = fs
         self.table = table
-        self.slow = 0  # fixed digital mode
+        self.mode = mode
+        self.slow = 0 if mode == 3 else 134217728
         self.fast = 0
         self.gain = 65536
         self.gate_prev = 0
         self.near = Vad()
         self.far = Vad()
 
-    def process(self, x):
+    def process(self, x, low_level=0, h=None):
         L = 8 if self.fs == 8000 else 16
         out = list(x)
+        out_h = list(h) if h is not None else None
         r = self.near.process(out)
         if self.far.counter > 10:
             r = (3 * r - self.far.log_ratio) >> 2
         decay = -65 if r > 1024 else (0 if r < 0 else (-r * 65) >> 10)
+        if self.mode != 3:
+            # The adaptive modes let the slow capacitor fall only on steady,
+            # non-quiet input.
+            deviation = self.near.lt_std
+            if deviation < 4000:
+                decay = 0
+            elif deviation < 8096:
+                decay = ((deviation - 4000) * decay) >> 12
+            if low_level:
+                decay = 0
         env = [max(v * v for v in out[k * L:(k + 1) * L]) for k in range(10)]
         gains = [self.gain]
         level = 0
@@ -205,22 +217,29 @@ class Digital:
             gains[k] = min(gains[k], gains[k + 1])
         self.gain = gains[10]
         shift = 3 if L == 8 else 4
-        for k in range(10):
-            gq = gains[k] * 16
-            delta = ((gains[k + 1] - gains[k]) * 16) >> shift
-            for n in range(L):
-                i = k * L + n
-                if k == 0:
-                    t = out[i] * ((gq + 127) >> 7)
-                    if t >= 1 << 28:
-                        out[i] = 32767
-                    elif t < -(1 << 28):
-                        out[i] = -32768
+
+        def apply(band):
+            for k in range(10):
+                gq = gains[k] * 16
+                delta = ((gains[k + 1] - gains[k]) * 16) >> shift
+                for n in range(L):
+                    i = k * L + n
+                    if k == 0:
+                        t = band[i] * ((gq + 127) >> 7)
+                        if t >= 1 << 28:
+                            band[i] = 32767
+                        elif t < -(1 << 28):
+                            band[i] = -32768
+                        else:
+                            band[i] = s16((band[i] * (gq >> 4)) >> 16)
                     else:
-                        out[i] = s16((out[i] * (gq >> 4)) >> 16)
-                else:
-                    out[i] = s16((out[i] * (gq >> 4)) >> 16)
-                gq += delta
+                        band[i] = s16((band[i] * (gq >> 4)) >> 16)
+                    gq += delta
+
+        apply(out)
+        if out_h is not None:
+            apply(out_h)
+            return out, out_h
         return out
 
 
