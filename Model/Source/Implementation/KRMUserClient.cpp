@@ -891,6 +891,70 @@ void KRMUserClient::refreshPresenceForPersons(const std::vector<std::shared_ptr<
   });
 }
 
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+    const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
+    std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)> handler) {
+  auto request = KRCAsyncRequest::offlineSupportedRequest();
+  auto reply = [request, handler](int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, conversations](int32_t publicCode) {
+      if (handler) handler(publicCode, conversations);
+    });
+  };
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode, {});
+    return request;
+  }
+  auto conversations = parts_.conversationsSyncer;
+  queues()->dispatchOnSyncQueue([conversations, sortId, group, queryType, maxResults, reply] {
+    if (!conversations) return reply(kMissingPartResultCode, {});
+    conversations->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(sortId, group, queryType,
+                                                                                                 maxResults, reply);
+  });
+  return request;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForConversation_ringMode_isVideoEnabled_completionHandler(
+    const std::shared_ptr<KRMConversation>& conversation, int32_t ringMode, bool isVideoEnabled,
+    std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMTavloProtocol> call) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, call](int32_t publicCode) {
+      if (handler) handler(publicCode, call);
+    });
+  };
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode, nullptr);
+    return request;
+  }
+  auto conversations = parts_.conversationsSyncer;
+  if (!conversations || !parts_.dorvanTavloClient || !conversation) {
+    reply(kMissingPartResultCode, nullptr);
+    return request;
+  }
+  std::weak_ptr<KRMUserClient> weak = self();
+  queues()->dispatchOnSyncQueue([weak, conversations, conversation, ringMode, isVideoEnabled, reply] {
+    conversations->syncConversationIfNeeded_completionHandler(
+        conversation, [weak, ringMode, isVideoEnabled, reply](int32_t code, const std::string& conversationId) {
+          if (code != 0) return reply(code, nullptr);
+          queues()->dispatchOnMainQueue([weak, conversationId, ringMode, isVideoEnabled, reply] {
+            auto client = weak.lock();
+            if (!client || !client->parts_.dorvanTavloClient) return reply(kMissingPartResultCode, nullptr);
+            // The id after the sync: a local conversation only has its server id then.
+            client->parts_.dorvanTavloClient->resolveTavloForExternalId_externalService_completionHandler(
+                conversationId, "CONVERSATION",
+                [weak, ringMode, isVideoEnabled, reply](int32_t code, const std::string& tavloId) {
+                  queues()->dispatchOnMainQueue([weak, ringMode, isVideoEnabled, reply, code, tavloId] {
+                    auto client = weak.lock();
+                    if (code != 0 || !client) return reply(code != 0 ? code : kMissingPartResultCode, nullptr);
+                    reply(0, client->tavloForTavloId_nickId_ringMode_isVideoEnabled(tavloId, "", ringMode, isVideoEnabled));
+                  });
+                });
+          });
+        });
+  });
+  return request;
+}
+
 std::vector<std::shared_ptr<CPBClientInviteeId>> KRMUserClient::inviteeIdsForEntities(const std::vector<KRMEntityRef>& entities) {
   std::vector<std::shared_ptr<CPBClientInviteeId>> invitees;
   for (const auto& entity : entities) {

@@ -209,6 +209,14 @@ class KRMUserClient : public KRMObservable,
   // Asks the server who of them is reachable and tells the persons whose
   // presence changed. No answer.
   void refreshPresenceForPersons(const std::vector<std::shared_ptr<KRMPerson>>& persons);
+  std::shared_ptr<KRCAsyncRequest> queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+      const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
+      std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)> handler);
+  // The conversation's call, resolved by its conversation id once the
+  // conversation is on the server.
+  std::shared_ptr<KRCAsyncRequest> tavloForConversation_ringMode_isVideoEnabled_completionHandler(
+      const std::shared_ptr<KRMConversation>& conversation, int32_t ringMode, bool isVideoEnabled,
+      std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);
   // Persons become invitees by account id, circles by focus id.
   std::shared_ptr<KRCAsyncRequest> tavloWithInvitedEntities_completionHandler(
       const std::vector<KRMEntityRef>& entities, std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);

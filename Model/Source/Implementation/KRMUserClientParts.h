@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,16 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
       std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
   virtual void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
                                                                     std::function<void(int32_t code)> handler) = 0;
+  // A conversation still local is made on the server first; the answer
+  // carries the conversation's (server) id.
+  virtual void syncConversationIfNeeded_completionHandler(
+      const std::shared_ptr<KRMConversation>& conversation,
+      std::function<void(int32_t code, const std::string& conversationId)> handler) = 0;
+  // A page of a group's conversations after the sort id (none: from the
+  // start); may answer twice, first with code 1.
+  virtual void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+      const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
+      std::function<void(int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations)> handler) = 0;
   virtual void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<std::shared_ptr<void>>& entities, bool forceCreate,
       std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;

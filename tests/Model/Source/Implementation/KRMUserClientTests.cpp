@@ -488,6 +488,46 @@ TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {
   EXPECT_EQ(code, 4);
   EXPECT_FALSE(call);
 
+  // A conversation's call: the conversation is synced first, then the call
+  // resolved by the id the sync gave, with the caller's ring mode.
+  auto conversation = FakeSyncers::fakeConversation();
+  parts().tavlos->resolveCode = 0;
+  code = -1;
+  client->tavloForConversation_ringMode_isVideoEnabled_completionHandler(conversation, 1, false, [&](int32_t c, auto t) {
+    code = c;
+    call = t;
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->tavloId(), "ext-call");
+  EXPECT_EQ(factory->lastRingMode, 1);
+  EXPECT_EQ(parts().tavlos->externalKeys, std::vector<std::string>{"conv9 CONVERSATION"});
+  // One that cannot be made on the server resolves nothing; none at all
+  // neither.
+  parts().syncers->syncConversationCode = 5;
+  code = -1;
+  client->tavloForConversation_ringMode_isVideoEnabled_completionHandler(conversation, 1, false,
+                                                                         [&](int32_t c, auto) { code = c; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_EQ(code, 6);
+  code = -1;
+  client->tavloForConversation_ringMode_isVideoEnabled_completionHandler(nullptr, 1, false,
+                                                                         [&](int32_t c, auto) { code = c; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_EQ(code, 4);
+  EXPECT_EQ(parts().syncers->conversationSyncs, 2);
+  EXPECT_EQ(parts().tavlos->externalKeys.size(), 1u);
+
+  int32_t queried = -1;
+  client->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+      std::nullopt, 1, 2, 30, [&](int32_t c, auto conversations) {
+        queried = c;
+        EXPECT_EQ(conversations.size(), 1u);
+      });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return queried != -1; }));
+  EXPECT_EQ(parts().syncers->conversationQueries, std::vector<std::string>{"-1 1 2 30"});
+
   int32_t created = -1, status = -1;
   client->createConversationWithInvitedEntities_forceCreate_completionHandler(entities, true,
                                                                               [&](int32_t c, auto) { created = c; });

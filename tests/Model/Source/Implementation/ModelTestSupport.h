@@ -82,6 +82,7 @@ class FakeAccountRoot : public KRMUserAccountRoot {
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Model/Source/Implementation/KRMUserClient.h"
@@ -264,6 +265,18 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     personQueries.push_back("invite");
     handler(0);
   }
+  void syncConversationIfNeeded_completionHandler(const std::shared_ptr<KRMConversation>&,
+                                                  std::function<void(int32_t, const std::string&)> handler) override {
+    ++conversationSyncs;
+    handler(syncConversationCode, syncConversationCode == 0 ? "conv9" : "");
+  }
+  void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+      const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
+      std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)> handler) override {
+    conversationQueries.push_back(std::to_string(sortId.value_or(-1)) + " " + std::to_string(group) + " " +
+                                  std::to_string(queryType) + " " + std::to_string(maxResults));
+    handler(0, {fakeConversation()});
+  }
   void resetWithCompletionHandler(std::function<void(int32_t)> handler) override {
     ++resets;
     handler(0);
@@ -346,6 +359,9 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   std::vector<std::pair<size_t, bool>> created;
   std::vector<std::string> tavloNotificationStatuses;
   std::vector<std::string> personQueries;
+  std::atomic<int> conversationSyncs{0};
+  std::atomic<int32_t> syncConversationCode{0};
+  std::vector<std::string> conversationQueries;
   std::vector<std::shared_ptr<KRMPerson>> suggestedPersons;
 };
 
@@ -377,9 +393,12 @@ class FakeTavloApi : public KRMDorvanTavloApi {
     handler(detailsCode, hasTavlo, conversationId);
   }
   void resolveTavloForExternalId_externalService_completionHandler(
-      const std::string&, const std::string&, std::function<void(int32_t, const std::string&)> handler) override {
+      const std::string& externalId, const std::string& service,
+      std::function<void(int32_t, const std::string&)> handler) override {
+    externalKeys.push_back(externalId + " " + service);
     handler(resolveCode, "ext-call");
   }
+  std::vector<std::string> externalKeys;
   void resolveTavloForInviteeIds_completionHandler(const std::vector<std::shared_ptr<CPBClientInviteeId>>& ids,
                                                    std::function<void(int32_t, const std::string&)> handler) override {
     inviteeIds.push_back(ids);
