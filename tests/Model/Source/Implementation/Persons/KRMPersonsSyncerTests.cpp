@@ -83,12 +83,12 @@ TEST_F(PersonsSyncerTest, OnePersonLookUpFetchesOnlyWhatTheStoreLacks) {
   };
   for (const auto& c : cases) {
     const size_t before = chat_->lookupCount();
-    int32_t code = -1;
+    std::atomic<int32_t> code{-1};
     PersonRef person;
     syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
         c.id, c.partial, c.cacheOnly, [&](int32_t answer, PersonRef p) {
-          code = answer;
           person = p;
+          code = answer;
         });
     ASSERT_TRUE(waitFor([&] { return code != -1; })) << c.id;
     EXPECT_EQ(code, 0) << c.id;
@@ -101,7 +101,7 @@ TEST_F(PersonsSyncerTest, OnePersonLookUpFetchesOnlyWhatTheStoreLacks) {
     if (c.id != "3") person.reset();
   }
   chat_->lookupCode = 5;
-  int32_t code = -1;
+  std::atomic<int32_t> code{-1};
   syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler("9", true, false,
                                                                                  [&](int32_t answer, PersonRef) { code = answer; });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
@@ -114,11 +114,11 @@ TEST_F(PersonsSyncerTest, APartialPersonStillHeldCountsAsFoundButPrimingReadsThe
   ASSERT_TRUE(partial);
   chat_->add(entity("5", "Fay"));
   PersonRef found;
-  int32_t code = -1;
+  std::atomic<int32_t> code{-1};
   syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler("5", false, false,
                                                                                  [&](int32_t c, PersonRef p) {
-                                                                                   code = c;
                                                                                    found = p;
+                                                                                   code = c;
                                                                                  });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   EXPECT_EQ(found, partial);
@@ -140,12 +140,12 @@ TEST_F(PersonsSyncerTest, APartialPersonStillHeldCountsAsFoundButPrimingReadsThe
 TEST_F(PersonsSyncerTest, ManyPersonsWithPartialsAnswerEveryId) {
   storeEntities({entity("1", "Ann")});
   chat_->add(entity("2", "Bob"));
-  int32_t code = -1;
+  std::atomic<int32_t> code{-1};
   KRMPersonsSyncer::PersonsById persons;
   syncer_->personsFromPersonIds_addPartialsIfNotFound_completionHandler({"1", "2", "3"}, true,
                                                                         [&](int32_t c, KRMPersonsSyncer::PersonsById p) {
-                                                                          code = c;
                                                                           persons = p;
+                                                                          code = c;
                                                                         });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   EXPECT_EQ(code, 0);
@@ -162,13 +162,13 @@ TEST_F(PersonsSyncerTest, ManyPersonsWithPartialsAnswerEveryId) {
 
 TEST_F(PersonsSyncerTest, StoredSuggestionsServeAnEmptyContextWithoutARequest) {
   chat_->suggested = {entity("1", "Ann"), entity("2", "Bob")};
-  int32_t code = -1;
+  std::atomic<int32_t> code{-1};
   std::vector<PersonRef> persons;
   auto ask = [&](std::vector<std::shared_ptr<KRMConversationsEntity>> context) {
     code = -1;
     syncer_->suggestedPersonsForEntityContext_maxResults_completionHandler(context, 20, [&](int32_t c, std::vector<PersonRef> p) {
-      code = c;
       persons = p;
+      code = c;
     });
     ASSERT_TRUE(waitFor([&] { return code != -1; }));
   };
@@ -193,11 +193,11 @@ TEST_F(PersonsSyncerTest, SearchResultsComeBackUnstored) {
   auto invalid = entity("4", "Invalid");
   invalid->setInvalid(true);
   chat_->searchResults = {entity("2", "Anna New"), entity("1", "Ann"), invalid};
-  int32_t code = -1;
+  std::atomic<int32_t> code{-1};
   std::vector<PersonRef> persons;
   syncer_->searchPersonsForQuery_maxResults_completionHandler("ann", 10, [&](int32_t c, std::vector<PersonRef> p) {
-    code = c;
     persons = p;
+    code = c;
   });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   ASSERT_EQ(persons.size(), 2u);
@@ -221,11 +221,11 @@ TEST_F(PersonsSyncerTest, LocalContactsAreLookedUpByWhatTheyMayBeAndInvitedByWha
   };
   for (const auto& c : cases) {
     auto contact = KRMLocalContact::localContactWithText(c.text);
-    int32_t code = -1;
+    std::atomic<int32_t> code{-1};
     std::vector<PersonRef> persons;
     syncer_->personsFromLocalContact_completionHandler(contact, [&](int32_t answer, std::vector<PersonRef> p) {
-      code = answer;
       persons = p;
+      code = answer;
     });
     ASSERT_TRUE(waitFor([&] { return code != -1; })) << c.text;
     EXPECT_EQ(code, 0);
@@ -246,7 +246,7 @@ TEST_F(PersonsSyncerTest, LocalContactsAreLookedUpByWhatTheyMayBeAndInvitedByWha
   auto email = KRMLocalContact::initWithDisplayName_displayContactInfo_localContactType("Gus", "new@example.com", 1);
   auto phone = KRMLocalContact::initWithDisplayName_displayContactInfo_localContactType("Pia", "650 555 0000", 2);
   auto typed = KRMLocalContact::localContactWithText("new@example.com");
-  int answered = 0;
+  std::atomic<int> answered{0};
   for (const auto& contact : {email, phone, typed}) {
     syncer_->inviteLocalContact_completionHandler(contact, [&](int32_t code) {
       EXPECT_EQ(code, 0);
@@ -354,7 +354,7 @@ TEST_F(PersonsSyncerTest, ABlockReportedBySocialNetworkUpdatesThePersonAndRefres
   storeEntities({entity("1", "Ann")});
   PersonRef person;
   onSync([&] { syncer_->personFromPersonId_partialIfNotFound_outPerson("1", false, &person); });
-  int32_t code = -1;
+  std::atomic<int32_t> code{-1};
   syncer_->blockChangedForObfuscatedTerrelId_isBlockedNow_completionHandler("1", true, [&](int32_t c) { code = c; });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   EXPECT_EQ(code, 0);
