@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ enum InterfaceOrientationMask : unsigned {
   kOrientationMaskAll = (1 << 1) | (1 << 2) | (1 << 3) | (1 << 4),
   kOrientationMaskAllButUpsideDown = (1 << 1) | (1 << 3) | (1 << 4),
 };
+
+class NavigationItem;
+class NavigationController;
 
 class ViewController : public Responder {
  public:
@@ -50,7 +54,7 @@ class ViewController : public Responder {
   virtual void didRotateFromInterfaceOrientation(InterfaceOrientation) {}
 
   const std::string& title() const { return title_; }
-  void setTitle(std::string title) { title_ = std::move(title); }
+  void setTitle(std::string title);
 
   // Containment.
   std::shared_ptr<ViewController> parentViewController() const { return parent_.lock(); }
@@ -64,12 +68,32 @@ class ViewController : public Responder {
   void beginAppearanceTransition(bool appearing, bool animated);
   void endAppearanceTransition();
 
+  // The item a navigation bar shows for this controller (its title is the
+  // controller's while it has none of its own), and the navigation
+  // controller this one is in.
+  std::shared_ptr<NavigationItem> navigationItem();
+  std::shared_ptr<NavigationController> navigationController() const;
+
+  // Presenting: the controller's view covers the window, sliding up from
+  // the bottom when animated; the presenter disappears under it and comes
+  // back when it is dismissed. Dismissing a presenter dismisses what it
+  // presented; a presented controller dismisses itself through its
+  // presenter. Completions run once the move is over.
+  void presentViewController_animated_completion(const std::shared_ptr<ViewController>& controller, bool animated,
+                                                 std::function<void()> completion);
+  void dismissViewControllerAnimated_completion(bool animated, std::function<void()> completion);
+  std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+  std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
+
   std::shared_ptr<Responder> nextResponder() const override;
 
  protected:
   ViewController() = default;
 
  private:
+  std::shared_ptr<NavigationItem> navigationItem_;
+  std::shared_ptr<ViewController> presented_;
+  std::weak_ptr<ViewController> presenting_;
   std::shared_ptr<View> view_;
   std::weak_ptr<ViewController> parent_;
   std::vector<std::shared_ptr<ViewController>> children_;
