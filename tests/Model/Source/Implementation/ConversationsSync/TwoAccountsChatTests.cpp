@@ -1,0 +1,124 @@
+// Two accounts of one process chat through the stand-in: each has its own
+// chat API client, store, send queue and history sync. What one writes goes
+// out through its send queue, and the other's forward sync brings it in.
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsHistorySync.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
+#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+
+namespace {
+
+using namespace outgoing_test;
+
+// One account's side of the chat.
+struct Side {
+  std::shared_ptr<KRMUserAccount> account;
+  std::shared_ptr<KRMDorvanChatClient> client;
+  std::shared_ptr<KRMSqliteDatabase> database;
+  std::shared_ptr<KRMConversationsStore> store;
+  std::shared_ptr<KRMLocalEventSendQueue> queue;
+  std::shared_ptr<KRMConversationsHistorySync> sync;
+};
+
+class TwoAccountsChat : public OutgoingEventOperations {
+ protected:
+  void SetUp() override {
+    OutgoingEventOperations::SetUp();
+    ann.client = client;
+    ann.store = store_;
+    ann.queue = KRMLocalEventSendQueue::initWithContext(context);
+    ann.sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
+        client, store_, KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[ann]"), "self", {});
+
+    auto tokens = servers->signIn("bob@example.com");
+    auto auth = makeAuthentication("bob@example.com", tokens.find("refresh_token")->stringValue());
+    auth->setTokenURL(plat::URL::URLWithString(servers->oauth("tokenUrl")));
+    auth->setAccessToken(tokens.find("access_token")->stringValue());
+    auth->setExpiresIn(3600);
+    bob.account = KRMUserAccount::initNewWithOAuth2Authentication_root(auth, root);
+    bob.client = KRMDorvanChatClient::initWithNetworkApiDelegate(bob.account);
+    onSync([&] {
+      bob.database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+          plat::URL::fileURLWithPath(home.path() + "/bob.sqlite"), 3);
+      ASSERT_TRUE(bob.database->load());
+      bob.store = KRMConversationsStore::initWithSqliteDatabase(bob.database);
+      ASSERT_TRUE(bob.store->initializeDataStoreFromVersion(0));
+    });
+    KRMEventSyncContext bobContext;
+    bobContext.dorvanChatClient = bob.client;
+    bobContext.conversationsStore = bob.store;
+    bob.queue = KRMLocalEventSendQueue::initWithContext(bobContext);
+    bob.sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
+        bob.client, bob.store, KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[bob]"),
+        bobId, {});
+    for (auto* side : {&ann, &bob}) {
+      side->queue->setOnline(true);
+      side->sync->goOnline();
+    }
+  }
+  void TearDown() override {
+    for (auto* side : {&ann, &bob}) {
+      if (side->sync) side->sync->goOffline();
+      if (side->queue) side->queue->setOnline(false);
+    }
+    onSync([&] {
+      ann = Side();
+      if (bob.store) bob.store->shutdownStore();
+      if (bob.database) bob.database->shutdownSqlDB();
+      bob = Side();
+    });
+    OutgoingEventOperations::TearDown();
+  }
+  // Chat events of a conversation in one side's store (server events only).
+  std::vector<std::string> storedChatEventIds(Side& side, const std::string& id) {
+    std::vector<std::string> out;
+    onSync([&] {
+      KRMConversationsStore::ConversationRef conversation;
+      if (side.store->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &conversation) != 0 ||
+          !conversation) {
+        return;
+      }
+      std::vector<KRMEventRecord> events;
+      side.store->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(conversation->rowId, false,
+                                                                                       INT64_MAX, 100, &events);
+      for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (it->state == KRMEventStateServer && it->eventType == 1) out.push_back(it->eventId);
+      }
+    });
+    return out;
+  }
+  void write(Side& side, int64_t conversationRow, const std::string& text) {
+    const int64_t ts = KRMLocalEventClockNow();
+    onSync([&] {
+      int64_t row = -1;
+      ASSERT_EQ(side.store->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
+                    chatMessage(text)->data(), conversationRow, KRMEventStatePending, KRMLocalEventTypeChatMessage, ts,
+                    ts | KRMEventSortIdPendingBit, &row),
+                0);
+      side.queue->performLocalEventsSync();
+    });
+  }
+
+  Side ann, bob;
+};
+
+TEST_F(TwoAccountsChat, WhatOneSendsTheOtherSyncsInTheSameOrder) {
+  // Bob's side learns of the conversation from its first sync.
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    bool known = false;
+    onSync([&] {
+      KRMConversationsStore::ConversationRef conversation;
+      known = bob.store->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false,
+                                                                                       &conversation) == 0 &&
+              conversation;
+    });
+    return known;
+  }));
+  for (const char* text : {"hi bob", "lunch today?", "at noon"}) write(ann, conversationRowId, text);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(conversationId).size() == 3; }));
+  const auto sent = serverChatEventIds(conversationId);
+  onSync([&] { bob.sync->scheduleForwardSync(); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return storedChatEventIds(bob, conversationId) == sent; }));
+  EXPECT_EQ(storedChatEventIds(ann, conversationId), sent) << "Ann's rows became the server's events";
+}
+
+}  // namespace
