@@ -353,6 +353,58 @@ int OstraAecm_CalcWienerGain(AecmCore* aecm, const int32_t* echoEst32, const uin
   return numPosCoef;
 }
 
+void OstraAecm_ComfortNoise(AecmCore* aecm, const uint16_t* dfaClean, const int16_t* hnl, int16_t* efw) {
+  const int shift = 15 - aecm->dfaCleanQDomain;
+  int m = 9;
+  if (aecm->noiseEstCtr < 100) {
+    aecm->noiseEstCtr++;
+    m = 6;
+  }
+  for (int i = 0; i < PART_LEN1; ++i) {
+    const int64_t x = shift >= 0 ? int64_t{dfaClean[i]} << shift : int64_t{dfaClean[i]} >> -shift;
+    if (x < aecm->noiseEst[i]) {
+      aecm->noiseEstTooLowCtr[i] = 0;
+      if (aecm->noiseEst[i] < (1 << m)) {
+        if (++aecm->noiseEstTooHighCtr[i] >= 5) {
+          aecm->noiseEst[i]--;
+          aecm->noiseEstTooHighCtr[i] = 0;
+        }
+      } else {
+        aecm->noiseEst[i] -= static_cast<int32_t>((aecm->noiseEst[i] - x) >> m);
+      }
+    } else {
+      aecm->noiseEstTooHighCtr[i] = 0;
+      if (aecm->noiseEst[i] >= 0x80000) {
+        aecm->noiseEst[i] = static_cast<int32_t>(
+            std::min<int64_t>(int64_t{aecm->noiseEst[i] >> 11} * 2049, INT32_MAX));
+      } else if (aecm->noiseEst[i] >= 2048) {
+        aecm->noiseEst[i] = (aecm->noiseEst[i] * 2049) >> 11;
+      } else if (++aecm->noiseEstTooLowCtr[i] >= 5) {
+        aecm->noiseEst[i] += (aecm->noiseEst[i] >> 9) + 1;
+        aecm->noiseEstTooLowCtr[i] = 0;
+      }
+    }
+  }
+  int16_t noise_magn[PART_LEN1];
+  for (int i = 0; i < PART_LEN1; ++i) {
+    int64_t n = shift >= 0 ? int64_t{aecm->noiseEst[i]} >> shift : int64_t{aecm->noiseEst[i]} << -shift;
+    if (n > 32767) {
+      n = 32767;
+      aecm->noiseEst[i] = static_cast<int32_t>(shift >= 0 ? int64_t{32767} << shift : int64_t{32767} >> -shift);
+    }
+    noise_magn[i] = static_cast<int16_t>(((16384 - hnl[i]) * n) >> 14);
+  }
+  int16_t rand_w16[PART_LEN];
+  OstraSpl_RandUArray(rand_w16, PART_LEN, &aecm->seed);
+  for (int i = 1; i < PART_LEN1; ++i) {
+    const int idx = (359 * rand_w16[i - 1]) >> 15;
+    const int32_t re = (noise_magn[i] * OstraAecm_kCosTable[idx]) >> 13;
+    const int32_t im = (-noise_magn[i] * OstraAecm_kSinTable[idx]) >> 13;
+    efw[2 * i] = Sat16(efw[2 * i] + re);
+    if (i < PART_LEN) efw[2 * i + 1] = Sat16(efw[2 * i + 1] + im);
+  }
+}
+
 namespace {
 
 int ProcessBlock(AecmCore* aecm, const int16_t* farend, const int16_t* nearendNoisy, const int16_t* nearendClean,
@@ -403,74 +455,24 @@ int ProcessBlock(AecmCore* aecm, const int16_t* farend, const int16_t* nearendNo
 
   OstraAecm_CalcSuppressionGain(aecm);
   OstraAecm_CalcWienerGain(aecm, echoEst32, dfaClean, zerosXBuf, hnl);
-  ComplexInt16 efw[PART_LEN1];
+  int16_t efw[2 * PART_LEN1];  // real, imaginary per bin
   for (int i = 0; i < PART_LEN1; ++i) {
-    efw[i].real = static_cast<int16_t>((dfw[i].real * hnl[i] + 8192) >> 14);
-    efw[i].imag = static_cast<int16_t>((dfw[i].imag * hnl[i] + 8192) >> 14);
+    efw[2 * i] = static_cast<int16_t>((dfw[i].real * hnl[i] + 8192) >> 14);
+    efw[2 * i + 1] = static_cast<int16_t>((dfw[i].imag * hnl[i] + 8192) >> 14);
   }
 
-  if (aecm->cngMode == 1) {
-    const int shift = 15 - aecm->dfaCleanQDomain;
-    int m = 9;
-    if (aecm->noiseEstCtr < 100) {
-      aecm->noiseEstCtr++;
-      m = 6;
-    }
-    for (int i = 0; i < PART_LEN1; ++i) {
-      const int64_t x = shift >= 0 ? int64_t{dfaClean[i]} << shift : int64_t{dfaClean[i]} >> -shift;
-      if (x < aecm->noiseEst[i]) {
-        aecm->noiseEstTooLowCtr[i] = 0;
-        if (aecm->noiseEst[i] < (1 << m)) {
-          if (++aecm->noiseEstTooHighCtr[i] >= 5) {
-            aecm->noiseEst[i]--;
-            aecm->noiseEstTooHighCtr[i] = 0;
-          }
-        } else {
-          aecm->noiseEst[i] -= static_cast<int32_t>((aecm->noiseEst[i] - x) >> m);
-        }
-      } else {
-        aecm->noiseEstTooHighCtr[i] = 0;
-        if (aecm->noiseEst[i] >= 0x80000) {
-          aecm->noiseEst[i] = static_cast<int32_t>(
-              std::min<int64_t>(int64_t{aecm->noiseEst[i] >> 11} * 2049, INT32_MAX));
-        } else if (aecm->noiseEst[i] >= 2048) {
-          aecm->noiseEst[i] = (aecm->noiseEst[i] * 2049) >> 11;
-        } else if (++aecm->noiseEstTooLowCtr[i] >= 5) {
-          aecm->noiseEst[i] += (aecm->noiseEst[i] >> 9) + 1;
-          aecm->noiseEstTooLowCtr[i] = 0;
-        }
-      }
-    }
-    int16_t noise_magn[PART_LEN1];
-    for (int i = 0; i < PART_LEN1; ++i) {
-      int64_t n = shift >= 0 ? int64_t{aecm->noiseEst[i]} >> shift : int64_t{aecm->noiseEst[i]} << -shift;
-      if (n > 32767) {
-        n = 32767;
-        aecm->noiseEst[i] = static_cast<int32_t>(shift >= 0 ? int64_t{32767} << shift : int64_t{32767} >> -shift);
-      }
-      noise_magn[i] = static_cast<int16_t>(((16384 - hnl[i]) * n) >> 14);
-    }
-    int16_t rand_w16[PART_LEN];
-    OstraSpl_RandUArray(rand_w16, PART_LEN, &aecm->seed);
-    for (int i = 1; i < PART_LEN1; ++i) {
-      const int idx = (359 * rand_w16[i - 1]) >> 15;
-      const int32_t re = (noise_magn[i] * OstraAecm_kCosTable[idx]) >> 13;
-      const int32_t im = (-noise_magn[i] * OstraAecm_kSinTable[idx]) >> 13;
-      efw[i].real = Sat16(efw[i].real + re);
-      if (i < PART_LEN) efw[i].imag = Sat16(efw[i].imag + im);
-    }
-  }
+  if (aecm->cngMode == 1) OstraAecm_ComfortNoise(aecm, dfaClean, hnl, efw);
 
   // Back to time: conjugate-symmetric spectrum, inverse transform, overlap-add.
   int16_t ifft_in[2 * PART_LEN2];
   int16_t ifft_out[2 * PART_LEN2];
   for (int k = 0; k < PART_LEN1; ++k) {
-    ifft_in[2 * k] = efw[k].real;
-    ifft_in[2 * k + 1] = Sat16(-efw[k].imag);
+    ifft_in[2 * k] = efw[2 * k];
+    ifft_in[2 * k + 1] = Sat16(-efw[2 * k + 1]);
   }
   for (int k = 1; k < PART_LEN; ++k) {
-    ifft_in[2 * (PART_LEN2 - k)] = efw[k].real;
-    ifft_in[2 * (PART_LEN2 - k) + 1] = efw[k].imag;
+    ifft_in[2 * (PART_LEN2 - k)] = efw[2 * k];
+    ifft_in[2 * (PART_LEN2 - k) + 1] = efw[2 * k + 1];
   }
   const int outCFFT = OstraSpl_RealInverseFFT(aecm->real_fft, ifft_in, ifft_out);
   const int shift = outCFFT - aecm->dfaCleanQDomain;

@@ -107,5 +107,9 @@ int16_t OstraAecm_CalcSuppressionGain(AecmCore* aecm);
 // non-linear processing.
 int OstraAecm_CalcWienerGain(AecmCore* aecm, const int32_t* echo_est, const uint16_t* dfa_clean, int far_q,
                              int16_t* hnl);
+// Tracks the near end's noise floor per bin and adds noise of that level,
+// with random phases, where the gains removed the signal. efw: the output
+// spectrum as 65 (real, imaginary) pairs.
+void OstraAecm_ComfortNoise(AecmCore* aecm, const uint16_t* dfa_clean, const int16_t* hnl, int16_t* efw);
 int OstraAecm_ProcessFrame(AecmCore* aecm, const int16_t* farend, const int16_t* nearendNoisy,
                            const int16_t* nearendClean, int16_t* out);

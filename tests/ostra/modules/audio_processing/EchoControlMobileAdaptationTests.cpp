@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "ostra/modules/audio_processing/aecm_core.h"
+#include "ostra/modules/audio_processing/audio_tables.h"
 #include "tests/ostra/modules/audio_processing/ReferenceRunner.h"
 
 namespace {
 
 using ostra_test::Record;
 
-enum Step { kEnergies = 0, kUpdate = 1, kSupGain = 2, kWiener = 3 };
+enum Step { kEnergies = 0, kUpdate = 1, kSupGain = 2, kWiener = 3, kNoise = 4, kTables = 5 };
 
 struct Field {
   const char* name;
@@ -63,6 +64,11 @@ std::vector<Field> CoreFields(AecmCore* a) {
       {"supGainErrParamDiffBD", &a->supGainErrParamDiffBD, 1, Field::kI16},
       {"echoFilt", a->echoFilt, PART_LEN1, Field::kI32},
       {"nearFilt", a->nearFilt, PART_LEN1, Field::kI16},
+      {"noiseEst", a->noiseEst, PART_LEN1, Field::kI32},
+      {"noiseEstTooLowCtr", a->noiseEstTooLowCtr, PART_LEN1, Field::kInt},
+      {"noiseEstTooHighCtr", a->noiseEstTooHighCtr, PART_LEN1, Field::kInt},
+      {"noiseEstCtr", &a->noiseEstCtr, 1, Field::kI16},
+      {"seed", &a->seed, 1, Field::kU32},
   };
 }
 
@@ -169,6 +175,14 @@ void CompareStep(std::vector<Record> cases, const char* what) {
         int16_t hnl[PART_LEN1];
         out["numPosCoef"] = {OstraAecm_CalcWienerGain(core, echo.data(), clean.data(), far_q, hnl)};
         out["hnl"].assign(hnl, hnl + PART_LEN1);
+        break;
+      }
+      case kNoise: {
+        std::vector<uint16_t> clean(c["dfaClean"].begin(), c["dfaClean"].end());
+        std::vector<int16_t> hnl(c["hnl"].begin(), c["hnl"].end());
+        std::vector<int16_t> efw(c["efw"].begin(), c["efw"].end());
+        OstraAecm_ComfortNoise(core, clean.data(), hnl.data(), efw.data());
+        out["efw"].assign(efw.begin(), efw.end());
         break;
       }
     }
@@ -364,6 +378,37 @@ TEST(EchoControlMobileAdaptation, WienerGainPerBinAtBothRates) {
   block["dfaClean"].assign(PART_LEN1, 0);
   cases.push_back(block);
   CompareStep(cases, "wiener gain");
+}
+
+TEST(EchoControlMobileAdaptation, ComfortNoiseFloorTrackingAndPhases) {
+  std::mt19937 rng(2815);
+  std::vector<Record> cases;
+  for (int n = 0; n < 40; ++n) {
+    Record c = BaseCase(kNoise, 1 + n % 2, rng);
+    const int q = std::uniform_int_distribution<int>(0, 12)(rng);
+    c["dfaCleanQDomain"] = {q};
+    c["dfaClean"] = Magnitudes(PART_LEN1, rng, n % 5 == 0 ? 3 : 14);
+    // Floors from tiny (the counted steps) to past the 16-bit cap, counters
+    // anywhere before their fifth step, the fast and the slow tracking.
+    std::vector<int64_t> floor = Magnitudes(PART_LEN1, rng, 12 + q + (n % 3));
+    c["noiseEst"] = floor;
+    c["noiseEstTooLowCtr"] = Values(PART_LEN1, rng, 0, 4);
+    c["noiseEstTooHighCtr"] = Values(PART_LEN1, rng, 0, 4);
+    c["noiseEstCtr"] = {n % 4 == 0 ? 99 : (n % 4 == 1 ? 100 : Values(1, rng, 0, 120)[0])};
+    c["seed"] = Values(1, rng, 0, 0x7FFFFFFF);
+    std::vector<int64_t> hnl = Values(PART_LEN1, rng, 0, 16384);
+    for (int i = 0; i < PART_LEN1; i += 3) hnl[i] = (n % 2) ? 0 : 16384;
+    c["hnl"] = hnl;
+    c["efw"] = Values(2 * PART_LEN1, rng, n % 6 == 0 ? -32768 : -2000, n % 6 == 0 ? 32767 : 2000);
+    cases.push_back(c);
+  }
+  CompareStep(cases, "comfort noise");
+
+  Record tables;
+  tables["step"] = {kTables};
+  const Record expected = ostra_test::RunReferenceRecords("aecm_adaptation_reference.py", {tables}).at(0);
+  EXPECT_EQ(expected.at("cos"), std::vector<int64_t>(OstraAecm_kCosTable, OstraAecm_kCosTable + 360));
+  EXPECT_EQ(expected.at("sin"), std::vector<int64_t>(OstraAecm_kSinTable, OstraAecm_kSinTable + 360));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ per-bin Wiener gain.
 in: records of named integer lists ("case" starts one; "step" names the step
 and the other lists are the core's state and the step's inputs); out: one
 record per input record with the state the step leaves and its results."""
+import math
 import sys
 
 BINS = 65
@@ -312,8 +313,82 @@ def wiener_gain(st):
     return ["echoFilt", "nearFilt", "hnl", "numPosCoef"]
 
 
-STEPS = {"energies": energies, "update": update, "supgain": suppression_gain, "wiener": wiener_gain}
-STEP_NAMES = ["energies", "update", "supgain", "wiener"]
+def trig_tables():
+    """Q13 cosine and sine by whole degrees, truncated towards zero as double
+    precision gives them, then the listed exceptions. (Taken exactly, cos 120
+    and sin 30 would be -4096 and 4096; the exceptions only make sense
+    against the double-precision values, which give -4095 and 4095.)"""
+    cos = [int(8192 * math.cos(math.radians(k))) for k in range(360)]
+    sin = [int(8192 * math.sin(math.radians(k))) for k in range(360)]
+    cos[0], cos[180], cos[300] = 8192, -8191, 4095
+    sin[90], sin[150], sin[210], sin[270] = 8191, 4096, -4095, -8191
+    return cos, sin
+
+
+COS, SIN = trig_tables()
+
+
+def comfort_noise(st):
+    clean, hnl, efw = st["dfaClean"], st["hnl"], st["efw"]
+    shift = 15 - one(st, "dfaCleanQDomain")
+    noise = st["noiseEst"]
+    low, high = st["noiseEstTooLowCtr"], st["noiseEstTooHighCtr"]
+    if one(st, "noiseEstCtr") < 100:
+        st["noiseEstCtr"] = [one(st, "noiseEstCtr") + 1]
+        m = 6
+    else:
+        m = 9
+    for i in range(BINS):
+        x = clean[i] << shift
+        if x < noise[i]:
+            low[i] = 0
+            if noise[i] < (1 << m):
+                high[i] += 1
+                if high[i] == 5:
+                    high[i] = 0
+                    noise[i] -= 1
+            else:
+                noise[i] -= (noise[i] - x) >> m
+        else:
+            high[i] = 0
+            if noise[i] >= 0x80000:
+                noise[i] = (noise[i] >> 11) * 2049
+            elif noise[i] >= 2048:
+                noise[i] = (noise[i] * 2049) >> 11
+            else:
+                low[i] += 1
+                if low[i] == 5:
+                    low[i] = 0
+                    noise[i] += (noise[i] >> 9) + 1
+    level = []
+    for i in range(BINS):
+        n = noise[i] >> shift
+        if n > 32767:
+            n = 32767
+            noise[i] = 32767 << shift
+        level.append(((16384 - hnl[i]) * n) >> 14)
+    seed = one(st, "seed")
+    rand = []
+    for _ in range(64):
+        seed = (seed * 69069 + 1) & 0x7FFFFFFF
+        rand.append(seed >> 16)
+    st["seed"] = [seed]
+    for i in range(1, BINS):
+        idx = (359 * rand[i - 1]) >> 15
+        efw[2 * i] = max(-32768, min(32767, efw[2 * i] + ((level[i] * COS[idx]) >> 13)))
+        if i < 64:
+            efw[2 * i + 1] = max(-32768, min(32767, efw[2 * i + 1] + ((-level[i] * SIN[idx]) >> 13)))
+    return ["noiseEst", "noiseEstTooLowCtr", "noiseEstTooHighCtr", "noiseEstCtr", "seed", "efw"]
+
+
+def tables(st):
+    st["cos"], st["sin"] = COS, SIN
+    return ["cos", "sin"]
+
+
+STEPS = {"energies": energies, "update": update, "supgain": suppression_gain, "wiener": wiener_gain,
+         "noise": comfort_noise, "tables": tables}
+STEP_NAMES = ["energies", "update", "supgain", "wiener", "noise", "tables"]
 
 
 def read_records(text):
