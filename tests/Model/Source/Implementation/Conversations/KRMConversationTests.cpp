@@ -263,6 +263,13 @@ TEST_F(ConversationTest, OperationsAskTheSyncerAndActOnTheMergedConversation) {
     EXPECT_EQ(syncer_->takeCalls(), std::vector<std::string>{call});
   }
 
+  // Focus set on the local object is the merged conversation's to send.
+  EXPECT_EQ(answers([&](auto h) { local->setFocusState_completionHandler(KRMFocusStateFocused, h); }),
+            std::vector<int32_t>{0});
+  EXPECT_EQ(syncer_->takeCalls(), std::vector<std::string>{"focus server 1 120 ask"});
+  answers([&](auto h) { local->setFocusState_completionHandler(KRMFocusStateNotFocused, h); });
+  syncer_->takeCalls();
+
   // A failure is answered once with its public code; a cancelled request
   // is not answered at all.
   syncer_->code = KRMResultCodeGenericFailure;
