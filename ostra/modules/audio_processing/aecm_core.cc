@@ -84,6 +84,16 @@ int TimeToFrequency(AecmCore* aecm, const int16_t* time, ComplexInt16* freq, uin
 
 }  // namespace
 
+int OstraAecm_TimeToFrequency(AecmCore* aecm, const int16_t* time, int16_t* freq, uint16_t* magn, uint32_t* sum) {
+  ComplexInt16 spectrum[PART_LEN1];
+  const int q = TimeToFrequency(aecm, time, spectrum, magn, sum);
+  for (int i = 0; i < PART_LEN1; ++i) {
+    freq[2 * i] = spectrum[i].real;
+    freq[2 * i + 1] = spectrum[i].imag;
+  }
+  return q;
+}
+
 void OstraAecm_CalcEnergies(AecmCore* aecm, const uint16_t* far, int far_q, uint32_t near_ener, int32_t* echo_est) {
   std::memmove(aecm->nearLogEnergy + 1, aecm->nearLogEnergy, sizeof(int16_t) * (MAX_BUF_LEN - 1));
   aecm->nearLogEnergy[0] = static_cast<int16_t>(LogOf(near_ener) - (aecm->dfaNoisyQDomain << 8));

@@ -90,6 +90,10 @@ void OstraAecm_InitEchoPathCore(AecmCore* aecm, const int16_t* echo_path);
 void OstraAecm_SetModeGains(AecmCore* aecm, int echo_mode);
 // The steps of one block, in the order the block runs them. The far
 // spectrum is the delay-aligned one with its Q domain far_q.
+// Spectrum (65 real, imaginary pairs) and magnitudes of a 128-sample
+// analysis buffer, normalised to its loudest sample; returns that Q domain
+// and the magnitudes' sum in sum.
+int OstraAecm_TimeToFrequency(AecmCore* aecm, const int16_t* time, int16_t* freq, uint16_t* magn, uint32_t* sum);
 // Log energies, far-end activity and the echo estimate through the stored
 // channel.
 void OstraAecm_CalcEnergies(AecmCore* aecm, const uint16_t* far, int far_q, uint32_t near_ener, int32_t* echo_est);

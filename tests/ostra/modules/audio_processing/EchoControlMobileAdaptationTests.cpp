@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -20,7 +21,7 @@ namespace {
 
 using ostra_test::Record;
 
-enum Step { kEnergies = 0, kUpdate = 1, kSupGain = 2, kWiener = 3, kNoise = 4, kTables = 5 };
+enum Step { kEnergies = 0, kUpdate = 1, kSupGain = 2, kWiener = 3, kNoise = 4, kTables = 5, kSpectrum = 6 };
 
 struct Field {
   const char* name;
@@ -183,6 +184,17 @@ void CompareStep(std::vector<Record> cases, const char* what) {
         std::vector<int16_t> efw(c["efw"].begin(), c["efw"].end());
         OstraAecm_ComfortNoise(core, clean.data(), hnl.data(), efw.data());
         out["efw"].assign(efw.begin(), efw.end());
+        break;
+      }
+      case kSpectrum: {
+        std::vector<int16_t> time(c["time"].begin(), c["time"].end());
+        int16_t freq[2 * PART_LEN1];
+        uint16_t magn[PART_LEN1];
+        uint32_t sum = 0;
+        out["q"] = {OstraAecm_TimeToFrequency(core, time.data(), freq, magn, &sum)};
+        out["freq"].assign(freq, freq + 2 * PART_LEN1);
+        out["magn"].assign(magn, magn + PART_LEN1);
+        out["sum"] = {sum};
         break;
       }
     }
@@ -409,6 +421,30 @@ TEST(EchoControlMobileAdaptation, ComfortNoiseFloorTrackingAndPhases) {
   const Record expected = ostra_test::RunReferenceRecords("aecm_adaptation_reference.py", {tables}).at(0);
   EXPECT_EQ(expected.at("cos"), std::vector<int64_t>(OstraAecm_kCosTable, OstraAecm_kCosTable + 360));
   EXPECT_EQ(expected.at("sin"), std::vector<int64_t>(OstraAecm_kSinTable, OstraAecm_kSinTable + 360));
+}
+
+TEST(EchoControlMobileAdaptation, SpectrumAndMagnitudesOfAnAnalysisBuffer) {
+  std::mt19937 rng(2816);
+  std::vector<Record> cases;
+  for (int n = 0; n < 40; ++n) {
+    Record c = BaseCase(kSpectrum, 1, rng);
+    // From a few LSBs to full scale (the normalisation shift from 14 to 0),
+    // noise, tones and a block pinned at -32768.
+    const int64_t peak = (int64_t{1} << (1 + n % 16)) - 1;
+    std::vector<int64_t> x = Values(PART_LEN2, rng, -peak, peak);
+    if (n % 5 == 1) {
+      for (int i = 0; i < PART_LEN2; ++i) x[i] = static_cast<int64_t>(peak * std::sin(0.3 * i * (1 + n % 7)));
+    }
+    c["time"] = x;
+    cases.push_back(c);
+  }
+  Record silent = cases[0];
+  silent["time"].assign(PART_LEN2, 0);
+  cases.push_back(silent);
+  Record pinned = cases[0];
+  pinned["time"].assign(PART_LEN2, -32768);
+  cases.push_back(pinned);
+  CompareStep(cases, "spectrum");
 }
 
 }  // namespace

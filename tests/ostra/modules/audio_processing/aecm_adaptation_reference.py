@@ -11,7 +11,13 @@ in: records of named integer lists ("case" starts one; "step" names the step
 and the other lists are the core's state and the step's inputs); out: one
 record per input record with the state the step leaves and its results."""
 import math
+import os
 import sys
+
+# The window and the fixed-point transform come with the near-end path's
+# reference (which takes them from the audio library's own).
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import aecm_reference as near_path  # noqa: E402
 
 BINS = 65
 
@@ -381,14 +387,41 @@ def comfort_noise(st):
     return ["noiseEst", "noiseEstTooLowCtr", "noiseEstTooHighCtr", "noiseEstCtr", "seed", "efw"]
 
 
+def time_to_frequency(st):
+    x = st["time"]
+    m = min(max(abs(v) for v in x), 32767)
+    s = norm_w16(m) if m else 0
+    data = [((s16(x[i] << s) * near_path.WIN[i]) >> 14, 0) for i in range(64)]
+    data += [((s16(x[64 + i] << s) * near_path.WIN[64 - i]) >> 14, 0) for i in range(64)]
+    _, spec = near_path.fft.transform(7, False, 7, data)
+    re = [spec[k][0] for k in range(BINS)]
+    im = [max(-32768, min(32767, -spec[k][1])) for k in range(64)] + [0]
+    im[0] = 0
+    magn = [abs(re[0])]
+    for k in range(1, 64):
+        if re[k] == 0:
+            magn.append(abs(im[k]))
+        elif im[k] == 0:
+            magn.append(abs(re[k]))
+        else:
+            magn.append(math.isqrt(re[k] * re[k] + im[k] * im[k]))
+    magn.append(abs(re[64]))
+    st["freq"] = [v for k in range(BINS) for v in (re[k], im[k])]
+    st["magn"] = magn
+    st["sum"] = [sum(magn)]
+    st["q"] = [s]
+    return ["freq", "magn", "sum", "q"]
+
+
 def tables(st):
     st["cos"], st["sin"] = COS, SIN
     return ["cos", "sin"]
 
 
 STEPS = {"energies": energies, "update": update, "supgain": suppression_gain, "wiener": wiener_gain,
-         "noise": comfort_noise, "tables": tables}
-STEP_NAMES = ["energies", "update", "supgain", "wiener", "noise", "tables"]
+         "noise": comfort_noise, "tables": tables,
+         "spectrum": time_to_frequency}
+STEP_NAMES = ["energies", "update", "supgain", "wiener", "noise", "tables", "spectrum"]
 
 
 def read_records(text):
