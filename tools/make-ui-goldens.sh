@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the golden PNGs of the screens platform's golden-image tests
 # (tests/Platform/UI/goldens/) from the current renders. Run it after a
-# deliberate change to what the demo screen draws, look at the new PNGs,
+# deliberate change to what the demo screen or the scenes (a navigation
+# stack, an alert, a table mid-scroll) draw, look at the new PNGs,
 # and commit them with the change.
 #
 #   tools/make-ui-goldens.sh [build-folder]     (default: build/goldens)

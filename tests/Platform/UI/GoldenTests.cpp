@@ -11,8 +11,10 @@
 #include <string>
 
 #include "DemoTree.h"
+#include "GoldenScenes.h"
 #include "GoldenTolerance.h"
 #include "Platform/Text/Font.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 #include "tests/Support/RequirePeer.h"
 
@@ -50,13 +52,9 @@ class GoldenTest : public testing::TestWithParam<Size> {
   Size saved_;
 };
 
-TEST_P(GoldenTest, DemoScreenMatchesItsGolden) {
-  ASSERT_TRUE(FontRegistry::allFontsPresent()) << "the pinned fonts (fonts-roboto, fonts-dejavu-core, fonts-dejavu-extra) are missing";
-  const Size size = GetParam();
-  Screen::mainScreen()->setSize(size);
-  auto window = demo::makeDemoWindow(size);
-  const std::string name = "demo-" + std::to_string(static_cast<int>(size.width)) + "x" +
-                           std::to_string(static_cast<int>(size.height)) + ".png";
+// Renders `window` and compares it with the golden `name` (or writes the
+// golden when asked to).
+void expectMatchesGolden(const std::shared_ptr<Window>& window, const std::string& name) {
   char tmpl[] = "/tmp/rellix-golden-XXXXXX";
   ASSERT_TRUE(::mkdtemp(tmpl));
   const fs::path dir(tmpl);
@@ -79,6 +77,32 @@ TEST_P(GoldenTest, DemoScreenMatchesItsGolden) {
   EXPECT_LE(diff, golden::kGoldenMaxDifferentPixels)
       << diff << " pixels differ; render and difference kept in " << dir;
   if (diff >= 0 && diff <= golden::kGoldenMaxDifferentPixels) fs::remove_all(dir);
+}
+
+std::string sizeName(Size size) {
+  return std::to_string(static_cast<int>(size.width)) + "x" + std::to_string(static_cast<int>(size.height));
+}
+
+TEST_P(GoldenTest, DemoScreenMatchesItsGolden) {
+  ASSERT_TRUE(FontRegistry::allFontsPresent()) << "the pinned fonts (fonts-roboto, fonts-dejavu-core, fonts-dejavu-extra) are missing";
+  const Size size = GetParam();
+  Screen::mainScreen()->setSize(size);
+  expectMatchesGolden(demo::makeDemoWindow(size), "demo-" + sizeName(size) + ".png");
+}
+
+// A navigation stack, an alert and a table mid-scroll.
+TEST_P(GoldenTest, ScenesMatchTheirGoldens) {
+  ASSERT_TRUE(FontRegistry::allFontsPresent()) << "the pinned fonts (fonts-roboto, fonts-dejavu-core, fonts-dejavu-extra) are missing";
+  const Size size = GetParam();
+  Screen::mainScreen()->setSize(size);
+  Application::sharedApplication()->resetForTesting();
+  for (const char* name : {"navigation", "alert", "table"}) {
+    SCOPED_TRACE(name);
+    auto scene = demo::makeScene(name, size);
+    expectMatchesGolden(scene.window, std::string(name) + "-" + sizeName(size) + ".png");
+    if (scene.tearDown) scene.tearDown();
+  }
+  Application::sharedApplication()->resetForTesting();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, GoldenTest, testing::Values(kScreenSize480, kScreenSize568),
