@@ -9,6 +9,8 @@
 
 #include "Model/Source/Implementation/KRMRoot.h"
 
+class KRMAnalytics;
+
 class KRMModel {
  public:
   KRMModel() = delete;
@@ -23,4 +25,9 @@ class KRMModel {
         settings);
   }
   static void obliterateAllData() { KRMRoot::obliterateAllData(); }
+  // The one analytics recorder of the process, made on first use (also when
+  // first asked from several threads at once).
+  static std::shared_ptr<KRMAnalytics> analytics();
+  // Testing aid: the recorder the next roots take (none: a new one on next use).
+  static void setAnalyticsForTesting(std::shared_ptr<KRMAnalytics> analytics);
 };

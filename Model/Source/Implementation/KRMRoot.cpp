@@ -8,7 +8,9 @@
 #include "Common/Source/KRCBackgroundTask.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMDataDirectoryPath.h"
+#include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatarsSyncer.h"
+#include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosSyncer.h"
 #include "Platform/Application/Application.h"
@@ -31,6 +33,12 @@ constexpr const char* kActiveListKey = "RootActiveUserAccountPersistenceKeyListK
 constexpr const char* kSignedOutListKey = "RootSignedOutUserAccountPersistenceKeyListKey";
 constexpr const char* kAssociatedStoreKey = "RootAssociatedStoreKey";
 constexpr int32_t kRemoteNotificationTypes = 7;
+// Analytics actions recorded by the root.
+constexpr uint32_t kActionApplicationLaunched = 0;
+constexpr uint32_t kActionEnteredForeground = 1;
+constexpr uint32_t kActionCallNotificationWhileInactive = 2;
+constexpr uint32_t kActionConversationNotificationWhileInactive = 3;
+constexpr uint32_t kActionKeptOnlineForACall = 4;
 
 std::mutex& currentRootMutex() {
   static std::mutex mutex;
@@ -162,6 +170,7 @@ bool KRMRoot::start(bool shouldResetAccounts) {
   const auto folder = KRMDataDirectoryPath();
   if (!folder) return false;
   dataStoreDirectory_ = *folder;
+  analytics_ = KRMModel::analytics();
 
   KTMOAuth2ViewControllerTouch::setSignInClass(KTMOAuth2SignInInternal::signInClass());
   const std::string api = "https://" + settings_.apiFrontEndHost;
@@ -294,6 +303,7 @@ void KRMRoot::writeSignedOutList() {
 // ---- Lifecycle and connectivity ---------------------------------------------
 
 void KRMRoot::goOnline() {
+  if (analytics_) analytics_->goOnline();
   if (avatarSyncer_) avatarSyncer_->goOnline();
   if (photoSyncer_) photoSyncer_->goOnline();
   for (const auto& c : userClients_) c->goOnline();
@@ -305,6 +315,7 @@ void KRMRoot::goOfflineWithShutdown(bool shutdown) {
   for (const auto& c : clients) c->goOfflineWithShutdown(shutdown);
   if (photoSyncer_) photoSyncer_->goOfflineWithShutdown(shutdown);
   if (avatarSyncer_) avatarSyncer_->goOfflineWithShutdown(shutdown);
+  if (analytics_) analytics_->goOfflineWithShutdown(shutdown);
   if (shutdown) {
     userClientsPersistenceKeys_.clear();
     userClients_.clear();
@@ -327,6 +338,7 @@ void KRMRoot::clearNotifications() {
 }
 
 void KRMRoot::applicationDidFinishLaunchingWithOptions(const plat::Dictionary& options) {
+  if (analytics_) analytics_->recordAction(kActionApplicationLaunched);
   if (!userClients_.empty()) plat::Application::sharedApplication().registerForRemoteNotificationTypes(kRemoteNotificationTypes);
   auto it = options.find("UIApplicationLaunchOptionsRemoteNotificationKey");
   if (it != options.end() && it->second.isDictionary()) applicationDidReceiveRemoteNotification(it->second.dictionaryValue());
@@ -341,7 +353,16 @@ bool KRMRoot::hasTakeOfflineTask() const { return static_cast<bool>(delayedTakeO
 
 void KRMRoot::applicationWillTerminate() { cancelTakeOfflineTask(); }
 
+void KRMRoot::applicationDidBecomeActive() {
+  if (analytics_) analytics_->applicationDidBecomeActive();
+}
+
+void KRMRoot::applicationWillResignActive() {
+  if (analytics_) analytics_->applicationWillResignActive();
+}
+
 void KRMRoot::applicationWillEnterForeground() {
+  if (analytics_) analytics_->recordAction(kActionEnteredForeground);
   cancelTakeOfflineTask();
   if (!areAllUserClientsConnected()) goOnline();
 }
@@ -358,6 +379,8 @@ void KRMRoot::applicationDidEnterBackground() {
             if (root->activeTavlos_.empty()) {
               root->goOfflineWithShutdown(false);
               queues()->waitForSignalingThreadFinish();
+            } else if (root->analytics_) {
+              root->analytics_->recordAction(kActionKeptOnlineForACall);
             }
             root->cancelTakeOfflineTask();
           });
@@ -372,8 +395,14 @@ void KRMRoot::applicationDidFailToRegisterForRemoteNotificationsWithError(const 
   KRCLogFailure("Error: %s", error.c_str());
 }
 
-void KRMRoot::applicationDidReceiveRemoteNotification(const plat::Dictionary&) {
-  // Only the analytics recorder, which is not part of this model yet, acts here.
+void KRMRoot::applicationDidReceiveRemoteNotification(const plat::Dictionary& payload) {
+  // Counted only when it brought the user in; the screens route the payload.
+  if (!analytics_ || plat::Application::sharedApplication().applicationState() == plat::ApplicationState::Active) return;
+  if (payload.count("hid")) {
+    analytics_->recordAction(kActionCallNotificationWhileInactive);
+  } else if (payload.count("c")) {
+    analytics_->recordAction(kActionConversationNotificationWhileInactive);
+  }
 }
 
 bool KRMRoot::didAnyUserClientHaveErrorConnecting() const {

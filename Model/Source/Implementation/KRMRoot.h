@@ -25,6 +25,7 @@
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;
+class KRMAnalytics;
 class KRMAppLaunchOptions;
 class KRMAvatarsSyncer;
 class KRMPhotosSyncer;
@@ -119,6 +120,8 @@ class KRMRoot : public KRMObservable,
   plat::Data deviceToken() const override { return deviceToken_; }
   std::vector<std::string> capabilities() const override { return capabilities_; }
   const std::string& oAuth2Scope() const { return oAuth2Scope_; }
+  const std::shared_ptr<KRMAnalytics>& analytics() const { return analytics_; }
+  std::shared_ptr<KRMAnalytics> modelAnalytics() const override { return analytics_; }
   const std::shared_ptr<KRMAssociatedStore>& associatedStore() const { return associatedStore_; }
   std::optional<plat::Dictionary> loadAssociatedStoreDictionary() override;
   void saveAssociatedStoreDictionary(const plat::Dictionary& dictionary) override;
@@ -136,6 +139,8 @@ class KRMRoot : public KRMObservable,
   void clearNotifications();
   void applicationDidFinishLaunchingWithOptions(const plat::Dictionary& options);
   void applicationWillTerminate();
+  void applicationDidBecomeActive();
+  void applicationWillResignActive();
   void applicationWillEnterForeground();
   void applicationDidEnterBackground();
   void applicationDidRegisterForRemoteNotificationsWithDeviceToken(const plat::Data& token);
@@ -242,6 +247,7 @@ class KRMRoot : public KRMObservable,
   KRMRootServiceSettings settings_;
   plat::Data deviceToken_;
   std::shared_ptr<KRMUserClientPartsFactory> partsFactory_;
+  std::shared_ptr<KRMAnalytics> analytics_;
   std::shared_ptr<KRMAvatarsSyncer> avatarSyncer_;
   std::shared_ptr<KRMSqliteDatabase> avatarDatabase_;
   uint32_t avatarStoreVersion_ = 0;

@@ -9,6 +9,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRCBackgroundTask.h"
+#include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
@@ -904,11 +905,20 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::queryConversationsWithSortId_fro
     reply(kNotConnectedResultCode, {});
     return request;
   }
+  // Timed per group; only a query that worked counts.
+  auto root = root_.lock();
+  auto analytics = root ? root->modelAnalytics() : nullptr;
+  const uint32_t operation = static_cast<uint32_t>(std::max(group, 0));
+  auto token = analytics ? analytics->recordStartOfTimedPerformanceOperation(operation) : nullptr;
+  auto timed = [analytics, operation, token, reply](int32_t code, std::vector<std::shared_ptr<KRMConversation>> found) {
+    if (code == 0 && analytics) analytics->recordEndOfTimedPerformanceOperation_recordToken(operation, token);
+    reply(code, std::move(found));
+  };
   auto conversations = parts_.conversationsSyncer;
-  queues()->dispatchOnSyncQueue([conversations, sortId, group, queryType, maxResults, reply] {
-    if (!conversations) return reply(kMissingPartResultCode, {});
+  queues()->dispatchOnSyncQueue([conversations, sortId, group, queryType, maxResults, timed] {
+    if (!conversations) return timed(kMissingPartResultCode, {});
     conversations->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(sortId, group, queryType,
-                                                                                                 maxResults, reply);
+                                                                                                 maxResults, timed);
   });
   return request;
 }

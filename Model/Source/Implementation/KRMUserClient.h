@@ -27,6 +27,7 @@
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;
+class KRMAnalytics;
 class KRMAvatarsClient;
 class KRMPhotosClient;
 class KRMConversationEvent;
@@ -41,6 +42,7 @@ class KRMUserClientRoot {
   virtual std::vector<std::string> capabilities() const = 0;
   virtual std::shared_ptr<KRMAvatarsClient> avatarsClient() const { return nullptr; }
   virtual std::shared_ptr<KRMPhotosClient> photosClient() const { return nullptr; }
+  virtual std::shared_ptr<KRMAnalytics> modelAnalytics() const { return nullptr; }
   // Main queue.
   virtual void resetUserClient(const std::shared_ptr<KRMUserClient>& userClient) = 0;
   // Any thread.

@@ -139,6 +139,7 @@ class KRMRootWithStandins : public ::testing::Test {
   }
 
   TemporaryHome home{"account-standins"};
+  ScopedTestAnalytics analytics;
   std::unique_ptr<StandinServers> servers;
   std::string annId;
   KRMRootServiceSettings settings;
@@ -340,6 +341,7 @@ class KRMRootOnline : public ::testing::Test {
   rellix::test::ProsodyServer prosody;
   std::unique_ptr<vesk::test::PushComponent> push;
   TemporaryHome home{"account-online"};
+  ScopedTestAnalytics analytics;
   KRMRootServiceSettings settings;
   std::shared_ptr<OnlineParts> parts;
   std::shared_ptr<KRMRoot> root;

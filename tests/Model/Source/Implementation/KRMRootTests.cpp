@@ -104,6 +104,7 @@ class KRMRootTest : public ::testing::Test {
   }
 
   TemporaryHome home;
+  ScopedTestAnalytics analytics;
   std::shared_ptr<plat::ScriptedApplicationBackend> app;
   std::shared_ptr<FakePartsFactory> factory;
   std::shared_ptr<KRMRoot> root;
@@ -344,9 +345,29 @@ TEST_F(KRMRootTest, TheModelGoesOffline10SecondsAfterBackgroundingUnlessACallIsA
   plat::VirtualClock::advanceSeconds(10.5);
   pumpMainQueueUntil([&] { return !root->hasTakeOfflineTask(); });
   EXPECT_EQ(xmpp.signOuts, 1);
+  EXPECT_EQ(analytics.actionCount(4), 1u);  // kept online for the call
   root->receivedTavlo_connectionStateChange(call, 0);
   EXPECT_EQ(xmpp.signOuts, 2);
   EXPECT_FALSE(plat::Application::sharedApplication().isIdleTimerDisabled());
+}
+
+// What the lifecycle tells the analytics recorder: the launch, each return
+// to the foreground, and the notifications that brought the user in (those
+// that came while the application was active are not counted).
+TEST_F(KRMRootTest, LifecycleActionsReachTheAnalytics) {
+  makeRoot();
+  EXPECT_EQ(root->analytics(), KRMModel::analytics());
+  root->applicationDidFinishLaunchingWithOptions({});
+  root->applicationWillEnterForeground();
+  auto& application = plat::Application::sharedApplication();
+  application.becomeActive();
+  root->applicationDidReceiveRemoteNotification({{"hid", plat::Value("t1")}});
+  application.enterBackground();
+  root->applicationDidReceiveRemoteNotification({{"hid", plat::Value("t1")}, {"c", plat::Value("c1")}});
+  root->applicationDidReceiveRemoteNotification({{"c", plat::Value("c1")}});
+  root->applicationDidReceiveRemoteNotification({{"u", plat::Value("x")}});
+  const uint32_t expected[] = {1, 1, 1, 1};
+  for (uint32_t action = 0; action < 4; ++action) EXPECT_EQ(analytics.actionCount(action), expected[action]) << action;
 }
 
 TEST_F(KRMRootTest, ActiveCallsAndCellularCalls) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
+#include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
@@ -55,6 +57,34 @@ inline void drainModelQueues() {
     pumpMainQueue();
   }
 }
+
+// A fresh analytics recorder for the roots of one test (files in the test's
+// home), given back when the test ends.
+class ScopedTestAnalytics {
+ public:
+  ScopedTestAnalytics() : analytics_(KRMAnalytics::init()) { KRMModel::setAnalyticsForTesting(analytics_); }
+  ~ScopedTestAnalytics() {
+    KRMModel::setAnalyticsForTesting(nullptr);
+    onAnalyticsQueue([] {});
+  }
+  // How often the root recorded `action` so far.
+  uint32_t actionCount(uint32_t action) {
+    uint32_t count = 0;
+    onAnalyticsQueue([&] { count = analytics_->actionCount(action); });
+    return count;
+  }
+
+ private:
+  void onAnalyticsQueue(const std::function<void()>& block) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    KRCSharedAsyncQueues()->dispatchOnAnalyticsQueue([block, done] {
+      block();
+      *done = true;
+    });
+    plat::pumpMainQueueUntil([done] { return done->load(); });
+  }
+  std::shared_ptr<KRMAnalytics> analytics_;
+};
 
 class FakeAccountRoot : public KRMUserAccountRoot {
  public:
