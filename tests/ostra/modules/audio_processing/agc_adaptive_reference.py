@@ -11,7 +11,7 @@ own reference, both written from the rules as well.
 in: records of named integer lists ("case" starts one; "step" is 0 for the
 capture block, 1 for the virtual microphone, 2 for the analog adaptation, 3
 for the tables, 4 for the compressor's gain table, 5 for a run of the
-compressor; the other lists are the adapter's state and the call's
+compressor, 6 for the whole capture path of an adaptive mode; the other lists are the adapter's state and the call's
 arguments); out: one record per input record with the state after the call
 and its results."""
 import math
@@ -352,11 +352,80 @@ def digital(st):
     st.capacitorFast = agc.fast
 
 
+def initial_state(fs, minimum, maximum, mode):
+    """A controller just initialised in an adaptive mode with the default
+    configuration (target 3, compression 9, limiter on)."""
+    if mode == 2:
+        minimum, maximum = 0, 255
+    max_level = maximum + ((maximum - minimum) >> 2)
+    mic = 127 if mode == 2 else maximum
+    r = {"fs": [fs], "analogTargetLevel": [13420950], "startUpperLimit": [16895980], "startLowerLimit": [10660640],
+         "upperPrimaryLimit": [21270780], "lowerPrimaryLimit": [8468050], "upperSecondaryLimit": [42440780],
+         "lowerSecondaryLimit": [4244080], "filterState": [0] * 8, "upperLimit": [16895980],
+         "lowerLimit": [10660640], "Rxx160w32": [1250], "Rxx16_LPw32": [16284], "Rxx160_LPw32": [13420950],
+         "Rxx16_LPw32Max": [0], "Rxx16_vectorw32": [1000] * 10, "Rxx16pos": [0], "Rxx16w32_array": [0] * 10,
+         "env": [0] * 20, "envSum": [0], "vadThreshold": [400], "msTooLow": [0], "msTooHigh": [0],
+         "changeToSlopeCnt": [0], "msZero": [0], "msecSpeechOuterChange": [340], "msecSpeechInnerChange": [520],
+         "activeSpeech": [0], "muteGuardMs": [0], "firstCall": [1], "inQueue": [0], "gainTableIdx": [0],
+         "micVol": [mic], "maxLevel": [max_level], "maxAnalog": [maximum], "maxInit": [max_level],
+         "minLevel": [minimum], "minOutput": [minimum + (((max_level - minimum) * 10) >> 8)],
+         "zeroCtrlMax": [maximum], "micRef": [mic], "micGainIdx": [127], "lowLevelSignal": [0]}
+    st = State(r)
+    store_vad(st, ref.Vad())
+    return st
+
+
+def chain(st):
+    """The controller's capture path block by block: the measurement ahead of
+    the echo components (or the virtual microphone), then per piece the
+    compressor and the level step, with the recommended level fed back as
+    the next block's level."""
+    fs, mode = st.fs, st.mode
+    n = fs // 100
+    piece = 80 if fs == 8000 else 160
+    agc = initial_state(fs, 0, 255, mode)
+    compression, target = 9, 3
+    analog_target = max(4, 4 + (5 * compression + 5) // 11)
+    digital_part = ref.Digital(fs, ref.gain_table(compression, target, 1, analog_target), mode)
+    level = 127 if mode == 2 else 255
+    out, levels = [], []
+    x = st.r["low"]
+    for at in range(0, len(x) - n + 1, n):
+        agc.r["low"] = list(x[at:at + n])
+        agc.r["high"] = []
+        if mode == 2:
+            agc.level_in = level
+            virtual_mic(agc)
+            level = agc.out_level
+        else:
+            add_mic(agc)
+        block = agc.r["low"]
+        for p in range(0, n, piece):
+            low_level = agc.lowLevelSignal
+            block[p:p + piece] = digital_part.process(block[p:p + piece], low_level)
+            if not (mode == 2 and low_level):
+                agc.in_level = level
+                agc.vad_log_ratio = agc.vad_logRatio
+                agc.echo = 0
+                agc.agc_mode = mode
+                analog(agc)
+                level = agc.out_level
+            if agc.inQueue > 1:
+                agc.r["env"][:10] = agc.r["env"][10:]
+                agc.r["Rxx16w32_array"][:5] = agc.r["Rxx16w32_array"][5:]
+            if agc.inQueue > 0:
+                agc.inQueue -= 1
+        out += block
+        levels.append(level)
+    st.r["low"] = out
+    st.levels = levels
+
+
 # What a call is given, as against the state it leaves: not written back.
 ARGUMENTS = ("in_level", "level_in", "vad_log_ratio", "echo", "agc_mode", "compression", "target", "limiter",
              "analog_target", "mode", "low_level", "far")
 
-STEPS = [add_mic, virtual_mic, analog, tables, gain_table, digital]
+STEPS = [add_mic, virtual_mic, analog, tables, gain_table, digital, chain]
 
 
 def main():
