@@ -1,7 +1,10 @@
 // Two accounts of one process chat through the stand-in: each has its own
 // chat API client, store, send queue and history sync. What one writes goes
-// out through its send queue, and the other's forward sync brings it in.
+// out through its send queue, and the other's forward sync brings it in, or
+// the batches pushed to the other (as its push channel hands them over).
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsHistorySync.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsPushProcessor.h"
+#include "Platform/Foundation/Base64.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
 #include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
 
@@ -119,6 +122,50 @@ TEST_F(TwoAccountsChat, WhatOneSendsTheOtherSyncsInTheSameOrder) {
   onSync([&] { bob.sync->scheduleForwardSync(); });
   ASSERT_TRUE(pumpMainQueueUntil([&] { return storedChatEventIds(bob, conversationId) == sent; }));
   EXPECT_EQ(storedChatEventIds(ann, conversationId), sent) << "Ann's rows became the server's events";
+}
+
+class PushCounter : public KRMConversationsPushObserver {
+ public:
+  void pushedEvent(int64_t, int64_t, bool) override { ++events; }
+  int events = 0;
+};
+
+TEST_F(TwoAccountsChat, PushedBatchesBringTheMessagesAndOwnSendsInFlightAreLeftAlone) {
+  for (auto* side : {&ann, &bob}) side->sync->goOffline();
+  servers->control("/people/bob@example.com/outbox?drain=1");
+  servers->control("/people/ann@example.com/outbox?drain=1");
+  for (const char* text : {"pushed one", "pushed two"}) write(ann, conversationRowId, text);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(conversationId).size() == 2; }));
+
+  auto apply = [&](const std::string& email, KRMConversationsPushProcessor& processor) {
+    auto batches = servers->control("/people/" + email + "/outbox?drain=1");
+    ASSERT_TRUE(batches.find("batches") && batches.find("batches")->arrayIf());
+    onSync([&] {
+      for (const auto& b : *batches.find("batches")->arrayIf()) {
+        auto bytes = plat::base64Decode(b.find("data")->stringValue());
+        ASSERT_TRUE(bytes);
+        auto batch = CPBClientBatchUpdate::parseFromData(*bytes);
+        for (uint32_t i = 0; i < batch->stateUpdateArray()->count(); ++i) {
+          auto update = batch->stateUpdateArray()->objectAtIndexAs<CPBClientStateUpdate>(i);
+          for (int field : {2, 3, 6, 7, 11, 15}) processor.processStateUpdateField(field, update, "");
+        }
+      }
+    });
+  };
+  auto counter = std::make_shared<PushCounter>();
+  KRMConversationsPushProcessor bobs(bob.store, bobId, counter, {});
+  apply("bob@example.com", bobs);
+  EXPECT_EQ(storedChatEventIds(bob, conversationId), serverChatEventIds(conversationId));
+  // (A forward pass still on its way when the test began may have brought
+  // one of them first; the push then finds it stored.)
+  EXPECT_EQ(counter->events, 2);
+
+  // Ann's own echoes, while her sends count as in flight, write nothing.
+  auto annCounter = std::make_shared<PushCounter>();
+  KRMConversationsPushProcessor anns(ann.store, "self", annCounter,
+                                     {nullptr, [](const std::string& id) { return id.rfind("e:", 0) == 0; }});
+  apply("ann@example.com", anns);
+  EXPECT_EQ(annCounter->events, 0);
 }
 
 }  // namespace

@@ -1,0 +1,200 @@
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsPushProcessor.h"
+
+#include <cstdio>
+
+#include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+
+namespace {
+
+std::string hexId(const char* prefix, uint64_t clientGeneratedId) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%s%llX", prefix, static_cast<unsigned long long>(clientGeneratedId));
+  return text;
+}
+
+std::string idOf(const std::shared_ptr<CPBClientConversationId>& id) { return id ? id->id_p() : std::string(); }
+
+}  // namespace
+
+KRMConversationsPushProcessor::KRMConversationsPushProcessor(std::weak_ptr<KRMConversationsStore> store,
+                                                             std::string selfPersonId,
+                                                             std::weak_ptr<KRMConversationsPushObserver> observer,
+                                                             Pending pending)
+    : store_(std::move(store)),
+      selfPersonId_(std::move(selfPersonId)),
+      observer_(std::move(observer)),
+      pending_(std::move(pending)) {}
+
+void KRMConversationsPushProcessor::processStateUpdateField(int fieldNumber,
+                                                            const std::shared_ptr<CPBClientStateUpdate>& update,
+                                                            const std::string& deleteConversationId) {
+  if (!update) return;
+  auto conversation = update->hasClientConversation() ? update->clientConversation() : nullptr;
+  switch (fieldNumber) {
+    case 2:
+      if (update->hasConversationNotification() && update->conversationNotification()->hasConversation()) {
+        processConversationNotification_forConversation(update->conversationNotification()->conversation());
+      }
+      break;
+    case 3:
+      if (update->hasEventNotification()) processEventNotification_forConversation(update->eventNotification(), conversation);
+      break;
+    case 6:
+      if (update->hasNotificationLevelNotification()) {
+        processSetNotificationLevelNotification(update->notificationLevelNotification());
+      }
+      break;
+    case 7:
+      if (update->hasReplyToInviteNotification()) {
+        processReplyToInviteNotification_forConversation(update->replyToInviteNotification(), conversation);
+      }
+      break;
+    case 11:
+      if (update->hasViewModification()) processConversationViewModification(update->viewModification());
+      break;
+    case 15:
+      if (update->hasDeleteNotification()) {
+        const auto id = deleteConversationId.empty() ? idOf(update->deleteNotification()->conversationId())
+                                                     : deleteConversationId;
+        processConversationDeleteNotification_forConversationId(update->deleteNotification(), id);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int64_t KRMConversationsPushProcessor::writeConversation(const std::shared_ptr<CPBClientConversation>& conversation,
+                                                         bool* outIsNew) {
+  auto store = store_.lock();
+  if (!store || !conversation) return -1;
+  int64_t rowId = -1;
+  bool isNew = false;
+  if (store->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
+          KRMServerConversationValuesFromClientConversation(conversation, selfPersonId_), &rowId, &isNew) != 0) {
+    return -1;
+  }
+  if (outIsNew) *outIsNew = isNew;
+  return rowId;
+}
+
+int64_t KRMConversationsPushProcessor::rowIdOf(const std::string& conversationId) {
+  auto store = store_.lock();
+  KRMConversationsStore::ConversationRef found;
+  if (!store || conversationId.empty() ||
+      store->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false, &found) != 0 ||
+      !found) {
+    return -1;
+  }
+  return found->rowId;
+}
+
+void KRMConversationsPushProcessor::processConversationNotification_forConversation(
+    const std::shared_ptr<CPBClientConversation>& conversation) {
+  if (!conversation) return;
+  if (conversation->hasSelfConversationState() && conversation->selfConversationState()->hasClientGeneratedId() &&
+      pending_.isPendingConversation &&
+      pending_.isPendingConversation(hexId("c:", conversation->selfConversationState()->clientGeneratedId()))) {
+    return;  // our own creation, merged by the operation that asked for it
+  }
+  bool isNew = false;
+  const int64_t rowId = writeConversation(conversation, &isNew);
+  if (rowId < 0) return;
+  if (auto observer = observer_.lock()) observer->pushedConversation(rowId, isNew);
+}
+
+void KRMConversationsPushProcessor::processEventNotification_forConversation(
+    const std::shared_ptr<CPBClientEventNotification>& notification,
+    const std::shared_ptr<CPBClientConversation>& conversation) {
+  if (!notification || !notification->hasEvent() || !conversation) return;
+  auto event = notification->event();
+  if (!event->persisted()) return;
+  if (event->hasSelfEventState() && event->selfEventState()->hasClientGeneratedId() && pending_.isPendingEvent &&
+      pending_.isPendingEvent(hexId("e:", event->selfEventState()->clientGeneratedId()))) {
+    return;  // our own send, still on its way: its answer brings the server's copy
+  }
+  if (conversation->hasSelfConversationState() &&
+      conversation->selfConversationState()->status() == CPBClientConversationStatusLeft) {
+    processSelfConversationLeaveEventForConversationId(idOf(event->conversationId()));
+    return;
+  }
+  const bool store = KRMShouldStoreClientEvent(event);
+  if (event->hasTavloEvent()) {
+    const int32_t type = event->tavloEvent()->eventType();
+    const bool live = type == 1 || type == 3 || type == 4 || type == 6;
+    if (live && !conversation->hasHasActiveTavlo()) conversation->setHasActiveTavlo(true);
+  }
+  const int64_t rowId = writeConversation(conversation, nullptr);
+  if (rowId < 0) return;
+  int64_t eventRowId = -1;
+  bool isNewEvent = false;
+  if (store) {
+    auto s = store_.lock();
+    if (!s || s->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
+                  KRMServerEventValuesFromClientEvent(event), rowId, &eventRowId, &isNewEvent) != 0) {
+      return;
+    }
+  }
+  if (auto observer = observer_.lock()) {
+    observer->pushedConversation(rowId, false);
+    if (store) observer->pushedEvent(rowId, eventRowId, isNewEvent);
+  }
+}
+
+void KRMConversationsPushProcessor::processConversationDeleteNotification_forConversationId(
+    const std::shared_ptr<CPBClientDeleteActionNotification>& notification, const std::string& conversationId) {
+  auto store = store_.lock();
+  const int64_t rowId = rowIdOf(conversationId);
+  if (!store || rowId < 0 || !notification || !notification->hasDeleteAction()) return;
+  const auto upper = static_cast<int64_t>(notification->deleteAction()->deleteUpperBoundTimestamp());
+  if (store->deleteEventsForConversationRowId_beforeTimestamp(rowId, upper) == 0) {
+    if (auto observer = observer_.lock()) observer->pushedConversation(rowId, false);
+  }
+}
+
+void KRMConversationsPushProcessor::processConversationViewModification(
+    const std::shared_ptr<CPBClientConversationViewModification>& modification) {
+  auto store = store_.lock();
+  if (!store || !modification) return;
+  const int64_t rowId = rowIdOf(idOf(modification->conversationId()));
+  if (rowId < 0) return;
+  store->updateConversationsGroupForConversationRowId_conversationsGroup(
+      rowId, modification->newView() == CPBClientConversationViewArchivedView ? 1 : 0);
+  if (auto observer = observer_.lock()) observer->pushedConversation(rowId, false);
+}
+
+void KRMConversationsPushProcessor::processSetNotificationLevelNotification(
+    const std::shared_ptr<CPBClientSetConversationNotificationLevelNotification>& notification) {
+  auto store = store_.lock();
+  if (!store || !notification) return;
+  const int64_t rowId = rowIdOf(idOf(notification->conversationId()));
+  if (rowId < 0) return;
+  const int32_t level = notification->level() == CPBClientNotificationLevelQuiet ? 0 : 1;
+  if (store->updateConversationNotificationLevelForConversationRowId_notificationLevel(rowId, level) == 0) {
+    if (auto observer = observer_.lock()) observer->pushedConversation(rowId, false);
+  }
+}
+
+void KRMConversationsPushProcessor::processReplyToInviteNotification_forConversation(
+    const std::shared_ptr<CPBClientReplyToInviteNotification>& notification,
+    const std::shared_ptr<CPBClientConversation>& conversation) {
+  if (!notification) return;
+  if (notification->type() == CPBClientReplyToInviteTypeDecline) {
+    processSelfConversationLeaveEventForConversationId(idOf(notification->conversationId()));
+    return;
+  }
+  bool isNew = false;
+  const int64_t rowId = writeConversation(conversation, &isNew);
+  if (rowId < 0) return;
+  if (auto observer = observer_.lock()) observer->pushedConversation(rowId, isNew);
+}
+
+void KRMConversationsPushProcessor::processSelfConversationLeaveEventForConversationId(const std::string& conversationId) {
+  auto store = store_.lock();
+  if (!store) return;
+  KRMConversationsStore::ConversationRef deleted;
+  if (store->deleteConversationByConversationId_outConversation(conversationId, &deleted) == 0 && deleted) {
+    if (auto observer = observer_.lock()) observer->pushedConversationLeft(deleted);
+  }
+}
