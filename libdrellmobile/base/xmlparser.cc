@@ -71,6 +71,13 @@ void XmlParser::RecordPosition() {
                        XML_GetCurrentByteIndex(expat_));
 }
 
+// Expat finds a line and column by scanning every byte since the last time
+// it was asked, which costs about as much again as the parse; so while a
+// handler runs, its position is only looked up if it asks (or raises an
+// error), when Expat still points at the event.
+void XmlParser::EnterHandler() { context_.SetLive(true); }
+void XmlParser::LeaveHandler() { context_.SetLive(false); }
+
 bool XmlParser::CheckStanzaSize(int64_t index) {
   if (index - stanza_start_ <= static_cast<int64_t>(max_stanza_bytes_)) return true;
   context_.RaiseError(XML_ERROR_NO_MEMORY);
@@ -104,8 +111,9 @@ void XmlParser::ExpatStartElement(const char* name, const char** atts) {
       }
     }
   }
-  RecordPosition();
+  EnterHandler();
   pxph_->StartElement(&context_, name, atts);
+  LeaveHandler();
 }
 
 void XmlParser::ExpatEndElement(const char* name) {
@@ -115,8 +123,9 @@ void XmlParser::ExpatEndElement(const char* name) {
   context_.EndElement();
   if (depth_ <= 2) stanza_start_ = index;
   --depth_;
-  RecordPosition();
+  EnterHandler();
   pxph_->EndElement(&context_, name);
+  LeaveHandler();
 }
 
 void XmlParser::ExpatCharacterData(const char* text, int len) {
@@ -124,8 +133,9 @@ void XmlParser::ExpatCharacterData(const char* text, int len) {
   int64_t index = XML_GetCurrentByteIndex(expat_);
   if (!CheckStanzaSize(index)) return;
   if (depth_ < 2) stanza_start_ = index;
-  RecordPosition();
+  EnterHandler();
   pxph_->CharacterData(&context_, text, len);
+  LeaveHandler();
 }
 
 void XmlParser::ExpatXmlDecl(const char* ver, const char* enc, int standalone) {
@@ -179,7 +189,7 @@ bool XmlParser::Parse(const char* data, size_t len, bool isFinal) {
 }
 
 XmlParser::ParseContext::ParseContext(XmlParser* parser)
-    : parser_(parser), raised_(XML_ERROR_NONE), line_number_(0), column_number_(0), byte_index_(0) {}
+    : parser_(parser), raised_(XML_ERROR_NONE), live_(false), line_number_(0), column_number_(0), byte_index_(0) {}
 
 QName XmlParser::ParseContext::ResolveQName(const char* qname, bool isAttr) {
   const char* c;
@@ -196,10 +206,15 @@ QName XmlParser::ParseContext::ResolveQName(const char* qname, bool isAttr) {
 }
 
 void XmlParser::ParseContext::RaiseError(int err) {
-  if (!raised_) raised_ = err;
+  if (!raised_) {
+    raised_ = err;
+    // The error handler runs after the parse call returns, when the event is gone.
+    if (live_) parser_->RecordPosition();
+  }
 }
 
 void XmlParser::ParseContext::GetPosition(unsigned long* line, unsigned long* column, unsigned long* byte_index) {
+  if (live_) parser_->RecordPosition();
   if (line) *line = line_number_;
   if (column) *column = column_number_;
   if (byte_index) *byte_index = static_cast<unsigned long>(byte_index_);

@@ -82,12 +82,15 @@ class XmlParser {
     void EndElement() { xmlnsstack_.PopFrame(); }
     void SetPosition(unsigned long line, unsigned long column, long byte_index);
     int RaisedError() const { return raised_; }
+    // Whether a handler is running, so Expat can still tell its position.
+    void SetLive(bool live) { live_ = live; }
     void Reset();
 
    private:
     XmlParser* parser_;
     XmlnsStack xmlnsstack_;
     int raised_;
+    bool live_;
     unsigned long line_number_;
     unsigned long column_number_;
     long byte_index_;
@@ -95,6 +98,8 @@ class XmlParser {
 
   void RegisterHandlers();
   void RecordPosition();
+  void EnterHandler();
+  void LeaveHandler();
   // Fails the parse when the open stanza (or the bytes since the last event,
   // outside one) passed the size limit at byte index `index`.
   bool CheckStanzaSize(int64_t index);

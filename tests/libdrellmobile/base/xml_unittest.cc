@@ -285,6 +285,44 @@ TEST(XmlParserTest, ErrorIsReportedOnceUntilReset) {
   EXPECT_EQ("<c></c>", r.log);
 }
 
+// Positions are looked up only when asked: a handler asking in some events
+// and not others must still get each event's own place, split or whole, and
+// the error handler the place of the fault.
+class PositionRecorder : public XmlParseHandler {
+ public:
+  void StartElement(XmlParseContext* ctx, const char* name, const char**) override {
+    if (std::strcmp(name, "skip") != 0) Note(ctx, std::string("<") + name);
+  }
+  void EndElement(XmlParseContext* ctx, const char* name) override {
+    if (std::strcmp(name, "c") == 0) Note(ctx, std::string("</") + name);
+  }
+  void CharacterData(XmlParseContext*, const char*, int) override {}
+  void Error(XmlParseContext* ctx, int) override { Note(ctx, "!"); }
+  void Note(XmlParseContext* ctx, const std::string& what) {
+    unsigned long line = 0, column = 0, index = 0;
+    ctx->GetPosition(&line, &column, &index);
+    log += what + "@" + std::to_string(line) + ":" + std::to_string(column) + "/" + std::to_string(index) + " ";
+  }
+  std::string log;
+};
+
+TEST(XmlParserTest, PositionsAreThoseOfTheEventAskedIn) {
+  const std::string text = "<a>\n <skip/>\n  <b x='1'>\n<c/></b>\n <skip>\xc3\xa9</skip><d/></a>";
+  const char* expected = "<a@1:0/0 <b@3:2/15 <c@4:0/25 </c@4:4/29 <d@5:15/50 ";
+  for (size_t split = 0; split <= text.size(); ++split) {
+    PositionRecorder r;
+    XmlParser parser(&r);
+    ASSERT_TRUE(parser.Parse(text.data(), split, false));
+    ASSERT_TRUE(parser.Parse(text.data() + split, text.size() - split, true));
+    EXPECT_EQ(expected, r.log) << "split at " << split;
+  }
+  PositionRecorder bad;
+  XmlParser parser(&bad);
+  const std::string broken = "<a>\n<skip/>\n  <b></c>";
+  EXPECT_FALSE(parser.Parse(broken.data(), broken.size(), false));
+  EXPECT_EQ("<a@1:0/0 <b@3:2/14 !@3:7/19 ", bad.log);
+}
+
 TEST(XmlParserTest, AttributesWithoutPrefixAreInNoNamespace) {
   std::unique_ptr<XmlElement> e(XmlElement::ForStr("<a xmlns='urn:x' b='1'><c/></a>"));
   ASSERT_TRUE(e);
