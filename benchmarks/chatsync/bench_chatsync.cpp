@@ -1,9 +1,9 @@
 // Chat sync costs, medians of repeated runs:
 //  - BM_DrainPendingEvents: 1,000 pending chat messages in 10 conversations
 //    sent by the send queue to the stand-in chat API over TLS (the stand-in
-//    is one Python process: its share is most of the time);
-//  - BM_ForwardAnswer*: one forward-sync answer of about 512 KiB (200
-//    conversations with their new events) applied to a store of 10,000
+//    is one Python process, and its time is inside this figure);
+//  - BM_ForwardAnswer*: one forward-sync answer of about 512 KiB (some 540
+//    conversations with eight new events each) applied to a store of 10,000
 //    conversations, split into where the time goes: parsing the bytes, turning
 //    the states into store pages, and the store's import.
 #include <benchmark/benchmark.h>
