@@ -580,22 +580,27 @@ TEST(GainControlAdaptive, CapturePathOfTheAdaptiveModesSampleForSample) {
   // Through the controller's own calls: a quiet talker, then a loud one,
   // then a pause and a clipped burst, with the recommended level fed back
   // each block. Level steps, the compressor and the queue between the
-  // measurement and the processing all have to line up.
+  // measurement and the processing all have to line up, for both bands at
+  // 32 kHz.
   std::vector<Record> cases;
   std::mt19937 rng(2825);
-  for (int fs : {8000, 16000}) {
+  for (int fs : {8000, 16000, 32000}) {
     for (int mode : {1, 2}) {
-      std::vector<int16_t> x = ostra_test::SpeechLike(fs, fs * 3, 1200, rng());
-      const auto loud = ostra_test::SpeechLike(fs, fs * 3, 26000, rng());
+      // At 32 kHz the bands are 16 kHz each; the upper one carries quieter
+      // speech of its own.
+      const int band = std::min(fs, 16000);
+      std::vector<int16_t> x = ostra_test::SpeechLike(band, band * 3, 1200, rng());
+      const auto loud = ostra_test::SpeechLike(band, band * 3, 26000, rng());
       x.insert(x.end(), loud.begin(), loud.end());
-      x.insert(x.end(), fs, 0);
-      const auto burst = ostra_test::Sine(fs, 400, 32767, fs / 2);
+      x.insert(x.end(), band, 0);
+      const auto burst = ostra_test::Sine(band, 400, 32767, band / 2);
       x.insert(x.end(), burst.begin(), burst.end());
       Record c;
       c["step"] = {6};
       c["fs"] = {fs};
       c["mode"] = {mode};
       c["low"] = Samples(x);
+      if (fs == 32000) c["high"] = Samples(ostra_test::SpeechLike(band, static_cast<int>(x.size()), 6000, rng()));
       cases.push_back(c);
     }
   }
@@ -605,26 +610,28 @@ TEST(GainControlAdaptive, CapturePathOfTheAdaptiveModesSampleForSample) {
     Record& c = cases[i];
     const int fs = static_cast<int>(c["fs"][0]);
     const int mode = static_cast<int>(c["mode"][0]);
-    const int n = fs / 100;
+    const int n = std::min(fs, 16000) / 100;  // per band at 32 kHz
     void* agc = nullptr;
     ASSERT_EQ(OstraAgc_Create(&agc), 0);
     ASSERT_EQ(OstraAgc_Init(agc, 0, 255, static_cast<int16_t>(mode), fs), 0);
     std::vector<int16_t> x(c["low"].begin(), c["low"].end());
+    std::vector<int16_t> h(c["high"].begin(), c["high"].end());
     Record actual;
     actual["fs"] = {fs};
     int32_t level = mode == 2 ? 127 : 255;
     for (size_t at = 0; at + n <= x.size(); at += n) {
       int16_t* block = x.data() + at;
+      int16_t* upper = h.empty() ? nullptr : h.data() + at;
       if (mode == 2) {
         int32_t virtual_level = 0;
-        ASSERT_EQ(OstraAgc_VirtualMic(agc, block, nullptr, static_cast<int16_t>(n), level, &virtual_level), 0);
+        ASSERT_EQ(OstraAgc_VirtualMic(agc, block, upper, static_cast<int16_t>(n), level, &virtual_level), 0);
         level = virtual_level;
       } else {
-        ASSERT_EQ(OstraAgc_AddMic(agc, block, nullptr, static_cast<int16_t>(n)), 0);
+        ASSERT_EQ(OstraAgc_AddMic(agc, block, upper, static_cast<int16_t>(n)), 0);
       }
       int32_t next = 0;
       uint8_t saturated = 0;
-      ASSERT_EQ(OstraAgc_Process(agc, block, nullptr, static_cast<int16_t>(n), block, nullptr, level, &next, 0,
+      ASSERT_EQ(OstraAgc_Process(agc, block, upper, static_cast<int16_t>(n), block, upper, level, &next, 0,
                                  &saturated),
                 0);
       level = next;
@@ -636,6 +643,7 @@ TEST(GainControlAdaptive, CapturePathOfTheAdaptiveModesSampleForSample) {
     EXPECT_GT(*std::max_element(levels.begin(), levels.end()) - *std::min_element(levels.begin(), levels.end()), 20)
         << fs << " Hz mode " << mode;
     actual["low"] = Samples(x);
+    actual["high"] = Samples(h);
     ostra_test::ExpectRecordMatches(expected[i], actual,
                                     "capture path " + std::to_string(fs) + " Hz mode " + std::to_string(mode));
   }

@@ -381,28 +381,32 @@ def chain(st):
     compressor and the level step, with the recommended level fed back as
     the next block's level."""
     fs, mode = st.fs, st.mode
-    n = fs // 100
-    piece = 80 if fs == 8000 else 160
+    n = 80 if fs == 8000 else 160  # per band at 32 kHz
+    piece = n
     agc = initial_state(fs, 0, 255, mode)
     compression, target = 9, 3
     analog_target = max(4, 4 + (5 * compression + 5) // 11)
     digital_part = ref.Digital(fs, ref.gain_table(compression, target, 1, analog_target), mode)
     level = 127 if mode == 2 else 255
-    out, levels = [], []
-    x = st.r["low"]
+    out, out_high, levels = [], [], []
+    x, h = st.r["low"], st.r.get("high", [])
     for at in range(0, len(x) - n + 1, n):
         agc.r["low"] = list(x[at:at + n])
-        agc.r["high"] = []
+        agc.r["high"] = list(h[at:at + n])
         if mode == 2:
             agc.level_in = level
             virtual_mic(agc)
             level = agc.out_level
         else:
             add_mic(agc)
-        block = agc.r["low"]
+        block, block_high = agc.r["low"], agc.r["high"]
         for p in range(0, n, piece):
             low_level = agc.lowLevelSignal
-            block[p:p + piece] = digital_part.process(block[p:p + piece], low_level)
+            if block_high:
+                block[p:p + piece], block_high[p:p + piece] = digital_part.process(
+                    block[p:p + piece], low_level, block_high[p:p + piece])
+            else:
+                block[p:p + piece] = digital_part.process(block[p:p + piece], low_level)
             if not (mode == 2 and low_level):
                 agc.in_level = level
                 agc.vad_log_ratio = agc.vad_logRatio
@@ -416,8 +420,10 @@ def chain(st):
             if agc.inQueue > 0:
                 agc.inQueue -= 1
         out += block
+        out_high += block_high
         levels.append(level)
     st.r["low"] = out
+    st.r["high"] = out_high
     st.levels = levels
 
 
