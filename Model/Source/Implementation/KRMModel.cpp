@@ -2,7 +2,12 @@
 
 #include <mutex>
 
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
+#include "Model/Source/Implementation/Analytics/KRMFeedbackUploader.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
 
 namespace {
 
@@ -28,4 +33,21 @@ std::shared_ptr<KRMAnalytics> KRMModel::analytics() {
 void KRMModel::setAnalyticsForTesting(std::shared_ptr<KRMAnalytics> analytics) {
   std::lock_guard<std::mutex> lock(analyticsMutex());
   sharedAnalytics() = std::move(analytics);
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMModel::sendFeedbackReport_completionHandler(
+    const std::shared_ptr<KRMFeedbackReport>& report, std::function<void(int32_t)> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
+  KRCSharedAsyncQueues()->dispatchOnAnalyticsQueue([report, reply] {
+    auto uploader = KRMFeedbackUploader::init();
+    // The uploader lives until its answer came.
+    uploader->sendFeedbackReport_completionHandler(report, [uploader, reply](int32_t code) { reply(code); });
+  });
+  return request;
+}
+
+void KRMModel::setUnknownPersonFirstName_unknownPersonDisplayName(const std::string& firstName,
+                                                                  const std::string& displayName) {
+  KRMPerson::setUnknownPersonFirstName_unknownPersonDisplayName(firstName, displayName);
 }

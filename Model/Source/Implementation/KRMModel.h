@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Model/Source/Implementation/KRMRoot.h"
 
+class KRCAsyncRequest;
 class KRMAnalytics;
+class KRMFeedbackReport;
 
 class KRMModel {
  public:
@@ -28,6 +31,13 @@ class KRMModel {
   // The one analytics recorder of the process, made on first use (also when
   // first asked from several threads at once).
   static std::shared_ptr<KRMAnalytics> analytics();
+  // Sends the report from the analytics queue; the answer comes on the
+  // callback queue.
+  static std::shared_ptr<KRCAsyncRequest> sendFeedbackReport_completionHandler(
+      const std::shared_ptr<KRMFeedbackReport>& report, std::function<void(int32_t)> handler);
+  // The localized names shown for persons nobody knows.
+  static void setUnknownPersonFirstName_unknownPersonDisplayName(const std::string& firstName,
+                                                                 const std::string& displayName);
   // Testing aid: the recorder the next roots take (none: a new one on next use).
   static void setAnalyticsForTesting(std::shared_ptr<KRMAnalytics> analytics);
 };

@@ -12,6 +12,7 @@
 #include "Model/Source/Implementation/Avatars/KRMAvatarsSyncer.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
+#include "Model/Source/Implementation/Persons/KRMLocalContactsSyncer.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosSyncer.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Application/CallCenter.h"
@@ -33,6 +34,8 @@ constexpr const char* kActiveListKey = "RootActiveUserAccountPersistenceKeyListK
 constexpr const char* kSignedOutListKey = "RootSignedOutUserAccountPersistenceKeyListKey";
 constexpr const char* kAssociatedStoreKey = "RootAssociatedStoreKey";
 constexpr int32_t kRemoteNotificationTypes = 7;
+constexpr int32_t kAddressBookUnavailableCode = 18;
+constexpr int32_t kAddressBookRefusedCode = 19;
 // Analytics actions recorded by the root.
 constexpr uint32_t kActionApplicationLaunched = 0;
 constexpr uint32_t kActionEnteredForeground = 1;
@@ -183,6 +186,7 @@ bool KRMRoot::start(bool shouldResetAccounts) {
   KTMOAuth2SignInInternal::setUserInfoHost(settings_.apiFrontEndHost);
 
   startAvatarCache(shouldResetAccounts);
+  localContactsSyncer_ = KRMLocalContactsSyncer::init();
   startPhotoCache(shouldResetAccounts);
 
   auto defaults = plat::UserDefaults::standardUserDefaults();
@@ -298,6 +302,43 @@ void KRMRoot::writeSignedOutList() {
   auto defaults = plat::UserDefaults::standardUserDefaults();
   defaults->setArray_forKey(stringArray(signedOutEmailAddresses_), kSignedOutListKey);
   defaults->synchronize();
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMRoot::requestAddressBookPermissionWithCompletionHandler(
+    std::function<void(int32_t)> handler) {
+  auto request = KRCAsyncRequest::offlineSupportedRequest();
+  auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
+  auto contacts = localContactsSyncer_;
+  queues()->dispatchOnSyncQueue([contacts, reply] {
+    if (!contacts) return reply(kAddressBookRefusedCode);
+    // Asked once: after that the answer is the one the user gave.
+    if (contacts->hasRequestedAddressBookAccess()) return reply(contacts->hasAddressBookAccess() ? 0 : kAddressBookRefusedCode);
+    contacts->requestAddressBookPermissionWithCompletionHandler(reply);
+  });
+  return request;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRMRoot::searchAddressBookWithQuery_completionHandler(
+    const std::string& query, std::function<void(int32_t, std::vector<std::shared_ptr<KRMLocalContact>>)> handler) {
+  auto request = KRCAsyncRequest::offlineSupportedRequest();
+  auto reply = [request, handler](int32_t code, std::vector<std::shared_ptr<KRMLocalContact>> found) {
+    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, found](int32_t publicCode) {
+      if (handler) handler(publicCode, found);
+    });
+  };
+  auto contacts = localContactsSyncer_;
+  queues()->dispatchOnSyncQueue([contacts, query, reply] {
+    if (!contacts) return reply(kAddressBookUnavailableCode, {});
+    contacts->searchAddressBookPersonsForQuery_completionHandler(query, reply);
+  });
+  return request;
+}
+
+void KRMRoot::applicationDidReceiveMemoryWarning() {
+  auto contacts = localContactsSyncer_;
+  queues()->dispatchOnSyncQueue([contacts] {
+    if (contacts) contacts->didReceiveMemoryWarning();
+  });
 }
 
 // ---- Lifecycle and connectivity ---------------------------------------------

@@ -26,6 +26,8 @@
 class KRCAsyncRequest;
 class KRCBackgroundTask;
 class KRMAnalytics;
+class KRMLocalContact;
+class KRMLocalContactsSyncer;
 class KRMAppLaunchOptions;
 class KRMAvatarsSyncer;
 class KRMPhotosSyncer;
@@ -172,6 +174,12 @@ class KRMRoot : public KRMObservable,
   void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>& event) override;
   void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event) override;
 
+  // The address book, for compose (answers on the callback queue).
+  std::shared_ptr<KRCAsyncRequest> requestAddressBookPermissionWithCompletionHandler(std::function<void(int32_t)> handler);
+  std::shared_ptr<KRCAsyncRequest> searchAddressBookWithQuery_completionHandler(
+      const std::string& query, std::function<void(int32_t, std::vector<std::shared_ptr<KRMLocalContact>>)> handler);
+  void applicationDidReceiveMemoryWarning();
+
   // The process-wide image caches (null while their store is being rebuilt).
   std::shared_ptr<KRMAvatarsClient> avatarsClient() const override;
   std::shared_ptr<KRMPhotosClient> photosClient() const override;
@@ -248,6 +256,7 @@ class KRMRoot : public KRMObservable,
   plat::Data deviceToken_;
   std::shared_ptr<KRMUserClientPartsFactory> partsFactory_;
   std::shared_ptr<KRMAnalytics> analytics_;
+  std::shared_ptr<KRMLocalContactsSyncer> localContactsSyncer_;  // used on the sync queue
   std::shared_ptr<KRMAvatarsSyncer> avatarSyncer_;
   std::shared_ptr<KRMSqliteDatabase> avatarDatabase_;
   uint32_t avatarStoreVersion_ = 0;

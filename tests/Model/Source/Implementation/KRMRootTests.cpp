@@ -2,6 +2,8 @@
 
 #include "Common/Source/KRMDataDirectoryPath.h"
 #include "Model/Source/Implementation/KRMModel.h"
+#include "Model/Source/Implementation/Persons/KRMLocalContact.h"
+#include "Platform/AddressBook/AddressBook.h"
 #include "Platform/Foundation/Files.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +370,38 @@ TEST_F(KRMRootTest, LifecycleActionsReachTheAnalytics) {
   root->applicationDidReceiveRemoteNotification({{"u", plat::Value("x")}});
   const uint32_t expected[] = {1, 1, 1, 1};
   for (uint32_t action = 0; action < 4; ++action) EXPECT_EQ(analytics.actionCount(action), expected[action]) << action;
+}
+
+// The address book for compose: a refusal given before answers at once
+// (public 18) without asking again; once granted, its cards are searched.
+TEST_F(KRMRootTest, AddressBookPermissionAndSearch) {
+  makeRoot();
+  auto ask = [&] {
+    int32_t code = -1;
+    root->requestAddressBookPermissionWithCompletionHandler([&](int32_t c) { code = c; });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+    return code;
+  };
+  ASSERT_TRUE(plat::AddressBook::setAuthorizationStatus(plat::kAddressBookAuthorizationDenied));
+  EXPECT_EQ(ask(), 18);
+  EXPECT_EQ(plat::AddressBook::authorizationStatus(), plat::kAddressBookAuthorizationDenied);
+  ASSERT_TRUE(plat::AddressBook::setAuthorizationStatus(plat::kAddressBookAuthorizationNotDetermined));
+  EXPECT_EQ(ask(), 0);
+  EXPECT_EQ(plat::AddressBook::authorizationStatus(), plat::kAddressBookAuthorizationAuthorized);
+
+  ASSERT_TRUE(plat::files::writeAtomically(
+      plat::AddressBook::contactsFilePath(),
+      std::string_view("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Smith;Ann;;;\r\nFN:Ann Smith\r\n"
+                       "EMAIL:ann@example.com\r\nEND:VCARD\r\n")));
+  int32_t code = -1;
+  std::vector<std::shared_ptr<KRMLocalContact>> found;
+  root->searchAddressBookWithQuery_completionHandler("ann", [&](int32_t c, auto contacts) {
+    code = c;
+    found = contacts;
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(found.size(), 1u);
 }
 
 TEST_F(KRMRootTest, ActiveCallsAndCellularCalls) {
