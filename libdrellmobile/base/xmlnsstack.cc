@@ -18,7 +18,7 @@ void XmlnsStack::AddDeclaration(const std::string& prefix, const std::string& ns
 
 namespace {
 
-bool StartsWithXmlIgnoringCase(const std::string& s) {
+bool StartsWithXmlIgnoringCase(std::string_view s) {
   return s.size() >= 3 && (s[0] == 'x' || s[0] == 'X') && (s[1] == 'm' || s[1] == 'M') &&
          (s[2] == 'l' || s[2] == 'L');
 }
@@ -30,17 +30,23 @@ char AsciiToLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>
 }  // namespace
 
 std::pair<std::string, bool> XmlnsStack::NamespaceForPrefix(const std::string& prefix) {
+  const std::string* ns = FindNamespace(prefix);
+  return ns ? std::pair<std::string, bool>(*ns, true) : std::pair<std::string, bool>(std::string(), false);
+}
+
+const std::string* XmlnsStack::FindNamespace(std::string_view prefix) const {
+  static const std::string kNone, kXml(NS_XML), kXmlns(NS_XMLNS);
   if (StartsWithXmlIgnoringCase(prefix)) {
-    if (prefix == "xml") return {NS_XML, true};
-    if (prefix == "xmlns") return {NS_XMLNS, true};
-    return {std::string(), false};
+    if (prefix == "xml") return &kXml;
+    if (prefix == "xmlns") return &kXmlns;
+    return nullptr;
   }
   for (size_t pos = pxmlnsStack_.size(); pos > 0;) {
     pos -= 2;
-    if (pxmlnsStack_[pos] == prefix) return {pxmlnsStack_[pos + 1], true};
+    if (pxmlnsStack_[pos] == prefix) return &pxmlnsStack_[pos + 1];
   }
-  if (prefix.empty()) return {std::string(), true};  // no default namespace
-  return {std::string(), false};
+  if (prefix.empty()) return &kNone;  // no default namespace
+  return nullptr;
 }
 
 bool XmlnsStack::PrefixMatches(const std::string& prefix, const std::string& ns) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,9 @@ class XmlnsStack {
 
   // (namespace, found).
   std::pair<std::string, bool> NamespaceForPrefix(const std::string& prefix);
+  // The same without copies: the namespace as held here (valid until the
+  // stack changes), or null when the prefix is not declared.
+  const std::string* FindNamespace(std::string_view prefix) const;
   bool PrefixMatches(const std::string& prefix, const std::string& ns);
   // (prefix, found).
   std::pair<std::string, bool> PrefixForNamespace(const std::string& ns, bool isAttr);

@@ -192,17 +192,16 @@ XmlParser::ParseContext::ParseContext(XmlParser* parser)
     : parser_(parser), raised_(XML_ERROR_NONE), live_(false), line_number_(0), column_number_(0), byte_index_(0) {}
 
 QName XmlParser::ParseContext::ResolveQName(const char* qname, bool isAttr) {
-  const char* c;
-  for (c = qname; *c; ++c) {
-    if (*c == ':') {
-      std::pair<std::string, bool> result = xmlnsstack_.NamespaceForPrefix(std::string(qname, c - qname));
-      if (!result.second) return QName();
-      return QName(result.first, c + 1);
-    }
+  // Every element and attribute name passes here: no copies on the way.
+  if (const char* c = std::strchr(qname, ':')) {
+    const std::string* ns = xmlnsstack_.FindNamespace(std::string_view(qname, static_cast<size_t>(c - qname)));
+    if (ns == nullptr) return QName();
+    return QName(*ns, std::string(c + 1));
   }
-  if (isAttr) return QName("", qname);
-  std::pair<std::string, bool> result = xmlnsstack_.NamespaceForPrefix(std::string());
-  return QName(result.first, qname);
+  static const std::string kNoNamespace;
+  if (isAttr) return QName(kNoNamespace, std::string(qname));
+  const std::string* ns = xmlnsstack_.FindNamespace(std::string_view());
+  return QName(ns ? *ns : kNoNamespace, std::string(qname));
 }
 
 void XmlParser::ParseContext::RaiseError(int err) {
