@@ -110,7 +110,14 @@ inline void ExpectRecordMatches(const Record& expected, const Record& actual, co
       ADD_FAILURE() << what << ": the code gave no " << name;
       continue;
     }
-    EXPECT_EQ(it->second, values) << what << ": " << name;
+    if (it->second == values) continue;
+    size_t at = 0;
+    while (at < values.size() && at < it->second.size() && values[at] == it->second[at]) ++at;
+    ADD_FAILURE() << what << ": " << name << " differs first at [" << at << "]: the code gives "
+                  << (at < it->second.size() ? std::to_string(it->second[at]) : std::string("nothing"))
+                  << ", the rules give "
+                  << (at < values.size() ? std::to_string(values[at]) : std::string("nothing")) << " ("
+                  << it->second.size() << " and " << values.size() << " values)";
   }
 }
 
