@@ -288,6 +288,10 @@ std::shared_ptr<KRMUserClient> KRMRoot::userClientForCompactTerrelId(const std::
   return nullptr;
 }
 
+std::shared_ptr<KRMUserClient> KRMRoot::userClientForPerson(const std::shared_ptr<KRMConversationsPerson>& person) const {
+  return person ? userClientForTerrelId(person->personId()) : nullptr;
+}
+
 void KRMRoot::tellObservers(std::function<void(const std::shared_ptr<KRMRootObserver>&)> block) {
   dispatchToObserversWithProtocol<KRMRootObserver>(std::move(block));
 }

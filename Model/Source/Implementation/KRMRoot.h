@@ -134,6 +134,8 @@ class KRMRoot : public KRMObservable,
   std::shared_ptr<KRMUserClient> userClientForEmailAddress(const std::string& email) const;
   std::shared_ptr<KRMUserClient> userClientForTerrelId(const std::string& terrelId) const;
   std::shared_ptr<KRMUserClient> userClientForCompactTerrelId(const std::string& compactId) const;
+  // The account whose own person this is (by its person id).
+  std::shared_ptr<KRMUserClient> userClientForPerson(const std::shared_ptr<KRMConversationsPerson>& person) const;
 
   // Lifecycle and connectivity.
   void goOnline();

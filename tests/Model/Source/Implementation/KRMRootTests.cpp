@@ -230,6 +230,8 @@ TEST_F(KRMRootTest, RestartRestoresAccountsAndDropsIncompleteOnes) {
   ASSERT_EQ(root->userClients().size(), 1u);
   EXPECT_EQ(root->userClients()[0]->selfEmailAddress(), "a@example.com");
   EXPECT_EQ(root->userClientForTerrelId("11"), root->userClients()[0]);
+  EXPECT_EQ(root->userClientForPerson(std::make_shared<FakePerson>("11")), root->userClients()[0]);
+  EXPECT_EQ(root->userClientForPerson(std::make_shared<FakePerson>("22")), nullptr);  // b was dropped
   EXPECT_EQ(defaults->arrayForKey("RootActiveUserAccountPersistenceKeyListKey")->size(), 1u);
 }
 
