@@ -1,6 +1,7 @@
 #include "Platform/UI/View.h"
 
 #include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/LayoutConstraint.h"
 
 #include <algorithm>
 #include <cmath>
@@ -254,11 +255,13 @@ void View::layoutIfNeeded() {
 }
 
 void View::layoutBelow() {
+  updateConstraintsIfNeeded();
   if (needsLayout_) {
     needsLayout_ = false;
     auto controller = viewController();
     inLayout_ = true;
     if (controller) controller->viewWillLayoutSubviews();
+    if (!constraints_.empty()) layOutConstraintsOfView(*this);
     layoutSubviews();
     if (controller) controller->viewDidLayoutSubviews();
     inLayout_ = false;
@@ -268,6 +271,48 @@ void View::layoutBelow() {
 }
 
 void View::layoutSubviews() {}
+
+void View::addConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+  if (!constraint || std::find(constraints_.begin(), constraints_.end(), constraint) != constraints_.end()) return;
+  constraints_.push_back(constraint);
+  setNeedsLayout();
+}
+
+void View::addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+  for (const auto& c : constraints) addConstraint(c);
+}
+
+void View::removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint) {
+  auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
+  if (it == constraints_.end()) return;
+  constraints_.erase(it);
+  setNeedsLayout();
+}
+
+void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+  for (const auto& c : constraints) removeConstraint(c);
+}
+
+void View::setContentCompressionResistancePriority_forAxis(float priority, LayoutAxis axis) {
+  compression_[static_cast<int>(axis)] = priority;
+  if (auto s = superview()) s->setNeedsLayout();
+}
+
+void View::setContentHuggingPriority_forAxis(float priority, LayoutAxis axis) {
+  hugging_[static_cast<int>(axis)] = priority;
+  if (auto s = superview()) s->setNeedsLayout();
+}
+
+void View::setNeedsUpdateConstraints() {
+  needsUpdateConstraints_ = true;
+  setNeedsLayout();
+}
+
+void View::updateConstraintsIfNeeded() {
+  if (!needsUpdateConstraints_) return;
+  needsUpdateConstraints_ = false;
+  updateConstraints();
+}
 
 Size View::sizeThatFits(Size) const { return bounds().size; }
 

@@ -28,6 +28,8 @@ namespace plat {
 class ViewController;
 class Window;
 class GestureRecognizer;
+class LayoutConstraint;
+enum class LayoutAxis;
 
 struct EdgeInsets {
   float top = 0, left = 0, bottom = 0, right = 0;
@@ -142,6 +144,27 @@ class View : public Responder, public LayerDelegate {
   virtual std::shared_ptr<View> hitTest_withEvent(Point point, const Event* event);
   virtual bool pointInside_withEvent(Point point, const Event* event) const;
 
+  // Constraint layout (LayoutConstraint.h): constraints held here are
+  // solved in this view's layout pass. A view placed by constraints has
+  // translatesAutoresizingMaskIntoConstraints off; one left on keeps its
+  // frame.
+  void addConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+  void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+  void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+  void removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+  const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
+  bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+  void setTranslatesAutoresizingMaskIntoConstraints(bool on) { translatesMask_ = on; }
+  float contentCompressionResistancePriorityForAxis(LayoutAxis axis) const { return compression_[static_cast<int>(axis)]; }
+  void setContentCompressionResistancePriority_forAxis(float priority, LayoutAxis axis);
+  float contentHuggingPriorityForAxis(LayoutAxis axis) const { return hugging_[static_cast<int>(axis)]; }
+  void setContentHuggingPriority_forAxis(float priority, LayoutAxis axis);
+  // Override to (re)build constraints; called before the layout pass when
+  // asked for with setNeedsUpdateConstraints.
+  virtual void updateConstraints() {}
+  void setNeedsUpdateConstraints();
+  void updateConstraintsIfNeeded();
+
   // Gesture recognisers watching the touches of this view and those below.
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
@@ -210,6 +233,11 @@ class View : public Responder, public LayerDelegate {
   std::weak_ptr<ViewController> viewController_;
   std::vector<std::weak_ptr<PropertyObserver>> observers_;
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+  std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
+  bool translatesMask_ = true;
+  bool needsUpdateConstraints_ = false;
+  float compression_[2] = {750, 750};
+  float hugging_[2] = {250, 250};
   uint32_t autoresizingMask_ = kAutoresizingNone;
   bool autoresizesSubviews_ = true;
   ContentMode contentMode_ = ContentMode::ScaleToFill;
