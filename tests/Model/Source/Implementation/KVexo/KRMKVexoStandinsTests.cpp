@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCLogLine.h"
@@ -218,6 +219,44 @@ TEST_F(KVexoWithStandins, SyncsCirclesAndPeopleThenChangesMembershipsBlocksAndRe
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->find("publicLevel")->stringValue(), "RING");
   EXPECT_FALSE(stored->find("customCircleLevel"));
+}
+
+TEST_F(KVexoWithStandins, SixtyPeopleComeInTwoPagesOneAfterTheOther) {
+  std::string members = "\"" + boId_ + "\",\"" + cyId_ + "\"";
+  for (int i = 0; i < 58; ++i) {
+    auto person = servers_->control("/people", "POST",
+                                    "{\"email\":\"p" + std::to_string(i) + "@example.com\",\"displayName\":\"P\"}");
+    members += ",\"" + person.find("id")->stringValue() + "\"";
+  }
+  const std::string big = servers_->control("/people/" + annId_ + "/circles", "POST",
+                                            "{\"name\":\"Everyone\",\"members\":[" + members + "]}")
+                              .find("focusId")
+                              ->stringValue();
+  servers_->control("/requests", "DELETE");
+  startSyncer();
+  syncer_->goOnline();
+  auto loads = [&] {
+    size_t n = 0;
+    const auto answer = servers_->control("/requests?service=social");
+    for (const auto& request : answer.find("requests")->arrayValue()) {
+      n += request.find("method")->stringValue().find("loadsocialnetwork") != std::string::npos;
+    }
+    return n;
+  };
+  ASSERT_TRUE(wait([&] { return loads() >= 2; })) << "50 people, then the other 10";
+  std::shared_ptr<KRMKVexoCircle> everyone;
+  ASSERT_TRUE(wait([&] {
+    std::atomic<bool> done{false};
+    syncer_->vexoKVexoCirclesFromFocusIds_completionHandler({big}, [&](int32_t, KRMKVexoSyncer::Circles cs) {
+      if (!cs.empty()) everyone = cs[0];
+      done = true;
+    });
+    while (!done) plat::pumpMainQueue();  // a missing circle is fetched through the main queue
+    return everyone && everyone->memberCount() == 60;
+  }));
+  // The last page carried no continuation: the next round waits its 900 s.
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(loads(), 2u);
 }
 
 TEST_F(KVexoWithStandins, AProfilePhotoUploadSetsThePhoto) {
