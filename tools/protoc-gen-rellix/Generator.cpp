@@ -571,6 +571,25 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
       }
       return;
     }
+    if (count <= 32) {
+      // Tests in groups of eight, a group skipped by one test when none of
+      // its fields is present: cheaper than an indirect jump per present
+      // field, which the branch predictor rarely gets right.
+      for (size_t g = 0; g < count; g += 8) {
+        size_t end = std::min(count, g + 8);
+        uint32_t mask = 0;
+        for (size_t i = g; i < end; ++i) mask |= 1u << i;
+        char buf[64];
+        snprintf(buf, sizeof buf, "  if (h0 & 0x%xu) {\n", mask);
+        c << buf;
+        for (size_t i = g; i < end; ++i) {
+          snprintf(buf, sizeof buf, "  if (h0 & 0x%xu) ", 1u << i);
+          c << buf << bodies[i];
+        }
+        c << "  }\n";
+      }
+      return;
+    }
     for (size_t w = 0; w < (count + 31) / 32; ++w) {
       c << "  for (uint32_t bits = h" << w << "; bits != 0; bits &= bits - 1) {\n";
       c << "    switch (__builtin_ctz(bits)) {\n";
