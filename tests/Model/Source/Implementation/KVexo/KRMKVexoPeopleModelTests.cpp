@@ -126,6 +126,28 @@ TEST_F(KVexoPeopleModelTest, TheProfileIsReadFieldByFieldAndCachedUntilABlock) {
   EXPECT_EQ(api_->profileRequests.load(), 2) << "a block drops the cached profile";
 }
 
+TEST_F(KVexoPeopleModelTest, APersonsCirclesAreCachedUntilTheStoreRewritesThePerson) {
+  const std::vector<std::string> inFriends = {"f1", "gone"};
+  auto bo = store("7", "", &inFriends);
+  plat::pumpMainQueueUntilIdle();
+  std::atomic<int> code{-1};
+  std::vector<std::shared_ptr<KRMKVexoCircle>> circles;
+  bo->circlesWithCompletionHandler([&](int32_t c, std::vector<std::shared_ptr<KRMKVexoCircle>> cs) {
+    circles = cs;
+    code = c;
+  });
+  wait([&] { return code.load() != -1; });
+  EXPECT_EQ(code.load(), 0);
+  ASSERT_EQ(circles.size(), 1u) << "the unknown circle is left out";
+  EXPECT_EQ(circles[0]->focusId(), "f1");
+  ASSERT_TRUE(bo->cachedCircles());
+  EXPECT_EQ(api_->requestCount(), 1u);
+
+  store("7", "", &inFriends);
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_FALSE(bo->cachedCircles()) << "a rewrite drops the resolved circles";
+}
+
 TEST_F(KVexoPeopleModelTest, CirclePagesAndHiddenMembers) {
   auto friends = KRMKVexoCircle::initWithUserClient_vexoSyncer_focusId_displayName_circleType_circlePolicies(
       owner_, syncer_, "f1", "Friends", KRMKVexoCircleTypeUserCircle, 0);
