@@ -148,8 +148,9 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
         target = clamped(Point{static_cast<float>(offset.x + v.x * reach), static_cast<float>(offset.y + v.y * reach)});
       }
       const Point natural = target;
+      const bool steered = adjustTargetContentOffset(v, &target);
       if (auto d = delegate()) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, v, &target);
-      const bool moved = paging_ || !(target == natural);
+      const bool moved = paging_ || steered || !(target == natural);
       const bool outside = !(clamped(offset) == offset);
       const bool flick = std::hypot(v.x, v.y) > kLeastSpeed * 10;
       const bool willDecelerate = moved ? !(target == offset) : (flick || outside);

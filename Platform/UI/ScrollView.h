@@ -98,6 +98,13 @@ class ScrollView : public View {
   void configureScrollView();
   // Called after every offset change, before the delegate hears it.
   virtual void contentOffsetDidChange() {}
+  // Where a drag that ends now should come to rest, before the delegate
+  // may change it again; true when it chose the place.
+  virtual bool adjustTargetContentOffset(Point velocity, Point* target) {
+    (void)velocity;
+    (void)target;
+    return false;
+  }
 
  private:
   void handlePan(PanGestureRecognizer& pan);
