@@ -641,8 +641,11 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
     if (f->is_repeated() && (t == 14 || t == 15)) {
       b << "    if (const auto* a = static_cast<const PBArray*>(pbObjectIn(storage_, " << o << "))) {\n";
       b << "      const auto* e = static_cast<const std::shared_ptr<PBObject>*>(a->data());\n";
-      b << "      size += a->count() * " << ts << ";\n";
-      b << "      for (uint32_t k = 0; k < a->count(); ++k) {\n";
+      // The count once: the cached-size stores below may alias it as far
+      // as the compiler knows.
+      b << "      const uint32_t count = a->count();\n";
+      b << "      size += count * " << ts << ";\n";
+      b << "      for (uint32_t k = 0; k < count; ++k) {\n";
       if (t == 14) {
         b << "        size += PBSizeOfStringNoTag(static_cast<const PBString&>(*e[k]));\n";
       } else {
@@ -703,7 +706,8 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
     if (f->is_repeated() && (t == 14 || t == 15)) {
       b << "    if (const auto* a = static_cast<const PBArray*>(pbObjectIn(storage_, " << o << "))) {\n";
       b << "      const auto* e = static_cast<const std::shared_ptr<PBObject>*>(a->data());\n";
-      b << "      for (uint32_t k = 0; k < a->count(); ++k) {\n";
+      b << "      const uint32_t count = a->count();\n";
+      b << "      for (uint32_t k = 0; k < count; ++k) {\n";
       std::string tag = TagBytes(number << 3 | 2);
       for (size_t at = 0; (at = tag.find("    *p", at)) != std::string::npos; at += 8) tag.insert(at, "    ");
       b << tag;
