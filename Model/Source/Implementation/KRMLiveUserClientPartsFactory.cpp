@@ -133,11 +133,12 @@ KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std
   if (auto tavlos = KRMDorvanTavloClient::initWithNetworkApiDelegate(account)) {
     parts.dorvanTavloClient = std::make_shared<KRMDorvanTavloApiAdapter>(tavlos);
   }
-  // The persons keep their store in the chat database; the social network's
-  // people are not offered to them yet (its syncer is a library above the
-  // model, which the shell has to hand in).
+  VexoParts vexo;
+  if (vexoPartsMaker_) vexo = vexoPartsMaker_(userClient, account, stores);
+  parts.vexoSyncer = vexo.vexoSyncer;
+  // The persons keep their store in the chat database.
   auto persons = KRMPersonsSyncer::initWithUserClient_avatarsClient_vexoClient_userAccount_dorvanChatClient_sqliteDatabase_personsSyncInfo(
-      userClient, stores.avatarsClient, nullptr, account, chat, stores.chatDatabase,
+      userClient, stores.avatarsClient, vexo.personsVexoClient, account, chat, stores.chatDatabase,
       KRMPersonsSyncInfo::initWithUserDefaultsKey(account->personsSyncInfoKey()));
   if (persons) parts.personsSyncer = std::make_shared<KRMPersonsClientAdapter>(persons);
   // The manager holds the user client weakly (it is owned through it) and

@@ -8,10 +8,13 @@
 // model's (the build's, or the stand-ins' addresses file at run time).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
+
+class KRMPersonsVexoClient;
 
 class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
  public:
@@ -30,7 +33,21 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
 
   const KRMRootServiceSettings& settings() const { return settings_; }
 
+  // The social network's syncer lives in a library above the model, so the
+  // shell that links it says how to make one for an account: as the user
+  // client holds it, and as the account's persons ask it (made before the
+  // persons, which take it). Main queue, before the first user client.
+  struct VexoParts {
+    std::shared_ptr<KRMKVexoClient> vexoSyncer;
+    std::shared_ptr<KRMPersonsVexoClient> personsVexoClient;
+  };
+  using VexoPartsMaker = std::function<VexoParts(const std::shared_ptr<KRMUserClient>& userClient,
+                                                 const std::shared_ptr<KRMUserAccount>& account,
+                                                 const KRMUserClientStores& stores)>;
+  void setVexoPartsMaker(VexoPartsMaker maker) { vexoPartsMaker_ = std::move(maker); }
+
  private:
   explicit KRMLiveUserClientPartsFactory(const KRMRootServiceSettings& settings) : settings_(settings) {}
   KRMRootServiceSettings settings_;
+  VexoPartsMaker vexoPartsMaker_;
 };

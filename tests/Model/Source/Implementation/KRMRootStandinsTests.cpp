@@ -219,7 +219,8 @@ class OnlineParts : public KRMUserClientPartsFactory {
     if (!parts.vexoSyncer) parts.vexoSyncer = fake.syncers;
     if (!parts.personsSyncer) parts.personsSyncer = fake.syncers;
     if (!parts.conversationsSyncer) parts.conversationsSyncer = fake.syncers;
-    EXPECT_TRUE(parts.xmppClient && parts.dorvanChatClient && parts.dorvanTavloClient && parts.personsSyncer)
+    EXPECT_TRUE(parts.xmppClient && parts.dorvanChatClient && parts.dorvanTavloClient && parts.personsSyncer &&
+                parts.vexoSyncer)
         << "the live factory left out a part it has";
     return parts;
   }
@@ -272,7 +273,15 @@ class KRMRootOnline : public ::testing::Test {
     settings.xmppPort = prosody.clientPort();
     settings.xmppPushSenderJid = options.pushComponentDomain;
     settings.trustedCAFile = prosody.caFile();
-    parts = std::make_shared<OnlineParts>(KRMLiveUserClientPartsFactory::factoryWithSettings(settings));
+    auto live = KRMLiveUserClientPartsFactory::factoryWithSettings(settings);
+    // The social network's syncer comes from the shell: here a fake, which
+    // the user client must hold as its social-network client.
+    live->setVexoPartsMaker([this](const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMUserAccount>& account,
+                                   const KRMUserClientStores& stores) {
+      EXPECT_TRUE(stores.chatDatabase && stores.vexoDatabase);
+      return KRMLiveUserClientPartsFactory::VexoParts{parts->fakes.partsFor(account->emailAddress()).syncers, nullptr};
+    });
+    parts = std::make_shared<OnlineParts>(live);
     root = KRMRoot::initWithAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
         "B", "en", "2.1", 1, {}, "rellix", false, parts, settings);
     ASSERT_TRUE(root);
