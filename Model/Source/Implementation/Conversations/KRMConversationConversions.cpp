@@ -23,16 +23,6 @@ void forEach(const std::shared_ptr<PBArray>& array, F&& f) {
 
 }  // namespace
 
-std::string KRMPersonIdFromChatId(const std::string& chatId) {
-  if (!chatId.empty() && chatId.front() == 'g') return chatId.substr(1);
-  return chatId;
-}
-
-std::string KRMPersonIdForParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId) {
-  if (!participantId) return {};
-  return KRMPersonIdFromChatId(participantId->chatId());
-}
-
 int32_t KRMConversationStateFromClientConversation(const std::shared_ptr<CPBClientConversation>& conversation) {
   if (conversation && conversation->hasSelfConversationState() &&
       conversation->selfConversationState()->status() == CPBClientConversationStatusInvited) {

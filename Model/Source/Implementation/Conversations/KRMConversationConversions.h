@@ -29,7 +29,8 @@ class KRPBConversationParticipantWatermark;
 class KRPBLocalEvent;
 class PBArray;
 
-// The chat id with one leading "g" removed.
+// The chat id with one leading "g" removed (the persons store, which files
+// persons by these ids, defines them).
 std::string KRMPersonIdFromChatId(const std::string& chatId);
 std::string KRMPersonIdForParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId);
 
