@@ -38,6 +38,11 @@ class KRMLocalEventSendQueue : public std::enable_shared_from_this<KRMLocalEvent
 
   void performLocalEventsSync();
   int32_t operationsInFlight() const { return inFlight_; }
+  // What a pushed update of this client's own sends must leave alone.
+  bool isPendingEvent(const std::string& localEventId) const { return pendingEventsSet_.count(localEventId) != 0; }
+  bool isPendingConversation(const std::string& conversationId) const {
+    return pendingConversationsSet_.count(conversationId) != 0;
+  }
 
  private:
   explicit KRMLocalEventSendQueue(KRMEventSyncContext context) : context_(std::move(context)) {}

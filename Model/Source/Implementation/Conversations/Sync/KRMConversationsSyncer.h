@@ -1,0 +1,195 @@
+// The chat engine of one account: it keeps the account's conversations
+// store in step with the chat API and is what the account's live
+// conversation objects call for their work. It owns the store, the live
+// objects over it, the history sync, the send queue of local events and the
+// processor of pushed updates, and wires them to each other: whatever one
+// of them writes reaches the live objects and their observers.
+//
+// Queue: the sync queue (affinity 3), like the store. goOnline and
+// goOfflineWithShutdown may be called from any thread; their work is queued
+// there. The live conversations hold the syncer strongly, so the owner ends
+// it with goOfflineWithShutdown(true), which lets the kept objects go.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Model/Source/Implementation/Conversations/KRMConversationsSyncerProtocol.h"
+#include "Model/Source/Implementation/Conversations/KRMLiveConversations.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationEventSyncOperation.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsHistorySync.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsPushProcessor.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
+#include "Model/Source/Implementation/KRMUserClientParts.h"
+
+class KRMSqliteDatabase;
+class KRMPhotoAttachment;
+class KRPBLocalEvent;
+
+class KRMConversationsSyncer : public KRMConversationsClient,
+                               public KRMConversationsSyncerProtocol,
+                               public KRMLocalEventAnnouncer,
+                               public KRMConversationsPushObserver,
+                               public std::enable_shared_from_this<KRMConversationsSyncer> {
+ public:
+  using ConversationHandler = std::function<void(int32_t code, ConversationRef conversation)>;
+  using HeaderHandler = std::function<void(int32_t code, std::shared_ptr<CPBClientResponseHeader> header)>;
+
+  // Called on the sync queue: the store is made here and opened by
+  // initializeSyncerWithDataStoreFromVersion.
+  static std::shared_ptr<KRMConversationsSyncer>
+  initWithUserClient_sqliteDatabase_dorvanChatClient_personsClient_vexoClient_photosClient_conversationSyncInfo(
+      std::weak_ptr<KRMConversationsUserClientProtocol> userClient, std::shared_ptr<KRMSqliteDatabase> database,
+      std::shared_ptr<KRMDorvanChatClientProtocol> dorvanChatClient,
+      std::shared_ptr<KRMConversationsPersonsClient> personsClient,
+      std::shared_ptr<KRMConversationsVexoClient> vexoClient, std::shared_ptr<KRMPhotosClient> photosClient,
+      std::shared_ptr<KRMConversationSyncInfo> conversationSyncInfo);
+  ~KRMConversationsSyncer() override;
+
+  // The account's clock of server time (microseconds); the local clock
+  // until the owner sets the account's.
+  void setServerTimestampSource(std::function<int64_t()> source) { serverTimestamp_ = std::move(source); }
+  // Told whether history sync is under way (sync queue).
+  void setSyncOngoingHandler(std::function<void(bool)> handler) { syncOngoing_ = std::move(handler); }
+
+  const std::shared_ptr<KRMConversationsStore>& conversationsStore() const { return conversationsStore_; }
+  const std::shared_ptr<KRMLiveConversations>& liveConversations() const { return live_; }
+  const std::shared_ptr<KRMConversationsHistorySync>& historySync() const { return history_; }
+  const std::shared_ptr<KRMLocalEventSendQueue>& sendQueue() const { return queue_; }
+  bool isOnline() const { return isOnline_; }
+  std::string debugIdentity() const;
+
+  // KRMSyncerLifecycle.
+  bool initializeSyncerWithDataStoreFromVersion(uint32_t version) override;
+  void goOnline() override;
+  void goOfflineWithShutdown(bool shutdown) override;
+
+  // KRMConversationsClient.
+  void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
+                                                    std::function<void(int32_t code)> handler) override;
+  void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
+                               const std::string& deleteConversationId) override;
+  void setCanFireObservers(bool canFire) override { canFireObservers_ = canFire; }
+  void resetWithCompletionHandler(std::function<void(int32_t code)> handler) override;
+  void queryConversationFromConversationId_completionHandler(const std::string& conversationId,
+                                                             ConversationHandler handler) override;
+  void createConversationWithInvitedEntities_forceCreate_completionHandler(const std::vector<KRMEntityRef>& entities,
+                                                                          bool forceCreate,
+                                                                          ConversationHandler handler) override;
+  void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
+                                                            std::function<void(int32_t code)> handler) override;
+  void syncConversationIfNeeded_completionHandler(
+      const ConversationRef& conversation,
+      std::function<void(int32_t code, const std::string& conversationId)> handler) override;
+  void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+      const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
+      std::function<void(int32_t code, std::vector<ConversationRef> conversations)> handler) override;
+  void conversationWithInvitedEntities_forceCreate_completionHandler(const std::vector<std::shared_ptr<void>>& entities,
+                                                                     bool forceCreate,
+                                                                     ConversationHandler handler) override;
+
+  // KRMConversationsSyncerProtocol.
+  bool canFireObservers() const override { return canFireObservers_; }
+  void openConversation_completionHandler(const ConversationRef& conversation, CodeHandler handler) override;
+  void closeConversation_completionHandler(const ConversationRef& conversation, CodeHandler handler) override;
+  void setArchivedGroup_forConversation_completionHandler(int32_t group, const ConversationRef& conversation,
+                                                          CodeHandler handler) override;
+  void setOtrStatus_forConversation_expectedOTRStatus_completionHandler(int32_t otrStatus,
+                                                                        const ConversationRef& conversation,
+                                                                        int32_t expectedOtrStatus,
+                                                                        CodeHandler handler) override;
+  void setNotificationLevel_forConversation_completionHandler(int32_t level, const ConversationRef& conversation,
+                                                              CodeHandler handler) override;
+  void replyToInvite_forConversation_completionHandler(int32_t reply, const ConversationRef& conversation,
+                                                       CodeHandler handler) override;
+  void renameConversation_toName_expectedOTRStatus_completionHandler(const ConversationRef& conversation,
+                                                                     const std::string& name,
+                                                                     int32_t expectedOtrStatus,
+                                                                     CodeHandler handler) override;
+  void deleteConversation_completionHandler(const ConversationRef& conversation, CodeHandler handler) override;
+  void leaveConversation_expectedOTRStatus_completionHandler(const ConversationRef& conversation,
+                                                             int32_t expectedOtrStatus, CodeHandler handler) override;
+  void inviteEntities_toConversation_expectedOTRStatus_completionHandler(const std::vector<KRMEntityRef>& entities,
+                                                                         const ConversationRef& conversation,
+                                                                         int32_t expectedOtrStatus,
+                                                                         CodeHandler handler) override;
+  void block_conversation_completionHandler(bool block, const ConversationRef& conversation,
+                                            CodeHandler handler) override;
+  void queryEventsForConversation_withAnchorEvent_queryType_maxResults_completionHandler(
+      const ConversationRef& conversation, const EventRef& anchorEvent, int32_t queryType, uint32_t maxResults,
+      EventsHandler handler) override;
+  void sendChatContent_forConversation_expectedOTRStatus_completionHandler(
+      const std::shared_ptr<KRMChatEventContent>& content, const ConversationRef& conversation,
+      int32_t expectedOtrStatus, EventHandler handler) override;
+  void resendErroredEvent_forConversation_completionHandler(const EventRef& event, const ConversationRef& conversation,
+                                                            CodeHandler handler) override;
+  void removeLocalEvent_forConversation_completionHandler(const EventRef& event, const ConversationRef& conversation,
+                                                          CodeHandler handler) override;
+  void updateSelfWatermarkForConversation_completionHandler(const ConversationRef& conversation,
+                                                            CodeHandler handler) override;
+  void sendFocusState_forConversation_timeoutSeconds_queryOthersFocus_completionHandler(
+      int32_t focusState, const ConversationRef& conversation, double timeoutSeconds, bool queryOthersFocus,
+      CodeHandler handler) override;
+  void sendTypingState_forConversation_completionHandler(int32_t typingState, const ConversationRef& conversation,
+                                                         CodeHandler handler) override;
+
+  // Sending local events (sync queue).
+  void processPhotoAttachments_completionHandler(const std::vector<std::shared_ptr<KRMPhotoAttachment>>& attachments,
+                                                 std::function<void(int32_t code)> handler);
+  int32_t insertAndSyncLocalEventProto_forConversation_eventType_outOptEvent(
+      const std::shared_ptr<KRPBLocalEvent>& proto, const ConversationRef& conversation, int32_t eventType,
+      EventRef* outOptEvent);
+  void performLocalEventsSync();
+  void syncLocalConversation_completionHandler(const ConversationRef& conversation, HeaderHandler handler);
+  void syncCreateLocalConversation_completionHandler(const ConversationRef& conversation, HeaderHandler handler);
+  void syncAcceptForConversation_completionHandler(const ConversationRef& conversation, HeaderHandler handler);
+  void syncQueryConversationFromConversationId_forceFetch_completionHandler(const std::string& conversationId,
+                                                                           bool forceFetch,
+                                                                           ConversationHandler handler);
+
+  // KRMLocalEventAnnouncer: what the send operations changed.
+  void localEventChanged(int64_t conversationRowId, int64_t eventRowId, bool metadataChanged) override;
+  void localEventPruned(int64_t conversationRowId, int64_t eventRowId) override;
+  void conversationMetadataChanged(int64_t conversationRowId) override;
+  void conversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
+  void conversationPruned(const KRMConversationsStore::ConversationRef& conversation) override;
+
+  // KRMConversationsPushObserver: what a pushed update changed.
+  void pushedConversation(int64_t conversationRowId, bool isNew) override;
+  void pushedEvent(int64_t conversationRowId, int64_t eventRowId, bool isNew) override;
+  void pushedConversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
+
+ private:
+  KRMConversationsSyncer() = default;
+  int64_t serverTimestamp() const;
+  ConversationRef liveConversationForRowId(int64_t rowId, bool cacheOnly);
+  // Applies a change that goes to the server as a local event: inserts the
+  // event, then the store change shown at once.
+  void applyLocalChange(const ConversationRef& conversation, const std::shared_ptr<KRPBLocalEvent>& proto,
+                        int32_t eventType, bool showsAsEvent, const std::function<int32_t(int64_t rowId)>& storeChange,
+                        CodeHandler handler);
+  void conversationsWritten(const std::vector<std::string>& conversationIds);
+  void gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler);
+  void raiseLeft(const KRMConversationsStore::ConversationRef& record);
+
+  std::weak_ptr<KRMConversationsUserClientProtocol> userClient_;
+  std::shared_ptr<KRMConversationsStore> conversationsStore_;
+  std::shared_ptr<KRMDorvanChatClientProtocol> dorvanChatClient_;
+  std::shared_ptr<KRMConversationsPersonsClient> personsClient_;
+  std::shared_ptr<KRMConversationsVexoClient> vexoClient_;
+  std::shared_ptr<KRMPhotosClient> photosClient_;
+  std::shared_ptr<KRMConversationSyncInfo> conversationSyncInfo_;
+  std::shared_ptr<KRMLiveConversations> live_;
+  std::shared_ptr<KRMConversationsHistorySync> history_;
+  std::shared_ptr<KRMLocalEventSendQueue> queue_;
+  std::unique_ptr<KRMConversationsPushProcessor> push_;
+  std::string selfPersonId_;
+  std::function<int64_t()> serverTimestamp_;
+  std::function<void(bool)> syncOngoing_;
+  std::atomic<bool> isOnline_{false};
+  std::atomic<bool> canFireObservers_{true};
+};
