@@ -1,0 +1,231 @@
+#include "Platform/UI/WebPageView.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+#include "Platform/Text/Font.h"
+#include "Platform/UI/Button.h"
+
+namespace plat {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The value of attribute `name` in a tag's text, quoted or not.
+std::string attribute(const std::string& tag, const std::string& name) {
+  const std::string low = lower(tag);
+  size_t at = 0;
+  while ((at = low.find(name, at)) != std::string::npos) {
+    const bool startsWord = at > 0 && std::isspace(static_cast<unsigned char>(low[at - 1]));
+    size_t p = at + name.size();
+    while (p < low.size() && std::isspace(static_cast<unsigned char>(low[p]))) ++p;
+    if (!startsWord || p >= low.size() || low[p] != '=') {
+      at += name.size();
+      continue;
+    }
+    ++p;
+    while (p < low.size() && std::isspace(static_cast<unsigned char>(low[p]))) ++p;
+    if (p < tag.size() && (tag[p] == '"' || tag[p] == '\'')) {
+      const char q = tag[p];
+      const size_t end = tag.find(q, p + 1);
+      return tag.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
+    }
+    size_t end = p;
+    while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>' && tag[end] != '/') ++end;
+    return tag.substr(p, end - p);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string textOfHTML(const std::string& html) {
+  std::string out;
+  const std::string low = lower(html);
+  size_t i = 0;
+  auto newline = [&] {
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (!out.empty() && out.back() != '\n') out += '\n';
+  };
+  while (i < html.size()) {
+    if (html[i] == '<') {
+      const size_t end = html.find('>', i);
+      if (end == std::string::npos) break;
+      std::string name = low.substr(i + 1, end - i - 1);
+      const bool closing = !name.empty() && name[0] == '/';
+      if (closing) name.erase(0, 1);
+      name = name.substr(0, name.find_first_of(" \t\n\r/"));
+      // What is inside these is not text of the page.
+      if (!closing && (name == "script" || name == "style" || name == "head" || name == "title")) {
+        const size_t close = low.find("</" + name, end);
+        i = close == std::string::npos ? html.size() : low.find('>', close) + 1;
+        continue;
+      }
+      static const std::set<std::string> blocks = {"p", "div", "br", "h1", "h2", "h3", "h4", "h5", "h6", "li",
+                                                    "tr", "form", "section", "article", "header", "footer", "ul", "ol"};
+      if (blocks.count(name)) newline();
+      i = end + 1;
+      continue;
+    }
+    if (html[i] == '&') {
+      static const std::pair<const char*, const char*> entities[] = {
+          {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
+      bool matched = false;
+      for (const auto& [e, v] : entities)
+        if (low.compare(i, std::strlen(e), e) == 0) {
+          out += v;
+          i += std::strlen(e);
+          matched = true;
+          break;
+        }
+      if (matched) continue;
+    }
+    const char c = html[i++];
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      if (!out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
+  return out;
+}
+
+struct WebPageView::Relay : WebViewDelegate {
+  std::weak_ptr<View> outer;
+  std::shared_ptr<WebPageView> view() const { return std::static_pointer_cast<WebPageView>(outer.lock()); }
+  bool webView_shouldStartLoadWithRequest_navigationType(WebView&, const URLRequest& r, WebViewNavigationType t) override {
+    auto v = view();
+    auto d = v ? v->WebView::delegate() : nullptr;
+    return !d || d->webView_shouldStartLoadWithRequest_navigationType(*v, r, t);
+  }
+  void webViewDidStartLoad(WebView&) override {
+    if (auto v = view())
+      if (auto d = v->WebView::delegate()) d->webViewDidStartLoad(*v);
+  }
+  void webViewDidFinishLoad(WebView&) override {
+    auto v = view();
+    if (!v) return;
+    v->render();
+    if (auto d = v->WebView::delegate()) d->webViewDidFinishLoad(*v);
+  }
+  void webView_didFailLoadWithError(WebView&, const Error& e) override {
+    if (auto v = view())
+      if (auto d = v->WebView::delegate()) d->webView_didFailLoadWithError(*v, e);
+  }
+};
+
+std::shared_ptr<WebPageView> WebPageView::webPageViewWithFrame(Rect frame) {
+  auto v = make<WebPageView>(frame);
+  v->configureScrollView();
+  v->setBackgroundColor(colorFromRGB(0xffffff));
+  v->page_ = ScriptedWebView::webView();
+  v->relay_ = std::make_shared<Relay>();
+  v->relay_->outer = v;
+  v->page_->setDelegate(v->relay_);
+  return v;
+}
+
+std::shared_ptr<TextField> WebPageView::fieldNamed(size_t form, const std::string& name) const {
+  if (form >= forms_.size()) return nullptr;
+  for (const auto& [n, f] : forms_[form].fields)
+    if (n == name) return f;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Button>> WebPageView::submitButtons(size_t form) const {
+  return form < forms_.size() ? forms_[form].buttons : std::vector<std::shared_ptr<Button>>{};
+}
+
+void WebPageView::render() {
+  for (auto& s : std::vector<std::shared_ptr<View>>(subviews()))
+    if (s->tag() == 77) s->removeFromSuperview();
+  forms_.clear();
+  const std::string& html = page_->html();
+  text_ = textOfHTML(html);
+  const float width = bounds().size.width, inner = std::max(0.0f, width - 16);
+  float y = 8;
+  auto place = [&](const std::shared_ptr<View>& v, float h) {
+    v->setFrame(Rect::make(8, y, inner, h));
+    v->setTag(77);
+    addSubview(v);
+    y += h + 8;
+  };
+  if (!page_->title().empty()) {
+    auto t = Label::labelWithFrame(Rect{});
+    t->setFont(Font::boldSystemFontOfSize(17));
+    t->setText(page_->title());
+    place(t, t->sizeThatFits(Size{inner, 0}).height);
+  }
+  if (!text_.empty()) {
+    auto body = Label::labelWithFrame(Rect{});
+    body->setFont(Font::systemFontOfSize(15));
+    body->setNumberOfLines(0);
+    body->setLineBreakMode(LineBreakMode::WordWrap);
+    body->setText(text_);
+    place(body, body->sizeThatFits(Size{inner, 0}).height);
+  }
+  // Input types from the page itself: hidden inputs are not shown and
+  // password inputs hide what is typed.
+  std::set<std::string> hidden, secret;
+  const std::string low = lower(html);
+  for (size_t at = low.find("<input"); at != std::string::npos; at = low.find("<input", at + 6)) {
+    const size_t end = html.find('>', at);
+    const std::string tag = html.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string type = lower(attribute(tag, "type")), name = attribute(tag, "name");
+    if (type == "hidden") hidden.insert(name);
+    if (type == "password") secret.insert(name);
+  }
+  const auto forms = page_->forms();
+  for (size_t fi = 0; fi < forms.size(); ++fi) {
+    FormViews views;
+    for (const auto& [name, value] : forms[fi].inputs) {
+      if (hidden.count(name)) continue;
+      auto label = Label::labelWithFrame(Rect{});
+      label->setFont(Font::systemFontOfSize(13));
+      label->setTextColor(colorFromRGB(0x6d6d72));
+      label->setText(name);
+      place(label, 16);
+      auto field = TextField::textFieldWithFrame(Rect{});
+      field->setText(value);
+      field->setSecureTextEntry(secret.count(name) > 0);
+      field->layer()->setBorderWidth(0.5f);
+      field->layer()->setBorderColor(colorFromRGB(0xc8c7cc));
+      place(field, 30);
+      views.fields.emplace_back(name, field);
+    }
+    auto buttons = forms[fi].buttons;
+    if (buttons.empty()) buttons.emplace_back("", "Submit");
+    std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+    for (const auto& [name, value] : buttons) {
+      auto b = Button::buttonWithType(ButtonType::System);
+      b->setTitle_forState(value.empty() ? "Submit" : value, kControlStateNormal);
+      const std::string action = "webSubmit";
+      b->setActionHandler(action, [weak, fi, name = name](const std::shared_ptr<Responder>&) {
+        if (auto self = std::static_pointer_cast<WebPageView>(weak.lock())) self->submit(fi, name);
+      });
+      b->addTarget_action_forControlEvents(b, action, kControlEventTouchUpInside);
+      place(b, 44);
+      views.buttons.push_back(b);
+    }
+    forms_.push_back(std::move(views));
+  }
+  setContentSize(Size{width, y});
+  setContentOffset(minimumContentOffset());
+}
+
+void WebPageView::submit(size_t form, const std::string& button) {
+  if (form >= forms_.size()) return;
+  std::map<std::string, std::string> values;
+  for (const auto& [name, field] : forms_[form].fields) values[name] = field->text();
+  if (auto r = Responder::currentFirstResponder()) r->resignFirstResponder();
+  page_->submitForm_values_button(form, values, button);
+}
+
+}  // namespace plat

@@ -1,0 +1,77 @@
+// The web view the screens show: the page model (ScriptedWebView: real
+// HTTP, cookies, forms) drawn as a simple page in a scroll view — the
+// title, the text of the body in paragraphs, and each form's visible
+// inputs as text fields (passwords hidden) with its submit buttons, which
+// submit what was typed. It draws no images, styles, tables or page
+// scripts, and links show as plain text. Its delegate hears everything
+// the page model tells, as from this view.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/UI/Button.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/TextField.h"
+#include "Platform/Web/ScriptedWebView.h"
+
+namespace plat {
+
+class WebPageView : public ScrollView, public WebView {
+ public:
+  static std::shared_ptr<WebPageView> webPageViewWithFrame(Rect frame);
+  const char* appearanceKind() const override { return "WebView"; }
+
+  void loadRequest(const URLRequest& request) override { page_->loadRequest(request); }
+  void loadHTMLString_baseURL(const std::string& html, const std::optional<URL>& baseURL) override {
+    page_->loadHTMLString_baseURL(html, baseURL);
+  }
+  void stopLoading() override { page_->stopLoading(); }
+  void reload() override { page_->reload(); }
+  void goBack() override { page_->goBack(); }
+  void goForward() override { page_->goForward(); }
+  bool canGoBack() const override { return page_->canGoBack(); }
+  bool canGoForward() const override { return page_->canGoForward(); }
+  bool isLoading() const override { return page_->isLoading(); }
+  std::optional<URLRequest> request() const override { return page_->request(); }
+  std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override {
+    return page_->stringByEvaluatingJavaScriptFromString(script);
+  }
+
+  // Both bases have a delegate: the scroll view's and the page's.
+  using WebView::delegate;
+  using WebView::setDelegate;
+  std::shared_ptr<ScriptedWebView> page() const { return page_; }
+  // The body's text as shown.
+  const std::string& shownText() const { return text_; }
+  // The fields of form `form` by input name, and its submit buttons.
+  std::shared_ptr<TextField> fieldNamed(size_t form, const std::string& name) const;
+  std::vector<std::shared_ptr<Button>> submitButtons(size_t form) const;
+
+ protected:
+  WebPageView() = default;
+  friend class View;
+
+ private:
+  struct Relay;
+  struct FormViews {
+    std::vector<std::pair<std::string, std::shared_ptr<TextField>>> fields;
+    std::vector<std::shared_ptr<Button>> buttons;
+  };
+  void render();
+  void submit(size_t form, const std::string& button);
+
+  std::shared_ptr<ScriptedWebView> page_;
+  std::shared_ptr<Relay> relay_;
+  std::string text_;
+  std::vector<FormViews> forms_;
+};
+
+// The readable text of an HTML page: no markup, scripts or styles, blocks
+// as lines, the common entities decoded, blanks collapsed.
+std::string textOfHTML(const std::string& html);
+
+}  // namespace plat
