@@ -372,6 +372,24 @@ void KRMConversationsSyncer::gateConversation(const KRMLocalEventRecord& row, He
 void KRMConversationsSyncer::syncLocalConversation_completionHandler(const ConversationRef& conversation,
                                                                      HeaderHandler handler) {
   if (!isOnline_) return handler(KRMResultCodeNetworkFailure, nullptr);
+  // One creation or merge per conversation at a time: the creation started
+  // with a new conversation and the one its first message asks for share
+  // a single request.
+  const std::string id = conversation->syncConversationId();
+  auto& waiting = localConversationSyncs_[id];
+  waiting.push_back(std::move(handler));
+  if (waiting.size() > 1) return;
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  runLocalConversationSync(conversation, [weak, id](int32_t code, std::shared_ptr<CPBClientResponseHeader> header) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto node = self->localConversationSyncs_.extract(id);
+    if (node.empty()) return;
+    for (auto& waiter : node.mapped()) waiter(code, header);
+  });
+}
+
+void KRMConversationsSyncer::runLocalConversationSync(const ConversationRef& conversation, HeaderHandler handler) {
   if (conversation->syncConversationState() == KRMConversationStateLocalToCreate) {
     return syncCreateLocalConversation_completionHandler(conversation, std::move(handler));
   }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +175,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                         CodeHandler handler);
   void conversationsWritten(const std::vector<std::string>& conversationIds);
   void gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler);
+  void runLocalConversationSync(const ConversationRef& conversation, HeaderHandler handler);
   void raiseLeft(const KRMConversationsStore::ConversationRef& record);
 
   std::weak_ptr<KRMConversationsUserClientProtocol> userClient_;
@@ -192,4 +194,6 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   std::function<void(bool)> syncOngoing_;
   std::atomic<bool> isOnline_{false};
   std::atomic<bool> canFireObservers_{true};
+  // Local conversations being created or merged, with everyone waiting.
+  std::map<std::string, std::vector<HeaderHandler>> localConversationSyncs_;
 };

@@ -251,4 +251,196 @@ TEST_F(ConversationsSyncer, SentMessageBecomesTheServersAndOthersArriveByPushAnd
   EXPECT_GE(heard->indexOf("metadata", nullptr, beforeForward), 0) << "the conversation told of its new content";
 }
 
+TEST_F(ConversationsSyncer, NewConversationIsCreatedOnceAndOnlyThenItsMessagesGo) {
+  syncer->goOnline();
+  ASSERT_TRUE(conversationNamed(conversationId));
+  KRMConversation::Ref local;
+  onSync([&] {
+    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
+        {persons->bob()}, true, [&](int32_t code, KRMConversation::Ref c) {
+          EXPECT_EQ(code, 0);
+          local = c;
+        });
+  });
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->conversationId().rfind("c:", 0), 0u);
+  auto heard = observe(local);
+  send(local, "first");
+  send(local, "second");
+  // Both messages wait for the one creation, then go in their order.
+  std::string serverId;
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    onSync([&] { serverId = local->currentConversation()->syncConversationId(); });
+    return serverId.rfind("c:", 0) != 0 && serverChatEventIds(serverId).size() == 2;
+  }));
+  EXPECT_EQ(recorded("conversations/createconversation").size(), 1u);
+  const auto sent = serverChatEventIds(serverId);
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    auto messages = liveMessages(local);
+    return messages.size() == 2 && messages[0].first == sent[0] && messages[1].first == sent[1];
+  }));
+  settle();
+  EXPECT_GE(heard->indexOf("metadata"), 0);
+}
+
+TEST_F(ConversationsSyncer, LocalConversationWithTheSamePeopleMergesIntoTheServersOne) {
+  syncer->goOnline();
+  ASSERT_TRUE(conversationNamed(conversationId));
+  // A one-to-one conversation the store has not heard of yet.
+  const std::string oneToOne = servers->control("/conversations", "POST",
+                                                R"({"creator":"ann@example.com","participants":["bob@example.com"],"type":1,"status":"active"})")
+                                   .find("id")
+                                   ->stringValue();
+  syncer->goOfflineWithShutdown(false);  // the merge waits for the message
+  KRMConversation::Ref local;
+  onSync([&] {
+    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
+        {persons->bob()}, false, [&](int32_t code, KRMConversation::Ref c) {
+          EXPECT_EQ(code, 0);
+          local = c;
+        });
+  });
+  ASSERT_TRUE(local);
+  auto heard = observe(local);
+  auto message = send(local, "found you");
+  ASSERT_TRUE(message);
+  syncer->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(oneToOne).size() == 1; }));
+  EXPECT_TRUE(recorded("conversations/createconversation").empty()) << "merged, not created";
+  settle();
+  EXPECT_GE(heard->indexOf("merged"), 0);
+  std::string current;
+  onSync([&] { current = local->currentConversation()->syncConversationId(); });
+  EXPECT_EQ(current, oneToOne);
+  // The moved message, now the server's, is the merged conversation's.
+  const std::vector<std::pair<std::string, int32_t>> expected = {{serverChatEventIds(oneToOne)[0], 201}};
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return liveMessages(local) == expected; }));
+  KRMConversationsStore::ConversationRef gone;
+  onSync([&] {
+    syncer->conversationsStore()->conversationForRowId_cacheOnlyLookup_outConversation(local->syncRowId(), false, &gone);
+  });
+  EXPECT_FALSE(gone) << "the local row is deleted";
+}
+
+TEST_F(ConversationsSyncer, FailedEventsAreResentOrRemovedAndOthersLeftAlone) {
+  syncer->goOnline();
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  syncer->goOfflineWithShutdown(false);
+  auto heard = observe(conversation);
+  // Three local rows as a restart finds them: failed twice, and one pending.
+  auto insert = [&](const std::string& text, int32_t state) {
+    int64_t row = -1;
+    onSync([&] {
+      const int64_t ts = KRMLocalEventClockNow();
+      EXPECT_EQ(syncer->conversationsStore()
+                    ->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
+                        chatMessage(text)->data(), conversation->syncRowId(), state, KRMLocalEventTypeChatMessage, ts,
+                        ts | KRMEventSortIdPendingBit, &row),
+                0);
+    });
+    KRMEventRef event;
+    onSync([&] {
+      syncer->liveConversations()->conversationEventForRowId_forConversation_outEvent(row, conversation, &event);
+    });
+    return event;
+  };
+  auto toResend = insert("again", KRMEventStateFailed);
+  auto toRemove = insert("never mind", KRMEventStateFailed);
+  auto pending = insert("on its way", KRMEventStatePending);
+  ASSERT_TRUE(toResend && toRemove && pending);
+
+  auto call = [&](const KRMEventRef& event, bool resend) {
+    int32_t code = -1;
+    onSync([&] {
+      auto done = [&](int32_t c) { code = c; };
+      if (resend) {
+        syncer->resendErroredEvent_forConversation_completionHandler(event, conversation, done);
+      } else {
+        syncer->removeLocalEvent_forConversation_completionHandler(event, conversation, done);
+      }
+    });
+    return code;
+  };
+  EXPECT_EQ(call(pending, true), 0);
+  EXPECT_EQ(idAndState(pending).second, KRMEventStatePending);
+  EXPECT_EQ(idAndState(toResend).second, KRMEventStateFailed);
+  EXPECT_EQ(call(toResend, true), 0);
+  EXPECT_EQ(idAndState(toResend).second, KRMEventStatePending) << "back in the queue";
+  EXPECT_EQ(call(toRemove, false), 0);
+  settle();
+  EXPECT_GE(heard->indexOf("pruned", toRemove), 0);
+  EXPECT_GE(heard->indexOf("changed", toResend), 0);
+
+  // Online, the resent and the pending one go out; the removed one never.
+  syncer->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(conversationId).size() == 2; }));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return idAndState(toResend).second == KRMEventStateServer; }));
+  const auto sentToServer = serverChatEventIds(conversationId);
+  EXPECT_EQ(idAndState(toResend).first, sentToServer[1]) << "a resent event sorts after the pending one";
+  const std::string serverEventId = idAndState(pending).first;
+  EXPECT_EQ(call(pending, false), 0);
+  EXPECT_EQ(liveMessages(conversation).size(), 2u) << "a server event is not removed: " << serverEventId;
+}
+
+TEST_F(ConversationsSyncer, ConversationChangesShowAtOnceAndReachTheServer) {
+  syncer->goOnline();
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  auto heard = observe(conversation);
+  struct Change {
+    const char* method;
+    std::function<void(KRMConversationsSyncerProtocol::CodeHandler)> run;
+  };
+  const std::vector<Change> changes = {
+      {"conversations/renameconversation",
+       [&](auto done) { syncer->renameConversation_toName_expectedOTRStatus_completionHandler(conversation, "Lunch club", 2, done); }},
+      {"conversations/setconversationnotificationlevel",
+       [&](auto done) { syncer->setNotificationLevel_forConversation_completionHandler(0, conversation, done); }},
+      {"conversations/modifyconversationview",
+       [&](auto done) { syncer->setArchivedGroup_forConversation_completionHandler(1, conversation, done); }},
+      {"conversations/modifyotrstatus",
+       [&](auto done) { syncer->setOtrStatus_forConversation_expectedOTRStatus_completionHandler(1, conversation, 2, done); }},
+  };
+  for (const auto& change : changes) {
+    int32_t code = -1;
+    onSync([&] { change.run([&](int32_t c) { code = c; }); });
+    EXPECT_EQ(code, 0) << change.method;
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return recorded(change.method).size() == 1; })) << change.method;
+  }
+  std::string name;
+  onSync([&] { name = conversation->syncName(); });
+  EXPECT_EQ(name, "Lunch club");
+  EXPECT_TRUE(pumpMainQueueUntil([&] {
+    return servers->control("/conversations/" + conversationId).find("name")->stringValue() == "Lunch club";
+  }));
+  // The same off-the-record status again asks nothing of the server.
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    int32_t otr = 0;
+    onSync([&] { otr = conversation->syncOtrStatus(); });
+    return otr == 1;
+  }));
+  onSync([&] {
+    syncer->setOtrStatus_forConversation_expectedOTRStatus_completionHandler(1, conversation, 1,
+                                                                            [](int32_t c) { EXPECT_EQ(c, 0); });
+  });
+  settle();
+  EXPECT_EQ(recorded("conversations/modifyotrstatus").size(), 1u);
+  EXPECT_GE(heard->indexOf("metadata"), 0);
+
+  // Leaving: the conversation goes from the store once the server agrees.
+  int32_t code = -1;
+  onSync([&] { syncer->leaveConversation_expectedOTRStatus_completionHandler(conversation, 2, [&](int32_t c) { code = c; }); });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorded("conversations/removeuser").size() == 1; }));
+  EXPECT_TRUE(pumpMainQueueUntil([&] {
+    KRMConversationsStore::ConversationRef found;
+    onSync([&] {
+      syncer->conversationsStore()->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false,
+                                                                                                 &found);
+    });
+    return found == nullptr;
+  }));
+}
+
 }  // namespace
