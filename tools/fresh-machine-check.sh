@@ -40,7 +40,9 @@ stop_inside() {
 }
 unmount_all() {
   stop_inside
-  for m in dev sys proc; do
+  # The network-namespace tests leave their namespaces' mount points under
+  # run/netns: those go first, or the folder cannot be removed.
+  for m in run/netns dev sys proc; do
     if mountpoint -q "$dir/$m"; then umount -R "$dir/$m" || umount -lR "$dir/$m" || true; fi
   done
 }
