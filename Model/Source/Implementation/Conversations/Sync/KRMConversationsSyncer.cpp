@@ -196,7 +196,118 @@ void KRMConversationsSyncer::primePersonsForBatchUpdate_completionHandler(const 
 
 void KRMConversationsSyncer::processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
                                                      const std::string& deleteConversationId) {
-  push_->processStateUpdateField(fieldNumber, update, deleteConversationId);
+  if (!update) return;
+  // Focus, typing and read positions live in the objects; the rest is the
+  // store's.
+  switch (fieldNumber) {
+    case 4:
+      if (update->hasFocusNotification()) processSetFocusNotification(update->focusNotification());
+      return;
+    case 5:
+      if (update->hasTypingNotification()) processSetTypingNotification(update->typingNotification());
+      return;
+    case 8:
+      if (update->hasWatermarkNotification()) processWatermarkNotification(update->watermarkNotification());
+      return;
+    default:
+      push_->processStateUpdateField(fieldNumber, update, deleteConversationId);
+  }
+}
+
+KRMConversationsSyncer::ParticipantRef KRMConversationsSyncer::otherParticipantOfNotification(
+    const std::shared_ptr<CPBClientConversationId>& conversationId,
+    const std::shared_ptr<CPBClientParticipantId>& senderId, ConversationRef* outConversation) {
+  if (!conversationId || !senderId) return nullptr;
+  ConversationRef conversation;
+  if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId->id_p(), true,
+                                                                           &conversation) != 0 ||
+      !conversation) {
+    return nullptr;
+  }
+  auto participant = conversation->conversationParticipantFromCacheForPersonId(KRMPersonIdForParticipantId(senderId));
+  // What this user does on another device is not news to this one.
+  if (!participant || participant == conversation->syncSelfParticipant()) return nullptr;
+  *outConversation = conversation;
+  return participant;
+}
+
+void KRMConversationsSyncer::processSetFocusNotification(const std::shared_ptr<CPBClientSetFocusNotification>& notification) {
+  ConversationRef conversation;
+  auto participant = otherParticipantOfNotification(notification->conversationId(), notification->senderId(),
+                                                    &conversation);
+  if (!participant) return;
+  const int32_t state = static_cast<int32_t>(notification->type()) == 1 ? 1 : 0;
+  if (state == participant->syncFocusState()) return;
+  participant->updateFocusState(state);
+  conversation->raiseObservationReceivedFocusState_forParticipant(state, participant);
+}
+
+void KRMConversationsSyncer::processSetTypingNotification(
+    const std::shared_ptr<CPBClientSetTypingNotification>& notification) {
+  ConversationRef conversation;
+  auto participant = otherParticipantOfNotification(notification->conversationId(), notification->senderId(),
+                                                    &conversation);
+  if (!participant) return;
+  const int32_t type = static_cast<int32_t>(notification->type());
+  const int32_t state = type == 1 || type == 2 ? type : 0;
+  participant->updateTypingState(state);
+  conversation->raiseObservationReceivedTypingState_forParticipant(state, participant);
+}
+
+void KRMConversationsSyncer::processWatermarkNotification(
+    const std::shared_ptr<CPBClientWatermarkNotification>& notification) {
+  if (!notification->conversationId() || !notification->participantId()) return;
+  ConversationRef conversation;
+  if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(notification->conversationId()->id_p(), false,
+                                                                           &conversation) != 0 ||
+      !conversation) {
+    return;
+  }
+  const int64_t watermark = static_cast<int64_t>(notification->latestReadTimestamp());
+  const std::string personId = KRMPersonIdForParticipantId(notification->participantId());
+  auto self = conversation->syncSelfParticipant();
+  if (personId == selfPersonId_ || (self && self->innerPerson() && self->innerPerson()->personId() == personId)) {
+    // The own read position only moves forward.
+    if (self && self->syncLastReadTimestamp() >= watermark) return;
+    if (conversationsStore_->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(
+            conversation->syncRowId(), watermark) != 0) {
+      return;
+    }
+    if (self) self->updateLastReadTimestamp(watermark);
+    live_->updateCachedConversationData(conversation);
+    conversation->raiseObservationMetadataChanged();
+    return;
+  }
+  auto participant = conversation->conversationParticipantFromCacheForPersonId(personId);
+  // Others' read positions only move forward too.
+  if (!participant || participant->syncLastReadTimestamp() >= watermark) return;
+  KRMConversationsStore::ConversationRef record;
+  if (conversationsStore_->conversationForRowId_cacheOnlyLookup_outConversation(conversation->syncRowId(), false,
+                                                                               &record) != 0 ||
+      !record) {
+    return;
+  }
+  // The row written again as it stands, with the new list of read positions;
+  // the fields left unset keep their stored values.
+  KRMServerConversationValues values;
+  values.conversationId = record->conversationId;
+  values.conversationType = record->conversationType;
+  values.state = record->state;
+  values.group = record->group;
+  values.participantPersonIds = record->participantPersonIds;
+  for (const auto& member : conversation->syncParticipants()) {
+    if (!member->innerPerson()) continue;
+    values.participantWatermarks.push_back(
+        {member->innerPerson()->personId(), member == participant ? watermark : member->syncLastReadTimestamp()});
+  }
+  int64_t rowId = -1;
+  bool isNew = false;
+  if (conversationsStore_->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
+          values, &rowId, &isNew) != 0) {
+    return;
+  }
+  live_->updateCachedConversationData(conversation);
+  conversation->raiseObservationMetadataChanged();
 }
 
 void KRMConversationsSyncer::pushedConversation(int64_t conversationRowId, bool) {

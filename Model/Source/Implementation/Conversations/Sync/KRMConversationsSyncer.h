@@ -27,6 +27,12 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
+class CPBClientConversationId;
+class CPBClientParticipantId;
+class CPBClientSetFocusNotification;
+class CPBClientSetTypingNotification;
+class CPBClientWatermarkNotification;
+class KRMConversationParticipant;
 class KRMSqliteDatabase;
 class KRMPhotoAttachment;
 class KRPBLocalEvent;
@@ -152,6 +158,11 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                                                                            bool forceFetch,
                                                                            ConversationHandler handler);
 
+  // Pushed notifications about people in a conversation (sync queue).
+  void processSetFocusNotification(const std::shared_ptr<CPBClientSetFocusNotification>& notification);
+  void processSetTypingNotification(const std::shared_ptr<CPBClientSetTypingNotification>& notification);
+  void processWatermarkNotification(const std::shared_ptr<CPBClientWatermarkNotification>& notification);
+
   // KRMLocalEventAnnouncer: what the send operations changed.
   void localEventChanged(int64_t conversationRowId, int64_t eventRowId, bool metadataChanged) override;
   void localEventPruned(int64_t conversationRowId, int64_t eventRowId) override;
@@ -174,6 +185,12 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                         int32_t eventType, bool showsAsEvent, const std::function<int32_t(int64_t rowId)>& storeChange,
                         CodeHandler handler);
   void conversationsWritten(const std::vector<std::string>& conversationIds);
+  using ParticipantRef = std::shared_ptr<KRMConversationParticipant>;
+  // The participant behind a pushed notification, when it is someone else
+  // in a conversation held in memory.
+  ParticipantRef otherParticipantOfNotification(const std::shared_ptr<CPBClientConversationId>& conversationId,
+                                                const std::shared_ptr<CPBClientParticipantId>& senderId,
+                                                ConversationRef* outConversation);
   void gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler);
   void runLocalConversationSync(const ConversationRef& conversation, HeaderHandler handler);
   void raiseLeft(const KRMConversationsStore::ConversationRef& record);

@@ -57,6 +57,14 @@ class Heard : public KRMConversationObserver {
   void conversationChangedMetadata(const ConversationRef&) override { add("metadata", nullptr); }
   void conversationMerged(const ConversationRef&) override { add("merged", nullptr); }
   void conversationWasLeft(const ConversationRef&) override { add("left", nullptr); }
+  void conversation_receivedFocusState_forParticipant(const ConversationRef&, int32_t state,
+                                                      const ParticipantRef&) override {
+    add("focus " + std::to_string(state), nullptr);
+  }
+  void conversation_receivedTypingState_forParticipant(const ConversationRef&, int32_t state,
+                                                       const ParticipantRef&) override {
+    add("typing " + std::to_string(state), nullptr);
+  }
   void conversation_receivedNewEvent(const ConversationRef&, const KRMEventRef& e) override { add("new", e); }
   void conversation_eventChanged(const ConversationRef&, const KRMEventRef& e) override { add("changed", e); }
   void conversation_eventWasPruned(const ConversationRef&, const KRMEventRef& e) override { add("pruned", e); }
@@ -175,7 +183,7 @@ class ConversationsSyncer : public OutgoingEventOperations {
         auto batch = CPBClientBatchUpdate::parseFromData(*bytes);
         for (uint32_t i = 0; i < batch->stateUpdateArray()->count(); ++i) {
           auto update = batch->stateUpdateArray()->objectAtIndexAs<CPBClientStateUpdate>(i);
-          for (int field : {2, 3, 6, 7, 11, 15}) syncer->processStateUpdateField(field, update, "");
+          for (int field : {2, 3, 4, 5, 6, 7, 8, 11, 15}) syncer->processStateUpdateField(field, update, "");
         }
       }
     });
@@ -441,6 +449,92 @@ TEST_F(ConversationsSyncer, ConversationChangesShowAtOnceAndReachTheServer) {
     });
     return found == nullptr;
   }));
+}
+
+TEST_F(ConversationsSyncer, PushedFocusTypingAndReadPositionsReachTheObjects) {
+  syncer->goOnline();
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  auto heard = observe(conversation);
+  auto act = [&](const std::string& who, const std::string& method, const std::string& request) {
+    servers->control("/act", "POST",
+                     R"({"as":")" + who + R"(","method":"conversations/)" + method + R"(","request":)" + request + "}");
+  };
+  const std::string id = R"({"id_p":")" + conversationId + R"("})";
+  auto readPositions = [&] {
+    std::pair<int64_t, int64_t> out;
+    onSync([&] {
+      out.first = conversation->conversationParticipantFromCacheForPersonId(bobId)->syncLastReadTimestamp();
+      out.second = conversation->syncSelfParticipant()->syncLastReadTimestamp();
+    });
+    return out;
+  };
+  // Ann read up to the conversation's start; her other device reads on.
+  const int64_t start = readPositions().second;
+  servers->control("/clock", "POST", R"({"advanceSeconds":2})");
+  auto watermark = [&](const std::string& who, int64_t at) {
+    act(who, "updatewatermark", R"({"conversationId":)" + id + R"(,"latestReadTimestamp":")" + std::to_string(at) + R"("})");
+  };
+  servers->control("/people/ann@example.com/outbox?drain=1");
+  act("bob@example.com", "setfocus", R"({"conversationId":)" + id + R"(,"type":1,"timeoutSecs":120})");
+  act("bob@example.com", "setfocus", R"({"conversationId":)" + id + R"(,"type":1,"timeoutSecs":120})");
+  act("bob@example.com", "settyping", R"({"conversationId":)" + id + R"(,"type":1})");
+  act("bob@example.com", "settyping", R"({"conversationId":)" + id + R"(,"type":3})");
+  watermark("bob@example.com", start + 500000);
+  watermark("ann@example.com", start + 1000000);
+  deliverPushedBatches();
+  settle();
+  std::vector<std::string> kinds;
+  for (const auto& note : heard->notes()) kinds.push_back(note.kind);
+  // A repeated focus is no change; a cleared typing state is "not typing".
+  EXPECT_EQ(kinds, (std::vector<std::string>{"focus 1", "typing 1", "typing 0", "metadata", "metadata"}));
+  EXPECT_EQ(readPositions(), (std::pair<int64_t, int64_t>{start + 500000, start + 1000000}));
+
+  // Older read positions move nothing back.
+  watermark("bob@example.com", start + 100000);
+  watermark("ann@example.com", start + 200000);
+  deliverPushedBatches();
+  settle();
+  EXPECT_EQ(readPositions(), (std::pair<int64_t, int64_t>{start + 500000, start + 1000000}));
+  EXPECT_EQ(heard->notes().size(), kinds.size());
+}
+
+TEST_F(ConversationsSyncer, OwnReadPositionFocusAndTypingGoOut) {
+  syncer->goOnline();
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  bobSays(conversationId, "read me");
+  onSync([&] { syncer->historySync()->scheduleForwardSync(); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return liveMessages(conversation).size() == 1; }));
+  struct Call {
+    const char* method;
+    std::function<void(KRMConversationsSyncerProtocol::CodeHandler)> run;
+  };
+  const std::vector<Call> calls = {
+      {"conversations/updatewatermark",
+       [&](auto done) { syncer->updateSelfWatermarkForConversation_completionHandler(conversation, done); }},
+      {"conversations/setfocus",
+       [&](auto done) {
+         syncer->sendFocusState_forConversation_timeoutSeconds_queryOthersFocus_completionHandler(1, conversation, 120.0,
+                                                                                                  false, done);
+       }},
+      {"conversations/settyping",
+       [&](auto done) { syncer->sendTypingState_forConversation_completionHandler(1, conversation, done); }},
+  };
+  for (const auto& call : calls) {
+    auto code = std::make_shared<std::atomic<int32_t>>(-1);
+    onSync([&] { call.run([code](int32_t c) { *code = c; }); });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return code->load() == 0; })) << call.method << " answered " << code->load();
+    EXPECT_EQ(recorded(call.method).size(), 1u) << call.method;
+  }
+  // Read already: a second watermark asks nothing.
+  auto code = std::make_shared<std::atomic<int32_t>>(-1);
+  onSync([&] { syncer->updateSelfWatermarkForConversation_completionHandler(conversation, [code](int32_t c) { *code = c; }); });
+  EXPECT_EQ(code->load(), 0);
+  EXPECT_EQ(recorded("conversations/updatewatermark").size(), 1u);
+  std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
+  onSync([&] { EXPECT_EQ(syncer->conversationsStore()->queryPendingSelfWatermarks(&pending), 0); });
+  EXPECT_TRUE(pending.empty()) << "the sent watermark is no longer pending";
 }
 
 }  // namespace
