@@ -8,6 +8,7 @@
 #include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/KRMRoot.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoUserClientParts.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Files.h"
@@ -116,13 +117,16 @@ bool DemoSession::start(const DemoSessionOptions& options) {
       settings.accountsHost + ", XMPP " + options.xmppServer);
 
   auto& app = plat::Application::sharedApplication();
+  auto factory = KRMLiveUserClientPartsFactory::factoryWithSettings(settings);
+  // Each account's social-network syncer comes from the library above the model.
+  KRMKVexoSetUpPartsFactory(*factory);
   root_ = KRMModel::rootForAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
-      app.bundleIdentifier(), "en_US", app.bundleVersion(), 1, {}, "rellix", false,
-      KRMLiveUserClientPartsFactory::factoryWithSettings(settings), settings);
+      app.bundleIdentifier(), "en_US", app.bundleVersion(), 1, {}, "rellix", false, factory, settings);
   if (!root_) {
     std::fprintf(stderr, "rellix: the model did not start (no SQLite or no data folder)\n");
     return false;
   }
+  KRMLiveUserClientPartsFactory::provideTavloClientsToAnalytics(root_->analytics(), root_);
   observer_ = std::make_shared<DemoSessionObserver>(queues_, this);
   root_->addObserver(observer_);
   say("rellix: model root started (" + std::to_string(root_->userClients().size()) + " accounts kept from before)");

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
+#include "Model/Source/Implementation/Analytics/KRMAnalyticsSettings.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanTavloClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
@@ -73,6 +75,7 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
 class KRMDorvanTavloApiAdapter : public KRMDorvanTavloApi {
  public:
   explicit KRMDorvanTavloApiAdapter(std::shared_ptr<KRMDorvanTavloClient> client) : client_(std::move(client)) {}
+  const std::shared_ptr<KRMDorvanTavloClient>& client() const { return client_; }
   void fetchTavloDetailsForTavloId_completionHandler(
       const std::string& tavloId,
       std::function<void(int32_t code, bool hasTavlo, const std::string& conversationId)> handler) override {
@@ -120,6 +123,12 @@ std::shared_ptr<KRMLiveUserClientPartsFactory> KRMLiveUserClientPartsFactory::fa
     vesk::SetParluxNamespaceHost(settings.webHost);
     vesk::SetPstnConferenceNamespaceHost(settings.webHost);
   }
+  if (!settings.analyticsHost.empty() || !settings.feedbackHost.empty()) {
+    KRMAnalyticsSettings analytics = KRMAnalyticsGetSettings();
+    if (!settings.analyticsHost.empty()) analytics.collectionHost = settings.analyticsHost;
+    if (!settings.feedbackHost.empty()) analytics.feedbackHost = settings.feedbackHost;
+    KRMAnalyticsSetSettings(analytics);
+  }
   return std::shared_ptr<KRMLiveUserClientPartsFactory>(new KRMLiveUserClientPartsFactory(settings));
 }
 
@@ -155,4 +164,20 @@ std::shared_ptr<KRMDorvanChatApi> KRMLiveUserClientPartsFactory::chatClientForAc
 std::shared_ptr<KRMTavloProtocol> KRMLiveUserClientPartsFactory::tavloForUserClient(
     const std::shared_ptr<KRMUserClient>&, const std::string&, const std::string&, int32_t, bool) {
   return nullptr;
+}
+
+std::shared_ptr<KRMDorvanTavloClient> KRMLiveUserClientPartsFactory::dorvanTavloClientOfUserClient(
+    const std::shared_ptr<KRMUserClient>& userClient) {
+  auto adapter = userClient ? std::dynamic_pointer_cast<KRMDorvanTavloApiAdapter>(userClient->dorvanTavloClient()) : nullptr;
+  return adapter ? adapter->client() : nullptr;
+}
+
+void KRMLiveUserClientPartsFactory::provideTavloClientsToAnalytics(const std::shared_ptr<KRMAnalytics>& analytics,
+                                                                   const std::weak_ptr<KRMRoot>& root) {
+  if (!analytics) return;
+  analytics->setTavloClientProvider([root]() -> std::shared_ptr<KRMDorvanTavloClient> {
+    auto held = root.lock();
+    if (!held || held->userClients().empty()) return nullptr;
+    return dorvanTavloClientOfUserClient(held->userClients().front());
+  });
 }

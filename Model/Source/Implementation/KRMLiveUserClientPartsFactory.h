@@ -14,6 +14,8 @@
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
+class KRMAnalytics;
+class KRMDorvanTavloClient;
 class KRMPersonsVexoClient;
 
 class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
@@ -32,6 +34,15 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
                                                        int32_t ringMode, bool isVideoEnabled) override;
 
   const KRMRootServiceSettings& settings() const { return settings_; }
+
+  // The call API client behind a user client this factory made (none for
+  // parts of another factory).
+  static std::shared_ptr<KRMDorvanTavloClient> dorvanTavloClientOfUserClient(
+      const std::shared_ptr<KRMUserClient>& userClient);
+  // The call statistics go out through the first account's call API
+  // client, whichever account that is when they are sent.
+  static void provideTavloClientsToAnalytics(const std::shared_ptr<KRMAnalytics>& analytics,
+                                             const std::weak_ptr<KRMRoot>& root);
 
   // The social network's syncer lives in a library above the model, so the
   // shell that links it says how to make one for an account: as the user

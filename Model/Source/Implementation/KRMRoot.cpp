@@ -126,6 +126,9 @@ bool KRMRootServiceSettings::fromStandinsAddressesFile(const std::string& path, 
   settings.accountsHost = hostPort("oauth");
   settings.apiFrontEndHost = hostPort("frontend");
   settings.webHost = hostPort("oauth");
+  settings.analyticsHost = hostPort("analytics");
+  settings.feedbackHost = hostPort("feedback");
+  settings.photosHost = hostPort("photos");
   const plat::Value* id = oauth->find("clientId");
   const plat::Value* secret = oauth->find("clientSecret");
   settings.clientId = id ? id->stringValue() : "";

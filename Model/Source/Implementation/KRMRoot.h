@@ -88,6 +88,12 @@ struct KRMRootServiceSettings {
   std::string xmppPushSenderJid;
   std::string xmppRoomServiceJid;
   std::string trustedCAFile;
+  // Where analytics hits and feedback reports go, and a photo host of the
+  // maker's own whose images may carry the account's authorization. Empty:
+  // the build's analytics hosts, and no photo host beyond the build's.
+  std::string analyticsHost;
+  std::string feedbackHost;
+  std::string photosHost;
   static KRMRootServiceSettings fromBuild();
   KRMXmppSettings xmppSettings() const;
   // Reads the stand-ins' addresses file; false when it cannot be used.

@@ -45,6 +45,14 @@ void crash(const std::shared_ptr<KRMSqliteDatabase>& database) {
   });
 }
 
+// The build's avatar hosts, with the photo host the services were given
+// at run time counted as the maker's own.
+KRMAvatarsSettings avatarsSettings(const KRMRootServiceSettings& services) {
+  KRMAvatarsSettings settings = KRMAvatarsSettings::fromBuild();
+  if (!services.photosHost.empty()) settings.authorizedHosts.push_back(services.photosHost);
+  return settings;
+}
+
 }  // namespace
 
 std::shared_ptr<KRMAvatarsClient> KRMRoot::avatarsClient() const { return avatarSyncer_; }
@@ -61,7 +69,7 @@ void KRMRoot::startAvatarCache(bool shouldReset) {
   avatarDatabase_ = mediaDatabase(avatarDataStoreUrl_);
   if (!avatarDatabase_) return;
   avatarDatabase_->setDelegate(self());
-  avatarSyncer_ = KRMAvatarsSyncer::initWithSqliteDatabase(avatarDatabase_);
+  avatarSyncer_ = KRMAvatarsSyncer::initWithSqliteDatabase(avatarDatabase_, avatarsSettings(settings_));
   std::weak_ptr<KRMRoot> weak = self();
   auto database = avatarDatabase_;
   auto syncer = avatarSyncer_;
@@ -138,7 +146,7 @@ void KRMRoot::rebuildAvatarCache() {
       root->avatarDatabase_ = mediaDatabase(root->avatarDataStoreUrl_);
       if (!root->avatarDatabase_) return;
       root->avatarDatabase_->setDelegate(root);
-      root->avatarSyncer_ = KRMAvatarsSyncer::initWithSqliteDatabase(root->avatarDatabase_);
+      root->avatarSyncer_ = KRMAvatarsSyncer::initWithSqliteDatabase(root->avatarDatabase_, avatarsSettings(root->settings_));
       auto database = root->avatarDatabase_;
       auto syncer = root->avatarSyncer_;
       queues()->dispatchOnSyncMediaQueue([weak, database, syncer] {

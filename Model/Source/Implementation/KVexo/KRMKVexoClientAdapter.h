@@ -8,11 +8,15 @@
 
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
+class KRMKVexoOwner;
 class KRMKVexoSyncer;
 
 class KRMKVexoClientAdapter : public KRMKVexoClient {
  public:
-  explicit KRMKVexoClientAdapter(std::shared_ptr<KRMKVexoSyncer> syncer) : syncer_(std::move(syncer)) {}
+  // `owner`, when given, is kept here: the syncer holds its owner only
+  // weakly, and this view lives as long as the user client holds it.
+  explicit KRMKVexoClientAdapter(std::shared_ptr<KRMKVexoSyncer> syncer, std::shared_ptr<KRMKVexoOwner> owner = nullptr)
+      : syncer_(std::move(syncer)), owner_(std::move(owner)) {}
   bool initializeSyncerWithDataStoreFromVersion(uint32_t version) override;
   void goOnline() override;
   void goOfflineWithShutdown(bool shutdown) override;
@@ -26,4 +30,5 @@ class KRMKVexoClientAdapter : public KRMKVexoClient {
 
  private:
   std::shared_ptr<KRMKVexoSyncer> syncer_;
+  std::shared_ptr<KRMKVexoOwner> owner_;
 };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsVexoClient.h"
 
 #include "Common/Source/KRCLRUCache.h"
 
@@ -40,14 +41,6 @@ class KTLVexoiDataCircleData;
 class KTLVexoiDataCirclePerson;
 class KTLVexoiDataSyncStateToken;
 class KTLVexoiDataSystemGroup;
-
-// Told when a person's blocked state changed (the persons syncer).
-class KRMVexoClientDelegate {
- public:
-  virtual ~KRMVexoClientDelegate() = default;
-  virtual void blockChangedForObfuscatedTerrelId_isBlockedNow_completionHandler(
-      const std::string& obfuscatedTerrelId, bool isBlockedNow, std::function<void(int32_t code)> handler) = 0;
-};
 
 // The account model holds the syncer through its own client interface
 // (a small bridge of theirs adapts these typed answers to it).
