@@ -193,6 +193,15 @@ class ConversationsSyncer : public OutgoingEventOperations {
                      R"({"sender":"bob@example.com","text":")" + text + R"("})");
     return serverChatEventIds(id).back();
   }
+  // Forward passes until `done`: a pass asked for while one is on its way
+  // is not started, and the one on its way may have begun too early.
+  bool forwardSyncUntil(const std::function<bool()>& done) {
+    int turns = 0;
+    return pumpMainQueueUntil([&] {
+      if (turns++ % 50 == 0) onSync([&] { syncer->historySync()->scheduleForwardSync(); });
+      return done();
+    });
+  }
   // Settles the queues, then every observer note queued so far is in.
   void settle() {
     onSync([] {});
@@ -250,8 +259,7 @@ TEST_F(ConversationsSyncer, SentMessageBecomesTheServersAndOthersArriveByPushAnd
   servers->control("/people/ann@example.com/outbox?drain=1");
   const std::string fetched = bobSays(conversationId, "see you");
   const int beforeForward = static_cast<int>(heard->notes().size()) - 1;
-  onSync([&] { syncer->historySync()->scheduleForwardSync(); });
-  ASSERT_TRUE(pumpMainQueueUntil([&] {
+  ASSERT_TRUE(forwardSyncUntil([&] {
     auto messages = liveMessages(conversation);
     return messages.size() == 3 && messages[2].first == fetched;
   }));
@@ -504,8 +512,7 @@ TEST_F(ConversationsSyncer, OwnReadPositionFocusAndTypingGoOut) {
   auto conversation = conversationNamed(conversationId);
   ASSERT_TRUE(conversation);
   bobSays(conversationId, "read me");
-  onSync([&] { syncer->historySync()->scheduleForwardSync(); });
-  ASSERT_TRUE(pumpMainQueueUntil([&] { return liveMessages(conversation).size() == 1; }));
+  ASSERT_TRUE(forwardSyncUntil([&] { return liveMessages(conversation).size() == 1; }));
   struct Call {
     const char* method;
     std::function<void(KRMConversationsSyncerProtocol::CodeHandler)> run;
