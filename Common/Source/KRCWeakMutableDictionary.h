@@ -22,7 +22,10 @@ template <class Key, class T, class Hash = std::hash<Key>, class Equal = std::eq
 class KRCWeakMutableDictionary {
  public:
   using Wrapper = KRCWeakObjectWrapper<T>;
-  using Map = std::unordered_map<Key, std::shared_ptr<Wrapper>, Hash, Equal>;
+  // The wrappers sit in the table itself: a store's cache updates an entry
+  // per row it reads, and a wrapper behind a pointer of its own would cost
+  // two more allocations each time.
+  using Map = std::unordered_map<Key, Wrapper, Hash, Equal>;
 
   static std::shared_ptr<KRCWeakMutableDictionary> dictionaryWithThreadAffinity(int32_t affinity) {
     return initForThread(affinity);
@@ -35,20 +38,29 @@ class KRCWeakMutableDictionary {
 
   void setObject_forKey(const std::shared_ptr<T>& object, const Key& key) {
     RELLIX_CHECK_AFFINITY(affinityChecker_);
-    dictionary_.insert_or_assign(key, Wrapper::initWithObject(object));
+    auto [entry, inserted] = dictionary_.try_emplace(key, typename Wrapper::InPlace{}, object);
+    if (!inserted) entry->second.wrappedObject_ = object;
   }
   void setObject_forKeyedSubscript(const std::shared_ptr<T>& object, const Key& key) { setObject_forKey(object, key); }
 
   std::shared_ptr<T> objectForKey(const Key& key) const {
     RELLIX_CHECK_AFFINITY(affinityChecker_);
     auto it = dictionary_.find(key);
-    return it == dictionary_.end() ? nullptr : it->second->wrappedObject();
+    return it == dictionary_.end() ? nullptr : it->second.wrappedObject();
   }
   std::shared_ptr<T> objectForKeyedSubscript(const Key& key) const { return objectForKey(key); }
 
   void removeObjectForKey(const Key& key) {
     RELLIX_CHECK_AFFINITY(affinityChecker_);
     dictionary_.erase(key);
+  }
+  // Removes the entry under `key` only while it wraps `object`: one look-up
+  // where reading, comparing and removing would take two and a reference.
+  template <class U>
+  void removeObjectForKey_ifObject(const Key& key, const std::shared_ptr<U>& object) {
+    RELLIX_CHECK_AFFINITY(affinityChecker_);
+    auto it = dictionary_.find(key);
+    if (it != dictionary_.end() && it->second.wrapsObjectOf(object)) dictionary_.erase(it);
   }
   void removeAllObjects() {
     RELLIX_CHECK_AFFINITY(affinityChecker_);
@@ -67,7 +79,7 @@ class KRCWeakMutableDictionary {
     std::vector<std::shared_ptr<T>> values;
     values.reserve(dictionary_.size());
     for (const auto& [key, wrapper] : dictionary_) {
-      if (auto object = wrapper->wrappedObject()) values.push_back(std::move(object));
+      if (auto object = wrapper.wrappedObject()) values.push_back(std::move(object));
     }
     return values;
   }
@@ -105,7 +117,7 @@ class KRCWeakMutableDictionary {
       } else {
         out << "<key>";
       }
-      out << " = " << wrapper->description() << ";";
+      out << " = " << wrapper.description() << ";";
     }
     out << (first ? "}" : "\n}");
     return out.str();

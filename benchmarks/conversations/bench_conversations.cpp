@@ -2,14 +2,20 @@
 // a page of 50 conversations, a page of 100 events around an anchor, and
 // the import of 50 conversations with 100 events each in one transaction;
 // each beside the same queries written as plain SQL through the sqlite3
-// API on the same file, in one run. Prints the time ratios (store / plain)
-// and the query plans of the page queries.
+// API on the same file, in one run. Prints the median time ratio (store /
+// plain) of the repetitions with its range, and the query plans of the
+// page queries. The filled database is kept in the build folder after the
+// first run (about 290 MB); delete bench_conversations-fill-*.sqlite there
+// to drop it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,63 +64,132 @@ struct Fixture {
   int importSerial = 0;
 };
 
+// Bump when the fill below changes, so that a kept copy of an older fill is
+// not taken for this one.
+constexpr int kFillVersion = 1;
+
+bool openStore(Fixture* f, const std::string& path, uint32_t storedVersion) {
+  f->database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(path), 3);
+  if (!f->database->load()) return false;
+  f->store = KRMConversationsStore::initWithSqliteDatabase(f->database);
+  return f->store->initializeDataStoreFromVersion(storedVersion);
+}
+
+void closeStore(Fixture* f) {
+  f->store->shutdownStore();
+  f->database->shutdownSqlDB();
+  f->store.reset();
+  f->database.reset();
+}
+
+// The schema the store makes and the size of the fill, as a short hex name:
+// a kept fill is used only by a binary whose store makes the same tables.
+std::string fillKey(sqlite3* db) {
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](const std::string& text) {
+    for (const unsigned char c : text) {
+      hash ^= c;
+      hash *= 1099511628211ull;
+    }
+  };
+  mix(std::to_string(kFillVersion) + "/" + std::to_string(kConversations) + "/" +
+      std::to_string(kEventsPerConversation));
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master ORDER BY name", -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (const int column : {0, 1}) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+      mix(text ? text : "");
+      mix("|");
+    }
+  }
+  sqlite3_finalize(stmt);
+  char name[17];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// The bulk fill goes in through plain SQL: only the pages are measured.
+void fill(sqlite3* db) {
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt *conversation = nullptr, *event = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO conversations (conversations_conversation_id, conversations_conversation_type, "
+                     "conversations_state, conversations_group, conversations_sort_id, conversations_participants, "
+                     "conversations_last_read_timestamp) VALUES (?, 2, 101, 0, ?, ?, ?)",
+                     -1, &conversation, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO events (events_conversation_row_id, events_event_id, events_event_data, "
+                     "events_timestamp, events_sort_id, events_event_is_valid_preview_event, events_state, "
+                     "events_type, events_expiration_timestamp, events_is_visible) VALUES (?, ?, ?, ?, ?, 1, ?, ?, "
+                     "0, 1)",
+                     -1, &event, nullptr);
+  const uint8_t participants[] = {0x0a, 0x06, 0x0a, 0x04, 's', 'e', 'l', 'f', 0x0a, 0x05, 0x0a, 0x03, 'b', 'o', 'b'};
+  const std::string body(120, 'x');
+  for (int c = 0; c < kConversations; ++c) {
+    const std::string id = "conv" + std::to_string(c);
+    sqlite3_bind_text(conversation, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(conversation, 2, 1000000 + int64_t{c} * 1000);
+    sqlite3_bind_blob(conversation, 3, participants, sizeof participants, SQLITE_STATIC);
+    sqlite3_bind_int64(conversation, 4, 1000000 + int64_t{c} * 1000 - 5);
+    sqlite3_step(conversation);
+    sqlite3_reset(conversation);
+    const int64_t rowId = sqlite3_last_insert_rowid(db);
+    for (int e = -1; e <= kEventsPerConversation; ++e) {
+      const bool marker = e < 0 || e == kEventsPerConversation;
+      const int64_t sortId = e < 0 ? 0 : e == kEventsPerConversation ? INT64_MAX : 1000000 + int64_t{e} * 10;
+      const std::string eventId =
+          marker ? "me:" + std::to_string(rowId) + "/" + std::to_string(e) : id + "/" + std::to_string(e);
+      sqlite3_bind_int64(event, 1, rowId);
+      sqlite3_bind_text(event, 2, eventId.c_str(), -1, SQLITE_TRANSIENT);
+      if (marker) {
+        sqlite3_bind_null(event, 3);
+      } else {
+        sqlite3_bind_blob(event, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+      }
+      sqlite3_bind_int64(event, 4, sortId);
+      sqlite3_bind_int64(event, 5, sortId);
+      sqlite3_bind_int(event, 6, marker ? 200 : 201);
+      sqlite3_bind_int(event, 7, marker ? (e < 0 ? 1002 : 1001) : 1);
+      sqlite3_step(event);
+      sqlite3_reset(event);
+    }
+  }
+  sqlite3_finalize(conversation);
+  sqlite3_finalize(event);
+  sqlite3_exec(db, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr);
+}
+
+// The fill takes most of a minute, so a finished one is kept beside the
+// binary (in the build folder) and later runs, and profiles of them, start
+// from a copy of it instead.
 Fixture& fixture() {
   static Fixture* f = [] {
     auto* f = new Fixture();
     const std::string path = folder() + "/chat.sqlite";
-    f->database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(path), 3);
-    if (!f->database->load()) std::abort();
-    f->store = KRMConversationsStore::initWithSqliteDatabase(f->database);
-    if (!f->store->initializeDataStoreFromVersion(0)) std::abort();
-    // The bulk fill goes in through plain SQL: only the pages are measured.
-    sqlite3* db = f->database->database();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *conversation = nullptr, *event = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO conversations (conversations_conversation_id, conversations_conversation_type, "
-                       "conversations_state, conversations_group, conversations_sort_id, conversations_participants, "
-                       "conversations_last_read_timestamp) VALUES (?, 2, 101, 0, ?, ?, ?)",
-                       -1, &conversation, nullptr);
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO events (events_conversation_row_id, events_event_id, events_event_data, "
-                       "events_timestamp, events_sort_id, events_event_is_valid_preview_event, events_state, "
-                       "events_type, events_expiration_timestamp, events_is_visible) VALUES (?, ?, ?, ?, ?, 1, ?, ?, "
-                       "0, 1)",
-                       -1, &event, nullptr);
-    const uint8_t participants[] = {0x0a, 0x06, 0x0a, 0x04, 's', 'e', 'l', 'f', 0x0a, 0x05, 0x0a, 0x03, 'b', 'o', 'b'};
-    const std::string body(120, 'x');
-    for (int c = 0; c < kConversations; ++c) {
-      const std::string id = "conv" + std::to_string(c);
-      sqlite3_bind_text(conversation, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(conversation, 2, 1000000 + int64_t{c} * 1000);
-      sqlite3_bind_blob(conversation, 3, participants, sizeof participants, SQLITE_STATIC);
-      sqlite3_bind_int64(conversation, 4, 1000000 + int64_t{c} * 1000 - 5);
-      sqlite3_step(conversation);
-      sqlite3_reset(conversation);
-      const int64_t rowId = sqlite3_last_insert_rowid(db);
-      for (int e = -1; e <= kEventsPerConversation; ++e) {
-        const bool marker = e < 0 || e == kEventsPerConversation;
-        const int64_t sortId = e < 0 ? 0 : e == kEventsPerConversation ? INT64_MAX : 1000000 + int64_t{e} * 10;
-        const std::string eventId = marker ? "me:" + std::to_string(rowId) + "/" + std::to_string(e)
-                                           : id + "/" + std::to_string(e);
-        sqlite3_bind_int64(event, 1, rowId);
-        sqlite3_bind_text(event, 2, eventId.c_str(), -1, SQLITE_TRANSIENT);
-        if (marker) {
-          sqlite3_bind_null(event, 3);
-        } else {
-          sqlite3_bind_blob(event, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-        }
-        sqlite3_bind_int64(event, 4, sortId);
-        sqlite3_bind_int64(event, 5, sortId);
-        sqlite3_bind_int(event, 6, marker ? 200 : 201);
-        sqlite3_bind_int(event, 7, marker ? (e < 0 ? 1002 : 1001) : 1);
-        sqlite3_step(event);
-        sqlite3_reset(event);
-      }
+    if (!openStore(f, path, 0)) std::abort();
+    const std::filesystem::path kept = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                                       ("bench_conversations-fill-" + fillKey(f->database->database()) + ".sqlite");
+    std::error_code error;
+    if (std::filesystem::exists(kept, error)) {
+      std::fprintf(stderr, "starting from the kept fill %s\n", kept.c_str());
+      closeStore(f);
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, error);
+      if (!std::filesystem::copy_file(kept, path, error) || !openStore(f, path, KRMDataStoreVersion)) std::abort();
+    } else {
+      std::fprintf(stderr, "filling %d conversations and %d events (kept as %s for later runs)\n", kConversations,
+                   kConversations * kEventsPerConversation, kept.c_str());
+      fill(f->database->database());
+      // Written under a temporary name and renamed, so that a run stopped
+      // half way, or two runs at once, never leave a partial copy to use.
+      const std::string partial = kept.string() + ".partial-" + std::to_string(getpid());
+      sqlite3_stmt* vacuum = nullptr;
+      sqlite3_prepare_v2(f->database->database(), "VACUUM INTO ?", -1, &vacuum, nullptr);
+      sqlite3_bind_text(vacuum, 1, partial.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(vacuum) == SQLITE_DONE) std::filesystem::rename(partial, kept, error);
+      sqlite3_finalize(vacuum);
+      std::filesystem::remove(partial, error);
     }
-    sqlite3_finalize(conversation);
-    sqlite3_finalize(event);
-    sqlite3_exec(db, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr);
     sqlite3_open_v2(("file:" + path).c_str(), &f->raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
     sqlite3_exec(f->raw, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     return f;
@@ -122,30 +197,47 @@ Fixture& fixture() {
   return *f;
 }
 
-void BM_StoreConversationPage(benchmark::State& state) {
-  auto& f = fixture();
-  std::mt19937 random(1);
-  std::vector<KRMConversationsStore::ConversationRef> page;
-  for (auto _ : state) {
-    const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kConversations)} * 1000;
-    if (f.store->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(anchor, 0, false, 50,
-                                                                                             &page) != 0) {
-      state.SkipWithError("page failed");
-    }
-    benchmark::DoNotOptimize(page.data());
+// Each benchmark below runs the store and the plain SQL side by side in the
+// same loop, on the same anchor, rotating which goes first, and times each
+// call on its own. Both sides so see the same load at the same moment; a
+// busy machine slows them together and the ratio of one repetition holds.
+// Separate benchmarks for the two sides, even interleaved, each caught
+// their own spikes and gave ratios from 0.9 to 1.5 for unchanged code.
+class Sides {
+ public:
+  explicit Sides(std::vector<std::string> names) : names_(std::move(names)), micros_(names_.size(), 0.0) {}
+  template <class Call>
+  void time(size_t side, Call&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    micros_[side] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
-}
+  // The first side over each of the others, and each side's mean time.
+  void report(benchmark::State& state) const {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      state.counters[names_[i] + "_us"] = benchmark::Counter(micros_[i], benchmark::Counter::kAvgIterations);
+      if (i > 0 && micros_[i] > 0) state.counters["ratio_" + names_[i]] = micros_[0] / micros_[i];
+    }
+  }
 
-void BM_PlainConversationPage(benchmark::State& state) {
-  auto& f = fixture();
-  std::mt19937 random(1);
+ private:
+  std::vector<std::string> names_;
+  std::vector<double> micros_;
+};
+
+struct ConversationPlainQuery {
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(f.raw, kConversationPageSql, -1, &stmt, nullptr);
-  for (auto _ : state) {
-    const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kConversations)} * 1000;
+  explicit ConversationPlainQuery(sqlite3* db) { sqlite3_prepare_v2(db, kConversationPageSql, -1, &stmt, nullptr); }
+  ~ConversationPlainQuery() { sqlite3_finalize(stmt); }
+
+  void bind(int64_t anchor) {
     sqlite3_bind_int(stmt, 1, 0);
     sqlite3_bind_int64(stmt, 2, anchor);
     sqlite3_bind_int64(stmt, 3, 50);
+  }
+  // The query alone: every column read, nothing copied out.
+  int64_t columns(int64_t anchor) {
+    bind(anchor);
     int64_t sum = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       for (int column = 0; column < 16; ++column) {
@@ -157,35 +249,13 @@ void BM_PlainConversationPage(benchmark::State& state) {
       }
     }
     sqlite3_reset(stmt);
-    benchmark::DoNotOptimize(sum);
+    return sum;
   }
-  sqlite3_finalize(stmt);
-}
-
-// The same query copying out what the store hands out for each row (the
-// record with its participants read), as the event page's plain side does;
-// the store's own cost is the difference to this one.
-void BM_PlainConversationRecords(benchmark::State& state) {
-  auto& f = fixture();
-  std::mt19937 random(1);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(f.raw, kConversationPageSql, -1, &stmt, nullptr);
-  auto text = [&](int column) -> std::optional<std::string> {
-    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    if (!value) return std::nullopt;
-    return std::string(value, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
-  };
-  auto blob = [&](int column) -> std::optional<plat::Data> {
-    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, column));
-    const int length = sqlite3_column_bytes(stmt, column);
-    if (!bytes || length <= 0) return std::nullopt;
-    return plat::Data(bytes, bytes + length);
-  };
-  for (auto _ : state) {
-    const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kConversations)} * 1000;
-    sqlite3_bind_int(stmt, 1, 0);
-    sqlite3_bind_int64(stmt, 2, anchor);
-    sqlite3_bind_int64(stmt, 3, 50);
+  // The same query copying out what the store hands out for each row (the
+  // record with its participants read), as the event page's plain side
+  // does; this is the like-for-like side.
+  std::vector<std::shared_ptr<KRMConversationRecord>> records(int64_t anchor) {
+    bind(anchor);
     std::vector<std::shared_ptr<KRMConversationRecord>> page;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       auto record = std::make_shared<KRMConversationRecord>();
@@ -208,58 +278,112 @@ void BM_PlainConversationRecords(benchmark::State& state) {
       page.push_back(std::move(record));
     }
     sqlite3_reset(stmt);
-    benchmark::DoNotOptimize(page.data());
+    return page;
   }
-  sqlite3_finalize(stmt);
-}
 
-void BM_StoreEventPage(benchmark::State& state) {
+ private:
+  std::optional<std::string> text(int column) {
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!value) return std::nullopt;
+    return std::string(value, static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+  }
+  std::optional<plat::Data> blob(int column) {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, column));
+    const int length = sqlite3_column_bytes(stmt, column);
+    if (!bytes || length <= 0) return std::nullopt;
+    return plat::Data(bytes, bytes + length);
+  }
+};
+
+void BM_ConversationPage(benchmark::State& state) {
   auto& f = fixture();
-  std::mt19937 random(2);
-  std::vector<KRMEventRecord> page;
+  std::mt19937 random(1);
+  ConversationPlainQuery plain(f.raw);
+  Sides sides({"store", "records", "query"});
+  std::vector<KRMConversationsStore::ConversationRef> page;
+  size_t round = 0;
   for (auto _ : state) {
-    const int64_t conversation = 9 + random() % kConversations;
-    const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kEventsPerConversation)} * 10;
-    if (f.store->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(conversation, false, anchor,
-                                                                                        100, &page) != 0) {
-      state.SkipWithError("page failed");
+    const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kConversations)} * 1000;
+    for (size_t k = 0; k < 3; ++k) {
+      switch ((round + k) % 3) {
+        case 0:
+          sides.time(0, [&] {
+            if (f.store->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(anchor, 0, false,
+                                                                                                     50, &page) != 0) {
+              state.SkipWithError("page failed");
+            }
+            benchmark::DoNotOptimize(page.data());
+          });
+          break;
+        case 1:
+          sides.time(1, [&] { benchmark::DoNotOptimize(plain.records(anchor).data()); });
+          break;
+        default:
+          sides.time(2, [&] { benchmark::DoNotOptimize(plain.columns(anchor)); });
+      }
     }
-    benchmark::DoNotOptimize(page.data());
+    ++round;
   }
+  sides.report(state);
 }
 
-void BM_PlainEventPage(benchmark::State& state) {
+std::vector<KRMEventRecord> plainEventPage(sqlite3_stmt* stmt, int64_t conversation, int64_t anchor) {
+  sqlite3_bind_int64(stmt, 1, conversation);
+  sqlite3_bind_int64(stmt, 2, anchor);
+  sqlite3_bind_int64(stmt, 3, 100);
+  // The same values the store copies out of each row.
+  std::vector<KRMEventRecord> page;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    KRMEventRecord record;
+    record.rowId = sqlite3_column_int64(stmt, 0);
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    record.eventId = id ? id : "";
+    if (const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, 2))) {
+      record.eventData = plat::Data(data, data + sqlite3_column_bytes(stmt, 2));
+    }
+    record.timestamp = sqlite3_column_int64(stmt, 3);
+    record.sortId = sqlite3_column_int64(stmt, 4);
+    record.state = sqlite3_column_int(stmt, 5);
+    record.eventType = sqlite3_column_int(stmt, 6);
+    record.conversationRowId = sqlite3_column_int64(stmt, 7);
+    page.push_back(std::move(record));
+  }
+  sqlite3_reset(stmt);
+  return page;
+}
+
+void BM_EventPage(benchmark::State& state) {
   auto& f = fixture();
   std::mt19937 random(2);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(f.raw, kEventPageSql, -1, &stmt, nullptr);
+  Sides sides({"store", "plain"});
+  std::vector<KRMEventRecord> page;
+  bool storeFirst = true;
   for (auto _ : state) {
     const int64_t conversation = 9 + random() % kConversations;
     const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kEventsPerConversation)} * 10;
-    sqlite3_bind_int64(stmt, 1, conversation);
-    sqlite3_bind_int64(stmt, 2, anchor);
-    sqlite3_bind_int64(stmt, 3, 100);
-    // The same values the store copies out of each row.
-    std::vector<KRMEventRecord> page;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      KRMEventRecord record;
-      record.rowId = sqlite3_column_int64(stmt, 0);
-      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-      record.eventId = id ? id : "";
-      if (const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, 2))) {
-        record.eventData = plat::Data(data, data + sqlite3_column_bytes(stmt, 2));
-      }
-      record.timestamp = sqlite3_column_int64(stmt, 3);
-      record.sortId = sqlite3_column_int64(stmt, 4);
-      record.state = sqlite3_column_int(stmt, 5);
-      record.eventType = sqlite3_column_int(stmt, 6);
-      record.conversationRowId = sqlite3_column_int64(stmt, 7);
-      page.push_back(std::move(record));
+    auto store = [&] {
+      sides.time(0, [&] {
+        if (f.store->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(conversation, false,
+                                                                                            anchor, 100, &page) != 0) {
+          state.SkipWithError("page failed");
+        }
+        benchmark::DoNotOptimize(page.data());
+      });
+    };
+    auto plain = [&] { sides.time(1, [&] { benchmark::DoNotOptimize(plainEventPage(stmt, conversation, anchor).data()); }); };
+    if (storeFirst) {
+      store();
+      plain();
+    } else {
+      plain();
+      store();
     }
-    sqlite3_reset(stmt);
-    benchmark::DoNotOptimize(page.data());
+    storeFirst = !storeFirst;
   }
   sqlite3_finalize(stmt);
+  sides.report(state);
 }
 
 std::vector<KRMConversationPage> importPages(const std::string& prefix) {
@@ -285,103 +409,152 @@ std::vector<KRMConversationPage> importPages(const std::string& prefix) {
   return pages;
 }
 
-void BM_StoreImportPage(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto pages = importPages("s" + std::to_string(f.importSerial++));
-    state.ResumeTiming();
-    if (f.store->importConversationPages(pages) != 0) state.SkipWithError("import failed");
-  }
-}
-
 // What the import does, written out: look each conversation up by id,
 // insert it with its two marker events, then look each event up by
 // (conversation, id) or by its id and insert it; one transaction.
-void BM_PlainImportPage(benchmark::State& state) {
-  auto& f = fixture();
-  sqlite3* db = f.raw;
-  sqlite3_stmt *findConversation, *insertConversation, *insertMarker, *findEvent, *insertEvent;
-  sqlite3_prepare_v2(db, "SELECT conversations_row_id FROM conversations WHERE conversations_conversation_id = ?",
-                     -1, &findConversation, nullptr);
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO conversations (conversations_conversation_id, conversations_conversation_type, "
-                     "conversations_state, conversations_group, conversations_sort_id, conversations_participants) "
-                     "VALUES (?, 2, 101, 0, ?, ?)",
-                     -1, &insertConversation, nullptr);
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO events (events_conversation_row_id, events_event_id, events_timestamp, "
-                     "events_sort_id, events_event_is_valid_preview_event, events_type, events_state, "
-                     "events_expiration_timestamp, events_is_visible) VALUES (?, ?, ?, ?, 0, ?, 200, 0, 1)",
-                     -1, &insertMarker, nullptr);
-  sqlite3_prepare_v2(db,
-                     "SELECT events_row_id FROM events WHERE (events_conversation_row_id = ? AND events_event_id = ?) "
-                     "OR events_event_id = ? LIMIT 1",
-                     -1, &findEvent, nullptr);
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO events (events_conversation_row_id, events_event_id, events_event_data, "
-                     "events_timestamp, events_sort_id, events_event_is_valid_preview_event, events_state, "
-                     "events_type, events_expiration_timestamp, events_is_visible) VALUES (?, ?, ?, ?, ?, 1, 201, 1, "
-                     "0, 1)",
-                     -1, &insertEvent, nullptr);
-  const uint8_t participants[] = {0x0a, 0x06, 0x0a, 0x04, 's', 'e', 'l', 'f', 0x0a, 0x05, 0x0a, 0x03, 'b', 'o', 'b'};
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto pages = importPages("p" + std::to_string(f.importSerial++));
-    state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+class PlainImport {
+ public:
+  explicit PlainImport(sqlite3* db) : db_(db) {
+    sqlite3_prepare_v2(db, "SELECT conversations_row_id FROM conversations WHERE conversations_conversation_id = ?",
+                       -1, &findConversation_, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO conversations (conversations_conversation_id, conversations_conversation_type, "
+                       "conversations_state, conversations_group, conversations_sort_id, conversations_participants) "
+                       "VALUES (?, 2, 101, 0, ?, ?)",
+                       -1, &insertConversation_, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO events (events_conversation_row_id, events_event_id, events_timestamp, "
+                       "events_sort_id, events_event_is_valid_preview_event, events_type, events_state, "
+                       "events_expiration_timestamp, events_is_visible) VALUES (?, ?, ?, ?, 0, ?, 200, 0, 1)",
+                       -1, &insertMarker_, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT events_row_id FROM events WHERE (events_conversation_row_id = ? AND events_event_id = ?) "
+                       "OR events_event_id = ? LIMIT 1",
+                       -1, &findEvent_, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO events (events_conversation_row_id, events_event_id, events_event_data, "
+                       "events_timestamp, events_sort_id, events_event_is_valid_preview_event, events_state, "
+                       "events_type, events_expiration_timestamp, events_is_visible) VALUES (?, ?, ?, ?, ?, 1, 201, 1, "
+                       "0, 1)",
+                       -1, &insertEvent_, nullptr);
+  }
+  ~PlainImport() {
+    for (auto* stmt : {findConversation_, insertConversation_, insertMarker_, findEvent_, insertEvent_}) {
+      sqlite3_finalize(stmt);
+    }
+  }
+
+  bool import(const std::vector<KRMConversationPage>& pages) {
+    static const uint8_t participants[] = {0x0a, 0x06, 0x0a, 0x04, 's', 'e', 'l', 'f',
+                                           0x0a, 0x05, 0x0a, 0x03, 'b', 'o', 'b'};
+    sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& page : pages) {
       const auto& c = page.conversation;
-      sqlite3_bind_text(findConversation, 1, c.conversationId.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(findConversation_, 1, c.conversationId.c_str(), -1, SQLITE_STATIC);
       int64_t rowId = -1;
-      if (sqlite3_step(findConversation) == SQLITE_ROW) rowId = sqlite3_column_int64(findConversation, 0);
-      sqlite3_reset(findConversation);
+      if (sqlite3_step(findConversation_) == SQLITE_ROW) rowId = sqlite3_column_int64(findConversation_, 0);
+      sqlite3_reset(findConversation_);
       if (rowId == -1) {
-        sqlite3_bind_text(insertConversation, 1, c.conversationId.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_int64(insertConversation, 2, *c.sortId);
-        sqlite3_bind_blob(insertConversation, 3, participants, sizeof participants, SQLITE_STATIC);
-        sqlite3_step(insertConversation);
-        sqlite3_reset(insertConversation);
-        rowId = sqlite3_last_insert_rowid(db);
+        sqlite3_bind_text(insertConversation_, 1, c.conversationId.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_int64(insertConversation_, 2, *c.sortId);
+        sqlite3_bind_blob(insertConversation_, 3, participants, sizeof participants, SQLITE_STATIC);
+        sqlite3_step(insertConversation_);
+        sqlite3_reset(insertConversation_);
+        rowId = sqlite3_last_insert_rowid(db_);
         for (const int64_t position : {INT64_MAX, int64_t{0}}) {
           const std::string id = "me:" + std::to_string(rowId) + (position ? "N" : "O");
-          sqlite3_bind_int64(insertMarker, 1, rowId);
-          sqlite3_bind_text(insertMarker, 2, id.c_str(), -1, SQLITE_TRANSIENT);
-          sqlite3_bind_int64(insertMarker, 3, position);
-          sqlite3_bind_int64(insertMarker, 4, position);
-          sqlite3_bind_int(insertMarker, 5, position ? 1001 : 1002);
-          sqlite3_step(insertMarker);
-          sqlite3_reset(insertMarker);
+          sqlite3_bind_int64(insertMarker_, 1, rowId);
+          sqlite3_bind_text(insertMarker_, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+          sqlite3_bind_int64(insertMarker_, 3, position);
+          sqlite3_bind_int64(insertMarker_, 4, position);
+          sqlite3_bind_int(insertMarker_, 5, position ? 1001 : 1002);
+          sqlite3_step(insertMarker_);
+          sqlite3_reset(insertMarker_);
         }
       }
       for (const auto& e : page.events) {
-        sqlite3_bind_int64(findEvent, 1, rowId);
-        sqlite3_bind_text(findEvent, 2, e.eventId.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(findEvent, 3, e.eventId.c_str(), -1, SQLITE_STATIC);
-        const bool found = sqlite3_step(findEvent) == SQLITE_ROW;
-        sqlite3_reset(findEvent);
+        sqlite3_bind_int64(findEvent_, 1, rowId);
+        sqlite3_bind_text(findEvent_, 2, e.eventId.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(findEvent_, 3, e.eventId.c_str(), -1, SQLITE_STATIC);
+        const bool found = sqlite3_step(findEvent_) == SQLITE_ROW;
+        sqlite3_reset(findEvent_);
         if (found) continue;
-        sqlite3_bind_int64(insertEvent, 1, rowId);
-        sqlite3_bind_text(insertEvent, 2, e.eventId.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_blob(insertEvent, 3, e.eventData.data(), static_cast<int>(e.eventData.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(insertEvent, 4, e.timestamp);
-        sqlite3_bind_int64(insertEvent, 5, e.timestamp);
-        sqlite3_step(insertEvent);
-        sqlite3_reset(insertEvent);
+        sqlite3_bind_int64(insertEvent_, 1, rowId);
+        sqlite3_bind_text(insertEvent_, 2, e.eventId.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_blob(insertEvent_, 3, e.eventData.data(), static_cast<int>(e.eventData.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(insertEvent_, 4, e.timestamp);
+        sqlite3_bind_int64(insertEvent_, 5, e.timestamp);
+        sqlite3_step(insertEvent_);
+        sqlite3_reset(insertEvent_);
       }
     }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) state.SkipWithError("commit failed");
+    return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
-  for (auto* stmt : {findConversation, insertConversation, insertMarker, findEvent, insertEvent}) sqlite3_finalize(stmt);
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt *findConversation_ = nullptr, *insertConversation_ = nullptr, *insertMarker_ = nullptr,
+               *findEvent_ = nullptr, *insertEvent_ = nullptr;
+};
+
+void BM_ImportPage(benchmark::State& state) {
+  auto& f = fixture();
+  PlainImport plainImport(f.raw);
+  Sides sides({"store", "plain"});
+  bool storeFirst = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto storePages = importPages("s" + std::to_string(f.importSerial));
+    auto plainPages = importPages("p" + std::to_string(f.importSerial));
+    ++f.importSerial;
+    state.ResumeTiming();
+    auto store = [&] {
+      sides.time(0, [&] {
+        if (f.store->importConversationPages(storePages) != 0) state.SkipWithError("import failed");
+      });
+    };
+    auto plain = [&] {
+      sides.time(1, [&] {
+        if (!plainImport.import(plainPages)) state.SkipWithError("commit failed");
+      });
+    };
+    if (storeFirst) {
+      store();
+      plain();
+    } else {
+      plain();
+      store();
+    }
+    storeFirst = !storeFirst;
+  }
+  sides.report(state);
 }
 
-BENCHMARK(BM_StoreConversationPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainConversationPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainConversationRecords)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StoreEventPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainEventPage)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StoreImportPage)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainImportPage)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConversationPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImportPage)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Keeps each repetition's ratio counters, for the median and range printed
+// at the end.
+class RatioReporter : public bench::MedianReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate) continue;
+      for (const auto& [key, counter] : run.counters) {
+        if (key.rfind("ratio_", 0) == 0) ratios_[run.run_name.function_name + " " + key].push_back(counter.value);
+      }
+    }
+    bench::MedianReporter::ReportRuns(runs);
+  }
+  bench::Ratio ratio(const std::string& benchmark, const std::string& side) const {
+    auto it = ratios_.find(benchmark + " ratio_" + side);
+    return it == ratios_.end() ? bench::Ratio{} : bench::RatioOf(it->second);
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> ratios_;
+};
 
 void printPlan(sqlite3* db, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
@@ -399,9 +572,9 @@ void printPlan(sqlite3* db, const char* sql) {
 
 int main(int argc, char** argv) {
   if (!KRMSqliteInitialize()) return 1;
-  bench::Initialize(&argc, argv, 5);
+  bench::Initialize(&argc, argv);
   fixture();
-  bench::MedianReporter reporter;
+  RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   auto& f = fixture();
@@ -410,17 +583,22 @@ int main(int argc, char** argv) {
   printPlan(f.raw,
             "SELECT events_row_id FROM events WHERE events_conversation_row_id = ? AND events_event_id = ? LIMIT 1");
   printPlan(f.raw, "SELECT events_row_id FROM events WHERE events_event_id = ? LIMIT 1");
-  std::printf("store / plain sqlite3 copying out the same records, ConversationPage: %s (goal <= 1.2)\n",
-              bench::FormatRatio(reporter.timeRatioRange("BM_StoreConversationPage", "BM_PlainConversationRecords"))
-                  .c_str());
-  for (const char* name : {"ConversationPage", "EventPage", "ImportPage"}) {
-    std::printf("store / plain sqlite3 time, %s: %s (goal <= 1.2)\n", name,
-                bench::FormatRatio(reporter.timeRatioRange(std::string("BM_Store") + name,
-                                                           std::string("BM_Plain") + name))
-                    .c_str());
+  printPlan(f.raw, "SELECT conversations_row_id FROM conversations WHERE conversations_conversation_id = ?");
+  const struct {
+    const char* label;
+    const char* benchmark;
+    const char* side;
+  } lines[] = {
+      {"ConversationPage (plain copying out the same records)", "BM_ConversationPage", "records"},
+      {"ConversationPage (plain query alone, nothing copied)", "BM_ConversationPage", "query"},
+      {"EventPage", "BM_EventPage", "plain"},
+      {"ImportPage", "BM_ImportPage", "plain"},
+  };
+  for (const auto& line : lines) {
+    std::printf("store / plain sqlite3 time, %s: %s (goal <= 1.2)\n", line.label,
+                bench::FormatRatio(reporter.ratio(line.benchmark, line.side)).c_str());
   }
-  f.store->shutdownStore();
-  f.database->shutdownSqlDB();
+  closeStore(&f);
   sqlite3_close(f.raw);
   std::error_code ignored;
   std::filesystem::remove_all(folder(), ignored);

@@ -54,6 +54,40 @@ TEST(KRCWeakMutableDictionaryTest, StoringUnderAnExistingKeyReplacesAndRemoveDro
   EXPECT_EQ(dict->count(), 0u);
 }
 
+// Entries are replaced in place: a replacement must not keep anything of
+// the object it replaced, gone or alive, and a conditional removal must
+// tell the entry's object from another one.
+TEST(KRCWeakMutableDictionaryTest, ReplacementAndConditionalRemovalKeepToTheirObject) {
+  auto dict = KRCWeakMutableDictionary<int, Thing>::initForThread(1);
+  auto a = thing("a"), b = thing("b");
+  {
+    auto gone = thing("gone");
+    dict->setObject_forKey(gone, 1);
+  }
+  dict->setObject_forKey(a, 1);  // over a gone object
+  EXPECT_EQ(dict->objectForKey(1), a);
+  dict->setObject_forKey(b, 1);  // over a live one
+  a.reset();
+  EXPECT_EQ(dict->objectForKey(1), b);
+  EXPECT_EQ(dict->count(), 1u);
+
+  auto other = thing("b");  // equal, but another object
+  dict->removeObjectForKey_ifObject(1, other);
+  dict->removeObjectForKey_ifObject(2, b);
+  EXPECT_EQ(dict->objectForKey(1), b);
+  dict->removeObjectForKey_ifObject(1, b);
+  EXPECT_EQ(dict->count(), 0u);
+
+  // Enumeration hands out the stored wrappers themselves.
+  auto c = thing("c");
+  dict->setObject_forKey(c, 3);
+  for (const auto& [key, wrapper] : *dict) {
+    EXPECT_TRUE(wrapper.wrapsObjectOf(c));
+    EXPECT_FALSE(wrapper.wrapsObjectOf(other));
+    EXPECT_EQ(wrapper.wrappedObject(), c);
+  }
+}
+
 TEST(KRCWeakMutableSetTest, MemberReleasedBeforeRemovalDropsOutAndDoesNotDangle) {
   auto set = KRCWeakMutableSet<Thing>::initForThread(1);
   auto a = thing("a");

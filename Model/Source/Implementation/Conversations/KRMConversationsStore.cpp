@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "Common/Source/KRCLogLine.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationBlobs.h"
@@ -823,28 +824,38 @@ int32_t KRMConversationsStore::reloadConversation(const ConversationRef& convers
 
 void KRMConversationsStore::updateCacheForConversation(const ConversationRef& conversation) {
   cacheUpdateForRowId_rowData(conversation->rowId, conversation);
+  keepConversation(conversation);
+}
+
+void KRMConversationsStore::keepConversation(const ConversationRef& conversation) {
   if (conversation->isMarker()) return;
   cacheUpdateForObjectId_object(conversation->conversationId, conversation);
+  // Every record a page hands out passes through here, so the keep-alive
+  // set moves its list nodes and index entries around rather than making
+  // new ones: a member read again is spliced to the newest end, and once
+  // the set is full the oldest member's node and entry carry the newcomer.
   if (auto found = keepAliveIndex_.find(conversation.get()); found != keepAliveIndex_.end()) {
-    keepAliveOrder_.erase(found->second);
-    keepAliveIndex_.erase(found);
+    keepAliveOrder_.splice(keepAliveOrder_.end(), keepAliveOrder_, found->second);
+    return;
   }
-  while (keepAliveOrder_.size() >= KRMConversationsKeepAliveCapacity) {
-    const ConversationRef evicted = std::move(keepAliveOrder_.front());
-    keepAliveIndex_.erase(evicted.get());
-    keepAliveOrder_.pop_front();
-    // Held by nobody else, the record dies here. Its cache entries would
-    // only ever read as gone, and left in place they fill the caches with
-    // one dead entry per row ever paged, which every page then walks past.
-    if (evicted.use_count() == 1) {
-      if (cacheReadForRowIdAs<KRMConversationRecord>(evicted->rowId) == evicted) cacheDeleteForRowId(evicted->rowId);
-      if (cacheReadForObjectIdAs<KRMConversationRecord>(evicted->conversationId) == evicted) {
-        cacheDeleteForObjectId(evicted->conversationId);
-      }
-    }
+  if (keepAliveOrder_.size() < KRMConversationsKeepAliveCapacity) {
+    keepAliveOrder_.push_back(conversation);
+    keepAliveIndex_.emplace(conversation.get(), std::prev(keepAliveOrder_.end()));
+    return;
   }
-  keepAliveOrder_.push_back(conversation);
-  keepAliveIndex_[conversation.get()] = std::prev(keepAliveOrder_.end());
+  const auto oldest = keepAliveOrder_.begin();
+  const ConversationRef evicted = std::exchange(*oldest, conversation);
+  auto entry = keepAliveIndex_.extract(evicted.get());
+  entry.key() = conversation.get();
+  keepAliveIndex_.insert(std::move(entry));
+  keepAliveOrder_.splice(keepAliveOrder_.end(), keepAliveOrder_, oldest);
+  // Held by nobody else, the record dies here. Its cache entries would
+  // only ever read as gone, and left in place they fill the caches with
+  // one dead entry per row ever paged, which every page then walks past.
+  if (evicted.use_count() == 1) {
+    cacheDeleteForRowId_ifRowData(evicted->rowId, evicted);
+    cacheDeleteForObjectId_ifObject(evicted->conversationId, evicted);
+  }
 }
 
 void KRMConversationsStore::dropFromCaches(const ConversationRef& conversation) {
@@ -921,6 +932,8 @@ int32_t KRMConversationsStore::queryConversationsWithSortId_fromGroup_forwards_m
   auto& query = forwards ? sql_->conversationsForward : sql_->conversationsBackward;
   if (!query) return kFail;
   std::vector<ConversationRef> rows;
+  std::vector<bool> rowCached;  // read from the row cache, so already filed under its row id
+  rows.reserve(std::min<size_t>(maxResults, 128));  // a screenful or two; larger pages grow as they go
   {
     Usage usage(query);
     query->bindInt_toColumn(group, 0);
@@ -929,11 +942,18 @@ int32_t KRMConversationsStore::queryConversationsWithSortId_fromGroup_forwards_m
     while (query->next()) {
       const int64_t rowId = query->int64FromColumn(0);
       auto cached = cacheReadForRowIdAs<KRMConversationRecord>(rowId);
-      rows.push_back(cached ? cached : conversationFromRow(*query));
+      rowCached.push_back(cached != nullptr);
+      rows.push_back(cached ? std::move(cached) : conversationFromRow(*query));
     }
     if (query->lastStepFailed()) return kFail;
   }
-  for (const auto& row : rows) updateCacheForConversation(row);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rowCached[i]) {
+      keepConversation(rows[i]);
+    } else {
+      updateCacheForConversation(rows[i]);
+    }
+  }
   if (forwards) std::reverse(rows.begin(), rows.end());
   *out = std::move(rows);
   return kOk;

@@ -295,6 +295,9 @@ class KRMConversationsStore : public KRMAbstractStore {
   int32_t reloadConversation(const ConversationRef& conversation);
   ConversationRef conversationFromRow(const KRMQuerySqliteStatement& query) const;
   void dropFromCaches(const ConversationRef& conversation);
+  // updateCacheForConversation without the row cache: the conversation-id
+  // cache and the keep-alive set.
+  void keepConversation(const ConversationRef& conversation);
   std::string freshHexId();
   int32_t updateByRowId(const std::shared_ptr<KRMUpdateSqliteStatement>& statement, int64_t rowId,
                         const std::function<void(KRMUpdateSqliteStatement&)>& bind, bool reload);

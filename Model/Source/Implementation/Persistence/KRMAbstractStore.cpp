@@ -72,6 +72,11 @@ void KRMAbstractStore::cacheDeleteForRowId(int64_t rowId) {
   rowCache_->removeObjectForKey(rowId);
 }
 
+void KRMAbstractStore::cacheDeleteForRowId_ifRowData(int64_t rowId, const std::shared_ptr<const void>& rowData) {
+  KRM_CHECK_STORE_AFFINITY();
+  rowCache_->removeObjectForKey_ifObject(rowId, rowData);
+}
+
 void KRMAbstractStore::cacheUpdateForObjectId_object(const std::string& objectId, const std::shared_ptr<void>& object) {
   KRM_CHECK_STORE_AFFINITY();
   objectIdCache_->setObject_forKey(object, objectId);
@@ -85,6 +90,12 @@ std::shared_ptr<void> KRMAbstractStore::cacheReadForObjectId(const std::string& 
 void KRMAbstractStore::cacheDeleteForObjectId(const std::string& objectId) {
   KRM_CHECK_STORE_AFFINITY();
   objectIdCache_->removeObjectForKey(objectId);
+}
+
+void KRMAbstractStore::cacheDeleteForObjectId_ifObject(const std::string& objectId,
+                                                       const std::shared_ptr<const void>& object) {
+  KRM_CHECK_STORE_AFFINITY();
+  objectIdCache_->removeObjectForKey_ifObject(objectId, object);
 }
 
 void KRMAbstractStore::clearCache() {

@@ -61,6 +61,9 @@ class KRMAbstractStore {
     return std::static_pointer_cast<T>(cacheReadForRowId(rowId));
   }
   void cacheDeleteForRowId(int64_t rowId);
+  // Deletes the entry only while it holds `rowData`, as a read compared
+  // with it and a delete would.
+  void cacheDeleteForRowId_ifRowData(int64_t rowId, const std::shared_ptr<const void>& rowData);
   void cacheUpdateForObjectId_object(const std::string& objectId, const std::shared_ptr<void>& object);
   std::shared_ptr<void> cacheReadForObjectId(const std::string& objectId) const;
   template <class T>
@@ -68,6 +71,7 @@ class KRMAbstractStore {
     return std::static_pointer_cast<T>(cacheReadForObjectId(objectId));
   }
   void cacheDeleteForObjectId(const std::string& objectId);
+  void cacheDeleteForObjectId_ifObject(const std::string& objectId, const std::shared_ptr<const void>& object);
   void clearCache();
 
   const std::shared_ptr<KRMSqliteDatabase>& sqliteDatabase() const { return sqliteDatabase_; }

@@ -150,4 +150,26 @@ TEST_F(KRMAbstractStoreTest, CachesHoldTheirObjectsWeakly) {
   EXPECT_EQ(store->cacheReadForRowId(1), nullptr);
 }
 
+// A conditional delete leaves an entry that another object has taken over
+// (a record replaced by a fresh one for the same row) and drops its own.
+TEST_F(KRMAbstractStoreTest, ConditionalDeleteDropsOnlyItsOwnObject) {
+  auto store = KRMAbstractStore::initWithSqliteDatabase(openDatabase());
+  auto old = std::make_shared<std::string>("old record");
+  auto fresh = std::make_shared<std::string>("fresh record");
+  store->cacheUpdateForRowId_rowData(3, old);
+  store->cacheUpdateForRowId_rowData(3, fresh);
+  store->cacheUpdateForObjectId_object("c", fresh);
+  store->cacheDeleteForRowId_ifRowData(3, old);
+  store->cacheDeleteForObjectId_ifObject("c", old);
+  EXPECT_EQ(store->cacheReadForRowIdAs<std::string>(3), fresh);
+  EXPECT_EQ(store->cacheReadForObjectIdAs<std::string>("c"), fresh);
+  store->cacheDeleteForRowId_ifRowData(3, fresh);
+  store->cacheDeleteForObjectId_ifObject("c", fresh);
+  store->cacheDeleteForObjectId_ifObject("missing", fresh);
+  store->cacheUpdateForRowId_rowData(3, old);
+  old.reset();
+  EXPECT_EQ(store->cacheReadForRowId(3), nullptr);
+  EXPECT_EQ(store->cacheReadForObjectId("c"), nullptr);
+}
+
 }  // namespace
