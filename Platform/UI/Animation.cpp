@@ -285,6 +285,7 @@ struct LayerAnimations {
         anims.transition.reset();
       }
       if (!props.empty() || anims.transition) still.push_back(layer);
+      if (!ended.empty()) layer->animationsDidChange();
       for (const auto& g : ended) release(g, true);
     }
     // Layers that started animating during the completions stay listed.
@@ -311,6 +312,7 @@ struct LayerAnimations {
     animation.group->live++;
     anims.properties.push_back(std::move(animation));
     startTicking(layer);
+    layer->animationsDidChange();
   }
 
   static void addTransition(const std::shared_ptr<Layer>& layer, Transition transition) {
@@ -319,6 +321,7 @@ struct LayerAnimations {
     transition.group->live++;
     anims.transition = std::move(transition);
     startTicking(layer);
+    layer->animationsDidChange();
   }
 };
 
@@ -353,6 +356,7 @@ void Layer::removeAllAnimations() {
   if (!animations_) return;
   auto gone = std::move(animations_);
   animations_ = nullptr;
+  animationsDidChange();
   // Their destructor answers the completions with "not finished".
 }
 

@@ -160,6 +160,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
 
  protected:
   Layer() = default;
+  // After an animation of this layer was added, came to its end or was
+  // taken away (hasAnimations() tells what is left), before the
+  // completions of the ended ones run. Layer classes that publish their
+  // animating state listen here.
+  virtual void animationsDidChange() {}
 
  private:
   friend struct LayerAnimations;

@@ -45,6 +45,9 @@ std::shared_ptr<View> View::viewWithFrame(Rect frame) { return make<View>(frame)
 
 void View::attachLayer() {
   auto self = std::static_pointer_cast<View>(shared_from_this());
+  // Only now is the most derived class known to be asked.
+  if (const LayerClass make = layerClass(); make && make != &Layer::layer)
+    if (auto layer = make()) layer_ = std::move(layer);
   layer_->setDelegate(std::weak_ptr<LayerDelegate>(std::static_pointer_cast<LayerDelegate>(self)));
 }
 

@@ -66,6 +66,11 @@ class View : public Responder, public LayerDelegate {
   virtual const char* appearanceKind() const { return "View"; }
 
   std::shared_ptr<Layer> layer() const { return layer_; }
+  // The class of layer backing views of this class, as the factory that
+  // makes one; a subclass that needs its own kind of layer answers its
+  // factory. Asked once, when the view is made.
+  using LayerClass = std::shared_ptr<Layer> (*)();
+  virtual LayerClass layerClass() const { return &Layer::layer; }
 
   Rect frame() const { return layer_->frame(); }
   void setFrame(Rect frame);
