@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
@@ -150,6 +151,12 @@ void KRMConversationsSyncer::goOnline() {
     auto self = weak.lock();
     if (!self || !self->isOnline_) return;
     self->performLocalEventsSync();
+    self->performBackgroundPruningStepWithServerTimestamp_completionHandler(self->serverTimestamp(), [weak](int32_t code) {
+      if (code != 0) return;
+      KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak] {
+        if (auto self = weak.lock()) self->performBackgroundEmptyConversationPruningStep();
+      });
+    });
     // Watermarks that could not be sent before wait in the store.
     std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
     if (self->conversationsStore_->queryPendingSelfWatermarks(&pending) != 0) return;
@@ -809,8 +816,100 @@ void KRMConversationsSyncer::openConversation_completionHandler(const Conversati
   handler(0);
 }
 
-void KRMConversationsSyncer::closeConversation_completionHandler(const ConversationRef&, CodeHandler handler) {
+void KRMConversationsSyncer::closeConversation_completionHandler(const ConversationRef& conversation,
+                                                                 CodeHandler handler) {
+  if (!conversation || conversation->syncConversationState() != KRMConversationStateActive) return handler(0);
+  std::vector<KRMEventRecord> newest;
+  const int32_t rc = conversationsStore_->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
+      conversation->syncRowId(), false, INT64_MAX, 3, &newest);
+  if (rc != 0) return handler(rc);
+  // Its two paging markers and nothing else: a conversation looked at and
+  // left empty is not kept.
+  if (newest.size() == 2) return handler(pruneConversationRow(conversation));
   handler(0);
+}
+
+// ---- Pruning
+
+int32_t KRMConversationsSyncer::pruneConversationRow(const ConversationRef& conversation) {
+  KRMConversationsStore::ConversationRef deleted;
+  const int32_t rc =
+      conversationsStore_->deleteConversationByConversationRowId_outConversation(conversation->syncRowId(), &deleted);
+  if (rc != 0) return rc;
+  if (conversation->conversationType() == kOneToOne && personsClient_) {
+    if (auto other = otherPersonOf(conversation)) personsClient_->prunedOneToOneConversationWithPersonId(other->personId());
+  }
+  conversation->raiseObservationConversationWasPruned();
+  return 0;
+}
+
+void KRMConversationsSyncer::performBackgroundPruningStepWithServerTimestamp_completionHandler(
+    int64_t serverTimestamp, CodeHandler handler) {
+  std::vector<ConversationRef> conversations;
+  std::vector<KRMEventRef> events;
+  int32_t rc = live_->queryCachedExpiredConversationEventsWithExpirationTimestamp_outConversations_outEvents(
+      serverTimestamp, &conversations, &events);
+  if (rc == 0) rc = conversationsStore_->deleteEventsBeforeTimestamp(serverTimestamp);
+  if (rc != 0) {
+    KRCLogFailure("Conversation event pruning failed with result: %d", rc);
+    return handler(rc);
+  }
+  for (const auto& event : events) event->raiseObservationEventWasPruned();
+  for (const auto& conversation : conversations) {
+    // Older history is gone with the expired events: page it in again.
+    conversationsStore_->updateConversationEventSyncStateForConversationRowId_eventSyncState(conversation->syncRowId(),
+                                                                                          std::nullopt);
+    live_->updateCachedConversationData(conversation);
+    conversation->raiseObservationMetadataChanged();
+  }
+  handler(0);
+}
+
+void KRMConversationsSyncer::performBackgroundEmptyConversationPruningStep() {
+  constexpr uint32_t kStep = 10;
+  std::vector<ConversationRef> empty;
+  if (live_->queryEmptyConversationsWithMaxResults_outEmptyConversations(kStep, &empty) != 0 || empty.empty()) return;
+  // The next step lists the store again, so it waits for this one's
+  // answers, and is taken only when this one changed something: a server
+  // that fails would otherwise be asked about the same ten forever.
+  struct Step {
+    size_t outstanding = 0;
+    bool progressed = false;
+    bool full = false;
+  };
+  auto step = std::make_shared<Step>();
+  step->outstanding = empty.size();
+  step->full = empty.size() == kStep;
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  for (const auto& conversation : empty) {
+    pruneIfEmptyConversation_completionHandler(conversation, [weak, step](bool changed) {
+      step->progressed = step->progressed || changed;
+      if (--step->outstanding > 0 || !step->full || !step->progressed) return;
+      KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak] {
+        if (auto self = weak.lock(); self && self->isOnline_) self->performBackgroundEmptyConversationPruningStep();
+      });
+    });
+  }
+}
+
+void KRMConversationsSyncer::pruneIfEmptyConversation_completionHandler(const ConversationRef& conversation,
+                                                                        std::function<void(bool changed)> handler) {
+  if (isLocalConversationId(conversation->syncConversationId())) return handler(pruneConversationRow(conversation) == 0);
+  auto spec = CPBClientConversationSpec::message();
+  spec->setConversationId(conversationIdProto(conversation->syncConversationId()));
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  dorvanChatClient_->fetchConversation_includeMetadata_includeEvents_eventContinuationToken_maxEvents_completionHandler(
+      spec, true, true, nullptr, 50,
+      [weak, conversation, handler](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, handler, code, response] {
+          auto self = weak.lock();
+          if (!self || code != 0 || !response || !response->conversationState()) return handler(false);
+          auto state = response->conversationState();
+          if (state->eventArray()->count() == 0) return handler(self->pruneConversationRow(conversation) == 0);
+          handler(self->conversationsStore_->importConversationPages(
+                      {KRMConversationPageFromConversationState(state, self->selfPersonId_)}) == 0);
+        });
+      });
 }
 
 void KRMConversationsSyncer::updateSelfWatermarkForConversation_completionHandler(const ConversationRef& conversation,

@@ -158,6 +158,15 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                                                                            bool forceFetch,
                                                                            ConversationHandler handler);
 
+  // Pruning (sync queue): events past their expiry, then conversations
+  // with nothing in them.
+  void performBackgroundPruningStepWithServerTimestamp_completionHandler(int64_t serverTimestamp, CodeHandler handler);
+  void performBackgroundEmptyConversationPruningStep();
+  // Answers whether the conversation was pruned or filled from the server.
+  void pruneIfEmptyConversation_completionHandler(const ConversationRef& conversation,
+                                                  std::function<void(bool changed)> handler);
+  int32_t pruneConversationRow(const ConversationRef& conversation);
+
   // Pushed notifications about people in a conversation (sync queue).
   void processSetFocusNotification(const std::shared_ptr<CPBClientSetFocusNotification>& notification);
   void processSetTypingNotification(const std::shared_ptr<CPBClientSetTypingNotification>& notification);

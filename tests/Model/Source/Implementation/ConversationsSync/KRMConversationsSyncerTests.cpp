@@ -57,6 +57,7 @@ class Heard : public KRMConversationObserver {
   void conversationChangedMetadata(const ConversationRef&) override { add("metadata", nullptr); }
   void conversationMerged(const ConversationRef&) override { add("merged", nullptr); }
   void conversationWasLeft(const ConversationRef&) override { add("left", nullptr); }
+  void conversationWasPruned(const ConversationRef&) override { add("pruned", nullptr); }
   void conversation_receivedFocusState_forParticipant(const ConversationRef&, int32_t state,
                                                       const ParticipantRef&) override {
     add("focus " + std::to_string(state), nullptr);
@@ -542,6 +543,60 @@ TEST_F(ConversationsSyncer, OwnReadPositionFocusAndTypingGoOut) {
   std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
   onSync([&] { EXPECT_EQ(syncer->conversationsStore()->queryPendingSelfWatermarks(&pending), 0); });
   EXPECT_TRUE(pending.empty()) << "the sent watermark is no longer pending";
+}
+
+TEST_F(ConversationsSyncer, EmptyConversationsArePrunedWhenTheAccountComesOnline) {
+  syncer->goOnline();
+  auto kept = conversationNamed(conversationId);
+  ASSERT_TRUE(kept);
+  send(kept, "keep this one");
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(conversationId).size() == 1; }));
+  syncer->goOfflineWithShutdown(false);
+  KRMConversation::Ref local;
+  onSync([&] {
+    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
+        {persons->bob()}, false, [&](int32_t code, KRMConversation::Ref c) {
+          EXPECT_EQ(code, 0);
+          local = c;
+        });
+  });
+  ASSERT_TRUE(local);
+  auto heard = observe(local);
+  const int64_t localRow = local->syncRowId();
+  auto exists = [&](int64_t rowId) {
+    KRMConversationsStore::ConversationRef found;
+    onSync([&] { syncer->conversationsStore()->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &found); });
+    return found != nullptr;
+  };
+  ASSERT_TRUE(exists(localRow));
+  syncer->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return !exists(localRow); })) << "a local conversation nobody wrote in";
+  settle();
+  EXPECT_GE(heard->indexOf("pruned"), 0);
+  EXPECT_TRUE(exists(kept->syncRowId()));
+  EXPECT_TRUE(recorded("conversations/createconversation").empty());
+}
+
+TEST_F(ConversationsSyncer, EmptyConversationsTheServerCannotAnswerForAreAskedAboutOnce) {
+  // Twelve empty conversations the server knows nothing of: each check
+  // fails, so the ten of the first step are all that is asked.
+  onSync([&] {
+    for (int i = 0; i < 12; ++i) {
+      int64_t rowId = -1;
+      bool isNew = false;
+      ASSERT_EQ(syncer->conversationsStore()->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
+                    conversations_test::ConversationsStoreTest::serverConversation("Ugone" + std::to_string(i), 100 + i),
+                    &rowId, &isNew),
+                0);
+    }
+  });
+  syncer->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorded("conversations/getconversation").size() >= 10; }));
+  for (int i = 0; i < 100; ++i) {
+    onSync([] {});
+    pumpMainQueue();
+  }
+  EXPECT_EQ(recorded("conversations/getconversation").size(), 10u);
 }
 
 }  // namespace
