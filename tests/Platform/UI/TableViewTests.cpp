@@ -182,6 +182,35 @@ TEST_F(TableFixture, BatchUpdatesAgainstAModelOfTheRows) {
   }
 }
 
+// The two row animations the screens ask for: "none" puts every cell in
+// its new place at once, the automatic one moves them there on the clock.
+TEST_F(TableFixture, RowAnimationsNoneAndAutomatic) {
+  struct Case {
+    TableViewRowAnimation animation;
+    bool animates;
+  } cases[] = {{TableViewRowAnimation::None, false}, {TableViewRowAnimation::Automatic, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.animates);
+    fill({20});
+    auto animating = [&] {
+      for (const auto& cell : table_->visibleCells())
+        if (cell->layer()->hasAnimations()) return true;
+      return false;
+    };
+    model_->rows[0].insert(model_->rows[0].begin(), "top");
+    model_->rows[0].erase(model_->rows[0].begin() + 5);
+    table_->beginUpdates();
+    table_->insertRowsAtIndexPaths_withRowAnimation({IndexPath{0, 0}}, c.animation);
+    table_->deleteRowsAtIndexPaths_withRowAnimation({IndexPath{0, 4}}, c.animation);
+    table_->endUpdates();
+    EXPECT_EQ(animating(), c.animates);
+    if (!c.animates) expectCellsMatchTheModel();
+    InputScript(window_).advance(0.4);
+    EXPECT_FALSE(animating());
+    expectCellsMatchTheModel();
+  }
+}
+
 // A batch whose counts do not add up is not applied half-way: the table
 // says so and reloads from the data source.
 TEST_F(TableFixture, InconsistentBatchReloadsInstead) {
