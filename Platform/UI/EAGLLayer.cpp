@@ -1,0 +1,57 @@
+#include "Platform/UI/EAGLLayer.h"
+
+#include <cmath>
+
+#include "Platform/Graphics/Image.h"
+#include "Platform/UI/Screen.h"
+
+namespace plat {
+
+namespace {
+
+uint32_t premultiplied(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 0xff) return p;
+  auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+  return (a << 24) | (scale((p >> 16) & 0xff) << 16) | (scale((p >> 8) & 0xff) << 8) | scale(p & 0xff);
+}
+
+// What a 5-6-5 drawable keeps of a colour, widened back to 8 bits the way
+// the hardware does (top bits repeated), and opaque: the format has no
+// alpha.
+uint32_t through565(uint32_t p) {
+  const uint32_t r = (p >> 19) & 0x1f, g = (p >> 10) & 0x3f, b = (p >> 3) & 0x1f;
+  return 0xff000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+}
+
+}  // namespace
+
+std::shared_ptr<Layer> EAGLLayer::layer() {
+  std::shared_ptr<EAGLLayer> l(new EAGLLayer());
+  l->setContentsScale(Screen::mainScreen()->scale());
+  l->setContentsGravity(ContentsGravity::Resize);
+  return l;
+}
+
+int EAGLLayer::drawableWidth() const {
+  return static_cast<int>(std::floor(std::max(0.0f, bounds().size.width) * contentsScale()));
+}
+
+int EAGLLayer::drawableHeight() const {
+  return static_cast<int>(std::floor(std::max(0.0f, bounds().size.height) * contentsScale()));
+}
+
+bool EAGLLayer::presentPixels_width_height(const std::vector<uint32_t>& pixels, int width, int height) {
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+    return false;
+  std::vector<uint32_t> shown(pixels.size());
+  const bool narrow = properties_.colorFormat == EAGLColorFormat::RGB565;
+  for (size_t i = 0; i < pixels.size(); ++i) shown[i] = narrow ? through565(pixels[i]) : premultiplied(pixels[i]);
+  auto image = Image::imageWithPixels(width, height, std::move(shown));
+  if (!image) return false;
+  setContents(std::move(image));
+  ++presented_;
+  return true;
+}
+
+}  // namespace plat
