@@ -843,6 +843,18 @@ int32_t KRMConversationsSyncer::pruneConversationRow(const ConversationRef& conv
   return 0;
 }
 
+bool KRMConversationsSyncer::isStillEmpty(const ConversationRef& conversation) {
+  std::vector<KRMEventRecord> newest;
+  if (conversationsStore_->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
+          conversation->syncRowId(), false, INT64_MAX, 3, &newest) != 0) {
+    return false;
+  }
+  for (const auto& event : newest) {
+    if (event.state != KRMEventStateMarker) return false;
+  }
+  return true;
+}
+
 void KRMConversationsSyncer::performBackgroundPruningStepWithServerTimestamp_completionHandler(
     int64_t serverTimestamp, CodeHandler handler) {
   std::vector<ConversationRef> conversations;
@@ -905,7 +917,12 @@ void KRMConversationsSyncer::pruneIfEmptyConversation_completionHandler(const Co
           auto self = weak.lock();
           if (!self || code != 0 || !response || !response->conversationState()) return handler(false);
           auto state = response->conversationState();
-          if (state->eventArray()->count() == 0) return handler(self->pruneConversationRow(conversation) == 0);
+          if (state->eventArray()->count() == 0) {
+            // Events may have come in while the server was asked (a merged
+            // local conversation's, a sync's): those are not thrown away.
+            if (!self->isStillEmpty(conversation)) return handler(false);
+            return handler(self->pruneConversationRow(conversation) == 0);
+          }
           handler(self->conversationsStore_->importConversationPages(
                       {KRMConversationPageFromConversationState(state, self->selfPersonId_)}) == 0);
         });

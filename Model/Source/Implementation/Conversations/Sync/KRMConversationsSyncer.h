@@ -166,6 +166,8 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void pruneIfEmptyConversation_completionHandler(const ConversationRef& conversation,
                                                   std::function<void(bool changed)> handler);
   int32_t pruneConversationRow(const ConversationRef& conversation);
+  // Nothing but its paging markers in the store.
+  bool isStillEmpty(const ConversationRef& conversation);
 
   // Pushed notifications about people in a conversation (sync queue).
   void processSetFocusNotification(const std::shared_ptr<CPBClientSetFocusNotification>& notification);

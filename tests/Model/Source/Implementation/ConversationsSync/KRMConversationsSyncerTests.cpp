@@ -194,6 +194,19 @@ class ConversationsSyncer : public OutgoingEventOperations {
                      R"({"sender":"bob@example.com","text":")" + text + R"("})");
     return serverChatEventIds(id).back();
   }
+  // Online, with the first history sync caught up, so that no pass of it
+  // is still on its way when the test acts.
+  void goOnlineAndCatchUp() {
+    auto caughtUp = std::make_shared<std::atomic<bool>>(false);
+    onSync([&] {
+      syncer->setSyncOngoingHandler([caughtUp](bool ongoing) {
+        if (!ongoing) *caughtUp = true;
+      });
+    });
+    syncer->goOnline();
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return caughtUp->load(); }));
+    onSync([&] { syncer->setSyncOngoingHandler(nullptr); });
+  }
   // Forward passes until `done`: a pass asked for while one is on its way
   // is not started, and the one on its way may have begun too early.
   bool forwardSyncUntil(const std::function<bool()>& done) {
@@ -221,7 +234,7 @@ class ConversationsSyncer : public OutgoingEventOperations {
 };
 
 TEST_F(ConversationsSyncer, SentMessageBecomesTheServersAndOthersArriveByPushAndByForwardSync) {
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   auto conversation = conversationNamed(conversationId);
   ASSERT_TRUE(conversation);
   auto heard = observe(conversation);
@@ -269,7 +282,7 @@ TEST_F(ConversationsSyncer, SentMessageBecomesTheServersAndOthersArriveByPushAnd
 }
 
 TEST_F(ConversationsSyncer, NewConversationIsCreatedOnceAndOnlyThenItsMessagesGo) {
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   ASSERT_TRUE(conversationNamed(conversationId));
   KRMConversation::Ref local;
   onSync([&] {
@@ -301,7 +314,7 @@ TEST_F(ConversationsSyncer, NewConversationIsCreatedOnceAndOnlyThenItsMessagesGo
 }
 
 TEST_F(ConversationsSyncer, LocalConversationWithTheSamePeopleMergesIntoTheServersOne) {
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   ASSERT_TRUE(conversationNamed(conversationId));
   // A one-to-one conversation the store has not heard of yet.
   const std::string oneToOne = servers->control("/conversations", "POST",
@@ -322,7 +335,12 @@ TEST_F(ConversationsSyncer, LocalConversationWithTheSamePeopleMergesIntoTheServe
   auto message = send(local, "found you");
   ASSERT_TRUE(message);
   syncer->goOnline();
-  ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(oneToOne).size() == 1; }));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(oneToOne).size() == 1; })) << [&] {
+    std::string shown;
+    for (const auto& [id, state] : liveMessages(local)) shown += id + "/" + std::to_string(state) + " ";
+    onSync([&] { shown += " in " + local->currentConversation()->syncConversationId(); });
+    return shown + " heard " + std::to_string(heard->notes().size());
+  }();
   EXPECT_TRUE(recorded("conversations/createconversation").empty()) << "merged, not created";
   settle();
   EXPECT_GE(heard->indexOf("merged"), 0);
@@ -331,7 +349,11 @@ TEST_F(ConversationsSyncer, LocalConversationWithTheSamePeopleMergesIntoTheServe
   EXPECT_EQ(current, oneToOne);
   // The moved message, now the server's, is the merged conversation's.
   const std::vector<std::pair<std::string, int32_t>> expected = {{serverChatEventIds(oneToOne)[0], 201}};
-  EXPECT_TRUE(pumpMainQueueUntil([&] { return liveMessages(local) == expected; }));
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return liveMessages(local) == expected; })) << [&] {
+    std::string shown;
+    for (const auto& [id, state] : liveMessages(local)) shown += id + "/" + std::to_string(state) + " ";
+    return shown;
+  }();
   KRMConversationsStore::ConversationRef gone;
   onSync([&] {
     syncer->conversationsStore()->conversationForRowId_cacheOnlyLookup_outConversation(local->syncRowId(), false, &gone);
@@ -340,7 +362,7 @@ TEST_F(ConversationsSyncer, LocalConversationWithTheSamePeopleMergesIntoTheServe
 }
 
 TEST_F(ConversationsSyncer, FailedEventsAreResentOrRemovedAndOthersLeftAlone) {
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   auto conversation = conversationNamed(conversationId);
   ASSERT_TRUE(conversation);
   syncer->goOfflineWithShutdown(false);
@@ -401,7 +423,7 @@ TEST_F(ConversationsSyncer, FailedEventsAreResentOrRemovedAndOthersLeftAlone) {
 }
 
 TEST_F(ConversationsSyncer, ConversationChangesShowAtOnceAndReachTheServer) {
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   auto conversation = conversationNamed(conversationId);
   ASSERT_TRUE(conversation);
   auto heard = observe(conversation);
@@ -461,7 +483,7 @@ TEST_F(ConversationsSyncer, ConversationChangesShowAtOnceAndReachTheServer) {
 }
 
 TEST_F(ConversationsSyncer, PushedFocusTypingAndReadPositionsReachTheObjects) {
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   auto conversation = conversationNamed(conversationId);
   ASSERT_TRUE(conversation);
   auto heard = observe(conversation);
@@ -509,7 +531,7 @@ TEST_F(ConversationsSyncer, PushedFocusTypingAndReadPositionsReachTheObjects) {
 }
 
 TEST_F(ConversationsSyncer, OwnReadPositionFocusAndTypingGoOut) {
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   auto conversation = conversationNamed(conversationId);
   ASSERT_TRUE(conversation);
   bobSays(conversationId, "read me");
@@ -546,7 +568,7 @@ TEST_F(ConversationsSyncer, OwnReadPositionFocusAndTypingGoOut) {
 }
 
 TEST_F(ConversationsSyncer, EmptyConversationsArePrunedWhenTheAccountComesOnline) {
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   auto kept = conversationNamed(conversationId);
   ASSERT_TRUE(kept);
   send(kept, "keep this one");
@@ -590,7 +612,7 @@ TEST_F(ConversationsSyncer, EmptyConversationsTheServerCannotAnswerForAreAskedAb
                 0);
     }
   });
-  syncer->goOnline();
+  goOnlineAndCatchUp();
   ASSERT_TRUE(pumpMainQueueUntil([&] { return recorded("conversations/getconversation").size() >= 10; }));
   for (int i = 0; i < 100; ++i) {
     onSync([] {});
