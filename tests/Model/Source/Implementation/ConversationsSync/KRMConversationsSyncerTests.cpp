@@ -621,4 +621,30 @@ TEST_F(ConversationsSyncer, EmptyConversationsTheServerCannotAnswerForAreAskedAb
   EXPECT_EQ(recorded("conversations/getconversation").size(), 10u);
 }
 
+TEST_F(ConversationsSyncer, AcceptedInvitationIsSentBeforeAnythingElseOfTheConversation) {
+  goOnlineAndCatchUp();
+  servers->control("/people/ann@example.com/outbox?drain=1");
+  const std::string invited = servers->control("/conversations", "POST",
+                                               R"({"creator":"bob@example.com","participants":["ann@example.com"],"type":2})")
+                                  .find("id")
+                                  ->stringValue();
+  deliverPushedBatches();
+  auto conversation = conversationNamed(invited);
+  ASSERT_TRUE(conversation);
+  auto state = [&] {
+    int32_t out = 0;
+    onSync([&] { out = conversation->currentConversation()->syncConversationState(); });
+    return out;
+  };
+  ASSERT_EQ(state(), KRMConversationStateInvited);
+  int32_t code = -1;
+  onSync([&] { syncer->replyToInvite_forConversation_completionHandler(0, conversation, [&](int32_t c) { code = c; }); });
+  EXPECT_EQ(code, 0);
+  // Accepted here at once, then on the server, and the conversation is Ann's.
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return state() == KRMConversationStateActive; })) << state();
+  EXPECT_GE(recorded("conversations/replytoinvite").size(), 1u);
+  send(conversation, "thanks for the invite");
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(invited).size() == 1; }));
+}
+
 }  // namespace
