@@ -4,8 +4,12 @@
 
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalyticsSettings.h"
+#include "Common/Source/KRCDateUtilities.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationSyncInfo.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanTavloClient.h"
+#include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"
@@ -150,6 +154,32 @@ KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std
       userClient, stores.avatarsClient, vexo.personsVexoClient, account, chat, stores.chatDatabase,
       KRMPersonsSyncInfo::initWithUserDefaultsKey(account->personsSyncInfoKey()));
   if (persons) parts.personsSyncer = std::make_shared<KRMPersonsClientAdapter>(persons);
+  // The conversations keep their store in the chat database too; the syncer
+  // is made once that database is open and the persons have started.
+  std::weak_ptr<KRMUserClient> weakClient = userClient;
+  std::weak_ptr<KRMUserAccount> weakAccount = account;
+  auto database = stores.chatDatabase;
+  auto photos = stores.photosClient;
+  auto vexoCircles = vexo.conversationsVexoClient;
+  const std::string syncInfoKey = account->conversationSyncInfoKey();
+  parts.conversationsSyncer = std::make_shared<KRMDeferredConversationsClient>(
+      [weakClient, weakAccount, database, chat, persons, vexoCircles, photos,
+       syncInfoKey]() -> std::shared_ptr<KRMConversationsClient> {
+        if (!weakClient.lock() || !database || !chat) return nullptr;
+        auto syncer = KRMConversationsSyncer::
+            initWithUserClient_sqliteDatabase_dorvanChatClient_personsClient_vexoClient_photosClient_conversationSyncInfo(
+                weakClient, database, chat, persons, vexoCircles, photos,
+                KRMConversationSyncInfo::initWithUserDefaultsKey(syncInfoKey));
+        if (!syncer) return nullptr;
+        syncer->setServerTimestampSource([weakAccount]() -> int64_t {
+          auto held = weakAccount.lock();
+          return held ? held->serverTimestampFromLocalClock() : KRCDateUtilities::serverTimestampInt64(plat::Date::now());
+        });
+        syncer->setSyncOngoingHandler([weakClient](bool ongoing) {
+          if (auto client = weakClient.lock()) client->updateAndRaiseObservationIsConversationSyncOngoing(ongoing);
+        });
+        return syncer;
+      });
   // The manager holds the user client weakly (it is owned through it) and
   // asks the account for every token.
   parts.xmppClient = std::make_shared<KRMXmppConnectionAdapter>(userClient, account);

@@ -15,6 +15,7 @@
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
 class KRMAnalytics;
+class KRMConversationsVexoClient;
 class KRMDorvanTavloClient;
 class KRMPersonsVexoClient;
 
@@ -51,6 +52,8 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
   struct VexoParts {
     std::shared_ptr<KRMKVexoClient> vexoSyncer;
     std::shared_ptr<KRMPersonsVexoClient> personsVexoClient;
+    // And as the conversations read its circles (sync queue).
+    std::shared_ptr<KRMConversationsVexoClient> conversationsVexoClient;
   };
   using VexoPartsMaker = std::function<VexoParts(const std::shared_ptr<KRMUserClient>& userClient,
                                                  const std::shared_ptr<KRMUserAccount>& account,

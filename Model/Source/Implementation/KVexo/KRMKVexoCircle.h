@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
+
 class KRCAsyncRequest;
 class KRMKVexoOwner;
 class KRMKVexoPerson;
@@ -21,7 +23,8 @@ class KRMKVexoSyncer;
 class KRMQuerySqliteStatement;
 class KRPBMemberId;
 
-class KRMKVexoCircle : public std::enable_shared_from_this<KRMKVexoCircle> {
+// Also a circle as the conversations name it among a conversation's invitees.
+class KRMKVexoCircle : public KRMConversationsCircle, public std::enable_shared_from_this<KRMKVexoCircle> {
  public:
   using PersonsHandler = std::function<void(int32_t code, std::vector<std::shared_ptr<KRMKVexoPerson>> persons)>;
 
@@ -45,7 +48,7 @@ class KRMKVexoCircle : public std::enable_shared_from_this<KRMKVexoCircle> {
                                                                                            PersonsHandler handler);
 
   std::shared_ptr<KRMKVexoOwner> userClient() const { return userClient_.lock(); }
-  const std::string& focusId() const { return focusId_; }
+  std::string focusId() const override { return focusId_; }
   uint32_t circleType() const { return circleType_; }
   int32_t circlePolicies() const { return circlePolicies_; }
   bool cannotViewMembership() const { return (circlePolicies_ & 1) != 0; }
@@ -53,9 +56,9 @@ class KRMKVexoCircle : public std::enable_shared_from_this<KRMKVexoCircle> {
   bool cannotAclTo() const { return (circlePolicies_ & 4) != 0; }
   bool visibleOnlyWhenPopulated() const { return (circlePolicies_ & 8) != 0; }
   // Sync queue.
-  const std::string& syncDisplayName() const { return syncDisplayName_; }
+  std::string syncDisplayName() const override { return syncDisplayName_; }
   // Main queue.
-  const std::string& displayName() const { return displayName_; }
+  std::string displayName() const override { return displayName_; }
   uint32_t memberCount() const { return memberCount_.load(); }
 
   std::string description() const;

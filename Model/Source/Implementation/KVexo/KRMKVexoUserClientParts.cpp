@@ -3,6 +3,7 @@
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KVexo/KRMDorvanKVexoClient.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoClientAdapter.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncInfo.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
@@ -50,6 +51,12 @@ void KRMKVexoPersonsVexoClient::setDelegate(std::weak_ptr<KRMVexoClientDelegate>
   syncer_->setDelegate(delegate.lock());
 }
 
+std::vector<std::shared_ptr<KRMConversationsCircle>> KRMKVexoConversationsVexoClient::syncLocalVexoCirclesFromFocusIds(
+    const std::vector<std::string>& focusIds) {
+  const auto circles = syncer_->syncLocalVexoCirclesFromFocusIds(focusIds);
+  return std::vector<std::shared_ptr<KRMConversationsCircle>>(circles.begin(), circles.end());
+}
+
 KRMLiveUserClientPartsFactory::VexoParts KRMKVexoMakeParts(const std::shared_ptr<KRMUserClient>& userClient,
                                                           const std::shared_ptr<KRMUserAccount>& account,
                                                           const KRMUserClientStores& stores) {
@@ -64,6 +71,7 @@ KRMLiveUserClientPartsFactory::VexoParts KRMKVexoMakeParts(const std::shared_ptr
   if (!syncer) return parts;
   parts.vexoSyncer = std::make_shared<KRMKVexoClientAdapter>(syncer, owner);
   parts.personsVexoClient = std::make_shared<KRMKVexoPersonsVexoClient>(syncer);
+  parts.conversationsVexoClient = std::make_shared<KRMKVexoConversationsVexoClient>(syncer);
   return parts;
 }
 

@@ -54,6 +54,18 @@ class KRMKVexoPersonsVexoClient : public KRMPersonsVexoClient {
   std::shared_ptr<KRMKVexoSyncer> syncer_;
 };
 
+// The syncer as the conversations read its circles: the sync queue's copy
+// of the circles map.
+class KRMKVexoConversationsVexoClient : public KRMConversationsVexoClient {
+ public:
+  explicit KRMKVexoConversationsVexoClient(std::shared_ptr<KRMKVexoSyncer> syncer) : syncer_(std::move(syncer)) {}
+  std::vector<std::shared_ptr<KRMConversationsCircle>> syncLocalVexoCirclesFromFocusIds(
+      const std::vector<std::string>& focusIds) override;
+
+ private:
+  std::shared_ptr<KRMKVexoSyncer> syncer_;
+};
+
 // Points the social-network API client at the factory's front end and
 // gives the factory the maker of the social-network parts.
 void KRMKVexoSetUpPartsFactory(KRMLiveUserClientPartsFactory& factory);

@@ -174,7 +174,9 @@ class OnlineParts : public KRMUserClientPartsFactory {
     if (!parts.dorvanTavloClient) parts.dorvanTavloClient = fake.tavlos;
     if (!parts.vexoSyncer) parts.vexoSyncer = fake.syncers;
     if (!parts.personsSyncer) parts.personsSyncer = fake.syncers;
-    if (!parts.conversationsSyncer) parts.conversationsSyncer = fake.syncers;
+    // The pushed-state path is watched through the fake conversations
+    // syncer, whatever the live factory makes.
+    parts.conversationsSyncer = fake.syncers;
     EXPECT_TRUE(parts.xmppClient && parts.dorvanChatClient && parts.dorvanTavloClient && parts.personsSyncer &&
                 parts.vexoSyncer)
         << "the live factory left out a part it has";

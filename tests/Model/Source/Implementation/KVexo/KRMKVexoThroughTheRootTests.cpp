@@ -10,6 +10,9 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalyticsSettings.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatarsSyncer.h"
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
+#include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
 #include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
@@ -47,6 +50,7 @@ class KVexoThroughTheRoot : public ::testing::Test {
     plat::UserDefaults::resetStandardUserDefaults();
     plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
     servers = std::make_unique<StandinServers>();
+    ASSERT_FALSE(HasFailure()) << "no stand-ins to test against";
     annId = person("ann@example.com");
     boId = person("bo@example.com");
     cyId = person("cy@example.com");
@@ -182,6 +186,38 @@ TEST_F(KVexoThroughTheRoot, TheServicesSettingsReachTheOwnerTheAnalyticsAndTheAv
   ASSERT_TRUE(avatars);
   EXPECT_TRUE(avatars->isAuthorizedHostForUrlString("https://" + settings.photosHost + "/a/1/2/s0/photo.jpg"));
   EXPECT_FALSE(avatars->isAuthorizedHostForUrlString("https://photos.elsewhere.test/a/1/2/s0/photo.jpg"));
+}
+
+// The conversations syncer is made once the chat database is open and the
+// persons have started: a conversation someone began before the account
+// was added is found through the account's own conversations client.
+TEST_F(KVexoThroughTheRoot, TheConversationsSyncerIsMadeOverTheOpenChatStore) {
+  const auto conversation = servers->control(
+      "/conversations", "POST",
+      "{\"creator\":\"bo@example.com\",\"participants\":[\"ann@example.com\"],\"status\":\"active\"}");
+  ASSERT_TRUE(conversation.find("id"));
+  const std::string conversationId = conversation.find("id")->stringValue();
+  servers->control("/conversations/" + conversationId + "/messages", "POST",
+                   "{\"sender\":\"bo@example.com\",\"text\":\"hello ann\"}");
+  ASSERT_NO_FATAL_FAILURE(addAnn());
+  auto deferred = std::dynamic_pointer_cast<KRMDeferredConversationsClient>(client->conversationsClient());
+  ASSERT_TRUE(deferred);
+  ASSERT_TRUE(waitFor([&] { return client->state() >= KRMUserClient::kStateInitialized; }));
+  auto syncer = std::dynamic_pointer_cast<KRMConversationsSyncer>(deferred->syncer());
+  ASSERT_TRUE(syncer) << "no conversations syncer after the stores started";
+  EXPECT_TRUE(waitFor([&] { return syncer->isOnline(); }));
+
+  std::atomic<int32_t> code{-1};
+  std::shared_ptr<KRMConversation> found;
+  client->conversationsClient()->queryConversationFromConversationId_completionHandler(
+      conversationId, [&](int32_t c, std::shared_ptr<KRMConversation> conversation) {
+        found = std::move(conversation);
+        code = c;
+      });
+  ASSERT_TRUE(waitFor([&] { return code.load() != -1; }));
+  EXPECT_EQ(code.load(), 0);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->conversationId(), conversationId);
 }
 
 }  // namespace
