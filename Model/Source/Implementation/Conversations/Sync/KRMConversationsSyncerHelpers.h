@@ -1,0 +1,48 @@
+// Small helpers the conversations syncer's files share.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+
+namespace krm_conversations_syncer {
+
+
+inline constexpr int32_t kOneToOne = KRMConversationTypeOneToOne;
+
+inline bool isLocalConversationId(const std::string& id) { return id.rfind("c:", 0) == 0; }
+
+// The client-generated id a local conversation was made with, from its
+// "c:<hex>" id; 0 for any other id.
+inline uint64_t clientGeneratedIdOf(const std::string& localId) {
+  if (!isLocalConversationId(localId) || localId.size() == 2) return 0;
+  char* end = nullptr;
+  const uint64_t value = std::strtoull(localId.c_str() + 2, &end, 16);
+  return end && *end == '\0' ? value : 0;
+}
+
+inline std::shared_ptr<CPBClientConversationId> conversationIdProto(const std::string& id) {
+  auto proto = CPBClientConversationId::message();
+  proto->setId_p(id);
+  return proto;
+}
+
+// The other person of a one-to-one conversation: the first invitee while it
+// is still local, else the person of its first participant.
+inline KRMPersonRef otherPersonOf(const KRMConversation::Ref& conversation) {
+  if (isLocalConversationId(conversation->syncConversationId())) {
+    for (const auto& entity : conversation->syncInvitedEntities()) {
+      if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) return person;
+    }
+    return nullptr;
+  }
+  const auto& participants = conversation->syncParticipants();
+  return participants.empty() ? nullptr : participants.front()->person();
+}
+
+
+}  // namespace krm_conversations_syncer

@@ -1,0 +1,431 @@
+// Conversation operations, read positions, focus and typing, pruning and
+// queries.
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
+
+#include <cinttypes>
+#include <cstdlib>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCLogLine.h"
+#include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncerHelpers.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventRetry.h"
+#include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
+#include "ProtocolBuffers/PBArray.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "ProtocolBuffers/Schema/Local.rpb.h"
+
+using namespace krm_conversations_syncer;
+
+// ---- Conversation operations
+
+void KRMConversationsSyncer::applyLocalChange(const ConversationRef& conversation,
+                                              const std::shared_ptr<KRPBLocalEvent>& proto, int32_t eventType,
+                                              bool showsAsEvent,
+                                              const std::function<int32_t(int64_t rowId)>& storeChange,
+                                              CodeHandler handler) {
+  if (!conversation) return handler(KRMResultCodeGenericFailure);
+  EventRef event;
+  int32_t rc = insertAndSyncLocalEventProto_forConversation_eventType_outOptEvent(proto, conversation, eventType,
+                                                                                 showsAsEvent ? &event : nullptr);
+  if (rc == 0 && storeChange) rc = storeChange(conversation->syncRowId());
+  if (rc == 0) {
+    live_->updateCachedConversationData(conversation);
+    conversation->raiseObservationMetadataChanged();
+    if (event) event->raiseObservationEventWasCreated();
+  }
+  handler(rc);
+}
+
+void KRMConversationsSyncer::setArchivedGroup_forConversation_completionHandler(int32_t group,
+                                                                                const ConversationRef& conversation,
+                                                                                CodeHandler handler) {
+  auto proto = KRMLocalEventWithExpectedOtr(1);
+  auto change = KRPBLocalConversationViewChange::message();
+  change->setView(static_cast<CPBClientConversationView>(group != 0 ? 2 : 1));
+  change->setLastEventTimestamp(static_cast<uint64_t>(conversation ? conversation->syncLastUpdatedTimestamp() : 0));
+  proto->setViewChange(change);
+  auto store = conversationsStore_;
+  applyLocalChange(conversation, proto, KRMLocalEventTypeViewChange, false, [store, group](int64_t rowId) {
+    return store->updateConversationsGroupForConversationRowId_conversationsGroup(rowId, group);
+  }, std::move(handler));
+}
+
+void KRMConversationsSyncer::setOtrStatus_forConversation_expectedOTRStatus_completionHandler(
+    int32_t otrStatus, const ConversationRef& conversation, int32_t expectedOtrStatus, CodeHandler handler) {
+  if (conversation && otrStatus == conversation->syncOtrStatus()) return handler(0);
+  auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
+  auto modify = KRPBLocalOTRModify::message();
+  modify->setOtrStatus(static_cast<CPBClientOffTheRecordStatus>(otrStatus == 1 ? 1 : 2));
+  proto->setOtrModify(modify);
+  auto store = conversationsStore_;
+  applyLocalChange(conversation, proto, KRMLocalEventTypeOtrModification, true, [store, otrStatus](int64_t rowId) {
+    return store->updateConversationOtrStatusForConversationRowId_otrStatus(rowId, otrStatus);
+  }, std::move(handler));
+}
+
+void KRMConversationsSyncer::setNotificationLevel_forConversation_completionHandler(int32_t level,
+                                                                                    const ConversationRef& conversation,
+                                                                                    CodeHandler handler) {
+  auto proto = KRMLocalEventWithExpectedOtr(1);
+  auto change = KRPBLocalNotificationLevelChange::message();
+  change->setLevel(static_cast<CPBClientNotificationLevel>(level == 0 ? 10 : level == 1 ? 30 : 20));
+  proto->setNotificationLevelChange(change);
+  auto store = conversationsStore_;
+  applyLocalChange(conversation, proto, KRMLocalEventTypeNotificationLevelChange, false, [store, level](int64_t rowId) {
+    return store->updateConversationNotificationLevelForConversationRowId_notificationLevel(rowId, level);
+  }, std::move(handler));
+}
+
+void KRMConversationsSyncer::replyToInvite_forConversation_completionHandler(int32_t reply,
+                                                                             const ConversationRef& conversation,
+                                                                             CodeHandler handler) {
+  auto proto = KRMLocalEventWithExpectedOtr(1);
+  auto answer = KRPBLocalReplyToInvite::message();
+  answer->setReplyToInvite(static_cast<CPBClientReplyToInviteType>(reply == 1 ? 2 : 1));
+  proto->setReplyToInvite(answer);
+  auto store = conversationsStore_;
+  applyLocalChange(conversation, proto, KRMLocalEventTypeReplyToInvite, false, [store, reply](int64_t rowId) {
+    if (reply == 1) return store->updateConversationStateForConversationRowId_state(rowId, KRMConversationStateDeclinedLocally);
+    const int32_t rc = store->updateConversationStateForConversationRowId_state(rowId, KRMConversationStateAcceptedLocally);
+    return rc != 0 ? rc : store->updateConversationsGroupForConversationRowId_conversationsGroup(rowId, 0);
+  }, std::move(handler));
+}
+
+void KRMConversationsSyncer::renameConversation_toName_expectedOTRStatus_completionHandler(
+    const ConversationRef& conversation, const std::string& name, int32_t expectedOtrStatus, CodeHandler handler) {
+  auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
+  auto rename = KRPBLocalConversationRename::message();
+  rename->setNewName(name);
+  proto->setConversationRename(rename);
+  auto store = conversationsStore_;
+  applyLocalChange(conversation, proto, KRMLocalEventTypeRename, true, [store, name](int64_t rowId) {
+    return store->updateConversationNameForConversationRowId_name(rowId, name);
+  }, std::move(handler));
+}
+
+void KRMConversationsSyncer::deleteConversation_completionHandler(const ConversationRef& conversation,
+                                                                  CodeHandler handler) {
+  auto proto = KRMLocalEventWithExpectedOtr(1);
+  auto remove = KRPBLocalConversationDelete::message();
+  remove->setDeleteUpperBoundTimestamp(
+      static_cast<uint64_t>(conversation ? conversation->syncLastUpdatedTimestamp() : 0));
+  proto->setDelete_p(remove);
+  auto store = conversationsStore_;
+  applyLocalChange(conversation, proto, KRMLocalEventTypeDelete, false, [store](int64_t rowId) {
+    return store->updateConversationStateForConversationRowId_state(rowId, KRMConversationStateDeletedLocally);
+  }, std::move(handler));
+}
+
+void KRMConversationsSyncer::leaveConversation_expectedOTRStatus_completionHandler(const ConversationRef& conversation,
+                                                                                   int32_t expectedOtrStatus,
+                                                                                   CodeHandler handler) {
+  auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
+  auto remove = KRPBLocalRemoveUser::message();
+  auto participant = CPBClientParticipantId::message();
+  participant->setChatId(selfPersonId_);
+  remove->setParticipantId(participant);
+  proto->setRemoveUser(remove);
+  auto store = conversationsStore_;
+  applyLocalChange(conversation, proto, KRMLocalEventTypeLeave, true, [store](int64_t rowId) {
+    return store->updateConversationStateForConversationRowId_state(rowId, KRMConversationStateLeftLocally);
+  }, std::move(handler));
+}
+
+void KRMConversationsSyncer::inviteEntities_toConversation_expectedOTRStatus_completionHandler(
+    const std::vector<KRMEntityRef>& entities, const ConversationRef& conversation, int32_t expectedOtrStatus,
+    CodeHandler handler) {
+  auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
+  auto add = KRPBLocalAddUsers::message();
+  add->setInviteeIds(KRMClientInviteeIdsFromEntities(entities));
+  proto->setAddUsers(add);
+  applyLocalChange(conversation, proto, KRMLocalEventTypeAddUsers, true, nullptr, std::move(handler));
+}
+
+void KRMConversationsSyncer::block_conversation_completionHandler(bool, const ConversationRef&, CodeHandler handler) {
+  // Blocking goes through the social-network client, which this syncer is
+  // not given yet.
+  handler(KRMResultCodeGenericFailure);
+}
+
+// ---- Watermarks, focus and typing
+
+void KRMConversationsSyncer::openConversation_completionHandler(const ConversationRef&, CodeHandler handler) {
+  handler(0);
+}
+
+void KRMConversationsSyncer::closeConversation_completionHandler(const ConversationRef& conversation,
+                                                                 CodeHandler handler) {
+  if (!conversation || conversation->syncConversationState() != KRMConversationStateActive) return handler(0);
+  std::vector<KRMEventRecord> newest;
+  const int32_t rc = conversationsStore_->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
+      conversation->syncRowId(), false, INT64_MAX, 3, &newest);
+  if (rc != 0) return handler(rc);
+  // Its two paging markers and nothing else: a conversation looked at and
+  // left empty is not kept.
+  if (newest.size() == 2) return handler(pruneConversationRow(conversation));
+  handler(0);
+}
+
+// ---- Pruning
+
+int32_t KRMConversationsSyncer::pruneConversationRow(const ConversationRef& conversation) {
+  KRMConversationsStore::ConversationRef deleted;
+  const int32_t rc =
+      conversationsStore_->deleteConversationByConversationRowId_outConversation(conversation->syncRowId(), &deleted);
+  if (rc != 0) return rc;
+  if (conversation->conversationType() == kOneToOne && personsClient_) {
+    if (auto other = otherPersonOf(conversation)) personsClient_->prunedOneToOneConversationWithPersonId(other->personId());
+  }
+  conversation->raiseObservationConversationWasPruned();
+  return 0;
+}
+
+bool KRMConversationsSyncer::isStillEmpty(const ConversationRef& conversation) {
+  std::vector<KRMEventRecord> newest;
+  if (conversationsStore_->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
+          conversation->syncRowId(), false, INT64_MAX, 3, &newest) != 0) {
+    return false;
+  }
+  for (const auto& event : newest) {
+    if (event.state != KRMEventStateMarker) return false;
+  }
+  return true;
+}
+
+void KRMConversationsSyncer::performBackgroundPruningStepWithServerTimestamp_completionHandler(
+    int64_t serverTimestamp, CodeHandler handler) {
+  std::vector<ConversationRef> conversations;
+  std::vector<KRMEventRef> events;
+  int32_t rc = live_->queryCachedExpiredConversationEventsWithExpirationTimestamp_outConversations_outEvents(
+      serverTimestamp, &conversations, &events);
+  if (rc == 0) rc = conversationsStore_->deleteEventsBeforeTimestamp(serverTimestamp);
+  if (rc != 0) {
+    KRCLogFailure("Conversation event pruning failed with result: %d", rc);
+    return handler(rc);
+  }
+  for (const auto& event : events) event->raiseObservationEventWasPruned();
+  for (const auto& conversation : conversations) {
+    // Older history is gone with the expired events: page it in again.
+    conversationsStore_->updateConversationEventSyncStateForConversationRowId_eventSyncState(conversation->syncRowId(),
+                                                                                          std::nullopt);
+    live_->updateCachedConversationData(conversation);
+    conversation->raiseObservationMetadataChanged();
+  }
+  handler(0);
+}
+
+void KRMConversationsSyncer::performBackgroundEmptyConversationPruningStep() {
+  constexpr uint32_t kStep = 10;
+  std::vector<ConversationRef> empty;
+  if (live_->queryEmptyConversationsWithMaxResults_outEmptyConversations(kStep, &empty) != 0 || empty.empty()) return;
+  // The next step lists the store again, so it waits for this one's
+  // answers, and is taken only when this one changed something: a server
+  // that fails would otherwise be asked about the same ten forever.
+  struct Step {
+    size_t outstanding = 0;
+    bool progressed = false;
+    bool full = false;
+  };
+  auto step = std::make_shared<Step>();
+  step->outstanding = empty.size();
+  step->full = empty.size() == kStep;
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  for (const auto& conversation : empty) {
+    pruneIfEmptyConversation_completionHandler(conversation, [weak, step](bool changed) {
+      step->progressed = step->progressed || changed;
+      if (--step->outstanding > 0 || !step->full || !step->progressed) return;
+      KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak] {
+        if (auto self = weak.lock(); self && self->isOnline_) self->performBackgroundEmptyConversationPruningStep();
+      });
+    });
+  }
+}
+
+void KRMConversationsSyncer::pruneIfEmptyConversation_completionHandler(const ConversationRef& conversation,
+                                                                        std::function<void(bool changed)> handler) {
+  if (isLocalConversationId(conversation->syncConversationId())) return handler(pruneConversationRow(conversation) == 0);
+  auto spec = CPBClientConversationSpec::message();
+  spec->setConversationId(conversationIdProto(conversation->syncConversationId()));
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  dorvanChatClient_->fetchConversation_includeMetadata_includeEvents_eventContinuationToken_maxEvents_completionHandler(
+      spec, true, true, nullptr, 50,
+      [weak, conversation, handler](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, handler, code, response] {
+          auto self = weak.lock();
+          if (!self || code != 0 || !response || !response->conversationState()) return handler(false);
+          auto state = response->conversationState();
+          if (state->eventArray()->count() == 0) {
+            // Events may have come in while the server was asked (a merged
+            // local conversation's, a sync's): those are not thrown away.
+            if (!self->isStillEmpty(conversation)) return handler(false);
+            return handler(self->pruneConversationRow(conversation) == 0);
+          }
+          handler(self->conversationsStore_->importConversationPages(
+                      {KRMConversationPageFromConversationState(state, self->selfPersonId_)}) == 0);
+        });
+      });
+}
+
+void KRMConversationsSyncer::updateSelfWatermarkForConversation_completionHandler(const ConversationRef& conversation,
+                                                                                  CodeHandler handler) {
+  if (!conversation) return handler(KRMResultCodeGenericFailure);
+  if (conversation->syncConversationState() == KRMConversationStateInvited) return handler(0);
+  const int64_t watermark = conversation->syncLastUpdatedTimestamp();
+  auto self = conversation->syncSelfParticipant();
+  if (self && self->syncLastReadTimestamp() >= watermark) return handler(0);
+  if (isLocalConversationId(conversation->syncConversationId())) return handler(0);
+  const int64_t rowId = conversation->syncRowId();
+  const int32_t rc =
+      conversationsStore_->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(
+          rowId, watermark);
+  if (rc != 0) return handler(rc);
+  if (self) self->updateLastReadTimestamp(watermark);
+  conversation->raiseObservationMetadataChanged();
+  std::weak_ptr<KRMConversationsStore> weakStore = conversationsStore_;
+  dorvanChatClient_->sendWatermarkUpdate_conversationId_completionHandler(
+      static_cast<uint64_t>(watermark), conversation->syncConversationId(),
+      [weakStore, rowId, handler](int32_t code, std::shared_ptr<CPBClientUpdateWatermarkResponse>) {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weakStore, rowId, handler, code] {
+          // A failed send stays pending in the store for the next pass.
+          if (code != 0) return handler(code);
+          auto store = weakStore.lock();
+          handler(store ? store->resetConversationSelfWatermarkTimestampForConversationRowId(rowId)
+                        : KRMResultCodeGenericFailure);
+        });
+      });
+}
+
+void KRMConversationsSyncer::sendFocusState_forConversation_timeoutSeconds_queryOthersFocus_completionHandler(
+    int32_t focusState, const ConversationRef& conversation, double timeoutSeconds, bool queryOthersFocus,
+    CodeHandler handler) {
+  if (!conversation) return handler(KRMResultCodeGenericFailure);
+  const uint32_t timeout = timeoutSeconds > 0 ? static_cast<uint32_t>(timeoutSeconds) : 0;
+  dorvanChatClient_->sendFocusType_conversationId_timeoutSeconds_queryOthersFocus_completionHandler(
+      focusState == 1 ? 1 : 2, conversation->syncConversationId(), timeout, queryOthersFocus,
+      [handler](int32_t code, std::shared_ptr<CPBClientSetFocusResponse>) { handler(code); });
+}
+
+void KRMConversationsSyncer::sendTypingState_forConversation_completionHandler(int32_t typingState,
+                                                                               const ConversationRef& conversation,
+                                                                               CodeHandler handler) {
+  if (!conversation) return handler(KRMResultCodeGenericFailure);
+  dorvanChatClient_->sendTypingType_conversationId_completionHandler(
+      typingState == 1 || typingState == 2 ? typingState : 3, conversation->syncConversationId(),
+      [handler](int32_t code, std::shared_ptr<CPBClientSetTypingResponse>) { handler(code); });
+}
+
+// ---- Queries
+
+void KRMConversationsSyncer::syncQueryConversationFromConversationId_forceFetch_completionHandler(
+    const std::string& conversationId, bool forceFetch, ConversationHandler handler) {
+  if (!forceFetch) {
+    ConversationRef conversation;
+    const int32_t rc = live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false,
+                                                                                            &conversation);
+    if (rc != 0 || conversation) return handler(rc, conversation);
+  }
+  auto spec = CPBClientConversationSpec::message();
+  spec->setConversationId(conversationIdProto(conversationId));
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  dorvanChatClient_->fetchConversation_includeMetadata_includeEvents_eventContinuationToken_maxEvents_completionHandler(
+      spec, true, true, nullptr, 100,
+      [weak, conversationId, handler](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversationId, handler, code, response] {
+          auto self = weak.lock();
+          if (!self) return handler(KRMResultCodeGenericFailure, nullptr);
+          if (code != 0) return handler(code, nullptr);
+          if (!response || !response->conversationState()) return handler(KRMResultCodeNotFoundOrNoAccess, nullptr);
+          const int32_t rc = self->conversationsStore_->importConversationPages(
+              {KRMConversationPageFromConversationState(response->conversationState(), self->selfPersonId_)});
+          if (rc != 0) return handler(rc, nullptr);
+          ConversationRef conversation;
+          const int32_t read = self->live_->conversationForConversationId_cacheOnlyLookup_outConversation(
+              conversationId, false, &conversation);
+          handler(read, conversation);
+        });
+      });
+}
+
+void KRMConversationsSyncer::queryConversationFromConversationId_completionHandler(const std::string& conversationId,
+                                                                                   ConversationHandler handler) {
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversationId, handler] {
+    auto reply = [handler](int32_t code, ConversationRef conversation) {
+      KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, code, conversation] { handler(code, conversation); });
+    };
+    auto self = weak.lock();
+    if (!self) return reply(KRMResultCodeGenericFailure, nullptr);
+    self->syncQueryConversationFromConversationId_forceFetch_completionHandler(conversationId, false, reply);
+  });
+}
+
+void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_completionHandler(
+    const std::vector<KRMEntityRef>& entities, bool forceCreate, ConversationHandler handler) {
+  const int32_t type = KRMConversationTypeForEntities(entities);
+  std::vector<std::string> personIds;
+  for (const auto& entity : entities) {
+    if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) personIds.push_back(person->personId());
+  }
+  if (personIds.empty()) return handler(KRMResultCodeGenericFailure, nullptr);
+  int64_t rowId = -1;
+  if (type == kOneToOne) {
+    const int32_t rc = conversationsStore_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personIds[0], &rowId);
+    if (rc != 0) return handler(rc, nullptr);
+    if (rowId >= 0) {
+      ConversationRef existing;
+      const int32_t read = live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &existing);
+      return handler(read, existing);
+    }
+  }
+  int32_t rc = conversationsStore_->insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
+      personIds, selfPersonId_, forceCreate, &rowId);
+  if (rc != 0) return handler(rc, nullptr);
+  ConversationRef conversation;
+  rc = live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &conversation);
+  if (rc != 0 || !conversation) return handler(rc != 0 ? rc : KRMResultCodeGenericFailure, nullptr);
+  syncLocalConversation_completionHandler(conversation, [](int32_t, std::shared_ptr<CPBClientResponseHeader>) {});
+  handler(0, conversation);
+}
+
+void KRMConversationsSyncer::conversationWithInvitedEntities_forceCreate_completionHandler(
+    const std::vector<std::shared_ptr<void>>&, bool, ConversationHandler handler) {
+  // Entities of no known kind cannot be made into invitees.
+  KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler] { handler(KRMResultCodeGenericFailure, nullptr); });
+}
+
+void KRMConversationsSyncer::setTavloNotificationStatus_tavloId_completionHandler(
+    int32_t status, const std::string& tavloId, std::function<void(int32_t code)> handler) {
+  dorvanChatClient_->setTavloNotificationStatus_tavloId_completionHandler(status, tavloId, [handler](int32_t code) {
+    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, code] { handler(code); });
+  });
+}
+
+void KRMConversationsSyncer::queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+    const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
+    std::function<void(int32_t code, std::vector<ConversationRef> conversations)> handler) {
+  const bool forwards = queryType == 3;
+  const int64_t start = sortId ? *sortId : (forwards ? 0 : INT64_MAX);
+  std::vector<ConversationRef> conversations;
+  const int32_t rc = live_->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(
+      start, group, forwards, maxResults, &conversations);
+  handler(rc, rc == 0 ? std::move(conversations) : std::vector<ConversationRef>());
+}
+
+void KRMConversationsSyncer::queryEventsForConversation_withAnchorEvent_queryType_maxResults_completionHandler(
+    const ConversationRef& conversation, const EventRef& anchorEvent, int32_t queryType, uint32_t maxResults,
+    EventsHandler handler) {
+  if (!conversation) return handler(KRMResultCodeGenericFailure, {});
+  const bool forwards = queryType == 3;
+  const int64_t start = anchorEvent ? anchorEvent->syncSortId() : (forwards ? 0 : INT64_MAX);
+  std::vector<EventRef> events;
+  const int32_t rc =
+      live_->queryEventsForConversation_forwards_fromSortId_maxResults_outEvents(conversation, forwards, start,
+                                                                                maxResults, &events);
+  handler(rc, rc == 0 ? std::move(events) : std::vector<EventRef>());
+}
