@@ -647,4 +647,28 @@ TEST_F(ConversationsSyncer, AcceptedInvitationIsSentBeforeAnythingElseOfTheConve
   EXPECT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(invited).size() == 1; }));
 }
 
+TEST_F(ConversationsSyncer, MessageWhosePhotosCannotBeStoredIsNotSent) {
+  goOnlineAndCatchUp();
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  // The fixture's photo store refuses every photo.
+  std::vector<uint32_t> pixels(16 * 16, 0xff808080);
+  auto attachment = KRMPhotoAttachment::initWithPhoto(plat::Image::imageWithPixels(16, 16, pixels));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto code = std::make_shared<std::atomic<int32_t>>(-1);
+  conversation->sendChatEventContent_completionHandler(
+      KRMChatEventContent::chatEventContentWithText_photoAttachments("look", KRMChatEventContent::Photos{attachment}),
+      [done, code](int32_t c, KRMEventRef event) {
+        EXPECT_FALSE(event);
+        *code = c;
+        *done = true;
+      });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return done->load(); }));
+  EXPECT_NE(code->load(), 0);
+  EXPECT_TRUE(liveMessages(conversation).empty());
+  std::vector<KRMLocalEventRecord> rows;
+  onSync([&] { EXPECT_EQ(syncer->conversationsStore()->queryLocalEvents(&rows), 0); });
+  EXPECT_TRUE(rows.empty());
+}
+
 }  // namespace
