@@ -55,14 +55,15 @@ inline std::shared_ptr<CPBClientEntity> entityWithoutProperties(const std::strin
 }
 
 // Runs until the sync queue and the main queue are both idle.
+// A block on the sync queue that posts to the sync queue again (the syncer
+// asks the chat client, which answers with a post) is drained one link per
+// round: only several quiet rounds in a row mean the chain has ended.
 inline void settle() {
   auto queues = KRCSharedAsyncQueues();
-  for (int i = 0; i < 20; ++i) {
+  int quiet = 0;
+  for (int i = 0; i < 40 && quiet < 4; ++i) {
     queues->syncDispatchForTestingOnSyncQueue([] {});
-    if (plat::pumpMainQueueUntilIdle() == 0) {
-      queues->syncDispatchForTestingOnSyncQueue([] {});
-      if (plat::pumpMainQueueUntilIdle() == 0) return;
-    }
+    quiet = plat::pumpMainQueueUntilIdle() == 0 ? quiet + 1 : 0;
   }
 }
 
