@@ -28,7 +28,9 @@ class StandinServers {
     pollfd p{fd, POLLIN, 0};
     char c;
     const std::string ready = "standins ready: ";
-    while (::poll(&p, 1, 30000) > 0 && ::read(fd, &c, 1) == 1) {
+    // Start-up writes nothing until it is ready, and a machine running the
+    // whole suite can take well over half a minute to get there.
+    while (::poll(&p, 1, 120000) > 0 && ::read(fd, &c, 1) == 1) {
       if (c != '\n') {
         line += c;
         continue;

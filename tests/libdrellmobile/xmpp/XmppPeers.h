@@ -61,7 +61,7 @@ class Standins {
                                 "--state-dir", folder_.path(), "--log-level", "WARNING"},
                                &fd);
     std::string path;
-    ReadLineStartingWith(fd, "standins ready: ", &path);
+    ReadLineStartingWith(fd, "standins ready: ", &path, 120000);
     ::close(fd);
     std::ifstream in(path);
     std::stringstream text;

@@ -291,7 +291,9 @@ class KRMRootOnline : public ::testing::Test {
     }
     return client;
   }
-  bool waitFor(const std::function<bool()>& done) { return plat::pumpMainQueueUntil(done, 30 * kSecond) || done(); }
+  // Generous: a sign-in through prosody beside the whole suite running in
+  // parallel can take tens of seconds.
+  bool waitFor(const std::function<bool()>& done) { return plat::pumpMainQueueUntil(done, 60 * kSecond) || done(); }
   // Someone else starts a conversation with `email`: the stand-ins queue a
   // push batch for each member.
   void conversationFor(const std::string& email) {
