@@ -89,6 +89,12 @@ function(_rellix_test_labels target)
   string(REPLACE ";" "," _env "${_labels}")
   if(_labels)
     set_tests_properties("${_test}" PROPERTIES LABELS "${_labels}" ENVIRONMENT "RELLIX_CTEST_LABELS=${_env}")
+    # The stand-ins are several Python servers and prosody is one more
+    # process beside the test: such a test takes more than its one core,
+    # so a parallel run starts fewer of them at once.
+    if(_env MATCHES "(^|,)peer:(standins|prosody)(,|$)")
+      set_tests_properties("${_test}" PROPERTIES PROCESSORS 3)
+    endif()
   else()
     set_tests_properties("${_test}" PROPERTIES ENVIRONMENT "RELLIX_CTEST_LABELS=")
   endif()

@@ -61,13 +61,11 @@ class StandinServers {
   StandinServers(const StandinServers&) = delete;
   StandinServers& operator=(const StandinServers&) = delete;
 
-  std::string oauth(const std::string& key) const { return addresses_.find("oauth")->find(key)->stringValue(); }
-  std::string endpoint(const std::string& key) const {
-    return addresses_.find("endpoints")->find(key)->stringValue();
-  }
-  std::string hostPort(const std::string& service) const {
-    return addresses_.find("services")->find(service)->find("hostPort")->stringValue();
-  }
+  // Empty when the stand-ins did not start (that failure is already
+  // reported), so a test goes on to fail its checks instead of crashing.
+  std::string oauth(const std::string& key) const { return text({"oauth", key}); }
+  std::string endpoint(const std::string& key) const { return text({"endpoints", key}); }
+  std::string hostPort(const std::string& service) const { return text({"services", service, "hostPort"}); }
   // A control request: path below /control, JSON body.
   plat::Value control(const std::string& path, const std::string& method = "GET", const std::string& body = "") const {
     return plat::JSON::parse(rellix::test::control(endpoint("control") + path, method, body)).value_or(plat::Value());
@@ -82,6 +80,14 @@ class StandinServers {
   plat::Value signIn(const std::string& email) const { return control("/people/" + email + "/signin", "POST", "{}"); }
 
  private:
+  std::string text(std::initializer_list<std::string> path) const {
+    const plat::Value* value = &addresses_;
+    for (const auto& key : path) {
+      value = value->find(key);
+      if (!value) return {};
+    }
+    return value->stringValue();
+  }
   rellix::test::TemporaryFolder stateDir_{"standins"};
   pid_t pid_ = -1;
   plat::Value addresses_;
