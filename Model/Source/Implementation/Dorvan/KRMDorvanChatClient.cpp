@@ -8,8 +8,8 @@
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMDiagnosticsSettings.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanClientVersion.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
-#include "Platform/Application/Application.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/PBString.h"
@@ -134,16 +134,8 @@ std::shared_ptr<KRMDorvanChatClient> KRMDorvanChatClient::initWithNetworkApiDele
 }
 
 KRMDorvanChatClient::KRMDorvanChatClient(std::shared_ptr<KRMUserAccount> networkApiDelegate)
-    : networkApiDelegate_(std::move(networkApiDelegate)) {
-  clientVersionProto_ = CPBClientClientVersion::message();
-  clientVersionProto_->setClientId(CPBClientClientVersion_ClientIdIos);
-  clientVersionProto_->setBuildType(CPBClientClientVersion_ClientBuildTypeProduction);
-  clientVersionProto_->setMajorVersion(networkApiDelegate_->majorVersion());
-  clientVersionProto_->setVersion(networkApiDelegate_->clientVersion());
-  auto& application = plat::Application::sharedApplication();
-  clientVersionProto_->setDeviceOsVersion(application.systemVersion());
-  clientVersionProto_->setDeviceHardware(application.deviceModel());
-}
+    : networkApiDelegate_(std::move(networkApiDelegate)),
+      clientVersionProto_(KRMDorvanClientVersionForAccount(*networkApiDelegate_)) {}
 
 KRMDorvanChatClient::~KRMDorvanChatClient() = default;
 

@@ -6,8 +6,8 @@
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMDiagnosticsSettings.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanClientVersion.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
-#include "Platform/Application/Application.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -90,16 +90,8 @@ std::shared_ptr<KRMDorvanTavloClient> KRMDorvanTavloClient::initWithNetworkApiDe
 }
 
 KRMDorvanTavloClient::KRMDorvanTavloClient(std::shared_ptr<KRMUserAccount> networkApiDelegate)
-    : networkApiDelegate_(std::move(networkApiDelegate)) {
-  clientVersionProto_ = CPBClientClientVersion::message();
-  clientVersionProto_->setClientId(CPBClientClientVersion_ClientIdIos);
-  clientVersionProto_->setBuildType(CPBClientClientVersion_ClientBuildTypeProduction);
-  clientVersionProto_->setMajorVersion(networkApiDelegate_->majorVersion());
-  clientVersionProto_->setVersion(networkApiDelegate_->clientVersion());
-  auto& application = plat::Application::sharedApplication();
-  clientVersionProto_->setDeviceOsVersion(application.systemVersion());
-  clientVersionProto_->setDeviceHardware(application.deviceModel());
-}
+    : networkApiDelegate_(std::move(networkApiDelegate)),
+      clientVersionProto_(KRMDorvanClientVersionForAccount(*networkApiDelegate_)) {}
 
 KRMDorvanTavloClient::~KRMDorvanTavloClient() = default;
 
