@@ -113,11 +113,18 @@ inline bool canConnect(int port) {
 inline pid_t spawn(const std::vector<std::string>& argv, int* stdoutFd) {
   int pipeFds[2] = {-1, -1};
   if (stdoutFd && ::pipe(pipeFds) != 0) return -1;
+  // Everything that allocates happens before the fork: the child of a
+  // threaded process may only make async-signal-safe calls until it execs
+  // (a malloc lock held by another thread at the fork never comes free in
+  // the child, which then hangs).
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Never hold the caller's output open: a stray server would keep a
     // pipe reading the test's output from ever ending.
-    const int devNull = ::open("/dev/null", O_RDWR);
     if (stdoutFd) {
       ::dup2(pipeFds[1], 1);
       ::close(pipeFds[0]);
@@ -126,13 +133,10 @@ inline pid_t spawn(const std::vector<std::string>& argv, int* stdoutFd) {
       ::dup2(devNull, 1);
     }
     ::dup2(devNull, 2);
-    ::close(devNull);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  if (devNull >= 0) ::close(devNull);
   if (stdoutFd) {
     ::close(pipeFds[1]);
     *stdoutFd = pipeFds[0];
