@@ -162,36 +162,17 @@ std::shared_ptr<CPBClientRequestHeader> KRMDorvanChatClient::clientRequestHeader
   return header;
 }
 
-KRMDorvanChatClientProtocol::MessageMutator KRMDorvanChatClient::requestMutator() const {
-  std::lock_guard<std::mutex> lock(mutatorLock_);
-  return requestMutator_;
-}
-void KRMDorvanChatClient::setRequestMutator(MessageMutator mutator) {
-  std::lock_guard<std::mutex> lock(mutatorLock_);
-  requestMutator_ = std::move(mutator);
-}
-KRMDorvanChatClientProtocol::MessageMutator KRMDorvanChatClient::responseMutator() const {
-  std::lock_guard<std::mutex> lock(mutatorLock_);
-  return responseMutator_;
-}
-void KRMDorvanChatClient::setResponseMutator(MessageMutator mutator) {
-  std::lock_guard<std::mutex> lock(mutatorLock_);
-  responseMutator_ = std::move(mutator);
-}
-
-std::shared_ptr<PBGeneratedMessage> KRMDorvanChatClient::mutatedRequest(std::shared_ptr<PBGeneratedMessage> request) const {
-  auto mutator = requestMutator();
-  if (!mutator) return request;
-  auto mutated = mutator(request);
-  return mutated ? mutated : request;
-}
+KRMDorvanChatClientProtocol::MessageMutator KRMDorvanChatClient::requestMutator() const { return hooks_.request(); }
+void KRMDorvanChatClient::setRequestMutator(MessageMutator mutator) { hooks_.setRequest(std::move(mutator)); }
+KRMDorvanChatClientProtocol::MessageMutator KRMDorvanChatClient::responseMutator() const { return hooks_.response(); }
+void KRMDorvanChatClient::setResponseMutator(MessageMutator mutator) { hooks_.setResponse(std::move(mutator)); }
 
 // ---- Transport ---------------------------------------------------------------
 
 void KRMDorvanChatClient::issueDorvanChatRequest_onPath_responseClass_completionHandler(
     std::shared_ptr<PBGeneratedMessage> request, const std::string& path, const ResponseClass& responseClass,
     RawHandler handler) {
-  request = mutatedRequest(std::move(request));
+  request = hooks_.mutatedRequest(std::move(request));
   const std::string urlString = urlStringForPath(path);
   plat::URLRequest urlRequest(plat::URL::URLWithString(urlString));
   urlRequest.setHTTPMethod("POST");
@@ -617,7 +598,7 @@ void KRMDorvanChatClient::
   auto document = KTMMIMEDocument::MIMEDocument();
   std::shared_ptr<PBGeneratedMessage> request =
       chatMessageRequest(clientRequestHeaderWithRetryAttempt(retryAttempt), content, eventRequestHeader, otherInviteeId);
-  auto sent = mutatedRequest(request);
+  auto sent = hooks_.mutatedRequest(request);
   document->addPartWithHeaders_body({{"Content-Type", "application/x-protobuf"}}, sent->data());
   for (const auto& photo : photoBlobs) {
     document->addPartWithHeaders_body({{"Content-Type", "image/jpeg"}, {"Content-Transfer-Encoding", "binary"}},

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Model/Source/Implementation/Dorvan/KRMDorvanMessageHooks.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClientProtocol.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
@@ -202,12 +203,9 @@ class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
       const std::shared_ptr<KTMHTTPFetcher>& fetcher, const std::string& urlString, const std::string& path,
       const std::string& requestSummary, const ResponseClass& responseClass, uint32_t requestNumber,
       RawHandler handler);
-  std::shared_ptr<PBGeneratedMessage> mutatedRequest(std::shared_ptr<PBGeneratedMessage> request) const;
 
   std::shared_ptr<KRMUserAccount> networkApiDelegate_;
-  mutable std::mutex mutatorLock_;  // the hooks may be set while requests run
-  MessageMutator requestMutator_;
-  MessageMutator responseMutator_;
+  KRMDorvanMessageHooks hooks_;
   std::shared_ptr<CPBClientClientVersion> clientVersionProto_;
   std::atomic<uint32_t> requestNumber_{0};
 };

@@ -123,30 +123,10 @@ std::shared_ptr<CPBClientRequestHeader> KRMDorvanTavloClient::clientRequestHeade
   return header;
 }
 
-KRMDorvanTavloClient::MessageMutator KRMDorvanTavloClient::requestMutator() const {
-  std::lock_guard<std::mutex> lock(mutatorLock_);
-  return requestMutator_;
-}
-void KRMDorvanTavloClient::setRequestMutator(MessageMutator mutator) {
-  std::lock_guard<std::mutex> lock(mutatorLock_);
-  requestMutator_ = std::move(mutator);
-}
-KRMDorvanTavloClient::MessageMutator KRMDorvanTavloClient::responseMutator() const {
-  std::lock_guard<std::mutex> lock(mutatorLock_);
-  return responseMutator_;
-}
-void KRMDorvanTavloClient::setResponseMutator(MessageMutator mutator) {
-  std::lock_guard<std::mutex> lock(mutatorLock_);
-  responseMutator_ = std::move(mutator);
-}
-
-std::shared_ptr<PBGeneratedMessage> KRMDorvanTavloClient::mutatedRequest(
-    std::shared_ptr<PBGeneratedMessage> request) const {
-  auto mutator = requestMutator();
-  if (!mutator) return request;
-  auto mutated = mutator(request);
-  return mutated ? mutated : request;
-}
+KRMDorvanTavloClient::MessageMutator KRMDorvanTavloClient::requestMutator() const { return hooks_.request(); }
+void KRMDorvanTavloClient::setRequestMutator(MessageMutator mutator) { hooks_.setRequest(std::move(mutator)); }
+KRMDorvanTavloClient::MessageMutator KRMDorvanTavloClient::responseMutator() const { return hooks_.response(); }
+void KRMDorvanTavloClient::setResponseMutator(MessageMutator mutator) { hooks_.setResponse(std::move(mutator)); }
 
 std::shared_ptr<KTMHTTPFetcher> KRMDorvanTavloClient::fetcherForPath_body(const std::string& urlString,
                                                                           std::vector<uint8_t> body) const {
@@ -164,7 +144,7 @@ std::shared_ptr<KTMHTTPFetcher> KRMDorvanTavloClient::fetcherForPath_body(const 
 void KRMDorvanTavloClient::issueDorvanTavloRequest_onPath_responseClass_completionHandler(
     std::shared_ptr<PBGeneratedMessage> request, const std::string& path, const ResponseClass& responseClass,
     RawHandler handler) {
-  request = mutatedRequest(std::move(request));
+  request = hooks_.mutatedRequest(std::move(request));
   const std::string urlString = urlStringForPath(path);
   auto body = request->data();
   const std::string summary = summaryOf(request.get(), body.size());
@@ -318,7 +298,7 @@ void KRMDorvanTavloClient::reportCallPerfStats_sessionId_completionHandler(const
   request->setRequestHeader(clientRequestHeader());
   request->setSessionId(sessionId);
   if (logData) request->setLogData(logData);
-  auto mutated = mutatedRequest(request);
+  auto mutated = hooks_.mutatedRequest(request);
   auto rc = responseClassOf<TAPBMediaSessionLogResponse>();
   issueCallPerfRequestWithData_onPath_responseClass_completionHandler(
       mutated->data(), "media_sessions/log", {rc.parse, rc.header},

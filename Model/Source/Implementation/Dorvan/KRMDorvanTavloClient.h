@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Model/Source/Implementation/Dorvan/KRMDorvanMessageHooks.h"
+
 class CPBClientClientVersion;
 class CPBClientInviteeId;
 class CPBClientRequestHeader;
@@ -82,7 +84,6 @@ class KRMDorvanTavloClient : public std::enable_shared_from_this<KRMDorvanTavloC
   using RawHandler = std::function<void(int32_t code, std::shared_ptr<PBGeneratedMessage> response)>;
 
   explicit KRMDorvanTavloClient(std::shared_ptr<KRMUserAccount> networkApiDelegate);
-  std::shared_ptr<PBGeneratedMessage> mutatedRequest(std::shared_ptr<PBGeneratedMessage> request) const;
   std::shared_ptr<KTMHTTPFetcher> fetcherForPath_body(const std::string& urlString, std::vector<uint8_t> body) const;
   void issueDorvanTavloRequest_onPath_responseClass_completionHandler(std::shared_ptr<PBGeneratedMessage> request,
                                                                       const std::string& path,
@@ -97,9 +98,7 @@ class KRMDorvanTavloClient : public std::enable_shared_from_this<KRMDorvanTavloC
                   const std::string& requestSummary, const ResponseClass& responseClass, RawHandler handler);
 
   std::shared_ptr<KRMUserAccount> networkApiDelegate_;
-  MessageMutator requestMutator_;
-  MessageMutator responseMutator_;
-  mutable std::mutex mutatorLock_;
+  KRMDorvanMessageHooks hooks_;
   std::shared_ptr<CPBClientClientVersion> clientVersionProto_;
   std::atomic<uint32_t> requestNumber_{0};
 };

@@ -237,7 +237,7 @@ class KRMRootOnline : public ::testing::Test {
     live->setVexoPartsMaker([this](const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<KRMUserAccount>& account,
                                    const KRMUserClientStores& stores) {
       EXPECT_TRUE(stores.chatDatabase && stores.vexoDatabase);
-      return KRMLiveUserClientPartsFactory::VexoParts{parts->fakes.partsFor(account->emailAddress()).syncers, nullptr};
+      return KRMLiveUserClientPartsFactory::VexoParts{parts->fakes.partsFor(account->emailAddress()).syncers, nullptr, nullptr};
     });
     parts = std::make_shared<OnlineParts>(live);
     root = KRMRoot::initWithAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
