@@ -16,7 +16,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # A report fails its test through the exit code at the end (66), after the
 # whole report is printed; the second stack shows where the other lock was taken.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:exitcode=66}
+# Reports from inside third-party code built without it are suppressed there.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:exitcode=66:suppressions=$root/tools/tsan-suppressions.txt}
 
 failed=()
 for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
