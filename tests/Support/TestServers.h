@@ -5,8 +5,8 @@
 // made with the openssl command line (kept in the build folder so that the
 // test processes share it). The Python servers stay in tools/testservers.
 //
-// Tests that include this link libcurl (for the control requests) and
-// TestSupport. A test using NginxServer checks RequirePeer("nginx") first.
+// TestSupport brings libcurl for the control requests. A test using
+// NginxServer checks RequirePeer("nginx") first.
 #pragma once
 
 #include <arpa/inet.h>
@@ -153,6 +153,51 @@ inline void stopProcess(pid_t pid) {
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+// Reads a child's output until a line starting with `prefix`; false when it
+// never came within the time-out. `rest` gets the rest of that line.
+inline bool readLineStartingWith(int fd, const std::string& prefix, std::string* rest, int timeoutMs) {
+  std::string line;
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  while (::poll(&p, 1, timeoutMs) > 0 && ::read(fd, &c, 1) == 1) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    if (line.rfind(prefix, 0) == 0) {
+      if (rest) *rest = line.substr(prefix.size());
+      return true;
+    }
+    line.clear();
+  }
+  return false;
+}
+
+// Starts the stand-in servers (tools/standins) in `stateDir` with the extra
+// arguments and answers the text of their addresses file, empty when they
+// did not come up. Start-up writes nothing until it is ready, and a machine
+// running the whole suite can take well over half a minute to get there.
+inline std::string launchStandins(const std::string& stateDir, const std::vector<std::string>& extraArgs, pid_t* pid) {
+  std::vector<std::string> argv = {"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/launch.py",
+                                   "--state-dir", stateDir, "--log-level", "WARNING"};
+  argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+  int fd = -1;
+  *pid = spawn(argv, &fd);
+  if (*pid <= 0) return {};
+  std::string path;
+  const bool ready = readLineStartingWith(fd, "standins ready: ", &path, 120000);
+  ::close(fd);
+  if (!ready) return {};
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
 }
 
 // A control request by libcurl directly (not through the code under test).

@@ -5,9 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 
@@ -19,41 +16,16 @@
 class StandinServers {
  public:
   StandinServers() {
-    int fd = -1;
-    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/launch.py",
-                               "--state-dir", stateDir_.path(), "--client-id", kRellixOAuthClientID, "--client-secret",
-                               kRellixOAuthClientSecret, "--log-level", "WARNING"},
-                              &fd);
-    std::string line, all;
-    pollfd p{fd, POLLIN, 0};
-    char c;
-    const std::string ready = "standins ready: ";
-    // Start-up writes nothing until it is ready, and a machine running the
-    // whole suite can take well over half a minute to get there.
-    while (::poll(&p, 1, 120000) > 0 && ::read(fd, &c, 1) == 1) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line.rfind(ready, 0) == 0) break;
-      line.clear();
-    }
-    ::close(fd);
-    if (line.rfind(ready, 0) != 0) {
+    const std::string json = rellix::test::launchStandins(
+        stateDir_.path(), {"--client-id", kRellixOAuthClientID, "--client-secret", kRellixOAuthClientSecret}, &pid_);
+    if (json.empty()) {
       ADD_FAILURE() << "stand-ins did not start";
       return;
     }
-    std::string path = line.substr(ready.size());
-    std::string json;
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (f) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) json.append(buf, n);
-      std::fclose(f);
-    }
     addresses_ = plat::JSON::parse(json).value_or(plat::Value());
-    plat::URLConnection::setAdditionalCertificateAuthorityFile(addresses_.find("caCertificate")->stringValue());
+    if (const plat::Value* ca = addresses_.find("caCertificate")) {
+      plat::URLConnection::setAdditionalCertificateAuthorityFile(ca->stringValue());
+    }
   }
   ~StandinServers() {
     rellix::test::stopProcess(pid_);

@@ -128,7 +128,7 @@ class RoomComponent {
                                 "--server", "127.0.0.1:" + std::to_string(prosody.componentPort()), "--domain", kRooms,
                                 "--secret", prosody.options().roomComponentSecret, "--answer-sessions"},
                                &fd);
-    vesk::test::ReadLineStartingWith(fd, "room component ready ", &url_, 30000);
+    rellix::test::readLineStartingWith(fd, "room component ready ", &url_, 30000);
     ::close(fd);
   }
   ~RoomComponent() { rellix::test::stopProcess(pid_); }

@@ -382,7 +382,7 @@ class RoomComponent {
                                 "--secret", prosody.options().roomComponentSecret},
                                &fd);
     std::string url;
-    ready_ = pid_ > 0 && ReadLineStartingWith(fd, "room component ready ", &url, 30000);
+    ready_ = pid_ > 0 && rellix::test::readLineStartingWith(fd, "room component ready ", &url, 30000);
     ::close(fd);
   }
   ~RoomComponent() {

@@ -4,10 +4,8 @@
 // is started on loopback by the test and stopped when the object goes.
 #pragma once
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,54 +17,15 @@
 
 namespace vesk::test {
 
-// Reads the child's output until a line starting with `prefix`; false when
-// it never came. `rest` gets the rest of that line.
-inline bool ReadLineStartingWith(int fd, const std::string& prefix, std::string* rest, int timeoutMs = 60000) {
-  std::string line;
-  pollfd p{fd, POLLIN, 0};
-  char c;
-  while (::poll(&p, 1, timeoutMs) > 0 && ::read(fd, &c, 1) == 1) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    if (line.rfind(prefix, 0) == 0) {
-      *rest = line.substr(prefix.size());
-      return true;
-    }
-    line.clear();
-  }
-  return false;
-}
-
-// A control-endpoint request with the curl command line (plain HTTP).
+// A control-endpoint request.
 inline nlohmann::json Control(const std::string& url, const std::string& method, const std::string& body = "") {
-  std::string command = "curl -s -X " + method + " " + rellix::test::shellQuote(url);
-  if (!body.empty()) command += " -H 'Content-Type: application/json' --data-binary " + rellix::test::shellQuote(body);
-  std::string out;
-  if (FILE* f = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return nlohmann::json::parse(out, nullptr, false);
+  return nlohmann::json::parse(rellix::test::control(url, method, body), nullptr, false);
 }
 
 class Standins {
  public:
   Standins() : folder_("rellix-xmpp-standins") {
-    int fd = -1;
-    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/launch.py",
-                                "--state-dir", folder_.path(), "--log-level", "WARNING"},
-                               &fd);
-    std::string path;
-    ReadLineStartingWith(fd, "standins ready: ", &path, 120000);
-    ::close(fd);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    addresses_ = nlohmann::json::parse(text.str(), nullptr, false);
+    addresses_ = nlohmann::json::parse(rellix::test::launchStandins(folder_.path(), {}, &pid_), nullptr, false);
   }
   ~Standins() { rellix::test::stopProcess(pid_); }
 
@@ -118,7 +77,7 @@ class PushComponent {
     pid_ = rellix::test::spawn({"/bin/sh", "-c", command},
         &fd);
     std::string rest;
-    ready_ = pid_ > 0 && ReadLineStartingWith(fd, "push component ready", &rest, 30000);
+    ready_ = pid_ > 0 && rellix::test::readLineStartingWith(fd, "push component ready", &rest, 30000);
     ::close(fd);
   }
   ~PushComponent() { rellix::test::stopProcess(pid_); }

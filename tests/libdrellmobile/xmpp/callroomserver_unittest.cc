@@ -249,17 +249,17 @@ TEST_F(CallRoomServerSlixmppTest, ASlixmppMemberAndWeSeeEachOthersPresence) {
        prosody_.caFile(), "--room", room, "--nick", "sam"},
       &fd);
   std::string rest;
-  ASSERT_TRUE(ReadLineStartingWith(fd, "joined", &rest, 30000)) << prosody_.LogTail();
+  ASSERT_TRUE(rellix::test::readLineStartingWith(fd, "joined", &rest, 30000)) << prosody_.LogTail();
 
   Member* alice = SignIn("alice");
   alice->Enter(room, "alice");
   ASSERT_TRUE(Pump([&] { return alice->Has("enter 0"); }));
   EXPECT_EQ(alice->log, (std::vector<std::string>{"entered sam", "enter 0"}));
-  EXPECT_TRUE(ReadLineStartingWith(fd, "saw alice", &rest, 10000));
+  EXPECT_TRUE(rellix::test::readLineStartingWith(fd, "saw alice", &rest, 10000));
 
   ASSERT_EQ(alice->room->RequestExitChatroom(), XMPP_RETURN_OK);
   ASSERT_TRUE(Pump([&] { return alice->Has("exit 0"); }));
-  EXPECT_TRUE(ReadLineStartingWith(fd, "gone alice", &rest, 10000));
+  EXPECT_TRUE(rellix::test::readLineStartingWith(fd, "gone alice", &rest, 10000));
   rellix::test::stopProcess(peer);
   ::close(fd);
 }
@@ -274,7 +274,7 @@ class RoomComponent {
                                 "--server", "127.0.0.1:" + std::to_string(prosody.componentPort()), "--domain", kRooms,
                                 "--secret", prosody.options().roomComponentSecret},
                                &fd);
-    ReadLineStartingWith(fd, "room component ready ", &url_, 30000);
+    rellix::test::readLineStartingWith(fd, "room component ready ", &url_, 30000);
     ::close(fd);
   }
   ~RoomComponent() { rellix::test::stopProcess(pid_); }
