@@ -156,6 +156,9 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   void setServiceHost(std::string host);
   int32_t servicePriority() const;
   void setServicePriority(int32_t p);
+  // How many times any fetcher's service priority was set: a service that
+  // saw the same count knows the order of its delayed fetchers still holds.
+  static uint64_t servicePriorityChanges();
   // The run loop of the thread that began the fetch, recorded by the service.
   std::shared_ptr<plat::RunLoop> thread() const;
   void setThread(std::shared_ptr<plat::RunLoop> thread);

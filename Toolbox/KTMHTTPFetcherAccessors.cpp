@@ -1,4 +1,5 @@
 // The fetcher's settings and results, each read or written under its lock.
+#include <atomic>
 #include <cstdarg>
 
 #include "Toolbox/KTMHTTPFetcher.h"
@@ -25,7 +26,26 @@ KTM_LOCKED_PROPERTY(std::shared_ptr<KTMCookieStorageProtocol>, cookieStorage, se
 KTM_LOCKED_PROPERTY(std::shared_ptr<KTMFetcherAuthorizationProtocol>, authorizer, setAuthorizer, authorizer_)
 KTM_LOCKED_PROPERTY(std::shared_ptr<KTMHTTPFetcherServiceProtocol>, service, setService, service_)
 KTM_LOCKED_PROPERTY(std::string, serviceHost, setServiceHost, serviceHost_)
-KTM_LOCKED_PROPERTY(int32_t, servicePriority, setServicePriority, servicePriority_)
+namespace {
+std::atomic<uint64_t> gServicePriorityChanges{0};
+}  // namespace
+
+int32_t KTMHTTPFetcher::servicePriority() const {
+  Lock lock(mutex_);
+  return servicePriority_;
+}
+
+void KTMHTTPFetcher::setServicePriority(int32_t value) {
+  {
+    Lock lock(mutex_);
+    servicePriority_ = value;
+  }
+  // Counted after the store: a service that read the count before reading
+  // priorities sees a changed count next time.
+  gServicePriorityChanges.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t KTMHTTPFetcher::servicePriorityChanges() { return gServicePriorityChanges.load(std::memory_order_acquire); }
 KTM_LOCKED_PROPERTY(std::shared_ptr<plat::RunLoop>, thread, setThread, thread_)
 KTM_LOCKED_PROPERTY(std::shared_ptr<void>, delegate, setDelegate, delegate_)
 KTM_LOCKED_PROPERTY(std::shared_ptr<plat::OperationQueue>, delegateQueue, setDelegateQueue, delegateQueue_)

@@ -60,7 +60,14 @@ bool KTMHTTPFetcherService::fetcherShouldBeginFetching(const KTMHTTPFetcher::Ptr
   fetcher->setThread(plat::RunLoop::currentRunLoop());
   if (maxRunningFetchersPerHost_ != 0 && running.size() >= maxRunningFetchersPerHost_) {
     if (running.empty()) runningHosts_.erase(host);
-    delayedHosts_[host].push_back(fetcher);
+    const uint64_t changes = KTMHTTPFetcher::servicePriorityChanges();
+    const int32_t priority = fetcher->servicePriority();
+    auto& delayed = delayedHosts_[host];
+    DelayOrder& order = delayOrder_[host];
+    if (delayed.empty()) order = DelayOrder{changes, priority, 0};
+    const bool uniform = order.count == delayed.size() && order.changes == changes && order.priority == priority;
+    order.count = uniform ? order.count + 1 : SIZE_MAX;
+    delayed.push_back(fetcher);
     return false;
   }
   running.push_back(fetcher);
@@ -96,19 +103,40 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
     auto& running = runningHosts_[host];
     std::erase(running, fetcher);
     auto& delayed = delayedHosts_[host];
+    DelayOrder& order = delayOrder_[host];
+    // Taking fetchers out keeps the rest sharing one priority.
+    const size_t before = delayed.size();
     std::erase(delayed, fetcher);
+    if (order.count == before) order.count = delayed.size();
     while (!delayed.empty() && (maxRunningFetchersPerHost_ == 0 || running.size() < maxRunningFetchersPerHost_)) {
       auto best = delayed.begin();
-      for (auto it = delayed.begin(); it != delayed.end(); ++it) {
-        if ((*it)->servicePriority() < (*best)->servicePriority()) best = it;
+      const uint64_t changes = KTMHTTPFetcher::servicePriorityChanges();
+      if (order.count != delayed.size() || order.changes != changes) {
+        // Lowest priority first, the longest waiting among equals; each
+        // fetcher is asked once, and the list's uniformity noted again.
+        int32_t lowest = (*best)->servicePriority();
+        bool uniform = true;
+        for (auto it = delayed.begin() + 1; it != delayed.end(); ++it) {
+          const int32_t priority = (*it)->servicePriority();
+          if (priority != lowest) uniform = false;
+          if (priority < lowest) {
+            lowest = priority;
+            best = it;
+          }
+        }
+        order = uniform ? DelayOrder{changes, lowest, delayed.size()} : DelayOrder{changes, 0, SIZE_MAX};
       }
       KTMHTTPFetcher::Ptr next = *best;
       running.push_back(next);
       delayed.erase(best);
+      if (order.count != SIZE_MAX) order.count = delayed.size();
       toStart.push_back(std::move(next));
     }
     if (runningHosts_[host].empty()) runningHosts_.erase(host);
-    if (delayedHosts_[host].empty()) delayedHosts_.erase(host);
+    if (delayedHosts_[host].empty()) {
+      delayedHosts_.erase(host);
+      delayOrder_.erase(host);
+    }
     fetcher->setServiceHost("");
     fetcher->setThread(nullptr);
   }
@@ -165,6 +193,7 @@ void KTMHTTPFetcherService::stopAllFetchers() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     delayed = std::move(delayedHosts_);
     delayedHosts_.clear();
+    delayOrder_.clear();
     running = std::move(runningHosts_);
     runningHosts_.clear();
   }

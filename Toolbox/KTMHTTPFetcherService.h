@@ -84,6 +84,15 @@ class KTMHTTPFetcherService : public KTMHTTPFetcherServiceProtocol,
   mutable std::recursive_mutex mutex_;
   std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> delayedHosts_;
   std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> runningHosts_;
+  // What is known of a host's delay list: while `count` is its length and no
+  // priority changed since `changes`, all its fetchers share `priority`, so
+  // the next to start is simply the first, not found by asking each one.
+  struct DelayOrder {
+    uint64_t changes = 0;
+    int32_t priority = 0;
+    size_t count = 0;
+  };
+  std::map<std::string, DelayOrder> delayOrder_;
   std::shared_ptr<KTMHTTPFetchHistory> fetchHistory_ = std::make_shared<KTMHTTPFetchHistory>();
   uint32_t maxRunningFetchersPerHost_ = 10;
   std::string userAgent_;

@@ -2,6 +2,7 @@
 
 #include "FetcherTestSupport.h"
 
+#include <map>
 #include <set>
 
 namespace {
@@ -44,6 +45,32 @@ TEST_F(KTMHTTPFetcherServiceTest, ExtraFetchersWaitAndStartByPriorityThenArrival
   std::set<std::string> middle = {order[2].substr(order[2].size() - 1), order[3].substr(order[3].size() - 1)};
   EXPECT_EQ(middle, (std::set<std::string>{"d", "e"}));
   EXPECT_EQ(order[4].substr(order[4].size() - 1), "c");
+}
+
+TEST_F(KTMHTTPFetcherServiceTest, APriorityChangedWhileWaitingStillDecidesTheOrder) {
+  // The waiting fetchers first share one priority, so the service may take
+  // them in arrival order without asking each; a change made while they
+  // wait, and a waiting fetcher stopped, must still be seen.
+  rellix::test::ScriptServer server;
+  server.script("/slow", R"([{"status": 200, "body": "ok", "delay": 0.05}])");
+  auto service = KTMHTTPFetcherService::init();
+  service->setMaxRunningFetchersPerHost(1);
+  std::vector<std::string> finished;
+  std::map<std::string, KTMHTTPFetcher::Ptr> fetchers;
+  for (const std::string name : {"a", "b", "c", "d", "e", "f"}) {
+    auto f = service->fetcherWithURLString(server.url("/slow?" + name));
+    f->beginFetchWithCompletionHandler([&finished, name](const auto&, const auto&) { finished.push_back(name); });
+    fetchers[name] = f;
+  }
+  ASSERT_EQ(service->numberOfDelayedFetchers(), 5u);
+  fetchers["e"]->setServicePriority(-1);
+  fetchers["c"]->stopFetching();
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return finished.size() == 2; }));
+  // After e went first the rest share a priority again; d is then moved last.
+  fetchers["d"]->setServicePriority(3);
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return finished.size() == 5; }));
+  EXPECT_EQ(finished, (std::vector<std::string>{"a", "e", "b", "f", "d"}));
+  EXPECT_EQ(service->numberOfFetchers(), 0u);
 }
 
 TEST_F(KTMHTTPFetcherServiceTest, NoLimitOrNoHostMeansNoDelay) {
