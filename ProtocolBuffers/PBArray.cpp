@@ -81,26 +81,36 @@ void PBArray::releaseAll() {
   if (valueType_ == PBArrayValueTypeObject) {
     for (uint32_t i = 0; i < count_; ++i) objects()[i].~ObjectRef();
   }
-  freeBlock(data_, static_cast<size_t>(capacity_) * kSizes[valueType_]);
+  freeBlock(data_, static_cast<size_t>(allocated_) * kSizes[valueType_]);
   data_ = nullptr;
-  count_ = capacity_ = 0;
+  count_ = capacity_ = allocated_ = 0;
 }
 
 void PBArray::grow(uint32_t additional) {
   uint64_t needed = static_cast<uint64_t>(count_) + additional;
-  if (needed <= capacity_) return;
-  uint64_t newCapacity = capacity_ == 0 ? needed : ((needed + 32) / 32) * 32;
-  // Steps of 32 keep small arrays tight, but past kLinearGrowthLimit they
-  // would make filling an array quadratic (every step moves all elements):
-  // a large repeated field, or hostile input of many tiny elements, would
-  // take minutes to parse. Large arrays grow by half instead.
-  if (capacity_ >= kLinearGrowthLimit) {
-    newCapacity = std::max(newCapacity, std::min<uint64_t>((capacity_ + capacity_ / 2 + 31) / 32 * 32, UINT32_MAX));
+  if (needed <= allocated_) return;
+  uint64_t newCapacity = capacity_;
+  if (needed > capacity_) {
+    newCapacity = capacity_ == 0 ? needed : ((needed + 32) / 32) * 32;
+    // Steps of 32 keep small arrays tight, but past kLinearGrowthLimit they
+    // would make filling an array quadratic (every step moves all elements):
+    // a large repeated field, or hostile input of many tiny elements, would
+    // take minutes to parse. Large arrays grow by half instead.
+    if (capacity_ >= kLinearGrowthLimit) {
+      newCapacity = std::max(newCapacity, std::min<uint64_t>((capacity_ + capacity_ / 2 + 31) / 32 * 32, UINT32_MAX));
+    }
   }
   size_t esize = kSizes[valueType_];
-  uint64_t bytes = newCapacity * esize;
+  // One element at a time (every parsed repeated field), the block doubles
+  // up to the capacity instead of taking it all: most repeated fields hold a
+  // handful of elements, and 32 references would be 512 bytes for two.
+  uint64_t newAllocated = newCapacity;
+  if (additional == 1) {
+    newAllocated = std::min<uint64_t>(newCapacity, std::max<uint64_t>({needed, 2 * uint64_t{allocated_}, 16 / esize}));
+  }
+  uint64_t bytes = newAllocated * esize;
   void* block = nullptr;
-  size_t oldBytes = static_cast<size_t>(capacity_) * esize;
+  size_t oldBytes = static_cast<size_t>(allocated_) * esize;
   if (newCapacity <= UINT32_MAX && bytes <= SIZE_MAX / 2) {
     if (valueType_ == PBArrayValueTypeObject || bytes <= pbpool::kLargestPooled) {
       block = allocateBlock(static_cast<size_t>(bytes));
@@ -132,6 +142,7 @@ void PBArray::grow(uint32_t additional) {
   }
   data_ = block;
   capacity_ = static_cast<uint32_t>(newCapacity);
+  allocated_ = static_cast<uint32_t>(newAllocated);
 }
 
 void PBArray::appendRaw(const void* values, uint32_t count) {
@@ -493,7 +504,7 @@ std::shared_ptr<PBMutableArray> PBArray::mutableCopy() const {
 // Changing
 
 void PBMutableArray::appendObjectUnchecked(ObjectRef object) {
-  if (count_ == capacity_) grow(1);
+  if (count_ == allocated_) grow(1);
   new (&objects()[count_]) ObjectRef(std::move(object));
   ++count_;
   ++mutationCount_;

@@ -113,6 +113,9 @@ class PBArray : public PBObject, public std::enable_shared_from_this<PBArray> {
   int32_t valueType_;
   uint32_t capacity_ = 0;
   uint32_t count_ = 0;
+  // Elements the block has room for: at most the capacity, which follows the
+  // array's growth rule while the block itself grows by doubling (see grow).
+  uint32_t allocated_ = 0;
   void* data_ = nullptr;
   uint32_t mutationCount_ = 0;
 };
@@ -156,7 +159,7 @@ class PBMutableArray final : public PBArray {
   // Fast appends for the parser, which knows the type already.
   template <class T>
   void appendUnchecked(T value) {
-    if (count_ == capacity_) grow(1);
+    if (count_ == allocated_) grow(1);
     typed<T>()[count_++] = value;
     ++mutationCount_;
   }

@@ -1,5 +1,7 @@
 #include "ProtocolBuffers/PBGeneratedMessage.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "ProtocolBuffers/PBCodedInputStream.h"
@@ -33,23 +35,37 @@ PBDescriptor* baseDescriptor() {
 const PBMessageClass* PBGeneratedMessage::baseMessageClass() { return &PBGeneratedMessage_PBClass; }
 
 PBGeneratedMessage::PBGeneratedMessage(const PBMessageClass* messageClass, PBDescriptor* descriptor, uint8_t* storage)
-    : descriptor_(descriptor), messageStorage_(storage), class_(messageClass) {}
+    : descriptor_(descriptor) {
+  // The header keeps neither the class nor the storage address; a subclass
+  // laid out otherwise would read and write the wrong bytes, so it stops here.
+  if (descriptor == nullptr || descriptor->messageClass() != messageClass ||
+      (descriptor->storageSize() != 0 && storage != messageStorage())) {
+    std::fprintf(stderr, "PBGeneratedMessage: %s does not match its descriptor or storage layout\n",
+                 messageClass ? messageClass->name : "(no class)");
+    std::abort();
+  }
+}
+
+const std::shared_ptr<PBUnknownFieldSet>& PBGeneratedMessage::noUnknownFields() {
+  static const std::shared_ptr<PBUnknownFieldSet> none;
+  return none;
+}
 
 PBGeneratedMessage::~PBGeneratedMessage() = default;
 
 void PBGeneratedMessage::initStorage() {
-  std::memset(messageStorage_, 0, descriptor_->storageSize());
-  for (uint32_t offset : descriptor_->objectFieldOffsets()) new (messageStorage_ + offset) std::shared_ptr<PBObject>();
+  std::memset(messageStorage(), 0, descriptor_->storageSize());
+  for (uint32_t offset : descriptor_->objectFieldOffsets()) new (messageStorage() + offset) std::shared_ptr<PBObject>();
 }
 
 void PBGeneratedMessage::releaseStorage() {
   for (uint32_t offset : descriptor_->objectFieldOffsets()) {
-    std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage_ + offset))->~shared_ptr();
+    std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + offset))->~shared_ptr();
   }
 }
 
 bool PBGeneratedMessage::isKindOfClass(const PBMessageClass* messageClass) const {
-  for (const PBMessageClass* c = class_; c != nullptr; c = c->superclass) {
+  for (const PBMessageClass* c = this->messageClass(); c != nullptr; c = c->superclass) {
     if (c == messageClass) return true;
   }
   return false;
@@ -58,8 +74,7 @@ bool PBGeneratedMessage::isKindOfClass(const PBMessageClass* messageClass) const
 
 void PBGeneratedMessage::clear() {
   for (uint32_t i : descriptor_->objectFieldIndexes()) objectSlot(descriptor_->fieldAt(i)).reset();
-  extensions_.reset();
-  unknownFields_.reset();
+  rare_.reset();
   releaseStorage();
   initStorage();
 }
@@ -113,7 +128,7 @@ void PBGeneratedMessage::pbSetHas(uint32_t i, bool value) {
                       f.type() == PBDataTypeSInt64 || f.type() == PBDataTypeUInt64)
                        ? 8
                        : 4;
-    std::memcpy(messageStorage_ + f.offset(), &d, width);
+    std::memcpy(messageStorage() + f.offset(), &d, width);
   }
   clearHasBitAt(f.hasIndex());
 }
@@ -176,27 +191,29 @@ void PBGeneratedMessage::pbSetArray(uint32_t i, std::shared_ptr<PBArray> value) 
 // Unknown fields
 
 void PBGeneratedMessage::setUnknownFields(const std::shared_ptr<PBUnknownFieldSet>& unknownFields) {
-  if (unknownFields == unknownFields_) return;
-  unknownFields_ = unknownFields ? unknownFields->mutableCopy() : nullptr;
+  if (unknownFields.get() == unknownFieldsIfAny()) return;
+  if (!unknownFields && !rare_) return;
+  rare().unknownFields = unknownFields ? unknownFields->mutableCopy() : nullptr;
 }
 
 PBUnknownFieldSet& PBGeneratedMessage::mutableUnknownFields() {
-  if (!unknownFields_) unknownFields_ = PBUnknownFieldSet::unknownFieldSet();
-  return *unknownFields_;
+  Rare& r = rare();
+  if (!r.unknownFields) r.unknownFields = PBUnknownFieldSet::unknownFieldSet();
+  return *r.unknownFields;
 }
 
 void PBGeneratedMessage::mergeUnknownFields(const PBUnknownFieldSet& unknownFields) {
-  if (unknownFields_) {
-    unknownFields_->mergeUnknownFields(unknownFields);
+  if (PBUnknownFieldSet* mine = unknownFieldsIfAny()) {
+    mine->mergeUnknownFields(unknownFields);
   } else {
-    unknownFields_ = unknownFields.mutableCopy();
+    rare().unknownFields = unknownFields.mutableCopy();
   }
 }
 
 // Merging
 
 void PBGeneratedMessage::mergeFrom(const PBGeneratedMessage& other) {
-  if (!isKindOfClass(other.class_) && !other.isKindOfClass(class_)) {
+  if (!isKindOfClass(other.messageClass()) && !other.isKindOfClass(messageClass())) {
     PBRaise(NSInvalidArgumentException, "Classes must match %s != %s", className(), other.className());
   }
   if (&other == this) {
@@ -227,24 +244,24 @@ void PBGeneratedMessage::mergeFrom(const PBGeneratedMessage& other) {
     } else if (f.holdsObject()) {
       storeObject(f, other.objectSlot(of));
     } else {
-      std::memcpy(messageStorage_ + f.offset(), other.messageStorage_ + of.offset(),
+      std::memcpy(messageStorage() + f.offset(), other.messageStorage() + of.offset(),
                   PBArray::elementSize(f.arrayValueType()));
       setHasBitAt(f.hasIndex());
     }
   }
-  if (other.unknownFields_) mergeUnknownFields(*other.unknownFields_);
-  if (other.extensions_ && !other.extensions_->values.empty()) {
+  if (other.unknownFieldsIfAny()) mergeUnknownFields(*other.unknownFieldsIfAny());
+  if (other.extensionsIfAny() && !other.extensionsIfAny()->values.empty()) {
     Extensions& mine = extensions();
-    for (const auto& [number, extension] : other.extensions_->registry) mine.registry[number] = extension;
+    for (const auto& [number, extension] : other.extensionsIfAny()->registry) mine.registry[number] = extension;
     if (mine.values.empty()) {
-      mine.values = other.extensions_->values;
+      mine.values = other.extensionsIfAny()->values;
       for (auto& [number, value] : mine.values) {
         // Repeated extension arrays are the message's own.
         if (auto* array = dynamic_cast<PBArray*>(value.get())) value = array->mutableCopy();
       }
       return;
     }
-    for (const auto& [number, value] : other.extensions_->values) {
+    for (const auto& [number, value] : other.extensionsIfAny()->values) {
       auto regIt = mine.registry.find(number);
       const PBExtensionField* extension = regIt == mine.registry.end() ? nullptr : regIt->second;
       auto it = mine.values.find(number);
@@ -270,7 +287,7 @@ void PBGeneratedMessage::mergeFrom(const PBGeneratedMessage& other) {
 // Copies
 
 std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::mutableCopy() const {
-  auto copy = class_->create();
+  auto copy = messageClass()->create();
   copyFieldsInto(*copy);
   return copy;
 }
@@ -292,19 +309,24 @@ void PBGeneratedMessage::copyFieldsInto(PBGeneratedMessage& other) const {
       other.objectSlot(of) = objectSlot(f);
       other.setHasBitAt(of.hasIndex());
     } else {
-      std::memcpy(other.messageStorage_ + of.offset(), messageStorage_ + f.offset(),
+      std::memcpy(other.messageStorage() + of.offset(), messageStorage() + f.offset(),
                   PBArray::elementSize(f.arrayValueType()));
       other.setHasBitAt(of.hasIndex());
     }
   }
-  other.unknownFields_ = unknownFields_ ? unknownFields_->mutableCopy() : nullptr;
-  if (extensions_) {
-    other.extensions_ = std::make_unique<Extensions>(*extensions_);
-    for (auto& [number, value] : other.extensions_->values) {
+  if (!rare_) {
+    other.rare_.reset();
+    return;
+  }
+  Rare& theirs = other.rare();
+  theirs.unknownFields = rare_->unknownFields ? rare_->unknownFields->mutableCopy() : nullptr;
+  if (rare_->extensions) {
+    theirs.extensions = std::make_unique<Extensions>(*rare_->extensions);
+    for (auto& [number, value] : theirs.extensions->values) {
       if (auto* array = dynamic_cast<PBArray*>(value.get())) value = array->mutableCopy();
     }
   } else {
-    other.extensions_.reset();
+    theirs.extensions.reset();
   }
 }
 
@@ -325,8 +347,8 @@ bool PBGeneratedMessage::isInitialized() const {
       if (!static_cast<const PBGeneratedMessage&>(*objectSlot(f)).isInitialized()) return false;
     }
   }
-  if (extensions_) {
-    for (const auto& [number, value] : extensions_->values) {
+  if (extensionsIfAny()) {
+    for (const auto& [number, value] : extensionsIfAny()->values) {
       if (auto* array = dynamic_cast<const PBArray*>(value.get())) {
         if (array->valueType() != PBArrayValueTypeObject) continue;
         for (uint32_t k = 0; k < array->count(); ++k) {
@@ -356,8 +378,8 @@ bool PBGeneratedMessage::fieldsEqual(const PBFieldDescriptor& f, const PBGenerat
   bool hb = other.hasBitAt(f.hasIndex());
   if (ha != hb) return false;
   if (!ha) return true;
-  const uint8_t* sa = messageStorage_ + f.offset();
-  const uint8_t* sb = other.messageStorage_ + f.offset();
+  const uint8_t* sa = messageStorage() + f.offset();
+  const uint8_t* sb = other.messageStorage() + f.offset();
   switch (f.type()) {
     case PBDataTypeBool:
       return (sa[0] != 0) == (sb[0] != 0);
@@ -387,28 +409,28 @@ bool PBGeneratedMessage::isEqual(const PBObject* object) const {
   if (object == this) return true;
   auto* other = dynamic_cast<const PBGeneratedMessage*>(object);
   if (other == nullptr) return false;
-  if (!isKindOfClass(other->class_) && !other->isKindOfClass(class_)) return false;
+  if (!isKindOfClass(other->messageClass()) && !other->isKindOfClass(messageClass())) return false;
   if (other->descriptor_ != descriptor_) return false;
   for (const PBFieldDescriptor& f : descriptor_->fields()) {
     if (!fieldsEqual(f, *other)) return false;
   }
-  bool extA = extensions_ && !extensions_->values.empty();
-  bool extB = other->extensions_ && !other->extensions_->values.empty();
+  bool extA = extensionsIfAny() && !extensionsIfAny()->values.empty();
+  bool extB = other->extensionsIfAny() && !other->extensionsIfAny()->values.empty();
   if (extA || extB) {
-    if (!extA || !extB || extensions_->values.size() != other->extensions_->values.size()) return false;
-    auto a = extensions_->values.begin();
-    auto b = other->extensions_->values.begin();
-    for (; a != extensions_->values.end(); ++a, ++b) {
+    if (!extA || !extB || extensionsIfAny()->values.size() != other->extensionsIfAny()->values.size()) return false;
+    auto a = extensionsIfAny()->values.begin();
+    auto b = other->extensionsIfAny()->values.begin();
+    for (; a != extensionsIfAny()->values.end(); ++a, ++b) {
       if (a->first != b->first || !PBObjectsEqual(a->second.get(), b->second.get())) return false;
     }
   }
-  uint32_t ua = unknownFields_ ? unknownFields_->countOfFields() : 0;
-  uint32_t ub = other->unknownFields_ ? other->unknownFields_->countOfFields() : 0;
-  if (ua > 0 || ub > 0) return PBObjectsEqual(unknownFields_.get(), other->unknownFields_.get());
+  uint32_t ua = unknownFieldsIfAny() ? unknownFieldsIfAny()->countOfFields() : 0;
+  uint32_t ub = other->unknownFieldsIfAny() ? other->unknownFieldsIfAny()->countOfFields() : 0;
+  if (ua > 0 || ub > 0) return PBObjectsEqual(unknownFieldsIfAny(), other->unknownFieldsIfAny());
   return true;
 }
 
-uint32_t PBGeneratedMessage::hash() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(class_) >> 3); }
+uint32_t PBGeneratedMessage::hash() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(messageClass()) >> 3); }
 
 std::string PBGeneratedMessage::description() const {
   std::string body;
@@ -475,6 +497,7 @@ void PBGeneratedMessage::mergeDelimitedFromCodedInputStream_extensionRegistry(PB
 }
 
 PBGeneratedMessage::Extensions& PBGeneratedMessage::extensions() {
-  if (!extensions_) extensions_ = std::make_unique<Extensions>();
-  return *extensions_;
+  Rare& r = rare();
+  if (!r.extensions) r.extensions = std::make_unique<Extensions>();
+  return *r.extensions;
 }

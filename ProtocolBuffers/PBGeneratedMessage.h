@@ -44,17 +44,17 @@ class PBGeneratedMessage : public PBObject {
   PBGeneratedMessage& operator=(const PBGeneratedMessage&) = delete;
 
   PBDescriptor* descriptor() const { return descriptor_; }
-  const PBMessageClass* messageClass() const { return class_; }
+  const PBMessageClass* messageClass() const { return descriptor_->messageClass(); }
   // Whether this message's class is the given class or derives from it.
   bool isKindOfClass(const PBMessageClass* messageClass) const;
-  const char* className() const override { return class_->name; }
+  const char* className() const override { return messageClass()->name; }
 
   // A new empty message of the same class (not a copy). There is no
   // separate builder object: build() is the message itself. It answers a
   // reference, since the caller already holds the pointer (messages carry no
   // weak self-reference, which keeps their release free of atomic
   // read-modify-writes).
-  std::shared_ptr<PBGeneratedMessage> builder() const { return class_->create(); }
+  std::shared_ptr<PBGeneratedMessage> builder() const { return messageClass()->create(); }
   PBGeneratedMessage& build() { return *this; }
 
   // Back to the empty state: fields, extensions and unknown fields gone.
@@ -97,7 +97,9 @@ class PBGeneratedMessage : public PBObject {
   void mergeFrom(const PBGeneratedMessage& other);
 
   // Unknown fields.
-  const std::shared_ptr<PBUnknownFieldSet>& unknownFields() const { return unknownFields_; }
+  const std::shared_ptr<PBUnknownFieldSet>& unknownFields() const {
+    return rare_ ? rare_->unknownFields : noUnknownFields();
+  }
   void setUnknownFields(const std::shared_ptr<PBUnknownFieldSet>& unknownFields);
   PBUnknownFieldSet& mutableUnknownFields();
   void mergeUnknownFields(const PBUnknownFieldSet& unknownFields);
@@ -121,8 +123,14 @@ class PBGeneratedMessage : public PBObject {
   void writeExtensionsToCodedOutputStream_range(PBCodedOutputStream& output, const PBExtensionRange& range) const;
   uint32_t extensionsSerializedSize() const;
   // The extension of every number ever used on this message.
-  const ExtensionDictionary* extensionRegistry() const { return extensions_ ? &extensions_->registry : nullptr; }
-  const ExtensionMap* extensionMap() const { return extensions_ ? &extensions_->values : nullptr; }
+  const ExtensionDictionary* extensionRegistry() const {
+    const Extensions* e = extensionsIfAny();
+    return e ? &e->registry : nullptr;
+  }
+  const ExtensionMap* extensionMap() const {
+    const Extensions* e = extensionsIfAny();
+    return e ? &e->values : nullptr;
+  }
 
   // Copies share singular objects and elements; repeated fields get arrays
   // of their own.
@@ -149,7 +157,7 @@ class PBGeneratedMessage : public PBObject {
     const PBFieldDescriptor& f = descriptor_->fieldAt(i);
     T v;
     if (hasBitAt(f.hasIndex())) {
-      std::memcpy(&v, messageStorage_ + f.offset(), sizeof v);
+      std::memcpy(&v, messageStorage() + f.offset(), sizeof v);
     } else {
       PBValue d = f.defaultValue();
       std::memcpy(&v, &d, sizeof v);
@@ -159,7 +167,7 @@ class PBGeneratedMessage : public PBObject {
   template <class T>
   void pbSet(uint32_t i, T v) {
     const PBFieldDescriptor& f = descriptor_->fieldAt(i);
-    std::memcpy(messageStorage_ + f.offset(), &v, sizeof v);
+    std::memcpy(messageStorage() + f.offset(), &v, sizeof v);
     setHasBitAt(f.hasIndex());
   }
   bool pbHas(uint32_t i) const { return hasBitAt(descriptor_->fieldAt(i).hasIndex()); }
@@ -190,10 +198,9 @@ class PBGeneratedMessage : public PBObject {
   uint32_t pbRepeatedFieldSize(uint32_t i) const { return fieldSize(descriptor_->hotFields()[i]); }
   uint8_t* pbWriteRepeatedField(uint32_t i, uint8_t* target) const;
   // Extensions and unknown fields are written by the descriptor walk.
-  // One test of both pointers; an empty extension map just takes the walk.
-  bool pbHasExtensionsOrUnknownFields() const {
-    return (reinterpret_cast<uintptr_t>(unknownFields_.get()) | reinterpret_cast<uintptr_t>(extensions_.get())) != 0;
-  }
+  // Both live in one block made on first use, so this is one test; a block
+  // left empty just takes the walk.
+  bool pbHasExtensionsOrUnknownFields() const { return rare_ != nullptr; }
   uint32_t pbExtensionsAndUnknownFieldsSize() const;
   uint8_t* pbWriteByDescriptor(uint8_t* target) const;
   // A sub-message's size and write through its field's own class when it is
@@ -201,19 +208,21 @@ class PBGeneratedMessage : public PBObject {
   // may be inlined), else through the virtual hooks.
   template <class T>
   static uint32_t pbSizeOf(const PBGeneratedMessage* m) {
-    uint32_t size = m->class_ == T::messageClass() ? static_cast<const T*>(m)->T::sizeGenerated() : m->sizeGenerated();
+    uint32_t size =
+        m->messageClass() == T::messageClass() ? static_cast<const T*>(m)->T::sizeGenerated() : m->sizeGenerated();
     m->cachedSize_.store(size, std::memory_order_relaxed);
     return size;
   }
   template <class T>
   static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
-    return m->class_ == T::messageClass() ? static_cast<const T*>(m)->T::writeGenerated(target) : m->writeGenerated(target);
+    return m->messageClass() == T::messageClass() ? static_cast<const T*>(m)->T::writeGenerated(target)
+                                                  : m->writeGenerated(target);
   }
   static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(storage + offset))->get();
   }
   const PBObject* pbObjectAt(uint32_t offset) const {
-    return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(messageStorage_ + offset))->get();
+    return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(messageStorage() + offset))->get();
   }
   void pbSetHasBit(uint32_t index) { setHasBitAt(index); }
 
@@ -225,26 +234,45 @@ class PBGeneratedMessage : public PBObject {
     ExtensionMap values;
     ExtensionDictionary registry;
   };
+  // What few messages have, out of the header every message carries.
+  struct Rare {
+    std::shared_ptr<PBUnknownFieldSet> unknownFields;
+    std::unique_ptr<Extensions> extensions;
+  };
+
+  static const std::shared_ptr<PBUnknownFieldSet>& noUnknownFields();
+  // The storage block is the generated class's only member, so it starts
+  // right after this base (the constructor checks it); keeping no pointer to
+  // it keeps the header small.
+  uint8_t* messageStorage() const {
+    return reinterpret_cast<uint8_t*>(const_cast<PBGeneratedMessage*>(this)) + sizeof(PBGeneratedMessage);
+  }
+  PBUnknownFieldSet* unknownFieldsIfAny() const { return rare_ ? rare_->unknownFields.get() : nullptr; }
+  Extensions* extensionsIfAny() const { return rare_ ? rare_->extensions.get() : nullptr; }
+  Rare& rare() {
+    if (!rare_) rare_ = std::make_unique<Rare>();
+    return *rare_;
+  }
 
   bool hasBitAt(uint32_t index) const {
     uint32_t word;
-    std::memcpy(&word, messageStorage_ + 4 * (index >> 5), 4);
+    std::memcpy(&word, messageStorage() + 4 * (index >> 5), 4);
     return (word >> (index & 31)) & 1;
   }
   void setHasBitAt(uint32_t index) {
     uint32_t word;
-    std::memcpy(&word, messageStorage_ + 4 * (index >> 5), 4);
+    std::memcpy(&word, messageStorage() + 4 * (index >> 5), 4);
     word |= 1u << (index & 31);
-    std::memcpy(messageStorage_ + 4 * (index >> 5), &word, 4);
+    std::memcpy(messageStorage() + 4 * (index >> 5), &word, 4);
   }
   void clearHasBitAt(uint32_t index) {
     uint32_t word;
-    std::memcpy(&word, messageStorage_ + 4 * (index >> 5), 4);
+    std::memcpy(&word, messageStorage() + 4 * (index >> 5), 4);
     word &= ~(1u << (index & 31));
-    std::memcpy(messageStorage_ + 4 * (index >> 5), &word, 4);
+    std::memcpy(messageStorage() + 4 * (index >> 5), &word, 4);
   }
   std::shared_ptr<PBObject>& objectSlot(const PBFieldDescriptor& f) const {
-    return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage_ + f.offset()));
+    return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + f.offset()));
   }
   // The slot's array when present, else null (const readers treat it as empty).
   PBMutableArray* arrayIfPresent(const PBFieldDescriptor& f) const;
@@ -261,20 +289,18 @@ class PBGeneratedMessage : public PBObject {
   void writePresentSingularField(const PBFieldHot& f, PBCodedOutputStream& output) const;
   void writeRepeatedField(const PBFieldHot& f, PBCodedOutputStream& output) const;
   std::shared_ptr<PBObject>& objectSlot(const PBFieldHot& f) const {
-    return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage_ + f.offset()));
+    return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + f.offset()));
   }
   bool fieldsEqual(const PBFieldDescriptor& f, const PBGeneratedMessage& other) const;
   Extensions& extensions();
 
-  // What every parse, size and write touches first, together.
+  // 32 bytes in all with the vtable pointer, so a parsed tree stays small
+  // enough for the caches. The class is the descriptor's.
   PBDescriptor* descriptor_;
-  uint8_t* messageStorage_;
   // Relaxed atomic: a sub-message shared by two messages may be sized from
   // two threads at once; both store the same value.
   mutable std::atomic<uint32_t> cachedSize_{0};
-  const PBMessageClass* class_;
-  std::shared_ptr<PBUnknownFieldSet> unknownFields_;
-  std::unique_ptr<Extensions> extensions_;
+  std::unique_ptr<Rare> rare_;
 };
 
 // Appends the text form of a message at an indent (the body of description()).

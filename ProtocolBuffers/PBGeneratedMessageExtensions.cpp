@@ -24,8 +24,8 @@ std::shared_ptr<PBObject> PBGeneratedMessage::getExtension(const PBExtensionFiel
 }
 
 bool PBGeneratedMessage::hasExtension(const PBExtensionField* extension) const {
-  if (extension == nullptr || !extensions_) return false;
-  return extensions_->values.count(extension->fieldNumber()) != 0;
+  if (extension == nullptr || !extensionsIfAny()) return false;
+  return extensionsIfAny()->values.count(extension->fieldNumber()) != 0;
 }
 
 void PBGeneratedMessage::setExtension_value(const PBExtensionField* extension, std::shared_ptr<PBObject> value) {
@@ -62,50 +62,50 @@ void PBGeneratedMessage::clearExtension(const PBExtensionField* extension) {
 
 std::vector<const PBExtensionField*> PBGeneratedMessage::extensionsCurrentlySet() const {
   std::vector<const PBExtensionField*> out;
-  if (!extensions_) return out;
-  for (const auto& [number, extension] : extensions_->registry) {
-    if (extensions_->values.count(number) != 0) out.push_back(extension);
+  if (!extensionsIfAny()) return out;
+  for (const auto& [number, extension] : extensionsIfAny()->registry) {
+    if (extensionsIfAny()->values.count(number) != 0) out.push_back(extension);
   }
   return out;
 }
 
 std::vector<const PBExtensionField*> PBGeneratedMessage::sortedExtensionsInUse() const {
   std::vector<const PBExtensionField*> out;
-  if (!extensions_) return out;
-  for (const auto& [number, value] : extensions_->values) {
-    auto it = extensions_->registry.find(number);
-    out.push_back(it == extensions_->registry.end() ? nullptr : it->second);
+  if (!extensionsIfAny()) return out;
+  for (const auto& [number, value] : extensionsIfAny()->values) {
+    auto it = extensionsIfAny()->registry.find(number);
+    out.push_back(it == extensionsIfAny()->registry.end() ? nullptr : it->second);
   }
   return out;
 }
 
 void PBGeneratedMessage::writeExtensionsToCodedOutputStream_range(PBCodedOutputStream& output,
                                                                   const PBExtensionRange& range) const {
-  if (!extensions_) return;
-  for (auto it = extensions_->values.lower_bound(static_cast<int32_t>(std::min<uint32_t>(range.start(), INT32_MAX)));
-       it != extensions_->values.end(); ++it) {
+  if (!extensionsIfAny()) return;
+  for (auto it = extensionsIfAny()->values.lower_bound(static_cast<int32_t>(std::min<uint32_t>(range.start(), INT32_MAX)));
+       it != extensionsIfAny()->values.end(); ++it) {
     uint32_t number = static_cast<uint32_t>(it->first);
     if (number < range.start()) continue;
     if (number >= range.end()) break;
-    auto reg = extensions_->registry.find(it->first);
-    if (reg == extensions_->registry.end()) continue;
+    auto reg = extensionsIfAny()->registry.find(it->first);
+    if (reg == extensionsIfAny()->registry.end()) continue;
     reg->second->writeValue_includingTagToCodedOutputStream(it->second, output);
   }
 }
 
 uint32_t PBGeneratedMessage::extensionsSerializedSize() const {
-  if (!extensions_) return 0;
+  if (!extensionsIfAny()) return 0;
   uint32_t size = 0;
   const auto& ranges = descriptor_->extensionRanges();
-  for (const auto& [number, value] : extensions_->values) {
+  for (const auto& [number, value] : extensionsIfAny()->values) {
     // Only what the writer writes: an extension outside every range (a
     // hand-made record) would otherwise leave zero bytes at the end of data().
     uint32_t n = static_cast<uint32_t>(number);
     bool inRange = std::any_of(ranges.begin(), ranges.end(),
                                [n](const PBExtensionRange& r) { return r.start() <= n && n < r.end(); });
     if (!inRange) continue;
-    auto reg = extensions_->registry.find(number);
-    if (reg != extensions_->registry.end()) size += reg->second->computeSerializedSizeIncludingTag(value);
+    auto reg = extensionsIfAny()->registry.find(number);
+    if (reg != extensionsIfAny()->registry.end()) size += reg->second->computeSerializedSizeIncludingTag(value);
   }
   return size;
 }

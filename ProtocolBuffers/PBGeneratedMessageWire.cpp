@@ -34,7 +34,7 @@ void PBGeneratedMessage::pbParseEnum(uint32_t i, PBCodedInputStream& input) {
     keepUnknownEnumValue(f, raw);
     return;
   }
-  std::memcpy(messageStorage_ + f.offset(), &v, 4);
+  std::memcpy(messageStorage() + f.offset(), &v, 4);
   setHasBitAt(f.hasIndex());
 }
 
@@ -160,7 +160,7 @@ void PBGeneratedMessage::parsePacked(const PBFieldDescriptor& f, PBCodedInputStr
 
 void PBGeneratedMessage::parseField(const PBFieldDescriptor& f, PBCodedInputStream& input,
                                     const PBExtensionRegistry* registry) {
-  uint8_t* slot = messageStorage_ + f.offset();
+  uint8_t* slot = messageStorage() + f.offset();
   if (f.isRepeated()) {
     if (f.isPackable()) {
       parsePacked(f, input);
@@ -379,7 +379,7 @@ void PBGeneratedMessage::writeRepeatedField(const PBFieldHot& f, PBCodedOutputSt
 
 void PBGeneratedMessage::writePresentSingularField(const PBFieldHot& f, PBCodedOutputStream& output) const {
   int32_t n = static_cast<int32_t>(f.number());
-  const uint8_t* slot = messageStorage_ + f.offset();
+  const uint8_t* slot = messageStorage() + f.offset();
   auto load = [slot](auto v) {
     std::memcpy(&v, slot, sizeof v);
     return v;
@@ -495,10 +495,10 @@ uint8_t* PBGeneratedMessage::pbWriteByDescriptor(uint8_t* target) const {
 
 uint32_t PBGeneratedMessage::pbExtensionsAndUnknownFieldsSize() const {
   uint32_t size = 0;
-  if (unknownFields_) {
-    size += descriptor_->isWireFormat() ? unknownFields_->serializedSizeAsMessageSet() : unknownFields_->serializedSize();
+  if (unknownFieldsIfAny()) {
+    size += descriptor_->isWireFormat() ? unknownFieldsIfAny()->serializedSizeAsMessageSet() : unknownFieldsIfAny()->serializedSize();
   }
-  if (extensions_) size += extensionsSerializedSize();
+  if (extensionsIfAny()) size += extensionsSerializedSize();
   return size;
 }
 
@@ -605,10 +605,10 @@ uint8_t* PBGeneratedMessage::pbWriteRepeatedField(uint32_t i, uint8_t* p) const 
 }
 
 void PBGeneratedMessage::writeByDescriptorWithCachedSizes(PBCodedOutputStream& output) const {
-  bool anyExtensions = extensions_ && !extensions_->values.empty();
+  bool anyExtensions = extensionsIfAny() && !extensionsIfAny()->values.empty();
   if (!anyExtensions && descriptor_->hasBitsInTableOrder()) {
     // Only present fields are visited, in table order.
-    forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldHot& f) {
+    forEachPresentField(*descriptor_, messageStorage(), [&](const PBFieldHot& f) {
       if (f.type() == PBDataTypeMessage && !f.isRepeated()) {
         const auto& m = static_cast<const PBGeneratedMessage&>(*objectSlot(f));
         output.writeRawVarint32(static_cast<int32_t>(f.tag()));
@@ -621,12 +621,12 @@ void PBGeneratedMessage::writeByDescriptorWithCachedSizes(PBCodedOutputStream& o
         writeRepeatedField(f, output);
       } else if (f.type() == PBDataTypeUInt64 || f.type() == PBDataTypeInt64) {
         uint64_t v;
-        std::memcpy(&v, messageStorage_ + f.offset(), 8);
+        std::memcpy(&v, messageStorage() + f.offset(), 8);
         output.writeRawVarint32(static_cast<int32_t>(f.tag()));
         output.writeRawVarint64(static_cast<int64_t>(v));
       } else if (f.type() == PBDataTypeBool) {
         output.writeRawVarint32(static_cast<int32_t>(f.tag()));
-        output.writeRawByte(messageStorage_[f.offset()] ? 1 : 0);
+        output.writeRawByte(messageStorage()[f.offset()] ? 1 : 0);
       } else {
         writePresentSingularField(f, output);
       }
@@ -645,11 +645,11 @@ void PBGeneratedMessage::writeByDescriptorWithCachedSizes(PBCodedOutputStream& o
       if (anyExtensions) writeExtensionsToCodedOutputStream_range(output, ranges[r]);
     }
   }
-  if (unknownFields_) {
+  if (unknownFieldsIfAny()) {
     if (descriptor_->isWireFormat()) {
-      unknownFields_->writeAsMessageSetTo(output);
+      unknownFieldsIfAny()->writeAsMessageSetTo(output);
     } else {
-      unknownFields_->writeToCodedOutputStream(output);
+      unknownFieldsIfAny()->writeToCodedOutputStream(output);
     }
   }
 }
@@ -720,7 +720,7 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldHot& f) const {
     if (f.isPackable()) return tagSize + PBSizeOfVarint32(payload) + payload;
     return count * tagSize + payload;
   }
-  const uint8_t* slot = messageStorage_ + f.offset();
+  const uint8_t* slot = messageStorage() + f.offset();
   auto load = [slot](auto v) {
     std::memcpy(&v, slot, sizeof v);
     return v;
@@ -763,7 +763,7 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldHot& f) const {
 
 uint32_t PBGeneratedMessage::sizeGenerated() const {
   uint32_t size = 0;
-  forEachPresentField(*descriptor_, messageStorage_, [&](const PBFieldHot& f) {
+  forEachPresentField(*descriptor_, messageStorage(), [&](const PBFieldHot& f) {
     // The commonest kinds inline; the rest by the general rules.
     if (f.type() == PBDataTypeMessage && !f.isRepeated()) {
       uint32_t n = static_cast<const PBGeneratedMessage&>(*objectSlot(f)).serializedSize();
@@ -772,7 +772,7 @@ uint32_t PBGeneratedMessage::sizeGenerated() const {
       size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
     } else if ((f.type() == PBDataTypeUInt64 || f.type() == PBDataTypeInt64) && !f.isRepeated()) {
       uint64_t v;
-      std::memcpy(&v, messageStorage_ + f.offset(), 8);
+      std::memcpy(&v, messageStorage() + f.offset(), 8);
       size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfVarint64(v);
     } else if (f.type() == PBDataTypeBool && !f.isRepeated()) {
       size += PBSizeOfTag(static_cast<int32_t>(f.number())) + 1;
@@ -780,10 +780,10 @@ uint32_t PBGeneratedMessage::sizeGenerated() const {
       size += fieldSize(f);
     }
   });
-  if (unknownFields_) {
-    size += descriptor_->isWireFormat() ? unknownFields_->serializedSizeAsMessageSet() : unknownFields_->serializedSize();
+  if (unknownFieldsIfAny()) {
+    size += descriptor_->isWireFormat() ? unknownFieldsIfAny()->serializedSizeAsMessageSet() : unknownFieldsIfAny()->serializedSize();
   }
-  if (extensions_) size += extensionsSerializedSize();
+  if (extensionsIfAny()) size += extensionsSerializedSize();
   cachedSize_.store(size, std::memory_order_relaxed);
   return size;
 }

@@ -23,33 +23,64 @@ class PBStringInBlock final : public PBString {
   char storage_[N];
 };
 
+// A string over a std::string of its own, in the same block.
+class PBStringOverText final : public PBString {
+ public:
+  PBStringOverText(std::string text, bool decoded) : text_(std::move(text)) { adoptText(&text_, decoded); }
+
+ private:
+  std::string text_;
+};
+
+// Block sizes with the shared count's 16 bytes and the 32-byte string: whole
+// pool grains, from 64 to 288 bytes.
+constexpr size_t kInBlockSizes[] = {16, 32, 48, 80, 112, 176, 240};
+
 }  // namespace
 
 std::shared_ptr<PBString> PBString::stringWithData(const uint8_t* bytes, size_t length) {
-  if (length <= 24) return PBMakeShared<PBStringInBlock<24>>(bytes, length);
-  if (length <= 56) return PBMakeShared<PBStringInBlock<56>>(bytes, length);
-  if (length <= 120) return PBMakeShared<PBStringInBlock<120>>(bytes, length);
-  if (length <= 248) return PBMakeShared<PBStringInBlock<248>>(bytes, length);
-  return PBMakeShared<PBString>(std::string(reinterpret_cast<const char*>(bytes), length), false);
+  static_assert(sizeof(PBString) == 32, "the string object is meant to be 32 bytes");
+  if (length <= kInBlockSizes[0]) return PBMakeShared<PBStringInBlock<kInBlockSizes[0]>>(bytes, length);
+  if (length <= kInBlockSizes[1]) return PBMakeShared<PBStringInBlock<kInBlockSizes[1]>>(bytes, length);
+  if (length <= kInBlockSizes[2]) return PBMakeShared<PBStringInBlock<kInBlockSizes[2]>>(bytes, length);
+  if (length <= kInBlockSizes[3]) return PBMakeShared<PBStringInBlock<kInBlockSizes[3]>>(bytes, length);
+  if (length <= kInBlockSizes[4]) return PBMakeShared<PBStringInBlock<kInBlockSizes[4]>>(bytes, length);
+  if (length <= kInBlockSizes[5]) return PBMakeShared<PBStringInBlock<kInBlockSizes[5]>>(bytes, length);
+  if (length <= kInBlockSizes[6]) return PBMakeShared<PBStringInBlock<kInBlockSizes[6]>>(bytes, length);
+  return PBMakeShared<PBStringOverText>(std::string(reinterpret_cast<const char*>(bytes), length), false);
 }
 
 std::shared_ptr<PBString> PBString::stringWithData(std::string bytes) {
-  return PBMakeShared<PBString>(std::move(bytes), false);
+  return PBMakeShared<PBStringOverText>(std::move(bytes), false);
 }
 
 std::shared_ptr<PBString> PBString::stringWithString(std::string text) {
-  return PBMakeShared<PBString>(std::move(text), true);
+  return PBMakeShared<PBStringOverText>(std::move(text), true);
 }
 
-PBString::PBString(std::string bytes, bool decoded)
-    : text_(std::move(bytes)),
-      bytes_(text_.data()),
-      length_(static_cast<uint32_t>(text_.size())),
-      state_(decoded ? kValid : kUnchecked),
-      materialized_(decoded) {}
+PBString::PBString(std::string bytes, bool decoded) {
+  adoptText(new std::string(std::move(bytes)), decoded);
+  ownsText_ = true;
+}
 
-PBString::PBString(const char* bytes, uint32_t length)
-    : bytes_(bytes), length_(length), state_(kUnchecked), materialized_(false) {}
+PBString::PBString(const char* bytes, uint32_t length) : bytes_(bytes), length_(length) {}
+
+PBString::~PBString() {
+  if (ownsText_) delete text_;
+}
+
+void PBString::adoptText(std::string* text, bool decoded) {
+  text_ = text;
+  bytes_ = text->data();
+  length_ = static_cast<uint32_t>(text->size());
+  state_.store(decoded ? kValid : kUnchecked, std::memory_order_relaxed);
+  materialized_.store(decoded, std::memory_order_relaxed);
+}
+
+const std::string& PBString::emptyText() {
+  static const std::string empty;
+  return empty;
+}
 
 // The bytes are checked once; a std::string holding bytes that are not
 // UTF-8 becomes the empty text.
@@ -57,10 +88,12 @@ uint8_t PBString::check() const {
   lock();
   uint8_t state = state_.load(std::memory_order_relaxed);
   if (state == kUnchecked) {
-    bool inBlock = bytes_ != text_.data();
+    // A string over a std::string has text_ from the start; one in the
+    // block gets it only from materialize().
+    bool inBlock = text_ == nullptr;
     state = isValidUTF8(bytes_, length_) ? kValid : kInvalid;
     if (!inBlock) {
-      if (state == kInvalid) std::string().swap(text_);
+      if (state == kInvalid) std::string().swap(*text_);
       materialized_.store(true, std::memory_order_release);
     } else if (state == kInvalid) {
       materialized_.store(true, std::memory_order_release);
@@ -75,7 +108,11 @@ void PBString::materialize() const {
   std::string_view text = view();
   lock();
   if (!materialized_.load(std::memory_order_relaxed)) {
-    text_.assign(text.data(), text.size());
+    // Invalid bytes keep no text: string() answers the empty one.
+    if (state_.load(std::memory_order_relaxed) == kValid) {
+      text_ = new std::string(text.data(), text.size());
+      ownsText_ = true;
+    }
     materialized_.store(true, std::memory_order_release);
   }
   unlock();

@@ -27,11 +27,12 @@ class PBString : public PBObject {
   PBString(std::string bytes, bool decoded);
   PBString(const PBString&) = delete;
   PBString& operator=(const PBString&) = delete;
+  ~PBString() override;
 
   // The decoded text (empty when the bytes were not UTF-8).
   const std::string& string() const {
     if (!materialized_.load(std::memory_order_acquire)) materialize();
-    return text_;
+    return text_ != nullptr ? *text_ : emptyText();
   }
   // The same text without making a std::string of it (what writing and
   // sizing need).
@@ -59,6 +60,9 @@ class PBString : public PBObject {
  protected:
   // Over bytes that the subclass holds in its own block.
   PBString(const char* bytes, uint32_t length);
+  // Over a std::string that the subclass holds (constructed after this base).
+  PBString() = default;
+  void adoptText(std::string* text, bool decoded);
 
  private:
   static constexpr uint8_t kUnchecked = 0, kValid = 1, kInvalid = 2;
@@ -70,15 +74,21 @@ class PBString : public PBObject {
   }
   void unlock() const { lock_.clear(std::memory_order_release); }
 
+  static const std::string& emptyText();
+
   // The decoded text once made: for a string over a std::string, that
   // string itself (emptied when not UTF-8); for bytes in the block, a copy
-  // made on first use of string().
-  mutable std::string text_;
-  const char* bytes_;
-  uint32_t length_;
-  mutable std::atomic<uint8_t> state_;
-  mutable std::atomic<bool> materialized_;
+  // made on first use of string(), and none while only the bytes are used
+  // (most parsed strings are only written again or compared), which keeps
+  // the object at 32 bytes.
+  mutable std::string* text_ = nullptr;
+  const char* bytes_ = nullptr;
+  uint32_t length_ = 0;
+  mutable std::atomic<uint8_t> state_{kUnchecked};
+  mutable std::atomic<bool> materialized_{false};
   mutable std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+  // Whether text_ is this string's own heap object.
+  mutable bool ownsText_ = false;
 };
 
 // UTF-8 → UTF-16 code units (the text must be valid UTF-8).

@@ -180,7 +180,7 @@ void PBAppendTextFormat(const PBGeneratedMessage& message, std::string& out, con
         if (f.isRepeated()) {
           v = array->valueAtIndex(i);
         } else {
-          std::memcpy(&v, message.messageStorage_ + f.offset(), PBArray::elementSize(f.arrayValueType()));
+          std::memcpy(&v, message.messageStorage() + f.offset(), PBArray::elementSize(f.arrayValueType()));
         }
         out += scalarText(f.type(), &v);
         if (f.type() == PBDataTypeEnum) {

@@ -55,6 +55,50 @@ TEST(PBArray, GrowsExactlyFirstThenInStepsOf32) {
   EXPECT_EQ(o->objectAtIndexAs<PBString>(77)->string(), "77");
 }
 
+TEST(PBArray, SingleAppendsThenBulkAppendsKeepEveryValue) {
+  // The block grows by doubling under single appends while the capacity
+  // follows its own rule; a bulk append or a copy after a few single ones
+  // must still find room for everything.
+  for (int32_t type : {PBArrayValueTypeObject, PBArrayValueTypeBool, PBArrayValueTypeInt32, PBArrayValueTypeInt64,
+                       PBArrayValueTypeDouble}) {
+    for (uint32_t singles : {1u, 2u, 3u, 5u, 17u, 31u, 32u, 33u, 200u}) {
+      auto a = PBMutableArray::arrayWithValueType(type);
+      auto add = [&](uint32_t k) {
+        switch (type) {
+          case PBArrayValueTypeObject: a->addObject(PBString::stringWithString(std::to_string(k))); break;
+          case PBArrayValueTypeBool: a->addBool(k % 3 == 0); break;
+          case PBArrayValueTypeInt32: a->addInt32(static_cast<int32_t>(k) * 7); break;
+          case PBArrayValueTypeInt64: a->addInt64(int64_t{k} << 33); break;
+          default: a->addDouble(k * 0.5); break;
+        }
+      };
+      for (uint32_t k = 0; k < singles; ++k) add(k);
+      // 1, then needed + 32 rounded down to a multiple of 32.
+      uint32_t expected = singles == 1 ? 1u : (singles - 1) / 32 * 32 + 32;
+      EXPECT_EQ(a->capacity(), expected) << type << " " << singles;
+      auto copy = a->mutableCopy();
+      a->appendArray(copy.get());
+      copy->appendArray(a.get());
+      ASSERT_EQ(a->count(), 2 * singles);
+      ASSERT_EQ(copy->count(), 3 * singles);
+      for (uint32_t i = 0; i < copy->count(); ++i) {
+        uint32_t k = i % singles;
+        switch (type) {
+          case PBArrayValueTypeObject: EXPECT_EQ(copy->objectAtIndexAs<PBString>(i)->string(), std::to_string(k)); break;
+          case PBArrayValueTypeBool: EXPECT_EQ(copy->boolAtIndex(i), k % 3 == 0); break;
+          case PBArrayValueTypeInt32: EXPECT_EQ(copy->int32AtIndex(i), static_cast<int32_t>(k) * 7); break;
+          case PBArrayValueTypeInt64: EXPECT_EQ(copy->int64AtIndex(i), int64_t{k} << 33); break;
+          default: EXPECT_EQ(copy->doubleAtIndex(i), k * 0.5); break;
+        }
+      }
+      a->removeAllValues();
+      EXPECT_EQ(a->capacity(), 0u);
+      add(1);
+      EXPECT_EQ(a->capacity(), 1u);
+    }
+  }
+}
+
 TEST(PBArray, LargeArraysGrowGeometrically) {
   // Steps of 32 all the way would move every element again every 32 appends:
   // 100000 elements would take over 3000 reallocations, each copying the lot.

@@ -291,6 +291,35 @@ TEST(CodedStreams, LazyStringsDecodeOnceAndRejectInvalidUtf8) {
   }
 }
 
+TEST(CodedStreams, StringsOfEveryBlockSizeKeepTheirBytes) {
+  // Lengths on both sides of each size the string's own block comes in, and
+  // past the largest, where the bytes live in a std::string.
+  for (size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 79, 80, 81, 111, 112, 113, 175, 176, 177, 239, 240,
+                        241, 1000}) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+    auto parsed = PBString::stringWithData(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(parsed->view(), text) << length;
+    EXPECT_EQ(parsed->string(), text) << length;
+    EXPECT_EQ(parsed->view(), text) << length;  // the text made by string() does not move the bytes
+    EXPECT_TRUE(parsed->isEqual(PBString::stringWithString(text).get())) << length;
+    // The same length ending in a stray continuation byte reads empty, by
+    // either accessor and in either order.
+    if (length == 0) continue;
+    std::string bad = text;
+    bad.back() = '\x80';
+    auto first = PBString::stringWithData(reinterpret_cast<const uint8_t*>(bad.data()), bad.size());
+    EXPECT_EQ(first->string(), "") << length;
+    EXPECT_EQ(first->view(), "") << length;
+    auto second = PBString::stringWithData(reinterpret_cast<const uint8_t*>(bad.data()), bad.size());
+    EXPECT_EQ(second->view(), "") << length;
+    EXPECT_EQ(second->string(), "") << length;
+    EXPECT_EQ(PBString::stringWithData(bad)->string(), "") << length;
+  }
+  EXPECT_EQ(PBString(std::string("held"), true).string(), "held");
+  EXPECT_EQ(PBString(std::string("\xff"), false).string(), "");
+}
+
 }  // namespace
 
 namespace {
