@@ -122,7 +122,9 @@ void KRMConversationsHistorySync::performBackwardSyncStepWithEndTimestamp_forGro
           }
           const int64_t syncTimestamp = static_cast<int64_t>(response->syncTimestamp());
           const int64_t continuation = static_cast<int64_t>(response->continuationEndTimestamp());
-          handler(self->writeStates(response->conversationStateArray()), syncTimestamp, continuation);
+          // History deleted elsewhere shows in the forward sync; a page of
+          // the backward walk leaves its pruned list alone.
+          handler(self->writeStates(response->conversationStateArray(), nullptr), syncTimestamp, continuation);
         });
       });
 }
@@ -208,7 +210,13 @@ void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completion
           }
           const int64_t mostRecent = mostRecentEventTimestampForConversationStateArray(response->conversationStateArray());
           const int64_t syncTimestamp = static_cast<int64_t>(response->syncTimestamp());
-          handler(self->writeStates(response->conversationStateArray()), syncTimestamp, mostRecent);
+          std::vector<std::string> pruned;
+          const int32_t written = self->writeStates(response->conversationStateArray(), &pruned);
+          if (written == 0 && !pruned.empty() && self->hooks_.conversationsPruned) {
+            auto hook = self->hooks_.conversationsPruned;
+            KRCSharedAsyncQueues()->dispatchOnSyncQueue([hook, pruned] { hook(pruned); });
+          }
+          handler(written, syncTimestamp, mostRecent);
         });
       });
 }
@@ -241,21 +249,90 @@ void KRMConversationsHistorySync::prime(const std::shared_ptr<PBGeneratedMessage
   hooks_.primePersons(response, std::move(then));
 }
 
-int32_t KRMConversationsHistorySync::writeStates(const std::shared_ptr<PBArray>& states) {
+int32_t KRMConversationsHistorySync::writeStates(const std::shared_ptr<PBArray>& states,
+                                                 std::vector<std::string>* outPruned) {
   auto store = store_.lock();
   if (!store) return 3;
+  if (!states || states->count() == 0) return 0;
+  std::vector<KRMConversationsStore::ConversationRef> left;
+  std::vector<std::string> pruned, written;
+  // One transaction for the whole answer; a failure part-way keeps what
+  // was applied before it, and the sync timestamps do not move.
+  const bool began = store->beginTransaction();
+  int32_t rc = applyStates(*store, states, &left, &pruned, &written);
+  if (began && !store->endTransaction() && rc == 0) rc = KRMConversationsStoreFailure;
+  if (rc != 0) return rc;
+  if (!written.empty() && hooks_.conversationsWritten) hooks_.conversationsWritten(written);
+  if (!left.empty() && hooks_.conversationsLeft) hooks_.conversationsLeft(left);
+  if (outPruned) *outPruned = std::move(pruned);
+  return 0;
+}
+
+int32_t KRMConversationsHistorySync::applyStates(KRMConversationsStore& store, const std::shared_ptr<PBArray>& states,
+                                                 std::vector<KRMConversationsStore::ConversationRef>* outLeft,
+                                                 std::vector<std::string>* outPruned,
+                                                 std::vector<std::string>* outWritten) {
   std::vector<KRMConversationPage> pages;
-  std::vector<std::string> ids;
-  for (uint32_t i = 0; states && i < states->count(); ++i) {
+  std::vector<std::pair<std::string, plat::Data>> tokens;
+  for (uint32_t i = 0; i < states->count(); ++i) {
     auto state = states->objectAtIndexAs<CPBClientConversationState>(i);
-    if (!state || !state->hasConversation()) continue;
+    if (!state) continue;
+    std::string id = state->hasConversationId() ? state->conversationId()->id_p() : std::string();
+    if (id.empty() && state->hasConversation() && state->conversation()->hasId_p()) {
+      id = state->conversation()->id_p()->id_p();
+    }
+    if (id.empty()) continue;
+    if (state->leaveTimestamp() != 0) {
+      KRMConversationsStore::ConversationRef gone;
+      if (const int32_t rc = store.deleteConversationByConversationId_outConversation(id, &gone); rc != 0) return rc;
+      if (gone) outLeft->push_back(gone);
+      continue;
+    }
+    auto actions = state->deleteActionArray();
+    if (actions && actions->count() > 0) {
+      KRMConversationsStore::ConversationRef stored;
+      if (const int32_t rc = store.conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &stored);
+          rc != 0) {
+        return rc;
+      }
+      if (stored) {
+        for (uint32_t j = 0; j < actions->count(); ++j) {
+          auto action = actions->objectAtIndexAs<CPBClientDeleteAction>(j);
+          if (!action) continue;
+          if (const int32_t rc = store.deleteEventsForConversationRowId_beforeTimestamp(
+                  stored->rowId, static_cast<int64_t>(action->deleteUpperBoundTimestamp()));
+              rc != 0) {
+            return rc;
+          }
+        }
+        outPruned->push_back(id);
+      }
+      // What came after the delete is still news: it is stored below like
+      // any other state, or a conversation written in again after its
+      // history was deleted would lose those messages.
+    }
+    if (!state->hasConversation()) continue;
     pages.push_back(KRMConversationPageFromConversationState(state, selfPersonId_));
-    ids.push_back(pages.back().conversation.conversationId);
+    if (auto token = KRMEventSyncStateFromConversationState(state)) tokens.emplace_back(id, std::move(*token));
+    outWritten->push_back(pages.back().conversation.conversationId);
   }
-  if (pages.empty()) return 0;
-  const int32_t rc = store->importConversationPages(pages);
-  if (rc == 0 && hooks_.conversationsWritten) hooks_.conversationsWritten(ids);
-  return rc;
+  if (!pages.empty()) {
+    if (const int32_t rc = store.importConversationPages(pages); rc != 0) return rc;
+  }
+  // Where older events continue on the server, for paging back later.
+  for (const auto& [id, token] : tokens) {
+    KRMConversationsStore::ConversationRef stored;
+    if (const int32_t rc = store.conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &stored);
+        rc != 0) {
+      return rc;
+    }
+    if (!stored) continue;
+    if (const int32_t rc = store.updateConversationEventSyncStateForConversationRowId_eventSyncState(stored->rowId, token);
+        rc != 0) {
+      return rc;
+    }
+  }
+  return 0;
 }
 
 int32_t KRMConversationsHistorySync::reset() {

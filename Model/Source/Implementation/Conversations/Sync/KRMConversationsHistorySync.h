@@ -43,6 +43,11 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
         primePersons;
     // The conversations an answer wrote (after the write).
     std::function<void(const std::vector<std::string>& conversationIds)> conversationsWritten;
+    // Conversations the answer says this user left (already deleted here).
+    std::function<void(const std::vector<KRMConversationsStore::ConversationRef>& left)> conversationsLeft;
+    // Conversations a forward answer deleted history of: they may be empty
+    // now, which only the server can tell.
+    std::function<void(const std::vector<std::string>& conversationIds)> conversationsPruned;
   };
 
   static std::shared_ptr<KRMConversationsHistorySync> initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
@@ -75,7 +80,13 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
                          int64_t continuationEndTimestamp);
   void forwardStepEnded(int32_t code, int64_t syncTimestamp, int64_t mostRecentEventTimestamp);
   void prime(const std::shared_ptr<PBGeneratedMessage>& response, std::function<void(int32_t)> then);
-  int32_t writeStates(const std::shared_ptr<PBArray>& states);
+  // Writes the states of an answer in one transaction: a conversation left
+  // is deleted, history deleted elsewhere is deleted here too, everything
+  // else is stored with its events and its continuation token.
+  int32_t writeStates(const std::shared_ptr<PBArray>& states, std::vector<std::string>* outPruned);
+  int32_t applyStates(KRMConversationsStore& store, const std::shared_ptr<PBArray>& states,
+                      std::vector<KRMConversationsStore::ConversationRef>* outLeft, std::vector<std::string>* outPruned,
+                      std::vector<std::string>* outWritten);
   void setOngoing(bool ongoing);
 
   std::weak_ptr<KRMDorvanChatClientProtocol> client_;

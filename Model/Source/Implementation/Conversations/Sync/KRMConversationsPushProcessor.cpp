@@ -149,7 +149,10 @@ void KRMConversationsPushProcessor::processConversationDeleteNotification_forCon
   if (!store || rowId < 0 || !notification || !notification->hasDeleteAction()) return;
   const auto upper = static_cast<int64_t>(notification->deleteAction()->deleteUpperBoundTimestamp());
   if (store->deleteEventsForConversationRowId_beforeTimestamp(rowId, upper) == 0) {
-    if (auto observer = observer_.lock()) observer->pushedConversation(rowId, false);
+    if (auto observer = observer_.lock()) {
+      observer->pushedConversation(rowId, false);
+      observer->pushedHistoryDeleted(rowId);
+    }
   }
 }
 

@@ -30,6 +30,9 @@ class KRMConversationsPushObserver {
   virtual void pushedConversation(int64_t /*conversationRowId*/, bool /*isNew*/) {}
   virtual void pushedEvent(int64_t /*conversationRowId*/, int64_t /*eventRowId*/, bool /*isNew*/) {}
   virtual void pushedConversationLeft(const KRMConversationsStore::ConversationRef& /*conversation*/) {}
+  // Its history up to some time was deleted on another device: it may be
+  // empty now.
+  virtual void pushedHistoryDeleted(int64_t /*conversationRowId*/) {}
 };
 
 class KRMConversationsPushProcessor {

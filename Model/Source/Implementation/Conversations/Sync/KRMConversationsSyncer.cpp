@@ -52,6 +52,14 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
   hooks.conversationsWritten = [weak](const std::vector<std::string>& ids) {
     if (auto self = weak.lock()) self->conversationsWritten(ids);
   };
+  hooks.conversationsLeft = [weak](const std::vector<KRMConversationsStore::ConversationRef>& left) {
+    auto self = weak.lock();
+    if (!self) return;
+    for (const auto& record : left) self->raiseLeft(record);
+  };
+  hooks.conversationsPruned = [weak](const std::vector<std::string>& ids) {
+    if (auto self = weak.lock()) self->pruneConversationsIfEmpty(ids);
+  };
   syncer->history_ =
       KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
           syncer->dorvanChatClient_, syncer->conversationsStore_, syncer->conversationSyncInfo_,
@@ -305,6 +313,22 @@ void KRMConversationsSyncer::pushedEvent(int64_t conversationRowId, int64_t even
 
 void KRMConversationsSyncer::pushedConversationLeft(const KRMConversationsStore::ConversationRef& conversation) {
   raiseLeft(conversation);
+}
+
+void KRMConversationsSyncer::pushedHistoryDeleted(int64_t conversationRowId) {
+  auto conversation = liveConversationForRowId(conversationRowId, false);
+  if (conversation) pruneIfEmptyConversation_completionHandler(conversation, [](bool) {});
+}
+
+void KRMConversationsSyncer::pruneConversationsIfEmpty(const std::vector<std::string>& conversationIds) {
+  for (const auto& id : conversationIds) {
+    ConversationRef conversation;
+    if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &conversation) != 0 ||
+        !conversation) {
+      continue;
+    }
+    pruneIfEmptyConversation_completionHandler(conversation, [](bool) {});
+  }
 }
 
 void KRMConversationsSyncer::conversationsWritten(const std::vector<std::string>& conversationIds) {

@@ -185,6 +185,10 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void pushedConversation(int64_t conversationRowId, bool isNew) override;
   void pushedEvent(int64_t conversationRowId, int64_t eventRowId, bool isNew) override;
   void pushedConversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
+  void pushedHistoryDeleted(int64_t conversationRowId) override;
+  // Checks conversations whose history was deleted elsewhere and prunes
+  // those the server has nothing left of (sync queue).
+  void pruneConversationsIfEmpty(const std::vector<std::string>& conversationIds);
 
  private:
   KRMConversationsSyncer() = default;

@@ -224,6 +224,39 @@ class ConversationsSyncer : public OutgoingEventOperations {
     EXPECT_TRUE(pumpMainQueueUntil([&] { return done->load(); }));
   }
 
+  // The row of a conversation in the syncer's store, or -1.
+  int64_t storedRowId(const std::string& id) {
+    KRMConversationsStore::ConversationRef found;
+    onSync([&] { syncer->conversationsStore()->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &found); });
+    return found ? found->rowId : -1;
+  }
+  std::string newGroupConversation() {
+    return servers->control("/conversations", "POST",
+                            R"({"creator":"ann@example.com","participants":["bob@example.com"],"type":2,"status":"active"})")
+        .find("id")
+        ->stringValue();
+  }
+  // A conversation Bob wrote in, as the live objects show it after a sync.
+  KRMConversation::Ref syncedConversationWithMessages(const std::string& id, size_t messages) {
+    for (size_t i = 0; i < messages; ++i) bobSays(id, "message " + std::to_string(i));
+    if (!forwardSyncUntil([&] { return storedRowId(id) >= 0; })) return nullptr;
+    auto conversation = conversationNamed(id);
+    if (!conversation || !forwardSyncUntil([&] { return liveMessages(conversation).size() == messages; })) return nullptr;
+    return conversation;
+  }
+  // Ann deletes the history of a conversation on another device of hers.
+  void deleteHistoryElsewhere(const std::string& id) {
+    const auto conversation = servers->control("/conversations/" + id);
+    auto events = conversation.find("events")->arrayIf();
+    ASSERT_TRUE(events && !events->empty());
+    const auto upper = static_cast<uint64_t>(events->back().find("ts")->int64Value());
+    auto code = std::make_shared<std::atomic<int32_t>>(-1);
+    client->deleteConversationWithConversationId_upperBoundTimestamp_retryAttempt_completionHandler(
+        id, upper, 0, [code](int32_t c, std::shared_ptr<CPBClientDeleteConversationResponse>) { *code = c; });
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return code->load() != -1; }));
+    ASSERT_EQ(code->load(), 0);
+  }
+
   std::string annId;
   std::shared_ptr<AccountPersons> persons;
   live_test::Log clientLog;
@@ -672,3 +705,50 @@ TEST_F(ConversationsSyncer, MessageWhosePhotosCannotBeStoredIsNotSent) {
 }
 
 }  // namespace
+
+TEST_F(ConversationsSyncer, HistoryDeletedElsewhereIsCheckedWithTheServerAndPrunedWhenNothingIsLeft) {
+  goOnlineAndCatchUp();
+  struct Case {
+    const char* how;
+    bool byPush;
+    bool writtenInAgain;
+  };
+  // The pushed case goes last and offline, so no forward pass can be the
+  // one that did it.
+  const Case cases[] = {{"forward sync", false, false},
+                        {"forward sync, written in again after the delete", false, true},
+                        {"pushed", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string id = newGroupConversation();
+    auto conversation = syncedConversationWithMessages(id, 2);
+    ASSERT_TRUE(conversation);
+    auto heard = observe(conversation);
+    const int64_t rowId = storedRowId(id);
+    if (c.byPush) syncer->goOfflineWithShutdown(false);
+    servers->control("/people/ann@example.com/outbox?drain=1");
+    servers->control("/requests", "DELETE");
+    deleteHistoryElsewhere(id);
+    std::string newer;
+    if (c.writtenInAgain) newer = bobSays(id, "after the delete");
+    if (c.byPush) {
+      deliverPushedBatches();
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return storedRowId(id) < 0; }));
+    } else if (c.writtenInAgain) {
+      ASSERT_TRUE(forwardSyncUntil([&] {
+        return !recorded("conversations/getconversation").empty() && liveMessages(conversation).size() == 1;
+      }));
+      settle();
+      EXPECT_EQ(storedRowId(id), rowId) << "a conversation with a message after the delete is kept";
+      EXPECT_EQ(liveMessages(conversation)[0].first, newer) << "only the message after the delete is left";
+      continue;
+    } else {
+      ASSERT_TRUE(forwardSyncUntil([&] { return storedRowId(id) < 0; }));
+    }
+    EXPECT_FALSE(recorded("conversations/getconversation").empty()) << "the server was asked before pruning";
+    settle();
+    const auto notes = heard->notes();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const auto& n) { return n.kind == "pruned" && !n.event; }))
+        << "the conversation's observers heard it was pruned";
+  }
+}
