@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -90,15 +91,22 @@ class StanzaCollector : public vesk::XmlParseHandler {
   int depth_ = 0;
 };
 
+// One pass of each side over the stream in chunks of `chunk` bytes; each
+// answers the number of stanzas it built (Expat alone answers the count
+// expected, having built none).
+int OursOnce(const std::string& bytes, size_t chunk) {
+  StanzaCollector collector;
+  vesk::XmlParser parser(&collector);
+  for (size_t off = 0; off < bytes.size(); off += chunk)
+    parser.Parse(bytes.data() + off, std::min(chunk, bytes.size() - off), false);
+  return collector.stanzas;
+}
+
 void BM_VeskParseAndBuild(benchmark::State& state) {
   const std::string& bytes = StreamBytes();
   const size_t chunk = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    StanzaCollector collector;
-    vesk::XmlParser parser(&collector);
-    for (size_t off = 0; off < bytes.size(); off += chunk)
-      parser.Parse(bytes.data() + off, std::min(chunk, bytes.size() - off), false);
-    if (collector.stanzas != kStanzas) state.SkipWithError("stanza count");
+    if (OursOnce(bytes, chunk) != kStanzas) state.SkipWithError("stanza count");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
   Rates()["parse/" + std::to_string(chunk)] = static_cast<double>(bytes.size()) * state.iterations();
@@ -109,17 +117,20 @@ void NoStart(void*, const char*, const char**) {}
 void NoEnd(void*, const char*) {}
 void NoText(void*, const char*, int) {}
 
+int ExpatOnce(const std::string& bytes, size_t chunk) {
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_SetElementHandler(p, NoStart, NoEnd);
+  XML_SetCharacterDataHandler(p, NoText);
+  for (size_t off = 0; off < bytes.size(); off += chunk)
+    XML_Parse(p, bytes.data() + off, static_cast<int>(std::min(chunk, bytes.size() - off)), XML_FALSE);
+  XML_ParserFree(p);
+  return kStanzas;
+}
+
 void BM_ExpatAlone(benchmark::State& state) {
   const std::string& bytes = StreamBytes();
   const size_t chunk = static_cast<size_t>(state.range(0));
-  for (auto _ : state) {
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(p, NoStart, NoEnd);
-    XML_SetCharacterDataHandler(p, NoText);
-    for (size_t off = 0; off < bytes.size(); off += chunk)
-      XML_Parse(p, bytes.data() + off, static_cast<int>(std::min(chunk, bytes.size() - off)), XML_FALSE);
-    XML_ParserFree(p);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(ExpatOnce(bytes, chunk));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ExpatAlone)->Arg(512)->Arg(65536);
@@ -141,28 +152,37 @@ int ReadChunk(void* context, char* buffer, int length) {
   return static_cast<int>(n);
 }
 
-void BM_Libxml2ReaderBuild(benchmark::State& state) {
-  // The reader expands an element only once it has seen what follows it, so
-  // it gets the stream's closing tag too (our parser hands each stanza on as
-  // it closes).
+// The reader expands an element only once it has seen what follows it, so
+// it gets the stream's closing tag too (our parser hands each stanza on as
+// it closes).
+const std::string& ClosedStreamBytes() {
   static const std::string bytes = StreamBytes() + "</stream:stream>";
-  ChunkSource source{&bytes, static_cast<size_t>(state.range(0))};
-  for (auto _ : state) {
-    source.offset = 0;
-    xmlTextReaderPtr reader = xmlReaderForIO(ReadChunk, nullptr, &source, nullptr, nullptr, XML_PARSE_NONET);
-    int stanzas = 0;
-    int ret = xmlTextReaderRead(reader);
-    while (ret == 1) {
-      if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) == 1) {
-        if (xmlTextReaderExpand(reader) == nullptr) break;
-        ++stanzas;
-        ret = xmlTextReaderNext(reader);
-      } else {
-        ret = xmlTextReaderRead(reader);
-      }
+  return bytes;
+}
+
+int Libxml2Once(const std::string& bytes, size_t chunk) {
+  ChunkSource source{&bytes, chunk};
+  xmlTextReaderPtr reader = xmlReaderForIO(ReadChunk, nullptr, &source, nullptr, nullptr, XML_PARSE_NONET);
+  int stanzas = 0;
+  int ret = xmlTextReaderRead(reader);
+  while (ret == 1) {
+    if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderDepth(reader) == 1) {
+      if (xmlTextReaderExpand(reader) == nullptr) break;
+      ++stanzas;
+      ret = xmlTextReaderNext(reader);
+    } else {
+      ret = xmlTextReaderRead(reader);
     }
-    xmlFreeTextReader(reader);
-    if (stanzas != kStanzas) state.SkipWithError("stanza count");
+  }
+  xmlFreeTextReader(reader);
+  return stanzas;
+}
+
+void BM_Libxml2ReaderBuild(benchmark::State& state) {
+  const std::string& bytes = ClosedStreamBytes();
+  const size_t chunk = static_cast<size_t>(state.range(0));
+  for (auto _ : state) {
+    if (Libxml2Once(bytes, chunk) != kStanzas) state.SkipWithError("stanza count");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
@@ -190,10 +210,47 @@ void BM_Print(benchmark::State& state) {
 }
 BENCHMARK(BM_Print);
 
+// `bench_xml --profile=ours|expat|libxml2 [--count=N] [--chunk=N]` runs one
+// side a fixed number of times outside the benchmark loop, for cachegrind or
+// perf to count (a wall-time ratio cannot show a change of a few percent).
+int Profile(const std::string& side, int count, size_t chunk) {
+  int (*once)(const std::string&, size_t) = side == "ours"      ? OursOnce
+                                             : side == "expat"   ? ExpatOnce
+                                             : side == "libxml2" ? Libxml2Once
+                                                                 : nullptr;
+  if (once == nullptr || count <= 0 || chunk == 0) {
+    std::fprintf(stderr, "usage: bench_xml --profile=ours|expat|libxml2 [--count=N] [--chunk=N]\n");
+    return 2;
+  }
+  const std::string& bytes = side == "libxml2" ? ClosedStreamBytes() : StreamBytes();
+  for (int i = 0; i < count; ++i) {
+    if (once(bytes, chunk) != kStanzas) {
+      std::fprintf(stderr, "stanza count\n");
+      return 1;
+    }
+  }
+  std::printf("%s: %d passes over %zu bytes in %zu-byte chunks\n", side.c_str(), count, bytes.size(), chunk);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   xmlInitParser();
+  std::string profile;
+  int count = 10;
+  size_t chunk = 65536;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--profile=", 0) == 0) profile = a.substr(10);
+    if (a.rfind("--count=", 0) == 0) count = std::atoi(a.c_str() + 8);
+    if (a.rfind("--chunk=", 0) == 0) chunk = static_cast<size_t>(std::atol(a.c_str() + 8));
+  }
+  if (!profile.empty()) {
+    int rc = Profile(profile, count, chunk);
+    xmlCleanupParser();
+    return rc;
+  }
   bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

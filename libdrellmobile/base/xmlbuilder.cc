@@ -23,7 +23,7 @@ namespace {
 XmlElement* BuildElement(XmlParseContext* pctx, const char* name, const char** atts) {
   QName tagName(pctx->ResolveQName(name, false));
   if (tagName.IsEmpty()) return nullptr;
-  std::unique_ptr<XmlElement> pelNew(new XmlElement(tagName));
+  std::unique_ptr<XmlElement> pelNew(new XmlElement(std::move(tagName)));
   if (!*atts) return pelNew.release();
 
   std::set<QName> seenNonlocalAtts;
@@ -36,7 +36,7 @@ XmlElement* BuildElement(XmlParseContext* pctx, const char* name, const char** a
       if (seenNonlocalAtts.count(attName)) return nullptr;
       seenNonlocalAtts.insert(attName);
     }
-    pelNew->AddAttr(attName, std::string(*(atts + 1)));
+    pelNew->AddAttr(std::move(attName), std::string(*(atts + 1)));
     atts += 2;
   }
   return pelNew.release();

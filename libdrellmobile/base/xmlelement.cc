@@ -13,6 +13,10 @@ XmlElement::XmlElement(const QName& name)
     : name_(name), first_attr_(nullptr), last_attr_(nullptr), first_child_(nullptr), last_child_(nullptr),
       cdata_(false) {}
 
+XmlElement::XmlElement(QName&& name)
+    : name_(std::move(name)), first_attr_(nullptr), last_attr_(nullptr), first_child_(nullptr), last_child_(nullptr),
+      cdata_(false) {}
+
 XmlElement::XmlElement(const QName& name, bool useDefaultNs)
     : name_(name), first_attr_(useDefaultNs ? new XmlAttribute(QName(kXmlnsAttrName), name.Namespace()) : nullptr),
       last_attr_(first_attr_), first_child_(nullptr), last_child_(nullptr), cdata_(false) {}
@@ -78,23 +82,29 @@ void XmlElement::SetBodyText(const std::string& text) {
   }
 }
 
-const std::string XmlElement::Attr(const StaticQName& name) const { return Attr(QName(name)); }
+// Lookups by a constant name compare it in place: building a QName from it
+// would copy its texts on every call.
+template <typename Key>
+const XmlAttribute* XmlElement::FindAttr(const Key& name) const {
+  for (const XmlAttribute* attr = first_attr_; attr; attr = attr->next_attr_) {
+    if (attr->name_ == name) return attr;
+  }
+  return nullptr;
+}
+
+const std::string XmlElement::Attr(const StaticQName& name) const {
+  const XmlAttribute* attr = FindAttr(name);
+  return attr ? attr->value_ : std::string();
+}
 
 const std::string XmlElement::Attr(const QName& name) const {
-  for (XmlAttribute* attr = first_attr_; attr; attr = attr->next_attr_) {
-    if (attr->name_ == name) return attr->value_;
-  }
-  return std::string();
+  const XmlAttribute* attr = FindAttr(name);
+  return attr ? attr->value_ : std::string();
 }
 
-bool XmlElement::HasAttr(const StaticQName& name) const { return HasAttr(QName(name)); }
+bool XmlElement::HasAttr(const StaticQName& name) const { return FindAttr(name) != nullptr; }
 
-bool XmlElement::HasAttr(const QName& name) const {
-  for (XmlAttribute* attr = first_attr_; attr; attr = attr->next_attr_) {
-    if (attr->name_ == name) return true;
-  }
-  return false;
-}
+bool XmlElement::HasAttr(const QName& name) const { return FindAttr(name) != nullptr; }
 
 void XmlElement::SetAttr(const QName& name, const std::string& value) {
   XmlAttribute* attr;
@@ -141,25 +151,21 @@ XmlElement* XmlElement::NextElement() {
   return nullptr;
 }
 
-XmlElement* XmlElement::FirstNamed(const StaticQName& name) { return FirstNamed(QName(name)); }
-
-XmlElement* XmlElement::FirstNamed(const QName& name) {
-  XmlChild* child;
-  for (child = first_child_; child; child = child->next_child_) {
+template <typename Key>
+XmlElement* XmlElement::FirstElementNamed(XmlChild* from, const Key& name) {
+  for (XmlChild* child = from; child; child = child->next_child_) {
     if (!child->IsText() && child->AsElement()->Name() == name) return child->AsElement();
   }
   return nullptr;
 }
 
-XmlElement* XmlElement::NextNamed(const StaticQName& name) { return NextNamed(QName(name)); }
+XmlElement* XmlElement::FirstNamed(const StaticQName& name) { return FirstElementNamed(first_child_, name); }
 
-XmlElement* XmlElement::NextNamed(const QName& name) {
-  XmlChild* child;
-  for (child = next_child_; child; child = child->next_child_) {
-    if (!child->IsText() && child->AsElement()->Name() == name) return child->AsElement();
-  }
-  return nullptr;
-}
+XmlElement* XmlElement::FirstNamed(const QName& name) { return FirstElementNamed(first_child_, name); }
+
+XmlElement* XmlElement::NextNamed(const StaticQName& name) { return FirstElementNamed(next_child_, name); }
+
+XmlElement* XmlElement::NextNamed(const QName& name) { return FirstElementNamed(next_child_, name); }
 
 const std::string XmlElement::TextNamed(const QName& name) const {
   XmlChild* child;
@@ -169,9 +175,15 @@ const std::string XmlElement::TextNamed(const QName& name) const {
   return std::string();
 }
 
-void XmlElement::AddAttr(const QName& name, const std::string& value) {
+void XmlElement::LinkAttr(XmlAttribute* attr) {
   XmlAttribute** pprev = last_attr_ ? &(last_attr_->next_attr_) : &first_attr_;
-  last_attr_ = (*pprev = new XmlAttribute(name, value));
+  last_attr_ = (*pprev = attr);
+}
+
+void XmlElement::AddAttr(const QName& name, const std::string& value) { LinkAttr(new XmlAttribute(name, value)); }
+
+void XmlElement::AddAttr(QName&& name, std::string&& value) {
+  LinkAttr(new XmlAttribute(std::move(name), std::move(value)));
 }
 
 XmlElement* XmlElement::LastElementAtDepth(int depth) {

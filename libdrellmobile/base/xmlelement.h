@@ -9,8 +9,10 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "libdrellmobile/base/qname.h"
+#include "libdrellmobile/base/xmlnodecache.h"
 
 namespace vesk {
 
@@ -43,6 +45,11 @@ class XmlText : public XmlChild {
   XmlText(const char* cstr, size_t len) : text_(cstr, len) {}
   XmlText(const XmlText& t) : XmlChild(), text_(t.text_) {}
 
+  static void* operator new(size_t size) { return XmlNodeCache::AllocateNode(XmlNodeCache::kText, size); }
+  static void operator delete(void* block, size_t size) {
+    XmlNodeCache::ReleaseNode(XmlNodeCache::kText, block, size);
+  }
+
   const std::string& Text() const { return text_; }
   void SetText(const std::string& text) { text_ = text; }
   void AddParsedText(const char* buf, size_t len) { text_.append(buf, len); }
@@ -64,9 +71,16 @@ class XmlAttribute {
   const QName& Name() const { return name_; }
   const std::string& Value() const { return value_; }
 
+  static void* operator new(size_t size) { return XmlNodeCache::AllocateNode(XmlNodeCache::kAttribute, size); }
+  static void operator delete(void* block, size_t size) {
+    XmlNodeCache::ReleaseNode(XmlNodeCache::kAttribute, block, size);
+  }
+
  private:
   friend class XmlElement;
   XmlAttribute(const QName& name, const std::string& value) : next_attr_(nullptr), name_(name), value_(value) {}
+  XmlAttribute(QName&& name, std::string&& value)
+      : next_attr_(nullptr), name_(std::move(name)), value_(std::move(value)) {}
   XmlAttribute* next_attr_;
   QName name_;
   std::string value_;
@@ -75,12 +89,18 @@ class XmlAttribute {
 class XmlElement : public XmlChild {
  public:
   explicit XmlElement(const QName& name);
+  explicit XmlElement(QName&& name);
   // With `useDefaultNs`, the element declares its namespace as the default
   // one (an xmlns attribute added first).
   XmlElement(const QName& name, bool useDefaultNs);
   XmlElement(const XmlElement& elt);
   XmlElement& operator=(const XmlElement&) = delete;
   ~XmlElement() override;
+
+  static void* operator new(size_t size) { return XmlNodeCache::AllocateNode(XmlNodeCache::kElement, size); }
+  static void operator delete(void* block, size_t size) {
+    XmlNodeCache::ReleaseNode(XmlNodeCache::kElement, block, size);
+  }
 
   const QName& Name() const { return name_; }
   void SetName(const QName& name) { name_ = name; }
@@ -112,6 +132,7 @@ class XmlElement : public XmlChild {
   const XmlElement* FirstNamed(const QName& name) const { return const_cast<XmlElement*>(this)->FirstNamed(name); }
   XmlElement* NextNamed(const StaticQName& name);
   XmlElement* NextNamed(const QName& name);
+  const XmlElement* NextNamed(const StaticQName& name) const { return const_cast<XmlElement*>(this)->NextNamed(name); }
   const XmlElement* NextNamed(const QName& name) const { return const_cast<XmlElement*>(this)->NextNamed(name); }
 
   // Text of the first child element called `name`, or "" if there is none.
@@ -119,6 +140,7 @@ class XmlElement : public XmlChild {
 
   // Appends without looking for an existing attribute of that name.
   void AddAttr(const QName& name, const std::string& value);
+  void AddAttr(QName&& name, std::string&& value);
   // Descends `depth` times into the last child (an element) first.
   void AddAttr(const QName& name, const std::string& value, int depth);
 
@@ -153,6 +175,11 @@ class XmlElement : public XmlChild {
 
  private:
   XmlElement* LastElementAtDepth(int depth);
+  void LinkAttr(XmlAttribute* attr);
+  template <typename Key>
+  const XmlAttribute* FindAttr(const Key& name) const;
+  template <typename Key>
+  XmlElement* FirstElementNamed(XmlChild* from, const Key& name);
 
   QName name_;
   XmlAttribute* first_attr_;

@@ -12,8 +12,11 @@ void XmlnsStack::PopFrame() {
 }
 
 void XmlnsStack::AddDeclaration(const std::string& prefix, const std::string& ns) {
-  pxmlnsStack_.push_back(prefix);
-  pxmlnsStack_.push_back(ns);
+  pxmlnsStack_.push_back(Declaration{prefix, QName(ns, std::string_view())});
+}
+
+void XmlnsStack::AddDeclaration(std::string_view prefix, const QName& ns) {
+  pxmlnsStack_.push_back(Declaration{std::string(prefix), QName(ns, std::string_view())});
 }
 
 namespace {
@@ -35,15 +38,20 @@ std::pair<std::string, bool> XmlnsStack::NamespaceForPrefix(const std::string& p
 }
 
 const std::string* XmlnsStack::FindNamespace(std::string_view prefix) const {
-  static const std::string kNone, kXml(NS_XML), kXmlns(NS_XMLNS);
+  const QName* ns = FindNamespaceName(prefix);
+  return ns ? &ns->Namespace() : nullptr;
+}
+
+const QName* XmlnsStack::FindNamespaceName(std::string_view prefix) const {
+  static const QName kNone, kXml(NS_XML, ""), kXmlns(NS_XMLNS, "");
   if (StartsWithXmlIgnoringCase(prefix)) {
     if (prefix == "xml") return &kXml;
     if (prefix == "xmlns") return &kXmlns;
     return nullptr;
   }
   for (size_t pos = pxmlnsStack_.size(); pos > 0;) {
-    pos -= 2;
-    if (pxmlnsStack_[pos] == prefix) return &pxmlnsStack_[pos + 1];
+    --pos;
+    if (pxmlnsStack_[pos].prefix == prefix) return &pxmlnsStack_[pos].ns;
   }
   if (prefix.empty()) return &kNone;  // no default namespace
   return nullptr;
@@ -60,10 +68,10 @@ std::pair<std::string, bool> XmlnsStack::PrefixForNamespace(const std::string& n
   if (isattr ? ns.empty() : PrefixMatches(std::string(), ns)) return {std::string(), true};
 
   for (size_t pos = pxmlnsStack_.size(); pos > 0;) {
-    pos -= 2;
-    if (pxmlnsStack_[pos + 1] == ns && (!isattr || !pxmlnsStack_[pos].empty()) &&
-        PrefixMatches(pxmlnsStack_[pos], ns)) {
-      return {pxmlnsStack_[pos], true};
+    const Declaration& declaration = pxmlnsStack_[--pos];
+    if (declaration.ns.Namespace() == ns && (!isattr || !declaration.prefix.empty()) &&
+        PrefixMatches(declaration.prefix, ns)) {
+      return {declaration.prefix, true};
     }
   }
   return {std::string(), false};

@@ -1,6 +1,8 @@
 // The namespace declarations in scope while printing or parsing: (prefix,
 // namespace) pairs in declaration order with frame marks. One stack serves a
-// whole stream; PushFrame and PopFrame must balance.
+// whole stream; PushFrame and PopFrame must balance. Each namespace is held
+// as a QName (with no local part) so that names resolved against it share
+// its text.
 //
 // Not thread-safe; owned by whoever prints or parses.
 #pragma once
@@ -22,12 +24,17 @@ class XmlnsStack {
   void PopFrame();
 
   void AddDeclaration(const std::string& prefix, const std::string& ns);
+  // The same with the namespace already held by `ns` (shared, not copied).
+  void AddDeclaration(std::string_view prefix, const QName& ns);
 
   // (namespace, found).
   std::pair<std::string, bool> NamespaceForPrefix(const std::string& prefix);
   // The same without copies: the namespace as held here (valid until the
   // stack changes), or null when the prefix is not declared.
   const std::string* FindNamespace(std::string_view prefix) const;
+  // The namespace as a QName with no local part, to share with the names
+  // resolved against it; null when the prefix is not declared.
+  const QName* FindNamespaceName(std::string_view prefix) const;
   bool PrefixMatches(const std::string& prefix, const std::string& ns);
   // (prefix, found).
   std::pair<std::string, bool> PrefixForNamespace(const std::string& ns, bool isAttr);
@@ -38,7 +45,11 @@ class XmlnsStack {
   void Reset();
 
  private:
-  std::vector<std::string> pxmlnsStack_;
+  struct Declaration {
+    std::string prefix;
+    QName ns;  // local part empty
+  };
+  std::vector<Declaration> pxmlnsStack_;
   std::vector<size_t> pxmlnsDepthStack_;
 };
 

@@ -98,16 +98,16 @@ void XmlParser::ExpatStartElement(const char* name, const char** atts) {
   const char** att;
   context_.StartElement();
   for (att = atts; *att; att += 2) {
-    if (std::strncmp(*att, "xmlns", 5) == 0) {
+    if ((*att)[0] == 'x' && std::strncmp(*att, "xmlns", 5) == 0) {
       if ((*att)[5] == '\0') {
-        context_.xmlnsstack()->AddDeclaration("", *(att + 1));
+        context_.Declare(std::string_view(), *(att + 1));
       } else if ((*att)[5] == ':') {
         if (**(att + 1) == '\0') {
           // An empty namespace cannot be bound to a prefix.
           context_.RaiseError(XML_ERROR_SYNTAX);
           return;
         }
-        context_.xmlnsstack()->AddDeclaration(*att + 6, *(att + 1));
+        context_.Declare(*att + 6, *(att + 1));
       }
     }
   }
@@ -189,19 +189,36 @@ bool XmlParser::Parse(const char* data, size_t len, bool isFinal) {
 }
 
 XmlParser::ParseContext::ParseContext(XmlParser* parser)
-    : parser_(parser), raised_(XML_ERROR_NONE), live_(false), line_number_(0), column_number_(0), byte_index_(0) {}
+    : parser_(parser), raised_(XML_ERROR_NONE), live_(false), next_recent_(0), line_number_(0), column_number_(0),
+      byte_index_(0) {}
+
+void XmlParser::ParseContext::Declare(std::string_view prefix, const char* ns) {
+  std::string_view text(ns);
+  for (const QName& recent : recent_namespaces_) {
+    if (!recent.IsEmpty() && recent.Namespace() == text) {
+      xmlnsstack_.AddDeclaration(prefix, recent);
+      return;
+    }
+  }
+  QName& slot = recent_namespaces_[next_recent_];
+  next_recent_ = (next_recent_ + 1) % kRecentNamespaces;
+  slot = QName(text, std::string_view());
+  xmlnsstack_.AddDeclaration(prefix, slot);
+}
 
 QName XmlParser::ParseContext::ResolveQName(const char* qname, bool isAttr) {
-  // Every element and attribute name passes here: no copies on the way.
-  if (const char* c = std::strchr(qname, ':')) {
-    const std::string* ns = xmlnsstack_.FindNamespace(std::string_view(qname, static_cast<size_t>(c - qname)));
+  // Every element and attribute name passes here: the namespace is shared
+  // with the declaration, and only the local part is copied.
+  const char* c = strchrnul(qname, ':');
+  if (*c == ':') {
+    const QName* ns = xmlnsstack_.FindNamespaceName(std::string_view(qname, static_cast<size_t>(c - qname)));
     if (ns == nullptr) return QName();
-    return QName(*ns, std::string(c + 1));
+    return QName(*ns, std::string_view(c + 1));
   }
-  static const std::string kNoNamespace;
-  if (isAttr) return QName(kNoNamespace, std::string(qname));
-  const std::string* ns = xmlnsstack_.FindNamespace(std::string_view());
-  return QName(ns ? *ns : kNoNamespace, std::string(qname));
+  std::string_view local(qname, static_cast<size_t>(c - qname));
+  if (isAttr) return QName(std::string_view(), local);
+  const QName* ns = xmlnsstack_.FindNamespaceName(std::string_view());
+  return ns ? QName(*ns, local) : QName(std::string_view(), local);
 }
 
 void XmlParser::ParseContext::RaiseError(int err) {

@@ -81,6 +81,9 @@ class XmlParser {
     void StartElement() { xmlnsstack_.PushFrame(); }
     void EndElement() { xmlnsstack_.PopFrame(); }
     void SetPosition(unsigned long line, unsigned long column, long byte_index);
+    // Declares `prefix` for `ns`, sharing the text of a recent declaration
+    // of the same namespace (stanzas declare the same few again and again).
+    void Declare(std::string_view prefix, const char* ns);
     int RaisedError() const { return raised_; }
     // Whether a handler is running, so Expat can still tell its position.
     void SetLive(bool live) { live_ = live; }
@@ -91,6 +94,9 @@ class XmlParser {
     XmlnsStack xmlnsstack_;
     int raised_;
     bool live_;
+    static constexpr size_t kRecentNamespaces = 8;
+    QName recent_namespaces_[kRecentNamespaces];  // local parts empty
+    size_t next_recent_;
     unsigned long line_number_;
     unsigned long column_number_;
     long byte_index_;

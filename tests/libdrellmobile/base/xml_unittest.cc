@@ -1,6 +1,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -331,6 +332,72 @@ TEST(XmlParserTest, AttributesWithoutPrefixAreInNoNamespace) {
   EXPECT_EQ(QName("urn:x", "c"), e->FirstElement()->Name());
   // The declaration stays on the element as an attribute.
   EXPECT_EQ("urn:x", e->Attr(QName("", "xmlns")));
+}
+
+// Every element of a tree as "{namespace}local", depth first.
+void Names(const XmlElement* e, std::string* out) {
+  *out += "{" + e->Name().Namespace() + "}" + e->Name().LocalPart() + " ";
+  for (const XmlElement* child = e->FirstElement(); child; child = child->NextElement()) Names(child, out);
+}
+
+TEST(XmlParserTest, RedeclaredNamespacesResolveToTheirOwnText) {
+  // Stanzas declare the same namespaces again and again (the parser shares
+  // their text), rebind a prefix, undeclare the default, and cycle through
+  // more namespaces than it keeps at hand.
+  std::string stream = "<s xmlns='jabber:client'>";
+  std::string expected;
+  const std::string longNs = "urn:long:" + std::string(300, 'n');
+  struct Stanza {
+    std::string xml, names;
+  } stanzas[] = {
+      {"<a xmlns='urn:n1'><b/></a>", "{urn:n1}a {urn:n1}b "},
+      {"<c xmlns:p='urn:n1'><p:d xmlns:p='urn:n2'><p:e/></p:d><p:f/></c>",
+       "{jabber:client}c {urn:n2}d {urn:n2}e {urn:n1}f "},
+      {"<g xmlns='urn:n1'><h xmlns=''><i/></h><j/></g>", "{urn:n1}g {}h {}i {urn:n1}j "},
+      {"<k xmlns='" + longNs + "'/>", "{" + longNs + "}k "},
+      {"<k xmlns='" + longNs + "'/>", "{" + longNs + "}k "},
+  };
+  for (const Stanza& stanza : stanzas) stream += stanza.xml;
+  for (int i = 0; i < 12; ++i) stream += "<m xmlns='urn:k" + std::to_string(i % 10) + "'/>";
+  stream += "<a xmlns='urn:n1'><b/></a>";
+  for (const Stanza& stanza : stanzas) expected += stanza.names;
+  for (int i = 0; i < 12; ++i) expected += "{urn:k" + std::to_string(i % 10) + "}m ";
+  expected += "{urn:n1}a {urn:n1}b ";
+
+  for (size_t chunk : {stream.size(), size_t{1}, size_t{7}}) {
+    std::vector<std::unique_ptr<XmlElement>> trees;
+    {
+      class Keeper : public XmlParseHandler {
+       public:
+        explicit Keeper(std::vector<std::unique_ptr<XmlElement>>* trees) : trees_(trees) {}
+        void StartElement(XmlParseContext* ctx, const char* name, const char** atts) override {
+          if (depth_++ > 0) builder_.StartElement(ctx, name, atts);
+        }
+        void EndElement(XmlParseContext* ctx, const char* name) override {
+          if (--depth_ == 0) return;
+          builder_.EndElement(ctx, name);
+          if (depth_ == 1) trees_->emplace_back(builder_.CreateElement());
+        }
+        void CharacterData(XmlParseContext*, const char*, int) override {}
+        void Error(XmlParseContext*, int) override { trees_->emplace_back(nullptr); }
+
+       private:
+        std::vector<std::unique_ptr<XmlElement>>* trees_;
+        XmlBuilder builder_;
+        int depth_ = 0;
+      } keeper(&trees);
+      XmlParser parser(&keeper);
+      for (size_t off = 0; off < stream.size(); off += chunk)
+        ASSERT_TRUE(parser.Parse(stream.data() + off, std::min(chunk, stream.size() - off), false));
+    }
+    // The trees keep their names after the parser and its declarations are gone.
+    std::string names;
+    for (const auto& tree : trees) {
+      ASSERT_TRUE(tree);
+      Names(tree.get(), &names);
+    }
+    EXPECT_EQ(expected, names) << "chunks of " << chunk;
+  }
 }
 
 TEST(XmlParserTest, DepthAndStanzaSizeAreBounded) {
