@@ -61,6 +61,11 @@ struct Fixture {
   std::shared_ptr<KRMSqliteDatabase> database;
   std::shared_ptr<KRMConversationsStore> store;
   sqlite3* raw = nullptr;  // a second connection to the same file
+  // A third, for the page query alone: a side sharing the connection (and
+  // so the page cache) of the side before it reads pages that side has
+  // just brought into the processor's caches, which the store, alone on
+  // its connection, never does.
+  sqlite3* rawQueryOnly = nullptr;
   int importSerial = 0;
 };
 
@@ -192,6 +197,8 @@ Fixture& fixture() {
     }
     sqlite3_open_v2(("file:" + path).c_str(), &f->raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
     sqlite3_exec(f->raw, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_open_v2(("file:" + path).c_str(), &f->rawQueryOnly, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    sqlite3_exec(f->rawQueryOnly, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     return f;
   }();
   return *f;
@@ -299,6 +306,7 @@ void BM_ConversationPage(benchmark::State& state) {
   auto& f = fixture();
   std::mt19937 random(1);
   ConversationPlainQuery plain(f.raw);
+  ConversationPlainQuery plainQueryOnly(f.rawQueryOnly);
   Sides sides({"store", "records", "query"});
   std::vector<KRMConversationsStore::ConversationRef> page;
   size_t round = 0;
@@ -319,7 +327,7 @@ void BM_ConversationPage(benchmark::State& state) {
           sides.time(1, [&] { benchmark::DoNotOptimize(plain.records(anchor).data()); });
           break;
         default:
-          sides.time(2, [&] { benchmark::DoNotOptimize(plain.columns(anchor)); });
+          sides.time(2, [&] { benchmark::DoNotOptimize(plainQueryOnly.columns(anchor)); });
       }
     }
     ++round;
@@ -600,6 +608,7 @@ int main(int argc, char** argv) {
   }
   closeStore(&f);
   sqlite3_close(f.raw);
+  sqlite3_close(f.rawQueryOnly);
   std::error_code ignored;
   std::filesystem::remove_all(folder(), ignored);
   return 0;

@@ -418,7 +418,7 @@ int32_t KRMConversationsStore::inSavepoint(Body&& body) {
                                         reloadedInSavepoint_.end());
     reloadedInSavepoint_.resize(reloadsMark);
     for (const auto& record : undone) {
-      if (cacheReadForRowIdAs<KRMConversationRecord>(record->rowId) == record) reloadConversation(record);
+      if (recordCache_.recordForRowId(record->rowId) == record) reloadConversation(record);
     }
   }
   if (savepointDepth_ == 0) {
@@ -579,9 +579,9 @@ int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversat
   if (code != kOk) return code;
   *outRowId = rowId;
   *outIsNew = inserted;
-  if (auto cached = cacheReadForRowIdAs<KRMConversationRecord>(rowId)) {
+  if (auto cached = recordCache_.recordForRowId(rowId)) {
     // The local id may just have become the server's: refile under it.
-    cacheDeleteForObjectId(cached->conversationId);
+    recordCache_.removeConversationId(cached->conversationId);
     reloadConversation(cached);
   }
   return kOk;
@@ -617,7 +617,7 @@ int32_t KRMConversationsStore::updateByRowId(const std::shared_ptr<KRMUpdateSqli
     (void)rowId;
   }
   if (reload) {
-    if (auto cached = cacheReadForRowIdAs<KRMConversationRecord>(rowId)) return reloadConversation(cached);
+    if (auto cached = recordCache_.recordForRowId(rowId)) return reloadConversation(cached);
   }
   return kOk;
 }
@@ -746,7 +746,7 @@ int32_t KRMConversationsStore::deleteConversationByConversationId_outConversatio
       return kFail;
     }
   }
-  auto cached = cacheReadForObjectIdAs<KRMConversationRecord>(conversationId);
+  auto cached = recordCache_.recordForConversationId(conversationId);
   if (rowId == -1) return kOk;
   const int32_t code = deleteConversationByConversationRowId_outConversation(rowId, out);
   if (code != kOk) return code;
@@ -765,7 +765,7 @@ int32_t KRMConversationsStore::clearAllData() {
     return insertConversationMarkers();
   });
   if (code != kOk) return code;
-  clearCache();
+  recordCache_.clearLookups();
   notifyObserver([](KRMConversationsStoreObserver& o) { o.conversationsStore_clearedAllData(); });
   return kOk;
 }
@@ -815,7 +815,9 @@ int32_t KRMConversationsStore::reloadConversation(const ConversationRef& convers
     if (code != kOk) return code;
   }
   if (!fresh) return kFail;
-  if (fresh->conversationId != conversation->conversationId) cacheDeleteForObjectId(conversation->conversationId);
+  if (fresh->conversationId != conversation->conversationId) {
+    recordCache_.removeConversationId(conversation->conversationId);
+  }
   *conversation = *fresh;
   updateCacheForConversation(conversation);
   noteReloaded(conversation);
@@ -823,54 +825,21 @@ int32_t KRMConversationsStore::reloadConversation(const ConversationRef& convers
 }
 
 void KRMConversationsStore::updateCacheForConversation(const ConversationRef& conversation) {
-  cacheUpdateForRowId_rowData(conversation->rowId, conversation);
-  keepConversation(conversation);
+  recordCache_.fileRecord(conversation);
 }
 
 void KRMConversationsStore::keepConversation(const ConversationRef& conversation) {
-  if (conversation->isMarker()) return;
-  cacheUpdateForObjectId_object(conversation->conversationId, conversation);
-  // Every record a page hands out passes through here, so the keep-alive
-  // set moves its list nodes and index entries around rather than making
-  // new ones: a member read again is spliced to the newest end, and once
-  // the set is full the oldest member's node and entry carry the newcomer.
-  if (auto found = keepAliveIndex_.find(conversation.get()); found != keepAliveIndex_.end()) {
-    keepAliveOrder_.splice(keepAliveOrder_.end(), keepAliveOrder_, found->second);
-    return;
-  }
-  if (keepAliveOrder_.size() < KRMConversationsKeepAliveCapacity) {
-    keepAliveOrder_.push_back(conversation);
-    keepAliveIndex_.emplace(conversation.get(), std::prev(keepAliveOrder_.end()));
-    return;
-  }
-  const auto oldest = keepAliveOrder_.begin();
-  const ConversationRef evicted = std::exchange(*oldest, conversation);
-  auto entry = keepAliveIndex_.extract(evicted.get());
-  entry.key() = conversation.get();
-  keepAliveIndex_.insert(std::move(entry));
-  keepAliveOrder_.splice(keepAliveOrder_.end(), keepAliveOrder_, oldest);
-  // Held by nobody else, the record dies here. Its cache entries would
-  // only ever read as gone, and left in place they fill the caches with
-  // one dead entry per row ever paged, which every page then walks past.
-  if (evicted.use_count() == 1) {
-    cacheDeleteForRowId_ifRowData(evicted->rowId, evicted);
-    cacheDeleteForObjectId_ifObject(evicted->conversationId, evicted);
-  }
+  recordCache_.keepRecord(conversation);
 }
 
 void KRMConversationsStore::dropFromCaches(const ConversationRef& conversation) {
-  cacheDeleteForRowId(conversation->rowId);
-  cacheDeleteForObjectId(conversation->conversationId);
-  if (auto found = keepAliveIndex_.find(conversation.get()); found != keepAliveIndex_.end()) {
-    keepAliveOrder_.erase(found->second);
-    keepAliveIndex_.erase(found);
-  }
+  recordCache_.dropRecord(conversation);
 }
 
 int32_t KRMConversationsStore::conversationForRowId_cacheOnlyLookup_outConversation(int64_t rowId, bool cacheOnly,
                                                                                    ConversationRef* out) {
   out->reset();
-  if (auto cached = cacheReadForRowIdAs<KRMConversationRecord>(rowId)) {
+  if (auto cached = recordCache_.recordForRowId(rowId)) {
     reloadConversation(cached);
     *out = cached;
     return kOk;
@@ -894,7 +863,7 @@ int32_t KRMConversationsStore::conversationForRowId_cacheOnlyLookup_outConversat
 int32_t KRMConversationsStore::conversationForConversationId_cacheOnlyLookup_outConversation(
     const std::string& conversationId, bool cacheOnly, ConversationRef* out) {
   out->reset();
-  if (auto cached = cacheReadForObjectIdAs<KRMConversationRecord>(conversationId)) {
+  if (auto cached = recordCache_.recordForConversationId(conversationId)) {
     reloadConversation(cached);
     *out = cached;
     return kOk;
@@ -941,7 +910,7 @@ int32_t KRMConversationsStore::queryConversationsWithSortId_fromGroup_forwards_m
     query->bindInt64_toColumn(maxResults, 2);
     while (query->next()) {
       const int64_t rowId = query->int64FromColumn(0);
-      auto cached = cacheReadForRowIdAs<KRMConversationRecord>(rowId);
+      auto cached = recordCache_.recordForRowId(rowId);
       rowCached.push_back(cached != nullptr);
       rows.push_back(cached ? std::move(cached) : conversationFromRow(*query));
     }
@@ -967,7 +936,7 @@ int32_t KRMConversationsStore::queryEmptyConversationsWithMaxResults_outEmptyCon
   Usage usage(query);
   query->bindInt64_toColumn(maxResults, 0);
   while (query->next()) {
-    auto cached = cacheReadForRowIdAs<KRMConversationRecord>(query->int64FromColumn(0));
+    auto cached = recordCache_.recordForRowId(query->int64FromColumn(0));
     out->push_back(cached ? cached : conversationFromRow(*query));
   }
   if (query->lastStepFailed()) {

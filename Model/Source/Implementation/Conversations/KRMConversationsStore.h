@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "Model/Source/Implementation/Conversations/KRMConversationRecordCache.h"
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 #include "Platform/Foundation/Data.h"
 
@@ -281,7 +282,7 @@ class KRMConversationsStore : public KRMAbstractStore {
   // Files the record under its row id and conversation id and makes it the
   // most recently used of the keep-alive set.
   void updateCacheForConversation(const ConversationRef& conversation);
-  size_t keepAliveCount() const { return keepAliveOrder_.size(); }
+  size_t keepAliveCount() const { return recordCache_.keepAliveCount(); }
 
   void setStoreObserver(std::weak_ptr<KRMConversationsStoreObserver> observer) { storeObserver_ = std::move(observer); }
 
@@ -312,8 +313,9 @@ class KRMConversationsStore : public KRMAbstractStore {
   std::vector<std::function<void(KRMConversationsStoreObserver&)>> pendingChanges_;
   std::vector<ConversationRef> reloadedInSavepoint_;
   std::mt19937_64 random_;
-  std::list<ConversationRef> keepAliveOrder_;
-  std::unordered_map<const KRMConversationRecord*, std::list<ConversationRef>::iterator> keepAliveIndex_;
+  // The records by row id and conversation id, and the keep-alive set (the
+  // base's caches are not used for them).
+  KRMConversationRecordCache recordCache_{KRMConversationsKeepAliveCapacity};
   std::vector<std::shared_ptr<KRMAbstractSqlStatement>> statements_;  // for shut-down
   struct Statements;
   std::unique_ptr<Statements> sql_;
