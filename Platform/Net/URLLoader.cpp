@@ -1,6 +1,7 @@
 // The loader's workers: each drives its share of the transfers on its own
 // curl multi handle, woken by its sockets (epoll), by new commands (an
 // eventfd) and by curl's timer.
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "Platform/Net/InputStream.h"
 #include "Platform/Net/URLLoaderInternal.h"
@@ -101,7 +103,8 @@ int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user,
 }
 
 int URLLoader::Impl::onTimer(CURLM*, long timeoutMs, void* user) {
-  static_cast<Impl*>(user)->curlTimeoutMs = timeoutMs;
+  static_cast<Impl*>(user)->curlDue =
+      timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
   return 0;
 }
 
@@ -132,27 +135,76 @@ void URLLoader::add(std::shared_ptr<URLTransfer> transfer) {
                                            std::string(std::strerror(impl.setupError)));
     return;
   }
+  // Only a waiting worker is woken; a busy one takes the command before it
+  // waits again, so a burst of requests costs one wake-up, not one each.
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.toAdd.push_back(std::move(transfer));
+    wake = std::exchange(impl.waiting, false);
   }
+  if (wake) impl.wakeUp();
+}
+
+void URLLoader::Impl::wakeUp() {
   const uint64_t one = 1;
-  (void)!::write(impl.wakeFd, &one, sizeof one);
+  (void)!::write(wakeFd, &one, sizeof one);
 }
 
 void URLLoader::cancel(std::shared_ptr<URLTransfer> transfer) {
   transfer->cancelled = true;
   Impl& impl = *workers_[transfer->worker % workers_.size()];
   if (impl.setupError) return;  // it was answered when it was added
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.toCancel.push_back(std::move(transfer));
+    wake = std::exchange(impl.waiting, false);
   }
-  const uint64_t one = 1;
-  (void)!::write(impl.wakeFd, &one, sizeof one);
+  if (wake) impl.wakeUp();
+}
+
+bool URLLoader::Impl::begin(const std::shared_ptr<URLTransfer>& t) {
+  if (t->cancelled) {
+    t->answer(0, std::nullopt);
+    t->connection.reset();
+    return false;
+  }
+  configure(*t);
+  if (!t->easy) return false;
+  active[static_cast<CURL*>(t->easy)] = t;
+  curl_multi_add_handle(multi, static_cast<CURL*>(t->easy));
+  return true;
+}
+
+int URLLoader::Impl::expireIdleTransfers() {
+  // Our own idle time-out: no byte moved for the request's interval.
+  const auto now = Clock::now();
+  auto next = now + std::chrono::seconds(1);
+  std::vector<std::shared_ptr<URLTransfer>> idle;
+  for (auto& [easy, t] : active) {
+    if (t->idleTimeout.count() <= 0) continue;
+    const auto due = t->lastActivity + t->idleTimeout;
+    if (now > due) {
+      idle.push_back(t);
+    } else {
+      next = std::min(next, due);
+    }
+  }
+  for (auto& t : idle) {
+    emitEnd(*t, [&] {
+      auto e = makeEvent(URLConnection::Event::Kind::Fail);
+      e.error = urlError(kURLErrorTimedOut, "The request timed out.", t->request.url());
+      return e;
+    }());
+    remove(t);
+  }
+  // Rounded up, so that the wait ends after the time-out, not just before.
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
 }
 
 void URLLoader::run(Impl& impl) {
+  pthread_setname_np(pthread_self(), "URLLoader");  // for ps, top and perf
   std::vector<std::shared_ptr<URLConnection>> touched;
   touchedConnections = &touched;
   for (;;) {
@@ -167,41 +219,34 @@ void URLLoader::run(Impl& impl) {
       t->answer(0, std::nullopt);
       t->connection.reset();
     }
-    for (auto& t : adds) {
-      if (t->cancelled) {
-        t->answer(0, std::nullopt);
-        t->connection.reset();
-        continue;
-      }
-      impl.configure(*t);
-      if (!t->easy) continue;
-      impl.active[static_cast<CURL*>(t->easy)] = t;
-      curl_multi_add_handle(impl.multi, static_cast<CURL*>(t->easy));
-    }
+    bool added = false;
+    for (auto& t : adds) added = impl.begin(t) || added;
     int running = 0;
-    if (!adds.empty()) curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    if (added) curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
     impl.readMessages();
-    // Our own idle time-out: no byte moved for the request's interval.
-    const auto now = Clock::now();
-    std::vector<std::shared_ptr<URLTransfer>> idle;
-    for (auto& [easy, t] : impl.active) {
-      if (t->idleTimeout.count() > 0 && now - t->lastActivity > t->idleTimeout) idle.push_back(t);
-    }
-    for (auto& t : idle) {
-      emitEnd(*t, [&] {
-        auto e = makeEvent(URLConnection::Event::Kind::Fail);
-        e.error = urlError(kURLErrorTimedOut, "The request timed out.", t->request.url());
-        return e;
-      }());
-      impl.remove(t);
-    }
+    int waitMs = impl.expireIdleTransfers();
     for (auto& connection : touched) connection->flushEvents();
     touched.clear();
-    // Wait for sockets, a command, curl's own timer, or our idle check.
-    int waitMs = impl.active.empty() ? 1000 : 20;
-    if (impl.curlTimeoutMs >= 0 && impl.curlTimeoutMs < waitMs) waitMs = static_cast<int>(impl.curlTimeoutMs);
+    // Wait for sockets, a command, curl's own timer, or the next idle time-out.
+    if (impl.curlDue != Clock::time_point::max()) {
+      const auto left = impl.curlDue - Clock::now();
+      const auto ms = left <= Clock::duration::zero() ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      waitMs = static_cast<int>(std::min<int64_t>(waitMs, ms));
+    }
+    {
+      std::lock_guard<std::mutex> lock(impl.mutex);
+      if (!impl.toAdd.empty() || !impl.toCancel.empty()) {
+        waitMs = 0;  // commands came during this pass: take them after a look at the sockets
+      } else {
+        impl.waiting = true;
+      }
+    }
     epoll_event events[64];
     const int n = ::epoll_wait(impl.epollFd, events, 64, waitMs);
+    {
+      std::lock_guard<std::mutex> lock(impl.mutex);
+      impl.waiting = false;
+    }
     bool socketsReady = false;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd == impl.wakeFd) {
@@ -216,8 +261,13 @@ void URLLoader::run(Impl& impl) {
       curl_multi_socket_action(impl.multi, events[i].data.fd, flags, &running);
       socketsReady = true;
     }
-    if (n == 0 || (!socketsReady && impl.curlTimeoutMs == 0)) {
+    if (n == 0 || (!socketsReady && Clock::now() >= impl.curlDue)) {
+      const auto due = impl.curlDue;
       curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+      // curl rounds the interval it gives down to whole milliseconds, so its
+      // timer can look due a little early; when curl had nothing to do and
+      // kept its timer, look again in a millisecond instead of at once.
+      if (impl.curlDue == due && due <= Clock::now()) impl.curlDue = Clock::now() + std::chrono::milliseconds(1);
     }
     impl.readMessages();
   }

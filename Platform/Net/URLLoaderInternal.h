@@ -121,13 +121,20 @@ struct URLLoader::Impl {
   std::mutex mutex;
   std::vector<std::shared_ptr<URLTransfer>> toAdd;
   std::vector<std::shared_ptr<URLTransfer>> toCancel;
+  // Under `mutex`: the worker is in (or about to enter) its wait with no
+  // command pending. Only then does a new command cost a write to wakeFd:
+  // an awake worker looks at its commands before it waits again.
+  bool waiting = false;
   CURLM* multi = nullptr;
   std::unordered_map<CURL*, std::shared_ptr<URLTransfer>> active;
   // The multi handle is driven by socket events: each pass handles only the
   // sockets that are ready, not every transfer.
   int epollFd = -1;
   int wakeFd = -1;
-  long curlTimeoutMs = -1;
+  // When curl's own timer expires (max: none). Kept as a time, not as the
+  // interval curl gave: curl tells only changes of its timer, so a stored
+  // "0 ms" would stay due, and the worker spin, until the timer changed.
+  url_loading::Clock::time_point curlDue = url_loading::Clock::time_point::max();
   // The errno of a worker whose epoll, eventfd or multi handle could not be
   // made; it runs no thread and fails every transfer handed to it.
   int setupError = 0;
@@ -138,6 +145,11 @@ struct URLLoader::Impl {
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* user, void* socketData);
   static int onTimer(CURLM* multi, long timeoutMs, void* user);
   void readMessages();
+  void wakeUp();
+  // Configures and adds a transfer; false when it ended already.
+  bool begin(const std::shared_ptr<URLTransfer>& t);
+  // Fails the transfers idle past their time-out; the milliseconds until the next one may be.
+  int expireIdleTransfers();
 
   void configure(URLTransfer& t);
   void finish(URLTransfer& t, CURLcode code);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "Platform/Dispatch/MainLoop.h"
@@ -228,6 +229,39 @@ TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
   // The process's own loader still works afterwards.
   auto r = load(get(server.url("/x")));
   EXPECT_TRUE(r->finished);
+}
+
+// A worker is woken only when it waits; a request handed over just as it
+// goes to sleep must still wake it. Each request here starts from the last
+// one's end, when the worker has nothing left to do: a lost wake-up would
+// hold each one until the worker's idle wait ran out (about a second).
+TEST_F(URLConnectionTest, RequestsHandedToAnIdleWorkerStartAtOnce) {
+  rellix::test::ScriptServer server;
+  server.script("/x", R"([{"status": 200, "body": "x"}])");
+  auto loader = std::make_unique<URLLoader>(URLLoader::systemResources(), 1);
+  URLLoader::setSharedForTesting(loader.get());
+  constexpr int kChain = 20;
+  int finished = 0, failed = 0;
+  std::function<void()> next;
+  class Chain : public URLConnectionDelegate {
+   public:
+    explicit Chain(std::function<void(bool)> done) : done_(std::move(done)) {}
+    void connectionDidFinishLoading(URLConnection&) override { done_(true); }
+    void connection_didFailWithError(URLConnection&, const Error&) override { done_(false); }
+
+   private:
+    std::function<void(bool)> done_;
+  };
+  auto chain = std::make_shared<Chain>([&](bool ok) {
+    ++(ok ? finished : failed);
+    if (finished + failed < kChain) next();
+  });
+  next = [&] { URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/x")), chain, true); };
+  next();
+  const bool done = pumpMainQueueUntil([&] { return finished + failed == kChain; }, 10LL * 1000000000LL);
+  URLLoader::setSharedForTesting(nullptr);
+  ASSERT_TRUE(done) << finished << " of " << kChain << " finished";
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {
