@@ -2,11 +2,14 @@
 # Installs what is missing, builds the application and runs it against local
 # stand-ins of every service it talks to, on loopback in a temporary folder:
 # the stand-in servers (tools/standins), prosody with our token sign-in and
-# push plug-ins (tools/prosody) and the push component. A demo account and a
-# second person are made through the stand-ins' control endpoint; the
-# application signs the demo account in through the provider's page, adds it
-# to its model and takes its pushes over XMPP. Everything started here is
-# stopped again when the script ends.
+# push plug-ins (tools/prosody) and the push component. A demo account and
+# two other people are made through the stand-ins' control endpoint, one of
+# whom has already written to the demo account; the application signs the
+# demo account in through the provider's page, syncs, starts a group with
+# the two, sends a message and a photo, lets the two answer through the
+# control endpoint, takes their answers pushed over XMPP and prints the
+# conversation list with each conversation's last events. Everything started
+# here is stopped again when the script ends.
 #
 #   tools/run-app.sh [--stay] [other rellix options]
 #
@@ -69,7 +72,7 @@ control() {  # control PATH JSON
   "$python" - "$control_url$1" "$2" <<'PY'
 import sys, urllib.request
 req = urllib.request.Request(sys.argv[1], data=sys.argv[2].encode(), headers={"Content-Type": "application/json"})
-urllib.request.urlopen(req, timeout=30).read()
+sys.stdout.write(urllib.request.urlopen(req, timeout=30).read().decode())
 PY
 }
 
@@ -149,14 +152,21 @@ pids+=($!)
 wait_for_line "$state/push.log" "push component ready" "${pids[-1]}"
 echo "run-app: push component up ($push_domain)"
 
-# The people: the demo account and someone who writes to it.
+# The people: the demo account and the two others of its new group.
 password=$(openssl rand -hex 12)
-control /people "{\"email\": \"demo@$domain\", \"password\": \"$password\", \"displayName\": \"Demo User\"}"
+control /people "{\"email\": \"demo@$domain\", \"password\": \"$password\", \"displayName\": \"Demo User\"}" >/dev/null
 # The chat server takes the account: its domain allows the service and the
 # mail chat archive is on.
-control "/people/demo@$domain" '{"configBits": {"5": true, "6": true}}'
-control /people "{\"email\": \"friend@$domain\", \"password\": \"$(openssl rand -hex 12)\", \"displayName\": \"Friend\"}"
-echo "run-app: made the accounts demo@$domain and friend@$domain in the stand-ins"
+control "/people/demo@$domain" '{"configBits": {"5": true, "6": true}}' >/dev/null
+for person in "alex:Alex Rivera" "sam:Sam Chen"; do
+  control /people "{\"email\": \"${person%%:*}@$domain\", \"password\": \"$(openssl rand -hex 12)\", \"displayName\": \"${person#*:}\"}" >/dev/null
+done
+# Something for the first sync to find: Alex wrote before the demo account
+# was on this device.
+earlier=$(control /conversations "{\"creator\": \"alex@$domain\", \"type\": 1, \"participants\": [\"demo@$domain\"], \"status\": \"active\"}")
+earlier_id=$("$python" -c 'import json,sys; print(json.loads(sys.argv[1])["id"])' "$earlier")
+control "/conversations/$earlier_id/messages" "{\"sender\": \"alex@$domain\", \"text\": \"Are you on here yet?\"}" >/dev/null
+echo "run-app: made the accounts demo@$domain, alex@$domain and sam@$domain in the stand-ins; alex wrote to demo"
 
 # A background job of this script ignores SIGINT, so an interrupt (or a
 # SIGTERM to the script) reaches the application as SIGTERM. Its home (data
@@ -165,7 +175,7 @@ echo "run-app: made the accounts demo@$domain and friend@$domain in the stand-in
 mkdir -p "$state/home"
 HOME="$state/home" RELLIX_DEMO_PASSWORD="$password" \
   "$app" --addresses "$addresses" --xmpp "127.0.0.1:$client_port" --push-sender "$push_domain" \
-  --account "demo@$domain" --other "friend@$domain" "$@" &
+  --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" "$@" &
 app_pid=$!
 trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
 while :; do

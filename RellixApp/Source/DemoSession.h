@@ -1,22 +1,32 @@
 // What the main job shows against running services, through the model: the
 // root with the application's parts, the demo account signed in through the
 // provider's sign-in page (answered here as a scripted web view would) and
-// added, its user client online over XMPP with its own token, another
-// participant writing to it through the stand-ins' control endpoint, and
-// every batch pushed to the account printed as text once it reached the
-// user client.
+// added, its user client online over XMPP with its own token, its first
+// history sync, a new group conversation with two other people made through
+// the account's user client, a message and a photo sent through the live
+// conversation, the two others answering through the stand-ins' control
+// endpoint, their answers reaching the account (told apart: over the push
+// channel or by a sync), and then the conversation list with each
+// conversation's last events printed as text.
 //
 // Lives on the main queue; start() and stop() come from main().
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RellixApp/Source/StandinControl.h"
 
 class KRCAsyncQueues;
+class KRMConversation;
+class KRMConversationEvent;
+class KRMConversationsEntity;
 class KRMRoot;
 class KRMUserClient;
 class KTMOAuth2Authentication;
@@ -24,12 +34,14 @@ class KTMOAuth2SignIn;
 class DemoSessionObserver;
 
 struct DemoSessionOptions {
-  std::string addressesFile;   // the stand-ins' addresses file
-  std::string xmppServer;      // host:port of the XMPP server
-  std::string pushSenderJid;   // the push component's domain
-  std::string account;         // the demo account's e-mail address
-  std::string otherPerson;     // who writes to it
-  bool stay = false;           // keep the session until interrupted
+  std::string addressesFile;        // the stand-ins' addresses file
+  std::string xmppServer;           // host:port of the XMPP server
+  std::string pushSenderJid;        // the push component's domain
+  std::string account;              // the demo account's e-mail address
+  std::vector<std::string> others;  // the two people of the new group
+  std::string xmppCAFile;           // the XMPP server's CA (default: the stand-ins')
+  bool stay = false;                // keep the session until interrupted
+  int64_t timeoutSeconds = 120;     // a run without --stay fails after this
 };
 
 class DemoSession {
@@ -44,19 +56,54 @@ class DemoSession {
   bool start(const DemoSessionOptions& options);
   // Takes the model down and waits until the connections are closed.
   void stop();
-  // True once the message written by the other participant came back
-  // pushed (and nothing failed).
-  bool succeeded() const { return sawMessage_ && !failed_; }
+  // True once the others' answers reached the account and the list was
+  // printed (and nothing failed).
+  bool succeeded() const { return shown_ && !failed_; }
+  // How each answer reached the account, in the order they were written:
+  // "push" or "sync". Filled when the list is printed.
+  const std::vector<std::string>& answerPaths() const { return answerPaths_; }
+  // Everything printed about the conversations at the end, for tests.
+  const std::string& report() const { return report_; }
 
  private:
   friend class DemoSessionObserver;
+  enum class Step { SigningIn, Connecting, Syncing, Creating, Sending, Answering, Receiving, Showing, Staying, Done };
+  struct Person {
+    std::string email;
+    std::string id;
+    std::string name;
+  };
+  struct Answer {
+    std::string who;
+    std::string what;
+    std::string eventId;
+  };
   // Main queue.
   void signedIn(const std::shared_ptr<KTMOAuth2Authentication>& authentication);
   void added(int32_t code, const std::shared_ptr<KRMUserClient>& client);
   void didChangeState(int32_t state);
-  void didReceivePush(const std::string& text);
+  void didChangeSyncOngoing();
+  void didReceivePush(const std::string& text, const std::vector<std::string>& eventIds);
+  void didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event);
   void didFail(const std::string& why);
-  void writeAsOtherPerson();
+  void poll();
+  void synced();
+  void lookUpPeople();
+  void createGroup(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities);
+  void sendMessageAndPhoto();
+  void checkSent();
+  void answerAsOthers();
+  void checkAnswers();
+  void showConversations(bool final);
+  void showNextConversation(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list, size_t index,
+                            bool final);
+  void finishShowing();
+  std::string nameForPersonId(const std::string& personId) const;
+  // Runs `work` off the main queue (the control calls block).
+  template <typename F>
+  void offMain(F work);
+  template <typename F>
+  void later(int64_t nanoseconds, F f);
 
   std::shared_ptr<KRCAsyncQueues> queues_;
   DemoSessionOptions options_;
@@ -65,10 +112,24 @@ class DemoSession {
   std::shared_ptr<KRMUserClient> client_;
   std::shared_ptr<DemoSessionObserver> observer_;
   std::shared_ptr<KTMOAuth2SignIn> signIn_;
-  std::thread writer_;  // the control calls block, so they run off the main queue
-  std::string messageText_;
-  bool wrote_ = false;
-  bool sawMessage_ = false;
+  std::vector<std::thread> helpers_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // delayed blocks run only while it lives
+
+  Step step_ = Step::SigningIn;
+  int64_t connectedAtNanos_ = 0;
+  bool sawSyncStart_ = false;
+  bool sawSyncEnd_ = false;
+  std::map<std::string, std::string> namesById_;
+  std::vector<Person> people_;  // the demo account first, then the others
+  std::shared_ptr<KRMConversation> group_;
+  std::vector<std::shared_ptr<KRMConversationEvent>> sent_;
+  std::string groupId_;
+  std::vector<Answer> answers_;
+  std::set<std::string> pushedEventIds_;
+  std::vector<std::string> answerPaths_;
+  std::string report_;
+  bool checking_ = false;
+  bool shown_ = false;
   bool failed_ = false;
   int pushes_ = 0;
 };

@@ -31,6 +31,15 @@ std::optional<plat::Value> StandinControl::post(const std::string& path, const p
     *error = "the request does not serialize";
     return std::nullopt;
   }
+  return send("POST", path, *json, error);
+}
+
+std::optional<plat::Value> StandinControl::get(const std::string& path, std::string* error) {
+  return send("GET", path, "", error);
+}
+
+std::optional<plat::Value> StandinControl::send(const std::string& method, const std::string& path,
+                                                const std::string& json, std::string* error) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     *error = "no socket";
@@ -48,10 +57,10 @@ std::optional<plat::Value> StandinControl::post(const std::string& path, const p
     *error = "the control endpoint does not answer";
     return std::nullopt;
   }
-  const std::string request = "POST " + pathPrefix_ + path + " HTTP/1.1\r\nHost: " + host_ + ":" +
+  const std::string request = method + " " + pathPrefix_ + path + " HTTP/1.1\r\nHost: " + host_ + ":" +
                               std::to_string(port_) +
                               "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                              std::to_string(json->size()) + "\r\n\r\n" + *json;
+                              std::to_string(json.size()) + "\r\n\r\n" + json;
   size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

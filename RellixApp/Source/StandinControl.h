@@ -18,8 +18,12 @@ class StandinControl {
   // POST `body` (JSON) to baseUrl + path; the parsed answer of a 2xx reply,
   // otherwise nothing, with the reason in `error`.
   std::optional<plat::Value> post(const std::string& path, const plat::Value& body, std::string* error);
+  // GET baseUrl + path, answered the same way.
+  std::optional<plat::Value> get(const std::string& path, std::string* error);
 
  private:
+  std::optional<plat::Value> send(const std::string& method, const std::string& path, const std::string& json,
+                                  std::string* error);
   std::string host_;
   int port_ = 0;
   std::string pathPrefix_;

@@ -8,12 +8,13 @@
 //   rellix [--run-for SECONDS]   run the main loop that long (default 0.5 s;
 //                                a negative value runs until SIGINT/SIGTERM)
 //   rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID]
-//          [--account EMAIL] [--other EMAIL] [--stay]
+//          [--account EMAIL] [--other EMAIL --other EMAIL] [--stay]
 //                                also the demo session through the model
 //                                against the services the stand-ins'
-//                                addresses file names (see DemoSession.h); it
-//                                ends once the pushed message came back, or
-//                                with --stay on a signal
+//                                addresses file names (see DemoSession.h): a
+//                                group with the two others, their answers
+//                                and the conversation list; it ends once the
+//                                list is shown, or with --stay on a signal
 #include <pthread.h>
 #include <signal.h>
 
@@ -59,7 +60,7 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
     } else if (arg == "--account" && i + 1 < argc) {
       options->demo.account = argv[++i];
     } else if (arg == "--other" && i + 1 < argc) {
-      options->demo.otherPerson = argv[++i];
+      options->demo.others.push_back(argv[++i]);
     } else if (arg == "--stay") {
       options->demo.stay = true;
     } else {
@@ -69,7 +70,8 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
   if (!options->demo.addressesFile.empty() && options->demo.xmppServer.empty()) return false;
   if (options->demo.pushSenderJid.empty()) options->demo.pushSenderJid = "push.rellix.test";
   if (options->demo.account.empty()) options->demo.account = "demo@rellix.test";
-  if (options->demo.otherPerson.empty()) options->demo.otherPerson = "friend@rellix.test";
+  if (options->demo.others.empty()) options->demo.others = {"alex@rellix.test", "sam@rellix.test"};
+  if (options->demo.others.size() != 2) return false;
   return true;
 }
 
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: rellix [--run-for SECONDS]\n"
                  "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
-                 "              [--other EMAIL] [--stay]\n");
+                 "              [--other EMAIL --other EMAIL] [--stay]\n");
     return 2;
   }
 
