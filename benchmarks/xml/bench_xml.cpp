@@ -188,21 +188,35 @@ void BM_Libxml2ReaderBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_Libxml2ReaderBuild)->Arg(512)->Arg(65536);
 
+// The stanzas as trees of their own (copied out of the stream element).
+const std::vector<std::unique_ptr<vesk::XmlElement>>& PrintedStanzas() {
+  static const auto* stanzas = [] {
+    auto* v = new std::vector<std::unique_ptr<vesk::XmlElement>>;
+    for (int i = 0; i < kStanzas; ++i) {
+      std::string text = "<s xmlns='jabber:client'>" + StanzaText(i) + "</s>";
+      std::unique_ptr<vesk::XmlElement> root(vesk::XmlElement::ForStr(text));
+      v->emplace_back(new vesk::XmlElement(*root->FirstElement()));
+    }
+    return v;
+  }();
+  return *stanzas;
+}
+
+// Prints every stanza on one stack holding the stream's declaration; the
+// number of bytes written.
+int PrintOnce(const std::string&, size_t) {
+  std::ostringstream out;
+  vesk::XmlnsStack stack;
+  stack.PushFrame();
+  stack.AddDeclaration("", "jabber:client");
+  for (const auto& stanza : PrintedStanzas()) vesk::XmlPrinter::PrintXml(&out, stanza.get(), &stack);
+  return static_cast<int>(out.str().size());
+}
+
 void BM_Print(benchmark::State& state) {
-  std::vector<std::unique_ptr<vesk::XmlElement>> stanzas;
   size_t bytes = 0;
-  for (int i = 0; i < kStanzas; ++i) {
-    std::string text = "<s xmlns='jabber:client'>" + StanzaText(i) + "</s>";
-    std::unique_ptr<vesk::XmlElement> root(vesk::XmlElement::ForStr(text));
-    stanzas.emplace_back(new vesk::XmlElement(*root->FirstElement()));
-  }
   for (auto _ : state) {
-    std::ostringstream out;
-    vesk::XmlnsStack stack;
-    stack.PushFrame();
-    stack.AddDeclaration("", "jabber:client");
-    for (const auto& stanza : stanzas) vesk::XmlPrinter::PrintXml(&out, stanza.get(), &stack);
-    bytes = out.str().size();
+    bytes = static_cast<size_t>(PrintOnce(std::string(), 0));
     benchmark::DoNotOptimize(bytes);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -210,22 +224,25 @@ void BM_Print(benchmark::State& state) {
 }
 BENCHMARK(BM_Print);
 
-// `bench_xml --profile=ours|expat|libxml2 [--count=N] [--chunk=N]` runs one
+// `bench_xml --profile=ours|expat|libxml2|print [--count=N] [--chunk=N]` runs one
 // side a fixed number of times outside the benchmark loop, for cachegrind or
 // perf to count (a wall-time ratio cannot show a change of a few percent).
 int Profile(const std::string& side, int count, size_t chunk) {
   int (*once)(const std::string&, size_t) = side == "ours"      ? OursOnce
                                              : side == "expat"   ? ExpatOnce
                                              : side == "libxml2" ? Libxml2Once
+                                             : side == "print"   ? PrintOnce
                                                                  : nullptr;
   if (once == nullptr || count <= 0 || chunk == 0) {
-    std::fprintf(stderr, "usage: bench_xml --profile=ours|expat|libxml2 [--count=N] [--chunk=N]\n");
+    std::fprintf(stderr, "usage: bench_xml --profile=ours|expat|libxml2|print [--count=N] [--chunk=N]\n");
     return 2;
   }
   const std::string& bytes = side == "libxml2" ? ClosedStreamBytes() : StreamBytes();
+  // Printing answers its byte count, made before the count starts.
+  const int expected = side == "print" ? PrintOnce(bytes, chunk) : kStanzas;
   for (int i = 0; i < count; ++i) {
-    if (once(bytes, chunk) != kStanzas) {
-      std::fprintf(stderr, "stanza count\n");
+    if (once(bytes, chunk) != expected) {
+      std::fprintf(stderr, "unexpected result\n");
       return 1;
     }
   }

@@ -10,9 +10,6 @@ const StaticQName kXmlnsAttrName = {"", "xmlns"};
 // still finds it.
 constinit const std::string QName::kNoNamespace;
 
-QName::QName(std::string_view ns, std::string_view local)
-    : namespace_(ns.empty() ? nullptr : new SharedText(ns)), local_part_(local) {}
-
 QName::QName(const StaticQName& name)
     : namespace_(*name.ns ? new SharedText(name.ns) : nullptr), local_part_(name.local) {}
 

@@ -26,7 +26,8 @@ struct StaticQName {
 class QName {
  public:
   QName() noexcept : namespace_(nullptr) {}
-  QName(std::string_view ns, std::string_view local);
+  QName(std::string_view ns, std::string_view local)
+      : namespace_(ns.empty() ? nullptr : new SharedText(ns)), local_part_(local) {}
   QName(const StaticQName& name);  // NOLINT: implicit by design
   // The namespace of `ns_of`, shared rather than copied, with another local part.
   QName(const QName& ns_of, std::string_view local) : namespace_(Share(ns_of.namespace_)), local_part_(local) {}

@@ -18,31 +18,30 @@ void XmlBuilder::Reset() {
   pvParents_.clear();
 }
 
-namespace {
-
-XmlElement* BuildElement(XmlParseContext* pctx, const char* name, const char** atts) {
-  QName tagName(pctx->ResolveQName(name, false));
-  if (tagName.IsEmpty()) return nullptr;
-  std::unique_ptr<XmlElement> pelNew(new XmlElement(std::move(tagName)));
+XmlElement* XmlBuilder::BuildElement(XmlParseContext* pctx, const char* name, const char** atts) {
+  // Names are made where they stay: the element's and each attribute's
+  // constructor calls the resolver itself.
+  std::unique_ptr<XmlElement> pelNew(
+      new XmlElement(XmlNameMaker(), [pctx, name] { return pctx->ResolveQName(name, false); }));
+  if (pelNew->Name().IsEmpty()) return nullptr;
   if (!*atts) return pelNew.release();
 
   std::set<QName> seenNonlocalAtts;
-  while (*atts) {
-    QName attName(pctx->ResolveQName(*atts, true));
+  for (; *atts; atts += 2) {
+    const char* rawName = *atts;
+    auto* attr = new XmlAttribute(XmlNameMaker(), [pctx, rawName] { return pctx->ResolveQName(rawName, true); },
+                                  *(atts + 1));
+    pelNew->LinkAttr(attr);  // owned by the element from here on
+    const QName& attName = attr->Name();
     if (attName.IsEmpty()) return nullptr;
     // Raw duplicates fail in Expat; duplicates through two prefixes of one
     // namespace are caught here.
     if (!attName.Namespace().empty()) {
-      if (seenNonlocalAtts.count(attName)) return nullptr;
-      seenNonlocalAtts.insert(attName);
+      if (!seenNonlocalAtts.insert(attName).second) return nullptr;
     }
-    pelNew->AddAttr(std::move(attName), std::string(*(atts + 1)));
-    atts += 2;
   }
   return pelNew.release();
 }
-
-}  // namespace
 
 void XmlBuilder::StartElement(XmlParseContext* pctx, const char* name, const char** atts) {
   XmlElement* pelNew = BuildElement(pctx, name, atts);

@@ -28,6 +28,9 @@ class XmlBuilder : public XmlParseHandler {
   void Reset();
 
  private:
+  // The element with its attributes, or null when a name does not resolve.
+  static XmlElement* BuildElement(XmlParseContext* pctx, const char* name, const char** atts);
+
   XmlElement* pelCurrent_;
   std::unique_ptr<XmlElement> pelRoot_;
   std::vector<XmlElement*> pvParents_;

@@ -16,8 +16,13 @@
 
 namespace vesk {
 
+class XmlBuilder;
 class XmlElement;
 class XmlText;
+
+// Tells the builder's constructors that their name comes from a function,
+// so that the name it returns is made in place rather than moved there.
+struct XmlNameMaker {};
 
 class XmlChild {
  public:
@@ -78,9 +83,13 @@ class XmlAttribute {
 
  private:
   friend class XmlElement;
+  friend class XmlBuilder;
   XmlAttribute(const QName& name, const std::string& value) : next_attr_(nullptr), name_(name), value_(value) {}
   XmlAttribute(QName&& name, std::string&& value)
       : next_attr_(nullptr), name_(std::move(name)), value_(std::move(value)) {}
+  template <typename MakeName>
+  XmlAttribute(XmlNameMaker, MakeName&& make_name, const char* value)
+      : next_attr_(nullptr), name_(make_name()), value_(value) {}
   XmlAttribute* next_attr_;
   QName name_;
   std::string value_;
@@ -174,6 +183,12 @@ class XmlElement : public XmlChild {
   static XmlElement* ForStr(const std::string& str);
 
  private:
+  friend class XmlBuilder;
+  template <typename MakeName>
+  XmlElement(XmlNameMaker, MakeName&& make_name)
+      : name_(make_name()), first_attr_(nullptr), last_attr_(nullptr), first_child_(nullptr), last_child_(nullptr),
+        cdata_(false) {}
+
   XmlElement* LastElementAtDepth(int depth);
   void LinkAttr(XmlAttribute* attr);
   template <typename Key>

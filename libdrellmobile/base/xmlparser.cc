@@ -194,8 +194,14 @@ XmlParser::ParseContext::ParseContext(XmlParser* parser)
 
 void XmlParser::ParseContext::Declare(std::string_view prefix, const char* ns) {
   std::string_view text(ns);
+  // The ring holds on to what it keeps, so a long text from the peer (or
+  // the empty one, which needs no text) is not kept.
+  if (text.empty() || text.size() > kMaxRecentNamespaceBytes) {
+    xmlnsstack_.AddDeclaration(prefix, QName(text, std::string_view()));
+    return;
+  }
   for (const QName& recent : recent_namespaces_) {
-    if (!recent.IsEmpty() && recent.Namespace() == text) {
+    if (recent.Namespace() == text) {
       xmlnsstack_.AddDeclaration(prefix, recent);
       return;
     }

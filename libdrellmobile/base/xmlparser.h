@@ -95,6 +95,7 @@ class XmlParser {
     int raised_;
     bool live_;
     static constexpr size_t kRecentNamespaces = 8;
+    static constexpr size_t kMaxRecentNamespaceBytes = 256;
     QName recent_namespaces_[kRecentNamespaces];  // local parts empty
     size_t next_recent_;
     unsigned long line_number_;

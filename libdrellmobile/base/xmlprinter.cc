@@ -50,7 +50,7 @@ void PrintElement(std::ostream* pout, XmlnsStack* ns, const XmlElement* element)
 
   // Declarations the element carries itself.
   for (const XmlAttribute* attr = element->FirstAttr(); attr; attr = attr->NextAttr()) {
-    if (attr->Name() == QName(kXmlnsAttrName)) {
+    if (attr->Name() == kXmlnsAttrName) {
       ns->AddDeclaration(std::string(), attr->Value());
     } else if (attr->Name().Namespace() == NS_XMLNS) {
       ns->AddDeclaration(attr->Name().LocalPart(), attr->Value());
