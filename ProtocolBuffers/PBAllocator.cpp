@@ -23,8 +23,12 @@ void deallocate(void* block, size_t) noexcept { ::operator delete(block); }
 
 namespace {
 
+// glibc's heap puts 8 bytes of its own before every block and rounds the
+// two to 16, so blocks 8 short of a multiple of 16 waste nothing: 24, 40,
+// ..., 520 bytes. (Blocks of 16k bytes each took 16k + 16.)
 constexpr size_t kGrain = 16;
-constexpr size_t kClasses = 32;                // blocks of 16 to 512 bytes
+constexpr size_t kSmallest = 24;
+constexpr size_t kClasses = 32;
 // What one thread's lists may hold in all: enough for the objects of a
 // large sync answer, so parsing the next one reuses them.
 constexpr size_t kBytesPerThread = 2 * 1024 * 1024;
@@ -58,7 +62,9 @@ struct Drain {
 };
 thread_local Drain drain;
 
-inline size_t classOf(size_t bytes) { return (bytes + kGrain - 1) / kGrain - 1; }
+inline size_t classOf(size_t bytes) { return bytes <= kSmallest ? 0 : (bytes - kSmallest + kGrain - 1) / kGrain; }
+inline size_t blockSize(size_t c) { return kSmallest + c * kGrain; }
+static_assert(kSmallest + (kClasses - 1) * kGrain >= kLargestPooled, "every block up to kLargestPooled has a class");
 
 }  // namespace
 
@@ -67,18 +73,18 @@ void* allocate(size_t bytes) {
   if (c < kClasses) {
     if (Node* n = lists.head[c]) {
       lists.head[c] = n->next;
-      lists.bytes -= (c + 1) * kGrain;
+      lists.bytes -= blockSize(c);
       return n;
     }
-    // Whole grains, so the block can serve any size of its class later.
-    return ::operator new((c + 1) * kGrain, std::nothrow);
+    // The class's whole size, so the block can serve any size of its class later.
+    return ::operator new(blockSize(c), std::nothrow);
   }
   return ::operator new(bytes, std::nothrow);
 }
 
 void deallocate(void* block, size_t bytes) noexcept {
   size_t c = classOf(bytes);
-  if (c < kClasses && !lists.gone && lists.bytes + (c + 1) * kGrain <= kBytesPerThread) {
+  if (c < kClasses && !lists.gone && lists.bytes + blockSize(c) <= kBytesPerThread) {
     if (!lists.registered) {
       lists.registered = true;
       drain.armed = true;  // constructs the thread's Drain, which empties the lists at exit
@@ -86,7 +92,7 @@ void deallocate(void* block, size_t bytes) noexcept {
     Node* n = static_cast<Node*>(block);
     n->next = lists.head[c];
     lists.head[c] = n;
-    lists.bytes += (c + 1) * kGrain;
+    lists.bytes += blockSize(c);
     return;
   }
   ::operator delete(block);

@@ -1,7 +1,9 @@
 #include "ProtocolBuffers/PBExtensionField.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/PBCodedInputStream.h"
@@ -115,12 +117,22 @@ PBValue PBExtensionField::unbox(const PBObject* value) const {
 }
 
 namespace {
-// Object values must be of the kind the extension's type writes.
+// Object values must be of the kind the extension's type writes. The last
+// class that passed is remembered, since a cross-class dynamic_cast costs
+// more than sizing the value (an extension message is checked once when
+// sized and once when written): the same dynamic type passes again without it.
 template <class T>
 const T& expectObject(const PBObject* object) {
-  auto* typed = dynamic_cast<const T*>(object);
-  if (typed == nullptr) PBRaise(NSInvalidArgumentException, "extension value of the wrong class");
-  return *typed;
+  static std::atomic<const std::type_info*> lastPassed{nullptr};
+  if (object != nullptr) {
+    const std::type_info* type = &typeid(*object);
+    if (lastPassed.load(std::memory_order_relaxed) == type) return *static_cast<const T*>(object);
+    if (auto* typed = dynamic_cast<const T*>(object)) {
+      lastPassed.store(type, std::memory_order_relaxed);
+      return *typed;
+    }
+  }
+  PBRaise(NSInvalidArgumentException, "extension value of the wrong class");
 }
 }  // namespace
 

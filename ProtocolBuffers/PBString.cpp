@@ -32,9 +32,9 @@ class PBStringOverText final : public PBString {
   std::string text_;
 };
 
-// Block sizes with the shared count's 16 bytes and the 32-byte string: whole
-// pool grains, from 64 to 288 bytes.
-constexpr size_t kInBlockSizes[] = {16, 32, 48, 80, 112, 176, 240};
+// With the shared count's 16 bytes and the 32-byte string these fill the
+// pool's block sizes exactly, from 72 to 296 bytes.
+constexpr size_t kInBlockSizes[] = {24, 40, 56, 88, 120, 184, 248};
 
 }  // namespace
 

@@ -305,6 +305,33 @@ TEST(Extensions, GetSetAddAndWrongUses) {
   EXPECT_FALSE(m->hasExtension(TSTUnittestRoot::extNested()));
 }
 
+TEST(Extensions, ValueOfTheWrongClassIsRefusedEveryTime) {
+  // Values of the right class pass and are remembered; a wrong one after
+  // them (and before them) is still refused when sized and when written.
+  auto wrongValue = [] {
+    auto m = TSTAllTypes::message();
+    m->setExtension_value(TSTUnittestRoot::extNested(), PBString::stringWithString("not a message"));
+    return m;
+  };
+  ExpectThrows([&] { wrongValue()->serializedSize(); }, "NSInvalidArgumentException",
+               "extension value of the wrong class");
+  for (int round = 0; round < 2; ++round) {
+    auto right = TSTAllTypes::message();
+    auto nested = right->getExtensionAs<TSTAllTypes_Nested>(TSTUnittestRoot::extNested());
+    nested->setBb(7);
+    EXPECT_EQ(right->data(), B({0xD2, 0x3E, 0x02, 0x08, 0x07}));
+    ExpectThrows([&] { wrongValue()->serializedSize(); }, "NSInvalidArgumentException",
+                 "extension value of the wrong class");
+    ExpectThrows([&] { wrongValue()->data(); }, "NSInvalidArgumentException", "extension value of the wrong class");
+    auto text = TSTAllTypes::message();
+    text->setExtension_value(TSTUnittestRoot::extString(), PBString::stringWithString("x"));
+    EXPECT_EQ(text->data(), B({0xDA, 0x3E, 0x01, 'x'}));
+    auto wrongText = TSTAllTypes::message();
+    wrongText->setExtension_value(TSTUnittestRoot::extString(), right);
+    ExpectThrows([&] { wrongText->data(); }, "NSInvalidArgumentException", "extension value of the wrong class");
+  }
+}
+
 TEST(Extensions, WireBehaviour) {
   const PBExtensionRegistry* registry = TSTUnittestRoot::extensionRegistry();
   // A UInt32 extension read from the wire is boxed as a signed number.

@@ -294,8 +294,8 @@ TEST(CodedStreams, LazyStringsDecodeOnceAndRejectInvalidUtf8) {
 TEST(CodedStreams, StringsOfEveryBlockSizeKeepTheirBytes) {
   // Lengths on both sides of each size the string's own block comes in, and
   // past the largest, where the bytes live in a std::string.
-  for (size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 79, 80, 81, 111, 112, 113, 175, 176, 177, 239, 240,
-                        241, 1000}) {
+  for (size_t length : {0, 1, 23, 24, 25, 39, 40, 41, 55, 56, 57, 87, 88, 89, 119, 120, 121, 183, 184, 185, 247, 248,
+                        249, 1000}) {
     std::string text;
     for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
     auto parsed = PBString::stringWithData(reinterpret_cast<const uint8_t*>(text.data()), text.size());
