@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCBackgroundTask.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -39,6 +41,7 @@ void KRMConversationsHistorySync::goOnline() {
 
 void KRMConversationsHistorySync::goOffline() {
   isOnline_ = false;
+  cancelForwardSyncTask();
   std::weak_ptr<KRMConversationsHistorySync> weak = weak_from_this();
   KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak] {
     auto self = weak.lock();
@@ -159,11 +162,39 @@ void KRMConversationsHistorySync::forwardStepEnded(int32_t code, int64_t syncTim
   if (!isOnline_) return;
   const uint64_t generation = ++forwardTimerGeneration_;
   std::weak_ptr<KRMConversationsHistorySync> weak = weak_from_this();
-  KRCSharedAsyncQueues()->dispatchAfterDelay_onSyncQueue(static_cast<int64_t>(delay * 1e9), [weak, generation] {
-    auto self = weak.lock();
-    if (!self || generation != self->forwardTimerGeneration_ || !self->isOnline_) return;
-    self->scheduleForwardSync();
+  plat::DispatchQueue::mainQueue()->async([weak, delay, generation] {
+    if (auto self = weak.lock()) self->replaceForwardSyncTask(delay, generation);
   });
+}
+
+void KRMConversationsHistorySync::replaceForwardSyncTask(double delay, uint64_t generation) {
+  cancelForwardSyncTask();
+  // Gone offline meanwhile: the next goOnline starts the passes again.
+  if (!isOnline_) return;
+  std::weak_ptr<KRMConversationsHistorySync> weak = weak_from_this();
+  auto task = KRCSharedAsyncQueues()->backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
+      KRCThreadAffinitySync, delay, hooks_.debugIdentity, "ConvForwardSyncTask", [weak, generation] {
+        auto self = weak.lock();
+        // A reset or an offline spell since then made this pass outdated.
+        if (!self || generation != self->forwardTimerGeneration_ || !self->isOnline_) return;
+        self->scheduleForwardSync();
+      });
+  std::lock_guard<std::mutex> lock(forwardTaskMutex_);
+  forwardSyncBackgroundTask_ = std::move(task);
+}
+
+void KRMConversationsHistorySync::cancelForwardSyncTask() {
+  std::shared_ptr<KRCBackgroundTask> task;
+  {
+    std::lock_guard<std::mutex> lock(forwardTaskMutex_);
+    task = std::move(forwardSyncBackgroundTask_);
+  }
+  if (task) task->cancel();
+}
+
+std::shared_ptr<KRCBackgroundTask> KRMConversationsHistorySync::forwardSyncBackgroundTask() const {
+  std::lock_guard<std::mutex> lock(forwardTaskMutex_);
+  return forwardSyncBackgroundTask_;
 }
 
 void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completionHandler(int64_t timestamp,

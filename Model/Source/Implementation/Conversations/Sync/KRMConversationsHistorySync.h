@@ -2,7 +2,9 @@
 // conversation group (inbox, archive, invitations from known people), page
 // by page until the server has nothing older, and the forward sync that
 // fetches every change since the last one, repeating at once while new
-// events keep coming and every 300 s once caught up.
+// events keep coming and every 300 s once caught up. The wait between
+// passes is a background task, so a pass that is due still runs while the
+// app is in the background.
 //
 // Each group has at most one backward step on its way: a step that ends
 // starts only its own group's next page, so no page is asked for twice,
@@ -11,7 +13,8 @@
 // that asks for a resync gets one from a cold start, with the unsent and
 // failed local events kept by the store.
 //
-// Queue: the sync queue only, like the store it writes. Timers hold the
+// Queue: the sync queue only, like the store it writes. The forward task
+// is replaced on the main queue and fires on the sync queue; it holds the
 // object weakly.
 #pragma once
 
@@ -19,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -26,6 +30,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationSyncInfo.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClientProtocol.h"
 
+class KRCBackgroundTask;
 class PBArray;
 
 class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConversationsHistorySync> {
@@ -48,6 +53,8 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
     // Conversations a forward answer deleted history of: they may be empty
     // now, which only the server can tell.
     std::function<void(const std::vector<std::string>& conversationIds)> conversationsPruned;
+    // Names the timers' background tasks.
+    std::string debugIdentity;
   };
 
   static std::shared_ptr<KRMConversationsHistorySync> initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
@@ -73,6 +80,8 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
   const std::shared_ptr<KRMConversationSyncInfo>& conversationSyncInfo() const { return syncInfo_; }
   // The wait before the next forward pass, as last scheduled (seconds).
   double lastForwardSyncDelay() const { return lastForwardSyncDelay_; }
+  // The background task waiting to start the next forward pass, or null.
+  std::shared_ptr<KRCBackgroundTask> forwardSyncBackgroundTask() const;
 
  private:
   KRMConversationsHistorySync() = default;
@@ -88,6 +97,9 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
                       std::vector<KRMConversationsStore::ConversationRef>* outLeft, std::vector<std::string>* outPruned,
                       std::vector<std::string>* outWritten);
   void setOngoing(bool ongoing);
+  // Replaces the forward-pass task (main queue).
+  void replaceForwardSyncTask(double delay, uint64_t generation);
+  void cancelForwardSyncTask();
 
   std::weak_ptr<KRMDorvanChatClientProtocol> client_;
   std::weak_ptr<KRMConversationsStore> store_;
@@ -100,4 +112,7 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
   uint64_t resetGeneration_ = 0;  // steps begun before a reset answer into nothing
   uint64_t forwardTimerGeneration_ = 0;
   double lastForwardSyncDelay_ = -1;
+  // Set on the main queue, cancelled from whichever thread goes offline.
+  mutable std::mutex forwardTaskMutex_;
+  std::shared_ptr<KRCBackgroundTask> forwardSyncBackgroundTask_;
 };

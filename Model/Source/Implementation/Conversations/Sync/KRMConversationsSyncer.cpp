@@ -46,6 +46,7 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
   syncer->live_->setPhotosClient(syncer->photosClient_);
 
   KRMConversationsHistorySync::Hooks hooks;
+  hooks.debugIdentity = syncer->debugIdentity();
   hooks.syncOngoingChanged = [weak](bool ongoing) {
     if (auto self = weak.lock(); self && self->syncOngoing_) self->syncOngoing_(ongoing);
   };
@@ -132,25 +133,14 @@ void KRMConversationsSyncer::goOnline() {
         if (auto self = weak.lock()) self->performBackgroundEmptyConversationPruningStep();
       });
     });
-    // Watermarks that could not be sent before wait in the store.
-    std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
-    if (self->conversationsStore_->queryPendingSelfWatermarks(&pending) != 0) return;
-    size_t sent = 0;
-    std::weak_ptr<KRMConversationsStore> weakStore = self->conversationsStore_;
-    for (const auto& [rowId, conversationId, watermark] : pending) {
-      if (++sent > 10) break;
-      self->dorvanChatClient_->sendWatermarkUpdate_conversationId_completionHandler(
-          static_cast<uint64_t>(watermark), conversationId,
-          [weakStore, rowId = rowId](int32_t code, std::shared_ptr<CPBClientUpdateWatermarkResponse>) {
-            auto store = weakStore.lock();
-            if (code == 0 && store) store->resetConversationSelfWatermarkTimestampForConversationRowId(rowId);
-          });
-    }
+    // Read marks that could not be sent before wait in the store.
+    self->performLocalWatermarkSync();
   });
 }
 
 void KRMConversationsSyncer::goOfflineWithShutdown(bool shutdown) {
   isOnline_ = false;
+  replaceLocalWatermarksTask(false);
   queue_->setOnline(false);
   history_->goOffline();
   if (!shutdown) return;

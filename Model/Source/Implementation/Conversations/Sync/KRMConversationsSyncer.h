@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
 class CPBClientConversationId;
+class KRCBackgroundTask;
 class CPBClientParticipantId;
 class CPBClientSetFocusNotification;
 class CPBClientSetTypingNotification;
@@ -158,6 +160,15 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                                                                            bool forceFetch,
                                                                            ConversationHandler handler);
 
+  // Own read marks not yet on the server (sync queue): at most ten go out
+  // per pass, and another pass follows 5 s after the answers while more
+  // are left or a send failed in a way that may pass. The handler hears 0
+  // or the first failure once every answer is in.
+  void performLocalWatermarkSync();
+  void performLocalWatermarkSync_completionHandler(CodeHandler handler);
+  // The background task waiting to run the next pass, or null.
+  std::shared_ptr<KRCBackgroundTask> localWatermarksSyncer() const;
+
   // Pruning (sync queue): events past their expiry, then conversations
   // with nothing in them.
   void performBackgroundPruningStepWithServerTimestamp_completionHandler(int64_t serverTimestamp, CodeHandler handler);
@@ -209,6 +220,9 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler);
   void runLocalConversationSync(const ConversationRef& conversation, HeaderHandler handler);
   void raiseLeft(const KRMConversationsStore::ConversationRef& record);
+  // Replaces the read-mark task (main queue): cancelled, and a new one set
+  // when asked for and still online.
+  void replaceLocalWatermarksTask(bool schedule);
 
   std::weak_ptr<KRMConversationsUserClientProtocol> userClient_;
   std::shared_ptr<KRMConversationsStore> conversationsStore_;
@@ -228,4 +242,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   std::atomic<bool> canFireObservers_{true};
   // Local conversations being created or merged, with everyone waiting.
   std::map<std::string, std::vector<HeaderHandler>> localConversationSyncs_;
+  // Set on the main queue, cancelled from whichever thread goes offline.
+  mutable std::mutex watermarksTaskMutex_;
+  std::shared_ptr<KRCBackgroundTask> localWatermarksSyncer_;
 };

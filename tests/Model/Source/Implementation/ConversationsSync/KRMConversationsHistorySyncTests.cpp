@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <map>
 
+#include "Common/Source/KRCBackgroundTask.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsHistorySync.h"
+#include "Platform/Application/BackgroundTasks.h"
+#include "Platform/Clock/Clock.h"
 #include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
 
 namespace {
@@ -107,6 +110,47 @@ TEST_F(HistorySync, ForwardSyncBringsNewMessagesAndThenWaitsFiveMinutes) {
   auto forward = recorded("conversations/syncallnewevents");
   ASSERT_GE(forward.size(), 2u);
   EXPECT_EQ(forward.back().find("request")->find("maxResponseSizeBytes")->int64Value(), 524288);
+}
+
+TEST_F(HistorySync, CaughtUpTheNextForwardPassWaitsAsABackgroundTaskThatGoingOfflineEnds) {
+  sync->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));
+  plat::VirtualClock::install(plat::Clock::monotonicNanos(), plat::Clock::wallMicros());
+  struct Uninstall {
+    ~Uninstall() { plat::VirtualClock::uninstall(); }
+  } uninstall;
+  auto waiting = [&] {
+    auto task = sync->forwardSyncBackgroundTask();
+    return task && !task->isDone() ? task : nullptr;
+  };
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return waiting() != nullptr; }));
+  auto task = waiting();
+  EXPECT_NE(task->debugName().find("ConvForwardSyncTask"), std::string::npos) << task->debugName();
+  EXPECT_TRUE(plat::BackgroundTasks::isBackgroundTaskActive(task->backgroundTaskIdentifier()))
+      << "the wait holds a background grant";
+
+  const size_t passes = recorded("conversations/syncallnewevents").size();
+  plat::VirtualClock::advanceSeconds(299);
+  onSync([] {});
+  pumpMainQueue();
+  EXPECT_EQ(recorded("conversations/syncallnewevents").size(), passes) << "not before 300 s";
+  plat::VirtualClock::advanceSeconds(2);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorded("conversations/syncallnewevents").size() == passes + 1; }));
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    auto next = waiting();
+    return next && next != task;
+  })) << "caught up again: the next wait is set";
+  EXPECT_FALSE(plat::BackgroundTasks::isBackgroundTaskActive(task->backgroundTaskIdentifier()))
+      << "a task that ran gives its grant back";
+
+  auto last = waiting();
+  sync->goOffline();
+  EXPECT_TRUE(last->isDone());
+  EXPECT_FALSE(plat::BackgroundTasks::isBackgroundTaskActive(last->backgroundTaskIdentifier()));
+  plat::VirtualClock::advanceSeconds(600);
+  onSync([] {});
+  pumpMainQueue();
+  EXPECT_EQ(recorded("conversations/syncallnewevents").size(), passes + 1) << "no pass while offline";
 }
 
 TEST_F(HistorySync, AResyncOrderedByTheServerStartsOverAndKeepsUnsentEvents) {

@@ -8,6 +8,9 @@
 
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
+#include "Common/Source/KRCBackgroundTask.h"
+#include "Platform/Application/BackgroundTasks.h"
+#include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Base64.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
 #include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
@@ -255,6 +258,34 @@ class ConversationsSyncer : public OutgoingEventOperations {
         id, upper, 0, [code](int32_t c, std::shared_ptr<CPBClientDeleteConversationResponse>) { *code = c; });
     ASSERT_TRUE(pumpMainQueueUntil([&] { return code->load() != -1; }));
     ASSERT_EQ(code->load(), 0);
+  }
+
+  size_t pendingReadMarks() {
+    std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
+    onSync([&] { EXPECT_EQ(syncer->conversationsStore()->queryPendingSelfWatermarks(&pending), 0); });
+    return pending.size();
+  }
+  // A read mark of the conversation recorded here and not yet sent.
+  void markReadHere(const std::string& id, int64_t watermark) {
+    const int64_t rowId = storedRowId(id);
+    ASSERT_GE(rowId, 0) << id;
+    onSync([&] {
+      ASSERT_EQ(syncer->conversationsStore()
+                    ->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(rowId, watermark),
+                0);
+    });
+  }
+  // One pass over the pending read marks, with all its answers in.
+  int32_t watermarkPass() {
+    auto code = std::make_shared<std::atomic<int32_t>>(-1);
+    onSync([&] { syncer->performLocalWatermarkSync_completionHandler([code](int32_t c) { *code = c; }); });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return code->load() != -1; }));
+    settle();
+    return code->load();
+  }
+  bool watermarkPassWaiting() {
+    auto task = syncer->localWatermarksSyncer();
+    return task && !task->isDone();
   }
 
   std::string annId;
@@ -750,5 +781,85 @@ TEST_F(ConversationsSyncer, HistoryDeletedElsewhereIsCheckedWithTheServerAndPrun
     const auto notes = heard->notes();
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const auto& n) { return n.kind == "pruned" && !n.event; }))
         << "the conversation's observers heard it was pruned";
+  }
+}
+
+// Time that moves only when the test says, starting from now.
+struct VirtualTime {
+  VirtualTime() { plat::VirtualClock::install(plat::Clock::monotonicNanos(), plat::Clock::wallMicros()); }
+  ~VirtualTime() { plat::VirtualClock::uninstall(); }
+};
+
+TEST_F(ConversationsSyncer, PendingReadMarksGoOutTenAtATimeFiveSecondsApart) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 25; ++i) ids.push_back(newGroupConversation());
+  goOnlineAndCatchUp();
+  VirtualTime time;
+  const int64_t now = plat::Clock::wallMicros();
+  for (const auto& id : ids) markReadHere(id, now);
+  ASSERT_EQ(pendingReadMarks(), 25u);
+  servers->control("/requests", "DELETE");
+
+  EXPECT_EQ(watermarkPass(), 0);
+  EXPECT_EQ(recorded("conversations/updatewatermark").size(), 10u);
+  EXPECT_EQ(pendingReadMarks(), 15u);
+  ASSERT_TRUE(watermarkPassWaiting()) << "more are left, so another pass is set";
+  EXPECT_GE(plat::BackgroundTasks::activeBackgroundTaskCount(), 1u) << "the wait holds a background grant";
+  plat::VirtualClock::advanceSeconds(4.9);
+  settle();
+  EXPECT_EQ(recorded("conversations/updatewatermark").size(), 10u) << "not before 5 s";
+
+  plat::VirtualClock::advanceSeconds(0.2);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return pendingReadMarks() == 5u; }));
+  EXPECT_EQ(recorded("conversations/updatewatermark").size(), 20u) << "the next ten still pending, none twice";
+  settle();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return watermarkPassWaiting(); }));
+  plat::VirtualClock::advanceSeconds(5.1);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return pendingReadMarks() == 0u; }));
+  settle();
+  EXPECT_EQ(recorded("conversations/updatewatermark").size(), 25u);
+  EXPECT_FALSE(watermarkPassWaiting()) << "nothing left, no further pass";
+  plat::VirtualClock::advanceSeconds(10);
+  settle();
+  EXPECT_EQ(recorded("conversations/updatewatermark").size(), 25u);
+}
+
+TEST_F(ConversationsSyncer, ReadMarkThatFailedIsSentAgainWhenTheFailureMayPass) {
+  goOnlineAndCatchUp();
+  VirtualTime time;
+  struct Case {
+    const char* what;
+    int status;       // the stand-in's answer status
+    bool retriedIn5s;
+  };
+  // Busy maps to a failure worth another try; a rejected request does not
+  // get better by asking again, so it waits for the next time online.
+  const Case cases[] = {{"server busy", 2, true}, {"request rejected", 4, false}};
+  int64_t watermark = plat::Clock::wallMicros();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    markReadHere(conversationId, ++watermark);
+    servers->control("/requests", "DELETE");
+    servers->control("/faults", "POST",
+                     R"({"service":"chat","method":"conversations/updatewatermark","kind":"status","status":)" +
+                         std::to_string(c.status) + "}");
+    EXPECT_NE(watermarkPass(), 0);
+    EXPECT_EQ(pendingReadMarks(), 1u) << "a failed mark stays pending";
+    EXPECT_EQ(watermarkPassWaiting(), c.retriedIn5s);
+    plat::VirtualClock::advanceSeconds(5.1);
+    if (c.retriedIn5s) {
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return pendingReadMarks() == 0u; }));
+      EXPECT_EQ(recorded("conversations/updatewatermark").size(), 2u);
+      settle();
+      EXPECT_FALSE(watermarkPassWaiting());
+      continue;
+    }
+    settle();
+    EXPECT_EQ(recorded("conversations/updatewatermark").size(), 1u);
+    // The next time online sends it.
+    syncer->goOfflineWithShutdown(false);
+    syncer->goOnline();
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return pendingReadMarks() == 0u; }));
+    EXPECT_EQ(recorded("conversations/updatewatermark").size(), 2u);
   }
 }
