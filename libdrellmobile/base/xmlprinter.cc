@@ -43,7 +43,19 @@ void PrintBodyText(std::ostream* pout, const std::string& text) {
   }
 }
 
-void PrintCDATAText(std::ostream* pout, const std::string& text) { *pout << "<![CDATA[" << text << "]]>"; }
+// A section cannot hold its own end marker: text with "]]>" in it would end
+// the section early and the rest would be read as markup. Such text is split
+// between two sections after its "]]", which reads back as the same text.
+void PrintCDATAText(std::ostream* pout, const std::string& text) {
+  *pout << "<![CDATA[";
+  size_t start = 0;
+  for (size_t end; (end = text.find("]]>", start)) != std::string::npos; start = end + 2) {
+    pout->write(text.data() + start, static_cast<std::streamsize>(end + 2 - start));
+    *pout << "]]><![CDATA[";
+  }
+  pout->write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
+  *pout << "]]>";
+}
 
 void PrintElement(std::ostream* pout, XmlnsStack* ns, const XmlElement* element) {
   ns->PushFrame();

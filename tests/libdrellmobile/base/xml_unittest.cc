@@ -82,6 +82,28 @@ TEST(XmlElementTest, EscapingAndCData) {
   EXPECT_EQ("<a v=\"1&quot;&lt;&gt;&amp;'\">x\"&lt;&gt;&amp;'</a>", Print(e));
   e.SetCDATA(true);
   EXPECT_EQ("<a v=\"1&quot;&lt;&gt;&amp;'\"><![CDATA[x\"<>&']]></a>", Print(e));
+
+  // Text holding the section's end marker is split so that it reads back
+  // unchanged instead of closing the section and turning into markup.
+  struct Case {
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"a]]>b", "<![CDATA[a]]]]><![CDATA[>b]]>"},
+      {"]]>", "<![CDATA[]]]]><![CDATA[>]]>"},
+      {"]]]>>]]>]]></c><c/>", "<![CDATA[]]]]]><![CDATA[>>]]]]><![CDATA[>]]]]><![CDATA[></c><c/>]]>"},
+      {"] ]> ]]", "<![CDATA[] ]> ]]]]>"},
+  };
+  for (const Case& c : cases) {
+    XmlElement cdata(QName("", "c"));
+    cdata.SetCDATA(true);
+    cdata.AddText(c.text);
+    const std::string printed = Print(cdata);
+    EXPECT_EQ(std::string("<c>") + c.printed + "</c>", printed);
+    std::unique_ptr<XmlElement> back(XmlElement::ForStr(printed));
+    ASSERT_TRUE(back) << printed;
+    EXPECT_EQ(c.text, back->BodyText()) << printed;
+  }
 }
 
 TEST(XmlElementTest, EditingAndLookups) {
