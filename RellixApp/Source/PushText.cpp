@@ -15,7 +15,7 @@ std::shared_ptr<T> item(const std::shared_ptr<PBMutableArray>& array, uint32_t i
 uint32_t count(const std::shared_ptr<PBMutableArray>& array) { return array ? array->count() : 0; }
 
 // Names by chat id, from the conversations the batch carries (the sender
-// of an event is only an id).
+// of an event is only an id); and what to call each conversation, by its id.
 using Names = std::map<std::string, std::string>;
 
 void collectNames(const std::shared_ptr<CPBClientConversation>& conversation, Names* names) {
@@ -36,18 +36,25 @@ std::string nameOf(const std::shared_ptr<CPBClientParticipantId>& id, const Name
 }
 
 std::string conversationLine(const std::shared_ptr<CPBClientConversation>& conversation, const Names& names) {
-  std::string line = "conversation " + (conversation->id_p() ? conversation->id_p()->id_p() : std::string("?"));
-  line += conversation->type() == CPBClientConversationTypeGroup ? " (group)" : " (one to one)";
+  std::string line = conversation->type() == CPBClientConversationTypeGroup ? "group" : "one-to-one conversation";
   if (!conversation->name().empty()) line += " \"" + conversation->name() + "\"";
   auto members = conversation->currentParticipantArray();
   for (uint32_t i = 0; i < count(members); ++i) {
-    line += (i ? ", " : ": ") + nameOf(item<CPBClientParticipantId>(members, i), names);
+    line += (i ? ", " : " of ") + nameOf(item<CPBClientParticipantId>(members, i), names);
   }
   return line;
 }
 
-std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names& names) {
-  std::string where = event->conversationId() ? event->conversationId()->id_p() : std::string("?");
+void collectTitle(const std::shared_ptr<CPBClientConversation>& conversation, const Names& names, Names* titles) {
+  if (conversation && conversation->id_p()) (*titles)[conversation->id_p()->id_p()] = conversationLine(conversation, names);
+}
+
+std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names& names, const Names& titles) {
+  const std::string id = event->conversationId() ? event->conversationId()->id_p() : std::string();
+  auto title = titles.find(id);
+  // A conversation the batch does not describe is known only by its id.
+  const std::string where =
+      title != titles.end() ? "the " + title->second : "conversation " + (id.empty() ? std::string("?") : id);
   std::string who = nameOf(event->hasSenderId() ? event->senderId() : nullptr, names);
   if (event->hasMembershipChange() && event->membershipChange()) {
     auto change = event->membershipChange();
@@ -58,7 +65,9 @@ std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names&
     return who + (leave ? " removed " : " added ") + (whom.empty() ? std::string("someone") : whom) +
            (leave ? " from " : " to ") + where;
   }
-  if (event->hasConversationRename()) return who + " renamed " + where;
+  if (event->hasConversationRename() && event->conversationRename()) {
+    return who + " renamed " + where + " to \"" + event->conversationRename()->newName() + "\"";
+  }
   if (!event->hasChatMessage()) return "event " + event->eventId() + " in " + where + " from " + who;
   std::string text;
   auto content = event->chatMessage()->messageContent();
@@ -66,7 +75,10 @@ std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names&
   for (uint32_t i = 0; i < count(segments); ++i) {
     if (auto segment = item<Segment>(segments, i)) text += segment->text();
   }
-  return "message in " + where + " from " + who + ": \"" + text + "\"";
+  // Photos travel as attachments beside the text.
+  const uint32_t attachments = content ? count(content->attachmentArray()) : 0;
+  std::string photos = attachments ? " with " + std::to_string(attachments) + " attachment(s)" : "";
+  return "message in " + where + " from " + who + photos + ": \"" + text + "\"";
 }
 
 }  // namespace
@@ -81,13 +93,20 @@ std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& 
     collectNames(state->hasClientConversation() ? state->clientConversation() : nullptr, &names);
     if (state->hasConversationNotification()) collectNames(state->conversationNotification()->conversation(), &names);
   }
+  Names titles;
+  for (uint32_t i = 0; i < count(states); ++i) {
+    auto state = item<CPBClientStateUpdate>(states, i);
+    if (!state) continue;
+    collectTitle(state->hasClientConversation() ? state->clientConversation() : nullptr, names, &titles);
+    if (state->hasConversationNotification()) collectTitle(state->conversationNotification()->conversation(), names, &titles);
+  }
   std::string text;
   for (uint32_t i = 0; i < count(states); ++i) {
     auto state = item<CPBClientStateUpdate>(states, i);
     if (!state) continue;
     std::string line;
     if (state->hasEventNotification() && state->eventNotification()->event()) {
-      line = eventLine(state->eventNotification()->event(), names);
+      line = eventLine(state->eventNotification()->event(), names, titles);
     } else if (state->hasConversationNotification() && state->conversationNotification()->conversation()) {
       line = "new or changed " + conversationLine(state->conversationNotification()->conversation(), names);
     } else if (state->hasWatermarkNotification()) {
@@ -100,9 +119,6 @@ std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& 
       line = "other state update";
     }
     text += "  " + line + "\n";
-    if (state->hasClientConversation() && !state->hasConversationNotification()) {
-      text += "    in " + conversationLine(state->clientConversation(), names) + "\n";
-    }
   }
   return text.empty() ? "  (no state updates)\n" : text;
 }

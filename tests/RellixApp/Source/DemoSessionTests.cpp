@@ -1,0 +1,186 @@
+// The main job's demo flow, end to end against the stand-ins, prosody and
+// the push component on loopback: the demo account signs in through the
+// provider's page, syncs, makes a group with two others, sends a message
+// and a photo, and the others' answers come back over the push channel
+// before the list is shown. And the start-up refusals, which need no server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Platform/Application/Application.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Net/URLConnection.h"
+#include "RellixApp/Source/DemoSession.h"
+#include "tests/Model/Source/Implementation/ModelTestSupport.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
+#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+
+namespace {
+
+using namespace rellix::test;
+
+constexpr int64_t kSecond = 1000000000LL;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+class DemoSessionFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("standins");
+    RELLIX_REQUIRE_PEER("prosody");
+    RELLIX_REQUIRE_PEER("openssl");
+    ASSERT_TRUE(standins.ok());
+    plat::UserDefaults::resetStandardUserDefaults();
+    plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
+    auto options = standins.prosodyOptions();
+    options.pushComponentDomain = "push.rellix.test";
+    std::string error;
+    ASSERT_TRUE(prosody.Start(options, &error)) << error;
+    push = std::make_unique<vesk::test::PushComponent>(standins, prosody);
+    ASSERT_TRUE(push->ready()) << push->log();
+  }
+  void TearDown() override {
+    if (session) session->stop();
+    session.reset();
+    KRCSharedAsyncQueues()->waitForSignalingThreadFinish();
+    plat::pumpMainQueueUntilIdle();
+    push.reset();
+    prosody.Stop();
+    plat::Application::setBackendForTesting(nullptr);
+    plat::UserDefaults::resetStandardUserDefaults();
+  }
+  void makePerson(const std::string& email, const std::string& name, const std::string& password) {
+    vesk::test::Control(standins.control() + "/people", "POST",
+                        nlohmann::json{{"email", email}, {"password", password}, {"displayName", name}}.dump());
+    vesk::test::Control(standins.control() + "/people/" + email, "POST", R"({"configBits": {"5": true, "6": true}})");
+  }
+  DemoSessionOptions options() const {
+    DemoSessionOptions o;
+    o.addressesFile = standins.stateDir() + "/addresses.json";
+    o.xmppServer = "127.0.0.1:" + std::to_string(prosody.clientPort());
+    o.pushSenderJid = "push.rellix.test";
+    o.xmppCAFile = prosody.caFile();
+    o.account = "demo@rellix.test";
+    o.others = {"alex@rellix.test", "sam@rellix.test"};
+    o.timeoutSeconds = 100;
+    return o;
+  }
+
+  vesk::test::Standins standins;
+  rellix::test::ProsodyServer prosody;
+  std::unique_ptr<vesk::test::PushComponent> push;
+  TemporaryHome home{"demo-session"};
+  ScopedTestAnalytics analytics;
+  std::unique_ptr<DemoSession> session;
+};
+
+TEST_F(DemoSessionFlow, TheGroupsAnswersArriveByPushAndTheListShowsEveryone) {
+  makePerson("demo@rellix.test", "Demo User", "demo-secret");
+  makePerson("alex@rellix.test", "Alex Rivera", "alex-secret");
+  makePerson("sam@rellix.test", "Sam Chen", "sam-secret");
+  // A conversation from before the account came to this device, for the
+  // first sync to bring.
+  auto earlier = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      R"({"creator":"alex@rellix.test","type":1,"participants":["demo@rellix.test"],"status":"active"})");
+  ASSERT_TRUE(earlier.is_object() && earlier.contains("id"));
+  vesk::test::Control(standins.control() + "/conversations/" + earlier["id"].get<std::string>() + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"Are you on here yet?"})");
+
+  ScopedEnvironment password("RELLIX_DEMO_PASSWORD", "demo-secret");
+  session = std::make_unique<DemoSession>(KRCSharedAsyncQueues());
+  ASSERT_TRUE(session->start(options()));
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return session->succeeded() || !session->report().empty(); },
+                                       110 * kSecond) &&
+              plat::pumpMainQueueUntil([&] { return session->succeeded(); }, 10 * kSecond))
+      << push->log() << prosody.LogTail();
+
+  // Alex's message, Sam's photo and Sam's rename: none came by a sync.
+  EXPECT_EQ(session->answerPaths(), (std::vector<std::string>{"push", "push", "push"}));
+  const std::string& report = session->report();
+  for (const char* shown : {"\"Saturday trip\" (group with ", "Demo User: \"Hi both, shall we meet on Saturday?\"",
+                            "Demo User: photo 64x48 \"The place I mean\"", "Alex Rivera: \"Saturday works for me!\"",
+                            "Sam Chen: photo 40x30 \"Here is the way there\"",
+                            "Sam Chen renamed the conversation to \"Saturday trip\"",
+                            "a one-to-one conversation (with ", "Alex Rivera: \"Are you on here yet?\""}) {
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << " missing from\n" << report;
+  }
+  // The group is the newest conversation, listed first; no ids stand in
+  // for names.
+  EXPECT_LT(report.find("Saturday trip"), report.find("one-to-one"));
+  EXPECT_EQ(report.find("someone"), std::string::npos) << report;
+}
+
+// What start() refuses before it touches the model; none needs a server.
+TEST(DemoSessionStart, RefusesWhatItCannotUse) {
+  TemporaryHome home{"demo-refusals"};
+  const std::string addresses = home.path() + "/addresses.json";
+  auto write = [&](const std::string& control) {
+    ASSERT_TRUE(plat::files::writeAtomically(
+        addresses, std::string_view( R"({"caCertificate":")" + home.path() + R"(/ca.pem","endpoints":{"control":")" + control +
+                       R"("},"oauth":{},"services":{}})")));
+  };
+  struct Case {
+    const char* what;
+    std::string control;
+    std::vector<std::string> others;
+    const char* password;
+    std::string xmpp;
+  };
+  const Case cases[] = {
+      {"a control endpoint off the machine", "http://192.0.2.7:4000/control", {"a@x", "b@x"}, "pw", "127.0.0.1:5222"},
+      {"a control endpoint over another scheme", "https://127.0.0.1:4000/control", {"a@x", "b@x"}, "pw",
+       "127.0.0.1:5222"},
+      {"no password in the environment", "http://127.0.0.1:4000/control", {"a@x", "b@x"}, nullptr, "127.0.0.1:5222"},
+      {"an empty password", "http://127.0.0.1:4000/control", {"a@x", "b@x"}, "", "127.0.0.1:5222"},
+      {"one other person only", "http://127.0.0.1:4000/control", {"a@x"}, "pw", "127.0.0.1:5222"},
+      {"an XMPP server without a port", "http://127.0.0.1:4000/control", {"a@x", "b@x"}, "pw", "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.control);
+    ScopedEnvironment password("RELLIX_DEMO_PASSWORD", c.password);
+    DemoSessionOptions options;
+    options.addressesFile = addresses;
+    options.xmppServer = c.xmpp;
+    options.account = "demo@x";
+    options.others = c.others;
+    DemoSession session(KRCSharedAsyncQueues());
+    EXPECT_FALSE(session.start(options));
+    session.stop();
+  }
+  DemoSessionOptions missing;
+  missing.addressesFile = home.path() + "/none.json";
+  missing.xmppServer = "127.0.0.1:5222";
+  missing.others = {"a@x", "b@x"};
+  DemoSession session(KRCSharedAsyncQueues());
+  EXPECT_FALSE(session.start(missing));
+  session.stop();
+}
+
+}  // namespace
