@@ -157,7 +157,7 @@ class KRMUserClient : public KRMObservable,
   void updateAndRaiseObservationIsConversationSyncOngoing(bool ongoing);
   // Told to this client's observers, then to the root's. The conversations
   // raise all but the first through KRMConversationsUserClientProtocol.
-  void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>& conversation);
+  void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>& conversation) override;
   void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>& conversation) override;
   void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>& conversation) override;
   void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>& conversation) override;

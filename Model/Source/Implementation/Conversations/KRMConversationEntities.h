@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -71,12 +73,36 @@ class KRMConversationsPersonsClient {
   // The store's one-to-one bookkeeping; the syncer calls it when a
   // one-to-one conversation is pruned.
   virtual void prunedOneToOneConversationWithPersonId(const std::string& /*personId*/) {}
+  // Fetches the persons among these ids that are not known yet, so that a
+  // batch of chat data names only known people by the time it is shown.
+  // The handler runs once, on the sync queue. A client that holds every
+  // person already answers 0.
+  virtual void primePersonsWithPersonIds_completionHandler(const std::set<std::string>& /*personIds*/,
+                                                           std::function<void(int32_t code)> handler) {
+    handler(0);
+  }
+  // Makes sure the persons among these entities are stored (a person found
+  // by a search may be known only in memory). Handler as priming.
+  virtual void ensurePersonsPersisted_completionHandler(const std::vector<std::shared_ptr<KRMConversationsEntity>>&,
+                                                        std::function<void(int32_t code)> handler) {
+    handler(0);
+  }
+  // These people now have a one-to-one conversation with the user.
+  virtual void updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& /*personIds*/) {}
 };
 
-// The social-network client's circles (sync queue).
+// The social-network client as the conversations use it: its circles (sync
+// queue), and blocking a person (called on the main queue; the handler runs
+// once, on any queue). A client that cannot block answers 3.
 class KRMConversationsVexoClient {
  public:
   virtual ~KRMConversationsVexoClient() = default;
   virtual std::vector<std::shared_ptr<KRMConversationsCircle>> syncLocalVexoCirclesFromFocusIds(
       const std::vector<std::string>& focusIds) = 0;
+  virtual void block_obfuscatedTerrelId_displayName_completionHandler(bool /*block*/,
+                                                                      const std::string& /*obfuscatedTerrelId*/,
+                                                                      const std::string& /*displayName*/,
+                                                                      std::function<void(int32_t code)> handler) {
+    handler(3);
+  }
 };

@@ -30,6 +30,8 @@
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 #include "Platform/Foundation/Data.h"
 
+class CPBClientInviteeError;
+class CPBClientInviteeId;
 class KRMAbstractSqlStatement;
 class KRMSqliteSingleStatement;
 class KRMInsertSqliteStatement;
@@ -223,6 +225,24 @@ class KRMConversationsStore : public KRMAbstractStore {
   int32_t updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(int64_t rowId,
                                                                                            int64_t timestamp);
   int32_t resetConversationSelfWatermarkTimestampForConversationRowId(int64_t rowId);
+  // The people invited from this device that the server has not confirmed
+  // yet. Adding keeps the stored order and appends only ids not there yet
+  // (ids compare by their account, circle and chat ids); removing keeps the
+  // others in order. A missing row is a failure. The cached record is
+  // reloaded.
+  int32_t addLocalInviteeIds_conversationRowId(const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
+                                               int64_t rowId);
+  int32_t removeLocalInviteesIds_conversationRowId(const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
+                                                   int64_t rowId);
+  // Settles invitations the server answered. The errors that name someone
+  // become one failed add-people event (state 0, at the failed position of
+  // `eventTimestamp`), whose row id is handed out (-1 when there is none);
+  // then the invitees are no longer pending. All of it or none is written.
+  int32_t processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
+      const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
+      const std::vector<std::shared_ptr<CPBClientInviteeError>>& inviteeErrors, int64_t rowId, int64_t eventTimestamp,
+      bool isOffTheRecord, int64_t* outErrorEventRowId);
+
   // (row id, conversation id, pending own watermark) of every pending one.
   int32_t queryPendingSelfWatermarks(std::vector<std::tuple<int64_t, std::string, int64_t>>* outWatermarks);
 
@@ -300,6 +320,7 @@ class KRMConversationsStore : public KRMAbstractStore {
   // cache and the keep-alive set.
   void keepConversation(const ConversationRef& conversation);
   std::string freshHexId();
+  int32_t writeLocalInviteeIds(int64_t rowId, const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds);
   int32_t updateByRowId(const std::shared_ptr<KRMUpdateSqliteStatement>& statement, int64_t rowId,
                         const std::function<void(KRMUpdateSqliteStatement&)>& bind, bool reload);
 

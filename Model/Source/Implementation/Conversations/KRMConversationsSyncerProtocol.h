@@ -97,6 +97,9 @@ class KRMConversationsUserClientProtocol {
   // 0 once the user client has shut down: no new timers then.
   virtual int32_t state() const = 0;
 
+  // A conversation the account did not hold before: made here, or first
+  // heard of from the server.
+  virtual void raiseObservationReceivedNewConversation(const ConversationRef&) {}
   virtual void raiseObservationLeftConversation(const ConversationRef&) {}
   virtual void raiseObservationPrunedConversation(const ConversationRef&) {}
   virtual void raiseObservationConversationChangedMetadata(const ConversationRef&) {}

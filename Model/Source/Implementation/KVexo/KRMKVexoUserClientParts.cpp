@@ -57,6 +57,13 @@ std::vector<std::shared_ptr<KRMConversationsCircle>> KRMKVexoConversationsVexoCl
   return std::vector<std::shared_ptr<KRMConversationsCircle>>(circles.begin(), circles.end());
 }
 
+void KRMKVexoConversationsVexoClient::block_obfuscatedTerrelId_displayName_completionHandler(
+    bool block, const std::string& obfuscatedTerrelId, const std::string& displayName,
+    std::function<void(int32_t code)> handler) {
+  syncer_->block_obfuscatedTerrelId_displayName_completionHandler(block, obfuscatedTerrelId, displayName,
+                                                                  std::move(handler));
+}
+
 KRMLiveUserClientPartsFactory::VexoParts KRMKVexoMakeParts(const std::shared_ptr<KRMUserClient>& userClient,
                                                           const std::shared_ptr<KRMUserAccount>& account,
                                                           const KRMUserClientStores& stores) {

@@ -54,13 +54,17 @@ class KRMKVexoPersonsVexoClient : public KRMPersonsVexoClient {
   std::shared_ptr<KRMKVexoSyncer> syncer_;
 };
 
-// The syncer as the conversations read its circles: the sync queue's copy
-// of the circles map.
+// The syncer as the conversations use it: the sync queue's copy of the
+// circles map, and blocking.
 class KRMKVexoConversationsVexoClient : public KRMConversationsVexoClient {
  public:
   explicit KRMKVexoConversationsVexoClient(std::shared_ptr<KRMKVexoSyncer> syncer) : syncer_(std::move(syncer)) {}
   std::vector<std::shared_ptr<KRMConversationsCircle>> syncLocalVexoCirclesFromFocusIds(
       const std::vector<std::string>& focusIds) override;
+  // Blocking a person from a conversation is the social network's block.
+  void block_obfuscatedTerrelId_displayName_completionHandler(bool block, const std::string& obfuscatedTerrelId,
+                                                              const std::string& displayName,
+                                                              std::function<void(int32_t code)> handler) override;
 
  private:
   std::shared_ptr<KRMKVexoSyncer> syncer_;

@@ -101,10 +101,10 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(const std::set<std::string>& personIds,
                                                                     bool addPartials, PersonsByIdHandler handler);
   // Handlers on the sync queue from here on, unless noted.
-  void primePersonsWithPersonIds_completionHandler(const std::set<std::string>& personIds, CodeHandler handler);
+  void primePersonsWithPersonIds_completionHandler(const std::set<std::string>& personIds, CodeHandler handler) override;
   // Objects that are not persons are skipped.
   void ensurePersonsPersisted_completionHandler(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities,
-                                                CodeHandler handler);
+                                                CodeHandler handler) override;
   void fetchAndAddPersonsWithPersonIds_completionHandler(const std::set<std::string>& personIds, CodeHandler handler);
   // Handler on the callback queue.
   void forceRefreshPersonWithPersonId_completionHandler(const std::string& personId, CodeHandler handler);
@@ -125,7 +125,7 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
                                                                        bool isBlockedNow, CodeHandler handler) override;
 
   // Sync queue.
-  void updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& personIds);
+  void updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& personIds) override;
 
   // The periodic refresh (sync queue; the rescheduling hops to the main queue).
   void performPersonsRefresh(RefreshHandler handler);

@@ -303,10 +303,56 @@ class KRMConversationJoinEventSyncOperation final : public KRMConversationEventS
 
  protected:
   void perform(Completion finish) override {
-    auto invitees = localEvent_->addUsers()->inviteeIds()->inviteeIdArray();
+    const auto invitees = inviteeIdsOf(localEvent_->addUsers()->inviteeIds()->inviteeIdArray());
+    auto self = std::static_pointer_cast<KRMConversationJoinEventSyncOperation>(shared_from_this());
+    // Sent for good or failed for good, the invitees wait no longer.
+    auto apply = applyingAnswer<CPBClientAddUserResponse>(
+        [self, invitees, finish](int32_t code, bool retry, int64_t delay) {
+          if (code == 0 || retry) return finish(code, retry, delay);
+          const int32_t rc = self->withdrawInvitees(invitees);
+          finish(rc != 0 ? rc : code, false, delay);
+        },
+        true);
     client()->addInviteesIds_eventRequestHeader_retryAttempt_completionHandler(
-        inviteeIdsOf(invitees), eventRequestHeader_, eventRetryCount_,
-        applyingAnswer<CPBClientAddUserResponse>(std::move(finish), true));
+        invitees, eventRequestHeader_, eventRetryCount_,
+        [self, invitees, apply, finish](int32_t code, std::shared_ptr<CPBClientAddUserResponse> response) {
+          if (code == 0 && response) {
+            const int32_t rc = self->recordAnswer(invitees, response);
+            if (rc != 0) return finish(rc, false, KRMLocalEventNoRetryDelay);
+          }
+          apply(code, response);
+        });
+  }
+
+ private:
+  int32_t recordAnswer(const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees,
+                       const std::shared_ptr<CPBClientAddUserResponse>& response) {
+    auto s = store();
+    if (!s) return KRMResultCodeGenericFailure;
+    std::vector<std::shared_ptr<CPBClientInviteeError>> errors;
+    auto array = response->inviteeErrorArray();
+    for (uint32_t i = 0; i < array->count(); ++i) {
+      if (auto error = array->objectAtIndexAs<CPBClientInviteeError>(i)) errors.push_back(error);
+    }
+    const bool offTheRecord = localEvent_->hasLocalEventHeader() &&
+                              static_cast<int32_t>(localEvent_->localEventHeader()->expectedOtr()) == 1;
+    int64_t errorEventRowId = -1;
+    const int32_t rc =
+        s->processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
+            invitees, errors, conversationRowId_, eventTimestamp_, offTheRecord, &errorEventRowId);
+    if (rc == 0 && errorEventRowId >= 0) {
+      if (auto a = announcer()) a->localEventCreated(conversationRowId_, errorEventRowId);
+    }
+    return rc;
+  }
+  int32_t withdrawInvitees(const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees) {
+    auto s = store();
+    if (!s) return KRMResultCodeGenericFailure;
+    const int32_t rc = s->removeLocalInviteesIds_conversationRowId(invitees, conversationRowId_);
+    if (rc == 0) {
+      if (auto a = announcer()) a->conversationMetadataChanged(conversationRowId_);
+    }
+    return rc;
   }
 };
 

@@ -53,6 +53,8 @@ class KRMLocalEventAnnouncer {
   virtual void localEventChanged(int64_t /*conversationRowId*/, int64_t /*eventRowId*/, bool /*metadataChanged*/) {}
   // The event row is about to go: its event announces it was pruned.
   virtual void localEventPruned(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
+  // A new event row: the invitees the server refused, to be sent again.
+  virtual void localEventCreated(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
   virtual void conversationMetadataChanged(int64_t /*conversationRowId*/) {}
   // The conversation row was deleted.
   virtual void conversationLeft(const KRMConversationsStore::ConversationRef& /*conversation*/) {}

@@ -53,6 +53,12 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
   hooks.conversationsWritten = [weak](const std::vector<std::string>& ids) {
     if (auto self = weak.lock()) self->conversationsWritten(ids);
   };
+  hooks.primePersons = [weak](const std::shared_ptr<PBGeneratedMessage>& response,
+                              std::function<void(int32_t code)> then) {
+    auto self = weak.lock();
+    if (!self) return then(KRMResultCodeGenericFailure);
+    self->primePersonsForHistoryResponse_completionHandler(response, std::move(then));
+  };
   hooks.conversationsLeft = [weak](const std::vector<KRMConversationsStore::ConversationRef>& left) {
     auto self = weak.lock();
     if (!self) return;
@@ -158,13 +164,6 @@ void KRMConversationsSyncer::resetWithCompletionHandler(std::function<void(int32
 }
 
 // ---- Pushed updates
-
-void KRMConversationsSyncer::primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>&,
-                                                                          std::function<void(int32_t code)> handler) {
-  // The persons named by a batch are looked up (partials allowed) when the
-  // live objects read the rows, so nothing needs fetching first.
-  if (handler) handler(0);
-}
 
 void KRMConversationsSyncer::processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
                                                      const std::string& deleteConversationId) {
@@ -282,11 +281,14 @@ void KRMConversationsSyncer::processWatermarkNotification(
   conversation->raiseObservationMetadataChanged();
 }
 
-void KRMConversationsSyncer::pushedConversation(int64_t conversationRowId, bool) {
+void KRMConversationsSyncer::pushedConversation(int64_t conversationRowId, bool isNew) {
   auto conversation = liveConversationForRowId(conversationRowId, false);
   if (!conversation) return;
   live_->updateCachedConversationData(conversation);
-  conversation->raiseObservationMetadataChanged();
+  if (!isNew) return conversation->raiseObservationMetadataChanged();
+  // Nobody held it yet, so the account's observers are the ones to tell.
+  if (!canFireObservers_) return;
+  if (auto userClient = userClient_.lock()) userClient->raiseObservationReceivedNewConversation(conversation);
 }
 
 void KRMConversationsSyncer::pushedEvent(int64_t conversationRowId, int64_t eventRowId, bool isNew) {

@@ -29,6 +29,10 @@
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
 class CPBClientConversationId;
+class CPBClientGetConversationResponse;
+class CPBClientInviteeId;
+class CPBClientSyncAllNewEventsResponse;
+class CPBClientSyncRecentConversationsResponse;
 class KRCBackgroundTask;
 class CPBClientParticipantId;
 class CPBClientSetFocusNotification;
@@ -38,6 +42,8 @@ class KRMConversationParticipant;
 class KRMSqliteDatabase;
 class KRMPhotoAttachment;
 class KRPBLocalEvent;
+class PBArray;
+struct KRMPersonPriming;
 
 class KRMConversationsSyncer : public KRMConversationsClient,
                                public KRMConversationsSyncerProtocol,
@@ -169,6 +175,18 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   // The background task waiting to run the next pass, or null.
   std::shared_ptr<KRCBackgroundTask> localWatermarksSyncer() const;
 
+  // Makes the persons an answer names known before it is written (sync
+  // queue; the handler answers there with the persons client's code).
+  void primePersonsForSyncRecentConversationsResponse_completionHandler(
+      const std::shared_ptr<CPBClientSyncRecentConversationsResponse>& response, CodeHandler handler);
+  void primePersonsForSyncAllNewEventsResponse_completionHandler(
+      const std::shared_ptr<CPBClientSyncAllNewEventsResponse>& response, CodeHandler handler);
+  void primePersonsForGetConversationResponse_completionHandler(
+      const std::shared_ptr<CPBClientGetConversationResponse>& response, CodeHandler handler);
+  // Either of the two sync answers, as the history sync hands them over.
+  void primePersonsForHistoryResponse_completionHandler(const std::shared_ptr<PBGeneratedMessage>& response,
+                                                        CodeHandler handler);
+
   // Pruning (sync queue): events past their expiry, then conversations
   // with nothing in them.
   void performBackgroundPruningStepWithServerTimestamp_completionHandler(int64_t serverTimestamp, CodeHandler handler);
@@ -188,6 +206,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   // KRMLocalEventAnnouncer: what the send operations changed.
   void localEventChanged(int64_t conversationRowId, int64_t eventRowId, bool metadataChanged) override;
   void localEventPruned(int64_t conversationRowId, int64_t eventRowId) override;
+  void localEventCreated(int64_t conversationRowId, int64_t eventRowId) override;
   void conversationMetadataChanged(int64_t conversationRowId) override;
   void conversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
   void conversationPruned(const KRMConversationsStore::ConversationRef& conversation) override;
@@ -217,9 +236,22 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   ParticipantRef otherParticipantOfNotification(const std::shared_ptr<CPBClientConversationId>& conversationId,
                                                 const std::shared_ptr<CPBClientParticipantId>& senderId,
                                                 ConversationRef* outConversation);
+  // The part of createConversationWithInvitedEntities after the persons
+  // were stored.
+  void createLocalConversation(const std::vector<KRMEntityRef>& entities, const std::vector<std::string>& personIds,
+                               bool forceCreate, const ConversationHandler& handler);
+  // The server answered the invitations of a conversation: those it could
+  // not add become a failed event shown in the conversation, and no one
+  // stays pending. The store's code.
+  int32_t recordInvitationAnswer(const ConversationRef& conversation,
+                                 const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees,
+                                 const std::shared_ptr<PBArray>& inviteeErrors);
+  // The invitees a stored add-people event asks for.
+  std::vector<std::shared_ptr<CPBClientInviteeId>> localInviteeIdsOfEventRow(int64_t eventRowId);
   void gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler);
   void runLocalConversationSync(const ConversationRef& conversation, HeaderHandler handler);
   void raiseLeft(const KRMConversationsStore::ConversationRef& record);
+  void primePersons(const KRMPersonPriming& priming, CodeHandler handler);
   // Replaces the read-mark task (main queue): cancelled, and a new one set
   // when asked for and still online.
   void replaceLocalWatermarksTask(bool schedule);

@@ -137,20 +137,93 @@ void KRMConversationsSyncer::leaveConversation_expectedOTRStatus_completionHandl
   }, std::move(handler));
 }
 
+int32_t KRMConversationsSyncer::recordInvitationAnswer(const ConversationRef& conversation,
+                                                      const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees,
+                                                      const std::shared_ptr<PBArray>& inviteeErrors) {
+  std::vector<std::shared_ptr<CPBClientInviteeError>> errors;
+  for (uint32_t i = 0; inviteeErrors && i < inviteeErrors->count(); ++i) {
+    if (auto error = inviteeErrors->objectAtIndexAs<CPBClientInviteeError>(i)) errors.push_back(error);
+  }
+  int64_t errorEventRowId = -1;
+  const int32_t rc =
+      conversationsStore_
+          ->processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
+              invitees, errors, conversation->syncRowId(), serverTimestamp(), conversation->syncOtrStatus() == 1,
+              &errorEventRowId);
+  if (rc != 0) return rc;
+  live_->updateCachedConversationData(conversation);
+  conversation->raiseObservationMetadataChanged();
+  if (errorEventRowId >= 0) {
+    EventRef event;
+    if (live_->conversationEventForRowId_forConversation_outEvent(errorEventRowId, conversation, &event) == 0 && event) {
+      conversation->raiseObservationReceivedNewEvent(event);
+    }
+  }
+  return 0;
+}
+
+void KRMConversationsSyncer::localEventCreated(int64_t conversationRowId, int64_t eventRowId) {
+  auto conversation = liveConversationForRowId(conversationRowId, true);
+  if (!conversation) return;
+  live_->updateCachedConversationData(conversation);
+  KRMEventRef event;
+  if (live_->conversationEventForRowId_forConversation_outEvent(eventRowId, conversation, &event) == 0 && event) {
+    conversation->raiseObservationReceivedNewEvent(event);
+  }
+  conversation->raiseObservationMetadataChanged();
+}
+
 void KRMConversationsSyncer::inviteEntities_toConversation_expectedOTRStatus_completionHandler(
     const std::vector<KRMEntityRef>& entities, const ConversationRef& conversation, int32_t expectedOtrStatus,
     CodeHandler handler) {
-  auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
-  auto add = KRPBLocalAddUsers::message();
-  add->setInviteeIds(KRMClientInviteeIdsFromEntities(entities));
-  proto->setAddUsers(add);
-  applyLocalChange(conversation, proto, KRMLocalEventTypeAddUsers, true, nullptr, std::move(handler));
+  auto invite = [weak = weak_from_this(), entities, conversation, expectedOtrStatus, handler](int32_t) {
+    // Whether the persons could be stored does not change whom to invite.
+    auto self = weak.lock();
+    if (!self) return handler(KRMResultCodeGenericFailure);
+    auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
+    auto add = KRPBLocalAddUsers::message();
+    add->setInviteeIds(KRMClientInviteeIdsFromEntities(entities));
+    proto->setAddUsers(add);
+    auto store = self->conversationsStore_;
+    const auto invitees = KRMInviteeIdsFromEntities(entities);
+    // Shown as invited at once, until the server's answer settles them.
+    self->applyLocalChange(conversation, proto, KRMLocalEventTypeAddUsers, true, [store, invitees](int64_t rowId) {
+      return store->addLocalInviteeIds_conversationRowId(invitees, rowId);
+    }, handler);
+  };
+  if (!personsClient_) return invite(0);
+  personsClient_->ensurePersonsPersisted_completionHandler(entities, std::move(invite));
 }
 
-void KRMConversationsSyncer::block_conversation_completionHandler(bool, const ConversationRef&, CodeHandler handler) {
-  // Blocking goes through the social-network client, which this syncer is
-  // not given yet.
-  handler(KRMResultCodeGenericFailure);
+void KRMConversationsSyncer::block_conversation_completionHandler(bool block, const ConversationRef& conversation,
+                                                                  CodeHandler handler) {
+  auto person = conversation ? otherPersonOf(conversation) : nullptr;
+  if (!person || person->personId().empty() || !vexoClient_) return handler(KRMResultCodeGenericFailure);
+  const std::string personId = person->personId();
+  const std::string displayName = person->syncDisplayName();
+  auto vexo = vexoClient_;
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  // The social network's client belongs to the main queue; the answer is
+  // applied back here, where the store lives.
+  KRCSharedAsyncQueues()->dispatchOnMainQueue([vexo, block, personId, displayName, weak, conversation, handler] {
+    vexo->block_obfuscatedTerrelId_displayName_completionHandler(
+        block, personId, displayName, [weak, block, conversation, handler](int32_t code) {
+          KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, block, conversation, handler, code] {
+            auto self = weak.lock();
+            if (!self) return handler(KRMResultCodeGenericFailure);
+            if (code != 0) return handler(code);
+            // Someone blocked is out of sight in the archive; unblocked,
+            // back in the inbox.
+            const int32_t rc = self->conversationsStore_->updateConversationsGroupForConversationRowId_conversationsGroup(
+                conversation->syncRowId(), block ? 1 : 0);
+            if (rc == 0) {
+              self->live_->updateCachedConversationData(conversation);
+              conversation->raiseObservationMetadataChanged();
+            }
+            handler(rc);
+          });
+        });
+  });
 }
 
 // ---- Watermarks, focus and typing
@@ -341,13 +414,19 @@ void KRMConversationsSyncer::syncQueryConversationFromConversationId_forceFetch_
           if (!self) return handler(KRMResultCodeGenericFailure, nullptr);
           if (code != 0) return handler(code, nullptr);
           if (!response || !response->conversationState()) return handler(KRMResultCodeNotFoundOrNoAccess, nullptr);
-          const int32_t rc = self->conversationsStore_->importConversationPages(
-              {KRMConversationPageFromConversationState(response->conversationState(), self->selfPersonId_)});
-          if (rc != 0) return handler(rc, nullptr);
-          ConversationRef conversation;
-          const int32_t read = self->live_->conversationForConversationId_cacheOnlyLookup_outConversation(
-              conversationId, false, &conversation);
-          handler(read, conversation);
+          self->primePersonsForGetConversationResponse_completionHandler(
+              response, [weak, conversationId, handler, response](int32_t primed) {
+                auto self = weak.lock();
+                if (!self) return handler(KRMResultCodeGenericFailure, nullptr);
+                if (primed != 0) return handler(primed, nullptr);
+                const int32_t rc = self->conversationsStore_->importConversationPages(
+                    {KRMConversationPageFromConversationState(response->conversationState(), self->selfPersonId_)});
+                if (rc != 0) return handler(rc, nullptr);
+                ConversationRef conversation;
+                const int32_t read = self->live_->conversationForConversationId_cacheOnlyLookup_outConversation(
+                    conversationId, false, &conversation);
+                handler(read, conversation);
+              });
         });
       });
 }
@@ -367,12 +446,26 @@ void KRMConversationsSyncer::queryConversationFromConversationId_completionHandl
 
 void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_completionHandler(
     const std::vector<KRMEntityRef>& entities, bool forceCreate, ConversationHandler handler) {
-  const int32_t type = KRMConversationTypeForEntities(entities);
   std::vector<std::string> personIds;
   for (const auto& entity : entities) {
     if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) personIds.push_back(person->personId());
   }
   if (personIds.empty()) return handler(KRMResultCodeGenericFailure, nullptr);
+  auto create = [weak = weak_from_this(), entities, personIds, forceCreate, handler](int32_t) {
+    // Not storing the persons is no reason to refuse the conversation:
+    // they are looked up again, as partials, when it is read.
+    auto self = weak.lock();
+    if (!self) return handler(KRMResultCodeGenericFailure, nullptr);
+    self->createLocalConversation(entities, personIds, forceCreate, handler);
+  };
+  if (!personsClient_) return create(0);
+  personsClient_->ensurePersonsPersisted_completionHandler(entities, std::move(create));
+}
+
+void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntityRef>& entities,
+                                                     const std::vector<std::string>& personIds, bool forceCreate,
+                                                     const ConversationHandler& handler) {
+  const int32_t type = KRMConversationTypeForEntities(entities);
   int64_t rowId = -1;
   if (type == kOneToOne) {
     const int32_t rc = conversationsStore_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personIds[0], &rowId);
@@ -382,6 +475,7 @@ void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_c
       const int32_t read = live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &existing);
       return handler(read, existing);
     }
+    if (personsClient_) personsClient_->updateHasOneToOneConversationWithPersonIds({personIds[0]});
   }
   int32_t rc = conversationsStore_->insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
       personIds, selfPersonId_, forceCreate, &rowId);
@@ -389,6 +483,9 @@ void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_c
   ConversationRef conversation;
   rc = live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &conversation);
   if (rc != 0 || !conversation) return handler(rc != 0 ? rc : KRMResultCodeGenericFailure, nullptr);
+  if (canFireObservers_) {
+    if (auto userClient = userClient_.lock()) userClient->raiseObservationReceivedNewConversation(conversation);
+  }
   syncLocalConversation_completionHandler(conversation, [](int32_t, std::shared_ptr<CPBClientResponseHeader>) {});
   handler(0, conversation);
 }
@@ -417,15 +514,4 @@ void KRMConversationsSyncer::queryConversationsWithSortId_fromGroup_queryType_ma
   handler(rc, rc == 0 ? std::move(conversations) : std::vector<ConversationRef>());
 }
 
-void KRMConversationsSyncer::queryEventsForConversation_withAnchorEvent_queryType_maxResults_completionHandler(
-    const ConversationRef& conversation, const EventRef& anchorEvent, int32_t queryType, uint32_t maxResults,
-    EventsHandler handler) {
-  if (!conversation) return handler(KRMResultCodeGenericFailure, {});
-  const bool forwards = queryType == 3;
-  const int64_t start = anchorEvent ? anchorEvent->syncSortId() : (forwards ? 0 : INT64_MAX);
-  std::vector<EventRef> events;
-  const int32_t rc =
-      live_->queryEventsForConversation_forwards_fromSortId_maxResults_outEvents(conversation, forwards, start,
-                                                                                maxResults, &events);
-  handler(rc, rc == 0 ? std::move(events) : std::vector<EventRef>());
-}
+// The pages of events are in KRMConversationsSyncerEventQuery.cpp.

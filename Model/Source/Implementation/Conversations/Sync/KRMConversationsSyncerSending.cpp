@@ -17,6 +17,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventRetry.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
 #include "ProtocolBuffers/PBArray.h"
+#include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
 
@@ -189,11 +190,13 @@ void KRMConversationsSyncer::syncCreateLocalConversation_completionHandler(const
   const uint64_t clientGeneratedId = clientGeneratedIdOf(conversation->syncConversationId());
   const int32_t type = conversation->conversationType();
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  auto invitees = KRMInviteeIdsFromEntities(conversation->syncInvitedEntities());
   dorvanChatClient_->createConversationOfType_clientGeneratedId_withInviteeIds_completionHandler(
-      type, clientGeneratedId, KRMInviteeIdsFromEntities(conversation->syncInvitedEntities()),
-      [weak, conversation, clientGeneratedId, handler](int32_t code,
-                                                       std::shared_ptr<CPBClientCreateConversationResponse> response) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, clientGeneratedId, handler, code, response] {
+      type, clientGeneratedId, invitees,
+      [weak, conversation, clientGeneratedId, invitees, handler](
+          int32_t code, std::shared_ptr<CPBClientCreateConversationResponse> response) {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, clientGeneratedId, invitees, handler, code,
+                                                     response] {
           auto self = weak.lock();
           auto header = response ? response->responseHeader() : nullptr;
           if (!self) return handler(KRMResultCodeGenericFailure, header);
@@ -213,8 +216,9 @@ void KRMConversationsSyncer::syncCreateLocalConversation_completionHandler(const
                     values, &rowId, &isNew);
             if (rc != 0) return handler(rc, header);
           }
-          self->live_->updateCachedConversationData(conversation);
-          conversation->raiseObservationMetadataChanged();
+          const int32_t recorded = self->recordInvitationAnswer(conversation, invitees,
+                                                                response ? response->inviteeErrorArray() : nullptr);
+          if (recorded != 0) return handler(recorded, header);
           handler(code, header);
         });
       });
@@ -260,6 +264,26 @@ void KRMConversationsSyncer::syncConversationIfNeeded_completionHandler(
                                           });
 }
 
+std::vector<std::shared_ptr<CPBClientInviteeId>> KRMConversationsSyncer::localInviteeIdsOfEventRow(int64_t eventRowId) {
+  std::vector<std::shared_ptr<CPBClientInviteeId>> ids;
+  std::optional<KRMEventRecord> row;
+  if (conversationsStore_->conversationEventForRowId_outEvent(eventRowId, &row) != 0 || !row || !row->eventData) {
+    return ids;
+  }
+  std::shared_ptr<KRPBLocalEvent> local;
+  try {
+    local = KRPBLocalEvent::parseFromData(*row->eventData);
+  } catch (const PBException&) {
+    return ids;  // a damaged row invites nobody
+  }
+  if (!local->hasAddUsers()) return ids;
+  auto array = local->addUsers()->inviteeIds()->inviteeIdArray();
+  for (uint32_t i = 0; i < array->count(); ++i) {
+    if (auto id = array->objectAtIndexAs<CPBClientInviteeId>(i)) ids.push_back(id);
+  }
+  return ids;
+}
+
 void KRMConversationsSyncer::resendErroredEvent_forConversation_completionHandler(const EventRef& event,
                                                                                   const ConversationRef& conversation,
                                                                                   CodeHandler handler) {
@@ -272,6 +296,12 @@ void KRMConversationsSyncer::resendErroredEvent_forConversation_completionHandle
               event->syncRowId(), serverTimestamp(), event->syncTimestamp() | KRMEventSortIdPendingBit,
               KRMEventStatePending, event->eventType(), KRMLocalEventClockNow(), 0);
   if (rc != 0) return handler(rc);
+  if (event->eventType() == KRMLocalEventTypeAddUsers) {
+    // The people asked for again show as invited until the answer.
+    const int32_t added = conversationsStore_->addLocalInviteeIds_conversationRowId(
+        localInviteeIdsOfEventRow(event->syncRowId()), conversation->syncRowId());
+    if (added != 0) return handler(added);
+  }
   live_->updateCachedConversationData(conversation);
   event->raiseObservationEventChanged();
   conversation->raiseObservationMetadataChanged();

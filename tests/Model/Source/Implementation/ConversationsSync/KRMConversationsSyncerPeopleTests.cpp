@@ -1,0 +1,550 @@
+// What the conversations syncer asks of the people model, against the
+// stand-in: the persons named by history answers, pushed batches and
+// fetched conversations are fetched before anything is written (and a
+// failed fetch writes nothing); blocking goes to the social network and
+// files the conversation away; the account hears of conversations new to
+// it; invitees the server refused come back as a failed event, and no
+// invitee stays pending once the server answered.
+#include <mutex>
+
+#include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/Base64.h"
+#include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
+#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+
+namespace {
+
+using namespace outgoing_test;
+
+// Ann's persons: herself and Bob by their stand-in ids, anyone else as a
+// nameless partial. Records what the syncer asks of it; priming answers
+// `primeCode` on the sync queue, as the persons syncer does.
+class PrimingPersons : public KRMConversationsPersonsClient {
+ public:
+  PrimingPersons(const std::string& selfId, const std::string& bobId)
+      : self_(std::make_shared<live_test::FakePerson>(selfId, "Ann Example", "Ann")),
+        bob_(std::make_shared<live_test::FakePerson>(bobId, "Bob Example", "Bob")) {}
+  KRMPersonRef selfPerson() const override { return self_; }
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& id, bool partial,
+                                                         KRMPersonRef* out) override {
+    *out = find(id, partial);
+    return *out ? 0 : 6;
+  }
+  int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
+      const std::vector<std::string>& ids, bool partial, std::unordered_map<std::string, KRMPersonRef>* out) override {
+    for (const auto& id : ids) {
+      if (auto person = find(id, partial)) (*out)[id] = person;
+    }
+    return 0;
+  }
+  void primePersonsWithPersonIds_completionHandler(const std::set<std::string>& ids,
+                                                   std::function<void(int32_t)> handler) override {
+    int32_t code = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      primed_.push_back(ids);
+      code = primeCode;
+    }
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler, code] { handler(code); });
+  }
+  void ensurePersonsPersisted_completionHandler(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities,
+                                                std::function<void(int32_t)> handler) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      persisted_ += entities.size();
+    }
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler] { handler(0); });
+  }
+  void updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& ids) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    oneToOne_.insert(oneToOne_.end(), ids.begin(), ids.end());
+  }
+
+  KRMPersonRef person(const std::string& id) { return find(id, true); }
+  size_t primeCalls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return primed_.size();
+  }
+  // Every id primed since call number `from`.
+  std::set<std::string> primedSince(size_t from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::set<std::string> all;
+    for (size_t i = from; i < primed_.size(); ++i) all.insert(primed_[i].begin(), primed_[i].end());
+    return all;
+  }
+  std::vector<std::string> oneToOne() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return oneToOne_;
+  }
+  size_t persisted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return persisted_;
+  }
+  std::atomic<int32_t> primeCode{0};
+
+ private:
+  KRMPersonRef find(const std::string& id, bool partial) {
+    if (id == self_->personId()) return self_;
+    if (id == bob_->personId()) return bob_;
+    if (!partial) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& known = partials_[id];
+    if (!known) known = std::make_shared<live_test::FakePerson>(id, "", "");
+    return known;
+  }
+  KRMPersonRef self_, bob_;
+  std::mutex mutex_;
+  std::map<std::string, KRMPersonRef> partials_;
+  std::vector<std::set<std::string>> primed_;
+  std::vector<std::string> oneToOne_;
+  size_t persisted_ = 0;
+};
+
+// The social network as the conversations use it: no circles; blocks are
+// written down (with whether they came on the main queue) and answered
+// with `code` on the callback queue, as the social-network syncer does.
+class BlockingVexo : public KRMConversationsVexoClient {
+ public:
+  struct Block {
+    bool block;
+    std::string personId, displayName;
+    bool onMainQueue;
+  };
+  std::vector<std::shared_ptr<KRMConversationsCircle>> syncLocalVexoCirclesFromFocusIds(
+      const std::vector<std::string>&) override {
+    return {};
+  }
+  void block_obfuscatedTerrelId_displayName_completionHandler(bool block, const std::string& personId,
+                                                              const std::string& displayName,
+                                                              std::function<void(int32_t)> handler) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      blocks_.push_back({block, personId, displayName, plat::isMainThread()});
+    }
+    const int32_t answer = code;
+    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, answer] { handler(answer); });
+  }
+  std::vector<Block> blocks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blocks_;
+  }
+  std::atomic<int32_t> code{0};
+
+ private:
+  std::mutex mutex_;
+  std::vector<Block> blocks_;
+};
+
+// The account: what it heard of new conversations, beside the rest.
+class AccountUserClient : public live_test::FakeUserClient {
+ public:
+  using FakeUserClient::FakeUserClient;
+  void raiseObservationReceivedNewConversation(const ConversationRef& c) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    newConversations_.push_back(c);
+  }
+  std::vector<ConversationRef> newConversations() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return newConversations_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ConversationRef> newConversations_;
+};
+
+class EventsHeard : public KRMConversationObserver {
+ public:
+  void conversation_receivedNewEvent(const ConversationRef&, const KRMEventRef& e) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    newEvents_.push_back(e);
+  }
+  void conversationChangedMetadata(const ConversationRef&) override { ++metadata; }
+  std::vector<KRMEventRef> newEvents() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return newEvents_;
+  }
+  std::atomic<int> metadata{0};
+
+ private:
+  std::mutex mutex_;
+  std::vector<KRMEventRef> newEvents_;
+};
+
+class ConversationsSyncerPeople : public OutgoingEventOperations {
+ protected:
+  void SetUp() override {
+    OutgoingEventOperations::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    annId = servers->control("/people/ann@example.com").find("id")->stringValue();
+    persons = std::make_shared<PrimingPersons>(annId, bobId);
+    userClient = std::make_shared<AccountUserClient>(&clientLog);
+    onSync([&] {
+      database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+          plat::URL::fileURLWithPath(home.path() + "/people.sqlite"), 3);
+      ASSERT_TRUE(database->load());
+      syncer = KRMConversationsSyncer::
+          initWithUserClient_sqliteDatabase_dorvanChatClient_personsClient_vexoClient_photosClient_conversationSyncInfo(
+              userClient, database, client, persons, vexo, photos,
+              KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[people]"));
+      ASSERT_TRUE(syncer->initializeSyncerWithDataStoreFromVersion(0));
+    });
+  }
+  void TearDown() override {
+    if (syncer) syncer->goOfflineWithShutdown(true);
+    onSync([&] {
+      observers.clear();
+      syncer.reset();
+      if (database) database->shutdownSqlDB();
+      database.reset();
+    });
+    pumpMainQueue();
+    OutgoingEventOperations::TearDown();
+  }
+
+  void goOnlineAndCatchUp() {
+    auto caughtUp = std::make_shared<std::atomic<bool>>(false);
+    onSync([&] {
+      syncer->setSyncOngoingHandler([caughtUp](bool ongoing) {
+        if (!ongoing) *caughtUp = true;
+      });
+    });
+    syncer->goOnline();
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp->load(); }));
+    onSync([&] { syncer->setSyncOngoingHandler(nullptr); });
+  }
+  // Settles the queues, so that every observer note queued so far is in.
+  void settle() {
+    onSync([] {});
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([done] { *done = true; });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return done->load(); }));
+    onSync([] {});
+  }
+  KRMConversation::Ref conversationNamed(const std::string& id) {
+    KRMConversation::Ref out;
+    onSync([&] {
+      syncer->liveConversations()->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &out);
+    });
+    return out;
+  }
+  // The ids of the events the syncer's store holds for a conversation.
+  std::set<std::string> storedEventIds(const std::string& conversationId) {
+    std::set<std::string> ids;
+    onSync([&] {
+      auto store = syncer->conversationsStore();
+      KRMConversationsStore::ConversationRef record;
+      if (store->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false, &record) != 0 ||
+          !record) {
+        return;
+      }
+      std::vector<KRMEventRecord> events;
+      store->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(record->rowId, false, INT64_MAX,
+                                                                                     1000, &events);
+      for (const auto& e : events) ids.insert(e.eventId);
+    });
+    return ids;
+  }
+  int32_t storedGroup(const KRMConversation::Ref& conversation) {
+    int32_t group = -1;
+    onSync([&] {
+      KRMConversationsStore::ConversationRef record;
+      syncer->conversationsStore()->conversationForRowId_cacheOnlyLookup_outConversation(conversation->syncRowId(),
+                                                                                        false, &record);
+      if (record) group = record->group;
+    });
+    return group;
+  }
+  // Runs a sync-queue operation of the syncer and waits for its code.
+  int32_t await(const std::function<void(std::function<void(int32_t)>)>& start) {
+    auto code = std::make_shared<std::atomic<int32_t>>(-1);
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([start, code] { start([code](int32_t c) { *code = c; }); });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return code->load() != -1; }));
+    return *code;
+  }
+  // The batches queued for Ann since the last drain.
+  std::vector<std::shared_ptr<CPBClientBatchUpdate>> drainPushedBatches() {
+    std::vector<std::shared_ptr<CPBClientBatchUpdate>> out;
+    auto batches = servers->control("/people/ann@example.com/outbox?drain=1");
+    auto list = batches.find("batches");
+    if (!list || !list->arrayIf()) return out;
+    for (const auto& b : *list->arrayIf()) {
+      auto bytes = plat::base64Decode(b.find("data")->stringValue());
+      if (bytes) out.push_back(CPBClientBatchUpdate::parseFromData(*bytes));
+    }
+    return out;
+  }
+  std::string bobSays(const std::string& id, const std::string& text) {
+    servers->control("/conversations/" + id + "/messages", "POST",
+                     R"({"sender":"bob@example.com","text":")" + text + R"("})");
+    return serverChatEventIds(id).back();
+  }
+  std::shared_ptr<EventsHeard> observe(const KRMConversation::Ref& conversation) {
+    auto heard = std::make_shared<EventsHeard>();
+    conversation->addObserver(heard);
+    observers.push_back(heard);
+    return heard;
+  }
+
+  std::string annId;
+  std::shared_ptr<PrimingPersons> persons;
+  std::shared_ptr<BlockingVexo> vexo = std::make_shared<BlockingVexo>();
+  live_test::Log clientLog;
+  std::shared_ptr<AccountUserClient> userClient;
+  std::shared_ptr<KRMSqliteDatabase> database;
+  std::shared_ptr<KRMConversationsSyncer> syncer;
+  std::vector<std::shared_ptr<EventsHeard>> observers;
+};
+
+TEST_F(ConversationsSyncerPeople, HistoryAnswersArePrimedAndAFailedPrimingWritesNothing) {
+  auto oneToOne = servers->control("/conversations", "POST",
+                                   R"({"creator":"bob@example.com","participants":["ann@example.com"],"type":1,"status":"active"})");
+  const std::string oneToOneId = oneToOne.find("id")->stringValue();
+  bobSays(oneToOneId, "hello Ann");
+
+  goOnlineAndCatchUp();
+  EXPECT_TRUE(persons->primedSince(0).count(bobId));
+  EXPECT_TRUE(persons->primedSince(0).count(annId));
+  // Only the one-to-one conversation with a message in it counts as one.
+  EXPECT_EQ(persons->oneToOne(), std::vector<std::string>{bobId});
+  ASSERT_TRUE(conversationNamed(oneToOneId));
+
+  // Bob's next message names him again; while he cannot be fetched, the
+  // forward sync writes none of it, and writes it once he can.
+  persons->primeCode = 23;
+  const std::string later = bobSays(oneToOneId, "still there?");
+  const size_t before = persons->primeCalls();
+  // (A backward page with nobody in it may be primed meanwhile.)
+  int attempts = 0;
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    if (attempts++ % 50 == 0) onSync([&] { syncer->historySync()->scheduleForwardSync(); });
+    return persons->primedSince(before).count(bobId) > 0;
+  }));
+  settle();
+  EXPECT_FALSE(storedEventIds(oneToOneId).count(later));
+
+  persons->primeCode = 0;
+  int turns = 0;
+  EXPECT_TRUE(pumpMainQueueUntil([&] {
+    if (turns++ % 50 == 0) onSync([&] { syncer->historySync()->scheduleForwardSync(); });
+    return storedEventIds(oneToOneId).count(later) > 0;
+  }));
+}
+
+TEST_F(ConversationsSyncerPeople, PushedBatchesAndFetchedConversationsArePrimed) {
+  goOnlineAndCatchUp();
+  drainPushedBatches();
+  bobSays(conversationId, "pushed to Ann");
+  auto batches = drainPushedBatches();
+  ASSERT_FALSE(batches.empty());
+  for (int32_t code : {23, 0}) {
+    persons->primeCode = code;
+    const size_t before = persons->primeCalls();
+    EXPECT_EQ(await([&](std::function<void(int32_t)> done) {
+                syncer->primePersonsForBatchUpdate_completionHandler(batches[0], done);
+              }),
+              code);
+    EXPECT_TRUE(persons->primedSince(before).count(bobId)) << code;
+  }
+
+  // A conversation the account has not synced yet, asked for by id: not
+  // stored while its people cannot be fetched.
+  auto fresh = servers->control("/conversations", "POST",
+                                R"({"creator":"bob@example.com","participants":["ann@example.com"],"type":2,"status":"active"})");
+  const std::string freshId = fresh.find("id")->stringValue();
+  for (int32_t code : {23, 0}) {
+    persons->primeCode = code;
+    const size_t before = persons->primeCalls();
+    auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+    auto found = std::make_shared<KRMConversation::Ref>();
+    syncer->queryConversationFromConversationId_completionHandler(freshId, [answer, found](int32_t c, auto conversation) {
+      *found = conversation;
+      *answer = c;
+    });
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return answer->load() != -1; }));
+    EXPECT_EQ(answer->load(), code);
+    EXPECT_EQ(*found != nullptr, code == 0);
+    EXPECT_EQ(conversationNamed(freshId) != nullptr, code == 0);
+    EXPECT_TRUE(persons->primedSince(before).count(bobId)) << code;
+  }
+}
+
+TEST_F(ConversationsSyncerPeople, BlockingGoesToTheSocialNetworkAndFilesTheConversationAway) {
+  goOnlineAndCatchUp();
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  auto heard = observe(conversation);
+  auto block = [&](bool on) {
+    return await([&](std::function<void(int32_t)> done) {
+      syncer->block_conversation_completionHandler(on, conversation, done);
+    });
+  };
+
+  EXPECT_EQ(block(true), 0);
+  ASSERT_EQ(vexo->blocks().size(), 1u);
+  const auto first = vexo->blocks()[0];
+  EXPECT_TRUE(first.block);
+  EXPECT_EQ(first.personId, bobId);
+  EXPECT_EQ(first.displayName, "Bob Example");
+  EXPECT_TRUE(first.onMainQueue);
+  EXPECT_EQ(storedGroup(conversation), 1);
+  settle();
+  EXPECT_GT(heard->metadata.load(), 0);
+
+  // The social network said no: the conversation stays where it is.
+  vexo->code = 7;
+  EXPECT_EQ(block(false), 7);
+  EXPECT_EQ(storedGroup(conversation), 1);
+
+  vexo->code = 0;
+  EXPECT_EQ(block(false), 0);
+  ASSERT_EQ(vexo->blocks().size(), 3u);
+  EXPECT_FALSE(vexo->blocks()[2].block);
+  EXPECT_EQ(storedGroup(conversation), 0);
+
+  // Nobody to block: a failure, and nothing asked of the social network.
+  EXPECT_EQ(await([&](std::function<void(int32_t)> done) {
+              syncer->block_conversation_completionHandler(true, nullptr, done);
+            }),
+            KRMResultCodeGenericFailure);
+  EXPECT_EQ(vexo->blocks().size(), 3u);
+}
+
+TEST_F(ConversationsSyncerPeople, AccountHearsOfNewConversationsMadeHereOrPushed) {
+  goOnlineAndCatchUp();
+  drainPushedBatches();
+  auto create = [&](const std::vector<KRMEntityRef>& entities, bool force) {
+    auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+    auto made = std::make_shared<KRMConversation::Ref>();
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([&, entities, force, answer, made] {
+      syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
+          entities, force, [answer, made](int32_t code, KRMConversation::Ref c) {
+            *made = c;
+            *answer = code;
+          });
+    });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return answer->load() != -1; }));
+    EXPECT_EQ(answer->load(), 0);
+    return *made;
+  };
+
+  auto oneToOne = create({persons->person(bobId)}, false);
+  ASSERT_TRUE(oneToOne);
+  settle();
+  ASSERT_EQ(userClient->newConversations().size(), 1u);
+  EXPECT_EQ(userClient->newConversations()[0], oneToOne);
+  EXPECT_EQ(persons->oneToOne(), std::vector<std::string>{bobId});
+  EXPECT_EQ(persons->persisted(), 1u);
+  // Asked again, it is the same conversation, and nothing new is told.
+  EXPECT_EQ(create({persons->person(bobId)}, true), oneToOne);
+  settle();
+  EXPECT_EQ(userClient->newConversations().size(), 1u);
+
+  // After a database failure the account's observers hear nothing.
+  onSync([&] { syncer->setCanFireObservers(false); });
+  ASSERT_TRUE(create({persons->person(bobId), persons->person("carol-id")}, true));
+  settle();
+  EXPECT_EQ(userClient->newConversations().size(), 1u);
+  onSync([&] { syncer->setCanFireObservers(true); });
+
+  // A conversation someone else began reaches the account by push.
+  servers->addAccount("carol@example.com");
+  auto pushed = servers->control("/conversations", "POST",
+                                 R"({"creator":"carol@example.com","participants":["ann@example.com"],"type":1,"status":"active"})");
+  const std::string pushedId = pushed.find("id")->stringValue();
+  auto batches = drainPushedBatches();
+  ASSERT_FALSE(batches.empty());
+  onSync([&] {
+    for (const auto& batch : batches) {
+      for (uint32_t i = 0; i < batch->stateUpdateArray()->count(); ++i) {
+        auto update = batch->stateUpdateArray()->objectAtIndexAs<CPBClientStateUpdate>(i);
+        for (int field : {2, 3}) syncer->processStateUpdateField(field, update, "");
+      }
+    }
+  });
+  settle();
+  auto told = userClient->newConversations();
+  ASSERT_EQ(told.size(), 2u);
+  std::string toldId;
+  onSync([&] { toldId = told[1]->syncConversationId(); });
+  EXPECT_EQ(toldId, pushedId);
+}
+
+TEST_F(ConversationsSyncerPeople, RefusedInviteesBecomeAFailedEventAndNoneStayPending) {
+  goOnlineAndCatchUp();
+  // Someone the stand-in does not know is refused; Bob is added.
+  KRMConversation::Ref local;
+  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([&, answer] {
+    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
+        {persons->person(bobId), persons->person("nobody-here")}, true,
+        [&, answer](int32_t code, KRMConversation::Ref c) {
+          local = c;
+          *answer = code;
+        });
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return answer->load() != -1; }));
+  ASSERT_EQ(answer->load(), 0);
+  ASSERT_TRUE(local);
+  auto heard = observe(local);
+  // Made on the server, the conversation takes the server's id.
+  std::string id;
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    onSync([&] { id = local->currentConversation()->syncConversationId(); });
+    return id.rfind("c:", 0) != 0;
+  }));
+  settle();
+
+  auto failedInvitees = [&](const KRMConversation::Ref& conversation) {
+    std::vector<std::string> out;
+    onSync([&] {
+      std::vector<KRMEventRecord> events;
+      syncer->conversationsStore()->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
+          conversation->syncRowId(), false, INT64_MAX, 100, &events);
+      for (const auto& e : events) {
+        if (e.state != KRMEventStateFailedBeforeSend || e.eventType != 2 || !e.eventData) continue;
+        auto ids = KRPBLocalEvent::parseFromData(*e.eventData)->addUsers()->inviteeIds()->inviteeIdArray();
+        for (uint32_t i = 0; i < ids->count(); ++i) out.push_back(ids->objectAtIndexAs<CPBClientInviteeId>(i)->chatId());
+      }
+    });
+    return out;
+  };
+  auto pendingInvitees = [&](const KRMConversation::Ref& conversation) {
+    size_t count = 0;
+    onSync([&] {
+      KRMConversationsStore::ConversationRef record;
+      syncer->conversationsStore()->conversationForRowId_cacheOnlyLookup_outConversation(conversation->syncRowId(),
+                                                                                        false, &record);
+      if (record && record->localInviteeIds) {
+        count = KRPBClientInviteeIds::parseFromData(*record->localInviteeIds)->inviteeIdArray()->count();
+      }
+    });
+    return count;
+  };
+  EXPECT_EQ(failedInvitees(local), std::vector<std::string>{"nobody-here"});
+  EXPECT_EQ(pendingInvitees(local), 0u);
+  EXPECT_FALSE(heard->newEvents().empty());
+
+  // Inviting people to a server conversation shows them as pending at
+  // once; the server's answer settles them, the refused one as a failed
+  // event again.
+  const std::string carolId = servers->addAccount("carol@example.com");
+  auto server = conversationNamed(conversationId);
+  ASSERT_TRUE(server);
+  auto serverHeard = observe(server);
+  const int32_t code = await([&](std::function<void(int32_t)> done) {
+    syncer->inviteEntities_toConversation_expectedOTRStatus_completionHandler(
+        {persons->person(carolId), persons->person("someone-else")}, server, 2, done);
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(pendingInvitees(server), 2u);
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return failedInvitees(server) == std::vector<std::string>{"someone-else"}; }));
+  EXPECT_EQ(pendingInvitees(server), 0u);
+  settle();
+  EXPECT_FALSE(serverHeard->newEvents().empty());
+}
+
+}  // namespace
