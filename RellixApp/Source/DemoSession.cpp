@@ -19,6 +19,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Base64.h"
+#include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/PercentEncoding.h"
@@ -304,6 +305,9 @@ void DemoSession::didChangeSyncOngoing() {
   } else if (sawSyncStart_ && !sawSyncEnd_) {
     sawSyncEnd_ = true;
     say("rellix: history sync caught up");
+  } else if (step_ == Step::Staying) {
+    // The later rounds (the forward sync, a resync) while staying online.
+    say("rellix: sync round done at " + ConversationTextTime(plat::Date::now().timeIntervalSince1970()));
   }
 }
 

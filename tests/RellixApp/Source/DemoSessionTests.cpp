@@ -141,9 +141,9 @@ TEST(DemoSessionStart, RefusesWhatItCannotUse) {
   TemporaryHome home{"demo-refusals"};
   const std::string addresses = home.path() + "/addresses.json";
   auto write = [&](const std::string& control) {
-    ASSERT_TRUE(plat::files::writeAtomically(
-        addresses, std::string_view( R"({"caCertificate":")" + home.path() + R"(/ca.pem","endpoints":{"control":")" + control +
-                       R"("},"oauth":{},"services":{}})")));
+    const std::string text = R"({"caCertificate":")" + home.path() + R"(/ca.pem","endpoints":{"control":")" + control +
+                             R"("},"oauth":{},"services":{}})";
+    ASSERT_TRUE(plat::files::writeAtomically(addresses, std::string_view(text)));
   };
   struct Case {
     const char* what;
