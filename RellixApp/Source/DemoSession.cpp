@@ -634,10 +634,13 @@ void DemoSession::didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>
   const std::string line = ConversationTextEvent(event, [this](const std::string& id) { return nameForPersonId(id); });
   if (line.empty()) return;
   auto conversation = event->conversation();
-  say("rellix: new in " +
+  const std::string shown =
+      "new in " +
       (conversation ? ConversationTextTitle(conversation, [this](const std::string& id) { return nameForPersonId(id); })
                     : std::string("a conversation")) +
-      ": " + line);
+      ": " + line;
+  stayedEventLines_.push_back(shown);
+  say("rellix: " + shown);
 }
 
 std::string DemoSession::nameForPersonId(const std::string& personId) const {

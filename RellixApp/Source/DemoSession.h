@@ -64,6 +64,10 @@ class DemoSession {
   const std::vector<std::string>& answerPaths() const { return answerPaths_; }
   // Everything printed about the conversations at the end, for tests.
   const std::string& report() const { return report_; }
+  // The group's id on the server, once its first message went out.
+  const std::string& groupConversationId() const { return groupId_; }
+  // The lines printed for new events while staying online.
+  const std::vector<std::string>& stayedEventLines() const { return stayedEventLines_; }
 
  private:
   friend class DemoSessionObserver;
@@ -128,6 +132,7 @@ class DemoSession {
   std::set<std::string> pushedEventIds_;
   std::vector<std::string> answerPaths_;
   std::string report_;
+  std::vector<std::string> stayedEventLines_;
   bool checking_ = false;
   bool shown_ = false;
   bool failed_ = false;

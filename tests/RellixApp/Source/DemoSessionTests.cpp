@@ -136,6 +136,39 @@ TEST_F(DemoSessionFlow, TheGroupsAnswersArriveByPushAndTheListShowsEveryone) {
   EXPECT_EQ(report.find("someone"), std::string::npos) << report;
 }
 
+// With --stay the session stays online after the list: what someone writes
+// next is printed as it arrives, and stop() still takes everything down.
+TEST_F(DemoSessionFlow, StayingOnlineShowsWhatArrivesAfterTheList) {
+  makePerson("demo@rellix.test", "Demo User", "demo-secret");
+  makePerson("alex@rellix.test", "Alex Rivera", "alex-secret");
+  makePerson("sam@rellix.test", "Sam Chen", "sam-secret");
+  ScopedEnvironment password("RELLIX_DEMO_PASSWORD", "demo-secret");
+  auto o = options();
+  o.stay = true;
+  session = std::make_unique<DemoSession>(KRCSharedAsyncQueues());
+  ASSERT_TRUE(session->start(o));
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return session->succeeded(); }, 110 * kSecond))
+      << push->log() << prosody.LogTail();
+  const auto group = session->report().substr(0, session->report().find('\n'));
+  ASSERT_NE(group.find("Saturday trip"), std::string::npos) << session->report();
+
+  // Alex writes again in the group.
+  const std::string groupId = session->groupConversationId();
+  ASSERT_FALSE(groupId.empty());
+  vesk::test::Control(standins.control() + "/conversations/" + groupId + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"See you there"})");
+  ASSERT_TRUE(plat::pumpMainQueueUntil(
+      [&] {
+        for (const auto& line : session->stayedEventLines()) {
+          if (line.find("Alex Rivera: \"See you there\"") != std::string::npos) return true;
+        }
+        return false;
+      },
+      60 * kSecond));
+  EXPECT_NE(session->stayedEventLines().back().find("\"Saturday trip\" (group with "), std::string::npos)
+      << session->stayedEventLines().back();
+}
+
 // What start() refuses before it touches the model; none needs a server.
 TEST(DemoSessionStart, RefusesWhatItCannotUse) {
   TemporaryHome home{"demo-refusals"};
