@@ -6,9 +6,12 @@
 // Prints the ratios of wall time and of process CPU time, with their range.
 // BM_URLConnection runs the URL loading layer alone, to tell the fetcher's
 // own cost from the hop between the loading thread and the run loop.
+// Each also counts the process's thread switches per request (waits and
+// preemptions of all its threads, nginx's not included).
 // BENCH_PER_HOST=n changes the number in flight (1 shows plain latency).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +32,29 @@ const int kLoaderThreads = static_cast<int>(std::clamp(std::thread::hardware_con
 
 std::unique_ptr<rellix::test::NginxServer> gServer;
 
+// Every time a thread of this process gave up its processor (it waited) or
+// was made to: on a virtual machine each such hand-off costs more than the
+// request's own work, so this explains most of a CPU time difference.
+long threadSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
+// Counts the switches of a benchmark's timed loop per request.
+class SwitchCounter {
+ public:
+  explicit SwitchCounter(benchmark::State& state) : state_(state), start_(threadSwitches()) {}
+  ~SwitchCounter() {
+    state_.counters["switches/GET"] =
+        static_cast<double>(threadSwitches() - start_) / static_cast<double>(state_.iterations() * kRequests);
+  }
+
+ private:
+  benchmark::State& state_;
+  const long start_;
+};
+
 rellix::test::NginxServer& server() {
   if (!gServer) {
     gServer = std::make_unique<rellix::test::NginxServer>(false);
@@ -41,6 +67,7 @@ void BM_FetcherService(benchmark::State& state) {
   const std::string url = server().url("/small.json");
   auto service = KTMHTTPFetcherService::init();
   service->setMaxRunningFetchersPerHost(kPerHost);
+  SwitchCounter switches(state);
   for (auto _ : state) {
     int done = 0, failed = 0;
     for (int i = 0; i < kRequests; ++i) {
@@ -70,6 +97,7 @@ class CountingDelegate : public plat::URLConnectionDelegate {
 
 void BM_URLConnection(benchmark::State& state) {
   const plat::URLRequest request(plat::URL::URLWithString(server().url("/small.json")));
+  SwitchCounter switches(state);
   for (auto _ : state) {
     int started = 0, done = 0;
     std::function<void()> next;
@@ -132,6 +160,7 @@ void BM_CurlMultiThreads(benchmark::State& state) {
   const std::string url = server().url("/small.json");
   std::vector<std::unique_ptr<CurlWorker>> workers;
   for (int t = 0; t < kLoaderThreads; ++t) workers.push_back(std::make_unique<CurlWorker>());
+  SwitchCounter switches(state);
   for (auto _ : state) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kLoaderThreads; ++t) {
@@ -168,5 +197,8 @@ int main(int argc, char** argv) {
               bench::FormatRatio(reporter.cpuTimeRatioRange("BM_FetcherService", "BM_CurlMultiThreads")).c_str());
   std::printf("  URL loading layer alone: %.1f ms wall, %.1f ms CPU\n", reporter.time("BM_URLConnection"),
               reporter.cpuTime("BM_URLConnection"));
+  std::printf("  thread switches per GET: fetcher service %.2f, URL loading layer %.2f, libcurl multi %.2f\n",
+              reporter.counter("BM_FetcherService", "switches/GET"), reporter.counter("BM_URLConnection", "switches/GET"),
+              reporter.counter("BM_CurlMultiThreads", "switches/GET"));
   return 0;
 }
