@@ -70,7 +70,6 @@ void KRMConversationRecordCache::keep(const Ref& record) {
   }
   // Full: the oldest member's slot carries the newcomer.
   const int32_t member = oldest_;
-  prefetchNextEvictions();
   Ref evicted = std::exchange(members_[static_cast<size_t>(member)].record, record);
   memberIndex_.erase(evicted.get());
   memberIndex_[record.get()] = member;
@@ -110,35 +109,6 @@ void KRMConversationRecordCache::clearLookups() {
   RELLIX_CHECK_AFFINITY(affinityChecker_);
   byRowId_.clear();
   byConversationId_.clear();
-}
-
-void KRMConversationRecordCache::prefetchNextEvictions() const {
-  // A page evicts members one after another in list order, and each record
-  // it lets go was filed pages ago: its memory is long out of the caches.
-  // Asking for the records a few places further along the list while this
-  // one is released lets those misses overlap instead of coming one by one.
-  // Only the list links are read here, which sit in the warm members array;
-  // a member that moves to the newest end in the meantime costs a wasted
-  // prefetch, nothing more.
-  constexpr int kRecordAhead = 8;
-  constexpr int kBuffersAhead = 4;
-  int32_t member = oldest_;
-  for (int step = 1; step <= kRecordAhead && member >= 0; ++step) {
-    member = members_[static_cast<size_t>(member)].newer;
-    if (member < 0) break;
-    const KRMConversationRecord* record = members_[static_cast<size_t>(member)].record.get();
-    if (step == kBuffersAhead) {
-      // Fetched kRecordAhead - kBuffersAhead evictions ago: reading where its
-      // heap buffers are no longer waits.
-      __builtin_prefetch(record->participantPersonIds.data());
-      __builtin_prefetch(record->participantWatermarks.data());
-    } else if (step == kRecordAhead) {
-      // The count block sits just before a record made together with it.
-      const char* begin = reinterpret_cast<const char*>(record) - 16;
-      const char* end = reinterpret_cast<const char*>(record + 1);
-      for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
-    }
-  }
 }
 
 void KRMConversationRecordCache::unlink(int32_t member) {

@@ -187,7 +187,6 @@ class KRMConversationRecordCache {
   };
 
   void keep(const Ref& record);
-  void prefetchNextEvictions() const;
   void unlink(int32_t member);
   void linkNewest(int32_t member);
 
