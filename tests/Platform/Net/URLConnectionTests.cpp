@@ -238,8 +238,9 @@ TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
 TEST_F(URLConnectionTest, RequestsHandedToAnIdleWorkerStartAtOnce) {
   rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 200, "body": "x"}])");
-  auto loader = std::make_unique<URLLoader>(URLLoader::systemResources(), 1);
-  URLLoader::setSharedForTesting(loader.get());
+  // A loader whose worker runs may not go: this one lives on, as the shared one does.
+  static URLLoader* const loader = new URLLoader(URLLoader::systemResources(), 1);
+  URLLoader::setSharedForTesting(loader);
   constexpr int kChain = 20;
   int finished = 0, failed = 0;
   std::function<void()> next;
