@@ -76,6 +76,9 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
                                                                          StepHandler handler);
   void performForwardSyncStepWithTimestamp_completionHandler(int64_t timestamp, StepHandler handler);
   static int64_t mostRecentEventTimestampForConversationStateArray(const std::shared_ptr<PBArray>& states);
+  // Writes states fetched outside the walks (a conversation asked for on
+  // its own) the way an answer of the walks is written. The store's code.
+  int32_t writeConversationStates(const std::shared_ptr<PBArray>& states) { return writeStates(states, nullptr); }
 
   const std::shared_ptr<KRMConversationSyncInfo>& conversationSyncInfo() const { return syncInfo_; }
   // The wait before the next forward pass, as last scheduled (seconds).

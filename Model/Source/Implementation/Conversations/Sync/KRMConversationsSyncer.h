@@ -187,6 +187,13 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void primePersonsForHistoryResponse_completionHandler(const std::shared_ptr<PBGeneratedMessage>& response,
                                                         CodeHandler handler);
 
+  // The server's answer to the fetch of a page of events: written, with
+  // where older events go on, then the page read again from the store.
+  void applyFetchedEventPage(const ConversationRef& conversation, int32_t queryType, uint32_t maxResults,
+                             int64_t start, int32_t code,
+                             const std::shared_ptr<CPBClientGetConversationResponse>& response,
+                             const EventsHandler& handler);
+
   // Pruning (sync queue): events past their expiry, then conversations
   // with nothing in them.
   void performBackgroundPruningStepWithServerTimestamp_completionHandler(int64_t serverTimestamp, CodeHandler handler);

@@ -288,6 +288,50 @@ class ConversationsSyncer : public OutgoingEventOperations {
     return task && !task->isDone();
   }
 
+  struct EventPage {
+    int32_t code = -1;
+    std::vector<std::string> messageIds;  // chat messages, oldest first
+    KRMEventRef oldest;                  // the oldest chat message
+  };
+  // A page of events as a conversation asks for it: the answers in order
+  // (a stored page with code 1 first when the server is asked too).
+  std::vector<EventPage> queryEvents(const KRMConversation::Ref& conversation, const KRMEventRef& anchor,
+                                     int32_t queryType, uint32_t maxResults) {
+    auto answers = std::make_shared<std::vector<EventPage>>();
+    auto mutex = std::make_shared<std::mutex>();
+    onSync([&] {
+      syncer->queryEventsForConversation_withAnchorEvent_queryType_maxResults_completionHandler(
+          conversation->currentConversation(), anchor, queryType, maxResults,
+          [answers, mutex](int32_t code, std::vector<KRMEventRef> events) {
+            EventPage page;
+            page.code = code;
+            for (auto it = events.rbegin(); it != events.rend(); ++it) {
+              if ((*it)->eventType() != 1) continue;
+              page.messageIds.push_back((*it)->syncEventId());
+              if (!page.oldest) page.oldest = *it;
+            }
+            std::lock_guard<std::mutex> lock(*mutex);
+            answers->push_back(std::move(page));
+          });
+    });
+    EXPECT_TRUE(pumpMainQueueUntil([&] {
+      std::lock_guard<std::mutex> lock(*mutex);
+      return !answers->empty() && answers->back().code != 1;
+    }));
+    settle();
+    std::lock_guard<std::mutex> lock(*mutex);
+    return *answers;
+  }
+  // What the last conversation fetch sent as its continuation token.
+  std::string lastFetchToken() {
+    auto fetches = recorded("conversations/getconversation");
+    if (fetches.empty()) return "no fetch";
+    const auto* token = fetches.back().find("request")->find("eventContinuationToken");
+    if (!token) return "";
+    const auto* storage = token->find("storageContinuationToken");
+    return storage ? storage->stringValue() : "";
+  }
+
   std::string annId;
   std::shared_ptr<AccountPersons> persons;
   live_test::Log clientLog;
@@ -862,4 +906,117 @@ TEST_F(ConversationsSyncer, ReadMarkThatFailedIsSentAgainWhenTheFailureMayPass) 
     ASSERT_TRUE(pumpMainQueueUntil([&] { return pendingReadMarks() == 0u; }));
     EXPECT_EQ(recorded("conversations/updatewatermark").size(), 2u);
   }
+}
+
+// Events the store has not got come from the server: a first look at a
+// conversation fetches its newest page, and each older page goes on from
+// the continuation token the server gave, until the server has no more;
+// then the store answers alone.
+TEST_F(ConversationsSyncer, PagesOfEventsTheStoreLacksComeFromTheServerFollowingItsContinuationTokens) {
+  goOnlineAndCatchUp();
+  // Written after the sync caught up and never pushed: only the server has them.
+  for (int i = 0; i < 45; ++i) {
+    servers->control("/conversations/" + conversationId + "/messages", "POST",
+                     R"({"sender":"bob@example.com","text":"line )" + std::to_string(i) + R"("})");
+  }
+  const auto all = serverChatEventIds(conversationId);
+  ASSERT_EQ(all.size(), 45u);
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  servers->control("/requests", "DELETE");
+  // Whether `ids` are the messages of the server just before position `end`.
+  auto endsAt = [&](const std::vector<std::string>& ids, size_t end) {
+    return !ids.empty() && ids.size() <= end && std::equal(ids.begin(), ids.end(), all.begin() + (end - ids.size()));
+  };
+  auto position = [&](const std::vector<std::string>& ids) {
+    return static_cast<size_t>(std::find(all.begin(), all.end(), ids.front()) - all.begin());
+  };
+
+  auto first = queryEvents(conversation, nullptr, 0, 20);
+  ASSERT_EQ(first.size(), 2u) << "the stored page first, then the server's";
+  EXPECT_EQ(first[0].code, 1);
+  EXPECT_TRUE(first[0].messageIds.empty());
+  EXPECT_EQ(first[1].code, 0);
+  EXPECT_TRUE(endsAt(first[1].messageIds, 45)) << "the newest messages";
+  EXPECT_EQ(lastFetchToken(), "") << "the newest page needs no token";
+
+  // Older pages, each the messages just before the last one shown, until
+  // the first message; the server is asked with its token while the store
+  // has not got them.
+  auto shown = first[1].messageIds;
+  auto anchor = first[1].oldest;
+  size_t tokenFetches = 0;
+  for (int turn = 0; turn < 10 && position(shown) > 0; ++turn) {
+    const size_t fetchesBefore = recorded("conversations/getconversation").size();
+    auto anchorPages = queryEvents(conversation, anchor, 0, 20);
+    ASSERT_FALSE(anchorPages.empty());
+    ASSERT_EQ(anchorPages.back().code, 0);
+    if (recorded("conversations/getconversation").size() > fetchesBefore) {
+      EXPECT_NE(lastFetchToken(), "") << "an older page goes on from the server's token";
+      ++tokenFetches;
+    }
+    auto page = anchorPages.back().messageIds;
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.back(), shown.front()) << "the anchor's row is part of its page";
+    page.pop_back();
+    ASSERT_TRUE(endsAt(page, position(shown))) << "no message left out between pages";
+    shown = page;
+    anchor = anchorPages.back().oldest;
+  }
+  EXPECT_EQ(position(shown), 0u) << "paged back to the first message";
+  EXPECT_GE(tokenFetches, 2u);
+  bool fullySynced = false;
+  onSync([&] { fullySynced = conversation->currentConversation()->syncIsFullySyncedBackwards(); });
+  EXPECT_TRUE(fullySynced) << "the server gave no token with its last page";
+
+  const size_t fetches = recorded("conversations/getconversation").size();
+  auto last = queryEvents(conversation, anchor, 0, 20);
+  ASSERT_EQ(last.size(), 1u) << "fully synced: the store answers alone";
+  EXPECT_EQ(last[0].code, 0);
+  EXPECT_EQ(recorded("conversations/getconversation").size(), fetches);
+  auto storeOnly = queryEvents(conversation, nullptr, 1, 100);
+  ASSERT_EQ(storeOnly.size(), 1u);
+  EXPECT_EQ(storeOnly[0].messageIds, all) << "every page was stored, none twice";
+}
+
+// A conversation longer than a page of the first sync keeps the token of
+// that sync, and paging back goes on from it.
+TEST_F(ConversationsSyncer, PagingBackGoesOnFromWhereTheFirstSyncStopped) {
+  for (int i = 0; i < 104; ++i) {
+    servers->control("/conversations/" + conversationId + "/messages", "POST",
+                     R"({"sender":"bob@example.com","text":"old )" + std::to_string(i) + R"("})");
+  }
+  const auto all = serverChatEventIds(conversationId);
+  goOnlineAndCatchUp();
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  auto stored = queryEvents(conversation, nullptr, 1, 200);
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].messageIds, std::vector<std::string>(all.begin() + 4, all.end())) << "a page of 100";
+  bool hasToken = false;
+  onSync([&] { hasToken = conversation->currentConversation()->syncEventsStorageContinuationToken().has_value(); });
+  EXPECT_TRUE(hasToken) << "the sync kept where older events go on";
+
+  servers->control("/requests", "DELETE");
+  auto pages = queryEvents(conversation, stored[0].oldest, 0, 20);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_NE(lastFetchToken(), "");
+  EXPECT_EQ(pages[1].code, 0);
+  EXPECT_EQ(pages[1].messageIds, std::vector<std::string>(all.begin(), all.begin() + 5));
+
+  // A token the server does not take any more is forgotten.
+  onSync([&] {
+    auto state = KRPBConversationEventSyncState::message();
+    state->setStorageContinuationToken({'x', 'y'});
+    state->setIsFullySyncedBackwards(false);
+    ASSERT_EQ(syncer->conversationsStore()->updateConversationEventSyncStateForConversationRowId_eventSyncState(
+                  conversation->syncRowId(), state->data()),
+              0);
+    syncer->liveConversations()->updateCachedConversationData(conversation->currentConversation());
+  });
+  auto refused = queryEvents(conversation, pages[1].oldest, 0, 20);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[1].code, 20);
+  onSync([&] { hasToken = conversation->currentConversation()->syncEventsStorageContinuationToken().has_value(); });
+  EXPECT_FALSE(hasToken);
 }
