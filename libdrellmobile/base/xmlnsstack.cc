@@ -2,21 +2,16 @@
 
 namespace vesk {
 
-void XmlnsStack::PushFrame() { pxmlnsDepthStack_.push_back(pxmlnsStack_.size()); }
-
-void XmlnsStack::PopFrame() {
-  if (pxmlnsDepthStack_.empty()) return;
-  size_t prev_size = pxmlnsDepthStack_.back();
-  pxmlnsDepthStack_.pop_back();
-  if (prev_size < pxmlnsStack_.size()) pxmlnsStack_.erase(pxmlnsStack_.begin() + prev_size, pxmlnsStack_.end());
+void XmlnsStack::DropDeclarationsFrom(size_t size) {
+  pxmlnsStack_.erase(pxmlnsStack_.begin() + static_cast<std::ptrdiff_t>(size), pxmlnsStack_.end());
 }
 
 void XmlnsStack::AddDeclaration(const std::string& prefix, const std::string& ns) {
-  pxmlnsStack_.push_back(Declaration{prefix, QName(ns, std::string_view())});
+  pxmlnsStack_.emplace_back(prefix, QName(ns, std::string_view()));
 }
 
 void XmlnsStack::AddDeclaration(std::string_view prefix, const QName& ns) {
-  pxmlnsStack_.push_back(Declaration{std::string(prefix), QName(ns, std::string_view())});
+  pxmlnsStack_.emplace_back(prefix, QName(ns, std::string_view()));
 }
 
 namespace {

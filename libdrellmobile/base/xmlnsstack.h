@@ -7,6 +7,7 @@
 // Not thread-safe; owned by whoever prints or parses.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,8 +21,14 @@ class XmlnsStack {
  public:
   XmlnsStack() {}
 
-  void PushFrame();
-  void PopFrame();
+  // Once per element while parsing or printing, so kept inline.
+  void PushFrame() { pxmlnsDepthStack_.push_back(pxmlnsStack_.size()); }
+  void PopFrame() {
+    if (pxmlnsDepthStack_.empty()) return;
+    size_t prev_size = pxmlnsDepthStack_.back();
+    pxmlnsDepthStack_.pop_back();
+    if (prev_size < pxmlnsStack_.size()) DropDeclarationsFrom(prev_size);
+  }
 
   void AddDeclaration(const std::string& prefix, const std::string& ns);
   // The same with the namespace already held by `ns` (shared, not copied).
@@ -45,7 +52,10 @@ class XmlnsStack {
   void Reset();
 
  private:
+  void DropDeclarationsFrom(size_t size);
+
   struct Declaration {
+    Declaration(std::string_view p, QName&& n) : prefix(p), ns(std::move(n)) {}
     std::string prefix;
     QName ns;  // local part empty
   };

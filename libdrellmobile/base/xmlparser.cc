@@ -79,7 +79,7 @@ void XmlParser::EnterHandler() { context_.SetLive(true); }
 void XmlParser::LeaveHandler() { context_.SetLive(false); }
 
 bool XmlParser::CheckStanzaSize(int64_t index) {
-  if (index - stanza_start_ <= static_cast<int64_t>(max_stanza_bytes_)) return true;
+  if (index - stanza_start_ <= static_cast<int64_t>(max_stanza_bytes_)) [[likely]] return true;
   context_.RaiseError(XML_ERROR_NO_MEMORY);
   XML_StopParser(expat_, XML_FALSE);
   return false;
