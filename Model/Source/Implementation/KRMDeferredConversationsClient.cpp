@@ -102,7 +102,7 @@ void KRMDeferredConversationsClient::queryConversationsWithSortId_fromGroup_quer
 }
 
 void KRMDeferredConversationsClient::conversationWithInvitedEntities_forceCreate_completionHandler(
-    const std::vector<std::shared_ptr<void>>& entities, bool forceCreate,
+    const std::vector<KRMEntityRef>& entities, bool forceCreate,
     std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) {
   if (auto s = syncer()) {
     return s->conversationWithInvitedEntities_forceCreate_completionHandler(entities, forceCreate, std::move(handler));

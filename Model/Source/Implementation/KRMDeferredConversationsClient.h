@@ -48,7 +48,7 @@ class KRMDeferredConversationsClient : public KRMConversationsClient {
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
       std::function<void(int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations)> handler) override;
   void conversationWithInvitedEntities_forceCreate_completionHandler(
-      const std::vector<std::shared_ptr<void>>& entities, bool forceCreate,
+      const std::vector<KRMEntityRef>& entities, bool forceCreate,
       std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) override;
 
  private:

@@ -57,11 +57,11 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
   // In the order asked, without the ones not found.
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& personIds, bool addPartials,
-      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> persons)> handler) override {
+      std::function<void(int32_t code, KRMEntityList persons)> handler) override {
     syncer_->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
         std::set<std::string>(personIds.begin(), personIds.end()), addPartials,
         [personIds, handler](int32_t code, KRMPersonsSyncer::PersonsById persons) {
-          std::vector<std::shared_ptr<void>> ordered;
+          KRMEntityList ordered;
           for (const auto& personId : personIds) {
             auto it = persons.find(personId);
             if (it != persons.end() && it->second) ordered.push_back(it->second);

@@ -244,7 +244,7 @@ class KRMRoot : public KRMObservable,
   void cancelTakeOfflineTask();
   void registerForInternetReachabilityChanges();
   void tellObservers(std::function<void(const std::shared_ptr<KRMRootObserver>&)> block);
-  using EntitiesHandler = std::function<void(int32_t code, std::vector<std::shared_ptr<void>> entities)>;
+  using EntitiesHandler = std::function<void(int32_t code, KRMEntityList entities)>;
   // Persons ("g<id>") and circles ("c<id>") named by a URL's "p".
   static void resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client, const std::string& items,
                                     EntitiesHandler handler);

@@ -162,11 +162,11 @@ void KRMRoot::resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client
   struct Gather {
     int pending = 0;
     int32_t code = 0;
-    std::vector<std::shared_ptr<void>> entities;
+    KRMEntityList entities;
   };
   auto gather = std::make_shared<Gather>();
   gather->pending = (personIds.empty() ? 0 : 1) + (circleIds.empty() ? 0 : 1);
-  auto arrive = [gather, handler](int32_t code, std::vector<std::shared_ptr<void>> found) {
+  auto arrive = [gather, handler](int32_t code, KRMEntityList found) {
     queues()->dispatchOnCallbackQueue([gather, handler, code, found = std::move(found)] {
       // A failed look-up is passed on instead of looking like "nobody".
       if (code != 0 && gather->code == 0) gather->code = code;
@@ -268,7 +268,7 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::appLaunchOptionsForUrl_completionHandl
     return request;
   }
   if (type == 4) {
-    resolveLaunchEntities(client, people, [reply, client](int32_t code, std::vector<std::shared_ptr<void>> entities) {
+    resolveLaunchEntities(client, people, [reply, client](int32_t code, KRMEntityList entities) {
       if (entities.empty()) return reply(code, options(3, client));
       client->conversationsClient()->conversationWithInvitedEntities_forceCreate_completionHandler(
           entities, false, [reply, client, entities, code](int32_t lookup, std::shared_ptr<KRMConversation> conversation) {

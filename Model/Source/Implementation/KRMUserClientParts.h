@@ -110,6 +110,21 @@ class KRMSyncerLifecycle {
   virtual void goOfflineWithShutdown(bool) {}
 };
 
+// Persons and circles as the account's look-ups answer them. A caller that
+// keeps them untyped may still take them as plain pointers: each then
+// points at the object itself, so a cast back to its own class holds.
+struct KRMEntityList : std::vector<KRMEntityRef> {
+  using std::vector<KRMEntityRef>::vector;
+  operator std::vector<std::shared_ptr<void>>() const {
+    std::vector<std::shared_ptr<void>> untyped;
+    untyped.reserve(size());
+    for (const auto& entity : *this) {
+      untyped.push_back(entity ? std::shared_ptr<void>(entity, dynamic_cast<void*>(entity.get())) : nullptr);
+    }
+    return untyped;
+  }
+};
+
 class KRMConversationsClient : public virtual KRMSyncerLifecycle {
  public:
   // Sync queue.
@@ -140,8 +155,10 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
   virtual void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
       std::function<void(int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations)> handler) = 0;
+  // Finds or makes the conversation with these people (any thread; the
+  // handler runs on the callback queue).
   virtual void conversationWithInvitedEntities_forceCreate_completionHandler(
-      const std::vector<std::shared_ptr<void>>& entities, bool forceCreate,
+      const std::vector<KRMEntityRef>& entities, bool forceCreate,
       std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
 };
 
@@ -162,7 +179,7 @@ class KRMPersonsClient : public virtual KRMSyncerLifecycle {
       std::function<void(int32_t code, std::shared_ptr<void> person)> handler) = 0;
   virtual void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& personIds, bool addPartials,
-      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> persons)> handler) = 0;
+      std::function<void(int32_t code, KRMEntityList persons)> handler) = 0;
 };
 
 class KRMKVexoClient : public virtual KRMSyncerLifecycle {
@@ -172,7 +189,7 @@ class KRMKVexoClient : public virtual KRMSyncerLifecycle {
       std::function<void(int32_t code, std::shared_ptr<void> person)> handler) = 0;
   virtual void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
-      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> circles)> handler) = 0;
+      std::function<void(int32_t code, KRMEntityList circles)> handler) = 0;
 };
 
 // The connection manager, as the user client drives it (any thread).

@@ -21,8 +21,8 @@ void KRMKVexoClientAdapter::vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_com
 }
 
 void KRMKVexoClientAdapter::vexoCirclesFromFocusIds_completionHandler(
-    const std::vector<std::string>& focusIds, std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) {
+    const std::vector<std::string>& focusIds, std::function<void(int32_t, KRMEntityList)> handler) {
   syncer_->vexoKVexoCirclesFromFocusIds_completionHandler(focusIds, [handler](int32_t code, KRMKVexoSyncer::Circles circles) {
-    if (handler) handler(code, std::vector<std::shared_ptr<void>>(circles.begin(), circles.end()));
+    if (handler) handler(code, KRMEntityList(circles.begin(), circles.end()));
   });
 }

@@ -25,7 +25,7 @@ class KRMKVexoClientAdapter : public KRMKVexoClient {
       std::function<void(int32_t code, std::shared_ptr<void> person)> handler) override;
   void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
-      std::function<void(int32_t code, std::vector<std::shared_ptr<void>> circles)> handler) override;
+      std::function<void(int32_t code, KRMEntityList circles)> handler) override;
   const std::shared_ptr<KRMKVexoSyncer>& syncer() const { return syncer_; }
 
  private:

@@ -323,7 +323,7 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(conversationCode, nullptr);
   }
   void conversationWithInvitedEntities_forceCreate_completionHandler(
-      const std::vector<std::shared_ptr<void>>&, bool,
+      const std::vector<KRMEntityRef>&, bool,
       std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
     handler(0, fakeConversation());
   }
@@ -351,16 +351,16 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   }
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& ids, bool,
-      std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) override {
-    std::vector<std::shared_ptr<void>> persons;
+      std::function<void(int32_t, KRMEntityList)> handler) override {
+    KRMEntityList persons;
     for (const auto& id : ids) persons.push_back(std::make_shared<FakePerson>(id));
     personIdLookups.push_back(ids);
     handler(0, persons);
   }
   void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& ids,
-      std::function<void(int32_t, std::vector<std::shared_ptr<void>>)> handler) override {
-    std::vector<std::shared_ptr<void>> circles;
+      std::function<void(int32_t, KRMEntityList)> handler) override {
+    KRMEntityList circles;
     for (const auto& id : ids) circles.push_back(std::make_shared<FakeCircle>(id));
     circleLookups.push_back(ids);
     handler(0, circles);

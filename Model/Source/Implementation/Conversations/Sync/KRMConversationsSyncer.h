@@ -103,7 +103,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
       std::function<void(int32_t code, std::vector<ConversationRef> conversations)> handler) override;
-  void conversationWithInvitedEntities_forceCreate_completionHandler(const std::vector<std::shared_ptr<void>>& entities,
+  void conversationWithInvitedEntities_forceCreate_completionHandler(const std::vector<KRMEntityRef>& entities,
                                                                      bool forceCreate,
                                                                      ConversationHandler handler) override;
 

@@ -491,9 +491,16 @@ void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntity
 }
 
 void KRMConversationsSyncer::conversationWithInvitedEntities_forceCreate_completionHandler(
-    const std::vector<std::shared_ptr<void>>&, bool, ConversationHandler handler) {
-  // Entities of no known kind cannot be made into invitees.
-  KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler] { handler(KRMResultCodeGenericFailure, nullptr); });
+    const std::vector<KRMEntityRef>& entities, bool forceCreate, ConversationHandler handler) {
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, entities, forceCreate, handler] {
+    auto reply = [handler](int32_t code, ConversationRef conversation) {
+      KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, code, conversation] { handler(code, conversation); });
+    };
+    auto self = weak.lock();
+    if (!self) return reply(KRMResultCodeGenericFailure, nullptr);
+    self->createConversationWithInvitedEntities_forceCreate_completionHandler(entities, forceCreate, reply);
+  });
 }
 
 void KRMConversationsSyncer::setTavloNotificationStatus_tavloId_completionHandler(

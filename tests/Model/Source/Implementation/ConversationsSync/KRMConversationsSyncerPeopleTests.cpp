@@ -443,6 +443,20 @@ TEST_F(ConversationsSyncerPeople, AccountHearsOfNewConversationsMadeHereOrPushed
   settle();
   EXPECT_EQ(userClient->newConversations().size(), 1u);
 
+  // Asked from another thread, as the application's links ask for it, the
+  // answer comes on the callback queue.
+  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+  auto viaLink = std::make_shared<KRMConversation::Ref>();
+  syncer->conversationWithInvitedEntities_forceCreate_completionHandler(
+      {persons->person(bobId)}, false, [answer, viaLink](int32_t code, KRMConversation::Ref c) {
+        EXPECT_TRUE(KRCSharedAsyncQueues()->queueWithAffinity(KRCThreadAffinityCallback)->isCurrent());
+        *viaLink = c;
+        *answer = code;
+      });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return answer->load() != -1; }));
+  EXPECT_EQ(answer->load(), 0);
+  EXPECT_EQ(*viaLink, oneToOne);
+
   // After a database failure the account's observers hear nothing.
   onSync([&] { syncer->setCanFireObservers(false); });
   ASSERT_TRUE(create({persons->person(bobId), persons->person("carol-id")}, true));
