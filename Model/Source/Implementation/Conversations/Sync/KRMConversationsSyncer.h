@@ -29,6 +29,7 @@
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
 class CPBClientConversationId;
+class CPBClientConversationState;
 class CPBClientGetConversationResponse;
 class CPBClientInviteeId;
 class CPBClientSyncAllNewEventsResponse;
@@ -192,6 +193,9 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void applyFetchedEventPage(const ConversationRef& conversation, int32_t queryType, uint32_t maxResults,
                              int64_t start, int32_t code,
                              const std::shared_ptr<CPBClientGetConversationResponse>& response,
+                             const EventsHandler& handler);
+  void storeFetchedEventPage(const ConversationRef& conversation, int32_t queryType, uint32_t maxResults,
+                             int64_t start, const std::shared_ptr<CPBClientConversationState>& state,
                              const EventsHandler& handler);
 
   // Pruning (sync queue): events past their expiry, then conversations

@@ -89,7 +89,22 @@ void KRMConversationsSyncer::applyFetchedEventPage(const ConversationRef& conver
     live_->updateCachedConversationData(conversation);
     return handler(rc != 0 ? rc : kFetchRefused, {});
   }
-  auto state = response->conversationState();
+  // The persons it names are known before anything of it shows.
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  primePersonsForGetConversationResponse_completionHandler(
+      response, [weak, conversation, queryType, maxResults, start, response, handler](int32_t primed) {
+        auto self = weak.lock();
+        if (!self) return handler(KRMResultCodeGenericFailure, {});
+        if (primed != 0) return handler(primed, {});
+        self->storeFetchedEventPage(conversation, queryType, maxResults, start, response->conversationState(), handler);
+      });
+}
+
+void KRMConversationsSyncer::storeFetchedEventPage(const ConversationRef& conversation, int32_t queryType,
+                                                   uint32_t maxResults, int64_t start,
+                                                   const std::shared_ptr<CPBClientConversationState>& state,
+                                                   const EventsHandler& handler) {
+  const int64_t rowId = conversation->syncRowId();
   if (const int32_t rc = history_->writeConversationStates(PBArray::arrayWithObject(state)); rc != 0) {
     return handler(rc, {});
   }
