@@ -10,6 +10,7 @@
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/PBExtensionField.h"
 #include "ProtocolBuffers/PBIOStream.h"
+#include "ProtocolBuffers/PBRawWire.h"
 #include "ProtocolBuffers/PBString.h"
 #include "ProtocolBuffers/PBUnknownFieldSet.h"
 #include "ProtocolBuffers/PBWireSizes.h"
@@ -440,19 +441,32 @@ std::string PBGeneratedMessage::description() const {
 
 // Serialization entry points
 
+namespace {
+// A writer that disagrees with its size raises rather than hand out a
+// buffer with bytes missing.
+void checkWritten(const uint8_t* target, const uint8_t* end, uint32_t size) {
+  if (end != target + size) {
+    PBRaise(NSInternalInconsistencyException, "wrote %ld bytes, sized %ld", static_cast<long>(end - target),
+            static_cast<long>(size));
+  }
+}
+}  // namespace
+
+// The buffer is exactly the size, so the generated writer goes straight
+// into it, with no stream between (a small message spent a tenth of its
+// time on the stream).
 std::vector<uint8_t> PBGeneratedMessage::data() const {
-  std::vector<uint8_t> out(serializedSize());
-  PBCodedOutputStream output(out.data(), static_cast<uint32_t>(out.size()));
-  writeToCodedOutputStreamWithCachedSizes(output);
+  uint32_t size = serializedSize();
+  std::vector<uint8_t> out(size);
+  if (size != 0) checkWritten(out.data(), writeGenerated(out.data()), size);
   return out;
 }
 
 std::vector<uint8_t> PBGeneratedMessage::delimitedData() const {
   uint32_t size = serializedSize();
   std::vector<uint8_t> out(size + PBSizeOfVarint32(size));
-  PBCodedOutputStream output(out.data(), static_cast<uint32_t>(out.size()));
-  output.writeRawVarint32(static_cast<int32_t>(size));
-  writeToCodedOutputStreamWithCachedSizes(output);
+  uint8_t* body = PBRawVarint32(out.data(), size);
+  if (size != 0) checkWritten(body, writeGenerated(body), size);
   return out;
 }
 
