@@ -612,3 +612,22 @@ class EmptyRequestTest(unittest.TestCase):
                     answer = pb.message(response_name)()
                     answer.ParseFromString(body)
                     self.assertIn(answer.responseHeader.status, (1, 4))
+
+
+@needs_schema
+class TimingTest(unittest.TestCase):
+    """What the stand-in spent itself, for benchmarks of its clients."""
+
+    def test_each_request_logs_its_handler_time_and_the_process_cpu_grows(self):
+        alice, alice_token = new_account(c, "Alice Timed")
+        bob, _ = new_account(c, "Bob Timed")
+        before = c.control("GET", "/timing")["processCpuUs"]
+        conv_id = create(alice_token, 2, [bob]).conversation.id_p.id_p
+        for i in range(20):
+            send(alice_token, conv_id, "timed %d" % i)
+        logged = c.control("GET", "/requests?service=chat&method=conversations/sendchatmessage&account=%s" % alice["id"])
+        times = [e["handlerUs"] for e in logged["requests"]]
+        self.assertEqual(len(times), 20)
+        self.assertTrue(all(isinstance(t, int) and t > 0 for t in times), times)
+        after = c.control("GET", "/timing")["processCpuUs"]
+        self.assertGreater(after, before, "the process's CPU time grows with its work")

@@ -8,6 +8,7 @@ feedback and crash reports). README.md lists the routes.
 
 import base64
 import json
+import time
 
 from aiohttp import web
 
@@ -79,6 +80,7 @@ class Control:
         r.add_get("/control/collected/{kind}", self.collected)
         r.add_get("/control/requests", self.requests)
         r.add_delete("/control/requests", self.clear_requests)
+        r.add_get("/control/timing", self.timing)
 
     def _person(self, ref):
         person = self.state.find_person(normalize_chat_id(ref)) or self.state.find_person(ref)
@@ -407,6 +409,10 @@ class Control:
                and (not account or e["account"] == account)
                and e["seq"] > int(q.get("after", 0))]
         return _ok({"requests": out})
+
+    async def timing(self, request):
+        """CPU time this process has used so far (all its services, TLS included)."""
+        return _ok({"processCpuUs": int(time.process_time() * 1_000_000)})
 
     async def clear_requests(self, request):
         self.state.requests.clear()

@@ -2,6 +2,7 @@
 
 import asyncio
 import logging
+import time
 
 from aiohttp import web
 
@@ -53,7 +54,13 @@ async def fault_middleware(request, handler):
     if fault is not None:
         request["log"]["fault"] = fault["kind"]
     if fault is None:
-        return await handler(request)
+        started = time.perf_counter()
+        try:
+            return await handler(request)
+        finally:
+            # The stand-in's own share of the request (without TLS and HTTP
+            # framing), so a client's benchmark can tell its time from ours.
+            request["log"]["handlerUs"] = int((time.perf_counter() - started) * 1_000_000)
     log.info("fault %s on %s %s", fault["kind"], service, method)
     kind = fault["kind"]
     if kind == "delay":
