@@ -10,6 +10,8 @@
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsSyncInfo.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsSyncer.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Base64.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
@@ -332,6 +334,55 @@ TEST_F(ConversationsSyncerPeople, HistoryAnswersArePrimedAndAFailedPrimingWrites
     if (turns++ % 50 == 0) onSync([&] { syncer->historySync()->scheduleForwardSync(); });
     return storedEventIds(oneToOneId).count(later) > 0;
   }));
+}
+
+TEST_F(ConversationsSyncerPeople, TheAccountsPersonsLearnEveryoneTheFirstSyncNames) {
+  auto pat = servers->control("/people", "POST", R"({"email":"pat@example.com","displayName":"Pat Person"})");
+  const std::string patId = pat.find("id")->stringValue();
+  servers->control("/conversations", "POST",
+                   R"({"creator":"bob@example.com","participants":["ann@example.com","pat@example.com"],"type":2,"status":"active"})");
+  // Another syncer of Ann's, over the persons the application gives it.
+  std::shared_ptr<KRMSqliteDatabase> chat;
+  std::shared_ptr<KRMPersonsSyncer> realPersons;
+  std::shared_ptr<KRMConversationsSyncer> withRealPersons;
+  onSync([&] {
+    chat = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+        plat::URL::fileURLWithPath(home.path() + "/real-persons.sqlite"), 3);
+    ASSERT_TRUE(chat->load());
+    realPersons = KRMPersonsSyncer::initWithUserClient_avatarsClient_vexoClient_userAccount_dorvanChatClient_sqliteDatabase_personsSyncInfo(
+        {}, nullptr, nullptr, account, client, chat, KRMPersonsSyncInfo::initWithUserDefaultsKey("people-persons"));
+    ASSERT_TRUE(realPersons->initializeSyncerWithDataStoreFromVersion(0));
+    withRealPersons = KRMConversationsSyncer::
+        initWithUserClient_sqliteDatabase_dorvanChatClient_personsClient_vexoClient_photosClient_conversationSyncInfo(
+            userClient, chat, client, realPersons, vexo, photos,
+            KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[real-persons]"));
+    ASSERT_TRUE(withRealPersons->initializeSyncerWithDataStoreFromVersion(0));
+  });
+  auto caughtUp = std::make_shared<std::atomic<bool>>(false);
+  onSync([&] {
+    withRealPersons->setSyncOngoingHandler([caughtUp](bool ongoing) {
+      if (!ongoing) *caughtUp = true;
+    });
+  });
+  withRealPersons->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp->load(); }));
+  // Known by name in the persons store, not made up as a partial.
+  onSync([&] {
+    KRMPersonRef known;
+    ASSERT_EQ(realPersons->personFromPersonId_partialIfNotFound_outPerson(patId, false, &known), 0);
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->syncDisplayName(), "Pat Person");
+  });
+  EXPECT_FALSE(recorded("contacts/getentitybyid").empty());
+  withRealPersons->goOfflineWithShutdown(true);
+  realPersons->goOfflineWithShutdown(true);
+  onSync([&] {
+    withRealPersons->setSyncOngoingHandler(nullptr);
+    withRealPersons.reset();
+    realPersons.reset();
+    chat->shutdownSqlDB();
+  });
+  pumpMainQueue();
 }
 
 TEST_F(ConversationsSyncerPeople, PushedBatchesAndFetchedConversationsArePrimed) {
