@@ -173,6 +173,11 @@ class KRMConversationRecordCache {
   void clearLookups();
 
   size_t keepAliveCount() const { return keptCount_; }
+  // Entries, those of released records included: a record that dies in
+  // the keep-alive set takes its entries with it, so these stay near the
+  // number of live records however many rows were ever read.
+  size_t rowIdEntryCount() const { return byRowId_.size(); }
+  size_t conversationIdEntryCount() const { return byConversationId_.size(); }
 
  private:
   // A keep-alive member: a strong reference in a list from the oldest to

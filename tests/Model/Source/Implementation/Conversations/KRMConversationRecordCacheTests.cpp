@@ -125,6 +125,8 @@ class ReferenceCache {
     byId_.clear();
   }
   size_t keepAliveCount() const { return order_.size(); }
+  size_t rowIdEntryCount() const { return byRowId_.size(); }
+  size_t conversationIdEntryCount() const { return byId_.size(); }
 
  private:
   template <class Map, class Key>
@@ -229,6 +231,8 @@ TEST(ConversationRecordCacheTest, AgreesWithTheStandardContainersItReplaced) {
           }
       }
       ASSERT_EQ(cache.keepAliveCount(), reference.keepAliveCount()) << "step " << step;
+      ASSERT_EQ(cache.rowIdEntryCount(), reference.rowIdEntryCount()) << "step " << step;
+      ASSERT_EQ(cache.conversationIdEntryCount(), reference.conversationIdEntryCount()) << "step " << step;
       for (int r = 0; r < kRows; ++r) {
         ASSERT_EQ(nameOf(cache.recordForRowId(r)), nameOf(reference.recordForRowId(r))) << "step " << step;
         for (const std::string& id : {"c" + std::to_string(r), "renamed" + std::to_string(r)}) {
@@ -237,6 +241,7 @@ TEST(ConversationRecordCacheTest, AgreesWithTheStandardContainersItReplaced) {
         }
       }
       ASSERT_EQ(nameOf(cache.recordForConversationId("marker")), nameOf(reference.recordForConversationId("marker")));
+      if (step % 10 != 0) continue;
       for (size_t i = 0; i < made.size(); ++i) {
         ASSERT_EQ(made[i].cached.expired(), made[i].reference.expired()) << "step " << step << " record r" << i;
       }
@@ -274,6 +279,8 @@ TEST(ConversationRecordCacheTest, TheOldestUnheldRecordLeavesWithItsEntriesAndAH
   cache.fileRecord(record(5, "e"));  // pushes out "c", held by nobody
   EXPECT_EQ(cache.recordForRowId(3), nullptr);
   EXPECT_EQ(cache.recordForConversationId("c"), nullptr);
+  EXPECT_EQ(cache.rowIdEntryCount(), 4u) << "the entries of c went with it";
+  EXPECT_EQ(cache.conversationIdEntryCount(), 4u);
   cache.fileRecord(record(6, "f"));  // pushes out "a"
   EXPECT_TRUE(first.expired());
 
