@@ -47,6 +47,9 @@ PBGeneratedMessage::PBGeneratedMessage(const PBMessageClass* messageClass, PBDes
   }
 }
 
+// Every parsed message carries the header; it is meant to stay this small.
+static_assert(sizeof(PBGeneratedMessage) == 32, "the message header grew");
+
 const std::shared_ptr<PBUnknownFieldSet>& PBGeneratedMessage::noUnknownFields() {
   static const std::shared_ptr<PBUnknownFieldSet> none;
   return none;
