@@ -10,6 +10,8 @@
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
+#include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
 #include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/KRMRoot.h"
@@ -43,6 +45,9 @@ constexpr int64_t kPollInterval = kSecond / 5;
 // With no history sync seen this long after going online, the first one
 // was over before the session listened.
 constexpr int64_t kQuietSyncWait = 5 * kSecond;
+// Answers not pushed this long after they were written are fetched by a
+// forward sync instead (the syncer's own comes only every 300 s).
+constexpr int64_t kPushWait = 20 * kSecond;
 constexpr uint32_t kShownConversations = 20;
 constexpr uint32_t kShownEvents = 10;
 
@@ -326,6 +331,7 @@ void DemoSession::poll() {
       checkSent();
       break;
     case Step::Receiving:
+      if (!forwardSyncAsked_ && nowNanos() - answeredAtNanos_ > kPushWait) askForForwardSync();
       checkAnswers();
       break;
     default:
@@ -512,9 +518,20 @@ void DemoSession::answerAsOthers() {
         say("rellix: " + answer.who + " answered with " + answer.what + " (through the stand-ins' control endpoint)");
       }
       step_ = Step::Receiving;
+      answeredAtNanos_ = nowNanos();
       poll();
     });
   });
+}
+
+void DemoSession::askForForwardSync() {
+  forwardSyncAsked_ = true;
+  auto deferred = std::dynamic_pointer_cast<KRMDeferredConversationsClient>(client_->conversationsClient());
+  auto syncer = std::dynamic_pointer_cast<KRMConversationsSyncer>(deferred ? deferred->syncer() : nullptr);
+  if (!syncer) return say("rellix: the answers were not pushed and there is no syncer to ask");
+  say("rellix: the answers were not pushed within " + std::to_string(kPushWait / kSecond) +
+      " s; asking for a forward sync");
+  queues_->dispatchOnSyncQueue([syncer] { syncer->historySync()->scheduleForwardSync(); });
 }
 
 // Sync queue round: are the answers in the account's store yet?
@@ -656,6 +673,21 @@ void DemoSession::didFail(const std::string& why) {
   plat::stopMainLoop();
 }
 
+// Runs every model queue dry a few times over (a block may queue work on
+// another), answering the main queue meanwhile.
+void DemoSession::drainModelQueues() {
+  for (int round = 0; round < 3; ++round) {
+    auto left = std::make_shared<std::atomic<int>>(4);
+    auto done = [left] { --*left; };
+    queues_->dispatchOnSyncQueue(done);
+    queues_->dispatchOnSyncKVexoQueue(done);
+    queues_->dispatchOnSyncMediaQueue(done);
+    queues_->dispatchOnAnalyticsQueue(done);
+    plat::pumpMainQueueUntil([left] { return left->load() == 0; }, 10 * kSecond);
+    plat::pumpMainQueueUntilIdle();
+  }
+}
+
 void DemoSession::stop() {
   for (auto& helper : helpers_) {
     if (helper.joinable()) helper.join();
@@ -670,6 +702,10 @@ void DemoSession::stop() {
   sent_.clear();
   if (!root_) return;
   root_->goOfflineWithShutdown(true);
+  // The shut-down closes the databases on the model's queues; the root may
+  // go only after that, since its end takes SQLite down for the process
+  // and a store still closing would then wait forever.
+  drainModelQueues();
   client_.reset();
   root_.reset();
   // The connection managers sign out and go on the signaling thread; wait

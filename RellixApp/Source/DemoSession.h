@@ -98,10 +98,12 @@ class DemoSession {
   void checkSent();
   void answerAsOthers();
   void checkAnswers();
+  void askForForwardSync();
   void showConversations(bool final);
   void showNextConversation(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list, size_t index,
                             bool final);
   void finishShowing();
+  void drainModelQueues();
   std::string nameForPersonId(const std::string& personId) const;
   // Runs `work` off the main queue (the control calls block).
   template <typename F>
@@ -121,6 +123,8 @@ class DemoSession {
 
   Step step_ = Step::SigningIn;
   int64_t connectedAtNanos_ = 0;
+  int64_t answeredAtNanos_ = 0;
+  bool forwardSyncAsked_ = false;
   bool sawSyncStart_ = false;
   bool sawSyncEnd_ = false;
   std::map<std::string, std::string> namesById_;

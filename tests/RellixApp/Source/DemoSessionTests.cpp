@@ -115,9 +115,7 @@ TEST_F(DemoSessionFlow, TheGroupsAnswersArriveByPushAndTheListShowsEveryone) {
   ScopedEnvironment password("RELLIX_DEMO_PASSWORD", "demo-secret");
   session = std::make_unique<DemoSession>(KRCSharedAsyncQueues());
   ASSERT_TRUE(session->start(options()));
-  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return session->succeeded() || !session->report().empty(); },
-                                       110 * kSecond) &&
-              plat::pumpMainQueueUntil([&] { return session->succeeded(); }, 10 * kSecond))
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return session->succeeded(); }, 90 * kSecond))
       << push->log() << prosody.LogTail();
 
   // Alex's message, Sam's photo and Sam's rename: none came by a sync.
@@ -147,7 +145,7 @@ TEST_F(DemoSessionFlow, StayingOnlineShowsWhatArrivesAfterTheList) {
   o.stay = true;
   session = std::make_unique<DemoSession>(KRCSharedAsyncQueues());
   ASSERT_TRUE(session->start(o));
-  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return session->succeeded(); }, 110 * kSecond))
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return session->succeeded(); }, 80 * kSecond))
       << push->log() << prosody.LogTail();
   const auto group = session->report().substr(0, session->report().find('\n'));
   ASSERT_NE(group.find("Saturday trip"), std::string::npos) << session->report();
@@ -164,7 +162,7 @@ TEST_F(DemoSessionFlow, StayingOnlineShowsWhatArrivesAfterTheList) {
         }
         return false;
       },
-      60 * kSecond));
+      20 * kSecond));
   EXPECT_NE(session->stayedEventLines().back().find("\"Saturday trip\" (group with "), std::string::npos)
       << session->stayedEventLines().back();
 }
