@@ -518,7 +518,41 @@ void KRMConversationsSyncer::queryConversationsWithSortId_fromGroup_queryType_ma
   std::vector<ConversationRef> conversations;
   const int32_t rc = live_->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(
       start, group, forwards, maxResults, &conversations);
-  handler(rc, rc == 0 ? std::move(conversations) : std::vector<ConversationRef>());
+  if (rc != 0) return handler(rc, {});
+  if (queryType == 1 || queryType == 3 || !isOnline_) return handler(0, std::move(conversations));
+  // Invitations from strangers are never walked back, and a group still
+  // being walked may have older conversations only the server knows.
+  const bool askServer = group == 3 || queryType == 2 ||
+                         (conversations.size() < maxResults && conversationSyncInfo_ &&
+                          !conversationSyncInfo_->isBackwardSyncCompleteForGroup(group));
+  if (!askServer) return handler(0, std::move(conversations));
+  handler(1, conversations);
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  constexpr int64_t kSortIdTimestampMask = (int64_t{1} << 62) - 1;
+  dorvanChatClient_->fetchSyncRecentConversations_fromGroup_maxConversations_maxEventsPerConversation_completionHandler(
+      start & kSortIdTimestampMask, group, static_cast<int32_t>(maxResults), 100,
+      [weak, start, group, maxResults, handler](int32_t code,
+                                                std::shared_ptr<CPBClientSyncRecentConversationsResponse> response) {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, start, group, maxResults, handler, code, response] {
+          auto self = weak.lock();
+          if (!self) return handler(KRMResultCodeGenericFailure, {});
+          if (code != 0 || !response) return handler(code != 0 ? code : KRMResultCodeGenericFailure, {});
+          self->primePersonsForSyncRecentConversationsResponse_completionHandler(
+              response, [weak, start, group, maxResults, handler, response](int32_t primed) {
+                auto self = weak.lock();
+                if (!self) return handler(KRMResultCodeGenericFailure, {});
+                if (primed != 0) return handler(primed, {});
+                // Written as the history walk writes its pages: conversations
+                // the user left go, and their observers hear of it.
+                const int32_t written = self->history_->writeConversationStates(response->conversationStateArray());
+                if (written != 0) return handler(written, {});
+                std::vector<ConversationRef> page;
+                const int32_t read = self->live_->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(
+                    start, group, false, maxResults, &page);
+                handler(read, read == 0 ? std::move(page) : std::vector<ConversationRef>());
+              });
+        });
+      });
 }
 
 // The pages of events are in KRMConversationsSyncerEventQuery.cpp.

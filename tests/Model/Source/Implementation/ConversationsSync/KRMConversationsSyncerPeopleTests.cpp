@@ -612,4 +612,79 @@ TEST_F(ConversationsSyncerPeople, RefusedInviteesBecomeAFailedEventAndNoneStayPe
   EXPECT_FALSE(serverHeard->newEvents().empty());
 }
 
+TEST_F(ConversationsSyncerPeople, ConversationPagesAskTheServerOnlyWhenTheStoreMayBeShort) {
+  goOnlineAndCatchUp();
+  // No backward page on its way either, so every request counted below is
+  // the query's.
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    bool complete = true;
+    onSync([&] {
+      for (int32_t group : {0, 1, 2}) {
+        complete = complete && syncer->historySync()->conversationSyncInfo()->isBackwardSyncCompleteForGroup(group);
+      }
+    });
+    return complete;
+  }));
+  settle();
+  // Begun at the server after the sync caught up, and not pushed here.
+  auto later = servers->control("/conversations", "POST",
+                                R"({"creator":"bob@example.com","participants":["ann@example.com"],"type":2,"status":"active"})");
+  const std::string laterId = later.find("id")->stringValue();
+  struct Answer {
+    int32_t code;
+    std::vector<std::string> ids;
+  };
+  auto page = [&](int32_t queryType, uint32_t maxResults, size_t answers) {
+    auto heard = std::make_shared<std::vector<Answer>>();
+    auto mutex = std::make_shared<std::mutex>();
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([&, heard, mutex, queryType, maxResults] {
+      syncer->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+          std::nullopt, 0, queryType, maxResults, [heard, mutex](int32_t code, std::vector<KRMConversation::Ref> cs) {
+            Answer answer{code, {}};
+            for (const auto& c : cs) answer.ids.push_back(c->syncConversationId());
+            std::lock_guard<std::mutex> lock(*mutex);
+            heard->push_back(answer);
+          });
+    });
+    EXPECT_TRUE(pumpMainQueueUntil([&] {
+      std::lock_guard<std::mutex> lock(*mutex);
+      return heard->size() >= answers;
+    }));
+    settle();
+    std::lock_guard<std::mutex> lock(*mutex);
+    return *heard;
+  };
+  auto contains = [&](const Answer& answer, const std::string& id) {
+    return std::find(answer.ids.begin(), answer.ids.end(), id) != answer.ids.end();
+  };
+
+  // The store's page alone: asked for so (type 1), or a page that is full.
+  servers->control("/requests", "DELETE");
+  for (auto [type, max] : {std::pair<int32_t, uint32_t>{1, 50}, {0, 1}}) {
+    auto answers = page(type, max, 1);
+    ASSERT_EQ(answers.size(), 1u) << type;
+    EXPECT_EQ(answers[0].code, 0) << type;
+    EXPECT_FALSE(contains(answers[0], laterId)) << type;
+  }
+  EXPECT_TRUE(recorded("conversations/syncrecentconversations").empty());
+  // Always asked (type 2): the stored page first, then the page with what
+  // the server added.
+  auto answers = page(2, 50, 2);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].code, 1);
+  EXPECT_FALSE(contains(answers[0], laterId));
+  EXPECT_EQ(answers[1].code, 0);
+  EXPECT_TRUE(contains(answers[1], laterId));
+  EXPECT_TRUE(contains(answers[1], conversationId));
+  EXPECT_EQ(recorded("conversations/syncrecentconversations").size(), 1u);
+
+  // Offline, only the store answers.
+  syncer->goOfflineWithShutdown(false);
+  answers = page(2, 50, 1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].code, 0);
+  EXPECT_TRUE(contains(answers[0], laterId));
+  EXPECT_EQ(recorded("conversations/syncrecentconversations").size(), 1u);
+}
+
 }  // namespace
