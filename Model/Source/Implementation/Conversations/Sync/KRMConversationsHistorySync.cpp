@@ -292,9 +292,12 @@ int32_t KRMConversationsHistorySync::writeStates(const std::shared_ptr<PBArray>&
   const bool began = store->beginTransaction();
   int32_t rc = applyStates(*store, states, &left, &pruned, &written);
   if (began && !store->endTransaction() && rc == 0) rc = KRMConversationsStoreFailure;
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    if (hooks_.conversationsLeft) hooks_.conversationsLeft({});
+    return rc;
+  }
   if (!written.empty() && hooks_.conversationsWritten) hooks_.conversationsWritten(written);
-  if (!left.empty() && hooks_.conversationsLeft) hooks_.conversationsLeft(left);
+  if (hooks_.conversationsLeft) hooks_.conversationsLeft(left);
   if (outPruned) *outPruned = std::move(pruned);
   return 0;
 }
@@ -314,6 +317,7 @@ int32_t KRMConversationsHistorySync::applyStates(KRMConversationsStore& store, c
     }
     if (id.empty()) continue;
     if (state->leaveTimestamp() != 0) {
+      if (hooks_.conversationLeaving) hooks_.conversationLeaving(id);
       KRMConversationsStore::ConversationRef gone;
       if (const int32_t rc = store.deleteConversationByConversationId_outConversation(id, &gone); rc != 0) return rc;
       if (gone) outLeft->push_back(gone);

@@ -48,7 +48,10 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
         primePersons;
     // The conversations an answer wrote (after the write).
     std::function<void(const std::vector<std::string>& conversationIds)> conversationsWritten;
-    // Conversations the answer says this user left (already deleted here).
+    // A conversation this user left is about to be deleted.
+    std::function<void(const std::string& conversationId)> conversationLeaving;
+    // Conversations the answer says this user left (already deleted here;
+    // also told, empty, after a failed write).
     std::function<void(const std::vector<KRMConversationsStore::ConversationRef>& left)> conversationsLeft;
     // Conversations a forward answer deleted history of: they may be empty
     // now, which only the server can tell.

@@ -196,8 +196,10 @@ void KRMConversationsPushProcessor::processReplyToInviteNotification_forConversa
 void KRMConversationsPushProcessor::processSelfConversationLeaveEventForConversationId(const std::string& conversationId) {
   auto store = store_.lock();
   if (!store) return;
+  auto observer = observer_.lock();
+  if (observer) observer->pushedConversationLeaving(conversationId);
   KRMConversationsStore::ConversationRef deleted;
   if (store->deleteConversationByConversationId_outConversation(conversationId, &deleted) == 0 && deleted) {
-    if (auto observer = observer_.lock()) observer->pushedConversationLeft(deleted);
+    if (observer) observer->pushedConversationLeft(deleted);
   }
 }

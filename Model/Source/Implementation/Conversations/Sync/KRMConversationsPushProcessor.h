@@ -29,6 +29,9 @@ class KRMConversationsPushObserver {
   virtual ~KRMConversationsPushObserver() = default;
   virtual void pushedConversation(int64_t /*conversationRowId*/, bool /*isNew*/) {}
   virtual void pushedEvent(int64_t /*conversationRowId*/, int64_t /*eventRowId*/, bool /*isNew*/) {}
+  // Before a conversation this user left is deleted: whoever holds its
+  // live object must find it still to tell its observers.
+  virtual void pushedConversationLeaving(const std::string& /*conversationId*/) {}
   virtual void pushedConversationLeft(const KRMConversationsStore::ConversationRef& /*conversation*/) {}
   // Its history up to some time was deleted on another device: it may be
   // empty now.

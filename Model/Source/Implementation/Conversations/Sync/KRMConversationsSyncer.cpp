@@ -59,10 +59,14 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
     if (!self) return then(KRMResultCodeGenericFailure);
     self->primePersonsForHistoryResponse_completionHandler(response, std::move(then));
   };
+  hooks.conversationLeaving = [weak](const std::string& id) {
+    if (auto self = weak.lock()) self->holdConversationLeaving(id);
+  };
   hooks.conversationsLeft = [weak](const std::vector<KRMConversationsStore::ConversationRef>& left) {
     auto self = weak.lock();
     if (!self) return;
     for (const auto& record : left) self->raiseLeft(record);
+    self->leaving_.clear();
   };
   hooks.conversationsPruned = [weak](const std::vector<std::string>& ids) {
     if (auto self = weak.lock()) self->pruneConversationsIfEmpty(ids);
@@ -305,6 +309,20 @@ void KRMConversationsSyncer::pushedEvent(int64_t conversationRowId, int64_t even
 
 void KRMConversationsSyncer::pushedConversationLeft(const KRMConversationsStore::ConversationRef& conversation) {
   raiseLeft(conversation);
+  leaving_.clear();
+}
+
+void KRMConversationsSyncer::pushedConversationLeaving(const std::string& conversationId) {
+  leaving_.clear();
+  holdConversationLeaving(conversationId);
+}
+
+void KRMConversationsSyncer::holdConversationLeaving(const std::string& conversationId) {
+  ConversationRef conversation;
+  if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, true, &conversation) == 0 &&
+      conversation) {
+    leaving_.push_back(std::move(conversation));
+  }
 }
 
 void KRMConversationsSyncer::pushedHistoryDeleted(int64_t conversationRowId) {
@@ -338,6 +356,12 @@ void KRMConversationsSyncer::conversationsWritten(const std::vector<std::string>
 
 void KRMConversationsSyncer::raiseLeft(const KRMConversationsStore::ConversationRef& record) {
   if (!record) return;
+  for (auto it = leaving_.begin(); it != leaving_.end(); ++it) {
+    if ((*it)->syncRowId() != record->rowId) continue;
+    auto conversation = *it;
+    leaving_.erase(it);
+    return conversation->raiseObservationConversationLeft();
+  }
   if (auto conversation = live_->conversationForRecord(record)) conversation->raiseObservationConversationLeft();
 }
 

@@ -29,12 +29,12 @@
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 
 class CPBClientConversationId;
+class KRCBackgroundTask;
 class CPBClientConversationState;
 class CPBClientGetConversationResponse;
 class CPBClientInviteeId;
 class CPBClientSyncAllNewEventsResponse;
 class CPBClientSyncRecentConversationsResponse;
-class KRCBackgroundTask;
 class CPBClientParticipantId;
 class CPBClientSetFocusNotification;
 class CPBClientSetTypingNotification;
@@ -167,15 +167,6 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                                                                            bool forceFetch,
                                                                            ConversationHandler handler);
 
-  // Own read marks not yet on the server (sync queue): at most ten go out
-  // per pass, and another pass follows 5 s after the answers while more
-  // are left or a send failed in a way that may pass. The handler hears 0
-  // or the first failure once every answer is in.
-  void performLocalWatermarkSync();
-  void performLocalWatermarkSync_completionHandler(CodeHandler handler);
-  // The background task waiting to run the next pass, or null.
-  std::shared_ptr<KRCBackgroundTask> localWatermarksSyncer() const;
-
   // Makes the persons an answer names known before it is written (sync
   // queue; the handler answers there with the persons client's code).
   void primePersonsForSyncRecentConversationsResponse_completionHandler(
@@ -187,6 +178,15 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   // Either of the two sync answers, as the history sync hands them over.
   void primePersonsForHistoryResponse_completionHandler(const std::shared_ptr<PBGeneratedMessage>& response,
                                                         CodeHandler handler);
+
+  // Own read marks not yet on the server (sync queue): at most ten go out
+  // per pass, and another pass follows 5 s after the answers while more
+  // are left or a send failed in a way that may pass. The handler hears 0
+  // or the first failure once every answer is in.
+  void performLocalWatermarkSync();
+  void performLocalWatermarkSync_completionHandler(CodeHandler handler);
+  // The background task waiting to run the next pass, or null.
+  std::shared_ptr<KRCBackgroundTask> localWatermarksSyncer() const;
 
   // The server's answer to the fetch of a page of events: written, with
   // where older events go on, then the page read again from the store.
@@ -226,6 +226,11 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void pushedConversation(int64_t conversationRowId, bool isNew) override;
   void pushedEvent(int64_t conversationRowId, int64_t eventRowId, bool isNew) override;
   void pushedConversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
+  void pushedConversationLeaving(const std::string& conversationId) override;
+  // Keeps the live object of a conversation about to be deleted as left,
+  // since the store's delete takes it out of the live objects' caches and
+  // its observers are told only after the delete.
+  void holdConversationLeaving(const std::string& conversationId);
   void pushedHistoryDeleted(int64_t conversationRowId) override;
   // Checks conversations whose history was deleted elsewhere and prunes
   // those the server has nothing left of (sync queue).
@@ -262,10 +267,10 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler);
   void runLocalConversationSync(const ConversationRef& conversation, HeaderHandler handler);
   void raiseLeft(const KRMConversationsStore::ConversationRef& record);
-  void primePersons(const KRMPersonPriming& priming, CodeHandler handler);
   // Replaces the read-mark task (main queue): cancelled, and a new one set
   // when asked for and still online.
   void replaceLocalWatermarksTask(bool schedule);
+  void primePersons(const KRMPersonPriming& priming, CodeHandler handler);
 
   std::weak_ptr<KRMConversationsUserClientProtocol> userClient_;
   std::shared_ptr<KRMConversationsStore> conversationsStore_;
@@ -285,6 +290,9 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   std::atomic<bool> canFireObservers_{true};
   // Local conversations being created or merged, with everyone waiting.
   std::map<std::string, std::vector<HeaderHandler>> localConversationSyncs_;
+  // Live objects of conversations being deleted as left (see
+  // holdConversationLeaving).
+  std::vector<ConversationRef> leaving_;
   // Set on the main queue, cancelled from whichever thread goes offline.
   mutable std::mutex watermarksTaskMutex_;
   std::shared_ptr<KRCBackgroundTask> localWatermarksSyncer_;

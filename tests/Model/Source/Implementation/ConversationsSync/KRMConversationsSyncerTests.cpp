@@ -1020,3 +1020,22 @@ TEST_F(ConversationsSyncer, PagingBackGoesOnFromWhereTheFirstSyncStopped) {
   onSync([&] { hasToken = conversation->currentConversation()->syncEventsStorageContinuationToken().has_value(); });
   EXPECT_FALSE(hasToken);
 }
+
+// Leaving on another device reaches this one by the forward sync: the
+// conversation is deleted here and the observers of its live object hear it
+// (the store's delete takes the object out of the live caches first).
+TEST_F(ConversationsSyncer, AConversationLeftOnAnotherDeviceIsDeletedHereAndItsObserversHear) {
+  goOnlineAndCatchUp();
+  const std::string id = newGroupConversation();
+  auto conversation = syncedConversationWithMessages(id, 1);
+  ASSERT_TRUE(conversation);
+  auto heard = observe(conversation);
+  servers->control("/act", "POST",
+                   R"({"as":"ann@example.com","method":"conversations/removeuser","request":{"eventRequestHeader":)"
+                   R"({"conversationId":{"id_p":")" + id + R"("}},"participantId":{"chatId":")" + annId + R"("}}})");
+  servers->control("/people/ann@example.com/outbox?drain=1");
+  ASSERT_TRUE(forwardSyncUntil([&] { return storedRowId(id) < 0; })) << "the conversation left is deleted here";
+  settle();
+  EXPECT_GE(heard->indexOf("left"), 0) << "its observers heard it was left";
+  EXPECT_GE(storedRowId(conversationId), 0) << "the others stay";
+}
