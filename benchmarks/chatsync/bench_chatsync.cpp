@@ -1,13 +1,19 @@
 // Chat sync costs, medians of repeated runs:
 //  - BM_DrainPendingEvents: 1,000 pending chat messages in 10 conversations
-//    sent by the send queue to the stand-in chat API over TLS (the stand-in
-//    is one Python process, and its time is inside this figure);
+//    sent by the send queue to the stand-in chat API over TLS. The stand-in
+//    is one Python process and its time is inside the wall time, so the run
+//    also reports the stand-in's share: the sum and the median of its
+//    handlers' times (from its request log) and its process's CPU time,
+//    beside this process's CPU time over the drain;
 //  - BM_ForwardAnswer*: one forward-sync answer of about 512 KiB (some 540
 //    conversations with eight new events each) applied to a store of 10,000
 //    conversations, split into where the time goes: parsing the bytes, turning
 //    the states into store pages, and the store's import.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -51,6 +57,30 @@ class BenchRoot : public KRMUserAccountRoot {
  private:
   std::string folder_;
 };
+
+// CPU time of this whole process (every thread), in milliseconds.
+double processCpuMillis() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+double standinCpuMillis(StandinServers& servers) {
+  return servers.control("/timing").find("processCpuUs")->int64Value() / 1e3;
+}
+
+// The handler times of the chat sends the stand-in logged (microseconds).
+std::vector<int64_t> standinSendTimes(StandinServers& servers) {
+  std::vector<int64_t> out;
+  auto logged = servers.control("/requests?service=chat&method=conversations/sendchatmessage");
+  if (auto list = logged.find("requests"); list && list->arrayIf()) {
+    for (const auto& entry : *list->arrayIf()) {
+      if (const auto* us = entry.find("handlerUs")) out.push_back(us->int64Value());
+    }
+  }
+  return out;
+}
 
 template <class F>
 void onSync(F&& body) {
@@ -138,6 +168,9 @@ void BM_DrainPendingEvents(benchmark::State& state) {
             row, ts, ts | KRMEventSortIdPendingBit, 101, 1, 0, 0);
       }
     });
+    servers.control("/requests", "DELETE");
+    const double standinCpuBefore = standinCpuMillis(servers);
+    const double cpuBefore = processCpuMillis();
     state.ResumeTiming();
     onSync([&] { queue->performLocalEventsSync(); });
     plat::pumpMainQueueUntil([&] {
@@ -148,6 +181,19 @@ void BM_DrainPendingEvents(benchmark::State& state) {
       });
       return empty;
     }, 600LL * 1000000000LL);
+    state.PauseTiming();
+    const double cpu = processCpuMillis() - cpuBefore;
+    const double standinCpu = standinCpuMillis(servers) - standinCpuBefore;
+    auto handlers = standinSendTimes(servers);
+    int64_t handlersSum = 0;
+    for (int64_t us : handlers) handlersSum += us;
+    std::sort(handlers.begin(), handlers.end());
+    state.counters["client_cpu_ms"] = cpu;
+    state.counters["standin_cpu_ms"] = standinCpu;
+    state.counters["standin_handlers_ms"] = handlersSum / 1e3;
+    state.counters["standin_handler_median_us"] = handlers.empty() ? 0.0 : handlers[handlers.size() / 2];
+    state.counters["standin_requests"] = static_cast<double>(handlers.size());
+    state.ResumeTiming();
   }
   state.counters["events/s"] = benchmark::Counter(1000.0 * state.iterations(), benchmark::Counter::kIsRate);
   queue->setOnline(false);
