@@ -207,14 +207,14 @@ class PBGeneratedMessage : public PBObject {
   // of that class (generated classes are final, so the call is direct and
   // may be inlined), else through the virtual hooks.
   template <class T>
-  static uint32_t pbSizeOf(const PBGeneratedMessage* m) {
+  [[gnu::always_inline]] static uint32_t pbSizeOf(const PBGeneratedMessage* m) {
     uint32_t size =
         m->messageClass() == T::messageClass() ? static_cast<const T*>(m)->T::sizeGenerated() : m->sizeGenerated();
     m->cachedSize_.store(size, std::memory_order_relaxed);
     return size;
   }
   template <class T>
-  static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
+  [[gnu::always_inline]] static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
     return m->messageClass() == T::messageClass() ? static_cast<const T*>(m)->T::writeGenerated(target)
                                                   : m->writeGenerated(target);
   }
