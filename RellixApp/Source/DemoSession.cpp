@@ -270,8 +270,8 @@ void DemoSession::signedIn(const std::shared_ptr<KTMOAuth2Authentication>& authe
   say("rellix: signed in as " + authentication->userEmail() + "; adding the account");
   std::weak_ptr<int> alive = alive_;
   root_->addNewUserClientWithOAuth2Authentication_completionHandler(
-      authentication, [this, alive](int32_t code, std::shared_ptr<KRMUserClient> client) {
-        queues_->dispatchOnMainQueue([this, alive, code, client] {
+      authentication, [this, alive, queues = queues_](int32_t code, std::shared_ptr<KRMUserClient> client) {
+        queues->dispatchOnMainQueue([this, alive, code, client] {
           if (alive.lock()) added(code, client);
         });
       });
@@ -373,14 +373,14 @@ void DemoSession::lookUpPeople() {
       ids.erase(ids.begin());  // the group is made with the others
       auto persons = client_->personsClient();
       if (!persons) return didFail("the account has no persons client");
-      queues_->dispatchOnSyncQueue([this, alive, persons, ids] {
+      queues_->dispatchOnSyncQueue([this, alive, queues = queues_, persons, ids] {
         persons->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-            ids, true, [this, alive](int32_t code, std::vector<std::shared_ptr<void>> found) {
+            ids, true, [this, alive, queues = queues](int32_t code, std::vector<std::shared_ptr<void>> found) {
               std::vector<std::shared_ptr<KRMConversationsEntity>> entities;
               for (const auto& person : found) {
                 if (person) entities.push_back(std::static_pointer_cast<KRMPerson>(person));
               }
-              queues_->dispatchOnMainQueue([this, alive, code, entities] {
+              queues->dispatchOnMainQueue([this, alive, code, entities] {
                 if (!alive.lock()) return;
                 if (code != 0 || entities.size() != 2) {
                   return didFail("the persons of the group were not found (code " + std::to_string(code) + ")");
@@ -396,8 +396,8 @@ void DemoSession::lookUpPeople() {
 void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities) {
   std::weak_ptr<int> alive = alive_;
   client_->createConversationWithInvitedEntities_forceCreate_completionHandler(
-      entities, true, [this, alive](int32_t code, std::shared_ptr<KRMConversation> conversation) {
-        queues_->dispatchOnMainQueue([this, alive, code, conversation] {
+      entities, true, [this, alive, queues = queues_](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+        queues->dispatchOnMainQueue([this, alive, code, conversation] {
           if (!alive.lock()) return;
           if (code != 0 || !conversation) {
             return didFail("the group was not made (code " + std::to_string(code) + ")");
@@ -413,9 +413,9 @@ void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversations
 void DemoSession::sendMessageAndPhoto() {
   step_ = Step::Sending;
   std::weak_ptr<int> alive = alive_;
-  auto sent = [this, alive](const std::string& what) {
-    return [this, alive, what](int32_t code, std::shared_ptr<KRMConversationEvent> event) {
-      queues_->dispatchOnMainQueue([this, alive, what, code, event] {
+  auto sent = [this, alive, queues = queues_](const std::string& what) {
+    return [this, alive, queues = queues_, what](int32_t code, std::shared_ptr<KRMConversationEvent> event) {
+      queues->dispatchOnMainQueue([this, alive, what, code, event] {
         if (!alive.lock()) return;
         if (code != 0 || !event) return didFail("the " + what + " was not taken (code " + std::to_string(code) + ")");
         sent_.push_back(event);
@@ -443,7 +443,7 @@ void DemoSession::checkSent() {
   std::weak_ptr<int> alive = alive_;
   auto events = sent_;
   auto group = group_;
-  queues_->dispatchOnSyncQueue([this, alive, events, group] {
+  queues_->dispatchOnSyncQueue([this, alive, queues = queues_, events, group] {
     bool done = true;
     std::string failure;
     for (const auto& event : events) {
@@ -452,7 +452,7 @@ void DemoSession::checkSent() {
       done = done && state == KRMEventStateServer;
     }
     const std::string id = group->currentConversation()->syncConversationId();
-    queues_->dispatchOnMainQueue([this, alive, done, failure, id] {
+    queues->dispatchOnMainQueue([this, alive, done, failure, id] {
       if (!alive.lock()) return;
       checking_ = false;
       if (!failure.empty()) return didFail("a sent event failed for good");
@@ -541,11 +541,11 @@ void DemoSession::checkAnswers() {
   std::weak_ptr<int> alive = alive_;
   group_->queryEventsWithAnchorEvent_queryType_maxResults_completionHandler(
       nullptr, KRMEventQueryTypeOlderStoreOnly, 50,
-      [this, alive](int32_t code, std::vector<std::shared_ptr<KRMConversationEvent>> events) {
-        queues_->dispatchOnSyncQueue([this, alive, code, events] {
+      [this, alive, queues = queues_](int32_t code, std::vector<std::shared_ptr<KRMConversationEvent>> events) {
+        queues->dispatchOnSyncQueue([this, alive, queues = queues, code, events] {
           std::set<std::string> ids;
           for (const auto& event : events) ids.insert(event->syncEventId());
-          queues_->dispatchOnMainQueue([this, alive, code, ids] {
+          queues->dispatchOnMainQueue([this, alive, code, ids] {
             if (!alive.lock()) return;
             checking_ = false;
             if (code != 0 || step_ != Step::Receiving) return;
@@ -572,7 +572,7 @@ void DemoSession::showConversations(bool final) {
   auto answered = std::make_shared<bool>(false);
   client_->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       std::nullopt, KRMConversationsGroupInbox, KRMEventQueryTypeOlder, kShownConversations,
-      [this, alive, answered, final](int32_t code, std::vector<std::shared_ptr<KRMConversation>> found) {
+      [this, alive, queues = queues_, answered, final](int32_t code, std::vector<std::shared_ptr<KRMConversation>> found) {
         // A first answer with code 1 may come before the real one.
         if (code == 1) return;
         // The store's paging markers are rows of the list, not conversations.
@@ -580,7 +580,7 @@ void DemoSession::showConversations(bool final) {
         for (const auto& conversation : found) {
           if (conversation && !conversation->isMarkerConversation()) conversations.push_back(conversation);
         }
-        queues_->dispatchOnMainQueue([this, alive, answered, final, code, conversations] {
+        queues->dispatchOnMainQueue([this, alive, answered, final, code, conversations] {
           if (!alive.lock() || *answered) return;
           *answered = true;
           if (code != 0) return didFail("the conversation list did not come (code " + std::to_string(code) + ")");
@@ -608,8 +608,8 @@ void DemoSession::showNextConversation(std::shared_ptr<std::vector<std::shared_p
   std::weak_ptr<int> alive = alive_;
   conversation->queryEventsWithAnchorEvent_queryType_maxResults_completionHandler(
       nullptr, KRMEventQueryTypeOlderStoreOnly, kShownEvents,
-      [this, alive, list, index, final, conversation](int32_t code, std::vector<std::shared_ptr<KRMConversationEvent>> events) {
-        queues_->dispatchOnMainQueue([this, alive, list, index, final, conversation, code, events] {
+      [this, alive, queues = queues_, list, index, final, conversation](int32_t code, std::vector<std::shared_ptr<KRMConversationEvent>> events) {
+        queues->dispatchOnMainQueue([this, alive, list, index, final, conversation, code, events] {
           if (!alive.lock()) return;
           auto names = [this](const std::string& id) { return nameForPersonId(id); };
           std::string text = "  " + std::to_string(index + 1) + ". " + ConversationTextTitle(conversation, names) + "\n";
