@@ -165,15 +165,18 @@ KRMDorvanChatClientProtocol::ResponseHandler<Response> KRMConversationEventSyncO
 int32_t KRMConversationEventSyncOperation::deleteConversationAndAnnounce(bool pruned) {
   auto s = store();
   if (!s) return KRMResultCodeGenericFailure;
+  auto a = announcer();
+  if (a) a->conversationDeleting(conversationRowId_);
   KRMConversationsStore::ConversationRef deleted;
   const int32_t rc = s->deleteConversationByConversationRowId_outConversation(conversationRowId_, &deleted);
-  if (auto a = announcer(); a && rc == 0 && deleted) {
+  if (a && rc == 0 && deleted) {
     if (pruned) {
       a->conversationPruned(deleted);
     } else {
       a->conversationLeft(deleted);
     }
   }
+  if (a) a->conversationDeleteDone(conversationRowId_);
   return rc;
 }
 

@@ -56,6 +56,11 @@ class KRMLocalEventAnnouncer {
   // A new event row: the invitees the server refused, to be sent again.
   virtual void localEventCreated(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
   virtual void conversationMetadataChanged(int64_t /*conversationRowId*/) {}
+  // The conversation row is about to be deleted: its live object is kept
+  // until the delete is announced (the delete takes it out of the live
+  // caches), and let go by conversationDeleteDone either way.
+  virtual void conversationDeleting(int64_t /*conversationRowId*/) {}
+  virtual void conversationDeleteDone(int64_t /*conversationRowId*/) {}
   // The conversation row was deleted.
   virtual void conversationLeft(const KRMConversationsStore::ConversationRef& /*conversation*/) {}
   virtual void conversationPruned(const KRMConversationsStore::ConversationRef& /*conversation*/) {}

@@ -354,15 +354,20 @@ void KRMConversationsSyncer::conversationsWritten(const std::vector<std::string>
   }
 }
 
-void KRMConversationsSyncer::raiseLeft(const KRMConversationsStore::ConversationRef& record) {
-  if (!record) return;
+KRMConversationsSyncer::ConversationRef KRMConversationsSyncer::takeLeaving(
+    const KRMConversationsStore::ConversationRef& record) {
+  if (!record) return nullptr;
   for (auto it = leaving_.begin(); it != leaving_.end(); ++it) {
     if ((*it)->syncRowId() != record->rowId) continue;
     auto conversation = *it;
     leaving_.erase(it);
-    return conversation->raiseObservationConversationLeft();
+    return conversation;
   }
-  if (auto conversation = live_->conversationForRecord(record)) conversation->raiseObservationConversationLeft();
+  return live_->conversationForRecord(record);
+}
+
+void KRMConversationsSyncer::raiseLeft(const KRMConversationsStore::ConversationRef& record) {
+  if (auto conversation = takeLeaving(record)) conversation->raiseObservationConversationLeft();
 }
 
 // ---- What the send operations changed
@@ -396,12 +401,20 @@ void KRMConversationsSyncer::conversationMetadataChanged(int64_t conversationRow
   conversation->raiseObservationMetadataChanged();
 }
 
+void KRMConversationsSyncer::conversationDeleting(int64_t conversationRowId) {
+  if (auto conversation = liveConversationForRowId(conversationRowId, true)) leaving_.push_back(std::move(conversation));
+}
+
+void KRMConversationsSyncer::conversationDeleteDone(int64_t conversationRowId) {
+  // A delete that failed or found nothing leaves no object held.
+  std::erase_if(leaving_, [conversationRowId](const ConversationRef& c) { return c->syncRowId() == conversationRowId; });
+}
+
 void KRMConversationsSyncer::conversationLeft(const KRMConversationsStore::ConversationRef& conversation) {
   raiseLeft(conversation);
 }
 
 void KRMConversationsSyncer::conversationPruned(const KRMConversationsStore::ConversationRef& record) {
-  if (!record) return;
-  if (auto conversation = live_->conversationForRecord(record)) conversation->raiseObservationConversationWasPruned();
+  if (auto conversation = takeLeaving(record)) conversation->raiseObservationConversationWasPruned();
 }
 

@@ -219,6 +219,8 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void localEventPruned(int64_t conversationRowId, int64_t eventRowId) override;
   void localEventCreated(int64_t conversationRowId, int64_t eventRowId) override;
   void conversationMetadataChanged(int64_t conversationRowId) override;
+  void conversationDeleting(int64_t conversationRowId) override;
+  void conversationDeleteDone(int64_t conversationRowId) override;
   void conversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
   void conversationPruned(const KRMConversationsStore::ConversationRef& conversation) override;
 
@@ -267,9 +269,15 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler);
   void runLocalConversationSync(const ConversationRef& conversation, HeaderHandler handler);
   void raiseLeft(const KRMConversationsStore::ConversationRef& record);
+  // The live object of a deleted record: the one held as leaving (taken
+  // out of the holding), else whatever the live caches still have.
+  ConversationRef takeLeaving(const KRMConversationsStore::ConversationRef& record);
   // Replaces the read-mark task (main queue): cancelled, and a new one set
   // when asked for and still online.
   void replaceLocalWatermarksTask(bool schedule);
+  // After a read mark's own send failed: sets the 5 s pass when the failure
+  // may be gone by then (busy, time-out, no network).
+  void scheduleLocalWatermarksAfterFailure(int32_t code);
   void primePersons(const KRMPersonPriming& priming, CodeHandler handler);
 
   std::weak_ptr<KRMConversationsUserClientProtocol> userClient_;

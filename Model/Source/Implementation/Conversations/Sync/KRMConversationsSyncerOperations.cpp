@@ -361,12 +361,17 @@ void KRMConversationsSyncer::updateSelfWatermarkForConversation_completionHandle
   if (self) self->updateLastReadTimestamp(watermark);
   conversation->raiseObservationMetadataChanged();
   std::weak_ptr<KRMConversationsStore> weakStore = conversationsStore_;
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   dorvanChatClient_->sendWatermarkUpdate_conversationId_completionHandler(
       static_cast<uint64_t>(watermark), conversation->syncConversationId(),
-      [weakStore, rowId, handler](int32_t code, std::shared_ptr<CPBClientUpdateWatermarkResponse>) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weakStore, rowId, handler, code] {
-          // A failed send stays pending in the store for the next pass.
-          if (code != 0) return handler(code);
+      [weak, weakStore, rowId, handler](int32_t code, std::shared_ptr<CPBClientUpdateWatermarkResponse>) {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, weakStore, rowId, handler, code] {
+          // A failed send stays pending in the store; a passing failure
+          // gets the short pass rather than waiting for the next time online.
+          if (code != 0) {
+            if (auto self = weak.lock()) self->scheduleLocalWatermarksAfterFailure(code);
+            return handler(code);
+          }
           auto store = weakStore.lock();
           handler(store ? store->resetConversationSelfWatermarkTimestampForConversationRowId(rowId)
                         : KRMResultCodeGenericFailure);

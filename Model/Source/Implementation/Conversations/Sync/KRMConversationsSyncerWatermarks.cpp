@@ -80,6 +80,14 @@ void KRMConversationsSyncer::performLocalWatermarkSync_completionHandler(CodeHan
   }
 }
 
+void KRMConversationsSyncer::scheduleLocalWatermarksAfterFailure(int32_t code) {
+  if (!mayPass(code)) return;
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  plat::DispatchQueue::mainQueue()->async([weak] {
+    if (auto self = weak.lock()) self->replaceLocalWatermarksTask(true);
+  });
+}
+
 void KRMConversationsSyncer::replaceLocalWatermarksTask(bool schedule) {
   std::shared_ptr<KRCBackgroundTask> old;
   {

@@ -1026,16 +1026,127 @@ TEST_F(ConversationsSyncer, PagingBackGoesOnFromWhereTheFirstSyncStopped) {
 // (the store's delete takes the object out of the live caches first).
 TEST_F(ConversationsSyncer, AConversationLeftOnAnotherDeviceIsDeletedHereAndItsObserversHear) {
   goOnlineAndCatchUp();
-  const std::string id = newGroupConversation();
-  auto conversation = syncedConversationWithMessages(id, 1);
-  ASSERT_TRUE(conversation);
-  auto heard = observe(conversation);
-  servers->control("/act", "POST",
-                   R"({"as":"ann@example.com","method":"conversations/removeuser","request":{"eventRequestHeader":)"
-                   R"({"conversationId":{"id_p":")" + id + R"("}},"participantId":{"chatId":")" + annId + R"("}}})");
-  servers->control("/people/ann@example.com/outbox?drain=1");
-  ASSERT_TRUE(forwardSyncUntil([&] { return storedRowId(id) < 0; })) << "the conversation left is deleted here";
-  settle();
-  EXPECT_GE(heard->indexOf("left"), 0) << "its observers heard it was left";
-  EXPECT_GE(storedRowId(conversationId), 0) << "the others stay";
+  // The pushed case goes last and offline, so no forward pass can be the
+  // one that deleted it.
+  for (const bool byPush : {false, true}) {
+    SCOPED_TRACE(byPush ? "pushed" : "forward sync");
+    const std::string id = newGroupConversation();
+    auto conversation = syncedConversationWithMessages(id, 1);
+    ASSERT_TRUE(conversation);
+    auto heard = observe(conversation);
+    if (byPush) syncer->goOfflineWithShutdown(false);
+    servers->control("/people/ann@example.com/outbox?drain=1");
+    servers->control("/act", "POST",
+                     R"({"as":"ann@example.com","method":"conversations/removeuser","request":{"eventRequestHeader":)"
+                     R"({"conversationId":{"id_p":")" + id + R"("}},"participantId":{"chatId":")" + annId + R"("}}})");
+    if (byPush) {
+      deliverPushedBatches();
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return storedRowId(id) < 0; })) << "the pushed leave deletes it here";
+    } else {
+      servers->control("/people/ann@example.com/outbox?drain=1");
+      ASSERT_TRUE(forwardSyncUntil([&] { return storedRowId(id) < 0; })) << "the conversation left is deleted here";
+    }
+    settle();
+    EXPECT_GE(heard->indexOf("left"), 0) << "its observers heard it was left";
+    EXPECT_GE(storedRowId(conversationId), 0) << "the others stay";
+  }
+}
+
+// Leaving, declining and deleting done here: once the server agrees the
+// conversation goes from the store, and the observers of the live object
+// the screens hold hear it (the delete takes it out of the live caches).
+TEST_F(ConversationsSyncer, AConversationLeftHereIsDeletedOnceTheServerAgreesAndItsObserversHear) {
+  goOnlineAndCatchUp();
+  struct Case {
+    const char* method;
+    bool invited;
+    const char* heardKind;
+    std::function<void(const KRMConversation::Ref&, KRMConversationsSyncerProtocol::CodeHandler)> run;
+  };
+  const Case cases[] = {
+      {"conversations/removeuser", false, "left",
+       [&](const auto& c, auto done) { syncer->leaveConversation_expectedOTRStatus_completionHandler(c, 2, done); }},
+      {"conversations/deleteconversation", false, "pruned",
+       [&](const auto& c, auto done) { syncer->deleteConversation_completionHandler(c, done); }},
+      {"conversations/replytoinvite", true, "left",
+       [&](const auto& c, auto done) { syncer->replyToInvite_forConversation_completionHandler(1, c, done); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    std::string id;
+    KRMConversation::Ref conversation;
+    if (c.invited) {
+      servers->control("/people/ann@example.com/outbox?drain=1");
+      id = servers->control("/conversations", "POST",
+                            R"({"creator":"bob@example.com","participants":["ann@example.com"],"type":2})")
+               .find("id")
+               ->stringValue();
+      deliverPushedBatches();
+      conversation = conversationNamed(id);
+    } else {
+      id = newGroupConversation();
+      conversation = syncedConversationWithMessages(id, 1);
+    }
+    ASSERT_TRUE(conversation);
+    auto heard = observe(conversation);
+    servers->control("/requests", "DELETE");
+    int32_t code = -1;
+    onSync([&] { c.run(conversation, [&](int32_t answer) { code = answer; }); });
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return storedRowId(id) < 0; })) << "deleted once the server agreed";
+    EXPECT_EQ(recorded(c.method).size(), 1u);
+    settle();
+    EXPECT_GE(heard->indexOf(c.heardKind), 0) << "the live object's observers heard it";
+    EXPECT_GE(storedRowId(conversationId), 0) << "the others stay";
+  }
+}
+
+// A read mark whose own send meets a failure that may pass gets the 5 s
+// pass, rather than waiting for the next time online.
+TEST_F(ConversationsSyncer, ReadMarkWhoseOwnSendFailedIsSentAgainSoonWhenTheFailureMayPass) {
+  goOnlineAndCatchUp();
+  struct Case {
+    const char* what;
+    int status;  // the stand-in's answer status
+    bool retriedIn5s;
+    KRMConversation::Ref conversation;
+  };
+  Case cases[] = {{"server busy", 2, true, nullptr}, {"request rejected", 4, false, nullptr}};
+  // Bob's unread message in each, so that there is something to mark read.
+  for (Case& c : cases) {
+    c.conversation = syncedConversationWithMessages(newGroupConversation(), 1);
+    ASSERT_TRUE(c.conversation);
+  }
+  VirtualTime time;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    servers->control("/requests", "DELETE");
+    servers->control("/faults", "POST",
+                     R"({"service":"chat","method":"conversations/updatewatermark","kind":"status","status":)" +
+                         std::to_string(c.status) + "}");
+    auto code = std::make_shared<std::atomic<int32_t>>(-1);
+    onSync([&] {
+      syncer->updateSelfWatermarkForConversation_completionHandler(c.conversation, [code](int32_t r) { *code = r; });
+    });
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return code->load() != -1; }));
+    EXPECT_NE(code->load(), 0);
+    settle();
+    EXPECT_EQ(recorded("conversations/updatewatermark").size(), 1u);
+    EXPECT_EQ(pendingReadMarks(), 1u) << "a failed mark stays pending";
+    EXPECT_EQ(watermarkPassWaiting(), c.retriedIn5s);
+    plat::VirtualClock::advanceSeconds(4.9);
+    settle();
+    EXPECT_EQ(recorded("conversations/updatewatermark").size(), 1u) << "not before 5 s";
+    plat::VirtualClock::advanceSeconds(0.2);
+    if (c.retriedIn5s) {
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return pendingReadMarks() == 0u; }));
+      EXPECT_EQ(recorded("conversations/updatewatermark").size(), 2u);
+      settle();
+      EXPECT_FALSE(watermarkPassWaiting()) << "sent, so no further pass";
+      continue;
+    }
+    settle();
+    EXPECT_EQ(recorded("conversations/updatewatermark").size(), 1u) << "a rejected mark waits for the next time online";
+    EXPECT_EQ(pendingReadMarks(), 1u);
+  }
 }
