@@ -253,9 +253,63 @@ int PinToOneCore() {
   return -1;
 }
 
+// --fixed=ROW,OP,SIDE,N: runs one operation N times and nothing else, for
+// counting instructions and cache misses under cachegrind (run it with N
+// and with 0 and take the difference over N). ROW is the table's index
+// (0 conversation state, 1 sync answer, 2 push batch, 3 request header), OP
+// parse, serialize or size, SIDE ours or libprotobuf.
+int RunFixed(const std::string& spec) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t comma; (comma = spec.find(',', from)) != std::string::npos; from = comma + 1) {
+    parts.push_back(spec.substr(from, comma - from));
+  }
+  parts.push_back(spec.substr(from));
+  const std::vector<Row>& rows = Rows();
+  if (parts.size() != 4 || parts[0].empty() || parts[0].find_first_not_of("0123456789") != std::string::npos ||
+      std::stoul(parts[0]) >= rows.size() || (parts[1] != "parse" && parts[1] != "serialize" && parts[1] != "size") ||
+      (parts[2] != "ours" && parts[2] != "libprotobuf") || parts[3].empty() ||
+      parts[3].find_first_not_of("0123456789") != std::string::npos) {
+    std::fprintf(stderr, "usage: --fixed=ROW,parse|serialize|size,ours|libprotobuf,N\n");
+    return 2;
+  }
+  const Row& row = rows[std::stoul(parts[0])];
+  const bool ours = parts[2] == "ours";
+  const char op = parts[1][1];  // 'a'rse, 'e'rialize, 'i'ze
+  const unsigned long n = std::stoul(parts[3]);
+  std::vector<uint8_t> bytes(row.wire.begin(), row.wire.end());
+  auto mine = row.parseOurs(bytes);
+  auto theirs = row.newTheirs();
+  theirs->ParseFromString(row.wire);
+  size_t sink = 0;
+  for (unsigned long i = 0; i < n; ++i) {
+    if (ours) {
+      if (op == 'a') {
+        sink += row.parseOurs(bytes) != nullptr;
+      } else if (op == 'e') {
+        sink += mine->data().size();
+      } else {
+        sink += mine->serializedSize();
+      }
+    } else if (op == 'a') {
+      auto m = row.newTheirs();
+      sink += m->ParseFromString(row.wire);
+    } else if (op == 'e') {
+      std::string out;
+      theirs->SerializeToString(&out);
+      sink += out.size();
+    } else {
+      sink += theirs->ByteSizeLong();
+    }
+  }
+  std::printf("%zu\n", sink);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]).rfind("--fixed=", 0) == 0) return RunFixed(std::string(argv[1]).substr(8));
   const int cpu = PinToOneCore();
   for (const Row& row : Rows()) Register(row);
   bench::Initialize(&argc, argv);
