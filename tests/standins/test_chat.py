@@ -121,6 +121,41 @@ class ConversationTest(unittest.TestCase):
             self.assertEqual(updates[0].clientConversation.id_p.id_p, conv.id_p.id_p)
             self.assertGreater(updates[0].stateUpdateHeader.currentServerTime, 0)
 
+    def test_a_leave_is_pushed_as_its_event_with_the_conversation_shown_left_to_the_one_who_left(self):
+        # What drops the conversation on the leaver's other devices is the
+        # leave event in a conversation whose own status is left (3).
+        bob, _ = new_account(c, "Bob Leaver", autoAccept=True)
+        carol, _ = new_account(c, "Carol Removed", autoAccept=True)
+        conv_id = create(self.alice_token, 2, [bob, carol], name="Leaving").conversation.id_p.id_p
+        for who, actor_token, target, stayer in (("leaves", None, bob, self.alice),
+                                                 ("removed by another", self.alice_token, carol, self.alice)):
+            with self.subTest(who):
+                for person in (self.alice, bob, carol):
+                    outbox(person)
+                req = request("CPBClientRemoveUserRequest")
+                req.eventRequestHeader.conversationId.id_p = conv_id
+                req.participantId.chatId = target["id"]
+                if actor_token is None:
+                    c.control("POST", "/act", {"as": target["id"], "method": "conversations/removeuser",
+                                               "request": {"eventRequestHeader": {"conversationId": {"id_p": conv_id}},
+                                                           "participantId": {"chatId": target["id"]}}})
+                else:
+                    answer = c.chat(actor_token, "conversations/removeuser", req)
+                    self.assertEqual(answer.responseHeader.status, 1, answer.responseHeader.errorDescription)
+                for person, status in ((target, 3), (stayer, 2)):
+                    updates = outbox(person)
+                    self.assertEqual([u.HasField("conversationNotification") for u in updates], [False],
+                                     "one update for %s, not a bare conversation" % person["displayName"])
+                    update = updates[0]
+                    self.assertTrue(update.HasField("eventNotification"))
+                    change = update.eventNotification.event.membershipChange
+                    self.assertEqual([p.chatId for p in change.participantIdArray], [target["id"]])
+                    self.assertTrue(update.eventNotification.event.persisted)
+                    self.assertEqual(update.clientConversation.selfConversationState.status, status)
+                # Once gone, the next event reaches only those still in it.
+                send(self.alice_token, conv_id, "after %s" % who)
+                self.assertEqual(outbox(target), [])
+
     def test_each_member_keeps_its_own_state(self):
         conv_id = create(self.alice_token, 2, [self.bob], name="Own").conversation.id_p.id_p
         reply = request("CPBClientReplyToInviteRequest", type=1)

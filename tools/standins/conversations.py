@@ -183,7 +183,7 @@ class Chats:
         self.state.touch()
         return conv, errors, True
 
-    def add_event(self, conv, sender, kind, payload, cgid=None, source=1, advances=True):
+    def add_event(self, conv, sender, kind, payload, cgid=None, source=1, advances=True, push=True):
         now = self.state.clock.stamp_us()
         event = {"id": "7-" + secrets.token_urlsafe(12), "ts": now, "sender": sender["id"], "kind": kind,
                  "payload": payload, "cgid": cgid or None, "eventOtr": conv["otr"], "source": source,
@@ -204,7 +204,8 @@ class Chats:
             elif kind == "chat":
                 member["unread"] += 1
         self.state.touch()
-        self.push_event(conv, event)
+        if push:
+            self.push_event(conv, event)
         return event
 
     def find_sent(self, conv, sender, cgid):
@@ -258,9 +259,12 @@ class Chats:
         sent = self.find_sent(conv, actor, cgid)
         if sent is not None:
             return sent
-        event = self.add_event(conv, actor, "membership", {"type": LEAVE, "ids": [target_id]}, cgid)
+        event = self.add_event(conv, actor, "membership", {"type": LEAVE, "ids": [target_id]}, cgid, push=False)
         member.update({"status": LEFT, "leaveUs": event["ts"], "changedUs": event["ts"]})
-        self.push_conversation(conv, only=[target_id])
+        # Pushed once the member has left, so the one who left gets the
+        # leave event with the conversation shown as left: that is what
+        # makes their other devices drop it.
+        self.push_event(conv, event, also=[target_id])
         return event
 
     def rename(self, conv, actor, new_name, cgid=None):
@@ -531,13 +535,14 @@ class Chats:
             batch.stateUpdateArray.add().CopyFrom(update)
         self.state.outbox.push(pid, batch.SerializeToString(), summary)
 
-    def push_event(self, conv, event):
-        for pid in self._recipients(conv, exclude=()):
+    def push_event(self, conv, event, also=()):
+        pids = self._recipients(conv)
+        pids += [pid for pid in also if pid not in pids]
+        for pid in pids:
             update = self.pb.CPBClientStateUpdate()
             update.clientConversation.CopyFrom(self.conversation_proto(conv, pid))
             update.eventNotification.event.CopyFrom(self.event_proto(conv, event, pid))
             self.push(pid, [update], "event %s in %s" % (event["kind"], conv["id"]))
-        # Someone who just left still learns of the event that removed them.
 
     def push_conversation(self, conv, only=None):
         for pid in self._recipients(conv, only=only):
