@@ -246,6 +246,8 @@ KRMRoot::~KRMRoot() {
   if (reachability_) reachability_->stopNotifier();
   if (delayedTakeOfflineBackgroundTask_) delayedTakeOfflineBackgroundTask_->cancel();
   if (sslInitialized_) KRMXmppCleanupSSL();
+  // Safe with stores still closing on the model's queues: the shut-down
+  // then waits for the last of their connections to close.
   if (sqliteInitialized_) KRMSqliteTerminate();
 }
 

@@ -14,6 +14,7 @@
 #include "Model/Source/Implementation/Persistence/KRMInsertSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMPartiallyBoundUpdateSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
+#include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteSingleStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMUpdateSqliteStatement.h"
 #include "Platform/Dispatch/Queue.h"
@@ -106,10 +107,12 @@ bool KRMSqliteDatabase::load() {
     return false;
   }
   sqlite3* db = nullptr;
+  KRMSqliteConnectionWillOpen();
   int result = sqlite3_open_v2(databaseURL_.absoluteString().c_str(), &db, kOpenFlags, nullptr);
   if (result != SQLITE_OK) {
     KRCLogFailure("sqlite3_open_v2: %d %s", result, db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
     sqlite3_close(db);
+    KRMSqliteConnectionDidClose();
     if (isUnrecoverableResultCode(result)) raiseUnrecoverableError();
     return false;
   }
@@ -154,8 +157,12 @@ void KRMSqliteDatabase::shutdownSqlDB() {
   if (result != SQLITE_OK) {
     KRCLogFailure("sqlite3_close: %d %s", result, sqlite3_errmsg(db));
     // Hand the handle to SQLite to free once whatever still holds it goes.
+    // It stays counted as open: SQLite may still use it, so the library
+    // must not be shut down under it.
     sqlite3_close_v2(db);
+    return;
   }
+  KRMSqliteConnectionDidClose();
 }
 
 bool KRMSqliteDatabase::destroy() {
