@@ -13,41 +13,12 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Base64.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
+#include "tests/Model/Source/Implementation/ConversationsSync/AccountPersons.h"
 #include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
 
 namespace {
 
 using namespace outgoing_test;
-
-// Ann's persons: herself by her stand-in id, and Bob.
-class AccountPersons : public KRMConversationsPersonsClient {
- public:
-  AccountPersons(const std::string& selfId, const std::string& bobId)
-      : self_(std::make_shared<live_test::FakePerson>(selfId, "Ann Example", "Ann")),
-        bob_(std::make_shared<live_test::FakePerson>(bobId, "Bob Example", "Bob")) {}
-  KRMPersonRef selfPerson() const override { return self_; }
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& id, bool partial,
-                                                         KRMPersonRef* out) override {
-    *out = find(id, partial);
-    return *out ? 0 : 6;
-  }
-  int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<std::string>& ids, bool partial, std::unordered_map<std::string, KRMPersonRef>* out) override {
-    for (const auto& id : ids) {
-      if (auto person = find(id, partial)) (*out)[id] = person;
-    }
-    return 0;
-  }
-  KRMPersonRef bob() const { return bob_; }
-
- private:
-  KRMPersonRef find(const std::string& id, bool partial) {
-    if (id == self_->personId()) return self_;
-    if (id == bob_->personId()) return bob_;
-    return partial ? std::make_shared<live_test::FakePerson>(id, "", "") : nullptr;
-  }
-  KRMPersonRef self_, bob_;
-};
 
 // What a conversation's observer heard, in order, with the event objects
 // themselves (their fields are read later, on the sync queue).
