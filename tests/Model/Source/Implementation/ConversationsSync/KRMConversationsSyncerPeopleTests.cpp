@@ -15,7 +15,7 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Base64.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
-#include "tests/Model/Source/Implementation/ConversationsSync/AccountPersons.h"
+#include "tests/Model/Source/Implementation/ConversationsSync/SyncerTestSupport.h"
 #include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
 
 namespace {
@@ -385,18 +385,10 @@ TEST_F(ConversationsSyncerPeople, AccountHearsOfNewConversationsMadeHereOrPushed
   goOnlineAndCatchUp();
   drainPushedBatches();
   auto create = [&](const std::vector<KRMEntityRef>& entities, bool force) {
-    auto answer = std::make_shared<std::atomic<int32_t>>(-1);
-    auto made = std::make_shared<KRMConversation::Ref>();
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([&, entities, force, answer, made] {
-      syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
-          entities, force, [answer, made](int32_t code, KRMConversation::Ref c) {
-            *made = c;
-            *answer = code;
-          });
-    });
-    EXPECT_TRUE(pumpMainQueueUntil([&] { return answer->load() != -1; }));
-    EXPECT_EQ(answer->load(), 0);
-    return *made;
+    int32_t code = -1;
+    auto made = createConversation(syncer, entities, force, &code);
+    EXPECT_EQ(code, 0);
+    return made;
   };
 
   auto oneToOne = create({persons->person(bobId)}, false);
@@ -458,18 +450,10 @@ TEST_F(ConversationsSyncerPeople, AccountHearsOfNewConversationsMadeHereOrPushed
 TEST_F(ConversationsSyncerPeople, RefusedInviteesBecomeAFailedEventAndNoneStayPending) {
   goOnlineAndCatchUp();
   // Someone the stand-in does not know is refused; Bob is added.
-  KRMConversation::Ref local;
-  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
-  KRCSharedAsyncQueues()->dispatchOnSyncQueue([&, answer] {
-    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
-        {persons->person(bobId), persons->person("nobody-here")}, true,
-        [&, answer](int32_t code, KRMConversation::Ref c) {
-          local = c;
-          *answer = code;
-        });
-  });
-  ASSERT_TRUE(pumpMainQueueUntil([&] { return answer->load() != -1; }));
-  ASSERT_EQ(answer->load(), 0);
+  int32_t created = -1;
+  KRMConversation::Ref local =
+      createConversation(syncer, {persons->person(bobId), persons->person("nobody-here")}, true, &created);
+  ASSERT_EQ(created, 0);
   ASSERT_TRUE(local);
   auto heard = observe(local);
   // Made on the server, the conversation takes the server's id.

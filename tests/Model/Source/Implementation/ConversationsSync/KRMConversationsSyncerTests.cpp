@@ -13,7 +13,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Base64.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
-#include "tests/Model/Source/Implementation/ConversationsSync/AccountPersons.h"
+#include "tests/Model/Source/Implementation/ConversationsSync/SyncerTestSupport.h"
 #include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
 
 namespace {
@@ -363,14 +363,9 @@ TEST_F(ConversationsSyncer, SentMessageBecomesTheServersAndOthersArriveByPushAnd
 TEST_F(ConversationsSyncer, NewConversationIsCreatedOnceAndOnlyThenItsMessagesGo) {
   goOnlineAndCatchUp();
   ASSERT_TRUE(conversationNamed(conversationId));
-  KRMConversation::Ref local;
-  onSync([&] {
-    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
-        {persons->bob()}, true, [&](int32_t code, KRMConversation::Ref c) {
-          EXPECT_EQ(code, 0);
-          local = c;
-        });
-  });
+  int32_t created = -1;
+  KRMConversation::Ref local = createConversation(syncer, {persons->bob()}, true, &created);
+  EXPECT_EQ(created, 0);
   ASSERT_TRUE(local);
   EXPECT_EQ(local->conversationId().rfind("c:", 0), 0u);
   auto heard = observe(local);
@@ -401,14 +396,9 @@ TEST_F(ConversationsSyncer, LocalConversationWithTheSamePeopleMergesIntoTheServe
                                    .find("id")
                                    ->stringValue();
   syncer->goOfflineWithShutdown(false);  // the merge waits for the message
-  KRMConversation::Ref local;
-  onSync([&] {
-    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
-        {persons->bob()}, false, [&](int32_t code, KRMConversation::Ref c) {
-          EXPECT_EQ(code, 0);
-          local = c;
-        });
-  });
+  int32_t created = -1;
+  KRMConversation::Ref local = createConversation(syncer, {persons->bob()}, false, &created);
+  EXPECT_EQ(created, 0);
   ASSERT_TRUE(local);
   auto heard = observe(local);
   auto message = send(local, "found you");
@@ -653,14 +643,9 @@ TEST_F(ConversationsSyncer, EmptyConversationsArePrunedWhenTheAccountComesOnline
   send(kept, "keep this one");
   ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(conversationId).size() == 1; }));
   syncer->goOfflineWithShutdown(false);
-  KRMConversation::Ref local;
-  onSync([&] {
-    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
-        {persons->bob()}, false, [&](int32_t code, KRMConversation::Ref c) {
-          EXPECT_EQ(code, 0);
-          local = c;
-        });
-  });
+  int32_t created = -1;
+  KRMConversation::Ref local = createConversation(syncer, {persons->bob()}, false, &created);
+  EXPECT_EQ(created, 0);
   ASSERT_TRUE(local);
   auto heard = observe(local);
   const int64_t localRow = local->syncRowId();

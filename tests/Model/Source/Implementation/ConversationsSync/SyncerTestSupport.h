@@ -1,4 +1,5 @@
-// The persons of the syncer tests' account against the stand-in.
+// What the syncer tests share: the persons of their account against the
+// stand-in, and making a conversation the way the account does.
 #pragma once
 
 #include <atomic>
@@ -7,6 +8,8 @@
 #include <set>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
+#include "Platform/Dispatch/MainLoop.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
 
 namespace outgoing_test {
@@ -95,5 +98,25 @@ class AccountPersons : public KRMConversationsPersonsClient {
   std::vector<std::string> oneToOne_;
   size_t persisted_ = 0;
 };
+
+// Asks the syncer, on the sync queue, for a conversation with `entities`
+// and runs the main queue until it answers; the answer's code goes to
+// `code`, the conversation is returned (null on a failure or no answer).
+inline KRMConversation::Ref createConversation(const std::shared_ptr<KRMConversationsSyncer>& syncer,
+                                               const std::vector<KRMEntityRef>& entities, bool forceCreate,
+                                               int32_t* code = nullptr) {
+  auto answer = std::make_shared<std::atomic<int32_t>>(-1);
+  auto made = std::make_shared<KRMConversation::Ref>();
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([syncer, entities, forceCreate, answer, made] {
+    syncer->createConversationWithInvitedEntities_forceCreate_completionHandler(
+        entities, forceCreate, [answer, made](int32_t c, KRMConversation::Ref conversation) {
+          *made = std::move(conversation);
+          *answer = c;
+        });
+  });
+  const bool answered = plat::pumpMainQueueUntil([&] { return answer->load() != -1; });
+  if (code) *code = answered ? answer->load() : -1;
+  return answered ? *made : nullptr;
+}
 
 }  // namespace outgoing_test
