@@ -178,11 +178,6 @@ void PBCodedOutputStream::writeRawMessageSetExtension_value(int32_t typeId, cons
 // Sizes
 
 
-uint32_t PBSizeOfDataNoTag(const PBData& value) {
-  uint32_t n = static_cast<uint32_t>(value.length());
-  return PBSizeOfVarint32(n) + n;
-}
-
 uint32_t PBSizeOfMessageNoTag(const PBGeneratedMessage& value) {
   uint32_t n = value.serializedSize();
   return PBSizeOfVarint32(n) + n;

@@ -202,6 +202,12 @@ class PBGeneratedMessage : public PBObject {
   // left empty just takes the walk.
   bool pbHasExtensionsOrUnknownFields() const { return rare_ != nullptr; }
   uint32_t pbExtensionsAndUnknownFieldsSize() const;
+  // size plus the above, taken as a tail call so the generated size code
+  // saves no registers for it.
+  uint32_t pbAddExtensionsAndUnknownFieldsSize(uint32_t size) const;
+  // The descriptor walk, which checks the strings it meets: where generated
+  // size code goes on meeting a string not checked yet.
+  uint32_t pbSizeByDescriptor() const { return PBGeneratedMessage::sizeGenerated(); }
   uint8_t* pbWriteByDescriptor(uint8_t* target) const;
   // A sub-message's size and write through its field's own class when it is
   // of that class (generated classes are final, so the call is direct and

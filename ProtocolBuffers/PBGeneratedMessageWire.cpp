@@ -502,6 +502,10 @@ uint32_t PBGeneratedMessage::pbExtensionsAndUnknownFieldsSize() const {
   return size;
 }
 
+uint32_t PBGeneratedMessage::pbAddExtensionsAndUnknownFieldsSize(uint32_t size) const {
+  return size + pbExtensionsAndUnknownFieldsSize();
+}
+
 namespace {
 
 template <class T, class Size, class Write>

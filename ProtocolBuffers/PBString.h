@@ -41,6 +41,14 @@ class PBString : public PBObject {
     if (state == kUnchecked) state = check();
     return state == kValid ? std::string_view(bytes_, length_) : std::string_view();
   }
+  // The length of view() when the bytes are known to be UTF-8, else
+  // kNotValid (not checked yet, or not UTF-8): generated size code then
+  // leaves for its slow path instead of keeping a call (and the registers
+  // it needs saved) in its hot path, and tests one state only.
+  static constexpr uint64_t kNotValid = ~uint64_t{0};
+  uint64_t lengthIfValid() const {
+    return state_.load(std::memory_order_acquire) == kValid ? length_ : kNotValid;
+  }
   // Length and characters in UTF-16 code units, as the platform counts text.
   uint32_t length() const;
   uint16_t characterAtIndex(uint32_t index) const;

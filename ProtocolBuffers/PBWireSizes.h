@@ -7,22 +7,24 @@
 
 #include <cstdint>
 
+#include "ProtocolBuffers/PBData.h"
 #include "ProtocolBuffers/PBString.h"
 #include "ProtocolBuffers/PBTypes.h"
 
-class PBData;
 class PBGeneratedMessage;
 class PBUnknownFieldSet;
 
 // From the index of the highest set bit, without a branch per byte: every
-// 7 bits more take one byte more.
+// 7 bits more take one byte more. The index as 31 ^ clz rather than 31 - clz:
+// both are the same for clz in 0..31, but only the first is always a single
+// bsr (inside loops the compiler otherwise keeps the subtraction).
 inline uint32_t PBSizeOfVarint32(uint32_t v) {
-  uint32_t highBit = 31 - static_cast<uint32_t>(__builtin_clz(v | 1));
+  uint32_t highBit = 31 ^ static_cast<uint32_t>(__builtin_clz(v | 1));
   return (highBit * 9 + 73) / 64;
 }
 
 inline uint32_t PBSizeOfVarint64(uint64_t v) {
-  uint32_t highBit = 63 - static_cast<uint32_t>(__builtin_clzll(v | 1));
+  uint32_t highBit = 63 ^ static_cast<uint32_t>(__builtin_clzll(v | 1));
   return (highBit * 9 + 73) / 64;
 }
 
@@ -39,7 +41,10 @@ inline uint32_t PBSizeOfStringNoTag(const PBString& value) {
   uint32_t n = static_cast<uint32_t>(value.view().size());
   return PBSizeOfVarint32(n) + n;
 }
-uint32_t PBSizeOfDataNoTag(const PBData& value);
+inline uint32_t PBSizeOfDataNoTag(const PBData& value) {
+  uint32_t n = static_cast<uint32_t>(value.length());
+  return PBSizeOfVarint32(n) + n;
+}
 uint32_t PBSizeOfMessageNoTag(const PBGeneratedMessage& value);
 
 inline uint32_t PBSizeOfInt32Field(int32_t fieldNumber, int32_t v) { return PBSizeOfTag(fieldNumber) + PBSizeOfInt32NoTag(v); }

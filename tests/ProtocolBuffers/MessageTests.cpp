@@ -197,6 +197,40 @@ TEST(Message, DelimitedForms) {
   EXPECT_TRUE(atEnd->data().empty());
 }
 
+// Sizing a freshly parsed message meets strings whose bytes are not checked
+// yet and ones that are not UTF-8 (written back empty): the first size, the
+// ones after it and the bytes written must all agree, for a small message and
+// for one with many fields and repeated strings.
+TEST(Message, SizesOfParsedStringsAgreeWithTheirBytes) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> wire, written;
+    bool allTypes;
+  };
+  const Case cases[] = {
+      {"valid", B({0x0A, 0x03, 'h', 0xC3, 0xA9, 0x10, 0x05}), B({0x0A, 0x03, 'h', 0xC3, 0xA9, 0x10, 0x05}), false},
+      {"not UTF-8", B({0x0A, 0x02, 'a', 0xFF, 0x10, 0x05}), B({0x0A, 0x00, 0x10, 0x05}), false},
+      {"repeated, one not UTF-8",
+       B({0x72, 0x02, 'o', 'k', 0xE2, 0x02, 0x01, 'x', 0xE2, 0x02, 0x01, 0xFF, 0xE2, 0x02, 0x02, 'y', 'z'}),
+       B({0x72, 0x02, 'o', 'k', 0xE2, 0x02, 0x01, 'x', 0xE2, 0x02, 0x00, 0xE2, 0x02, 0x02, 'y', 'z'}), true},
+      {"repeated, all valid", B({0xE2, 0x02, 0x00, 0xE2, 0x02, 0x02, 0xC3, 0xA9}),
+       B({0xE2, 0x02, 0x00, 0xE2, 0x02, 0x02, 0xC3, 0xA9}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<PBGeneratedMessage> m;
+    if (c.allTypes) {
+      m = TSTAllTypes::parseFromData(c.wire);
+    } else {
+      m = TSTTextExample::parseFromData(c.wire);
+    }
+    EXPECT_EQ(m->serializedSize(), c.written.size());
+    EXPECT_EQ(m->serializedSize(), c.written.size());
+    EXPECT_EQ(m->data(), c.written);
+    EXPECT_EQ(m->serializedSize(), c.written.size());
+  }
+}
+
 TEST(UnknownFields, KeptAndWrittenBackAfterKnownFields) {
   // opt_int32 = 1, then unknown 7 = 150 (not in AllTypesV1)
   auto v1 = TSTAllTypesV1::parseFromData(B({0x08, 0x01, 0x38, 0x96, 0x01}));

@@ -647,7 +647,9 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
       b << "      size += count * " << ts << ";\n";
       b << "      for (uint32_t k = 0; k < count; ++k) {\n";
       if (t == 14) {
-        b << "        size += PBSizeOfStringNoTag(static_cast<const PBString&>(*e[k]));\n";
+        b << "        const uint64_t n = static_cast<const PBString&>(*e[k]).lengthIfValid();\n";
+        b << "        if (n == PBString::kNotValid) [[unlikely]] return pbSizeByDescriptor();\n";
+        b << "        size += PBSizeOfVarint32(static_cast<uint32_t>(n)) + static_cast<uint32_t>(n);\n";
       } else {
         b << "        uint32_t n = pbSizeOf<" << ClassName(f->message_type())
           << ">(static_cast<const PBGeneratedMessage*>(e[k].get()));\n";
@@ -670,8 +672,11 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
           b << "    size += " << ts << " + PBSizeOfDataNoTag(static_cast<const PBData&>(*pbObjectIn(storage_, " << o << ")));\n";
           break;
         case 14:
-          b << "    size += " << ts << " + PBSizeOfStringNoTag(static_cast<const PBString&>(*pbObjectIn(storage_, " << o
-            << ")));\n";
+          // A string not known to be UTF-8 sends the whole message to the
+          // walk, which checks it: the hot path then makes no call.
+          b << "    const uint64_t n = static_cast<const PBString*>(pbObjectIn(storage_, " << o << "))->lengthIfValid();\n";
+          b << "    if (n == PBString::kNotValid) [[unlikely]] return pbSizeByDescriptor();\n";
+          b << "    size += " << ts << " + PBSizeOfVarint32(static_cast<uint32_t>(n)) + static_cast<uint32_t>(n);\n";
           break;
         case 15:
           b << "    uint32_t n = pbSizeOf<" << ClassName(f->message_type())
@@ -688,7 +693,7 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
     bodies.push_back(b.str());
   }
   presentFields(bodies);
-  c << "  if (pbHasExtensionsOrUnknownFields()) size += pbExtensionsAndUnknownFieldsSize();\n";
+  c << "  if (pbHasExtensionsOrUnknownFields()) return pbAddExtensionsAndUnknownFieldsSize(size);\n";
   c << "  return size;\n}\n";
 
   // Write.
