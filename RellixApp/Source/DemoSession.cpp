@@ -172,16 +172,19 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   }
   const plat::Value* endpoints = addresses->find("endpoints");
   const plat::Value* controlUrl = endpoints ? endpoints->find("control") : nullptr;
-  if (settings.trustedCAFile.empty() || !controlUrl || !control_.setBaseUrl(controlUrl->stringValue())) {
-    std::fprintf(stderr, "rellix: the addresses file names no CA or no loopback control endpoint\n");
+  if (settings.trustedCAFile.empty()) {
+    std::fprintf(stderr, "rellix: the addresses file names no CA\n");
     return false;
   }
+  // Plain HTTP, so only ever on this machine; elsewhere the session does
+  // without it.
+  hasControl_ = controlUrl && control_.setBaseUrl(controlUrl->stringValue());
   const size_t colon = options.xmppServer.rfind(':');
   if (colon == std::string::npos) {
     std::fprintf(stderr, "rellix: --xmpp wants HOST:PORT\n");
     return false;
   }
-  if (options.others.size() != 2) {
+  if (!options.others.empty() && options.others.size() != 2) {
     std::fprintf(stderr, "rellix: the demo group wants two other people\n");
     return false;
   }
@@ -199,6 +202,12 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   if (!options.xmppCAFile.empty()) settings.trustedCAFile = options.xmppCAFile;
   say("rellix: services from " + options.addressesFile + ": API front end " + settings.apiFrontEndHost + ", OAuth " +
       settings.accountsHost + ", XMPP " + options.xmppServer);
+  if (!hasControl_) {
+    say(std::string("rellix: ") +
+        (controlUrl ? "the control endpoint " + controlUrl->stringValue() + " is not a loopback http URL"
+                    : std::string("the addresses file names no control endpoint")) +
+        ", so the steps that act as the other people are skipped");
+  }
 
   auto& app = plat::Application::sharedApplication();
   auto factory = KRMLiveUserClientPartsFactory::factoryWithSettings(settings);
@@ -332,7 +341,11 @@ void DemoSession::poll() {
       break;
     case Step::Receiving:
       if (!forwardSyncAsked_ && nowNanos() - answeredAtNanos_ > kPushWait) askForForwardSync();
-      checkAnswers();
+      if (hasControl_) {
+        checkAnswers();
+      } else {
+        checkOwnAnswers();
+      }
       break;
     default:
       return;
@@ -348,6 +361,12 @@ void DemoSession::synced() {
 // The people's ids and names from the stand-ins, then their persons from
 // the account's persons client.
 void DemoSession::lookUpPeople() {
+  if (options_.others.empty()) {
+    say("rellix: no other people given (--other), so no group is made");
+    step_ = Step::Showing;
+    return showConversations(true);
+  }
+  if (!hasControl_) return searchPeople();
   std::vector<std::string> emails = {options_.account};
   emails.insert(emails.end(), options_.others.begin(), options_.others.end());
   std::weak_ptr<int> alive = alive_;
@@ -391,6 +410,44 @@ void DemoSession::lookUpPeople() {
       });
     });
   });
+}
+
+// Without the control endpoint the others are found the way a user would
+// find them: the account's person search, by address.
+void DemoSession::searchPeople() {
+  say("rellix: looking the others up through the person search (no control endpoint to ask)");
+  people_ = {{options_.account, "", ""}};
+  searched_.clear();
+  searchNextPerson(0);
+}
+
+void DemoSession::searchNextPerson(size_t index) {
+  if (index == options_.others.size()) return createGroup(searched_);
+  const std::string email = options_.others[index];
+  std::weak_ptr<int> alive = alive_;
+  client_->searchPersonsForQuery_maxResults_completionHandler(
+      email, 5, [this, alive, queues = queues_, email, index](int32_t code, std::vector<std::shared_ptr<KRMPerson>> found) {
+        queues->dispatchOnMainQueue([this, alive, email, index, code, found] {
+          if (!alive.lock()) return;
+          std::shared_ptr<KRMPerson> person;
+          for (const auto& candidate : found) {
+            if (candidate && !candidate->personId().empty()) {
+              person = candidate;
+              break;
+            }
+          }
+          if (code != 0 || !person) {
+            return didFail("the person search found nobody for " + email + " (code " + std::to_string(code) + ")");
+          }
+          const std::string name = person->displayName().empty() ? email : person->displayName();
+          if (found.size() > 1) say("rellix: " + std::to_string(found.size()) + " people match " + email + "; taking " + name);
+          say("rellix: " + email + " is " + name);
+          people_.push_back({email, person->personId(), name});
+          namesById_[person->personId()] = name;
+          searched_.push_back(person);
+          searchNextPerson(index + 1);
+        });
+      });
 }
 
 void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities) {
@@ -467,6 +524,14 @@ void DemoSession::checkSent() {
 // The two others answer through the stand-ins' control endpoint, acting
 // as themselves: a message, a photo, and a new name for the group.
 void DemoSession::answerAsOthers() {
+  if (!hasControl_) {
+    say("rellix: nothing here can answer as " + people_[1].name + " and " + people_[2].name +
+        " without the control endpoint; waiting up to " + std::to_string(options_.answerWaitSeconds) +
+        " s for their own answers");
+    step_ = Step::Receiving;
+    answeredAtNanos_ = nowNanos();
+    return poll();
+  }
   step_ = Step::Answering;
   const Person first = people_[1];
   const Person second = people_[2];
@@ -557,6 +622,52 @@ void DemoSession::checkAnswers() {
               answerPaths_.push_back(pushed ? "push" : "sync");
               say("rellix: " + answer.who + "'s " + answer.what.substr(answer.what.find(' ') + 1) + " reached the account " +
                   (pushed ? "over the push channel (XMPP push from the push component)" : "by a history sync"));
+            }
+            step_ = Step::Showing;
+            showConversations(true);
+          });
+        });
+      });
+}
+
+// Sync queue round without the control endpoint: whatever the others wrote
+// in the group themselves. Done once each has answered or the wait is over.
+void DemoSession::checkOwnAnswers() {
+  if (checking_) return;
+  checking_ = true;
+  std::weak_ptr<int> alive = alive_;
+  group_->queryEventsWithAnchorEvent_queryType_maxResults_completionHandler(
+      nullptr, KRMEventQueryTypeOlderStoreOnly, 50,
+      [this, alive, queues = queues_, others = std::set<std::string>{people_[1].id, people_[2].id}](
+          int32_t code, std::vector<std::shared_ptr<KRMConversationEvent>> events) {
+        // The events' sync fields are read on the sync queue.
+        queues->dispatchOnSyncQueue([this, alive, queues = queues, others, code, events] {
+          std::vector<std::pair<std::shared_ptr<KRMConversationEvent>, std::string>> answers;
+          std::set<std::string> answered;
+          // Newest first from the store; told oldest first.
+          for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            const auto& sender = (*it)->sender();
+            const std::string id = sender ? sender->personId() : std::string();
+            if (!others.count(id)) continue;
+            answers.emplace_back(*it, (*it)->syncEventId());
+            answered.insert(id);
+          }
+          queues->dispatchOnMainQueue([this, alive, code, answers, everyone = answered.size() == others.size()] {
+            if (!alive.lock()) return;
+            checking_ = false;
+            if (code != 0 || step_ != Step::Receiving) return;
+            const bool waitOver = nowNanos() - answeredAtNanos_ > options_.answerWaitSeconds * kSecond;
+            if (!everyone && !waitOver) return;
+            if (answers.empty()) {
+              say("rellix: no answer from the others within " + std::to_string(options_.answerWaitSeconds) + " s");
+            }
+            auto names = [this](const std::string& personId) { return nameForPersonId(personId); };
+            for (const auto& [event, eventId] : answers) {
+              const bool pushed = pushedEventIds_.count(eventId) > 0;
+              answerPaths_.push_back(pushed ? "push" : "sync");
+              say("rellix: an answer reached the account " +
+                  std::string(pushed ? "over the push channel" : "by a history sync") + ": " +
+                  ConversationTextEvent(event, names));
             }
             step_ = Step::Showing;
             showConversations(true);
@@ -702,9 +813,9 @@ void DemoSession::stop() {
   sent_.clear();
   if (!root_) return;
   root_->goOfflineWithShutdown(true);
-  // The shut-down closes the databases on the model's queues; the root may
-  // go only after that, since its end takes SQLite down for the process
-  // and a store still closing would then wait forever.
+  // The shut-down closes the databases on the model's queues; letting them
+  // finish first keeps the stores' last writes ahead of the process's end
+  // (the root itself would be safe to release earlier).
   drainModelQueues();
   client_.reset();
   root_.reset();

@@ -9,6 +9,12 @@
 // channel or by a sync), and then the conversation list with each
 // conversation's last events printed as text.
 //
+// Pointed at other hosts, whose addresses file names no loopback control
+// endpoint, it goes as far as it can: sign-in, sync and the list; with the
+// others given, they are found by the person search, the group is made and
+// written to, and their own answers are awaited for a bounded time. The
+// steps that act as the others are skipped, each with a line saying why.
+//
 // Lives on the main queue; start() and stop() come from main().
 #pragma once
 
@@ -38,10 +44,12 @@ struct DemoSessionOptions {
   std::string xmppServer;           // host:port of the XMPP server
   std::string pushSenderJid;        // the push component's domain
   std::string account;              // the demo account's e-mail address
-  std::vector<std::string> others;  // the two people of the new group
+  std::vector<std::string> others;  // the two people of the new group, or none (no group)
   std::string xmppCAFile;           // the XMPP server's CA (default: the stand-ins')
   bool stay = false;                // keep the session until interrupted
   int64_t timeoutSeconds = 120;     // a run without --stay fails after this
+  // Without a control endpoint: how long the others' own answers are awaited.
+  int64_t answerWaitSeconds = 30;
 };
 
 class DemoSession {
@@ -56,8 +64,8 @@ class DemoSession {
   bool start(const DemoSessionOptions& options);
   // Takes the model down and waits until the connections are closed.
   void stop();
-  // True once the others' answers reached the account and the list was
-  // printed (and nothing failed).
+  // True once the others' answers reached the account (or, with no control
+  // endpoint, their wait ended) and the list was printed (and nothing failed).
   bool succeeded() const { return shown_ && !failed_; }
   // How each answer reached the account, in the order they were written:
   // "push" or "sync". Filled when the list is printed.
@@ -68,6 +76,9 @@ class DemoSession {
   const std::string& groupConversationId() const { return groupId_; }
   // The lines printed for new events while staying online.
   const std::vector<std::string>& stayedEventLines() const { return stayedEventLines_; }
+  // Whether the addresses file named a loopback control endpoint to play
+  // the others with.
+  bool playsTheOthers() const { return hasControl_; }
 
  private:
   friend class DemoSessionObserver;
@@ -93,11 +104,14 @@ class DemoSession {
   void poll();
   void synced();
   void lookUpPeople();
+  void searchPeople();
+  void searchNextPerson(size_t index);
   void createGroup(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities);
   void sendMessageAndPhoto();
   void checkSent();
   void answerAsOthers();
   void checkAnswers();
+  void checkOwnAnswers();
   void askForForwardSync();
   void showConversations(bool final);
   void showNextConversation(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list, size_t index,
@@ -114,6 +128,7 @@ class DemoSession {
   std::shared_ptr<KRCAsyncQueues> queues_;
   DemoSessionOptions options_;
   StandinControl control_;
+  bool hasControl_ = false;
   std::shared_ptr<KRMRoot> root_;
   std::shared_ptr<KRMUserClient> client_;
   std::shared_ptr<DemoSessionObserver> observer_;
@@ -129,6 +144,7 @@ class DemoSession {
   bool sawSyncEnd_ = false;
   std::map<std::string, std::string> namesById_;
   std::vector<Person> people_;  // the demo account first, then the others
+  std::vector<std::shared_ptr<KRMConversationsEntity>> searched_;  // the others, as the person search found them
   std::shared_ptr<KRMConversation> group_;
   std::vector<std::shared_ptr<KRMConversationEvent>> sent_;
   std::string groupId_;

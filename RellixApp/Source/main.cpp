@@ -12,9 +12,10 @@
 //                                also the demo session through the model
 //                                against the services the stand-ins'
 //                                addresses file names (see DemoSession.h): a
-//                                group with the two others, their answers
-//                                and the conversation list; it ends once the
-//                                list is shown, or with --stay on a signal
+//                                group with the two others (when given),
+//                                their answers and the conversation list; it
+//                                ends once the list is shown, or with --stay
+//                                on a signal
 #include <pthread.h>
 #include <signal.h>
 
@@ -70,8 +71,8 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
   if (!options->demo.addressesFile.empty() && options->demo.xmppServer.empty()) return false;
   if (options->demo.pushSenderJid.empty()) options->demo.pushSenderJid = "push.rellix.test";
   if (options->demo.account.empty()) options->demo.account = "demo@rellix.test";
-  if (options->demo.others.empty()) options->demo.others = {"alex@rellix.test", "sam@rellix.test"};
-  if (options->demo.others.size() != 2) return false;
+  // No others: sign-in, sync and the list, but no group.
+  if (!options->demo.others.empty() && options->demo.others.size() != 2) return false;
   return true;
 }
 

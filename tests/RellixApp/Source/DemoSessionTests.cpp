@@ -167,15 +167,65 @@ TEST_F(DemoSessionFlow, StayingOnlineShowsWhatArrivesAfterTheList) {
       << session->stayedEventLines().back();
 }
 
+// Pointed at services whose addresses file names no control endpoint, the
+// session still signs in, makes the group through the person search and
+// sends; the others' own answers (written here, as they would write them)
+// reach it and are in the list.
+TEST_F(DemoSessionFlow, WithoutAControlEndpointTheOthersAreFoundBySearchAndTheirOwnAnswersAwaited) {
+  makePerson("demo@rellix.test", "Demo User", "demo-secret");
+  makePerson("alex@rellix.test", "Alex Rivera", "alex-secret");
+  makePerson("sam@rellix.test", "Sam Chen", "sam-secret");
+  auto addresses = nlohmann::json::parse(*plat::files::readTextFile(standins.stateDir() + "/addresses.json", 1 << 20));
+  ASSERT_TRUE(addresses["endpoints"].erase("control"));
+  const std::string withoutControl = home.path() + "/elsewhere.json";
+  ASSERT_TRUE(plat::files::writeAtomically(withoutControl, std::string_view(addresses.dump())));
+
+  ScopedEnvironment password("RELLIX_DEMO_PASSWORD", "demo-secret");
+  auto o = options();
+  o.addressesFile = withoutControl;
+  o.answerWaitSeconds = 60;
+  session = std::make_unique<DemoSession>(KRCSharedAsyncQueues());
+  ASSERT_TRUE(session->start(o));
+  EXPECT_FALSE(session->playsTheOthers());
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return !session->groupConversationId().empty(); }, 60 * kSecond))
+      << push->log() << prosody.LogTail();
+  const std::string groupId = session->groupConversationId();
+  vesk::test::Control(standins.control() + "/conversations/" + groupId + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"Saturday works for me!"})");
+  vesk::test::Control(standins.control() + "/conversations/" + groupId + "/messages", "POST",
+                      R"({"sender":"sam@rellix.test","text":"Me too"})");
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return session->succeeded(); }, 60 * kSecond))
+      << push->log() << prosody.LogTail();
+
+  EXPECT_EQ(session->answerPaths().size(), 2u);
+  const std::string& report = session->report();
+  for (const char* shown : {"Demo User: \"Hi both, shall we meet on Saturday?\"", "Demo User: photo 64x48",
+                            "Alex Rivera: \"Saturday works for me!\"", "Sam Chen: \"Me too\""}) {
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << " missing from\n" << report;
+  }
+  // The group comes first, named after the people the search found.
+  const std::string title = report.substr(0, report.find('\n'));
+  for (const char* shown : {"(group with ", "Alex Rivera", "Sam Chen"}) {
+    EXPECT_NE(title.find(shown), std::string::npos) << shown << " missing from " << title;
+  }
+}
+
+// An addresses file that is whole apart from `control` (empty: left out),
+// so a refusal comes from the fault a case is about. Its services are on a
+// loopback port nothing listens on.
+void writeAddresses(const std::string& path, const std::string& home, const std::string& control) {
+  const std::string endpoints = control.empty() ? "{}" : R"({"control":")" + control + R"("})";
+  const std::string text = R"({"caCertificate":")" + home + R"(/ca.pem","endpoints":)" + endpoints +
+                           R"(,"oauth":{"clientId":"demo-client","clientSecret":"s"},)" +
+                           R"("services":{"oauth":{"hostPort":"127.0.0.1:9"},"frontend":{"hostPort":"127.0.0.1:9"}}})";
+  ASSERT_TRUE(plat::files::writeAtomically(path, std::string_view(text)));
+}
+
 // What start() refuses before it touches the model; none needs a server.
 TEST(DemoSessionStart, RefusesWhatItCannotUse) {
   TemporaryHome home{"demo-refusals"};
   const std::string addresses = home.path() + "/addresses.json";
-  auto write = [&](const std::string& control) {
-    const std::string text = R"({"caCertificate":")" + home.path() + R"(/ca.pem","endpoints":{"control":")" + control +
-                             R"("},"oauth":{},"services":{}})";
-    ASSERT_TRUE(plat::files::writeAtomically(addresses, std::string_view(text)));
-  };
+  auto write = [&](const std::string& control) { writeAddresses(addresses, home.path(), control); };
   struct Case {
     const char* what;
     std::string control;
@@ -183,10 +233,13 @@ TEST(DemoSessionStart, RefusesWhatItCannotUse) {
     const char* password;
     std::string xmpp;
   };
+  // A missing or unusable control endpoint is no reason to refuse: those
+  // rows fail only for their other fault.
   const Case cases[] = {
-      {"a control endpoint off the machine", "http://192.0.2.7:4000/control", {"a@x", "b@x"}, "pw", "127.0.0.1:5222"},
-      {"a control endpoint over another scheme", "https://127.0.0.1:4000/control", {"a@x", "b@x"}, "pw",
+      {"no password, no control endpoint", "", {"a@x", "b@x"}, nullptr, "127.0.0.1:5222"},
+      {"one other person, control off the machine", "http://192.0.2.7:4000/control", {"a@x"}, "pw",
        "127.0.0.1:5222"},
+      {"no port, control over another scheme", "https://127.0.0.1:4000/control", {"a@x", "b@x"}, "pw", "127.0.0.1"},
       {"no password in the environment", "http://127.0.0.1:4000/control", {"a@x", "b@x"}, nullptr, "127.0.0.1:5222"},
       {"an empty password", "http://127.0.0.1:4000/control", {"a@x", "b@x"}, "", "127.0.0.1:5222"},
       {"one other person only", "http://127.0.0.1:4000/control", {"a@x"}, "pw", "127.0.0.1:5222"},
@@ -212,6 +265,47 @@ TEST(DemoSessionStart, RefusesWhatItCannotUse) {
   DemoSession session(KRCSharedAsyncQueues());
   EXPECT_FALSE(session.start(missing));
   session.stop();
+}
+
+// With no usable control endpoint the session starts all the same, only
+// without playing the others; with none given, it makes no group at all.
+TEST(DemoSessionStart, GoesOnWithoutAUsableControlEndpoint) {
+  TemporaryHome home{"demo-no-control"};
+  ScopedTestAnalytics analytics;
+  plat::UserDefaults::resetStandardUserDefaults();
+  plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
+  ScopedEnvironment password("RELLIX_DEMO_PASSWORD", "pw");
+  const std::string addresses = home.path() + "/addresses.json";
+  struct Case {
+    const char* what;
+    std::string control;
+    std::vector<std::string> others;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"no control endpoint", "", {"a@x", "b@x"}, false},
+      {"no control endpoint and nobody else", "", {}, false},
+      {"a control endpoint off the machine", "http://192.0.2.7:4000/control", {"a@x", "b@x"}, false},
+      {"a control endpoint over another scheme", "https://127.0.0.1:4000/control", {"a@x", "b@x"}, false},
+      {"a loopback control endpoint", "http://127.0.0.1:4000/control", {"a@x", "b@x"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeAddresses(addresses, home.path(), c.control);
+    DemoSessionOptions options;
+    options.addressesFile = addresses;
+    options.xmppServer = "127.0.0.1:9";
+    options.account = "demo@x";
+    options.others = c.others;
+    DemoSession session(KRCSharedAsyncQueues());
+    EXPECT_TRUE(session.start(options));
+    EXPECT_EQ(session.playsTheOthers(), c.plays);
+    session.stop();
+  }
+  KRCSharedAsyncQueues()->waitForSignalingThreadFinish();
+  plat::pumpMainQueueUntilIdle();
+  plat::Application::setBackendForTesting(nullptr);
+  plat::UserDefaults::resetStandardUserDefaults();
 }
 
 }  // namespace
