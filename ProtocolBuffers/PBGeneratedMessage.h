@@ -211,17 +211,19 @@ class PBGeneratedMessage : public PBObject {
   uint8_t* pbWriteByDescriptor(uint8_t* target) const;
   // A sub-message's size and write through its field's own class when it is
   // of that class (generated classes are final, so the call is direct and
-  // may be inlined), else through the virtual hooks.
+  // may be inlined), else through the virtual hooks. The field's own class
+  // is expected, so its call is the straight-line path.
   template <class T>
   [[gnu::always_inline]] static uint32_t pbSizeOf(const PBGeneratedMessage* m) {
-    uint32_t size =
-        m->messageClass() == T::messageClass() ? static_cast<const T*>(m)->T::sizeGenerated() : m->sizeGenerated();
+    uint32_t size = __builtin_expect(m->messageClass() == T::messageClass(), 1)
+                        ? static_cast<const T*>(m)->T::sizeGenerated()
+                        : m->sizeGenerated();
     m->cachedSize_.store(size, std::memory_order_relaxed);
     return size;
   }
   template <class T>
   [[gnu::always_inline]] static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
-    return m->messageClass() == T::messageClass() ? static_cast<const T*>(m)->T::writeGenerated(target)
+    return __builtin_expect(m->messageClass() == T::messageClass(), 1) ? static_cast<const T*>(m)->T::writeGenerated(target)
                                                   : m->writeGenerated(target);
   }
   static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {
