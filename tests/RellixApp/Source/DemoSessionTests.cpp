@@ -57,12 +57,8 @@ class DemoSessionFlow : public ::testing::Test {
     ASSERT_TRUE(standins.ok());
     plat::UserDefaults::resetStandardUserDefaults();
     plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
-    auto options = standins.prosodyOptions();
-    options.pushComponentDomain = "push.rellix.test";
     std::string error;
-    ASSERT_TRUE(prosody.Start(options, &error)) << error;
-    push = std::make_unique<vesk::test::PushComponent>(standins, prosody);
-    ASSERT_TRUE(push->ready()) << push->log();
+    ASSERT_TRUE(vesk::test::StartPushPeers(standins, prosody, &push, &error)) << error;
   }
   void TearDown() override {
     if (session) session->stop();

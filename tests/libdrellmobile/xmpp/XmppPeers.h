@@ -95,4 +95,19 @@ class PushComponent {
   bool ready_ = false;
 };
 
+// Prosody checking tokens against `standins`, with the push component beside
+// it on the domain push.rellix.test: what an account needs to go online and
+// take its pushes. False, with the reason in `error`, when either did not
+// come up.
+inline bool StartPushPeers(const Standins& standins, rellix::test::ProsodyServer& prosody,
+                           std::unique_ptr<PushComponent>* push, std::string* error) {
+  auto options = standins.prosodyOptions();
+  options.pushComponentDomain = "push.rellix.test";
+  if (!prosody.Start(options, error)) return false;
+  *push = std::make_unique<PushComponent>(standins, prosody);
+  if ((*push)->ready()) return true;
+  *error = "the push component did not start: " + (*push)->log();
+  return false;
+}
+
 }  // namespace vesk::test

@@ -217,19 +217,15 @@ class KRMRootOnline : public ::testing::Test {
     plat::UserDefaults::resetStandardUserDefaults();
     plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
     plat::URLConnection::setAdditionalCertificateAuthorityFile(standins.caFile());
-    auto options = standins.prosodyOptions();
-    options.pushComponentDomain = "push.rellix.test";
     std::string error;
-    ASSERT_TRUE(prosody.Start(options, &error)) << error;
-    push = std::make_unique<vesk::test::PushComponent>(standins, prosody);
-    ASSERT_TRUE(push->ready()) << push->log();
+    ASSERT_TRUE(vesk::test::StartPushPeers(standins, prosody, &push, &error)) << error;
 
     // The services from the stand-ins' addresses file; the XMPP server is
     // started here, beside them.
     ASSERT_TRUE(KRMRootServiceSettings::fromStandinsAddressesFile(standins.stateDir() + "/addresses.json", &settings));
     settings.xmppHost = settings.xmppBetaHost = "127.0.0.1";
     settings.xmppPort = prosody.clientPort();
-    settings.xmppPushSenderJid = options.pushComponentDomain;
+    settings.xmppPushSenderJid = prosody.options().pushComponentDomain;
     settings.trustedCAFile = prosody.caFile();
     auto live = KRMLiveUserClientPartsFactory::factoryWithSettings(settings);
     // The social network's syncer comes from the shell: here a fake, which
