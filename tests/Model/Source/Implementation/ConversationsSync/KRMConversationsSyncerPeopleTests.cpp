@@ -93,56 +93,17 @@ class EventsHeard : public KRMConversationObserver {
   std::vector<KRMEventRef> newEvents_;
 };
 
-class ConversationsSyncerPeople : public OutgoingEventOperations {
+class ConversationsSyncerPeople : public SyncerFixture {
  protected:
   void SetUp() override {
-    OutgoingEventOperations::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    annId = servers->control("/people/ann@example.com").find("id")->stringValue();
-    persons = std::make_shared<AccountPersons>(annId, bobId);
+    if (!setUpAccount()) return;
     userClient = std::make_shared<AccountUserClient>(&clientLog);
-    onSync([&] {
-      database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
-          plat::URL::fileURLWithPath(home.path() + "/people.sqlite"), 3);
-      ASSERT_TRUE(database->load());
-      syncer = KRMConversationsSyncer::
-          initWithUserClient_sqliteDatabase_dorvanChatClient_personsClient_vexoClient_photosClient_conversationSyncInfo(
-              userClient, database, client, persons, vexo, photos,
-              KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[people]"));
-      ASSERT_TRUE(syncer->initializeSyncerWithDataStoreFromVersion(0));
-    });
+    startSyncer(userClient, vexo, "people");
   }
   void TearDown() override {
-    if (syncer) syncer->goOfflineWithShutdown(true);
-    onSync([&] {
-      observers.clear();
-      syncer.reset();
-      if (database) database->shutdownSqlDB();
-      database.reset();
-    });
-    pumpMainQueue();
-    OutgoingEventOperations::TearDown();
+    stopSyncer([&] { observers.clear(); });
   }
 
-  void goOnlineAndCatchUp() {
-    auto caughtUp = std::make_shared<std::atomic<bool>>(false);
-    onSync([&] {
-      syncer->setSyncOngoingHandler([caughtUp](bool ongoing) {
-        if (!ongoing) *caughtUp = true;
-      });
-    });
-    syncer->goOnline();
-    ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp->load(); }));
-    onSync([&] { syncer->setSyncOngoingHandler(nullptr); });
-  }
-  // Settles the queues, so that every observer note queued so far is in.
-  void settle() {
-    onSync([] {});
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([done] { *done = true; });
-    EXPECT_TRUE(pumpMainQueueUntil([&] { return done->load(); }));
-    onSync([] {});
-  }
   KRMConversation::Ref conversationNamed(const std::string& id) {
     KRMConversation::Ref out;
     onSync([&] {
@@ -196,11 +157,6 @@ class ConversationsSyncerPeople : public OutgoingEventOperations {
     }
     return out;
   }
-  std::string bobSays(const std::string& id, const std::string& text) {
-    servers->control("/conversations/" + id + "/messages", "POST",
-                     R"({"sender":"bob@example.com","text":")" + text + R"("})");
-    return serverChatEventIds(id).back();
-  }
   std::shared_ptr<EventsHeard> observe(const KRMConversation::Ref& conversation) {
     auto heard = std::make_shared<EventsHeard>();
     conversation->addObserver(heard);
@@ -208,13 +164,8 @@ class ConversationsSyncerPeople : public OutgoingEventOperations {
     return heard;
   }
 
-  std::string annId;
-  std::shared_ptr<AccountPersons> persons;
   std::shared_ptr<BlockingVexo> vexo = std::make_shared<BlockingVexo>();
-  live_test::Log clientLog;
   std::shared_ptr<AccountUserClient> userClient;
-  std::shared_ptr<KRMSqliteDatabase> database;
-  std::shared_ptr<KRMConversationsSyncer> syncer;
   std::vector<std::shared_ptr<EventsHeard>> observers;
 };
 

@@ -65,35 +65,15 @@ class Heard : public KRMConversationObserver {
   std::vector<Note> notes_;
 };
 
-class ConversationsSyncer : public OutgoingEventOperations {
+class ConversationsSyncer : public SyncerFixture {
  protected:
   void SetUp() override {
-    OutgoingEventOperations::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    annId = servers->control("/people/ann@example.com").find("id")->stringValue();
-    persons = std::make_shared<AccountPersons>(annId, bobId);
+    if (!setUpAccount()) return;
     userClient = std::make_shared<live_test::FakeUserClient>(&clientLog);
-    onSync([&] {
-      database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
-          plat::URL::fileURLWithPath(home.path() + "/syncer.sqlite"), 3);
-      ASSERT_TRUE(database->load());
-      syncer = KRMConversationsSyncer::
-          initWithUserClient_sqliteDatabase_dorvanChatClient_personsClient_vexoClient_photosClient_conversationSyncInfo(
-              userClient, database, client, persons, std::make_shared<live_test::FakeVexo>(), photos,
-              KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[syncer]"));
-      ASSERT_TRUE(syncer->initializeSyncerWithDataStoreFromVersion(0));
-    });
+    startSyncer(userClient, std::make_shared<live_test::FakeVexo>(), "syncer");
   }
   void TearDown() override {
-    if (syncer) syncer->goOfflineWithShutdown(true);
-    onSync([&] {
-      observed.clear();
-      syncer.reset();
-      if (database) database->shutdownSqlDB();
-      database.reset();
-    });
-    pumpMainQueue();
-    OutgoingEventOperations::TearDown();
+    stopSyncer([&] { observed.clear(); });
   }
 
   // The live object of a conversation once the syncer's store has it.
@@ -163,24 +143,6 @@ class ConversationsSyncer : public OutgoingEventOperations {
       }
     });
   }
-  std::string bobSays(const std::string& id, const std::string& text) {
-    servers->control("/conversations/" + id + "/messages", "POST",
-                     R"({"sender":"bob@example.com","text":")" + text + R"("})");
-    return serverChatEventIds(id).back();
-  }
-  // Online, with the first history sync caught up, so that no pass of it
-  // is still on its way when the test acts.
-  void goOnlineAndCatchUp() {
-    auto caughtUp = std::make_shared<std::atomic<bool>>(false);
-    onSync([&] {
-      syncer->setSyncOngoingHandler([caughtUp](bool ongoing) {
-        if (!ongoing) *caughtUp = true;
-      });
-    });
-    syncer->goOnline();
-    EXPECT_TRUE(pumpMainQueueUntil([&] { return caughtUp->load(); }));
-    onSync([&] { syncer->setSyncOngoingHandler(nullptr); });
-  }
   // Forward passes until `done`: a pass asked for while one is on its way
   // is not started, and the one on its way may have begun too early.
   bool forwardSyncUntil(const std::function<bool()>& done) {
@@ -189,13 +151,6 @@ class ConversationsSyncer : public OutgoingEventOperations {
       if (turns++ % 50 == 0) onSync([&] { syncer->historySync()->scheduleForwardSync(); });
       return done();
     });
-  }
-  // Settles the queues, then every observer note queued so far is in.
-  void settle() {
-    onSync([] {});
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([done] { *done = true; });
-    EXPECT_TRUE(pumpMainQueueUntil([&] { return done->load(); }));
   }
 
   // The row of a conversation in the syncer's store, or -1.
@@ -303,12 +258,7 @@ class ConversationsSyncer : public OutgoingEventOperations {
     return storage ? storage->stringValue() : "";
   }
 
-  std::string annId;
-  std::shared_ptr<AccountPersons> persons;
-  live_test::Log clientLog;
   std::shared_ptr<live_test::FakeUserClient> userClient;
-  std::shared_ptr<KRMSqliteDatabase> database;
-  std::shared_ptr<KRMConversationsSyncer> syncer;
   std::vector<std::shared_ptr<Heard>> observed;
 };
 

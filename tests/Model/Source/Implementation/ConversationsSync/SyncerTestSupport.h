@@ -1,5 +1,6 @@
 // What the syncer tests share: the persons of their account against the
-// stand-in, and making a conversation the way the account does.
+// stand-in, making a conversation the way the account does, and the fixture
+// of a syncer for Ann's account on a fresh database.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
 
 namespace outgoing_test {
@@ -118,5 +120,81 @@ inline KRMConversation::Ref createConversation(const std::shared_ptr<KRMConversa
   if (code) *code = answered ? answer->load() : -1;
   return answered ? *made : nullptr;
 }
+
+// Ann's syncer against the stand-in, with her persons, on a fresh database
+// named after the test file. A test fixture starts it in its SetUp with its
+// own user client and social network, and stops it in its TearDown.
+class SyncerFixture : public OutgoingEventOperations {
+ protected:
+  // False when the stand-ins' fixture did not come up (the test is skipped
+  // or has failed already).
+  bool setUpAccount() {
+    OutgoingEventOperations::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return false;
+    annId = servers->control("/people/ann@example.com").find("id")->stringValue();
+    persons = std::make_shared<AccountPersons>(annId, bobId);
+    return true;
+  }
+  // The syncer holds `userClient` weakly: the fixture keeps it.
+  void startSyncer(const std::shared_ptr<KRMConversationsUserClientProtocol>& userClient,
+                   const std::shared_ptr<KRMConversationsVexoClient>& vexo, const std::string& name) {
+    onSync([&] {
+      database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+          plat::URL::fileURLWithPath(home.path() + "/" + name + ".sqlite"), 3);
+      ASSERT_TRUE(database->load());
+      syncer = KRMConversationsSyncer::
+          initWithUserClient_sqliteDatabase_dorvanChatClient_personsClient_vexoClient_photosClient_conversationSyncInfo(
+              userClient, database, client, persons, vexo, photos,
+              KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[" + name + "]"));
+      ASSERT_TRUE(syncer->initializeSyncerWithDataStoreFromVersion(0));
+    });
+  }
+  // `dropOnSync` lets go, on the sync queue, of what the test holds there
+  // (its observers) before the syncer and its database go.
+  void stopSyncer(const std::function<void()>& dropOnSync) {
+    if (syncer) syncer->goOfflineWithShutdown(true);
+    onSync([&] {
+      dropOnSync();
+      syncer.reset();
+      if (database) database->shutdownSqlDB();
+      database.reset();
+    });
+    pumpMainQueue();
+    OutgoingEventOperations::TearDown();
+  }
+  // Online, with the first history sync caught up, so that no pass of it
+  // is still on its way when the test acts.
+  void goOnlineAndCatchUp() {
+    auto caughtUp = std::make_shared<std::atomic<bool>>(false);
+    onSync([&] {
+      syncer->setSyncOngoingHandler([caughtUp](bool ongoing) {
+        if (!ongoing) *caughtUp = true;
+      });
+    });
+    syncer->goOnline();
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return caughtUp->load(); }));
+    onSync([&] { syncer->setSyncOngoingHandler(nullptr); });
+  }
+  // Settles the queues, then every observer note queued so far is in.
+  void settle() {
+    onSync([] {});
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([done] { *done = true; });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return done->load(); }));
+    onSync([] {});
+  }
+  // Bob writes `text` in the conversation; answers the server's event id.
+  std::string bobSays(const std::string& id, const std::string& text) {
+    servers->control("/conversations/" + id + "/messages", "POST",
+                     R"({"sender":"bob@example.com","text":")" + text + R"("})");
+    return serverChatEventIds(id).back();
+  }
+
+  std::string annId;
+  std::shared_ptr<AccountPersons> persons;
+  live_test::Log clientLog;
+  std::shared_ptr<KRMSqliteDatabase> database;
+  std::shared_ptr<KRMConversationsSyncer> syncer;
+};
 
 }  // namespace outgoing_test
