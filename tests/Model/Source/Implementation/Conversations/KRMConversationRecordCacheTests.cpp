@@ -55,7 +55,9 @@ void checkAgainstMap(uint32_t seed, int keySpace, MakeKey makeKey) {
       const int* found = table.find(probe);
       const auto it = model.find(probe);
       ASSERT_EQ(found != nullptr, it != model.end()) << "step " << step << " key " << k;
-      if (found) ASSERT_EQ(*found, it->second) << "step " << step << " key " << k;
+      if (found) {
+        ASSERT_EQ(*found, it->second) << "step " << step << " key " << k;
+      }
     }
   }
   std::map<Key, int> visited;
