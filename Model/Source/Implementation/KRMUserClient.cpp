@@ -663,11 +663,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::verifyPhoneNumber_completionHand
     const std::string& phoneNumber,
     std::function<void(int32_t, std::shared_ptr<CPBClientPhoneNumberVerificationContext>)> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code, std::shared_ptr<CPBClientPhoneNumberVerificationContext> context) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, context](int32_t publicCode) {
-      if (handler) handler(publicCode, context);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, CPBClientPhoneNumberVerificationContext::message());
     return request;
@@ -717,11 +713,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::createConversationWithInvitedEnt
     const std::vector<KRMEntityRef>& entities, bool forceCreate,
     std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMConversation> conversation) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, conversation](int32_t publicCode) {
-      if (handler) handler(publicCode, conversation);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, nullptr);
     return request;
@@ -753,11 +745,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::setTavloNotificationStatus_tavlo
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloWithInvitedEntities_completionHandler(
     const std::vector<KRMEntityRef>& entities, std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMTavloProtocol> call) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, call](int32_t publicCode) {
-      if (handler) handler(publicCode, call);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, nullptr);
     return request;
@@ -896,11 +884,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::queryConversationsWithSortId_fro
     const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
     std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto reply = [request, handler](int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, conversations](int32_t publicCode) {
-      if (handler) handler(publicCode, conversations);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, {});
     return request;
@@ -927,11 +911,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForConversation_ringMode_is
     const std::shared_ptr<KRMConversation>& conversation, int32_t ringMode, bool isVideoEnabled,
     std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMTavloProtocol> call) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, call](int32_t publicCode) {
-      if (handler) handler(publicCode, call);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, nullptr);
     return request;
@@ -1001,11 +981,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForExternalId_externalServi
     const std::string& externalId, const std::string& externalService, bool isVideoEnabled,
     std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMTavloProtocol> call) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, call](int32_t publicCode) {
-      if (handler) handler(publicCode, call);
-    });
-  };
+  auto reply = KRMReplyForAsyncRequest(request, handler);
   if (state() <= kStateInitializing || !parts_.dorvanTavloClient) {
     reply(kNotConnectedResultCode, nullptr);
     return request;
