@@ -231,6 +231,55 @@ TEST(Message, SizesOfParsedStringsAgreeWithTheirBytes) {
   }
 }
 
+// Random oracle messages keep enums non-negative and rarely leave an array
+// empty, so the repeated scalar sizes are pinned here against their bytes.
+TEST(Message, RepeatedScalarSizesAgreeWithTheirBytes) {
+  auto ints = [](std::initializer_list<int32_t> values, PBDataType type) {
+    auto array = PBMutableArray::arrayWithValueType(PBArrayValueTypeForDataType(type));
+    for (int32_t v : values) array->addInt32(v);
+    return std::shared_ptr<PBArray>(array);
+  };
+  auto unpacked = [](std::shared_ptr<PBArray> enums) {
+    auto m = TSTAllTypes::message();
+    m->setRepNestedEnumArray(std::move(enums));
+    return std::shared_ptr<PBGeneratedMessage>(m);
+  };
+  auto packedInt32 = [](std::shared_ptr<PBArray> values) {
+    auto m = TSTPacked::message();
+    m->setPackedInt32Array(std::move(values));
+    return std::shared_ptr<PBGeneratedMessage>(m);
+  };
+  auto packedEnum = [](std::shared_ptr<PBArray> colors) {
+    auto m = TSTPacked::message();
+    m->setPackedColorArray(std::move(colors));
+    return std::shared_ptr<PBGeneratedMessage>(m);
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<PBGeneratedMessage> message;
+    std::vector<uint8_t> written;
+  };
+  const Case cases[] = {
+      {"unpacked enum, negative between others", unpacked(ints({1, -1, 3}, PBDataTypeEnum)),
+       B({0x88, 0x03, 0x01, 0x88, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x88, 0x03, 0x03})},
+      {"unpacked enum, empty", unpacked(ints({}, PBDataTypeEnum)), B({})},
+      {"packed int32, negative takes ten bytes", packedInt32(ints({-1, 300}, PBDataTypeInt32)),
+       B({0xD2, 0x05, 0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xAC, 0x02})},
+      {"packed int32, empty", packedInt32(ints({}, PBDataTypeInt32)), B({})},
+      {"packed enum", packedEnum(ints({2, 0, 1}, PBDataTypeEnum)), B({0xBA, 0x06, 0x03, 0x02, 0x00, 0x01})},
+      {"packed enum, empty", packedEnum(ints({}, PBDataTypeEnum)), B({})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.message->serializedSize(), c.written.size());
+    EXPECT_EQ(c.message->data(), c.written);
+  }
+  // Read back, the values come out as they went in.
+  EXPECT_EQ(TSTAllTypes::parseFromData(cases[0].written)->data(), cases[0].written);
+  EXPECT_EQ(TSTPacked::parseFromData(cases[2].written)->data(), cases[2].written);
+  EXPECT_EQ(TSTPacked::parseFromData(cases[4].written)->data(), cases[4].written);
+}
+
 TEST(UnknownFields, KeptAndWrittenBackAfterKnownFields) {
   // opt_int32 = 1, then unknown 7 = 150 (not in AllTypesV1)
   auto v1 = TSTAllTypesV1::parseFromData(B({0x08, 0x01, 0x38, 0x96, 0x01}));

@@ -656,6 +656,39 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
         b << "        size += PBSizeOfVarint32(n) + n;\n";
       }
       b << "      }\n    }\n";
+    } else if (f->is_repeated() && (t <= 12 || t == 17)) {
+      // Scalars inline, by the same rules as the descriptor walk: enums as
+      // unsigned 32-bit varints, int32 as 10 bytes when negative.
+      b << "    if (const auto* a = static_cast<const PBArray*>(pbObjectIn(storage_, " << o << "))) {\n";
+      b << "      const uint32_t count = a->count();\n";
+      b << "      if (count != 0) {\n";
+      const char* kind = nullptr;
+      switch (t) {
+        case 0: b << "        const uint32_t payload = count;\n"; break;
+        case 1: case 2: case 3: b << "        const uint32_t payload = 4 * count;\n"; break;
+        case 4: case 5: case 6: b << "        const uint32_t payload = 8 * count;\n"; break;
+        case 7: kind = "int32_t"; break;
+        case 8: case 12: kind = "uint64_t"; break;
+        case 9: kind = "int32_t"; break;
+        case 10: kind = "int64_t"; break;
+        default: kind = "uint32_t"; break;
+      }
+      if (kind) {
+        static const char* const sizeOf[] = {"", "", "", "", "", "", "", "PBSizeOfInt32NoTag(v[k])",
+                                             "PBSizeOfVarint64(v[k])", "PBSizeOfVarint32(PBZigZag32(v[k]))",
+                                             "PBSizeOfVarint64(PBZigZag64(v[k]))", "PBSizeOfVarint32(v[k])",
+                                             "PBSizeOfVarint64(v[k])"};
+        b << "        const auto* v = static_cast<const " << kind << "*>(a->data());\n";
+        b << "        uint32_t payload = 0;\n";
+        b << "        for (uint32_t k = 0; k < count; ++k) payload += "
+          << (t == 17 ? "PBSizeOfVarint32(v[k])" : sizeOf[t]) << ";\n";
+      }
+      if (f->is_packed()) {
+        b << "        size += " << ts << " + PBSizeOfVarint32(payload) + payload;\n";
+      } else {
+        b << "        size += count * " << ts << " + payload;\n";
+      }
+      b << "      }\n    }\n";
     } else if (f->is_repeated()) {
       b << "    size += pbRepeatedFieldSize(" << i << ");\n";
     } else {
