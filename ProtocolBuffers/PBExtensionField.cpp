@@ -287,6 +287,12 @@ void PBExtensionField::writeValue_includingTagToCodedOutputStream(const std::sha
 }
 
 uint32_t PBExtensionField::computeSerializedSizeIncludingTag(const std::shared_ptr<PBObject>& value) const {
+  // A singular message is the usual extension: sized here without the
+  // unboxing and the switch.
+  if (!isRepeated() && dataType() == PBDataTypeMessage && !isMessageSetWireFormat()) {
+    uint32_t n = expectObject<PBGeneratedMessage>(value.get()).serializedSize();
+    return PBSizeOfTag(fieldNumber()) + PBSizeOfVarint32(n) + n;
+  }
   if (!isRepeated()) return sizeSingle(unbox(value.get()), value.get(), true);
   const auto& array = expectObject<PBArray>(value.get());
   auto typed = PBArray::arrayWithArray_valueType(array.array(), PBArrayValueTypeForDataType(dataType()));

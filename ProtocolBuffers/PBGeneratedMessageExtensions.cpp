@@ -97,15 +97,21 @@ uint32_t PBGeneratedMessage::extensionsSerializedSize() const {
   if (!extensionsIfAny()) return 0;
   uint32_t size = 0;
   const auto& ranges = descriptor_->extensionRanges();
-  for (const auto& [number, value] : extensionsIfAny()->values) {
+  const Extensions& extensions = *extensionsIfAny();
+  // Both maps are ordered by number, so one walk along the registry finds
+  // every value's field without a search per value.
+  auto reg = extensions.registry.begin();
+  const auto regEnd = extensions.registry.end();
+  for (const auto& [number, value] : extensions.values) {
     // Only what the writer writes: an extension outside every range (a
     // hand-made record) would otherwise leave zero bytes at the end of data().
     uint32_t n = static_cast<uint32_t>(number);
     bool inRange = std::any_of(ranges.begin(), ranges.end(),
                                [n](const PBExtensionRange& r) { return r.start() <= n && n < r.end(); });
     if (!inRange) continue;
-    auto reg = extensionsIfAny()->registry.find(number);
-    if (reg != extensionsIfAny()->registry.end()) size += reg->second->computeSerializedSizeIncludingTag(value);
+    while (reg != regEnd && reg->first < number) ++reg;
+    if (reg == regEnd) break;
+    if (reg->first == number) size += reg->second->computeSerializedSizeIncludingTag(value);
   }
   return size;
 }
