@@ -154,10 +154,15 @@ class ConversationsSyncer : public SyncerFixture {
   }
 
   // The row of a conversation in the syncer's store, or -1.
+  // The record is read on the sync queue, where the store rewrites it.
   int64_t storedRowId(const std::string& id) {
-    KRMConversationsStore::ConversationRef found;
-    onSync([&] { syncer->conversationsStore()->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &found); });
-    return found ? found->rowId : -1;
+    int64_t rowId = -1;
+    onSync([&] {
+      KRMConversationsStore::ConversationRef found;
+      syncer->conversationsStore()->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &found);
+      if (found) rowId = found->rowId;
+    });
+    return rowId;
   }
   std::string newGroupConversation() {
     return servers->control("/conversations", "POST",
