@@ -33,17 +33,26 @@ def tearDownModule():
 class ScriptedServer:
     """The XMPP server's side of one component connection."""
 
-    def __init__(self):
+    def __init__(self, refusals=()):
         self.connected = asyncio.Event()
         self.stanzas = asyncio.Queue()
         self.writer = None
         self.handshake = None
+        # How the first connections are turned away, one entry each: "close"
+        # at once, or "refuse" the handshake with a stream error.
+        self.refusals = list(refusals)
+        self.accepted = 0
 
     async def start(self):
         self.server = await asyncio.start_server(self.accept, "127.0.0.1", 0)
         return self.server.sockets[0].getsockname()[1]
 
     async def accept(self, reader, writer):
+        self.accepted += 1
+        refusal = self.refusals.pop(0) if self.refusals else None
+        if refusal == "close":
+            writer.close()
+            return
         self.writer = writer
         parser = ET.XMLPullParser(events=("start", "end"))
         depth = 0
@@ -62,6 +71,11 @@ class ScriptedServer:
                 depth -= 1
                 if depth != 1:
                     continue
+                if element.tag == "{%s}handshake" % NS_COMPONENT and refusal == "refuse":
+                    writer.write(b"<stream:error><host-unknown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+                                 b"</stream:error></stream:stream>")
+                    writer.close()
+                    return
                 if element.tag == "{%s}handshake" % NS_COMPONENT:
                     self.handshake = element.text
                     writer.write(b"<handshake/>")
@@ -127,6 +141,28 @@ class PushComponentTest(unittest.IsolatedAsyncioTestCase):
             None, lambda: self.c.control("GET", "/people/%s/outbox" % alice["id"]))
         self.assertEqual(outbox["batches"], [])
         self.assertTrue(self.server.stanzas.empty())
+
+
+class PushComponentStartTest(unittest.IsolatedAsyncioTestCase):
+    async def test_a_server_still_starting_is_connected_to_again(self):
+        # What a server does while the component's host is not active yet:
+        # the first connection is closed at once, the next one's handshake
+        # refused; the third one goes through.
+        server = ScriptedServer(refusals=["close", "refuse"])
+        port = await server.start()
+        process = await asyncio.create_subprocess_exec(
+            "/usr/bin/python3", COMPONENT, "--addresses", support.Running.launched.addresses_path,
+            "--server", "127.0.0.1:%d" % port, "--domain", DOMAIN, "--secret", SECRET,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            line = await asyncio.wait_for(process.stdout.readline(), 20)
+            self.assertEqual(line.strip(), b"push component ready")
+            self.assertEqual(server.accepted, 3)
+            self.assertEqual(server.handshake, hashlib.sha1(("sid1" + SECRET).encode()).hexdigest())
+        finally:
+            process.terminate()
+            await asyncio.wait_for(process.wait(), 10)
+            server.server.close()
 
 
 if __name__ == "__main__":

@@ -52,20 +52,33 @@ class PushComponent:
         self.subscribers = {}
         self.pollers = {}
         self.writer = None
+        self._reader_task = None
         self.http = None
         self.delivered = 0
 
     # -- stream ---------------------------------------------------------------
 
     async def connect(self, host, port, attempts=100):
+        # A server that is still starting may take the connection before the
+        # component's host is active, and then close the stream or refuse the
+        # handshake: the whole connection is tried again, not only the socket.
         for attempt in range(attempts):
             try:
-                reader, writer = await asyncio.open_connection(host, port)
-                break
-            except OSError:
+                await self._connect_once(host, port)
+                return
+            except (OSError, ConnectionError):
+                if self.writer is not None:
+                    self.writer.close()
+                    self.writer = None
+                if self._reader_task is not None:
+                    self._reader_task.cancel()
+                    self._reader_task = None
                 if attempt == attempts - 1:
                     raise
                 await asyncio.sleep(0.1)
+
+    async def _connect_once(self, host, port):
+        reader, writer = await asyncio.open_connection(host, port)
         self.writer = writer
         writer.write(("<stream:stream xmlns='%s' xmlns:stream='%s' to=%s>"
                       % (NS_COMPONENT, NS_STREAM, quoteattr(self.domain))).encode())
