@@ -145,18 +145,6 @@ class ConversationsSyncerPeople : public SyncerFixture {
     EXPECT_TRUE(pumpMainQueueUntil([&] { return code->load() != -1; }));
     return *code;
   }
-  // The batches queued for Ann since the last drain.
-  std::vector<std::shared_ptr<CPBClientBatchUpdate>> drainPushedBatches() {
-    std::vector<std::shared_ptr<CPBClientBatchUpdate>> out;
-    auto batches = servers->control("/people/ann@example.com/outbox?drain=1");
-    auto list = batches.find("batches");
-    if (!list || !list->arrayIf()) return out;
-    for (const auto& b : *list->arrayIf()) {
-      auto bytes = plat::base64Decode(b.find("data")->stringValue());
-      if (bytes) out.push_back(CPBClientBatchUpdate::parseFromData(*bytes));
-    }
-    return out;
-  }
   std::shared_ptr<EventsHeard> observe(const KRMConversation::Ref& conversation) {
     auto heard = std::make_shared<EventsHeard>();
     conversation->addObserver(heard);
@@ -255,9 +243,9 @@ TEST_F(ConversationsSyncerPeople, TheAccountsPersonsLearnEveryoneTheFirstSyncNam
 
 TEST_F(ConversationsSyncerPeople, PushedBatchesAndFetchedConversationsArePrimed) {
   goOnlineAndCatchUp();
-  drainPushedBatches();
+  drainPushedBatches("ann@example.com");
   bobSays(conversationId, "pushed to Ann");
-  auto batches = drainPushedBatches();
+  auto batches = drainPushedBatches("ann@example.com");
   ASSERT_FALSE(batches.empty());
   for (int32_t code : {23, 0}) {
     persons->primeCode = code;
@@ -334,7 +322,7 @@ TEST_F(ConversationsSyncerPeople, BlockingGoesToTheSocialNetworkAndFilesTheConve
 
 TEST_F(ConversationsSyncerPeople, AccountHearsOfNewConversationsMadeHereOrPushed) {
   goOnlineAndCatchUp();
-  drainPushedBatches();
+  drainPushedBatches("ann@example.com");
   auto create = [&](const std::vector<KRMEntityRef>& entities, bool force) {
     int32_t code = -1;
     auto made = createConversation(syncer, entities, force, &code);
@@ -380,7 +368,7 @@ TEST_F(ConversationsSyncerPeople, AccountHearsOfNewConversationsMadeHereOrPushed
   auto pushed = servers->control("/conversations", "POST",
                                  R"({"creator":"carol@example.com","participants":["ann@example.com"],"type":1,"status":"active"})");
   const std::string pushedId = pushed.find("id")->stringValue();
-  auto batches = drainPushedBatches();
+  auto batches = drainPushedBatches("ann@example.com");
   ASSERT_FALSE(batches.empty());
   onSync([&] {
     for (const auto& batch : batches) {

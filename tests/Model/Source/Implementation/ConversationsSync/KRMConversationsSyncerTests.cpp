@@ -129,18 +129,8 @@ class ConversationsSyncer : public SyncerFixture {
   }
   // Hands every batch queued for Ann to the syncer, as her push channel does.
   void deliverPushedBatches() {
-    auto batches = servers->control("/people/ann@example.com/outbox?drain=1");
-    ASSERT_TRUE(batches.find("batches") && batches.find("batches")->arrayIf());
-    onSync([&] {
-      for (const auto& b : *batches.find("batches")->arrayIf()) {
-        auto bytes = plat::base64Decode(b.find("data")->stringValue());
-        ASSERT_TRUE(bytes);
-        auto batch = CPBClientBatchUpdate::parseFromData(*bytes);
-        for (uint32_t i = 0; i < batch->stateUpdateArray()->count(); ++i) {
-          auto update = batch->stateUpdateArray()->objectAtIndexAs<CPBClientStateUpdate>(i);
-          for (int field : {2, 3, 4, 5, 6, 7, 8, 11, 15}) syncer->processStateUpdateField(field, update, "");
-        }
-      }
+    applyPushedUpdates("ann@example.com", [&](const std::shared_ptr<CPBClientStateUpdate>& update) {
+      for (int field : {2, 3, 4, 5, 6, 7, 8, 11, 15}) syncer->processStateUpdateField(field, update, "");
     });
   }
   // Forward passes until `done`: a pass asked for while one is on its way

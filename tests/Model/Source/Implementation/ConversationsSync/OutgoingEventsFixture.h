@@ -17,6 +17,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventRetry.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
+#include "Platform/Foundation/Base64.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Graphics/Image.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -130,6 +131,34 @@ class OutgoingEventOperations : public ::testing::Test {
   template <class F>
   void onSync(F&& body) {
     KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { body(); });
+  }
+
+  // The push batches the stand-in queued for `email` since the last drain.
+  std::vector<std::shared_ptr<CPBClientBatchUpdate>> drainPushedBatches(const std::string& email) {
+    std::vector<std::shared_ptr<CPBClientBatchUpdate>> out;
+    auto batches = servers->control("/people/" + email + "/outbox?drain=1");
+    const auto* list = batches.find("batches");
+    EXPECT_TRUE(list && list->arrayIf());
+    if (!list || !list->arrayIf()) return out;
+    for (const auto& b : *list->arrayIf()) {
+      auto bytes = plat::base64Decode(b.find("data")->stringValue());
+      EXPECT_TRUE(bytes);
+      if (bytes) out.push_back(CPBClientBatchUpdate::parseFromData(*bytes));
+    }
+    return out;
+  }
+  // Hands every state update queued for `email` to `apply` on the sync
+  // queue, as the account's push channel does.
+  void applyPushedUpdates(const std::string& email,
+                          const std::function<void(const std::shared_ptr<CPBClientStateUpdate>&)>& apply) {
+    const auto batches = drainPushedBatches(email);
+    onSync([&] {
+      for (const auto& batch : batches) {
+        for (uint32_t i = 0; i < batch->stateUpdateArray()->count(); ++i) {
+          apply(batch->stateUpdateArray()->objectAtIndexAs<CPBClientStateUpdate>(i));
+        }
+      }
+    });
   }
 
   int64_t insertLocal(const std::shared_ptr<KRPBLocalEvent>& event, int32_t type, int64_t rowId = -1) {

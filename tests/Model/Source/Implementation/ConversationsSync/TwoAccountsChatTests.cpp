@@ -138,18 +138,8 @@ TEST_F(TwoAccountsChat, PushedBatchesBringTheMessagesAndOwnSendsInFlightAreLeftA
   ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(conversationId).size() == 2; }));
 
   auto apply = [&](const std::string& email, KRMConversationsPushProcessor& processor) {
-    auto batches = servers->control("/people/" + email + "/outbox?drain=1");
-    ASSERT_TRUE(batches.find("batches") && batches.find("batches")->arrayIf());
-    onSync([&] {
-      for (const auto& b : *batches.find("batches")->arrayIf()) {
-        auto bytes = plat::base64Decode(b.find("data")->stringValue());
-        ASSERT_TRUE(bytes);
-        auto batch = CPBClientBatchUpdate::parseFromData(*bytes);
-        for (uint32_t i = 0; i < batch->stateUpdateArray()->count(); ++i) {
-          auto update = batch->stateUpdateArray()->objectAtIndexAs<CPBClientStateUpdate>(i);
-          for (int field : {2, 3, 6, 7, 11, 15}) processor.processStateUpdateField(field, update, "");
-        }
-      }
+    applyPushedUpdates(email, [&](const std::shared_ptr<CPBClientStateUpdate>& update) {
+      for (int field : {2, 3, 6, 7, 11, 15}) processor.processStateUpdateField(field, update, "");
     });
   };
   auto counter = std::make_shared<PushCounter>();
