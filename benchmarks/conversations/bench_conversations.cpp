@@ -219,6 +219,19 @@ class Sides {
     call();
     micros_[side] += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   }
+  // Runs the two calls, the other one first each time, so neither side
+  // always finds the caches the other just warmed.
+  template <class First, class Second>
+  void inTurns(First&& first, Second&& second) {
+    if (firstGoesFirst_) {
+      first();
+      second();
+    } else {
+      second();
+      first();
+    }
+    firstGoesFirst_ = !firstGoesFirst_;
+  }
   // The first side over each of the others, and each side's mean time.
   void report(benchmark::State& state) const {
     for (size_t i = 0; i < names_.size(); ++i) {
@@ -230,6 +243,7 @@ class Sides {
  private:
   std::vector<std::string> names_;
   std::vector<double> micros_;
+  bool firstGoesFirst_ = true;
 };
 
 struct ConversationPlainQuery {
@@ -367,7 +381,6 @@ void BM_EventPage(benchmark::State& state) {
   sqlite3_prepare_v2(f.raw, kEventPageSql, -1, &stmt, nullptr);
   Sides sides({"store", "plain"});
   std::vector<KRMEventRecord> page;
-  bool storeFirst = true;
   for (auto _ : state) {
     const int64_t conversation = 9 + random() % kConversations;
     const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kEventsPerConversation)} * 10;
@@ -381,14 +394,7 @@ void BM_EventPage(benchmark::State& state) {
       });
     };
     auto plain = [&] { sides.time(1, [&] { benchmark::DoNotOptimize(plainEventPage(stmt, conversation, anchor).data()); }); };
-    if (storeFirst) {
-      store();
-      plain();
-    } else {
-      plain();
-      store();
-    }
-    storeFirst = !storeFirst;
+    sides.inTurns(store, plain);
   }
   sqlite3_finalize(stmt);
   sides.report(state);
@@ -509,7 +515,6 @@ void BM_ImportPage(benchmark::State& state) {
   auto& f = fixture();
   PlainImport plainImport(f.raw);
   Sides sides({"store", "plain"});
-  bool storeFirst = true;
   for (auto _ : state) {
     state.PauseTiming();
     auto storePages = importPages("s" + std::to_string(f.importSerial));
@@ -526,14 +531,7 @@ void BM_ImportPage(benchmark::State& state) {
         if (!plainImport.import(plainPages)) state.SkipWithError("commit failed");
       });
     };
-    if (storeFirst) {
-      store();
-      plain();
-    } else {
-      plain();
-      store();
-    }
-    storeFirst = !storeFirst;
+    sides.inTurns(store, plain);
   }
   sides.report(state);
 }
