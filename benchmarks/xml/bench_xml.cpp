@@ -121,6 +121,9 @@ int ExpatOnce(const std::string& bytes, size_t chunk) {
   XML_Parser p = XML_ParserCreate(nullptr);
   XML_SetElementHandler(p, NoStart, NoEnd);
   XML_SetCharacterDataHandler(p, NoText);
+#ifdef RELLIX_EXPAT_HAS_REPARSE_DEFERRAL
+  XML_SetReparseDeferralEnabled(p, XML_FALSE);  // as our parser sets it
+#endif
   for (size_t off = 0; off < bytes.size(); off += chunk)
     XML_Parse(p, bytes.data() + off, static_cast<int>(std::min(chunk, bytes.size() - off)), XML_FALSE);
   XML_ParserFree(p);

@@ -2,7 +2,10 @@
 
 #include <expat.h>
 
+#include <cstring>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "libdrellmobile/base/xmlelement.h"
 
@@ -26,18 +29,30 @@ XmlElement* XmlBuilder::BuildElement(XmlParseContext* pctx, const char* name, co
   if (pelNew->Name().IsEmpty()) return nullptr;
   if (!*atts) return pelNew.release();
 
-  std::set<QName> seenNonlocalAtts;
+  // Made on the first prefixed attribute only: most elements have none.
+  std::optional<std::set<QName>> seenNonlocalAtts;
   for (; *atts; atts += 2) {
     const char* rawName = *atts;
-    auto* attr = new XmlAttribute(XmlNameMaker(), [pctx, rawName] { return pctx->ResolveQName(rawName, true); },
-                                  *(atts + 1));
+    const char* colon = strchrnul(rawName, ':');
+    XmlAttribute* attr;
+    if (*colon == '\0') [[likely]] {
+      // An attribute without a prefix is in no namespace whatever the
+      // element declares, so it needs no lookup.
+      std::string_view local(rawName, static_cast<size_t>(colon - rawName));
+      attr = new XmlAttribute(XmlNameMaker(), [local] { return QName(std::string_view(), local); }, *(atts + 1));
+      pelNew->LinkAttr(attr);
+      continue;
+    }
+    attr = new XmlAttribute(XmlNameMaker(), [pctx, rawName] { return pctx->ResolveQName(rawName, true); },
+                            *(atts + 1));
     pelNew->LinkAttr(attr);  // owned by the element from here on
     const QName& attName = attr->Name();
     if (attName.IsEmpty()) return nullptr;
     // Raw duplicates fail in Expat; duplicates through two prefixes of one
     // namespace are caught here.
     if (!attName.Namespace().empty()) {
-      if (!seenNonlocalAtts.insert(attName).second) return nullptr;
+      if (!seenNonlocalAtts) seenNonlocalAtts.emplace();
+      if (!seenNonlocalAtts->insert(attName).second) return nullptr;
     }
   }
   return pelNew.release();

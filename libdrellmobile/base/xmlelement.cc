@@ -175,11 +175,6 @@ const std::string XmlElement::TextNamed(const QName& name) const {
   return std::string();
 }
 
-void XmlElement::LinkAttr(XmlAttribute* attr) {
-  XmlAttribute** pprev = last_attr_ ? &(last_attr_->next_attr_) : &first_attr_;
-  last_attr_ = (*pprev = attr);
-}
-
 void XmlElement::AddAttr(const QName& name, const std::string& value) { LinkAttr(new XmlAttribute(name, value)); }
 
 void XmlElement::AddAttr(QName&& name, std::string&& value) {

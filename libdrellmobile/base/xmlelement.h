@@ -190,7 +190,10 @@ class XmlElement : public XmlChild {
         cdata_(false) {}
 
   XmlElement* LastElementAtDepth(int depth);
-  void LinkAttr(XmlAttribute* attr);
+  void LinkAttr(XmlAttribute* attr) {
+    XmlAttribute** pprev = last_attr_ ? &(last_attr_->next_attr_) : &first_attr_;
+    last_attr_ = (*pprev = attr);
+  }
   template <typename Key>
   const XmlAttribute* FindAttr(const Key& name) const;
   template <typename Key>

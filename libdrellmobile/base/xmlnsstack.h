@@ -23,11 +23,15 @@ class XmlnsStack {
 
   // Once per element while parsing or printing, so kept inline.
   void PushFrame() { pxmlnsDepthStack_.push_back(pxmlnsStack_.size()); }
-  void PopFrame() {
-    if (pxmlnsDepthStack_.empty()) return;
+  // True when the frame held declarations (so lookups may now answer
+  // differently).
+  bool PopFrame() {
+    if (pxmlnsDepthStack_.empty()) return false;
     size_t prev_size = pxmlnsDepthStack_.back();
     pxmlnsDepthStack_.pop_back();
-    if (prev_size < pxmlnsStack_.size()) DropDeclarationsFrom(prev_size);
+    if (prev_size >= pxmlnsStack_.size()) return false;
+    DropDeclarationsFrom(prev_size);
+    return true;
   }
 
   void AddDeclaration(const std::string& prefix, const std::string& ns);

@@ -71,13 +71,6 @@ void XmlParser::RecordPosition() {
                        XML_GetCurrentByteIndex(expat_));
 }
 
-// Expat finds a line and column by scanning every byte since the last time
-// it was asked, which costs about as much again as the parse; so while a
-// handler runs, its position is only looked up if it asks (or raises an
-// error), when Expat still points at the event.
-void XmlParser::EnterHandler() { context_.SetLive(true); }
-void XmlParser::LeaveHandler() { context_.SetLive(false); }
-
 bool XmlParser::CheckStanzaSize(int64_t index) {
   if (index - stanza_start_ <= static_cast<int64_t>(max_stanza_bytes_)) [[likely]] return true;
   context_.RaiseError(XML_ERROR_NO_MEMORY);
@@ -98,7 +91,9 @@ void XmlParser::ExpatStartElement(const char* name, const char** atts) {
   const char** att;
   context_.StartElement();
   for (att = atts; *att; att += 2) {
-    if ((*att)[0] == 'x' && std::strncmp(*att, "xmlns", 5) == 0) {
+    const char* n = *att;
+    // Compared a byte at a time, stopping at the name's end.
+    if (n[0] == 'x' && n[1] == 'm' && n[2] == 'l' && n[3] == 'n' && n[4] == 's') {
       if ((*att)[5] == '\0') {
         context_.Declare(std::string_view(), *(att + 1));
       } else if ((*att)[5] == ':') {
@@ -189,10 +184,11 @@ bool XmlParser::Parse(const char* data, size_t len, bool isFinal) {
 }
 
 XmlParser::ParseContext::ParseContext(XmlParser* parser)
-    : parser_(parser), raised_(XML_ERROR_NONE), live_(false), next_recent_(0), line_number_(0), column_number_(0),
+    : parser_(parser), raised_(XML_ERROR_NONE), live_(false), default_ns_(nullptr), next_recent_(0), line_number_(0), column_number_(0),
       byte_index_(0) {}
 
 void XmlParser::ParseContext::Declare(std::string_view prefix, const char* ns) {
+  default_ns_ = nullptr;  // the stack may move its entries
   std::string_view text(ns);
   // The ring holds on to what it keeps, so a long text from the peer (or
   // the empty one, which needs no text) is not kept.
@@ -223,8 +219,9 @@ QName XmlParser::ParseContext::ResolveQName(const char* qname, bool isAttr) {
   }
   std::string_view local(qname, static_cast<size_t>(c - qname));
   if (isAttr) return QName(std::string_view(), local);
-  const QName* ns = xmlnsstack_.FindNamespaceName(std::string_view());
-  return ns ? QName(*ns, local) : QName(std::string_view(), local);
+  // Answers the empty namespace when none is declared, never null.
+  if (default_ns_ == nullptr) default_ns_ = xmlnsstack_.FindNamespaceName(std::string_view());
+  return QName(*default_ns_, local);
 }
 
 void XmlParser::ParseContext::RaiseError(int err) {
@@ -250,6 +247,7 @@ void XmlParser::ParseContext::SetPosition(unsigned long line, unsigned long colu
 
 void XmlParser::ParseContext::Reset() {
   xmlnsstack_.Reset();
+  default_ns_ = nullptr;
   raised_ = XML_ERROR_NONE;
 }
 

@@ -79,7 +79,9 @@ class XmlParser {
 
     XmlnsStack* xmlnsstack() { return &xmlnsstack_; }
     void StartElement() { xmlnsstack_.PushFrame(); }
-    void EndElement() { xmlnsstack_.PopFrame(); }
+    void EndElement() {
+      if (xmlnsstack_.PopFrame()) default_ns_ = nullptr;
+    }
     void SetPosition(unsigned long line, unsigned long column, long byte_index);
     // Declares `prefix` for `ns`, sharing the text of a recent declaration
     // of the same namespace (stanzas declare the same few again and again).
@@ -94,6 +96,9 @@ class XmlParser {
     XmlnsStack xmlnsstack_;
     int raised_;
     bool live_;
+    // The default namespace as last looked up, or null when a declaration
+    // came or went since (most elements take it, and few change it).
+    const QName* default_ns_;
     static constexpr size_t kRecentNamespaces = 8;
     static constexpr size_t kMaxRecentNamespaceBytes = 256;
     QName recent_namespaces_[kRecentNamespaces];  // local parts empty
@@ -105,8 +110,12 @@ class XmlParser {
 
   void RegisterHandlers();
   void RecordPosition();
-  void EnterHandler();
-  void LeaveHandler();
+  // Expat finds a line and column by scanning every byte since the last time
+  // it was asked, which costs about as much again as the parse; so while a
+  // handler runs, its position is only looked up if it asks (or raises an
+  // error), when Expat still points at the event.
+  void EnterHandler() { context_.SetLive(true); }
+  void LeaveHandler() { context_.SetLive(false); }
   // Fails the parse when the open stanza (or the bytes since the last event,
   // outside one) passed the size limit at byte index `index`.
   bool CheckStanzaSize(int64_t index);

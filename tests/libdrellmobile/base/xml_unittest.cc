@@ -270,6 +270,8 @@ TEST(XmlParserTest, DeclarationChecks) {
       {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", XML_ERROR_INCORRECT_ENCODING},
       {"<p:a/>", XML_ERROR_SYNTAX},
       {"<a xmlns:p=''/>", XML_ERROR_SYNTAX},
+      {"<a q:x='1'/>", XML_ERROR_SYNTAX},
+      {"<a xml:lang='en' xmlns:q='urn:q' q:x='1' x='2'/>", 0},
       {"<a xmlns:a='u' xmlns:b='u' a:x='1' b:x='2'/>", XML_ERROR_SYNTAX},
       {"<a x='1' x='2'/>", XML_ERROR_DUPLICATE_ATTRIBUTE},
       {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", XML_ERROR_SYNTAX},
