@@ -16,10 +16,8 @@ std::shared_ptr<PBCodedInputStream> PBCodedInputStream::streamWithInputStream(st
   return std::make_shared<PBCodedInputStream>(std::move(input));
 }
 
-PBCodedInputStream::PBCodedInputStream(const uint8_t* bytes, size_t length) : buffer_(bytes) {
-  // Offsets are 32-bit; nothing this large is a message.
-  if (length >= kNoLimit) PBRaise(NSParseErrorException, "Read too many bytes %ld", static_cast<long>(length));
-  bufferSize_ = static_cast<uint32_t>(length);
+void PBCodedInputStream::tooLarge(size_t length) {
+  PBRaise(NSParseErrorException, "Read too many bytes %ld", static_cast<long>(length));
 }
 
 PBCodedInputStream::PBCodedInputStream(std::vector<uint8_t> data) : storage_(std::move(data)) {
@@ -88,7 +86,7 @@ void PBCodedInputStream::skipMessage() {
   }
 }
 
-std::shared_ptr<PBString> PBCodedInputStream::readString() {
+std::shared_ptr<PBString> PBCodedInputStream::readStringSlow() {
   uint64_t size = readRawLength();
   if (size != 0 && size <= bufferSize_ - bufferPos_) {
     auto s = PBString::stringWithData(buffer_ + bufferPos_, static_cast<uint32_t>(size));
@@ -109,21 +107,18 @@ std::shared_ptr<PBData> PBCodedInputStream::readData() {
   return PBData::dataWithData(readRawData64(size));
 }
 
+void PBCodedInputStream::recursionTooDeep() const {
+  PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_ + skipDepth_),
+          static_cast<long>(kRecursionLimit));
+}
+
 void PBCodedInputStream::readMessage_extensionRegistry(PBGeneratedMessage& message, const PBExtensionRegistry* registry) {
-  uint64_t length = readRawLength();
-  if (recursionDepth_ + skipDepth_ >= kRecursionLimit) {
-    PBRaise(NSParseErrorException, "recursionDepth(%ld) >= %ld", static_cast<long>(recursionDepth_ + skipDepth_),
-            static_cast<long>(kRecursionLimit));
-  }
-  uint32_t oldLimit = pushLengthLimit(length);
-  ++recursionDepth_;
+  uint32_t oldLimit = beginEmbeddedMessage();
   message.mergeFromCodedInputStream_extensionRegistry(*this, registry);
-  checkLastTagWas(0);
-  // The input ended before the declared length: the embedded message is cut
-  // short, which is a parse error rather than a silently shorter message.
-  if (bytesUntilLimit() != 0) truncated();
-  --recursionDepth_;
-  popLimit(oldLimit);
+  // An input that ended before the declared length cuts the embedded
+  // message short, which is a parse error rather than a silently shorter
+  // message (endEmbeddedMessage checks it).
+  endEmbeddedMessage(oldLimit);
 }
 
 void PBCodedInputStream::readGroup_builder_extensionRegistry(int32_t fieldNumber, PBGeneratedMessage& message,

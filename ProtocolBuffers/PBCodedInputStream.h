@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ProtocolBuffers/PBException.h"
+#include "ProtocolBuffers/PBString.h"
 
 class PBData;
 class PBExtensionRegistry;
@@ -33,7 +34,11 @@ class PBCodedInputStream {
 
   // A memory source over bytes the caller keeps alive and unchanged for the
   // life of this object (the parse entry points use it to avoid a copy).
-  PBCodedInputStream(const uint8_t* bytes, size_t length);
+  PBCodedInputStream(const uint8_t* bytes, size_t length) : buffer_(bytes) {
+    // Offsets are 32-bit; nothing this large is a message.
+    if (length >= kNoLimit) [[unlikely]] tooLarge(length);
+    bufferSize_ = static_cast<uint32_t>(length);
+  }
   explicit PBCodedInputStream(std::vector<uint8_t> data);
   explicit PBCodedInputStream(std::shared_ptr<PBInputStream> input);
   ~PBCodedInputStream();
@@ -106,11 +111,39 @@ class PBCodedInputStream {
     uint64_t n = static_cast<uint64_t>(readRawVarint64());
     return static_cast<int64_t>((n >> 1) ^ (~(n & 1) + 1));
   }
-  std::shared_ptr<PBString> readString();
+  std::shared_ptr<PBString> readString() {
+    // The common case inline: a length of one byte and the bytes in the window.
+    if (bufferPos_ < bufferSize_) {
+      uint32_t size = buffer_[bufferPos_];
+      if (size - 1 < 0x7F && size < bufferSize_ - bufferPos_) {
+        auto s = PBString::stringWithData(buffer_ + bufferPos_ + 1, size);
+        bufferPos_ += 1 + size;
+        return s;
+      }
+    }
+    return readStringSlow();
+  }
   std::shared_ptr<PBData> readData();
 
   // Nested values.
   void readMessage_extensionRegistry(PBGeneratedMessage& message, const PBExtensionRegistry* registry);
+  // readMessage_extensionRegistry in two halves, for generated code that
+  // parses the embedded message itself (a direct call instead of a virtual
+  // one): begin reads the length and enters it, end checks the message
+  // ended where its length said and leaves it.
+  uint32_t beginEmbeddedMessage() {
+    uint64_t length = readRawLength();
+    if (recursionDepth_ + skipDepth_ >= kRecursionLimit) [[unlikely]] recursionTooDeep();
+    uint32_t oldLimit = pushLengthLimit(length);
+    ++recursionDepth_;
+    return oldLimit;
+  }
+  void endEmbeddedMessage(uint32_t oldLimit) {
+    checkLastTagWas(0);
+    if (bytesUntilLimit() != 0) [[unlikely]] truncated();
+    --recursionDepth_;
+    popLimit(oldLimit);
+  }
   void readGroup_builder_extensionRegistry(int32_t fieldNumber, PBGeneratedMessage& message,
                                            const PBExtensionRegistry* registry);
   void readUnknownGroup_builder(int32_t fieldNumber, PBUnknownFieldSet& builder);
@@ -243,12 +276,15 @@ class PBCodedInputStream {
   }
 
  private:
+  std::shared_ptr<PBString> readStringSlow();
   int32_t readRawVarint32Fast(uint32_t partial);
   int32_t readTagSlow();
   uint64_t readRawLengthSlow();
   int32_t readRawVarint32Slow();
   int64_t readRawVarint64Slow();
   [[noreturn]] static void truncated();
+  [[noreturn]] void recursionTooDeep() const;
+  [[noreturn]] static void tooLarge(size_t length);
   // A length of 2^32 or more runs past any limit: skip to the limit and fail
   // as any other length past the end does.
   uint32_t fitLength(uint64_t size) {

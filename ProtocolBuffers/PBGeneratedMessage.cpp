@@ -35,16 +35,10 @@ PBDescriptor* baseDescriptor() {
 
 const PBMessageClass* PBGeneratedMessage::baseMessageClass() { return &PBGeneratedMessage_PBClass; }
 
-PBGeneratedMessage::PBGeneratedMessage(const PBMessageClass* messageClass, PBDescriptor* descriptor, uint8_t* storage)
-    : descriptor_(descriptor) {
-  // The header keeps neither the class nor the storage address; a subclass
-  // laid out otherwise would read and write the wrong bytes, so it stops here.
-  if (descriptor == nullptr || descriptor->messageClass() != messageClass ||
-      (descriptor->storageSize() != 0 && storage != messageStorage())) {
-    std::fprintf(stderr, "PBGeneratedMessage: %s does not match its descriptor or storage layout\n",
-                 messageClass ? messageClass->name : "(no class)");
-    std::abort();
-  }
+void PBGeneratedMessage::layoutMismatch(const PBMessageClass* messageClass) {
+  std::fprintf(stderr, "PBGeneratedMessage: %s does not match its descriptor or storage layout\n",
+               messageClass ? messageClass->name : "(no class)");
+  std::abort();
 }
 
 // Every parsed message carries the header; it is meant to stay this small.
@@ -55,7 +49,6 @@ const std::shared_ptr<PBUnknownFieldSet>& PBGeneratedMessage::noUnknownFields() 
   return none;
 }
 
-PBGeneratedMessage::~PBGeneratedMessage() = default;
 
 void PBGeneratedMessage::initStorage() {
   std::memset(messageStorage(), 0, descriptor_->storageSize());

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "ProtocolBuffers/PBAllocator.h"
 #include "ProtocolBuffers/PBArray.h"
+#include "ProtocolBuffers/PBCodedInputStream.h"
 #include "ProtocolBuffers/PBDescriptor.h"
 #include "ProtocolBuffers/PBObject.h"
 #include "ProtocolBuffers/PBTypes.h"
 
-class PBCodedInputStream;
 class PBCodedOutputStream;
 class PBExtensionField;
 class PBExtensionRegistry;
@@ -39,7 +40,7 @@ class PBGeneratedMessage : public PBObject {
   // The base's own class: no fields, storage size 0.
   static const PBMessageClass* baseMessageClass();
 
-  ~PBGeneratedMessage() override;
+  ~PBGeneratedMessage() override = default;
   PBGeneratedMessage(const PBGeneratedMessage&) = delete;
   PBGeneratedMessage& operator=(const PBGeneratedMessage&) = delete;
 
@@ -145,7 +146,15 @@ class PBGeneratedMessage : public PBObject {
   std::string description() const override;
 
  protected:
-  PBGeneratedMessage(const PBMessageClass* messageClass, PBDescriptor* descriptor, uint8_t* storage);
+  PBGeneratedMessage(const PBMessageClass* messageClass, PBDescriptor* descriptor, uint8_t* storage)
+      : descriptor_(descriptor) {
+    // The header keeps neither the class nor the storage address; a subclass
+    // laid out otherwise would read and write the wrong bytes, so it stops here.
+    if (descriptor == nullptr || descriptor->messageClass() != messageClass ||
+        (storage != messageStorage() && descriptor->storageSize() != 0)) [[unlikely]] {
+      layoutMismatch(messageClass);
+    }
+  }
   // Called by the generated constructor and destructor, while the storage
   // block (a member of the generated class) is alive.
   void initStorage();
@@ -195,6 +204,55 @@ class PBGeneratedMessage : public PBObject {
   }
   void pbParseString(uint32_t i, PBCodedInputStream& input);
   void pbParseEnum(uint32_t i, PBCodedInputStream& input);
+  // The same with the slot and has-bit the generator knows, so the parse
+  // loop reads nothing of the descriptor.
+  void pbParseStringAt(uint32_t offset, uint32_t hasIndex, PBCodedInputStream& input) {
+    objectSlotAt(offset) = input.readString();
+    setHasBitAt(hasIndex);
+  }
+  // An enum number the generated code found unknown to the enum.
+  void pbKeepUnknownEnum(uint32_t i, uint64_t raw) { keepUnknownEnumValue(descriptor_->fieldAt(i), raw); }
+  // A singular sub-message of its field's class T, parsed by T's own loop
+  // (generated classes are final, so the call is direct). A field already
+  // present takes the descriptor walk, which knows how to merge into it.
+  template <class T>
+  void pbParseMessageAt(uint32_t i, uint32_t offset, uint32_t hasIndex, PBCodedInputStream& input,
+                        const PBExtensionRegistry* registry) {
+    std::shared_ptr<PBObject>& slot = objectSlotAt(offset);
+    if (hasBitAt(hasIndex) && slot) [[unlikely]] {
+      pbParseField(i, input, registry);
+      return;
+    }
+    std::shared_ptr<T> message = PBMakeShared<T>();
+    pbReadEmbedded<T>(*message, input, registry);
+    slot = std::move(message);
+    setHasBitAt(hasIndex);
+  }
+  // One more element of a repeated sub-message field of class T.
+  template <class T>
+  void pbParseRepeatedMessageAt(uint32_t i, uint32_t offset, uint32_t hasIndex, PBCodedInputStream& input,
+                                const PBExtensionRegistry* registry) {
+    std::shared_ptr<PBObject> message = PBMakeShared<T>();
+    pbReadEmbedded<T>(static_cast<T&>(*message), input, registry);
+    std::shared_ptr<PBObject>& slot = objectSlotAt(offset);
+    if (hasBitAt(hasIndex) && slot) [[likely]] {
+      static_cast<PBMutableArray&>(*slot).appendObjectUnchecked(std::move(message));
+    } else {
+      pbNewArray(i)->appendObjectUnchecked(std::move(message));
+    }
+  }
+  template <class T>
+  static void pbReadEmbedded(T& message, PBCodedInputStream& input, const PBExtensionRegistry* registry) {
+    uint32_t oldLimit = input.beginEmbeddedMessage();
+    message.T::mergeGenerated(input, registry);
+    input.endEmbeddedMessage(oldLimit);
+  }
+  // The array of repeated field i, made and stored when absent.
+  PBMutableArray* pbNewArray(uint32_t i);
+  // The slots' lifetimes, for generated constructors and destructors that
+  // know their object slots.
+  void pbInitSlot(uint32_t offset) { new (messageStorage() + offset) std::shared_ptr<PBObject>(); }
+  void pbReleaseSlot(uint32_t offset) { objectSlotAt(offset).~shared_ptr(); }
   uint32_t pbRepeatedFieldSize(uint32_t i) const { return fieldSize(descriptor_->hotFields()[i]); }
   uint8_t* pbWriteRepeatedField(uint32_t i, uint8_t* target) const;
   // Extensions and unknown fields are written by the descriptor walk.
@@ -249,6 +307,7 @@ class PBGeneratedMessage : public PBObject {
   };
 
   static const std::shared_ptr<PBUnknownFieldSet>& noUnknownFields();
+  [[noreturn]] static void layoutMismatch(const PBMessageClass* messageClass);
   // The storage block is the generated class's only member, so it starts
   // right after this base (the constructor checks it); keeping no pointer to
   // it keeps the header small.
@@ -278,6 +337,9 @@ class PBGeneratedMessage : public PBObject {
     std::memcpy(&word, messageStorage() + 4 * (index >> 5), 4);
     word &= ~(1u << (index & 31));
     std::memcpy(messageStorage() + 4 * (index >> 5), &word, 4);
+  }
+  std::shared_ptr<PBObject>& objectSlotAt(uint32_t offset) const {
+    return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + offset));
   }
   std::shared_ptr<PBObject>& objectSlot(const PBFieldDescriptor& f) const {
     return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + f.offset()));

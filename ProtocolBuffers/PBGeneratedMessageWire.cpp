@@ -26,6 +26,8 @@ void PBGeneratedMessage::pbParseString(uint32_t i, PBCodedInputStream& input) {
   setHasBitAt(f.hasIndex());
 }
 
+PBMutableArray* PBGeneratedMessage::pbNewArray(uint32_t i) { return getOrCreateArray(descriptor_->fieldAt(i)).get(); }
+
 void PBGeneratedMessage::pbParseEnum(uint32_t i, PBCodedInputStream& input) {
   const PBFieldDescriptor& f = descriptor_->fieldAt(i);
   uint64_t raw = input.readUInt64();
