@@ -10,9 +10,7 @@ void XmlnsStack::AddDeclaration(const std::string& prefix, const std::string& ns
   pxmlnsStack_.emplace_back(prefix, QName(ns, std::string_view()));
 }
 
-void XmlnsStack::AddDeclaration(std::string_view prefix, const QName& ns) {
-  pxmlnsStack_.emplace_back(prefix, QName(ns, std::string_view()));
-}
+void XmlnsStack::AddDeclaration(std::string_view prefix, const QName& ns) { pxmlnsStack_.emplace_back(prefix, ns); }
 
 namespace {
 

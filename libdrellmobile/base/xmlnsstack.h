@@ -60,6 +60,8 @@ class XmlnsStack {
 
   struct Declaration {
     Declaration(std::string_view p, QName&& n) : prefix(p), ns(std::move(n)) {}
+    // Shares the namespace of `n` in place, without a name to move from.
+    Declaration(std::string_view p, const QName& n) : prefix(p), ns(n, std::string_view()) {}
     std::string prefix;
     QName ns;  // local part empty
   };
