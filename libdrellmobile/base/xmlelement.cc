@@ -193,14 +193,6 @@ void XmlElement::AddAttr(const QName& name, const std::string& value, int depth)
   if (element) element->AddAttr(name, value);
 }
 
-void XmlElement::AddElement(XmlElement* child) {
-  if (child == nullptr) return;
-  XmlChild** pprev = last_child_ ? &(last_child_->next_child_) : &first_child_;
-  *pprev = child;
-  child->next_child_ = nullptr;
-  last_child_ = child;
-}
-
 void XmlElement::AddElement(XmlElement* child, int depth) {
   XmlElement* element = LastElementAtDepth(depth);
   if (element) {

@@ -154,7 +154,13 @@ class XmlElement : public XmlChild {
   void AddAttr(const QName& name, const std::string& value, int depth);
 
   // Takes ownership; null is ignored.
-  void AddElement(XmlElement* child);
+  void AddElement(XmlElement* child) {
+    if (child == nullptr) return;
+    XmlChild** pprev = last_child_ ? &(last_child_->next_child_) : &first_child_;
+    *pprev = child;
+    child->next_child_ = nullptr;
+    last_child_ = child;
+  }
   void AddElement(XmlElement* child, int depth);
 
   // Merges into a trailing text node; empty text is ignored.

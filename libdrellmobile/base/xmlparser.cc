@@ -71,8 +71,7 @@ void XmlParser::RecordPosition() {
                        XML_GetCurrentByteIndex(expat_));
 }
 
-bool XmlParser::CheckStanzaSize(int64_t index) {
-  if (index - stanza_start_ <= static_cast<int64_t>(max_stanza_bytes_)) [[likely]] return true;
+bool XmlParser::StanzaTooLarge() {
   context_.RaiseError(XML_ERROR_NO_MEMORY);
   XML_StopParser(expat_, XML_FALSE);
   return false;

@@ -118,7 +118,12 @@ class XmlParser {
   void LeaveHandler() { context_.SetLive(false); }
   // Fails the parse when the open stanza (or the bytes since the last event,
   // outside one) passed the size limit at byte index `index`.
-  bool CheckStanzaSize(int64_t index);
+  bool CheckStanzaSize(int64_t index) {
+    if (index - stanza_start_ <= static_cast<int64_t>(max_stanza_bytes_)) [[likely]] return true;
+    return StanzaTooLarge();
+  }
+  // Fails the parse; answers false.
+  bool StanzaTooLarge();
 
   ParseContext context_;
   XML_ParserStruct* expat_;
