@@ -1,5 +1,8 @@
 #include "Platform/Net/URLConnection.h"
 
+#include <algorithm>
+
+#include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Net/URLLoader.h"
@@ -105,6 +108,14 @@ void URLConnection::startTransfer(URLRequest request) {
       kURLErrorUnknown);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // Run where its messages go when that is this very thread's main run
+    // loop. A body stream is read on the thread that drives the transfer,
+    // and a caller's stream could be waiting for the main thread itself:
+    // those stay on a worker.
+    transfer->onMain = !queue_ && runLoop_ && runLoop_ == RunLoop::mainRunLoop() && isMainThread() &&
+                       !request.HTTPBodyStream() && std::all_of(modes_.begin(), modes_.end(), [](const std::string& m) {
+                         return m == RunLoop::kDefaultMode || m == RunLoop::kCommonModes;
+                       });
     transfer->credential = credential_;
     transfer->credentialForProxy = credentialForProxy_;
     if (pendingChallenge_) transfer->authMethod = pendingChallenge_->protectionSpace().authenticationMethod();

@@ -1,5 +1,7 @@
 // An asynchronous URL load with delegate messages, over libcurl's multi
-// interface on one worker thread shared by every connection.
+// interface: on a few worker threads shared by every connection, or on the
+// main thread itself for a load started there that delivers on the main run
+// loop (its transfer then moves on while that loop turns).
 //
 // The delegate's messages arrive in order, on the run loop of the thread
 // that started the connection (in the modes it was scheduled in; the

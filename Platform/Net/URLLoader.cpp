@@ -75,12 +75,16 @@ URLLoader::URLLoader(Resources resources, size_t count) {
   for (Impl* impl : workers_) {
     if (!impl->setupError) std::thread([impl] { run(*impl); }).detach();
   }
+  main_ = new MainDriver;
+  if (main_->setUp(resources)) std::thread([driver = main_] { MainDriver::watch(*driver); }).detach();
 }
 
 URLLoader::~URLLoader() {
+  // A running worker's or watcher's thread still uses its state.
   for (Impl* impl : workers_) {
-    if (impl->setupError) delete impl;  // a running worker's thread still uses its state
+    if (impl->setupError) delete impl;
   }
+  if (main_->impl.setupError) delete main_;
 }
 
 int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user, void* socketData) {
@@ -129,10 +133,14 @@ size_t URLLoader::pickWorker() {
 }
 
 void URLLoader::add(std::shared_ptr<URLTransfer> transfer) {
-  Impl& impl = *workers_[transfer->worker % workers_.size()];
+  Impl& impl = transfer->onMain ? main_->impl : *workers_[transfer->worker % workers_.size()];
   if (impl.setupError) {
     transfer->answer(kURLErrorUnknown, "The URL loading worker could not start: " +
                                            std::string(std::strerror(impl.setupError)));
+    return;
+  }
+  if (transfer->onMain) {
+    main_->add(transfer);
     return;
   }
   // Only a waiting worker is woken; a busy one takes the command before it
@@ -153,8 +161,12 @@ void URLLoader::Impl::wakeUp() {
 
 void URLLoader::cancel(std::shared_ptr<URLTransfer> transfer) {
   transfer->cancelled = true;
-  Impl& impl = *workers_[transfer->worker % workers_.size()];
+  Impl& impl = transfer->onMain ? main_->impl : *workers_[transfer->worker % workers_.size()];
   if (impl.setupError) return;  // it was answered when it was added
+  if (transfer->onMain) {
+    main_->cancel(std::move(transfer));
+    return;
+  }
   bool wake;
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
@@ -162,6 +174,25 @@ void URLLoader::cancel(std::shared_ptr<URLTransfer> transfer) {
     wake = std::exchange(impl.waiting, false);
   }
   if (wake) impl.wakeUp();
+}
+
+void URLLoader::Impl::takeCommands() {
+  std::vector<std::shared_ptr<URLTransfer>> adds, cancels;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    adds.swap(toAdd);
+    cancels.swap(toCancel);
+  }
+  for (auto& t : cancels) {
+    if (t->easy) remove(t);
+    t->answer(0, std::nullopt);
+    t->connection.reset();
+  }
+  bool added = false;
+  for (auto& t : adds) added = begin(t) || added;
+  int running = 0;
+  if (added) curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  readMessages();
 }
 
 bool URLLoader::Impl::begin(const std::shared_ptr<URLTransfer>& t) {
@@ -208,31 +239,18 @@ void URLLoader::run(Impl& impl) {
   std::vector<std::shared_ptr<URLConnection>> touched;
   touchedConnections = &touched;
   for (;;) {
-    std::vector<std::shared_ptr<URLTransfer>> adds, cancels;
-    {
-      std::lock_guard<std::mutex> lock(impl.mutex);
-      adds.swap(impl.toAdd);
-      cancels.swap(impl.toCancel);
-    }
-    for (auto& t : cancels) {
-      if (t->easy) impl.remove(t);
-      t->answer(0, std::nullopt);
-      t->connection.reset();
-    }
-    bool added = false;
-    for (auto& t : adds) added = impl.begin(t) || added;
-    int running = 0;
-    if (added) curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
-    impl.readMessages();
+    impl.takeCommands();
     int waitMs = impl.expireIdleTransfers();
-    for (auto& connection : touched) connection->flushEvents();
-    touched.clear();
     // Wait for sockets, a command, curl's own timer, or the next idle time-out.
     if (impl.curlDue != Clock::time_point::max()) {
       const auto left = impl.curlDue - Clock::now();
       const auto ms = left <= Clock::duration::zero() ? 0 : std::chrono::ceil<std::chrono::milliseconds>(left).count();
       waitMs = static_cast<int>(std::min<int64_t>(waitMs, ms));
     }
+    // Still awake while the events go out: what their delegates start at
+    // once is taken in the next pass, without a wake-up.
+    for (auto& connection : touched) connection->flushEvents();
+    touched.clear();
     {
       std::lock_guard<std::mutex> lock(impl.mutex);
       if (!impl.toAdd.empty() || !impl.toCancel.empty()) {
@@ -247,6 +265,7 @@ void URLLoader::run(Impl& impl) {
       std::lock_guard<std::mutex> lock(impl.mutex);
       impl.waiting = false;
     }
+    int running = 0;
     bool socketsReady = false;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd == impl.wakeFd) {

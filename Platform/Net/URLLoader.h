@@ -54,6 +54,9 @@ struct URLTransfer {
   std::chrono::nanoseconds idleTimeout{0};
   std::atomic<bool> cancelled{false};
   size_t worker = 0;  // URLLoader::pickWorker(), chosen before the transfer is shared
+  // Run on the main thread instead of a worker (see URLLoader::add), also
+  // chosen before the transfer is shared.
+  bool onMain = false;
 
   // The transfer's one answer to its connection: 0 once the worker sent its
   // last event (or it was cancelled); another code fails the connection
@@ -84,13 +87,21 @@ class URLLoader {
 
   // The worker for a new transfer, taken in turn.
   size_t pickWorker();
+  // A transfer marked onMain is added on the main thread and runs there:
+  // its connection delivers on the main run loop, so a worker would hand
+  // each of its events over to the main thread and each new request back,
+  // two thread switches per request. A watcher thread only waits for the
+  // main thread's sockets and deadlines and then asks the main run loop for
+  // a pass, one hand-over for everything that became ready meanwhile.
   void add(std::shared_ptr<URLTransfer> transfer);
   void cancel(std::shared_ptr<URLTransfer> transfer);
 
  private:
   struct Impl;
+  struct MainDriver;
   static void run(Impl& impl);
   std::vector<Impl*> workers_;
+  MainDriver* main_ = nullptr;
   std::atomic<size_t> next_{0};
 };
 

@@ -146,6 +146,8 @@ struct URLLoader::Impl {
   static int onTimer(CURLM* multi, long timeoutMs, void* user);
   void readMessages();
   void wakeUp();
+  // Starts the queued transfers and ends the cancelled ones.
+  void takeCommands();
   // Configures and adds a transfer; false when it ended already.
   bool begin(const std::shared_ptr<URLTransfer>& t);
   // Fails the transfers idle past their time-out; the milliseconds until the next one may be.
@@ -160,6 +162,37 @@ struct URLLoader::Impl {
   static size_t onRead(char* buffer, size_t size, size_t count, void* user);
   static int onSeek(void* user, curl_off_t offset, int origin);
   static int onProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+};
+
+// The main thread's transfers (URLLoader::add). `impl` is touched on the
+// main thread only; `mutex` guards what the watcher thread shares with it.
+struct URLLoader::MainDriver {
+  Impl impl;
+  int watchFd = -1;  // the watcher's epoll set: impl.epollFd (one-shot) and impl.wakeFd
+  std::mutex mutex;
+  // A pass is on its way to the main run loop; until it ran, the watcher
+  // posts no other and impl.epollFd stays out of its set.
+  bool servicePosted = false;
+  // When the main thread must look again without socket activity (curl's
+  // timer, the idle time-outs), and when the watcher's current wait ends.
+  url_loading::Clock::time_point due = url_loading::Clock::time_point::max();
+  url_loading::Clock::time_point watching = url_loading::Clock::time_point::max();
+  std::vector<std::shared_ptr<URLTransfer>> toCancel;  // from other threads
+  // Main thread only: a pass is inside curl, and what the main thread adds
+  // or cancels meanwhile (curl's handle may not be re-entered) waits for
+  // the next pass.
+  bool driving = false;
+  std::vector<std::shared_ptr<URLTransfer>> toAddLater;
+
+  bool setUp(const Resources& resources);
+  void add(const std::shared_ptr<URLTransfer>& t);
+  void cancel(std::shared_ptr<URLTransfer> t);
+  void postService();
+  void service();
+  // After a pass on the main thread: the new deadline (the watcher woken
+  // only when it would wait past it) and the events handed on.
+  void finishPass(std::vector<std::shared_ptr<URLConnection>>& touched, bool fromService);
+  static void watch(MainDriver& driver);
 };
 
 }  // namespace plat

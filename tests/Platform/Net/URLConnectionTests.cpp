@@ -37,6 +37,8 @@ class Recorder : public URLConnectionDelegate {
   std::atomic<bool> done{false};
   std::atomic<bool> offMainThread{false};
   int messagesAfterEnd = 0;
+  std::atomic<int> messages{0};
+  bool dataBeforeResponse = false;
 
   std::optional<URLRequest> connection_willSendRequest_redirectResponse(URLConnection&, const URLRequest& request,
                                                                         const URLResponse& redirect) override {
@@ -71,6 +73,7 @@ class Recorder : public URLConnectionDelegate {
   }
   void connection_didReceiveData(URLConnection&, const Data& data) override {
     note();
+    if (responses.empty()) dataBeforeResponse = true;
     body.insert(body.end(), data.begin(), data.end());
   }
   void connectionDidFinishLoading(URLConnection&) override {
@@ -86,6 +89,7 @@ class Recorder : public URLConnectionDelegate {
 
  private:
   void note() {
+    ++messages;
     if (done) ++messagesAfterEnd;
     if (!isMainThread()) offMainThread = true;
   }
@@ -231,19 +235,18 @@ TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
   EXPECT_TRUE(r->finished);
 }
 
-// A worker is woken only when it waits; a request handed over just as it
-// goes to sleep must still wake it. Each request here starts from the last
-// one's end, when the worker has nothing left to do: a lost wake-up would
-// hold each one until the worker's idle wait ran out (about a second).
-TEST_F(URLConnectionTest, RequestsHandedToAnIdleWorkerStartAtOnce) {
+// A worker is woken only when it waits, and the main thread's transfers only
+// run when the watcher asks for a pass: a request handed over just as either
+// goes to sleep must still start. Each request here starts from the last
+// one's end, when nothing else is left to do: a lost wake-up would hold each
+// one until the idle wait ran out (about a second). A delegate queue puts
+// the chain on a worker; the main run loop keeps it on the main thread.
+TEST_F(URLConnectionTest, RequestsHandedToAnIdleLoaderStartAtOnce) {
   rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 200, "body": "x"}])");
   // A loader whose worker runs may not go: this one lives on, as the shared one does.
   static URLLoader* const loader = new URLLoader(URLLoader::systemResources(), 1);
   URLLoader::setSharedForTesting(loader);
-  constexpr int kChain = 20;
-  int finished = 0, failed = 0;
-  std::function<void()> next;
   class Chain : public URLConnectionDelegate {
    public:
     explicit Chain(std::function<void(bool)> done) : done_(std::move(done)) {}
@@ -253,16 +256,91 @@ TEST_F(URLConnectionTest, RequestsHandedToAnIdleWorkerStartAtOnce) {
    private:
     std::function<void(bool)> done_;
   };
-  auto chain = std::make_shared<Chain>([&](bool ok) {
-    ++(ok ? finished : failed);
-    if (finished + failed < kChain) next();
-  });
-  next = [&] { URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/x")), chain, true); };
-  next();
-  const bool done = pumpMainQueueUntil([&] { return finished + failed == kChain; }, 10LL * 1000000000LL);
+  for (const bool onQueue : {true, false}) {
+    SCOPED_TRACE(onQueue ? "delegate queue" : "main run loop");
+    constexpr int kChain = 20;
+    std::atomic<int> finished{0}, failed{0};
+    const auto queue = onQueue ? OperationQueue::operationQueue() : nullptr;
+    std::function<void()> next;
+    auto chain = std::make_shared<Chain>([&](bool ok) {
+      ++(ok ? finished : failed);
+      if (finished + failed < kChain) next();
+    });
+    next = [&] {
+      auto c = URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/x")), chain, false);
+      if (queue) c->setDelegateQueue(queue);
+      c->start();
+    };
+    next();
+    const bool done = pumpMainQueueUntil([&] { return finished + failed == kChain; }, 10LL * 1000000000LL);
+    if (queue) queue->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(done) << finished << " of " << kChain << " finished";
+    EXPECT_EQ(failed, 0);
+  }
   URLLoader::setSharedForTesting(nullptr);
-  ASSERT_TRUE(done) << finished << " of " << kChain << " finished";
-  EXPECT_EQ(failed, 0);
+}
+
+// Loads started together on the main thread share one transfer handle
+// there: each must still get only its own answer, whole and in order, while
+// the others' bytes come in between.
+TEST_F(URLConnectionTest, LoadsTogetherOnTheMainThreadKeepTheirOwnMessages) {
+  rellix::test::ScriptServer server;
+  constexpr int kLoads = 24;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < kLoads; ++i) {
+    std::string body;
+    for (int j = 0; j < 300; ++j) body += std::to_string(i) + ":" + std::to_string(j) + ",";
+    bodies.push_back(body);
+    // Some come in pieces, some late, some at once, so that their bytes mix.
+    const std::string extra = i % 3 == 0 ? ", \"chunk_size\": 700" : i % 3 == 1 ? ", \"delay\": 0.05" : "";
+    server.script("/p" + std::to_string(i), "[{\"status\": 200, \"body\": \"" + body + "\"" + extra + "}]");
+  }
+  std::vector<std::shared_ptr<Recorder>> recorders;
+  std::vector<std::shared_ptr<URLConnection>> connections;
+  for (int i = 0; i < kLoads; ++i) {
+    recorders.push_back(std::make_shared<Recorder>());
+    connections.push_back(URLConnection::connectionWithRequest_delegate_startImmediately(
+        get(server.url("/p" + std::to_string(i))), recorders.back(), true));
+  }
+  ASSERT_TRUE(pumpMainQueueUntil(
+      [&] { return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->done.load(); }); }));
+  for (int i = 0; i < kLoads; ++i) {
+    SCOPED_TRACE(i);
+    const auto& r = *recorders[i];
+    ASSERT_TRUE(r.finished) << (r.error ? r.error->description() : "");
+    ASSERT_EQ(r.responses.size(), 1u);
+    EXPECT_EQ(r.responses[0].url().absoluteString(), server.url("/p" + std::to_string(i)));
+    EXPECT_EQ(text(r.body), bodies[i]);
+    EXPECT_FALSE(r.dataBeforeResponse);
+    EXPECT_FALSE(r.offMainThread);
+    EXPECT_EQ(r.messagesAfterEnd, 0);
+  }
+}
+
+// cancel() may come from another thread while the main thread runs the
+// transfer: from then on no message arrives, and the main thread's later
+// loads still work.
+TEST_F(URLConnectionTest, CancelFromAnotherThreadSilencesAMainThreadLoad) {
+  rellix::test::ScriptServer server;
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += std::to_string(i) + ",";
+  server.script("/slow", "[{\"status\": 200, \"body\": \"" + body + "\", \"chunk_size\": 500}]");
+  server.script("/x", R"([{"status": 200, "body": "after"}])");
+  auto recorder = std::make_shared<Recorder>();
+  auto connection =
+      URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/slow")), recorder, true);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return !recorder->responses.empty(); }));
+  std::thread([&] { connection->cancel(); }).join();
+  const int before = recorder->messages;
+  // Long enough for the rest of the body (about 50 pieces, 5 ms apart) to come.
+  pumpMainQueueUntil([] { return false; }, 400LL * 1000000LL);
+  EXPECT_EQ(recorder->messages, before);
+  EXPECT_FALSE(recorder->finished);
+  EXPECT_FALSE(recorder->error);
+
+  auto r = load(get(server.url("/x")));
+  ASSERT_TRUE(r->finished);
+  EXPECT_EQ(text(r->body), "after");
 }
 
 TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {
