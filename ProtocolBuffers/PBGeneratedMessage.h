@@ -270,10 +270,12 @@ class PBGeneratedMessage : public PBObject {
   // A sub-message's size and write through its field's own class when it is
   // of that class (generated classes are final, so the call is direct and
   // may be inlined), else through the virtual hooks. The field's own class
-  // is expected, so its call is the straight-line path.
+  // is expected, so its call is the straight-line path. The class is known
+  // by the descriptor pointer, which the message's header holds, so the walk
+  // reads no descriptor.
   template <class T>
   [[gnu::always_inline]] static uint32_t pbSizeOf(const PBGeneratedMessage* m) {
-    uint32_t size = __builtin_expect(m->messageClass() == T::messageClass(), 1)
+    uint32_t size = __builtin_expect(m->descriptor_ == T::pbMadeDescriptor(), 1)
                         ? static_cast<const T*>(m)->T::sizeGenerated()
                         : m->sizeGenerated();
     m->cachedSize_.store(size, std::memory_order_relaxed);
@@ -281,7 +283,7 @@ class PBGeneratedMessage : public PBObject {
   }
   template <class T>
   [[gnu::always_inline]] static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
-    return __builtin_expect(m->messageClass() == T::messageClass(), 1) ? static_cast<const T*>(m)->T::writeGenerated(target)
+    return __builtin_expect(m->descriptor_ == T::pbMadeDescriptor(), 1) ? static_cast<const T*>(m)->T::writeGenerated(target)
                                                   : m->writeGenerated(target);
   }
   static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {

@@ -98,6 +98,19 @@ uint32_t PBGeneratedMessage::extensionsSerializedSize() const {
   uint32_t size = 0;
   const auto& ranges = descriptor_->extensionRanges();
   const Extensions& extensions = *extensionsIfAny();
+  auto inRange = [&ranges](uint32_t n) {
+    for (const PBExtensionRange& r : ranges) {
+      if (r.start() <= n && n < r.end()) return true;
+    }
+    return false;
+  };
+  // Most messages with an extension have just the one: no walk.
+  if (extensions.values.size() == 1 && extensions.registry.size() == 1) {
+    const auto& [number, value] = *extensions.values.begin();
+    const auto& [registered, field] = *extensions.registry.begin();
+    if (registered != number || !inRange(static_cast<uint32_t>(number))) return 0;
+    return field->computeSerializedSizeIncludingTag(value);
+  }
   // Both maps are ordered by number, so one walk along the registry finds
   // every value's field without a search per value.
   auto reg = extensions.registry.begin();
@@ -105,10 +118,7 @@ uint32_t PBGeneratedMessage::extensionsSerializedSize() const {
   for (const auto& [number, value] : extensions.values) {
     // Only what the writer writes: an extension outside every range (a
     // hand-made record) would otherwise leave zero bytes at the end of data().
-    uint32_t n = static_cast<uint32_t>(number);
-    bool inRange = std::any_of(ranges.begin(), ranges.end(),
-                               [n](const PBExtensionRange& r) { return r.start() <= n && n < r.end(); });
-    if (!inRange) continue;
+    if (!inRange(static_cast<uint32_t>(number))) continue;
     while (reg != regEnd && reg->first < number) ++reg;
     if (reg == regEnd) break;
     if (reg->first == number) size += reg->second->computeSerializedSizeIncludingTag(value);
