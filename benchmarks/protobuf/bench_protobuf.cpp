@@ -6,10 +6,13 @@
 // conversations, a push batch and a request header. Run pinned to one core
 // (tools/run-benchmarks.sh uses taskset; the program pins itself to the
 // first core it may use otherwise). Prints every speed ratio (libprotobuf's
-// time over ours: above 1 is faster than libprotobuf) with its range.
+// time over ours: above 1 is faster than libprotobuf) with its range, each
+// side timed beside the other (RunPaired).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -187,56 +190,115 @@ std::vector<Row>& Rows() {
   return rows;
 }
 
+// Both sides of one operation timed in one benchmark, in alternating
+// batches of a millisecond or more (the side that goes first alternates
+// too), so a change in the machine's speed, another process on the core or
+// a frequency step, meets both sides alike. Separate benchmarks, even
+// interleaved, put a side's repetitions seconds away from the other's, and
+// on a shared machine their pair ratios spread from 0.4 to 2.5. Each
+// repetition reports libprotobuf's time over ours as "ratio", and each
+// side's nanoseconds per operation.
+template <class Ours, class Theirs>
+void RunPaired(benchmark::State& st, Ours ours, Theirs theirs) {
+  using Clock = std::chrono::steady_clock;
+  auto batchTime = [](auto& op, int batch) {
+    const auto start = Clock::now();
+    for (int k = 0; k < batch; ++k) op();
+    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  };
+  // The batch: as many of our operations as take a millisecond, found while
+  // warming both sides up, and at least 16, so that the first operation of
+  // a batch, which meets the caches as the other side left them, weighs
+  // little even for the large messages.
+  int batch = 0;
+  for (const auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(1); ++batch) ours();
+  batch = std::max(batch, 16);
+  batchTime(theirs, batch);
+  double oursNs = 0, theirsNs = 0;
+  bool oursFirst = true;
+  for (auto _ : st) {
+    if (oursFirst) {
+      oursNs += batchTime(ours, batch);
+      theirsNs += batchTime(theirs, batch);
+    } else {
+      theirsNs += batchTime(theirs, batch);
+      oursNs += batchTime(ours, batch);
+    }
+    oursFirst = !oursFirst;
+  }
+  const double operations = static_cast<double>(st.iterations()) * batch;
+  st.counters["ours_ns"] = oursNs / operations;
+  st.counters["libprotobuf_ns"] = theirsNs / operations;
+  st.counters["ratio"] = theirsNs / oursNs;
+}
+
 void Register(const Row& row) {
   const Row* r = &row;
-  const int64_t size = static_cast<int64_t>(row.wire.size());
-  benchmark::RegisterBenchmark(("Parse/" + row.name + "/Rellix").c_str(), [r, size](benchmark::State& st) {
+  benchmark::RegisterBenchmark(("Parse/" + row.name).c_str(), [r](benchmark::State& st) {
     std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
-    for (auto _ : st) {
-      auto m = r->parseOurs(bytes);
-      benchmark::DoNotOptimize(m.get());
-    }
-    st.SetBytesProcessed(st.iterations() * size);
+    RunPaired(
+        st,
+        [&] {
+          auto m = r->parseOurs(bytes);
+          benchmark::DoNotOptimize(m.get());
+        },
+        [&] {
+          auto m = r->newTheirs();
+          benchmark::DoNotOptimize(m->ParseFromString(r->wire));
+        });
   });
-  benchmark::RegisterBenchmark(("Parse/" + row.name + "/Libprotobuf").c_str(), [r, size](benchmark::State& st) {
-    for (auto _ : st) {
-      auto m = r->newTheirs();
-      benchmark::DoNotOptimize(m->ParseFromString(r->wire));
-    }
-    st.SetBytesProcessed(st.iterations() * size);
-  });
-  benchmark::RegisterBenchmark(("Serialize/" + row.name + "/Rellix").c_str(), [r, size](benchmark::State& st) {
+  benchmark::RegisterBenchmark(("Serialize/" + row.name).c_str(), [r](benchmark::State& st) {
     std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
-    auto m = r->parseOurs(bytes);
-    if (m->data() != bytes) st.SkipWithError("our bytes differ from libprotobuf's");
-    for (auto _ : st) {
-      std::vector<uint8_t> out = m->data();
-      benchmark::DoNotOptimize(out.data());
-    }
-    st.SetBytesProcessed(st.iterations() * size);
+    auto mine = r->parseOurs(bytes);
+    if (mine->data() != bytes) st.SkipWithError("our bytes differ from libprotobuf's");
+    auto theirs = r->newTheirs();
+    theirs->ParseFromString(r->wire);
+    RunPaired(
+        st,
+        [&] {
+          std::vector<uint8_t> out = mine->data();
+          benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+          std::string out;
+          theirs->SerializeToString(&out);
+          benchmark::DoNotOptimize(out.data());
+        });
   });
-  benchmark::RegisterBenchmark(("Serialize/" + row.name + "/Libprotobuf").c_str(), [r, size](benchmark::State& st) {
-    auto m = r->newTheirs();
-    m->ParseFromString(r->wire);
-    for (auto _ : st) {
-      std::string out;
-      m->SerializeToString(&out);
-      benchmark::DoNotOptimize(out.data());
-    }
-    st.SetBytesProcessed(st.iterations() * size);
-  });
-  benchmark::RegisterBenchmark(("Size/" + row.name + "/Rellix").c_str(), [r](benchmark::State& st) {
+  benchmark::RegisterBenchmark(("Size/" + row.name).c_str(), [r](benchmark::State& st) {
     std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
-    auto m = r->parseOurs(bytes);
-    if (m->serializedSize() != bytes.size()) st.SkipWithError("our size differs");
-    for (auto _ : st) benchmark::DoNotOptimize(m->serializedSize());
-  });
-  benchmark::RegisterBenchmark(("Size/" + row.name + "/Libprotobuf").c_str(), [r](benchmark::State& st) {
-    auto m = r->newTheirs();
-    m->ParseFromString(r->wire);
-    for (auto _ : st) benchmark::DoNotOptimize(m->ByteSizeLong());
+    auto mine = r->parseOurs(bytes);
+    if (mine->serializedSize() != bytes.size()) st.SkipWithError("our size differs");
+    auto theirs = r->newTheirs();
+    theirs->ParseFromString(r->wire);
+    RunPaired(
+        st, [&] { benchmark::DoNotOptimize(mine->serializedSize()); },
+        [&] { benchmark::DoNotOptimize(theirs->ByteSizeLong()); });
   });
 }
+
+// Keeps every repetition's counters by benchmark name, for the ratio's
+// median and range.
+class PairReporter : public bench::MedianReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate || run.error_occurred) continue;
+      auto& kept = counters_[run.run_name.function_name];
+      for (const auto& [key, counter] : run.counters) kept[key].push_back(counter.value);
+    }
+    bench::MedianReporter::ReportRuns(runs);
+  }
+  bench::Ratio range(const std::string& name, const std::string& key) const {
+    auto it = counters_.find(name);
+    if (it == counters_.end()) return {};
+    auto c = it->second.find(key);
+    return c == it->second.end() ? bench::Ratio{} : bench::RatioOf(c->second);
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, std::vector<double>>> counters_;
+};
 
 // Stays on one core for the whole run: the first of those it may use.
 int PinToOneCore() {
@@ -313,15 +375,17 @@ int main(int argc, char** argv) {
   const int cpu = PinToOneCore();
   for (const Row& row : Rows()) Register(row);
   bench::Initialize(&argc, argv);
-  bench::MedianReporter reporter;
+  PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("pinned to core %d\n", cpu);
-  std::printf("speed ratios (libprotobuf time / ours; above 1 is faster), median of the paired repetitions:\n");
+  std::printf("speed ratios (libprotobuf time / ours; above 1 is faster), median of the repetitions,\n"
+              "each timing both sides in alternating batches; then the median ns per operation:\n");
   for (const Row& row : Rows()) {
     for (const char* op : {"Parse", "Serialize", "Size"}) {
-      const std::string base = std::string(op) + "/" + row.name + "/";
-      std::printf("  %-9s %-17s %6zu bytes: %s\n", op, row.name.c_str(), row.wire.size(),
-                  bench::FormatRatio(reporter.timeRatioRange(base + "Libprotobuf", base + "Rellix")).c_str());
+      const std::string name = std::string(op) + "/" + row.name;
+      std::printf("  %-9s %-17s %6zu bytes: %-36s ours %.0f ns, libprotobuf %.0f ns\n", op, row.name.c_str(),
+                  row.wire.size(), bench::FormatRatio(reporter.range(name, "ratio")).c_str(),
+                  reporter.range(name, "ours_ns").median, reporter.range(name, "libprotobuf_ns").median);
     }
   }
   benchmark::Shutdown();
