@@ -5,7 +5,9 @@
 // 10 in flight spread over them; in one run, repeated and interleaved.
 // Prints the ratios of wall time and of process CPU time, with their range.
 // BM_URLConnection runs the URL loading layer alone, to tell the fetcher's
-// own cost from the hop between the loading thread and the run loop.
+// own cost from the loading layer's (both deliver on the main run loop, so
+// their transfers run on the main thread; libcurl's side spreads its
+// requests over its threads).
 // Each also counts the process's thread switches per request (waits and
 // preemptions of all its threads, nginx's not included).
 // BENCH_PER_HOST=n changes the number in flight (1 shows plain latency).
@@ -83,8 +85,7 @@ void BM_FetcherService(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
-// The URL loading layer alone (no fetcher, no service), 10 in flight: shows
-// how much of the difference is the hop between its worker and the run loop.
+// The URL loading layer alone (no fetcher, no service), 10 in flight.
 class CountingDelegate : public plat::URLConnectionDelegate {
  public:
   explicit CountingDelegate(std::function<void()> done) : done_(std::move(done)) {}
