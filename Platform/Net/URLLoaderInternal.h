@@ -23,8 +23,14 @@ namespace plat::url_loading {
 
 using Clock = std::chrono::steady_clock;
 
-// A header line as curl hands it over: blanks before the value, the line end after it.
-inline std::string_view trimmed(std::string_view s) { return trimmedView(s, kSpaceAndTab, " \t\r\n"); }
+// A header line as curl hands it over: blanks before the value, the line end
+// after it. Spelled out: every response runs it a few times per line.
+inline std::string_view trimmed(std::string_view s) {
+  size_t begin = 0, end = s.size();
+  while (begin < end && (s[begin] == ' ' || s[begin] == '\t')) ++begin;
+  while (end > begin && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\r' || s[end - 1] == '\n')) --end;
+  return s.substr(begin, end - begin);
+}
 
 inline std::string trim(std::string_view s) { return std::string(trimmed(s)); }
 

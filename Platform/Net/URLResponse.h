@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,29 +24,37 @@ class URLResponse {
   // A response of another protocol.
   static URLResponse nonHTTPResponse(URL url, std::string mimeType, int64_t expectedLength);
 
-  const plat::URL& url() const { return url_; }
-  bool isHTTPResponse() const { return isHTTP_; }
+  const plat::URL& url() const { return state().url; }
+  bool isHTTPResponse() const { return state().isHTTP; }
   // 0 for a non-HTTP response.
-  int32_t statusCode() const { return status_; }
-  const HTTPHeaderFields& allHeaderFields() const { return fields_; }
-  const std::vector<std::pair<std::string, std::string>>& headerLines() const { return lines_; }
+  int32_t statusCode() const { return state().status; }
+  const HTTPHeaderFields& allHeaderFields() const { return state().fields; }
+  const std::vector<std::pair<std::string, std::string>>& headerLines() const { return state().lines; }
   std::vector<std::string> valuesForHeaderField(std::string_view name) const;
   std::optional<std::string> valueForHeaderField(std::string_view name) const;
   // The media type of "Content-Type" in lower case, without parameters.
-  const std::string& MIMEType() const { return mimeType_; }
+  const std::string& MIMEType() const { return state().mimeType; }
   // "Content-Length", or -1 when unknown.
-  int64_t expectedContentLength() const { return expectedLength_; }
+  int64_t expectedContentLength() const { return state().expectedLength; }
 
   std::string description() const;
 
  private:
-  plat::URL url_;
-  bool isHTTP_ = false;
-  int32_t status_ = 0;
-  HTTPHeaderFields fields_;
-  std::vector<std::pair<std::string, std::string>> lines_;
-  std::string mimeType_;
-  int64_t expectedLength_ = -1;
+  // A response never changes once made, and every message, fetcher and
+  // cache entry that keeps one holds a copy: the copies share it.
+  struct State {
+    plat::URL url;
+    bool isHTTP = false;
+    int32_t status = 0;
+    HTTPHeaderFields fields;
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::string mimeType;
+    int64_t expectedLength = -1;
+  };
+  static const State& emptyState();
+  const State& state() const { return state_ ? *state_ : emptyState(); }
+
+  std::shared_ptr<const State> state_;
 };
 
 }  // namespace plat
