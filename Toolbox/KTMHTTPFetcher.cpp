@@ -28,16 +28,20 @@ std::vector<std::string> modesOrDefault(const std::vector<std::string>& modes) {
 
 // ---- creation ----
 
-KTMHTTPFetcher::KTMHTTPFetcher(const std::optional<plat::URLRequest>& request) {
-  if (request) request_ = std::make_shared<plat::URLRequest>(*request);
+KTMHTTPFetcher::KTMHTTPFetcher(std::optional<plat::URLRequest> request) {
+  if (request) request_ = std::make_shared<plat::URLRequest>(std::move(*request));
   cookieStorageMethod_ = kKTMHTTPFetcherCookieStorageMethodStatic;
   cookieStorage_ = staticCookieStorage();
 }
 
 KTMHTTPFetcher::~KTMHTTPFetcher() = default;
 
-KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithRequest(const std::optional<plat::URLRequest>& request) {
-  return Ptr(new KTMHTTPFetcher(request));
+KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithRequest(std::optional<plat::URLRequest> request) {
+  // The fetcher and its count in one block (the constructor is not public).
+  struct Made final : KTMHTTPFetcher {
+    explicit Made(std::optional<plat::URLRequest> r) : KTMHTTPFetcher(std::move(r)) {}
+  };
+  return std::make_shared<Made>(std::move(request));
 }
 
 KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithURL(const plat::URL& url) {
@@ -45,7 +49,7 @@ KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithURL(const plat::URL& url) {
 }
 
 KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithURLString(const std::string& text) {
-  return fetcherWithURL(plat::URL::URLWithString(text));
+  return fetcherWithRequest(plat::URLRequest(plat::URL::URLWithString(text)));
 }
 
 std::shared_ptr<KTMCookieStorage> KTMHTTPFetcher::staticCookieStorage() {
@@ -523,14 +527,16 @@ void KTMHTTPFetcher::connectionDidFinishLoading(plat::URLConnection& connection)
     history = fetchHistory_;
     request = request_;
     response = response_;
-    body = downloadedData_;
     toFile = downloadFile_ != nullptr;
   }
   if (history && response) {
     if (!downloadPath().empty()) {
       history->removeCachedDataForRequest(*request);
     } else {
-      history->updateFetchHistoryWithRequest_response_downloadedData(*request, *response, body ? &*body : nullptr);
+      // Read in place: the body changes only on this callback context, and
+      // only the history's cache keeps a copy of it.
+      history->updateFetchHistoryWithRequest_response_downloadedData(*request, *response,
+                                                                     downloadedData_ ? &*downloadedData_ : nullptr);
     }
   }
   int32_t status = statusCode();
@@ -562,7 +568,13 @@ void KTMHTTPFetcher::connectionDidFinishLoading(plat::URLConnection& connection)
     }
     if (logNow) logFetchWithError(std::nullopt);
     shouldRetry = shouldRetryNowForStatus_error(status, error);
-    if (!shouldRetry && !error) error = statusError(status, body ? &*body : nullptr);
+    if (!shouldRetry && !error) {
+      if (!body) {
+        Lock lock(mutex_);
+        body = downloadedData_;
+      }
+      error = statusError(status, body ? &*body : nullptr);
+    }
   } else {
     Lock lock(mutex_);
     if (!downloadPath_.empty() && downloadFile_) error = downloadFile_->moveTo(downloadPath_);

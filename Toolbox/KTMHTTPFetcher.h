@@ -105,7 +105,7 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   using ReceivedDataBlock = std::function<void(const plat::Data& dataSoFar)>;
   using RetryBlock = std::function<bool(bool suggestedWillRetry, const plat::Error& error)>;
 
-  static Ptr fetcherWithRequest(const std::optional<plat::URLRequest>& request);
+  static Ptr fetcherWithRequest(std::optional<plat::URLRequest> request);
   static Ptr fetcherWithURL(const plat::URL& url);
   static Ptr fetcherWithURLString(const std::string& text);
   ~KTMHTTPFetcher() override;
@@ -267,7 +267,7 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   std::string description() const;
 
  protected:
-  explicit KTMHTTPFetcher(const std::optional<plat::URLRequest>& request);
+  explicit KTMHTTPFetcher(std::optional<plat::URLRequest> request);
 
   // The steps the upload fetcher reuses.
   virtual bool shouldReleaseCallbacksUponCompletion() { return true; }
@@ -366,6 +366,10 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   std::shared_ptr<KTMHTTPFetcherServiceProtocol> service_;
   std::string serviceHost_;
   int32_t servicePriority_ = 0;
+  // How often the service's wait list holds this fetcher (under the
+  // service's lock): a stop that is not waiting skips the list.
+  friend class KTMHTTPFetcherService;
+  size_t serviceDelayedEntries_ = 0;
   std::shared_ptr<plat::RunLoop> thread_;
   std::shared_ptr<plat::RunLoop> beginRunLoop_;
   bool isRetryEnabled_ = false;

@@ -19,7 +19,10 @@ KTMHTTPFetcherService::~KTMHTTPFetcherService() {
 
 KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithRequest_fetcherClass(const plat::URLRequest& request,
                                                                          const FetcherFactory& fetcherClass) {
-  KTMHTTPFetcher::Ptr fetcher = fetcherClass ? fetcherClass(request) : KTMHTTPFetcher::fetcherWithRequest(request);
+  return configured(fetcherClass ? fetcherClass(request) : KTMHTTPFetcher::fetcherWithRequest(request));
+}
+
+KTMHTTPFetcher::Ptr KTMHTTPFetcherService::configured(KTMHTTPFetcher::Ptr fetcher) {
   fetcher->setFetchHistory(fetchHistory_);
   fetcher->setDelegateQueue(delegateQueue_);
   fetcher->setRunLoopModes(runLoopModes_);
@@ -42,11 +45,12 @@ KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithRequest_fetcherClass(const
 KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithRequest(const plat::URLRequest& request) {
   return fetcherWithRequest_fetcherClass(request, nullptr);
 }
+// The request is made here and moved into the fetcher, not copied.
 KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithURL(const plat::URL& url) {
-  return fetcherWithRequest(plat::URLRequest(url));
+  return configured(KTMHTTPFetcher::fetcherWithRequest(plat::URLRequest(url)));
 }
 KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithURLString(const std::string& text) {
-  return fetcherWithURL(plat::URL::URLWithString(text));
+  return configured(KTMHTTPFetcher::fetcherWithRequest(plat::URLRequest(plat::URL::URLWithString(text))));
 }
 
 bool KTMHTTPFetcherService::fetcherShouldBeginFetching(const KTMHTTPFetcher::Ptr& fetcher) {
@@ -68,6 +72,7 @@ bool KTMHTTPFetcherService::fetcherShouldBeginFetching(const KTMHTTPFetcher::Ptr
     const bool uniform = order.count == delayed.size() && order.changes == changes && order.priority == priority;
     order.count = uniform ? order.count + 1 : SIZE_MAX;
     delayed.push_back(fetcher);
+    ++fetcher->serviceDelayedEntries_;
     return false;
   }
   running.push_back(fetcher);
@@ -100,43 +105,54 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const std::string host = fetcher->serviceHost();
     if (host.empty()) return;
-    auto& running = runningHosts_[host];
-    std::erase(running, fetcher);
-    auto& delayed = delayedHosts_[host];
-    DelayOrder& order = delayOrder_[host];
-    // Taking fetchers out keeps the rest sharing one priority.
-    const size_t before = delayed.size();
-    std::erase(delayed, fetcher);
-    if (order.count == before) order.count = delayed.size();
-    while (!delayed.empty() && (maxRunningFetchersPerHost_ == 0 || running.size() < maxRunningFetchersPerHost_)) {
-      auto best = delayed.begin();
-      const uint64_t changes = KTMHTTPFetcher::servicePriorityChanges();
-      if (order.count != delayed.size() || order.changes != changes) {
-        // Lowest priority first, the longest waiting among equals; each
-        // fetcher is asked once, and the list's uniformity noted again.
-        int32_t lowest = (*best)->servicePriority();
-        bool uniform = true;
-        for (auto it = delayed.begin() + 1; it != delayed.end(); ++it) {
-          const int32_t priority = (*it)->servicePriority();
-          if (priority != lowest) uniform = false;
-          if (priority < lowest) {
-            lowest = priority;
-            best = it;
-          }
-        }
-        order = uniform ? DelayOrder{changes, lowest, delayed.size()} : DelayOrder{changes, 0, SIZE_MAX};
+    auto runningIt = runningHosts_.find(host);
+    if (runningIt != runningHosts_.end()) std::erase(runningIt->second, fetcher);
+    auto delayedIt = delayedHosts_.find(host);
+    if (delayedIt != delayedHosts_.end()) {
+      if (runningIt == runningHosts_.end()) runningIt = runningHosts_.try_emplace(host).first;
+      auto& running = runningIt->second;
+      auto& delayed = delayedIt->second;
+      DelayOrder& order = delayOrder_[host];
+      // Taking fetchers out keeps the rest sharing one priority. Only a
+      // fetcher that waits is looked for: a host may have a thousand
+      // waiting, and each running one that stops would walk them all.
+      if (fetcher->serviceDelayedEntries_ > 0) {
+        const size_t before = delayed.size();
+        std::erase(delayed, fetcher);
+        fetcher->serviceDelayedEntries_ = 0;
+        if (order.count == before) order.count = delayed.size();
       }
-      KTMHTTPFetcher::Ptr next = *best;
-      running.push_back(next);
-      delayed.erase(best);
-      if (order.count != SIZE_MAX) order.count = delayed.size();
-      toStart.push_back(std::move(next));
+      while (!delayed.empty() && (maxRunningFetchersPerHost_ == 0 || running.size() < maxRunningFetchersPerHost_)) {
+        auto best = delayed.begin();
+        const uint64_t changes = KTMHTTPFetcher::servicePriorityChanges();
+        if (order.count != delayed.size() || order.changes != changes) {
+          // Lowest priority first, the longest waiting among equals; each
+          // fetcher is asked once, and the list's uniformity noted again.
+          int32_t lowest = (*best)->servicePriority();
+          bool uniform = true;
+          for (auto it = delayed.begin() + 1; it != delayed.end(); ++it) {
+            const int32_t priority = (*it)->servicePriority();
+            if (priority != lowest) uniform = false;
+            if (priority < lowest) {
+              lowest = priority;
+              best = it;
+            }
+          }
+          order = uniform ? DelayOrder{changes, lowest, delayed.size()} : DelayOrder{changes, 0, SIZE_MAX};
+        }
+        KTMHTTPFetcher::Ptr next = std::move(*best);
+        delayed.erase(best);
+        --next->serviceDelayedEntries_;
+        running.push_back(next);
+        if (order.count != SIZE_MAX) order.count = delayed.size();
+        toStart.push_back(std::move(next));
+      }
+      if (delayed.empty()) {
+        delayedHosts_.erase(delayedIt);
+        delayOrder_.erase(host);
+      }
     }
-    if (runningHosts_[host].empty()) runningHosts_.erase(host);
-    if (delayedHosts_[host].empty()) {
-      delayedHosts_.erase(host);
-      delayOrder_.erase(host);
-    }
+    if (runningIt != runningHosts_.end() && runningIt->second.empty()) runningHosts_.erase(runningIt);
     fetcher->setServiceHost("");
     fetcher->setThread(nullptr);
   }
@@ -175,22 +191,28 @@ std::optional<std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::issuedFet
   const std::string host = url.host();
   if (host.empty()) return std::nullopt;
   std::vector<KTMHTTPFetcher::Ptr> found;
-  for (const auto* hosts : {&runningHosts_, &delayedHosts_}) {
-    auto it = hosts->find(host);
-    if (it == hosts->end()) continue;
+  auto collect = [&](const auto& hosts) {
+    auto it = hosts.find(host);
+    if (it == hosts.end()) return;
     for (const auto& f : it->second) {
       auto request = f->mutableRequest();
       if (request && request->url().absoluteString() == url.absoluteString()) found.push_back(f);
     }
-  }
+  };
+  collect(runningHosts_);
+  collect(delayedHosts_);
   if (found.empty()) return std::nullopt;
   return found;
 }
 
 void KTMHTTPFetcherService::stopAllFetchers() {
-  std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> delayed, running;
+  std::map<std::string, DelayedList> delayed;
+  std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> running;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (auto& [host, list] : delayedHosts_) {
+      for (auto& f : list) f->serviceDelayedEntries_ = 0;
+    }
     delayed = std::move(delayedHosts_);
     delayedHosts_.clear();
     delayOrder_.clear();
@@ -233,7 +255,11 @@ std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::r
 }
 std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::delayedHosts() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return delayedHosts_;
+  std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> hosts;
+  for (const auto& [host, list] : delayedHosts_) {
+    hosts.emplace(host, std::vector<KTMHTTPFetcher::Ptr>(list.begin(), list.end()));
+  }
+  return hosts;
 }
 
 // ---- User-Agent parts ----

@@ -8,6 +8,7 @@
 // its own beginning thread (posted there when called from elsewhere).
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,9 +81,13 @@ class KTMHTTPFetcherService : public KTMHTTPFetcherServiceProtocol,
 
  private:
   void startFetcherOnItsThread(const KTMHTTPFetcher::Ptr& fetcher);
+  // The service's settings given to a new fetcher.
+  KTMHTTPFetcher::Ptr configured(KTMHTTPFetcher::Ptr fetcher);
 
   mutable std::recursive_mutex mutex_;
-  std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> delayedHosts_;
+  // Taken from the front as running ones stop.
+  using DelayedList = std::deque<KTMHTTPFetcher::Ptr>;
+  std::map<std::string, DelayedList> delayedHosts_;
   std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> runningHosts_;
   // What is known of a host's delay list: while `count` is its length and no
   // priority changed since `changes`, all its fetchers share `priority`, so

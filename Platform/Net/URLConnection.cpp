@@ -58,7 +58,11 @@ URLConnection::~URLConnection() = default;
 
 std::shared_ptr<URLConnection> URLConnection::connectionWithRequest_delegate_startImmediately(
     const URLRequest& request, std::shared_ptr<URLConnectionDelegate> delegate, bool startImmediately) {
-  std::shared_ptr<URLConnection> connection(new URLConnection(request, std::move(delegate)));
+  // The connection and its count in one block (the constructor is not public).
+  struct Made final : URLConnection {
+    Made(const URLRequest& r, std::shared_ptr<URLConnectionDelegate> d) : URLConnection(r, std::move(d)) {}
+  };
+  std::shared_ptr<URLConnection> connection = std::make_shared<Made>(request, std::move(delegate));
   if (startImmediately) connection->start();
   return connection;
 }
@@ -77,7 +81,6 @@ void URLConnection::setDelegateQueue(std::shared_ptr<OperationQueue> queue) {
 }
 
 void URLConnection::start() {
-  URLRequest request;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (started_ || ended_) return;
@@ -86,41 +89,51 @@ void URLConnection::start() {
       runLoop_ = RunLoop::currentRunLoop();
       modes_ = {RunLoop::kDefaultMode};
     }
-    request = currentRequest_;
   }
-  startTransfer(std::move(request));
+  startTransfer(std::nullopt);
 }
 
-void URLConnection::startTransfer(URLRequest request) {
+void URLConnection::startTransfer(std::optional<URLRequest> next) {
   auto transfer = std::make_shared<URLTransfer>();
   transfer->connection = shared_from_this();
   transfer->worker = URLLoader::shared().pickWorker();
   std::weak_ptr<URLConnection> weak = shared_from_this();
   transfer->answer = Completion<std::optional<std::string>>(
-      [weak, url = request.url()](int code, std::optional<std::string> reason) {
+      [weak](int code, std::optional<std::string> reason) {
         if (code == 0) return;
         auto connection = weak.lock();
         if (!connection) return;
+        // Only the latest transfer can end unanswered (a redirect's or a
+        // challenge's answered before the next began), so the connection's
+        // current request is this transfer's.
         auto event = url_loading::makeEvent(Event::Kind::Fail);
-        event.error = url_loading::urlError(code, reason.value_or("The transfer ended without an answer."), url);
+        event.error = url_loading::urlError(code, reason.value_or("The transfer ended without an answer."),
+                                            connection->currentRequest().url());
         connection->post(std::move(event));
       },
       kURLErrorUnknown);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The transfer's own copy: the loader reads it while the delegate may
+    // be handed the current request.
+    if (next) {
+      currentRequest_ = *next;
+      transfer->request = std::move(*next);
+    } else {
+      transfer->request = currentRequest_;
+    }
     // Run where its messages go when that is this very thread's main run
     // loop. A body stream is read on the thread that drives the transfer,
     // and a caller's stream could be waiting for the main thread itself:
     // those stay on a worker.
     transfer->onMain = !queue_ && runLoop_ && runLoop_ == RunLoop::mainRunLoop() && isMainThread() &&
-                       !request.HTTPBodyStream() && std::all_of(modes_.begin(), modes_.end(), [](const std::string& m) {
+                       !transfer->request.HTTPBodyStream() &&
+                       std::all_of(modes_.begin(), modes_.end(), [](const std::string& m) {
                          return m == RunLoop::kDefaultMode || m == RunLoop::kCommonModes;
                        });
     transfer->credential = credential_;
     transfer->credentialForProxy = credentialForProxy_;
     if (pendingChallenge_) transfer->authMethod = pendingChallenge_->protectionSpace().authenticationMethod();
-    currentRequest_ = request;
-    transfer->request = std::move(request);
     transfer_ = transfer;
   }
   URLLoader::shared().add(std::move(transfer));
@@ -311,7 +324,6 @@ void URLConnection::finishWithError(const Error& error) {
 
 void URLConnection::useCredential_forAuthenticationChallenge(const URLCredential& credential,
                                                              const URLAuthenticationChallenge& challenge) {
-  URLRequest request;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_ || !pendingChallenge_ || pendingChallenge_->identifier() != challenge.identifier()) return;
@@ -320,9 +332,8 @@ void URLConnection::useCredential_forAuthenticationChallenge(const URLCredential
     ++challengeFailures_;
     heldResponse_.reset();
     heldBody_.clear();
-    request = currentRequest_;
   }
-  startTransfer(std::move(request));
+  startTransfer(std::nullopt);
   std::lock_guard<std::mutex> lock(mutex_);
   pendingChallenge_.reset();
 }

@@ -142,7 +142,9 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   void drain();
   void deliver(Event& event);
   void deliverHeldAnswer();
-  void startTransfer(URLRequest request);
+  // A transfer of `next` (which becomes the current request), or of the
+  // current request when none.
+  void startTransfer(std::optional<URLRequest> next);
   void finishWithError(const Error& error);
   std::shared_ptr<URLConnectionDelegate> delegate() const;
   void endDelegation();

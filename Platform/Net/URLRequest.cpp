@@ -7,15 +7,6 @@
 
 namespace plat {
 
-namespace {
-char lower(char c) { return lowercaseChar(c); }
-}  // namespace
-
-bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return lower(x) < lower(y); });
-}
-
 std::optional<std::string> URLRequest::valueForHTTPHeaderField(std::string_view name) const {
   auto it = headers_.find(name);
   if (it == headers_.end()) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URL.h"
 
@@ -18,8 +19,16 @@ namespace plat {
 class InputStream;
 
 // Header names compare without regard to ASCII case, as HTTP has it.
+// Inline: every look-up and insert of a header map runs it a few times.
 struct CaseInsensitiveLess {
-  bool operator()(std::string_view a, std::string_view b) const;
+  bool operator()(std::string_view a, std::string_view b) const {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char x = lowercaseChar(a[i]), y = lowercaseChar(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
   using is_transparent = void;
 };
 // Header fields by name; a name keeps the case it was first set with.

@@ -17,6 +17,8 @@ size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* 
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response (after 100-continue or an authentication round).
     t.headerLines.clear();
+    // Room for a usual response's fields at once, not grown line by line.
+    t.headerLines.reserve(16);
     t.headersDone = false;
     t.mode = URLTransfer::Mode::Normal;
     t.held.clear();

@@ -73,6 +73,30 @@ TEST_F(KTMHTTPFetcherServiceTest, APriorityChangedWhileWaitingStillDecidesTheOrd
   EXPECT_EQ(service->numberOfFetchers(), 0u);
 }
 
+TEST_F(KTMHTTPFetcherServiceTest, AFetcherBegunTwiceWhileWaitingRunsOnceAndLeavesNoEntry) {
+  // The stop of a running fetcher looks in the wait list only for one that
+  // is still in it: a second begin while waiting puts it there twice, and
+  // its stop must take the other entry out too.
+  rellix::test::ScriptServer server;
+  server.script("/slow", R"([{"status": 200, "body": "ok", "delay": 0.05}])");
+  auto service = KTMHTTPFetcherService::init();
+  service->setMaxRunningFetchersPerHost(1);
+  std::vector<std::string> finished;
+  auto first = service->fetcherWithURLString(server.url("/slow?a"));
+  first->beginFetchWithCompletionHandler([&](const auto&, const auto&) { finished.push_back("a"); });
+  auto twice = service->fetcherWithURLString(server.url("/slow?b"));
+  twice->beginFetchWithCompletionHandler([&](const auto&, const auto&) { finished.push_back("b"); });
+  twice->beginFetchWithCompletionHandler([&](const auto&, const auto&) { finished.push_back("b again"); });
+  auto last = service->fetcherWithURLString(server.url("/slow?c"));
+  last->beginFetchWithCompletionHandler([&](const auto&, const auto&) { finished.push_back("c"); });
+  EXPECT_EQ(service->numberOfDelayedFetchers(), 3u);
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return finished.size() == 3; }));
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_EQ(finished, (std::vector<std::string>{"a", "b again", "c"}));
+  EXPECT_EQ(service->numberOfFetchers(), 0u);
+  EXPECT_EQ(seen(server).size(), 3u);
+}
+
 TEST_F(KTMHTTPFetcherServiceTest, NoLimitOrNoHostMeansNoDelay) {
   rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 200, "delay": 0.05}])");
