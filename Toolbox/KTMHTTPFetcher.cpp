@@ -20,8 +20,9 @@ namespace {
 
 using plat::lowercase;
 
-std::vector<std::string> modesOrDefault(const std::vector<std::string>& modes) {
-  return modes.empty() ? std::vector<std::string>{plat::RunLoop::kDefaultMode} : modes;
+const std::vector<std::string>& defaultModes() {
+  static const auto* const modes = new std::vector<std::string>{plat::RunLoop::kDefaultMode};
+  return *modes;
 }
 
 }  // namespace
@@ -177,7 +178,7 @@ bool KTMHTTPFetcher::beginFetchMayDelay_mayAuthorize(bool mayDelay, bool mayAuth
     if (!downloadFile_) downloadedData_ = plat::Data();
     hasConnectionEnded_ = false;
     queue = delegateQueue_;
-    modes = modesOrDefault(runLoopModes_);
+    modes = runLoopModes_;  // usually none: the default mode is not copied
     runLoop = beginRunLoop_;
     inBackground = shouldFetchInBackground_;
   }
@@ -202,7 +203,9 @@ bool KTMHTTPFetcher::beginFetchMayDelay_mayAuthorize(bool mayDelay, bool mayAuth
   if (queue) {
     connection->setDelegateQueue(queue);
   } else {
-    for (const auto& mode : modes) connection->scheduleInRunLoop_forMode(runLoop, mode);
+    for (const auto& mode : modes.empty() ? defaultModes() : modes) {
+      connection->scheduleInRunLoop_forMode(runLoop, mode);
+    }
   }
 
   uint32_t grant = 0;
@@ -775,9 +778,12 @@ void KTMHTTPFetcher::sendStopNotificationIfNeeded() {
 }
 
 void KTMHTTPFetcher::postNotification(const char* name) {
+  const auto& center = plat::NotificationCenter::defaultCenter();
+  // Nobody to tell (the usual case without an activity indicator): the
+  // notification is not made at all.
+  if (center->observerCount() == 0) return;
   auto self = shared_from_this();
-  plat::NotificationCenter::defaultCenter()->postNotificationName_object_userInfo(
-      name, std::shared_ptr<void>(self, static_cast<void*>(self.get())));
+  center->postNotificationName_object_userInfo(name, std::shared_ptr<void>(self, static_cast<void*>(self.get())));
 }
 
 void KTMHTTPFetcher::backgroundFetchExpired() {

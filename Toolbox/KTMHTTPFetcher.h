@@ -378,7 +378,9 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   uint32_t retryCount_ = 0;
   double maxRetryInterval_ = -1, minRetryInterval_ = 0, retryFactor_ = 2.0, lastRetryInterval_ = 0;
   bool hasAttemptedAuthRefresh_ = false;
-  std::string comment_ = "(No fetcher comment set)";
+  // Unset until a caller comments: the default text is not made per fetcher.
+  std::optional<std::string> comment_;
+  const std::string& commentLocked() const;
   std::string log_;
   std::optional<std::string> logRequestBody_, logResponseBody_;
   bool shouldDeferResponseBodyLogging_ = false;

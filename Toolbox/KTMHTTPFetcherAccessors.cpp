@@ -63,7 +63,18 @@ KTM_LOCKED_PROPERTY(double, retryFactor, setRetryFactor, retryFactor_)
 KTM_LOCKED_PROPERTY(std::string, downloadPath, setDownloadPath, downloadPath_)
 KTM_LOCKED_PROPERTY(std::shared_ptr<void>, userData, setUserData, userData_)
 KTM_LOCKED_PROPERTY(plat::Dictionary, properties, setProperties, properties_)
-KTM_LOCKED_PROPERTY(std::string, comment, setComment, comment_)
+const std::string& KTMHTTPFetcher::commentLocked() const {
+  static const auto* const kNone = new std::string("(No fetcher comment set)");
+  return comment_ ? *comment_ : *kNone;
+}
+std::string KTMHTTPFetcher::comment() const {
+  Lock lock(mutex_);
+  return commentLocked();
+}
+void KTMHTTPFetcher::setComment(std::string value) {
+  Lock lock(mutex_);
+  comment_ = std::move(value);
+}
 KTM_LOCKED_PROPERTY(std::string, log, setLog, log_)
 KTM_LOCKED_PROPERTY(KTMHTTPFetcher::FinishedSelector, finishedSelector, setFinishedSelector, finishedSel_)
 
@@ -231,5 +242,5 @@ double KTMHTTPFetcher::nextRetryInterval() {
 std::string KTMHTTPFetcher::description() const {
   Lock lock(mutex_);
   return "KTMHTTPFetcher " + (request_ ? request_->url().description() : std::string("(no request)")) + " " +
-         comment_;
+         commentLocked();
 }

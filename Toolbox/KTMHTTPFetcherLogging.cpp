@@ -328,7 +328,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
       logResponseBody = std::move(logResponseBody_);
       logResponseBody_.reset();
     }
-    comment = comment_;
+    comment = commentLocked();
     temporaryDownloadPath = downloadFile_ ? downloadFile_->temporaryPath() : std::string();
     length = downloadedLength_;
   }

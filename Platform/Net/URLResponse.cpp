@@ -15,6 +15,34 @@ const URLResponse::State& URLResponse::emptyState() {
   return *state;
 }
 
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowercaseChar(a[i]) != lowercaseChar(b[i])) return false;
+  }
+  return true;
+}
+
+// A field's value as the map has it: repeated fields joined in order.
+std::optional<std::string> joinedValue(const std::vector<std::pair<std::string, std::string>>& lines,
+                                       std::string_view name) {
+  std::optional<std::string> value;
+  for (const auto& [n, v] : lines) {
+    if (!sameName(n, name)) continue;
+    if (value) {
+      *value += ", ";
+      *value += v;
+    } else {
+      value = v;
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
 URLResponse::URLResponse(plat::URL url, int32_t statusCode,
                          std::vector<std::pair<std::string, std::string>> headerLines) {
   auto s = std::make_shared<State>();
@@ -22,22 +50,29 @@ URLResponse::URLResponse(plat::URL url, int32_t statusCode,
   s->isHTTP = true;
   s->status = statusCode;
   s->lines = std::move(headerLines);
-  for (const auto& [name, value] : s->lines) {
-    // One walk of the tree per field; a repeated one is the rare case.
-    auto [it, added] = s->fields.emplace(name, value);
-    if (!added) it->second += ", " + value;
-  }
-  if (auto type = s->fields.find("Content-Type"); type != s->fields.end()) {
-    std::string media = trim(std::string_view(type->second).substr(0, type->second.find(';')));
-    for (char& c : media) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (auto type = joinedValue(s->lines, "Content-Type")) {
+    std::string media = trim(std::string_view(*type).substr(0, type->find(';')));
+    for (char& c : media) c = lowercaseChar(c);
     s->mimeType = std::move(media);
   }
-  if (auto length = s->fields.find("Content-Length"); length != s->fields.end()) {
+  if (auto length = joinedValue(s->lines, "Content-Length")) {
     char* end = nullptr;
-    const long long n = std::strtoll(length->second.c_str(), &end, 10);
-    if (end != length->second.c_str() && n >= 0) s->expectedLength = n;
+    const long long n = std::strtoll(length->c_str(), &end, 10);
+    if (end != length->c_str() && n >= 0) s->expectedLength = n;
   }
   state_ = std::move(s);
+}
+
+const HTTPHeaderFields& URLResponse::allHeaderFields() const {
+  const State& s = state();
+  std::call_once(s.fieldsMade, [&s] {
+    for (const auto& [name, value] : s.lines) {
+      // One walk of the tree per field; a repeated one is the rare case.
+      auto [it, added] = s.fields.emplace(name, value);
+      if (!added) it->second += ", " + value;
+    }
+  });
+  return s.fields;
 }
 
 URLResponse URLResponse::nonHTTPResponse(plat::URL url, std::string mimeType, int64_t expectedLength) {
@@ -52,18 +87,14 @@ URLResponse URLResponse::nonHTTPResponse(plat::URL url, std::string mimeType, in
 
 std::vector<std::string> URLResponse::valuesForHeaderField(std::string_view name) const {
   std::vector<std::string> values;
-  CaseInsensitiveLess less;
   for (const auto& [n, v] : state().lines) {
-    if (!less(n, name) && !less(name, n)) values.push_back(v);
+    if (sameName(n, name)) values.push_back(v);
   }
   return values;
 }
 
 std::optional<std::string> URLResponse::valueForHeaderField(std::string_view name) const {
-  const auto& fields = state().fields;
-  auto it = fields.find(name);
-  if (it == fields.end()) return std::nullopt;
-  return it->second;
+  return joinedValue(state().lines, name);
 }
 
 std::string URLResponse::description() const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +29,7 @@ class URLResponse {
   bool isHTTPResponse() const { return state().isHTTP; }
   // 0 for a non-HTTP response.
   int32_t statusCode() const { return state().status; }
-  const HTTPHeaderFields& allHeaderFields() const { return state().fields; }
+  const HTTPHeaderFields& allHeaderFields() const;
   const std::vector<std::pair<std::string, std::string>>& headerLines() const { return state().lines; }
   std::vector<std::string> valuesForHeaderField(std::string_view name) const;
   std::optional<std::string> valueForHeaderField(std::string_view name) const;
@@ -46,10 +47,13 @@ class URLResponse {
     plat::URL url;
     bool isHTTP = false;
     int32_t status = 0;
-    HTTPHeaderFields fields;
     std::vector<std::pair<std::string, std::string>> lines;
     std::string mimeType;
     int64_t expectedLength = -1;
+    // The map is made on its first use: most responses are only asked for
+    // a field or two, which the lines answer.
+    mutable std::once_flag fieldsMade;
+    mutable HTTPHeaderFields fields;
   };
   static const State& emptyState();
   const State& state() const { return state_ ? *state_ : emptyState(); }

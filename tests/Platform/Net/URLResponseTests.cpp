@@ -1,0 +1,71 @@
+#include "Platform/Net/URLResponse.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace plat {
+namespace {
+
+URLResponse sample() {
+  return URLResponse(URL::URLWithString("https://example.com/a"), 200,
+                     {{"Content-Type", " Text/HTML; charset=utf-8"},
+                      {"X-Part", "1"},
+                      {"Set-Cookie", "a=1, expires=Wed, 01 Jan 2031 00:00:00 GMT"},
+                      {"content-length", "12"},
+                      {"x-part", "2"},
+                      {"set-cookie", "b=2"}});
+}
+
+// A single field is answered from the lines, the whole map is made on first
+// use: both must agree, in any letter case, with repeated fields joined.
+TEST(URLResponseTest, FieldLookupsAgreeWithTheFieldMap) {
+  const URLResponse response = sample();
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"X-Part", "1, 2"},
+      {"X-PART", "1, 2"},
+      {"content-type", " Text/HTML; charset=utf-8"},
+      {"Content-Length", "12"},
+      {"Set-Cookie", "a=1, expires=Wed, 01 Jan 2031 00:00:00 GMT, b=2"},
+      {"X-Par", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(response.valueForHeaderField(c.name), c.value);
+    const auto& fields = response.allHeaderFields();
+    auto it = fields.find(c.name);
+    EXPECT_EQ(it == fields.end() ? std::nullopt : std::optional<std::string>(it->second), c.value);
+  }
+  // A field keeps the spelling it first came with.
+  EXPECT_EQ(response.allHeaderFields().size(), 4u);
+  EXPECT_EQ(response.allHeaderFields().find("x-part")->first, "X-Part");
+  EXPECT_EQ(response.allHeaderFields().find("SET-COOKIE")->first, "Set-Cookie");
+  EXPECT_EQ(response.valuesForHeaderField("SET-COOKIE"),
+            (std::vector<std::string>{"a=1, expires=Wed, 01 Jan 2031 00:00:00 GMT", "b=2"}));
+  EXPECT_EQ(response.MIMEType(), "text/html");
+  EXPECT_EQ(response.expectedContentLength(), 12);
+
+  const URLResponse none;
+  EXPECT_TRUE(none.allHeaderFields().empty());
+  EXPECT_FALSE(none.valueForHeaderField("X-Part"));
+}
+
+TEST(URLResponseTest, CopiesMakeTheSharedMapOnceAcrossThreads) {
+  const URLResponse response = sample();
+  std::vector<std::thread> threads;
+  std::vector<size_t> sizes(4);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    threads.emplace_back([copy = response, &sizes, i] { sizes[i] = copy.allHeaderFields().size(); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(sizes, (std::vector<size_t>(4, 4u)));
+  EXPECT_EQ(&response.allHeaderFields(), &URLResponse(response).allHeaderFields());
+}
+
+}  // namespace
+}  // namespace plat
