@@ -3,7 +3,8 @@
 // directly, on as many threads as the URL loader runs transfers on
 // (min(4, cores / 2)), each with its own multi handle and connections, the
 // 10 in flight spread over them; in one run, repeated and interleaved.
-// Prints the ratios of wall time and of process CPU time, with their range.
+// Prints the ratios of wall time and of process CPU time, with their range,
+// and the same against libcurl on a single thread.
 // BM_URLConnection runs the URL loading layer alone, to tell the fetcher's
 // own cost from the loading layer's (both deliver on the main run loop, so
 // their transfers run on the main thread; libcurl's side spreads its
@@ -175,9 +176,20 @@ void BM_CurlMultiThreads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
+// The same GETs on one thread, as many as a main-thread load's transfers
+// run on: tells the cost of our work from what four threads save in wall time.
+void BM_CurlMultiOneThread(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  CurlWorker worker;
+  SwitchCounter switches(state);
+  for (auto _ : state) worker.run(url, kRequests, kPerHost);
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
 // Wall time and the whole process's CPU time (every thread), per iteration.
 BENCHMARK(BM_FetcherService)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_CurlMultiThreads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_CurlMultiOneThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_URLConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
@@ -196,10 +208,15 @@ int main(int argc, char** argv) {
   std::printf("  process CPU time: fetcher service %.1f ms, libcurl multi %.1f ms, ratio %s\n",
               reporter.cpuTime("BM_FetcherService"), reporter.cpuTime("BM_CurlMultiThreads"),
               bench::FormatRatio(reporter.cpuTimeRatioRange("BM_FetcherService", "BM_CurlMultiThreads")).c_str());
+  std::printf("  against libcurl multi on one thread (%.1f ms wall, %.1f ms CPU): wall ratio %s, CPU ratio %s\n",
+              reporter.time("BM_CurlMultiOneThread"), reporter.cpuTime("BM_CurlMultiOneThread"),
+              bench::FormatRatio(reporter.timeRatioRange("BM_FetcherService", "BM_CurlMultiOneThread")).c_str(),
+              bench::FormatRatio(reporter.cpuTimeRatioRange("BM_FetcherService", "BM_CurlMultiOneThread")).c_str());
   std::printf("  URL loading layer alone: %.1f ms wall, %.1f ms CPU\n", reporter.time("BM_URLConnection"),
               reporter.cpuTime("BM_URLConnection"));
-  std::printf("  thread switches per GET: fetcher service %.2f, URL loading layer %.2f, libcurl multi %.2f\n",
-              reporter.counter("BM_FetcherService", "switches/GET"), reporter.counter("BM_URLConnection", "switches/GET"),
-              reporter.counter("BM_CurlMultiThreads", "switches/GET"));
+  std::printf(
+      "  thread switches per GET: fetcher service %.2f, URL loading layer %.2f, libcurl multi %.2f (one thread %.2f)\n",
+      reporter.counter("BM_FetcherService", "switches/GET"), reporter.counter("BM_URLConnection", "switches/GET"),
+      reporter.counter("BM_CurlMultiThreads", "switches/GET"), reporter.counter("BM_CurlMultiOneThread", "switches/GET"));
   return 0;
 }
