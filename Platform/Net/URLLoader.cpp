@@ -3,6 +3,7 @@
 // eventfd) and by curl's timer.
 #include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -89,6 +90,27 @@ URLLoader::~URLLoader() {
 
 int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user, void* socketData) {
   auto& impl = *static_cast<Impl*>(user);
+  if (auto own = impl.ownSockets.find(socket); own != impl.ownSockets.end()) {
+    OwnSocket& s = own->second;
+    if (what == CURL_POLL_REMOVE) {
+      s.parked = s.inSet;
+      return 0;
+    }
+    const uint32_t events = (what & CURL_POLL_IN ? EPOLLIN : 0u) | (what & CURL_POLL_OUT ? EPOLLOUT : 0u);
+    s.parked = false;
+    if (s.inSet && s.events == events) return 0;
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = socket;
+    if (::epoll_ctl(impl.epollFd, s.inSet ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0 &&
+        ::epoll_ctl(impl.epollFd, s.inSet ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event) != 0) {
+      s.inSet = false;
+      return 0;
+    }
+    s.inSet = true;
+    s.events = events;
+    return 0;
+  }
   if (what == CURL_POLL_REMOVE) {
     ::epoll_ctl(impl.epollFd, EPOLL_CTL_DEL, socket, nullptr);
     return 0;
@@ -104,6 +126,36 @@ int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user,
   }
   curl_multi_assign(impl.multi, socket, &impl);
   return 0;
+}
+
+curl_socket_t URLLoader::Impl::onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  // Close-on-exec from the start: a program started meanwhile inherits no connection.
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  static_cast<Impl*>(user)->ownSockets[fd] = OwnSocket{};
+  return fd;
+}
+
+int URLLoader::Impl::onCloseSocket(void* user, curl_socket_t socket) {
+  auto& impl = *static_cast<Impl*>(user);
+  if (auto own = impl.ownSockets.find(socket); own != impl.ownSockets.end()) {
+    // Out of the set by hand: a forked child still holding the socket
+    // would keep it there after our close.
+    if (own->second.inSet) ::epoll_ctl(impl.epollFd, EPOLL_CTL_DEL, socket, nullptr);
+    impl.ownSockets.erase(own);
+  }
+  return ::close(socket);
+}
+
+bool URLLoader::Impl::dropParked(curl_socket_t socket) {
+  auto own = ownSockets.find(socket);
+  if (own == ownSockets.end() || !own->second.parked) return false;
+  // The pooled connection was closed or sent something: curl sees to that
+  // when it takes the connection again; the set stops reporting it.
+  ::epoll_ctl(epollFd, EPOLL_CTL_DEL, socket, nullptr);
+  own->second.inSet = false;
+  own->second.parked = false;
+  return true;
 }
 
 int URLLoader::Impl::onTimer(CURLM*, long timeoutMs, void* user) {
@@ -273,6 +325,7 @@ void URLLoader::run(Impl& impl) {
         (void)!::read(impl.wakeFd, &count, sizeof count);
         continue;
       }
+      if (impl.dropParked(events[i].data.fd)) continue;
       int flags = 0;
       if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
       if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;

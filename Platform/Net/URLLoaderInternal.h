@@ -147,9 +147,24 @@ struct URLLoader::Impl {
   // Finished easy handles, reset and kept for the next transfers: a new one
   // costs its buffers again on every request.
   std::vector<CURL*> idleEasy;
+  // The sockets curl opened through us, with what the epoll set watches on
+  // each. A kept-alive connection's socket stays in the set while it waits
+  // in curl's pool ("parked"): curl drops and re-adds it around every
+  // request, and an unchanged interest then costs no epoll_ctl at all.
+  struct OwnSocket {
+    uint32_t events = 0;
+    bool inSet = false;
+    bool parked = false;
+  };
+  std::unordered_map<curl_socket_t, OwnSocket> ownSockets;
 
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* user, void* socketData);
   static int onTimer(CURLM* multi, long timeoutMs, void* user);
+  static curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address);
+  static int onCloseSocket(void* user, curl_socket_t socket);
+  // True when a ready socket is one curl no longer watches: it leaves the
+  // set then, and its readiness is not curl's business.
+  bool dropParked(curl_socket_t socket);
   void readMessages();
   void wakeUp();
   // Starts the queued transfers and ends the cancelled ones.

@@ -132,6 +132,7 @@ void URLLoader::MainDriver::service() {
   epoll_event events[64];
   const int n = ::epoll_wait(impl.epollFd, events, 64, 0);
   for (int i = 0; i < n; ++i) {
+    if (impl.dropParked(events[i].data.fd)) continue;
     int flags = 0;
     if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
     if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;

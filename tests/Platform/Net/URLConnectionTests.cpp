@@ -1,6 +1,11 @@
 #include "Platform/Net/URLConnection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -341,6 +346,111 @@ TEST_F(URLConnectionTest, CancelFromAnotherThreadSilencesAMainThreadLoad) {
   auto r = load(get(server.url("/x")));
   ASSERT_TRUE(r->finished);
   EXPECT_EQ(text(r->body), "after");
+}
+
+// A kept-alive connection waits in curl's pool between requests; meanwhile
+// the server may drop it, or answer "Connection: close" so that curl closes
+// it and the next socket may get the same number. Every load must still get
+// its own answer, on the main thread and on the workers.
+TEST_F(URLConnectionTest, LoadsGoOnWhenKeptAliveConnectionsCloseBetweenRequests) {
+  enum class Ending { KeepAlive, ServerCloses, CloseHeader };
+  struct Server {
+    int listenFd = -1, port = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<int> connections{0};
+    Ending ending = Ending::KeepAlive;
+    std::thread thread;
+    explicit Server(Ending e) : ending(e) {
+      listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd, 8) != 0 ||
+          ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        throw std::runtime_error("no loopback listener");
+      }
+      port = ntohs(a.sin_port);
+      thread = std::thread([this] { serve(); });
+    }
+    ~Server() {
+      stop = true;
+      thread.join();
+      ::close(listenFd);
+    }
+    static bool waitReadable(int fd, const std::atomic<bool>& stop) {
+      pollfd p{fd, POLLIN, 0};
+      while (!stop) {
+        if (::poll(&p, 1, 20) > 0) return true;
+      }
+      return false;
+    }
+    std::atomic<int> answered{0};
+    void serve() {
+      // Each worker keeps its own connections: they are served side by side.
+      std::vector<std::thread> served;
+      while (waitReadable(listenFd, stop)) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++connections;
+        served.emplace_back([this, fd] { answer(fd); });
+      }
+      for (auto& t : served) t.join();
+    }
+    void answer(int fd) {
+      {
+        std::string request;
+        char buffer[1024];
+        while (waitReadable(fd, stop)) {
+          const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          request.append(buffer, static_cast<size_t>(n));
+          if (request.find("\r\n\r\n") == std::string::npos) continue;
+          request.clear();
+          const std::string body = "answer " + std::to_string(++answered);
+          const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+                                     (ending == Ending::CloseHeader ? "Connection: close\r\n" : "") + "\r\n" + body;
+          (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+          if (ending != Ending::KeepAlive) break;
+        }
+      }
+      ::close(fd);
+    }
+  };
+  const struct {
+    const char* name;
+    Ending ending;
+  } cases[] = {{"kept alive", Ending::KeepAlive},
+               {"server closes after each answer", Ending::ServerCloses},
+               {"Connection: close", Ending::CloseHeader}};
+  for (const auto& c : cases) {
+    for (const bool onQueue : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (onQueue ? ", delegate queue" : ", main run loop"));
+      Server server(c.ending);
+      const auto queue = onQueue ? OperationQueue::operationQueue() : nullptr;
+      constexpr int kLoads = 6;
+      for (int i = 1; i <= kLoads; ++i) {
+        SCOPED_TRACE(i);
+        auto recorder = std::make_shared<Recorder>();
+        auto connection = URLConnection::connectionWithRequest_delegate_startImmediately(
+            get("http://127.0.0.1:" + std::to_string(server.port) + "/n"), recorder, false);
+        if (queue) connection->setDelegateQueue(queue);
+        connection->start();
+        ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->done.load(); }, 10LL * 1000000000LL));
+        if (queue) queue->waitUntilAllOperationsAreFinished();
+        ASSERT_TRUE(recorder->finished) << (recorder->error ? recorder->error->description() : "");
+        EXPECT_EQ(text(recorder->body), "answer " + std::to_string(i));
+        // The pooled connection's end arrives while no transfer uses it.
+        pumpMainQueueUntil([] { return false; }, 20LL * 1000000LL);
+      }
+      // The main thread's transfers share one pool; the workers have one each.
+      if (c.ending != Ending::KeepAlive) {
+        EXPECT_EQ(server.connections.load(), kLoads);
+      } else if (!onQueue) {
+        EXPECT_EQ(server.connections.load(), 1);
+      }
+    }
+  }
 }
 
 TEST_F(URLConnectionTest, RedirectsAreProposedNeverFollowed) {
