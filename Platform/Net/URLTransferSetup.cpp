@@ -90,7 +90,6 @@ void URLLoader::Impl::configure(URLTransfer& t) {
     if (!stored.empty()) cookie = cookie.empty() ? stored : cookie + "; " + stored;
     if (!cookie.empty()) headers = curl_slist_append(headers, ("Cookie: " + cookie).c_str());
   }
-  headers = curl_slist_append(headers, "Expect:");
 
   if (request.HTTPBody()) {
     t.bodyData = &*request.HTTPBody();
@@ -112,6 +111,10 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   } else if (method == "HEAD" && !hasBody) {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
+    // No wait for "100 Continue" before a body. Only requests that may carry
+    // one need the line: curl looks through every listed field for each of
+    // its own on every request.
+    headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hasBody ? t.expectedUpload : 0));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::onRead);
