@@ -17,6 +17,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "ProtocolBuffers/Schema/RellixProtocolBuffers.h"
 #include "ProtocolBuffers/Schema/SelfInfoAdditions.h"
 
 namespace {
@@ -510,8 +511,16 @@ void KRMUserClient::xmppClient_didReceiveBatchUpdatePush(KRMXmppClient*, const s
 void KRMUserClient::receiveBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& batch) {
   if (!batch) return;
   auto client = self();
-  dispatchToObserversWithProtocol<KRMTestUserClientObserver>(
-      [client, batch](const std::shared_ptr<KRMTestUserClientObserver>& o) { o->userClient_receivedBatchUpdate(client, batch); });
+  // Observers get a tree of their own, parsed again from the batch's bytes
+  // (a copy would share its sub-messages): the syncer works on the batch on
+  // its queue meanwhile, and reading an array field through its getter
+  // creates the array, a write into the tree.
+  auto observed = CPBClientBatchUpdate::parseFromData_extensionRegistry(batch->data(), RellixProtocolBuffers::registry());
+  if (observed) {
+    dispatchToObserversWithProtocol<KRMTestUserClientObserver>([client, observed](const std::shared_ptr<KRMTestUserClientObserver>& o) {
+      o->userClient_receivedBatchUpdate(client, observed);
+    });
+  }
   // Batches wait their turn: a later one must not overtake an earlier one
   // whose persons are still being fetched.
   pendingBatches_.push_back(batch);

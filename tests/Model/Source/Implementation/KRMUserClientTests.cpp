@@ -68,12 +68,14 @@ class StateRecorder : public KRMTestUserClientObserver {
   }
   void userClientDidChangeDoNotDisturbState(const std::shared_ptr<KRMUserClient>&) override { ++dndChanges; }
   void userClient_receivedBatchUpdate(const std::shared_ptr<KRMUserClient>&,
-                                      const std::shared_ptr<CPBClientBatchUpdate>&) override {
+                                      const std::shared_ptr<CPBClientBatchUpdate>& batch) override {
     ++batches;
+    lastBatch = batch;
   }
   std::vector<int32_t> oldStates;
   int dndChanges = 0;
   int batches = 0;
+  std::shared_ptr<CPBClientBatchUpdate> lastBatch;
 };
 
 std::shared_ptr<CPBClientGetSelfInfoResponse> vexoUserSelfInfo() {
@@ -329,6 +331,25 @@ TEST_F(KRMUserClientTest, BatchesApplyInOrderAndAFailedPrimingIsRetried) {
     EXPECT_EQ(syncers.applied[2].field, 11);
   });
   EXPECT_TRUE(pumpMainQueueUntil([&] { return recorder->batches == 2; }));
+}
+
+TEST_F(KRMUserClientTest, ObserversReadTheirOwnCopyOfAPushedBatch) {
+  // The syncer works on the pushed batch on its queue while observers read
+  // theirs on the main thread, where an array getter creates the array.
+  startClient();
+  auto batch = CPBClientBatchUpdate::message();
+  batch->stateUpdateArray()->addObject(updateWith({3}));
+  const auto bytes = batch->data();
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { client->receiveBatchUpdate(batch); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->batches == 1; }));
+  ASSERT_TRUE(recorder->lastBatch);
+  EXPECT_EQ(recorder->lastBatch->data(), bytes);
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+    auto theirs = recorder->lastBatch->stateUpdateArray();
+    auto ours = batch->stateUpdateArray();
+    ASSERT_EQ(theirs->count(), 1u);
+    EXPECT_NE(theirs->objectAtIndexAs<CPBClientStateUpdate>(0), ours->objectAtIndexAs<CPBClientStateUpdate>(0));
+  });
 }
 
 TEST_F(KRMUserClientTest, DoNotDisturbRequestsAndTheStateTest) {
