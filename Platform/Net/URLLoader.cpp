@@ -158,6 +158,27 @@ bool URLLoader::Impl::dropParked(curl_socket_t socket) {
   return true;
 }
 
+bool URLLoader::Impl::actOnSocket(const epoll_event& event) {
+  if (dropParked(event.data.fd)) return false;
+  int flags = 0;
+  if (event.events & EPOLLIN) flags |= CURL_CSELECT_IN;
+  if (event.events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
+  if (event.events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
+  int running = 0;
+  curl_multi_socket_action(multi, event.data.fd, flags, &running);
+  return true;
+}
+
+void URLLoader::Impl::runTimer() {
+  const auto due = curlDue;
+  int running = 0;
+  curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  // curl rounds the interval it gives down to whole milliseconds, so its
+  // timer can look due a little early; when curl had nothing to do and
+  // kept its timer, look again in a millisecond instead of at once.
+  if (curlDue == due && due <= Clock::now()) curlDue = Clock::now() + std::chrono::milliseconds(1);
+}
+
 int URLLoader::Impl::onTimer(CURLM*, long timeoutMs, void* user) {
   static_cast<Impl*>(user)->curlDue =
       timeoutMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -317,7 +338,6 @@ void URLLoader::run(Impl& impl) {
       std::lock_guard<std::mutex> lock(impl.mutex);
       impl.waiting = false;
     }
-    int running = 0;
     bool socketsReady = false;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd == impl.wakeFd) {
@@ -325,22 +345,9 @@ void URLLoader::run(Impl& impl) {
         (void)!::read(impl.wakeFd, &count, sizeof count);
         continue;
       }
-      if (impl.dropParked(events[i].data.fd)) continue;
-      int flags = 0;
-      if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
-      if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
-      if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
-      curl_multi_socket_action(impl.multi, events[i].data.fd, flags, &running);
-      socketsReady = true;
+      if (impl.actOnSocket(events[i])) socketsReady = true;
     }
-    if (n == 0 || (!socketsReady && Clock::now() >= impl.curlDue)) {
-      const auto due = impl.curlDue;
-      curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
-      // curl rounds the interval it gives down to whole milliseconds, so its
-      // timer can look due a little early; when curl had nothing to do and
-      // kept its timer, look again in a millisecond instead of at once.
-      if (impl.curlDue == due && due <= Clock::now()) impl.curlDue = Clock::now() + std::chrono::milliseconds(1);
-    }
+    if (n == 0 || (!socketsReady && Clock::now() >= impl.curlDue)) impl.runTimer();
     impl.readMessages();
   }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/epoll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -165,6 +166,10 @@ struct URLLoader::Impl {
   // True when a ready socket is one curl no longer watches: it leaves the
   // set then, and its readiness is not curl's business.
   bool dropParked(curl_socket_t socket);
+  // Hands a ready socket to curl; false when it was a parked one.
+  bool actOnSocket(const epoll_event& event);
+  // Runs curl's timer.
+  void runTimer();
   void readMessages();
   void wakeUp();
   // Starts the queued transfers and ends the cancelled ones.

@@ -131,20 +131,8 @@ void URLLoader::MainDriver::service() {
   if (added) curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
   epoll_event events[64];
   const int n = ::epoll_wait(impl.epollFd, events, 64, 0);
-  for (int i = 0; i < n; ++i) {
-    if (impl.dropParked(events[i].data.fd)) continue;
-    int flags = 0;
-    if (events[i].events & EPOLLIN) flags |= CURL_CSELECT_IN;
-    if (events[i].events & EPOLLOUT) flags |= CURL_CSELECT_OUT;
-    if (events[i].events & (EPOLLERR | EPOLLHUP)) flags |= CURL_CSELECT_ERR;
-    curl_multi_socket_action(impl.multi, events[i].data.fd, flags, &running);
-  }
-  if (Clock::now() >= impl.curlDue) {
-    const auto due = impl.curlDue;
-    curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
-    // As on the workers: a timer curl rounded down and kept is looked at again in a millisecond.
-    if (impl.curlDue == due && due <= Clock::now()) impl.curlDue = Clock::now() + std::chrono::milliseconds(1);
-  }
+  for (int i = 0; i < n; ++i) impl.actOnSocket(events[i]);
+  if (Clock::now() >= impl.curlDue) impl.runTimer();
   impl.readMessages();
   impl.expireIdleTransfers();
   driving = false;
