@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Platform/Dispatch/Queue.h"
@@ -36,13 +37,25 @@ std::vector<std::weak_ptr<Reachability>>& startedMonitors() {
   return *monitors;
 }
 
+// Held while a test's provider answers, so that replacing the provider
+// waits for a notifier thread still calling the old one (it may read the
+// test's own variables).
+std::mutex& providerCallMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 NetworkStatus currentStatus() {
-  std::function<NetworkStatus()> provider;
   {
-    std::lock_guard<std::mutex> lock(hookMutex());
-    provider = statusProvider();
+    std::lock_guard<std::mutex> calling(providerCallMutex());
+    std::function<NetworkStatus()> provider;
+    {
+      std::lock_guard<std::mutex> lock(hookMutex());
+      provider = statusProvider();
+    }
+    if (provider) return provider();
   }
-  return provider ? provider() : Reachability::statusFromInterfaces();
+  return Reachability::statusFromInterfaces();
 }
 
 bool usableAddress(const sockaddr* address) {
@@ -162,8 +175,12 @@ void Reachability::reevaluate() {
 }
 
 void Reachability::setStatusProviderForTesting(std::function<NetworkStatus()> provider) {
-  std::lock_guard<std::mutex> lock(hookMutex());
-  statusProvider() = std::move(provider);
+  std::function<NetworkStatus()> old;
+  {
+    std::lock_guard<std::mutex> calling(providerCallMutex());
+    std::lock_guard<std::mutex> lock(hookMutex());
+    old = std::exchange(statusProvider(), std::move(provider));
+  }
 }
 
 void Reachability::simulateNetworkChangeForTesting() {

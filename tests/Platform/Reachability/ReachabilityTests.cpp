@@ -78,6 +78,34 @@ TEST_F(ReachabilityTest, ANetworkWithOnlyLoopbackIsNotReachable) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST_F(ReachabilityTest, ReplacingTheProviderWaitsForACallInFlight) {
+  // A listener thread may still be asking the old provider, which reads the
+  // test's own variables: the replacement must not return before it is done.
+  std::atomic<bool> inCall{false}, release{true}, replaced{false};
+  Reachability::setStatusProviderForTesting([&] {
+    inCall = true;
+    while (!release) std::this_thread::yield();
+    return ReachableViaWiFi;
+  });
+  auto monitor = Reachability::reachabilityForInternetConnection();
+  ASSERT_TRUE(monitor->startNotifier());
+  inCall = false;
+  release = false;
+  std::thread change([] { Reachability::simulateNetworkChangeForTesting(); });
+  while (!inCall) std::this_thread::yield();
+  std::thread replacer([&] {
+    Reachability::setStatusProviderForTesting(nullptr);
+    replaced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(replaced);
+  release = true;
+  replacer.join();
+  change.join();
+  EXPECT_TRUE(replaced);
+  monitor->stopNotifier();
+}
+
 TEST_F(ReachabilityTest, AReleasedMonitorStopsItsListener) {
   auto monitor = Reachability::reachabilityForInternetConnection();
   ASSERT_TRUE(monitor->startNotifier());
