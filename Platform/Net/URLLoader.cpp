@@ -256,22 +256,27 @@ void URLLoader::Impl::takeCommands() {
     adds.swap(toAdd);
     cancels.swap(toCancel);
   }
-  for (auto& t : cancels) {
-    if (t->easy) remove(t);
-    t->answer(0, std::nullopt);
-    t->connection.reset();
-  }
+  for (auto& t : cancels) end(t);
+  beginAll(adds);
+  readMessages();
+}
+
+void URLLoader::Impl::beginAll(std::span<const std::shared_ptr<URLTransfer>> transfers) {
   bool added = false;
-  for (auto& t : adds) added = begin(t) || added;
+  for (const auto& t : transfers) added = begin(t) || added;
   int running = 0;
   if (added) curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
-  readMessages();
+}
+
+void URLLoader::Impl::end(const std::shared_ptr<URLTransfer>& t) {
+  if (t->easy) remove(t);
+  t->answer(0, std::nullopt);
+  t->connection.reset();
 }
 
 bool URLLoader::Impl::begin(const std::shared_ptr<URLTransfer>& t) {
   if (t->cancelled) {
-    t->answer(0, std::nullopt);
-    t->connection.reset();
+    end(t);  // not in curl yet
     return false;
   }
   configure(*t);

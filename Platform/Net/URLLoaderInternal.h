@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -176,6 +177,10 @@ struct URLLoader::Impl {
   void takeCommands();
   // Configures and adds a transfer; false when it ended already.
   bool begin(const std::shared_ptr<URLTransfer>& t);
+  // Begins the transfers and lets curl start those it took.
+  void beginAll(std::span<const std::shared_ptr<URLTransfer>> transfers);
+  // Takes a cancelled transfer out and answers it silently.
+  void end(const std::shared_ptr<URLTransfer>& t);
   // Fails the transfers idle past their time-out; the milliseconds until the next one may be.
   int expireIdleTransfers();
 

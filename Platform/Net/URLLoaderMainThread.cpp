@@ -81,10 +81,7 @@ void URLLoader::MainDriver::add(const std::shared_ptr<URLTransfer>& t) {
   std::vector<std::shared_ptr<URLConnection>> touched;
   auto* const outer = std::exchange(touchedConnections, &touched);
   driving = true;
-  if (impl.begin(t)) {
-    int running = 0;
-    curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
-  }
+  impl.beginAll(std::span(&t, 1));
   impl.readMessages();
   driving = false;
   touchedConnections = outer;
@@ -93,9 +90,7 @@ void URLLoader::MainDriver::add(const std::shared_ptr<URLTransfer>& t) {
 
 void URLLoader::MainDriver::cancel(std::shared_ptr<URLTransfer> t) {
   if (isMainThread() && !driving) {
-    if (t->easy) impl.remove(t);
-    t->answer(0, std::nullopt);
-    t->connection.reset();
+    impl.end(t);
     return;
   }
   bool post;
@@ -120,15 +115,8 @@ void URLLoader::MainDriver::service() {
   std::vector<std::shared_ptr<URLConnection>> touched;
   auto* const outer = std::exchange(touchedConnections, &touched);
   driving = true;
-  for (auto& t : cancels) {
-    if (t->easy) impl.remove(t);
-    t->answer(0, std::nullopt);
-    t->connection.reset();
-  }
-  int running = 0;
-  bool added = false;
-  for (auto& t : std::exchange(toAddLater, {})) added = impl.begin(t) || added;
-  if (added) curl_multi_socket_action(impl.multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  for (auto& t : cancels) impl.end(t);
+  impl.beginAll(std::exchange(toAddLater, {}));
   epoll_event events[64];
   const int n = ::epoll_wait(impl.epollFd, events, 64, 0);
   for (int i = 0; i < n; ++i) impl.actOnSocket(events[i]);
