@@ -202,10 +202,8 @@ class PBGeneratedMessage : public PBObject {
   void pbParseField(uint32_t i, PBCodedInputStream& input, const PBExtensionRegistry* registry) {
     parseField(descriptor_->fieldAt(i), input, registry);
   }
-  void pbParseString(uint32_t i, PBCodedInputStream& input);
-  void pbParseEnum(uint32_t i, PBCodedInputStream& input);
-  // The same with the slot and has-bit the generator knows, so the parse
-  // loop reads nothing of the descriptor.
+  // A string field, at the slot and has-bit the generator knows, so the
+  // parse loop reads nothing of the descriptor.
   void pbParseStringAt(uint32_t offset, uint32_t hasIndex, PBCodedInputStream& input) {
     objectSlotAt(offset) = input.readString();
     setHasBitAt(hasIndex);
@@ -343,9 +341,7 @@ class PBGeneratedMessage : public PBObject {
   std::shared_ptr<PBObject>& objectSlotAt(uint32_t offset) const {
     return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + offset));
   }
-  std::shared_ptr<PBObject>& objectSlot(const PBFieldDescriptor& f) const {
-    return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + f.offset()));
-  }
+  std::shared_ptr<PBObject>& objectSlot(const PBFieldDescriptor& f) const { return objectSlotAt(f.offset()); }
   // The slot's array when present, else null (const readers treat it as empty).
   PBMutableArray* arrayIfPresent(const PBFieldDescriptor& f) const;
   std::shared_ptr<PBMutableArray> getOrCreateArray(const PBFieldDescriptor& f);

@@ -20,25 +20,7 @@ void PBGeneratedMessage::mergeFromCodedInputStream_extensionRegistry(PBCodedInpu
   mergeGenerated(input, registry);
 }
 
-void PBGeneratedMessage::pbParseString(uint32_t i, PBCodedInputStream& input) {
-  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
-  objectSlot(f) = input.readString();
-  setHasBitAt(f.hasIndex());
-}
-
 PBMutableArray* PBGeneratedMessage::pbNewArray(uint32_t i) { return getOrCreateArray(descriptor_->fieldAt(i)).get(); }
-
-void PBGeneratedMessage::pbParseEnum(uint32_t i, PBCodedInputStream& input) {
-  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
-  uint64_t raw = input.readUInt64();
-  int32_t v = static_cast<int32_t>(raw);
-  if (!f.isValidEnumValue(v)) {
-    keepUnknownEnumValue(f, raw);
-    return;
-  }
-  std::memcpy(messageStorage() + f.offset(), &v, 4);
-  setHasBitAt(f.hasIndex());
-}
 
 void PBGeneratedMessage::mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry) {
   const std::vector<PBFieldDescriptor>& fields = descriptor_->fields();
