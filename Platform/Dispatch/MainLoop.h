@@ -52,6 +52,22 @@ class MainLoop {
   // `deadlineNanos`. Main thread.
   static void waitForWork(int64_t deadlineNanos, bool wakeForBlocks = true);
   static bool hasPendingBlocks();
+
+  // Descriptor watches, so that what runs its sockets on the main thread is
+  // woken by them directly, not through another thread. Main thread only.
+  // An armed watch ends the main loop's waits when `fd` turns readable or
+  // the steady clock (real time, std::chrono::steady_clock nanoseconds)
+  // reaches `realDeadlineNanos` (Clock::kForever for none); `onReady` then
+  // runs once, on the main thread after that wait, and the watch is gone
+  // until it is armed again. Arming a watched descriptor again replaces its
+  // deadline and callback. While any watch is armed, every turn looks at
+  // the descriptors, also when it does not wait.
+  using DescriptorReady = std::function<void()>;
+  static void armDescriptor(int fd, int64_t realDeadlineNanos, DescriptorReady onReady);
+  static void disarmDescriptor(int fd);
+  // Looks at the armed descriptors without waiting and runs the watches that
+  // fired; their number. For turns that do not wait. Main thread.
+  static size_t pollDescriptors();
 };
 
 }  // namespace plat

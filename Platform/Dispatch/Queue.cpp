@@ -269,11 +269,14 @@ class MainQueue final : public DispatchQueue {
  private:
   void enqueue(Block block) override {
     MainState& state = mainState();
+    bool kick;
     {
       std::lock_guard<std::mutex> lock(state.mutex);
       state.blocks.push_back(std::move(block));
+      kick = state.takeKick();
     }
     state.cv.notify_all();
+    if (kick) state.kick();
   }
 
   size_t pending() const override {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
@@ -39,6 +40,14 @@ struct MainState {
   std::mutex hookMutex;
   std::shared_ptr<MainLoop::TurnHook> hook;
   std::mutex drainMutex;  // one draining thread at a time
+  // While the main thread sleeps in poll() on watched descriptors (under
+  // `mutex`), a poster ends the sleep by writing `kickFd`; the first one to
+  // see `pollWaiting` takes it, so one sleep costs at most one write.
+  bool pollWaiting = false;
+  int kickFd = -1;
+  // Under `mutex`: true when the caller must write kickFd after unlocking.
+  bool takeKick() { return std::exchange(pollWaiting, false) && kickFd >= 0; }
+  void kick() const;
 };
 MainState& mainState();
 

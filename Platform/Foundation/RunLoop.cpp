@@ -206,7 +206,10 @@ RunLoop::RunResult RunLoop::runInMode(const std::string& mode, int64_t timeoutNa
                        (mode == kCommonModes || commonModes_.count(mode));
   }
   RunResult result;
+  bool waited = false;
   for (;;) {
+    // A wait looks at the main loop's descriptors; a turn without one must too.
+    if (isMain_ && !waited) MainLoop::pollDescriptors();
     size_t handled = serviceMainQueue ? MainLoop::drainMainQueue() : 0;
     int64_t next;
     handled += handleDue(mode, next);
@@ -226,7 +229,8 @@ RunLoop::RunResult RunLoop::runInMode(const std::string& mode, int64_t timeoutNa
       result = RunResult::TimedOut;
       break;
     }
-    if (handled == 0) waitForWork(std::min(next, limit), serviceMainQueue);
+    waited = handled == 0;
+    if (waited) waitForWork(std::min(next, limit), serviceMainQueue);
   }
   std::lock_guard<std::mutex> lock(mutex_);
   modeStack_.pop_back();

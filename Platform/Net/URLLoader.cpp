@@ -70,6 +70,7 @@ URLLoader::URLLoader(Resources resources, size_t count) {
       curl_multi_setopt(impl->multi, CURLMOPT_SOCKETDATA, impl);
       curl_multi_setopt(impl->multi, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
       curl_multi_setopt(impl->multi, CURLMOPT_TIMERDATA, impl);
+      curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, url_loading::kMaxKeptConnections);
     }
     workers_.push_back(impl);
   }
@@ -77,15 +78,22 @@ URLLoader::URLLoader(Resources resources, size_t count) {
     if (!impl->setupError) std::thread([impl] { run(*impl); }).detach();
   }
   main_ = new MainDriver;
-  if (main_->setUp(resources)) std::thread([driver = main_] { MainDriver::watch(*driver); }).detach();
+  main_->setUp(resources);
 }
 
 URLLoader::~URLLoader() {
-  // A running worker's or watcher's thread still uses its state.
+  // A running worker's thread still uses its state, and so may the main
+  // loop's watch and a pass posted to the main run loop use the main
+  // thread's: those stay, reachable.
   for (Impl* impl : workers_) {
     if (impl->setupError) delete impl;
   }
-  if (main_->impl.setupError) delete main_;
+  if (main_->impl.setupError) {
+    delete main_;
+  } else {
+    static auto* const retired = new std::vector<MainDriver*>;
+    retired->push_back(main_);
+  }
 }
 
 int URLLoader::Impl::onSocket(CURL*, curl_socket_t socket, int what, void* user, void* socketData) {

@@ -25,6 +25,11 @@ namespace plat::url_loading {
 
 using Clock = std::chrono::steady_clock;
 
+// Connections a multi handle keeps open for reuse. curl's own limit follows
+// the number of transfers it holds at the moment, and so closes connections
+// just as a burst of requests ends and the next one would reuse them.
+constexpr long kMaxKeptConnections = 64;
+
 // A header line as curl hands it over: blanks before the value, the line end
 // after it. Spelled out: every response runs it a few times per line.
 inline std::string_view trimmed(std::string_view s) {
@@ -196,18 +201,16 @@ struct URLLoader::Impl {
 };
 
 // The main thread's transfers (URLLoader::add). `impl` is touched on the
-// main thread only; `mutex` guards what the watcher thread shares with it.
+// main thread only; `mutex` guards what other threads hand it. Between
+// passes the main loop itself watches the transfers' sockets and their next
+// deadline (MainLoop::armDescriptor), so that a ready socket wakes the main
+// thread directly.
 struct URLLoader::MainDriver {
   Impl impl;
-  int watchFd = -1;  // the watcher's epoll set: impl.epollFd (one-shot) and impl.wakeFd
   std::mutex mutex;
-  // A pass is on its way to the main run loop; until it ran, the watcher
-  // posts no other and impl.epollFd stays out of its set.
+  // A pass is on its way to the main run loop; until it ran no other is
+  // posted, and the sockets are not watched.
   bool servicePosted = false;
-  // When the main thread must look again without socket activity (curl's
-  // timer, the idle time-outs), and when the watcher's current wait ends.
-  url_loading::Clock::time_point due = url_loading::Clock::time_point::max();
-  url_loading::Clock::time_point watching = url_loading::Clock::time_point::max();
   std::vector<std::shared_ptr<URLTransfer>> toCancel;  // from other threads
   // Main thread only: a pass is inside curl, and what the main thread adds
   // or cancels meanwhile (curl's handle may not be re-entered) waits for
@@ -220,10 +223,11 @@ struct URLLoader::MainDriver {
   void cancel(std::shared_ptr<URLTransfer> t);
   void postService();
   void service();
-  // After a pass on the main thread: the new deadline (the watcher woken
-  // only when it would wait past it) and the events handed on.
+  // After a pass on the main thread: the sockets watched again until the
+  // next deadline, and the events handed on.
   void finishPass(std::vector<std::shared_ptr<URLConnection>>& touched, bool fromService);
-  static void watch(MainDriver& driver);
+  // What the main loop watches between passes; nothing once no transfer is left.
+  void watchUntil(url_loading::Clock::time_point due);
 };
 
 }  // namespace plat

@@ -10,7 +10,8 @@
 // their transfers run on the main thread; libcurl's side spreads its
 // requests over its threads).
 // Each also counts the process's thread switches per request (waits and
-// preemptions of all its threads, nginx's not included).
+// preemptions of all its threads, nginx's not included) and its user and
+// system CPU time per request.
 // BENCH_PER_HOST=n changes the number in flight (1 shows plain latency).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -47,15 +48,23 @@ long threadSwitches() {
 // Counts the switches of a benchmark's timed loop per request.
 class SwitchCounter {
  public:
-  explicit SwitchCounter(benchmark::State& state) : state_(state), start_(threadSwitches()) {}
+  explicit SwitchCounter(benchmark::State& state) : state_(state), start_(threadSwitches()) {
+    getrusage(RUSAGE_SELF, &usage_);
+  }
   ~SwitchCounter() {
-    state_.counters["switches/GET"] =
-        static_cast<double>(threadSwitches() - start_) / static_cast<double>(state_.iterations() * kRequests);
+    const double gets = static_cast<double>(state_.iterations() * kRequests);
+    state_.counters["switches/GET"] = static_cast<double>(threadSwitches() - start_) / gets;
+    rusage now{};
+    getrusage(RUSAGE_SELF, &now);
+    auto micros = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    state_.counters["user us/GET"] = (micros(now.ru_utime) - micros(usage_.ru_utime)) / gets;
+    state_.counters["sys us/GET"] = (micros(now.ru_stime) - micros(usage_.ru_stime)) / gets;
   }
 
  private:
   benchmark::State& state_;
   const long start_;
+  rusage usage_{};
 };
 
 rellix::test::NginxServer& server() {
@@ -218,5 +227,12 @@ int main(int argc, char** argv) {
       "  thread switches per GET: fetcher service %.2f, URL loading layer %.2f, libcurl multi %.2f (one thread %.2f)\n",
       reporter.counter("BM_FetcherService", "switches/GET"), reporter.counter("BM_URLConnection", "switches/GET"),
       reporter.counter("BM_CurlMultiThreads", "switches/GET"), reporter.counter("BM_CurlMultiOneThread", "switches/GET"));
+  std::printf("  CPU per GET, user + system (microseconds): fetcher service %.1f + %.1f, URL loading layer %.1f + %.1f, "
+              "libcurl multi %.1f + %.1f (one thread %.1f + %.1f)\n",
+              reporter.counter("BM_FetcherService", "user us/GET"), reporter.counter("BM_FetcherService", "sys us/GET"),
+              reporter.counter("BM_URLConnection", "user us/GET"), reporter.counter("BM_URLConnection", "sys us/GET"),
+              reporter.counter("BM_CurlMultiThreads", "user us/GET"), reporter.counter("BM_CurlMultiThreads", "sys us/GET"),
+              reporter.counter("BM_CurlMultiOneThread", "user us/GET"),
+              reporter.counter("BM_CurlMultiOneThread", "sys us/GET"));
   return 0;
 }

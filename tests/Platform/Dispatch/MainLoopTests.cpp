@@ -1,6 +1,12 @@
 #include "Platform/Dispatch/MainLoop.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,6 +109,133 @@ TEST(MainLoopTest, RunMainLoopRunsBlocksAndTheHookUntilStopped) {
   plat::MainLoop::setTurnHook(nullptr);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_GE(hookTurns.load(), 1);
+}
+
+// A pipe whose reading end the main loop watches; the tests fill it.
+class Pipe {
+ public:
+  Pipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC | O_NONBLOCK), 0); }
+  ~Pipe() {
+    plat::MainLoop::disarmDescriptor(fds_[0]);
+    ::close(fds_[0]);
+    ::close(fds_[1]);
+  }
+  int readEnd() const { return fds_[0]; }
+  void fill() { EXPECT_EQ(::write(fds_[1], "x", 1), 1); }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Ends the main loop's earlier wake-ups, so that a wait tells only what
+// happens from now on.
+void settle() {
+  plat::pumpMainQueueUntilIdle();
+  plat::MainLoop::waitForWork(plat::Clock::monotonicNanos());
+}
+
+TEST(MainLoopTest, AReadableWatchedDescriptorEndsTheWaitAndFiresOnceOnTheMainThread) {
+  Pipe pipe;
+  settle();
+  int fired = 0;
+  bool onMain = false;
+  plat::MainLoop::armDescriptor(pipe.readEnd(), plat::Clock::kForever, [&] {
+    ++fired;
+    onMain = plat::isMainThread();
+  });
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pipe.fill();
+  });
+  const int64_t limit = plat::Clock::monotonicNanos() + 10LL * 1000000000LL;
+  while (fired == 0 && plat::Clock::monotonicNanos() < limit) plat::MainLoop::waitForWork(limit);
+  writer.join();
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(onMain);
+  // Still readable, but the watch went with its callback.
+  plat::pumpMainQueueUntilIdle();
+  plat::MainLoop::waitForWork(plat::Clock::monotonicNanos() + 5 * plat::kNanosPerMillisecond);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(MainLoopTest, AWatchFiresAtItsDeadlineWithoutInput) {
+  Pipe pipe;
+  settle();
+  int fired = 0;
+  int64_t firedAt = 0;
+  const int64_t due = steadyNanos() + 10 * plat::kNanosPerMillisecond;
+  plat::MainLoop::armDescriptor(pipe.readEnd(), due, [&] {
+    ++fired;
+    firedAt = steadyNanos();
+  });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return fired > 0; }));
+  EXPECT_EQ(fired, 1);
+  EXPECT_GE(firedAt, due);
+}
+
+// Turns that never wait (a main queue that stays busy) must still look.
+TEST(MainLoopTest, AWatchedDescriptorIsSeenWhileTheMainQueueStaysBusy) {
+  auto main = DispatchQueue::mainQueue();
+  for (const bool mainLoop : {false, true}) {
+    SCOPED_TRACE(mainLoop ? "main loop" : "pumps");
+    Pipe pipe;
+    settle();
+    pipe.fill();
+    bool fired = false;
+    int turns = 0;
+    plat::MainLoop::armDescriptor(pipe.readEnd(), plat::Clock::kForever, [&] {
+      fired = true;
+      if (mainLoop) plat::stopMainLoop();
+    });
+    std::function<void()> again = [&] {
+      ++turns;
+      if (!fired && turns < 100000) main->async(again);
+    };
+    main->async(again);
+    if (mainLoop) {
+      plat::runMainLoop();
+    } else {
+      for (int i = 0; i < 1000 && !fired; ++i) plat::pumpMainQueue();
+    }
+    EXPECT_TRUE(fired);
+    fired = true;  // the chain ends
+    plat::pumpMainQueueUntilIdle();
+  }
+}
+
+// Another thread's post must end a sleep on descriptors at once: the wait
+// here has no deadline, so a lost wake-up would last until the watchdog
+// fills the pipe.
+TEST(MainLoopTest, PostsFromOtherThreadsEndASleepOnWatchedDescriptors) {
+  auto main = DispatchQueue::mainQueue();
+  const std::vector<std::pair<std::string, std::function<void()>>> posts = {
+      {"main-queue block", [main] { main->async([] {}); }},
+      {"wake-up", [] { plat::MainLoop::wakeUp(); }},
+  };
+  for (const auto& [name, post] : posts) {
+    SCOPED_TRACE(name);
+    Pipe pipe;
+    settle();
+    bool fired = false;
+    plat::MainLoop::armDescriptor(pipe.readEnd(), plat::Clock::kForever, [&] { fired = true; });
+    std::atomic<bool> returned{false};
+    std::thread poster([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      post();
+      for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!returned) pipe.fill();
+    });
+    plat::MainLoop::waitForWork(plat::Clock::kForever);
+    returned = true;
+    poster.join();
+    EXPECT_FALSE(fired) << "only the watchdog ended the wait";
+    plat::pumpMainQueueUntilIdle();
+  }
 }
 
 using MainLoopDeathTest = ::testing::Test;

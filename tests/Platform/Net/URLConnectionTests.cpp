@@ -194,7 +194,8 @@ TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
 
 // A loader whose workers could not make their epoll set or their wake-up
 // descriptor (the process ran out of descriptors) must fail every transfer
-// at once, never leave one waiting on a worker that cannot run.
+// at once, never leave one waiting on a worker that cannot run. The main
+// thread's transfers need only an epoll set (the main loop wakes itself).
 TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
   rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 200, "body": "x"}])");
@@ -205,35 +206,49 @@ TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
   struct Case {
     const char* name;
     URLLoader::Resources resources;
+    bool mainThreadFails;
   };
   const URLLoader::Resources system = URLLoader::systemResources();
   const std::vector<Case> cases = {
-      {"no epoll", {refused, system.makeEventFd}},
-      {"no eventfd", {system.makeEpoll, refused}},
+      {"no epoll", {refused, system.makeEventFd}, true},
+      {"no eventfd", {system.makeEpoll, refused}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto loader = std::make_unique<URLLoader>(c.resources, 2);
     URLLoader::setSharedForTesting(loader.get());
-    std::vector<std::shared_ptr<Recorder>> recorders;
-    std::vector<std::shared_ptr<URLConnection>> connections;
-    for (int i = 0; i < 3; ++i) {
-      recorders.push_back(std::make_shared<Recorder>());
-      connections.push_back(URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/x")),
-                                                                                           recorders.back(), true));
+    for (const bool onQueue : {false, true}) {
+      SCOPED_TRACE(onQueue ? "delegate queue" : "main run loop");
+      const auto queue = onQueue ? OperationQueue::operationQueue() : nullptr;
+      std::vector<std::shared_ptr<Recorder>> recorders;
+      std::vector<std::shared_ptr<URLConnection>> connections;
+      for (int i = 0; i < 3; ++i) {
+        recorders.push_back(std::make_shared<Recorder>());
+        connections.push_back(URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/x")),
+                                                                                             recorders.back(), false));
+        if (queue) connections.back()->setDelegateQueue(queue);
+        connections.back()->start();
+      }
+      const bool answered = pumpMainQueueUntil([&] {
+        return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->done.load(); });
+      });
+      if (queue) queue->waitUntilAllOperationsAreFinished();
+      ASSERT_TRUE(answered);
+      const bool fails = onQueue || c.mainThreadFails;
+      for (const auto& r : recorders) {
+        if (!fails) {
+          EXPECT_TRUE(r->finished);
+          EXPECT_FALSE(r->error);
+          continue;
+        }
+        ASSERT_TRUE(r->error);
+        EXPECT_EQ(r->error->domain(), kURLErrorDomain);
+        EXPECT_EQ(r->error->code(), kURLErrorUnknown);
+        EXPECT_NE(r->error->localizedDescription().find("could not start"), std::string::npos);
+        EXPECT_FALSE(r->finished);
+      }
     }
-    const bool answered = pumpMainQueueUntil([&] {
-      return std::all_of(recorders.begin(), recorders.end(), [](const auto& r) { return r->done.load(); });
-    });
     URLLoader::setSharedForTesting(nullptr);
-    ASSERT_TRUE(answered);
-    for (const auto& r : recorders) {
-      ASSERT_TRUE(r->error);
-      EXPECT_EQ(r->error->domain(), kURLErrorDomain);
-      EXPECT_EQ(r->error->code(), kURLErrorUnknown);
-      EXPECT_NE(r->error->localizedDescription().find("could not start"), std::string::npos);
-      EXPECT_FALSE(r->finished);
-    }
   }
   // The process's own loader still works afterwards.
   auto r = load(get(server.url("/x")));
@@ -241,8 +256,8 @@ TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
 }
 
 // A worker is woken only when it waits, and the main thread's transfers only
-// run when the watcher asks for a pass: a request handed over just as either
-// goes to sleep must still start. Each request here starts from the last
+// run when the main loop sees their sockets: a request handed over just as
+// either goes to sleep must still start. Each request here starts from the last
 // one's end, when nothing else is left to do: a lost wake-up would hold each
 // one until the idle wait ran out (about a second). A delegate queue puts
 // the chain on a worker; the main run loop keeps it on the main thread.
