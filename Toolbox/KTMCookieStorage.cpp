@@ -28,6 +28,8 @@ void KTMCookieStorage::setCookies(const std::vector<plat::HTTPCookie>& cookies) 
 
 std::vector<plat::HTTPCookie> KTMCookieStorage::cookiesForURL(const plat::URL& url) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Most hosts have none: no clock read, no decoded path, no host copy.
+  if (cookies_.empty()) return {};
   removeExpiredCookiesLocked();
   const std::string host = lowercase(url.host());
   const std::string path = url.path();

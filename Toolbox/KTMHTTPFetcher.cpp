@@ -358,7 +358,10 @@ void KTMHTTPFetcher::storeCookiesFromResponse(const plat::URLResponse& response)
     storage = cookieStorage_;
   }
   if (!storage || !response.isHTTPResponse()) return;
-  auto cookies = plat::HTTPCookie::cookiesWithResponse(response);
+  // Most answers set none: then there is nothing to parse or date.
+  const auto values = response.valuesForHeaderField("Set-Cookie");
+  if (values.empty()) return;
+  auto cookies = plat::HTTPCookie::cookiesWithSetCookieValues_forURL(values, response.url());
   if (!cookies.empty()) storage->setCookies(cookies);
 }
 

@@ -26,7 +26,11 @@ KTMHTTPFetcher::Ptr KTMHTTPFetcherService::configured(KTMHTTPFetcher::Ptr fetche
   fetcher->setFetchHistory(fetchHistory_);
   fetcher->setDelegateQueue(delegateQueue_);
   fetcher->setRunLoopModes(runLoopModes_);
-  fetcher->setCookieStorageMethod(cookieStorageMethod_);
+  // A history just given set up the history's own store; the same again
+  // would only ask the history once more.
+  if (!fetchHistory_ || cookieStorageMethod_ != kKTMHTTPFetcherCookieStorageMethodFetchHistory) {
+    fetcher->setCookieStorageMethod(cookieStorageMethod_);
+  }
   fetcher->setCredential(credential_);
   fetcher->setProxyCredential(proxyCredential_);
   fetcher->setShouldFetchInBackground(shouldFetchInBackground_);

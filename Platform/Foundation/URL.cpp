@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "Platform/Foundation/PercentEncoding.h"
@@ -15,15 +16,47 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(char c) { return std::strchr("!$&'()*+,;=", c) != nullptr && c != '\0'; }
+
+// What each character may be, looked up once per character: every request
+// parses its URL, and a set search per character cost more than the rest
+// of the parse.
+enum : uint8_t {
+  kUnreserved = 1,  // letters, digits, "-._~"
+  kSubDelim = 2,    // "!$&'()*+,;="
+  kRefused = 4,     // blanks, controls, non-ASCII and "\"<>\\^`{|}"
+  kEndsAuthority = 8,   // "/?#"
+  kEndsScheme = 16,     // ":/?#"
+};
+struct CharClasses {
+  uint8_t of[256] = {};
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      if (c <= 0x20 || c >= 0x7f) of[c] |= kRefused;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) of[c] |= kUnreserved;
+    }
+    for (char c : std::string_view("-._~")) of[static_cast<uint8_t>(c)] |= kUnreserved;
+    for (char c : std::string_view("!$&'()*+,;=")) of[static_cast<uint8_t>(c)] |= kSubDelim;
+    for (char c : std::string_view("\"<>\\^`{|}")) of[static_cast<uint8_t>(c)] |= kRefused;
+    for (char c : std::string_view("/?#")) of[static_cast<uint8_t>(c)] |= kEndsAuthority | kEndsScheme;
+    of[static_cast<uint8_t>(':')] |= kEndsScheme;
+  }
+};
+constexpr CharClasses kChars;
+bool is(char c, uint8_t classes) { return (kChars.of[static_cast<uint8_t>(c)] & classes) != 0; }
+bool isUnreserved(char c) { return is(c, kUnreserved); }
+
+// The first character of one of `classes` at or after `from`, or npos.
+size_t findClass(std::string_view s, uint8_t classes, size_t from = 0) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (is(s[i], classes)) return i;
+  return std::string_view::npos;
+}
 
 // Characters that may appear anywhere in a URL text at all.
 bool textIsAcceptable(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c <= 0x20 || c >= 0x7f) return false;
-    if (std::strchr("\"<>\\^`{|}", c) != nullptr) return false;
+    const char c = text[i];
+    if (is(c, kRefused)) return false;
     if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return false;
   }
   return true;
@@ -41,7 +74,7 @@ bool componentIsAcceptable(std::string_view part, bool allowQuestionMark) {
 
 bool regNameIsAcceptable(std::string_view host) {
   for (char c : host)
-    if (!isUnreserved(c) && !isSubDelim(c) && c != '%') return false;
+    if (!is(c, kUnreserved | kSubDelim) && c != '%') return false;
   return true;
 }
 
@@ -96,25 +129,26 @@ std::string removeDotSegments(std::string_view input) {
 }  // namespace
 
 URL URL::URLWithString(std::string_view text) {
-  URL url;
   if (text.empty() || !textIsAcceptable(text)) return URL();
+  auto parts = std::make_shared<Parts>();
+  Parts& url = *parts;
   std::string_view rest = text;
 
   // Scheme: a letter, then letters, digits, "+", "-", "." up to ":".
-  size_t delimiter = rest.find_first_of(":/?#");
+  size_t delimiter = findClass(rest, kEndsScheme);
   if (delimiter != std::string_view::npos && rest[delimiter] == ':') {
     std::string_view scheme = rest.substr(0, delimiter);
     if (scheme.empty() || !isAlpha(scheme[0])) return URL();
     for (char c : scheme)
       if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return URL();
-    url.scheme_ = std::string(scheme);
+    url.scheme = std::string(scheme);
     rest.remove_prefix(delimiter + 1);
   }
 
   if (rest.substr(0, 2) == "//") {
     rest.remove_prefix(2);
-    url.hasAuthority_ = true;
-    size_t end = rest.find_first_of("/?#");
+    url.hasAuthority = true;
+    size_t end = findClass(rest, kEndsAuthority);
     std::string_view authority = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
 
@@ -122,15 +156,15 @@ URL URL::URLWithString(std::string_view text) {
     if (at != std::string_view::npos) {
       std::string_view userInfo = authority.substr(0, at);
       authority.remove_prefix(at + 1);
-      url.hasUser_ = true;
+      url.hasUser = true;
       size_t colon = userInfo.find(':');
       std::string_view user = userInfo.substr(0, colon);
       for (char c : userInfo)
-        if (!isUnreserved(c) && !isSubDelim(c) && c != '%' && c != ':') return URL();
-      url.user_ = std::string(user);
+        if (!is(c, kUnreserved | kSubDelim) && c != '%' && c != ':') return URL();
+      url.user = std::string(user);
       if (colon != std::string_view::npos) {
-        url.hasPassword_ = true;
-        url.password_ = std::string(userInfo.substr(colon + 1));
+        url.hasPassword = true;
+        url.password = std::string(userInfo.substr(colon + 1));
       }
     }
 
@@ -141,8 +175,8 @@ URL URL::URLWithString(std::string_view text) {
       if (close == std::string_view::npos) return URL();
       std::string_view literal = authority.substr(1, close - 1);
       if (!ipv6IsAcceptable(literal)) return URL();
-      url.host_ = std::string(literal);
-      url.ipv6_ = true;
+      url.host = std::string(literal);
+      url.ipv6 = true;
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
         if (after[0] != ':') return URL();
@@ -153,7 +187,7 @@ URL URL::URLWithString(std::string_view text) {
       size_t colon = authority.find(':');
       std::string_view host = authority.substr(0, colon);
       if (!regNameIsAcceptable(host)) return URL();
-      url.host_ = std::string(host);
+      url.host = std::string(host);
       if (colon != std::string_view::npos) {
         hasPortColon = true;
         portText = authority.substr(colon + 1);
@@ -167,7 +201,7 @@ URL URL::URLWithString(std::string_view text) {
         port = port * 10 + (c - '0');
       }
       if (port > 65535) return URL();
-      url.port_ = port;
+      url.port = port;
     }
   }
 
@@ -176,31 +210,32 @@ URL URL::URLWithString(std::string_view text) {
   if (!componentIsAcceptable(path, false)) return URL();
   // Without a scheme or authority, a ":" in the first segment would read
   // as a scheme; such a reference is malformed.
-  if (url.scheme_.empty() && !url.hasAuthority_) {
+  if (url.scheme.empty() && !url.hasAuthority) {
     size_t firstSlash = path.find('/');
     if (path.substr(0, firstSlash).find(':') != std::string_view::npos) return URL();
   }
-  url.path_ = std::string(path);
+  url.path = std::string(path);
   rest.remove_prefix(pathEnd == std::string_view::npos ? rest.size() : pathEnd);
 
   if (!rest.empty() && rest[0] == '?') {
     size_t end = rest.find('#');
     std::string_view query = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
     if (!componentIsAcceptable(query, true)) return URL();
-    url.hasQuery_ = true;
-    url.query_ = std::string(query);
+    url.hasQuery = true;
+    url.query = std::string(query);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
   }
   if (!rest.empty() && rest[0] == '#') {
     std::string_view fragment = rest.substr(1);
     if (!componentIsAcceptable(fragment, true)) return URL();
-    url.hasFragment_ = true;
-    url.fragment_ = std::string(fragment);
+    url.hasFragment = true;
+    url.fragment = std::string(fragment);
   }
 
-  url.text_ = std::string(text);
-  url.valid_ = true;
-  return url;
+  url.text = std::string(text);
+  URL result;
+  result.parts_ = std::move(parts);
+  return result;
 }
 
 namespace {
@@ -319,40 +354,51 @@ URL URL::fileURLWithPath(std::string_view path) {
   return URLWithString("file://" + percentEncode(absolute, URLCharacterClass::Path));
 }
 
-std::string URL::user() const { return decodedOr(user_); }
-std::string URL::password() const { return decodedOr(password_); }
-std::string URL::host() const { return host_; }
-std::string URL::path() const { return decodedOr(path_); }
+const URL::Parts& URL::noParts() {
+  static const auto* const parts = new Parts;  // immortal: URLs may outlive statics
+  return *parts;
+}
+
+std::string URL::user() const { return decodedOr(parts().user); }
+std::string URL::password() const { return decodedOr(parts().password); }
+std::string URL::path() const { return decodedOr(parts().path); }
 
 bool URL::isFileURL() const {
-  if (scheme_.size() != 4) return false;
+  const std::string& scheme = parts().scheme;
+  if (scheme.size() != 4) return false;
   for (size_t i = 0; i < 4; ++i)
-    if ((scheme_[i] | 0x20) != "file"[i]) return false;
+    if ((scheme[i] | 0x20) != "file"[i]) return false;
   return true;
 }
 
 int URL::portOrDefault() const {
-  if (port_ >= 0) return port_;
-  std::string s;
-  for (char c : scheme_) s += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (s == "http" || s == "ws") return 80;
-  if (s == "https" || s == "wss") return 443;
+  const Parts& p = parts();
+  if (p.port >= 0) return p.port;
+  auto schemeIs = [&p](std::string_view name) {
+    if (p.scheme.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+      if ((p.scheme[i] | 0x20) != name[i]) return false;
+    return true;
+  };
+  if (schemeIs("http") || schemeIs("ws")) return 80;
+  if (schemeIs("https") || schemeIs("wss")) return 443;
   return -1;
 }
 
 std::string URL::hostAndPort() const {
-  std::string out = ipv6_ ? "[" + host_ + "]" : host_;
-  if (port_ >= 0) {
+  const Parts& p = parts();
+  std::string out = p.ipv6 ? "[" + p.host + "]" : p.host;
+  if (p.port >= 0) {
     out += ':';
-    out += std::to_string(port_);
+    out += std::to_string(p.port);
   }
   return out;
 }
 
 std::vector<URLQueryItem> URL::queryItems() const {
   std::vector<URLQueryItem> items;
-  if (!hasQuery_) return items;
-  std::string_view q = query_;
+  if (!hasQuery()) return items;
+  std::string_view q = query();
   while (!q.empty()) {
     size_t amp = q.find('&');
     std::string_view piece = q.substr(0, amp);
@@ -368,7 +414,7 @@ std::vector<URLQueryItem> URL::queryItems() const {
 }
 
 URL URL::URLByAppendingPathComponent(std::string_view component) const {
-  if (!valid_) return URL();
+  if (!isValid()) return URL();
   Reference r = referenceOf(*this);
   bool bareRelative = r.path.empty() && !r.hasAuthority && r.scheme.empty();
   if (!bareRelative && (r.path.empty() || r.path.back() != '/')) r.path += '/';

@@ -16,6 +16,7 @@
 // escapes do not decode to UTF-8).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,33 +43,33 @@ class URL {
   // "file://" URL of an absolute path, escaping what a path may not hold.
   static URL fileURLWithPath(std::string_view path);
 
-  bool isValid() const { return valid_; }
+  bool isValid() const { return parts_ != nullptr; }
   // The whole URL as text ("" when invalid).
-  const std::string& absoluteString() const { return text_; }
+  const std::string& absoluteString() const { return parts().text; }
 
-  const std::string& scheme() const { return scheme_; }
-  bool hasAuthority() const { return hasAuthority_; }
+  const std::string& scheme() const { return parts().scheme; }
+  bool hasAuthority() const { return parts().hasAuthority; }
   std::string user() const;
   std::string password() const;
-  const std::string& percentEncodedUser() const { return user_; }
-  const std::string& percentEncodedPassword() const { return password_; }
-  bool hasUser() const { return hasUser_; }
-  bool hasPassword() const { return hasPassword_; }
+  const std::string& percentEncodedUser() const { return parts().user; }
+  const std::string& percentEncodedPassword() const { return parts().password; }
+  bool hasUser() const { return parts().hasUser; }
+  bool hasPassword() const { return parts().hasPassword; }
   // As written, without brackets for an IPv6 literal. Not percent-decoded:
   // a decoded host could name a different host than the one connected to
   // ("a%2Fb"), which matters where hosts are compared (cookies, sign-in).
-  std::string host() const;
-  const std::string& percentEncodedHost() const { return host_; }
-  bool isIPv6Host() const { return ipv6_; }
+  std::string host() const { return parts().host; }
+  const std::string& percentEncodedHost() const { return parts().host; }
+  bool isIPv6Host() const { return parts().ipv6; }
   // -1 when the URL gives no port.
-  int port() const { return port_; }
+  int port() const { return parts().port; }
   std::string path() const;
-  const std::string& percentEncodedPath() const { return path_; }
+  const std::string& percentEncodedPath() const { return parts().path; }
   // Without the "?" / "#"; hasQuery/hasFragment tell "" from absent.
-  const std::string& query() const { return query_; }
-  bool hasQuery() const { return hasQuery_; }
-  const std::string& fragment() const { return fragment_; }
-  bool hasFragment() const { return hasFragment_; }
+  const std::string& query() const { return parts().query; }
+  bool hasQuery() const { return parts().hasQuery; }
+  const std::string& fragment() const { return parts().fragment; }
+  bool hasFragment() const { return parts().hasFragment; }
 
   bool isFileURL() const;
   // The explicit port, else 80 for http and ws, 443 for https and wss, else -1.
@@ -82,28 +83,37 @@ class URL {
   // query and fragment away.
   URL URLByAppendingPathComponent(std::string_view component) const;
 
-  bool operator==(const URL& other) const { return valid_ == other.valid_ && text_ == other.text_; }
+  bool operator==(const URL& other) const {
+    return parts_ == other.parts_ || (isValid() == other.isValid() && absoluteString() == other.absoluteString());
+  }
   bool operator!=(const URL& other) const { return !(*this == other); }
 
-  std::string description() const { return valid_ ? text_ : std::string("(invalid URL)"); }
+  std::string description() const { return isValid() ? parts().text : std::string("(invalid URL)"); }
 
  private:
-  bool valid_ = false;
-  std::string text_;
-  std::string scheme_;
-  bool hasAuthority_ = false;
-  std::string user_;
-  bool hasUser_ = false;
-  std::string password_;
-  bool hasPassword_ = false;
-  std::string host_;  // as written, brackets removed
-  bool ipv6_ = false;
-  int port_ = -1;
-  std::string path_;
-  std::string query_;
-  bool hasQuery_ = false;
-  std::string fragment_;
-  bool hasFragment_ = false;
+  struct Parts {
+    std::string text;
+    std::string scheme;
+    bool hasAuthority = false;
+    std::string user;
+    bool hasUser = false;
+    std::string password;
+    bool hasPassword = false;
+    std::string host;  // as written, brackets removed
+    bool ipv6 = false;
+    int port = -1;
+    std::string path;
+    std::string query;
+    bool hasQuery = false;
+    std::string fragment;
+    bool hasFragment = false;
+  };
+  static const Parts& noParts();
+  const Parts& parts() const { return parts_ ? *parts_ : noParts(); }
+
+  // A parsed URL never changes, and requests, responses and fetchers each
+  // keep copies of theirs: the copies share the parts. Null: invalid.
+  std::shared_ptr<const Parts> parts_;
 };
 
 }  // namespace plat

@@ -34,7 +34,9 @@ struct URLTransfer {
   char errorBuffer[256] = {};
   bool isHTTP = true;
 
-  std::vector<std::pair<std::string, std::string>> headerLines;
+  // The current response's header lines as curl handed them over, split
+  // into fields once they are all in.
+  std::string headerBlock;
   int32_t status = 0;
   bool headersDone = false;
   bool responsePosted = false;

@@ -6,10 +6,6 @@
 
 namespace plat {
 
-namespace {
-std::string trim(std::string_view s) { return std::string(trimmedView(s, kSpaceAndTab, " \t\r\n")); }
-}  // namespace
-
 const URLResponse::State& URLResponse::emptyState() {
   static const auto* state = new State;  // immortal: responses may outlive statics
   return *state;
@@ -25,23 +21,50 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A field's value as the map has it: repeated fields joined in order.
-std::optional<std::string> joinedValue(const std::vector<std::pair<std::string, std::string>>& lines,
-                                       std::string_view name) {
-  std::optional<std::string> value;
-  for (const auto& [n, v] : lines) {
-    if (!sameName(n, name)) continue;
-    if (value) {
-      *value += ", ";
-      *value += v;
-    } else {
-      value = v;
+}  // namespace
+
+void URLResponse::readTypeAndLength(State& s) {
+  // Both fields found in one walk; a repeated one is read as the map joins
+  // it, the usual single one in place.
+  const Field* type = nullptr;
+  const Field* length = nullptr;
+  bool repeated = false;
+  for (const Field& f : s.fields) {
+    const std::string_view name = s.text(f.name);
+    if (name.size() == 12 && sameName(name, "Content-Type")) {
+      repeated = repeated || type;
+      if (!type) type = &f;
+    } else if (name.size() == 14 && sameName(name, "Content-Length")) {
+      repeated = repeated || length;
+      if (!length) length = &f;
     }
   }
-  return value;
+  std::string joined;
+  auto valueOf = [&](const Field* first, std::string_view name) -> std::string_view {
+    if (!repeated) return s.text(first->value);
+    joined.clear();
+    bool any = false;
+    for (const Field& f : s.fields) {
+      if (!sameName(s.text(f.name), name)) continue;
+      if (any) joined += ", ";
+      joined += s.text(f.value);
+      any = true;
+    }
+    return joined;
+  };
+  if (type) {
+    const std::string_view value = valueOf(type, "Content-Type");
+    std::string media(trimmedView(value.substr(0, value.find(';')), kSpaceAndTab, " \t\r\n"));
+    for (char& c : media) c = lowercaseChar(c);
+    s.mimeType = std::move(media);
+  }
+  if (length) {
+    const std::string digits(valueOf(length, "Content-Length"));  // strtoll wants its end
+    char* end = nullptr;
+    const long long n = std::strtoll(digits.c_str(), &end, 10);
+    if (end != digits.c_str() && n >= 0) s.expectedLength = n;
+  }
 }
-
-}  // namespace
 
 URLResponse::URLResponse(plat::URL url, int32_t statusCode,
                          std::vector<std::pair<std::string, std::string>> headerLines) {
@@ -49,30 +72,77 @@ URLResponse::URLResponse(plat::URL url, int32_t statusCode,
   s->url = std::move(url);
   s->isHTTP = true;
   s->status = statusCode;
-  s->lines = std::move(headerLines);
-  if (auto type = joinedValue(s->lines, "Content-Type")) {
-    std::string media = trim(std::string_view(*type).substr(0, type->find(';')));
-    for (char& c : media) c = lowercaseChar(c);
-    s->mimeType = std::move(media);
+  size_t size = 0;
+  for (const auto& [name, value] : headerLines) size += name.size() + value.size();
+  s->block.reserve(size);
+  s->fields.reserve(headerLines.size());
+  for (const auto& [name, value] : headerLines) {
+    Field f;
+    f.name = {static_cast<uint32_t>(s->block.size()), static_cast<uint32_t>(name.size())};
+    s->block += name;
+    f.value = {static_cast<uint32_t>(s->block.size()), static_cast<uint32_t>(value.size())};
+    s->block += value;
+    s->fields.push_back(f);
   }
-  if (auto length = joinedValue(s->lines, "Content-Length")) {
-    char* end = nullptr;
-    const long long n = std::strtoll(length->c_str(), &end, 10);
-    if (end != length->c_str() && n >= 0) s->expectedLength = n;
-  }
+  // The caller's lines are the lines: kept as they are, not made again.
+  std::call_once(s->linesMade, [&] { s->lines = std::move(headerLines); });
+  readTypeAndLength(*s);
   state_ = std::move(s);
+}
+
+URLResponse URLResponse::responseWithHeaderBlock(plat::URL url, int32_t statusCode, std::string block) {
+  auto s = std::make_shared<State>();
+  s->url = std::move(url);
+  s->isHTTP = true;
+  s->status = statusCode;
+  s->block = std::move(block);
+  const std::string_view all = s->block;
+  // Blanks before and after, the line end after.
+  auto trimmedSpan = [&all](size_t begin, size_t end) {
+    while (begin < end && (all[begin] == ' ' || all[begin] == '\t')) ++begin;
+    while (end > begin && (all[end - 1] == ' ' || all[end - 1] == '\t' || all[end - 1] == '\r' || all[end - 1] == '\n'))
+      --end;
+    return Span{static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
+  };
+  // Room for a usual response's fields at once.
+  s->fields.reserve(16);
+  for (size_t begin = 0; begin < all.size();) {
+    size_t end = all.find('\n', begin);
+    end = end == std::string_view::npos ? all.size() : end + 1;
+    const Span line = trimmedSpan(begin, end);
+    begin = end;
+    const size_t colon = all.substr(line.at, line.size).find(':');
+    if (colon == std::string_view::npos) continue;
+    s->fields.push_back(Field{trimmedSpan(line.at, line.at + colon), trimmedSpan(line.at + colon + 1, line.at + line.size)});
+  }
+  readTypeAndLength(*s);
+  URLResponse response;
+  response.state_ = std::move(s);
+  return response;
+}
+
+const std::vector<std::pair<std::string, std::string>>& URLResponse::headerLines() const {
+  const State& s = state();
+  std::call_once(s.linesMade, [&s] {
+    s.lines.reserve(s.fields.size());
+    for (const Field& f : s.fields) s.lines.emplace_back(s.text(f.name), s.text(f.value));
+  });
+  return s.lines;
 }
 
 const HTTPHeaderFields& URLResponse::allHeaderFields() const {
   const State& s = state();
   std::call_once(s.fieldsMade, [&s] {
-    for (const auto& [name, value] : s.lines) {
+    for (const Field& f : s.fields) {
       // One walk of the tree per field; a repeated one is the rare case.
-      auto [it, added] = s.fields.emplace(name, value);
-      if (!added) it->second += ", " + value;
+      auto [it, added] = s.map.emplace(s.text(f.name), s.text(f.value));
+      if (!added) {
+        it->second += ", ";
+        it->second += s.text(f.value);
+      }
     }
   });
-  return s.fields;
+  return s.map;
 }
 
 URLResponse URLResponse::nonHTTPResponse(plat::URL url, std::string mimeType, int64_t expectedLength) {
@@ -86,15 +156,27 @@ URLResponse URLResponse::nonHTTPResponse(plat::URL url, std::string mimeType, in
 }
 
 std::vector<std::string> URLResponse::valuesForHeaderField(std::string_view name) const {
+  const State& s = state();
   std::vector<std::string> values;
-  for (const auto& [n, v] : state().lines) {
-    if (sameName(n, name)) values.push_back(v);
+  for (const Field& f : s.fields) {
+    if (sameName(s.text(f.name), name)) values.emplace_back(s.text(f.value));
   }
   return values;
 }
 
 std::optional<std::string> URLResponse::valueForHeaderField(std::string_view name) const {
-  return joinedValue(state().lines, name);
+  const State& s = state();
+  std::optional<std::string> value;
+  for (const Field& f : s.fields) {
+    if (!sameName(s.text(f.name), name)) continue;
+    if (value) {
+      *value += ", ";
+      *value += s.text(f.value);
+    } else {
+      value.emplace(s.text(f.value));
+    }
+  }
+  return value;
 }
 
 std::string URLResponse::description() const {

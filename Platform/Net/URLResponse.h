@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,11 @@ class URLResponse {
   URLResponse() = default;
   // An HTTP response.
   URLResponse(URL url, int32_t statusCode, std::vector<std::pair<std::string, std::string>> headerLines);
+  // An HTTP response from its header lines as they came off the wire, one
+  // after the other ("Name: value" with their line ends, no status line):
+  // names and values are trimmed of blanks, lines without ":" are skipped.
+  // One buffer per response instead of two strings per field.
+  static URLResponse responseWithHeaderBlock(URL url, int32_t statusCode, std::string block);
   // A response of another protocol.
   static URLResponse nonHTTPResponse(URL url, std::string mimeType, int64_t expectedLength);
 
@@ -30,7 +36,7 @@ class URLResponse {
   // 0 for a non-HTTP response.
   int32_t statusCode() const { return state().status; }
   const HTTPHeaderFields& allHeaderFields() const;
-  const std::vector<std::pair<std::string, std::string>>& headerLines() const { return state().lines; }
+  const std::vector<std::pair<std::string, std::string>>& headerLines() const;
   std::vector<std::string> valuesForHeaderField(std::string_view name) const;
   std::optional<std::string> valueForHeaderField(std::string_view name) const;
   // The media type of "Content-Type" in lower case, without parameters.
@@ -43,18 +49,31 @@ class URLResponse {
  private:
   // A response never changes once made, and every message, fetcher and
   // cache entry that keeps one holds a copy: the copies share it.
+  // Where a field's name and value sit in the state's block.
+  struct Span {
+    uint32_t at = 0, size = 0;
+  };
+  struct Field {
+    Span name, value;
+  };
   struct State {
     plat::URL url;
     bool isHTTP = false;
     int32_t status = 0;
-    std::vector<std::pair<std::string, std::string>> lines;
+    std::string block;
+    std::vector<Field> fields;
     std::string mimeType;
     int64_t expectedLength = -1;
-    // The map is made on its first use: most responses are only asked for
-    // a field or two, which the lines answer.
+    std::string_view text(Span span) const { return std::string_view(block).substr(span.at, span.size); }
+    // The lines and the map are made on their first use: most responses
+    // are only asked for a field or two, which the block answers.
+    mutable std::once_flag linesMade;
+    mutable std::vector<std::pair<std::string, std::string>> lines;
     mutable std::once_flag fieldsMade;
-    mutable HTTPHeaderFields fields;
+    mutable HTTPHeaderFields map;
   };
+  // The media type and length, once the fields are in.
+  static void readTypeAndLength(State& s);
   static const State& emptyState();
   const State& state() const { return state_ ? *state_ : emptyState(); }
 

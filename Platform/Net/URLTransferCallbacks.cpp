@@ -1,5 +1,9 @@
 // The curl callbacks of a transfer (header lines, body bytes in and out,
 // rewinds, progress) and its end, each turned into connection events.
+#include <time.h>
+
+#include <cstdlib>
+
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Net/InputStream.h"
 #include "Platform/Net/URLLoaderInternal.h"
@@ -8,42 +12,62 @@ namespace plat {
 
 using namespace url_loading;
 
+namespace {
+
+// When a callback saw bytes move, for the idle time-outs. curl calls back
+// for every header line and body piece: the kernel's tick-old clock is a
+// few loads where the precise one reads the processor's counter. One tick
+// is added, so that a time-out comes at most a tick late, never early.
+Clock::time_point activityTime() {
+  static const Clock::duration tick = [] {
+    timespec resolution{};
+    ::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(resolution.tv_sec) +
+                                                       std::chrono::nanoseconds(resolution.tv_nsec));
+  }();
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                       std::chrono::nanoseconds(now.tv_nsec))) +
+         tick;
+}
+
+}  // namespace
+
 size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* user) {
   auto& t = *static_cast<URLTransfer*>(user);
   const size_t n = size * count;
-  t.lastActivity = Clock::now();
+  t.lastActivity = activityTime();
   if (!t.isHTTP || t.cancelled) return n;
   std::string_view line(buffer, n);
   if (line.rfind("HTTP/", 0) == 0) {
     // A new response (after 100-continue or an authentication round).
-    t.headerLines.clear();
+    t.headerBlock.clear();
     // Room for a usual response's fields at once, not grown line by line.
-    t.headerLines.reserve(16);
+    t.headerBlock.reserve(512);
     t.headersDone = false;
     t.mode = URLTransfer::Mode::Normal;
     t.held.clear();
     t.response.reset();
     const size_t sp = line.find(' ');
-    t.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    char code[4] = {};
+    if (sp != std::string_view::npos) line.substr(sp + 1, 3).copy(code, 3);
+    t.status = std::atoi(code);
     return n;
   }
-  // Views into curl's buffer: only the name and value are copied.
-  const std::string_view text = trimmed(line);
-  if (text.empty()) {
+  if (trimmed(line).empty()) {
     if (t.status >= 100 && t.status < 200) return n;
     headersCompleted(t);
     return n;
   }
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return n;
-  t.headerLines.emplace_back(trim(text.substr(0, colon)), trim(text.substr(colon + 1)));
+  t.headerBlock.append(line);
   return n;
 }
 
 void URLLoader::Impl::headersCompleted(URLTransfer& t) {
   t.headersDone = true;
-  t.response = URLResponse(t.request.url(), t.status, std::move(t.headerLines));
-  t.headerLines.clear();
+  t.response = URLResponse::responseWithHeaderBlock(t.request.url(), t.status, std::move(t.headerBlock));
+  t.headerBlock.clear();
   if (t.request.HTTPShouldHandleCookies()) {
     HTTPCookieStorage::sharedHTTPCookieStorage()->setCookies(HTTPCookie::cookiesWithResponse(*t.response));
   }
@@ -71,7 +95,7 @@ void URLLoader::Impl::headersCompleted(URLTransfer& t) {
 size_t URLLoader::Impl::onWrite(char* buffer, size_t size, size_t count, void* user) {
   auto& t = *static_cast<URLTransfer*>(user);
   const size_t n = size * count;
-  t.lastActivity = Clock::now();
+  t.lastActivity = activityTime();
   if (t.cancelled) return n;
   if (t.mode != URLTransfer::Mode::Normal) {
     t.held.insert(t.held.end(), buffer, buffer + n);
@@ -95,7 +119,7 @@ size_t URLLoader::Impl::onWrite(char* buffer, size_t size, size_t count, void* u
 size_t URLLoader::Impl::onRead(char* buffer, size_t size, size_t count, void* user) {
   auto& t = *static_cast<URLTransfer*>(user);
   const size_t room = size * count;
-  t.lastActivity = Clock::now();
+  t.lastActivity = activityTime();
   if (t.bodyData) {
     const size_t n = std::min(room, t.bodyData->size() - t.bodyOffset);
     if (n) std::memcpy(buffer, t.bodyData->data() + t.bodyOffset, n);
@@ -127,7 +151,7 @@ int URLLoader::Impl::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t u
   auto& t = *static_cast<URLTransfer*>(user);
   if (t.cancelled) return 1;
   if (ulnow > t.lastUploaded) {
-    t.lastActivity = Clock::now();
+    t.lastActivity = activityTime();
     auto e = makeEvent(URLConnection::Event::Kind::SentData);
     e.sent = ulnow - t.lastUploaded;
     e.totalSent = ulnow;

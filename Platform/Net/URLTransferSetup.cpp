@@ -55,9 +55,6 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
   const double timeout = request.timeoutInterval();
   if (timeout > 0) {
     t.idleTimeout = std::chrono::nanoseconds(static_cast<int64_t>(timeout * 1e9));
@@ -119,6 +116,12 @@ void URLLoader::Impl::configure(URLTransfer& t) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hasBody ? t.expectedUpload : 0));
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::onRead);
     curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+    // Progress is only told for what goes up (the sent-body messages); a
+    // download's bytes arrive through the write callback, and curl does
+    // work for every progress call it makes.
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
     if (t.bodyData) {
       curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Impl::onSeek);
       curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
