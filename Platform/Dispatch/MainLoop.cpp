@@ -83,7 +83,8 @@ constexpr int64_t kRealSlice = 50 * kNanosPerMillisecond;
 size_t pollWait(int64_t deadlineNanos, int64_t realLimitNanos, bool wakeForBlocks, bool look) {
   MainState& state = mainState();
   std::vector<Watch>& list = watches();
-  std::vector<pollfd> fds;
+  // Reused: a callback that waits again runs only after this wait is done with it.
+  static thread_local std::vector<pollfd> fds;
   std::vector<Watch> fired;
   std::unique_lock<std::mutex> lock(state.mutex);
   for (;;) {
