@@ -92,8 +92,10 @@ bool KTMHTTPFetcher::beginFetchMayDelay_mayAuthorize(bool mayDelay, bool mayAuth
   auto self = shared_from_this();
   std::shared_ptr<KTMHTTPFetcherServiceProtocol> service;
   bool hasRequest;
+  bool streamed;
   {
     Lock lock(mutex_);
+    streamed = !postData_ && postStream_;
     if (connection_) return false;  // a caller error: the running fetch stays as it is
     beginRunLoop_ = plat::RunLoop::currentRunLoop();
     hasRequest = request_ && request_->url().isValid();
@@ -111,20 +113,16 @@ bool KTMHTTPFetcher::beginFetchMayDelay_mayAuthorize(bool mayDelay, bool mayAuth
   if (mayDelay && service) {
     if (!service->fetcherShouldBeginFetching(self)) return true;
   }
-
-  bool streamed = false;
-  {
-    Lock lock(mutex_);
-    streamed = !postData_ && postStream_;
-  }
   if (streamed && isLoggingEnabled()) setupStreamLogging();
 
   std::shared_ptr<plat::URLRequest> request;
   std::shared_ptr<KTMFetcherAuthorizationProtocol> authorizer;
   std::shared_ptr<KTMHTTPFetchHistoryProtocol> history;
   bool isEffectiveGet;
+  bool toFile;
   {
     Lock lock(mutex_);
+    toFile = !downloadPath_.empty();
     request = request_;
     const std::string effectiveMethod =
         request->valueForHTTPHeaderField("X-HTTP-Method-Override").value_or(request->HTTPMethod());
@@ -158,7 +156,7 @@ bool KTMHTTPFetcher::beginFetchMayDelay_mayAuthorize(bool mayDelay, bool mayAuth
   }
   addCookiesToRequest(*request);
 
-  if (!downloadPath().empty()) {
+  if (toFile) {
     std::optional<plat::Error> error;
     auto file = KTMHTTPFetcherDownloadFile::create(error);
     if (!file) {
@@ -525,7 +523,7 @@ void KTMHTTPFetcher::connectionDidFinishLoading(plat::URLConnection& connection)
   std::shared_ptr<plat::URLRequest> request;
   std::optional<plat::URLResponse> response;
   std::optional<plat::Data> body;
-  bool toFile;
+  bool toFile, hasDownloadPath;
   {
     Lock lock(mutex_);
     if (connection_.get() != &connection) return;
@@ -534,9 +532,10 @@ void KTMHTTPFetcher::connectionDidFinishLoading(plat::URLConnection& connection)
     request = request_;
     response = response_;
     toFile = downloadFile_ != nullptr;
+    hasDownloadPath = !downloadPath_.empty();
   }
   if (history && response) {
-    if (!downloadPath().empty()) {
+    if (hasDownloadPath) {
       history->removeCachedDataForRequest(*request);
     } else {
       // Read in place: the body changes only on this callback context, and

@@ -370,6 +370,24 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   // service's lock): a stop that is not waiting skips the list.
   friend class KTMHTTPFetcherService;
   size_t serviceDelayedEntries_ = 0;
+  // What a service gives each new fetcher, set under one lock (the same as
+  // its setters one by one, which take the lock a dozen times).
+  struct ServiceSettings {
+    std::shared_ptr<KTMHTTPFetchHistoryProtocol> history;
+    std::shared_ptr<plat::OperationQueue> delegateQueue;
+    const std::vector<std::string>* runLoopModes = nullptr;
+    int32_t cookieStorageMethod = kKTMHTTPFetcherCookieStorageMethodFetchHistory;
+    const std::optional<plat::URLCredential>* credential = nullptr;
+    const std::optional<plat::URLCredential>* proxyCredential = nullptr;
+    bool shouldFetchInBackground = false;
+    std::shared_ptr<KTMFetcherAuthorizationProtocol> authorizer;
+    std::shared_ptr<KTMHTTPFetcherServiceProtocol> service;
+    const std::string* userAgent = nullptr;
+    double timeout = 0;
+  };
+  void applyServiceSettings(ServiceSettings settings);
+  // The service's host and run loop for this fetcher, set together.
+  void setServiceHost_thread(std::string host, std::shared_ptr<plat::RunLoop> thread);
   std::shared_ptr<plat::RunLoop> thread_;
   std::shared_ptr<plat::RunLoop> beginRunLoop_;
   bool isRetryEnabled_ = false;

@@ -104,6 +104,48 @@ void KTMHTTPFetcher::setCookieStorageMethod(int32_t method) {
   if (request_) request_->setHTTPShouldHandleCookies(method == kKTMHTTPFetcherCookieStorageMethodSystemDefault);
 }
 
+void KTMHTTPFetcher::applyServiceSettings(ServiceSettings settings) {
+  // As setFetchHistory and then setCookieStorageMethod leave it: the store
+  // follows the method, the history's own for the history method. The
+  // history is asked before the lock: it has a lock of its own.
+  std::shared_ptr<KTMCookieStorageProtocol> storage;
+  if (settings.cookieStorageMethod == kKTMHTTPFetcherCookieStorageMethodStatic) {
+    storage = staticCookieStorage();
+  } else if (settings.cookieStorageMethod == kKTMHTTPFetcherCookieStorageMethodFetchHistory && settings.history) {
+    storage = settings.history->cookieStorage();
+  }
+  std::shared_ptr<plat::OperationQueue> oldQueue;
+  std::shared_ptr<KTMFetcherAuthorizationProtocol> oldAuthorizer;
+  std::shared_ptr<KTMHTTPFetcherServiceProtocol> oldService;
+  std::shared_ptr<KTMHTTPFetchHistoryProtocol> oldHistory;
+  std::shared_ptr<KTMCookieStorageProtocol> oldStorage;
+  Lock lock(mutex_);
+  // What was set before goes after the lock.
+  oldHistory = std::exchange(fetchHistory_, std::move(settings.history));
+  oldQueue = std::exchange(delegateQueue_, std::move(settings.delegateQueue));
+  if (settings.runLoopModes) runLoopModes_ = *settings.runLoopModes;
+  cookieStorageMethod_ = settings.cookieStorageMethod;
+  oldStorage = std::exchange(cookieStorage_, std::move(storage));
+  if (settings.credential) credential_ = *settings.credential;
+  if (settings.proxyCredential) proxyCredential_ = *settings.proxyCredential;
+  shouldFetchInBackground_ = settings.shouldFetchInBackground;
+  oldAuthorizer = std::exchange(authorizer_, std::move(settings.authorizer));
+  oldService = std::exchange(service_, std::move(settings.service));
+  if (request_) {
+    request_->setHTTPShouldHandleCookies(cookieStorageMethod_ == kKTMHTTPFetcherCookieStorageMethodSystemDefault);
+    if (settings.userAgent && !settings.userAgent->empty() && !request_->valueForHTTPHeaderField("User-Agent")) {
+      request_->setValue_forHTTPHeaderField(*settings.userAgent, "User-Agent");
+    }
+    if (settings.timeout > 0) request_->setTimeoutInterval(settings.timeout);
+  }
+}
+
+void KTMHTTPFetcher::setServiceHost_thread(std::string host, std::shared_ptr<plat::RunLoop> thread) {
+  Lock lock(mutex_);
+  serviceHost_ = std::move(host);
+  thread_.swap(thread);  // the one it held goes after the lock
+}
+
 std::shared_ptr<KTMHTTPFetchHistoryProtocol> KTMHTTPFetcher::fetchHistory() const {
   Lock lock(mutex_);
   return fetchHistory_;

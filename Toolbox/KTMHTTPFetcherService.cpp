@@ -23,26 +23,19 @@ KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithRequest_fetcherClass(const
 }
 
 KTMHTTPFetcher::Ptr KTMHTTPFetcherService::configured(KTMHTTPFetcher::Ptr fetcher) {
-  fetcher->setFetchHistory(fetchHistory_);
-  fetcher->setDelegateQueue(delegateQueue_);
-  fetcher->setRunLoopModes(runLoopModes_);
-  // A history just given set up the history's own store; the same again
-  // would only ask the history once more.
-  if (!fetchHistory_ || cookieStorageMethod_ != kKTMHTTPFetcherCookieStorageMethodFetchHistory) {
-    fetcher->setCookieStorageMethod(cookieStorageMethod_);
-  }
-  fetcher->setCredential(credential_);
-  fetcher->setProxyCredential(proxyCredential_);
-  fetcher->setShouldFetchInBackground(shouldFetchInBackground_);
-  fetcher->setAuthorizer(authorizer_);
-  fetcher->setService(shared_from_this());
-  auto mutableRequest = fetcher->mutableRequest();
-  if (mutableRequest) {
-    if (!userAgent_.empty() && !mutableRequest->valueForHTTPHeaderField("User-Agent")) {
-      mutableRequest->setValue_forHTTPHeaderField(userAgent_, "User-Agent");
-    }
-    if (timeout_ > 0) mutableRequest->setTimeoutInterval(timeout_);
-  }
+  KTMHTTPFetcher::ServiceSettings settings;
+  settings.history = fetchHistory_;
+  settings.delegateQueue = delegateQueue_;
+  settings.runLoopModes = &runLoopModes_;
+  settings.cookieStorageMethod = cookieStorageMethod_;
+  settings.credential = &credential_;
+  settings.proxyCredential = &proxyCredential_;
+  settings.shouldFetchInBackground = shouldFetchInBackground_;
+  settings.authorizer = authorizer_;
+  settings.service = shared_from_this();
+  settings.userAgent = &userAgent_;
+  settings.timeout = timeout_;
+  fetcher->applyServiceSettings(std::move(settings));
   return fetcher;
 }
 
@@ -64,8 +57,7 @@ bool KTMHTTPFetcherService::fetcherShouldBeginFetching(const KTMHTTPFetcher::Ptr
   if (host.empty()) return true;
   auto& running = runningHosts_[host];
   if (std::find(running.begin(), running.end(), fetcher) != running.end()) return true;
-  fetcher->setServiceHost(host);
-  fetcher->setThread(plat::RunLoop::currentRunLoop());
+  fetcher->setServiceHost_thread(host, plat::RunLoop::currentRunLoop());
   if (maxRunningFetchersPerHost_ != 0 && running.size() >= maxRunningFetchersPerHost_) {
     if (running.empty()) runningHosts_.erase(host);
     const uint64_t changes = KTMHTTPFetcher::servicePriorityChanges();
@@ -104,6 +96,8 @@ void KTMHTTPFetcherService::stopFetcher(const KTMHTTPFetcher::Ptr& fetcher) {
 }
 
 void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
+  // A stop usually lets one waiting fetcher in: that one needs no list.
+  KTMHTTPFetcher::Ptr firstToStart;
   std::vector<KTMHTTPFetcher::Ptr> toStart;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -149,7 +143,11 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
         --next->serviceDelayedEntries_;
         running.push_back(next);
         if (order.count != SIZE_MAX) order.count = delayed.size();
-        toStart.push_back(std::move(next));
+        if (!firstToStart) {
+          firstToStart = std::move(next);
+        } else {
+          toStart.push_back(std::move(next));
+        }
       }
       if (delayed.empty()) {
         delayedHosts_.erase(delayedIt);
@@ -157,11 +155,11 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
       }
     }
     if (runningIt != runningHosts_.end() && runningIt->second.empty()) runningHosts_.erase(runningIt);
-    fetcher->setServiceHost("");
-    fetcher->setThread(nullptr);
+    fetcher->setServiceHost_thread("", nullptr);
   }
   // Started after the lock: a start runs the fetcher's and its authorizer's
   // code, which must never wait on this service's lock from another thread.
+  if (firstToStart) startFetcherOnItsThread(firstToStart);
   for (const auto& next : toStart) startFetcherOnItsThread(next);
 }
 

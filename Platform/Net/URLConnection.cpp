@@ -1,6 +1,7 @@
 #include "Platform/Net/URLConnection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/OperationQueue.h"
@@ -20,6 +21,10 @@ std::string& caFile() {
   return *s;
 }
 constexpr int kMaxRedirects = 20;
+const std::vector<std::string>& defaultModeList() {
+  static const auto* const modes = new std::vector<std::string>{RunLoop::kDefaultMode};
+  return *modes;
+}
 }  // namespace
 
 URLConnectionDelegate::~URLConnectionDelegate() = default;
@@ -56,6 +61,10 @@ URLConnection::URLConnection(const URLRequest& request, std::shared_ptr<URLConne
 
 URLConnection::~URLConnection() = default;
 
+const std::vector<std::string>& URLConnection::modes() const {
+  return defaultModeOnly_ ? defaultModeList() : modes_;
+}
+
 std::shared_ptr<URLConnection> URLConnection::connectionWithRequest_delegate_startImmediately(
     const URLRequest& request, std::shared_ptr<URLConnectionDelegate> delegate, bool startImmediately) {
   // The connection and its count in one block (the constructor is not public).
@@ -71,6 +80,11 @@ void URLConnection::scheduleInRunLoop_forMode(std::shared_ptr<RunLoop> runLoop, 
   std::lock_guard<std::mutex> lock(mutex_);
   if (started_) return;
   runLoop_ = std::move(runLoop);
+  if (modes_.empty() && !defaultModeOnly_ && mode == RunLoop::kDefaultMode) {
+    defaultModeOnly_ = true;
+    return;
+  }
+  if (std::exchange(defaultModeOnly_, false)) modes_.push_back(RunLoop::kDefaultMode);
   modes_.push_back(mode);
 }
 
@@ -87,7 +101,8 @@ void URLConnection::start() {
     started_ = true;
     if (!queue_ && !runLoop_) {
       runLoop_ = RunLoop::currentRunLoop();
-      modes_ = {RunLoop::kDefaultMode};
+      modes_.clear();
+      defaultModeOnly_ = true;
     }
   }
   startTransfer(std::nullopt);
@@ -128,7 +143,7 @@ void URLConnection::startTransfer(std::optional<URLRequest> next) {
     // those stay on a worker.
     transfer->onMain = !queue_ && runLoop_ && runLoop_ == RunLoop::mainRunLoop() && isMainThread() &&
                        !transfer->request.HTTPBodyStream() &&
-                       std::all_of(modes_.begin(), modes_.end(), [](const std::string& m) {
+                       std::all_of(modes().begin(), modes().end(), [](const std::string& m) {
                          return m == RunLoop::kDefaultMode || m == RunLoop::kCommonModes;
                        });
     transfer->credential = credential_;
@@ -186,6 +201,8 @@ void URLConnection::enqueue(Event event) {
     Data& pending = events_.back().data;
     pending.insert(pending.end(), event.data.begin(), event.data.end());
   } else {
+    // A small answer's response, data and end at once.
+    if (events_.capacity() == 0) events_.reserve(4);
     events_.push_back(std::move(event));
   }
 }
@@ -206,14 +223,14 @@ void URLConnection::flushEvents() {
   } else if (runLoop) {
     // The modes are fixed once started (scheduling is refused after start),
     // so they are read without a copy.
-    runLoop->performInModes_block(modes_, [self] { self->drain(); });
+    runLoop->performInModes_block(modes(), [self] { self->drain(); });
   }
 }
 
 void URLConnection::drain() {
   auto self = shared_from_this();
+  std::vector<Event> batch;
   for (;;) {
-    Event event{};
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (events_.empty() || ended_) {
@@ -221,10 +238,15 @@ void URLConnection::drain() {
         drainScheduled_ = false;
         return;
       }
-      event = std::move(events_.front());
-      events_.pop_front();
+      batch.swap(events_);
     }
-    deliver(event);
+    // What is queued meanwhile waits for the next batch, so the order
+    // holds; a cancel or an end stops the rest of this one.
+    for (Event& event : batch) {
+      if (ended_) break;
+      deliver(event);
+    }
+    batch.clear();
   }
 }
 

@@ -32,7 +32,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -155,8 +154,14 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   std::shared_ptr<URLConnectionDelegate> delegate_;
   std::shared_ptr<RunLoop> runLoop_;
   std::vector<std::string> modes_;
+  // Only the default mode, the usual case: then modes_ stays empty and the
+  // one shared list stands for it (no list and no name made per load).
+  bool defaultModeOnly_ = false;
+  const std::vector<std::string>& modes() const;
   std::shared_ptr<OperationQueue> queue_;
-  std::deque<Event> events_;
+  // Taken by drain() a batch at a time. A vector: a deque costs two blocks
+  // on every connection before its first event.
+  std::vector<Event> events_;
   bool drainScheduled_ = false;
   bool started_ = false;
   std::atomic<bool> ended_{false};

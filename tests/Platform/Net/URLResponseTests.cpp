@@ -55,6 +55,51 @@ TEST(URLResponseTest, FieldLookupsAgreeWithTheFieldMap) {
   EXPECT_FALSE(none.valueForHeaderField("X-Part"));
 }
 
+// Header lines as they come off the wire answer as the same fields given
+// one by one: blanks and line ends trimmed, lines without ":" skipped,
+// repeated fields joined.
+TEST(URLResponseTest, HeaderBlockAnswersAsTheSameFieldsGivenAsLines) {
+  const std::string block =
+      "Content-Type: \t Text/Plain ;q=1 \r\n"
+      "X-Empty:\r\n"
+      "no colon here\r\n"
+      "Set-Cookie: a=1, b=2\r\n"
+      "  X-Padded  :  v : w \t\r\n"
+      "content-length: 42\n"
+      "set-cookie: c=3\r\n"
+      "CONTENT-TYPE: text/html\r\n";
+  const URL url = URL::URLWithString("http://example.com/x");
+  const URLResponse fromBlock = URLResponse::responseWithHeaderBlock(url, 203, block);
+  const URLResponse fromLines(url, 203,
+                              {{"Content-Type", "Text/Plain ;q=1"},
+                               {"X-Empty", ""},
+                               {"Set-Cookie", "a=1, b=2"},
+                               {"X-Padded", "v : w"},
+                               {"content-length", "42"},
+                               {"set-cookie", "c=3"},
+                               {"CONTENT-TYPE", "text/html"}});
+  EXPECT_EQ(fromBlock.headerLines(), fromLines.headerLines());
+  EXPECT_EQ(fromBlock.allHeaderFields(), fromLines.allHeaderFields());
+  for (const char* name : {"content-type", "X-Empty", "x-padded", "Set-Cookie", "Content-Length", "no colon here", "X"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fromBlock.valueForHeaderField(name), fromLines.valueForHeaderField(name));
+    EXPECT_EQ(fromBlock.valuesForHeaderField(name), fromLines.valuesForHeaderField(name));
+  }
+  EXPECT_EQ(fromBlock.valueForHeaderField("X-Empty"), "");
+  EXPECT_EQ(fromBlock.valuesForHeaderField("set-cookie"), (std::vector<std::string>{"a=1, b=2", "c=3"}));
+  // Two Content-Type fields read as their joined value, as the map has it.
+  EXPECT_EQ(fromBlock.MIMEType(), "text/plain");
+  EXPECT_EQ(fromBlock.MIMEType(), fromLines.MIMEType());
+  EXPECT_EQ(fromBlock.expectedContentLength(), 42);
+  EXPECT_EQ(fromBlock.statusCode(), 203);
+  EXPECT_EQ(fromBlock.url(), url);
+
+  const URLResponse empty = URLResponse::responseWithHeaderBlock(url, 204, "");
+  EXPECT_TRUE(empty.headerLines().empty());
+  EXPECT_EQ(empty.expectedContentLength(), -1);
+  EXPECT_EQ(empty.MIMEType(), "");
+}
+
 TEST(URLResponseTest, CopiesMakeTheSharedMapOnceAcrossThreads) {
   const URLResponse response = sample();
   std::vector<std::thread> threads;
