@@ -204,7 +204,7 @@ BENCHMARK(BM_URLConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRe
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::Initialize(&argc, argv, 5);
+  bench::Initialize(&argc, argv, 9);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
