@@ -92,9 +92,9 @@ class URLLoader {
   // A transfer marked onMain is added on the main thread and runs there:
   // its connection delivers on the main run loop, so a worker would hand
   // each of its events over to the main thread and each new request back,
-  // two thread switches per request. A watcher thread only waits for the
-  // main thread's sockets and deadlines and then asks the main run loop for
-  // a pass, one hand-over for everything that became ready meanwhile.
+  // two thread switches per request. Between passes the main loop waits on
+  // the main thread's sockets and deadlines itself, and a pass takes
+  // everything that became ready meanwhile.
   void add(std::shared_ptr<URLTransfer> transfer);
   void cancel(std::shared_ptr<URLTransfer> transfer);
 
