@@ -26,6 +26,7 @@ enum : uint8_t {
   kRefused = 4,     // blanks, controls, non-ASCII and "\"<>\\^`{|}"
   kEndsAuthority = 8,   // "/?#"
   kEndsScheme = 16,     // ":/?#"
+  kEndsPath = 32,       // "?#"
 };
 struct CharClasses {
   uint8_t of[256] = {};
@@ -39,6 +40,8 @@ struct CharClasses {
     for (char c : std::string_view("\"<>\\^`{|}")) of[static_cast<uint8_t>(c)] |= kRefused;
     for (char c : std::string_view("/?#")) of[static_cast<uint8_t>(c)] |= kEndsAuthority | kEndsScheme;
     of[static_cast<uint8_t>(':')] |= kEndsScheme;
+    of[static_cast<uint8_t>('?')] |= kEndsPath;
+    of[static_cast<uint8_t>('#')] |= kEndsPath;
   }
 };
 constexpr CharClasses kChars;
@@ -205,7 +208,7 @@ URL URL::URLWithString(std::string_view text) {
     }
   }
 
-  size_t pathEnd = rest.find_first_of("?#");
+  size_t pathEnd = findClass(rest, kEndsPath);
   std::string_view path = rest.substr(0, pathEnd);
   if (!componentIsAcceptable(path, false)) return URL();
   // Without a scheme or authority, a ":" in the first segment would read

@@ -189,12 +189,12 @@ void URLConnection::endDelegation() {
   }
 }
 
-void URLConnection::post(Event event) {
+void URLConnection::post(Event&& event) {
   enqueue(std::move(event));
   flushEvents();
 }
 
-void URLConnection::enqueue(Event event) {
+void URLConnection::enqueue(Event&& event) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ended_) return;
   if (event.kind == Event::Kind::Data && !events_.empty() && events_.back().kind == Event::Kind::Data) {

@@ -127,10 +127,10 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
     Error error;
   };
 
-  void post(Event event);
+  void post(Event&& event);
   // The same without waking the delivery context; flushEvents() does that
   // (the worker queues what one pass produced, then wakes once).
-  void enqueue(Event event);
+  void enqueue(Event&& event);
   void flushEvents();
 
  private:

@@ -23,7 +23,7 @@ bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void URLResponse::readTypeAndLength(State& s) {
+void URLResponse::readTypeAndLength(const State& s) {
   // Both fields found in one walk; a repeated one is read as the map joins
   // it, the usual single one in place.
   const Field* type = nullptr;
@@ -86,7 +86,6 @@ URLResponse::URLResponse(plat::URL url, int32_t statusCode,
   }
   // The caller's lines are the lines: kept as they are, not made again.
   std::call_once(s->linesMade, [&] { s->lines = std::move(headerLines); });
-  readTypeAndLength(*s);
   state_ = std::move(s);
 }
 
@@ -115,10 +114,15 @@ URLResponse URLResponse::responseWithHeaderBlock(plat::URL url, int32_t statusCo
     if (colon == std::string_view::npos) continue;
     s->fields.push_back(Field{trimmedSpan(line.at, line.at + colon), trimmedSpan(line.at + colon + 1, line.at + line.size)});
   }
-  readTypeAndLength(*s);
   URLResponse response;
   response.state_ = std::move(s);
   return response;
+}
+
+const URLResponse::State& URLResponse::typeAndLength() const {
+  const State& s = state();
+  if (s.isHTTP) std::call_once(s.typeAndLengthMade, [&s] { readTypeAndLength(s); });
+  return s;
 }
 
 const std::vector<std::pair<std::string, std::string>>& URLResponse::headerLines() const {

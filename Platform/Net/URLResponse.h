@@ -40,9 +40,9 @@ class URLResponse {
   std::vector<std::string> valuesForHeaderField(std::string_view name) const;
   std::optional<std::string> valueForHeaderField(std::string_view name) const;
   // The media type of "Content-Type" in lower case, without parameters.
-  const std::string& MIMEType() const { return state().mimeType; }
+  const std::string& MIMEType() const { return typeAndLength().mimeType; }
   // "Content-Length", or -1 when unknown.
-  int64_t expectedContentLength() const { return state().expectedLength; }
+  int64_t expectedContentLength() const { return typeAndLength().expectedLength; }
 
   std::string description() const;
 
@@ -62,8 +62,11 @@ class URLResponse {
     int32_t status = 0;
     std::string block;
     std::vector<Field> fields;
-    std::string mimeType;
-    int64_t expectedLength = -1;
+    // Read from the fields on first use, like the lines and the map: a
+    // fetch that never asks costs no look for them.
+    mutable std::once_flag typeAndLengthMade;
+    mutable std::string mimeType;
+    mutable int64_t expectedLength = -1;
     std::string_view text(Span span) const { return std::string_view(block).substr(span.at, span.size); }
     // The lines and the map are made on their first use: most responses
     // are only asked for a field or two, which the block answers.
@@ -72,8 +75,8 @@ class URLResponse {
     mutable std::once_flag fieldsMade;
     mutable HTTPHeaderFields map;
   };
-  // The media type and length, once the fields are in.
-  static void readTypeAndLength(State& s);
+  static void readTypeAndLength(const State& s);
+  const State& typeAndLength() const;
   static const State& emptyState();
   const State& state() const { return state_ ? *state_ : emptyState(); }
 
