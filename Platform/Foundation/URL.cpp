@@ -144,7 +144,7 @@ URL URL::URLWithString(std::string_view text) {
     if (scheme.empty() || !isAlpha(scheme[0])) return URL();
     for (char c : scheme)
       if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return URL();
-    url.scheme = std::string(scheme);
+    url.scheme.assign(scheme);
     rest.remove_prefix(delimiter + 1);
   }
 
@@ -164,10 +164,10 @@ URL URL::URLWithString(std::string_view text) {
       std::string_view user = userInfo.substr(0, colon);
       for (char c : userInfo)
         if (!is(c, kUnreserved | kSubDelim) && c != '%' && c != ':') return URL();
-      url.user = std::string(user);
+      url.user.assign(user);
       if (colon != std::string_view::npos) {
         url.hasPassword = true;
-        url.password = std::string(userInfo.substr(colon + 1));
+        url.password.assign(userInfo.substr(colon + 1));
       }
     }
 
@@ -178,7 +178,7 @@ URL URL::URLWithString(std::string_view text) {
       if (close == std::string_view::npos) return URL();
       std::string_view literal = authority.substr(1, close - 1);
       if (!ipv6IsAcceptable(literal)) return URL();
-      url.host = std::string(literal);
+      url.host.assign(literal);
       url.ipv6 = true;
       std::string_view after = authority.substr(close + 1);
       if (!after.empty()) {
@@ -190,7 +190,7 @@ URL URL::URLWithString(std::string_view text) {
       size_t colon = authority.find(':');
       std::string_view host = authority.substr(0, colon);
       if (!regNameIsAcceptable(host)) return URL();
-      url.host = std::string(host);
+      url.host.assign(host);
       if (colon != std::string_view::npos) {
         hasPortColon = true;
         portText = authority.substr(colon + 1);
@@ -217,7 +217,7 @@ URL URL::URLWithString(std::string_view text) {
     size_t firstSlash = path.find('/');
     if (path.substr(0, firstSlash).find(':') != std::string_view::npos) return URL();
   }
-  url.path = std::string(path);
+  url.path.assign(path);
   rest.remove_prefix(pathEnd == std::string_view::npos ? rest.size() : pathEnd);
 
   if (!rest.empty() && rest[0] == '?') {
@@ -225,17 +225,17 @@ URL URL::URLWithString(std::string_view text) {
     std::string_view query = rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
     if (!componentIsAcceptable(query, true)) return URL();
     url.hasQuery = true;
-    url.query = std::string(query);
+    url.query.assign(query);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
   }
   if (!rest.empty() && rest[0] == '#') {
     std::string_view fragment = rest.substr(1);
     if (!componentIsAcceptable(fragment, true)) return URL();
     url.hasFragment = true;
-    url.fragment = std::string(fragment);
+    url.fragment.assign(fragment);
   }
 
-  url.text = std::string(text);
+  url.text.assign(text);
   URL result;
   result.parts_ = std::move(parts);
   return result;

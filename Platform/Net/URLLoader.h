@@ -34,9 +34,8 @@ struct URLTransfer {
   char errorBuffer[256] = {};
   bool isHTTP = true;
 
-  // The current response's header lines as curl handed them over, split
-  // into fields once they are all in.
-  std::string headerBlock;
+  // The current response's header fields so far.
+  URLResponse::HeaderBlock headerBlock;
   int32_t status = 0;
   bool headersDone = false;
   bool responsePosted = false;

@@ -89,31 +89,39 @@ URLResponse::URLResponse(plat::URL url, int32_t statusCode,
   state_ = std::move(s);
 }
 
-URLResponse URLResponse::responseWithHeaderBlock(plat::URL url, int32_t statusCode, std::string block) {
+void URLResponse::HeaderBlock::addLine(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  auto trim = [&blank](std::string_view s) {
+    size_t begin = 0, end = s.size();
+    while (begin < end && blank(s[begin])) ++begin;
+    while (end > begin && (blank(s[end - 1]) || s[end - 1] == '\r' || s[end - 1] == '\n')) --end;
+    return s.substr(begin, end - begin);
+  };
+  line = trim(line);
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  if (fields_.empty()) {
+    // Room for a usual response's fields at once, not grown line by line.
+    text_.reserve(384);
+    fields_.reserve(16);
+  }
+  const std::string_view name = trim(line.substr(0, colon));
+  const std::string_view value = trim(line.substr(colon + 1));
+  // The line is kept whole, name and value found in it.
+  const auto at = static_cast<uint32_t>(text_.size());
+  auto offset = [&line](std::string_view part) { return static_cast<uint32_t>(part.data() - line.data()); };
+  text_.append(line);
+  fields_.push_back(Field{{at + offset(name), static_cast<uint32_t>(name.size())},
+                          {at + offset(value), static_cast<uint32_t>(value.size())}});
+}
+
+URLResponse URLResponse::responseWithHeaderBlock(plat::URL url, int32_t statusCode, HeaderBlock block) {
   auto s = std::make_shared<State>();
   s->url = std::move(url);
   s->isHTTP = true;
   s->status = statusCode;
-  s->block = std::move(block);
-  const std::string_view all = s->block;
-  // Blanks before and after, the line end after.
-  auto trimmedSpan = [&all](size_t begin, size_t end) {
-    while (begin < end && (all[begin] == ' ' || all[begin] == '\t')) ++begin;
-    while (end > begin && (all[end - 1] == ' ' || all[end - 1] == '\t' || all[end - 1] == '\r' || all[end - 1] == '\n'))
-      --end;
-    return Span{static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
-  };
-  // Room for a usual response's fields at once.
-  s->fields.reserve(16);
-  for (size_t begin = 0; begin < all.size();) {
-    size_t end = all.find('\n', begin);
-    end = end == std::string_view::npos ? all.size() : end + 1;
-    const Span line = trimmedSpan(begin, end);
-    begin = end;
-    const size_t colon = all.substr(line.at, line.size).find(':');
-    if (colon == std::string_view::npos) continue;
-    s->fields.push_back(Field{trimmedSpan(line.at, line.at + colon), trimmedSpan(line.at + colon + 1, line.at + line.size)});
-  }
+  s->block = std::move(block.text_);
+  s->fields = std::move(block.fields_);
   URLResponse response;
   response.state_ = std::move(s);
   return response;

@@ -19,15 +19,41 @@
 namespace plat {
 
 class URLResponse {
+ private:
+  // Where a field's name and value sit in a response's buffer.
+  struct Span {
+    uint32_t at = 0, size = 0;
+  };
+  struct Field {
+    Span name, value;
+  };
+
  public:
+  // An HTTP response's header fields gathered a line at a time, as they
+  // come off the wire, into one buffer: two strings per field cost more
+  // than the rest of a small answer's handling.
+  class HeaderBlock {
+   public:
+    // One line as curl hands it over ("Name: value" and its line end):
+    // blanks around the name and the value are trimmed; a line without
+    // ":" is skipped.
+    void addLine(std::string_view line);
+    void clear() {
+      text_.clear();
+      fields_.clear();
+    }
+
+   private:
+    friend class URLResponse;
+    std::string text_;
+    std::vector<Field> fields_;
+  };
+
   URLResponse() = default;
   // An HTTP response.
   URLResponse(URL url, int32_t statusCode, std::vector<std::pair<std::string, std::string>> headerLines);
-  // An HTTP response from its header lines as they came off the wire, one
-  // after the other ("Name: value" with their line ends, no status line):
-  // names and values are trimmed of blanks, lines without ":" are skipped.
-  // One buffer per response instead of two strings per field.
-  static URLResponse responseWithHeaderBlock(URL url, int32_t statusCode, std::string block);
+  // An HTTP response with the fields of `block`.
+  static URLResponse responseWithHeaderBlock(URL url, int32_t statusCode, HeaderBlock block);
   // A response of another protocol.
   static URLResponse nonHTTPResponse(URL url, std::string mimeType, int64_t expectedLength);
 
@@ -49,13 +75,6 @@ class URLResponse {
  private:
   // A response never changes once made, and every message, fetcher and
   // cache entry that keeps one holds a copy: the copies share it.
-  // Where a field's name and value sit in the state's block.
-  struct Span {
-    uint32_t at = 0, size = 0;
-  };
-  struct Field {
-    Span name, value;
-  };
   struct State {
     plat::URL url;
     bool isHTTP = false;

@@ -40,11 +40,9 @@ size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* 
   t.lastActivity = activityTime();
   if (!t.isHTTP || t.cancelled) return n;
   std::string_view line(buffer, n);
-  if (line.rfind("HTTP/", 0) == 0) {
+  if (line.starts_with("HTTP/")) {
     // A new response (after 100-continue or an authentication round).
     t.headerBlock.clear();
-    // Room for a usual response's fields at once, not grown line by line.
-    t.headerBlock.reserve(512);
     t.headersDone = false;
     t.mode = URLTransfer::Mode::Normal;
     t.held.clear();
@@ -60,7 +58,7 @@ size_t URLLoader::Impl::onHeader(char* buffer, size_t size, size_t count, void* 
     headersCompleted(t);
     return n;
   }
-  t.headerBlock.append(line);
+  t.headerBlock.addLine(line);
   return n;
 }
 

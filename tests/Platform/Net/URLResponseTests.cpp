@@ -55,9 +55,9 @@ TEST(URLResponseTest, FieldLookupsAgreeWithTheFieldMap) {
   EXPECT_FALSE(none.valueForHeaderField("X-Part"));
 }
 
-// Header lines as they come off the wire answer as the same fields given
-// one by one: blanks and line ends trimmed, lines without ":" skipped,
-// repeated fields joined.
+// Header lines gathered as they come off the wire answer as the same
+// fields given one by one: blanks and line ends trimmed, lines without ":"
+// skipped, repeated fields joined.
 TEST(URLResponseTest, HeaderBlockAnswersAsTheSameFieldsGivenAsLines) {
   const std::string block =
       "Content-Type: \t Text/Plain ;q=1 \r\n"
@@ -69,7 +69,13 @@ TEST(URLResponseTest, HeaderBlockAnswersAsTheSameFieldsGivenAsLines) {
       "set-cookie: c=3\r\n"
       "CONTENT-TYPE: text/html\r\n";
   const URL url = URL::URLWithString("http://example.com/x");
-  const URLResponse fromBlock = URLResponse::responseWithHeaderBlock(url, 203, block);
+  URLResponse::HeaderBlock lines;
+  for (size_t begin = 0; begin < block.size();) {
+    const size_t end = block.find('\n', begin) + 1;
+    lines.addLine(std::string_view(block).substr(begin, end - begin));
+    begin = end;
+  }
+  const URLResponse fromBlock = URLResponse::responseWithHeaderBlock(url, 203, std::move(lines));
   const URLResponse fromLines(url, 203,
                               {{"Content-Type", "Text/Plain ;q=1"},
                                {"X-Empty", ""},
@@ -94,7 +100,7 @@ TEST(URLResponseTest, HeaderBlockAnswersAsTheSameFieldsGivenAsLines) {
   EXPECT_EQ(fromBlock.statusCode(), 203);
   EXPECT_EQ(fromBlock.url(), url);
 
-  const URLResponse empty = URLResponse::responseWithHeaderBlock(url, 204, "");
+  const URLResponse empty = URLResponse::responseWithHeaderBlock(url, 204, {});
   EXPECT_TRUE(empty.headerLines().empty());
   EXPECT_EQ(empty.expectedContentLength(), -1);
   EXPECT_EQ(empty.MIMEType(), "");
