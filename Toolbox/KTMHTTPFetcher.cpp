@@ -149,12 +149,14 @@ bool KTMHTTPFetcher::beginFetchMayDelay_mayAuthorize(bool mayDelay, bool mayAuth
 
   if (history) history->updateRequest_isHTTPGet(*request, isEffectiveGet);
 
+  std::shared_ptr<KTMCookieStorageProtocol> cookieStorage;
   {
     Lock lock(mutex_);
     request->setHTTPShouldHandleCookies(cookieStorageMethod_ == kKTMHTTPFetcherCookieStorageMethodSystemDefault);
     callerCookieHeader_ = request->valueForHTTPHeaderField("Cookie");
+    cookieStorage = ownCookieStorageLocked();
   }
-  addCookiesToRequest(*request);
+  addCookiesFromStorage(*request, cookieStorage);
 
   if (toFile) {
     std::optional<plat::Error> error;
@@ -327,16 +329,25 @@ void KTMHTTPFetcher::waitForCompletionWithTimeout(double seconds) {
 
 // ---- cookies ----
 
+std::shared_ptr<KTMCookieStorageProtocol> KTMHTTPFetcher::ownCookieStorageLocked() const {
+  if (cookieStorageMethod_ != kKTMHTTPFetcherCookieStorageMethodStatic &&
+      cookieStorageMethod_ != kKTMHTTPFetcherCookieStorageMethodFetchHistory) {
+    return nullptr;
+  }
+  return cookieStorage_;
+}
+
 void KTMHTTPFetcher::addCookiesToRequest(plat::URLRequest& request) {
   std::shared_ptr<KTMCookieStorageProtocol> storage;
   {
     Lock lock(mutex_);
-    if (cookieStorageMethod_ != kKTMHTTPFetcherCookieStorageMethodStatic &&
-        cookieStorageMethod_ != kKTMHTTPFetcherCookieStorageMethodFetchHistory) {
-      return;
-    }
-    storage = cookieStorage_;
+    storage = ownCookieStorageLocked();
   }
+  addCookiesFromStorage(request, storage);
+}
+
+void KTMHTTPFetcher::addCookiesFromStorage(plat::URLRequest& request,
+                                           const std::shared_ptr<KTMCookieStorageProtocol>& storage) {
   if (!storage) return;
   const auto cookies = storage->cookiesForURL(request.url());
   if (cookies.empty()) return;
@@ -580,7 +591,7 @@ void KTMHTTPFetcher::connectionDidFinishLoading(plat::URLConnection& connection)
       }
       error = statusError(status, body ? &*body : nullptr);
     }
-  } else {
+  } else if (hasDownloadPath) {
     Lock lock(mutex_);
     if (!downloadPath_.empty() && downloadFile_) error = downloadFile_->moveTo(downloadPath_);
   }
@@ -770,13 +781,7 @@ void KTMHTTPFetcher::deleteTemporaryDownloadFile() {
 }
 
 void KTMHTTPFetcher::sendStopNotificationIfNeeded() {
-  bool owed;
-  {
-    Lock lock(mutex_);
-    owed = isStopNotificationNeeded_;
-    isStopNotificationNeeded_ = false;
-  }
-  if (owed) postNotification(kKTMHTTPFetcherStoppedNotification);
+  if (isStopNotificationNeeded_.exchange(false)) postNotification(kKTMHTTPFetcherStoppedNotification);
 }
 
 void KTMHTTPFetcher::postNotification(const char* name) {

@@ -305,6 +305,10 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
                         const std::shared_ptr<plat::URLRequest>& request);
   void authorizerFinished(const std::optional<plat::Error>& error);
   void addCookiesToRequest(plat::URLRequest& request);
+  // The store this fetcher keeps cookies in itself (none when the platform
+  // or nobody handles them); under the lock.
+  std::shared_ptr<KTMCookieStorageProtocol> ownCookieStorageLocked() const;
+  static void addCookiesFromStorage(plat::URLRequest& request, const std::shared_ptr<KTMCookieStorageProtocol>& storage);
   void storeCookiesFromResponse(const plat::URLResponse& response);
   // Retry policy and timer (KTMHTTPFetcherRetry.cpp).
   bool shouldRetryNowForStatus_error(int32_t status, std::optional<plat::Error>& error);
@@ -351,7 +355,8 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   RetryBlock retryBlock_;
   bool hasConnectionEnded_ = false;
   bool isCancellingChallenge_ = false;
-  bool isStopNotificationNeeded_ = false;
+  // Taken once by whichever stop path comes first, without the lock.
+  std::atomic<bool> isStopNotificationNeeded_{false};
   bool shouldFetchInBackground_ = false;
   uint32_t backgroundTaskIdentifer_ = 0;
   std::shared_ptr<void> userData_;

@@ -20,6 +20,9 @@ std::string& caFile() {
   static auto* s = new std::string;
   return *s;
 }
+// Whether a file was ever set: every transfer asks, and most processes
+// never set one, so the usual answer costs no lock and no copy.
+std::atomic<bool> caFileSet{false};
 constexpr int kMaxRedirects = 20;
 const std::vector<std::string>& defaultModeList() {
   static const auto* const modes = new std::vector<std::string>{RunLoop::kDefaultMode};
@@ -49,9 +52,11 @@ void URLConnectionDelegate::connection_didFailWithError(URLConnection&, const Er
 void URLConnection::setAdditionalCertificateAuthorityFile(std::string path) {
   std::lock_guard<std::mutex> lock(caMutex());
   caFile() = std::move(path);
+  caFileSet.store(true, std::memory_order_release);
 }
 
 std::string URLConnection::additionalCertificateAuthorityFile() {
+  if (!caFileSet.load(std::memory_order_acquire)) return {};
   std::lock_guard<std::mutex> lock(caMutex());
   return caFile();
 }
