@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -174,10 +175,14 @@ TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
 
   URLRequest stall = get(server.url("/stall"));
   stall.setTimeoutInterval(0.3);
+  const auto began = std::chrono::steady_clock::now();
   auto r = load(stall);
   ASSERT_TRUE(r->error);
   EXPECT_EQ(r->error->code(), kURLErrorTimedOut);
   EXPECT_EQ(r->responses.size(), 1u);  // the header came, the body never did
+  // Activity is stamped from a coarse clock: the time-out may come late,
+  // never before the interval has passed since the header.
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(300));
 
   r = load(get(server.url("/close")));
   ASSERT_TRUE(r->error);
