@@ -235,6 +235,7 @@ void URLConnection::flushEvents() {
 void URLConnection::drain() {
   auto self = shared_from_this();
   std::vector<Event> batch;
+  std::shared_ptr<URLConnectionDelegate> delegate;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -244,20 +245,21 @@ void URLConnection::drain() {
         return;
       }
       batch.swap(events_);
+      delegate = delegate_;
     }
     // What is queued meanwhile waits for the next batch, so the order
-    // holds; a cancel or an end stops the rest of this one.
+    // holds. A cancel or an end (both set ended_ as they let the delegate
+    // go) stops the rest of this one, looked at before each message as a
+    // fresh look at the delegate would.
     for (Event& event : batch) {
-      if (ended_) break;
-      deliver(event);
+      if (ended_ || !delegate) break;
+      deliver(event, delegate);
     }
     batch.clear();
   }
 }
 
-void URLConnection::deliver(Event& event) {
-  auto delegate = this->delegate();
-  if (!delegate) return;
+void URLConnection::deliver(Event& event, const std::shared_ptr<URLConnectionDelegate>& delegate) {
   switch (event.kind) {
     case Event::Kind::Response:
       delegate->connection_didReceiveResponse(*this, *event.response);

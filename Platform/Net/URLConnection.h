@@ -139,7 +139,7 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
 
   URLConnection(const URLRequest& request, std::shared_ptr<URLConnectionDelegate> delegate);
   void drain();
-  void deliver(Event& event);
+  void deliver(Event& event, const std::shared_ptr<URLConnectionDelegate>& delegate);
   void deliverHeldAnswer();
   // A transfer of `next` (which becomes the current request), or of the
   // current request when none.
