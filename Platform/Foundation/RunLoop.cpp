@@ -85,6 +85,15 @@ bool RunLoop::modeMatches(const std::vector<std::string>& itemModes, const std::
   return common && commonModes.count(mode);
 }
 
+bool RunLoop::PerformItem::runsIn(const std::string& mode, const std::set<std::string>& commonModes) const {
+  switch (only) {
+    case Only::CommonModes: return mode == kCommonModes || commonModes.count(mode);
+    case Only::DefaultMode: return mode == kDefaultMode;
+    case Only::Listed: break;
+  }
+  return modeMatches(modes, mode, commonModes);
+}
+
 void RunLoop::addTimer_forMode(const std::shared_ptr<Timer>& timer, const std::string& mode) {
   if (!timer || !timer->isValid()) return;
   bool added = false;
@@ -111,7 +120,12 @@ void RunLoop::performInModes_block(const std::vector<std::string>& modes, Block 
   if (!block || modes.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    performs_.push_back(PerformItem{modes, std::move(block)});
+    using Only = PerformItem::Only;
+    const Only only = modes.size() != 1         ? Only::Listed
+                      : modes[0] == kCommonModes ? Only::CommonModes
+                      : modes[0] == kDefaultMode ? Only::DefaultMode
+                                                 : Only::Listed;
+    performs_.push_back(PerformItem{only, only == Only::Listed ? modes : std::vector<std::string>{}, std::move(block)});
   }
   wakeUp();
 }
@@ -137,7 +151,7 @@ size_t RunLoop::handleDue(const std::string& mode, int64_t& nextDeadline) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Only blocks performed before this pass: what they perform waits a pass.
     for (auto it = performs_.begin(); it != performs_.end();) {
-      if (modeMatches(it->modes, mode, commonModes_)) {
+      if (it->runsIn(mode, commonModes_)) {
         blocks.push_back(std::move(it->block));
         it = performs_.erase(it);
       } else {
@@ -170,7 +184,7 @@ size_t RunLoop::handleDue(const std::string& mode, int64_t& nextDeadline) {
       nextDeadline = std::min(nextDeadline, entry.timer->fireDateNanos());
   }
   for (const PerformItem& item : performs_) {
-    if (modeMatches(item.modes, mode, commonModes_)) {
+    if (item.runsIn(mode, commonModes_)) {
       nextDeadline = std::min(nextDeadline, now);
       break;
     }

@@ -94,8 +94,13 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
  private:
   friend class Timer;
   struct PerformItem {
+    // Posts for the common or the default mode alone, the usual cases, keep
+    // no list: a copy of the mode names cost two allocations per post.
+    enum class Only : uint8_t { Listed, CommonModes, DefaultMode };
+    Only only = Only::Listed;
     std::vector<std::string> modes;
     Block block;
+    bool runsIn(const std::string& mode, const std::set<std::string>& commonModes) const;
   };
   struct TimerEntry {
     std::shared_ptr<Timer> timer;

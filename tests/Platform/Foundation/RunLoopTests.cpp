@@ -152,12 +152,15 @@ TEST_F(RunLoopVirtualTimeTest, BlocksPerformedForAModeWaitForIt) {
     // Performed from inside a pass: runs on the next pass.
     loop->performBlock([&] { ran.push_back("nested"); });
   });
-  EXPECT_EQ(loop->runOnce(), 1u);
-  EXPECT_EQ(ran, (std::vector<std::string>{"common"}));
+  loop->performInModes_block({RunLoop::kDefaultMode}, [&] { ran.push_back("default"); });
+  EXPECT_EQ(loop->runOnce(), 2u);
+  EXPECT_EQ(ran, (std::vector<std::string>{"common", "default"}));
+  // A block for the default mode alone is not the common modes' business.
+  loop->performInModes_block({RunLoop::kDefaultMode}, [&] { ran.push_back("default again"); });
   EXPECT_EQ(loop->runInMode("modal", 0, true), RunLoop::RunResult::HandledSource);
-  EXPECT_EQ(ran, (std::vector<std::string>{"common", "modal"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"common", "default", "modal"}));
   loop->runOnce();
-  EXPECT_EQ(ran.back(), "nested");
+  EXPECT_EQ(ran, (std::vector<std::string>{"common", "default", "modal", "nested", "default again"}));
 }
 
 TEST_F(RunLoopVirtualTimeTest, RunUntilDateOnAThreadReturnsWhenVirtualTimeGetsThere) {
