@@ -253,8 +253,11 @@ TEST_F(KTMHTTPFetcherTest, FailureToBeginIsReportedAfterBeginReturns) {
     std::mutex m;
     std::optional<plat::Error> error;
     std::atomic<bool> returned{false}, calledBeforeReturn{false}, answered{false}, onMain{false};
+    // A queue's thread may well answer before the caller gets to note its
+    // return: only an answer on the caller's own stack is wrong.
+    const auto caller = std::this_thread::get_id();
     const bool began = fetcher->beginFetchWithCompletionHandler([&](const auto&, const auto& e) {
-      calledBeforeReturn = !returned;
+      calledBeforeReturn = !returned && std::this_thread::get_id() == caller;
       onMain = plat::isMainThread();
       std::lock_guard<std::mutex> lock(m);
       error = e;
