@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -64,7 +63,7 @@ void makeKickFd() {
       std::lock_guard<std::mutex> guard(main.mutex);
       kick = main.takeKick();
     }
-    if (kick) main.kick();
+    if (kick) main.notify(true);
   });
 }
 
@@ -140,7 +139,7 @@ size_t pollWait(int64_t deadlineNanos, int64_t realLimitNanos, bool wakeForBlock
   }
   if (!look) state.wake = false;
   lock.unlock();
-  // Armed in the order they fire, as the old ones were.
+  // In the order the watches were armed.
   for (auto it = fired.rbegin(); it != fired.rend(); ++it) it->onReady();
   return fired.size();
 }
@@ -171,7 +170,9 @@ size_t MainLoop::pollDescriptors() {
   return pollWait(Clock::kForever, Clock::kForever, true, true);
 }
 
-void MainState::kick() const {
+void MainState::notify(bool kick) {
+  cv.notify_all();
+  if (!kick) return;
   const uint64_t one = 1;
   (void)!::write(kickFd, &one, sizeof one);
 }
@@ -219,8 +220,7 @@ void MainLoop::wakeUp() {
     state.wake = true;
     kick = state.takeKick();
   }
-  state.cv.notify_all();
-  if (kick) state.kick();
+  state.notify(kick);
 }
 
 size_t MainLoop::drainMainQueue() {
@@ -292,8 +292,7 @@ void stopMainLoop() {
     state.wake = true;  // ends the loop's current wait
     kick = state.takeKick();
   }
-  state.cv.notify_all();
-  if (kick) state.kick();
+  state.notify(kick);
 }
 
 size_t pumpMainQueue() {

@@ -275,8 +275,7 @@ class MainQueue final : public DispatchQueue {
       state.blocks.push_back(std::move(block));
       kick = state.takeKick();
     }
-    state.cv.notify_all();
-    if (kick) state.kick();
+    state.notify(kick);
   }
 
   size_t pending() const override {

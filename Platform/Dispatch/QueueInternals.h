@@ -47,7 +47,9 @@ struct MainState {
   int kickFd = -1;
   // Under `mutex`: true when the caller must write kickFd after unlocking.
   bool takeKick() { return std::exchange(pollWaiting, false) && kickFd >= 0; }
-  void kick() const;
+  // After unlocking: wakes a condition-variable wait, and the poll when
+  // takeKick() said so.
+  void notify(bool kick);
 };
 MainState& mainState();
 

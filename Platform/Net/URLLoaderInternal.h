@@ -221,6 +221,8 @@ struct URLLoader::MainDriver {
   bool setUp(const Resources& resources);
   void add(const std::shared_ptr<URLTransfer>& t);
   void cancel(std::shared_ptr<URLTransfer> t);
+  // Posts a pass unless one is on its way already.
+  void requestService();
   void postService();
   void service();
   // After a pass on the main thread: the sockets watched again until the

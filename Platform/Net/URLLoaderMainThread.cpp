@@ -45,12 +45,7 @@ bool URLLoader::MainDriver::setUp(const Resources& resources) {
 void URLLoader::MainDriver::add(const std::shared_ptr<URLTransfer>& t) {
   if (driving) {
     toAddLater.push_back(t);
-    bool post;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      post = !std::exchange(servicePosted, true);
-    }
-    if (post) postService();
+    requestService();
     return;
   }
   std::vector<std::shared_ptr<URLConnection>> touched;
@@ -68,13 +63,19 @@ void URLLoader::MainDriver::cancel(std::shared_ptr<URLTransfer> t) {
     impl.end(t);
     return;
   }
-  bool post;
   {
     std::lock_guard<std::mutex> lock(mutex);
     toCancel.push_back(std::move(t));
-    post = !std::exchange(servicePosted, true);
   }
-  if (post) postService();
+  requestService();
+}
+
+void URLLoader::MainDriver::requestService() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::exchange(servicePosted, true)) return;
+  }
+  postService();
 }
 
 void URLLoader::MainDriver::postService() {
@@ -135,13 +136,7 @@ void URLLoader::MainDriver::watchUntil(Clock::time_point due) {
   const int64_t deadline = due == Clock::time_point::max()
                                ? INT64_MAX  // the main loop's "no deadline"
                                : std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
-  MainLoop::armDescriptor(impl.epollFd, deadline, [this] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (std::exchange(servicePosted, true)) return;
-    }
-    postService();
-  });
+  MainLoop::armDescriptor(impl.epollFd, deadline, [this] { requestService(); });
 }
 
 }  // namespace plat
