@@ -116,7 +116,6 @@ void URLConnection::start() {
 void URLConnection::startTransfer(std::optional<URLRequest> next) {
   auto transfer = std::make_shared<URLTransfer>();
   transfer->connection = shared_from_this();
-  transfer->worker = URLLoader::shared().pickWorker();
   std::weak_ptr<URLConnection> weak = shared_from_this();
   transfer->answer = Completion<std::optional<std::string>>(
       [weak](int code, std::optional<std::string> reason) {
@@ -142,15 +141,16 @@ void URLConnection::startTransfer(std::optional<URLRequest> next) {
     } else {
       transfer->request = currentRequest_;
     }
-    // Run where its messages go when that is this very thread's main run
-    // loop. A body stream is read on the thread that drives the transfer,
-    // and a caller's stream could be waiting for the main thread itself:
-    // those stay on a worker.
-    transfer->onMain = !queue_ && runLoop_ && runLoop_ == RunLoop::mainRunLoop() && isMainThread() &&
-                       !transfer->request.HTTPBodyStream() &&
-                       std::all_of(modes().begin(), modes().end(), [](const std::string& m) {
-                         return m == RunLoop::kDefaultMode || m == RunLoop::kCommonModes;
-                       });
+    // It may run where its messages go when that is this very thread's main
+    // run loop. A body stream is read on the thread that drives the
+    // transfer, and a caller's stream could be waiting for the main thread
+    // itself: those stay on a worker.
+    const bool mayRunOnMain = !queue_ && runLoop_ && runLoop_ == RunLoop::mainRunLoop() && isMainThread() &&
+                              !transfer->request.HTTPBodyStream() &&
+                              std::all_of(modes().begin(), modes().end(), [](const std::string& m) {
+                                return m == RunLoop::kDefaultMode || m == RunLoop::kCommonModes;
+                              });
+    URLLoader::shared().place(*transfer, mayRunOnMain);
     transfer->credential = credential_;
     transfer->credentialForProxy = credentialForProxy_;
     if (pendingChallenge_) transfer->authMethod = pendingChallenge_->protectionSpace().authenticationMethod();

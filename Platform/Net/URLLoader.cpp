@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "Platform/Net/InputStream.h"
@@ -21,6 +22,10 @@ using namespace url_loading;
 
 namespace {
 std::atomic<URLLoader*> gLoaderForTesting{nullptr};
+// How many transfers the main thread runs itself, and how many of its
+// further ones a worker takes before the next worker does (see place()).
+constexpr size_t kMainThreadShare = 3;
+constexpr size_t kWorkerShare = 8;
 }  // namespace
 
 URLLoader::Resources URLLoader::systemResources() {
@@ -205,12 +210,31 @@ void URLLoader::Impl::readMessages() {
   }
 }
 
-size_t URLLoader::pickWorker() {
-  // In turn, so that even a single host's requests spread over all workers.
+void URLLoader::place(URLTransfer& transfer, bool mayRunOnMain) {
   // The transfers of one connection follow each other (a redirect or a
   // challenge answer starts only after the last one's events arrived), so
-  // their events keep their order whichever worker runs each.
-  return next_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+  // their events keep their order wherever each runs.
+  if (!mayRunOnMain) {
+    transfer.worker = next_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+    return;
+  }
+  const auto worker = main_->impl.load.load(std::memory_order_relaxed) < kMainThreadShare
+                          ? std::nullopt
+                          : workerForMainThreadLoad();
+  transfer.onMain = !worker;
+  if (worker) transfer.worker = *worker;
+}
+
+std::optional<size_t> URLLoader::workerForMainThreadLoad() const {
+  std::optional<size_t> lightest;
+  size_t lightestLoad = SIZE_MAX;
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    if (workers_[i]->setupError) continue;  // it fails whatever it is given
+    const size_t load = workers_[i]->load.load(std::memory_order_relaxed);
+    if (load < kWorkerShare) return i;
+    if (load < lightestLoad) std::tie(lightest, lightestLoad) = std::pair(i, load);
+  }
+  return lightest;
 }
 
 void URLLoader::add(std::shared_ptr<URLTransfer> transfer) {
@@ -220,6 +244,7 @@ void URLLoader::add(std::shared_ptr<URLTransfer> transfer) {
                                            std::string(std::strerror(impl.setupError)));
     return;
   }
+  impl.load.fetch_add(1, std::memory_order_relaxed);
   if (transfer->onMain) {
     main_->add(transfer);
     return;
@@ -284,11 +309,15 @@ void URLLoader::Impl::end(const std::shared_ptr<URLTransfer>& t) {
 
 bool URLLoader::Impl::begin(const std::shared_ptr<URLTransfer>& t) {
   if (t->cancelled) {
+    load.fetch_sub(1, std::memory_order_relaxed);
     end(t);  // not in curl yet
     return false;
   }
   configure(*t);
-  if (!t->easy) return false;
+  if (!t->easy) {
+    load.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
   active[static_cast<CURL*>(t->easy)] = t;
   curl_multi_add_handle(multi, static_cast<CURL*>(t->easy));
   return true;
@@ -368,6 +397,7 @@ void URLLoader::run(Impl& impl) {
 void URLLoader::Impl::remove(const std::shared_ptr<URLTransfer>& t) {
   CURL* easy = static_cast<CURL*>(t->easy);
   if (!easy) return;
+  load.fetch_sub(1, std::memory_order_relaxed);
   curl_multi_remove_handle(multi, easy);
   constexpr size_t kMaxIdleEasy = 32;
   if (idleEasy.size() < kMaxIdleEasy) {

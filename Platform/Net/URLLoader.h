@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,8 +55,8 @@ struct URLTransfer {
   std::chrono::steady_clock::time_point lastActivity;
   std::chrono::nanoseconds idleTimeout{0};
   std::atomic<bool> cancelled{false};
-  size_t worker = 0;  // URLLoader::pickWorker(), chosen before the transfer is shared
-  // Run on the main thread instead of a worker (see URLLoader::add), also
+  size_t worker = 0;  // URLLoader::place(), chosen before the transfer is shared
+  // Run on the main thread instead of a worker (URLLoader::place), also
   // chosen before the transfer is shared.
   bool onMain = false;
 
@@ -86,14 +87,20 @@ class URLLoader {
   ~URLLoader();
   static void setSharedForTesting(URLLoader* loader);
 
-  // The worker for a new transfer, taken in turn.
-  size_t pickWorker();
-  // A transfer marked onMain is added on the main thread and runs there:
-  // its connection delivers on the main run loop, so a worker would hand
-  // each of its events over to the main thread and each new request back,
-  // two thread switches per request. Between passes the main loop waits on
-  // the main thread's sockets and deadlines itself, and a pass takes
-  // everything that became ready meanwhile.
+  // Chooses where a new transfer runs (its onMain and worker), before it is
+  // shared. `mayRunOnMain`: it is started on the main thread and its
+  // connection delivers on the main run loop.
+  //
+  // Such a transfer runs on the main thread while only a few others do
+  // there: its events and the requests its delegate starts then never cross
+  // threads. The main thread also runs every delegate, so past those few a
+  // worker takes the transfer's curl work; the main thread's loads fill one
+  // worker before they go to the next, so that each worker finds several
+  // answers ready per wake-up and the main thread, busy with its own, rarely
+  // sleeps. Between passes the main loop waits on the main thread's sockets
+  // and deadlines itself, and a pass takes everything that became ready
+  // meanwhile. Other transfers take the workers in turn.
+  void place(URLTransfer& transfer, bool mayRunOnMain);
   void add(std::shared_ptr<URLTransfer> transfer);
   void cancel(std::shared_ptr<URLTransfer> transfer);
 
@@ -101,6 +108,9 @@ class URLLoader {
   struct Impl;
   struct MainDriver;
   static void run(Impl& impl);
+  // The worker that takes the main thread's next load once the main thread
+  // has its share; none when no worker can run (the main thread keeps it).
+  std::optional<size_t> workerForMainThreadLoad() const;
   std::vector<Impl*> workers_;
   MainDriver* main_ = nullptr;
   std::atomic<size_t> next_{0};

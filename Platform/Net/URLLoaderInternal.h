@@ -131,6 +131,8 @@ inline void emitEnd(URLTransfer& t, URLConnection::Event event) {
 namespace plat {
 
 struct URLLoader::Impl {
+  // Transfers handed to this driver that have not left it yet (URLLoader::place).
+  std::atomic<size_t> load{0};
   std::mutex mutex;
   std::vector<std::shared_ptr<URLTransfer>> toAdd;
   std::vector<std::shared_ptr<URLTransfer>> toCancel;

@@ -6,9 +6,9 @@
 // Prints the ratios of wall time and of process CPU time, with their range,
 // and the same against libcurl on a single thread.
 // BM_URLConnection runs the URL loading layer alone, to tell the fetcher's
-// own cost from the loading layer's (both deliver on the main run loop, so
-// their transfers run on the main thread; libcurl's side spreads its
-// requests over its threads).
+// own cost from the loading layer's (both deliver on the main run loop: the
+// main thread runs a few of their transfers and a worker the rest, while
+// libcurl's side spreads its requests evenly over its threads).
 // Each also counts the process's thread switches per request (waits and
 // preemptions of all its threads, nginx's not included) and its user and
 // system CPU time per request.
@@ -185,8 +185,8 @@ void BM_CurlMultiThreads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
-// The same GETs on one thread, as many as a main-thread load's transfers
-// run on: tells the cost of our work from what four threads save in wall time.
+// The same GETs on one thread: tells the cost of our work from what more
+// threads save in wall time.
 void BM_CurlMultiOneThread(benchmark::State& state) {
   const std::string url = server().url("/small.json");
   CurlWorker worker;

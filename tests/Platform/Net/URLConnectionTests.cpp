@@ -200,7 +200,9 @@ TEST_F(URLConnectionTest, FailuresCarryURLErrorCodes) {
 // A loader whose workers could not make their epoll set or their wake-up
 // descriptor (the process ran out of descriptors) must fail every transfer
 // at once, never leave one waiting on a worker that cannot run. The main
-// thread's transfers need only an epoll set (the main loop wakes itself).
+// thread's transfers need only an epoll set (the main loop wakes itself),
+// and with no worker to take its loads past its own few, the main thread
+// runs those too.
 TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
   rellix::test::ScriptServer server;
   server.script("/x", R"([{"status": 200, "body": "x"}])");
@@ -227,7 +229,7 @@ TEST_F(URLConnectionTest, WorkersWithoutEpollOrEventfdFailEveryTransfer) {
       const auto queue = onQueue ? OperationQueue::operationQueue() : nullptr;
       std::vector<std::shared_ptr<Recorder>> recorders;
       std::vector<std::shared_ptr<URLConnection>> connections;
-      for (int i = 0; i < 3; ++i) {
+      for (int i = 0; i < 6; ++i) {
         recorders.push_back(std::make_shared<Recorder>());
         connections.push_back(URLConnection::connectionWithRequest_delegate_startImmediately(get(server.url("/x")),
                                                                                              recorders.back(), false));
@@ -305,9 +307,10 @@ TEST_F(URLConnectionTest, RequestsHandedToAnIdleLoaderStartAtOnce) {
   URLLoader::setSharedForTesting(nullptr);
 }
 
-// Loads started together on the main thread share one transfer handle
-// there: each must still get only its own answer, whole and in order, while
-// the others' bytes come in between.
+// Loads started together on the main thread: a few share its transfer
+// handle, the rest go to the workers, a handful to each. Each must still get
+// only its own answer, whole, in order and on the main thread, while the
+// others' bytes come in between.
 TEST_F(URLConnectionTest, LoadsTogetherOnTheMainThreadKeepTheirOwnMessages) {
   rellix::test::ScriptServer server;
   constexpr int kLoads = 24;
