@@ -4,7 +4,8 @@
 // user defaults, the keychain store and the data folder, at such a folder for
 // its lifetime; TemporaryHomeTest is the same as a fixture. TemporaryFolder
 // is header-only, so that the server launchers and benchmarks can use it
-// without linking TestSupport.
+// without linking TestSupport. ChildFoldersInside keeps a death test's child
+// process from leaving its own folders behind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,31 @@ class TemporaryFolder {
 
  private:
   std::string path_;
+};
+
+// A death test's child process (threadsafe style) runs the fixture's set-up
+// again and dies without tearing down, so the folders it makes would stay.
+// While this lives, new folders go inside `parent` (TMPDIR, which the child
+// inherits): a folder of the test's own, removed with it. Made before the
+// test starts other threads, which might read the environment meanwhile.
+class ChildFoldersInside {
+ public:
+  explicit ChildFoldersInside(const std::string& parent) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", parent.c_str(), 1);
+  }
+  ~ChildFoldersInside() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  ChildFoldersInside(const ChildFoldersInside&) = delete;
+  ChildFoldersInside& operator=(const ChildFoldersInside&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 class TemporaryHome {

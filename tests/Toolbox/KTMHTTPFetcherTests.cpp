@@ -357,6 +357,7 @@ TEST_F(KTMHTTPFetcherTest, OwnErrorPathsAnswerOnceWithTheirCode) {
 // thread: a connection message arriving on any other aborts in Debug.
 TEST_F(KTMHTTPFetcherTest, ConnectionMessagesOffTheBeginningThreadAbortInDebug) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const rellix::test::ChildFoldersInside children(root_);
   EXPECT_DEATH(
       {
         // No server: a child process of the dying one would hold its pipe open.

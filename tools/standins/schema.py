@@ -65,24 +65,32 @@ def load(schema_dir=None, work_dir=None):
         protos = sorted(glob.glob(os.path.join(schema_dir, "*.proto")))
         if not protos:
             raise SchemaMissing("no .proto files in %s" % schema_dir)
+        # A folder of our own goes once the modules are imported: they import
+        # each other only while loading, and nothing reads the files after.
+        own_dir = None
         if work_dir is None:
             import tempfile
-            work_dir = tempfile.mkdtemp(prefix="standins-pb-")
-        out = os.path.join(work_dir, "pb_%d" % len(_cache))
-        os.makedirs(out, exist_ok=True)
-        result = subprocess.run(
-            ["protoc", "--proto_path=%s" % schema_dir, "--python_out=%s" % out]
-            + [os.path.basename(p) for p in protos],
-            capture_output=True, text=True, cwd=schema_dir)
-        if result.returncode != 0:
-            raise SchemaMissing("protoc failed: %s" % result.stderr.strip())
-        # The generated modules import each other by their bare file names.
-        sys.path.insert(0, out)
+            work_dir = own_dir = tempfile.mkdtemp(prefix="standins-pb-")
         try:
-            modules = [importlib.import_module(os.path.splitext(os.path.basename(p))[0] + "_pb2")
-                       for p in protos]
+            out = os.path.join(work_dir, "pb_%d" % len(_cache))
+            os.makedirs(out, exist_ok=True)
+            result = subprocess.run(
+                ["protoc", "--proto_path=%s" % schema_dir, "--python_out=%s" % out]
+                + [os.path.basename(p) for p in protos],
+                capture_output=True, text=True, cwd=schema_dir)
+            if result.returncode != 0:
+                raise SchemaMissing("protoc failed: %s" % result.stderr.strip())
+            # The generated modules import each other by their bare file names.
+            sys.path.insert(0, out)
+            try:
+                modules = [importlib.import_module(os.path.splitext(os.path.basename(p))[0] + "_pb2")
+                           for p in protos]
+            finally:
+                sys.path.remove(out)
         finally:
-            sys.path.remove(out)
+            if own_dir:
+                import shutil
+                shutil.rmtree(own_dir, ignore_errors=True)
         ns = Namespace(modules)
         _cache[schema_dir] = ns
         return ns

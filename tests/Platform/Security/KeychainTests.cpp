@@ -157,6 +157,7 @@ TEST_F(KeychainTests, ConcurrentThreadsAndProcessesLoseNoItem) {
 // main thread returns from main() and static objects are destroyed.
 TEST_F(KeychainTests, DefaultKeychainStaysUsableWhileTheProcessExits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const rellix::test::ChildFoldersInside children(root_);
   EXPECT_EXIT(
       {
         ASSERT_EQ(Keychain::defaultKeychain()->addItem(item("device", "uniqueId", "id")), kKeychainSuccess);

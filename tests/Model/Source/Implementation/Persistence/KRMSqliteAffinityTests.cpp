@@ -47,6 +47,7 @@ using KRMSqliteAffinityDeathTest = PersistenceTest;
 
 TEST_F(KRMSqliteAffinityDeathTest, DatabaseAndStatementsRefuseAnotherContext) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const rellix::test::ChildFoldersInside children(folder_);
   EXPECT_DEATH(
       {
         auto database = openDatabase();  // bound to the main thread
