@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #include "Platform/Net/InputStream.h"
@@ -232,7 +231,10 @@ std::optional<size_t> URLLoader::workerForMainThreadLoad() const {
     if (workers_[i]->setupError) continue;  // it fails whatever it is given
     const size_t load = workers_[i]->load.load(std::memory_order_relaxed);
     if (load < kWorkerShare) return i;
-    if (load < lightestLoad) std::tie(lightest, lightestLoad) = std::pair(i, load);
+    if (load < lightestLoad) {
+      lightest = i;
+      lightestLoad = load;
+    }
   }
   return lightest;
 }
