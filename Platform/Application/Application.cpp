@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 
 #include "Platform/Dispatch/Queue.h"
@@ -29,22 +30,56 @@ std::string envOr(const char* name, const char* fallback) {
 
 }  // namespace
 
-Application& Application::sharedApplication() {
-  static Application* application = new Application();  // lives as long as the process
-  return *application;
+namespace {
+
+struct SharedSlot {
+  std::mutex lock;
+  std::shared_ptr<Application> (*maker)() = nullptr;
+  std::shared_ptr<Application> application;  // lives as long as the process
+};
+
+SharedSlot& sharedSlot() {
+  static SharedSlot* slot = new SharedSlot();  // never destroyed: asked for until exit
+  return *slot;
 }
 
-Application::Application() : backend_(std::make_shared<LinuxApplicationBackend>(defaultTokenFile())) {}
+}  // namespace
+
+std::shared_ptr<Application> Application::sharedApplicationPointer() {
+  SharedSlot& slot = sharedSlot();
+  std::lock_guard<std::mutex> hold(slot.lock);
+  if (!slot.application) {
+    slot.application = slot.maker ? slot.maker() : std::shared_ptr<Application>(new Application());
+  }
+  return slot.application;
+}
+
+Application& Application::sharedApplication() { return *sharedApplicationPointer(); }
+
+bool Application::setSharedApplicationMaker(Maker maker) {
+  SharedSlot& slot = sharedSlot();
+  std::lock_guard<std::mutex> hold(slot.lock);
+  if (slot.application) return false;
+  slot.maker = maker;
+  return true;
+}
+
+Application::Application(ApplicationState initialState)
+    : backend_(std::make_shared<LinuxApplicationBackend>(defaultTokenFile())), state_(initialState) {}
 
 void Application::setBackendForTesting(std::shared_ptr<ApplicationBackend> backend) {
   Application& app = sharedApplication();
   app.backend_ = backend ? std::move(backend) : std::make_shared<LinuxApplicationBackend>(defaultTokenFile());
-  app.state_ = ApplicationState::Active;
-  app.badgeNumber_ = 0;
-  app.localNotifications_.clear();
-  app.idleTimerDisabled_ = false;
+  app.resetLifecycleForTesting(ApplicationState::Active);
   app.requestedTypes_ = 0;
   app.observers_.clear();
+}
+
+void Application::resetLifecycleForTesting(ApplicationState state) {
+  state_ = state;
+  badgeNumber_ = 0;
+  localNotifications_.clear();
+  idleTimerDisabled_ = false;
 }
 
 void Application::addObserver(const std::shared_ptr<ApplicationObserver>& observer) {
@@ -61,12 +96,13 @@ void Application::removeObserver(const std::shared_ptr<ApplicationObserver>& obs
 }
 
 template <class Fn>
-void Application::tell(Fn fn) {
+void Application::tell(LifecycleStep step, Fn fn) {
   // A copy: an observer may remove itself while it is told.
   const auto observers = observers_;
   for (const auto& entry : observers) {
     if (auto observer = entry.lock()) fn(*observer);
   }
+  lifecycleStepDidHappen(step);
 }
 
 void Application::scheduleLocalNotification(const LocalNotification& notification) {
@@ -92,43 +128,49 @@ ScreenGeometry Application::screen() { return backend_->screen(); }
 void Application::becomeActive() {
   if (state_ == ApplicationState::Active) return;
   state_ = ApplicationState::Active;
-  tell([](ApplicationObserver& o) { o.applicationDidBecomeActive(); });
+  tell(LifecycleStep::DidBecomeActive, [](ApplicationObserver& o) { o.applicationDidBecomeActive(); });
 }
 
 void Application::resignActive() {
   if (state_ != ApplicationState::Active) return;
   state_ = ApplicationState::Inactive;
-  tell([](ApplicationObserver& o) { o.applicationWillResignActive(); });
+  tell(LifecycleStep::WillResignActive, [](ApplicationObserver& o) { o.applicationWillResignActive(); });
 }
 
 void Application::enterBackground() {
   if (state_ == ApplicationState::Background) return;
   resignActive();
   state_ = ApplicationState::Background;
-  tell([](ApplicationObserver& o) { o.applicationDidEnterBackground(); });
+  tell(LifecycleStep::DidEnterBackground, [](ApplicationObserver& o) { o.applicationDidEnterBackground(); });
 }
 
 void Application::enterForeground() {
   if (state_ != ApplicationState::Background) return;
-  tell([](ApplicationObserver& o) { o.applicationWillEnterForeground(); });
+  tell(LifecycleStep::WillEnterForeground, [](ApplicationObserver& o) { o.applicationWillEnterForeground(); });
   state_ = ApplicationState::Inactive;
   becomeActive();
 }
 
 void Application::terminate() {
-  tell([](ApplicationObserver& o) { o.applicationWillTerminate(); });
+  tell(LifecycleStep::WillTerminate, [](ApplicationObserver& o) { o.applicationWillTerminate(); });
 }
 
 void Application::receiveMemoryWarning() {
-  tell([](ApplicationObserver& o) { o.applicationDidReceiveMemoryWarning(); });
+  tell(LifecycleStep::DidReceiveMemoryWarning, [](ApplicationObserver& o) { o.applicationDidReceiveMemoryWarning(); });
 }
 
 void Application::didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token) {
-  tell([&](ApplicationObserver& o) { o.applicationDidRegisterForRemoteNotificationsWithDeviceToken(token); });
+  const auto observers = observers_;
+  for (const auto& entry : observers) {
+    if (auto observer = entry.lock()) observer->applicationDidRegisterForRemoteNotificationsWithDeviceToken(token);
+  }
 }
 
 void Application::didFailToRegisterForRemoteNotificationsWithError(const std::string& error) {
-  tell([&](ApplicationObserver& o) { o.applicationDidFailToRegisterForRemoteNotificationsWithError(error); });
+  const auto observers = observers_;
+  for (const auto& entry : observers) {
+    if (auto observer = entry.lock()) observer->applicationDidFailToRegisterForRemoteNotificationsWithError(error);
+  }
 }
 
 LinuxApplicationBackend::LinuxApplicationBackend(std::string tokenFile) : tokenFile_(std::move(tokenFile)) {}

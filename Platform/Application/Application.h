@@ -5,7 +5,10 @@
 // the facts of the bundle, the device and the screen.
 //
 // One object per process (sharedApplication), owned by the main queue:
-// every call and every observer message is on the main queue. What the
+// every call and every observer message is on the main queue. The screens'
+// layer extends it (ScreenApplication in Platform/UI: the delegate, the key
+// window, notifications on the default centre); linked in, that subclass is
+// the process's one object, so the model and the screens see one state. What the
 // system would do is done by a backend: the Linux backend answers a
 // registration with a device token of its own, kept in a file so that it
 // stays the same across runs; ScriptedApplicationBackend lets tests decide
@@ -71,6 +74,10 @@ class ApplicationBackend {
 
 class Application {
  public:
+  virtual ~Application() = default;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
   static Application& sharedApplication();
   // Replaces the backend (null: the Linux one again) and resets the state to
   // active with no badge, notifications or observers left. For tests.
@@ -82,7 +89,8 @@ class Application {
   void removeObserver(const std::shared_ptr<ApplicationObserver>& observer);
 
   int64_t applicationIconBadgeNumber() const { return badgeNumber_; }
-  void setApplicationIconBadgeNumber(int64_t number) { badgeNumber_ = number; }
+  // A badge counts something: below zero it shows none.
+  void setApplicationIconBadgeNumber(int64_t number) { badgeNumber_ = number < 0 ? 0 : number; }
 
   void scheduleLocalNotification(const LocalNotification& notification);
   void cancelAllLocalNotifications() { localNotifications_.clear(); }
@@ -111,13 +119,38 @@ class Application {
   void didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token);
   void didFailToRegisterForRemoteNotificationsWithError(const std::string& error);
 
+ protected:
+  // The steps a subclass hears of, each after the observers were told.
+  enum class LifecycleStep {
+    DidBecomeActive,
+    WillResignActive,
+    DidEnterBackground,
+    WillEnterForeground,
+    WillTerminate,
+    DidReceiveMemoryWarning,
+  };
+
+  explicit Application(ApplicationState initialState = ApplicationState::Active);
+
+  // How sharedApplication() makes the one object when it is first asked for.
+  // The screens' layer sets its subclass's maker while the process starts
+  // (a static initializer); false once the object exists, when it is too late.
+  using Maker = std::shared_ptr<Application> (*)();
+  static bool setSharedApplicationMaker(Maker maker);
+  // The one object as its owner holds it (a subclass hands out itself).
+  static std::shared_ptr<Application> sharedApplicationPointer();
+
+  virtual void lifecycleStepDidHappen(LifecycleStep) {}
+
+  // Back to `state` with no badge, idle-timer switch or notifications.
+  void resetLifecycleForTesting(ApplicationState state);
+
  private:
-  Application();
   template <class Fn>
-  void tell(Fn fn);
+  void tell(LifecycleStep step, Fn fn);
 
   std::shared_ptr<ApplicationBackend> backend_;
-  ApplicationState state_ = ApplicationState::Active;
+  ApplicationState state_;
   int64_t badgeNumber_ = 0;
   std::vector<LocalNotification> localNotifications_;
   bool idleTimerDisabled_ = false;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Platform/Text/Font.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 
 namespace plat {
@@ -82,7 +82,7 @@ std::shared_ptr<Button> AlertView::buttonAtIndex(int index) const {
 }
 
 void AlertView::show() {
-  auto window = Application::sharedApplication()->keyWindow();
+  auto window = ScreenApplication::sharedApplication()->keyWindow();
   if (!window || visible_) return;
   auto self = std::static_pointer_cast<AlertView>(shared_from_this());
   keepAlive_ = self;

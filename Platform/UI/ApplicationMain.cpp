@@ -8,7 +8,7 @@ namespace plat {
 
 int ApplicationMain(const std::shared_ptr<ApplicationDelegate>& delegate, const std::string& title,
                     const Dictionary& launchOptions) {
-  auto app = Application::sharedApplication();
+  auto app = ScreenApplication::sharedApplication();
   app->setDelegate(delegate);  // held weakly: the caller keeps the delegate
   if (!app->finishLaunchingWithOptions(launchOptions)) return 1;
   auto window = app->keyWindow();

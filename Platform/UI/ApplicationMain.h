@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Platform/Foundation/Value.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 
 namespace plat {
 

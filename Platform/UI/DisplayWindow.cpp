@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Platform/Dispatch/MainLoop.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 
 #if RELLIX_HAVE_SDL2
 #include <SDL.h>
@@ -99,7 +99,7 @@ DisplayWindow::DisplayWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 DisplayWindow::~DisplayWindow() = default;
 
 bool DisplayWindow::handleEvents() {
-  auto app = Application::sharedApplication();
+  auto app = ScreenApplication::sharedApplication();
   SDL_Event e;
   // Polling may load an X input-method module on first use (see above).
   auto poll = [&e] {

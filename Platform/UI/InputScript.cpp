@@ -4,7 +4,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 
 namespace plat {
 
@@ -81,12 +81,12 @@ void InputScript::pressDelete() {
 }
 
 void InputScript::showKeyboard() {
-  Application::sharedApplication()->showKeyboard();
+  ScreenApplication::sharedApplication()->showKeyboard();
   advance(kKeyboardAnimationDuration + 0.02);
 }
 
 void InputScript::hideKeyboard() {
-  Application::sharedApplication()->hideKeyboard();
+  ScreenApplication::sharedApplication()->hideKeyboard();
   advance(kKeyboardAnimationDuration + 0.02);
 }
 
@@ -99,17 +99,17 @@ void InputScript::rotate(InterfaceOrientation orientation) {
     case InterfaceOrientation::LandscapeRight: d = DeviceOrientation::LandscapeRight; break;
   }
   Device::currentDevice()->setOrientation(d);
-  Application::sharedApplication()->setStatusBarOrientation(orientation);
+  ScreenApplication::sharedApplication()->setStatusBarOrientation(orientation);
   advance(0.3);
 }
 
 void InputScript::enterBackground() {
-  Application::sharedApplication()->enterBackground();
+  ScreenApplication::sharedApplication()->enterBackground();
   advance(0.05);
 }
 
 void InputScript::enterForeground() {
-  Application::sharedApplication()->enterForeground();
+  ScreenApplication::sharedApplication()->enterForeground();
   advance(0.05);
 }
 

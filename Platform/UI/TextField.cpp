@@ -6,7 +6,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UTF16.h"
 #include "Platform/Text/TextFrame.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Pasteboard.h"
 
 namespace plat {
@@ -23,7 +23,7 @@ void post(const char* name, const std::shared_ptr<TextField>& field) {
 // (asked once the change of first responder is complete).
 void hideKeyboardUnlessTyping() {
   dispatchAsync(DispatchQueue::mainQueue(), [] {
-    if (!isTextInput(Responder::currentFirstResponder())) Application::sharedApplication()->hideKeyboard();
+    if (!isTextInput(Responder::currentFirstResponder())) ScreenApplication::sharedApplication()->hideKeyboard();
   });
 }
 }  // namespace
@@ -123,7 +123,7 @@ bool TextField::becomeFirstResponder() {
   if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this)) return false;
   if (!Control::becomeFirstResponder()) return false;
   editingNow_ = true;
-  Application::sharedApplication()->showKeyboard();
+  ScreenApplication::sharedApplication()->showKeyboard();
   if (auto d = delegate()) d->textFieldDidBeginEditing(*this);
   sendActionsForControlEvents(kControlEventEditingDidBegin);
   post(kTextFieldTextDidBeginEditingNotification, self);

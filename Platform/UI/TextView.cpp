@@ -5,7 +5,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UTF16.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Pasteboard.h"
 #include "Platform/UI/TextField.h"
 
@@ -86,7 +86,7 @@ bool TextView::becomeFirstResponder() {
   if (auto d = delegate(); d && !d->textViewShouldBeginEditing(*this)) return false;
   if (!View::becomeFirstResponder()) return false;
   editingNow_ = true;
-  Application::sharedApplication()->showKeyboard();
+  ScreenApplication::sharedApplication()->showKeyboard();
   if (auto d = delegate()) d->textViewDidBeginEditing(*this);
   setNeedsDisplay();
   return true;
@@ -101,7 +101,7 @@ bool TextView::resignFirstResponder() {
   editingNow_ = false;
   if (auto d = delegate()) d->textViewDidEndEditing(*this);
   dispatchAsync(DispatchQueue::mainQueue(), [] {
-    if (!isTextInput(Responder::currentFirstResponder())) Application::sharedApplication()->hideKeyboard();
+    if (!isTextInput(Responder::currentFirstResponder())) ScreenApplication::sharedApplication()->hideKeyboard();
   });
   setNeedsDisplay();
   return true;

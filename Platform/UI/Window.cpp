@@ -2,7 +2,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/GestureRecognizer.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Screen.h"
 
 namespace plat {
@@ -33,7 +33,7 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& contro
 
 void Window::makeKeyAndVisible() {
   auto self = std::static_pointer_cast<Window>(shared_from_this());
-  Application::sharedApplication()->setKeyWindow(self);
+  ScreenApplication::sharedApplication()->setKeyWindow(self);
   if (visible_) return;
   visible_ = true;
   setHidden(false);
@@ -43,7 +43,7 @@ void Window::makeKeyAndVisible() {
   }
 }
 
-bool Window::isKeyWindow() const { return Application::sharedApplication()->keyWindow().get() == this; }
+bool Window::isKeyWindow() const { return ScreenApplication::sharedApplication()->keyWindow().get() == this; }
 
 void Window::deliver(const std::shared_ptr<Touch>& touch, const std::shared_ptr<View>& view, TouchPhase phase) {
   touch->setPhase(phase);
@@ -166,6 +166,6 @@ bool Window::renderToPng(const std::string& path, float scale) {
   return ctx && ctx->writePng(path);
 }
 
-std::shared_ptr<Responder> Window::nextResponder() const { return Application::sharedApplication(); }
+std::shared_ptr<Responder> Window::nextResponder() const { return ScreenApplication::sharedApplication(); }
 
 }  // namespace plat

@@ -6,7 +6,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"
 
@@ -24,14 +24,14 @@ struct Heard : AlertViewDelegate, ActionSheetDelegate {
 class AlertFixture : public testing::Test {
  protected:
   void SetUp() override {
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
     window_ = Window::windowWithFrame(RectMake(0, 0, 320, 480));
     window_->makeKeyAndVisible();
     heard_ = std::make_shared<Heard>();
   }
   void TearDown() override {
     pumpMainQueueUntilIdle();
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
   }
   void tapButton(const std::shared_ptr<Button>& b) {
     ASSERT_TRUE(b);

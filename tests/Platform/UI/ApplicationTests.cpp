@@ -1,4 +1,4 @@
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 
 #include <stdlib.h>
 
@@ -22,13 +22,13 @@ namespace {
 class AppFixture : public testing::Test {
  protected:
   void SetUp() override {
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
     window_ = Window::windowWithFrame(Screen::mainScreen()->bounds());
   }
   void TearDown() override {
     for (auto t : tokens_) NotificationCenter::defaultCenter()->removeObserver(t);
     pumpMainQueueUntilIdle();
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
   }
   // Records the names of the notifications posted.
   void listen(std::vector<std::string>& into, std::initializer_list<const char*> names) {
@@ -44,16 +44,16 @@ class AppFixture : public testing::Test {
 
 class LoggingDelegate : public ApplicationDelegate {
  public:
-  bool application_didFinishLaunchingWithOptions(Application&, const Dictionary&) override {
+  bool application_didFinishLaunchingWithOptions(ScreenApplication&, const Dictionary&) override {
     log.push_back("launch");
     return true;
   }
-  void applicationDidBecomeActive(Application&) override { log.push_back("active"); }
-  void applicationWillResignActive(Application&) override { log.push_back("resign"); }
-  void applicationDidEnterBackground(Application&) override { log.push_back("background"); }
-  void applicationWillEnterForeground(Application&) override { log.push_back("foreground"); }
-  void applicationDidReceiveMemoryWarning(Application&) override { log.push_back("memory"); }
-  bool application_openURL_sourceApplication(Application&, const std::string& url, const std::string&) override {
+  void applicationDidBecomeActive(ScreenApplication&) override { log.push_back("active"); }
+  void applicationWillResignActive(ScreenApplication&) override { log.push_back("resign"); }
+  void applicationDidEnterBackground(ScreenApplication&) override { log.push_back("background"); }
+  void applicationWillEnterForeground(ScreenApplication&) override { log.push_back("foreground"); }
+  void applicationDidReceiveMemoryWarning(ScreenApplication&) override { log.push_back("memory"); }
+  bool application_openURL_sourceApplication(ScreenApplication&, const std::string& url, const std::string&) override {
     log.push_back("open " + url);
     return url.rfind("rellix:", 0) == 0;
   }
@@ -61,7 +61,7 @@ class LoggingDelegate : public ApplicationDelegate {
 };
 
 TEST_F(AppFixture, LifecycleCallsTheDelegateThenPostsInOrder) {
-  auto app = Application::sharedApplication();
+  auto app = ScreenApplication::sharedApplication();
   auto delegate = std::make_shared<LoggingDelegate>();
   app->setDelegate(delegate);
   std::vector<std::string> notes;
@@ -90,8 +90,72 @@ TEST_F(AppFixture, LifecycleCallsTheDelegateThenPostsInOrder) {
   EXPECT_EQ(app->applicationIconBadgeNumber(), 0);
 }
 
+// The model's side (an observer of the plain application) and the screens'
+// side (delegate, notifications) hear one lifecycle of one object: the
+// observers first, then the delegate, then the notification, step by step.
+class OrderObserver : public ApplicationObserver {
+ public:
+  explicit OrderObserver(std::vector<std::string>* log) : log_(log) {}
+  void applicationDidBecomeActive() override { log_->push_back("observer active"); }
+  void applicationWillResignActive() override { log_->push_back("observer resign"); }
+  void applicationDidEnterBackground() override { log_->push_back("observer background"); }
+  void applicationWillEnterForeground() override { log_->push_back("observer foreground"); }
+  void applicationWillTerminate() override { log_->push_back("observer terminate"); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+class OrderDelegate : public ApplicationDelegate {
+ public:
+  explicit OrderDelegate(std::vector<std::string>* log) : log_(log) {}
+  void applicationDidBecomeActive(ScreenApplication& app) override {
+    log_->push_back(std::string("delegate active ") +
+                    (app.applicationState() == ApplicationState::Active ? "(active)" : "(not active)"));
+  }
+  void applicationDidEnterBackground(ScreenApplication&) override { log_->push_back("delegate background"); }
+  void applicationWillTerminate(ScreenApplication&) override { log_->push_back("delegate terminate"); }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+TEST_F(AppFixture, TheModelAndTheScreensShareOneApplicationAndOneLifecycle) {
+  auto screens = ScreenApplication::sharedApplication();
+  Application& model = Application::sharedApplication();
+  ASSERT_EQ(static_cast<Application*>(screens.get()), &model) << "two application objects, two states";
+  std::vector<std::string> log;
+  auto observer = std::make_shared<OrderObserver>(&log);
+  auto delegate = std::make_shared<OrderDelegate>(&log);
+  model.addObserver(observer);
+  screens->setDelegate(delegate);
+  tokens_.push_back(NotificationCenter::defaultCenter()->addObserverForName_usingBlock(
+      kApplicationDidEnterBackgroundNotification, [&log](const Notification&) { log.push_back("posted background"); }));
+  EXPECT_EQ(model.applicationState(), ApplicationState::Inactive) << "not launched yet";
+  EXPECT_TRUE(screens->finishLaunchingWithOptions());
+  EXPECT_EQ(model.applicationState(), ApplicationState::Active);
+  InputScript(window_).enterBackground();
+  EXPECT_EQ(model.applicationState(), ApplicationState::Background);
+  model.enterForeground();  // driven from the plain side: the screens hear it too
+  screens->terminate();
+  EXPECT_EQ(log, (std::vector<std::string>{"observer active", "delegate active (active)", "observer resign",
+                                           "observer background", "delegate background", "posted background",
+                                           "observer foreground", "observer active", "delegate active (active)",
+                                           "observer terminate", "delegate terminate"}));
+  // The badge and the idle timer are the one object's too.
+  model.setApplicationIconBadgeNumber(4);
+  EXPECT_EQ(screens->applicationIconBadgeNumber(), 4);
+  screens->setIdleTimerDisabled(true);
+  EXPECT_TRUE(model.isIdleTimerDisabled());
+  screens->resetForTesting();
+  EXPECT_EQ(model.applicationIconBadgeNumber(), 0);
+  EXPECT_FALSE(model.isIdleTimerDisabled());
+  EXPECT_EQ(model.applicationState(), ApplicationState::Inactive);
+  model.removeObserver(observer);
+}
+
 TEST_F(AppFixture, OutgoingURLsNeedAnOpenerAndAScheme) {
-  auto app = Application::sharedApplication();
+  auto app = ScreenApplication::sharedApplication();
   EXPECT_FALSE(app->openURL("https://example.org"));
   std::vector<std::string> opened;
   app->setURLOpener([&](const std::string& url) {
@@ -114,7 +178,7 @@ TEST_F(AppFixture, KeyboardPostsWillNowAndDidAfterItsDurationWithFrames) {
       }));
   listen(notes, {kKeyboardWillShowNotification, kKeyboardDidShowNotification, kKeyboardWillHideNotification,
                  kKeyboardDidHideNotification});
-  auto app = Application::sharedApplication();
+  auto app = ScreenApplication::sharedApplication();
   app->showKeyboard();
   EXPECT_EQ(notes, (std::vector<std::string>{kKeyboardWillShowNotification}));
   const Rect screen = Screen::mainScreen()->bounds();
@@ -149,7 +213,7 @@ class RotatingController : public ViewController {
 };
 
 TEST_F(AppFixture, RotationFollowsTheRootControllersMask) {
-  auto app = Application::sharedApplication();
+  auto app = ScreenApplication::sharedApplication();
   auto portraitOnly = RotatingController::make(kOrientationMaskPortrait);
   window_->setRootViewController(portraitOnly);
   window_->makeKeyAndVisible();
@@ -263,12 +327,12 @@ TEST_F(AppFixture, DisplayLinkTicksSixtyTimesASecondOnTheVirtualClock) {
 // until something stops it, and terminates.
 class StoppingDelegate : public LoggingDelegate {
  public:
-  bool application_didFinishLaunchingWithOptions(Application& app, const Dictionary& options) override {
+  bool application_didFinishLaunchingWithOptions(ScreenApplication& app, const Dictionary& options) override {
     LoggingDelegate::application_didFinishLaunchingWithOptions(app, options);
     DispatchQueue::mainQueue()->async([] { stopMainLoop(); });
     return true;
   }
-  void applicationWillTerminate(Application&) override { log.push_back("terminate"); }
+  void applicationWillTerminate(ScreenApplication&) override { log.push_back("terminate"); }
 };
 
 TEST_F(AppFixture, EntryRunsTheMainLoopHeadlessUntilStopped) {

@@ -14,7 +14,7 @@
 #include "GoldenScenes.h"
 #include "GoldenTolerance.h"
 #include "Platform/Text/Font.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Screen.h"
 #include "tests/Support/RequirePeer.h"
 
@@ -95,14 +95,14 @@ TEST_P(GoldenTest, ScenesMatchTheirGoldens) {
   ASSERT_TRUE(FontRegistry::allFontsPresent()) << "the pinned fonts (fonts-roboto, fonts-dejavu-core, fonts-dejavu-extra) are missing";
   const Size size = GetParam();
   Screen::mainScreen()->setSize(size);
-  Application::sharedApplication()->resetForTesting();
+  ScreenApplication::sharedApplication()->resetForTesting();
   for (const char* name : {"navigation", "alert", "table"}) {
     SCOPED_TRACE(name);
     auto scene = demo::makeScene(name, size);
     expectMatchesGolden(scene.window, std::string(name) + "-" + sizeName(size) + ".png");
     if (scene.tearDown) scene.tearDown();
   }
-  Application::sharedApplication()->resetForTesting();
+  ScreenApplication::sharedApplication()->resetForTesting();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, GoldenTest, testing::Values(kScreenSize480, kScreenSize568),

@@ -7,7 +7,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"
 
@@ -35,7 +35,7 @@ class Page : public ViewController {
 class NavigationFixture : public testing::Test {
  protected:
   void SetUp() override {
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
     window_ = Window::windowWithFrame(RectMake(0, 0, 320, 480));
     root_ = Page::pageNamed("Chats", &log_);
     nav_ = NavigationController::navigationControllerWithRootViewController(root_);
@@ -45,7 +45,7 @@ class NavigationFixture : public testing::Test {
   }
   void TearDown() override {
     pumpMainQueueUntilIdle();
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
   }
   void advance(double s) { InputScript(window_).advance(s); }
   ScopedVirtualClock clock_;

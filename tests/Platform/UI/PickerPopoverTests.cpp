@@ -6,7 +6,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Graphics/ImageCodecs.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/ImagePickerController.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/PopoverController.h"
@@ -34,7 +34,7 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
 class PickerFixture : public testing::Test {
  protected:
   void SetUp() override {
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
     saved_ = ImagePickerController::photoLibraryFolder();
     window_ = Window::windowWithFrame(RectMake(0, 0, 320, 480));
     window_->makeKeyAndVisible();
@@ -43,7 +43,7 @@ class PickerFixture : public testing::Test {
   void TearDown() override {
     ImagePickerController::setPhotoLibraryFolder(saved_);
     pumpMainQueueUntilIdle();
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
   }
   ScopedVirtualClock clock_;
   std::string saved_;

@@ -8,7 +8,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Pasteboard.h"
 #include "Platform/UI/TextView.h"
@@ -20,7 +20,7 @@ namespace {
 class TextInputFixture : public testing::Test {
  protected:
   void SetUp() override {
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
     window_ = Window::windowWithFrame(RectMake(0, 0, 320, 480));
     field_ = TextField::textFieldWithFrame(RectMake(10, 10, 300, 30));
     window_->addSubview(field_);
@@ -28,7 +28,7 @@ class TextInputFixture : public testing::Test {
   void TearDown() override {
     if (auto r = Responder::currentFirstResponder()) r->resignFirstResponder();
     pumpMainQueueUntilIdle();
-    Application::sharedApplication()->resetForTesting();
+    ScreenApplication::sharedApplication()->resetForTesting();
   }
   ScopedVirtualClock clock_;
   std::shared_ptr<Window> window_;
@@ -105,19 +105,19 @@ TEST_F(TextInputFixture, EditingEventsNotificationsAndTheKeyboard) {
       kTextFieldTextDidChangeNotification, [&](const Notification&) { ++notes; });
   InputScript script(window_);
   script.tap(Point{50, 25});
-  EXPECT_TRUE(Application::sharedApplication()->isKeyboardVisible());
+  EXPECT_TRUE(ScreenApplication::sharedApplication()->isKeyboardVisible());
   script.type("ab");
   // Moving to another field keeps the keyboard up.
   auto other = TextField::textFieldWithFrame(RectMake(10, 50, 300, 30));
   window_->addSubview(other);
   script.tap(Point{50, 65});
   EXPECT_TRUE(other->isFirstResponder());
-  EXPECT_TRUE(Application::sharedApplication()->isKeyboardVisible());
+  EXPECT_TRUE(ScreenApplication::sharedApplication()->isKeyboardVisible());
   EXPECT_EQ(seen, (std::vector<std::string>{"began", "changed", "changed", "ended"}));
   EXPECT_EQ(notes, 2);
   other->resignFirstResponder();
   script.advance(0.5);
-  EXPECT_FALSE(Application::sharedApplication()->isKeyboardVisible());
+  EXPECT_FALSE(ScreenApplication::sharedApplication()->isKeyboardVisible());
   NotificationCenter::defaultCenter()->removeObserver(token);
   // A field that is not editing takes no text.
   field_->insertText("x");

@@ -7,7 +7,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"
 
@@ -42,7 +42,7 @@ struct Asked : WebViewDelegate {
 // what was typed.
 TEST(WebPageViewTest, FormsBecomeFieldsThatSubmitWhatWasTyped) {
   ScopedVirtualClock clock;
-  Application::sharedApplication()->resetForTesting();
+  ScreenApplication::sharedApplication()->resetForTesting();
   auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
   window->makeKeyAndVisible();
   auto web = WebPageView::webPageViewWithFrame(window->bounds());
@@ -84,7 +84,7 @@ TEST(WebPageViewTest, FormsBecomeFieldsThatSubmitWhatWasTyped) {
   EXPECT_NE(body.find("password=s3cret"), std::string::npos) << body;
   EXPECT_NE(body.find("go=Next"), std::string::npos) << body;
   pumpMainQueueUntilIdle();
-  Application::sharedApplication()->resetForTesting();
+  ScreenApplication::sharedApplication()->resetForTesting();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-#include "Platform/UI/Application.h"
+#include "Platform/UI/ScreenApplication.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "Platform/Foundation/NotificationCenter.h"
@@ -22,68 +24,48 @@ Rect rectFromValue(const Value& v) {
                     static_cast<float>((*a)[2].doubleValue()), static_cast<float>((*a)[3].doubleValue()));
 }
 
-std::shared_ptr<Application> Application::sharedApplication() {
-  static auto app = std::shared_ptr<Application>(new Application());
+// Set while the process starts, so that the first to ask for the
+// application, the model or the screens, gets this one.
+const bool ScreenApplication::madeAsTheSharedOne_ = setSharedApplicationMaker(&ScreenApplication::make);
+
+std::shared_ptr<Application> ScreenApplication::make() {
+  return std::shared_ptr<ScreenApplication>(new ScreenApplication());
+}
+
+std::shared_ptr<ScreenApplication> ScreenApplication::sharedApplication() {
+  auto app = std::dynamic_pointer_cast<ScreenApplication>(sharedApplicationPointer());
+  if (!app) {
+    // Only if something asked for the plain application before this layer's
+    // static initializer ran: two objects would mean two states.
+    std::fprintf(stderr, "the application was made before the screens' layer could extend it (%d)\n",
+                 madeAsTheSharedOne_ ? 1 : 0);
+    std::abort();
+  }
   return app;
 }
 
-void Application::post(const char* name, Dictionary userInfo) {
+void ScreenApplication::post(const char* name, Dictionary userInfo) {
   NotificationCenter::defaultCenter()->postNotificationName_object_userInfo(name, shared_from_this(),
                                                                             std::move(userInfo));
 }
 
-bool Application::canOpenURL(const std::string& url) const {
+bool ScreenApplication::canOpenURL(const std::string& url) const {
   const URL parsed = URL::URLWithString(url);
   return opener_ && !parsed.scheme().empty();
 }
 
-bool Application::openURL(const std::string& url) {
+bool ScreenApplication::openURL(const std::string& url) {
   if (!canOpenURL(url)) return false;
   opened_.push_back(url);
   return opener_(url);
 }
 
-bool Application::finishLaunchingWithOptions(const Dictionary& options) {
+bool ScreenApplication::finishLaunchingWithOptions(const Dictionary& options) {
   bool ok = true;
   if (auto d = delegate()) ok = d->application_didFinishLaunchingWithOptions(*this, options);
   post(kApplicationDidFinishLaunchingNotification);
   becomeActive();
   return ok;
-}
-
-void Application::becomeActive() {
-  if (state_ == ApplicationState::Active) return;
-  state_ = ApplicationState::Active;
-  if (auto d = delegate()) d->applicationDidBecomeActive(*this);
-  post(kApplicationDidBecomeActiveNotification);
-}
-
-void Application::resignActive() {
-  if (state_ != ApplicationState::Active) return;
-  state_ = ApplicationState::Inactive;
-  if (auto d = delegate()) d->applicationWillResignActive(*this);
-  post(kApplicationWillResignActiveNotification);
-}
-
-void Application::enterBackground() {
-  if (state_ == ApplicationState::Background) return;
-  resignActive();
-  state_ = ApplicationState::Background;
-  if (auto d = delegate()) d->applicationDidEnterBackground(*this);
-  post(kApplicationDidEnterBackgroundNotification);
-}
-
-void Application::enterForeground() {
-  if (state_ != ApplicationState::Background) return;
-  state_ = ApplicationState::Inactive;
-  if (auto d = delegate()) d->applicationWillEnterForeground(*this);
-  post(kApplicationWillEnterForegroundNotification);
-  becomeActive();
-}
-
-void Application::terminate() {
-  if (auto d = delegate()) d->applicationWillTerminate(*this);
-  post(kApplicationWillTerminateNotification);
 }
 
 namespace {
@@ -94,13 +76,38 @@ void warnControllers(const std::shared_ptr<ViewController>& c) {
 }
 }  // namespace
 
-void Application::receiveMemoryWarning() {
-  if (auto d = delegate()) d->applicationDidReceiveMemoryWarning(*this);
-  if (auto w = keyWindow()) warnControllers(w->rootViewController());
-  post(kApplicationDidReceiveMemoryWarningNotification);
+void ScreenApplication::lifecycleStepDidHappen(LifecycleStep step) {
+  auto d = delegate();
+  switch (step) {
+    case LifecycleStep::DidBecomeActive:
+      if (d) d->applicationDidBecomeActive(*this);
+      post(kApplicationDidBecomeActiveNotification);
+      break;
+    case LifecycleStep::WillResignActive:
+      if (d) d->applicationWillResignActive(*this);
+      post(kApplicationWillResignActiveNotification);
+      break;
+    case LifecycleStep::DidEnterBackground:
+      if (d) d->applicationDidEnterBackground(*this);
+      post(kApplicationDidEnterBackgroundNotification);
+      break;
+    case LifecycleStep::WillEnterForeground:
+      if (d) d->applicationWillEnterForeground(*this);
+      post(kApplicationWillEnterForegroundNotification);
+      break;
+    case LifecycleStep::WillTerminate:
+      if (d) d->applicationWillTerminate(*this);
+      post(kApplicationWillTerminateNotification);
+      break;
+    case LifecycleStep::DidReceiveMemoryWarning:
+      if (d) d->applicationDidReceiveMemoryWarning(*this);
+      if (auto w = keyWindow()) warnControllers(w->rootViewController());
+      post(kApplicationDidReceiveMemoryWarningNotification);
+      break;
+  }
 }
 
-bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
+bool ScreenApplication::handleOpenURL(const std::string& url, const std::string& sourceApplication) {
   auto d = delegate();
   return d && d->application_openURL_sourceApplication(*this, url, sourceApplication);
 }
@@ -120,7 +127,7 @@ bool isLandscape(InterfaceOrientation o) {
 }
 }  // namespace
 
-void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
+void ScreenApplication::setStatusBarOrientation(InterfaceOrientation orientation) {
   if (orientation == orientation_) return;
   auto window = keyWindow();
   auto root = window ? window->rootViewController() : nullptr;
@@ -142,14 +149,14 @@ void Application::setStatusBarOrientation(InterfaceOrientation orientation) {
        Dictionary{{"StatusBarOrientationUserInfoKey", Value(static_cast<int>(old))}});
 }
 
-Rect Application::keyboardFrame() const {
+Rect ScreenApplication::keyboardFrame() const {
   const Rect screen = Screen::mainScreen()->bounds();
   const Size s = isLandscape(orientation_) ? Size{screen.size.height, screen.size.width} : screen.size;
   const float h = isLandscape(orientation_) ? 162 : kKeyboardHeightPortrait;
   return keyboardVisible_ ? Rect::make(0, s.height - h, s.width, h) : Rect::make(0, s.height, s.width, h);
 }
 
-void Application::postKeyboard(const char* will, const char* did, Rect begin, Rect end) {
+void ScreenApplication::postKeyboard(const char* will, const char* did, Rect begin, Rect end) {
   Dictionary info{{kKeyboardFrameBeginUserInfoKey, valueWithRect(begin)},
                   {kKeyboardFrameEndUserInfoKey, valueWithRect(end)},
                   {kKeyboardAnimationDurationUserInfoKey, Value(kKeyboardAnimationDuration)},
@@ -157,7 +164,7 @@ void Application::postKeyboard(const char* will, const char* did, Rect begin, Re
   post(will, info);
   // The "did" notification follows once the keyboard's animation would have
   // ended, on the main run loop's clock (virtual in tests).
-  std::weak_ptr<Application> weak = std::static_pointer_cast<Application>(shared_from_this());
+  std::weak_ptr<ScreenApplication> weak = std::static_pointer_cast<ScreenApplication>(shared_from_this());
   std::string didName = did;
   auto timer = Timer::timerWithTimeInterval_repeats_block(kKeyboardAnimationDuration, false,
                                                           [weak, didName, info](const std::shared_ptr<Timer>&) {
@@ -166,26 +173,24 @@ void Application::postKeyboard(const char* will, const char* did, Rect begin, Re
   RunLoop::mainRunLoop()->addTimer_forMode(timer, RunLoop::kDefaultMode);
 }
 
-void Application::showKeyboard() {
+void ScreenApplication::showKeyboard() {
   if (keyboardVisible_) return;
   const Rect begin = keyboardFrame();
   keyboardVisible_ = true;
   postKeyboard(kKeyboardWillShowNotification, kKeyboardDidShowNotification, begin, keyboardFrame());
 }
 
-void Application::hideKeyboard() {
+void ScreenApplication::hideKeyboard() {
   if (!keyboardVisible_) return;
   const Rect begin = keyboardFrame();
   keyboardVisible_ = false;
   postKeyboard(kKeyboardWillHideNotification, kKeyboardDidHideNotification, begin, keyboardFrame());
 }
 
-void Application::resetForTesting() {
+void ScreenApplication::resetForTesting() {
   delegate_.reset();
   keyWindow_.reset();
-  state_ = ApplicationState::Inactive;
-  badge_ = 0;
-  idleTimerDisabled_ = false;
+  resetLifecycleForTesting(ApplicationState::Inactive);
   statusBarHidden_ = false;
   opener_ = nullptr;
   opened_.clear();

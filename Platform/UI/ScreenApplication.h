@@ -1,9 +1,12 @@
-// The application object: lifecycle and state, the delegate (held weakly,
-// its methods optional with empty defaults), the key window, the icon
-// badge, outgoing and incoming URLs, memory warnings, the status-bar
-// orientation and the keyboard. Each lifecycle step calls the delegate and
-// then posts the matching notification on the default centre, as the
-// screens listen for both.
+// The application as the screens see it: the one application object of
+// Platform/Application (state, lifecycle, observers, badge, idle timer),
+// extended with the delegate (held weakly, its methods optional with empty
+// defaults), the key window, launching, outgoing and incoming URLs, the
+// status-bar orientation and the keyboard. Each lifecycle step tells the
+// application's observers, calls the delegate and then posts the matching
+// notification on the default centre, as the screens listen for both.
+// Linked in, this is the process's one application: sharedApplication() of
+// either type gives the same object.
 //
 // The platform (the main job, the SDL window or a test's input script)
 // drives the lifecycle; everything runs on the main thread and its run loop.
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Application/Application.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/UI/Responder.h"
 #include "Platform/UI/Screen.h"
@@ -21,28 +25,26 @@
 
 namespace plat {
 
-class Application;
+class ScreenApplication;
 class Window;
-
-enum class ApplicationState { Active, Inactive, Background };
 
 class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
-  virtual bool application_didFinishLaunchingWithOptions(Application&, const Dictionary&) { return true; }
-  virtual void applicationDidBecomeActive(Application&) {}
-  virtual void applicationWillResignActive(Application&) {}
-  virtual void applicationDidEnterBackground(Application&) {}
-  virtual void applicationWillEnterForeground(Application&) {}
-  virtual void applicationWillTerminate(Application&) {}
-  virtual void applicationDidReceiveMemoryWarning(Application&) {}
+  virtual bool application_didFinishLaunchingWithOptions(ScreenApplication&, const Dictionary&) { return true; }
+  virtual void applicationDidBecomeActive(ScreenApplication&) {}
+  virtual void applicationWillResignActive(ScreenApplication&) {}
+  virtual void applicationDidEnterBackground(ScreenApplication&) {}
+  virtual void applicationWillEnterForeground(ScreenApplication&) {}
+  virtual void applicationWillTerminate(ScreenApplication&) {}
+  virtual void applicationDidReceiveMemoryWarning(ScreenApplication&) {}
   // A URL handed to the application from outside; true when handled.
-  virtual bool application_openURL_sourceApplication(Application&, const std::string& url, const std::string& source) {
+  virtual bool application_openURL_sourceApplication(ScreenApplication&, const std::string& url, const std::string& source) {
     (void)url;
     (void)source;
     return false;
   }
-  virtual void application_didChangeStatusBarOrientation(Application&, InterfaceOrientation) {}
+  virtual void application_didChangeStatusBarOrientation(ScreenApplication&, InterfaceOrientation) {}
 };
 
 inline constexpr const char* kApplicationDidFinishLaunchingNotification = "ApplicationDidFinishLaunchingNotification";
@@ -72,21 +74,16 @@ inline constexpr double kKeyboardAnimationDuration = 0.25;
 Value valueWithRect(Rect rect);
 Rect rectFromValue(const Value& value);
 
-class Application : public Responder {
+class ScreenApplication : public Application, public Responder {
  public:
-  static std::shared_ptr<Application> sharedApplication();
+  static std::shared_ptr<ScreenApplication> sharedApplication();
 
   std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::weak_ptr<ApplicationDelegate>& delegate) { delegate_ = delegate; }
-  ApplicationState applicationState() const { return state_; }
 
   std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
   void setKeyWindow(const std::shared_ptr<Window>& window) { keyWindow_ = window; }
 
-  int applicationIconBadgeNumber() const { return badge_; }
-  void setApplicationIconBadgeNumber(int badge) { badge_ = badge < 0 ? 0 : badge; }
-  bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
-  void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
   bool isStatusBarHidden() const { return statusBarHidden_; }
   void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
 
@@ -98,14 +95,9 @@ class Application : public Responder {
   bool openURL(const std::string& url);
   const std::vector<std::string>& openedURLs() const { return opened_; }
 
-  // Lifecycle, driven by the platform.
+  // Launching, driven by the platform, then the application's own steps
+  // (becomeActive, enterBackground, ...).
   bool finishLaunchingWithOptions(const Dictionary& options = {});
-  void becomeActive();
-  void resignActive();
-  void enterBackground();   // resigns active first when needed
-  void enterForeground();   // then becomes active
-  void terminate();
-  void receiveMemoryWarning();
   bool handleOpenURL(const std::string& url, const std::string& sourceApplication);
 
   InterfaceOrientation statusBarOrientation() const { return orientation_; }
@@ -118,21 +110,23 @@ class Application : public Responder {
   void showKeyboard();
   void hideKeyboard();
 
-  // Forgets state between tests (delegate, windows, badge, URLs).
+  // Forgets state between tests (delegate, windows, badge, URLs); back to
+  // inactive, not yet launched.
   void resetForTesting();
 
  protected:
-  Application() = default;
+  ScreenApplication() : Application(ApplicationState::Inactive) {}
+  void lifecycleStepDidHappen(LifecycleStep step) override;
 
  private:
+  static std::shared_ptr<Application> make();
+  static const bool madeAsTheSharedOne_;
+
   void post(const char* name, Dictionary userInfo = {});
   void postKeyboard(const char* will, const char* did, Rect begin, Rect end);
 
   std::weak_ptr<ApplicationDelegate> delegate_;
   std::weak_ptr<Window> keyWindow_;
-  ApplicationState state_ = ApplicationState::Inactive;
-  int badge_ = 0;
-  bool idleTimerDisabled_ = false;
   bool statusBarHidden_ = false;
   URLOpener opener_;
   std::vector<std::string> opened_;
