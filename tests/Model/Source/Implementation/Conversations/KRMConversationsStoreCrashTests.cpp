@@ -1,16 +1,10 @@
 // An import killed at random points must leave a store that opens with
 // every committed page and nothing of an unfinished one.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <random>
-#include <thread>
-
 #include "ConversationsTestSupport.h"
+#include "tests/Support/KilledWriter.h"
 
 namespace conversations_test {
 namespace {
@@ -52,7 +46,7 @@ constexpr int kKills = 12;
       pages.push_back(std::move(one));
     }
     if (store->importConversationPages(pages) != 0) _exit(5);
-    if (write(ackFd, &page, sizeof page) != sizeof page) _exit(6);
+    rellix::test::acknowledgeCommit(ackFd, page);
   }
 }
 
@@ -82,36 +76,13 @@ class ConversationsStoreCrashTest : public ConversationsStoreTest {
 
 TEST_F(ConversationsStoreCrashTest, KilledImportKeepsEveryCommittedPageAndNothingElse) {
   close();
-  std::mt19937 random(20261227);
-  std::uniform_int_distribution<int> delayMicros(4000, 60000);
-  int acknowledged = 0;
-  for (int kill = 0; kill < kKills && !HasFailure(); ++kill) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(fds[0]);
-      runImporter(path(), fds[1]);
-    }
-    ::close(fds[1]);
-    // The kill falls at a random point after the round's first committed
-    // page, so every round makes progress however slow the machine is.
-    pollfd first{fds[0], POLLIN, 0};
-    if (::poll(&first, 1, 30000) == 1) {
-      int page = 0;
-      if (read(fds[0], &page, sizeof page) == sizeof page) acknowledged = page;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the importer stopped on its own with " << WEXITSTATUS(status);
-    int page = 0;
-    while (read(fds[0], &page, sizeof page) == sizeof page) acknowledged = page;
-    ::close(fds[0]);
-    acknowledged = verify(acknowledged);
-  }
+  rellix::test::KilledWriterRounds rounds;
+  rounds.rounds = kKills;
+  rounds.minDelayMicros = 4000;
+  rounds.maxDelayMicros = 60000;
+  const int acknowledged = rellix::test::runKilledWriterRounds(
+      rounds, [&](int, int ackFd) { runImporter(path(), ackFd); },
+      [&](int acknowledgedSoFar) { return verify(acknowledgedSoFar); });
   EXPECT_GT(acknowledged, 0) << "the importer never committed a page";
   RecordProperty("pages", acknowledged);
   open(KRMDataStoreVersion);

@@ -2,14 +2,7 @@
 // live object, circles written whole, the sync info in the user defaults,
 // and a writer killed in the middle of a sync.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <random>
-#include <thread>
 
 #include "KVexoTestSupport.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatar.h"
@@ -23,6 +16,7 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
+#include "tests/Support/KilledWriter.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace kvexo_test {
@@ -251,56 +245,37 @@ constexpr int kKills = 8;
     store->beginTransaction();
     const int32_t code = store->insertOrReplacePersonsWithDataCirclePersons_outVexoPersons(data, &persons);
     if (!store->endTransaction() || code != 0) _exit(4);
-    if (write(ackFd, &page, sizeof page) != sizeof page) _exit(5);
+    rellix::test::acknowledgeCommit(ackFd, page);
   }
 }
 
 TEST_F(KVexoStoreTest, AWriterKilledMidSyncKeepsEveryCommittedPage) {
   close();
-  std::mt19937 random(20261227);
-  std::uniform_int_distribution<int> delayMicros(2000, 40000);
-  int acknowledged = 0;
-  for (int round = 0; round < kKills && !HasFailure(); ++round) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(fds[0]);
-      runSyncWriter(path(), fds[1]);
-    }
-    ::close(fds[1]);
-    pollfd first{fds[0], POLLIN, 0};
-    if (::poll(&first, 1, 30000) == 1) {
-      int page = 0;
-      if (read(fds[0], &page, sizeof page) == sizeof page) acknowledged = page;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own with " << WEXITSTATUS(status);
-    int page = 0;
-    while (read(fds[0], &page, sizeof page) == sizeof page) acknowledged = page;
-    ::close(fds[0]);
-
-    open(81);
-    const int64_t rows = count(database_, "SELECT COUNT(*) FROM kvexo_persons");
-    EXPECT_EQ(rows % kPersonsPerPage, 0) << "part of a page";
-    const int stored = static_cast<int>(rows / kPersonsPerPage);
-    EXPECT_GE(stored, acknowledged) << "a committed page was lost";
-    EXPECT_LE(stored, acknowledged + 1);
-    for (int p = 1; p <= stored; ++p) {
-      std::shared_ptr<KRMKVexoPerson> last;
-      ASSERT_EQ(store_->personForObfuscatedTerrelId_cacheOnlyLookup_outPerson(
-                    std::to_string(p * 1000 + kPersonsPerPage - 1), false, &last),
-                0);
-      ASSERT_TRUE(last) << "page " << p;
-      EXPECT_EQ(last->circleFocusIds().size(), 2u);
-    }
-    close();
-    acknowledged = stored;
-  }
+  rellix::test::KilledWriterRounds rounds;
+  rounds.rounds = kKills;
+  rounds.minDelayMicros = 2000;
+  rounds.maxDelayMicros = 40000;
+  const int acknowledged = rellix::test::runKilledWriterRounds(
+      rounds, [&](int, int ackFd) { runSyncWriter(path(), ackFd); },
+      [&](int acknowledgedSoFar) {
+        open(81);
+        const int64_t rows = count(database_, "SELECT COUNT(*) FROM kvexo_persons");
+        EXPECT_EQ(rows % kPersonsPerPage, 0) << "part of a page";
+        const int stored = static_cast<int>(rows / kPersonsPerPage);
+        EXPECT_GE(stored, acknowledgedSoFar) << "a committed page was lost";
+        EXPECT_LE(stored, acknowledgedSoFar + 1);
+        for (int p = 1; p <= stored; ++p) {
+          std::shared_ptr<KRMKVexoPerson> last;
+          EXPECT_EQ(store_->personForObfuscatedTerrelId_cacheOnlyLookup_outPerson(
+                        std::to_string(p * 1000 + kPersonsPerPage - 1), false, &last),
+                    0);
+          EXPECT_TRUE(last) << "page " << p;
+          if (!last) break;
+          EXPECT_EQ(last->circleFocusIds().size(), 2u);
+        }
+        close();
+        return stored;
+      });
   EXPECT_GT(acknowledged, 0) << "the writer never committed a page";
   open(81);
 }

@@ -1,17 +1,11 @@
 // A writer killed at random points must leave a store that opens with every
 // committed batch and nothing of an unfinished one.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <random>
-#include <thread>
 
 #include "Model/Source/Implementation/Persistence/KRMInsertOrUpdateSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
 #include "PersistenceTestSupport.h"
+#include "tests/Support/KilledWriter.h"
 
 using persistence_test::PersistenceTest;
 
@@ -67,7 +61,7 @@ std::string payloadFor(int batch, int row) {
     if (meta->insertOrUpdate() < 0) _exit(7);
     meta->endUsage();
     if (!database->endTransaction()) _exit(8);
-    if (write(ackFd, &batch, sizeof batch) != sizeof batch) _exit(9);
+    rellix::test::acknowledgeCommit(ackFd, batch);
   }
 }
 
@@ -109,33 +103,20 @@ class KRMSqliteCrashTest : public PersistenceTest {
 };
 
 TEST_F(KRMSqliteCrashTest, KilledWriterLeavesEveryCommittedRowAndNothingElse) {
-  std::mt19937 random(20261221);
-  std::uniform_int_distribution<int> delayMicros(500, 20000);
-  int acknowledged = 0;
+  rellix::test::KilledWriterRounds rounds;
+  rounds.rounds = kKills;
+  rounds.seed = 20261221;
+  rounds.minDelayMicros = 500;
+  rounds.maxDelayMicros = 20000;
+  rounds.afterFirstCommit = false;
   int progressed = 0;
-  for (int kill = 0; kill < kKills; ++kill) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      runWriter(urlFor("crash.sqlite"), fds[1]);
-    }
-    close(fds[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own with " << WEXITSTATUS(status);
-    int batch = 0;
-    while (read(fds[0], &batch, sizeof batch) == sizeof batch) acknowledged = batch;
-    close(fds[0]);
-    const int stored = verify(acknowledged);
-    if (stored > acknowledged) ++progressed;
-    acknowledged = stored;
-    if (HasFailure()) break;
-  }
+  const int acknowledged = rellix::test::runKilledWriterRounds(
+      rounds, [&](int, int ackFd) { runWriter(urlFor("crash.sqlite"), ackFd); },
+      [&](int acknowledgedSoFar) {
+        const int stored = verify(acknowledgedSoFar);
+        if (stored > acknowledgedSoFar) ++progressed;
+        return stored;
+      });
   EXPECT_GT(acknowledged, 0) << "the writer never committed a batch";
   RecordProperty("batches", acknowledged);
   RecordProperty("commitsWithoutAck", progressed);

@@ -1,16 +1,10 @@
 // A sync writing persons that is killed at random points must leave a table
 // with every committed batch and nothing of an unfinished one.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <random>
-#include <thread>
-
 #include "PersonsTestSupport.h"
+#include "tests/Support/KilledWriter.h"
 
 namespace persons_test {
 namespace {
@@ -46,7 +40,7 @@ std::string personId(int batch, int i) { return std::to_string(batch * 1000 + i)
     if (!store->beginTransaction()) _exit(5);
     if (store->insertOrReplaceEntitiesProto_suggestedType(entities, KRMSuggestedTypeNone) != 0) _exit(6);
     if (!store->endTransaction()) _exit(7);
-    if (write(ackFd, &batch, sizeof batch) != sizeof batch) _exit(8);
+    rellix::test::acknowledgeCommit(ackFd, batch);
   }
 }
 
@@ -76,36 +70,15 @@ class PersonsStoreCrashTest : public PersonsTest {
 };
 
 TEST_F(PersonsStoreCrashTest, KilledSyncKeepsEveryCommittedBatchAndNothingElse) {
-  std::mt19937 random(20261227);
-  std::uniform_int_distribution<int> delayMicros(3000, 40000);
-  int acknowledged = 0;
-  for (int kill = 0; kill < kKills && !HasFailure(); ++kill) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(fds[0]);
-      runWriter(databasePath(), account_, kill == 0 ? 0 : KRMDataStoreVersion, fds[1]);
-    }
-    ::close(fds[1]);
-    // Killed at a random point after the round's first commit, so each
-    // round gets somewhere however slow the machine is.
-    pollfd first{fds[0], POLLIN, 0};
-    if (::poll(&first, 1, 30000) == 1) {
-      int batch = 0;
-      if (read(fds[0], &batch, sizeof batch) == sizeof batch) acknowledged = batch;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(random)));
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own with " << WEXITSTATUS(status);
-    int batch = 0;
-    while (read(fds[0], &batch, sizeof batch) == sizeof batch) acknowledged = batch;
-    ::close(fds[0]);
-    acknowledged = verify(acknowledged);
-  }
+  rellix::test::KilledWriterRounds rounds;
+  rounds.rounds = kKills;
+  rounds.minDelayMicros = 3000;
+  rounds.maxDelayMicros = 40000;
+  // The first round makes the table from nothing; later ones reopen it.
+  const int acknowledged = rellix::test::runKilledWriterRounds(
+      rounds,
+      [&](int round, int ackFd) { runWriter(databasePath(), account_, round == 0 ? 0 : KRMDataStoreVersion, ackFd); },
+      [&](int acknowledgedSoFar) { return verify(acknowledgedSoFar); });
   EXPECT_GT(acknowledged, 0) << "the writer never committed a batch";
 }
 
