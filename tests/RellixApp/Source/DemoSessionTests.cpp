@@ -16,7 +16,7 @@
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
-#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/Support/XmppPeers.h"
 
 namespace {
 

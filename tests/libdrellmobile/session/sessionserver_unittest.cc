@@ -23,7 +23,7 @@
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/libdrellmobile/session/sessionanswerer.h"
 #include "tests/libdrellmobile/session/sessiontestutil.h"
-#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/Support/XmppPeers.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 
 namespace corvid {
@@ -68,18 +68,7 @@ class Party : public sigslot::has_slots<> {
         const std::string& token) {
     client = new vesk::XmppClient(runner);
     client->SignalStateChange.connect(this, &Party::OnState);
-    auto* socket = new ::KRMXmppAsyncSocket;
-    EXPECT_TRUE(socket->Initialize(thread->socketserver()));
-    vesk::XmppClientSettings settings;
-    settings.set_user(user);
-    settings.set_host("rellix.test");
-    settings.set_auth_mechanism("PLAIN");
-    settings.set_auth_token(token);
-    settings.set_resource("rellix");
-    settings.set_use_tls(vesk::TLS_REQUIRED);
-    settings.set_server(drell_base::SocketAddress("127.0.0.1", port));
-    EXPECT_EQ(client->Connect(settings, "", socket, new ::KRMXmppAuth(true, "chat")), vesk::XMPP_RETURN_OK);
-    client->Start();
+    EXPECT_TRUE(vesk::test::StartTokenSignIn(client, thread, port, user, token));
 
     networks.AddInterface("lo", "127.0.0.1");
     allocator = std::make_unique<BasicPortAllocator>(&networks, drell_base::SocketAddress(),
@@ -120,56 +109,20 @@ class Party : public sigslot::has_slots<> {
   std::unique_ptr<SessionManager> manager;
 };
 
-class RoomComponent {
- public:
-  explicit RoomComponent(const rellix::test::ProsodyServer& prosody) {
-    int fd = -1;
-    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/room_component.py",
-                                "--server", "127.0.0.1:" + std::to_string(prosody.componentPort()), "--domain", kRooms,
-                                "--secret", prosody.options().roomComponentSecret, "--answer-sessions"},
-                               &fd);
-    rellix::test::readLineStartingWith(fd, "room component ready ", &url_, 30000);
-    ::close(fd);
-  }
-  ~RoomComponent() { rellix::test::stopProcess(pid_); }
-  bool ready() const { return !url_.empty(); }
-  const std::string& url() const { return url_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string url_;
-};
-
 struct Received : public sigslot::has_slots<> {
   void On(TransportChannel*, const char* data, size_t size, int) { packets.emplace_back(data, size); }
   std::vector<std::string> packets;
 };
 
-class SessionServerTest : public ::testing::Test {
+class SessionServerTest : public vesk::test::XmppServerFixture {
  protected:
-  SessionServerTest() : runner_(&thread_) {}
-
   void SetUp() override {
-    RELLIX_REQUIRE_PEER("prosody");
-    RELLIX_REQUIRE_PEER("openssl");
-    RELLIX_REQUIRE_PEER("standins");
-    ASSERT_TRUE(standins_.ok()) << "the stand-ins did not start";
-    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
-    options.roomComponentDomain = kRooms;
-    std::string error;
-    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
-    ::KRMXmppSetTrustedCAFile(prosody_.caFile());
-    ASSERT_TRUE(::KRMXmppInitializeSSL());
-    ssl_ = true;
+    startServers([](rellix::test::ProsodyOptions& options) { options.roomComponentDomain = kRooms; });
   }
 
   void TearDown() override {
     parties_.clear();
-    runner_.AbortAllChildren();
-    runner_.RunTasks();
-    vesk::test::Drain(&thread_);
-    if (ssl_) ::KRMXmppCleanupSSL();
-    ::KRMXmppSetTrustedCAFile("");
+    stopClients();
   }
 
   Party* SignIn(const std::string& user) {
@@ -200,13 +153,8 @@ class SessionServerTest : public ::testing::Test {
     return s;
   }
 
-  vesk::test::Standins standins_;
-  rellix::test::ProsodyServer prosody_;
-  drell_base::AutoThread thread_;
   rellix::test::ScopedCurrentThread current_{&thread_};
-  vesk::test::ThreadTaskRunner runner_;
   std::vector<std::unique_ptr<Party>> parties_;
-  bool ssl_ = false;
 };
 
 TEST_F(SessionServerTest, OfferAnswerCandidatesWritableChannelAndTerminateThroughTheServer) {
@@ -246,7 +194,7 @@ TEST_F(SessionServerTest, OfferAnswerCandidatesWritableChannelAndTerminateThroug
 }
 
 TEST_F(SessionServerTest, TheRoomComponentAnswersAnOfferAndHearsTheTerminate) {
-  RoomComponent component(prosody_);
+  vesk::test::RoomComponent component(prosody_, kRooms, {"--answer-sessions"});
   ASSERT_TRUE(component.ready()) << prosody_.LogTail();
   Party* alice = SignIn("alice");
   ASSERT_TRUE(alice->open());

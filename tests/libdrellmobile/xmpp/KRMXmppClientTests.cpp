@@ -25,7 +25,7 @@
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 #include "tests/Support/RequirePeer.h"
-#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/Support/XmppPeers.h"
 
 class KRMXmppClientTestPeer {
  public:
@@ -371,32 +371,6 @@ TEST_F(KRMXmppClientPushTest, MalformedPushesAreDroppedAndTheRestKeepTheirOrder)
 
 namespace {
 
-// The room service stand-in on prosody. Stopping it (SIGSTOP) keeps its
-// connection up while nothing answers, which is how a lookup is left out.
-class RoomComponent {
- public:
-  explicit RoomComponent(const rellix::test::ProsodyServer& prosody) {
-    int fd = -1;
-    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/room_component.py",
-                                "--server", "127.0.0.1:" + std::to_string(prosody.componentPort()), "--domain", kRooms,
-                                "--secret", prosody.options().roomComponentSecret},
-                               &fd);
-    std::string url;
-    ready_ = pid_ > 0 && rellix::test::readLineStartingWith(fd, "room component ready ", &url, 30000);
-    ::close(fd);
-  }
-  ~RoomComponent() {
-    if (pid_ > 0) ::kill(pid_, SIGCONT);
-    rellix::test::stopProcess(pid_);
-  }
-  bool ready() const { return ready_; }
-  void freeze() { ::kill(pid_, SIGSTOP); }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
-
 // Lookups started on the signaling thread; their answers, as they come
 // (kept apart, for an answer that comes after a failed test ended).
 class Lookups {
@@ -427,7 +401,7 @@ class Lookups {
 }  // namespace
 
 TEST_F(KRMXmppClientServerTest, RoomLookupFindsTheCallsRoomAndReadsErrors) {
-  RoomComponent rooms(prosody_);
+  RoomComponent rooms(prosody_, kRooms);
   ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
   const std::string token = standins_.AccountWithToken("ivan@rellix.test", "Ivan");
   auto owner = std::make_shared<RecordingOwner>();
@@ -450,7 +424,7 @@ TEST_F(KRMXmppClientServerTest, RoomLookupFindsTheCallsRoomAndReadsErrors) {
 }
 
 TEST_F(KRMXmppClientServerTest, LookupsLeftOutAreAnsweredWhenTheConnectionOrTheManagerGoes) {
-  RoomComponent rooms(prosody_);
+  RoomComponent rooms(prosody_, kRooms);
   ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
   const std::string token = standins_.AccountWithToken("judy@rellix.test", "Judy");
   auto owner = std::make_shared<RecordingOwner>();
@@ -486,7 +460,7 @@ TEST_F(KRMXmppClientServerTest, LookupsLeftOutAreAnsweredWhenTheConnectionOrTheM
 }
 
 TEST_F(KRMXmppClientServerTest, UnansweredLookupTimesOutAfterFifteenSecondsOfVirtualTime) {
-  RoomComponent rooms(prosody_);
+  RoomComponent rooms(prosody_, kRooms);
   ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
   const std::string token = standins_.AccountWithToken("kate@rellix.test", "Kate");
   auto owner = std::make_shared<RecordingOwner>();

@@ -22,7 +22,7 @@
 #include "libdrellmobile/xmpp/tavlotasks.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/Support/RequirePeer.h"
-#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/Support/XmppPeers.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 
 namespace vesk {
@@ -40,18 +40,7 @@ class Member : public sigslot::has_slots<>, public XmppChatroomHandler {
          const std::string& token) {
     client = new XmppClient(runner);
     client->SignalStateChange.connect(this, &Member::OnState);
-    auto* socket = new KRMXmppAsyncSocket;
-    EXPECT_TRUE(socket->Initialize(thread->socketserver()));
-    XmppClientSettings settings;
-    settings.set_user(user);
-    settings.set_host("rellix.test");
-    settings.set_auth_mechanism("PLAIN");
-    settings.set_auth_token(token);
-    settings.set_resource("rellix");
-    settings.set_use_tls(TLS_REQUIRED);
-    settings.set_server(drell_base::SocketAddress("127.0.0.1", port));
-    EXPECT_EQ(client->Connect(settings, "", socket, new KRMXmppAuth(true, "chat")), XMPP_RETURN_OK);
-    client->Start();
+    EXPECT_TRUE(StartTokenSignIn(client, thread, port, user, token));
   }
   ~Member() override { room.reset(); }
 
@@ -92,34 +81,20 @@ class Member : public sigslot::has_slots<>, public XmppChatroomHandler {
   std::vector<std::string> log;
 };
 
-class CallRoomServerTest : public ::testing::Test {
+class CallRoomServerTest : public XmppServerFixture {
  protected:
-  CallRoomServerTest() : runner_(&thread_) {}
-
   void SetUp() override {
-    RELLIX_REQUIRE_PEER("prosody");
-    RELLIX_REQUIRE_PEER("openssl");
-    RELLIX_REQUIRE_PEER("standins");
-    ASSERT_TRUE(standins_.ok()) << "the stand-ins did not start";
-    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
-    options.mucDomain = kMuc;
-    options.pubsubDomain = kPubSub;
-    options.pubsubAdmins = {"alice@rellix.test"};
-    options.roomComponentDomain = kRooms;
-    std::string error;
-    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
-    KRMXmppSetTrustedCAFile(prosody_.caFile());
-    ASSERT_TRUE(KRMXmppInitializeSSL());
-    ssl_ = true;
+    startServers([](rellix::test::ProsodyOptions& options) {
+      options.mucDomain = kMuc;
+      options.pubsubDomain = kPubSub;
+      options.pubsubAdmins = {"alice@rellix.test"};
+      options.roomComponentDomain = kRooms;
+    });
   }
 
   void TearDown() override {
     members_.clear();
-    runner_.AbortAllChildren();
-    runner_.RunTasks();
-    Drain(&thread_);
-    if (ssl_) KRMXmppCleanupSSL();
-    KRMXmppSetTrustedCAFile("");
+    stopClients();
   }
 
   Member* SignIn(const std::string& user) {
@@ -133,12 +108,7 @@ class CallRoomServerTest : public ::testing::Test {
 
   bool Pump(const std::function<bool()>& done, int ms = 10000) { return PumpUntil(&thread_, done, ms); }
 
-  Standins standins_;
-  rellix::test::ProsodyServer prosody_;
-  drell_base::AutoThread thread_;
-  ThreadTaskRunner runner_;
   std::vector<std::unique_ptr<Member>> members_;
-  bool ssl_ = false;
 };
 
 TEST_F(CallRoomServerTest, EntersAndLeavesAProsodyRoomSeeingMembersBeforeTheResult) {
@@ -266,26 +236,6 @@ TEST_F(CallRoomServerSlixmppTest, ASlixmppMemberAndWeSeeEachOthersPresence) {
 
 // --- the maker's room protocol, against our room component ----------------
 
-class RoomComponent {
- public:
-  explicit RoomComponent(const rellix::test::ProsodyServer& prosody) {
-    int fd = -1;
-    pid_ = rellix::test::spawn({"/usr/bin/python3", std::string(RELLIX_SOURCE_DIR) + "/tools/standins/room_component.py",
-                                "--server", "127.0.0.1:" + std::to_string(prosody.componentPort()), "--domain", kRooms,
-                                "--secret", prosody.options().roomComponentSecret},
-                               &fd);
-    rellix::test::readLineStartingWith(fd, "room component ready ", &url_, 30000);
-    ::close(fd);
-  }
-  ~RoomComponent() { rellix::test::stopProcess(pid_); }
-  bool ready() const { return !url_.empty(); }
-  const std::string& url() const { return url_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string url_;
-};
-
 struct CallRecorder : sigslot::has_slots<> {
   std::vector<std::string> log;
   MucRoomInfo room;
@@ -318,7 +268,7 @@ struct CallRecorder : sigslot::has_slots<> {
 };
 
 TEST_F(CallRoomServerTest, RoomLookupInviteDiscoveryStateAndConversationIdWithTheRoomService) {
-  RoomComponent component(prosody_);
+  RoomComponent component(prosody_, kRooms);
   ASSERT_TRUE(component.ready()) << prosody_.LogTail();
   Member* alice = SignIn("alice");
   Member* bob = SignIn("bob");

@@ -18,7 +18,7 @@
 #include "libdrellmobile/xmpp/pingtask.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/Support/RequirePeer.h"
-#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/Support/XmppPeers.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 
 namespace vesk {
@@ -41,18 +41,7 @@ class Connection : public sigslot::has_slots<> {
       client->SignalLogInput.connect(this, &Connection::OnInput);
       client->SignalLogOutput.connect(this, &Connection::OnOutput);
     }
-    auto* socket = new KRMXmppAsyncSocket;
-    EXPECT_TRUE(socket->Initialize(thread->socketserver()));
-    XmppClientSettings settings;
-    settings.set_user(user);
-    settings.set_host("rellix.test");
-    settings.set_auth_mechanism("PLAIN");
-    settings.set_auth_token(token);
-    settings.set_resource("rellix");
-    settings.set_use_tls(TLS_REQUIRED);
-    settings.set_server(drell_base::SocketAddress("127.0.0.1", port));
-    EXPECT_EQ(client->Connect(settings, "", socket, new KRMXmppAuth(true, "chat")), XMPP_RETURN_OK);
-    client->Start();
+    EXPECT_TRUE(StartTokenSignIn(client, thread, port, user, token));
   }
 
   void OnState(XmppEngine::State state) {
@@ -73,32 +62,12 @@ class Connection : public sigslot::has_slots<> {
   int subcode = 0;
 };
 
-class XmppServerTest : public ::testing::Test {
+class XmppServerTest : public XmppServerFixture {
  protected:
-  XmppServerTest() : runner_(&thread_) {}
-
   void SetUp() override {
-    RELLIX_REQUIRE_PEER("prosody");
-    RELLIX_REQUIRE_PEER("openssl");
-    RELLIX_REQUIRE_PEER("standins");
-    ASSERT_TRUE(standins_.ok()) << "the stand-ins did not start";
-    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
-    options.pushComponentDomain = kPushDomain;
-    std::string error;
-    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
-    KRMXmppSetTrustedCAFile(prosody_.caFile());
-    ASSERT_TRUE(KRMXmppInitializeSSL());
-    ssl_ = true;
+    startServers([](rellix::test::ProsodyOptions& options) { options.pushComponentDomain = kPushDomain; });
   }
-
-  void TearDown() override {
-    // Tasks (and their sockets) go before TLS is cleaned up.
-    runner_.AbortAllChildren();
-    runner_.RunTasks();
-    Drain(&thread_);
-    if (ssl_) KRMXmppCleanupSSL();
-    KRMXmppSetTrustedCAFile("");
-  }
+  void TearDown() override { stopClients(); }
 
   std::unique_ptr<Connection> SignIn(const std::string& user, const std::string& token) {
     auto c = std::make_unique<Connection>(&thread_, &runner_, prosody_.clientPort(), user, token);
@@ -106,11 +75,6 @@ class XmppServerTest : public ::testing::Test {
     return c;
   }
 
-  Standins standins_;
-  rellix::test::ProsodyServer prosody_;
-  drell_base::AutoThread thread_;
-  ThreadTaskRunner runner_;
-  bool ssl_ = false;
 };
 
 class PingCounter : public XmppStanzaHandler {

@@ -24,7 +24,7 @@
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Toolbox/StandinServers.h"
-#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/Support/XmppPeers.h"
 
 namespace {
 
