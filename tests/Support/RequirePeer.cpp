@@ -68,6 +68,7 @@ bool RequirePeer(const std::string& program) {
   std::string what = program;
   if (program == "standins") what = "/usr/bin/python3";
   if (program == "dante") what = "danted";
+  if (program == "xvfb") what = "Xvfb";
   bool present;
   if (program == "slixmpp") {
     what = "python3-slixmpp";
@@ -82,6 +83,16 @@ bool RequirePeer(const std::string& program) {
     recordFailure(message + "; CI=true needs every peer");
   } else {
     recordSkip(message);
+  }
+  return false;
+}
+
+bool RequireEnvironment(bool ready, const std::string& missing) {
+  if (ready) return true;
+  if (runningInCI()) {
+    recordFailure(missing + "; CI=true needs the whole test environment");
+  } else {
+    recordSkip(missing);
   }
   return false;
 }

@@ -20,11 +20,22 @@ std::string findProgram(const std::string& program);
 // CI=true, a fatal failure) naming the program, and returns false: the
 // caller returns at once. In SetUp, the test body then does not run.
 // `program` is also the label's name; two peers are run by another program:
-// "standins" (Debian's /usr/bin/python3 with tools/standins) and "dante"
-// (danted).
+// "standins" (Debian's /usr/bin/python3 with tools/standins), "dante"
+// (danted) and "xvfb" (Xvfb).
 [[nodiscard]] bool RequirePeer(const std::string& program);
 
+// For what a test sets up beside its peers (network namespaces, root): true
+// when `ready`; otherwise a skip saying `missing`, or with CI=true a fatal
+// failure, as for a missing peer.
+[[nodiscard]] bool RequireEnvironment(bool ready, const std::string& missing);
+
 }  // namespace rellix::test
+
+// Returns from the calling function (test body or SetUp) unless `ready`.
+#define RELLIX_REQUIRE_ENVIRONMENT(ready, missing) \
+  do {                                              \
+    if (!::rellix::test::RequireEnvironment(ready, missing)) return; \
+  } while (0)
 
 // Returns from the calling function (test body or SetUp) unless the peer is there.
 #define RELLIX_REQUIRE_PEER(program) \

@@ -5,22 +5,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "Platform/GL/GLContext.h"
+#include "tests/Support/VirtualDisplay.h"
 
 namespace plat {
 namespace {
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
-// With a display (a desktop, or Xvfb) a frame drawn into the window's own
-// framebuffer reads back as the formula's colour, and a cleared one as the
-// clear colour; without one nothing opens.
+// Without a display nothing opens; with one (the desktop's, or an Xvfb of
+// the test's own) a frame drawn into the window's own framebuffer reads back
+// as the formula's colour, and a cleared one as the clear colour.
 TEST(GLWindowSurfaceTest, DrawsPlanesIntoTheWindowWhenADisplayExists) {
-  if (!GLWindowSurface::displayAvailable()) {
+  {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    EXPECT_FALSE(GLWindowSurface::displayAvailable());
     EXPECT_FALSE(GLWindowSurface::windowSurfaceWithSize("none", 32, 16));
-    GTEST_SKIP() << "no display: the window surface is not used";
+    if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
   }
+  rellix::test::VirtualDisplay server;
+  if (!server.ready()) return;
+  ASSERT_TRUE(GLWindowSurface::displayAvailable()) << "a display is there, yet the window surface cannot use it";
   EXPECT_FALSE(GLWindowSurface::windowSurfaceWithSize("empty", 0, 16));
   auto surface = GLWindowSurface::windowSurfaceWithSize("video test", 32, 16);
   ASSERT_TRUE(surface);

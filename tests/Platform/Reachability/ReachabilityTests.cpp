@@ -11,6 +11,7 @@
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/NotificationCenter.h"
+#include "tests/Support/RequirePeer.h"
 
 namespace plat {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(ReachabilityTest, ANetworkWithOnlyLoopbackIsNotReachable) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no permission to make a network namespace";
+  RELLIX_REQUIRE_ENVIRONMENT(WEXITSTATUS(status) != 2, "no permission to make a network namespace");
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

@@ -6,17 +6,25 @@
 
 #include "DemoTree.h"
 #include "Platform/UI/Screen.h"
+#include "tests/Support/VirtualDisplay.h"
 
 namespace plat {
 namespace {
 
-// With a display (a desktop, or Xvfb) the window shows exactly the headless
-// render; without one nothing opens and the test has nothing to check.
+// Without a display nothing opens; with one (the desktop's, or an Xvfb of
+// the test's own) the window shows exactly the headless render.
 TEST(DisplayWindowTest, ShowsTheHeadlessRenderWhenADisplayExists) {
-  if (!DisplayWindow::displayAvailable()) {
+  {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    EXPECT_FALSE(DisplayWindow::displayAvailable());
     EXPECT_FALSE(DisplayWindow::open(Window::windowWithFrame(RectMake(0, 0, 10, 10)), "none"));
-    GTEST_SKIP() << "no display: the window is not used";
+    if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
   }
+  rellix::test::VirtualDisplay server;
+  if (!server.ready()) return;
+  ASSERT_TRUE(DisplayWindow::displayAvailable()) << "a display is there, yet the window cannot use it";
   const Size saved = Screen::mainScreen()->bounds().size;
   Screen::mainScreen()->setSize(kScreenSize480);
   auto window = demo::makeDemoWindow(kScreenSize480);

@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,12 +172,27 @@ TEST_F(WithAioice, ReachesAWritableNominatedPair) {
   RunAgainstAioice({});
 }
 
+// True when `path` is a mount point of this process's mount namespace.
+bool IsMountPoint(const std::string& path) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (fields >> id >> parent >> device >> root >> point && point == path) return true;
+  }
+  return false;
+}
+
 // Two network namespaces joined by a veth pair, ours in one (this thread
-// enters it) and aioice in the other. Needs root; skipped where namespaces
-// cannot be made.
+// enters it) and aioice in the other. Needs root and iproute2. The first
+// "ip netns add" of a machine mounts /run/netns over itself; a pair that
+// caused that mount takes it down again when it goes, so that nothing stays
+// mounted (in a chroot, a mount left behind keeps the root from being removed).
 class NamespacePair {
  public:
   bool Make() {
+    netnsWasMounted_ = IsMountPoint(kNetnsFolder);
     std::string id = std::to_string(getpid());
     a_ = "rlxa" + id;
     b_ = "rlxb" + id;
@@ -204,6 +223,11 @@ class NamespacePair {
     if (made_) {
       int rc = system(("ip netns del " + a_ + " 2>/dev/null; ip netns del " + b_ + " 2>/dev/null").c_str());
       (void)rc;
+      // Another test's namespaces may still live there: only an empty folder goes.
+      std::error_code ignored;
+      if (!netnsWasMounted_ && IsMountPoint(kNetnsFolder) && std::filesystem::is_empty(kNetnsFolder, ignored)) {
+        ::umount2(kNetnsFolder, MNT_DETACH);
+      }
     }
   }
   // Sockets made by this thread from now on live in namespace a.
@@ -218,14 +242,18 @@ class NamespacePair {
   std::string b_path() const { return "/var/run/netns/" + b_; }
 
  private:
+  static constexpr const char* kNetnsFolder = "/run/netns";
   std::string a_, b_;
   bool made_ = false;
+  bool netnsWasMounted_ = false;
   int entered_ = -1;
 };
 
 TEST_F(WithAioice, AcrossTwoNetworkNamespaces) {
+  RELLIX_REQUIRE_PEER("ip");
+  RELLIX_REQUIRE_ENVIRONMENT(geteuid() == 0, "network namespaces need root");
   NamespacePair pair;
-  if (geteuid() != 0 || !pair.Make()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  RELLIX_REQUIRE_ENVIRONMENT(pair.Make(), "the network namespaces could not be made (ip netns add)");
   ASSERT_TRUE(pair.EnterA());
   networks_.AddInterface("veth", "10.77.0.1");
   RunAgainstAioice({"/usr/sbin/ip", "netns", "exec", pair.b(), "/usr/bin/env", "RELLIX_AIOICE_HOST=10.77.0.2"});
@@ -234,8 +262,10 @@ TEST_F(WithAioice, AcrossTwoNetworkNamespaces) {
 // The same across the namespaces, with every datagram between them 60-100 ms
 // late and one in ten lost on the way, by a relay inside namespace b.
 TEST_F(WithAioice, AcrossTwoNetworkNamespacesWithDelayAndLoss) {
+  RELLIX_REQUIRE_PEER("ip");
+  RELLIX_REQUIRE_ENVIRONMENT(geteuid() == 0, "network namespaces need root");
   NamespacePair pair;
-  if (geteuid() != 0 || !pair.Make()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and iproute2)";
+  RELLIX_REQUIRE_ENVIRONMENT(pair.Make(), "the network namespaces could not be made (ip netns add)");
   testing_relay::LossyUdpRelay relay(60, 40, 0.10, 11);
   ASSERT_TRUE(relay.Start("10.77.0.2", pair.b_path()));
   ASSERT_TRUE(pair.EnterA());
