@@ -16,6 +16,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND RELLIX_WARNINGS -Wno-restrict)
 endif()
 
+# CI's builds (tools/run-tests.sh) stop at any warning in our code; a
+# developer's build may keep going.
+option(RELLIX_WERROR "Make compiler warnings in our own code errors" OFF)
+if(RELLIX_WERROR)
+  list(APPEND RELLIX_WARNINGS -Werror)
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/RellixBuildSettings.cmake)
 
 if(RELLIX_SANITIZE)

@@ -8,6 +8,7 @@
 #   RELLIX_TEST_BUILD_DIR   the AddressSanitizer build (default build/test)
 #   RELLIX_TSAN_BUILD_DIR   the ThreadSanitizer build (default build/test-tsan)
 #   RELLIX_JOBS             build jobs (default: from cores and free memory)
+#   RELLIX_WERROR           warnings in our code are errors (default ON)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -33,7 +34,9 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   esac
   echo "== $sanitizer sanitizer: building into $build"
   start=$(date +%s)
-  bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON "${flags[@]}"
+  # Warnings in our code are errors here (RELLIX_WERROR=OFF to look past them).
+  bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON \
+    -DRELLIX_WERROR="${RELLIX_WERROR:-ON}" "${flags[@]}"
   built=$(date +%s)
   echo "== $sanitizer sanitizer: running the tests"
   if (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"); then
