@@ -59,7 +59,7 @@ constexpr int kPackedBlock = 16;
 void PackedLumaAnyWidth(void (*vector)(const uint8_t*, uint8_t*, int), const uint8_t* src, uint8_t* dst_y,
                         int width) {
   const int head = width - kPackedBlock;
-  if (head > 0) vector(src, dst_y, head / kPackedBlock * kPackedBlock);
+  if (head > 0) vector(src, dst_y, head);  // rounds up, still inside the row
   vector(src + head * 2, dst_y + head, kPackedBlock);
 }
 

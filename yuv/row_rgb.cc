@@ -39,7 +39,7 @@ void LumaVector(const uint8_t* src, uint8_t* dst_y, int width) {
 template <class L>
 void LumaAnyWidth(const uint8_t* src, uint8_t* dst_y, int width) {
   const int head = width - kLumaBlock;
-  if (head > 0) LumaVector<L>(src, dst_y, head / kLumaBlock * kLumaBlock);
+  if (head > 0) LumaVector<L>(src, dst_y, head);  // rounds up, still inside the row
   LumaVector<L>(src + head * L::kBytes, dst_y + head, kLumaBlock);
 }
 
