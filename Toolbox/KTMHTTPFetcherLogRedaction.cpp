@@ -23,6 +23,54 @@ constexpr const char* kTellingNames[] = {
     "bearer ",      "secret",
 };
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%5F" → "_", "+" → " "; a malformed escape stays as it is.
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hexDigit(text[i + 1]);
+      const int lo = hexDigit(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i] == '+' ? ' ' : text[i];
+  }
+  return out;
+}
+
+// Cuts the secret pairs of a form whose pairs are split by any of
+// `separators`; with `cutBare`, an item without a name is cut whole.
+std::string redactPairs(const std::string& text, const char* separators, bool cutBare) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t sep = text.find_first_of(separators, start);
+    std::string item = text.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    const size_t eq = item.find('=');
+    if (eq != std::string::npos && isSecretName(item.substr(0, eq))) {
+      item = item.substr(0, eq + 1) + kSnip;
+    } else if (eq == std::string::npos && cutBare && !item.empty()) {
+      item = kSnip;
+    }
+    out += item;
+    if (sep == std::string::npos) break;
+    out += text[sep];
+    start = sep + 1;
+  }
+  return out;
+}
+
 bool namesASecret(const std::string& text) {
   const std::string lower = lowercase(text);
   for (const char* name : kTellingNames) {
@@ -115,9 +163,12 @@ bool isSecretName(const std::string& name) {
       "api_key",      "apikey",        "secret",   "auth",   "sid",                "session",
       "client_assertion", "state_token", "signature", "sig",
   };
-  const std::string lower = lowercase(name);
+  // A form or query name may come percent-encoded ("access%5Ftoken"): judge what it decodes to.
+  const std::string lower = lowercase(percentDecoded(name));
+  // Signed storage URLs carry their signature and credential as "X-Amz-Signature", "X-Goog-Credential".
   return names.count(lower) > 0 || endsWith(lower, "_token") || endsWith(lower, "-token") ||
-         endsWith(lower, "_secret") || endsWith(lower, "_key") || endsWith(lower, "-key");
+         endsWith(lower, "_secret") || endsWith(lower, "_key") || endsWith(lower, "-key") ||
+         endsWith(lower, "signature") || endsWith(lower, "credential");
 }
 
 bool isCredentialHeader(const std::string& name) {
@@ -133,19 +184,8 @@ bool isCredentialHeader(const std::string& name) {
 }
 
 std::string redactForm(const std::string& text) {
-  std::string out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t amp = text.find('&', start);
-    std::string item = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    const size_t eq = item.find('=');
-    if (eq != std::string::npos && isSecretName(item.substr(0, eq))) item = item.substr(0, eq + 1) + kSnip;
-    out += item;
-    if (amp == std::string::npos) break;
-    out += '&';
-    start = amp + 1;
-  }
-  return out;
+  // Forms may separate their pairs with ';' as well as '&'.
+  return redactPairs(text, "&;", false);
 }
 
 std::string redactURLText(const std::string& text) {
@@ -169,8 +209,9 @@ std::string redactURLText(const std::string& text) {
   }
   const size_t q = out.find('?');
   if (q != std::string::npos) out = out.substr(0, q + 1) + redactForm(out.substr(q + 1));
-  // An implicit-grant answer puts the token in the fragment.
-  if (hash != std::string::npos) out += "#" + redactForm(fragment);
+  // An implicit-grant answer puts the token in the fragment, named or bare
+  // ("#<token>"): a fragment item without a name is cut whole.
+  if (hash != std::string::npos) out += "#" + redactPairs(fragment, "&;", true);
   return out;
 }
 

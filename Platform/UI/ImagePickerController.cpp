@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Platform/Graphics/GraphicsContext.h"
+#include "Platform/Graphics/ImageDecoding.h"
 
 namespace plat {
 
@@ -31,9 +32,8 @@ std::shared_ptr<Image> readImage(const std::filesystem::path& path) {
   if (ec || size == 0 || size > 64ull * 1024 * 1024) return nullptr;
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto image = Image::imageWithData(data);
-  if (!image || static_cast<uint64_t>(image->pixelWidth()) * image->pixelHeight() > kMaxPixels) return nullptr;
-  return image;
+  // Judged from the header, before the pixels are taken.
+  return imageWithData_pixelBudget(data, kMaxPixels);
 }
 
 class Grid : public CollectionViewDataSource, public CollectionViewDelegate {

@@ -320,7 +320,7 @@ bool StunUInt16ListAttribute::Write(ByteBuffer* buf) const {
 // ---------------------------------------------------------------------------
 // Messages
 
-StunMessage::StunMessage() : type_(0), length_(0), transaction_id_(kEmptyTransactionId) {}
+StunMessage::StunMessage() : type_(0), transaction_id_(kEmptyTransactionId) {}
 
 StunMessage::~StunMessage() {}
 
@@ -334,7 +334,6 @@ bool StunMessage::AddAttribute(StunAttribute* attr) {
   if (!attr || GetAttributeValueType(attr->type()) != attr->value_type()) return false;
   attrs_.emplace_back(attr);
   attr->SetOwner(this);
-  length_ = static_cast<uint16_t>(length_ + kAttributeHeaderSize + Padded(attr->length()));
   return true;
 }
 
@@ -393,7 +392,6 @@ bool StunMessage::Read(ByteBuffer* buf) {
   uint32_t cookie = ReadBE32(magic.data());
   transaction_id_ = cookie == kStunMagicCookie ? id : magic + id;
   type_ = type;
-  length_ = length;
   if (buf->Length() != length) return false;
 
   attrs_.clear();
@@ -423,9 +421,16 @@ bool StunMessage::Read(ByteBuffer* buf) {
   return true;
 }
 
+uint16_t StunMessage::AttributesLength() const {
+  size_t length = 0;
+  for (const auto& attr : attrs_) length += kAttributeHeaderSize + Padded(attr->length());
+  return static_cast<uint16_t>(length);
+}
+
 bool StunMessage::Write(ByteBuffer* buf) const {
   buf->WriteUInt16(type_);
-  buf->WriteUInt16(length_);
+  // From the attributes written, never a length kept from elsewhere.
+  buf->WriteUInt16(AttributesLength());
   if (!IsLegacy()) buf->WriteUInt32(kStunMagicCookie);
   buf->WriteString(transaction_id_);
   for (const auto& attr : attrs_) {

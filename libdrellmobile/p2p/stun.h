@@ -272,7 +272,9 @@ class StunMessage {
 
   int type() const { return type_; }
   void SetType(int type) { type_ = static_cast<uint16_t>(type); }
-  size_t length() const { return length_; }
+  // The attributes' length as written: an attribute skipped on reading no
+  // longer counts.
+  size_t length() const { return AttributesLength(); }
   const std::string& transaction_id() const { return transaction_id_; }
   // Only 12- or 16-byte ids are taken.
   bool SetTransactionID(const std::string& str);
@@ -323,9 +325,9 @@ class StunMessage {
 
  private:
   const StunAttribute* GetAttribute(int type) const;
+  uint16_t AttributesLength() const;
 
   uint16_t type_;
-  uint16_t length_;
   std::string transaction_id_;
   std::vector<std::unique_ptr<StunAttribute>> attrs_;
 };

@@ -106,6 +106,7 @@ struct LeakCase {
   std::vector<std::pair<std::string, std::string>> requestHeaders;
   std::vector<std::string> secrets;
   const char* mustShow = nullptr;  // a harmless part that stays readable
+  const char* formBody = nullptr;  // posted as a form when given
 };
 
 TEST_F(KTMHTTPFetcherLoggingTest, SecretsNeverReachAnyFileWritten) {
@@ -154,6 +155,19 @@ TEST_F(KTMHTTPFetcherLoggingTest, SecretsNeverReachAnyFileWritten) {
         {"Key", "HK6-secret"},
         {"X-Accept", "visible-header"}},
        {"HK1-secret", "HK2-secret", "secret-HK3", "HK4-secret", "HK5-secret", "HK6-secret"}, "visible-header"},
+      {"form body with percent-encoded names", "/form", R"([{"status": 200, "body": "ok"}])", {},
+       {"PCT1-secret", "PCT2-secret"}, "visible-pct",
+       "access%5Ftoken=PCT1-secret&client%5fsecret=PCT2-secret&x=visible-pct"},
+      {"form body with ';' separators", "/form", R"([{"status": 200, "body": "ok"}])", {},
+       {"SEMI1-secret", "SEMI2-secret"}, "visible-semi",
+       "a=visible-semi;refresh_token=SEMI1-secret;password=SEMI2-secret"},
+      {"signed storage URL", "/bucket/o?X-Amz-Credential=CRED-secret&X-Amz-Signature=SIG-secret&X-Goog-Signature=GSIG-secret&X-Amz-Expires=900",
+       R"([{"status": 200, "body": "ok"}])", {}, {"CRED-secret", "SIG-secret", "GSIG-secret"}, "X-Amz-Expires=900"},
+      {"fragment without a name", "/bare#BAREFRAG-secret", R"([{"status": 200, "body": "ok"}])", {},
+       {"BAREFRAG-secret"}},
+      {"redirect to a fragment without a name", "/hop3",
+       R"([{"status": 302, "headers": [["Location", "/landed#state=visible-hop&BAREHOP-secret"]], "body": ""}])",
+       {}, {"BAREHOP-secret"}, "visible-hop"},
   };
   rellix::test::ScriptServer server;
   server.script("/landed", R"([{"status": 200, "body": "landed"}])");
@@ -168,6 +182,10 @@ TEST_F(KTMHTTPFetcherLoggingTest, SecretsNeverReachAnyFileWritten) {
     server.script(scriptPath, c.script);
     auto fetcher = KTMHTTPFetcher::fetcherWithURLString(server.url(c.path));
     for (const auto& [name, value] : c.requestHeaders) fetcher->mutableRequest()->setValue_forHTTPHeaderField(value, name);
+    if (c.formBody) {
+      fetcher->mutableRequest()->setValue_forHTTPHeaderField("application/x-www-form-urlencoded", "Content-Type");
+      fetcher->setPostData(plat::dataFromString(c.formBody));
+    }
     auto r = fetch(fetcher);
     ASSERT_TRUE(r->called);
     const std::string logs = fetcher->log();
@@ -221,7 +239,20 @@ TEST(KTMHTTPFetcherLogTextTest, SnippingAndHeaders) {
   EXPECT_EQ(KTMHTTPFetcher::headersStringForDictionary(headers),
             "  Accept: */*\n  Authorization: OAuth _snip_\n  Set-Cookie: k=_snip_; Path=/\n");
   EXPECT_EQ(KTMHTTPFetcher::redactedURLString(plat::URL::URLWithString("https://u:pw@h/p?code=1&keep=2#f")),
-            "https://u:_snip_@h/p?code=_snip_&keep=2#f");
+            "https://u:_snip_@h/p?code=_snip_&keep=2#_snip_");
+  // Pairs split by ';', names percent-encoded, signed-URL names, a bare fragment.
+  const std::pair<const char*, const char*> urls[] = {
+      {"https://h/p?a=1;token=T;b=2", "https://h/p?a=1;token=_snip_;b=2"},
+      {"https://h/p?access%5Ftoken=T&refresh%5ftoken=R", "https://h/p?access%5Ftoken=_snip_&refresh%5ftoken=_snip_"},
+      {"https://h/o?X-Amz-Signature=S&x-goog-credential=C&X-Amz-Date=1",
+       "https://h/o?X-Amz-Signature=_snip_&x-goog-credential=_snip_&X-Amz-Date=1"},
+      {"https://h/cb#ya29.T", "https://h/cb#_snip_"},
+      {"https://h/cb#state=s&T", "https://h/cb#state=s&_snip_"},
+      {"https://h/p?flag&alt=json", "https://h/p?flag&alt=json"},
+  };
+  for (const auto& [in, out] : urls) {
+    EXPECT_EQ(KTMHTTPFetcher::redactedURLString(plat::URL::URLWithString(in)), out) << in;
+  }
 }
 
 }  // namespace

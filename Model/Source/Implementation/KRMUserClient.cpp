@@ -9,6 +9,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRCBackgroundTask.h"
+#include "Common/Source/KRCLogLine.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
@@ -100,43 +101,60 @@ void KRMUserClient::construct(const std::shared_ptr<KRMUserClientRoot>& root,
                                         rootNow ? rootNow->photosClient() : nullptr});
   pendingStartCounter_ = 2;
   willInitialize();
-  const uint32_t version = userAccount_->persistentDataStoreVersion();
+  startStoreChain(StoreChain::Chat, 0);
+  startStoreChain(StoreChain::KVexo, 0);
+}
 
+// A chain that failed on a damaged file has raised it to us
+// (sqliteDatabaseHadUnrecoverableError), and that rebuilds the account's
+// data. Any other failure (a full disk, an I/O error, a folder we may not
+// write) loses nothing if we wait: the data stays, the failure is logged
+// and the whole chain runs again later, from opening the file.
+void KRMUserClient::startStoreChain(StoreChain chain, int failures) {
+  const bool isChat = chain == StoreChain::Chat;
+  const uint32_t version = userAccount_->persistentDataStoreVersion();
   std::weak_ptr<KRMUserClient> weak = self();
-  auto chatDatabase = sqliteChatDatabase_;
-  auto persons = parts_.personsSyncer;
-  auto conversations = parts_.conversationsSyncer;
-  queues()->dispatchOnSyncQueue([weak, chatDatabase, persons, conversations, version] {
-    // A syncer this build does not have yet has nothing to start; counting
-    // it as failed would ask for a reset of the account again and again.
-    const bool started = chatDatabase && chatDatabase->load() &&
-                         (!persons || persons->initializeSyncerWithDataStoreFromVersion(version)) &&
-                         (!conversations || conversations->initializeSyncerWithDataStoreFromVersion(version));
-    queues()->dispatchOnMainQueue([weak, started] {
+  auto database = isChat ? sqliteChatDatabase_ : sqliteKVexoDatabase_;
+  // A syncer this build does not have yet has nothing to start; counting it
+  // as failed would keep the client from starting at all.
+  std::vector<std::shared_ptr<KRMSyncerLifecycle>> syncers;
+  if (isChat) {
+    if (parts_.personsSyncer) syncers.push_back(parts_.personsSyncer);
+    if (parts_.conversationsSyncer) syncers.push_back(parts_.conversationsSyncer);
+  } else if (parts_.vexoSyncer) {
+    syncers.push_back(parts_.vexoSyncer);
+  }
+  auto run = [weak, chain, failures, database, syncers, version] {
+    bool started = database && database->load();
+    for (const auto& syncer : syncers) started = started && syncer->initializeSyncerWithDataStoreFromVersion(version);
+    const bool damaged = database && database->inFatalErrorState();
+    std::string why = database ? database->lastErrorMessage() : std::string("no database");
+    if (!started && !damaged && database) {
+      // The retry opens the file again, as the next start would.
+      database->shutdownSqlDB();
+    }
+    queues()->dispatchOnMainQueue([weak, chain, failures, started, damaged, why] {
       auto client = weak.lock();
-      if (!client) return;
+      if (!client || client->state() == kStateShutdown) return;
       if (started) {
         client->lowerPendingStartCounter();
-      } else {
-        client->resetAllData();
+        return;
       }
+      if (damaged) return;  // the database told us: the reset is on its way
+      const double delay = KRMDoublingRetryDelay(client->storeStartRetryBaseDelay_, failures, 60.0);
+      KRCLogFailure("The %s stores could not start (%s); they are kept, and tried again in %.0f s",
+                    chain == StoreChain::Chat ? "chat" : "people", why.c_str(), delay);
+      queues()->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(delay * 1e9), [weak, chain, failures] {
+        auto again = weak.lock();
+        if (again && again->state() == kStateInitializing) again->startStoreChain(chain, failures + 1);
+      });
     });
-  });
-  auto vexoDatabase = sqliteKVexoDatabase_;
-  auto vexo = parts_.vexoSyncer;
-  queues()->dispatchOnSyncKVexoQueue([weak, vexoDatabase, vexo, version] {
-    const bool started =
-        vexoDatabase && vexoDatabase->load() && (!vexo || vexo->initializeSyncerWithDataStoreFromVersion(version));
-    queues()->dispatchOnMainQueue([weak, started] {
-      auto client = weak.lock();
-      if (!client) return;
-      if (started) {
-        client->lowerPendingStartCounter();
-      } else {
-        client->resetAllData();
-      }
-    });
-  });
+  };
+  if (isChat) {
+    queues()->dispatchOnSyncQueue(std::move(run));
+  } else {
+    queues()->dispatchOnSyncKVexoQueue(std::move(run));
+  }
 }
 
 void KRMUserClient::lowerPendingStartCounter() {

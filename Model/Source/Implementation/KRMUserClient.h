@@ -235,6 +235,9 @@ class KRMUserClient : public KRMObservable,
   // Testing aid: the pushed-batch retry waits this long after its first
   // failed priming, doubling each time up to a minute.
   void setBatchRetryBaseDelayForTesting(double seconds) { batchRetryBaseDelay_ = seconds; }
+  // Testing aid: a store chain that failed to start runs again after this
+  // long, doubling each time up to a minute. Set before the chain fails.
+  void setStoreStartRetryBaseDelayForTesting(double seconds) { storeStartRetryBaseDelay_ = seconds; }
 
  private:
   KRMUserClient() = default;
@@ -242,6 +245,10 @@ class KRMUserClient : public KRMObservable,
                  const std::shared_ptr<KRMUserAccount>& userAccount);
   void setState(int32_t state);
   void lowerPendingStartCounter();
+  // The chat database with the persons and conversations stores (sync
+  // queue), and the people database (social sync queue). Main queue.
+  enum class StoreChain { Chat, KVexo };
+  void startStoreChain(StoreChain chain, int failures);
   std::shared_ptr<KRMUserClient> self() { return std::static_pointer_cast<KRMUserClient>(shared_from_this()); }
   void primeNextBatch();
 
@@ -262,6 +269,7 @@ class KRMUserClient : public KRMObservable,
   bool isPrimingBatch_ = false;
   int batchPrimingFailures_ = 0;
   double batchRetryBaseDelay_ = 1.0;
+  double storeStartRetryBaseDelay_ = 1.0;  // main queue
 };
 
 // Seconds to wait before attempt `failures` + 1 of something retried with

@@ -6,27 +6,14 @@
 
 #include <cstring>
 
+#include "tests/Support/CraftedImages.h"
+
 namespace {
 
 std::vector<uint8_t> encoded(int width, int height, bool png) {
   auto image = plat::Image::imageWithPixels(width, height,
                                             std::vector<uint32_t>(size_t(width) * height, 0xFF2050A0u));
   return png ? *image->pngData() : *image->jpegData(0.8f);
-}
-
-// A JPEG whose header claims another size: the frame header's height and
-// width are patched, so the budget must refuse it from the header alone.
-std::vector<uint8_t> claimingSize(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
-  for (size_t i = 0; i + 8 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
-      jpeg[i + 5] = uint8_t(height >> 8);
-      jpeg[i + 6] = uint8_t(height);
-      jpeg[i + 7] = uint8_t(width >> 8);
-      jpeg[i + 8] = uint8_t(width);
-      break;
-    }
-  }
-  return jpeg;
 }
 
 TEST(ImageDecodingTest, TheBudgetRefusesLargerImagesOfEitherFormat) {
@@ -46,8 +33,10 @@ TEST(ImageDecodingTest, TheBudgetRefusesLargerImagesOfEitherFormat) {
     }
   }
   // 60000 × 60000 claimed by a file of a few hundred bytes: refused, not allocated.
-  EXPECT_FALSE(plat::imageWithData_pixelBudget(claimingSize(encoded(8, 8, false), 60000, 60000)));
-  EXPECT_FALSE(plat::imageWithData_pixelBudget(claimingSize(encoded(8, 8, false), 5000, 5000)));
+  EXPECT_FALSE(plat::imageWithData_pixelBudget(rellix::test::jpegClaiming(60000, 60000)));
+  EXPECT_FALSE(plat::imageWithData_pixelBudget(rellix::test::jpegClaiming(5000, 5000)));
+  EXPECT_FALSE(plat::imageWithData_pixelBudget(rellix::test::pngClaiming(30000, 30000)));
+  EXPECT_FALSE(plat::imageWithData_pixelBudget(rellix::test::pngClaiming(5000, 5000)));
   EXPECT_FALSE(plat::imageWithData_pixelBudget({'G', 'I', 'F', '8', '9', 'a'}));
   EXPECT_FALSE(plat::imageWithData_pixelBudget({}));
 }

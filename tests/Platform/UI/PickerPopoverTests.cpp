@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/PopoverController.h"
 #include "Platform/UI/Window.h"
+#include "tests/Support/CraftedImages.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace plat {
@@ -29,6 +31,12 @@ struct Picked : ImagePickerControllerDelegate, PopoverControllerDelegate {
 void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+long peakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 class PickerFixture : public testing::Test {
@@ -84,6 +92,26 @@ TEST_F(PickerFixture, PicksPhotosFromTheLibraryFolder) {
   window_->setRootViewController(nullptr);
   ImagePickerController::setPhotoLibraryFolder(folder.path() + "/missing");
   EXPECT_FALSE(ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType::PhotoLibrary));
+}
+
+// Pictures claiming more than the picker's 40 megapixels in a few bytes
+// are left out, judged from their headers: the memory stays small (a
+// 7000 × 7000 decode would take about 200 MB).
+TEST_F(PickerFixture, PicturesClaimingAHugeSizeAreLeftOutBeforeTheyAreDecoded) {
+  rellix::test::TemporaryFolder folder("rellix-picker");
+  writeFile(folder.path() + "/a.png", *codecs::encodePng(20, 20, std::vector<uint32_t>(20 * 20, 0xff0000ffu)));
+  writeFile(folder.path() + "/b.jpg", rellix::test::jpegClaiming(30000, 30000));
+  writeFile(folder.path() + "/c.png", rellix::test::pngClaiming(30000, 30000));
+  writeFile(folder.path() + "/d.jpeg", rellix::test::jpegClaiming(7000, 7000));
+  writeFile(folder.path() + "/e.png", rellix::test::pngClaiming(7000, 7000));
+  ImagePickerController::setPhotoLibraryFolder(folder.path());
+  const long peakBefore = peakResidentKilobytes();
+  auto picker = ImagePickerController::imagePickerController();
+  window_->setRootViewController(picker);
+  window_->layoutIfNeeded();
+  EXPECT_EQ(picker->photoPaths(), std::vector<std::string>{folder.path() + "/a.png"});
+  EXPECT_LT(peakResidentKilobytes() - peakBefore, 64 * 1024);
+  window_->setRootViewController(nullptr);
 }
 
 // A popover below its anchor closes on a tap outside (the delegate hears

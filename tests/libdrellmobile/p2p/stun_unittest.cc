@@ -281,6 +281,14 @@ TEST(StunMessageTest, UnknownAttributesAreSkippedAndAlternateServerIsBytes) {
   EXPECT_EQ("x", back->GetByteString(STUN_ATTR_SOFTWARE)->GetString());
   EXPECT_TRUE(back->GetByteString(STUN_ATTR_ALTERNATE_SERVER));
   EXPECT_FALSE(back->GetAddress(STUN_ATTR_ALTERNATE_SERVER));
+
+  // Written again, the skipped attribute is gone from the header's length
+  // too: the result is the message as it was before the splice, and it reads.
+  const std::string again = Written(*back);
+  EXPECT_EQ(Written(msg), again);
+  EXPECT_EQ(again.size() - 20, back->length());
+  EXPECT_EQ(static_cast<size_t>((static_cast<uint8_t>(again[2]) << 8) | static_cast<uint8_t>(again[3])), again.size() - 20);
+  EXPECT_TRUE(Parse<StunMessage>(again));
 }
 
 TEST(StunMessageTest, IntegrityAndFingerprintEdges) {
@@ -297,6 +305,12 @@ TEST(StunMessageTest, IntegrityAndFingerprintEdges) {
   flipped[25] ^= 1;
   EXPECT_FALSE(StunMessage::ValidateMessageIntegrity(flipped.data(), flipped.size(), "pass"));
   EXPECT_FALSE(StunMessage::ValidateFingerprint(flipped.data(), flipped.size()));
+  // The HMAC value itself corrupted: its last byte, before the fingerprint.
+  std::string badHmac = bytes;
+  const size_t hmacEnd = bytes.size() - 8;
+  badHmac[hmacEnd - 1] ^= 0x01;
+  EXPECT_FALSE(StunMessage::ValidateMessageIntegrity(badHmac.data(), badHmac.size(), "pass"));
+  EXPECT_FALSE(StunMessage::ValidateMessageIntegrity(bytes.data(), bytes.size(), "pasS"));
 
   // A message that ends right after the MESSAGE-INTEGRITY header.
   std::string cut = bytes.substr(0, 20 + 8 + 4);

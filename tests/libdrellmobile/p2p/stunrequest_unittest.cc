@@ -68,9 +68,11 @@ class StunRequestTest : public ::testing::Test {
 
 TEST_F(StunRequestTest, NineSendsOfTheSameBytesThenTheTimeOutAt9500) {
   int64_t start = plat::Clock::monotonicMillis();
-  int code = 1;
+  // The completion owns what it writes: when an assertion below ends the
+  // test early, the manager answers the drop code after this frame is gone.
+  auto code = std::make_shared<int>(1);
   auto* request = new CountingRequest(&prepared_, &responses_, &errors_, &timeouts_);
-  request->set_completion(StunRequest::Completion([&](int c, const StunMessage*) { code = c; }));
+  request->set_completion(StunRequest::Completion([code](int c, const StunMessage*) { *code = c; }));
   manager_.Send(request);
   std::string first;
   thread_.ProcessMessages(1);
@@ -83,7 +85,7 @@ TEST_F(StunRequestTest, NineSendsOfTheSameBytesThenTheTimeOutAt9500) {
   EXPECT_EQ(0, timeouts_);
   thread_.ProcessMessages(20);
   EXPECT_EQ(1, timeouts_);
-  EXPECT_EQ(kStunRequestTimeoutCode, code);
+  EXPECT_EQ(kStunRequestTimeoutCode, *code);
   EXPECT_EQ(1, prepared_);
   EXPECT_EQ(0u, manager_.size());
 }
@@ -137,10 +139,10 @@ TEST_F(StunRequestTest, AnAuthenticatedRequestTakesOnlyAnswersWithItsKey) {
 }
 
 TEST_F(StunRequestTest, PreparedOnceAndClearedRequestsAnswerTheirDropCode) {
-  std::vector<int> codes;
+  auto codes = std::make_shared<std::vector<int>>();
   for (int i = 0; i < 3; ++i) {
     auto* r = new CountingRequest(&prepared_, &responses_, &errors_, &timeouts_);
-    r->set_completion(StunRequest::Completion([&](int c, const StunMessage*) { codes.push_back(c); }, -77));
+    r->set_completion(StunRequest::Completion([codes](int c, const StunMessage*) { codes->push_back(c); }, -77));
     manager_.SendDelayed(r, 100);
   }
   // A message whose type is already set is not prepared again.
@@ -150,7 +152,7 @@ TEST_F(StunRequestTest, PreparedOnceAndClearedRequestsAnswerTheirDropCode) {
   EXPECT_EQ(3, prepared_);
   EXPECT_TRUE(manager_.HasRequest(0x0003));
   manager_.Clear();
-  EXPECT_EQ((std::vector<int>{-77, -77, -77}), codes);
+  EXPECT_EQ((std::vector<int>{-77, -77, -77}), *codes);
   thread_.ProcessMessages(20000);
   EXPECT_TRUE(recorder_.sends.empty());
   EXPECT_EQ(0, timeouts_);
@@ -175,9 +177,9 @@ TEST_F(StunRequestTest, AHandlerMayDeleteTheManagerThatHoldsIt) {
     auto manager = std::make_unique<StunTransactionManager>(&thread_);
     Recorder recorder;
     manager->SignalSendPacket.connect(&recorder, &Recorder::OnSend);
-    int answers = 0;
+    auto answers = std::make_shared<int>(0);
     auto* request = new SelfDestructingRequest(&manager);
-    request->set_completion(StunRequest::Completion([&](int, const StunMessage*) { ++answers; }));
+    request->set_completion(StunRequest::Completion([answers](int, const StunMessage*) { ++*answers; }));
     manager->Send(request);
     thread_.ProcessMessages(1);
     if (timeout) {
@@ -188,7 +190,7 @@ TEST_F(StunRequestTest, AHandlerMayDeleteTheManagerThatHoldsIt) {
     }
     EXPECT_FALSE(manager);
     // Deleted inside its handler: it answered once, with its drop code.
-    EXPECT_EQ(1, answers);
+    EXPECT_EQ(1, *answers);
   }
 }
 

@@ -104,13 +104,15 @@ bool KRMSqliteDatabase::load() {
   if (database_.load() != nullptr) return true;
   if (!databaseURL_.isFileURL()) {
     KRCLogFailure("sqlite3_open_v2: %d %s", SQLITE_CANTOPEN, "not a file URL");
+    openFailure_ = "not a file URL";
     return false;
   }
   sqlite3* db = nullptr;
   KRMSqliteConnectionWillOpen();
   int result = sqlite3_open_v2(databaseURL_.absoluteString().c_str(), &db, kOpenFlags, nullptr);
   if (result != SQLITE_OK) {
-    KRCLogFailure("sqlite3_open_v2: %d %s", result, db ? sqlite3_errmsg(db) : sqlite3_errstr(result));
+    openFailure_ = db ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+    KRCLogFailure("sqlite3_open_v2: %d %s", result, openFailure_.c_str());
     sqlite3_close(db);
     KRMSqliteConnectionDidClose();
     if (isUnrecoverableResultCode(result)) raiseUnrecoverableError();
@@ -122,15 +124,18 @@ bool KRMSqliteDatabase::load() {
   // no committed transaction and leaves no half-written one. (An in-memory
   // journal with synchronous OFF can leave a torn file behind.)
   if (!runPragma("PRAGMA journal_mode = WAL", "wal") || !runPragma("PRAGMA synchronous = NORMAL", nullptr)) {
+    openFailure_ = sqlite3_errmsg(db);
     shutdownSqlDB();
     return false;
   }
   beginTransactionSqlite3Stmt_ = prepareSqlStatement("BEGIN TRANSACTION");
   endTransactionSqlite3Stmt_ = beginTransactionSqlite3Stmt_ ? prepareSqlStatement("END TRANSACTION") : nullptr;
   if (beginTransactionSqlite3Stmt_ == nullptr || endTransactionSqlite3Stmt_ == nullptr) {
+    openFailure_ = sqlite3_errmsg(db);
     shutdownSqlDB();
     return false;
   }
+  openFailure_.clear();
   return true;
 }
 
@@ -251,6 +256,12 @@ bool KRMSqliteDatabase::transactionWasRolledBack() const {
   RELLIX_CHECK_AFFINITY(affinityChecker_);
   sqlite3* db = database_.load();
   return inTransaction_ && db != nullptr && sqlite3_get_autocommit(db) != 0;
+}
+
+std::string KRMSqliteDatabase::lastErrorMessage() const {
+  RELLIX_CHECK_AFFINITY(affinityChecker_);
+  sqlite3* db = database_.load();
+  return db ? sqlite3_errmsg(db) : openFailure_;
 }
 
 int64_t KRMSqliteDatabase::lastInsertedRowId() const {

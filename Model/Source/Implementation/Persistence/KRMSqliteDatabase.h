@@ -81,6 +81,9 @@ class KRMSqliteDatabase : public std::enable_shared_from_this<KRMSqliteDatabase>
   bool transactionWasRolledBack() const;
 
   int64_t lastInsertedRowId() const;
+  // SQLite's text for the connection's last failure ("database or disk is
+  // full"), or why it could not be opened.
+  std::string lastErrorMessage() const;
 
   // Null on failure (logged, and raised when the file is damaged).
   sqlite3_stmt* prepareSqlStatement(const std::string& sql);
@@ -141,6 +144,7 @@ class KRMSqliteDatabase : public std::enable_shared_from_this<KRMSqliteDatabase>
   mutable std::mutex delegateMutex_;
   std::weak_ptr<KRMSqliteDatabaseDelegate> delegate_;
   bool inTransaction_ = false;
+  std::string openFailure_;
   sqlite3_stmt* beginTransactionSqlite3Stmt_ = nullptr;
   sqlite3_stmt* endTransactionSqlite3Stmt_ = nullptr;
 

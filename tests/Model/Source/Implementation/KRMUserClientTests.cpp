@@ -1,20 +1,26 @@
 #include "Model/Source/Implementation/KRMUserClient.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <limits>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCLogLine.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persons/KRMLocalContact.h"
+#include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
+#include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "Model/Source/Implementation/Persons/KRMPersonsStore.h"
 #include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"  // compiled here; linked where the manager is
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
+#include "tests/Support/FailingSqliteIo.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
@@ -137,12 +143,164 @@ TEST_F(KRMUserClientTest, BothStoreChainsStartThenTheClientGoesOnlineOnce) {
   EXPECT_EQ(root->resets, 0);
 }
 
-TEST_F(KRMUserClientTest, AStoreThatFailsToStartAsksForAResetAndNeverReachesState2) {
+// A start that fails for any reason but a damaged file keeps the data: no
+// reset is asked for, the chains run again, and once they succeed the
+// client starts as usual.
+TEST_F(KRMUserClientTest, AStoreThatFailsToStartIsTriedAgainAndNeverReset) {
   factory->startSucceeds = false;
   client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
-  EXPECT_TRUE(pumpMainQueueUntil([&] { return root->resets >= 2; }));  // one per chain
+  client->setStoreStartRetryBaseDelayForTesting(0.01);
+  auto starts = [&] {
+    std::lock_guard<std::mutex> lock(parts().syncers->mutex);
+    return parts().syncers->startVersions.size();
+  };
+  // The chat chain stops at its first syncer; both chains ran three times.
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return starts() >= 6; }));
   EXPECT_EQ(client->state(), KRMUserClient::kStateInitializing);
   EXPECT_EQ(parts().xmpp->signIns, 0);
+  {
+    std::lock_guard<std::mutex> lock(parts().syncers->mutex);
+    parts().syncers->startSucceeds = true;
+  }
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return client->state() == KRMUserClient::kStateInitialized; }));
+  EXPECT_EQ(parts().xmpp->signIns, 1);
+  EXPECT_EQ(root->resets, 0);
+}
+
+// A chat database that is not a database at all is the one start failure
+// that rebuilds the account's data.
+TEST_F(KRMUserClientTest, AnUnreadableStoreAsksForAResetAndNeverReachesState2) {
+  account->initializeStore();
+  ASSERT_TRUE(plat::files::writeAtomically(account->persistentChatDataStoreUrl(), std::string(8192, 'x')));
+  client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+  client->setStoreStartRetryBaseDelayForTesting(0.01);
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return root->resets >= 1; }));
+  drainModelQueues();
+  EXPECT_EQ(root->resets, 1);
+  EXPECT_EQ(client->state(), KRMUserClient::kStateInitializing);
+  EXPECT_EQ(parts().xmpp->signIns, 0);
+}
+
+// The persons part runs the real persons store on the chat database, whose
+// reopen writes the self person: the write a full disk refuses.
+class PersonsStoreSyncer : public FakeSyncers {
+ public:
+  PersonsStoreSyncer(std::shared_ptr<KRMSqliteDatabase> database, std::shared_ptr<KRMUserAccount> account)
+      : database_(std::move(database)), account_(std::move(account)) {}
+  bool initializeSyncerWithDataStoreFromVersion(uint32_t version) override {
+    FakeSyncers::initializeSyncerWithDataStoreFromVersion(version);
+    store_ = KRMPersonsStore::initWithUserClient_personsSyncer_avatarsClient_vexoClient_userAccount_sqliteDatabase(
+        {}, account_, database_);
+    return store_->initializeDataStoreFromVersion(version);
+  }
+  void goOfflineWithShutdown(bool shutdown) override {
+    FakeSyncers::goOfflineWithShutdown(shutdown);
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([store = std::move(store_)] {
+      if (store) store->shutdownStore();
+    });
+  }
+
+ private:
+  std::shared_ptr<KRMSqliteDatabase> database_;
+  std::shared_ptr<KRMUserAccount> account_;
+  std::shared_ptr<KRMPersonsStore> store_;  // sync queue
+};
+
+class RealPersonsStoreFactory : public FakePartsFactory {
+ public:
+  KRMUserClientPartSet partsForUserClient(const std::shared_ptr<KRMUserClient>& client,
+                                          const std::shared_ptr<KRMUserAccount>& account,
+                                          const KRMUserClientStores& stores) override {
+    auto set = FakePartsFactory::partsForUserClient(client, account, stores);
+    if (stores.chatDatabase) set.personsSyncer = std::make_shared<PersonsStoreSyncer>(stores.chatDatabase, account);
+    return set;
+  }
+};
+
+int64_t countRows(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  int64_t n = -1;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+      n = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return n;
+}
+
+// A full disk or failing I/O at start-up is a failure to start, reported
+// and tried again; the account's data is never deleted over it, and once
+// the disk is back the same client starts with all of it.
+TEST_F(KRMUserClientTest, AFullDiskAtStartUpKeepsTheDataAndStartsOnceTheDiskIsBack) {
+  ASSERT_TRUE(KRMSqliteInitialize());
+  auto realFactory = std::make_shared<RealPersonsStoreFactory>();
+  factory = realFactory;
+  startClient();
+  client->goOfflineWithShutdown(true);
+  drainModelQueues();
+  client.reset();
+  const std::string path = account->persistentChatDataStoreUrl();
+  {
+    // What an earlier run had stored.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO persons (persons_person_id, persons_person_type, persons_display_name) VALUES "
+                           "('p1', 1, 'Alex'), ('p2', 1, 'Sam')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_EQ(countRows(path, "SELECT COUNT(*) FROM persons"), 3);
+
+  const struct {
+    const char* name;
+    FailingSqliteIo::Call call;
+    FailingSqliteIo::Failure failure;
+  } cases[] = {
+      {"disk full on every write", FailingSqliteIo::Call::Write, FailingSqliteIo::Failure::DiskFull},
+      {"I/O error on every write", FailingSqliteIo::Call::Write, FailingSqliteIo::Failure::IoError},
+      {"I/O error on every read", FailingSqliteIo::Call::Read, FailingSqliteIo::Failure::IoError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Log lines come from the main queue and the sync queue.
+    std::mutex linesMutex;
+    int reported = 0;
+    KRCSetLogLineSinkForTesting([&](const std::string& line) {
+      std::lock_guard<std::mutex> lock(linesMutex);
+      if (line.find("The chat stores could not start") != std::string::npos) ++reported;
+    });
+    const int resetsBefore = root->resets;
+    {
+      FailingSqliteIo io;
+      io.onlyFilesContaining(path);
+      io.arm(c.call, 1, c.failure, /*sticky=*/true);
+      client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+      client->setStoreStartRetryBaseDelayForTesting(0.01);
+      // Two failed starts in a row, each reported, and nothing reset.
+      ASSERT_TRUE(pumpMainQueueUntil([&] {
+        std::lock_guard<std::mutex> lock(linesMutex);
+        return reported >= 2;
+      }));
+      EXPECT_GT(io.failures(), 0);
+      EXPECT_EQ(client->state(), KRMUserClient::kStateInitializing);
+      EXPECT_EQ(root->resets, resetsBefore);
+      EXPECT_TRUE(plat::files::exists(path));
+    }
+    // The disk is back: the next try starts, with every row still there.
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return client->state() == KRMUserClient::kStateInitialized; }));
+    EXPECT_EQ(root->resets, resetsBefore);
+    client->goOfflineWithShutdown(true);
+    drainModelQueues();
+    KRCSetLogLineSinkForTesting(nullptr);
+    client.reset();
+    EXPECT_EQ(countRows(path, "SELECT COUNT(*) FROM persons"), 3);
+    EXPECT_EQ(countRows(path, "SELECT COUNT(*) FROM persons WHERE persons_person_id IN ('p1', 'p2')"), 2);
+  }
 }
 
 // A build without the API clients, syncers or connection: the client

@@ -11,7 +11,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventRetry.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
 #include "Platform/Foundation/URL.h"
-#include "Platform/Graphics/Image.h"
+#include "Platform/Graphics/ImageDecoding.h"
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
@@ -204,7 +204,8 @@ class KRMConversationChatMessageEventSyncOperation final : public KRMConversatio
       std::optional<std::vector<uint8_t>> encoded;
       if (file) {
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (auto image = plat::Image::imageWithData(bytes)) encoded = KRCImageUtilities::encodedUploadData(*image);
+        // A small file may claim a huge size: decoded within the photos' budget only.
+        if (auto image = plat::imageWithData_pixelBudget(bytes)) encoded = KRCImageUtilities::encodedUploadData(*image);
       }
       if (!encoded) {
         KRCLogFailure("Failed to load data from: %s", url.c_str());

@@ -5,6 +5,7 @@
 // conversation is left without a request, and a decline the server refuses
 // for good is reported as such.
 #include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+#include "tests/Support/CraftedImages.h"
 
 namespace {
 
@@ -119,6 +120,25 @@ TEST_F(OutgoingEventOperations, PhotosTravelAsUploadPartsAndUnreadableOnesFailBe
   EXPECT_EQ(outcome.code, KRMLocalEventPhotoUnreadable);
   EXPECT_FALSE(outcome.retry);
   EXPECT_EQ(eventRow(missing)->state, KRMEventStateFailedBeforeSend);
+  EXPECT_TRUE(recorded("conversations/sendchatmessage").empty());
+
+  // Files of a few bytes claiming huge sizes are refused from their headers
+  // (decoded, the first would take 3.6 GB), as unreadable photos.
+  const std::pair<const char*, std::vector<uint8_t>> huge[] = {
+      {"/huge.jpg", rellix::test::jpegClaiming(30000, 30000)},
+      {"/huge.png", rellix::test::pngClaiming(30000, 30000)},
+      {"/large.jpg", rellix::test::jpegClaiming(5000, 5000)},
+      {"/large.png", rellix::test::pngClaiming(5000, 5000)},
+  };
+  for (const auto& [name, bytes] : huge) {
+    SCOPED_TRACE(name);
+    const std::string path = home.path() + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const int64_t row = insertLocal(withPhoto(path), KRMLocalEventTypeChatMessage);
+    outcome = run(*localRow(row));
+    EXPECT_EQ(outcome.code, KRMLocalEventPhotoUnreadable);
+    EXPECT_EQ(eventRow(row)->state, KRMEventStateFailedBeforeSend);
+  }
   EXPECT_TRUE(recorded("conversations/sendchatmessage").empty());
 
   const int64_t rowId = insertLocal(withPhoto(good), KRMLocalEventTypeChatMessage);

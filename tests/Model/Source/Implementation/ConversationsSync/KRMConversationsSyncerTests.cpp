@@ -899,6 +899,18 @@ TEST_F(ConversationsSyncer, PagingBackGoesOnFromWhereTheFirstSyncStopped) {
   EXPECT_TRUE(hasToken) << "the sync kept where older events go on";
 
   servers->control("/requests", "DELETE");
+  // Not fully synced, but the store holds exactly a page at and before the
+  // anchor: it answers alone, with no request to the server.
+  // (The newest 82 events: 81 messages and one that is not a message.)
+  auto newest = queryEvents(conversation, nullptr, 1, 82);
+  ASSERT_EQ(newest.size(), 1u);
+  ASSERT_EQ(newest[0].messageIds.front(), all[23]);
+  auto exact = queryEvents(conversation, newest[0].oldest, 0, 20);
+  ASSERT_EQ(exact.size(), 1u) << "the store had the whole page";
+  EXPECT_EQ(exact[0].code, 0);
+  EXPECT_EQ(exact[0].messageIds, std::vector<std::string>(all.begin() + 4, all.begin() + 24));
+  EXPECT_TRUE(recorded("conversations/getconversation").empty());
+
   auto pages = queryEvents(conversation, stored[0].oldest, 0, 20);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_NE(lastFetchToken(), "");
