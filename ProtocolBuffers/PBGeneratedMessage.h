@@ -161,12 +161,15 @@ class PBGeneratedMessage : public PBObject {
   void releaseStorage();
 
   // Accessor support for generated classes; i is the field's table index.
+  // The generated class passes its own storage block (the same bytes
+  // messageStorage() reaches), so the compiler sees scalar reads and writes
+  // land inside that member rather than past the end of this base.
   template <class T>
-  T pbGet(uint32_t i) const {
+  T pbGet(const uint8_t* storage, uint32_t i) const {
     const PBFieldDescriptor& f = descriptor_->fieldAt(i);
     T v;
-    if (hasBitAt(f.hasIndex())) {
-      std::memcpy(&v, messageStorage() + f.offset(), sizeof v);
+    if (hasBitIn(storage, f.hasIndex())) {
+      std::memcpy(&v, storage + f.offset(), sizeof v);
     } else {
       PBValue d = f.defaultValue();
       std::memcpy(&v, &d, sizeof v);
@@ -174,10 +177,10 @@ class PBGeneratedMessage : public PBObject {
     return v;
   }
   template <class T>
-  void pbSet(uint32_t i, T v) {
+  void pbSet(uint8_t* storage, uint32_t i, T v) {
     const PBFieldDescriptor& f = descriptor_->fieldAt(i);
-    std::memcpy(messageStorage() + f.offset(), &v, sizeof v);
-    setHasBitAt(f.hasIndex());
+    std::memcpy(storage + f.offset(), &v, sizeof v);
+    setHasBitIn(storage, f.hasIndex());
   }
   bool pbHas(uint32_t i) const { return hasBitAt(descriptor_->fieldAt(i).hasIndex()); }
   void pbSetHas(uint32_t i, bool value);
@@ -321,17 +324,19 @@ class PBGeneratedMessage : public PBObject {
     return *rare_;
   }
 
-  bool hasBitAt(uint32_t index) const {
+  static bool hasBitIn(const uint8_t* storage, uint32_t index) {
     uint32_t word;
-    std::memcpy(&word, messageStorage() + 4 * (index >> 5), 4);
+    std::memcpy(&word, storage + 4 * (index >> 5), 4);
     return (word >> (index & 31)) & 1;
   }
-  void setHasBitAt(uint32_t index) {
+  static void setHasBitIn(uint8_t* storage, uint32_t index) {
     uint32_t word;
-    std::memcpy(&word, messageStorage() + 4 * (index >> 5), 4);
+    std::memcpy(&word, storage + 4 * (index >> 5), 4);
     word |= 1u << (index & 31);
-    std::memcpy(messageStorage() + 4 * (index >> 5), &word, 4);
+    std::memcpy(storage + 4 * (index >> 5), &word, 4);
   }
+  bool hasBitAt(uint32_t index) const { return hasBitIn(messageStorage(), index); }
+  void setHasBitAt(uint32_t index) { setHasBitIn(messageStorage(), index); }
   void clearHasBitAt(uint32_t index) {
     uint32_t word;
     std::memcpy(&word, messageStorage() + 4 * (index >> 5), 4);

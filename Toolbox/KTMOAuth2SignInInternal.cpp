@@ -166,7 +166,9 @@ void KTMOAuth2SignInInternal::fetchClientLoginValuesWithAuth_service_source_comp
         if (!dict) return std::nullopt;
         plat::Dictionary values;
         for (const auto& [k, v] : *dict) values[k] = plat::Value(v);
-        return plat::Value(std::move(values));
+        // Built in place: a temporary value moved into the optional left g++
+        // unsure that the moved-from variant was set when destroyed.
+        return std::optional<plat::Value>(std::in_place, std::move(values));
       },
       std::move(handler));
 }

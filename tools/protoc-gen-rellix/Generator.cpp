@@ -555,13 +555,13 @@ void FileGenerator::MessageDefinition(std::ostringstream& c, const Descriptor* m
       std::string type = CppScalarType(f);
       std::string slot = SlotType(f);
       if (t == 17) {
-        c << type << " " << cls << "::" << n << "() const { return static_cast<" << type << ">(pbGet<int32_t>(" << i
+        c << type << " " << cls << "::" << n << "() const { return static_cast<" << type << ">(pbGet<int32_t>(storage_, " << i
           << ")); }\n";
-        c << "void " << cls << "::set" << u << "(" << type << " value) { pbSet<int32_t>(" << i
+        c << "void " << cls << "::set" << u << "(" << type << " value) { pbSet<int32_t>(storage_, " << i
           << ", static_cast<int32_t>(value)); }\n";
       } else {
-        c << type << " " << cls << "::" << n << "() const { return pbGet<" << slot << ">(" << i << "); }\n";
-        c << "void " << cls << "::set" << u << "(" << type << " value) { pbSet<" << slot << ">(" << i
+        c << type << " " << cls << "::" << n << "() const { return pbGet<" << slot << ">(storage_, " << i << "); }\n";
+        c << "void " << cls << "::set" << u << "(" << type << " value) { pbSet<" << slot << ">(storage_, " << i
           << ", value); }\n";
       }
     }
