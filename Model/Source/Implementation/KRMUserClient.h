@@ -23,7 +23,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationsSyncerProtocol.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
-#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;

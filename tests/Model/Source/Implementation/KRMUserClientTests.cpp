@@ -9,7 +9,6 @@
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persons/KRMLocalContact.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
-#include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"  // compiled here; linked where the manager is
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
