@@ -9,6 +9,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRCBackgroundTask.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
@@ -58,6 +59,7 @@ std::shared_ptr<KRMUserClient> KRMUserClient::initWithRoot_partsFactory_userAcco
 
 KRMUserClient::~KRMUserClient() {
   if (activeClientPingBackgroundTask_) activeClientPingBackgroundTask_->cancel();
+  if (reconnectBackgroundTask_) reconnectBackgroundTask_->cancel();
 }
 
 void KRMUserClient::construct(const std::shared_ptr<KRMUserClientRoot>& root,
@@ -177,11 +179,72 @@ void KRMUserClient::willConnect() {
   setState(kStateConnecting);
 }
 
-void KRMUserClient::didConnect() { setState(kStateConnected); }
+void KRMUserClient::didConnect() {
+  setState(kStateConnected);
+  std::weak_ptr<KRMUserClient> weak = self();
+  queues()->dispatchOnMainQueue([weak] {
+    if (auto client = weak.lock()) client->connectionDidComeBack();
+  });
+}
 
 void KRMUserClient::didDisconnectWithResultCode(int32_t code) {
   previousDisconnectionResultCode_ = code;
   setState(kStateInitialized);
+  if (code == 0) return;  // a sign-out of ours
+  std::weak_ptr<KRMUserClient> weak = self();
+  queues()->dispatchOnMainQueue([weak, code] {
+    if (auto client = weak.lock()) client->connectionDidFailWithResultCode(code);
+  });
+}
+
+bool KRMUserClient::hasPendingReconnect() const { return reconnectBackgroundTask_ && !reconnectBackgroundTask_->isDone(); }
+
+void KRMUserClient::cancelPendingReconnect() {
+  if (reconnectBackgroundTask_) reconnectBackgroundTask_->cancel();
+  reconnectBackgroundTask_.reset();
+}
+
+void KRMUserClient::connectionDidFailWithResultCode(int32_t code) {
+  // Gone offline or shut down meanwhile, nobody wants the connection back;
+  // connected again meanwhile, nothing is missing.
+  if (!wantsConnection_ || state() == kStateShutdown || state() == kStateConnected) return;
+  cancelPendingReconnect();
+  // A refused sign-in drops the account's authorization, and a session
+  // replaced by another of this installation's resource would evict that
+  // one in turn: neither is tried again until asked.
+  const bool willRetry = code != KRMResultCodeAuthenticationFailure && code != KRMXmppResultCodeSessionReplaced;
+  if (!isOffline_) {
+    isOffline_ = true;
+    auto client = self();
+    const int32_t publicCode = KRMPublicResultCode(code);
+    dispatchToObserversWithProtocol<KRMUserClientObserver>(
+        [client, publicCode, willRetry](const std::shared_ptr<KRMUserClientObserver>& o) {
+          o->userClient_didGoOfflineWithResultCode_willRetry(client, publicCode, willRetry);
+        });
+  }
+  if (!willRetry || !parts_.xmppClient) return;
+  std::weak_ptr<KRMUserClient> weak = self();
+  reconnectBackgroundTask_ = queues()->backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
+      KRCThreadAffinityMain, reconnectSchedule_.nextDelaySecondsAfterFailure(), debugIdentity(), "XmppReconnectTask",
+      [weak] {
+        auto client = weak.lock();
+        if (!client || !client->wantsConnection_ || client->state() == kStateShutdown) return;
+        client->reconnectBackgroundTask_.reset();
+        client->parts_.xmppClient->signIn();
+      });
+}
+
+void KRMUserClient::connectionDidComeBack() {
+  reconnectSchedule_.reset();
+  cancelPendingReconnect();
+  if (!isOffline_) return;
+  isOffline_ = false;
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>(
+      [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidComeBackOnline(client); });
+  // What was written while we were away came by no push: a forward sync
+  // fetches it.
+  if (parts_.conversationsSyncer) parts_.conversationsSyncer->goOnline();
 }
 
 void KRMUserClient::raiseObservationChangedStateFrom(int32_t oldState) {
@@ -371,6 +434,10 @@ void KRMUserClient::sqliteDatabaseHadUnrecoverableError(const std::shared_ptr<KR
 }
 
 void KRMUserClient::goOnline() {
+  // The network came back, or the app: an attempt now rather than at the
+  // end of the wait.
+  cancelPendingReconnect();
+  wantsConnection_ = true;
   if (parts_.xmppClient) parts_.xmppClient->signIn();
   if (parts_.vexoSyncer) parts_.vexoSyncer->goOnline();
   if (parts_.personsSyncer) parts_.personsSyncer->goOnline();
@@ -485,6 +552,10 @@ void KRMUserClient::exitActiveTavlos() {
 
 void KRMUserClient::goOfflineWithShutdown(bool shutdown) {
   if (shutdown) willShutdown();
+  wantsConnection_ = false;
+  cancelPendingReconnect();
+  reconnectSchedule_.reset();
+  isOffline_ = false;
   exitActiveTavlos();
   if (activeClientPingBackgroundTask_) activeClientPingBackgroundTask_->cancel();
   activeClientPingBackgroundTask_.reset();
