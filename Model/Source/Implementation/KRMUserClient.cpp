@@ -242,9 +242,10 @@ void KRMUserClient::connectionDidComeBack() {
   auto client = self();
   dispatchToObserversWithProtocol<KRMUserClientObserver>(
       [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidComeBackOnline(client); });
-  // What was written while we were away came by no push: a forward sync
-  // fetches it.
-  if (parts_.conversationsSyncer) parts_.conversationsSyncer->goOnline();
+  // The root took the syncers offline with the connection, and what was
+  // written meanwhile came by no push: going online again starts them, and
+  // the conversations' forward sync fetches it.
+  goOnline();
 }
 
 void KRMUserClient::raiseObservationChangedStateFrom(int32_t oldState) {
@@ -552,10 +553,15 @@ void KRMUserClient::exitActiveTavlos() {
 
 void KRMUserClient::goOfflineWithShutdown(bool shutdown) {
   if (shutdown) willShutdown();
-  wantsConnection_ = false;
-  cancelPendingReconnect();
-  reconnectSchedule_.reset();
-  isOffline_ = false;
+  // The root takes an account whose connection failed offline (the screens
+  // show their error bar); while it stays signed in, the client goes on
+  // trying to come back. Any other offline is meant: nothing tries.
+  if (shutdown || previousDisconnectionResultCode_ == 0) {
+    wantsConnection_ = false;
+    cancelPendingReconnect();
+    reconnectSchedule_.reset();
+    isOffline_ = false;
+  }
   exitActiveTavlos();
   if (activeClientPingBackgroundTask_) activeClientPingBackgroundTask_->cancel();
   activeClientPingBackgroundTask_.reset();

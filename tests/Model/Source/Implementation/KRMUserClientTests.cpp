@@ -779,7 +779,7 @@ TEST_F(KRMUserClientTest, AFailedConnectionIsTriedAgainWithGrowingWaitsAndSaidOn
   client->didConnect();
   ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->backOnline == 1; }));
   EXPECT_FALSE(client->isOffline());
-  EXPECT_EQ(parts().syncers->onlineCalls, syncerOnlineCalls + 1);
+  EXPECT_EQ(parts().syncers->onlineCalls, syncerOnlineCalls + 3);
   failAndWait(0.5, 1.0);
 
   // The network comes back while a wait is pending: an attempt now, and the
@@ -811,7 +811,18 @@ TEST_F(KRMUserClientTest, AFailedConnectionIsTriedAgainWithGrowingWaitsAndSaidOn
   ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->offline.size() == 4; }));
   EXPECT_EQ(recorder->offline, (std::vector<std::string>{"6 retry", "6 retry", "8 stop", "13 stop"}));
 
-  // Offline on purpose: a late failure starts no wait.
+  // The root takes a failed account offline (its error bar) before the
+  // client hears: the client goes on trying all the same.
+  client->willConnect();
+  client->didConnect();
+  client->didDisconnectWithResultCode(5);
+  client->goOfflineWithShutdown(false);
+  pumpMainQueue();
+  EXPECT_TRUE(client->hasPendingReconnect());
+
+  // Offline on purpose while connected: a late failure starts no wait.
+  client->willConnect();
+  client->didConnect();
   client->goOfflineWithShutdown(false);
   client->didDisconnectWithResultCode(5);
   pumpMainQueue();
