@@ -118,6 +118,18 @@ class DemoSessionObserver : public KRMRootObserver,
                                    const std::shared_ptr<KRMConversationEvent>& event) override {
     post([event](DemoSession* s) { s->didReceiveNewEvent(event); });
   }
+  void userClient_didGoOfflineWithResultCode_willRetry(const std::shared_ptr<KRMUserClient>&, int32_t code,
+                                                       bool willRetry) override {
+    if (code == 13) {
+      say("rellix: offline: the account is in use elsewhere with this installation's resource; not trying again");
+    } else {
+      say("rellix: offline (error " + std::to_string(code) + ")" +
+          (willRetry ? "; trying again in the background" : "; not trying again"));
+    }
+  }
+  void userClientDidComeBackOnline(const std::shared_ptr<KRMUserClient>&) override {
+    say("rellix: back online; catching up by sync");
+  }
   void observable_hadError(const std::shared_ptr<KRMObservable>&, int32_t code) override {
     say("rellix: xmpp: error " + std::to_string(code));
   }

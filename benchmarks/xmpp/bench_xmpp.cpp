@@ -11,11 +11,11 @@
 
 #include "benchmarks/support/MedianReporter.h"
 #include "libdrellmobile/base/xmlelement.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "libdrellmobile/xmpp/xmppengineimpl.h"
-#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/Support/XmppPeers.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 
 namespace {

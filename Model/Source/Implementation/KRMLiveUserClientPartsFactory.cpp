@@ -12,12 +12,11 @@
 #include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
-#include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncInfo.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncer.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/TAPBTavloClient.rpb.h"
-#include "libdrellmobile/xmpp/callroomconstants.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 
 namespace {
 
@@ -124,8 +123,7 @@ std::shared_ptr<KRMLiveUserClientPartsFactory> KRMLiveUserClientPartsFactory::fa
     KRMDorvanTavloSetHosts({settings.apiFrontEndHost, settings.apiFrontEndHost});
   }
   if (!settings.webHost.empty()) {
-    vesk::SetParluxNamespaceHost(settings.webHost);
-    vesk::SetPstnConferenceNamespaceHost(settings.webHost);
+    KRMXmppSetCallNamespaceHost(settings.webHost);
   }
   if (!settings.analyticsHost.empty() || !settings.feedbackHost.empty()) {
     KRMAnalyticsSettings analytics = KRMAnalyticsGetSettings();
@@ -182,7 +180,7 @@ KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std
       });
   // The manager holds the user client weakly (it is owned through it) and
   // asks the account for every token.
-  parts.xmppClient = std::make_shared<KRMXmppConnectionAdapter>(userClient, account);
+  parts.xmppClient = KRMXmppConnectionCreate(userClient, account);
   return parts;
 }
 

@@ -26,7 +26,7 @@
 #include "Toolbox/KTMOAuth2Authentication.h"
 #include "Toolbox/KTMOAuth2SignInInternal.h"
 #include "Toolbox/KTMOAuth2ViewControllerTouch.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "Common/Source/KRMAssociatedStore.h"
-#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/Value.h"
 

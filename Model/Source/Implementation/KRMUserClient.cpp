@@ -10,6 +10,7 @@
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRCBackgroundTask.h"
 #include "Common/Source/KRCLogLine.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
@@ -59,6 +60,7 @@ std::shared_ptr<KRMUserClient> KRMUserClient::initWithRoot_partsFactory_userAcco
 
 KRMUserClient::~KRMUserClient() {
   if (activeClientPingBackgroundTask_) activeClientPingBackgroundTask_->cancel();
+  if (reconnectBackgroundTask_) reconnectBackgroundTask_->cancel();
 }
 
 void KRMUserClient::construct(const std::shared_ptr<KRMUserClientRoot>& root,
@@ -195,11 +197,73 @@ void KRMUserClient::willConnect() {
   setState(kStateConnecting);
 }
 
-void KRMUserClient::didConnect() { setState(kStateConnected); }
+void KRMUserClient::didConnect() {
+  setState(kStateConnected);
+  std::weak_ptr<KRMUserClient> weak = self();
+  queues()->dispatchOnMainQueue([weak] {
+    if (auto client = weak.lock()) client->connectionDidComeBack();
+  });
+}
 
 void KRMUserClient::didDisconnectWithResultCode(int32_t code) {
   previousDisconnectionResultCode_ = code;
   setState(kStateInitialized);
+  if (code == 0) return;  // a sign-out of ours
+  std::weak_ptr<KRMUserClient> weak = self();
+  queues()->dispatchOnMainQueue([weak, code] {
+    if (auto client = weak.lock()) client->connectionDidFailWithResultCode(code);
+  });
+}
+
+bool KRMUserClient::hasPendingReconnect() const { return reconnectBackgroundTask_ && !reconnectBackgroundTask_->isDone(); }
+
+void KRMUserClient::cancelPendingReconnect() {
+  if (reconnectBackgroundTask_) reconnectBackgroundTask_->cancel();
+  reconnectBackgroundTask_.reset();
+}
+
+void KRMUserClient::connectionDidFailWithResultCode(int32_t code) {
+  // Gone offline or shut down meanwhile, nobody wants the connection back;
+  // connected again meanwhile, nothing is missing.
+  if (!wantsConnection_ || state() == kStateShutdown || state() == kStateConnected) return;
+  cancelPendingReconnect();
+  // A refused sign-in drops the account's authorization, and a session
+  // replaced by another of this installation's resource would evict that
+  // one in turn: neither is tried again until asked.
+  const bool willRetry = code != KRMResultCodeAuthenticationFailure && code != KRMXmppResultCodeSessionReplaced;
+  if (!isOffline_) {
+    isOffline_ = true;
+    auto client = self();
+    const int32_t publicCode = KRMPublicResultCode(code);
+    dispatchToObserversWithProtocol<KRMUserClientObserver>(
+        [client, publicCode, willRetry](const std::shared_ptr<KRMUserClientObserver>& o) {
+          o->userClient_didGoOfflineWithResultCode_willRetry(client, publicCode, willRetry);
+        });
+  }
+  if (!willRetry || !parts_.xmppClient) return;
+  std::weak_ptr<KRMUserClient> weak = self();
+  reconnectBackgroundTask_ = queues()->backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
+      KRCThreadAffinityMain, reconnectSchedule_.nextDelaySecondsAfterFailure(), debugIdentity(), "XmppReconnectTask",
+      [weak] {
+        auto client = weak.lock();
+        if (!client || !client->wantsConnection_ || client->state() == kStateShutdown) return;
+        client->reconnectBackgroundTask_.reset();
+        client->parts_.xmppClient->signIn();
+      });
+}
+
+void KRMUserClient::connectionDidComeBack() {
+  reconnectSchedule_.reset();
+  cancelPendingReconnect();
+  if (!isOffline_) return;
+  isOffline_ = false;
+  auto client = self();
+  dispatchToObserversWithProtocol<KRMUserClientObserver>(
+      [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidComeBackOnline(client); });
+  // The root took the syncers offline with the connection, and what was
+  // written meanwhile came by no push: going online again starts them, and
+  // the conversations' forward sync fetches it.
+  goOnline();
 }
 
 void KRMUserClient::raiseObservationChangedStateFrom(int32_t oldState) {
@@ -389,6 +453,10 @@ void KRMUserClient::sqliteDatabaseHadUnrecoverableError(const std::shared_ptr<KR
 }
 
 void KRMUserClient::goOnline() {
+  // The network came back, or the app: an attempt now rather than at the
+  // end of the wait.
+  cancelPendingReconnect();
+  wantsConnection_ = true;
   if (parts_.xmppClient) parts_.xmppClient->signIn();
   if (parts_.vexoSyncer) parts_.vexoSyncer->goOnline();
   if (parts_.personsSyncer) parts_.personsSyncer->goOnline();
@@ -503,6 +571,15 @@ void KRMUserClient::exitActiveTavlos() {
 
 void KRMUserClient::goOfflineWithShutdown(bool shutdown) {
   if (shutdown) willShutdown();
+  // The root takes an account whose connection failed offline (the screens
+  // show their error bar); while it stays signed in, the client goes on
+  // trying to come back. Any other offline is meant: nothing tries.
+  if (shutdown || previousDisconnectionResultCode_ == 0) {
+    wantsConnection_ = false;
+    cancelPendingReconnect();
+    reconnectSchedule_.reset();
+    isOffline_ = false;
+  }
   exitActiveTavlos();
   if (activeClientPingBackgroundTask_) activeClientPingBackgroundTask_->cancel();
   activeClientPingBackgroundTask_.reset();

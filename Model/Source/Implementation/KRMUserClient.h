@@ -21,9 +21,10 @@
 
 #include "Common/Source/KRMObservable.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsSyncerProtocol.h"
+#include "Model/Source/Implementation/KRMReconnectSchedule.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
-#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;
@@ -84,6 +85,16 @@ class KRMUserClientObserver : public virtual KRMObserver {
   virtual void userClient_locallyChangedBlockedForEntity(const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<void>&) {}
   virtual void userClient_tavlo_changedConnectionState(const std::shared_ptr<KRMUserClient>&,
                                                        const std::shared_ptr<KRMTavloProtocol>&, int32_t /*state*/) {}
+  // The connection failed and its manager gave up (the public code of the
+  // failure). With willRetry the client signs in again by itself, waiting
+  // longer after each failure; without (refused sign-in, or the account in
+  // use elsewhere with this installation's resource) only the next goOnline
+  // tries. Told once per spell offline.
+  virtual void userClient_didGoOfflineWithResultCode_willRetry(const std::shared_ptr<KRMUserClient>&, int32_t /*code*/,
+                                                               bool /*willRetry*/) {}
+  // Connected again after a spell offline; a sync catches up on what came
+  // meanwhile.
+  virtual void userClientDidComeBackOnline(const std::shared_ptr<KRMUserClient>&) {}
 };
 
 class KRMTestUserClientObserver : public virtual KRMUserClientObserver {
@@ -238,6 +249,9 @@ class KRMUserClient : public KRMObservable,
   // Testing aid: a store chain that failed to start runs again after this
   // long, doubling each time up to a minute. Set before the chain fails.
   void setStoreStartRetryBaseDelayForTesting(double seconds) { storeStartRetryBaseDelay_ = seconds; }
+  // Main queue: a sign-in waits to try again after a failed connection.
+  bool hasPendingReconnect() const;
+  bool isOffline() const { return isOffline_; }
 
  private:
   KRMUserClient() = default;
@@ -251,6 +265,10 @@ class KRMUserClient : public KRMObservable,
   void startStoreChain(StoreChain chain, int failures);
   std::shared_ptr<KRMUserClient> self() { return std::static_pointer_cast<KRMUserClient>(shared_from_this()); }
   void primeNextBatch();
+  // Main queue: the connection manager gave up with `code`, or is connected.
+  void connectionDidFailWithResultCode(int32_t code);
+  void connectionDidComeBack();
+  void cancelPendingReconnect();
 
   std::weak_ptr<KRMUserClientRoot> root_;
   std::weak_ptr<KRMUserClientPartsFactory> factory_;
@@ -270,6 +288,11 @@ class KRMUserClient : public KRMObservable,
   int batchPrimingFailures_ = 0;
   double batchRetryBaseDelay_ = 1.0;
   double storeStartRetryBaseDelay_ = 1.0;  // main queue
+  // Signing in again after a failed connection (main queue).
+  KRMReconnectSchedule reconnectSchedule_;
+  std::shared_ptr<KRCBackgroundTask> reconnectBackgroundTask_;
+  bool isOffline_ = false;  // told the observers, not yet back
+  bool wantsConnection_ = false;  // between goOnline and goOfflineWithShutdown
 };
 
 // Seconds to wait before attempt `failures` + 1 of something retried with

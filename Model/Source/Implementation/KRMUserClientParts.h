@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 #include "Platform/Foundation/Data.h"
 
 class CPBClientBatchUpdate;
@@ -190,14 +191,6 @@ class KRMKVexoClient : public virtual KRMSyncerLifecycle {
   virtual void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
       std::function<void(int32_t code, KRMEntityList circles)> handler) = 0;
-};
-
-// The connection manager, as the user client drives it (any thread).
-class KRMXmppConnection {
- public:
-  virtual ~KRMXmppConnection() = default;
-  virtual void signIn() = 0;
-  virtual void signOut() = 0;
 };
 
 struct KRMUserClientPartSet {

@@ -16,7 +16,7 @@
 #include "libdrellmobile/session/mediadescriptionparser.h"
 #include "libdrellmobile/session/sessionmanager.h"
 #include "libdrellmobile/session/sessionmanagertask.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/Support/RequirePeer.h"

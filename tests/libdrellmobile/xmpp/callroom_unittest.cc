@@ -11,7 +11,7 @@
 
 #include "RellixBuildSettings.h"
 #include "libdrellmobile/base/xmlelement.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/callroomconstants.h"
 #include "libdrellmobile/xmpp/chatroommodule.h"
 #include "libdrellmobile/xmpp/commonnotificationpubsubclient.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "libdrellmobile/base/xmlelement.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/chatroommodule.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/mucroomtasks.h"

@@ -84,3 +84,16 @@ TEST(JidTest, TextFormAndComparisons) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace {
+
+// A node given apart (not parsed from text) still may not hold the
+// characters a node excludes; each alone makes the JID invalid.
+TEST(JidTest, NodeFromThePartsConstructorRefusesExcludedCharacters) {
+  for (const char* node : {"a&b", "a\"b", "a<b", "a>b", "a/b", "&", "\"", "<", ">", "/"}) {
+    EXPECT_FALSE(vesk::Jid(node, "example.com", "r").IsValid()) << node;
+  }
+  EXPECT_TRUE(vesk::Jid("ab", "example.com", "r").IsValid());
+}
+
+}  // namespace

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/libdrellmobile/xmpp/ScriptedXmppServer.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"

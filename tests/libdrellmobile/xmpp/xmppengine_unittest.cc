@@ -7,7 +7,7 @@
 
 #include "libdrellmobile/base/base64.h"
 #include "libdrellmobile/base/xmlelement.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/xmppengineimpl.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "libdrellmobile/base/xmlelement.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/callroomconstants.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/xmppengineimpl.h"

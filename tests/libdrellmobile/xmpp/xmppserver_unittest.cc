@@ -12,7 +12,7 @@
 #include "libdrellmobile/base/base64.h"
 #include "libdrellmobile/base/logging.h"
 #include "libdrellmobile/base/xmlelement.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/kavorapushclient.h"
 #include "libdrellmobile/xmpp/pingtask.h"

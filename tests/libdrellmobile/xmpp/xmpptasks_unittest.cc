@@ -11,7 +11,7 @@
 
 #include "libdrellmobile/base/base64.h"
 #include "libdrellmobile/base/xmlelement.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/iqtask.h"
 #include "libdrellmobile/xmpp/kavorapushclient.h"

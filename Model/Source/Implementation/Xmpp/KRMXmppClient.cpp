@@ -1,7 +1,5 @@
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 
-#include <mutex>
-
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCBase64.h"
 #include "Common/Source/KRCTaskRunner.h"
@@ -18,30 +16,6 @@
 #include "libdrellmobile/xmpp/mucroomtasks.h"
 #include "libdrellmobile/xmpp/pingtask.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
-
-namespace {
-
-std::mutex& settingsLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-KRMXmppSettings& storedSettings() {
-  static KRMXmppSettings settings;
-  return settings;
-}
-
-}  // namespace
-
-void KRMXmppSetSettings(const KRMXmppSettings& settings) {
-  std::lock_guard<std::mutex> hold(settingsLock());
-  storedSettings() = settings;
-}
-
-KRMXmppSettings KRMXmppGetSettings() {
-  std::lock_guard<std::mutex> hold(settingsLock());
-  return storedSettings();
-}
 
 // The receivers hold the manager weakly: a signal that fires after it is
 // gone does nothing.
@@ -126,6 +100,9 @@ std::shared_ptr<KRMXmppClient> KRMXmppClient::initWithOwner_networkApiDelegate(
   client->xmppStateChangeHandler_ = std::make_unique<KRMXmppStateChangeHandler>(weak);
   client->periodicPingHandler_ = std::make_unique<PeriodicPingHandler>(weak);
   client->kavoraPushClientHandler_ = std::make_unique<KavoraPushClientHandler>(weak);
+  // Read here (the account belongs to the main queue, where managers are
+  // made) rather than on the signaling thread at each sign-in.
+  if (delegate) client->installationResource_ = KRMXmppInstallationResource(delegate->resourcePrefix());
   return client;
 }
 
@@ -157,7 +134,9 @@ void KRMXmppClient::signIn() {
   std::weak_ptr<KRMXmppClient> weak = weak_from_this();
   KRCSharedAsyncQueues()->dispatchOnSignalingThread([weak] {
     auto self = weak.lock();
-    if (!self || self->sigXmppState_ != kSignedOut) return;
+    if (!self) return;
+    RELLIX_CHECK_AFFINITY(self->signalingThreadAffinity_);
+    if (self->sigXmppState_ != kSignedOut) return;
     self->sigXmppState_ = kConnecting;
     if (auto owner = self->xmppClientOwner_.lock()) owner->willConnect();
     self->fetchAuthTokenAndSignIn();
@@ -167,11 +146,15 @@ void KRMXmppClient::signIn() {
 void KRMXmppClient::signOut() {
   std::weak_ptr<KRMXmppClient> weak = weak_from_this();
   KRCSharedAsyncQueues()->dispatchOnSignalingThread([weak] {
-    if (auto self = weak.lock()) self->didDisconnectWithResultCode(0);
+    auto self = weak.lock();
+    if (!self) return;
+    RELLIX_CHECK_AFFINITY(self->signalingThreadAffinity_);
+    self->didDisconnectWithResultCode(0);
   });
 }
 
 void KRMXmppClient::fetchAuthTokenAndSignIn() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   std::weak_ptr<KRMXmppClient> weak = weak_from_this();
   auto queues = KRCSharedAsyncQueues();
   signInTimeoutDispatchId_ = queues->dispatchAfterDelay_onSignalingThread(kSignInTimeoutSeconds, [weak] {
@@ -198,6 +181,7 @@ void KRMXmppClient::fetchAuthTokenAndSignIn() {
 }
 
 void KRMXmppClient::signInWithAccessToken(const std::string& token) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   // A late token, or one for a sign-in that already has its client.
   if (veskXmppClient_ != nullptr || sigXmppState_ != kConnecting) return;
 
@@ -210,7 +194,9 @@ void KRMXmppClient::signInWithAccessToken(const std::string& token) {
   xcs.set_host(jid.domain());
   xcs.set_auth_mechanism("PLAIN");
   xcs.set_auth_token(token);
-  xcs.set_resource(networkApiDelegate_->resourcePrefix());
+  // The prefix alone would be the same for every installation of the
+  // account, and each sign-in would end the other's session.
+  xcs.set_resource(installationResource_);
   xcs.set_use_tls(vesk::TLS_REQUIRED);
   xcs.set_server(drell_base::SocketAddress(host, settings.chatPort));
   if (!settings.trustedCAFile.empty()) KRMXmppSetTrustedCAFile(settings.trustedCAFile);
@@ -232,11 +218,13 @@ void KRMXmppClient::signInWithAccessToken(const std::string& token) {
 }
 
 void KRMXmppClient::signInTimedOut() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   signInTimeoutDispatchId_ = 0;
   if (sigXmppState_ != kConnected) didDisconnectWithResultCode(4);
 }
 
 void KRMXmppClient::didChangeXmppState(int state) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (state == vesk::XmppEngine::STATE_OPEN) {
     const vesk::Jid& bound = veskXmppClient_->jid();
     fullUserJID_ = bound.Str();
@@ -281,11 +269,17 @@ void KRMXmppClient::didChangeXmppState(int state) {
         code = 3;
         break;
     }
+    // Another session took our resource: coming back would take it from
+    // that one in turn, and the two would evict each other for ever.
+    if (isSessionReplacedStreamError(veskXmppClient_ ? veskXmppClient_->GetStreamError() : nullptr)) {
+      code = KRMXmppResultCodeSessionReplaced;
+    }
     didDisconnectWithResultCode(code);
   }
 }
 
 void KRMXmppClient::didPingTimeout() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   LOG(LS_WARNING) << "XMPP ping timed out. Connection is broken.";
   periodicPingTask_ = nullptr;  // it ends in error after this signal
   if (veskXmppClient_) {
@@ -296,6 +290,7 @@ void KRMXmppClient::didPingTimeout() {
 }
 
 void KRMXmppClient::didReceivePushData(const std::string& data) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   plat::Data wire = KRCBase64Decode(data);
   const uint64_t sequence = nextPushSequence_++;
   std::weak_ptr<KRMXmppClient> weak = weak_from_this();
@@ -329,6 +324,7 @@ void KRMXmppClient::deliverPush(uint64_t sequence, const std::shared_ptr<CPBClie
 }
 
 void KRMXmppClient::sigTavloJidForTavloId(const std::string& callId, RoomLookupCompletion completion) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (sigXmppState_ != kConnected || veskXmppClient_ == nullptr) {
     completion(11, "", "");
     return;
@@ -362,6 +358,10 @@ void KRMXmppClient::abortRoomLookups(int32_t code) {
   for (auto& [task, handler] : tasks) handler->answer(code, "", "");
 }
 
+bool KRMXmppClient::isSessionReplacedStreamError(const vesk::XmlElement* streamError) {
+  return streamError != nullptr && streamError->FirstNamed(vesk::QName(vesk::NS_XSTREAM, "conflict")) != nullptr;
+}
+
 int32_t KRMXmppResultCodeForErrorStanza(const vesk::XmlElement* error) {
   if (error == nullptr) return 3;
   const vesk::XmlElement* reason = error->FirstNamed(vesk::QN_MUC_USER_REASON);
@@ -370,6 +370,7 @@ int32_t KRMXmppResultCodeForErrorStanza(const vesk::XmlElement* error) {
 }
 
 void KRMXmppClient::didDisconnectWithResultCode(int32_t code) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (sigXmppState_ == kSignedOut) return;
   const bool wasOpen = !fullUserJID_.empty();
   auto queues = KRCSharedAsyncQueues();
@@ -395,8 +396,9 @@ void KRMXmppClient::didDisconnectWithResultCode(int32_t code) {
     veskXmppClient_ = nullptr;
   }
 
-  // One automatic attempt per connection that had been open.
-  if (wasOpen && code != 0 && code != 7 && sigXmppState_ != kConnecting) {
+  // One automatic attempt per connection that had been open (none when our
+  // session was replaced: the other one would be evicted in turn).
+  if (wasOpen && code != 0 && code != 7 && code != KRMXmppResultCodeSessionReplaced && sigXmppState_ != kConnecting) {
     sigXmppState_ = kConnecting;
     syncAutoReconnecting_ = true;
     fetchAuthTokenAndSignIn();

@@ -1,9 +1,11 @@
-// One account's XMPP connection, as the model sees it. Sign-in uses an
+// One account's XMPP connection manager (the seam's own header: the rest of
+// the model sees it through KRMXmppConnection.h). Sign-in uses an
 // access token the account fetches for us; once the stream is up we ping the
 // server, subscribe to the push channel and pass each pushed batch of chat
 // updates to the owner. A connection that was up and drops gets one
 // automatic new attempt; a token the server refuses makes the account drop
-// its authorization.
+// its authorization, and a session the server replaced with another of the
+// same resource stops (KRMXmppResultCodeSessionReplaced) without coming back.
 //
 // Threads: signIn and signOut only post, so any thread may call them. The
 // state lives on the signaling thread. Tokens are asked for on the main
@@ -19,14 +21,12 @@
 #include <memory>
 #include <string>
 
+#include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
+#include "Platform/Dispatch/Affinity.h"
 #include "Platform/Dispatch/Completion.h"
-#include "Platform/Foundation/Error.h"
 #include "libdrellmobile/base/sigslot.h"
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/xmppengine.h"
-
-class CPBClientBatchUpdate;
-class KRMXmppClient;
 
 namespace vesk {
 class IqTask;
@@ -36,45 +36,6 @@ class PingTask;
 class XmppClient;
 struct Subscription;
 }  // namespace vesk
-
-// What the user client does for its connection manager. Every call but the
-// last comes on the signaling thread; the last on the sync queue.
-class KRMXmppClientOwner {
- public:
-  virtual ~KRMXmppClientOwner() = default;
-  virtual void willConnect() {}
-  virtual void didConnect() {}
-  virtual void didDisconnectWithResultCode(int32_t) {}
-  virtual void dispatchErrorToObservers(int32_t) {}
-  virtual void xmppClient_didReceiveBatchUpdatePush(KRMXmppClient*, const std::shared_ptr<CPBClientBatchUpdate>&) {}
-};
-
-// What the account gives the connection manager.
-class KRMNetworkApiDelegate {
- public:
-  using AccessTokenHandler = std::function<void(const std::string& accessToken, const plat::Error& error)>;
-  virtual ~KRMNetworkApiDelegate() = default;
-  virtual std::string refreshToken() = 0;
-  virtual void fetchAccessTokenWithCompletionHandler(AccessTokenHandler handler) = 0;
-  virtual std::string emailAddress() = 0;
-  virtual std::string resourcePrefix() = 0;
-  virtual void invalidateAuthenticationWithRefreshToken(const std::string& refreshToken) = 0;
-};
-
-// The manager's settings: the two chat hosts (chosen by the XMPP server type,
-// 1 production, 0 beta), their port, the push service's sender, the CA file
-// trusted for the server's certificate (empty: the system's store) and the
-// service asked for a call's room.
-struct KRMXmppSettings {
-  std::string productionChatHost;
-  std::string betaChatHost;
-  int chatPort = 5222;
-  std::string pushSenderJid;
-  std::string trustedCAFile;
-  std::string roomLookupServiceJid;  // the group-chat service that finds a call's room
-};
-void KRMXmppSetSettings(const KRMXmppSettings& settings);
-KRMXmppSettings KRMXmppGetSettings();
 
 class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
  public:
@@ -99,9 +60,24 @@ class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
   void sigTavloJidForTavloId(const std::string& callId, RoomLookupCompletion completion);
 
   // Signaling thread.
-  int32_t sigXmppState() const { return sigXmppState_; }
-  vesk::XmppClient* veskXmppClient() const { return veskXmppClient_; }
-  const std::string& userLocalResource() const { return userLocalResource_; }
+  int32_t sigXmppState() const {
+    RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+    return sigXmppState_;
+  }
+  vesk::XmppClient* veskXmppClient() const {
+    RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+    return veskXmppClient_;
+  }
+  const std::string& userLocalResource() const {
+    RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+    return userLocalResource_;
+  }
+  // The resource every sign-in asks for (any thread: fixed at creation).
+  const std::string& installationResource() const { return installationResource_; }
+
+  // True for a stream error saying that another session took this one's
+  // resource (any thread).
+  static bool isSessionReplacedStreamError(const vesk::XmlElement* streamError);
 
  private:
   friend class KRMXmppClientTestPeer;  // feeds pushes in tests
@@ -140,6 +116,7 @@ class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
   vesk::XmppClient* veskXmppClient_ = nullptr;  // owned by the task tree
   std::string fullUserJID_;
   std::string userLocalResource_;
+  std::string installationResource_;  // fixed at creation
   uint32_t signInTimeoutDispatchId_ = 0;
   bool syncAutoReconnecting_ = false;
   vesk::PingTask* periodicPingTask_ = nullptr;  // owned by the task tree
@@ -149,6 +126,9 @@ class KRMXmppClient : public std::enable_shared_from_this<KRMXmppClient> {
   uint64_t nextPushSequence_ = 0;
   uint64_t nextPushToDeliver_ = 0;                                           // sync queue
   std::map<uint64_t, std::shared_ptr<CPBClientBatchUpdate>> parsedPushes_;  // sync queue
+  // Bound to the signaling thread by the first step that runs there; every
+  // entry point of that thread checks it (Debug builds).
+  plat::AffinityChecker signalingThreadAffinity_;
 };
 
 // The model code of an IQ error answer (none for a time-out): 31 when the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Platform/Net/URLConnection.h"
@@ -175,8 +176,9 @@ class OnlineParts : public KRMUserClientPartsFactory {
     if (!parts.vexoSyncer) parts.vexoSyncer = fake.syncers;
     if (!parts.personsSyncer) parts.personsSyncer = fake.syncers;
     // The pushed-state path is watched through the fake conversations
-    // syncer, whatever the live factory makes.
-    parts.conversationsSyncer = fake.syncers;
+    // syncer, whatever the live factory makes (unless a test wants the
+    // live one).
+    if (!liveConversationsSyncer || !parts.conversationsSyncer) parts.conversationsSyncer = fake.syncers;
     EXPECT_TRUE(parts.xmppClient && parts.dorvanChatClient && parts.dorvanTavloClient && parts.personsSyncer &&
                 parts.vexoSyncer)
         << "the live factory left out a part it has";
@@ -191,9 +193,28 @@ class OnlineParts : public KRMUserClientPartsFactory {
     return live_->tavloForUserClient(client, id, nick, ringMode, video);
   }
   FakePartsFactory fakes;
+  bool liveConversationsSyncer = false;
 
  private:
   std::shared_ptr<KRMLiveUserClientPartsFactory> live_;
+};
+
+// What a user client says of its connection, and the chat messages that
+// reach it (callback queue; read on the main queue after a wait).
+class ConnectionWatcher : public KRMUserClientObserver {
+ public:
+  void userClient_didGoOfflineWithResultCode_willRetry(const std::shared_ptr<KRMUserClient>&, int32_t,
+                                                       bool willRetry) override {
+    ++offline;
+    retries = willRetry;
+  }
+  void userClientDidComeBackOnline(const std::shared_ptr<KRMUserClient>&) override { ++backOnline; }
+  void userClient_receivedNewEvent(const std::shared_ptr<KRMUserClient>&,
+                                   const std::shared_ptr<KRMConversationEvent>& event) override {
+    if (std::dynamic_pointer_cast<KRMConversationChatEvent>(event)) ++messages;
+  }
+  std::atomic<int> offline{0}, backOnline{0}, messages{0};
+  std::atomic<bool> retries{false};
 };
 
 class BatchCounter : public KRMTestUserClientObserver {
@@ -345,6 +366,38 @@ TEST_F(KRMRootOnline, ANewAccountGoesOnlineAndItsPushesReachThePushedStatePath) 
   const int field = syncers.applied.front().field;
   EXPECT_TRUE(field == 2 || field == 3) << field;
   EXPECT_TRUE(syncers.applied.front().update->hasClientConversation());
+}
+
+// The XMPP server goes away and comes back while the account is signed in:
+// the client says it is offline, keeps trying, and says when it is back,
+// with the account still there.
+TEST_F(KRMRootOnline, AServerRestartIsRiddenOutAndTheClientSaysSo) {
+  parts->liveConversationsSyncer = true;
+  makePerson("zed@rellix.test");
+  makePerson("ann@rellix.test");
+  auto ann = addAccount("ann@rellix.test");
+  ASSERT_TRUE(ann);
+  auto watcher = std::make_shared<ConnectionWatcher>();
+  ann->addObserver(watcher);
+  ASSERT_TRUE(waitFor([&] { return ann->state() == KRMUserClient::kStateConnected; })) << prosody.LogTail();
+  auto conversation = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      nlohmann::json{{"creator", "zed@rellix.test"}, {"participants", {"ann@rellix.test"}}, {"status", "active"}}.dump());
+  ASSERT_TRUE(conversation.is_object() && conversation.contains("id"));
+  const std::string messages = standins.control() + "/conversations/" + conversation["id"].get<std::string>() + "/messages";
+  vesk::test::Control(messages, "POST", R"({"sender": "zed@rellix.test", "text": "before"})");
+  ASSERT_TRUE(waitFor([&] { return watcher->messages >= 1; })) << push->log();
+
+  prosody.Kill();
+  ASSERT_TRUE(waitFor([&] { return watcher->offline == 1; }));
+  EXPECT_TRUE(watcher->retries);
+  vesk::test::Control(messages, "POST", R"({"sender": "zed@rellix.test", "text": "meanwhile"})");
+  std::string error;
+  ASSERT_TRUE(prosody.Restart(&error)) << error;
+  ASSERT_TRUE(waitFor([&] { return ann->state() == KRMUserClient::kStateConnected && watcher->backOnline == 1; }))
+      << prosody.LogTail();
+  EXPECT_EQ(watcher->offline, 1);
+  EXPECT_EQ(root->userClients().size(), 1u);  // nothing dropped the account
 }
 
 // A call's push payload: the details come from the stand-ins' call API,

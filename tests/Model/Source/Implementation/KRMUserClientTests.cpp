@@ -8,13 +8,13 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCLogLine.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persons/KRMLocalContact.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsStore.h"
-#include "Model/Source/Implementation/KRMXmppConnectionAdapter.h"  // compiled here; linked where the manager is
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -78,7 +78,14 @@ class StateRecorder : public KRMTestUserClientObserver {
     ++batches;
     lastBatch = batch;
   }
+  void userClient_didGoOfflineWithResultCode_willRetry(const std::shared_ptr<KRMUserClient>&, int32_t code,
+                                                       bool willRetry) override {
+    offline.push_back(std::to_string(code) + (willRetry ? " retry" : " stop"));
+  }
+  void userClientDidComeBackOnline(const std::shared_ptr<KRMUserClient>&) override { ++backOnline; }
   std::vector<int32_t> oldStates;
+  std::vector<std::string> offline;
+  int backOnline = 0;
   int dndChanges = 0;
   int batches = 0;
   std::shared_ptr<CPBClientBatchUpdate> lastBatch;
@@ -892,6 +899,118 @@ TEST_F(KRMUserClientTest, DebugOperations) {
   ASSERT_TRUE(pumpMainQueueUntil([&] { return root->resets == 1; }));
   client->crashKVexoDatabase();
   ASSERT_TRUE(pumpMainQueueUntil([&] { return root->resets == 2; }));
+}
+
+// A dropped connection that its manager gave up on: said once, tried again
+// after waits that grow to the cap and start over after a success, at once
+// when the network comes back, and never after a refused sign-in or a
+// session taken over elsewhere.
+TEST_F(KRMUserClientTest, AFailedConnectionIsTriedAgainWithGrowingWaitsAndSaidOnce) {
+  startClient();
+  plat::ScopedVirtualClock clock;
+  pumpMainQueue();
+  const int signIns = parts().xmpp->signIns;
+  auto failAndWait = [&](double atLeast, double atMost) {
+    const int before = parts().xmpp->signIns;
+    client->didDisconnectWithResultCode(5);
+    pumpMainQueue();
+    ASSERT_TRUE(client->hasPendingReconnect());
+    plat::VirtualClock::advanceSeconds(atLeast - 0.01);
+    pumpMainQueue();
+    EXPECT_EQ(parts().xmpp->signIns, before) << "tried before " << atLeast << " s";
+    plat::VirtualClock::advanceSeconds(atMost - atLeast + 0.02);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return parts().xmpp->signIns == before + 1; })) << "not by " << atMost << " s";
+    client->willConnect();
+  };
+  client->willConnect();
+  client->didConnect();
+  failAndWait(0.5, 1.0);
+  failAndWait(1.0, 2.0);
+  failAndWait(2.0, 4.0);
+  EXPECT_EQ(parts().xmpp->signIns, signIns + 3);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return !recorder->offline.empty(); }));
+  EXPECT_EQ(recorder->offline, std::vector<std::string>{"6 retry"});  // model 5, public 6; once
+  EXPECT_TRUE(client->isOffline());
+
+  // Back: said so, a sync catches up, and the waits start over.
+  const int syncerOnlineCalls = parts().syncers->onlineCalls;
+  client->didConnect();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->backOnline == 1; }));
+  EXPECT_FALSE(client->isOffline());
+  EXPECT_EQ(parts().syncers->onlineCalls, syncerOnlineCalls + 3);
+  failAndWait(0.5, 1.0);
+
+  // The network comes back while a wait is pending: an attempt now, and the
+  // pending one is dropped.
+  client->didDisconnectWithResultCode(5);
+  pumpMainQueue();
+  ASSERT_TRUE(client->hasPendingReconnect());
+  const int beforeNetwork = parts().xmpp->signIns;
+  client->goOnline();
+  EXPECT_EQ(parts().xmpp->signIns, beforeNetwork + 1);
+  EXPECT_FALSE(client->hasPendingReconnect());
+  plat::VirtualClock::advanceSeconds(120);
+  pumpMainQueue();
+  EXPECT_EQ(parts().xmpp->signIns, beforeNetwork + 1);
+
+  // Refused, or in use elsewhere: nothing is tried again.
+  for (int32_t code : std::vector<int32_t>{KRMResultCodeAuthenticationFailure, KRMXmppResultCodeSessionReplaced}) {
+    client->didConnect();
+    pumpMainQueueUntil([&] { return !client->isOffline(); });
+    const int before = parts().xmpp->signIns;
+    client->didDisconnectWithResultCode(code);
+    pumpMainQueue();
+    EXPECT_FALSE(client->hasPendingReconnect()) << code;
+    plat::VirtualClock::advanceSeconds(120);
+    pumpMainQueue();
+    EXPECT_EQ(parts().xmpp->signIns, before) << code;
+  }
+  // A spell offline each: the one after coming back, then these two.
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->offline.size() == 4; }));
+  EXPECT_EQ(recorder->offline, (std::vector<std::string>{"6 retry", "6 retry", "8 stop", "13 stop"}));
+
+  // The root takes a failed account offline (its error bar) before the
+  // client hears: the client goes on trying all the same.
+  client->willConnect();
+  client->didConnect();
+  client->didDisconnectWithResultCode(5);
+  client->goOfflineWithShutdown(false);
+  pumpMainQueue();
+  EXPECT_TRUE(client->hasPendingReconnect());
+
+  // Offline on purpose while connected: a late failure starts no wait.
+  client->willConnect();
+  client->didConnect();
+  client->goOfflineWithShutdown(false);
+  client->didDisconnectWithResultCode(5);
+  pumpMainQueue();
+  EXPECT_FALSE(client->hasPendingReconnect());
+}
+
+TEST(KRMReconnectScheduleTest, WaitsDoubleToTheCapWithinTheirUpperHalfAndStartOver) {
+  double unit = 0;
+  KRMReconnectSchedule schedule([&] { return unit; });
+  // The lowest draw: half of each step.
+  const double lowest[] = {0.5, 1, 2, 4, 8, 16, 30, 30, 30};
+  for (double expected : lowest) EXPECT_DOUBLE_EQ(schedule.nextDelaySecondsAfterFailure(), expected);
+  schedule.reset();
+  EXPECT_EQ(schedule.failures(), 0);
+  // The highest: the whole step, never past the cap.
+  unit = 0.999999;
+  const double highest[] = {1, 2, 4, 8, 16, 32, 60, 60};
+  for (double expected : highest) EXPECT_NEAR(schedule.nextDelaySecondsAfterFailure(), expected, expected * 1e-5);
+  // The process's own draws keep inside the bounds, however many failures.
+  KRMReconnectSchedule live;
+  for (int i = 0; i < 200; ++i) {
+    const double step = KRMDoublingRetryDelay(KRMReconnectSchedule::kBaseDelaySeconds, i, KRMReconnectSchedule::kMaxDelaySeconds);
+    const double delay = live.nextDelaySecondsAfterFailure();
+    EXPECT_GE(delay, step / 2) << i;
+    EXPECT_LE(delay, step) << i;
+  }
+  // A draw out of range is held to the step.
+  unit = 7;
+  KRMReconnectSchedule wild([&] { return unit; });
+  EXPECT_DOUBLE_EQ(wild.nextDelaySecondsAfterFailure(), 1);
 }
 
 TEST(KRMRetryArithmeticTest, DoublingSaturatesAndConversionsClamp) {

@@ -1,4 +1,4 @@
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The model's XMPP connection manager: sign-in with a token fetched from the
 // account, the push channel into the owner in arrival order, the automatic
-// reconnect after a drop, the sign-in time-out, and what each failure tells
-// the owner and the account.
+// reconnect after a drop, the sign-in time-out, one resource per
+// installation, and what each failure tells the owner and the account.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,14 @@
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "libdrellmobile/base/base64.h"
 #include "libdrellmobile/base/xmlelement.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 #include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
 #include "tests/Support/XmppPeers.h"
 
 class KRMXmppClientTestPeer {
@@ -37,6 +40,24 @@ class KRMXmppClientTestPeer {
 namespace {
 
 using namespace vesk::test;
+
+// Each manager keeps its installation's resource in the user defaults: a
+// home of the binary's own, never the user's.
+class HomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { home_.emplace("rellix-xmpp-home"); }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::optional<rellix::test::TemporaryHome> home_;
+};
+[[maybe_unused]] ::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
+
+// A second installation of the same account: the suffix made for the first
+// is forgotten, as a fresh home would not have it.
+void forgetInstallationResource() {
+  plat::UserDefaults::standardUserDefaults()->removeObjectForKey(kKRMXmppInstallationResourceKey);
+}
 
 constexpr int64_t kSecond = 1000000000LL;
 constexpr char kRooms[] = "rooms.rellix.test";
@@ -204,7 +225,17 @@ TEST_F(KRMXmppClientServerTest, SignsInTakesPushesAndReconnectsOnceAfterADrop) {
   EXPECT_TRUE(account->invalidated().empty());
 }
 
-TEST_F(KRMXmppClientServerTest, DroppedSessionReconnectsWithoutTellingTheOwner) {
+// Pumps the main queue and `thread` until `done` or `millis` pass.
+bool pumpWith(drell_base::AutoThread& thread, const std::function<bool()>& done, int64_t millis) {
+  const int64_t end = plat::Clock::monotonicMillis() + millis;
+  while (!done() && plat::Clock::monotonicMillis() < end) {
+    thread.ProcessMessages(10);
+    plat::pumpMainQueue();
+  }
+  return done();
+}
+
+TEST_F(KRMXmppClientServerTest, ReplacedSessionStopsAndSaysSoInsteadOfTakingItBack) {
   const std::string token = standins_.AccountWithToken("hank@rellix.test", "Hank");
   auto owner = std::make_shared<RecordingOwner>();
   auto account = std::make_shared<FakeAccount>("hank@rellix.test", token);
@@ -212,9 +243,8 @@ TEST_F(KRMXmppClientServerTest, DroppedSessionReconnectsWithoutTellingTheOwner) 
   client_->signIn();
   ASSERT_TRUE(waitFor([&] { return owner->saw("didConnect"); })) << prosody_.LogTail();
 
-  // Another session takes the same resource: the server ends ours with a
-  // stream error, and the manager comes back on its own (taking the
-  // resource back in turn).
+  // Another session takes this installation's resource: the server ends
+  // ours with a conflict, and coming back would evict that one in turn.
   drell_base::AutoThread thread;
   ThreadTaskRunner runner(&thread);
   auto* other = new vesk::XmppClient(&runner);
@@ -224,28 +254,102 @@ TEST_F(KRMXmppClientServerTest, DroppedSessionReconnectsWithoutTellingTheOwner) 
   settings.set_user("hank");
   settings.set_host("rellix.test");
   settings.set_auth_token(token);
-  settings.set_resource("rellix-test");
+  settings.set_resource(client_->installationResource());
   settings.set_use_tls(vesk::TLS_REQUIRED);
   settings.set_server(drell_base::SocketAddress("127.0.0.1", prosody_.clientPort()));
   other->Connect(settings, "", socket, new KRMXmppAuth(true, "chat"));
   other->Start();
-  const int64_t end = plat::Clock::monotonicMillis() + 20000;
-  while (account->fetches() < 2 && plat::Clock::monotonicMillis() < end) {
-    thread.ProcessMessages(10);
-    plat::pumpMainQueue();
-  }
-  EXPECT_EQ(account->fetches(), 2);
-  // Back on line: the manager's new session takes the resource back from
-  // the other one, and the owner heard of none of it.
-  while (runner.task_count_for_testing() > 0 && plat::Clock::monotonicMillis() < end) {
-    thread.ProcessMessages(10);
-    plat::pumpMainQueue();
-  }
-  EXPECT_EQ(runner.task_count_for_testing(), 0u) << "the other session was not replaced";
+  const std::string replaced = "didDisconnect " + std::to_string(KRMXmppResultCodeSessionReplaced);
+  ASSERT_TRUE(pumpWith(thread, [&] { return owner->saw(replaced); }, 20000)) << prosody_.LogTail();
+  // A while later: no new sign-in, and the other session is still up.
+  pumpWith(thread, [] { return false; }, 1500);
   settleSignalingThread();
-  EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didConnect"}));
+  EXPECT_EQ(account->fetches(), 1);
+  EXPECT_EQ(runner.task_count_for_testing(), 1u) << "the other session was replaced";
+  EXPECT_EQ(other->GetState(), vesk::XmppEngine::STATE_OPEN);
+  EXPECT_EQ(owner->events(), (std::vector<std::string>{"willConnect", "didConnect", replaced,
+                                                       "error " + std::to_string(KRMXmppResultCodeSessionReplaced)}));
+  EXPECT_TRUE(account->invalidated().empty());  // the token is still good
   runner.AbortAllChildren();
   runner.RunTasks();
+}
+
+TEST_F(KRMXmppClientServerTest, TwoInstallationsOfOneAccountStayConnectedSideBySide) {
+  const std::string token = standins_.AccountWithToken("lena@rellix.test", "Lena");
+  auto firstOwner = std::make_shared<RecordingOwner>();
+  auto firstAccount = std::make_shared<FakeAccount>("lena@rellix.test", token);
+  client_ = KRMXmppClientCreate(firstOwner, firstAccount);
+  forgetInstallationResource();
+  auto secondOwner = std::make_shared<RecordingOwner>();
+  auto secondAccount = std::make_shared<FakeAccount>("lena@rellix.test", token);
+  auto second = KRMXmppClientCreate(secondOwner, secondAccount);
+  ASSERT_NE(client_->installationResource(), second->installationResource());
+
+  client_->signIn();
+  second->signIn();
+  ASSERT_TRUE(waitFor([&] { return firstOwner->saw("didConnect") && secondOwner->saw("didConnect"); }))
+      << prosody_.LogTail();
+  // Long enough for an eviction and the reconnect it sets off to show.
+  waitFor([] { return false; }, 2);
+  settleSignalingThread();
+  EXPECT_EQ(firstOwner->events(), (std::vector<std::string>{"willConnect", "didConnect"}));
+  EXPECT_EQ(secondOwner->events(), (std::vector<std::string>{"willConnect", "didConnect"}));
+  EXPECT_EQ(firstAccount->fetches(), 1);
+  EXPECT_EQ(secondAccount->fetches(), 1);
+  // Each bound the resource it asked for.
+  std::string firstBound, secondBound;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([&, done] {
+    firstBound = client_->userLocalResource();
+    secondBound = second->userLocalResource();
+    *done = true;
+  });
+  ASSERT_TRUE(waitFor([done] { return done->load(); }));
+  EXPECT_EQ(firstBound, client_->installationResource());
+  EXPECT_EQ(secondBound, second->installationResource());
+
+  second->signOut();
+  settleSignalingThread();
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([last = std::move(second)]() mutable { last.reset(); });
+  settleSignalingThread();
+}
+
+TEST(KRMXmppInstallationResourceTest, MadeOnceKeptInTheHomeAndNewForANewInstallation) {
+  forgetInstallationResource();
+  const std::string first = KRMXmppInstallationResource("rellix");
+  ASSERT_EQ(first.rfind("rellix", 0), 0u) << first;
+  EXPECT_GT(first.size(), std::string("rellix").size());
+  EXPECT_EQ(KRMXmppInstallationResource("rellix"), first);
+  // Kept in the home's user defaults: a later run reads the same.
+  plat::UserDefaults::resetStandardUserDefaults();
+  EXPECT_EQ(KRMXmppInstallationResource("rellix"), first);
+  EXPECT_EQ(KRMXmppInstallationResource("other"), "other" + first.substr(6));
+  forgetInstallationResource();
+  EXPECT_NE(KRMXmppInstallationResource("rellix"), first);
+}
+
+TEST(KRMXmppClientTest, OnlyAConflictStreamErrorCountsAsAReplacedSession) {
+  struct {
+    const char* xml;
+    bool replaced;
+  } cases[] = {
+      {"<stream:error xmlns:stream='http://etherx.jabber.org/streams'>"
+       "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>",
+       true},
+      {"<stream:error xmlns:stream='http://etherx.jabber.org/streams'>"
+       "<system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>",
+       false},
+      // The stanza error of the same name is no stream error.
+      {"<stream:error xmlns:stream='http://etherx.jabber.org/streams'>"
+       "<conflict xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></stream:error>",
+       false},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<vesk::XmlElement> e(vesk::XmlElement::ForStr(c.xml));
+    ASSERT_TRUE(e) << c.xml;
+    EXPECT_EQ(KRMXmppClient::isSessionReplacedStreamError(e.get()), c.replaced) << c.xml;
+  }
+  EXPECT_FALSE(KRMXmppClient::isSessionReplacedStreamError(nullptr));
 }
 
 TEST_F(KRMXmppClientServerTest, RejectedTokenInvalidatesTheAccountWithoutReconnecting) {

@@ -2,14 +2,13 @@
 // the token pre-login authenticator (KRMXmppAuth), the socket over the TLS
 // adapter (KRMXmppAsyncSocket) and the receiver of the client's raw traffic
 // (KRMXmppDebugLog), plus the process-wide TLS set-up.
-//
-// They use nothing above the XMPP stack; they live with it until the
-// model's XMPP folder has a build of its own. Signaling thread only.
+// Signaling thread only.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 #include "libdrellmobile/base/bytebuffer.h"
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/xmpp/asyncsocket.h"
@@ -117,9 +116,6 @@ class KRMXmppDebugLog : public sigslot::has_slots<> {
   bool censor_password_;
 };
 
-// Process-wide TLS set-up and clean-up, at the model root's start and end.
 // The CA file (a setting; empty for the system store alone) is trusted for
 // the XMPP server's certificate.
-bool KRMXmppInitializeSSL();
-bool KRMXmppCleanupSSL();
 void KRMXmppSetTrustedCAFile(const std::string& path);
