@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/Support/ProsodyServer.h"
 #include "tests/Support/RequirePeer.h"
