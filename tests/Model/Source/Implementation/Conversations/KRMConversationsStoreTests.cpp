@@ -2,6 +2,7 @@
 
 #include "ConversationsTestSupport.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
 
@@ -232,6 +233,51 @@ TEST_F(ConversationsStoreTest, ALocalConversationKeepsItsPersonsCirclesAndNames)
   int64_t found = -1;
   ASSERT_EQ(store_->oneToOneConversationRowIdFromPersonId_outConversationRowId("ann", &found), 0);
   EXPECT_EQ(found, -1) << "a group with Ann is not the one-to-one conversation with her";
+}
+
+// A server conversation's sort id: the invitation time while the user is
+// invited, else the sort time; the active-call bit only outside
+// invitations; the top bits of the server's times are never taken as ours.
+TEST_F(ConversationsStoreTest, SortIdIsTheInviteTimeForInvitationsAndCarriesTheCallBit) {
+  constexpr int64_t kCall = int64_t{1} << 62;
+  struct Case {
+    const char* what;
+    CPBClientConversationStatus status;
+    bool activeCall;
+    uint64_t inviteTimestamp, sortTimestamp;
+    int32_t state;
+    int64_t sortId;
+  } cases[] = {
+      {"active", CPBClientConversationStatusActive, false, 100, 900, 101, 900},
+      {"active with a call", CPBClientConversationStatusActive, true, 100, 900, 101, kCall | 900},
+      {"invited", CPBClientConversationStatusInvited, false, 100, 900, 201, 100},
+      {"invited while a call runs", CPBClientConversationStatusInvited, true, 100, 900, 201, 100},
+      {"server time with high bits", CPBClientConversationStatusActive, false, 0, (uint64_t{3} << 62) | 77, 101, 77},
+      {"high bits and a call", CPBClientConversationStatusActive, true, 0, (uint64_t{1} << 63) | 78, 101,
+       kCall | 78},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto conversation = CPBClientConversation::message();
+    auto id = CPBClientConversationId::message();
+    id->setId_p("sorted-" + std::to_string(n++));
+    conversation->setId_p(id);
+    conversation->setType(CPBClientConversationTypeGroup);
+    conversation->setHasActiveTavlo(c.activeCall);
+    auto self = CPBClientConversation_ClientUserConversationState::message();
+    self->setStatus(c.status);
+    self->setInviteTimestamp(c.inviteTimestamp);
+    self->setSortTimestamp(c.sortTimestamp);
+    conversation->setSelfConversationState(self);
+    const auto values = KRMServerConversationValuesFromClientConversation(conversation, "self");
+    EXPECT_EQ(values.state, c.state);
+    ASSERT_TRUE(values.sortId);
+    EXPECT_EQ(*values.sortId, c.sortId);
+    KRMConversationsStore::ConversationRef row;
+    ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(importConversation(values), false, &row), 0);
+    EXPECT_EQ(row->sortId, c.sortId) << "stored as derived";
+  }
 }
 
 TEST_F(ConversationsStoreTest, FailedSortAbovePendingAboveServerEvents) {
