@@ -696,17 +696,22 @@ TEST_F(ConversationsSyncer, OneToOneMessagesNameTheOtherPerson) {
   ASSERT_TRUE(group);
   send(group, "hello all", &code);
   EXPECT_EQ(code, 0);
-  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorded("conversations/sendchatmessage").size() >= 2; }));
-  std::map<std::string, std::string> sent;  // first segment's text -> other invitee
-  for (const auto& entry : recorded("conversations/sendchatmessage")) {
-    const plat::Value* request = entry.find("request");
-    ASSERT_TRUE(request);
-    const auto* segments = request->find("messageContent")->find("segmentArray");
-    ASSERT_TRUE(segments && segments->arrayIf() && !segments->arrayIf()->empty());
-    const auto* other = request->find("otherInviteeId");
-    sent[(*segments->arrayIf())[0].find("text")->stringValue()] =
-        other ? other->find("terrelId")->stringValue() + "/" + other->find("fallbackName")->stringValue() : "";
-  }
+  // first segment's text -> other invitee; an entry still being handled
+  // has no request yet.
+  std::map<std::string, std::string> sent;
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    sent.clear();
+    for (const auto& entry : recorded("conversations/sendchatmessage")) {
+      const plat::Value* request = entry.find("request");
+      const plat::Value* content = request ? request->find("messageContent") : nullptr;
+      const plat::Value* segments = content ? content->find("segmentArray") : nullptr;
+      if (!segments || !segments->arrayIf() || segments->arrayIf()->empty()) continue;
+      const auto* other = request->find("otherInviteeId");
+      sent[(*segments->arrayIf())[0].find("text")->stringValue()] =
+          other ? other->find("terrelId")->stringValue() + "/" + other->find("fallbackName")->stringValue() : "";
+    }
+    return sent.count("hello Bob") && sent.count("hello all");
+  }));
   EXPECT_EQ(sent["hello Bob"], bobId + "/Bob Example");
   EXPECT_EQ(sent["hello all"], "");
 }
