@@ -127,6 +127,8 @@ TCPConnection::TCPConnection(TCPPort* port, const Candidate& candidate, drell_ba
   if (outgoing) {
     drell_base::Network* network = port->Network();
     drell_base::IPAddress local_ip = network && !network->GetIPs().empty() ? network->ip() : drell_base::IPAddress();
+    // An unspecified address has no family to make the socket with; the
+    // port's own address binds it to the same interface instead.
     if (drell_base::IPIsUnspec(local_ip)) local_ip = port->ip();
     int opts = candidate.protocol() == SSLTCP_PROTOCOL_NAME ? drell_base::PacketSocketFactory::OPT_SSLTCP : 0;
     socket_ = port->socket_factory()->CreateClientTcpSocket(drell_base::SocketAddress(local_ip, 0),

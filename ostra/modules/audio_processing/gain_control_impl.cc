@@ -81,9 +81,10 @@ int GainControlImpl::Enable(bool enable) {
 bool GainControlImpl::is_enabled() const { return is_component_enabled(); }
 
 int GainControlImpl::set_stream_analog_level(int level) {
-  // A refused level does not count as this block's level.
-  if (level < minimum_capture_level_ || level > maximum_capture_level_) return AudioProcessing::kBadParameterError;
+  // A refused level still counts as set: the block runs on with the level the
+  // controller already holds rather than failing for want of one.
   was_analog_level_set_ = true;
+  if (level < minimum_capture_level_ || level > maximum_capture_level_) return AudioProcessing::kBadParameterError;
   if (mode_ == kAdaptiveAnalog && level != analog_capture_level_) {
     for (int& l : capture_levels_) l = level;
   }

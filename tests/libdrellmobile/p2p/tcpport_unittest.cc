@@ -110,5 +110,81 @@ TEST_F(TcpPortTest, WithoutListeningTheCandidateHasPortZeroAndOptionsFail) {
   EXPECT_EQ(-1, port->SetOption(drell_base::Socket::OPT_SNDBUF, 65536));
 }
 
+// The virtual network's sockets, with what the port asked for written down
+// and each kind of socket refusable.
+class RecordingFactory : public drell_base::PacketSocketFactory {
+ public:
+  explicit RecordingFactory(drell_base::SocketFactory* sockets) : inner_(sockets) {}
+  drell_base::AsyncPacketSocket* CreateUdpSocket(const drell_base::SocketAddress& address, int min_port,
+                                                 int max_port) override {
+    return inner_.CreateUdpSocket(address, min_port, max_port);
+  }
+  drell_base::AsyncPacketSocket* CreateServerTcpSocket(const drell_base::SocketAddress& local, int min_port,
+                                                       int max_port, int opts) override {
+    if (refuse_server) return nullptr;
+    return inner_.CreateServerTcpSocket(local, min_port, max_port, opts);
+  }
+  drell_base::AsyncPacketSocket* CreateClientTcpSocket(const drell_base::SocketAddress& local,
+                                                       const drell_base::SocketAddress& remote,
+                                                       const drell_base::ProxyInfo& proxy, const std::string& agent,
+                                                       int opts) override {
+    client_opts.push_back(opts);
+    client_remotes.push_back(remote);
+    if (refuse_client) return nullptr;
+    return inner_.CreateClientTcpSocket(local, remote, proxy, agent, opts);
+  }
+  bool refuse_server = false;
+  bool refuse_client = false;
+  std::vector<int> client_opts;
+  std::vector<drell_base::SocketAddress> client_remotes;
+
+ private:
+  drell_base::BasicPacketSocketFactory inner_;
+};
+
+// Without a listening socket there is no port to gather with; listening
+// off, none is asked for.
+TEST_F(TcpPortTest, AListeningSocketThatCannotBeMadeMeansNoPort) {
+  RecordingFactory factory(&ss_);
+  factory.refuse_server = true;
+  EXPECT_EQ(nullptr, TCPPort::Create(&thread_, &factory, &net_a_, IP("10.0.0.2"), 0, 0, "", "", true));
+  std::unique_ptr<TCPPort> quiet(TCPPort::Create(&thread_, &factory, &net_a_, IP("10.0.0.2"), 0, 0, "", "", false));
+  EXPECT_TRUE(quiet);
+}
+
+// A remote "ssltcp" candidate from signalling gets an outgoing pseudo-TLS
+// connection, a "tcp" one a plain one; an outgoing socket that cannot be
+// made leaves a connection whose sends fail as not connected.
+TEST_F(TcpPortTest, OutgoingConnectionsAskForPseudoTlsOnlyForSsltcpCandidates) {
+  RecordingFactory factory(&ss_);
+  std::unique_ptr<TCPPort> a(TCPPort::Create(&thread_, &factory, &net_a_, IP("10.0.0.2"), 0, 0, "", "", false));
+  std::unique_ptr<TCPPort> b(TCPPort::Create(&thread_, &factory_, &net_b_, IP("10.0.0.3"), 0, 0, "", "", true));
+  ASSERT_TRUE(a && b);
+  a->PrepareAddress();
+  b->PrepareAddress();
+  ASSERT_EQ(1u, b->Candidates().size());
+  // At an address of its own: the port keeps one connection per address.
+  Candidate ssl = b->Candidates()[0];
+  ssl.set_protocol("ssltcp");
+  ssl.set_address(drell_base::SocketAddress(IP("10.0.0.3"), ssl.address().port() + 2));
+  Connection* secure = a->CreateConnection(ssl, PortInterface::ORIGIN_MESSAGE);
+  ASSERT_TRUE(secure);
+  Connection* plain = a->CreateConnection(b->Candidates()[0], PortInterface::ORIGIN_MESSAGE);
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(2u, factory.client_opts.size());
+  EXPECT_EQ(drell_base::PacketSocketFactory::OPT_SSLTCP, factory.client_opts[0]);
+  EXPECT_EQ(0, factory.client_opts[1]);
+  EXPECT_EQ(ssl.address(), factory.client_remotes[0]);
+  EXPECT_EQ(b->Candidates()[0].address(), factory.client_remotes[1]);
+
+  factory.refuse_client = true;
+  Candidate other = b->Candidates()[0];
+  other.set_address(drell_base::SocketAddress(IP("10.0.0.3"), other.address().port() + 1));
+  Connection* failed = a->CreateConnection(other, PortInterface::ORIGIN_MESSAGE);
+  ASSERT_TRUE(failed) << "the connection exists without a socket";
+  EXPECT_EQ(-1, failed->Send("x", 1));
+  EXPECT_EQ(ENOTCONN, failed->GetError());
+}
+
 }  // namespace
 }  // namespace corvid

@@ -8,6 +8,7 @@
 
 #include "Common/Source/KRCLogLine.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationBlobs.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
 #include "Model/Source/Implementation/Persistence/KRMDeleteSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertOrUpdatePartiallyBoundSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertOrUpdateSqliteStatement.h"
@@ -504,20 +505,17 @@ int32_t KRMConversationsStore::insertConversationMarkerEventsForConversationRowI
 
 // Conversations.
 
-int32_t KRMConversationsStore::insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
-    const std::vector<std::string>& inviteePersonIds, const std::string& selfPersonId, bool forceCreate,
-    int64_t* outRowId) {
+int32_t KRMConversationsStore::insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
+    const std::vector<KRMEntityRef>& entities, const std::string& selfPersonId, bool forceCreate, int64_t* outRowId) {
   *outRowId = -1;
   auto& statement = sql_->insertLocalConversation;
   if (!statement) return kFail;
-  const int32_t type = inviteePersonIds.size() == 1 ? KRMConversationTypeOneToOne : KRMConversationTypeGroup;
-  auto invitees = KRPBClientInviteeIds::message();
-  for (const auto& personId : inviteePersonIds) {
-    auto invitee = CPBClientInviteeId::message();
-    invitee->setChatId(personId);
-    invitees->inviteeIdArray()->addObject(invitee);
+  const int32_t type = KRMConversationTypeForEntities(entities);
+  std::string oneToOnePersonId;
+  if (type == KRMConversationTypeOneToOne) {
+    oneToOnePersonId = std::dynamic_pointer_cast<KRMConversationsPerson>(entities.front())->personId();
   }
-  const plat::Data inviteeBytes = invitees->data();
+  const plat::Data inviteeBytes = KRMClientInviteeIdsFromEntities(entities)->data();
   return inSavepoint([&]() -> int32_t {
     int64_t rowId = -1;
     {
@@ -527,9 +525,7 @@ int32_t KRMConversationsStore::insertLocalConversationWithInviteePersonIds_selfP
       statement->bindInt_toColumn(forceCreate ? 2 : 1, 2);
       statement->bindInt_toColumn(0, 3);
       statement->bindInt64_toColumn(KRMSortIdLocalConversation, 4);
-      if (type == KRMConversationTypeOneToOne && !inviteePersonIds[0].empty()) {
-        statement->bindString_toColumn(inviteePersonIds[0], 5);
-      }
+      if (!oneToOnePersonId.empty()) statement->bindString_toColumn(oneToOnePersonId, 5);
       statement->bindString_toColumn(selfPersonId, 6);
       statement->bindInt_toColumn(1, 7);
       statement->bindBlob_toColumn(inviteeBytes, 8);

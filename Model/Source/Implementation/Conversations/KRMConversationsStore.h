@@ -31,6 +31,7 @@
 #include "Platform/Foundation/Data.h"
 
 class CPBClientInviteeError;
+class KRMConversationsEntity;
 class CPBClientInviteeId;
 class KRMAbstractSqlStatement;
 class KRMSqliteSingleStatement;
@@ -205,10 +206,12 @@ class KRMConversationsStore : public KRMAbstractStore {
   int32_t insertConversationMarkers();
   int32_t insertMarkerConversationOfType_conversationsGroup_outConversationRowId(int32_t type, int32_t group,
                                                                               int64_t* outRowId);
-  // A conversation not yet on the server, with the person ids it invites.
-  int32_t insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
-      const std::vector<std::string>& inviteePersonIds, const std::string& selfPersonId, bool forceCreate,
-      int64_t* outRowId);
+  // A conversation not yet on the server, with the persons and circles it
+  // invites (kept as invitee ids with the persons' names). One person alone
+  // makes a one-to-one conversation; anything else a group.
+  int32_t insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
+      const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities, const std::string& selfPersonId,
+      bool forceCreate, int64_t* outRowId);
   int32_t insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
       const KRMServerConversationValues& values, int64_t* outRowId, bool* outIsNew);
   // A page of conversations with their events, stored wholly or not at all.

@@ -53,9 +53,9 @@ std::shared_ptr<KRMDorvanKVexoClient> KRMDorvanKVexoClient::initWithNetworkApiDe
 }
 
 KRMDorvanKVexoClient::KRMDorvanKVexoClient(std::shared_ptr<KRMUserAccount> account)
-    : gtlService_(KTLServiceVexoi::init()), networkApiDelegate_(std::move(account)) {
-  gtlService_->setUrlQueryParameters(KTLStringMap{{"prettyPrint", "false"}});
-  gtlService_->setRunLoopModes({plat::RunLoop::kCommonModes});
+    : ktlService_(KTLServiceVexoi::init()), networkApiDelegate_(std::move(account)) {
+  ktlService_->setUrlQueryParameters(KTLStringMap{{"prettyPrint", "false"}});
+  ktlService_->setRunLoopModes({plat::RunLoop::kCommonModes});
 }
 
 KRMDorvanKVexoClient::~KRMDorvanKVexoClient() = default;
@@ -79,13 +79,13 @@ bool KRMDorvanKVexoClient::configureServiceForServerType(int32_t serverType) {
     default:
       return false;
   }
-  gtlService_->setRpcURL(plat::URL::URLWithString("https://" + host + "/rpc"));
-  gtlService_->setRpcUploadURL(plat::URL::URLWithString("https://" + host + "/upload/rpc"));
-  gtlService_->setApiVersion(version);
+  ktlService_->setRpcURL(plat::URL::URLWithString("https://" + host + "/rpc"));
+  ktlService_->setRpcUploadURL(plat::URL::URLWithString("https://" + host + "/upload/rpc"));
+  ktlService_->setApiVersion(version);
   return true;
 }
 
-void KRMDorvanKVexoClient::issueGTLQuery_completionHandler(
+void KRMDorvanKVexoClient::issueKTLQuery_completionHandler(
     std::shared_ptr<KTLQueryVexoi> query, std::function<void(int32_t, std::shared_ptr<KTLObject>)> handler) {
   auto self = shared_from_this();
   KRCSharedAsyncQueues()->dispatchOnMainQueue([self, query, handler] {
@@ -99,8 +99,8 @@ void KRMDorvanKVexoClient::issueGTLQuery_completionHandler(
       answer(kRefused, nullptr);
       return;
     }
-    self->gtlService_->setAuthorizer(self->networkApiDelegate_->authorization());
-    self->gtlService_->executeQuery_completionHandler(
+    self->ktlService_->setAuthorizer(self->networkApiDelegate_->authorization());
+    self->ktlService_->executeQuery_completionHandler(
         query, [self, query, refreshToken, answer](const std::shared_ptr<KTLServiceTicket>&,
                                                    const std::shared_ptr<KTLObject>& object,
                                                    const std::optional<plat::Error>& error) {
@@ -130,7 +130,7 @@ void KRMDorvanKVexoClient::fetchPersonsWithDataCircleMemberIds_completionHandler
   auto query = KTLQueryVexoi::queryForNiminternalLoadpeople();
   query->setCircleMemberId(memberIds);
   query->setIncludeMemberships(true);
-  issueGTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
     handler(code, as<KTLVexoiLoadPeopleResponse>(object));
   });
 }
@@ -154,7 +154,7 @@ void KRMDorvanKVexoClient::fetchPersonsListWithSyncStateToken_fetchCircles_maxPe
     groups->setIncludeSystemGroups(KTLNumber(true));
     query->setSystemGroupsOptions(groups);
   }
-  issueGTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
     handler(code, as<KTLVexoiLoadSocialNetworkResponse>(object));
   });
 }
@@ -164,7 +164,7 @@ void KRMDorvanKVexoClient::fetchProfileForObfuscatedTerrelId_completionHandler(
   auto query = KTLQueryVexoi::queryForNiminternalGetsimpleprofile();
   query->setOwnerId(obfuscatedTerrelId);
   query->setUseCachedDataForCircles(false);
-  issueGTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
     handler(code, as<KTLVexoiGetSimpleProfileResponse>(object));
   });
 }
@@ -194,13 +194,13 @@ void KRMDorvanKVexoClient::modifyCircleMembershipsForDataCircleMemberIds_focusId
   };
   query->setCircleToAdd(circleIds(focusIdsToAdd));
   query->setCircleToRemove(circleIds(focusIdsToRemove));
-  issueGTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
     handler(code, as<KTLVexoiModifyMembershipsResponse>(object));
   });
 }
 
 void KRMDorvanKVexoClient::fetchBlockedPersonsWithCompletionHandler(Handler<KTLVexoiLoadBlockedPeopleResponse> handler) {
-  issueGTLQuery_completionHandler(KTLQueryVexoi::queryForNiminternalLoadblockedpeople(),
+  issueKTLQuery_completionHandler(KTLQueryVexoi::queryForNiminternalLoadblockedpeople(),
                                   [handler](int32_t code, std::shared_ptr<KTLObject> object) {
                                     handler(code, code == 0 ? as<KTLVexoiLoadBlockedPeopleResponse>(object) : nullptr);
                                   });
@@ -213,11 +213,11 @@ void KRMDorvanKVexoClient::block_dataCircleMembersToBlock_completionHandler(
   toBlock->setMembers(members);
   toBlock->setBlock(KTLNumber(block));
   query->setMembersToBlock(toBlock);
-  issueGTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject>) { handler(code); });
+  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject>) { handler(code); });
 }
 
 void KRMDorvanKVexoClient::fetchChatAclsWithCompletionHandler(Handler<KTLVexoiGetChatAclsResponse> handler) {
-  issueGTLQuery_completionHandler(KTLQueryVexoi::queryForNiminternalGetchatacls(),
+  issueKTLQuery_completionHandler(KTLQueryVexoi::queryForNiminternalGetchatacls(),
                                   [handler](int32_t code, std::shared_ptr<KTLObject> object) {
                                     handler(code, code == 0 ? as<KTLVexoiGetChatAclsResponse>(object) : nullptr);
                                   });
@@ -227,7 +227,7 @@ void KRMDorvanKVexoClient::updateChatAcls_completionHandler(const std::shared_pt
                                                             CodeHandler handler) {
   auto query = KTLQueryVexoi::queryForNiminternalSetchatacls();
   if (settings) query->setSettings(KTLValue(std::static_pointer_cast<KTLObject>(settings)));
-  issueGTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject>) { handler(code); });
+  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject>) { handler(code); });
 }
 
 void KRMDorvanKVexoClient::uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>& jpegData,
@@ -242,7 +242,7 @@ void KRMDorvanKVexoClient::uploadProfilePhoto_forTerrelId_completionHandler(cons
     query->setAlbumId(KTLValue("profile"));
     query->setSetProfilePhoto(true);
     query->setAutoResize(true);
-    self->issueGTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+    self->issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
       if (code != 0) return handler(code);
       auto response = as<KTLVexoiUploadMediaResponse>(object);
       const bool succeeded = response && !response->JSONValueForKey("setProfilePhotoSucceeded").isNone();

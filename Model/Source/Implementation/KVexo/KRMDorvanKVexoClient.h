@@ -90,7 +90,7 @@ class KRMDorvanKVexoClient : public KRMDorvanKVexoApi, public std::enable_shared
                                                         const std::string& terrelId, CodeHandler handler) override;
 
   // The service as the next call will use it (for tests and diagnostics).
-  const std::shared_ptr<KTLServiceVexoi>& gtlService() const { return gtlService_; }
+  const std::shared_ptr<KTLServiceVexoi>& ktlService() const { return ktlService_; }
   // Points the service at the server of the social-network server type;
   // false for a type without a server (0, 1 and 2 have one).
   bool configureServiceForServerType(int32_t serverType);
@@ -99,9 +99,9 @@ class KRMDorvanKVexoClient : public KRMDorvanKVexoApi, public std::enable_shared
   explicit KRMDorvanKVexoClient(std::shared_ptr<KRMUserAccount> account);
   // Main queue first; the answer (code, object) on the social-network sync
   // queue. A failure keeps the code it maps to.
-  void issueGTLQuery_completionHandler(std::shared_ptr<KTLQueryVexoi> query,
+  void issueKTLQuery_completionHandler(std::shared_ptr<KTLQueryVexoi> query,
                                        std::function<void(int32_t code, std::shared_ptr<KTLObject> object)> handler);
 
-  std::shared_ptr<KTLServiceVexoi> gtlService_;
+  std::shared_ptr<KTLServiceVexoi> ktlService_;
   std::shared_ptr<KRMUserAccount> networkApiDelegate_;
 };

@@ -275,8 +275,11 @@ bool KRMKVexoSyncer::updateCirclesMapFromPersonsData(
       const std::string focusId = circleId ? circleId->focusId().value_or("") : std::string();
       auto it = table.find(focusId);
       if (it == table.end()) {
+        // The log is read outside the device: the member's e-mail address
+        // stays out of it, the obfuscated id is enough to find the person.
         KRCLogFailure("Ignoring stale circle information: Person %s: %s belongs to unknown circle %s",
-                      memberId->obfuscatedTerrelId().c_str(), memberId->email().c_str(), focusId.c_str());
+                      memberId->obfuscatedTerrelId().c_str(), memberId->email().empty() ? "" : "(e-mail withheld)",
+                      focusId.c_str());
         continue;
       }
       oldCircles.erase(focusId);

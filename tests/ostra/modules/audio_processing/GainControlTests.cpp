@@ -250,11 +250,18 @@ TEST(GainControl, AdaptiveAnalogNeedsTheBlocksLevel) {
   const auto speech = ostra_test::SpeechLike(16000, 160, 1000, 1);
   ostra_test::FillFrame(&frame, 16000, 1, speech.data());
   EXPECT_EQ(apm->ProcessStream(&frame), AudioProcessing::kStreamParameterNotSetError);
-  // A refused level is no level for the block.
-  EXPECT_EQ(gc->set_stream_analog_level(300), AudioProcessing::kBadParameterError);
-  EXPECT_EQ(apm->ProcessStream(&frame), AudioProcessing::kStreamParameterNotSetError);
   EXPECT_EQ(gc->set_stream_analog_level(100), 0);
   EXPECT_EQ(apm->ProcessStream(&frame), 0);
+  EXPECT_EQ(apm->ProcessStream(&frame), AudioProcessing::kStreamParameterNotSetError) << "one block only";
+  // A refused level still counts as the block's level: the block runs on
+  // with the level already held, block after block.
+  for (int b = 0; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    const int held = gc->stream_analog_level();
+    EXPECT_EQ(gc->set_stream_analog_level(300), AudioProcessing::kBadParameterError);
+    EXPECT_EQ(gc->stream_analog_level(), held);
+    EXPECT_EQ(apm->ProcessStream(&frame), 0);
+  }
   EXPECT_EQ(apm->ProcessStream(&frame), AudioProcessing::kStreamParameterNotSetError) << "one block only";
 }
 

@@ -256,8 +256,8 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                                                 ConversationRef* outConversation);
   // The part of createConversationWithInvitedEntities after the persons
   // were stored.
-  void createLocalConversation(const std::vector<KRMEntityRef>& entities, const std::vector<std::string>& personIds,
-                               bool forceCreate, const ConversationHandler& handler);
+  void createLocalConversation(const std::vector<KRMEntityRef>& entities, bool forceCreate,
+                               const ConversationHandler& handler);
   // The server answered the invitations of a conversation: those it could
   // not add become a failed event shown in the conversation, and no one
   // stays pending. The store's code.

@@ -34,6 +34,8 @@ void KRMConversationsSyncer::queryEventsForConversation_withAnchorEvent_queryTyp
     EventsHandler handler) {
   if (!conversation) return handler(KRMResultCodeGenericFailure, {});
   const bool forwards = queryType == kQueryNewer;
+  // Anchored by sort id, the store's own order: a pending or failed event's
+  // sort id sits above its timestamp, so a timestamp would page it wrongly.
   const int64_t start = anchorEvent ? anchorEvent->syncSortId() : (forwards ? 0 : INT64_MAX);
   std::vector<EventRef> events;
   if (const int32_t rc = live_->queryEventsForConversation_forwards_fromSortId_maxResults_outEvents(

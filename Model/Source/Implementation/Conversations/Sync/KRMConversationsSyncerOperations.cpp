@@ -451,39 +451,37 @@ void KRMConversationsSyncer::queryConversationFromConversationId_completionHandl
 
 void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_completionHandler(
     const std::vector<KRMEntityRef>& entities, bool forceCreate, ConversationHandler handler) {
-  std::vector<std::string> personIds;
-  for (const auto& entity : entities) {
-    if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) personIds.push_back(person->personId());
-  }
-  if (personIds.empty()) return handler(KRMResultCodeGenericFailure, nullptr);
-  auto create = [weak = weak_from_this(), entities, personIds, forceCreate, handler](int32_t) {
+  // Circles alone make a group as well; only a list naming nobody is no
+  // conversation at all.
+  if (entities.empty()) return handler(KRMResultCodeGenericFailure, nullptr);
+  auto create = [weak = weak_from_this(), entities, forceCreate, handler](int32_t) {
     // Not storing the persons is no reason to refuse the conversation:
     // they are looked up again, as partials, when it is read.
     auto self = weak.lock();
     if (!self) return handler(KRMResultCodeGenericFailure, nullptr);
-    self->createLocalConversation(entities, personIds, forceCreate, handler);
+    self->createLocalConversation(entities, forceCreate, handler);
   };
   if (!personsClient_) return create(0);
   personsClient_->ensurePersonsPersisted_completionHandler(entities, std::move(create));
 }
 
-void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntityRef>& entities,
-                                                     const std::vector<std::string>& personIds, bool forceCreate,
+void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntityRef>& entities, bool forceCreate,
                                                      const ConversationHandler& handler) {
   const int32_t type = KRMConversationTypeForEntities(entities);
   int64_t rowId = -1;
   if (type == kOneToOne) {
-    const int32_t rc = conversationsStore_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personIds[0], &rowId);
+    const std::string personId = std::dynamic_pointer_cast<KRMConversationsPerson>(entities.front())->personId();
+    const int32_t rc = conversationsStore_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personId, &rowId);
     if (rc != 0) return handler(rc, nullptr);
     if (rowId >= 0) {
       ConversationRef existing;
       const int32_t read = live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &existing);
       return handler(read, existing);
     }
-    if (personsClient_) personsClient_->updateHasOneToOneConversationWithPersonIds({personIds[0]});
+    if (personsClient_) personsClient_->updateHasOneToOneConversationWithPersonIds({personId});
   }
-  int32_t rc = conversationsStore_->insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
-      personIds, selfPersonId_, forceCreate, &rowId);
+  int32_t rc = conversationsStore_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
+      entities, selfPersonId_, forceCreate, &rowId);
   if (rc != 0) return handler(rc, nullptr);
   ConversationRef conversation;
   rc = live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &conversation);

@@ -219,6 +219,8 @@ void KRMConversationsSyncer::syncCreateLocalConversation_completionHandler(const
           const int32_t recorded = self->recordInvitationAnswer(conversation, invitees,
                                                                 response ? response->inviteeErrorArray() : nullptr);
           if (recorded != 0) return handler(recorded, header);
+          // A creation refused over invitee errors stays a failure: answering 0
+          // would let the send queue go on as if the server had the conversation.
           handler(code, header);
         });
       });

@@ -26,35 +26,14 @@ class ConversationTest : public LiveConversationsTest {
   }
 
   // A local conversation row inviting the given entities.
-  int64_t importLocal(const std::vector<KRMEntityRef>& invitees, bool oneToOne) {
+  int64_t importLocal(const std::vector<KRMEntityRef>& invitees) {
     int64_t rowId = -1;
-    std::vector<std::string> ids;
-    for (const auto& entity : invitees) {
-      if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) ids.push_back(person->personId());
-    }
     onSync([&] {
-      ASSERT_EQ(store_->insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
-                    ids, "self", false, &rowId),
+      ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
+                    invitees, "self", false, &rowId),
                 0);
-      auto inviteeIds = KRMClientInviteeIdsFromEntities(invitees);
-      ASSERT_TRUE(exec_locked("UPDATE conversations SET conversations_conversation_type = " +
-                              std::to_string(oneToOne ? 1 : 2) + " WHERE conversations_row_id = " +
-                              std::to_string(rowId)));
-      sqlite3_stmt* stmt = nullptr;
-      sqlite3_prepare_v2(database_->database(),
-                         "UPDATE conversations SET conversations_local_invitee_ids = ? WHERE conversations_row_id = ?",
-                         -1, &stmt, nullptr);
-      const auto bytes = inviteeIds->data();
-      sqlite3_bind_blob(stmt, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_int64(stmt, 2, rowId);
-      ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
-      sqlite3_finalize(stmt);
     });
     return rowId;
-  }
-
-  bool exec_locked(const std::string& sql) {
-    return sqlite3_exec(database_->database(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   }
 
   KRMPersonRef person(const std::string& id) {
@@ -111,11 +90,11 @@ TEST_F(ConversationTest, DisplayNamesFollowTheNamingRules) {
   }
 
   // A local one-to-one shows its invitee; a local group its invitees.
-  auto local = conversation(importLocal({person("cid")}, true));
+  auto local = conversation(importLocal({person("cid")}));
   EXPECT_EQ(local->displayName(), "Cid Cole");
   EXPECT_TRUE(KRMIsLocalConversationId(local->conversationId()));
   auto circle = std::make_shared<FakeCircle>("circle-1", "Family");
-  auto localGroup = conversation(importLocal({person("ann"), circle}, false));
+  auto localGroup = conversation(importLocal({person("ann"), circle}));
   EXPECT_EQ(localGroup->displayName(), "Ann, Circle circle-1");
   ASSERT_EQ(localGroup->invitedEntities().size(), 2u);
   EXPECT_TRUE(std::dynamic_pointer_cast<KRMConversationsPerson>(localGroup->invitedEntities()[0]));

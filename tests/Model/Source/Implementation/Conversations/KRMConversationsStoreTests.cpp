@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "ConversationsTestSupport.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "ProtocolBuffers/Schema/Local.rpb.h"
+#include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
 
 namespace conversations_test {
 namespace {
@@ -101,8 +105,8 @@ TEST_F(ConversationsStoreTest, StoredVersionsFollowTheCommonRules) {
 
 TEST_F(ConversationsStoreTest, ServerEchoReplacesTheLocalRowsInPlace) {
   int64_t localRowId = -1;
-  ASSERT_EQ(store_->insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
-                {"friend"}, "self", false, &localRowId),
+  ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
+                {std::make_shared<live_test::FakePerson>("friend", "Friend", "")}, "self", false, &localRowId),
             0);
   KRMConversationsStore::ConversationRef local;
   ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(localRowId, false, &local), 0);
@@ -149,6 +153,131 @@ TEST_F(ConversationsStoreTest, ServerEchoReplacesTheLocalRowsInPlace) {
                 echo, rowId, &echoedRowId, &eventIsNew),
             0);
   EXPECT_EQ(allEvents(rowId).size(), 3u);
+}
+
+// An address-book person: no chat name of its own, maybe a fallback name.
+class ContactPerson : public live_test::FakePerson {
+ public:
+  ContactPerson(std::string id, std::string fallback) : FakePerson(std::move(id), "", ""), fallback_(std::move(fallback)) {}
+  int32_t personType() const override { return 2; }
+  bool hasValidFallbackName() const override { return !fallback_.empty(); }
+  std::string fallbackName() const override { return fallback_; }
+
+ private:
+  std::string fallback_;
+};
+
+// "chat:<id>/<fallback name or -> " or "circle:<focus id>" per stored invitee.
+std::vector<std::string> storedInvitees(const KRMConversationsStore::ConversationRef& c) {
+  std::vector<std::string> out;
+  if (!c->localInviteeIds) return out;
+  auto stored = KRPBClientInviteeIds::parseFromData(*c->localInviteeIds);
+  for (size_t i = 0; i < stored->inviteeIdArray()->count(); ++i) {
+    auto id = stored->inviteeIdArray()->objectAtIndexAs<CPBClientInviteeId>(i);
+    if (id->hasCircleId()) {
+      out.push_back("circle:" + id->circleId());
+    } else {
+      out.push_back("chat:" + id->chatId() + "/" + (id->hasFallbackName() ? id->fallbackName() : "-"));
+    }
+  }
+  return out;
+}
+
+// A local conversation keeps every invitee as given, persons with their
+// names and circles by focus id, in order; only one person alone makes a
+// one-to-one conversation.
+TEST_F(ConversationsStoreTest, ALocalConversationKeepsItsPersonsCirclesAndNames) {
+  using live_test::FakeCircle;
+  using live_test::FakePerson;
+  auto ann = std::make_shared<FakePerson>("ann", "Ann Ames", "Ann");
+  auto contact = std::make_shared<ContactPerson>("contact", "Dee from the phone book");
+  auto nameless = std::make_shared<ContactPerson>("nameless", "");
+  auto family = std::make_shared<FakeCircle>("family-1", "Family");
+  auto work = std::make_shared<FakeCircle>("work-2", "Work");
+  struct Case {
+    const char* name;
+    std::vector<KRMEntityRef> entities;
+    int32_t type;
+    std::vector<std::string> invitees;
+  } cases[] = {
+      {"one person", {ann}, KRMConversationTypeOneToOne, {"chat:ann/Ann Ames"}},
+      {"one contact", {contact}, KRMConversationTypeOneToOne, {"chat:contact/Dee from the phone book"}},
+      {"one circle", {family}, KRMConversationTypeGroup, {"circle:family-1"}},
+      {"person and circle", {ann, family}, KRMConversationTypeGroup, {"chat:ann/Ann Ames", "circle:family-1"}},
+      {"circle first", {work, nameless, ann},
+       KRMConversationTypeGroup,
+       {"circle:work-2", "chat:nameless/-", "chat:ann/Ann Ames"}},
+      {"two circles", {family, work}, KRMConversationTypeGroup, {"circle:family-1", "circle:work-2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t rowId = -1;
+    ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
+                  c.entities, "self", false, &rowId),
+              0);
+    KRMConversationsStore::ConversationRef row;
+    ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &row), 0);
+    EXPECT_EQ(row->conversationType, c.type);
+    EXPECT_EQ(storedInvitees(row), c.invitees);
+    EXPECT_EQ(storedInvitees(row).size(), KRMInviteeIdsFromEntities(c.entities).size());
+    EXPECT_EQ(row->inviterPersonId.value_or(""), "self");
+    // Only a one-to-one conversation is found as the one with its person.
+    if (c.type == KRMConversationTypeOneToOne) {
+      const std::string personId = std::dynamic_pointer_cast<KRMConversationsPerson>(c.entities[0])->personId();
+      int64_t found = -1;
+      ASSERT_EQ(store_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personId, &found), 0);
+      EXPECT_EQ(found, rowId);
+      EXPECT_EQ(exec("DELETE FROM conversations WHERE conversations_row_id = " + std::to_string(rowId)), true);
+    }
+  }
+  int64_t found = -1;
+  ASSERT_EQ(store_->oneToOneConversationRowIdFromPersonId_outConversationRowId("ann", &found), 0);
+  EXPECT_EQ(found, -1) << "a group with Ann is not the one-to-one conversation with her";
+}
+
+// A server conversation's sort id: the invitation time while the user is
+// invited, else the sort time; the active-call bit only outside
+// invitations; the top bits of the server's times are never taken as ours.
+TEST_F(ConversationsStoreTest, SortIdIsTheInviteTimeForInvitationsAndCarriesTheCallBit) {
+  constexpr int64_t kCall = int64_t{1} << 62;
+  struct Case {
+    const char* what;
+    CPBClientConversationStatus status;
+    bool activeCall;
+    uint64_t inviteTimestamp, sortTimestamp;
+    int32_t state;
+    int64_t sortId;
+  } cases[] = {
+      {"active", CPBClientConversationStatusActive, false, 100, 900, 101, 900},
+      {"active with a call", CPBClientConversationStatusActive, true, 100, 900, 101, kCall | 900},
+      {"invited", CPBClientConversationStatusInvited, false, 100, 900, 201, 100},
+      {"invited while a call runs", CPBClientConversationStatusInvited, true, 100, 900, 201, 100},
+      {"server time with high bits", CPBClientConversationStatusActive, false, 0, (uint64_t{3} << 62) | 77, 101, 77},
+      {"high bits and a call", CPBClientConversationStatusActive, true, 0, (uint64_t{1} << 63) | 78, 101,
+       kCall | 78},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto conversation = CPBClientConversation::message();
+    auto id = CPBClientConversationId::message();
+    id->setId_p("sorted-" + std::to_string(n++));
+    conversation->setId_p(id);
+    conversation->setType(CPBClientConversationTypeGroup);
+    conversation->setHasActiveTavlo(c.activeCall);
+    auto self = CPBClientConversation_ClientUserConversationState::message();
+    self->setStatus(c.status);
+    self->setInviteTimestamp(c.inviteTimestamp);
+    self->setSortTimestamp(c.sortTimestamp);
+    conversation->setSelfConversationState(self);
+    const auto values = KRMServerConversationValuesFromClientConversation(conversation, "self");
+    EXPECT_EQ(values.state, c.state);
+    ASSERT_TRUE(values.sortId);
+    EXPECT_EQ(*values.sortId, c.sortId);
+    KRMConversationsStore::ConversationRef row;
+    ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(importConversation(values), false, &row), 0);
+    EXPECT_EQ(row->sortId, c.sortId) << "stored as derived";
+  }
 }
 
 TEST_F(ConversationsStoreTest, FailedSortAbovePendingAboveServerEvents) {

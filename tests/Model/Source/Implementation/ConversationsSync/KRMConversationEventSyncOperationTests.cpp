@@ -155,8 +155,8 @@ TEST_F(OutgoingEventOperations, PhotosTravelAsUploadPartsAndUnreadableOnesFailBe
 TEST_F(OutgoingEventOperations, LeavingAConversationTheServerNeverHadSendsNothing) {
   int64_t localRowId = -1;
   onSync([&] {
-    ASSERT_EQ(store_->insertLocalConversationWithInviteePersonIds_selfPersonId_forceCreate_outConversationRowId(
-                  {bobId}, "self", true, &localRowId),
+    ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
+                  {std::make_shared<rellix::test::FakePerson>(bobId)}, "self", true, &localRowId),
               0);
   });
   auto event = KRPBLocalEvent::message();

@@ -22,9 +22,10 @@ namespace {
 
 using namespace outgoing_test;
 
-// The social network as the conversations use it: no circles; blocks are
-// written down (with whether they came on the main queue) and answered
-// with `code` on the callback queue, as the social-network syncer does.
+// The social network as the conversations use it: the circles added to
+// it; blocks are written down (with whether they came on the main queue)
+// and answered with `code` on the callback queue, as the social-network
+// syncer does.
 class BlockingVexo : public KRMConversationsVexoClient {
  public:
   struct Block {
@@ -33,8 +34,19 @@ class BlockingVexo : public KRMConversationsVexoClient {
     bool onMainQueue;
   };
   std::vector<std::shared_ptr<KRMConversationsCircle>> syncLocalVexoCirclesFromFocusIds(
-      const std::vector<std::string>&) override {
-    return {};
+      const std::vector<std::string>& focusIds) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<KRMConversationsCircle>> found;
+    for (const auto& id : focusIds) {
+      if (auto it = circles_.find(id); it != circles_.end()) found.push_back(it->second);
+    }
+    return found;
+  }
+  std::shared_ptr<KRMConversationsCircle> addCircle(const std::string& focusId, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto circle = std::make_shared<live_test::FakeCircle>(focusId, name);
+    circles_[focusId] = circle;
+    return circle;
   }
   void block_obfuscatedTerrelId_displayName_completionHandler(bool block, const std::string& personId,
                                                               const std::string& displayName,
@@ -55,6 +67,7 @@ class BlockingVexo : public KRMConversationsVexoClient {
  private:
   std::mutex mutex_;
   std::vector<Block> blocks_;
+  std::map<std::string, std::shared_ptr<KRMConversationsCircle>> circles_;
 };
 
 // The account: what it heard of new conversations, beside the rest.
@@ -450,6 +463,80 @@ TEST_F(ConversationsSyncerPeople, RefusedInviteesBecomeAFailedEventAndNoneStayPe
   EXPECT_EQ(pendingInvitees(server), 0u);
   settle();
   EXPECT_FALSE(serverHeard->newEvents().empty());
+}
+
+// "chat:<id>" or "circle:<focus id>" for each invitee of a recorded request.
+std::vector<std::string> recordedInvitees(const plat::Value* invitees) {
+  std::vector<std::string> out;
+  if (!invitees || !invitees->arrayIf()) return out;
+  for (const auto& invitee : *invitees->arrayIf()) {
+    if (const auto* circle = invitee.find("circleId")) {
+      out.push_back("circle:" + circle->stringValue());
+    } else if (const auto* chat = invitee.find("chatId")) {
+      out.push_back("chat:" + chat->stringValue());
+    } else {
+      out.push_back("(empty)");
+    }
+  }
+  return out;
+}
+
+// A conversation with a person and a circle is a group at both ends: the
+// server is asked for (and creates) it with the circle among the invitees,
+// and the circle's members join it; a circle alone makes a group as well.
+TEST_F(ConversationsSyncerPeople, CirclesAreInvitedWithThePersonsAndMakeAGroup) {
+  const std::string carolId = servers->addAccount("carol@example.com");
+  servers->control("/people/ann@example.com/circles", "POST",
+                   R"({"name":"Hikers","members":["carol@example.com"],"focusId":"hikers-1"})");
+  auto hikers = vexo->addCircle("hikers-1", "Hikers");
+  goOnlineAndCatchUp();
+  servers->control("/requests", "DELETE");
+
+  struct Case {
+    const char* what;
+    std::vector<KRMEntityRef> entities;
+    std::vector<std::string> invitees;
+    std::vector<std::string> members;  // besides Ann
+  } cases[] = {
+      {"a person and a circle", {persons->person(bobId), hikers}, {"chat:" + bobId, "circle:hikers-1"},
+       {bobId, carolId}},
+      {"a circle alone", {hikers}, {"circle:hikers-1"}, {carolId}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    servers->control("/requests", "DELETE");
+    int32_t created = -1;
+    KRMConversation::Ref local = createConversation(syncer, c.entities, false, &created);
+    ASSERT_EQ(created, 0);
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->conversationType(), KRMConversationTypeGroup);
+    std::vector<KRMEntityRef> invited;
+    onSync([&] { invited = local->syncInvitedEntities(); });
+    ASSERT_EQ(invited.size(), c.entities.size()) << "the circle is among the invited entities";
+    EXPECT_TRUE(std::dynamic_pointer_cast<KRMConversationsCircle>(invited.back()));
+
+    std::string id;
+    ASSERT_TRUE(pumpMainQueueUntil([&] {
+      onSync([&] { id = local->currentConversation()->syncConversationId(); });
+      return id.rfind("c:", 0) != 0;
+    }));
+    settle();
+    auto lookups = recorded("conversations/getconversation");
+    ASSERT_FALSE(lookups.empty());
+    EXPECT_EQ(recordedInvitees(lookups.front().find("request")->find("conversationSpec")->find("inviteeIdArray")),
+              c.invitees);
+    auto creates = recorded("conversations/createconversation");
+    ASSERT_EQ(creates.size(), 1u);
+    const plat::Value* request = creates[0].find("request");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(recordedInvitees(request->find("inviteeIdArray")), c.invitees);
+    EXPECT_EQ(request->find("type")->stringValue(), "CPBClientConversationType_Group");
+
+    auto server = servers->control("/conversations/" + id);
+    const plat::Value* members = server.find("members");
+    ASSERT_TRUE(members);
+    for (const auto& member : c.members) EXPECT_TRUE(members->find(member)) << member << " joined";
+  }
 }
 
 TEST_F(ConversationsSyncerPeople, ConversationPagesAskTheServerOnlyWhenTheStoreMayBeShort) {

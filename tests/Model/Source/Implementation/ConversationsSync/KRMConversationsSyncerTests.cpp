@@ -656,6 +656,66 @@ TEST_F(ConversationsSyncer, AcceptedInvitationIsSentBeforeAnythingElseOfTheConve
   EXPECT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(invited).size() == 1; }));
 }
 
+// A message in a one-to-one conversation names the other person, with the
+// name the conversation shows for them: the invited person while the
+// conversation is only here, and the server sees it; a group message names
+// no one.
+TEST_F(ConversationsSyncer, OneToOneMessagesNameTheOtherPerson) {
+  auto otherInvitee = [&](const std::string& text) {
+    std::string out = "(none)";
+    onSync([&] {
+      std::vector<KRMLocalEventRecord> rows;
+      ASSERT_EQ(syncer->conversationsStore()->queryLocalEvents(&rows), 0);
+      for (const auto& row : rows) {
+        if (!row.event.eventData) continue;
+        auto message = KRPBLocalEvent::parseFromData(*row.event.eventData)->chatMessage();
+        if (!message || message->segmentArray()->count() == 0 ||
+            message->segmentArray()->objectAtIndexAs<Segment>(0)->text() != text) {
+          continue;
+        }
+        out = message->hasOtherInviteeId()
+                  ? message->otherInviteeId()->terrelId() + "/" + message->otherInviteeId()->fallbackName()
+                  : "";
+      }
+    });
+    return out;
+  };
+  // Offline, the conversation and its message stay here.
+  int32_t created = -1;
+  auto oneToOne = createConversation(syncer, {persons->bob()}, false, &created);
+  ASSERT_EQ(created, 0);
+  ASSERT_TRUE(oneToOne);
+  ASSERT_EQ(oneToOne->conversationType(), KRMConversationTypeOneToOne);
+  int32_t code = -1;
+  send(oneToOne, "hello Bob", &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(otherInvitee("hello Bob"), bobId + "/Bob Example");
+
+  goOnlineAndCatchUp();
+  auto group = conversationNamed(conversationId);
+  ASSERT_TRUE(group);
+  send(group, "hello all", &code);
+  EXPECT_EQ(code, 0);
+  // first segment's text -> other invitee; an entry still being handled
+  // has no request yet.
+  std::map<std::string, std::string> sent;
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    sent.clear();
+    for (const auto& entry : recorded("conversations/sendchatmessage")) {
+      const plat::Value* request = entry.find("request");
+      const plat::Value* content = request ? request->find("messageContent") : nullptr;
+      const plat::Value* segments = content ? content->find("segmentArray") : nullptr;
+      if (!segments || !segments->arrayIf() || segments->arrayIf()->empty()) continue;
+      const auto* other = request->find("otherInviteeId");
+      sent[(*segments->arrayIf())[0].find("text")->stringValue()] =
+          other ? other->find("terrelId")->stringValue() + "/" + other->find("fallbackName")->stringValue() : "";
+    }
+    return sent.count("hello Bob") && sent.count("hello all");
+  }));
+  EXPECT_EQ(sent["hello Bob"], bobId + "/Bob Example");
+  EXPECT_EQ(sent["hello all"], "");
+}
+
 TEST_F(ConversationsSyncer, MessageWhosePhotosCannotBeStoredIsNotSent) {
   goOnlineAndCatchUp();
   auto conversation = conversationNamed(conversationId);

@@ -181,6 +181,86 @@ TEST_F(KRMDorvanTavloClientWithStandins, ResolvesQueriesAndListsParticipants) {
   }
 }
 
+// The server's statuses as result codes: busy and unexpected (2, 3) ask for
+// another try, the retry limit and a forwarded request (5, 6) are final;
+// the response still comes with the code.
+TEST_F(KRMDorvanTavloClientWithStandins, ServerStatusesBecomeResultCodes) {
+  const std::pair<int, int32_t> cases[] = {{2, 9}, {3, 9}, {5, 10}, {6, 10}};
+  for (const auto& [status, expected] : cases) {
+    SCOPED_TRACE(status);
+    servers->control("/faults", "POST",
+                     R"({"service":"call","method":"tavlos/resolve","kind":"status","status":)" +
+                         std::to_string(status) + "}");
+    std::atomic<int> code{-1};
+    std::shared_ptr<TAPBTavloResolveResponse> response;
+    plat::DispatchQueue::mainQueue()->async([&] {
+      client->resolveTavloForExternalId_externalService_completionHandler("room-1", "calendar", [&](int32_t c, auto r) {
+        response = r;
+        code = c;
+      });
+    });
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return code.load() != -1; }));
+    EXPECT_EQ(code.load(), expected);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(static_cast<int>(response->responseHeader()->status()), status);
+  }
+}
+
+// The request mutator changes what goes on the wire; the response mutator
+// what the caller gets, before its status is read.
+TEST_F(KRMDorvanTavloClientWithStandins, MutatorsChangeTheRequestAndTheResponse) {
+  std::atomic<int> requests{0}, responses{0};
+  client->setRequestMutator([&](std::shared_ptr<PBGeneratedMessage> message) -> std::shared_ptr<PBGeneratedMessage> {
+    ++requests;
+    auto request = std::dynamic_pointer_cast<TAPBTavloResolveRequest>(message);
+    if (request) request->externalKey()->setValue("mutated-room");
+    return message;
+  });
+  std::atomic<bool> refuse{false};
+  client->setResponseMutator([&](std::shared_ptr<PBGeneratedMessage> message) -> std::shared_ptr<PBGeneratedMessage> {
+    ++responses;
+    auto response = std::dynamic_pointer_cast<TAPBTavloResolveResponse>(message);
+    if (!response) return message;
+    if (refuse) {
+      response->responseHeader()->setStatus(static_cast<CPBClientResponseStatus>(4));
+    } else {
+      response->setTavloId("from-the-mutator");
+    }
+    return response;
+  });
+  ASSERT_TRUE(client->requestMutator());
+  ASSERT_TRUE(client->responseMutator());
+  auto resolve = [&](std::shared_ptr<TAPBTavloResolveResponse>* out) {
+    std::atomic<int> code{-1};
+    plat::DispatchQueue::mainQueue()->async([&] {
+      client->resolveTavloForExternalId_externalService_completionHandler("room-9", "calendar", [&](int32_t c, auto r) {
+        *out = r;
+        code = c;
+      });
+    });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return code.load() != -1; }));
+    return code.load();
+  };
+  std::shared_ptr<TAPBTavloResolveResponse> response;
+  EXPECT_EQ(resolve(&response), 0);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->tavloId(), "from-the-mutator");
+  EXPECT_EQ(lastRequest("tavlos/resolve").find("externalKey")->find("value")->stringValue(), "mutated-room");
+  EXPECT_EQ(requests.load(), 1);
+  EXPECT_EQ(responses.load(), 1);
+
+  refuse = true;
+  EXPECT_EQ(resolve(&response), 8) << "the mutated status decides the code";
+
+  client->setRequestMutator(nullptr);
+  client->setResponseMutator(nullptr);
+  refuse = false;
+  EXPECT_EQ(resolve(&response), 0);
+  EXPECT_NE(response->tavloId(), "from-the-mutator");
+  EXPECT_EQ(lastRequest("tavlos/resolve").find("externalKey")->find("value")->stringValue(), "room-9");
+  EXPECT_EQ(requests.load(), 2);
+}
+
 TEST_F(KRMDorvanTavloClientWithStandins, CallLogUploadAnswersOnTheAnalyticsQueue) {
   struct Case {
     const char* fault;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCLogLine.h"
 #include "KVexoTestSupport.h"
 #include "Model/Source/Implementation/KVexo/KRMDorvanKVexoClient.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
@@ -160,6 +161,36 @@ TEST_F(KVexoSyncerTest, APersonListedWithoutTheCircleLeavesIt) {
   });
   plat::pumpMainQueueUntilIdle();
   EXPECT_EQ(friends->displayName(), "Close friends");
+}
+
+// A membership in a circle the server no longer lists is logged by the
+// member's obfuscated id and the circle, never by the member's address, and
+// the membership of the known circle still counts.
+TEST_F(KVexoSyncerTest, AStaleMembershipIsLoggedWithoutTheMembersAddress) {
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  KRCSetLogLineSinkForTesting([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    lines.push_back(line);
+  });
+  api_->pages = 1;
+  api_->staleMember = "7";
+  syncer_->goOnline();
+  ASSERT_TRUE(waitForRequests(1));
+  settle();
+  auto friends = circle("f1");
+  KRCSetLogLineSinkForTesting(nullptr);
+  ASSERT_TRUE(friends);
+  onVexoQueue([&] { EXPECT_EQ(friends->memberIds().size(), 50u); });
+  std::lock_guard<std::mutex> lock(linesMutex);
+  std::vector<std::string> stale;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(api_->staleMemberEmail), std::string::npos) << line;
+    if (line.find("Ignoring stale circle information") != std::string::npos) stale.push_back(line);
+  }
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_NE(stale[0].find("Person 7: "), std::string::npos) << stale[0];
+  EXPECT_NE(stale[0].find("belongs to unknown circle gone"), std::string::npos) << stale[0];
 }
 
 TEST_F(KVexoSyncerTest, UnknownFocusIdsAreFetchedOnceAndLeftOut) {

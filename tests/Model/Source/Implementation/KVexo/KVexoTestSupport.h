@@ -161,7 +161,7 @@ class ScriptedApi : public KRMDorvanKVexoApi {
         if (page < pages) {
           for (int i = 0; i < 50; ++i) {
             const std::string oid = std::to_string(start + i + 1);
-            persons.push_back(personData(oid, "", "P" + oid, memberships(oid)));
+            persons.push_back(personData(oid, oid == staleMember ? staleMemberEmail : "", "P" + oid, memberships(oid)));
           }
         }
         list->setPerson(persons);
@@ -177,7 +177,8 @@ class ScriptedApi : public KRMDorvanKVexoApi {
         return response;
       };
   const std::vector<std::string>* memberships(const std::string& oid) {
-    static const std::vector<std::string> inF1 = {"f1"}, none;
+    static const std::vector<std::string> inF1 = {"f1"}, none, alsoGone = {"f1", "gone"};
+    if (oid == staleMember) return &alsoGone;
     return oid == leaver ? &none : &inF1;
   }
 
@@ -187,6 +188,8 @@ class ScriptedApi : public KRMDorvanKVexoApi {
   int pages = 3;
   std::string circleName = "Friends";
   std::string leaver;  // listed in no circle
+  std::string staleMember;  // also listed in a circle "gone" that the server does not list
+  std::string staleMemberEmail = "sam.chen@example.test";
   std::atomic<int> peopleRequests{0};
   std::atomic<int> profileRequests{0};
   std::atomic<int> blockRequests{0};
