@@ -6,7 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/Platform/Audio/AudioTestFiles.h"
+#include "tests/Support/AudioSignals.h"
+#include "tests/Support/TemporaryHome.h"
 #include "tests/Support/Latch.h"
 
 namespace plat {
@@ -39,7 +40,7 @@ std::string filePcms(const std::string& playedPath, const std::string& capturePa
 }
 
 TEST(AlsaAudioDevice, FilePcmsCarryEverySampleBothWaysAtTheirOwnPace) {
-  rellix::test::ScratchFolder dir;
+  rellix::test::TemporaryFolder dir("rellix-audio");
   const int periods = 30;
   auto injected = rellix::test::countingSignal(static_cast<size_t>(periods) * 480 * 2);
   writeRaw(dir.file("in.raw"), injected);

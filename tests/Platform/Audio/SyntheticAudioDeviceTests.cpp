@@ -7,7 +7,8 @@
 #include <mutex>
 
 #include "Platform/Clock/Clock.h"
-#include "tests/Platform/Audio/AudioTestFiles.h"
+#include "tests/Support/AudioSignals.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace plat {
 namespace {
@@ -63,7 +64,7 @@ TEST(SyntheticAudioDevice, MakesOneCallbackPerPeriodOverAMinuteWhateverTheDriftA
 
 TEST(SyntheticAudioDevice, LoopedBackThroughTheCallbacksTheRecordingEqualsTheInjectedFile) {
   ScopedVirtualClock clock;
-  rellix::test::ScratchFolder dir;
+  rellix::test::TemporaryFolder dir("rellix-audio");
   WavAudio injected{48000, 1, rellix::test::countingSignal(48000)};
   ASSERT_EQ(writeWavFile(dir.file("in.wav"), injected), kAudioOk);
   SyntheticAudioDevice::Options options;
@@ -172,7 +173,7 @@ TEST(SyntheticAudioDevice, LateTicksCountAsUnderAndOverRuns) {
 
 TEST(SyntheticAudioDevice, StartsAndStopsEachDirectionOnItsOwn) {
   ScopedVirtualClock clock;
-  rellix::test::ScratchFolder dir;
+  rellix::test::TemporaryFolder dir("rellix-audio");
   SyntheticAudioDevice::Options options;
   options.inputWavPath = dir.file("missing.wav");
   SyntheticAudioDevice missing(options);

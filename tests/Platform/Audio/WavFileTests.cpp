@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "Platform/Audio/AudioDevice.h"
-#include "tests/Platform/Audio/AudioTestFiles.h"
+#include "tests/Support/AudioSignals.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace plat {
 namespace {
@@ -21,7 +22,7 @@ void putBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 TEST(WavFile, WritesAndReadsBackEverySampleWithItsFormat) {
-  rellix::test::ScratchFolder dir;
+  rellix::test::TemporaryFolder dir("rellix-audio");
   WavAudio audio{44100, 2, rellix::test::countingSignal(2 * 1001)};
   ASSERT_EQ(writeWavFile(dir.file("a.wav"), audio), kAudioOk);
   auto bytes = fileBytes(dir.file("a.wav"));
@@ -40,7 +41,7 @@ TEST(WavFile, WritesAndReadsBackEverySampleWithItsFormat) {
 }
 
 TEST(WavFile, WriterKeepsTheHeaderRightAfterEachAppend) {
-  rellix::test::ScratchFolder dir;
+  rellix::test::TemporaryFolder dir("rellix-audio");
   WavWriter writer;
   ASSERT_EQ(writer.open(dir.file("s.wav"), 48000, 1), kAudioOk);
   auto signal = rellix::test::countingSignal(960);
@@ -54,7 +55,7 @@ TEST(WavFile, WriterKeepsTheHeaderRightAfterEachAppend) {
 }
 
 TEST(WavFile, SkipsOtherChunksAndReadsWholeFramesOfAShortDataChunk) {
-  rellix::test::ScratchFolder dir;
+  rellix::test::TemporaryFolder dir("rellix-audio");
   WavAudio audio{16000, 2, {1, -2, 3, -4, 5, -6}};
   ASSERT_EQ(writeWavFile(dir.file("c.wav"), audio), kAudioOk);
   auto bytes = fileBytes(dir.file("c.wav"));
@@ -70,7 +71,7 @@ TEST(WavFile, SkipsOtherChunksAndReadsWholeFramesOfAShortDataChunk) {
 }
 
 TEST(WavFile, RefusesWhatIsNotSixteenBitPcm) {
-  rellix::test::ScratchFolder dir;
+  rellix::test::TemporaryFolder dir("rellix-audio");
   WavAudio audio{8000, 1, {1, 2, 3}};
   ASSERT_EQ(writeWavFile(dir.file("base.wav"), audio), kAudioOk);
   const auto good = fileBytes(dir.file("base.wav"));
