@@ -62,8 +62,8 @@ TEST(WavFile, SkipsOtherChunksAndReadsWholeFramesOfAShortDataChunk) {
   // A LIST chunk of odd size (padded) between fmt and data.
   std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
   bytes.insert(bytes.begin() + 36, list.begin(), list.end());
-  // Cut off in the middle of the last frame.
-  bytes.resize(bytes.size() - 3);
+  // Cut off after the left sample of the last frame.
+  bytes.resize(bytes.size() - 2);
   putBytes(dir.file("c.wav"), bytes);
   WavAudio back;
   ASSERT_EQ(readWavFile(dir.file("c.wav"), back), kAudioOk);

@@ -127,7 +127,7 @@ TEST(AudioDeviceLinuxSetup, TerminateKeepsAWorkerThreadThatWouldNotStop) {
   ASSERT_EQ(device.Init(), 0);
   device.worker->stops = false;
   EXPECT_EQ(device.Terminate(), -1);
-  EXPECT_FALSE(device.workerDeleted);
+  ASSERT_FALSE(device.workerDeleted);
   EXPECT_TRUE(device.Initialized());
   // Once it stops, the next Terminate deletes it.
   device.worker->stops = true;
