@@ -12,13 +12,16 @@
 #include "Model/Source/Implementation/KVexo/KRMKVexoUserClientParts.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Folders.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/Net/HTTPCookie.h"
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Net/URLConnection.h"
+#include "RellixApp/Source/AddressesFile.h"
+#include "RellixApp/Source/AppOutput.h"
 #include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/FailureText.h"
 #include "RellixApp/Source/DemoSessionObserver.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
@@ -39,36 +42,29 @@ DemoSession::~DemoSession() {
 
 bool DemoSession::start(const DemoSessionOptions& options) {
   options_ = options;
-  const auto text = plat::files::readTextFile(options.addressesFile, 1 << 20);
-  const auto addresses = text ? plat::JSON::parse(*text) : std::nullopt;
-  KRMRootServiceSettings settings;
-  if (!addresses || !KRMRootServiceSettings::fromStandinsAddressesFile(options.addressesFile, &settings)) {
-    std::fprintf(stderr, "rellix: cannot use the addresses file %s\n", options.addressesFile.c_str());
+  auto refuse = [](const std::string& why) {
+    AppOutputFail("rellix: " + why);
     return false;
-  }
-  const plat::Value* endpoints = addresses->find("endpoints");
-  const plat::Value* controlUrl = endpoints ? endpoints->find("control") : nullptr;
-  if (settings.trustedCAFile.empty()) {
-    std::fprintf(stderr, "rellix: the addresses file names no CA\n");
-    return false;
-  }
+  };
+  std::string why;
+  auto addresses = ReadAddressesFile(options.addressesFile, &why);
+  if (!addresses) return refuse(why);
+  KRMRootServiceSettings settings = addresses->settings;
   // Plain HTTP, so only ever on this machine; elsewhere the session does
   // without it.
-  hasControl_ = controlUrl && control_.setBaseUrl(controlUrl->stringValue());
+  hasControl_ = addresses->controlUrl && control_.setBaseUrl(*addresses->controlUrl);
   const size_t colon = options.xmppServer.rfind(':');
-  if (colon == std::string::npos) {
-    std::fprintf(stderr, "rellix: --xmpp wants HOST:PORT\n");
-    return false;
+  if (colon == std::string::npos || colon + 1 == options.xmppServer.size()) {
+    return refuse("--xmpp wants HOST:PORT, not \"" + options.xmppServer + "\"");
   }
   if (!options.others.empty() && options.others.size() != 2) {
-    std::fprintf(stderr, "rellix: the demo group wants two other people\n");
-    return false;
+    return refuse("the demo group wants two other people (--other twice), not " + std::to_string(options.others.size()));
   }
   const char* password = std::getenv("RELLIX_DEMO_PASSWORD");
   if (!password || !*password) {
-    std::fprintf(stderr, "rellix: RELLIX_DEMO_PASSWORD holds no password for %s\n", options.account.c_str());
-    return false;
+    return refuse("RELLIX_DEMO_PASSWORD holds no password for " + options.account);
   }
+  password_ = password;
   // The XMPP server runs beside the stand-ins, its certificate from their
   // CA unless it names its own.
   settings.xmppHost = settings.xmppBetaHost = options.xmppServer.substr(0, colon);
@@ -76,12 +72,13 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   settings.xmppPushSenderJid = options.pushSenderJid;
   plat::URLConnection::setAdditionalCertificateAuthorityFile(settings.trustedCAFile);
   if (!options.xmppCAFile.empty()) settings.trustedCAFile = options.xmppCAFile;
+  settings_ = settings;
   say("rellix: services from " + options.addressesFile + ": API front end " + settings.apiFrontEndHost + ", OAuth " +
       settings.accountsHost + ", XMPP " + options.xmppServer);
   if (!hasControl_) {
     say(std::string("rellix: ") +
-        (controlUrl ? "the control endpoint " + controlUrl->stringValue() + " is not a loopback http URL"
-                    : std::string("the addresses file names no control endpoint")) +
+        (addresses->controlUrl ? "the control endpoint " + *addresses->controlUrl + " is not a loopback http URL"
+                               : std::string("the addresses file names no control endpoint")) +
         ", so the steps that act as the other people are skipped");
   }
 
@@ -92,26 +89,54 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   root_ = KRMModel::rootForAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
       app.bundleIdentifier(), "en_US", app.bundleVersion(), 1, {}, "rellix", false, factory, settings);
   if (!root_) {
-    std::fprintf(stderr, "rellix: the model did not start (no SQLite or no data folder)\n");
-    return false;
+    return refuse("the model did not start: its SQLite library failed, or its data folder cannot be made in " +
+                  plat::Folders::documentsFolder());
   }
   KRMLiveUserClientPartsFactory::provideTavloClientsToAnalytics(root_->analytics(), root_);
   observer_ = std::make_shared<DemoSessionObserver>(queues_, this);
   root_->addObserver(observer_);
-  say("rellix: model root started (" + std::to_string(root_->userClients().size()) + " accounts kept from before)");
 
-  // The provider's sign-in page, answered as the user would: the form post
-  // with the account's address and password, whose cookies carry the code.
+  // An account signed in on an earlier run is still here, with its stores
+  // and tokens: it goes on from where it stopped, as an application does
+  // each morning, with no new sign-in.
+  if (auto kept = root_->userClientForEmailAddress(options.account)) {
+    say("rellix: " + options.account + " is still signed in from the last run; its user client opens its stores");
+    keptAccount_ = true;
+    adopt(kept);
+  } else if (!startSignIn()) {
+    return refuse("the sign-in of " + options.account + " could not start");
+  }
+  if (!options.stay) {
+    later(options.timeoutSeconds * kSecond, [this] {
+      if (!shown_) didFail("the demo did not finish within " + std::to_string(options_.timeoutSeconds) + " s");
+    });
+  }
+  return true;
+}
+
+// The provider's sign-in page, answered as the user would: the form post
+// with the account's address and password, whose cookies carry the code.
+// A refusal or an unreachable page ends the session with the server's
+// answer; the sign-in itself would wait for a page that never comes.
+bool DemoSession::startSignIn() {
   const auto& cls = KTMOAuth2SignInInternal::signInClass();
   auto authentication = KTMOAuth2SignIn::standardKavoraAuthenticationForScope_clientID_clientSecret(
       cls, root_->oAuth2Scope(), root_->clientId(), root_->clientSecret());
-  const std::string email = options.account;
-  const std::string secret = password;
+  const std::string email = options_.account;
+  const std::string secret = password_;
   const std::string clientId = root_->clientId();
+  const std::string host = settings_.accountsHost;
   auto owner = std::make_shared<int>(0);
+  std::weak_ptr<int> alive = alive_;
+  auto queues = queues_;
+  auto failed = [this, alive, queues](std::string why) {
+    queues->dispatchOnMainQueue([this, alive, why] {
+      if (alive.lock()) didFail(why);
+    });
+  };
   signIn_ = cls.create(
       authentication, cls.kavoraAuthorizationURL(), owner,
-      [email, secret, clientId](KTMOAuth2SignIn& signIn, const std::optional<plat::URLRequest>& page) {
+      [email, secret, clientId, host, failed](KTMOAuth2SignIn& signIn, const std::optional<plat::URLRequest>& page) {
         if (!page) return;
         plat::URLRequest post(page->url());
         post.setHTTPMethod("POST");
@@ -123,31 +148,31 @@ bool DemoSession::start(const DemoSessionOptions& options) {
                                                   "&Passwd=" + plat::formURLEncode(secret) + "&signIn=1"));
         auto held = signIn.shared_from_this();
         fetcher->beginFetchWithCompletionHandler(
-            [held, fetcher](const std::optional<plat::Data>&, const std::optional<plat::Error>& error) {
+            [held, fetcher, email, host, failed](const std::optional<plat::Data>& body, const std::optional<plat::Error>& error) {
               if (error || !fetcher->response()) {
-                held->loadFailedWithError(error.value_or(plat::Error()));
-                return;
+                held->cancelSigningIn();
+                const std::string what = error ? FailureTextForError(*error, host) : "no answer from " + host;
+                const bool refused = error && error->domain() == kKTMHTTPFetcherStatusDomain;
+                return failed(std::string(refused ? "the sign-in page refused " : "the sign-in page could not be loaded for ") +
+                              email + ": " + what);
               }
               plat::HTTPCookieStorage storage;
               storage.setCookies(plat::HTTPCookie::cookiesWithResponse(*fetcher->response()));
-              held->cookiesChanged(storage);
+              if (!held->cookiesChanged(storage)) {
+                held->cancelSigningIn();
+                const std::string answer = body ? FailureTextOfAnswer(std::string(body->begin(), body->end())) : "";
+                failed("the sign-in page at " + host + " did not sign " + email + " in" +
+                       (answer.empty() ? std::string(" (its answer carried no code)") : ": " + answer));
+              }
             });
       },
       [this](KTMOAuth2SignIn&, const std::shared_ptr<KTMOAuth2Authentication>& auth, const std::optional<plat::Error>& error) {
-        if (error) return didFail("the sign-in page refused " + options_.account);
+        if (error) return didFail("the sign-in of " + options_.account + " failed: " + FailureTextForError(*error));
         signedIn(auth);
       });
   signIn_->setShouldFetchKavoraUserEmail(true);
-  if (!signIn_->startSigningIn()) {
-    std::fprintf(stderr, "rellix: the sign-in could not start\n");
-    return false;
-  }
-  say("rellix: signing " + options.account + " in through the provider's page at " + settings.accountsHost);
-  if (!options.stay) {
-    later(options.timeoutSeconds * kSecond, [this] {
-      if (!shown_) didFail("the demo did not finish within " + std::to_string(options_.timeoutSeconds) + " s");
-    });
-  }
+  if (!signIn_->startSigningIn()) return false;
+  say("rellix: signing " + options_.account + " in through the provider's page at " + settings_.accountsHost);
   return true;
 }
 
@@ -162,21 +187,62 @@ void DemoSession::signedIn(const std::shared_ptr<KTMOAuth2Authentication>& authe
       });
 }
 
+// Why the chat server did not take the account, by the public code of the
+// root's answer.
+std::string DemoSession::whyNotAdded(int32_t code) const {
+  const std::string front = settings_.apiFrontEndHost;
+  switch (code) {
+    case 6: {
+      const size_t colon = front.rfind(':');
+      const std::string reach = colon == std::string::npos
+                                    ? std::string()
+                                    : FailureTextForTcpConnect(front.substr(0, colon), std::atoi(front.c_str() + colon + 1));
+      return "the chat server at " + front + " did not answer its self-info request" +
+             (reach.empty() ? std::string() : ": " + reach);
+    }
+    case 11: return "the chat server at " + front + " says the account's domain may not use the service";
+    case 13: return "it is already signed in on this device";
+    case 14: return "the chat server at " + front + " says it is no social-network user";
+    case 15: return "the chat server at " + front + " says its chat archive is off";
+    case 16: return "the chat server at " + front + " says it is a page, not a person";
+    default: return "the model could not add it (code " + std::to_string(code) + ")";
+  }
+}
+
 void DemoSession::added(int32_t code, const std::shared_ptr<KRMUserClient>& client) {
   if (failed_) return;
-  if (code != 0 || !client) return didFail("the account was not added (code " + std::to_string(code) + ")");
+  if (code != 0 || !client) return didFail("the account " + options_.account + " was not added: " + whyNotAdded(code));
+  say("rellix: account added; its user client starts its stores and goes online");
+  adopt(client);
+}
+
+void DemoSession::adopt(const std::shared_ptr<KRMUserClient>& client) {
   client_ = client;
   client_->addObserver(observer_);
   step_ = Step::Connecting;
-  say("rellix: account added; its user client starts its stores and goes online");
   didChangeState(client_->state());
+}
+
+void DemoSession::didRemoveAccount(const std::shared_ptr<KRMUserClient>& client, int32_t reason) {
+  if (!client || client != client_) return;
+  client_.reset();
+  // A kept sign-in the services no longer take (they were set up anew, or
+  // the token was revoked): signed out, so sign in again, once.
+  if (reason == 1 && keptAccount_ && !signIn_ && step_ == Step::Connecting) {
+    say("rellix: the services no longer take the saved sign-in of " + options_.account + "; signing in again");
+    step_ = Step::SigningIn;
+    if (!startSignIn()) didFail("the sign-in of " + options_.account + " could not start");
+    return;
+  }
+  didFail(reason == 1 ? "the services refused the sign-in of " + options_.account + " (its tokens are no longer valid)"
+                      : options_.account + " was signed out");
 }
 
 void DemoSession::didFail(const std::string& why) {
   if (failed_ || shown_) return;
   failed_ = true;
   step_ = Step::Done;
-  say("rellix: the demo session failed: " + why);
+  AppOutputFail("rellix: " + why);
   plat::stopMainLoop();
 }
 
@@ -222,5 +288,5 @@ void DemoSession::stop() {
   plat::pumpMainQueueUntil([done] { return done->load(); }, 10 * kSecond);
   queues_->waitForSignalingThreadFinish();
   plat::pumpMainQueueUntilIdle();
-  say("rellix: model shut down");
+  AppOutputDiagnostic("rellix: model shut down");
 }

@@ -92,8 +92,7 @@ void DemoSession::answerAsOthers() {
 
 void DemoSession::askForForwardSync() {
   forwardSyncAsked_ = true;
-  auto deferred = std::dynamic_pointer_cast<KRMDeferredConversationsClient>(client_->conversationsClient());
-  auto syncer = std::dynamic_pointer_cast<KRMConversationsSyncer>(deferred ? deferred->syncer() : nullptr);
+  auto syncer = conversationsSyncer();
   if (!syncer) return say("rellix: the answers were not pushed and there is no syncer to ask");
   say("rellix: the answers were not pushed within " + std::to_string(kPushWait / kSecond) +
       " s; asking for a forward sync");

@@ -11,6 +11,7 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Platform/Clock/Clock.h"
+#include "RellixApp/Source/AppOutput.h"
 #include "RellixApp/Source/DemoSession.h"
 
 namespace demo_session {
@@ -26,10 +27,7 @@ constexpr int64_t kPushWait = 20 * kSecond;
 constexpr uint32_t kShownConversations = 20;
 constexpr uint32_t kShownEvents = 10;
 
-inline void say(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+inline void say(const std::string& line) { AppOutputSay(line); }
 
 inline int64_t nowNanos() { return plat::Clock::monotonicNanos(); }
 

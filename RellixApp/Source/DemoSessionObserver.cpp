@@ -7,7 +7,8 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/AppOutput.h"
+#include "RellixApp/Source/DemoSession.h"
 #include "RellixApp/Source/PushText.h"
 
 namespace {
@@ -60,10 +61,11 @@ void DemoSessionObserver::userClient_receivedNewEvent(const std::shared_ptr<KRMU
 }
 
 void DemoSessionObserver::observable_hadError(const std::shared_ptr<KRMObservable>&, int32_t code) {
-  demo_session::say("rellix: xmpp: error " + std::to_string(code));
+  // The state change that comes with it says what happened in words.
+  AppOutputDiagnostic("rellix: the user client reported error code " + std::to_string(code));
 }
 
 void DemoSessionObserver::root_didRemoveUserClient_withReason(const std::shared_ptr<KRMRoot>&,
-                                                              const std::shared_ptr<KRMUserClient>&, int32_t reason) {
-  post([reason](DemoSession* s) { s->didFail("the account was removed (reason " + std::to_string(reason) + ")"); });
+                                                              const std::shared_ptr<KRMUserClient>& client, int32_t reason) {
+  post([client, reason](DemoSession* s) { s->didRemoveAccount(client, reason); });
 }
