@@ -50,7 +50,7 @@ void DemoSessionObserver::userClientDidChangeIsConversationSyncOngoing(const std
 
 void DemoSessionObserver::userClient_receivedBatchUpdate(const std::shared_ptr<KRMUserClient>&,
                                                          const std::shared_ptr<CPBClientBatchUpdate>& batch) {
-  std::string text = PushTextForBatchUpdate(batch);
+  std::string text = PushTextForBatchUpdate(batch, &conversationNames_);
   auto ids = eventIdsOfBatch(batch);
   post([text = std::move(text), ids = std::move(ids)](DemoSession* s) { s->didReceivePush(text, ids); });
 }

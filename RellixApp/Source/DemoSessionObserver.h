@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
@@ -36,4 +38,6 @@ class DemoSessionObserver : public KRMRootObserver,
   void post(F f);
   std::shared_ptr<KRCAsyncQueues> queues_;
   DemoSession* session_;  // main queue; cleared before the session goes
+  // The names the pushed batches gave each conversation (callback queue).
+  std::map<std::string, std::string> conversationNames_;
 };

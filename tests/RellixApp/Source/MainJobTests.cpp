@@ -280,6 +280,11 @@ TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccou
   const JobRun first = run(home.path(), "demo-secret");
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_NE(first.out.find("rellix: signing demo@rellix.test in"), std::string::npos) << first.out;
+  // The group had no name before Sam's rename: the line says so, and
+  // names the new one.
+  EXPECT_EQ(first.out.find("renamed the group \"Saturday trip\""), std::string::npos) << first.out;
+  EXPECT_TRUE(std::regex_search(first.out, std::regex("Sam Chen renamed the group of [^\"\n]* to \"Saturday trip\"")))
+      << first.out;
   const JobRun second = run(home.path(), "demo-secret");
   ASSERT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("rellix: demo@rellix.test is still signed in from the last run"), std::string::npos)
