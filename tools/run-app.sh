@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the application and runs it against local
-# stand-ins of every service it talks to, on loopback in a temporary folder:
-# the stand-in servers (tools/standins), prosody with our token sign-in and
+# stand-ins of every service it talks to, on loopback: the stand-in servers (tools/standins), prosody with our token sign-in and
 # push plug-ins (tools/prosody) and the push component. A demo account and
 # two other people are made through the stand-ins' control endpoint, one of
 # whom has already written to the demo account; the application signs the
@@ -11,11 +10,29 @@
 # conversation list with each conversation's last events. Everything started
 # here is stopped again when the script ends.
 #
-#   tools/run-app.sh [--stay] [other rellix options]
+# One state folder is kept from run to run, as a user's phone keeps its
+# application: the application's home (its signed-in account, stores and
+# keychain) and the stand-ins' database beside it, since a home is only good
+# for the services that know its account. The next run finds the account
+# signed in and goes on from where it stopped; the people are made (and
+# Alex's first message written) only when the folder is new. --fresh
+# starts with an empty folder.
+#
+#   tools/run-app.sh [--fresh] [--stay] [other rellix options]
+#
+# Options after the script's own go to the application after the ones the
+# script gives it; a single-valued option given again (--addresses, --xmpp,
+# --account, --push-sender) takes the later value, so yours win.
 #
 # RELLIX_APP_BUILD_DIR picks the build folder (default build/app),
+# RELLIX_APP_STATE the kept state folder (default BUILD_DIR/run),
 # RELLIX_JOBS the number of compile jobs.
 set -euo pipefail
+fresh=0
+app_args=()
+for arg in "$@"; do
+  if [ "$arg" = "--fresh" ]; then fresh=1; else app_args+=("$arg"); fi
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 build=${RELLIX_APP_BUILD_DIR:-$root/build/app}
@@ -39,7 +56,20 @@ app="$build/RellixApp/Source/rellix"
 python=/usr/bin/python3
 domain=rellix.test
 push_domain=push.$domain
-state=$(mktemp -d "${TMPDIR:-/tmp}/rellix-app.XXXXXX")
+state=${RELLIX_APP_STATE:-$build/run}
+if [ "$fresh" = 1 ]; then rm -rf "$state"; fi
+mkdir -p "$state"
+chmod 700 "$state"
+# A second script on the same folder would start a second set of services
+# on the one database; the application's own lock on its home says so too,
+# but only after everything here has started.
+exec 9>"$state/run-app.lock"
+if ! flock -n 9; then
+  echo "run-app: another run-app.sh is using $state; wait for it to end or give RELLIX_APP_STATE another folder"
+  exit 1
+fi
+new_state=0
+[ -f "$state/standins.db" ] || new_state=1
 pids=()
 cleanup() {
   local i
@@ -49,7 +79,8 @@ cleanup() {
     kill -TERM "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
-  rm -rf "$state"
+  # The services' runtime files go; their database, CA and the home stay.
+  rm -rf "$state/prosody"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -78,7 +109,8 @@ PY
 
 # The stand-ins.
 mkdir -p "$state/standins" "$state/prosody/data"
-"$python" "$root/tools/standins/launch.py" --state-dir "$state/standins" >"$state/standins.log" 2>&1 &
+"$python" "$root/tools/standins/launch.py" --state-dir "$state/standins" --db "$state/standins.db" \
+  >"$state/standins.log" 2>&1 &
 pids+=($!)
 wait_for_line "$state/standins.log" "standins ready:" "${pids[-1]}"
 addresses=$state/standins/addresses.json
@@ -152,8 +184,12 @@ pids+=($!)
 wait_for_line "$state/push.log" "push component ready" "${pids[-1]}"
 echo "run-app: push component up ($push_domain)"
 
-# The people: the demo account and the two others of its new group.
+# The people: the demo account and the two others of its new group, made
+# once for the folder; the demo password is kept beside the database
+# (owner-only), for the next run to sign in with when it must.
+if [ "$new_state" = 1 ]; then
 password=$(openssl rand -hex 12)
+(umask 077 && printf '%s\n' "$password" >"$state/demo-password")
 control /people "{\"email\": \"demo@$domain\", \"password\": \"$password\", \"displayName\": \"Demo User\"}" >/dev/null
 # The chat server takes the account: its domain allows the service and the
 # mail chat archive is on.
@@ -167,15 +203,19 @@ earlier=$(control /conversations "{\"creator\": \"alex@$domain\", \"type\": 1, \
 earlier_id=$("$python" -c 'import json,sys; print(json.loads(sys.argv[1])["id"])' "$earlier")
 control "/conversations/$earlier_id/messages" "{\"sender\": \"alex@$domain\", \"text\": \"Are you on here yet?\"}" >/dev/null
 echo "run-app: made the accounts demo@$domain, alex@$domain and sam@$domain in the stand-ins; alex wrote to demo"
+else
+  password=$(cat "$state/demo-password")
+  echo "run-app: the stand-ins keep demo@$domain, alex@$domain and sam@$domain from the last run ($state; --fresh starts over)"
+fi
 
 # A background job of this script ignores SIGINT, so an interrupt (or a
 # SIGTERM to the script) reaches the application as SIGTERM. Its home (data
-# folder, defaults, keychain) is in the temporary folder, and the demo
-# password goes in its environment, not on its command line.
+# folder, defaults, keychain) is the kept one, and the demo password goes
+# in its environment, not on its command line.
 mkdir -p "$state/home"
-HOME="$state/home" RELLIX_DEMO_PASSWORD="$password" \
+RELLIX_HOME="$state/home" RELLIX_DEMO_PASSWORD="$password" \
   "$app" --addresses "$addresses" --xmpp "127.0.0.1:$client_port" --push-sender "$push_domain" \
-  --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" "$@" &
+  --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" "${app_args[@]}" &
 app_pid=$!
 trap 'kill -TERM "$app_pid" 2>/dev/null || true' INT TERM
 while :; do

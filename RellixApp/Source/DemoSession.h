@@ -27,12 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "Model/Source/Implementation/KRMRoot.h"
 #include "RellixApp/Source/StandinControl.h"
 
 class KRCAsyncQueues;
 class KRMConversation;
 class KRMConversationEvent;
 class KRMConversationsEntity;
+class KRMConversationsSyncer;
 class KRMRoot;
 class KRMUserClient;
 class KTMOAuth2Authentication;
@@ -94,9 +96,15 @@ class DemoSession {
     std::string eventId;
   };
   // Main queue.
+  bool startSignIn();
   void signedIn(const std::shared_ptr<KTMOAuth2Authentication>& authentication);
+  std::string whyNotAdded(int32_t code) const;
+  void adopt(const std::shared_ptr<KRMUserClient>& client);
+  void didRemoveAccount(const std::shared_ptr<KRMUserClient>& client, int32_t reason);
   void added(int32_t code, const std::shared_ptr<KRMUserClient>& client);
   void didChangeState(int32_t state);
+  std::string whyOffline(int32_t code) const;
+  std::shared_ptr<KRMConversationsSyncer> conversationsSyncer() const;
   void didChangeSyncOngoing();
   void didReceivePush(const std::string& text, const std::vector<std::string>& eventIds);
   void didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event);
@@ -127,6 +135,9 @@ class DemoSession {
 
   std::shared_ptr<KRCAsyncQueues> queues_;
   DemoSessionOptions options_;
+  KRMRootServiceSettings settings_;
+  std::string password_;
+  bool keptAccount_ = false;  // signed in on an earlier run
   StandinControl control_;
   bool hasControl_ = false;
   std::shared_ptr<KRMRoot> root_;
@@ -142,6 +153,9 @@ class DemoSession {
   bool forwardSyncAsked_ = false;
   bool sawSyncStart_ = false;
   bool sawSyncEnd_ = false;
+  bool checkingSync_ = false;
+  int32_t shownState_ = -1;  // the user client's state last told
+  bool wasOnline_ = false;
   std::map<std::string, std::string> namesById_;
   std::vector<Person> people_;  // the demo account first, then the others
   std::vector<std::shared_ptr<KRMConversationsEntity>> searched_;  // the others, as the person search found them

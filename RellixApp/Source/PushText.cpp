@@ -35,9 +35,12 @@ std::string nameOf(const std::shared_ptr<CPBClientParticipantId>& id, const Name
   return found != names.end() ? found->second : id->chatId();
 }
 
-std::string conversationLine(const std::shared_ptr<CPBClientConversation>& conversation, const Names& names) {
+// `name` replaces the conversation's own name when given.
+std::string conversationLine(const std::shared_ptr<CPBClientConversation>& conversation, const Names& names,
+                             const std::string* name = nullptr) {
   std::string line = conversation->type() == CPBClientConversationTypeGroup ? "group" : "one-to-one conversation";
-  if (!conversation->name().empty()) line += " \"" + conversation->name() + "\"";
+  const std::string& shownName = name ? *name : conversation->name();
+  if (!shownName.empty()) line += " \"" + shownName + "\"";
   auto members = conversation->currentParticipantArray();
   for (uint32_t i = 0; i < count(members); ++i) {
     line += (i ? ", " : " of ") + nameOf(item<CPBClientParticipantId>(members, i), names);
@@ -45,11 +48,20 @@ std::string conversationLine(const std::shared_ptr<CPBClientConversation>& conve
   return line;
 }
 
-void collectTitle(const std::shared_ptr<CPBClientConversation>& conversation, const Names& names, Names* titles) {
-  if (conversation && conversation->id_p()) (*titles)[conversation->id_p()->id_p()] = conversationLine(conversation, names);
+// Each conversation's title as the batch leaves it, and as it stood before
+// (by the names known from earlier batches), which a rename names.
+void collectTitle(const std::shared_ptr<CPBClientConversation>& conversation, const Names& names,
+                  const Names& namesBefore, Names* titles, Names* titlesBefore) {
+  if (!conversation || !conversation->id_p()) return;
+  const std::string id = conversation->id_p()->id_p();
+  (*titles)[id] = conversationLine(conversation, names);
+  auto before = namesBefore.find(id);
+  const std::string none;
+  (*titlesBefore)[id] = conversationLine(conversation, names, before != namesBefore.end() ? &before->second : &none);
 }
 
-std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names& names, const Names& titles) {
+std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names& names, const Names& titles,
+                      const Names& titlesBefore) {
   const std::string id = event->conversationId() ? event->conversationId()->id_p() : std::string();
   auto title = titles.find(id);
   // A conversation the batch does not describe is known only by its id.
@@ -66,7 +78,11 @@ std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names&
            (leave ? " from " : " to ") + where;
   }
   if (event->hasConversationRename() && event->conversationRename()) {
-    return who + " renamed " + where + " to \"" + event->conversationRename()->newName() + "\"";
+    // The batch carries the conversation as renamed: the line names the
+    // title it had before.
+    auto before = titlesBefore.find(id);
+    const std::string was = before != titlesBefore.end() ? "the " + before->second : where;
+    return who + " renamed " + was + " to \"" + event->conversationRename()->newName() + "\"";
   }
   if (!event->hasChatMessage()) return "event " + event->eventId() + " in " + where + " from " + who;
   std::string text;
@@ -83,7 +99,7 @@ std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names&
 
 }  // namespace
 
-std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& update) {
+std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& update, Names* knownNames) {
   if (!update) return "  (nothing)\n";
   auto states = update->stateUpdateArray();
   Names names;
@@ -93,12 +109,17 @@ std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& 
     collectNames(state->hasClientConversation() ? state->clientConversation() : nullptr, &names);
     if (state->hasConversationNotification()) collectNames(state->conversationNotification()->conversation(), &names);
   }
-  Names titles;
+  Names titles, titlesBefore;
+  const Names namesBefore = knownNames ? *knownNames : Names();
   for (uint32_t i = 0; i < count(states); ++i) {
     auto state = item<CPBClientStateUpdate>(states, i);
     if (!state) continue;
-    collectTitle(state->hasClientConversation() ? state->clientConversation() : nullptr, names, &titles);
-    if (state->hasConversationNotification()) collectTitle(state->conversationNotification()->conversation(), names, &titles);
+    for (const auto& conversation :
+         {state->hasClientConversation() ? state->clientConversation() : nullptr,
+          state->hasConversationNotification() ? state->conversationNotification()->conversation() : nullptr}) {
+      collectTitle(conversation, names, namesBefore, &titles, &titlesBefore);
+      if (knownNames && conversation && conversation->id_p()) (*knownNames)[conversation->id_p()->id_p()] = conversation->name();
+    }
   }
   std::string text;
   for (uint32_t i = 0; i < count(states); ++i) {
@@ -106,7 +127,7 @@ std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& 
     if (!state) continue;
     std::string line;
     if (state->hasEventNotification() && state->eventNotification()->event()) {
-      line = eventLine(state->eventNotification()->event(), names, titles);
+      line = eventLine(state->eventNotification()->event(), names, titles, titlesBefore);
     } else if (state->hasConversationNotification() && state->conversationNotification()->conversation()) {
       line = "new or changed " + conversationLine(state->conversationNotification()->conversation(), names);
     } else if (state->hasWatermarkNotification()) {

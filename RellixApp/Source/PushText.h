@@ -3,9 +3,14 @@
 // happened, in the words a reader of the demo needs.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
 class CPBClientBatchUpdate;
 
-std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& update);
+// `knownNames` (conversation id to name, from earlier batches; may be
+// null) gives a rename the title it had before; the batch's names are
+// written back into it.
+std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& update,
+                                   std::map<std::string, std::string>* knownNames = nullptr);

@@ -8,14 +8,17 @@
 //   rellix [--run-for SECONDS]   run the main loop that long (default 0.5 s;
 //                                a negative value runs until SIGINT/SIGTERM)
 //   rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID]
-//          [--account EMAIL] [--other EMAIL --other EMAIL] [--stay]
+//          [--account EMAIL] [--other EMAIL --other EMAIL] [--stay] [--verbose]
 //                                also the demo session through the model
 //                                against the services the stand-ins'
 //                                addresses file names (see DemoSession.h): a
 //                                group with the two others (when given),
 //                                their answers and the conversation list; it
 //                                ends once the list is shown, or with --stay
-//                                on a signal
+//                                on a signal. One process per home (a lock
+//                                file); the diagnostic log goes to a file
+//                                under the home, or with --verbose to the
+//                                terminal
 #include <pthread.h>
 #include <signal.h>
 
@@ -27,20 +30,26 @@
 #include <thread>
 
 #include "Common/Source/KRCAsyncQueues.h"
-#include "RellixApp/Source/DemoSession.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Folders.h"
+#include "RellixApp/Source/AppOutput.h"
+#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/HomeLock.h"
 
 namespace {
 
 struct LaunchOptions {
   double runForSeconds = 0.5;
+  bool verbose = false;  // the diagnostic log on the terminal
   DemoSessionOptions demo;  // used when an addresses file is given
 };
 
 // What the running application holds; grows with each layer.
 struct Application {
+  std::unique_ptr<HomeLock> homeLock;
   std::shared_ptr<KRCAsyncQueues> queues;
   std::unique_ptr<DemoSession> demo;
 };
@@ -64,6 +73,8 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
       options->demo.others.push_back(argv[++i]);
     } else if (arg == "--stay") {
       options->demo.stay = true;
+    } else if (arg == "--verbose") {
+      options->verbose = true;
     } else {
       return false;
     }
@@ -78,25 +89,46 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
 
 // Start-up, lowest layer first. Returns false when a step failed.
 bool startApplication(Application* app, const LaunchOptions& options) {
+  // The home: ours alone while we run, and the diagnostic log in it.
+  if (!options.demo.addressesFile.empty()) {
+    const std::string home = plat::Folders::rootFolder();
+    std::string why;
+    app->homeLock = HomeLock::lockHome(home, &why);
+    if (!app->homeLock) {
+      AppOutputFail("rellix: " + why);
+      return false;
+    }
+    if (!options.verbose) {
+      const std::string logs = plat::Folders::libraryFolder() + "/Logs";
+      const std::string log = logs + "/rellix.log";
+      if (!plat::files::createFolder(logs) || !AppOutputSendDiagnosticsToFile(log, &why)) {
+        AppOutputFail("rellix: cannot write the diagnostic log " + log + (why.empty() ? "" : ": " + why));
+        return false;
+      }
+      AppOutputSay("rellix: the diagnostic log goes to " + log + " (--verbose shows it here)");
+    }
+  }
+
   // The common runtime: the queues of every thread affinity and the
   // signaling thread.
   app->queues = KRCSharedAsyncQueues();
   drell_base::Thread* signaling = app->queues->underlyingSignalingThreadRaw();
   if (!signaling || !signaling->started()) {
-    std::fprintf(stderr, "rellix: the signaling thread did not start\n");
+    AppOutputFail("rellix: the runtime's signaling thread did not start");
     return false;
   }
-  std::printf("rellix: runtime started\n");
+  AppOutputDiagnostic("rellix: runtime started");
   const KRCThreadAffinity affinities[] = {KRCThreadAffinityMain,       KRCThreadAffinityCallback,
                                           KRCThreadAffinitySync,       KRCThreadAffinitySyncKVexo,
                                           KRCThreadAffinitySyncMedia,  KRCThreadAffinityWorker,
                                           KRCThreadAffinityAnalytics};
   for (KRCThreadAffinity affinity : affinities) {
     auto queue = app->queues->queueWithAffinity(affinity);
-    std::printf("rellix:   affinity %d: %s\n", static_cast<int>(affinity), queue ? queue->description().c_str() : "none");
+    AppOutputDiagnostic("rellix:   affinity " + std::to_string(static_cast<int>(affinity)) + ": " +
+                        (queue ? queue->description() : std::string("none")));
   }
-  std::printf("rellix:   affinity %d: thread \"%s\" with its socket server\n",
-              static_cast<int>(KRCThreadAffinitySignalingThread), signaling->name().c_str());
+  AppOutputDiagnostic("rellix:   affinity " + std::to_string(static_cast<int>(KRCThreadAffinitySignalingThread)) +
+                      ": thread \"" + signaling->name() + "\" with its socket server");
 
   // A first round trip through the signaling thread and back to the main
   // queue shows that both loops run.
@@ -104,7 +136,8 @@ bool startApplication(Application* app, const LaunchOptions& options) {
   queues->dispatchOnSignalingThread([queues] {
     bool onSignaling = queues->underlyingSignalingThreadRaw()->IsCurrent();
     queues->dispatchOnMainQueue([onSignaling] {
-      std::printf("rellix: signaling thread %s\n", onSignaling ? "answered" : "answered on the wrong thread");
+      AppOutputDiagnostic(std::string("rellix: signaling thread ") +
+                          (onSignaling ? "answered" : "answered on the wrong thread"));
     });
   });
 
@@ -124,7 +157,7 @@ void stopApplication(Application* app) {
   // Blocks still queued on the main queue (replies, observers) run once more.
   plat::pumpMainQueueUntilIdle();
   app->demo.reset();
-  std::printf("rellix: shut down\n");
+  AppOutputDiagnostic("rellix: shut down");
 }
 
 }  // namespace
@@ -168,8 +201,7 @@ int main(int argc, char** argv) {
     app.queues->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(options.runForSeconds * 1e9),
                                                [] { plat::stopMainLoop(); });
   }
-  std::printf("rellix: main loop running\n");
-  std::fflush(stdout);
+  AppOutputDiagnostic("rellix: main loop running");
   plat::runMainLoop();
 
   const bool demoFailed = app.demo && !options.demo.stay && !app.demo->succeeded();

@@ -1,0 +1,20 @@
+// Reads the stand-ins' addresses file for the main job, and says in one
+// plain line what is wrong with one it cannot use: missing, unreadable,
+// empty, cut short, not JSON, or lacking the addresses the services need.
+//
+// Any thread; pure apart from reading the file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Model/Source/Implementation/KRMRoot.h"
+
+struct AddressesFile {
+  KRMRootServiceSettings settings;
+  std::optional<std::string> controlUrl;  // endpoints.control, when named
+};
+
+// The file's addresses, or nullopt with the reason in `why` (a line that
+// names the file).
+std::optional<AddressesFile> ReadAddressesFile(const std::string& path, std::string* why);

@@ -1,0 +1,117 @@
+#include "RellixApp/Source/DemoSession.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
+#include "Model/Source/Implementation/KRMUserClient.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "RellixApp/Source/ConversationText.h"
+#include "RellixApp/Source/DemoSessionInternal.h"
+
+using namespace demo_session;
+
+// What the session prints of the account's conversations: the list, and
+// what arrives by push or while staying online.
+// The inbox, newest first, each conversation with its last events; at the
+// first sync only the titles.
+void DemoSession::showConversations(bool final) {
+  std::weak_ptr<int> alive = alive_;
+  auto answered = std::make_shared<bool>(false);
+  client_->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+      std::nullopt, KRMConversationsGroupInbox, KRMEventQueryTypeOlder, kShownConversations,
+      [this, alive, queues = queues_, answered, final](int32_t code, std::vector<std::shared_ptr<KRMConversation>> found) {
+        // A first answer with code 1 may come before the real one.
+        if (code == 1) return;
+        // The store's paging markers are rows of the list, not conversations.
+        std::vector<std::shared_ptr<KRMConversation>> conversations;
+        for (const auto& conversation : found) {
+          if (conversation && !conversation->isMarkerConversation()) conversations.push_back(conversation);
+        }
+        queues->dispatchOnMainQueue([this, alive, answered, final, code, conversations] {
+          if (!alive.lock() || *answered) return;
+          *answered = true;
+          if (code != 0) return didFail("the conversation list did not come (code " + std::to_string(code) + ")");
+          if (!final) {
+            say("rellix: after the first sync the inbox holds " + std::to_string(conversations.size()) +
+                " conversation(s):");
+            for (const auto& conversation : conversations) {
+              say("rellix:   " + ConversationTextTitle(conversation, [this](const std::string& id) {
+                    return nameForPersonId(id);
+                  }));
+            }
+            return lookUpPeople();
+          }
+          report_.clear();
+          say("rellix: the conversation list (" + std::to_string(conversations.size()) + "), newest first:");
+          showNextConversation(std::make_shared<std::vector<std::shared_ptr<KRMConversation>>>(conversations), 0, final);
+        });
+      });
+}
+
+void DemoSession::showNextConversation(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list,
+                                       size_t index, bool final) {
+  if (index >= list->size()) return finishShowing();
+  auto conversation = (*list)[index];
+  std::weak_ptr<int> alive = alive_;
+  conversation->queryEventsWithAnchorEvent_queryType_maxResults_completionHandler(
+      nullptr, KRMEventQueryTypeOlderStoreOnly, kShownEvents,
+      [this, alive, queues = queues_, list, index, final, conversation](int32_t code, std::vector<std::shared_ptr<KRMConversationEvent>> events) {
+        queues->dispatchOnMainQueue([this, alive, list, index, final, conversation, code, events] {
+          if (!alive.lock()) return;
+          auto names = [this](const std::string& id) { return nameForPersonId(id); };
+          std::string text = "  " + std::to_string(index + 1) + ". " + ConversationTextTitle(conversation, names) + "\n";
+          if (code != 0) text += "       (its events could not be read: code " + std::to_string(code) + ")\n";
+          // Newest first from the store; shown oldest first.
+          for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            const std::string line = ConversationTextEvent(*it, names);
+            if (!line.empty()) text += "       " + line + "\n";
+          }
+          report_ += text;
+          std::printf("%s", text.c_str());
+          std::fflush(stdout);
+          showNextConversation(list, index + 1, final);
+        });
+      });
+}
+
+void DemoSession::finishShowing() {
+  shown_ = true;
+  if (!options_.stay) {
+    step_ = Step::Done;
+    say("rellix: demo finished");
+    plat::stopMainLoop();
+    return;
+  }
+  step_ = Step::Staying;
+  say("rellix: staying online and in sync; new events are printed as they come (Ctrl-C stops)");
+}
+
+void DemoSession::didReceivePush(const std::string& text, const std::vector<std::string>& eventIds) {
+  ++pushes_;
+  pushedEventIds_.insert(eventIds.begin(), eventIds.end());
+  std::printf("rellix: push %d reached the user client:\n%s", pushes_, text.c_str());
+  std::fflush(stdout);
+}
+
+void DemoSession::didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event) {
+  if (step_ != Step::Staying || !event) return;
+  const std::string line = ConversationTextEvent(event, [this](const std::string& id) { return nameForPersonId(id); });
+  if (line.empty()) return;
+  auto conversation = event->conversation();
+  const std::string shown =
+      "new in " +
+      (conversation ? ConversationTextTitle(conversation, [this](const std::string& id) { return nameForPersonId(id); })
+                    : std::string("a conversation")) +
+      ": " + line;
+  stayedEventLines_.push_back(shown);
+  say("rellix: " + shown);
+}
+
+std::string DemoSession::nameForPersonId(const std::string& personId) const {
+  auto found = namesById_.find(personId);
+  return found != namesById_.end() ? found->second : std::string();
+}

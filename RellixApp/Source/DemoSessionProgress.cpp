@@ -1,0 +1,155 @@
+#include "RellixApp/Source/DemoSession.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsHistorySync.h"
+#include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
+#include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
+#include "Model/Source/Implementation/KRMUserClient.h"
+#include "Platform/Foundation/Date.h"
+#include "RellixApp/Source/ConversationText.h"
+#include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/FailureText.h"
+
+using namespace demo_session;
+
+// How far the session is: the user client's state, the history sync and
+// the step that waits for something.
+void DemoSession::didChangeState(int32_t state) {
+  if (!client_) return;
+  // The user client tells each step of its connection, some twice; the
+  // reader hears of a change only.
+  const int32_t was = shownState_;
+  if (state == was) return;
+  shownState_ = state;
+  const int32_t code = client_->previousDisconnectionResultCode();
+  AppOutputDiagnostic("rellix: user client state " + std::to_string(state) + " (previous disconnection code " +
+                      std::to_string(code) + ")");
+  switch (state) {
+    case KRMUserClient::kStateConnecting:
+      say("rellix: connecting to the XMPP server " + options_.xmppServer);
+      break;
+    case KRMUserClient::kStateConnected:
+      if (wasOnline_) say("rellix: back online");
+      wasOnline_ = true;
+      break;
+    case KRMUserClient::kStateInitialized: {
+      // Not connected: before the first connection that is no news; after a
+      // try, it says why.
+      if (was != KRMUserClient::kStateConnecting && was != KRMUserClient::kStateConnected) break;
+      const std::string why = whyOffline(code);
+      if (step_ == Step::Connecting && !options_.stay) return didFail(why);
+      say("rellix: offline: " + why);
+      break;
+    }
+    default:
+      break;
+  }
+  if (state == KRMUserClient::kStateConnected && step_ == Step::Connecting) {
+    step_ = Step::Syncing;
+    connectedAtNanos_ = nowNanos();
+    say("rellix: online: signed in to XMPP with the account's token; push subscription sent to " +
+        options_.pushSenderJid);
+    poll();
+  }
+}
+
+// Why the connection to the XMPP server ended, by the user client's code.
+std::string DemoSession::whyOffline(int32_t code) const {
+  const std::string server = "the XMPP server " + options_.xmppServer;
+  switch (code) {
+    case 0:
+      return "signed out of " + server;
+    case 4:
+      return server + " did not answer in time";
+    case 5: {
+      const std::string reach = FailureTextForTcpConnect(settings_.xmppHost, settings_.xmppPort);
+      return reach.empty() ? "lost the connection to " + server : "cannot reach " + server + ": " + reach;
+    }
+    case 7:
+      return server + " refused the account's token";
+    default: {
+      const std::string reach = FailureTextForTcpConnect(settings_.xmppHost, settings_.xmppPort);
+      return (reach.empty() ? "the connection to " + server + " failed" : "cannot reach " + server + ": " + reach) +
+             " (code " + std::to_string(code) + ")";
+    }
+  }
+}
+
+std::shared_ptr<KRMConversationsSyncer> DemoSession::conversationsSyncer() const {
+  auto deferred = std::dynamic_pointer_cast<KRMDeferredConversationsClient>(client_ ? client_->conversationsClient() : nullptr);
+  return std::dynamic_pointer_cast<KRMConversationsSyncer>(deferred ? deferred->syncer() : nullptr);
+}
+
+void DemoSession::didChangeSyncOngoing() {
+  if (!client_) return;
+  if (client_->isConversationSyncOngoing()) {
+    if (!sawSyncStart_) say("rellix: history sync under way");
+    sawSyncStart_ = true;
+  } else if (sawSyncStart_ && !sawSyncEnd_ && !checkingSync_) {
+    // The sync also ends when its requests failed: only a full forward pass
+    // since going online is caught up.
+    auto syncer = conversationsSyncer();
+    if (!syncer) {
+      sawSyncEnd_ = true;
+      return say("rellix: history sync ended");
+    }
+    checkingSync_ = true;
+    std::weak_ptr<int> alive = alive_;
+    queues_->dispatchOnSyncQueue([this, alive, syncer, queues = queues_] {
+      auto history = syncer->historySync();
+      auto info = history ? history->conversationSyncInfo() : nullptr;
+      const bool caughtUp = info && info->didFullForwardSyncSinceOnline();
+      queues->dispatchOnMainQueue([this, alive, caughtUp] {
+        if (!alive.lock()) return;
+        checkingSync_ = false;
+        sawSyncEnd_ = true;
+        if (caughtUp) return say("rellix: history sync caught up");
+        const std::string front = settings_.apiFrontEndHost;
+        const size_t colon = front.rfind(':');
+        const std::string reach = colon == std::string::npos
+                                      ? std::string()
+                                      : FailureTextForTcpConnect(front.substr(0, colon), std::atoi(front.c_str() + colon + 1));
+        say("rellix: the history sync did not catch up: the chat server at " + front + " did not answer it" +
+            (reach.empty() ? std::string() : " (" + reach + ")") + "; what is shown is what this device holds");
+      });
+    });
+  } else if (step_ == Step::Staying) {
+    // The later rounds (the forward sync, a resync) while staying online.
+    say("rellix: sync round done at " + ConversationTextTime(plat::Date::now().timeIntervalSince1970()));
+  }
+}
+
+// One look at the step that waits for something, again after a moment
+// until it moved on.
+void DemoSession::poll() {
+  if (failed_) return;
+  switch (step_) {
+    case Step::Syncing:
+      if (sawSyncEnd_ || (!sawSyncStart_ && !client_->isConversationSyncOngoing() &&
+                          nowNanos() - connectedAtNanos_ > kQuietSyncWait)) {
+        return synced();
+      }
+      break;
+    case Step::Sending:
+      checkSent();
+      break;
+    case Step::Receiving:
+      if (!forwardSyncAsked_ && nowNanos() - answeredAtNanos_ > kPushWait) askForForwardSync();
+      if (hasControl_) {
+        checkAnswers();
+      } else {
+        checkOwnAnswers();
+      }
+      break;
+    default:
+      return;
+  }
+  later(kPollInterval, [this] { poll(); });
+}
+
+void DemoSession::synced() {
+  step_ = Step::Creating;
+  showConversations(false);
+}

@@ -1,0 +1,338 @@
+// The main job as a user meets it: the rellix binary run with broken
+// set-ups (each failure one plain line, soon), on a home another process
+// holds, and twice on one home against the stand-ins, prosody and the push
+// component (the second run goes on with the signed-in account).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "Platform/Foundation/Files.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
+#include "tests/Support/TestServers.h"
+#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+
+namespace {
+
+using namespace rellix::test;
+
+struct JobRun {
+  int status = -1;  // the exit status, or -1 when it was killed
+  std::string out;  // standard output
+  std::string err;  // standard error
+  double seconds = 0;
+};
+
+// Runs the binary with `args`, its home at `home` and `env` added, for at
+// most `timeoutSeconds` (then it is killed).
+JobRun runMainJob(const std::vector<std::string>& args, const std::string& home,
+               const std::vector<std::pair<std::string, std::string>>& env, double timeoutSeconds) {
+  int out[2], err[2];
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::setenv("RELLIX_HOME", home.c_str(), 1);
+    ::unsetenv("RELLIX_DEMO_PASSWORD");
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    std::string binary = RELLIX_APP_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  JobRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int open = 2;
+  bool killed = false;
+  while (open > 0) {
+    const double left = timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (left <= 0 && !killed) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+    if (::poll(fds, 2, left > 0 ? static_cast<int>(left * 1000) + 1 : 1000) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.status = WIFEXITED(status) && !killed ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A port on loopback nothing listens on.
+int closedPort() { return freeLoopbackPort(); }
+
+std::string addressesText(const std::string& ca, int oauthPort, int frontPort) {
+  return R"({"caCertificate":")" + ca + R"(","endpoints":{},"oauth":{"clientId":"demo-client","clientSecret":"s"},)" +
+         R"("services":{"oauth":{"hostPort":"127.0.0.1:)" + std::to_string(oauthPort) + R"("},)" +
+         R"("frontend":{"hostPort":"127.0.0.1:)" + std::to_string(frontPort) + R"("}}})";
+}
+
+// Lines a user should never read: bare codes and C++ signatures.
+void expectNoInternals(const std::string& text) {
+  static const std::regex bare(R"((code|error|reason) -?[0-9]+\)?$|std::|__cxx11|\]\s*$)");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(std::regex_search(line, bare)) << line;
+    EXPECT_EQ(line.find("affinity"), std::string::npos) << line;
+  }
+}
+
+// Makes `folder` unwritable even for root: immutable where the file system
+// allows it, else read-only by mode (enough for anyone else). Undone by
+// the returned function.
+std::function<void()> makeUnwritable(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  int flags = 0;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    int immutable = flags | FS_IMMUTABLE_FL;
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) == 0) {
+      return [fd, flags] {
+        int restored = flags;
+        ::ioctl(fd, FS_IOC_SETFLAGS, &restored);
+        ::close(fd);
+      };
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  ::chmod(folder.c_str(), 0555);
+  return [folder] { ::chmod(folder.c_str(), 0700); };
+}
+
+// Each broken set-up is one plain line on standard error naming what
+// failed and why, and an exit status of 1, within seconds; none needs a
+// server.
+TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
+  TemporaryFolder folder("main-job-failures");
+  const std::string dir = folder.path();
+  const std::string ca = dir + "/ca.pem";
+  ASSERT_TRUE(plat::files::writeAtomically(ca, std::string_view("not a CA, never read this far")));
+  const std::string whole = addressesText(ca, closedPort(), closedPort());
+  auto file = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir + "/" + name;
+    EXPECT_TRUE(plat::files::writeAtomically(path, std::string_view(text)));
+    return path;
+  };
+  const int oauthPort = closedPort();
+  struct Case {
+    const char* what;
+    std::string addresses;
+    std::string expected;  // in the failure line
+    bool unwritableHome = false;
+    const char* password = "pw";
+  };
+  const std::vector<Case> cases = {
+      {"a missing file", dir + "/none.json", "there is no addresses file " + dir + "/none.json"},
+      {"an empty file", file("empty.json", "\n"), "the addresses file " + dir + "/empty.json is empty"},
+      {"a truncated file", file("cut.json", whole.substr(0, whole.size() / 2)),
+       "the addresses file " + dir + "/cut.json is cut short"},
+      {"not JSON", file("text.json", "hello there"), "the addresses file " + dir + "/text.json is not JSON"},
+      {"an empty object", file("object.json", "{}"),
+       "the addresses file " + dir + "/object.json names none of the services"},
+      {"no OAuth client", file("noclient.json", R"({"caCertificate":"x","services":{"oauth":{"hostPort":"a:1"},)"
+                                                 R"("frontend":{"hostPort":"a:1"}}})"),
+       "the addresses file " + dir + "/noclient.json lacks oauth.clientId"},
+      {"an unreachable sign-in server", file("down.json", addressesText(ca, oauthPort, closedPort())),
+       "the sign-in page could not be loaded for demo@rellix.test: nothing answers at 127.0.0.1:" +
+           std::to_string(oauthPort)},
+      {"no password", file("nopw.json", whole), "RELLIX_DEMO_PASSWORD holds no password", false, nullptr},
+      {"a read-only home", file("ro.json", whole), "cannot write in the home folder ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryFolder home("main-job-home");
+    std::function<void()> restore;
+    if (c.unwritableHome) restore = makeUnwritable(home.path());
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.password) env.emplace_back("RELLIX_DEMO_PASSWORD", c.password);
+    const JobRun run = runMainJob({"--addresses", c.addresses, "--xmpp", "127.0.0.1:" + std::to_string(closedPort())},
+                               home.path(), env, 60);
+    if (restore) restore();
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("rellix: " + c.expected), std::string::npos) << "stderr:\n" << run.err;
+    EXPECT_LT(run.seconds, 15.0);
+    expectNoInternals(run.out + run.err);
+    if (c.unwritableHome) {
+      EXPECT_NE(run.err.find(home.path()), std::string::npos) << run.err;
+    }
+  }
+}
+
+// A home another process holds is refused at once, naming that process,
+// and nothing in it is touched.
+TEST(MainJobHome, ASecondProcessOnALockedHomeRefusesAtOnce) {
+  TemporaryFolder home("main-job-locked");
+  const std::string lock = home.path() + "/rellix.lock";
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  ASSERT_EQ(::write(fd, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  const JobRun run = runMainJob({"--addresses", home.path() + "/none.json", "--xmpp", "127.0.0.1:5222"}, home.path(),
+                             {{"RELLIX_DEMO_PASSWORD", "pw"}}, 30);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("rellix: another rellix (process " + std::to_string(::getpid()) + ") is using the home " +
+                         home.path()),
+            std::string::npos)
+      << run.err;
+  EXPECT_LT(run.seconds, 10.0);
+  EXPECT_FALSE(plat::files::exists(home.path() + "/Documents"));
+  EXPECT_FALSE(plat::files::exists(home.path() + "/Library"));
+  ::close(fd);
+  // Once it is let go, the home is free again (the run fails later, at the
+  // missing addresses file).
+  const JobRun free = runMainJob({"--addresses", home.path() + "/none.json", "--xmpp", "127.0.0.1:5222"}, home.path(),
+                              {{"RELLIX_DEMO_PASSWORD", "pw"}}, 30);
+  EXPECT_NE(free.err.find("there is no addresses file"), std::string::npos) << free.err;
+}
+
+class MainJobAgainstStandins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("standins");
+    RELLIX_REQUIRE_PEER("prosody");
+    RELLIX_REQUIRE_PEER("openssl");
+    ASSERT_TRUE(standins.ok());
+    std::string error;
+    ASSERT_TRUE(vesk::test::StartPushPeers(standins, prosody, &push, &error)) << error;
+    for (const auto& [email, name, password] :
+         {std::tuple<std::string, std::string, std::string>{"demo@rellix.test", "Demo User", "demo-secret"},
+          {"alex@rellix.test", "Alex Rivera", "alex-secret"},
+          {"sam@rellix.test", "Sam Chen", "sam-secret"}}) {
+      vesk::test::Control(standins.control() + "/people", "POST",
+                          nlohmann::json{{"email", email}, {"password", password}, {"displayName", name}}.dump());
+      vesk::test::Control(standins.control() + "/people/" + email, "POST", R"({"configBits": {"5": true, "6": true}})");
+    }
+    // The binary trusts one CA file: the stand-ins' and prosody's together.
+    auto addresses =
+        nlohmann::json::parse(*plat::files::readTextFile(standins.stateDir() + "/addresses.json", 1 << 20));
+    const std::string both = *plat::files::readTextFile(addresses["caCertificate"].get<std::string>(), 1 << 20) +
+                             *plat::files::readTextFile(prosody.caFile(), 1 << 20);
+    const std::string bundle = folder.path() + "/cas.pem";
+    ASSERT_TRUE(plat::files::writeAtomically(bundle, std::string_view(both)));
+    addresses["caCertificate"] = bundle;
+    addressesFile = folder.path() + "/addresses.json";
+    ASSERT_TRUE(plat::files::writeAtomically(addressesFile, std::string_view(addresses.dump())));
+  }
+  void TearDown() override {
+    push.reset();
+    prosody.Stop();
+  }
+  JobRun run(const std::string& home, const std::string& password, const std::string& xmpp = "") {
+    return runMainJob({"--addresses", addressesFile, "--xmpp",
+                       xmpp.empty() ? "127.0.0.1:" + std::to_string(prosody.clientPort()) : xmpp, "--account",
+                       "demo@rellix.test", "--other", "alex@rellix.test", "--other", "sam@rellix.test"},
+                      home, {{"RELLIX_DEMO_PASSWORD", password}}, 110);
+  }
+
+  vesk::test::Standins standins;
+  rellix::test::ProsodyServer prosody;
+  std::unique_ptr<vesk::test::PushComponent> push;
+  TemporaryFolder folder{"main-job-standins"};
+  std::string addressesFile;
+};
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The second run on a home finds the account signed in, with its store:
+// no sign-in, the first run's conversations listed beside the new ones.
+// Both runs print only what a user reads.
+TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccount) {
+  TemporaryFolder home("main-job-kept");
+  const JobRun first = run(home.path(), "demo-secret");
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("rellix: signing demo@rellix.test in"), std::string::npos) << first.out;
+  // The group had no name before Sam's rename: the line says so, and
+  // names the new one.
+  EXPECT_EQ(first.out.find("renamed the group \"Saturday trip\""), std::string::npos) << first.out;
+  EXPECT_TRUE(std::regex_search(first.out, std::regex("Sam Chen renamed the group of [^\"\n]* to \"Saturday trip\"")))
+      << first.out;
+  const JobRun second = run(home.path(), "demo-secret");
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("rellix: demo@rellix.test is still signed in from the last run"), std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("signing demo@rellix.test in"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("rellix: the conversation list (2), newest first:"), std::string::npos) << second.out;
+  const std::string list = second.out.substr(second.out.find("the conversation list"));
+  EXPECT_EQ(count(list, "\"Saturday trip\" (group with "), 2u) << list;
+  EXPECT_EQ(count(list, "a one-to-one conversation"), 0u) << list;
+
+  for (const JobRun* r : {&first, &second}) {
+    expectNoInternals(r->out);
+    EXPECT_EQ(count(r->out, "rellix: connecting to the XMPP server"), 1u) << r->out;
+    EXPECT_EQ(r->out.find("not connected"), std::string::npos) << r->out;
+    // The diagnostic log is named once and written under the home.
+    const std::string log = home.path() + "/Library/Logs/rellix.log";
+    EXPECT_EQ(count(r->out, "rellix: the diagnostic log goes to " + log), 1u) << r->out;
+    EXPECT_TRUE(plat::files::exists(log));
+  }
+}
+
+// The failures that need the services: each one plain line, soon.
+TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSeconds) {
+  const int xmppPort = closedPort();
+  struct Case {
+    const char* what;
+    std::string password;
+    std::string xmpp;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a wrong password", "not-the-password", "",
+       "the sign-in page refused demo@rellix.test: " + nlohmann::json::parse(*plat::files::readTextFile(addressesFile))
+                                                           ["services"]["oauth"]["hostPort"]
+                                                               .get<std::string>() +
+           " answered HTTP 401: Wrong e-mail address or password."},
+      {"an unreachable XMPP server", "demo-secret", "127.0.0.1:" + std::to_string(xmppPort),
+       "cannot reach the XMPP server 127.0.0.1:" + std::to_string(xmppPort) + ": Connection refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryFolder home("main-job-refused");
+    const JobRun r = run(home.path(), c.password, c.xmpp);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("rellix: " + c.expected), std::string::npos) << r.err;
+    EXPECT_LT(r.seconds, 20.0);
+    expectNoInternals(r.out + r.err);
+  }
+}
+
+}  // namespace
