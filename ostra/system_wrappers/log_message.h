@@ -6,6 +6,10 @@
 
 namespace ostra {
 
+// Severities 0 and 1 trace as debug information, 2 as log information,
+// 3 as a warning and 4 as an error.
+enum LogSeverity { kLogVerbose = 1, kLogInfo = 2, kLogWarning = 3, kLogError = 4 };
+
 class LogMessage {
  public:
   LogMessage(const char* file, int line, int severity);
@@ -20,3 +24,5 @@ class LogMessage {
 };
 
 }  // namespace ostra
+
+#define OSTRA_LOG(severity) ::ostra::LogMessage(__FILE__, __LINE__, ::ostra::severity).stream()

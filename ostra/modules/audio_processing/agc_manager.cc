@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ostra/modules/audio_processing/audio_processing.h"
-#include "ostra/modules/audio_processing/log_message.h"
+#include "ostra/system_wrappers/log_message.h"
 
 namespace ostra {
 

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ostra/modules/audio_processing/agc_manager.h"
-#include "ostra/modules/audio_processing/log_message.h"
+#include "ostra/system_wrappers/trace.h"
 #include "tests/ostra/modules/audio_processing/TestSignals.h"
 
 namespace {
@@ -78,19 +81,45 @@ class CountingAgc : public ostra::Agc {
   int preproc_blocks = 0, blocks = 0, advice = 100, told = -1;
 };
 
-class LogCapture {
+// The manager's log lines as "<severity> <text>", taken from the trace, which
+// hands them over on its writer thread.
+class LogCapture : public ostra::TraceCallback {
  public:
   LogCapture() {
-    previous_ = ostra::SetLogSink([this](int severity, const std::string& line) {
-      lines.push_back(std::to_string(severity) + " " + line.substr(line.find("): ") + 3));
-    });
+    ostra::Trace::CreateTrace();
+    ostra::Trace::LevelFilter(saved_filter_);
+    ostra::Trace::SetLevelFilter(ostra::kTraceAll);
+    ostra::Trace::SetTraceCallback(this);
   }
-  ~LogCapture() { ostra::SetLogSink(previous_); }
-  bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-  std::vector<std::string> lines;
+  ~LogCapture() override {
+    ostra::Trace::SetTraceCallback(nullptr);
+    ostra::Trace::SetLevelFilter(saved_filter_);
+    ostra::Trace::ReturnTrace();
+  }
+  void Print(ostra::TraceLevel level, const char* message, int length) override {
+    std::string line(message, static_cast<size_t>(length > 0 && message[length - 1] == '\0' ? length - 1 : length));
+    const size_t text = line.find("): ");
+    if (text == std::string::npos) return;
+    const char* severity = level == ostra::kTraceError     ? "4"
+                           : level == ostra::kTraceWarning ? "3"
+                           : level == ostra::kTraceLogInfo ? "2"
+                                                           : "1";
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(std::string(severity) + " " + line.substr(text + 3));
+    cv_.notify_all();
+  }
+  // Waits a while for the line, since the trace writes behind the caller.
+  bool Has(const std::string& line) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  }
 
  private:
-  ostra::LogSink previous_;
+  uint32_t saved_filter_ = 0;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
 };
 
 TEST(AgcManager, EnableRegistersBothHooksAndDisableRemovesThem) {
@@ -213,7 +242,6 @@ TEST(AgcManager, ClosedLoopMovesTheAnalogVolumeTowardsTheTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rms);
     FakeEngine engine;
-    ostra::LogSink quiet_log = ostra::SetLogSink([](int, const std::string&) {});
     AgcManager manager(&engine, &engine);
     ASSERT_EQ(manager.Enable(true), 0);
     const int rate = 16000, seconds = 20;
@@ -226,7 +254,6 @@ TEST(AgcManager, ClosedLoopMovesTheAnalogVolumeTowardsTheTarget) {
       }
       engine.Capture(block.data(), 160, rate);
     }
-    ostra::SetLogSink(quiet_log);
     std::printf("agc manager: talker RMS %.0f moved the volume from 128 to %u\n", c.rms, engine.volume);
     if (c.louder) {
       EXPECT_GT(engine.volume, 128u);
