@@ -193,7 +193,10 @@ void RowFillWordsVector(uint8_t* dst, uint32_t value, int count) {
 void RowMirrorBytes(const uint8_t* src, uint8_t* dst, int width) {
   for (int i = 0; i < width; ++i) dst[i] = src[width - 1 - i];
 }
-void RowMirrorBytesVector(const uint8_t* src, uint8_t* dst, int width) { RowMirrorBytes(src, dst, Blocks(width, 16)); }
+void RowMirrorBytesVector(const uint8_t* src, uint8_t* dst, int width) {
+  const int count = Blocks(width, 16);
+  if (!simd::MirrorBytesBlocks(src, dst, count)) RowMirrorBytes(src, dst, count);
+}
 void RowMirrorSplitChroma(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int width) {
   for (int j = 0; j < width; ++j) {
     dst_u[j] = src_uv[2 * (width - 1 - j)];
@@ -201,7 +204,8 @@ void RowMirrorSplitChroma(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v,
   }
 }
 void RowMirrorSplitChromaVector(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int width) {
-  RowMirrorSplitChroma(src_uv, dst_u, dst_v, Blocks(width, 8));
+  const int count = Blocks(width, 8);
+  if (!simd::MirrorSplitChromaBlocks(src_uv, dst_u, dst_v, count)) RowMirrorSplitChroma(src_uv, dst_u, dst_v, count);
 }
 
 // Scalar: the selector's first two indexes within each pair of pixels; an

@@ -1,7 +1,148 @@
+// Which SIMD body runs a vector kernel: AVX2 for the whole 32-byte steps
+// where the processor has it, SSE2 for the rest, none off x86-64 (the
+// portable vector forms then run).
 #include "yuv/row_simd.h"
+
+#include <atomic>
+
+#include "yuv/cpu_features.h"
+#include "yuv/row_simd_bodies.h"
 
 namespace yuv::simd {
 
+#if defined(__x86_64__)
+
+namespace {
+using internal::RgbLayoutId;
+
+int HostLevel() { return HostHasAvx2() ? kSimdAvx2 : kSimdSse2; }
+bool HostHasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+std::atomic<int> g_test_level{-1};
+
+bool FourByteOffsets(RgbLayoutId layout, ByteOffsets* o) {
+  switch (layout) {
+    case RgbLayoutId::kArgb: *o = {0, 1, 2}; return true;
+    case RgbLayoutId::kBgra: *o = {3, 2, 1}; return true;
+    case RgbLayoutId::kAbgr: *o = {2, 1, 0}; return true;
+    case RgbLayoutId::kRgba: *o = {1, 2, 3}; return true;
+    default: return false;
+  }
+}
+}  // namespace
+
+int SimdLevel() {
+  const int forced = g_test_level.load(std::memory_order_relaxed);
+  return forced >= 0 ? forced : HostLevel();
+}
+
+void SetSimdLevelForTesting(int level) {
+  g_test_level.store(level < 0 ? -1 : (level < HostLevel() ? level : HostLevel()), std::memory_order_relaxed);
+}
+
+bool LumaVectorBlocks(int, RgbLayoutId layout, const uint8_t* src, uint8_t* dst_y, int count) {
+  ByteOffsets o;
+  const int level = SimdLevel();
+  if (level == kSimdNone || !FourByteOffsets(layout, &o)) return false;
+  const int done = level == kSimdAvx2 ? avx2::Luma4(o, src, dst_y, count) : 0;
+  if (done < count) sse::Luma4(o, src + 4 * done, dst_y + done, count - done);
+  return true;
+}
+
+bool ChromaVectorBlocks(int, RgbLayoutId layout, const uint8_t* src, int src_stride, uint8_t* dst_u, uint8_t* dst_v,
+                        int count) {
+  ByteOffsets o;
+  const int level = SimdLevel();
+  if (level == kSimdNone || !FourByteOffsets(layout, &o)) return false;
+  const int done = level == kSimdAvx2 ? avx2::Chroma4(o, src, src_stride, dst_u, dst_v, count) : 0;
+  if (done < count) sse::Chroma4(o, src + 4 * done, src_stride, dst_u + done / 2, dst_v + done / 2, count - done);
+  return true;
+}
+
+// The 4:2:2 to RGB rows are not on any capture or call path that needs speed.
+bool Yuv422VectorBlocks(int, RgbLayoutId, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int) {
+  return false;
+}
+
+bool SplitChromaBlocks(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int count) {
+  const int level = SimdLevel();
+  if (level == kSimdNone) return false;
+  const int done = level == kSimdAvx2 ? avx2::SplitChroma(src_uv, dst_u, dst_v, count) : 0;
+  if (done < count) sse::SplitChroma(src_uv + 2 * done, dst_u + done, dst_v + done, count - done);
+  return true;
+}
+
+bool MergeChromaBlocks(const uint8_t* src_u, const uint8_t* src_v, uint8_t* dst_uv, int count) {
+  const int level = SimdLevel();
+  if (level == kSimdNone) return false;
+  const int done = level == kSimdAvx2 ? avx2::MergeChroma(src_u, src_v, dst_uv, count) : 0;
+  if (done < count) sse::MergeChroma(src_u + done, src_v + done, dst_uv + 2 * done, count - done);
+  return true;
+}
+
+bool AverageTwoRowsBlocks(const uint8_t* src, int src_stride, uint8_t* dst, int count) {
+  const int level = SimdLevel();
+  if (level == kSimdNone) return false;
+  const int done = level == kSimdAvx2 ? avx2::AverageTwoRows(src, src_stride, dst, count) : 0;
+  if (done < count) sse::AverageTwoRows(src + done, src_stride, dst + done, count - done);
+  return true;
+}
+
+bool HalfBoxBlocks(const uint8_t* src, int src_stride, uint8_t* dst, int count) {
+  const int level = SimdLevel();
+  if (level == kSimdNone) return false;
+  const int done = level == kSimdAvx2 ? avx2::HalfBox(src, src_stride, dst, count) : 0;
+  if (done < count) sse::HalfBox(src + 2 * done, src_stride, dst + done, count - done);
+  return true;
+}
+
+bool HalfPointBlocks(const uint8_t* src, uint8_t* dst, int count) {
+  const int level = SimdLevel();
+  if (level == kSimdNone) return false;
+  const int done = level == kSimdAvx2 ? avx2::HalfPoint(src, dst, count) : 0;
+  if (done < count) sse::HalfPoint(src + 2 * done, dst + done, count - done);
+  return true;
+}
+
+bool InterpolateBlocks(const uint8_t* src, int src_stride, uint8_t* dst, int count, int fraction) {
+  const int level = SimdLevel();
+  if (level == kSimdNone) return false;
+  const int done = level == kSimdAvx2 ? avx2::Interpolate(src, src_stride, dst, count, fraction) : 0;
+  if (done < count) sse::Interpolate(src + done, src_stride, dst + done, count - done, fraction);
+  return true;
+}
+
+bool MirrorBytesBlocks(const uint8_t* src, uint8_t* dst, int count) {
+  if (SimdLevel() == kSimdNone) return false;
+  sse::MirrorBytes(src, dst, count);
+  return true;
+}
+
+bool MirrorSplitChromaBlocks(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int count) {
+  if (SimdLevel() == kSimdNone) return false;
+  sse::MirrorSplitChroma(src_uv, dst_u, dst_v, count);
+  return true;
+}
+
+bool QuarterBoxBlocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count) {
+  if (SimdLevel() == kSimdNone) return false;
+  sse::QuarterBox(src, src_stride, dst, count);
+  return true;
+}
+
+bool ThreeQuartersBoxBlocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count, bool middle) {
+  if (SimdLevel() == kSimdNone || !HostHasSsse3()) return false;
+  sse::ThreeQuartersBox(src, src_stride, dst, count, middle);
+  return true;
+}
+
+#else  // no SIMD bodies: the portable vector forms run
+
+int SimdLevel() { return kSimdNone; }
+void SetSimdLevelForTesting(int) {}
 bool LumaVectorBlocks(int, internal::RgbLayoutId, const uint8_t*, uint8_t*, int) { return false; }
 bool ChromaVectorBlocks(int, internal::RgbLayoutId, const uint8_t*, int, uint8_t*, uint8_t*, int) { return false; }
 bool Yuv422VectorBlocks(int, internal::RgbLayoutId, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int) {
@@ -13,5 +154,11 @@ bool AverageTwoRowsBlocks(const uint8_t*, int, uint8_t*, int) { return false; }
 bool HalfBoxBlocks(const uint8_t*, int, uint8_t*, int) { return false; }
 bool HalfPointBlocks(const uint8_t*, uint8_t*, int) { return false; }
 bool InterpolateBlocks(const uint8_t*, int, uint8_t*, int, int) { return false; }
+bool MirrorBytesBlocks(const uint8_t*, uint8_t*, int) { return false; }
+bool MirrorSplitChromaBlocks(const uint8_t*, uint8_t*, uint8_t*, int) { return false; }
+bool QuarterBoxBlocks(const uint8_t*, ptrdiff_t, uint8_t*, int) { return false; }
+bool ThreeQuartersBoxBlocks(const uint8_t*, ptrdiff_t, uint8_t*, int, bool) { return false; }
+
+#endif
 
 }  // namespace yuv::simd

@@ -43,7 +43,8 @@ void ScaleRowQuarterPointVector(const uint8_t* src, ptrdiff_t src_stride, uint8_
   ScaleRowQuarterPoint(src, src_stride, dst, Blocks(dst_width, 4));
 }
 void ScaleRowQuarterBoxVector(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int dst_width) {
-  ScaleRowQuarterBox(src, src_stride, dst, Blocks(dst_width, 4));
+  const int n = Blocks(dst_width, 4);
+  if (!simd::QuarterBoxBlocks(src, src_stride, dst, n)) ScaleRowQuarterBox(src, src_stride, dst, n);
 }
 
 void ScaleRowEighthPoint(const uint8_t* src, ptrdiff_t, uint8_t* dst, int dst_width) {
@@ -106,10 +107,10 @@ void ScaleRowThreeQuartersPointVector(const uint8_t* src, ptrdiff_t s, uint8_t* 
   ScaleRowThreeQuartersPoint(src, s, dst, Blocks(w, 24));
 }
 void ScaleRowThreeQuartersBoxOuterVector(const uint8_t* src, ptrdiff_t s, uint8_t* dst, int w) {
-  ThreeQuartersVector<Outer>(src, s, dst, w);
+  if (!simd::ThreeQuartersBoxBlocks(src, s, dst, Blocks(w, 24), false)) ThreeQuartersVector<Outer>(src, s, dst, w);
 }
 void ScaleRowThreeQuartersBoxMiddleVector(const uint8_t* src, ptrdiff_t s, uint8_t* dst, int w) {
-  ThreeQuartersVector<Middle>(src, s, dst, w);
+  if (!simd::ThreeQuartersBoxBlocks(src, s, dst, Blocks(w, 24), true)) ThreeQuartersVector<Middle>(src, s, dst, w);
 }
 
 // Three-eighths: 8 source columns give 3 outputs.

@@ -1,0 +1,230 @@
+// Every vector kernel with an x86-64 SIMD body (SSE2, and AVX2 where the
+// processor has it) against the portable form of the same vector formula:
+// random rows of every width 1..67 at unaligned offsets, each buffer exactly
+// as large as the kernel may touch, so AddressSanitizer sees any stray read
+// or write, and each level's output buffer first filled differently, so a
+// byte a SIMD body leaves unwritten shows as a difference.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "yuv/row_kernels.h"
+#include "yuv/row_simd.h"
+#include "yuv/scale_rows.h"
+
+namespace yuv_test {
+namespace {
+
+using yuv::simd::SetSimdLevelForTesting;
+using yuv::simd::SimdLevel;
+
+// One kernel call at a given width. `rows` source rows of in_bytes(count)
+// each, `row_gap` apart; `outs` output planes of out_bytes(count) each.
+struct KernelCase {
+  std::string name;
+  int block;        // the vector form's block; 0 for an exact-width form
+  int min_width;    // smallest width the form is chosen for
+  int rows;
+  std::function<size_t(int)> in_bytes;
+  int outs;
+  std::function<size_t(int)> out_bytes;
+  // src: the first source row; stride: bytes to the next; dst: the planes.
+  std::function<void(const uint8_t* src, ptrdiff_t stride, uint8_t* const* dst, int width)> run;
+  bool upward = false;  // the second row lies before the first (negative distance)
+  int multiple = 1;     // widths the form is chosen for are multiples of this
+};
+
+// A buffer of exactly `size` bytes after `offset` bytes of slack, so its end
+// is the end of the allocation.
+struct ExactBuffer {
+  std::unique_ptr<uint8_t[]> storage;
+  uint8_t* data;
+  ExactBuffer(size_t size, int offset) : storage(new uint8_t[size + offset]), data(storage.get() + offset) {}
+};
+
+uint8_t RandomByte(std::mt19937& rng) {
+  // Extremes often, to reach the saturating and widest sums.
+  switch (rng() % 4) {
+    case 0: return 0;
+    case 1: return 255;
+    default: return static_cast<uint8_t>(rng());
+  }
+}
+
+struct LevelScope {
+  explicit LevelScope(int level) { SetSimdLevelForTesting(level); }
+  ~LevelScope() { SetSimdLevelForTesting(-1); }
+};
+
+void CheckAgainstPortable(const KernelCase& kernel, std::mt19937& rng) {
+  SetSimdLevelForTesting(-1);
+  const int host = SimdLevel();
+  for (int width = 1; width <= 67; ++width) {
+    if (width < kernel.min_width) continue;
+    if (width % kernel.multiple != 0) continue;
+    const int count = kernel.block > 0 ? (width + kernel.block - 1) / kernel.block * kernel.block : width;
+    const size_t row_bytes = kernel.in_bytes(count);
+    for (int offset = 0; offset < 4; ++offset) {
+      ExactBuffer in(row_bytes * static_cast<size_t>(kernel.rows), offset);
+      for (size_t i = 0; i < row_bytes * static_cast<size_t>(kernel.rows); ++i) in.data[i] = RandomByte(rng);
+      const uint8_t* first = kernel.upward ? in.data + row_bytes : in.data;
+      const ptrdiff_t stride = kernel.upward ? -static_cast<ptrdiff_t>(row_bytes) : static_cast<ptrdiff_t>(row_bytes);
+      const size_t out_bytes = kernel.out_bytes(count);
+      std::vector<std::vector<uint8_t>> results;
+      for (int level = yuv::simd::kSimdNone; level <= host; ++level) {
+        LevelScope scope(level);
+        std::vector<ExactBuffer> outs;
+        std::vector<uint8_t*> planes;
+        for (int p = 0; p < kernel.outs; ++p) {
+          outs.emplace_back(out_bytes, (offset + 1 + p) % 4);
+          std::memset(outs.back().data, 0x11 * (level + 1), out_bytes);
+          planes.push_back(outs.back().data);
+        }
+        kernel.run(first, stride, planes.data(), width);
+        std::vector<uint8_t> joined;
+        for (uint8_t* plane : planes) joined.insert(joined.end(), plane, plane + out_bytes);
+        results.push_back(std::move(joined));
+      }
+      for (size_t level = 1; level < results.size(); ++level) {
+        ASSERT_EQ(results[level], results[0]) << kernel.name << " width " << width << " offset " << offset
+                                              << " SIMD level " << level;
+      }
+    }
+  }
+}
+
+size_t Same(int count) { return static_cast<size_t>(count); }
+
+std::vector<KernelCase> Cases() {
+  std::vector<KernelCase> cases;
+  struct Rgb {
+    const char* name;
+    yuv::LumaRowFn luma_vector, luma_any;
+    yuv::ChromaRowFn chroma_vector, chroma_any;
+  };
+  const Rgb rgb[] = {
+      {"ARGB", yuv::RowArgbToLumaVector, yuv::RowArgbToLumaAnyWidth, yuv::RowArgbToChromaVector,
+       yuv::RowArgbToChromaAnyWidth},
+      {"BGRA", yuv::RowBgraToLumaVector, yuv::RowBgraToLumaAnyWidth, yuv::RowBgraToChromaVector,
+       yuv::RowBgraToChromaAnyWidth},
+      {"ABGR", yuv::RowAbgrToLumaVector, yuv::RowAbgrToLumaAnyWidth, yuv::RowAbgrToChromaVector,
+       yuv::RowAbgrToChromaAnyWidth},
+      {"RGBA", yuv::RowRgbaToLumaVector, yuv::RowRgbaToLumaAnyWidth, yuv::RowRgbaToChromaVector,
+       yuv::RowRgbaToChromaAnyWidth},
+  };
+  auto four = [](int n) { return static_cast<size_t>(4 * n); };
+  auto halves = [](int n) { return static_cast<size_t>((n + 1) / 2); };
+  for (const Rgb& l : rgb) {
+    for (bool any : {false, true}) {
+      const std::string form = any ? " any width" : " vector";
+      yuv::LumaRowFn luma = any ? l.luma_any : l.luma_vector;
+      cases.push_back({std::string(l.name) + " luma" + form, any ? 0 : 8, any ? 8 : 1, 1, four, 1, Same,
+                       [luma](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) { luma(s, d[0], w); }});
+      yuv::ChromaRowFn chroma = any ? l.chroma_any : l.chroma_vector;
+      cases.push_back({std::string(l.name) + " chroma" + form, any ? 0 : 16, any ? 16 : 1, 2, four, 2, halves,
+                       [chroma](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                         chroma(s, static_cast<int>(st), d[0], d[1], w);
+                       }});
+    }
+  }
+  auto two = [](int n) { return static_cast<size_t>(2 * n); };
+  cases.push_back({"split vector", 16, 1, 1, two, 2, Same, [](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) {
+                     yuv::RowSplitChromaVector(s, d[0], d[1], w);
+                   }});
+  cases.push_back({"split any width", 0, 16, 1, two, 2, Same,
+                   [](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) {
+                     yuv::RowSplitChromaAnyWidth(s, d[0], d[1], w);
+                   }});
+  // The U and V rows as the two source rows.
+  cases.push_back({"merge vector", 16, 1, 2, Same, 1, two, [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                     yuv::RowMergeChromaVector(s, s + st, d[0], w);
+                   }});
+  cases.push_back({"merge any width", 0, 16, 2, Same, 1, two,
+                   [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                     yuv::RowMergeChromaAnyWidth(s, s + st, d[0], w);
+                   }});
+  cases.push_back({"average two rows", 16, 1, 2, Same, 1, Same,
+                   [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                     yuv::RowAverageTwoRowsVector(s, static_cast<int>(st), d[0], w);
+                   }});
+  cases.push_back({"mirror", 16, 1, 1, Same, 1, Same, [](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) {
+                     yuv::RowMirrorBytesVector(s, d[0], w);
+                   }});
+  cases.push_back({"mirrored split", 8, 1, 1, two, 2, Same, [](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) {
+                     yuv::RowMirrorSplitChromaVector(s, d[0], d[1], w);
+                   }});
+  cases.push_back({"half box", 16, 1, 2, two, 1, Same, [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                     yuv::ScaleRowHalfBoxVector(s, st, d[0], w);
+                   }});
+  cases.push_back({"half point", 16, 1, 1, two, 1, Same, [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                     yuv::ScaleRowHalfPointVector(s, st, d[0], w);
+                   }});
+  cases.push_back({"quarter box", 4, 1, 4, four, 1, Same, [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                     yuv::ScaleRowQuarterBoxVector(s, st, d[0], w);
+                   }});
+  auto four_thirds = [](int n) { return static_cast<size_t>(n / 3 * 4); };
+  for (bool upward : {false, true}) {
+    const std::string direction = upward ? " upward" : "";
+    KernelCase outer{"three-quarters outer" + direction, 24, 1, 2, four_thirds, 1, Same,
+                     [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                       yuv::ScaleRowThreeQuartersBoxOuterVector(s, st, d[0], w);
+                     }};
+    outer.upward = upward;
+    cases.push_back(outer);
+    KernelCase middle{"three-quarters middle" + direction, 24, 1, 2, four_thirds, 1, Same,
+                      [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                        yuv::ScaleRowThreeQuartersBoxMiddleVector(s, st, d[0], w);
+                      }};
+    middle.upward = upward;
+    cases.push_back(middle);
+  }
+  // Row blending: every rounding rule of the vector form, and the repeated
+  // byte (pixel) past the row. Chosen for widths of 16 bytes (4 pixels).
+  for (int fraction : {1, 37, 64, 127, 128, 129, 192, 255}) {
+    const std::string f = " fraction " + std::to_string(fraction);
+    KernelCase bytes{"blend bytes" + f, 0, 16, 2, Same, 1, [](int n) { return static_cast<size_t>(n + 1); },
+                     [fraction](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                       yuv::RowInterpolateBytesVector(s, st, d[0], w, fraction);
+                     }};
+    bytes.multiple = 16;
+    cases.push_back(bytes);
+    KernelCase argb{"blend ARGB" + f, 0, 4, 2, four, 1, [](int n) { return static_cast<size_t>(4 * n + 4); },
+                    [fraction](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                      yuv::RowInterpolateArgbVector(s, st, d[0], w, fraction);
+                    }};
+    argb.multiple = 4;
+    cases.push_back(argb);
+  }
+  return cases;
+}
+
+TEST(SimdKernels, EveryBodyGivesThePortableVectorResultsAtEveryWidthAndOffset) {
+  std::mt19937 rng(20240611);
+  for (const KernelCase& kernel : Cases()) {
+    SCOPED_TRACE(kernel.name);
+    CheckAgainstPortable(kernel, rng);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The vector colour formulas at their corners, through the SIMD bodies:
+// white saturates luma at 237 and grey lifts chroma, as the portable form does.
+TEST(SimdKernels, WhiteAndGreyKeepTheVectorPathsValues) {
+  for (int level = yuv::simd::kSimdSse2; level <= yuv::simd::kSimdAvx2; ++level) {
+    LevelScope scope(level);
+    std::vector<uint8_t> white(4 * 32 * 2, 255), y(32), u(16), v(16);
+    yuv::RowArgbToLumaVector(white.data(), y.data(), 32);
+    yuv::RowArgbToChromaVector(white.data(), 4 * 32, u.data(), v.data(), 32);
+    EXPECT_EQ(y, std::vector<uint8_t>(32, 237)) << "level " << level;
+    EXPECT_EQ(u, std::vector<uint8_t>(16, 131)) << "level " << level;
+    EXPECT_EQ(v, std::vector<uint8_t>(16, 131)) << "level " << level;
+  }
+}
+
+}  // namespace
+}  // namespace yuv_test
