@@ -41,5 +41,12 @@ bool MirrorSplitChromaBlocks(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst
 bool QuarterBoxBlocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count);
 // Three-quarters rows, vertical first (middle: 1:1, else 3:1), outputs a multiple of 24.
 bool ThreeQuartersBoxBlocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count, bool middle);
+// Column sums of `rows` rows into 32-bit sums (set), width a multiple of 16.
+bool SumRowsBlocks(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows);
+// Packed 4:2:2 (Y0,U,Y1,V when !uyvy, else U,Y0,V,Y1), pixels a multiple of 16:
+// the luma row; U and V of one row, or (a + b + 1) >> 1 of two rows.
+bool PackedLumaBlocks(bool uyvy, const uint8_t* src, uint8_t* dst_y, int count);
+bool PackedChromaBlocks(bool uyvy, const uint8_t* src, ptrdiff_t src_stride, bool two_rows, uint8_t* dst_u,
+                        uint8_t* dst_v, int count);
 
 }  // namespace yuv::simd

@@ -165,6 +165,20 @@ int Interpolate(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int coun
   return i;
 }
 
+void SumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows) {
+  for (int i = 0; i < width; i += 16) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), _mm256_setzero_si256());
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 8), _mm256_setzero_si256());
+  }
+  for (int r = 0; r < rows; ++r, src += src_stride) {
+    for (int i = 0; i < width; i += 8) {
+      __m256i* at = reinterpret_cast<__m256i*>(sums + i);
+      const __m256i add = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)));
+      _mm256_storeu_si256(at, _mm256_add_epi32(_mm256_loadu_si256(at), add));
+    }
+  }
+}
+
 }  // namespace yuv::simd::avx2
 
 #pragma GCC pop_options

@@ -30,6 +30,12 @@ void MirrorBytes(const uint8_t* src, uint8_t* dst, int count);
 void MirrorSplitChroma(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int count);
 // count: outputs, a multiple of 4.
 void QuarterBox(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count);
+// width: a multiple of 16.
+void SumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows);
+// count: pixels, a multiple of 16.
+void PackedLuma(bool uyvy, const uint8_t* src, uint8_t* dst_y, int count);
+void PackedChroma(bool uyvy, const uint8_t* src, ptrdiff_t src_stride, bool two_rows, uint8_t* dst_u, uint8_t* dst_v,
+                  int count);
 // SSSE3; count: outputs, a multiple of 24. middle: rows 1:1, else 3:1.
 void ThreeQuartersBox(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count, bool middle);
 }  // namespace sse
@@ -43,6 +49,8 @@ int AverageTwoRows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int c
 int HalfBox(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count);
 int HalfPoint(const uint8_t* src, uint8_t* dst, int count);
 int Interpolate(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count, int fraction);
+// Does the whole width (a multiple of 16).
+void SumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows);
 }  // namespace avx2
 
 }  // namespace yuv::simd

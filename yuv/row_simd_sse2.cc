@@ -180,6 +180,49 @@ void QuarterBox(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int coun
   }
 }
 
+void SumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows) {
+  const __m128i zero = _mm_setzero_si128();
+  std::memset(sums, 0, sizeof(uint32_t) * static_cast<size_t>(width));
+  for (int r = 0; r < rows; ++r, src += src_stride) {
+    for (int i = 0; i < width; i += 16) {
+      const __m128i v = Load(src + i);
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      const __m128i parts[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+      for (int k = 0; k < 4; ++k) {
+        uint8_t* at = reinterpret_cast<uint8_t*>(sums + i + 4 * k);
+        Store(at, _mm_add_epi32(Load(at), parts[k]));
+      }
+    }
+  }
+}
+
+void PackedLuma(bool uyvy, const uint8_t* src, uint8_t* dst_y, int count) {
+  for (int i = 0; i < count; i += 16, src += 32) {
+    const __m128i a = Load(src), b = Load(src + 16);
+    Store(dst_y + i, uyvy ? _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8))
+                          : _mm_packus_epi16(LowBytes(a), LowBytes(b)));
+  }
+}
+
+void PackedChroma(bool uyvy, const uint8_t* src, ptrdiff_t src_stride, bool two_rows, uint8_t* dst_u, uint8_t* dst_v,
+                  int count) {
+  const uint8_t* next = src + src_stride;
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < count; i += 16, src += 32, next += 32) {
+    __m128i a = Load(src), b = Load(src + 16);
+    if (two_rows) {
+      a = _mm_avg_epu8(a, Load(next));
+      b = _mm_avg_epu8(b, Load(next + 16));
+    }
+    // U,V,U,V... of the 16 pixels, then split.
+    const __m128i uv = uyvy ? _mm_packus_epi16(LowBytes(a), LowBytes(b))
+                            : _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    Store8(dst_u + i / 2, _mm_packus_epi16(LowBytes(uv), zero));
+    Store8(dst_v + i / 2, _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
+  }
+}
+
 namespace {
 __attribute__((target("ssse3"))) inline __m128i Columns(__m128i rows, __m128i pick, __m128i weights) {
   const __m128i sums = _mm_maddubs_epi16(_mm_shuffle_epi8(rows, pick), weights);  // at most 1020

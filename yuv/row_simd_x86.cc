@@ -139,6 +139,30 @@ bool ThreeQuartersBoxBlocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* d
   return true;
 }
 
+bool SumRowsBlocks(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows) {
+  const int level = SimdLevel();
+  if (level == kSimdNone) return false;
+  if (level == kSimdAvx2) {
+    avx2::SumRows(src, src_stride, sums, width, rows);
+  } else {
+    sse::SumRows(src, src_stride, sums, width, rows);
+  }
+  return true;
+}
+
+bool PackedLumaBlocks(bool uyvy, const uint8_t* src, uint8_t* dst_y, int count) {
+  if (SimdLevel() == kSimdNone) return false;
+  sse::PackedLuma(uyvy, src, dst_y, count);
+  return true;
+}
+
+bool PackedChromaBlocks(bool uyvy, const uint8_t* src, ptrdiff_t src_stride, bool two_rows, uint8_t* dst_u,
+                        uint8_t* dst_v, int count) {
+  if (SimdLevel() == kSimdNone) return false;
+  sse::PackedChroma(uyvy, src, src_stride, two_rows, dst_u, dst_v, count);
+  return true;
+}
+
 #else  // no SIMD bodies: the portable vector forms run
 
 int SimdLevel() { return kSimdNone; }
@@ -158,6 +182,9 @@ bool MirrorBytesBlocks(const uint8_t*, uint8_t*, int) { return false; }
 bool MirrorSplitChromaBlocks(const uint8_t*, uint8_t*, uint8_t*, int) { return false; }
 bool QuarterBoxBlocks(const uint8_t*, ptrdiff_t, uint8_t*, int) { return false; }
 bool ThreeQuartersBoxBlocks(const uint8_t*, ptrdiff_t, uint8_t*, int, bool) { return false; }
+bool SumRowsBlocks(const uint8_t*, ptrdiff_t, uint32_t*, int, int) { return false; }
+bool PackedLumaBlocks(bool, const uint8_t*, uint8_t*, int) { return false; }
+bool PackedChromaBlocks(bool, const uint8_t*, ptrdiff_t, bool, uint8_t*, uint8_t*, int) { return false; }
 
 #endif
 

@@ -162,6 +162,16 @@ void ScaleRowThreeEighthsBox2Vector(const uint8_t* src, ptrdiff_t s, uint8_t* ds
   ThreeEighths<2, true>(src, s, dst, Blocks(w, 12));
 }
 
+void ScaleSumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows) {
+  std::memset(sums, 0, sizeof(uint32_t) * static_cast<size_t>(width));
+  for (int r = 0; r < rows; ++r, src += src_stride) {
+    for (int i = 0; i < width; ++i) sums[i] += src[i];
+  }
+}
+void ScaleSumRowsVector(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows) {
+  if (!simd::SumRowsBlocks(src, src_stride, sums, width, rows)) ScaleSumRows(src, src_stride, sums, width, rows);
+}
+
 void RowInterpolateBytes(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int width, int fraction) {
   if (fraction == 0) {
     std::memcpy(dst, src, static_cast<size_t>(width));

@@ -37,6 +37,7 @@ struct KernelCase {
   std::function<void(const uint8_t* src, ptrdiff_t stride, uint8_t* const* dst, int width)> run;
   bool upward = false;  // the second row lies before the first (negative distance)
   int multiple = 1;     // widths the form is chosen for are multiples of this
+  int out_align = 1;    // outputs of wider elements keep their alignment
 };
 
 // A buffer of exactly `size` bytes after `offset` bytes of slack, so its end
@@ -81,7 +82,7 @@ void CheckAgainstPortable(const KernelCase& kernel, std::mt19937& rng) {
         std::vector<ExactBuffer> outs;
         std::vector<uint8_t*> planes;
         for (int p = 0; p < kernel.outs; ++p) {
-          outs.emplace_back(out_bytes, (offset + 1 + p) % 4);
+          outs.emplace_back(out_bytes, (offset + 1 + p) % 4 * kernel.out_align);
           std::memset(outs.back().data, 0x11 * (level + 1), out_bytes);
           planes.push_back(outs.back().data);
         }
@@ -182,6 +183,39 @@ std::vector<KernelCase> Cases() {
                       }};
     middle.upward = upward;
     cases.push_back(middle);
+  }
+  for (bool uyvy : {false, true}) {
+    const std::string name = uyvy ? "UYVY" : "YUY2";
+    yuv::LumaRowFn luma[2] = {uyvy ? yuv::RowUyvyToLumaVector : yuv::RowYuy2ToLumaVector,
+                              uyvy ? yuv::RowUyvyToLumaAnyWidth : yuv::RowYuy2ToLumaAnyWidth};
+    yuv::ChromaRowFn chroma[2] = {uyvy ? yuv::RowUyvyToChromaVector : yuv::RowYuy2ToChromaVector,
+                                  uyvy ? yuv::RowUyvyToChromaAnyWidth : yuv::RowYuy2ToChromaAnyWidth};
+    for (int any : {0, 1}) {
+      const std::string form = any ? " any width" : " vector";
+      cases.push_back({name + " luma" + form, any ? 0 : 16, any ? 16 : 1, 1, two, 1, Same,
+                       [f = luma[any]](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) { f(s, d[0], w); }});
+      cases.push_back({name + " chroma" + form, any ? 0 : 16, any ? 16 : 1, 2, two, 2, halves,
+                       [f = chroma[any]](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                         f(s, static_cast<int>(st), d[0], d[1], w);
+                       }});
+    }
+  }
+  cases.push_back({"YUY2 one-row chroma vector", 16, 1, 1, two, 2, halves,
+                   [](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) {
+                     yuv::RowYuy2ToChromaOneRowVector(s, d[0], d[1], w);
+                   }});
+  cases.push_back({"YUY2 one-row chroma any width", 0, 16, 1, two, 2, halves,
+                   [](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) {
+                     yuv::RowYuy2ToChromaOneRowAnyWidth(s, d[0], d[1], w);
+                   }});
+  // Box sums over short boxes and one taller than 16-bit sums of 255 hold.
+  for (int rows : {1, 5, 300}) {
+    KernelCase sums{"box sums of " + std::to_string(rows) + " rows", 16, 1, rows, Same, 1, four,
+                    [rows](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                      yuv::ScaleSumRowsVector(s, st, reinterpret_cast<uint32_t*>(d[0]), w, rows);
+                    }};
+    sums.out_align = 4;
+    cases.push_back(sums);
   }
   // Row blending: every rounding rule of the vector form, and the repeated
   // byte (pixel) past the row. Chosen for widths of 16 bytes (4 pixels).
