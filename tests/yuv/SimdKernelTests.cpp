@@ -184,6 +184,8 @@ std::vector<KernelCase> Cases() {
     middle.upward = upward;
     cases.push_back(middle);
   }
+  // A packed 4:2:2 row holds whole pairs: an odd width ends in a full one.
+  auto pairs = [](int n) { return static_cast<size_t>(4 * ((n + 1) / 2)); };
   for (bool uyvy : {false, true}) {
     const std::string name = uyvy ? "UYVY" : "YUY2";
     yuv::LumaRowFn luma[2] = {uyvy ? yuv::RowUyvyToLumaVector : yuv::RowYuy2ToLumaVector,
@@ -192,29 +194,30 @@ std::vector<KernelCase> Cases() {
                                   uyvy ? yuv::RowUyvyToChromaAnyWidth : yuv::RowYuy2ToChromaAnyWidth};
     for (int any : {0, 1}) {
       const std::string form = any ? " any width" : " vector";
-      cases.push_back({name + " luma" + form, any ? 0 : 16, any ? 16 : 1, 1, two, 1, Same,
+      cases.push_back({name + " luma" + form, any ? 0 : 16, any ? 16 : 1, 1, pairs, 1, Same,
                        [f = luma[any]](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) { f(s, d[0], w); }});
-      cases.push_back({name + " chroma" + form, any ? 0 : 16, any ? 16 : 1, 2, two, 2, halves,
+      cases.push_back({name + " chroma" + form, any ? 0 : 16, any ? 16 : 1, 2, pairs, 2, halves,
                        [f = chroma[any]](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
                          f(s, static_cast<int>(st), d[0], d[1], w);
                        }});
     }
   }
-  cases.push_back({"YUY2 one-row chroma vector", 16, 1, 1, two, 2, halves,
+  cases.push_back({"YUY2 one-row chroma vector", 16, 1, 1, pairs, 2, halves,
                    [](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) {
                      yuv::RowYuy2ToChromaOneRowVector(s, d[0], d[1], w);
                    }});
-  cases.push_back({"YUY2 one-row chroma any width", 0, 16, 1, two, 2, halves,
+  cases.push_back({"YUY2 one-row chroma any width", 0, 16, 1, pairs, 2, halves,
                    [](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) {
                      yuv::RowYuy2ToChromaOneRowAnyWidth(s, d[0], d[1], w);
                    }});
   // Box sums over short boxes and one taller than 16-bit sums of 255 hold.
   for (int rows : {1, 5, 300}) {
-    KernelCase sums{"box sums of " + std::to_string(rows) + " rows", 16, 1, rows, Same, 1, four,
+    KernelCase sums{"box sums of " + std::to_string(rows) + " rows", 0, 16, rows, Same, 1, four,
                     [rows](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
                       yuv::ScaleSumRowsVector(s, st, reinterpret_cast<uint32_t*>(d[0]), w, rows);
                     }};
     sums.out_align = 4;
+    sums.multiple = 16;
     cases.push_back(sums);
   }
   // Row blending: every rounding rule of the vector form, and the repeated
