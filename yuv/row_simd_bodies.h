@@ -14,6 +14,11 @@ struct ByteOffsets {
   int b, g, r;
 };
 
+// Which channel (0 B, 1 G, 2 R, 3 A) each byte of a 4-byte pixel holds.
+struct PixelOrder {
+  int at[4];
+};
+
 namespace sse {
 // count: pixels, a multiple of 8 (luma) or 16 (chroma).
 void Luma4(ByteOffsets o, const uint8_t* src, uint8_t* dst_y, int count);
@@ -30,6 +35,9 @@ void MirrorBytes(const uint8_t* src, uint8_t* dst, int count);
 void MirrorSplitChroma(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int count);
 // count: outputs, a multiple of 4.
 void QuarterBox(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count);
+// 4:2:2 to 4-byte pixels; count: pixels, a multiple of 8.
+void Yuv422To4(PixelOrder order, const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v, uint8_t* dst,
+               int count);
 // width: a multiple of 16.
 void SumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows);
 // count: pixels, a multiple of 16.

@@ -180,6 +180,36 @@ void QuarterBox(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int coun
   }
 }
 
+// 74 (Y - 16) lies in -1184..17686 and the chroma terms in -16256..16129, so
+// only B and R can saturate, and only above 32767, which is 255 either way:
+// the results are the exact ones.
+void Yuv422To4(PixelOrder order, const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v, uint8_t* dst,
+               int count) {
+  const __m128i zero = _mm_setzero_si128(), k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128);
+  const __m128i k74 = _mm_set1_epi16(74), k127 = _mm_set1_epi16(127), k102 = _mm_set1_epi16(102);
+  const __m128i km25 = _mm_set1_epi16(-25), km52 = _mm_set1_epi16(-52);
+  for (int x = 0; x < count; x += 8, dst += 32) {
+    int u4, v4;
+    std::memcpy(&u4, src_u + x / 2, 4);
+    std::memcpy(&v4, src_v + x / 2, 4);
+    const __m128i y = _mm_mullo_epi16(
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src_y + x)), zero), k16), k74);
+    __m128i u = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), zero);
+    __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), zero);
+    u = _mm_sub_epi16(_mm_unpacklo_epi16(u, u), k128);  // each pair of pixels shares one
+    v = _mm_sub_epi16(_mm_unpacklo_epi16(v, v), k128);
+    const __m128i b = _mm_srai_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(u, k127)), 6);
+    const __m128i g = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(u, km25)), _mm_mullo_epi16(v, km52)), 6);
+    const __m128i r = _mm_srai_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(v, k102)), 6);
+    const __m128i channels[4] = {_mm_packus_epi16(b, b), _mm_packus_epi16(g, g), _mm_packus_epi16(r, r),
+                                 _mm_set1_epi8(static_cast<char>(0xFF))};
+    const __m128i p01 = _mm_unpacklo_epi8(channels[order.at[0]], channels[order.at[1]]);
+    const __m128i p23 = _mm_unpacklo_epi8(channels[order.at[2]], channels[order.at[3]]);
+    Store(dst, _mm_unpacklo_epi16(p01, p23));
+    Store(dst + 16, _mm_unpackhi_epi16(p01, p23));
+  }
+}
+
 void SumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows) {
   const __m128i zero = _mm_setzero_si128();
   std::memset(sums, 0, sizeof(uint32_t) * static_cast<size_t>(width));

@@ -62,9 +62,20 @@ bool ChromaVectorBlocks(int, RgbLayoutId layout, const uint8_t* src, int src_str
   return true;
 }
 
-// The 4:2:2 to RGB rows are not on any capture or call path that needs speed.
-bool Yuv422VectorBlocks(int, RgbLayoutId, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int) {
-  return false;
+// The 3-byte and 16-bit layouts keep the portable form.
+bool Yuv422VectorBlocks(int, RgbLayoutId layout, const uint8_t* src_y, const uint8_t* src_u, const uint8_t* src_v,
+                        uint8_t* dst, int count) {
+  if (SimdLevel() == kSimdNone) return false;
+  PixelOrder order;
+  switch (layout) {
+    case RgbLayoutId::kArgb: order = {{0, 1, 2, 3}}; break;
+    case RgbLayoutId::kBgra: order = {{3, 2, 1, 0}}; break;
+    case RgbLayoutId::kAbgr: order = {{2, 1, 0, 3}}; break;
+    case RgbLayoutId::kRgba: order = {{3, 0, 1, 2}}; break;
+    default: return false;
+  }
+  sse::Yuv422To4(order, src_y, src_u, src_v, dst, count);
+  return true;
 }
 
 bool SplitChromaBlocks(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int count) {

@@ -107,16 +107,21 @@ std::vector<KernelCase> Cases() {
     const char* name;
     yuv::LumaRowFn luma_vector, luma_any;
     yuv::ChromaRowFn chroma_vector, chroma_any;
+    yuv::Yuv422RowFn from_vector, from_any;
   };
   const Rgb rgb[] = {
       {"ARGB", yuv::RowArgbToLumaVector, yuv::RowArgbToLumaAnyWidth, yuv::RowArgbToChromaVector,
-       yuv::RowArgbToChromaAnyWidth},
+       yuv::RowArgbToChromaAnyWidth, yuv::RowYuv422ToArgbVector,
+       yuv::RowYuv422ToArgbAnyWidth},
       {"BGRA", yuv::RowBgraToLumaVector, yuv::RowBgraToLumaAnyWidth, yuv::RowBgraToChromaVector,
-       yuv::RowBgraToChromaAnyWidth},
+       yuv::RowBgraToChromaAnyWidth, yuv::RowYuv422ToBgraVector,
+       yuv::RowYuv422ToBgraAnyWidth},
       {"ABGR", yuv::RowAbgrToLumaVector, yuv::RowAbgrToLumaAnyWidth, yuv::RowAbgrToChromaVector,
-       yuv::RowAbgrToChromaAnyWidth},
+       yuv::RowAbgrToChromaAnyWidth, yuv::RowYuv422ToAbgrVector,
+       yuv::RowYuv422ToAbgrAnyWidth},
       {"RGBA", yuv::RowRgbaToLumaVector, yuv::RowRgbaToLumaAnyWidth, yuv::RowRgbaToChromaVector,
-       yuv::RowRgbaToChromaAnyWidth},
+       yuv::RowRgbaToChromaAnyWidth, yuv::RowYuv422ToRgbaVector,
+       yuv::RowYuv422ToRgbaAnyWidth},
   };
   auto four = [](int n) { return static_cast<size_t>(4 * n); };
   auto halves = [](int n) { return static_cast<size_t>((n + 1) / 2); };
@@ -130,6 +135,12 @@ std::vector<KernelCase> Cases() {
       cases.push_back({std::string(l.name) + " chroma" + form, any ? 0 : 16, any ? 16 : 1, 2, four, 2, halves,
                        [chroma](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
                          chroma(s, static_cast<int>(st), d[0], d[1], w);
+                       }});
+      // Y, U and V rows laid out as the first, second and third source rows.
+      yuv::Yuv422RowFn from = any ? l.from_any : l.from_vector;
+      cases.push_back({std::string("4:2:2 to ") + l.name + form, any ? 0 : 8, any ? 8 : 1, 3, Same, 1, four,
+                       [from](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+                         from(s, s + st, s + 2 * st, d[0], w);
                        }});
     }
   }
