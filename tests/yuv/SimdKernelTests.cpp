@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "yuv/row_kernels.h"
+#include "yuv/rotate.h"
 #include "yuv/row_simd.h"
 #include "yuv/scale_rows.h"
 
@@ -257,6 +258,43 @@ TEST(SimdKernels, EveryBodyGivesThePortableVectorResultsAtEveryWidthAndOffset) {
     SCOPED_TRACE(kernel.name);
     CheckAgainstPortable(kernel, rng);
     if (HasFatalFailure()) return;
+  }
+}
+
+// The transposing strips of the rotations: 8 rows (read top-down or, as the
+// turns do, bottom-up) into `width` rows of 8, SSE2 against the scalar form.
+TEST(SimdKernels, TransposeStripsMatchTheScalarFormAtEveryWidth) {
+  std::mt19937 rng(7);
+  for (int pair_bytes : {1, 2}) {
+    for (bool upward : {false, true}) {
+      for (int width = 1; width <= 67; ++width) {
+        for (int offset = 0; offset < 4; ++offset) {
+          const int row = pair_bytes * width + offset;  // a stride that is not a multiple of 8
+          ExactBuffer in(static_cast<size_t>(8 * row), offset);
+          for (int i = 0; i < 8 * row; ++i) in.data[i] = RandomByte(rng);
+          const uint8_t* first = upward ? in.data + 7 * row : in.data;
+          const int stride = upward ? -row : row;
+          const size_t out_bytes = static_cast<size_t>(8 * width);
+          std::vector<uint8_t> results[2];
+          for (int form = 0; form < 2; ++form) {
+            ExactBuffer a(out_bytes, (offset + 1) % 4), b(out_bytes, (offset + 2) % 4);
+            std::memset(a.data, 0x11 * (form + 1), out_bytes);
+            std::memset(b.data, 0x33 * (form + 1), out_bytes);
+            if (pair_bytes == 1) {
+              (form == 0 ? yuv::TransposeBlock8Scalar : yuv::TransposeBlock8Vector)(first, stride, a.data, 8, width);
+              std::memset(b.data, 0, out_bytes);
+            } else {
+              (form == 0 ? yuv::TransposeSplitBlock8Scalar : yuv::TransposeSplitBlock8Vector)(first, stride, a.data, 8,
+                                                                                            b.data, 8, width);
+            }
+            results[form].assign(a.data, a.data + out_bytes);
+            results[form].insert(results[form].end(), b.data, b.data + out_bytes);
+          }
+          ASSERT_EQ(results[1], results[0]) << (pair_bytes == 1 ? "bytes" : "pairs") << (upward ? " upward" : "")
+                                            << " width " << width << " offset " << offset;
+        }
+      }
+    }
   }
 }
 
