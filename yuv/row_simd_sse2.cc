@@ -1,28 +1,32 @@
-// SSE2 bodies of the vector kernels (SSSE3 for the three-quarters rows,
-// whose 4-to-3 columns need byte shuffles). Each computes the vector path's
-// formula exactly; the 16-bit ranges noted below show that no lane wraps.
+// SSE2 bodies of the vector kernels. Each computes the vector path's formula
+// exactly; the 16-bit ranges noted below show that no lane wraps.
 #if defined(__x86_64__)
 
 #include <emmintrin.h>
-#include <tmmintrin.h>
 
 #include <cstring>
 
 #include "yuv/row_simd_bodies.h"
+#include "yuv/row_simd_sse_math.h"
 
 namespace yuv::simd::sse {
+using namespace sse_math;
 namespace {
-
-inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
 // One channel of four 4-byte pixels as 32-bit lanes.
 inline __m128i Channel(__m128i pixels, __m128i shift) {
   return _mm_and_si128(_mm_srl_epi32(pixels, shift), _mm_set1_epi32(0xFF));
 }
+// One channel of eight 4-byte pixels as 16-bit lanes.
+inline __m128i Channel8(const uint8_t* p, __m128i shift) {
+  return _mm_packs_epi32(Channel(Load(p), shift), Channel(Load(p + 16), shift));
+}
 
-inline __m128i LowBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi16(0xFF)); }
+// One field of eight 16-bit pixels, widened to 8 bits by bit replication.
+inline __m128i Field(__m128i words, int shift, int bits) {
+  const __m128i v = _mm_and_si128(_mm_srl_epi16(words, _mm_cvtsi32_si128(shift)), _mm_set1_epi16((1 << bits) - 1));
+  return _mm_or_si128(_mm_sll_epi16(v, _mm_cvtsi32_si128(8 - bits)), _mm_srl_epi16(v, _mm_cvtsi32_si128(2 * bits - 8)));
+}
 
 // Bytes reversed: dwords, then words within them, then bytes within words.
 inline __m128i Reverse16(__m128i v) {
@@ -35,49 +39,40 @@ inline __m128i Reverse16(__m128i v) {
 
 void Luma4(ByteOffsets o, const uint8_t* src, uint8_t* dst_y, int count) {
   const __m128i sb = _mm_cvtsi32_si128(8 * o.b), sg = _mm_cvtsi32_si128(8 * o.g), sr = _mm_cvtsi32_si128(8 * o.r);
-  const __m128i kB = _mm_set1_epi16(13), kG = _mm_set1_epi16(65), kR = _mm_set1_epi16(33);
-  const __m128i kRound = _mm_set1_epi16(64), kOffset = _mm_set1_epi16(16);
   for (int x = 0; x < count; x += 8, src += 32) {
-    const __m128i p0 = Load(src), p1 = Load(src + 16);
-    const __m128i b = _mm_packs_epi32(Channel(p0, sb), Channel(p1, sb));
-    const __m128i g = _mm_packs_epi32(Channel(p0, sg), Channel(p1, sg));
-    const __m128i r = _mm_packs_epi32(Channel(p0, sr), Channel(p1, sr));
-    // At most 111 * 255 + 64 = 28369: positive in 16 bits.
-    __m128i y = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, kR), _mm_mullo_epi16(g, kG)),
-                              _mm_add_epi16(_mm_mullo_epi16(b, kB), kRound));
-    y = _mm_add_epi16(_mm_srli_epi16(y, 7), kOffset);
-    Store8(dst_y + x, _mm_packus_epi16(y, y));  // saturates at 255
+    Store8(dst_y + x, LumaOf(Channel8(src, sb), Channel8(src, sg), Channel8(src, sr)));
   }
 }
 
 void Chroma4(ByteOffsets o, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst_u, uint8_t* dst_v, int count) {
   const uint8_t* next = src + src_stride;
   const __m128i sb = _mm_cvtsi32_si128(8 * o.b), sg = _mm_cvtsi32_si128(8 * o.g), sr = _mm_cvtsi32_si128(8 * o.r);
-  const __m128i ones = _mm_set1_epi16(1);
-  const __m128i k28 = _mm_set1_epi16(28), k18 = _mm_set1_epi16(18), k9 = _mm_set1_epi16(9);
-  const __m128i k23 = _mm_set1_epi16(23), k4 = _mm_set1_epi16(4), k128 = _mm_set1_epi16(128);
   for (int x = 0; x < count; x += 16, src += 64, next += 64) {
-    __m128i a[4], b[4];
-    for (int k = 0; k < 4; ++k) {
-      a[k] = Load(src + 16 * k);
-      b[k] = Load(next + 16 * k);
-    }
-    // Sums of each 2 x 2 block (at most 1020) for one channel, 8 blocks.
     auto sums = [&](__m128i shift) {
-      __m128i rows[4];
-      for (int k = 0; k < 4; ++k) rows[k] = _mm_add_epi32(Channel(a[k], shift), Channel(b[k], shift));
-      const __m128i lo = _mm_madd_epi16(_mm_packs_epi32(rows[0], rows[1]), ones);
-      const __m128i hi = _mm_madd_epi16(_mm_packs_epi32(rows[2], rows[3]), ones);
-      return _mm_packs_epi32(lo, hi);
+      return BlockSums(Channel8(src, shift), Channel8(src + 32, shift), Channel8(next, shift),
+                       Channel8(next + 32, shift));
     };
-    const __m128i tb = sums(sb), tg = sums(sg), tr = sums(sr);
-    // Both lie in -27540..28560, so 16 bits hold them; (x + 32768) >> 8 is (x >> 8) + 128.
-    const __m128i u = _mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(tb, k28), _mm_mullo_epi16(tg, k18)),
-                                    _mm_mullo_epi16(tr, k9));
-    const __m128i v = _mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(tr, k28), _mm_mullo_epi16(tg, k23)),
-                                    _mm_mullo_epi16(tb, k4));
-    const __m128i uv = _mm_packus_epi16(_mm_add_epi16(_mm_srai_epi16(u, 8), k128),
-                                        _mm_add_epi16(_mm_srai_epi16(v, 8), k128));
+    const __m128i uv = ChromaOf(sums(sb), sums(sg), sums(sr));
+    Store8(dst_u + x / 2, uv);
+    Store8(dst_v + x / 2, _mm_srli_si128(uv, 8));
+  }
+}
+
+void Luma16(Fields16 f, const uint8_t* src, uint8_t* dst_y, int count) {
+  for (int x = 0; x < count; x += 8, src += 16) {
+    const __m128i w = Load(src);
+    Store8(dst_y + x, LumaOf(Field(w, f.bs, f.bn), Field(w, f.gs, f.gn), Field(w, f.rs, f.rn)));
+  }
+}
+
+void Chroma16(Fields16 f, const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst_u, uint8_t* dst_v, int count) {
+  const uint8_t* next = src + src_stride;
+  for (int x = 0; x < count; x += 16, src += 32, next += 32) {
+    const __m128i t0 = Load(src), t1 = Load(src + 16), b0 = Load(next), b1 = Load(next + 16);
+    auto sums = [&](int shift, int bits) {
+      return BlockSums(Field(t0, shift, bits), Field(t1, shift, bits), Field(b0, shift, bits), Field(b1, shift, bits));
+    };
+    const __m128i uv = ChromaOf(sums(f.bs, f.bn), sums(f.gs, f.gn), sums(f.rs, f.rn));
     Store8(dst_u + x / 2, uv);
     Store8(dst_v + x / 2, _mm_srli_si128(uv, 8));
   }
@@ -250,44 +245,6 @@ void PackedChroma(bool uyvy, const uint8_t* src, ptrdiff_t src_stride, bool two_
                             : _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
     Store8(dst_u + i / 2, _mm_packus_epi16(LowBytes(uv), zero));
     Store8(dst_v + i / 2, _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
-  }
-}
-
-namespace {
-__attribute__((target("ssse3"))) inline __m128i Columns(__m128i rows, __m128i pick, __m128i weights) {
-  const __m128i sums = _mm_maddubs_epi16(_mm_shuffle_epi8(rows, pick), weights);  // at most 1020
-  return _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(2)), 2);
-}
-inline __m128i OuterRows(__m128i a, __m128i b) {
-  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-  auto outer = [&](__m128i x, __m128i y) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(x, x), x), _mm_add_epi16(y, two)), 2);
-  };
-  return _mm_packus_epi16(outer(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                          outer(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
-}
-}  // namespace
-
-// Rows first (3:1 or 1:1), then each 4 columns to 3 as (3a + b + 2) >> 2,
-// (a + b + 1) >> 1 = (2a + 2b + 2) >> 2 and (a + 3b + 2) >> 2.
-__attribute__((target("ssse3"))) void ThreeQuartersBox(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
-                                                         int count, bool middle) {
-  const uint8_t* next = src + src_stride;
-  const __m128i pick0 = _mm_setr_epi8(0, 1, 1, 2, 2, 3, 4, 5, 5, 6, 6, 7, 8, 9, 9, 10);
-  const __m128i pick1 = _mm_setr_epi8(2, 3, 4, 5, 5, 6, 6, 7, 8, 9, 9, 10, 10, 11, 12, 13);
-  const __m128i pick2 = _mm_setr_epi8(5, 6, 6, 7, 8, 9, 9, 10, 10, 11, 12, 13, 13, 14, 14, 15);
-  const __m128i weights0 = _mm_setr_epi8(3, 1, 2, 2, 1, 3, 3, 1, 2, 2, 1, 3, 3, 1, 2, 2);
-  const __m128i weights1 = _mm_setr_epi8(1, 3, 3, 1, 2, 2, 1, 3, 3, 1, 2, 2, 1, 3, 3, 1);
-  const __m128i weights2 = _mm_setr_epi8(2, 2, 1, 3, 3, 1, 2, 2, 1, 3, 3, 1, 2, 2, 1, 3);
-  for (int i = 0, x = 0; i < count; i += 24, x += 32) {
-    const __m128i a0 = Load(src + x), a1 = Load(src + x + 16);
-    const __m128i b0 = Load(next + x), b1 = Load(next + x + 16);
-    const __m128i v0 = middle ? _mm_avg_epu8(a0, b0) : OuterRows(a0, b0);
-    const __m128i v1 = middle ? _mm_avg_epu8(a1, b1) : OuterRows(a1, b1);
-    const __m128i v_mid = _mm_alignr_epi8(v1, v0, 8);  // columns 8..23
-    Store(dst + i, _mm_packus_epi16(Columns(v0, pick0, weights0), Columns(v_mid, pick1, weights1)));
-    const __m128i last = Columns(v1, pick2, weights2);
-    Store8(dst + i + 16, _mm_packus_epi16(last, last));
   }
 }
 

@@ -43,22 +43,58 @@ void SetSimdLevelForTesting(int level) {
   g_test_level.store(level < 0 ? -1 : (level < HostLevel() ? level : HostLevel()), std::memory_order_relaxed);
 }
 
+namespace {
+bool ThreeByteOffsets(RgbLayoutId layout, ByteOffsets* o) {
+  if (layout == RgbLayoutId::kRgb24) *o = {0, 1, 2};
+  else if (layout == RgbLayoutId::kRaw) *o = {2, 1, 0};
+  else return false;
+  return HostHasSsse3();
+}
+
+bool WordFields(RgbLayoutId layout, Fields16* f) {
+  switch (layout) {
+    case RgbLayoutId::kRgb565: *f = {0, 5, 5, 6, 11, 5}; return true;
+    case RgbLayoutId::kArgb1555: *f = {0, 5, 5, 5, 10, 5}; return true;
+    case RgbLayoutId::kArgb4444: *f = {0, 4, 4, 4, 8, 4}; return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 bool LumaVectorBlocks(int, RgbLayoutId layout, const uint8_t* src, uint8_t* dst_y, int count) {
-  ByteOffsets o;
   const int level = SimdLevel();
-  if (level == kSimdNone || !FourByteOffsets(layout, &o)) return false;
-  const int done = level == kSimdAvx2 ? avx2::Luma4(o, src, dst_y, count) : 0;
-  if (done < count) sse::Luma4(o, src + 4 * done, dst_y + done, count - done);
+  if (level == kSimdNone) return false;
+  ByteOffsets o;
+  Fields16 f;
+  if (FourByteOffsets(layout, &o)) {
+    const int done = level == kSimdAvx2 ? avx2::Luma4(o, src, dst_y, count) : 0;
+    if (done < count) sse::Luma4(o, src + 4 * done, dst_y + done, count - done);
+  } else if (ThreeByteOffsets(layout, &o)) {
+    ssse3::Luma3(o, src, dst_y, count);
+  } else if (WordFields(layout, &f)) {
+    sse::Luma16(f, src, dst_y, count);
+  } else {
+    return false;
+  }
   return true;
 }
 
 bool ChromaVectorBlocks(int, RgbLayoutId layout, const uint8_t* src, int src_stride, uint8_t* dst_u, uint8_t* dst_v,
                         int count) {
-  ByteOffsets o;
   const int level = SimdLevel();
-  if (level == kSimdNone || !FourByteOffsets(layout, &o)) return false;
-  const int done = level == kSimdAvx2 ? avx2::Chroma4(o, src, src_stride, dst_u, dst_v, count) : 0;
-  if (done < count) sse::Chroma4(o, src + 4 * done, src_stride, dst_u + done / 2, dst_v + done / 2, count - done);
+  if (level == kSimdNone) return false;
+  ByteOffsets o;
+  Fields16 f;
+  if (FourByteOffsets(layout, &o)) {
+    const int done = level == kSimdAvx2 ? avx2::Chroma4(o, src, src_stride, dst_u, dst_v, count) : 0;
+    if (done < count) sse::Chroma4(o, src + 4 * done, src_stride, dst_u + done / 2, dst_v + done / 2, count - done);
+  } else if (ThreeByteOffsets(layout, &o)) {
+    ssse3::Chroma3(o, src, src_stride, dst_u, dst_v, count);
+  } else if (WordFields(layout, &f)) {
+    sse::Chroma16(f, src, src_stride, dst_u, dst_v, count);
+  } else {
+    return false;
+  }
   return true;
 }
 
@@ -146,7 +182,7 @@ bool QuarterBoxBlocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, in
 
 bool ThreeQuartersBoxBlocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int count, bool middle) {
   if (SimdLevel() == kSimdNone || !HostHasSsse3()) return false;
-  sse::ThreeQuartersBox(src, src_stride, dst, count, middle);
+  ssse3::ThreeQuartersBox(src, src_stride, dst, count, middle);
   return true;
 }
 

@@ -106,40 +106,37 @@ std::vector<KernelCase> Cases() {
   std::vector<KernelCase> cases;
   struct Rgb {
     const char* name;
+    int bytes;
     yuv::LumaRowFn luma_vector, luma_any;
     yuv::ChromaRowFn chroma_vector, chroma_any;
     yuv::Yuv422RowFn from_vector, from_any;
   };
+#define YUV_TEST_RGB(name, bytes, L)                                                                   \
+  {name, bytes, yuv::Row##L##ToLumaVector, yuv::Row##L##ToLumaAnyWidth, yuv::Row##L##ToChromaVector,     \
+   yuv::Row##L##ToChromaAnyWidth, yuv::RowYuv422To##L##Vector, yuv::RowYuv422To##L##AnyWidth}
   const Rgb rgb[] = {
-      {"ARGB", yuv::RowArgbToLumaVector, yuv::RowArgbToLumaAnyWidth, yuv::RowArgbToChromaVector,
-       yuv::RowArgbToChromaAnyWidth, yuv::RowYuv422ToArgbVector,
-       yuv::RowYuv422ToArgbAnyWidth},
-      {"BGRA", yuv::RowBgraToLumaVector, yuv::RowBgraToLumaAnyWidth, yuv::RowBgraToChromaVector,
-       yuv::RowBgraToChromaAnyWidth, yuv::RowYuv422ToBgraVector,
-       yuv::RowYuv422ToBgraAnyWidth},
-      {"ABGR", yuv::RowAbgrToLumaVector, yuv::RowAbgrToLumaAnyWidth, yuv::RowAbgrToChromaVector,
-       yuv::RowAbgrToChromaAnyWidth, yuv::RowYuv422ToAbgrVector,
-       yuv::RowYuv422ToAbgrAnyWidth},
-      {"RGBA", yuv::RowRgbaToLumaVector, yuv::RowRgbaToLumaAnyWidth, yuv::RowRgbaToChromaVector,
-       yuv::RowRgbaToChromaAnyWidth, yuv::RowYuv422ToRgbaVector,
-       yuv::RowYuv422ToRgbaAnyWidth},
+      YUV_TEST_RGB("ARGB", 4, Argb),   YUV_TEST_RGB("BGRA", 4, Bgra),       YUV_TEST_RGB("ABGR", 4, Abgr),
+      YUV_TEST_RGB("RGBA", 4, Rgba),   YUV_TEST_RGB("24BG", 3, Rgb24),      YUV_TEST_RGB("raw ", 3, Raw),
+      YUV_TEST_RGB("RGBP", 2, Rgb565), YUV_TEST_RGB("RGBO", 2, Argb1555),   YUV_TEST_RGB("R444", 2, Argb4444),
   };
+#undef YUV_TEST_RGB
   auto four = [](int n) { return static_cast<size_t>(4 * n); };
   auto halves = [](int n) { return static_cast<size_t>((n + 1) / 2); };
   for (const Rgb& l : rgb) {
+    auto pixels = [bytes = l.bytes](int n) { return static_cast<size_t>(bytes * n); };
     for (bool any : {false, true}) {
       const std::string form = any ? " any width" : " vector";
       yuv::LumaRowFn luma = any ? l.luma_any : l.luma_vector;
-      cases.push_back({std::string(l.name) + " luma" + form, any ? 0 : 8, any ? 8 : 1, 1, four, 1, Same,
+      cases.push_back({std::string(l.name) + " luma" + form, any ? 0 : 8, any ? 8 : 1, 1, pixels, 1, Same,
                        [luma](const uint8_t* s, ptrdiff_t, uint8_t* const* d, int w) { luma(s, d[0], w); }});
       yuv::ChromaRowFn chroma = any ? l.chroma_any : l.chroma_vector;
-      cases.push_back({std::string(l.name) + " chroma" + form, any ? 0 : 16, any ? 16 : 1, 2, four, 2, halves,
+      cases.push_back({std::string(l.name) + " chroma" + form, any ? 0 : 16, any ? 16 : 1, 2, pixels, 2, halves,
                        [chroma](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
                          chroma(s, static_cast<int>(st), d[0], d[1], w);
                        }});
       // Y, U and V rows laid out as the first, second and third source rows.
       yuv::Yuv422RowFn from = any ? l.from_any : l.from_vector;
-      cases.push_back({std::string("4:2:2 to ") + l.name + form, any ? 0 : 8, any ? 8 : 1, 3, Same, 1, four,
+      cases.push_back({std::string("4:2:2 to ") + l.name + form, any ? 0 : 8, any ? 8 : 1, 3, Same, 1, pixels,
                        [from](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
                          from(s, s + st, s + 2 * st, d[0], w);
                        }});
