@@ -130,7 +130,8 @@ void Interpolate(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int cou
     return;
   }
   // a (256 - f) + b f + 128 is at most 255 * 256 + 128: unsigned 16 bits hold it.
-  const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - fraction)), wb = _mm_set1_epi16(static_cast<short>(fraction));
+  const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - fraction));
+  const __m128i wb = _mm_set1_epi16(static_cast<short>(fraction));
   const __m128i round = _mm_set1_epi16(128), zero = _mm_setzero_si128();
   auto blend = [&](__m128i a, __m128i b) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb)), round), 8);
@@ -194,7 +195,8 @@ void Yuv422To4(PixelOrder order, const uint8_t* src_y, const uint8_t* src_u, con
     u = _mm_sub_epi16(_mm_unpacklo_epi16(u, u), k128);  // each pair of pixels shares one
     v = _mm_sub_epi16(_mm_unpacklo_epi16(v, v), k128);
     const __m128i b = _mm_srai_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(u, k127)), 6);
-    const __m128i g = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(u, km25)), _mm_mullo_epi16(v, km52)), 6);
+    const __m128i g =
+        _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(u, km25)), _mm_mullo_epi16(v, km52)), 6);
     const __m128i r = _mm_srai_epi16(_mm_adds_epi16(y, _mm_mullo_epi16(v, k102)), 6);
     const __m128i channels[4] = {_mm_packus_epi16(b, b), _mm_packus_epi16(g, g), _mm_packus_epi16(r, r),
                                  _mm_set1_epi8(static_cast<char>(0xFF))};

@@ -18,8 +18,8 @@ static inline __m128i LowBytes(__m128i v) { return _mm_and_si128(v, _mm_set1_epi
 // half): ((33 R + 65 G + 13 B + 64) >> 7) + 16, at most 111 * 255 + 64 =
 // 28369 before the shift, so positive in 16 bits; the pack saturates at 255.
 static inline __m128i LumaOf(__m128i b, __m128i g, __m128i r) {
-  __m128i y = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(33)), _mm_mullo_epi16(g, _mm_set1_epi16(65))),
-                            _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(13)), _mm_set1_epi16(64)));
+  const __m128i rg = _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(33)), _mm_mullo_epi16(g, _mm_set1_epi16(65)));
+  __m128i y = _mm_add_epi16(rg, _mm_add_epi16(_mm_mullo_epi16(b, _mm_set1_epi16(13)), _mm_set1_epi16(64)));
   y = _mm_add_epi16(_mm_srli_epi16(y, 7), _mm_set1_epi16(16));
   return _mm_packus_epi16(y, y);
 }
@@ -28,10 +28,9 @@ static inline __m128i LumaOf(__m128i b, __m128i g, __m128i r) {
 // and 8 V bytes (high half). Both sums lie in -27540..28560, so 16 bits hold
 // them, and (x + 32768) >> 8 is (x >> 8) + 128.
 static inline __m128i ChromaOf(__m128i sb, __m128i sg, __m128i sr) {
-  const __m128i u = _mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(sb, _mm_set1_epi16(28)), _mm_mullo_epi16(sg, _mm_set1_epi16(18))),
-                                  _mm_mullo_epi16(sr, _mm_set1_epi16(9)));
-  const __m128i v = _mm_sub_epi16(_mm_sub_epi16(_mm_mullo_epi16(sr, _mm_set1_epi16(28)), _mm_mullo_epi16(sg, _mm_set1_epi16(23))),
-                                  _mm_mullo_epi16(sb, _mm_set1_epi16(4)));
+  auto times = [](__m128i x, short k) { return _mm_mullo_epi16(x, _mm_set1_epi16(k)); };
+  const __m128i u = _mm_sub_epi16(_mm_sub_epi16(times(sb, 28), times(sg, 18)), times(sr, 9));
+  const __m128i v = _mm_sub_epi16(_mm_sub_epi16(times(sr, 28), times(sg, 23)), times(sb, 4));
   const __m128i k128 = _mm_set1_epi16(128);
   return _mm_packus_epi16(_mm_add_epi16(_mm_srai_epi16(u, 8), k128), _mm_add_epi16(_mm_srai_epi16(v, 8), k128));
 }

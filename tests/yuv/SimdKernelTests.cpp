@@ -151,7 +151,8 @@ std::vector<KernelCase> Cases() {
                      yuv::RowSplitChromaAnyWidth(s, d[0], d[1], w);
                    }});
   // The U and V rows as the two source rows.
-  cases.push_back({"merge vector", 16, 1, 2, Same, 1, two, [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
+  cases.push_back({"merge vector", 16, 1, 2, Same, 1, two,
+                   [](const uint8_t* s, ptrdiff_t st, uint8_t* const* d, int w) {
                      yuv::RowMergeChromaVector(s, s + st, d[0], w);
                    }});
   cases.push_back({"merge any width", 0, 16, 2, Same, 1, two,
