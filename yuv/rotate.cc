@@ -28,30 +28,36 @@ void TransposeBlock8Scalar(const uint8_t* src, int src_stride, uint8_t* dst, int
   }
 }
 
+#if defined(__SSE2__)
+namespace {
+// Eight rows of 8 bytes (the low halves of r) become eight columns, stored
+// as rows dst, dst + dst_stride, ...: three rounds of interleaving.
+void Transpose8x8(const __m128i* r, uint8_t* dst, int dst_stride) {
+  const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]);
+  const __m128i a1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]);
+  const __m128i a3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+  const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+  const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+  const __m128i cols[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                           _mm_unpackhi_epi32(b1, b3)};
+  for (int k = 0; k < 4; ++k) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(At(dst, dst_stride, 2 * k)), cols[k]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(At(dst, dst_stride, 2 * k + 1)), _mm_srli_si128(cols[k], 8));
+  }
+}
+}  // namespace
+#endif
+
 void TransposeBlock8Vector(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width) {
   int x = 0;
 #if defined(__SSE2__)
-  // 8 x 8 bytes at a time by three rounds of interleaving.
   for (; x + 8 <= width; x += 8) {
     __m128i r[8];
     for (int k = 0; k < 8; ++k) r[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(At(src, src_stride, k) + x));
-    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]);
-    const __m128i a1 = _mm_unpacklo_epi8(r[2], r[3]);
-    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]);
-    const __m128i a3 = _mm_unpacklo_epi8(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
-    const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
-    const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
-    const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
-    const __m128i c0 = _mm_unpacklo_epi32(b0, b2);
-    const __m128i c1 = _mm_unpackhi_epi32(b0, b2);
-    const __m128i c2 = _mm_unpacklo_epi32(b1, b3);
-    const __m128i c3 = _mm_unpackhi_epi32(b1, b3);
-    const __m128i cols[4] = {c0, c1, c2, c3};
-    for (int k = 0; k < 4; ++k) {
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(At(dst, dst_stride, x + 2 * k)), cols[k]);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(At(dst, dst_stride, x + 2 * k + 1)), _mm_srli_si128(cols[k], 8));
-    }
+    Transpose8x8(r, At(dst, dst_stride, x), dst_stride);
   }
 #endif
   if (x < width) TransposeBlock8Scalar(src + x, src_stride, At(dst, dst_stride, x), dst_stride, width - x);
@@ -71,7 +77,25 @@ void TransposeSplitBlock8Scalar(const uint8_t* src, int src_stride, uint8_t* dst
 
 void TransposeSplitBlock8Vector(const uint8_t* src, int src_stride, uint8_t* dst_a, int stride_a, uint8_t* dst_b,
                                 int stride_b, int width) {
-  TransposeSplitBlock8Scalar(src, src_stride, dst_a, stride_a, dst_b, stride_b, width);
+  int x = 0;
+#if defined(__SSE2__)
+  // Each row's 8 pairs split into its 8 A and 8 B bytes, then both transposed.
+  const __m128i low = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+  for (; x + 8 <= width; x += 8) {
+    __m128i a[8], b[8];
+    for (int k = 0; k < 8; ++k) {
+      const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At(src, src_stride, k) + 2 * x));
+      a[k] = _mm_packus_epi16(_mm_and_si128(pairs, low), zero);
+      b[k] = _mm_packus_epi16(_mm_srli_epi16(pairs, 8), zero);
+    }
+    Transpose8x8(a, At(dst_a, stride_a, x), stride_a);
+    Transpose8x8(b, At(dst_b, stride_b, x), stride_b);
+  }
+#endif
+  if (x < width) {
+    TransposeSplitBlock8Scalar(src + 2 * x, src_stride, At(dst_a, stride_a, x), stride_a, At(dst_b, stride_b, x),
+                               stride_b, width - x);
+  }
 }
 
 void TransposeBytePlane(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height) {

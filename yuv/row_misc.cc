@@ -67,25 +67,29 @@ void PackedLumaAnyWidth(void (*vector)(const uint8_t*, uint8_t*, int), const uin
 
 void RowYuy2ToLuma(const uint8_t* src, uint8_t* dst_y, int width) { Yuy2::Luma(src, dst_y, width); }
 void RowYuy2ToLumaVector(const uint8_t* src, uint8_t* dst_y, int width) {
-  Yuy2::Luma(src, dst_y, Blocks(width, kPackedBlock));
+  const int count = Blocks(width, kPackedBlock);
+  if (!simd::PackedLumaBlocks(false, src, dst_y, count)) Yuy2::Luma(src, dst_y, count);
 }
 void RowYuy2ToLumaAnyWidth(const uint8_t* src, uint8_t* dst_y, int width) {
   PackedLumaAnyWidth(RowYuy2ToLumaVector, src, dst_y, width);
 }
 void RowUyvyToLuma(const uint8_t* src, uint8_t* dst_y, int width) { Uyvy::Luma(src, dst_y, width); }
 void RowUyvyToLumaVector(const uint8_t* src, uint8_t* dst_y, int width) {
-  Uyvy::Luma(src, dst_y, Blocks(width, kPackedBlock));
+  const int count = Blocks(width, kPackedBlock);
+  if (!simd::PackedLumaBlocks(true, src, dst_y, count)) Uyvy::Luma(src, dst_y, count);
 }
 void RowUyvyToLumaAnyWidth(const uint8_t* src, uint8_t* dst_y, int width) {
   PackedLumaAnyWidth(RowUyvyToLumaVector, src, dst_y, width);
 }
 
-
 void RowYuy2ToChroma(const uint8_t* src, int src_stride, uint8_t* dst_u, uint8_t* dst_v, int width) {
   Yuy2::Chroma(src, src_stride, dst_u, dst_v, width);
 }
 void RowYuy2ToChromaVector(const uint8_t* src, int src_stride, uint8_t* dst_u, uint8_t* dst_v, int width) {
-  Yuy2::Chroma(src, src_stride, dst_u, dst_v, Blocks(width, kPackedBlock));
+  const int count = Blocks(width, kPackedBlock);
+  if (!simd::PackedChromaBlocks(false, src, src_stride, true, dst_u, dst_v, count)) {
+    Yuy2::Chroma(src, src_stride, dst_u, dst_v, count);
+  }
 }
 void RowYuy2ToChromaAnyWidth(const uint8_t* src, int src_stride, uint8_t* dst_u, uint8_t* dst_v, int width) {
   const int body = width / kPackedBlock * kPackedBlock;
@@ -96,7 +100,10 @@ void RowUyvyToChroma(const uint8_t* src, int src_stride, uint8_t* dst_u, uint8_t
   Uyvy::Chroma(src, src_stride, dst_u, dst_v, width);
 }
 void RowUyvyToChromaVector(const uint8_t* src, int src_stride, uint8_t* dst_u, uint8_t* dst_v, int width) {
-  Uyvy::Chroma(src, src_stride, dst_u, dst_v, Blocks(width, kPackedBlock));
+  const int count = Blocks(width, kPackedBlock);
+  if (!simd::PackedChromaBlocks(true, src, src_stride, true, dst_u, dst_v, count)) {
+    Uyvy::Chroma(src, src_stride, dst_u, dst_v, count);
+  }
 }
 void RowUyvyToChromaAnyWidth(const uint8_t* src, int src_stride, uint8_t* dst_u, uint8_t* dst_v, int width) {
   const int body = width / kPackedBlock * kPackedBlock;
@@ -107,7 +114,8 @@ void RowYuy2ToChromaOneRow(const uint8_t* src, uint8_t* dst_u, uint8_t* dst_v, i
   Yuy2::OneRow(src, dst_u, dst_v, width);
 }
 void RowYuy2ToChromaOneRowVector(const uint8_t* src, uint8_t* dst_u, uint8_t* dst_v, int width) {
-  Yuy2::OneRow(src, dst_u, dst_v, Blocks(width, kPackedBlock));
+  const int count = Blocks(width, kPackedBlock);
+  if (!simd::PackedChromaBlocks(false, src, 0, false, dst_u, dst_v, count)) Yuy2::OneRow(src, dst_u, dst_v, count);
 }
 void RowYuy2ToChromaOneRowAnyWidth(const uint8_t* src, uint8_t* dst_u, uint8_t* dst_v, int width) {
   const int body = width / kPackedBlock * kPackedBlock;
@@ -193,7 +201,10 @@ void RowFillWordsVector(uint8_t* dst, uint32_t value, int count) {
 void RowMirrorBytes(const uint8_t* src, uint8_t* dst, int width) {
   for (int i = 0; i < width; ++i) dst[i] = src[width - 1 - i];
 }
-void RowMirrorBytesVector(const uint8_t* src, uint8_t* dst, int width) { RowMirrorBytes(src, dst, Blocks(width, 16)); }
+void RowMirrorBytesVector(const uint8_t* src, uint8_t* dst, int width) {
+  const int count = Blocks(width, 16);
+  if (!simd::MirrorBytesBlocks(src, dst, count)) RowMirrorBytes(src, dst, count);
+}
 void RowMirrorSplitChroma(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int width) {
   for (int j = 0; j < width; ++j) {
     dst_u[j] = src_uv[2 * (width - 1 - j)];
@@ -201,7 +212,8 @@ void RowMirrorSplitChroma(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v,
   }
 }
 void RowMirrorSplitChromaVector(const uint8_t* src_uv, uint8_t* dst_u, uint8_t* dst_v, int width) {
-  RowMirrorSplitChroma(src_uv, dst_u, dst_v, Blocks(width, 8));
+  const int count = Blocks(width, 8);
+  if (!simd::MirrorSplitChromaBlocks(src_uv, dst_u, dst_v, count)) RowMirrorSplitChroma(src_uv, dst_u, dst_v, count);
 }
 
 // Scalar: the selector's first two indexes within each pair of pixels; an

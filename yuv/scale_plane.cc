@@ -99,6 +99,7 @@ void BoxFilter(const uint8_t* src, int ss, int sw, int sh, uint8_t* dst, int ds,
   const int64_t maxy = static_cast<int64_t>(sh) << 16;
   const bool fast = sw % 16 == 0 && sw <= kMaxRowBufferWidth;
   std::vector<uint32_t> sums(fast ? static_cast<size_t>(sw) : 0);
+  const auto sum_rows = VectorUnitUsable() ? ScaleSumRowsVector : ScaleSumRows;
   int64_t y = 0;
   for (int j = 0; j < dh; ++j) {
     const int64_t ny = std::min<int64_t>(y + dy, maxy);
@@ -107,11 +108,7 @@ void BoxFilter(const uint8_t* src, int ss, int sw, int sh, uint8_t* dst, int ds,
     uint8_t* out = Row(dst, ds, j);
     if (fast) {
       // Sum the box's rows, then one precomputed factor per box shape.
-      std::fill(sums.begin(), sums.end(), 0u);
-      for (int r = 0; r < box_height; ++r) {
-        const uint8_t* row = Row(src, ss, top + r);
-        for (int i = 0; i < sw; ++i) sums[static_cast<size_t>(i)] += row[i];
-      }
+      sum_rows(Row(src, ss, top), ss, sums.data(), sw, box_height);
       const int whole = dx >> 16;
       const uint32_t factor0 = static_cast<uint32_t>(65536 / (box_height * whole));
       const uint32_t factor1 = static_cast<uint32_t>(65536 / (box_height * (whole + 1)));

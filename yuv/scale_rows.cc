@@ -43,7 +43,8 @@ void ScaleRowQuarterPointVector(const uint8_t* src, ptrdiff_t src_stride, uint8_
   ScaleRowQuarterPoint(src, src_stride, dst, Blocks(dst_width, 4));
 }
 void ScaleRowQuarterBoxVector(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int dst_width) {
-  ScaleRowQuarterBox(src, src_stride, dst, Blocks(dst_width, 4));
+  const int n = Blocks(dst_width, 4);
+  if (!simd::QuarterBoxBlocks(src, src_stride, dst, n)) ScaleRowQuarterBox(src, src_stride, dst, n);
 }
 
 void ScaleRowEighthPoint(const uint8_t* src, ptrdiff_t, uint8_t* dst, int dst_width) {
@@ -106,10 +107,10 @@ void ScaleRowThreeQuartersPointVector(const uint8_t* src, ptrdiff_t s, uint8_t* 
   ScaleRowThreeQuartersPoint(src, s, dst, Blocks(w, 24));
 }
 void ScaleRowThreeQuartersBoxOuterVector(const uint8_t* src, ptrdiff_t s, uint8_t* dst, int w) {
-  ThreeQuartersVector<Outer>(src, s, dst, w);
+  if (!simd::ThreeQuartersBoxBlocks(src, s, dst, Blocks(w, 24), false)) ThreeQuartersVector<Outer>(src, s, dst, w);
 }
 void ScaleRowThreeQuartersBoxMiddleVector(const uint8_t* src, ptrdiff_t s, uint8_t* dst, int w) {
-  ThreeQuartersVector<Middle>(src, s, dst, w);
+  if (!simd::ThreeQuartersBoxBlocks(src, s, dst, Blocks(w, 24), true)) ThreeQuartersVector<Middle>(src, s, dst, w);
 }
 
 // Three-eighths: 8 source columns give 3 outputs.
@@ -159,6 +160,16 @@ void ScaleRowThreeEighthsBox3Vector(const uint8_t* src, ptrdiff_t s, uint8_t* ds
 }
 void ScaleRowThreeEighthsBox2Vector(const uint8_t* src, ptrdiff_t s, uint8_t* dst, int w) {
   ThreeEighths<2, true>(src, s, dst, Blocks(w, 12));
+}
+
+void ScaleSumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows) {
+  std::memset(sums, 0, sizeof(uint32_t) * static_cast<size_t>(width));
+  for (int r = 0; r < rows; ++r, src += src_stride) {
+    for (int i = 0; i < width; ++i) sums[i] += src[i];
+  }
+}
+void ScaleSumRowsVector(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows) {
+  if (!simd::SumRowsBlocks(src, src_stride, sums, width, rows)) ScaleSumRows(src, src_stride, sums, width, rows);
 }
 
 void RowInterpolateBytes(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int width, int fraction) {

@@ -36,6 +36,12 @@ YUV_SCALE_ROW(ScaleRowThreeEighthsBox3Vector);
 YUV_SCALE_ROW(ScaleRowThreeEighthsBox2Vector);
 #undef YUV_SCALE_ROW
 
+// The box filter's column sums: `rows` source rows added into 32-bit sums
+// of `width` columns (set, not added to). The vector form takes widths that
+// are multiples of 16; both give the same sums.
+void ScaleSumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows);
+void ScaleSumRowsVector(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width, int rows);
+
 // Blend two rows with fraction f (0..255) into dst, then repeat the last
 // byte one position past the row (width + 1 bytes written).
 void RowInterpolateBytes(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, int width, int fraction);

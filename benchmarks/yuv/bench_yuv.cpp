@@ -1,5 +1,8 @@
 // The frame library against libswscale at the same output sizes, in one
-// run, side by side: 640 x 480 and 1280 x 720 frames.
+// run, side by side: 640 x 480 and 1280 x 720 frames. Every pair's
+// repetitions are interleaved with the other's (benchmarks/support), and the
+// speed ratio swscale time / our time is printed with its range; the goal is
+// at least 2.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -7,9 +10,12 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "benchmarks/support/MedianReporter.h"
 #include "yuv/convert.h"
 #include "yuv/scale.h"
 
@@ -27,14 +33,23 @@ struct Frame {
 };
 
 enum Job { kHalf, kThreeQuarters, kNv12, kArgb };
+const char* const kJobNames[] = {"I420 by 1/2", "I420 by 3/4", "NV12 to I420", "ARGB to I420"};
 
-void Ours(benchmark::State& state, Job job) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+int OutWidth(Job job, int w) { return job == kHalf ? w / 2 : job == kThreeQuarters ? w * 3 / 4 : w; }
+int OutHeight(Job job, int h) { return job == kHalf ? h / 2 : job == kThreeQuarters ? h * 3 / 4 : h; }
+
+std::vector<uint8_t> PackedSource(int w, int h) {
+  std::vector<uint8_t> packed(static_cast<size_t>(w) * h * 4);
+  std::mt19937 rng(2);
+  for (auto& b : packed) b = static_cast<uint8_t>(rng());
+  return packed;
+}
+
+void Ours(benchmark::State& state, Job job, int w, int h) {
   Frame src(w, h);
-  const int dw = job == kHalf ? w / 2 : job == kThreeQuarters ? w * 3 / 4 : w;
-  const int dh = job == kHalf ? h / 2 : job == kThreeQuarters ? h * 3 / 4 : h;
+  const int dw = OutWidth(job, w), dh = OutHeight(job, h);
   Frame dst(dw, dh);
-  std::vector<uint8_t> packed(static_cast<size_t>(w) * h * 4, 77);
+  std::vector<uint8_t> packed = PackedSource(w, h);
   for (auto _ : state) {
     if (job == kNv12) {
       yuv::Nv12FrameToI420(packed.data(), w, packed.data() + w * h, w, dst.y.data(), w, dst.u.data(), w / 2,
@@ -49,17 +64,15 @@ void Ours(benchmark::State& state, Job job) {
   }
 }
 
-void Swscale(benchmark::State& state, Job job) {
-  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+void Swscale(benchmark::State& state, Job job, int w, int h) {
   Frame src(w, h);
-  const int dw = job == kHalf ? w / 2 : job == kThreeQuarters ? w * 3 / 4 : w;
-  const int dh = job == kHalf ? h / 2 : job == kThreeQuarters ? h * 3 / 4 : h;
+  const int dw = OutWidth(job, w), dh = OutHeight(job, h);
   Frame dst(dw, dh);
-  std::vector<uint8_t> packed(static_cast<size_t>(w) * h * 4, 77);
+  std::vector<uint8_t> packed = PackedSource(w, h);
   const AVPixelFormat in_format = job == kNv12 ? AV_PIX_FMT_NV12 : job == kArgb ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
   SwsContext* context = sws_getContext(w, h, in_format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  const uint8_t* in_planes[3];
-  int in_strides[3];
+  const uint8_t* in_planes[3] = {};
+  int in_strides[3] = {};
   if (job == kNv12) {
     in_planes[0] = packed.data();
     in_planes[1] = packed.data() + w * h;
@@ -83,14 +96,38 @@ void Swscale(benchmark::State& state, Job job) {
   sws_freeContext(context);
 }
 
-#define YUV_PAIR(job)                                                               \
-  BENCHMARK_CAPTURE(Ours, job, job)->Args({640, 480})->Args({1280, 720});           \
-  BENCHMARK_CAPTURE(Swscale, job, job)->Args({640, 480})->Args({1280, 720});
-YUV_PAIR(kHalf)
-YUV_PAIR(kThreeQuarters)
-YUV_PAIR(kNv12)
-YUV_PAIR(kArgb)
+struct Size {
+  int w, h;
+};
+const Size kSizes[] = {{640, 480}, {1280, 720}};
+
+std::string Name(const char* side, Job job, Size s) {
+  return std::string(side) + "/" + std::to_string(static_cast<int>(job)) + "/" + std::to_string(s.w) + "x" +
+         std::to_string(s.h);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (Job job : {kHalf, kThreeQuarters, kNv12, kArgb}) {
+    for (Size s : kSizes) {
+      benchmark::RegisterBenchmark(Name("Ours", job, s).c_str(), Ours, job, s.w, s.h)->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(Name("Swscale", job, s).c_str(), Swscale, job, s.w, s.h)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  bench::Initialize(&argc, argv);
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nspeed against libswscale (its time / ours; goal >= 2), median and range of paired runs:\n");
+  for (Job job : {kHalf, kThreeQuarters, kNv12, kArgb}) {
+    for (Size s : kSizes) {
+      const std::string ours = Name("Ours", job, s), theirs = Name("Swscale", job, s);
+      std::printf("  %-13s %4dx%-4d  %s  (medians %.1f vs %.1f us)\n", kJobNames[job], s.w, s.h,
+                  bench::FormatRatio(reporter.timeRatioRange(theirs, ours)).c_str(), reporter.time(ours),
+                  reporter.time(theirs));
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
