@@ -1,8 +1,9 @@
 // The SQLite layer's own store under failing I/O: a store made at version
 // 0, then a batch of notes in one transaction through a prepared statement.
 // For every n the n-th read, write or sync of the reopen and the batch
-// fails; the failure is answered as one, and once the disk is back the
-// store opens with the earlier batch whole and the failed one whole or absent.
+// fails; the failure is answered as one, the same connection stores the next
+// batch once the disk is back, and the store opens with the batches around
+// the failure whole and the failed one whole or absent.
 #include <gtest/gtest.h>
 
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
@@ -88,10 +89,19 @@ TEST_F(KRMAbstractStoreFaultTest, EveryFailedCallOfABatchIsReportedAndLeavesTheS
     ASSERT_TRUE(first.store->writeBatch(1));
     first.close();
   };
-  sweep.run = [](const std::string& path) {
+  sweep.run = [&io](const std::string& path) {
     Opened second = open(path);
     const bool ok = second.store && second.store->writeBatch(2);
     EXPECT_FALSE(second.database->inFatalErrorState()) << "a passing I/O error is no damage to the file";
+    // The disk is back: the same connection stores the next batch, and
+    // nothing of a failed one rides along with it.
+    io.disarm();
+    if (!second.store) {
+      // The open itself failed: the retry opens again.
+      second.close();
+      second = open(path);
+    }
+    EXPECT_TRUE(second.store && second.store->writeBatch(3)) << "a batch after the failure was refused";
     second.close();
     return ok;
   };
@@ -100,6 +110,7 @@ TEST_F(KRMAbstractStoreFaultTest, EveryFailedCallOfABatchIsReportedAndLeavesTheS
     ASSERT_TRUE(after.store) << "the store opens once the disk is back";
     after.close();
     EXPECT_EQ(notesOf(path, 1), kNotes) << "a committed batch was lost";
+    EXPECT_EQ(notesOf(path, 3), kNotes) << "the batch after the failure was lost";
     const int64_t second = notesOf(path, 2);
     EXPECT_TRUE(second == 0 || second == kNotes) << "half a batch: " << second;
     if (reportedSuccess) {
