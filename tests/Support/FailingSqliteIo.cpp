@@ -203,8 +203,11 @@ void FailingSqliteIo::arm(Call call, int64_t n, Failure failure, bool sticky) {
 }
 
 void FailingSqliteIo::disarm() {
-  state().armedCall = -1;
-  resetCounts();
+  State& s = state();
+  s.armedCall = -1;
+  // The failures stay counted until the next arm(): a test may put the
+  // disk back before it asks whether its run failed any call.
+  for (auto& c : s.counts) c = 0;
 }
 
 void FailingSqliteIo::onlyFilesContaining(const std::string& part) {

@@ -137,11 +137,15 @@ std::string KRMPhotosStore::newFilePath() const {
   return plat::files::appendingPathComponent(fileStorePath_, KRCNewUUIDString());
 }
 
-std::optional<std::string> KRMPhotosStore::filePathForUrl(const std::string& url) {
+std::optional<std::string> KRMPhotosStore::filePathForUrl(const std::string& url, bool* outFailed) {
+  if (outFailed) *outFailed = !filePathOfUrl_;
   if (!filePathOfUrl_) return std::nullopt;
   Usage<KRMQuerySqliteStatement> usage(filePathOfUrl_);
   filePathOfUrl_->bindString_toColumn(url, 0);
-  if (!filePathOfUrl_->next()) return std::nullopt;
+  if (!filePathOfUrl_->next()) {
+    if (outFailed) *outFailed = filePathOfUrl_->lastStepFailed();
+    return std::nullopt;
+  }
   return filePathOfUrl_->stringFromColumn(0);
 }
 
@@ -175,7 +179,16 @@ int32_t KRMPhotosStore::insertPhoto_outFileUrl(const plat::Image& photo, std::st
 }
 
 int32_t KRMPhotosStore::insertOrReplacePhotoForUrl_photoBlob(const std::string& url, const plat::Data& blob) {
-  const std::string path = filePathForUrl(url).value_or(newFilePath());
+  // The new bytes go to a file of their own and the photo they replace stays
+  // until the new row is in, so a failed replace keeps the older copy. An
+  // unreadable row fails the write: its file would be left with no row.
+  bool readFailed = false;
+  const std::optional<std::string> oldPath = filePathForUrl(url, &readFailed);
+  if (readFailed) {
+    KRCLogFailure("Failed to query photo for url:%s\n", url.c_str());
+    return kFail;
+  }
+  const std::string path = newFilePath();
   if (!plat::files::writeAtomically(path, blob)) {
     KRCLogFailure("Failed to write image to disk:\n%s\n", std::strerror(errno));
     return kFail;
@@ -185,6 +198,7 @@ int32_t KRMPhotosStore::insertOrReplacePhotoForUrl_photoBlob(const std::string& 
     RemoveItemAtPath(path);
     return kFail;
   }
+  if (oldPath && *oldPath != path) RemoveItemAtPath(*oldPath);
   return kOk;
 }
 

@@ -55,7 +55,8 @@ class KRMPhotosStore : public KRMAbstractStore {
   KRMPhotosStore(std::shared_ptr<KRMSqliteDatabase> database, std::string fileStorePath);
   bool prepareStatements();
   std::string newFilePath() const;
-  std::optional<std::string> filePathForUrl(const std::string& url);
+  // The file of `url`'s row; `outFailed` tells a failed read from no row.
+  std::optional<std::string> filePathForUrl(const std::string& url, bool* outFailed = nullptr);
   int32_t insertRow(const std::string& url, const std::string& path, int64_t size, bool isLocal);
 
   std::shared_ptr<KRMDeleteSqliteStatement> deleteOlderThan_;

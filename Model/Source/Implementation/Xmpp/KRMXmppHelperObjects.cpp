@@ -92,7 +92,19 @@ void KRMXmppAsyncSocket::OnReadEvent(drell_base::AsyncSocket*) { SignalRead(); }
 bool KRMXmppAsyncSocket::Read(char* data, size_t len, size_t* len_read) {
   if (!underlying_socket_) return false;
   int read = underlying_socket_->Recv(data, len);
-  if (read < 1) return false;
+  if (read < 0) {
+    // A failed receive lost bytes of the stream, as a failed send does; the
+    // socket may never signal again, so waiting would leave the account
+    // offline until the next ping. A read left over after the close is
+    // no news.
+    int error = underlying_socket_->GetError();
+    if (state_ != STATE_CLOSED && !drell_base::IsBlockingError(error)) {
+      LOG(LS_ERROR) << "Recv error: " << error;
+      SignalError(error);
+    }
+    return false;
+  }
+  if (read == 0) return false;
   *len_read = static_cast<size_t>(read);
   return true;
 }
