@@ -224,6 +224,8 @@ TEST_F(CrashRecoveryTest, ReportQuestionOnlyWhenAReportWaits) {
   plat::pumpMainQueueUntilIdle();
   ASSERT_TRUE(d->currentAlert());
   EXPECT_EQ(d->currentAlert()->message(), KRAStrings::stringForId(KRAStringId::crash_recovery_message_reset));
+  d->currentAlert()->dismissWithClickedButtonIndex_animated(1, false);
+  EXPECT_TRUE(heard_->uploading);
 }
 
 TEST_F(CrashRecoveryTest, DelegateWipesOnlyAfterTheUserAgrees) {
