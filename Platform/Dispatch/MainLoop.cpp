@@ -295,6 +295,13 @@ void stopMainLoop() {
   state.notify(kick);
 }
 
+bool MainLoop::runTurn(int64_t& nextDeadline) {
+  const bool fired = MainLoop::pollDescriptors() > 0;
+  const bool hookWorked = runHook(nextDeadline);
+  const size_t ran = MainLoop::drainMainQueue();
+  return fired || hookWorked || ran > 0;
+}
+
 size_t pumpMainQueue() {
   MainLoop::pollDescriptors();
   int64_t next;

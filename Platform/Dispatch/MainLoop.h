@@ -52,6 +52,11 @@ class MainLoop {
   // `deadlineNanos`. Main thread.
   static void waitForWork(int64_t deadlineNanos, bool wakeForBlocks = true);
   static bool hasPendingBlocks();
+  // One turn of the main loop without its wait: the descriptor watches, the
+  // run-loop hook and the main-queue blocks there now. `nextDeadline`
+  // receives the hook's next deadline; true when anything ran. For a loop
+  // of its own (the display window's) that waits with waitForWork().
+  static bool runTurn(int64_t& nextDeadline);
 
   // Descriptor watches, so that what runs its sockets on the main thread is
   // woken by them directly, not through another thread. Main thread only.

@@ -15,7 +15,9 @@
 
 namespace plat {
 
+// `scale` 0 takes the display's (see DisplayWindow::open); `headless`
+// runs without a window even when a display exists.
 int ApplicationMain(const std::shared_ptr<ApplicationDelegate>& delegate, const std::string& title,
-                    const Dictionary& launchOptions = {});
+                    const Dictionary& launchOptions = {}, float scale = 0, bool headless = false);
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 #include "Platform/UI/DisplayWindow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +8,14 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/ScreenApplication.h"
 
+#include "Platform/Clock/Clock.h"
+
 #if RELLIX_HAVE_SDL2
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -50,6 +57,7 @@ struct DisplayWindow::Impl {
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
   bool mouseDown = false;
+  size_t eventsHandled = 0;
   ~Impl() {
     LeakCheckPause pause;
     if (texture) SDL_DestroyTexture(texture);
@@ -60,7 +68,22 @@ struct DisplayWindow::Impl {
     SDL_Quit();
   }
   Point toPoints(int x, int y) const { return Point{x / scale, y / scale}; }
+  // The X connection's socket, -1 when the display is not X11.
+  int displayDescriptor() const;
 };
+
+float DisplayWindow::scaleFittingHeight(Size points, float usableHeight) {
+  if (!(points.height > 0) || !(usableHeight > 0)) return 2;
+  // Quarter steps between 1 and 2, the largest whose window fits.
+  float scale = std::floor(usableHeight / points.height * 4) / 4;
+  return std::clamp(scale, 1.0f, 2.0f);
+}
+
+float DisplayWindow::scaleForDisplay(Size points) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 2;
+  return scaleFittingHeight(points, static_cast<float>(usable.h));
+}
 
 bool DisplayWindow::displayAvailable() {
   if (!hasDisplayVariable()) return false;
@@ -72,13 +95,14 @@ bool DisplayWindow::displayAvailable() {
 
 std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> window, const std::string& title,
                                                    float scale) {
-  if (!window || !hasDisplayVariable() || !(scale > 0)) return nullptr;
+  if (!window || !hasDisplayVariable() || std::isnan(scale) || scale < 0) return nullptr;
   LeakCheckPause pause;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->window = std::move(window);
-  impl->scale = scale;
   const Rect b = impl->window->bounds();
+  if (scale == 0) scale = scaleForDisplay(b.size);
+  impl->scale = scale;
   impl->width = static_cast<int>(std::lround(b.size.width * scale));
   impl->height = static_cast<int>(std::lround(b.size.height * scale));
   impl->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, impl->width,
@@ -92,6 +116,8 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> windo
                                     impl->width, impl->height);
   if (!impl->texture) return nullptr;
   SDL_StartTextInput();
+  // The desktop's keyboard is a hardware one: pages keep their room.
+  ScreenApplication::sharedApplication()->setHasHardwareKeyboard(true);
   return std::unique_ptr<DisplayWindow>(new DisplayWindow(std::move(impl)));
 }
 
@@ -107,6 +133,7 @@ bool DisplayWindow::handleEvents() {
     return SDL_PollEvent(&e) != 0;
   };
   while (poll()) {
+    ++impl_->eventsHandled;
     switch (e.type) {
       case SDL_QUIT:
         return false;
@@ -172,18 +199,62 @@ std::vector<uint32_t> DisplayWindow::readBackPixels(int& width, int& height) con
   return px;
 }
 
+void DisplayWindow::requestClose() {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  MainLoop::wakeUp();
+}
+
+int DisplayWindow::Impl::displayDescriptor() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+    return ConnectionNumber(info.info.x11.display);
+#endif
+  return -1;
+}
+
+// The loop sleeps in the main loop's wait until the display has events, a
+// block is posted or the next timer is due (animations tick on a timer), and
+// draws only after something ran; an idle window costs nothing.
 void DisplayWindow::runUntilClosed() {
-  while (handleEvents()) {
-    pumpMainQueue();
-    present();
-    SDL_Delay(16);
+  const int fd = impl_->displayDescriptor();
+  bool dirty = true;
+  for (;;) {
+    const size_t before = impl_->eventsHandled;
+    if (!handleEvents()) break;
+    int64_t next = Clock::kForever;
+    const bool worked = MainLoop::runTurn(next);
+    if (dirty || worked || impl_->eventsHandled != before) {
+      present();
+      ++framesPresented_;
+      dirty = false;
+    }
+    {
+      LeakCheckPause pause;
+      SDL_PumpEvents();
+      if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) continue;
+    }
+    if (fd >= 0) {
+      MainLoop::armDescriptor(fd, Clock::kForever, [] {});
+    } else {
+      // No descriptor to wait on: look at the display every frame.
+      const int64_t frame = Clock::monotonicNanos() + 16000000;
+      next = std::min(next, frame);
+    }
+    MainLoop::waitForWork(next);
   }
+  if (fd >= 0) MainLoop::disarmDescriptor(fd);
 }
 
 #else  // no SDL2 in this build: never a display
 
 struct DisplayWindow::Impl {};
 bool DisplayWindow::displayAvailable() { return false; }
+float DisplayWindow::scaleFittingHeight(Size, float) { return 2; }
+float DisplayWindow::scaleForDisplay(Size) { return 2; }
 std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window>, const std::string&, float) {
   (void)hasDisplayVariable;
   return nullptr;
@@ -197,6 +268,7 @@ std::vector<uint32_t> DisplayWindow::readBackPixels(int& width, int& height) con
   return {};
 }
 void DisplayWindow::runUntilClosed() {}
+void DisplayWindow::requestClose() {}
 
 #endif
 

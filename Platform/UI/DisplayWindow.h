@@ -21,9 +21,19 @@ namespace plat {
 class DisplayWindow {
  public:
   static bool displayAvailable();
-  // Null when there is no display (or no SDL in this build).
+  // Null when there is no display (or no SDL in this build). A scale of 0
+  // takes the display's: the largest quarter step from 1 to 2 at which the
+  // window fits the usable height (1.75 for a 568-point phone on a
+  // 1080-pixel screen).
   static std::unique_ptr<DisplayWindow> open(std::shared_ptr<Window> window, const std::string& title,
                                              float scale = 2);
+  static float scaleFittingHeight(Size points, float usableHeight);
+  static float scaleForDisplay(Size points);
+  // Frames drawn by runUntilClosed(), for checking that an idle window
+  // draws nothing.
+  size_t framesPresented() const { return framesPresented_; }
+  // Closes the window as its close button does (any code on the main thread).
+  void requestClose();
   ~DisplayWindow();
   DisplayWindow(const DisplayWindow&) = delete;
   DisplayWindow& operator=(const DisplayWindow&) = delete;
@@ -35,7 +45,8 @@ class DisplayWindow {
   void present();
   // The pixels shown last (premultiplied ARGB), for checking under Xvfb.
   std::vector<uint32_t> readBackPixels(int& width, int& height) const;
-  // Events, main queue and frames at 60 a second until the window closes.
+  // Events, main queue and frames until the window closes; sleeps while
+  // nothing happens.
   void runUntilClosed();
 
   struct Impl;
@@ -43,6 +54,7 @@ class DisplayWindow {
  private:
   explicit DisplayWindow(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+  size_t framesPresented_ = 0;
 };
 
 }  // namespace plat

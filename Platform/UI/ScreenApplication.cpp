@@ -152,7 +152,8 @@ void ScreenApplication::setStatusBarOrientation(InterfaceOrientation orientation
 Rect ScreenApplication::keyboardFrame() const {
   const Rect screen = Screen::mainScreen()->bounds();
   const Size s = isLandscape(orientation_) ? Size{screen.size.height, screen.size.width} : screen.size;
-  const float h = isLandscape(orientation_) ? 162 : kKeyboardHeightPortrait;
+  // A hardware keyboard takes no room on the screen.
+  const float h = hardwareKeyboard_ ? 0 : isLandscape(orientation_) ? 162 : kKeyboardHeightPortrait;
   return keyboardVisible_ ? Rect::make(0, s.height - h, s.width, h) : Rect::make(0, s.height, s.width, h);
 }
 
@@ -184,6 +185,7 @@ void ScreenApplication::hideKeyboard() {
   if (!keyboardVisible_) return;
   const Rect begin = keyboardFrame();
   keyboardVisible_ = false;
+  hardwareKeyboard_ = false;
   postKeyboard(kKeyboardWillHideNotification, kKeyboardDidHideNotification, begin, keyboardFrame());
 }
 

@@ -109,6 +109,10 @@ class ScreenApplication : public Application, public Responder {
   Rect keyboardFrame() const;
   void showKeyboard();
   void hideKeyboard();
+  // With a hardware keyboard (the desktop window's) the keyboard frame has
+  // no height, so no page gives up room for an on-screen one.
+  bool hasHardwareKeyboard() const { return hardwareKeyboard_; }
+  void setHasHardwareKeyboard(bool attached) { hardwareKeyboard_ = attached; }
 
   // Forgets state between tests (delegate, windows, badge, URLs); back to
   // inactive, not yet launched.
@@ -132,6 +136,7 @@ class ScreenApplication : public Application, public Responder {
   std::vector<std::string> opened_;
   InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
   bool keyboardVisible_ = false;
+  bool hardwareKeyboard_ = false;
 };
 
 }  // namespace plat

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/UI/ScreenApplication.h"
 
 #include "DemoTree.h"
 #include "Platform/UI/Screen.h"
@@ -43,6 +47,53 @@ TEST(DisplayWindowTest, ShowsTheHeadlessRenderWhenADisplayExists) {
     if ((pixels[i] & 0xffffff) != (headless->pixels()[i] & 0xffffff)) ++differing;
   EXPECT_EQ(differing, 0u);
   Screen::mainScreen()->setSize(saved);
+}
+
+TEST(DisplayWindowScaleTest, TheWindowFitsTheDisplaysHeight) {
+  struct Case {
+    float points, usable, scale;
+  };
+  const Case cases[] = {{568, 1040, 1.75f}, {480, 1040, 2}, {568, 2000, 2}, {568, 500, 1}, {568, 0, 2}};
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(DisplayWindow::scaleFittingHeight(Size{320, c.points}, c.usable), c.scale) << c.points << " " << c.usable;
+}
+
+TEST(DisplayWindowScaleTest, AHardwareKeyboardTakesNoRoom) {
+  auto app = ScreenApplication::sharedApplication();
+  app->resetForTesting();
+  app->showKeyboard();
+  EXPECT_FLOAT_EQ(app->keyboardFrame().size.height, kKeyboardHeightPortrait) << "the phone's keyboard, as in the goldens";
+  app->hideKeyboard();
+  app->setHasHardwareKeyboard(true);
+  app->showKeyboard();
+  EXPECT_FLOAT_EQ(app->keyboardFrame().size.height, 0);
+  app->resetForTesting();
+}
+
+// The loop sleeps while nothing happens: an idle second draws a frame or
+// two, not sixty.
+TEST(DisplayWindowTest, AnIdleWindowDrawsNothing) {
+  rellix::test::VirtualDisplay server;
+  if (!server.ready()) return;
+  const Size saved = Screen::mainScreen()->bounds().size;
+  Screen::mainScreen()->setSize(kScreenSize480);
+  auto window = demo::makeDemoWindow(kScreenSize480);
+  auto shown = DisplayWindow::open(window, "idle test", 1);
+  ASSERT_TRUE(shown);
+  size_t framesAtOneSecond = 0;
+  DisplayWindow* raw = shown.get();
+  DispatchQueue::mainQueue()->asyncAfter(1000000000LL, [&framesAtOneSecond, raw] {
+    framesAtOneSecond = raw->framesPresented();
+    raw->requestClose();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  shown->runUntilClosed();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_GE(framesAtOneSecond, 1u);
+  EXPECT_LE(framesAtOneSecond, 5u);
+  shown.reset();
+  Screen::mainScreen()->setSize(saved);
+  ScreenApplication::sharedApplication()->resetForTesting();
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// The application delegate: the launch in three stages (the upgrade check,
+// the crash-recovery check, the real start), the product look, the model
+// root and the window with its root page, and from then on every
+// application event forwarded to the crash detector, the upgrade alert, the
+// model root and the root page.
+//
+// Main thread only; the platform's application loop calls it.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "Model/Source/Implementation/KRMRoot.h"
+#include "Platform/UI/ScreenApplication.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/Shell/KRACrashDetector.h"
+#include "RellixApp/Source/Shell/KRAUpgradeAlertViewController.h"
+
+class KRAWindowDelegate {
+ public:
+  virtual ~KRAWindowDelegate() = default;
+  virtual void deviceDidShake() = 0;
+};
+
+// The window; a shake tells its delegate.
+class KRAWindow : public plat::Window {
+ public:
+  static std::shared_ptr<KRAWindow> windowWithFrame(plat::Rect frame);
+  std::shared_ptr<KRAWindowDelegate> windowDelegate() const { return windowDelegate_.lock(); }
+  void setWindowDelegate(const std::weak_ptr<KRAWindowDelegate>& delegate) { windowDelegate_ = delegate; }
+  // Subtype 1 is a shake; others are ignored.
+  void motionEnded_withEvent(int32_t subtype);
+
+ protected:
+  KRAWindow() = default;
+  friend class plat::View;
+
+ private:
+  std::weak_ptr<KRAWindowDelegate> windowDelegate_;
+};
+
+class KRAApplicationDelegate : public plat::ApplicationDelegate,
+                               public KRAWindowDelegate,
+                               public KRMRootObserver,
+                               public std::enable_shared_from_this<KRAApplicationDelegate> {
+ public:
+  using ModelRootMaker = std::function<std::shared_ptr<KRMRoot>(bool shouldResetAccounts)>;
+  using RootViewControllerMaker = std::function<std::shared_ptr<plat::ViewController>(const std::shared_ptr<KRMRoot>&)>;
+  struct Parts {
+    ModelRootMaker makeModelRoot;                 // none: no model root (the screens show no data)
+    RootViewControllerMaker makeRootViewController;  // none: the first-run page
+    std::function<void()> obliterateAllData;      // none: the model's
+    std::shared_ptr<KRACrashDetector> crashDetector;              // none: the shared one
+    std::shared_ptr<KRAUpgradeAlertViewController> upgradeAlert;  // none: the shared one
+  };
+  static std::shared_ptr<KRAApplicationDelegate> delegateWithParts(Parts parts);
+
+  bool application_didFinishLaunchingWithOptions(plat::ScreenApplication& app, const plat::Dictionary& options) override;
+  void application_didFinishLaunchingAfterUpgradeCheckWithOptions(plat::ScreenApplication& app,
+                                                                  const plat::Dictionary& options);
+  void application_didFinishLaunchingAfterCrashCheckWithOptions(plat::ScreenApplication& app,
+                                                                const plat::Dictionary& options);
+  void setupProductSettings();
+  void setupModelRoot();
+  void teardownModelRoot();
+
+  void applicationDidBecomeActive(plat::ScreenApplication&) override;
+  void applicationWillResignActive(plat::ScreenApplication&) override;
+  void applicationWillEnterForeground(plat::ScreenApplication&) override;
+  void applicationDidEnterBackground(plat::ScreenApplication&) override;
+  void applicationWillTerminate(plat::ScreenApplication&) override;
+  void applicationDidReceiveMemoryWarning(plat::ScreenApplication&) override;
+  bool application_openURL_sourceApplication(plat::ScreenApplication&, const std::string& url,
+                                             const std::string& source) override;
+
+  void root_didAddUserClient(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMUserClient>&) override;
+  void root_didReceiveUpgradeState_upgradeUrl(const std::shared_ptr<KRMRoot>&, int32_t state,
+                                              const std::string& url) override;
+  void deviceDidShake() override;
+
+  std::shared_ptr<KRAWindow> window() const { return window_; }
+  std::shared_ptr<KRMRoot> modelRoot() const { return modelRoot_; }
+  std::shared_ptr<plat::ViewController> rootViewController() const { return rootViewController_; }
+  std::shared_ptr<KRACrashDetector> crashDetector() const { return crashDetector_; }
+  bool isShowingUpgradeAlert() const { return isShowingUpgradeAlert_; }
+  // The last launch stage that ran (0 before the launch).
+  int launchStage() const { return launchStage_; }
+  bool didObliterateAllData() const { return didObliterate_; }
+
+ private:
+  explicit KRAApplicationDelegate(Parts parts) : parts_(std::move(parts)) {}
+  void ensureWindow();
+
+  Parts parts_;
+  std::shared_ptr<KRAWindow> window_;
+  std::shared_ptr<KRACrashDetector> crashDetector_;
+  std::shared_ptr<KRAUpgradeAlertViewController> upgradeAlert_;
+  std::shared_ptr<KRMRoot> modelRoot_;
+  std::shared_ptr<plat::ViewController> rootViewController_;
+  bool isShowingUpgradeAlert_ = false;
+  int launchStage_ = 0;
+  bool didObliterate_ = false;
+};
