@@ -281,16 +281,16 @@ void RTCPSender::SetTargetBitrate(unsigned int targetBitrate) {
 }
 
 int32_t RTCPSender::AddReportBlocks(uint8_t* rtcpbuffer, uint32_t& pos, uint8_t& numberOfReportBlocks,
-                                    const RTCPReportBlock* received, uint32_t NTPsec, uint32_t NTPfrac) {
+                                    const RTCPReportBlock* received, uint32_t /*NTPsec*/, uint32_t /*NTPfrac*/) {
   numberOfReportBlocks = received != nullptr ? 1 : 0;
   if (pos + 24 >= kRtcpMaxPacketSize) {
     Trace::Add(kTraceError, kTraceRtpRtcp, _id, "%s invalid argument", "AddReportBlocks");
     return -1;
   }
   if (received != nullptr) {
-    // The own block: its packet's send time joins the history.
-    for (int i = kRtcpSendTimeHistory - 2; i >= 0; --i) _lastRTCPTime[i + 1] = _lastRTCPTime[i];
-    _lastRTCPTime[0] = NtpToMs(NTPsec, NTPfrac);
+    // The SR's send time is in the history already (BuildSR); an RR's time
+    // must not replace it, or the RTT of the next report about that SR
+    // would be measured from the RR.
     WriteBigEndian32(rtcpbuffer + pos, received->remoteSSRC);
     pos += 4;
     rtcpbuffer[pos++] = received->fractionLost;

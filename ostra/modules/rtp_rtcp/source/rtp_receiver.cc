@@ -287,7 +287,7 @@ void RTPReceiver::UpdateStatistics(const OstraRTPHeader* rtpHeader, uint16_t byt
   if (InOrderPacket(rtpHeader->header.sequenceNumber)) {
     const uint32_t RTPtime = CurrentRtpTime(clock_, freq);
     ++receivedInorderPacketCount_;
-    if (static_cast<int16_t>(rtpHeader->header.sequenceNumber - receivedSeqMax_) < 0) ++receivedSeqWraps_;
+    if (rtpHeader->header.sequenceNumber < receivedSeqMax_) ++receivedSeqWraps_;
     receivedSeqMax_ = rtpHeader->header.sequenceNumber;
     if (rtpHeader->header.timestamp != lastReceivedTimestamp_ && receivedInorderPacketCount_ > 1) {
       const int32_t timeDiffSamples = static_cast<int32_t>((RTPtime - localTimeLastReceivedTimestamp_) -

@@ -189,9 +189,13 @@ int32_t TMMBRHelp::FindTMMBRBoundingSet(int32_t numCandidates, TMMBRSet& candida
       }
     }
     const uint32_t last = numBoundingSet - 1;
+    // Signed differences: a candidate below the last member gives a
+    // negative rate over a negative overhead difference.
     const float packetRate =
-        static_cast<float>(curCandidateTMMBR - _boundingSet.Tmmbr(static_cast<int>(last))) * 1000 /
-        (8 * static_cast<float>(curCandidatePacketOH - _boundingSet.PacketOH(static_cast<int>(last))));
+        static_cast<float>(static_cast<int64_t>(curCandidateTMMBR) - _boundingSet.Tmmbr(static_cast<int>(last))) *
+        1000 /
+        (8 * static_cast<float>(static_cast<int64_t>(curCandidatePacketOH) -
+                                _boundingSet.PacketOH(static_cast<int>(last))));
     if (packetRate <= _ptrIntersectionBoundingSet[last]) {
       // The last member is bounded by the candidate: drop it, try again.
       _boundingSet.ClearEntry(last);
