@@ -20,8 +20,8 @@ std::string findProgram(const std::string& program);
 // CI=true, a fatal failure) naming the program, and returns false: the
 // caller returns at once. In SetUp, the test body then does not run.
 // `program` is also the label's name; two peers are run by another program:
-// "standins" (Debian's /usr/bin/python3 with tools/standins) and "dante"
-// (danted).
+// "standins" (Debian's /usr/bin/python3 with tools/standins), "dante"
+// (danted) and "gstreamer" (gst-launch-1.0).
 [[nodiscard]] bool RequirePeer(const std::string& program);
 
 }  // namespace rellix::test
