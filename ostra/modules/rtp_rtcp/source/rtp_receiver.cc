@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "ostra/modules/rtp_rtcp/source/rtp_rtcp_impl.h"
@@ -471,7 +472,7 @@ void RTPReceiver::CheckSSRCChanged(const OstraRTPHeader* rtpHeader) {
         reInitializeDecoder = true;
         Payload* payload = nullptr;
         if (rtpPayloadRegistry_->PayloadTypeToPayload(rtpHeader->header.payloadType, payload) != 0) return;
-        strncpy(payloadName, payload->name, 31);
+        snprintf(payloadName, sizeof(payloadName), "%s", payload->name);
         if (payload->audio) {
           frequency = payload->typeSpecific.Audio.frequency;
           channels = payload->typeSpecific.Audio.channels;
@@ -528,7 +529,7 @@ int32_t RTPReceiver::CheckPayloadChanged(const OstraRTPHeader* rtpHeader, int8_t
     }
     Payload* payload = nullptr;
     if (rtpPayloadRegistry_->PayloadTypeToPayload(static_cast<uint8_t>(payloadType), payload) != 0) return -1;
-    strncpy(payloadName, payload->name, 31);
+    snprintf(payloadName, sizeof(payloadName), "%s", payload->name);
     rtpPayloadRegistry_->set_last_received_payload_type(payloadType);
     rtpMediaReceiver_->SetLastMediaSpecificPayload(payload->typeSpecific);
     rtpMediaReceiver_->GetLastMediaSpecificPayload(specificPayload);
