@@ -214,6 +214,28 @@ TEST_F(ExchangeTest, RoundTripTimeFromTheReportsThatComeBack) {
   EXPECT_EQ(0, blocks[0].fractionLost);
 }
 
+TEST_F(ExchangeTest, AnRrBetweenTwoSrsLeavesTheSrSendTimeAlone) {
+  ASSERT_EQ(0, a_.module->SetRTCPStatus(kRtcpNonCompound));
+  ASSERT_EQ(0, a_.module->SetSendingStatus(true));
+  ASSERT_EQ(0, b_.module->SetSendingStatus(true));
+  Frame(b_, a_, 0);  // A has a reception block to put in an RR
+  Frame(a_, b_, 0);
+  a_.transport.rtcp.clear();
+  ASSERT_EQ(0, a_.module->SendRTCP(kRtcpFlagSr));
+  clock_.AdvanceMs(30);
+  DeliverRtcp(a_, b_);
+  clock_.AdvanceMs(100);
+  ASSERT_EQ(0, a_.module->SendRTCP(kRtcpFlagRr));  // an RR of A's own, not delivered
+  a_.transport.rtcp.clear();
+  b_.transport.rtcp.clear();
+  ASSERT_EQ(0, b_.module->SendRTCP(kRtcpFlagRr));
+  clock_.AdvanceMs(30);
+  DeliverRtcp(b_, a_);
+  uint16_t rtt = 0;
+  ASSERT_EQ(0, a_.module->RTT(b_.module->SSRC(), &rtt, nullptr, nullptr, nullptr));
+  EXPECT_NEAR(60, rtt, 1);
+}
+
 TEST_F(ExchangeTest, ReportCountNeverPassesFiveBits) {
   ASSERT_EQ(0, b_.module->SetSendingStatus(true));
   Frame(b_, a_, 0);  // A now has statistics: its own block is present
