@@ -146,6 +146,18 @@ TEST(RtcpParserTest, MalformedPacketsEndThemselvesOrTheWalk) {
          return b;
        }(),
        {}},
+      {"last block cut short by the length word at the datagram end",
+       [] {
+         Bytes body;
+         Put32(body, 7);
+         Bytes rb = ReportBlock(1);
+         body.insert(body.end(), rb.begin(), rb.end());
+         Bytes b = Packet(1, 201, body);
+         b.resize(b.size() - 4);
+         b[3] = static_cast<uint8_t>(b[3] - 1);
+         return b;
+       }(),
+       {kRtcpRrCode}},
       {"SR shorter than its sender info", Packet(0, 200, {0, 0, 0, 1, 0, 0, 0, 2}), {}},
       {"unknown packet type skipped", Concat({Packet(0, 199, {1, 2, 3, 4}), bye3}), {kRtcpByeCode}},
       {"SDES chunk without CNAME passed over",
