@@ -372,6 +372,25 @@ TEST_F(ClientFixture, PushChannelSubscribesAndDeliversOnlyFromItsSender) {
   EXPECT_EQ(recorder.subscription_errors, 0);
 }
 
+// A sender subscribed with a resource pushes from that resource only:
+// another resource of the same bare JID, or the bare JID itself, is someone
+// else. A sender subscribed without one may push from any of its resources.
+TEST_F(ClientFixture, PushChannelSubscribedToAFullJidTakesOnlyThatResource) {
+  LogIn();
+  PushRecorder recorder;
+  auto push = std::make_unique<KavoraPushClient>(client_);
+  push->SignalNotificationReceived.connect(&recorder, &PushRecorder::OnPush);
+  push->Subscribe({{"push.rellix.test/hub", "rellix"}, {"other.rellix.test", "second"}});
+  Drain(&thread_);
+  socket_->Deliver("<iq type='result' id='" + LastIqId() + "' from='alice@rellix.test'/>");
+  socket_->Deliver(Push("push.rellix.test/spare", "rellix", "BAD=") + Push("push.rellix.test", "rellix", "BAD=") +
+                   Push("push.rellix.test/HUB", "rellix", "BAD=") + Push("push.rellix.test/hub", "second", "BAD=") +
+                   Push("PUSH.rellix.test/hub", "rellix", "AQ==") + Push("other.rellix.test/any", "second", "Ag=="));
+  Drain(&thread_);
+  EXPECT_EQ(recorder.pushes, (std::vector<std::string>{"PUSH.rellix.test/hub|rellix||AQ==",
+                                                        "other.rellix.test/any|second||Ag=="}));
+}
+
 TEST_F(ClientFixture, PushClientOutlivedByItsTasksOrNot) {
   LogIn();
   {
