@@ -107,6 +107,69 @@ TEST_F(ClientFixture, LogsInAndKeepsTheTokenOutOfTheLogSignals) {
   EXPECT_NE(log_input_.find("<success"), std::string::npos);
 }
 
+// A client given a password and no pre-login authenticator logs in with
+// PLAIN; over a stream left unencrypted only when its settings allow plain
+// text. The password never reaches the log signals.
+TEST(XmppClientPasswordTest, PlainOverAnUnencryptedStreamOnlyWhenAllowed) {
+  const std::string password = "hunter2-Pw";
+  for (const bool allowPlain : {false, true}) {
+    SCOPED_TRACE(allowPlain ? "plain allowed" : "plain not allowed");
+    plat::ScopedVirtualClock clock;
+    drell_base::AutoThread thread;
+    ThreadTaskRunner runner(&thread);
+    // The runner deletes a client that ended: what it says is kept here.
+    auto* client = new XmppClient(&runner);
+    struct Watch : sigslot::has_slots<> {
+      XmppClient* client = nullptr;
+      std::string logged;
+      std::vector<XmppEngine::State> states;
+      int error = -1;
+      void OnLog(const char* bytes, int len) { logged.append(bytes, len); }
+      void OnState(XmppEngine::State state) {
+        states.push_back(state);
+        if (state == XmppEngine::STATE_CLOSED) error = client->GetError(nullptr);
+      }
+    } watch;
+    watch.client = client;
+    client->SignalLogOutput.connect(&watch, &Watch::OnLog);
+    client->SignalStateChange.connect(&watch, &Watch::OnState);
+    auto* socket = new ScriptedSocket;
+    XmppClientSettings settings;
+    settings.set_user("alice");
+    settings.set_host("rellix.test");
+    settings.set_pass(drell_base::CryptString(password));
+    settings.set_allow_plain(allowPlain);
+    settings.set_resource("phone");
+    settings.set_use_tls(TLS_ENABLED);
+    settings.set_server(drell_base::SocketAddress("127.0.0.1", 5222));
+    ASSERT_EQ(client->Connect(settings, "", socket, nullptr), XMPP_RETURN_OK);
+    client->Start();
+    Drain(&thread);
+    socket->ConnectNow();
+    socket->Deliver(ServerHeader() + kFeaturesSasl);  // no STARTTLS offered
+    Drain(&thread);
+    const std::string payload = drell_base::Base64::Encode(std::string("\0alice\0", 7) + password);
+    // (Past a failed login the client is gone: nothing below may touch it.)
+    ASSERT_EQ(socket->written.find(payload) != std::string::npos, allowPlain) << socket->written;
+    EXPECT_EQ(watch.logged.find(password), std::string::npos);
+    EXPECT_EQ(watch.logged.find(payload), std::string::npos);
+    if (!allowPlain) {
+      EXPECT_EQ(socket->written.find("<auth"), std::string::npos);
+      EXPECT_EQ(watch.states, (std::vector<XmppEngine::State>{XmppEngine::STATE_OPENING, XmppEngine::STATE_CLOSED}));
+      EXPECT_EQ(watch.error, XmppEngine::ERROR_AUTH);
+      continue;
+    }
+    for (const std::string& step : {std::string(kSuccess), ServerHeader("s2") + kFeaturesBind,
+                                    BindResult("0", "alice@rellix.test/phone"), SessionResult("1")}) {
+      socket->Deliver(step);
+    }
+    Drain(&thread);
+    ASSERT_EQ(watch.states, (std::vector<XmppEngine::State>{XmppEngine::STATE_OPENING, XmppEngine::STATE_OPEN}));
+    client->Disconnect();
+    Drain(&thread);
+  }
+}
+
 TEST(SaslCensorTest, HidesEveryPayloadAndLeavesOtherTextAlone) {
   struct Case {
     const char* in;
