@@ -398,7 +398,8 @@ TEST_F(KRMRootOnline, ANewAccountGoesOnlineAndItsPushesReachThePushedStatePath) 
 
 // The XMPP server goes away and comes back while the account is signed in:
 // the client says it is offline, keeps trying, and says when it is back,
-// with the account still there.
+// with the account still there; what was written meanwhile is caught up,
+// and pushes come again.
 TEST_F(KRMRootOnline, AServerRestartIsRiddenOutAndTheClientSaysSo) {
   parts->liveConversationsSyncer = true;
   makePerson("zed@rellix.test");
