@@ -1,4 +1,5 @@
-// JitEq against speexdsp's jitter buffer on one trace: 60 s of Opus at 20 ms
+// JitEq against speexdsp's jitter buffer (adaptive) and GStreamer's
+// rtpjitterbuffer (fixed latency) on one trace: 60 s of Opus at 20 ms
 // frames, 10 % random loss, uniform 0-200 ms jitter. Printed side by side:
 // mean and p95 playout delay (send to play), late-loss rate (packets that
 // arrived but were not played in time) and the concealed fraction of the
@@ -16,6 +17,7 @@
 #include <numeric>
 #include <vector>
 
+#include "benchmarks/jiteq/gst_fixed_peer.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
 #include "tests/ostra/modules/audio_coding/neteq/JitEqFixture.h"
@@ -167,6 +169,33 @@ Result RunSpeex(int maxLatePercent) {
   return res;
 }
 
+// rtpjitterbuffer with a fixed latency of the oracle's quantile.
+Result RunGst(int latencyMs) {
+  const auto& t = Trace();
+  const gst_peer::Played g = gst_peer::Run(t, latencyMs);
+  Result r{"rtpjitterbuffer"};
+  if (!g.any) {
+    r.name = "rtpjitterbuffer (not installed)";
+    return r;
+  }
+  std::vector<double> delays;
+  int arrived = 0, late = 0, missing = 0, counted = 0;
+  for (size_t k = t.packets.size() / 2; k < t.packets.size(); ++k) {
+    ++counted;
+    if (!g.played[k]) ++missing;
+    if (t.packets[k].lost) continue;
+    ++arrived;
+    if (!g.played[k]) ++late;
+  }
+  const size_t half = g.delayMs.size() / 2;
+  delays.assign(g.delayMs.begin() + static_cast<long>(half), g.delayMs.end());
+  r.meanDelay = delays.empty() ? 0 : std::accumulate(delays.begin(), delays.end(), 0.0) / static_cast<double>(delays.size());
+  r.p95Delay = Percentile(delays, 0.95);
+  r.lateRate = arrived ? static_cast<double>(late) / arrived : 0;
+  r.concealed = counted ? static_cast<double>(missing) / counted : 0;
+  return r;
+}
+
 // CPU of one 10 ms output call (with the packets that arrived before it).
 void BM_JitEqOutputCall(benchmark::State& state) {
   const auto& t = Trace();
@@ -260,6 +289,9 @@ int main(int argc, char** argv) {
   Print(speex);
   std::printf("  speexdsp at its default late rate (4 %%):\n");
   Print(speexDefault);
+  const Result gst = RunGst(static_cast<int>(oracle.p95Delay + 0.5));
+  std::printf("  GStreamer's rtpjitterbuffer at the oracle's fixed latency (%.0f ms):\n", oracle.p95Delay);
+  Print(gst);
   std::printf("p95 delay JitEq / speexdsp at the same late rate: %.2f (goal below 1)\n",
               speex.p95Delay > 0 ? ours.p95Delay / speex.p95Delay : 0.0);
   const double perCallSpeex = reporter.cpuTime("BM_SpeexOutputCall") / 2;
