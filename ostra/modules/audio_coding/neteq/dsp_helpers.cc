@@ -55,11 +55,17 @@ int DownsampleTo4kHz(const int16_t* in, int inLen, uint16_t fs, int16_t* out, in
     case 32000: filter = kDown32; filterLen = 7; factor = 8; break;
     default: return -1;
   }
-  const int delay = compensateDelay ? filterLen - 1 : 0;
-  // The filter reads filterLen - 1 samples back; start late enough to stay inside.
-  const int start = filterLen - 1;
-  if (start + delay > inLen) return -1;
-  return OstraSpl_DownsampleFastC(in + start, inLen - start, out, outLen, filter, filterLen, factor, delay);
+  // FIR decimation; samples before the start count as zero, and with delay
+  // compensation each output sits filterLen - 1 samples later.
+  const int first = compensateDelay ? filterLen - 1 : factor - 1;
+  for (int k = 0; k < outLen; ++k) {
+    const int i = std::min(inLen - 1, k * factor + first);
+    int32_t sum = 2048;
+    for (int j = 0; j < filterLen; ++j)
+      if (i - j >= 0) sum += int32_t{filter[j]} * in[i - j];
+    out[k] = OstraSpl_SatW32ToW16(sum >> 12);
+  }
+  return 0;
 }
 
 void PeakDetection(int16_t* data, int dataLen, int nPeaks, int16_t fsMult, int16_t* index, int16_t* value) {
