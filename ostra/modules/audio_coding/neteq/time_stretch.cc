@@ -19,6 +19,7 @@ int64_t Dot(const int16_t* x, const int16_t* y, int n) {
 // Best period (in samples at the rate) from the 4 kHz autocorrelation.
 int FindPeriod(DSPInst* dsp, const int16_t* data, int len, int searchLen) {
   const int r = dsp->fs / 8000;
+  if (searchLen < 1 || searchLen > 50) return -1;
   int16_t ds[110];
   if (DownsampleTo4kHz(data, len, dsp->fs, ds, 110, true) < 0) return -1;
   int64_t corr[50];

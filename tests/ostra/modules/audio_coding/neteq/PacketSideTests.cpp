@@ -121,7 +121,8 @@ TEST(JitEqPacketBuffer, SplitsSampleCodecsIntoChunks) {
     std::vector<int> lengths;
     uint32_t step;
   };
-  const Case cases[] = {{0, 480, {240, 240}, 240}, {0, 160, {160}, 0}, {9, 160, {160}, 0}, {9, 480, {240, 240}, 480}};
+  const Case cases[] = {{0, 480, {240, 240}, 240}, {0, 160, {160}, 0},       {0, 320, {160, 160}, 160},
+                        {9, 160, {160}, 0},         {9, 480, {240, 240}, 480}, {9, 320, {160, 160}, 320}};
   uint16_t seq = 1;
   for (const Case& c : cases) {
     PacketBufferFlush(buf);

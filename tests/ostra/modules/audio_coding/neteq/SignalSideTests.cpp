@@ -186,6 +186,11 @@ TEST(JitEqTimeStretch, PreemptiveExpandStaysWithin4320Samples) {
     PreEmptiveExpand(dsp, data.data(), n, 0, out, &len, 0);
     EXPECT_LE(len, 4320) << n;
     EXPECT_GE(len, n) << n;
+    // Near the limit there is no room to search a period: nothing is inserted.
+    if (n >= 4300) {
+      EXPECT_EQ(dsp->w16_mode, kModeUnsuccessPreemptive) << n;
+      EXPECT_EQ(len, n) << n;
+    }
   }
 }
 
