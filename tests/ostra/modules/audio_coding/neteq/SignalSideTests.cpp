@@ -346,3 +346,34 @@ TEST(JitEqComfortNoise, SidFramesPlayAsComfortNoise) {
   EXPECT_GT(cngBlocks, 20);
   OstraCng_FreeDec(cng);
 }
+
+TEST(JitEqStereo, SlaveFollowsItsMasterThroughALoss) {
+  Instance left, right;
+  OstraJitEQ_CodecDef d = jiteq_test::PcmuDef(0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(left.get(), &d), 0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(right.get(), &d), 0);
+  std::vector<uint8_t> ms(static_cast<size_t>(OstraJitEQ_GetMasterSlaveInfoSize()), 0);
+  std::vector<int16_t> outL(640), outR(640);
+  int failures = 0, apart = 0;
+  for (int k = 0; k < 100; ++k) {
+    const uint32_t ts = 160u * static_cast<uint32_t>(k);
+    if (k % 17 != 5) {
+      const auto payload = jiteq_test::PcmuSine(ts);
+      ASSERT_EQ(left.Insert(0, static_cast<uint16_t>(k), ts, payload), 0);
+      ASSERT_EQ(right.Insert(0, static_cast<uint16_t>(k), ts, payload), 0);
+    }
+    for (int c = 0; c < 2; ++c) {
+      int16_t lenL = 0, lenR = 0;
+      if (OstraJitEQ_RecOutMasterSlave(left.get(), outL.data(), &lenL, ms.data(), 1) != 0) ++failures;
+      if (OstraJitEQ_RecOutMasterSlave(right.get(), outR.data(), &lenR, ms.data(), 0) != 0) ++failures;
+      ASSERT_EQ(lenL, 80);
+      ASSERT_EQ(lenR, 80);
+      uint32_t tsL = 0, tsR = 0;
+      OstraJitEQ_GetSpeechTimeStamp(left.get(), &tsL);
+      OstraJitEQ_GetSpeechTimeStamp(right.get(), &tsR);
+      if (k > 10 && tsL != tsR) ++apart;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(apart, 0);
+}
