@@ -1,6 +1,8 @@
 #include "Model/Source/Implementation/KRMUserClient.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -540,6 +542,67 @@ TEST_F(KRMUserClientTest, DoNotDisturbRequestsAndTheStateTest) {
     EXPECT_EQ(parts().chat->lastDndSetting->timeoutSecs(), c.seconds) << c.duration;
   }
   EXPECT_GE(recorder->dndChanges, 5);
+}
+
+// The user's own presence pushed by the server sets the account's
+// do-not-disturb expiry (the server's expiry taken relative to the header's
+// server time, 0 without a header), saves the account, and tells the
+// observers only when the expiry changed.
+TEST_F(KRMUserClientTest, APushedSelfPresenceSetsDoNotDisturb) {
+  startClient();
+  auto selfPresence = [](std::optional<bool> on, int64_t expiration, std::optional<uint64_t> serverTime) {
+    auto update = CPBClientStateUpdate::message();
+    auto notification = CPBClientSelfPresenceNotification::message();
+    if (on) {
+      auto state = CPBClientDndState::message();
+      state->setDoNotDisturb(*on);
+      state->setExpirationTimestamp(expiration);
+      notification->setDndState(state);
+    }
+    update->setSelfPresenceNotification(notification);
+    if (serverTime) {
+      auto header = CPBClientStateUpdateHeader::message();
+      header->setCurrentServerTime(*serverTime);
+      update->setStateUpdateHeader(header);
+    }
+    return update;
+  };
+  auto apply = [&](const std::shared_ptr<CPBClientStateUpdate>& update) {
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { client->processStateUpdate(update); });
+    pumpMainQueue();
+  };
+  auto secondsLeft = [&] { return account->doNotDisturbLocalExpirationTimestamp().timeIntervalSinceNow(); };
+  auto storedSecondsLeft = [&] {
+    auto stored = KRMUserAccount::initPersistedWithKey_root(account->persistenceKey(), root);
+    return stored ? stored->doNotDisturbLocalExpirationTimestamp().timeIntervalSinceNow() : -1e9;
+  };
+  ASSERT_LE(secondsLeft(), 0) << "off at the start";
+  const int told = recorder->dndChanges;
+
+  const uint64_t serverNow = 1700000000000000ull;
+  apply(selfPresence(true, static_cast<int64_t>(serverNow) + 3600000000ll, serverNow));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == told + 1; }));
+  EXPECT_NEAR(secondsLeft(), 3600, 5);
+  EXPECT_NEAR(storedSecondsLeft(), 3600, 5) << "the account was saved";
+
+  // Without a header the server's time counts as 0.
+  apply(selfPresence(true, 1800000000ll, std::nullopt));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == told + 2; }));
+  EXPECT_NEAR(secondsLeft(), 1800, 5);
+
+  // Off while on ends it now; off again, or a presence without a state,
+  // changes nothing and tells no one (the next change is told as one).
+  apply(selfPresence(false, 0, serverNow));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == told + 3; }));
+  EXPECT_NEAR(secondsLeft(), 0, 5);
+  EXPECT_NEAR(storedSecondsLeft(), 0, 5);
+  apply(selfPresence(false, 0, serverNow));
+  apply(selfPresence(std::nullopt, 0, serverNow));
+  apply(selfPresence(true, static_cast<int64_t>(serverNow) + 60000000ll, serverNow));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges >= told + 4; }));
+  pumpMainQueue();
+  EXPECT_EQ(recorder->dndChanges, told + 4);
+  EXPECT_NEAR(secondsLeft(), 60, 5);
 }
 
 TEST_F(KRMUserClientTest, DoNotDisturbIsToldAgainJustAfterItEnds) {
