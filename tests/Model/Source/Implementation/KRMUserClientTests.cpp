@@ -11,6 +11,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persons/KRMLocalContact.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
@@ -188,6 +189,64 @@ TEST_F(KRMUserClientTest, AnUnreadableStoreAsksForAResetAndNeverReachesState2) {
   EXPECT_EQ(root->resets, 1);
   EXPECT_EQ(client->state(), KRMUserClient::kStateInitializing);
   EXPECT_EQ(parts().xmpp->signIns, 0);
+}
+
+// A store of the account that breaks switches the conversations' observers
+// off (a broken store must not tell of changes) as the account is reset; a
+// database that is not the account's changes nothing.
+TEST_F(KRMUserClientTest, ABrokenStoreSwitchesObserversOffAndAsksForAReset) {
+  startClient();
+  auto& syncers = *parts().syncers;
+  auto told = [&] {
+    std::vector<std::string> copy;
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+      std::lock_guard<std::mutex> lock(syncers.mutex);
+      copy = syncers.told;
+    });
+    return copy;
+  };
+  auto other = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+      plat::URL::fileURLWithPath(home.path() + "/other.sqlite"), 3);
+  client->sqliteDatabaseHadUnrecoverableError(other);
+  client->sqliteDatabaseHadUnrecoverableError(nullptr);
+  pumpMainQueue();
+  EXPECT_TRUE(told().empty());
+  EXPECT_EQ(root->resets, 0);
+
+  for (const auto& database : {client->sqliteDatabase(), client->sqliteKVexoDatabase()}) {
+    ASSERT_TRUE(database);
+    const int resets = root->resets;
+    const size_t before = told().size();
+    client->sqliteDatabaseHadUnrecoverableError(database);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return root->resets == resets + 1; }));
+    // Posted to the sync queue before the reset was asked for: whatever the
+    // reset queues there finds the switch off.
+    EXPECT_EQ(told(), std::vector<std::string>(before + 1, "observers off"));
+  }
+}
+
+// A switch asked for before the account's conversations syncer exists is
+// handed to the syncer when it is made.
+TEST(KRMDeferredConversationsClientTest, TheObserverSwitchReachesTheSyncerMadeLater) {
+  auto made = std::make_shared<FakeSyncers>();
+  bool asked = false;
+  KRMDeferredConversationsClient deferred([&]() -> std::shared_ptr<KRMConversationsClient> {
+    asked = true;
+    return made;
+  });
+  deferred.setCanFireObservers(false);
+  EXPECT_FALSE(asked);
+  ASSERT_TRUE(deferred.initializeSyncerWithDataStoreFromVersion(81));
+  EXPECT_TRUE(asked);
+  ASSERT_EQ(made->told, (std::vector<std::string>{"observers off"}));
+  deferred.setCanFireObservers(true);
+  EXPECT_EQ(made->told, (std::vector<std::string>{"observers off", "observers on"}));
+
+  // Without the switch asked for, the new syncer keeps its own default.
+  auto fresh = std::make_shared<FakeSyncers>();
+  KRMDeferredConversationsClient untouched([&]() -> std::shared_ptr<KRMConversationsClient> { return fresh; });
+  ASSERT_TRUE(untouched.initializeSyncerWithDataStoreFromVersion(81));
+  EXPECT_TRUE(fresh->told.empty());
 }
 
 // The persons part runs the real persons store on the chat database, whose
