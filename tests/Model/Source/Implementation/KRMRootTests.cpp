@@ -631,7 +631,9 @@ TEST_F(KRMRootTest, WithoutSqliteTheFacadeAnswersNoRoot) {
 // written, and the half-started root shuts SQLite down as it goes.
 TEST_F(KRMRootTest, WithoutADataFolderTheFacadeAnswersNoRoot) {
   const std::string documents = plat::Folders::documentsFolder();
-  drainModelQueues();  // the analytics recorder may be making the folder
+  // The analytics recorder makes the folder for its files on its queue.
+  analytics.actionCount(0);
+  drainModelQueues();
   ASSERT_TRUE(plat::files::createFolder(documents, true));
   plat::files::removeItem(documents + "/data");
   ASSERT_TRUE(plat::files::writeAtomically(documents + "/data", std::string_view("not a folder")));
