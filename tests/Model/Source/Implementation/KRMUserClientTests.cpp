@@ -662,6 +662,13 @@ TEST_F(KRMUserClientTest, APushedSelfPresenceSetsDoNotDisturb) {
   pumpMainQueue();
   EXPECT_EQ(recorder->dndChanges, told + 4);
   EXPECT_NEAR(secondsLeft(), 60, 5);
+
+  // The same through a pushed batch, as the push channel hands it over.
+  auto batch = CPBClientBatchUpdate::message();
+  batch->stateUpdateArray()->addObject(selfPresence(true, static_cast<int64_t>(serverNow) + 7200000000ll, serverNow));
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { client->receiveBatchUpdate(batch); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == told + 5; }));
+  EXPECT_NEAR(secondsLeft(), 7200, 5);
 }
 
 TEST_F(KRMUserClientTest, DoNotDisturbIsToldAgainJustAfterItEnds) {
