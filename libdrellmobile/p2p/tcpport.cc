@@ -65,6 +65,9 @@ Connection* TCPPort::CreateConnection(const Candidate& address, CandidateOrigin 
   if (incoming_only_ && origin == ORIGIN_MESSAGE) return nullptr;
   if (address.protocol() == SSLTCP_PROTOCOL_NAME && origin == ORIGIN_THIS_PORT) return nullptr;
   if (!IsCompatibleAddress(address.address())) return nullptr;
+  // The port keeps one connection per remote address: a second would take
+  // the first one's place in the map and be lost there with its socket.
+  if (GetConnection(address.address())) return nullptr;
   TCPConnection* conn;
   if (drell_base::AsyncPacketSocket* socket = GetIncoming(address.address(), true)) {
     socket->SignalReadPacket.disconnect(this);

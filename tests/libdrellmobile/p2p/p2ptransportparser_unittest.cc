@@ -7,6 +7,7 @@
 #include <string>
 
 #include "libdrellmobile/session/p2ptransportparser.h"
+#include "libdrellmobile/session/sessionmessages.h"
 
 namespace corvid {
 namespace {
@@ -94,6 +95,55 @@ TEST(P2PTransportParserTest, CandidateErrors) {
       EXPECT_EQ(0u, out.priority());
     }
   }
+}
+
+// The candidate that stands directly in a legacy session element: its own
+// namespace, the attributes in their order, and every field back from it.
+TEST(P2PTransportParserTest, LegacySessionCandidateWriterAndReader) {
+  P2PTransportParser parser;
+  Translator t;
+  Candidate relay("id", 1, "ssltcp", drell_base::SocketAddress("10.1.2.3", 443), 70u << 24, "Ab+/09zZ", "secretpw",
+                  "relay", "eth1", 12, "");
+  vesk::XmlElement* raw = nullptr;
+  WriteError werror;
+  ASSERT_TRUE(parser.WriteParluxCandidate(relay, &t, &raw, &werror)) << werror.text;
+  std::unique_ptr<vesk::XmlElement> elem(raw);
+  EXPECT_EQ(vesk::QName(NS_PARLUX, "candidate"), elem->Name());
+  std::vector<std::string> names, values;
+  for (const vesk::XmlAttribute* a = elem->FirstAttr(); a; a = a->NextAttr()) {
+    EXPECT_EQ("", a->Name().Namespace()) << a->Name().LocalPart();
+    names.push_back(a->Name().LocalPart());
+    values.push_back(a->Value());
+  }
+  EXPECT_EQ((std::vector<std::string>{"name", "address", "port", "preference", "username", "protocol", "generation",
+                                      "password", "type", "network"}),
+            names);
+  EXPECT_EQ((std::vector<std::string>{"rtp", "10.1.2.3", "443", "0.55", "Ab+/09zZ", "ssltcp", "12", "secretpw",
+                                      "relay", "eth1"}),
+            values);
+
+  Candidate back;
+  ParseError perror;
+  ASSERT_TRUE(parser.ParseParluxCandidate(elem.get(), &t, &back, &perror)) << perror.text;
+  EXPECT_EQ(1, back.component());
+  EXPECT_EQ(relay.address(), back.address());
+  EXPECT_EQ("Ab+/09zZ", back.username());
+  EXPECT_EQ("secretpw", back.password());
+  EXPECT_EQ("ssltcp", back.protocol());
+  EXPECT_EQ("relay", back.type());
+  EXPECT_EQ("eth1", back.network_name());
+  EXPECT_EQ(12u, back.generation());
+  EXPECT_EQ(relay.priority(), back.priority());
+
+  // Read without a translator, nothing knows the channel; a port that is
+  // not a number reads as 0.
+  EXPECT_FALSE(parser.ParseParluxCandidate(elem.get(), nullptr, &back, &perror));
+  EXPECT_EQ("candidate has unknown channel name rtp", perror.text);
+  elem->SetAttr(vesk::QName("", "port"), "x1");
+  ASSERT_TRUE(parser.ParseParluxCandidate(elem.get(), &t, &back, &perror)) << perror.text;
+  EXPECT_EQ(0, back.address().port());
+  EXPECT_FALSE(parser.WriteParluxCandidate(relay, nullptr, &raw, &werror));
+  EXPECT_EQ("Cannot write candidate because of unknown component.", werror.text);
 }
 
 TEST(P2PTransportParserTest, OtherTransportTypesAndStandardIceAreRefused) {

@@ -186,5 +186,55 @@ TEST_F(TcpPortTest, OutgoingConnectionsAskForPseudoTlsOnlyForSsltcpCandidates) {
   EXPECT_EQ(ENOTCONN, failed->GetError());
 }
 
+// One connection per remote address: a second one for the same address is
+// refused, for an outgoing one and for one that would claim an accepted
+// socket, and the first keeps its place and its socket (the replaced first
+// one used to leak with its socket).
+TEST_F(TcpPortTest, ASecondConnectionToTheSameAddressIsRefused) {
+  RecordingFactory factory(&ss_);
+  std::unique_ptr<TCPPort> a(TCPPort::Create(&thread_, &factory, &net_a_, IP("10.0.0.2"), 0, 0, "", "", true));
+  std::unique_ptr<TCPPort> b(TCPPort::Create(&thread_, &factory_, &net_b_, IP("10.0.0.3"), 0, 0, "", "", true));
+  ASSERT_TRUE(a && b);
+  a->PrepareAddress();
+  b->PrepareAddress();
+  int created = 0;
+  struct Counter : sigslot::has_slots<> {
+    void On(Port*, Connection*) { ++*count; }
+    int* count;
+  } counter;
+  counter.count = &created;
+  a->SignalConnectionCreated.connect(&counter, &Counter::On);
+
+  Connection* first = a->CreateConnection(b->Candidates()[0], PortInterface::ORIGIN_MESSAGE);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(nullptr, a->CreateConnection(b->Candidates()[0], PortInterface::ORIGIN_MESSAGE));
+  Candidate ssl = b->Candidates()[0];
+  ssl.set_protocol("ssltcp");
+  EXPECT_EQ(nullptr, a->CreateConnection(ssl, PortInterface::ORIGIN_MESSAGE));
+  EXPECT_EQ(1, created);
+  EXPECT_EQ(1u, factory.client_opts.size()) << "no second TCP connection is opened";
+  EXPECT_EQ(first, a->GetConnection(b->Candidates()[0].address()));
+  thread_.ProcessMessages(100);
+  EXPECT_TRUE(first->connected());
+
+  // The peer that connected in: its accepted socket goes to the first
+  // connection for its address and stays with it.
+  Unknown unknown;
+  b->SignalUnknownAddress.connect(&unknown, &Unknown::On);
+  first->Ping(drell_base::Time());
+  thread_.ProcessMessages(100);
+  ASSERT_EQ(1, unknown.count);
+  Candidate remote = a->Candidates()[0];
+  remote.set_address(unknown.from);
+  Connection* ba = b->CreateConnection(remote, PortInterface::ORIGIN_MESSAGE);
+  ASSERT_TRUE(ba);
+  EXPECT_EQ(nullptr, b->CreateConnection(remote, PortInterface::ORIGIN_MESSAGE));
+  EXPECT_EQ(ba, b->GetConnection(unknown.from));
+  first->Ping(drell_base::Time());
+  thread_.ProcessMessages(100);
+  EXPECT_EQ(Connection::STATE_READABLE, ba->read_state());
+  EXPECT_EQ(Connection::STATE_WRITABLE, first->write_state());
+}
+
 }  // namespace
 }  // namespace corvid

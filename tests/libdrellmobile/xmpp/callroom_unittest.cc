@@ -334,6 +334,93 @@ TEST_F(CallRoomFixture, TavloPubSubClientNamesEachChangeAndResult) {
   EXPECT_EQ(rec.log[0], "remote-published " + id + " ");
 }
 
+struct PresenterAndBlockRecorder : sigslot::has_slots<> {
+  std::vector<std::string> log;
+  void Presenter(const std::string& n, bool was, bool is) {
+    log.push_back("presenter " + n + std::to_string(was) + std::to_string(is));
+  }
+  void Block(const std::string& blocked, const std::string& by) { log.push_back("block " + blocked + " by " + by); }
+  void BlockPub(const std::string& id, const std::string& n) { log.push_back("block-published " + id + " " + n); }
+  void BlockError(const std::string& id, const std::string& n, const XmlElement* e) {
+    log.push_back("block-error " + id + " " + n + (e ? " error" : " none"));
+  }
+  void RequestError(const std::string& node, const XmlElement*) { log.push_back("request-error " + node); }
+};
+
+// Blocking a participant publishes the block item under both nicks, and its
+// result and failure name the blocked nick; presenter items from the room
+// are named changes, each one even when nothing changed; a failed items
+// request names its node.
+TEST_F(CallRoomFixture, TavloPubSubClientBlocksMediaAndFollowsThePresenter) {
+  TavloPubSubClient tavlo(client_, Jid(kRoom), "alice");
+  PresenterAndBlockRecorder rec;
+  tavlo.SignalPresenterChange.connect(&rec, &PresenterAndBlockRecorder::Presenter);
+  tavlo.SignalMediaBlock.connect(&rec, &PresenterAndBlockRecorder::Block);
+  tavlo.SignalMediaBlockPublished.connect(&rec, &PresenterAndBlockRecorder::BlockPub);
+  tavlo.SignalMediaBlockError.connect(&rec, &PresenterAndBlockRecorder::BlockError);
+  tavlo.SignalRequestError.connect(&rec, &PresenterAndBlockRecorder::RequestError);
+  tavlo.RequestAll();
+  const std::string requests = Sent();
+  const size_t presenter_at = requests.find("node=\"kavora:presenter\"");
+  const size_t media_at = requests.find("node=\"kavora:muc#media\"");
+  ASSERT_NE(presenter_at, std::string::npos) << requests;
+  ASSERT_NE(media_at, std::string::npos) << requests;
+  EXPECT_LT(presenter_at, media_at) << "the presenter node is asked first";
+  std::smatch m;
+  std::regex ids("<iq[^>]* id=\"([^\"]+)\"");
+  std::vector<std::string> request_ids;
+  for (auto it = std::sregex_iterator(requests.begin(), requests.end(), ids); it != std::sregex_iterator(); ++it) {
+    request_ids.push_back((*it)[1].str());
+  }
+  ASSERT_EQ(2u, request_ids.size());
+  FromServer("<iq type='error' id='" + request_ids[0] + "' from='" + kRoom +
+             "' to='alice@rellix.test/phone'><error type='cancel'><item-not-found "
+             "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"request-error kavora:presenter"}));
+  rec.log.clear();
+
+  std::string id;
+  tavlo.BlockMedia("bob", &id);
+  std::string sent = Sent();
+  EXPECT_EQ(IqId(sent), id);
+  EXPECT_NE(sent.find("<publish node=\"kavora:muc#media\"><item id=\"block:alice:bob\"><block "
+                      "xmlns=\"kavora:muc#media\" nick=\"bob\""),
+            std::string::npos)
+      << sent;
+  FromServer(Result(id, kRoom));
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"block-published " + id + " bob"}));
+  rec.log.clear();
+  tavlo.BlockMedia("carol", &id);
+  FromServer("<iq type='error' id='" + IqId(Sent()) + "' from='" + kRoom +
+             "' to='alice@rellix.test/phone'><error type='auth'><forbidden "
+             "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+  ASSERT_FALSE(rec.log.empty());
+  EXPECT_EQ(rec.log.back(), "block-error " + id + " carol error");
+  rec.log.clear();
+
+  // The room echoes blocks: only a change to blocked is told, and once.
+  const std::string node = "kavora:muc#media";
+  FromServer(Event(kRoom, node, MuteItem("block:alice:bob", "alice", "bob", "block")));
+  FromServer(Event(kRoom, node, MuteItem("block:alice:bob", "alice", "bob", "block")));
+  FromServer(Event(kRoom, node, "<retract id='block:alice:bob'/>"));
+  FromServer(Event(kRoom, node, MuteItem("block:alice:bob", "alice", "bob", "block")));
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"block bob by alice", "block bob by alice"}));
+  rec.log.clear();
+
+  auto presenting = [](const std::string& nick, const char* type) {
+    return "<item id='" + nick + "'><presenter xmlns='kavora:presenter' nick='" + nick +
+           "'/><presentation-item xmlns='kavora:presenter' presentation-type='" + type + "'/></item>";
+  };
+  FromServer(Event(kRoom, "kavora:presenter", presenting("bob", "s")));
+  FromServer(Event(kRoom, "kavora:presenter", presenting("bob", "s")));
+  FromServer(Event(kRoom, "kavora:presenter", presenting("bob", "o")));
+  FromServer(Event(kRoom, "kavora:presenter", "<retract id='bob'/>"));
+  // Media items say nothing about the presenter.
+  FromServer(Event(kRoom, node, MuteItem("video-mute:bob", "bob", "bob", "video-mute")));
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"presenter bob01", "presenter bob11", "presenter bob10",
+                                               "presenter bob00"}));
+}
+
 // --- unsupported-feature notices --------------------------------------------
 
 struct NoticeRecorder : sigslot::has_slots<> {

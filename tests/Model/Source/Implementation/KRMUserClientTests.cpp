@@ -1,6 +1,8 @@
 #include "Model/Source/Implementation/KRMUserClient.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sqlite3.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persons/KRMLocalContact.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
@@ -186,6 +189,64 @@ TEST_F(KRMUserClientTest, AnUnreadableStoreAsksForAResetAndNeverReachesState2) {
   EXPECT_EQ(root->resets, 1);
   EXPECT_EQ(client->state(), KRMUserClient::kStateInitializing);
   EXPECT_EQ(parts().xmpp->signIns, 0);
+}
+
+// A store of the account that breaks switches the conversations' observers
+// off (a broken store must not tell of changes) as the account is reset; a
+// database that is not the account's changes nothing.
+TEST_F(KRMUserClientTest, ABrokenStoreSwitchesObserversOffAndAsksForAReset) {
+  startClient();
+  auto& syncers = *parts().syncers;
+  auto told = [&] {
+    std::vector<std::string> copy;
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+      std::lock_guard<std::mutex> lock(syncers.mutex);
+      copy = syncers.told;
+    });
+    return copy;
+  };
+  auto other = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+      plat::URL::fileURLWithPath(home.path() + "/other.sqlite"), 3);
+  client->sqliteDatabaseHadUnrecoverableError(other);
+  client->sqliteDatabaseHadUnrecoverableError(nullptr);
+  pumpMainQueue();
+  EXPECT_TRUE(told().empty());
+  EXPECT_EQ(root->resets, 0);
+
+  for (const auto& database : {client->sqliteDatabase(), client->sqliteKVexoDatabase()}) {
+    ASSERT_TRUE(database);
+    const int resets = root->resets;
+    const size_t before = told().size();
+    client->sqliteDatabaseHadUnrecoverableError(database);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return root->resets == resets + 1; }));
+    // Posted to the sync queue before the reset was asked for: whatever the
+    // reset queues there finds the switch off.
+    EXPECT_EQ(told(), std::vector<std::string>(before + 1, "observers off"));
+  }
+}
+
+// A switch asked for before the account's conversations syncer exists is
+// handed to the syncer when it is made.
+TEST(KRMDeferredConversationsClientTest, TheObserverSwitchReachesTheSyncerMadeLater) {
+  auto made = std::make_shared<FakeSyncers>();
+  bool asked = false;
+  KRMDeferredConversationsClient deferred([&]() -> std::shared_ptr<KRMConversationsClient> {
+    asked = true;
+    return made;
+  });
+  deferred.setCanFireObservers(false);
+  EXPECT_FALSE(asked);
+  ASSERT_TRUE(deferred.initializeSyncerWithDataStoreFromVersion(81));
+  EXPECT_TRUE(asked);
+  ASSERT_EQ(made->told, (std::vector<std::string>{"observers off"}));
+  deferred.setCanFireObservers(true);
+  EXPECT_EQ(made->told, (std::vector<std::string>{"observers off", "observers on"}));
+
+  // Without the switch asked for, the new syncer keeps its own default.
+  auto fresh = std::make_shared<FakeSyncers>();
+  KRMDeferredConversationsClient untouched([&]() -> std::shared_ptr<KRMConversationsClient> { return fresh; });
+  ASSERT_TRUE(untouched.initializeSyncerWithDataStoreFromVersion(81));
+  EXPECT_TRUE(fresh->told.empty());
 }
 
 // The persons part runs the real persons store on the chat database, whose
@@ -540,6 +601,74 @@ TEST_F(KRMUserClientTest, DoNotDisturbRequestsAndTheStateTest) {
     EXPECT_EQ(parts().chat->lastDndSetting->timeoutSecs(), c.seconds) << c.duration;
   }
   EXPECT_GE(recorder->dndChanges, 5);
+}
+
+// The user's own presence pushed by the server sets the account's
+// do-not-disturb expiry (the server's expiry taken relative to the header's
+// server time, 0 without a header), saves the account, and tells the
+// observers only when the expiry changed.
+TEST_F(KRMUserClientTest, APushedSelfPresenceSetsDoNotDisturb) {
+  startClient();
+  auto selfPresence = [](std::optional<bool> on, int64_t expiration, std::optional<uint64_t> serverTime) {
+    auto update = CPBClientStateUpdate::message();
+    auto notification = CPBClientSelfPresenceNotification::message();
+    if (on) {
+      auto state = CPBClientDndState::message();
+      state->setDoNotDisturb(*on);
+      state->setExpirationTimestamp(expiration);
+      notification->setDndState(state);
+    }
+    update->setSelfPresenceNotification(notification);
+    if (serverTime) {
+      auto header = CPBClientStateUpdateHeader::message();
+      header->setCurrentServerTime(*serverTime);
+      update->setStateUpdateHeader(header);
+    }
+    return update;
+  };
+  auto apply = [&](const std::shared_ptr<CPBClientStateUpdate>& update) {
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { client->processStateUpdate(update); });
+    pumpMainQueue();
+  };
+  auto secondsLeft = [&] { return account->doNotDisturbLocalExpirationTimestamp().timeIntervalSinceNow(); };
+  auto storedSecondsLeft = [&] {
+    auto stored = KRMUserAccount::initPersistedWithKey_root(account->persistenceKey(), root);
+    return stored ? stored->doNotDisturbLocalExpirationTimestamp().timeIntervalSinceNow() : -1e9;
+  };
+  ASSERT_LE(secondsLeft(), 0) << "off at the start";
+  const int told = recorder->dndChanges;
+
+  const uint64_t serverNow = 1700000000000000ull;
+  apply(selfPresence(true, static_cast<int64_t>(serverNow) + 3600000000ll, serverNow));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == told + 1; }));
+  EXPECT_NEAR(secondsLeft(), 3600, 5);
+  EXPECT_NEAR(storedSecondsLeft(), 3600, 5) << "the account was saved";
+
+  // Without a header the server's time counts as 0.
+  apply(selfPresence(true, 1800000000ll, std::nullopt));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == told + 2; }));
+  EXPECT_NEAR(secondsLeft(), 1800, 5);
+
+  // Off while on ends it now; off again, or a presence without a state,
+  // changes nothing and tells no one (the next change is told as one).
+  apply(selfPresence(false, 0, serverNow));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == told + 3; }));
+  EXPECT_NEAR(secondsLeft(), 0, 5);
+  EXPECT_NEAR(storedSecondsLeft(), 0, 5);
+  apply(selfPresence(false, 0, serverNow));
+  apply(selfPresence(std::nullopt, 0, serverNow));
+  apply(selfPresence(true, static_cast<int64_t>(serverNow) + 60000000ll, serverNow));
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges >= told + 4; }));
+  pumpMainQueue();
+  EXPECT_EQ(recorder->dndChanges, told + 4);
+  EXPECT_NEAR(secondsLeft(), 60, 5);
+
+  // The same through a pushed batch, as the push channel hands it over.
+  auto batch = CPBClientBatchUpdate::message();
+  batch->stateUpdateArray()->addObject(selfPresence(true, static_cast<int64_t>(serverNow) + 7200000000ll, serverNow));
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { client->receiveBatchUpdate(batch); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return recorder->dndChanges == told + 5; }));
+  EXPECT_NEAR(secondsLeft(), 7200, 5);
 }
 
 TEST_F(KRMUserClientTest, DoNotDisturbIsToldAgainJustAfterItEnds) {

@@ -257,7 +257,15 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     return startSucceeds;
   }
   void goOnline() override { ++onlineCalls; }
-  void goOfflineWithShutdown(bool) override { ++offlineCalls; }
+  void goOfflineWithShutdown(bool) override {
+    ++offlineCalls;
+    std::lock_guard<std::mutex> lock(mutex);
+    told.push_back("offline");
+  }
+  void setCanFireObservers(bool canFire) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    told.push_back(canFire ? "observers on" : "observers off");
+  }
   void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>&,
                                                     std::function<void(int32_t)> handler) override {
     int32_t code = 0;
@@ -374,6 +382,7 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   std::mutex mutex;
   bool startSucceeds = true;
   std::vector<uint32_t> startVersions;
+  std::vector<std::string> told;  // shutdowns and the observer switch, in order
   std::atomic<int> onlineCalls{0}, offlineCalls{0};
   int primings = 0;
   std::vector<int32_t> primingCodes;

@@ -375,6 +375,58 @@ TEST_F(ConversationsSyncer, LocalConversationWithTheSamePeopleMergesIntoTheServe
   EXPECT_FALSE(gone) << "the local row is deleted";
 }
 
+// Removing a failed reply to an invitation takes the whole conversation
+// away (its observers hear it was left) and nothing of it is sent later;
+// the other conversations stay.
+TEST_F(ConversationsSyncer, RemovingAFailedReplyToAnInvitationRemovesTheConversation) {
+  goOnlineAndCatchUp();
+  servers->control("/people/ann@example.com/outbox?drain=1");
+  const std::string invited = servers->control("/conversations", "POST",
+                                               R"({"creator":"bob@example.com","participants":["ann@example.com"],"type":2})")
+                                  .find("id")
+                                  ->stringValue();
+  deliverPushedBatches();
+  auto conversation = conversationNamed(invited);
+  ASSERT_TRUE(conversation);
+  syncer->goOfflineWithShutdown(false);
+  auto heard = observe(conversation);
+  auto reply = KRPBLocalEvent::message();
+  auto decline = KRPBLocalReplyToInvite::message();
+  decline->setReplyToInvite(CPBClientReplyToInviteTypeDecline);
+  reply->setReplyToInvite(decline);
+  int64_t row = -1;
+  onSync([&] {
+    const int64_t ts = KRMLocalEventClockNow();
+    EXPECT_EQ(syncer->conversationsStore()
+                  ->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
+                      reply->data(), conversation->syncRowId(), KRMEventStateFailed, KRMLocalEventTypeReplyToInvite, ts,
+                      ts | KRMEventSortIdPendingBit, &row),
+              0);
+  });
+  KRMEventRef event;
+  onSync([&] { syncer->liveConversations()->conversationEventForRowId_forConversation_outEvent(row, conversation, &event); });
+  ASSERT_TRUE(event);
+  ASSERT_EQ(event->eventType(), KRMLocalEventTypeReplyToInvite);
+
+  int32_t code = -1;
+  onSync([&] { syncer->removeLocalEvent_forConversation_completionHandler(event, conversation, [&](int32_t c) { code = c; }); });
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(storedRowId(invited), 0) << "the conversation is gone from the store";
+  EXPECT_GE(storedRowId(conversationId), 0) << "the others stay";
+  settle();
+  EXPECT_GE(heard->indexOf("left"), 0) << "its observers heard it was left";
+  onSync([&] {
+    std::vector<KRMLocalEventRecord> rows;
+    ASSERT_EQ(syncer->conversationsStore()->queryLocalEvents(&rows), 0);
+    for (const auto& r : rows) EXPECT_NE(r.event.rowId, row) << "the reply is not left to be sent";
+  });
+
+  servers->control("/requests", "DELETE");
+  goOnlineAndCatchUp();
+  settle();
+  EXPECT_TRUE(recorded("conversations/replytoinvite").empty());
+}
+
 TEST_F(ConversationsSyncer, FailedEventsAreResentOrRemovedAndOthersLeftAlone) {
   goOnlineAndCatchUp();
   auto conversation = conversationNamed(conversationId);

@@ -251,6 +251,35 @@ TEST_F(KVexoSyncerTest, UnknownFocusIdsAreFetchedOnceAndLeftOut) {
   EXPECT_EQ(local[0]->focusId(), "BLOCKED");
 }
 
+// A membership change follows the syncer's own online state: asked while
+// online it reaches the server; after going offline it is answered 5 at
+// once without a call, and once online again it is sent.
+TEST_F(KVexoSyncerTest, AMembershipChangeWhileOfflineAnswers5) {
+  api_->pages = 1;
+  syncer_->goOnline();
+  ASSERT_TRUE(waitForRequests(1));
+  auto friends = circle("f1");
+  ASSERT_TRUE(friends);
+  auto change = [&] {
+    std::atomic<int> code{-1};
+    syncer_->modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+        {}, {friends}, {}, [&](int32_t c) { code = c; });
+    EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return code.load() != -1; }));
+    return code.load();
+  };
+  EXPECT_NE(change(), 5);
+  EXPECT_EQ(api_->membershipRequests.load(), 1);
+
+  syncer_->goOfflineWithShutdown(false);
+  EXPECT_EQ(change(), 5);
+  settle();
+  EXPECT_EQ(api_->membershipRequests.load(), 1) << "no call while offline";
+
+  syncer_->goOnline();
+  EXPECT_NE(change(), 5);
+  EXPECT_EQ(api_->membershipRequests.load(), 2);
+}
+
 TEST_F(KVexoSyncerTest, RequestsThatNeverReachTheServer) {
   // Offline membership change.
   std::atomic<int> membership{-1};

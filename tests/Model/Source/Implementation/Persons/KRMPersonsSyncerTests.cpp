@@ -350,6 +350,74 @@ TEST_F(PersonsSyncerTest, AFailedRefreshEndsTheCycleUntilTheNextGoingOnline) {
   EXPECT_EQ(chat_->lookupCount(), 1u);
 }
 
+// A refresh whose answer comes after the account went offline (or shut
+// down) starts no next one; going online again does.
+TEST_F(PersonsSyncerTest, ARefreshAnsweredAfterGoingOfflineStartsNoNextOne) {
+  plat::ScopedVirtualClock clock;
+  storeEntities({entity("1", "Ann"), entity("2", "Bob")});
+  chat_->add(entity("1", "Ann"));
+  chat_->add(entity("2", "Bob"));
+  plat::VirtualClock::advanceSeconds(13 * 3600);
+  for (bool shutdown : {false, true}) {
+    SCOPED_TRACE(shutdown ? "shut down" : "offline");
+    {
+      std::lock_guard<std::mutex> lock(chat_->mutex);
+      chat_->holdLookups = true;
+    }
+    const size_t before = chat_->lookupCount();
+    syncer_->goOnline();
+    plat::VirtualClock::advanceSeconds(2.1);
+    settle();
+    ASSERT_EQ(chat_->lookupCount(), before + 1) << "the first refresh is asking";
+    syncer_->goOfflineWithShutdown(shutdown);
+    chat_->releaseLookups();
+    settle();
+    EXPECT_FALSE(syncer_->hasPendingRefreshTask());
+    plat::VirtualClock::advanceSeconds(2 * 3600);
+    settle();
+    EXPECT_EQ(chat_->lookupCount(), before + 1);
+    if (!shutdown) {
+      // Written, so fresh again: make them stale for the next round.
+      plat::VirtualClock::advanceSeconds(13 * 3600);
+    }
+  }
+}
+
+// A forced refresh asks for the person even when it is stored and fresh,
+// writes what comes back and answers on the callback queue; a failure is
+// answered as its code and leaves the stored person.
+TEST_F(PersonsSyncerTest, AForcedRefreshFetchesAStoredPersonAgain) {
+  storeEntities({entity("1", "Ann")});
+  chat_->add(entity("1", "Ann Other"));
+  auto forceRefresh = [&] {
+    std::atomic<int32_t> code{-1};
+    syncer_->forceRefreshPersonWithPersonId_completionHandler("1", [&](int32_t answer) { code = answer; });
+    EXPECT_TRUE(waitFor([&] { return code != -1; }));
+    return code.load();
+  };
+  auto storedName = [&] {
+    std::string name;
+    onSync([&] {
+      PersonRef person;
+      syncer_->personFromPersonId_partialIfNotFound_outPerson("1", false, &person);
+      if (person) name = person->displayName();
+    });
+    return name;
+  };
+  const size_t before = chat_->lookupCount();
+  EXPECT_EQ(forceRefresh(), 0);
+  EXPECT_EQ(chat_->lookupCount(), before + 1);
+  ASSERT_EQ(chat_->lastLookup().size(), 1u);
+  EXPECT_EQ(chat_->lastLookup()[0]->chatId(), "1");
+  EXPECT_EQ(storedName(), "Ann Other");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM persons WHERE persons_person_id = '1'"), 1);
+
+  chat_->add(entity("1", "Ann Third"));
+  chat_->lookupCode = 5;
+  EXPECT_EQ(forceRefresh(), 5);
+  EXPECT_EQ(storedName(), "Ann Other");
+}
+
 TEST_F(PersonsSyncerTest, ABlockReportedBySocialNetworkUpdatesThePersonAndRefreshesSuggestions) {
   storeEntities({entity("1", "Ann")});
   PersonRef person;

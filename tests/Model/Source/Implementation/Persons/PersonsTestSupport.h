@@ -173,7 +173,24 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
     }
     const int32_t code = lookupCode;
     auto response = responseWith<CPBClientGetEntityByIdResponse>(found);
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler, code, response] { handler(code, code == 0 ? response : nullptr); });
+    std::function<void()> answer = [handler, code, response] { handler(code, code == 0 ? response : nullptr); };
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (holdLookups) return heldLookups.push_back(std::move(answer));
+    }
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue(std::move(answer));
+  }
+  // While held, look-ups are answered only by releaseLookups (a slow server).
+  bool holdLookups = false;  // under `mutex`
+  std::vector<std::function<void()>> heldLookups;
+  void releaseLookups() {
+    std::vector<std::function<void()>> answers;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      holdLookups = false;
+      answers.swap(heldLookups);
+    }
+    for (auto& answer : answers) KRCSharedAsyncQueues()->dispatchOnSyncQueue(std::move(answer));
   }
   void fetchSuggestedEntitiesForGivenParticipantIds_maxResults_completionHandler(
       const std::vector<std::shared_ptr<CPBClientParticipantId>>& participantIds, int32_t maxResults,
