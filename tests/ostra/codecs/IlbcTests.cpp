@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ostra/codecs/ilbc/ilbc_interface.h"
@@ -445,6 +446,24 @@ TEST(IlbcCodecTest, FramesRepackToTheSameBytesAndIndicesFitTheirFields) {
       ostra_ilbc::ConvertIndicesForPacking(back);
       for (int k = 0; k < 3 * (m.analysis_subframes + 1); ++k)
         ASSERT_LT(back[k], 1 << ostra_ilbc::CodebookBits(m, k)) << "index " << k;
+    }
+  }
+}
+
+TEST(IlbcCodecTest, RandomFramesDecodeToBoundedOutput) {
+  // Frames from a hostile peer: any bits at a valid length decode (or are
+  // concealed) without touching memory outside the record and the output.
+  std::mt19937 rng(11);
+  for (int mode : {20, 30}) {
+    auto dec = MakeDecoder(mode);
+    const int bytes = mode == 20 ? 38 : 50;
+    for (int round = 0; round < 200; ++round) {
+      std::vector<uint8_t> payload(bytes * (1 + round % 3));
+      for (auto& b : payload) b = static_cast<uint8_t>(rng());
+      std::vector<int16_t> pcm(720);
+      int16_t type = 0;
+      ASSERT_GT(OstraIlbcfix_Decode(dec.get(), payload.data(), static_cast<int16_t>(payload.size()), pcm.data(), &type), 0);
+      if (round % 17 == 0) OstraIlbcfix_JitEqPlc(dec.get(), pcm.data(), 1);
     }
   }
 }
