@@ -392,6 +392,33 @@ TEST_P(IlbcConcealmentTest, GainDropsOnceAndTheRunDecays) {
   EXPECT_LT(peak, 2000);
 }
 
+TEST_P(IlbcConcealmentTest, FrameGainFollowsTheConcealedLength) {
+  // Pure noise (voicing 0) from a flat excitation of 1000: each sample is the
+  // frame gain times the in-frame step (1, 0.95, 0.9) applied to 1000.
+  struct Case {
+    int count_before;
+    int first, second, third;
+  };
+  const std::vector<Case> cases =
+      mode_ == 30 ? std::vector<Case>{{0, 999, 949, 899}, {1, 899, 854, 809}, {5, 899, 854, 809}}
+                  : std::vector<Case>{{0, 999, 949, 0}, {1, 999, 949, 0}, {2, 899, 854, 0}};
+  for (const auto& c : cases) {
+    for (int i = 0; i < bl_; ++i) dec_->previous_residual[i] = 1000;
+    dec_->previous_lost = 1;
+    dec_->conceal_voicing = 0;
+    dec_->conceal_scale = 0;
+    dec_->previous_lag = 40;
+    dec_->concealed_count = c.count_before;
+    int16_t excitation[240];
+    ostra_ilbc::Conceal(dec_.get(), excitation);
+    EXPECT_EQ(excitation[0], c.first) << "count " << c.count_before;
+    EXPECT_EQ(excitation[100], c.second) << "count " << c.count_before;
+    if (mode_ == 30) {
+      EXPECT_EQ(excitation[200], c.third) << "count " << c.count_before;
+    }
+  }
+}
+
 TEST_P(IlbcConcealmentTest, QuietConcealmentFallsBackToUnattenuatedNoise) {
   // A last excitation of tiny values: the mixed output stays under the energy
   // floor (900 per sample after the down-shift), so the noise samples are used as they are.
