@@ -12,6 +12,7 @@
 #include "ostra/codecs/celt/celt_interface.h"
 #include "ostra/codecs/cng/cng.h"
 #include "ostra/codecs/g722/g722_interface.h"
+#include "ostra/codecs/ilbc/ilbc_interface.h"
 #include "ostra/codecs/opus/opus_interface.h"
 
 namespace ostra_fuzz {
@@ -87,6 +88,23 @@ inline void FuzzCng(const uint8_t* data, size_t size) {
     OstraCng_Generate(decoder, out, 160, size % 2);
     OstraCng_Generate(decoder, out, 640, 0);
   }
+}
+
+// Both modes; the decoder follows the payload's length, and a stored payload
+// may be decoded again, so each input runs twice and must come out unchanged.
+inline void FuzzIlbc(const uint8_t* data, size_t size) {
+  static OstraIlbcfix_DecoderState* decoder = [] {
+    OstraIlbcfix_DecoderState* d = nullptr;
+    OstraIlbcfix_DecoderCreate(&d);
+    OstraIlbcfix_DecoderInit30Ms(d);
+    return d;
+  }();
+  auto packet = Exact(data, size);
+  int16_t out[720], type;
+  OstraIlbcfix_Decode(decoder, packet.get(), Length(size), out, &type);
+  if (size % 3 == 0) OstraIlbcfix_JitEqPlc(decoder, out, 1);
+  OstraIlbcfix_Decode(decoder, packet.get(), Length(size), out, &type);
+  if (size && std::memcmp(packet.get(), data, size) != 0) __builtin_trap();
 }
 
 }  // namespace ostra_fuzz
