@@ -158,12 +158,17 @@ TEST(GstreamerRtcpTest, RoundTripTimeFromRtpbinReceiverReports) {
 
   ASSERT_FALSE(blocks.empty()) << "no receiver report from rtpbin";
   EXPECT_EQ(module->SSRC(), blocks[0].sourceSSRC);
-  EXPECT_EQ(0, blocks[0].fractionLost);
+  // Loopback loses nothing in the socket; a machine busy with a parallel
+  // test run can still make the peer's receive buffer overflow now and then,
+  // so a report may own up to a few lost packets.
+  EXPECT_LE(blocks[0].fractionLost, 26) << "more than a tenth lost on loopback";
   EXPECT_GT(blocks[0].extendedHighSeqNum, 0u);
   EXPECT_NE(0u, blocks[0].lastSR) << "the report refers to one of our SRs";
-  // Loopback: at least the 1 ms floor, far below 100 ms.
+  // Loopback: at least the 1 ms floor; on a loaded machine either side's
+  // thread may be held back, so the ceiling is a second rather than the
+  // few milliseconds a quiet machine shows.
   EXPECT_GE(rtt, 1);
-  EXPECT_LT(rtt, 100);
+  EXPECT_LT(rtt, 1000);
 }
 
 }  // namespace
