@@ -170,7 +170,10 @@ void VyrRateShaperTimerCallback(VyrRateShaper* s) {
   int64_t v = 0;
   int64_t T = now;
   VyrRateShaperQueue& norm = s->queues[VYR_RATE_SHAPER_NORM];
-  while (v < T) {
+  // A packet due exactly now is sent now: stopping at v == T would let the
+  // timer lapse below with packets still queued (on a clock that has not
+  // moved since the wake-up, after every drop or erased entry).
+  while (v <= T) {
     if (!nextQueue(s, &q)) break;
     int64_t t = plat::Clock::monotonicNanos();
     if (s->stopped) {

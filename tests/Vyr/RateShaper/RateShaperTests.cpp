@@ -57,22 +57,33 @@ class ShaperTest : public ::testing::Test {
   }
   std::vector<intptr_t> Sent() const {
     std::vector<intptr_t> ids;
-    for (auto& e : events)
+    for (auto& e : events) {
       if (e.sent) ids.push_back(e.id);
+    }
     return ids;
   }
   std::vector<intptr_t> Dropped() const {
     std::vector<intptr_t> ids;
-    for (auto& e : events)
+    for (auto& e : events) {
       if (!e.sent) ids.push_back(e.id);
+    }
     return ids;
   }
   bool Logged(const std::string& part) const {
-    for (auto& l : lines)
+    for (auto& l : lines) {
       if (l.find(part) != std::string::npos) return true;
+    }
     return false;
   }
   int64_t Now() const { return plat::Clock::monotonicNanos(); }
+  uint32_t Count7Queued() {
+    VyrRateShaperQueue& q = shaper->queues[VYR_RATE_SHAPER_NORM];
+    uint32_t n = 0;
+    for (uint32_t i = q.head; i != q.tail; i = (i + 1) % (q.capacity + 1)) {
+      n += !q.ring[i].erased && q.ring[i].category == 7;
+    }
+    return n;
+  }
 
   plat::ScopedVirtualClock clock{10 * 1000000000LL};
   rellix::test::ManualTimerManager timers;
@@ -166,15 +177,15 @@ TEST_F(ShaperTest, DelayDropsAtReleaseSpareCategoriesBelowTheReference) {
   Make(VyrRateShaperDefaultConfig(0), 100000);
   // Category 5 is active, so the reference category A is 5.
   uint32_t ts = 1;
-  for (int i = 1; i <= 6; ++i) Feed(i, 100, VYR_RATE_SHAPER_NORM, i % 2 ? 5 : 4, ts++);
+  for (int i = 1; i <= 8; ++i) Feed(i, 100, VYR_RATE_SHAPER_NORM, i % 2 ? 5 : 4, ts++);
   // Old enough that the NORM actual delay passes every threshold (60..200 ms).
   plat::VirtualClock::advance(300 * kMs);
-  timers.RunDue();
-  // Category 5 (>= A) is dropped, category 4 (< A) still sent.
-  for (intptr_t id : Dropped()) EXPECT_EQ(id % 2, 1) << id;
-  for (intptr_t id : Sent()) EXPECT_EQ(id % 2, 0) << id;
-  EXPECT_FALSE(Dropped().empty());
-  EXPECT_FALSE(Sent().empty());
+  timers.AdvanceBy(100 * kMs);
+  // Category 5 (>= A) is dropped, category 4 (< A) still sent, while at
+  // least frameLimit (2) frames stay queued behind the packet; the last
+  // frame is sent whatever its category.
+  EXPECT_EQ(Dropped(), (std::vector<intptr_t>{1, 3, 5}));
+  EXPECT_EQ(Sent(), (std::vector<intptr_t>{2, 4, 6, 7, 8}));
 }
 
 TEST_F(ShaperTest, FewerFramesThanTheLimitDropOnlyByCategory) {
@@ -189,20 +200,35 @@ TEST_F(ShaperTest, FewerFramesThanTheLimitDropOnlyByCategory) {
 
 TEST_F(ShaperTest, DropLevelFallsAfter250MsOfReferenceDropsAndErasesTheQueue) {
   Make(VyrRateShaperDefaultConfig(0), 200000);
-  // A steady overload of category 7 (the reference) with old packets.
+  // An overload of category 2 (sent, below the reference) and category 7
+  // (the reference A, dropped once delayed): odd ids are category 7.
   uint32_t ts = 1;
-  int id = 1;
-  for (int step = 0; step < 60 && VyrRateShaperGetDropLevel(shaper.get()) == 8; ++step) {
-    for (int k = 0; k < 4; ++k) Feed(id++, 200, VYR_RATE_SHAPER_NORM, 7, ts++);
+  int id = 0;
+  int64_t fellAt = 0;
+  const int64_t start = Now();
+  for (int step = 0; step < 60 && !fellAt; ++step) {
+    for (int k = 0; k < 4; ++k) {
+      ++id;
+      Feed(id, 200, VYR_RATE_SHAPER_NORM, id % 2 ? 7 : 2, ts++);
+    }
     timers.AdvanceBy(10 * kMs);
+    if (VyrRateShaperGetDropLevel(shaper.get()) == 7) fellAt = Now();
   }
-  EXPECT_EQ(VyrRateShaperGetDropLevel(shaper.get()), 7);
+  ASSERT_NE(fellAt, 0);
+  EXPECT_GT(fellAt - start, 250 * kMs);
   EXPECT_TRUE(Logged("Drop level set to 7"));
-  // Every category-7 packet still queued was erased and goes to dropCb.
-  size_t before = Sent().size();
-  Feed(id++, 200, VYR_RATE_SHAPER_NORM, 7, ts++);
-  timers.AdvanceBy(2000 * kMs);
-  EXPECT_EQ(Sent().size(), before) << "category 7 is at or above the drop level now";
+  EXPECT_EQ(Count7Queued(), 0u) << "the queue's category-7 entries were erased";
+  // From now on category 7 is at or above the drop level: never sent.
+  size_t sent7 = 0;
+  for (intptr_t s : Sent()) sent7 += s % 2;
+  for (int k = 0; k < 6; ++k) {
+    ++id;
+    Feed(id, 200, VYR_RATE_SHAPER_NORM, id % 2 ? 7 : 2, ts++);
+  }
+  timers.AdvanceBy(200 * kMs);
+  size_t sent7After = 0;
+  for (intptr_t s : Sent()) sent7After += s % 2;
+  EXPECT_EQ(sent7After, sent7);
 }
 
 TEST_F(ShaperTest, DropLevelRisesAfter250MsOfCalmFeeds) {
@@ -233,7 +259,9 @@ TEST_F(ShaperTest, RefusalsTable) {
     lines.clear();
     Make(VyrRateShaperDefaultConfig(c.config));
     EXPECT_EQ(Feed(1, 100, c.queue, c.category), c.expect);
-    if (c.line) EXPECT_TRUE(Logged(c.line));
+    if (c.line) {
+      EXPECT_TRUE(Logged(c.line));
+    }
     VyrRateShaperDestruct(std::move(shaper));
   }
   // Data: with the drop level lowered to 5, category 5 is refused at feed.
@@ -275,11 +303,12 @@ TEST_F(ShaperTest, FullRingsOverflowAndThinning) {
   lines.clear();
   EXPECT_FALSE(Feed(200, 100, VYR_RATE_SHAPER_LOW, 0, 200));
   EXPECT_FALSE(Logged("overflow")) << "a full LOW ring refuses silently";
-  // The erased entries go to dropCb when released.
+  // The erased entries go to dropCb when released; packet 10 was thinned
+  // too, by the refused feed of 11 (a full ring is above 80 %).
   VyrRateShaperSetAvailableBandwidth(shaper.get(), 10000000);
   timers.AdvanceBy(100 * kMs);
-  EXPECT_EQ(Dropped().size(), 9u);
-  EXPECT_EQ(Sent().size(), 11u);
+  EXPECT_EQ(Dropped().size(), 10u);
+  EXPECT_EQ(Sent().size(), 10u);
 }
 
 TEST_F(ShaperTest, EraseSourceKeepsProtectedCategory) {

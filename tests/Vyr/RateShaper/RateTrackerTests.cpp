@@ -47,7 +47,8 @@ TEST(FrameRateTrackerTest, CountsDistinctFramesOfTheLastSecond) {
   for (uint32_t i = 0; i < 121; ++i) VyrFrameRateTrackerUpdateWithTime(&t, 1000 + i, kStart + i * kMs);
   VyrFrameRateTrackerUpdateWithTime(&t, 1120, kStart + 121 * kMs);  // a duplicate
   EXPECT_EQ(VyrFrameRateTrackerGetRateWithTime(&t, kStart + 121 * kMs), 120u);
-  EXPECT_EQ(VyrFrameRateTrackerGetRateWithTime(&t, kStart + 1060 * kMs), 60u);
+  // Frames exactly one second old still count: 60..120 ms.
+  EXPECT_EQ(VyrFrameRateTrackerGetRateWithTime(&t, kStart + 1060 * kMs), 61u);
   EXPECT_EQ(VyrFrameRateTrackerGetRateWithTime(&t, kStart + 5000 * kMs), 0u);
   VyrFrameRateTrackerDestruct(&t);
 }
