@@ -5,6 +5,7 @@
 // A map belongs to the packet's receive path (one thread at a time).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
