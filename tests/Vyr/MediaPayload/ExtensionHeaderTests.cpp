@@ -72,6 +72,8 @@ TEST_F(ExtensionHeaderTest, MalformedBlocksEndTheParseSafely) {
       // Runs past the block: 8 bytes claimed, 3 remain.
       {{0x72, 0, 0, 1, 0x17, 1, 2, 3}, true, "field length is 7, only 3 bytes remain"},
       {{0x6F}, false, "only 0 bytes remain"},
+      // One byte short of its element, at the very end of the block.
+      {{0x72, 0, 0}, false, "field length is 2, only 2 bytes remain"},
       {{0x30, 1}, false, "unknown ID 3"},
   };
   for (auto& c : cases) {
