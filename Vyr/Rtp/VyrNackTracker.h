@@ -1,0 +1,41 @@
+// Per received source: which of the latest N sequence numbers arrived, which
+// are needed and which were requested by a NACK; builds generic NACKs.
+//
+// No lock: the RTCP session calls it under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Vyr/Rtp/VyrRtcpPacket.h"
+
+enum VyrNackTrackerState : uint8_t {
+  VYR_NACK_TRACKER_NOT_NEEDED = 0,
+  VYR_NACK_TRACKER_RECEIVED = 1,
+  VYR_NACK_TRACKER_NEEDED = 2,
+  VYR_NACK_TRACKER_NACKED = 3,
+};
+
+struct VyrNackTracker {
+  std::vector<uint8_t> state;
+  uint32_t packetsNeeded = 0;
+  uint32_t packetsReceived = 0;
+  uint32_t nackedCount = 0;
+  uint16_t earliestSeqReceived = 0;
+  uint16_t latestSeqSeen = 0;
+  bool sawSomething = false;
+  bool receivedAny = false;
+};
+
+std::unique_ptr<VyrNackTracker> VyrNackTrackerConstruct(uint32_t windowSize);
+std::unique_ptr<VyrNackTracker> VyrNackTrackerConstructCopy(const VyrNackTracker& other);
+void VyrNackTrackerReset(VyrNackTracker* t);
+bool VyrNackTrackerResize(VyrNackTracker* t, uint32_t newSize);
+bool VyrNackTrackerPacketReceived(VyrNackTracker* t, uint16_t seq);
+bool VyrNackTrackerSendNack(VyrNackTracker* t, uint16_t seq);
+bool VyrNackTrackerIsNacking(const VyrNackTracker* t, uint16_t seq);
+bool VyrNackTrackerClearNack(VyrNackTracker* t, uint16_t seq);
+bool VyrNackTrackerAppendNackPackets(VyrNackTracker* t, uint32_t senderSsrc, uint32_t mediaSsrc,
+                                     std::vector<VyrRtcpGenericNack>* list);
+uint32_t VyrNackTrackerGetLossFraction(const VyrNackTracker* t);
