@@ -72,3 +72,23 @@ TEST(JitEqKernels, RatesDivideOnFifteenBitDivisors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JitEqDelay, LevelFilterCountsWholePackets) {
+  jiteq::Automode am{};
+  jiteq::AutomodeReset(&am, 240);
+  ASSERT_EQ(jiteq::AutomodeSetPacketSpeechLen(&am, 160, 8000), 0);
+  am.levelFiltFact = 0;
+  // 5.9 packets of 20 ms at 8 kHz (944 samples, in ms x 8) count as 5.
+  ASSERT_EQ(jiteq::AutomodeBufferLevelFilter(&am, 944, 80, 1), 0);
+  EXPECT_EQ(am.buffLevelFilt, 5 << 8);
+  // With the factor, the whole packets are weighed in: 253/256 of 5 packets
+  // plus 3/256 of 7.
+  am.levelFiltFact = 253;
+  am.timescaleHoldOff = 0;
+  ASSERT_EQ(jiteq::AutomodeBufferLevelFilter(&am, 1150, 80, 1), 0);
+  EXPECT_EQ(am.buffLevelFilt, ((253 * (5 << 8)) >> 8) + 3 * 7);
+}
+
+}  // namespace
