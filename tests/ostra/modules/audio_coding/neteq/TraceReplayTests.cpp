@@ -92,8 +92,11 @@ TEST(JitEqTraceReplay, SixtySecondsOfOpusWithLossAndJitter) {
   // The delay the buffer settles on (its optimal level) is the quantile's.
   const double target = targets[targets.size() / 2];
   EXPECT_NEAR(target, p95, 0.2 * p95) << "steady target delay " << target << " ms, oracle " << p95 << " ms";
-  // What is played sits a little above it: the buffer holds its level in
-  // packets, and the 10 % that never come leave it thinner than it counts.
+  // What is played sits above it: the decision keeps the filtered level of
+  // packets present at no less than 3/4 of the optimal level (6 of 8 here),
+  // and with 10 % lost and those sent in the last 200 ms only partly arrived,
+  // a delay D holds about 0.9 x (D - 100 ms) of packets, so 6 packets need
+  // about 233 ms, 1.22 x the quantile: 20 % is out of the rules' reach.
   const double steady = delays[delays.size() / 2];
   EXPECT_GE(steady, 0.8 * p95) << "steady playout delay " << steady << " ms, oracle " << p95 << " ms";
   EXPECT_LE(steady, 1.25 * p95) << "steady playout delay " << steady << " ms, oracle " << p95 << " ms";
