@@ -13,8 +13,8 @@ struct Table {
   size_t n0;  // the length the table was built for
   size_t q;   // n0 / 4, the entries w holds
   // cos(2 pi m / n0) for m < n0, by the symmetries of the quarter wave. The
-  // callers step m by a stride worked out once per pass: an index reduced
-  // with divisions for every bin cost more than the butterflies.
+  // callers step m by a stride worked out once per pass, so no bin reduces
+  // its index with divisions.
   float CosAt(size_t m) const {
     if (m < q) return w[m];
     if (m == q) return 0.0f;
