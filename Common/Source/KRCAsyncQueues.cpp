@@ -166,11 +166,11 @@ int32_t KRCAsyncQueues::millisecondsForSignalingDelay(double seconds) {
 
 void KRCAsyncQueues::dispatchOnSignalingThread(DispatchBlock block) {
   thread_.Post(&messageHandler_, kPlainDispatchId,
-               new KRCBlockMessageData(std::move(block), &outstandingSignalingBlocks_), false);
+               new KRCBlockMessageData(std::move(block), &signalingBlockCounts_), false);
 }
 
 uint32_t KRCAsyncQueues::dispatchAfterDelay_onSignalingThread(double delay, DispatchBlock block) {
-  auto* data = new KRCBlockMessageData(std::move(block), &outstandingSignalingBlocks_);
+  auto* data = new KRCBlockMessageData(std::move(block), &signalingBlockCounts_);
   std::lock_guard<std::mutex> lock(dispatchIdLock_);
   uint32_t dispatchId = nextCancellableRunBlockDispatchId_;
   thread_.PostDelayed(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId, data);
@@ -188,7 +188,7 @@ void KRCAsyncQueues::replaceDispatchOnSignalingThread_afterDelay_withDispatchBlo
   if (dispatchId < kFirstCancellableDispatchId) return;
   thread_.Clear(&messageHandler_, dispatchId);
   thread_.PostDelayed(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId,
-                      new KRCBlockMessageData(std::move(block), &outstandingSignalingBlocks_));
+                      new KRCBlockMessageData(std::move(block), &signalingBlockCounts_));
 }
 
 void KRCAsyncQueues::waitForSignalingThreadFinish() {
@@ -196,6 +196,6 @@ void KRCAsyncQueues::waitForSignalingThreadFinish() {
   // every one of them has run or been cancelled. The pending count drops as
   // soon as the thread takes a message out, so the closures still alive are
   // counted too: the wait ends only when the last one has finished running.
-  while (thread_.PendingCount() != 0 || outstandingSignalingBlocks_.load() != 0) {
+  while (thread_.PendingCount() != 0 || !signalingBlockCounts_.noneAlive()) {
   }
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "Common/Source/KRCBlockMessageData.h"
 #include "Common/Source/KRCSignalingThreadMessageHandler.h"
 #include "libdrellmobile/base/thread.h"
 
@@ -144,7 +145,7 @@ class KRCAsyncQueues : public std::enable_shared_from_this<KRCAsyncQueues> {
   drell_base::Thread thread_;
   // Closures posted to the signaling thread and not yet finished (queued or
   // running); before the handler, which frees the queued ones.
-  std::atomic<int> outstandingSignalingBlocks_{0};
+  KRCBlockMessageCounts signalingBlockCounts_;
   KRCSignalingThreadMessageHandler messageHandler_;
   uint32_t nextCancellableRunBlockDispatchId_ = kFirstCancellableDispatchId;
   std::unique_ptr<KRCTaskRunner> runner_;

@@ -73,9 +73,11 @@ void BM_FftwRealToComplex(benchmark::State& state) {
   fftwf_free(out);
 }
 
-BENCHMARK(BM_OurFixedFFT)->Arg(7)->Arg(8)->Repetitions(5);
-BENCHMARK(BM_OurRealDft)->Arg(7)->Arg(8)->Repetitions(5);
-BENCHMARK(BM_FftwRealToComplex)->Arg(7)->Arg(8)->Repetitions(5);
+// Nine repetitions each (bench::Initialize), interleaved at random with the
+// other side's, so each pair of runs saw the same load.
+BENCHMARK(BM_OurFixedFFT)->Arg(7)->Arg(8);
+BENCHMARK(BM_OurRealDft)->Arg(7)->Arg(8);
+BENCHMARK(BM_FftwRealToComplex)->Arg(7)->Arg(8);
 
 // --- Resampler -----------------------------------------------------------------
 
@@ -144,7 +146,7 @@ BENCHMARK(BM_Vad10ms)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(48000)->Repetition
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
@@ -152,8 +154,9 @@ int main(int argc, char** argv) {
     const std::string a = "BM_OurFixedFFT/" + std::to_string(order);
     const std::string b = "BM_OurRealDft/" + std::to_string(order);
     const std::string f = "BM_FftwRealToComplex/" + std::to_string(order);
-    std::printf("%d-point transform: fixed-point FFT / FFTW = %.2f, real DFT / FFTW = %.2f (medians %.0f, %.0f, %.0f ns)\n",
-                1 << order, reporter.timeRatio(a, f), reporter.timeRatio(b, f), reporter.time(a), reporter.time(b),
+    std::printf("%d-point transform: fixed-point FFT / FFTW = %s, real DFT / FFTW = %s (medians %.0f, %.0f, %.0f ns)\n",
+                1 << order, bench::FormatRatio(reporter.timeRatioRange(a, f)).c_str(),
+                bench::FormatRatio(reporter.timeRatioRange(b, f)).c_str(), reporter.time(a), reporter.time(b),
                 reporter.time(f));
   }
   for (int i = 0; i < 8; ++i) {

@@ -156,7 +156,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
     bool taken = false;
     if (!has_delayed_.load(std::memory_order_acquire)) {
       // Nothing can come due: the batch in hand is next.
-      CritScope batch(&batch_crit_);
+      SpinScope batch(&batch_crit_);
       if (!batch_.empty()) {
         *pmsg = batch_.pop_front();
         taken = true;
@@ -164,7 +164,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
     }
     if (!taken) {
       SpinCritScope cs(&crit_);
-      CritScope batch(&batch_crit_);
+      SpinScope batch(&batch_crit_);
       // The ready list is the batch, then msgq_; due delayed messages join
       // its END, behind what is already there.
       if (batch_.empty()) {
@@ -303,7 +303,7 @@ void MessageQueue::DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* ph
 
 int MessageQueue::GetDelay() {
   CritScope cs(&crit_);
-  CritScope batch(&batch_crit_);
+  SpinScope batch(&batch_crit_);
   if (!msgq_.empty() || !batch_.empty()) return 0;
   if (!dmsgq_.empty()) return std::max(0, TimeUntil(dmsgq_.top().msTrigger_));
   return kForever;
@@ -311,7 +311,7 @@ int MessageQueue::GetDelay() {
 
 size_t MessageQueue::PendingCount() {
   CritScope cs(&crit_);
-  CritScope batch(&batch_crit_);
+  SpinScope batch(&batch_crit_);
   return batch_.size() + msgq_.size() + (fPeekKeep_ ? 1 : 0) + dmsgq_.size();
 }
 
@@ -336,7 +336,7 @@ void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList*
   }
 
   {
-    CritScope batch(&batch_crit_);
+    SpinScope batch(&batch_crit_);
     auto match = [&](const Message& msg) { return msg.Match(phandler, id); };
     batch_.RemoveInto(match, removed);
     msgq_.RemoveInto(match, removed);

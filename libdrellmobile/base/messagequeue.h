@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <queue>
+#include <sched.h>
 #include <vector>
 
 #include "libdrellmobile/base/criticalsection.h"
@@ -185,6 +186,40 @@ class MessageQueue {
     size_t head_ = 0;
   };
 
+  // The batch's lock: held for a pop or, by Clear, for one pass over the
+  // batch. The receiver takes it for every message, where a recursive mutex
+  // cost more than the rest of the pop; nothing takes it twice.
+  class SpinLock {
+   public:
+    void Enter() {
+      for (int spins = 0; flag_.exchange(true, std::memory_order_acquire);) {
+        while (flag_.load(std::memory_order_relaxed)) {
+          if (++spins > 100) {
+            sched_yield();
+          } else {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+          }
+        }
+      }
+    }
+    void Leave() { flag_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> flag_{false};
+  };
+  class SpinScope {
+   public:
+    explicit SpinScope(SpinLock* lock) : lock_(lock) { lock_->Enter(); }
+    ~SpinScope() { lock_->Leave(); }
+    SpinScope(const SpinScope&) = delete;
+    SpinScope& operator=(const SpinScope&) = delete;
+
+   private:
+    SpinLock* lock_;
+  };
+
   class PriorityQueue : public std::priority_queue<DelayedMessage> {
    public:
     container_type& container() { return c; }
@@ -217,7 +252,7 @@ class MessageQueue {
   // crit_, so posters and the receiver meet on the lock once per batch
   // instead of once per message.
   ReadyList batch_;
-  CriticalSection batch_crit_;
+  SpinLock batch_crit_;
   // Whether dmsgq_ holds anything; written under crit_, read without it.
   std::atomic<bool> has_delayed_{false};
   PriorityQueue dmsgq_;

@@ -11,10 +11,11 @@ namespace {
 struct Table {
   const float* w;
   size_t n0;  // the length the table was built for
-  // cos and sin of 2 pi k / n for any k, by the symmetries of the quarter wave.
-  float Cos(size_t k, size_t n) const {
-    const size_t m = (k * (n0 / n)) % n0;
-    const size_t q = n0 / 4;
+  size_t q;   // n0 / 4, the entries w holds
+  // cos(2 pi m / n0) for m < n0, by the symmetries of the quarter wave. The
+  // callers step m by a stride worked out once per pass, so no bin reduces
+  // its index with divisions.
+  float CosAt(size_t m) const {
     if (m < q) return w[m];
     if (m == q) return 0.0f;
     if (m < 2 * q) return -w[2 * q - m];
@@ -22,7 +23,12 @@ struct Table {
     if (m == 3 * q) return 0.0f;
     return w[n0 - m];
   }
-  float Sin(size_t k, size_t n) const { return Cos(k * (n0 / n) + 3 * n0 / 4, n0); }
+  // sin(2 pi m / n0) = cos(2 pi (m + 3 n0 / 4) / n0), for m < n0.
+  float SinAt(size_t m) const {
+    size_t s = m + 3 * q;
+    if (s >= n0) s -= n0;
+    return CosAt(s);
+  }
 };
 
 // In-place radix-2 complex FFT of m points (interleaved), sign -1 forward.
@@ -38,10 +44,11 @@ void ComplexFft(float* a, size_t m, int sign, const Table& t) {
   }
   for (size_t len = 2; len <= m; len <<= 1) {
     const size_t half = len / 2;
+    // e^{sign * 2 pi i k / len} sits at k * n0 / len in the table.
+    const size_t stride = t.n0 / len;
     for (size_t k = 0; k < half; ++k) {
-      // e^{sign * 2 pi i k / len}, from the table built for 2m points.
-      const float c = t.Cos(k * (2 * m / len), 2 * m);
-      const float s = sign * t.Sin(k * (2 * m / len), 2 * m);
+      const float c = t.CosAt(k * stride);
+      const float s = sign * t.SinAt(k * stride);
       for (size_t start = 0; start < m; start += len) {
         float* x = a + 2 * (start + k);
         float* y = a + 2 * (start + k + half);
@@ -76,7 +83,8 @@ void Ostra_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
     }
     return;
   }
-  const Table t{w, ip[0] * 4};
+  const Table t{w, ip[0] * 4, ip[0]};
+  const size_t binStride = t.n0 / n;  // bin k of n sits at k * n0 / n
   const size_t m = n / 2;
   if (isgn >= 0) {
     // z[j] = a[2j] + i a[2j+1]; X[k] = Z_even[k] + W^k Z_odd[k] with W = e^{-2 pi i / n}.
@@ -89,7 +97,7 @@ void Ostra_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
       // Even and odd parts of bins k and m - k.
       const float er = 0.5f * (zr + yr), ei = 0.5f * (zi - yi);
       const float orr = 0.5f * (zi + yi), oi = -0.5f * (zr - yr);
-      const float c = t.Cos(k, n), s = t.Sin(k, n);
+      const float c = t.CosAt(k * binStride), s = t.SinAt(k * binStride);
       // X[k] = E + W^k O and X[m-k] = conj(E - W^k O), with W^k = c - i s.
       const float wr = orr * c + oi * s, wi = oi * c - orr * s;
       const float xr = er + wr, xi = ei + wi;
@@ -115,7 +123,7 @@ void Ostra_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
       // E = (X[k] + conj(X[m-k])) / 2, W^k O = (X[k] - conj(X[m-k])) / 2.
       const float er = 0.5f * (xr + x2r), ei = 0.5f * (xi - x2i);
       const float wr = 0.5f * (xr - x2r), wi = 0.5f * (xi + x2i);
-      const float c = t.Cos(k, n), s = t.Sin(k, n);
+      const float c = t.CosAt(k * binStride), s = t.SinAt(k * binStride);
       // O = W^{-k} * (W^k O), W^{-k} = c + i s.
       const float orr = wr * c - wi * s, oi = wr * s + wi * c;
       // Z[k] = E + i O, Z[m-k] = conj(E) + i conj(O).

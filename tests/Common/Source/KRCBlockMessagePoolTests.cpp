@@ -1,0 +1,94 @@
+// The closure payloads' recycled blocks: a block freed on one thread is
+// handed out again on another, and blocks in use are never handed out twice
+// while posters and a receiver trade them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Common/Source/KRCBlockMessageData.h"
+#include "Common/Source/KRCBlockMessagePool.h"
+
+namespace {
+
+TEST(KRCBlockMessagePool, BlocksFreedElsewhereComeBackAndPayloadsStillCount) {
+  std::vector<void*> freed;
+  std::thread other([&] {
+    for (int i = 0; i < 8; ++i) freed.push_back(KRCBlockMessagePool::allocate());
+    for (void* p : freed) KRCBlockMessagePool::release(p);
+  });
+  other.join();
+  // This thread's cache is empty or holds earlier blocks: draining it
+  // reaches the shared stack, where the other thread's blocks wait.
+  std::set<void*> seen;
+  std::vector<void*> taken;
+  for (int i = 0; i < 8 + static_cast<int>(KRCBlockMessagePool::kMaxCachedBlocks); ++i) {
+    void* p = KRCBlockMessagePool::allocate();
+    taken.push_back(p);
+    seen.insert(p);
+  }
+  EXPECT_EQ(seen.size(), taken.size()) << "a block was handed out twice";
+  size_t reused = 0;
+  for (void* p : freed) reused += seen.count(p);
+  EXPECT_EQ(reused, freed.size());
+  for (void* p : taken) KRCBlockMessagePool::release(p);
+
+  KRCBlockMessageCounts counts;
+  int ran = 0;
+  auto* data = new KRCBlockMessageData([&ran] { ++ran; }, &counts);
+  EXPECT_FALSE(counts.noneAlive());
+  data->run();
+  delete data;
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(counts.noneAlive());
+}
+
+TEST(KRCBlockMessagePool, PostersAndReceiverNeverShareABlock) {
+  // Four posters hand payloads through a lock-free mailbox to one receiver,
+  // which checks each block's stamp before freeing it; a block handed out
+  // while still in use would be restamped under it.
+  constexpr int kPosters = 4;
+  constexpr int kPerPoster = 20000;
+  std::vector<std::atomic<void*>> mailbox(kPosters * 64);
+  for (auto& slot : mailbox) slot.store(nullptr);
+  std::atomic<int> received{0};
+  std::atomic<bool> corrupted{false};
+  std::thread receiver([&] {
+    while (received.load() < kPosters * kPerPoster) {
+      for (auto& slot : mailbox) {
+        void* p = slot.exchange(nullptr, std::memory_order_acquire);
+        if (!p) continue;
+        uint64_t stamp[2];
+        std::memcpy(stamp, p, sizeof stamp);
+        if (stamp[0] != ~stamp[1]) corrupted.store(true);
+        KRCBlockMessagePool::release(p);
+        received.fetch_add(1);
+      }
+    }
+  });
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kPosters; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPerPoster; ++i) {
+        void* p = KRCBlockMessagePool::allocate();
+        const uint64_t stamp[2] = {uint64_t(t) << 32 | uint64_t(i), ~(uint64_t(t) << 32 | uint64_t(i))};
+        std::memcpy(p, stamp, sizeof stamp);
+        std::atomic<void*>& slot = mailbox[size_t(t) * 64 + size_t(i % 64)];
+        void* expected = nullptr;
+        while (!slot.compare_exchange_weak(expected, p, std::memory_order_release)) {
+          expected = nullptr;
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  for (auto& poster : posters) poster.join();
+  receiver.join();
+  EXPECT_FALSE(corrupted.load());
+  EXPECT_EQ(received.load(), kPosters * kPerPoster);
+}
+
+}  // namespace
