@@ -47,6 +47,7 @@ struct SvcTrackerTest : ::testing::Test {
   }
   // An IDR picture in one packet (start and end) that carries the SSEI.
   void idrStart(uint16_t seq, uint8_t tl0 = 0) { ASSERT_TRUE(recv(seq, Pkt(0, tl0, true, true, true), true)); }
+  uint16_t completedSeq() const { return t->packetEntries[t->lastCompletedIdx].seq; }
   int state(uint16_t seq) const {
     for (const auto& e : t->packetEntries) {
       if (e.seq == seq && e.state != VYR_H264_SVC_PACKET_TRACKER_UNMENTIONED) return e.state;
@@ -99,14 +100,14 @@ TEST_F(SvcTrackerTest, FirstPacketIdrStartRequestsNothing) {
 }
 
 TEST_F(SvcTrackerTest, FirstPacketOtherwiseRequestsTheOnesBeforeTentatively) {
-  ASSERT_TRUE(recv(100, Pkt(1, 0, true, true)));
+  ASSERT_TRUE(recv(100, Pkt(0, 0, false, true)));  // the end of a TL0 picture
   ASSERT_EQ(calls.needed.size(), 1023u);
   EXPECT_EQ(calls.needed.front(), 99);
   EXPECT_EQ(calls.needed.back(), static_cast<uint16_t>(100 - 1023));
   calls.needed.clear();
   // The IDR start arrives late at 98: everything before it is withdrawn (4),
   // 98 itself arrived (3), 99 stays requested as a real miss.
-  ASSERT_TRUE(recv(98, Pkt(0, 0, true, true, true), true));
+  ASSERT_TRUE(recv(98, Pkt(0, 0, true, false, true), true));
   std::map<int, int> reasons;
   for (auto& [seq, r] : calls.notNeeded) ++reasons[r];
   EXPECT_EQ(reasons[VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED], 1021);
@@ -128,6 +129,8 @@ TEST_F(SvcTrackerTest, GapsBetweenTl0EndAndHigherLayersAreNotNeeded) {
       {Pkt(0, 1, false, true), true, "next TL0 but not its start"},
   };
   for (const Case& c : cases) {
+    TearDown();
+    calls = {};
     SetUp();
     idrStart(8);
     ASSERT_TRUE(recv(9, Pkt(0, 0, true, false)));  // a two-packet TL0 picture 9..10
@@ -135,10 +138,7 @@ TEST_F(SvcTrackerTest, GapsBetweenTl0EndAndHigherLayersAreNotNeeded) {
     recv(12, c.twelve);
     EXPECT_EQ(calls.needed == std::vector<uint16_t>{11}, c.requested) << c.what;
     EXPECT_EQ(state(11) == VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED, !c.requested) << c.what;
-    TearDown();
-    calls = {};
   }
-  SetUp();
 }
 
 TEST_F(SvcTrackerTest, LateArrivalIsWithdrawnAndProvesTheRestNotNeeded) {
@@ -146,12 +146,12 @@ TEST_F(SvcTrackerTest, LateArrivalIsWithdrawnAndProvesTheRestNotNeeded) {
   ASSERT_TRUE(recv(8, Pkt(0, 1, true, false)));  // TL0 picture 8..9, 9 ends it
   ASSERT_TRUE(recv(11, Pkt(1, 1, true, true)));
   EXPECT_EQ(calls.needed, (std::vector<uint16_t>{9, 10}));
-  EXPECT_EQ(t->lastCompletedIdx, 8u % 1024) << "completed point stops at the first miss";
+  EXPECT_EQ(completedSeq(), 8) << "completed point stops at the first miss";
   ASSERT_TRUE(recv(9, Pkt(0, 1, false, true)));
   EXPECT_EQ(calls.notNeeded, (std::vector<std::pair<uint16_t, int>>{{9, VYR_H264_SVC_PACKET_TRACKER_RECEIVED},
                                                                      {10, VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED}}));
   EXPECT_EQ(state(10), VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED);
-  EXPECT_EQ(t->lastCompletedIdx, 11u) << "the point moves over the not-needed gap";
+  EXPECT_EQ(completedSeq(), 11) << "the point moves over the not-needed gap";
   // 10 arriving after all is recorded quietly.
   calls.notNeeded.clear();
   ASSERT_TRUE(recv(10, Pkt(2, 1, true, true)));
@@ -166,7 +166,7 @@ TEST_F(SvcTrackerTest, LaterIdrWithdrawsEarlierGaps) {
   EXPECT_EQ(calls.needed, (std::vector<uint16_t>{22, 23}));
   ASSERT_TRUE(recv(25, Pkt(0, 0, true, true, true, 2), true));
   EXPECT_EQ(calls.notNeeded, (std::vector<std::pair<uint16_t, int>>{{23, 4}, {22, 4}}));
-  EXPECT_EQ(t->lastCompletedIdx, 25u);
+  EXPECT_EQ(completedSeq(), 25);
 }
 
 TEST_F(SvcTrackerTest, DuplicatesOldAndFarPackets) {
@@ -180,7 +180,7 @@ TEST_F(SvcTrackerTest, DuplicatesOldAndFarPackets) {
   ASSERT_TRUE(recv(static_cast<uint16_t>(1001 - 1023), Pkt(1, 0, true, true), false, &ignore));
   EXPECT_FALSE(ignore) << "1023 behind is still tracked";
   // 1003 missing and requested; a jump of 1024 clears the tracker (purged, 5) and starts again.
-  ASSERT_TRUE(recv(1004, Pkt(1, 0, true, true)));
+  ASSERT_TRUE(recv(1004, Pkt(0, 2, true, true)));
   ASSERT_FALSE(calls.needed.empty());
   calls.notNeeded.clear();
   calls.needed.clear();
@@ -195,9 +195,9 @@ TEST_F(SvcTrackerTest, MissingPacketLeavingTheRingIsPurged) {
   idrStart(0);
   ASSERT_TRUE(recv(2, Pkt(0, 0, false, false)));
   EXPECT_EQ(calls.needed, (std::vector<uint16_t>{1}));
-  for (uint16_t s = 3; s <= 1025; ++s) recv(s, Pkt(0, 0, false, false));
+  for (uint16_t s = 3; s <= 1024; ++s) recv(s, Pkt(0, 0, false, false));
   EXPECT_TRUE(calls.notNeeded.empty());
-  recv(1026, Pkt(0, 0, false, false));  // the ring's slot of 1 is taken
+  recv(1025, Pkt(0, 0, false, false));  // 1025 takes the ring's slot of 1
   EXPECT_EQ(calls.notNeeded, (std::vector<std::pair<uint16_t, int>>{{1, VYR_H264_SVC_PACKET_TRACKER_PURGED}}));
 }
 
@@ -221,7 +221,7 @@ TEST_F(SvcTrackerTest, InconsistenciesFail) {
   SetUp();
   // The same jump across a missing packet is accepted (it may hide the cause).
   idrStart(5);
-  EXPECT_TRUE(recv(7, Pkt(1, 0, true, true)));
+  EXPECT_TRUE(recv(7, Pkt(0, 2, true, true)));
   EXPECT_EQ(calls.needed, (std::vector<uint16_t>{6}));
 }
 
