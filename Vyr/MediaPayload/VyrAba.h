@@ -1,0 +1,102 @@
+// Automatic bandwidth adjustment: the receiving end turns the delay
+// difference and loss events of the "#tfrc" packets into a rate that it
+// feeds back; the sending end runs the same calculation on that feedback and
+// obeys the result (the local ABA rate).
+//
+// One VyrAba per media session. Packet reception, RTCP reception and the
+// session's timer and sending threads all reach it; every field is read and
+// written under its recursive `lock`. The feedback callback runs after the
+// lock is released.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "Vyr/MediaPayload/VyrTfrcTrackers.h"
+
+constexpr uint32_t VYR_ABA_NO_RATE = 0xFFFFFFFF;
+constexpr uint32_t VYR_ABA_START_RATE = 100000000;
+
+struct VyrAbaAlgorithm {
+  uint32_t sampleCount = 0;
+  int64_t lastChangeTime = 0;
+  bool lastWasNoCongestion = false;
+  int64_t congestionThreshold = 20000000;
+  int64_t holdThreshold = 10000000;
+  int64_t drainThreshold = 10000000;
+  int64_t avgLongTermBandwidth = 0;
+  uint32_t probePercent = 110;
+  bool probing = true;
+  int64_t lastSampleTime = 0;
+};
+
+bool VyrAbaAlgorithmConstruct(VyrAbaAlgorithm* a);
+void VyrAbaAlgorithmDestruct(VyrAbaAlgorithm* a);
+void VyrAbaAlgorithmReset(VyrAbaAlgorithm* a);
+// 1 when it decided (the caller takes *newRate), 0 when it did not. `text`
+// is null on the receiving end and "sender" on the sending end.
+int VyrAbaAlgorithmCalculateBandwidth(VyrAbaAlgorithm* a, uint32_t measuredRate, uint32_t oldRate, const char* name,
+                                      uint32_t* newRate, const char* text, int64_t now, int64_t avgDelayDiff,
+                                      int64_t avgArrivalDiff, uint32_t lossEventRate);
+
+// (user data, send time µs of the triggering packet, delay µs (0), receive
+// rate bps, loss event rate, ABA rate bps, average delay difference µs,
+// average arrival difference µs, feedback form)
+using VyrAbaFeedbackCb = void (*)(void* userData, uint32_t sendTimeMicros, uint32_t delayMicros, uint32_t recvRate,
+                                  uint32_t lossEventRate, uint32_t abaRate, int32_t avgDelayDiffMicros,
+                                  uint32_t avgArrivalDiffMicros, uint32_t feedbackForm);
+
+struct VyrAba {
+  std::recursive_mutex lock;
+  uint32_t localAbaRate = VYR_ABA_NO_RATE;
+  uint32_t abaRate = VYR_ABA_NO_RATE;
+  bool sendEnabled = true;
+  bool receiveEnabled = true;
+  int64_t lastFeedbackTime = 0;
+  VyrDelayDiffTracker delayDiffTracker;
+  VyrAbaAlgorithm receiverAlgorithm;
+  VyrAbaAlgorithm senderAlgorithm;
+  uint32_t rtt = 0;
+  uint32_t sessionSequence = 0;
+  bool feedbackComputed = false;
+  bool feedbackReceived = false;
+  VyrLossEventTracker lossEventTracker;
+  int64_t startupTime = 0;
+  bool startupGate = true;
+  uint32_t feedbackForm = 1;
+  std::string name;
+  VyrAbaFeedbackCb feedbackCb = nullptr;
+  void* userData = nullptr;
+};
+
+// The application-layer ABAFB fields the sending end reads.
+struct VyrAbaFeedback {
+  uint32_t timestamp = 0;  // µs
+  uint32_t delay = 0;      // µs
+  uint32_t rate = 0;       // bps
+  uint32_t loss = 0;
+  uint32_t abaRate = 0;
+  int32_t avgDelayDiff = 0;     // µs
+  uint32_t avgArrivalDiff = 0;  // µs
+};
+
+struct VyrTfrcData {
+  uint32_t rttMicros = 0;
+  uint32_t sendTimeMicros = 0;
+};
+
+bool VyrAbaInitialize();
+bool VyrAbaConstruct(VyrAba* aba, VyrAbaFeedbackCb cb, const char* name, void* userData);
+void VyrAbaDestruct(VyrAba* aba);
+void VyrAbaReset(VyrAba* aba);
+// `sessionSeq` null when the packet has no "#session-seq"; `record` may be null.
+void VyrAbaRtpPacketReceived(VyrAba* aba, const VyrTfrcData& tfrc, const uint32_t* sessionSeq, int64_t arrivalNanos,
+                             uint32_t recvDataRate, const VyrPacketReceiveRecord* record);
+void VyrAbaFeedbackReceived(VyrAba* aba, const VyrAbaFeedback& fb);
+void VyrAbaOldFeedbackReceived(VyrAba* aba, uint32_t timestamp, uint32_t delay, uint32_t bandwidth);
+
+// Reads as the media session does: -1 when the direction is disabled.
+uint32_t VyrAbaGetLocalRate(VyrAba* aba);
+uint32_t VyrAbaGetRate(VyrAba* aba);
+uint32_t VyrAbaGetRtt(VyrAba* aba);

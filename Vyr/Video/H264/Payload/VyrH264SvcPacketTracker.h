@@ -1,0 +1,77 @@
+// Follows one received H.264 SVC RTP stream packet by packet and decides
+// which lost packets the receiver needs: temporal-layer-0 gaps are needed;
+// a gap lying between packets of one TL0 period holds only higher temporal
+// layers and is not; an IDR start makes every earlier gap unnecessary.
+//
+// No lock: the SVC decoder plug-in calls it under its own lock, and the
+// callbacks run inside the call.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Vyr/Video/H264/Payload/VyrH264SvcNal.h"
+
+enum {
+  VYR_H264_SVC_PACKET_TRACKER_UNMENTIONED = 0,
+  VYR_H264_SVC_PACKET_TRACKER_MISSING = 1,
+  VYR_H264_SVC_PACKET_TRACKER_TENTATIVE_MISSING = 2,
+  VYR_H264_SVC_PACKET_TRACKER_RECEIVED = 3,
+  VYR_H264_SVC_PACKET_TRACKER_NOT_NEEDED = 4,
+  VYR_H264_SVC_PACKET_TRACKER_PURGED = 5,
+  VYR_H264_SVC_PACKET_TRACKER_TENTATIVE_PURGED = 6,
+  VYR_H264_SVC_PACKET_TRACKER_DESTRUCTED = 7,
+};
+
+// The layer and PACSI fields of one packet.
+struct VyrH264SvcPacketInfo {
+  uint8_t dependencyId = 0;
+  uint8_t qualityId = 0;
+  uint8_t temporalId = 0;
+  bool idrFlag = false;
+  uint8_t tl0PicIdx = 0;
+  uint16_t idrPicId = 0;
+  bool startFlag = false;
+  bool endFlag = false;
+};
+
+struct VyrH264SvcPacketTracker;
+using VyrH264SvcNeededCb = void (*)(VyrH264SvcPacketTracker* t, uint16_t seq);
+using VyrH264SvcNotNeededCb = void (*)(VyrH264SvcPacketTracker* t, uint16_t seq, int reason);
+
+struct VyrH264SvcPacketEntry {
+  int32_t state = VYR_H264_SVC_PACKET_TRACKER_UNMENTIONED;
+  uint16_t seq = 0;
+  bool missingNew = false;
+  bool calledNeeded = false;
+  VyrH264LnpSei lnpSei;
+  bool hasLnpSei = false;
+  uint8_t startDq = 0, endDq = 0;
+  bool dqBoundsValid = false;
+  VyrH264SvcPacketInfo info;
+};
+
+struct VyrH264SvcPacketTracker {
+  std::vector<VyrH264SvcPacketEntry> packetEntries;
+  VyrH264SvcNeededCb neededCb = nullptr;
+  VyrH264SvcNotNeededCb notNeededCb = nullptr;
+  VyrH264Ssei ssei;
+  bool haveSsei = false;
+  uint16_t sseiSeq = 0;
+  bool sseiValid = false;
+  bool completedValid = false;
+  uint32_t lastCompletedIdx = 0;
+  uint32_t lastIdx = 0;
+  uint32_t maxEntries = 0;
+  void* userData = nullptr;
+};
+
+bool VyrH264SvcPacketTrackerInitialize();
+// Null when maxEntries is 32768 or more (or 0).
+VyrH264SvcPacketTracker* VyrH264SvcPacketTrackerConstruct(uint32_t maxEntries, VyrH264SvcNeededCb neededCb,
+                                                          VyrH264SvcNotNeededCb notNeededCb, void* userData);
+void VyrH264SvcPacketTrackerDestruct(VyrH264SvcPacketTracker* t);
+// False when the stream is inconsistent; *ignore is set for a duplicate or a
+// packet too old to track.
+bool VyrH264SvcPacketTrackerPacketReceived(VyrH264SvcPacketTracker* t, uint16_t seq, const VyrH264SvcPacketInfo& info,
+                                           const VyrH264Ssei* ssei, const VyrH264LnpSei* lnp, bool* ignore);
