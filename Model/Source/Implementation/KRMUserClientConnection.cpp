@@ -53,12 +53,8 @@ void KRMUserClient::connectionDidFailWithResultCode(int32_t code) {
   const bool willRetry = code != KRMResultCodeAuthenticationFailure && code != KRMXmppResultCodeSessionReplaced;
   if (!isOffline_) {
     isOffline_ = true;
-    auto client = self();
-    const int32_t publicCode = KRMPublicResultCode(code);
-    dispatchToObserversWithProtocol<KRMUserClientObserver>(
-        [client, publicCode, willRetry](const std::shared_ptr<KRMUserClientObserver>& o) {
-          o->userClient_didGoOfflineWithResultCode_willRetry(client, publicCode, willRetry);
-        });
+    tellObservers(&KRMUserClientObserver::userClient_didGoOfflineWithResultCode_willRetry, KRMPublicResultCode(code),
+                  willRetry);
   }
   if (!willRetry || !parts_.xmppClient) return;
   std::weak_ptr<KRMUserClient> weak = self();
@@ -77,9 +73,7 @@ void KRMUserClient::connectionDidComeBack() {
   cancelPendingReconnect();
   if (!isOffline_) return;
   isOffline_ = false;
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>(
-      [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidComeBackOnline(client); });
+  tellObservers(&KRMUserClientObserver::userClientDidComeBackOnline);
   // The root took the syncers offline with the connection, and what was
   // written meanwhile came by no push: going online again starts them, and
   // the conversations' forward sync fetches it.

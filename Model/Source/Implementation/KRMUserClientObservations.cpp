@@ -10,10 +10,8 @@
 using namespace krm_user_client;
 
 void KRMUserClient::raiseObservationChangedStateFrom(int32_t oldState) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>(
-      [client, oldState](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClient_didChangeStateFrom(client, oldState); });
-  if (auto root = root_.lock()) root->raiseObservationUserClient_changedStateFrom(client, oldState);
+  tellObservers(&KRMUserClientObserver::userClient_didChangeStateFrom, oldState);
+  if (auto root = root_.lock()) root->raiseObservationUserClient_changedStateFrom(self(), oldState);
 }
 
 void KRMUserClient::raiseObservationChangedDoNotDisturbState() {
@@ -29,9 +27,7 @@ void KRMUserClient::raiseObservationChangedDoNotDisturbState() {
       if (auto client = weak.lock()) client->raiseObservationChangedDoNotDisturbState();
     });
   }
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>(
-      [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidChangeDoNotDisturbState(client); });
+  tellObservers(&KRMUserClientObserver::userClientDidChangeDoNotDisturbState);
 }
 
 void KRMUserClient::updateAndRaiseObservationIsConversationSyncOngoing(bool ongoing) {
@@ -39,69 +35,46 @@ void KRMUserClient::updateAndRaiseObservationIsConversationSyncOngoing(bool ongo
   queues()->dispatchOnMainQueue([weak, ongoing] {
     if (auto client = weak.lock()) client->isConversationSyncOngoing_ = ongoing;
   });
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>(
-      [client](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClientDidChangeIsConversationSyncOngoing(client); });
+  tellObservers(&KRMUserClientObserver::userClientDidChangeIsConversationSyncOngoing);
 }
 
 void KRMUserClient::raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>& conversation) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
-    o->userClient_receivedNewConversation(client, conversation);
-  });
+  tellObservers(&KRMUserClientObserver::userClient_receivedNewConversation, conversation);
   if (auto root = root_.lock()) root->raiseObservationReceivedNewConversation(conversation);
 }
 
 void KRMUserClient::raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>& conversation) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
-    o->userClient_leftConversation(client, conversation);
-  });
+  tellObservers(&KRMUserClientObserver::userClient_leftConversation, conversation);
   if (auto root = root_.lock()) root->raiseObservationLeftConversation(conversation);
 }
 
 void KRMUserClient::raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>& conversation) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
-    o->userClient_prunedConversation(client, conversation);
-  });
+  tellObservers(&KRMUserClientObserver::userClient_prunedConversation, conversation);
   if (auto root = root_.lock()) root->raiseObservationPrunedConversation(conversation);
 }
 
 void KRMUserClient::raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>& conversation) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
-    o->userClient_conversationChangedMetadata(client, conversation);
-  });
+  tellObservers(&KRMUserClientObserver::userClient_conversationChangedMetadata, conversation);
   if (auto root = root_.lock()) root->raiseObservationConversationChangedMetadata(conversation);
 }
 
 void KRMUserClient::raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>& conversation) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, conversation](const std::shared_ptr<KRMUserClientObserver>& o) {
-    o->userClient_mergedConversation(client, conversation);
-  });
+  tellObservers(&KRMUserClientObserver::userClient_mergedConversation, conversation);
   if (auto root = root_.lock()) root->raiseObservationMergedConversation(conversation);
 }
 
 void KRMUserClient::raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>& event) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>(
-      [client, event](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClient_receivedNewEvent(client, event); });
+  tellObservers(&KRMUserClientObserver::userClient_receivedNewEvent, event);
   if (auto root = root_.lock()) root->raiseObservationReceivedNewEvent(event);
 }
 
 void KRMUserClient::raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>& event) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>(
-      [client, event](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClient_eventChanged(client, event); });
+  tellObservers(&KRMUserClientObserver::userClient_eventChanged, event);
   if (auto root = root_.lock()) root->raiseObservationEventChanged(event);
 }
 
 void KRMUserClient::raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>(
-      [client, event](const std::shared_ptr<KRMUserClientObserver>& o) { o->userClient_eventWasPruned(client, event); });
+  tellObservers(&KRMUserClientObserver::userClient_eventWasPruned, event);
   if (auto root = root_.lock()) root->raiseObservationEventWasPruned(event);
 }
 
@@ -110,9 +83,7 @@ void KRMUserClient::raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(c
   auto tell = [weak](int32_t code, std::shared_ptr<void> entity) {
     auto client = weak.lock();
     if (code != 0 || !entity || !client) return;
-    client->dispatchToObserversWithProtocol<KRMUserClientObserver>([client, entity](const std::shared_ptr<KRMUserClientObserver>& o) {
-      o->userClient_locallyChangedBlockedForEntity(client, entity);
-    });
+    client->tellObservers(&KRMUserClientObserver::userClient_locallyChangedBlockedForEntity, entity);
   };
   // Only what the caches hold: a person no cache knows is on no screen.
   if (parts_.vexoSyncer) {
@@ -125,9 +96,6 @@ void KRMUserClient::raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(c
 }
 
 void KRMUserClient::receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>& tavlo, int32_t state) {
-  auto client = self();
-  dispatchToObserversWithProtocol<KRMUserClientObserver>([client, tavlo, state](const std::shared_ptr<KRMUserClientObserver>& o) {
-    o->userClient_tavlo_changedConnectionState(client, tavlo, state);
-  });
+  tellObservers(&KRMUserClientObserver::userClient_tavlo_changedConnectionState, tavlo, state);
   if (auto root = root_.lock()) root->receivedTavlo_connectionStateChange(tavlo, state);
 }

@@ -15,16 +15,13 @@ void KRMUserClient::xmppClient_didReceiveBatchUpdatePush(KRMXmppClient*, const s
 
 void KRMUserClient::receiveBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& batch) {
   if (!batch) return;
-  auto client = self();
   // Observers get a tree of their own, parsed again from the batch's bytes
   // (a copy would share its sub-messages): the syncer works on the batch on
   // its queue meanwhile, and reading an array field through its getter
   // creates the array, a write into the tree.
   auto observed = CPBClientBatchUpdate::parseFromData_extensionRegistry(batch->data(), RellixProtocolBuffers::registry());
   if (observed) {
-    dispatchToObserversWithProtocol<KRMTestUserClientObserver>([client, observed](const std::shared_ptr<KRMTestUserClientObserver>& o) {
-      o->userClient_receivedBatchUpdate(client, observed);
-    });
+    tellObservers(&KRMTestUserClientObserver::userClient_receivedBatchUpdate, observed);
   }
   // Batches wait their turn: a later one must not overtake an earlier one
   // whose persons are still being fetched.
