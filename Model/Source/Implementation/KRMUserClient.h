@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "Common/Source/KRMObservable.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsSyncerProtocol.h"
@@ -264,6 +265,15 @@ class KRMUserClient : public KRMObservable,
   enum class StoreChain { Chat, KVexo };
   void startStoreChain(StoreChain chain, int failures);
   std::shared_ptr<KRMUserClient> self() { return std::static_pointer_cast<KRMUserClient>(shared_from_this()); }
+  // Tells every observer that speaks `message`'s protocol, on the callback
+  // queue: this client first, then copies of `args` (they outlive the call).
+  template <class Observer, class... Params>
+  void tellObservers(void (Observer::*message)(const std::shared_ptr<KRMUserClient>&, Params...),
+                     std::type_identity_t<Params>... args) {
+    auto client = self();
+    dispatchToObserversWithProtocol<Observer>(
+        [client, message, args...](const std::shared_ptr<Observer>& o) { ((*o).*message)(client, args...); });
+  }
   void primeNextBatch();
   // Main queue: the connection manager gave up with `code`, or is connected.
   void connectionDidFailWithResultCode(int32_t code);
