@@ -44,7 +44,7 @@ struct CrashHandler::State {
   bool inException;
   char dumpId[40];
   char dumpPath[1200];
-  char dirents[16384];
+  alignas(8) char dirents[16384];
   ProcessFacts facts;
   CrashSnapshot snapshot;
   GeneratorScratch scratch;

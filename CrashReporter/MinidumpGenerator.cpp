@@ -189,8 +189,12 @@ bool MinidumpGenerator::writeThreadList(MDDirectoryOut& dir) {
     uint64_t start = 0, end = 0;
     bool readable = false;
     const uint64_t sp = context.rsp;
-    if (sp && findRegion(sp, &start, &end, &readable) && readable) {
-      const uint64_t from = sp - 128 >= start ? sp - 128 : start;
+    // After a stack overflow the stack pointer may sit in the guard page
+    // just below the stack: the stack is then the mapping above it.
+    bool found = sp && findRegion(sp, &start, &end, &readable) && readable;
+    if (sp && !found) found = findRegion(sp + 4096, &start, &end, &readable) && readable;
+    if (found) {
+      const uint64_t from = sp >= start + 128 ? sp - 128 : start;
       const uint64_t to = end - from > kMaxStackBytes ? from + kMaxStackBytes : end;
       const uint32_t length = static_cast<uint32_t>(to - from);
       const uint32_t stackRva = file_.allocate(length);
