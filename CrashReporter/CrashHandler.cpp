@@ -18,6 +18,7 @@
 #include "CrashReporter/CrashSnapshot.h"
 #include "CrashReporter/MinidumpGenerator.h"
 #include "CrashReporter/SignalSafe.h"
+#include "Platform/Dispatch/ThreadStart.h"
 
 namespace kavora_tarnwick {
 
@@ -340,6 +341,7 @@ CrashHandler* CrashHandler::install(const char* dumpFolder, AfterWriteCallback a
   }
   g_state = state;
   prepareCurrentThread();
+  plat::setThreadStartHook(&CrashHandler::prepareCurrentThread);
 
   struct sigaction snapshot{};
   snapshot.sa_sigaction = snapshotSignalHandler;
@@ -358,6 +360,7 @@ CrashHandler* CrashHandler::install(const char* dumpFolder, AfterWriteCallback a
 void CrashHandler::uninstall(CrashHandler* handler) {
   if (!handler || installed() != handler) return;
   State* s = handler->state_;
+  plat::setThreadStartHook(nullptr);
   std::set_terminate(s->previousTerminate);
   restoreActions(s);
   ::sigaction(snapshotSignal(), &s->previousSnapshot, nullptr);

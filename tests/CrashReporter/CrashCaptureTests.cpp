@@ -14,6 +14,8 @@
 #include "CrashReporter/CrashHandler.h"
 #include "CrashReporter/TarnwickReporter.h"
 #include "CrashReporter/Uploader.h"
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/ThreadStart.h"
 #include "tests/CrashReporter/CrashTestSupport.h"
 #include "tests/CrashReporter/MinidumpReader.h"
 #include "tests/Support/TemporaryHome.h"
@@ -143,6 +145,21 @@ TEST_F(CrashCaptureTest, WorkerCrashingWhileMainHoldsALockNamesTheWorker) {
   for (const auto& t : threads) EXPECT_NE(dump.context(t).rsp, 0u) << t.threadId;
 }
 
+TEST_F(CrashCaptureTest, StackOverflowOnAPlatformThreadIsReported) {
+  const CrashRun run = runCrashingChild(folder(), [] {
+    plat::DispatchQueue::globalQueue()->async([] { crashByStackOverflow(); });
+    for (;;) ::pause();
+  });
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+  ASSERT_EQ(run.dumps.size(), 1u);
+  MinidumpReader dump(run.dumps[0]);
+  const auto exception = dump.exception();
+  ASSERT_TRUE(exception.has_value());
+  EXPECT_EQ(exception->exceptionRecord.exceptionCode, static_cast<uint32_t>(SIGSEGV));
+  EXPECT_GE(dump.threads().size(), 2u);
+}
+
 TEST_F(CrashCaptureTest, UncaughtExceptionGivesOneReportWithItsNameAndReason) {
   const CrashRun run = runCrashingChild(folder(), [] { crashByUncaughtException(); });
   ASSERT_TRUE(WIFSIGNALED(run.status));
@@ -237,7 +254,28 @@ TEST_F(CrashCaptureTest, UninstallRestoresThePreviousActions) {
   ::sigaction(SIGSEGV, nullptr, &during);
   EXPECT_NE(during.sa_sigaction, before.sa_sigaction);
   EXPECT_TRUE(during.sa_flags & SA_ONSTACK);
+  // Threads the platform starts get an alternate stack of their own (one
+  // that had none before: the sanitizers give threads one already).
+  std::thread([] {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ASSERT_EQ(::sigaltstack(&off, nullptr), 0);
+    plat::threadDidStart();
+    stack_t now{};
+    ::sigaltstack(nullptr, &now);
+    EXPECT_FALSE(now.ss_flags & SS_DISABLE);
+    EXPECT_GE(now.ss_size, 32u * 1024);
+  }).join();
   CrashHandler::uninstall(handler);
+  std::thread([] {
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    plat::threadDidStart();
+    stack_t now{};
+    ::sigaltstack(nullptr, &now);
+    EXPECT_TRUE(now.ss_flags & SS_DISABLE) << "no hook after uninstall";
+  }).join();
   struct sigaction after{};
   ::sigaction(SIGSEGV, nullptr, &after);
   EXPECT_EQ(after.sa_sigaction, before.sa_sigaction);
