@@ -189,11 +189,12 @@ TEST_F(CrashCaptureTest, CrashInsideTheHandlerStillEndsTheProcess) {
   const std::string dir = folder();
   ::mkdir(dir.c_str(), 0700);
   const CrashRun run = runChild(dir, [&] {
+    for (int sig : CrashHandler::kHandledSignals) ::signal(sig, SIG_DFL);
     if (!CrashHandler::install(dir.c_str(), crashingAfterWrite, nullptr)) ::_exit(90);
     crashByAbort();
   });
   ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
-  EXPECT_NE(WTERMSIG(run.status), SIGALRM) << "the crash path hung";
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV) << "the handler's own fault ends the process (not a hang: SIGALRM)";
   EXPECT_EQ(run.dumps.size(), 1u);
 }
 
