@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <ucontext.h>
@@ -50,6 +54,14 @@ struct CrashHandler::State {
   CrashSnapshot snapshot;
   GeneratorScratch scratch;
   size_t mappedBytes;
+  // Shared with the tracing helper process, which writes here what it read.
+  struct TracedRegisters {
+    int32_t tid;
+    int32_t ok;
+    user_regs_struct regs;
+    user_fpregs_struct fpregs;
+  } * traced;
+  size_t tracedCount;
 };
 
 void captureRegisters(ThreadSlot& slot, const ucontext_t* uc) {
@@ -143,6 +155,68 @@ void gatherThreads(CrashHandler::State* s, const ucontext_t* uc) {
   }
 }
 
+// The fallback for threads that did not answer the signal (they block it, or
+// are stopped): a helper process, allowed to trace this one, reads their
+// registers by ptrace into shared pages. Raw system calls only: a clone
+// without the library's fork handlers.
+void traceSilentThreads(CrashHandler::State* s) {
+  CrashSnapshot& snap = s->snapshot;
+  size_t n = 0;
+  for (uint32_t i = 0; i < snap.threadCount && n < s->tracedCount; ++i) {
+    if (snap.threads[i].state.load(std::memory_order_acquire) != kSlotRequested) continue;
+    s->traced[n].tid = snap.threads[i].tid;
+    s->traced[n].ok = 0;
+    ++n;
+  }
+  if (n == 0) return;
+  const long child = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+  if (child < 0) return;
+  if (child == 0) {
+    for (size_t k = 0; k < n; ++k) {
+      const pid_t tid = s->traced[k].tid;
+      if (::syscall(SYS_ptrace, PTRACE_SEIZE, tid, nullptr, nullptr) != 0) continue;
+      if (::syscall(SYS_ptrace, PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0) {
+        int status = 0;
+        ::syscall(SYS_wait4, tid, &status, __WALL, nullptr);
+        if (::syscall(SYS_ptrace, PTRACE_GETREGS, tid, nullptr, &s->traced[k].regs) == 0) {
+          ::syscall(SYS_ptrace, PTRACE_GETFPREGS, tid, nullptr, &s->traced[k].fpregs);
+          s->traced[k].ok = 1;
+        }
+      }
+      ::syscall(SYS_ptrace, PTRACE_DETACH, tid, nullptr, nullptr);
+    }
+    ::syscall(SYS_exit, 0);
+  }
+  // Yama lets only an ancestor trace: this process names its helper.
+  ::syscall(SYS_prctl, PR_SET_PTRACER, child, 0, 0, 0);
+  int status = 0;
+  ::syscall(SYS_wait4, child, &status, __WALL, nullptr);
+  ::syscall(SYS_prctl, PR_SET_PTRACER, 0, 0, 0, 0);
+  for (size_t k = 0; k < n; ++k) {
+    if (!s->traced[k].ok) continue;
+    for (uint32_t i = 0; i < snap.threadCount; ++i) {
+      ThreadSlot& slot = snap.threads[i];
+      if (slot.tid != s->traced[k].tid) continue;
+      const user_regs_struct& r = s->traced[k].regs;
+      greg_t* g = slot.gregs;
+      g[REG_R8] = static_cast<greg_t>(r.r8), g[REG_R9] = static_cast<greg_t>(r.r9);
+      g[REG_R10] = static_cast<greg_t>(r.r10), g[REG_R11] = static_cast<greg_t>(r.r11);
+      g[REG_R12] = static_cast<greg_t>(r.r12), g[REG_R13] = static_cast<greg_t>(r.r13);
+      g[REG_R14] = static_cast<greg_t>(r.r14), g[REG_R15] = static_cast<greg_t>(r.r15);
+      g[REG_RDI] = static_cast<greg_t>(r.rdi), g[REG_RSI] = static_cast<greg_t>(r.rsi);
+      g[REG_RBP] = static_cast<greg_t>(r.rbp), g[REG_RBX] = static_cast<greg_t>(r.rbx);
+      g[REG_RDX] = static_cast<greg_t>(r.rdx), g[REG_RAX] = static_cast<greg_t>(r.rax);
+      g[REG_RCX] = static_cast<greg_t>(r.rcx), g[REG_RSP] = static_cast<greg_t>(r.rsp);
+      g[REG_RIP] = static_cast<greg_t>(r.rip), g[REG_EFL] = static_cast<greg_t>(r.eflags);
+      g[REG_CSGSFS] = static_cast<greg_t>((r.cs & 0xFFFF) | ((r.gs & 0xFFFF) << 16) | ((r.fs & 0xFFFF) << 32));
+      std::memcpy(slot.fpregs, &s->traced[k].fpregs, sizeof slot.fpregs);
+      slot.hasRegisters = true;
+      slot.hasFloat = true;
+      slot.state.store(kSlotCaptured, std::memory_order_release);
+    }
+  }
+}
+
 void releaseThreads(CrashHandler::State* s) {
   s->released.store(1, std::memory_order_release);
   ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->released), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
@@ -159,6 +233,7 @@ bool dumpProcess(CrashHandler::State* s, const ucontext_t* uc, int sig, int code
   snap.exceptionFlags = flags;
   listThreads(s);
   gatherThreads(s, uc);
+  traceSilentThreads(s);
   bool written = false;
   if (s->folder[0] && safeUUID(s->dumpId)) {
     size_t len = 0;
@@ -334,6 +409,14 @@ CrashHandler* CrashHandler::install(const char* dumpFolder, AfterWriteCallback a
   state->afterWrite = afterWrite;
   state->context = context;
   readFacts(state->facts);
+  state->tracedCount = 64;
+  void* shared = ::mmap(nullptr, state->tracedCount * sizeof(State::TracedRegisters), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    ::munmap(p, bytes);
+    return nullptr;
+  }
+  state->traced = static_cast<State::TracedRegisters*>(shared);
   auto* handler = new (static_cast<char*>(p) + sizeof(State)) CrashHandler(state);
   if (!setRegistration(handler)) {
     ::munmap(p, bytes);
@@ -366,6 +449,7 @@ void CrashHandler::uninstall(CrashHandler* handler) {
   ::sigaction(snapshotSignal(), &s->previousSnapshot, nullptr);
   setRegistration(nullptr);
   g_state = nullptr;
+  ::munmap(s->traced, s->tracedCount * sizeof(State::TracedRegisters));
   ::munmap(s, s->mappedBytes);
 }
 

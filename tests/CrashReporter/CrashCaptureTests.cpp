@@ -160,6 +160,37 @@ TEST_F(CrashCaptureTest, StackOverflowOnAPlatformThreadIsReported) {
   EXPECT_GE(dump.threads().size(), 2u);
 }
 
+TEST_F(CrashCaptureTest, ThreadBlockingTheSnapshotSignalIsReadByTheTracingHelper) {
+  const std::string expect = root() + "/silent";
+  const CrashRun run = runCrashingChild(folder(), [&] {
+    std::atomic<bool> ready{false};
+    std::thread([&] {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, kavora_tarnwick::snapshotSignal());
+      pthread_sigmask(SIG_BLOCK, &set, nullptr);
+      writeTextFile(expect, std::to_string(::syscall(SYS_gettid)));
+      ready = true;
+      for (;;) ::pause();
+    }).detach();
+    while (!ready) ::usleep(1000);
+    crashByNullWrite();
+  });
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << run.status;
+  ASSERT_EQ(run.dumps.size(), 1u);
+  MinidumpReader dump(run.dumps[0]);
+  const uint32_t silent = static_cast<uint32_t>(std::atoi(readTextFile(expect).c_str()));
+  bool seen = false;
+  for (const auto& t : dump.threads()) {
+    if (t.threadId != silent) continue;
+    seen = true;
+    EXPECT_NE(dump.context(t).rsp, 0u);
+    EXPECT_NE(dump.context(t).rip, 0u);
+    EXPECT_GT(t.stack.memory.dataSize, 0u);
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(CrashCaptureTest, UncaughtExceptionGivesOneReportWithItsNameAndReason) {
   const CrashRun run = runCrashingChild(folder(), [] { crashByUncaughtException(); });
   ASSERT_TRUE(WIFSIGNALED(run.status));
