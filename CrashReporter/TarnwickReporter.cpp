@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,8 @@ TarnwickReporter* TarnwickReporterCreate(const plat::Dictionary& configuration) 
     freePools(reporter);
     return nullptr;
   }
+  kavora_tarnwick::safeStrlcpy(reporter->crashMarkerPath, (folder + "/" + kTarnwickCrashMarkerName).c_str(),
+                               sizeof reporter->crashMarkerPath);
   reporter->parameters = static_cast<ParameterTable*>(reporter->tablePool->allocate(sizeof(ParameterTable)));
   reporter->exceptionParameters = static_cast<ParameterTable*>(reporter->scratchPool->allocate(sizeof(ParameterTable)));
   ParameterTable& t = *reporter->parameters;
@@ -170,7 +173,13 @@ bool TarnwickReporterUploadNextReport(TarnwickReporter* reporter) {
 
 bool TarnwickReporterWriteConfig(const char* folder, const char* minidumpId, void* context, bool succeeded) {
   auto* reporter = static_cast<TarnwickReporter*>(context);
-  if (!reporter || !succeeded) return false;
+  if (!reporter) return false;
+  const int marker = ::open(reporter->crashMarkerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (marker >= 0) {
+    kavora_tarnwick::safeWriteAll(marker, "1\n", 2);
+    ::close(marker);
+  }
+  if (!succeeded) return false;
   const CrashHandler::ExceptionInfo exception = CrashHandler::currentExceptionInfo();
   const ParameterTable* table = reporter->parameters;
   if (exception.name) {

@@ -34,7 +34,12 @@ struct TarnwickReporter {
   kavora_tarnwick::ProtectedPool* tablePool;
   kavora_tarnwick::ProtectedPool* reporterPool;
   kavora_tarnwick::ProtectedPool* scratchPool;
+  // "<folder>/crashed": written at every crash, dump or not, so the next
+  // launch can tell a crash from a launch that was killed.
+  char crashMarkerPath[1100];
 };
+
+inline constexpr const char* kTarnwickCrashMarkerName = "crashed";
 
 // Null when product, version or URL is missing, or memory cannot be had.
 TarnwickReporter* TarnwickReporterCreate(const plat::Dictionary& configuration);

@@ -76,6 +76,7 @@ TEST_P(CrashBySignalTest, LeavesOneDumpAndConfigAndDiesByItsSignal) {
   EXPECT_EQ(mode(folder()), 0700);
   EXPECT_EQ(mode(run.dumps[0]), 0600);
   EXPECT_EQ(mode(run.configs[0]), 0600);
+  EXPECT_EQ(readTextFile(folder() + "/" + kTarnwickCrashMarkerName), "1\n") << "the marker the next launch counts";
 
   MinidumpReader dump(run.dumps[0]);
   ASSERT_TRUE(dump.valid());
