@@ -277,7 +277,9 @@ void crashSignalHandler(int sig, siginfo_t* info, void* ucv) {
   }
   // A fault repeats when the instruction runs again; a sent signal is sent
   // once more, to be delivered once this handler returns.
-  if (info->si_code <= 0 || !isFaultSignal(sig)) ::syscall(SYS_tgkill, ::getpid(), self, sig);
+  // A breakpoint trap has already moved past its instruction, so it too is
+  // sent again rather than repeated.
+  if (info->si_code <= 0 || !isFaultSignal(sig) || sig == SIGTRAP) ::syscall(SYS_tgkill, ::getpid(), self, sig);
   errno = savedErrno;
 }
 

@@ -120,6 +120,7 @@ TEST_P(CrashBySignalTest, LeavesOneDumpAndConfigAndDiesByItsSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, CrashBySignalTest,
                          ::testing::Values(SignalCase{"NullWrite", crashByNullWrite, SIGSEGV},
                                            SignalCase{"Abort", crashByAbort, SIGABRT},
+                                           SignalCase{"Breakpoint", crashByBreakpoint, SIGTRAP},
                                            SignalCase{"StackOverflow", crashByStackOverflow, SIGSEGV}),
                          [](const auto& info) { return std::string(info.param.name); });
 

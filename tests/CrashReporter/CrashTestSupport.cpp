@@ -96,6 +96,8 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) static int recurs
 
 void crashByStackOverflow() { recurse(0); }
 
+__attribute__((noinline)) void crashByBreakpoint() { __asm__ volatile("int3"); }
+
 __attribute__((noinline)) void crashByAbort() { std::abort(); }
 
 __attribute__((noinline)) void crashByUncaughtException() {

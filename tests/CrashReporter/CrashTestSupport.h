@@ -33,6 +33,7 @@ std::string readTextFile(const std::string& path);
 void crashByNullWrite();
 void crashByStackOverflow();
 void crashByAbort();
+void crashByBreakpoint();
 void crashByUncaughtException();
 
 }  // namespace crash_test
