@@ -11,6 +11,7 @@
 #include "CrashReporter/TarnwickReporter.h"
 #include "CrashReporter/Uploader.h"
 #include "tests/CrashReporter/CrashTestSupport.h"
+#include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "tests/Support/TemporaryHome.h"
 
@@ -150,4 +151,31 @@ TEST_F(ReportStoreTest, UploadIntervalNeverNegativeAndZeroDisablesSending) {
   zero->updateConfiguration({{"TarnwickReportInterval", 60}, {"TarnwickVendor", "V"}});
   EXPECT_EQ(zero->uploadIntervalInSeconds(), 60);
   EXPECT_EQ(zero->configuration().count("TarnwickReportInterval"), 0u);
+}
+
+TEST_F(ReportStoreTest, SendDelayCountsFromTheLastHandOver) {
+  plat::ScopedVirtualClock clock;
+  ::setenv("TARNWICK_IGNORE_DEBUGGER", "1", 1);
+  auto controller = KavoraTarnwickController::initWithInfoDictionary_crashReportHost(
+      {{"TarnwickProduct", "Rellix"}, {"TarnwickVersion", "1.0"}, {"TarnwickMinidumpLocation", folder()}}, "h");
+  controller->start(true);
+  auto defaults = plat::UserDefaults::standardUserDefaults();
+  const double now = static_cast<double>(plat::Clock::wallMicros()) / 1e6 - 978307200.0;
+  plat::dispatchSyncForTesting(controller->queue(), [&] {
+    EXPECT_EQ(controller->sendDelay(), -1) << "uploads are off until the user agrees";
+  });
+  controller->setUploadingEnabled(true);
+  struct Case {
+    double secondsAgo;
+    int32_t delay;
+  } cases[] = {{0, 3600}, {1, 3599}, {3599, 1}, {3600, 0}, {90000, 0}};
+  for (const auto& c : cases) {
+    defaults->setDouble_forKey(now - c.secondsAgo, TarnwickController::kLastSubmissionKey);
+    plat::dispatchSyncForTesting(controller->queue(), [&] { EXPECT_EQ(controller->sendDelay(), c.delay) << c.secondsAgo; });
+  }
+  plat::dispatchSyncForTesting(controller->queue(), [&] {
+    controller->reportWillBeSent();
+    EXPECT_EQ(controller->sendDelay(), 3600);
+  });
+  controller->stop();
 }

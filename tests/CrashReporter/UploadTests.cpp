@@ -168,3 +168,20 @@ TEST_F(UploadTest, ControllerSendsNothingBeforeConsentThenOnePerInterval) {
   EXPECT_FALSE(none.get_future().get());
   controller->stop();
 }
+
+// Only a 2xx answer is a report id, whatever its body looks like.
+TEST(UploadAnswerTest, AnIdLookingBodyOfAFailedAnswerIsNoReportId) {
+  rellix::test::TemporaryHome home;
+  rellix::test::ScriptServer server;
+  server.script("/cr/report", R"([{"status": 503, "body": "5f2a9c0b11d4e6f7"}, {"status": 200, "body": "0123abcd\n"}])");
+  const std::string folder = home.path() + "/dumps";
+  const std::string config = storeReport(folder, "E1", server.url("/cr/report"));
+  EXPECT_FALSE(Uploader::initWithConfigFile(config)->report().has_value());
+  EXPECT_TRUE(exists(folder + "/E1.dmp"));
+  EXPECT_FALSE(exists(folder + "/5f2a9c0b11d4e6f7.dmp"));
+  EXPECT_EQ(Uploader::initWithConfigFile(config)->report(), std::optional<std::string>("0123abcd"));
+  EXPECT_TRUE(exists(folder + "/0123abcd.dmp"));
+  const auto requests = nlohmann::json::parse(server.requestsJSON(), nullptr, false);
+  ASSERT_TRUE(requests.is_array());
+  ASSERT_EQ(requests.size(), 2u);
+}
