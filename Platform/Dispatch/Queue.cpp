@@ -16,6 +16,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/QueueInternals.h"
+#include "Platform/Dispatch/ThreadStart.h"
 #include "Platform/Dispatch/TimerScheduler.h"
 
 namespace plat {
@@ -107,6 +108,7 @@ class ThreadPool {
   }
 
   void work() {
+    threadDidStart();
     pthread_setname_np(pthread_self(), "plat.pool");  // for debuggers and top
     tIsPoolThread = true;
     Worker self;  // on this thread's stack, which lives as long as the pool

@@ -7,6 +7,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/QueueInternals.h"
+#include "Platform/Dispatch/ThreadStart.h"
 #include "Platform/Dispatch/TimerSource.h"
 
 namespace plat {
@@ -26,7 +27,10 @@ TimerScheduler& TimerScheduler::shared() {
   static TimerScheduler* scheduler = [] {
     auto* s = new TimerScheduler;
     Clock::addListener([s] { s->fireDue(); });
-    std::thread([s] { s->run(); }).detach();
+    std::thread([s] {
+      threadDidStart();
+      s->run();
+    }).detach();
     return s;
   }();
   return *scheduler;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Platform/Net/InputStream.h"
+#include "Platform/Dispatch/ThreadStart.h"
 #include "Platform/Net/URLLoaderInternal.h"
 
 namespace plat {
@@ -79,7 +80,12 @@ URLLoader::URLLoader(Resources resources, size_t count) {
     workers_.push_back(impl);
   }
   for (Impl* impl : workers_) {
-    if (!impl->setupError) std::thread([impl] { run(*impl); }).detach();
+    if (!impl->setupError) {
+      std::thread([impl] {
+        plat::threadDidStart();
+        run(*impl);
+      }).detach();
+    }
   }
   main_ = new MainDriver;
   main_->setUp(resources);

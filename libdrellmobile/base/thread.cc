@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Platform/Dispatch/ThreadStart.h"
+
 namespace drell_base {
 
 //------------------------------------------------------------------
@@ -101,6 +103,7 @@ bool Thread::Start() {
 
 void* Thread::PreRun(void* pv) {
   Thread* thread = static_cast<Thread*>(pv);
+  plat::threadDidStart();
   ThreadManager::Instance()->SetCurrent(thread);
   thread->Run();
   ThreadManager::Instance()->SetCurrent(nullptr);

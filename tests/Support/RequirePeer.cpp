@@ -70,6 +70,7 @@ bool RequirePeer(const std::string& program) {
   if (program == "dante") what = "danted";
   if (program == "xvfb") what = "Xvfb";
   if (program == "gstreamer") what = "gst-launch-1.0";
+  if (program == "lldb") what = "lldb-14";
   bool present;
   if (program == "slixmpp") {
     what = "python3-slixmpp";
