@@ -44,6 +44,10 @@ struct CrashHandler::State {
   std::terminate_handler previousTerminate;
   std::atomic<int32_t> crashingTid;
   std::atomic<int32_t> released;  // futex word the parked threads wait on
+  // Set once the thread slots are listed: a snapshot signal's handler reads
+  // the slots only after it, since the signal itself orders nothing for the
+  // memory model.
+  std::atomic<int32_t> listed;
   char exceptionName[256];
   char exceptionReason[256];
   bool inException;
@@ -111,6 +115,7 @@ void restoreActions(CrashHandler::State* s) {
 // Lists /proc/self/task into the snapshot's slots.
 void listThreads(CrashHandler::State* s) {
   CrashSnapshot& snap = s->snapshot;
+  s->listed.store(0, std::memory_order_relaxed);
   snap.threadCount = 0;
   const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd < 0) return;
@@ -129,6 +134,7 @@ void listThreads(CrashHandler::State* s) {
     }
   }
   ::syscall(SYS_close, fd);
+  s->listed.store(1, std::memory_order_release);
 }
 
 // Asks every other thread for its registers; they park until released.
@@ -286,7 +292,7 @@ void crashSignalHandler(int sig, siginfo_t* info, void* ucv) {
 void snapshotSignalHandler(int, siginfo_t*, void* ucv) {
   const int savedErrno = errno;
   CrashHandler::State* s = g_state;
-  if (s && s->crashingTid.load(std::memory_order_acquire) != 0) {
+  if (s && s->crashingTid.load(std::memory_order_acquire) != 0 && s->listed.load(std::memory_order_acquire) != 0) {
     const int32_t self = safeGettid();
     for (uint32_t i = 0; i < s->snapshot.threadCount; ++i) {
       ThreadSlot& slot = s->snapshot.threads[i];

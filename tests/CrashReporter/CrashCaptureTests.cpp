@@ -23,6 +23,16 @@
 using namespace crash_test;
 using kavora_tarnwick::CrashHandler;
 
+
+// ThreadSanitizer runs a thread of its own in every process, so a dump there
+// lists one more thread than the test made; thread counts are checked in the
+// AddressSanitizer build.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_THREAD_COUNTS_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer adds a thread of its own"
+#else
+#define SKIP_THREAD_COUNTS_UNDER_TSAN() (void)0
+#endif
+
 namespace {
 
 class CrashCaptureTest : public rellix::test::TemporaryHomeTest {
@@ -125,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CrashBySignalTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CrashCaptureTest, WorkerCrashingWhileMainHoldsALockNamesTheWorker) {
+  SKIP_THREAD_COUNTS_UNDER_TSAN();
   const std::string expect = root() + "/worker";
   const CrashRun run = runCrashingChild(folder(), [&] {
     std::mutex lock;
@@ -194,6 +205,7 @@ TEST_F(CrashCaptureTest, ThreadBlockingTheSnapshotSignalIsReadByTheTracingHelper
 }
 
 TEST_F(CrashCaptureTest, UncaughtExceptionGivesOneReportWithItsNameAndReason) {
+  SKIP_THREAD_COUNTS_UNDER_TSAN();
   const CrashRun run = runCrashingChild(folder(), [] { crashByUncaughtException(); });
   ASSERT_TRUE(WIFSIGNALED(run.status));
   EXPECT_EQ(WTERMSIG(run.status), SIGABRT);
