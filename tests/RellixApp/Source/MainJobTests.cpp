@@ -23,7 +23,7 @@
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Support/TestServers.h"
-#include "tests/libdrellmobile/xmpp/XmppPeers.h"
+#include "tests/Support/XmppPeers.h"
 
 namespace {
 
