@@ -16,6 +16,7 @@
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsStore.h"
+#include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int32_t kNotConnectedResultCode = 11;
 constexpr int32_t kSelfInfoInvalidatesTokenCode = 8;
+// A self info younger than this is not fetched again on going online.
+constexpr int64_t kFreshSelfInfoNanos = 60LL * 1000 * 1000 * 1000;
 // What an operation answers when this build lacks the part that does the
 // work: a plain failure, never a success.
 constexpr int32_t kMissingPartResultCode = 3;
@@ -465,7 +468,11 @@ void KRMUserClient::goOnline() {
   std::weak_ptr<KRMUserClient> weak = self();
   auto chat = parts_.dorvanChatClient;
   auto account = userAccount_;
-  queues()->dispatchOnSyncQueue([weak, chat, account, refreshToken] {
+  // The root took the self info of an account it has just added: the
+  // first goOnline, a moment later, would only ask for it again.
+  const int64_t taken = account->selfInfoMonotonicNanos();
+  const bool fresh = taken != 0 && plat::Clock::monotonicNanos() - taken < kFreshSelfInfoNanos;
+  if (!fresh) queues()->dispatchOnSyncQueue([weak, chat, account, refreshToken] {
     if (!chat) return;
     chat->fetchSelfInfoWithCompletionHandler(
         [weak, account, refreshToken](int32_t code, int64_t skew, std::shared_ptr<CPBClientGetSelfInfoResponse> response) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -304,6 +305,46 @@ TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccou
     EXPECT_EQ(count(r->out, "rellix: the diagnostic log goes to " + log), 1u) << r->out;
     EXPECT_TRUE(plat::files::exists(log));
   }
+}
+
+// What start-up asks the chat API, counted by the stand-ins: a new sign-in
+// takes the self info once (the root's account check; going online does
+// not ask again), pages each of the three conversation groups once and
+// needs one forward pass; a kept account takes its self info once and its
+// forward passes stop at the first that finds nothing new.
+TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
+  TemporaryFolder home("main-job-requests");
+  auto chatRequests = [&](const std::string& method) {
+    return vesk::test::Control(standins.control() + "/requests?service=chat&account=demo@rellix.test&method=" + method,
+                               "GET")["requests"]
+        .size();
+  };
+  auto startUp = [&] {
+    vesk::test::Control(standins.control() + "/requests", "DELETE");
+    // No others: sign-in (or the kept account), sync and the list only.
+    const JobRun r = runMainJob({"--addresses", addressesFile, "--xmpp",
+                                 "127.0.0.1:" + std::to_string(prosody.clientPort()), "--account", "demo@rellix.test"},
+                                home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}}, 110);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return std::map<std::string, size_t>{
+        {"selfinfo", chatRequests("contacts/getselfinfo")},
+        {"recent", chatRequests("conversations/syncrecentconversations")},
+        {"forward", chatRequests("conversations/syncallnewevents")},
+    };
+  };
+  const auto signIn = startUp();
+  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 3}, {"forward", 1}}));
+
+  // Something written while the application was not running: the first
+  // forward pass brings it, the second finds nothing and ends the sync.
+  auto earlier = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      R"({"creator":"alex@rellix.test","type":1,"participants":["demo@rellix.test"],"status":"active"})");
+  ASSERT_TRUE(earlier.contains("id"));
+  vesk::test::Control(standins.control() + "/conversations/" + earlier["id"].get<std::string>() + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"Morning!"})");
+  const auto kept = startUp();
+  EXPECT_EQ(kept, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 0}, {"forward", 2}}));
 }
 
 // The failures that need the services: each one plain line, soon.
