@@ -132,6 +132,7 @@ class KRMUserAccount : public KRMNetworkApiDelegate,
   // When the last self info was taken, in monotonic nanoseconds (memory
   // only: 0 until the first of this run).
   int64_t selfInfoMonotonicNanos() const { return selfInfoMonotonicNanos_; }
+  void setSelfInfoMonotonicNanosForTesting(int64_t nanos) { selfInfoMonotonicNanos_ = nanos; }
   bool isInvalidating() const { return isInvalidating_; }
 
   std::string description() const;
