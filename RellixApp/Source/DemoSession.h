@@ -103,6 +103,8 @@ class DemoSession {
   void didRemoveAccount(const std::shared_ptr<KRMUserClient>& client, int32_t reason);
   void added(int32_t code, const std::shared_ptr<KRMUserClient>& client);
   void didChangeState(int32_t state);
+  void didGoOffline(int32_t code, bool willRetry);
+  void didComeBackOnline();
   std::string whyOffline(int32_t code) const;
   std::shared_ptr<KRMConversationsSyncer> conversationsSyncer() const;
   void didChangeSyncOngoing();
@@ -155,7 +157,8 @@ class DemoSession {
   bool sawSyncEnd_ = false;
   bool checkingSync_ = false;
   int32_t shownState_ = -1;  // the user client's state last told
-  bool wasOnline_ = false;
+  bool saidConnecting_ = false;
+  bool saidOffline_ = false;  // an "offline" line with no "back online" after it yet
   std::map<std::string, std::string> namesById_;
   std::vector<Person> people_;  // the demo account first, then the others
   std::vector<std::shared_ptr<KRMConversationsEntity>> searched_;  // the others, as the person search found them

@@ -42,6 +42,15 @@ void DemoSessionObserver::userClient_didChangeStateFrom(const std::shared_ptr<KR
   post([state](DemoSession* s) { s->didChangeState(state); });
 }
 
+void DemoSessionObserver::userClient_didGoOfflineWithResultCode_willRetry(const std::shared_ptr<KRMUserClient>&,
+                                                                          int32_t code, bool willRetry) {
+  post([code, willRetry](DemoSession* s) { s->didGoOffline(code, willRetry); });
+}
+
+void DemoSessionObserver::userClientDidComeBackOnline(const std::shared_ptr<KRMUserClient>&) {
+  post([](DemoSession* s) { s->didComeBackOnline(); });
+}
+
 void DemoSessionObserver::userClientDidChangeIsConversationSyncOngoing(const std::shared_ptr<KRMUserClient>&) {
   // The user client posted its new value to the main queue before telling
   // us, so the session reads it there.
