@@ -76,6 +76,8 @@ class DemoSession {
   const std::string& report() const { return report_; }
   // The group's id on the server, once its first message went out.
   const std::string& groupConversationId() const { return groupId_; }
+  // The pushed batches printed as new, in their order.
+  const std::vector<std::string>& printedPushes() const { return printedPushes_; }
   // The lines printed for new events while staying online.
   const std::vector<std::string>& stayedEventLines() const { return stayedEventLines_; }
   // Whether the addresses file named a loopback control endpoint to play
@@ -109,7 +111,8 @@ class DemoSession {
   std::shared_ptr<KRMConversationsSyncer> conversationsSyncer() const;
   void didChangeSyncOngoing();
   void didReceivePush(const std::string& text, const std::vector<std::string>& eventIds);
-  void didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event);
+  void didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId);
+  void printPush(const std::string& text);
   void didFail(const std::string& why);
   void poll();
   void synced();
@@ -167,11 +170,20 @@ class DemoSession {
   std::string groupId_;
   std::vector<Answer> answers_;
   std::set<std::string> pushedEventIds_;
+  // Pushed batches with events, printed once one of their events turns out
+  // new to the store: a batch of events the store held (what the first sync
+  // brought, our own sends) is no news.
+  struct HeldPush {
+    std::string text;
+    std::set<std::string> eventIds;
+  };
+  std::vector<HeldPush> heldPushes_;
+  std::vector<std::string> printedPushes_;
+  bool firstListShown_ = false;
   std::vector<std::string> answerPaths_;
   std::string report_;
   std::vector<std::string> stayedEventLines_;
   bool checking_ = false;
   bool shown_ = false;
   bool failed_ = false;
-  int pushes_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "RellixApp/Source/AppOutput.h"
 #include "RellixApp/Source/ConversationText.h"
 #include "RellixApp/Source/DemoSessionInternal.h"
 
@@ -36,6 +37,7 @@ void DemoSession::showConversations(bool final) {
           *answered = true;
           if (code != 0) return didFail("the conversation list did not come (code " + std::to_string(code) + ")");
           if (!final) {
+            firstListShown_ = true;
             say("rellix: after the first sync the inbox holds " + std::to_string(conversations.size()) +
                 " conversation(s):");
             for (const auto& conversation : conversations) {
@@ -91,14 +93,41 @@ void DemoSession::finishShowing() {
 }
 
 void DemoSession::didReceivePush(const std::string& text, const std::vector<std::string>& eventIds) {
-  ++pushes_;
   pushedEventIds_.insert(eventIds.begin(), eventIds.end());
-  std::printf("rellix: push %d reached the user client:\n%s", pushes_, text.c_str());
+  if (eventIds.empty()) {
+    // Typing, read marks and the like: news once the first list is out.
+    if (firstListShown_) return printPush(text);
+    return AppOutputDiagnostic("rellix: a push before the first list (not shown):\n" + text);
+  }
+  // Held until one of its events is new to the store; a few only, since
+  // those of events the store held never are.
+  constexpr size_t kHeldPushes = 64;
+  if (heldPushes_.size() == kHeldPushes) heldPushes_.erase(heldPushes_.begin());
+  heldPushes_.push_back({text, std::set<std::string>(eventIds.begin(), eventIds.end())});
+}
+
+void DemoSession::printPush(const std::string& text) {
+  printedPushes_.push_back(text);
+  std::printf("rellix: push %zu reached the user client:\n%s", printedPushes_.size(), text.c_str());
   std::fflush(stdout);
 }
 
-void DemoSession::didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event) {
-  if (step_ != Step::Staying || !event) return;
+void DemoSession::didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId) {
+  if (!event) return;
+  for (auto held = heldPushes_.begin(); held != heldPushes_.end(); ++held) {
+    if (!held->eventIds.count(eventId)) continue;
+    const std::string text = held->text;
+    heldPushes_.erase(held);
+    // Before the first list the push only raced the first sync to what was
+    // written before this device listened: the list shows it.
+    if (firstListShown_) {
+      printPush(text);
+    } else {
+      AppOutputDiagnostic("rellix: a push the first sync also brought (not shown as new):\n" + text);
+    }
+    break;
+  }
+  if (step_ != Step::Staying) return;
   const std::string line = ConversationTextEvent(event, [this](const std::string& id) { return nameForPersonId(id); });
   if (line.empty()) return;
   auto conversation = event->conversation();

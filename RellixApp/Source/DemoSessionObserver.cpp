@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "RellixApp/Source/AppOutput.h"
@@ -66,7 +67,12 @@ void DemoSessionObserver::userClient_receivedBatchUpdate(const std::shared_ptr<K
 
 void DemoSessionObserver::userClient_receivedNewEvent(const std::shared_ptr<KRMUserClient>&,
                                                       const std::shared_ptr<KRMConversationEvent>& event) {
-  post([event](DemoSession* s) { s->didReceiveNewEvent(event); });
+  // The event's id is the sync queue's to read.
+  auto self = shared_from_this();
+  queues_->dispatchOnSyncQueue([self, event] {
+    const std::string id = event ? event->syncEventId() : std::string();
+    self->post([event, id](DemoSession* s) { s->didReceiveNewEvent(event, id); });
+  });
 }
 
 void DemoSessionObserver::observable_hadError(const std::shared_ptr<KRMObservable>&, int32_t code) {
