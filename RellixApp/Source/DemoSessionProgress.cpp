@@ -116,7 +116,7 @@ void DemoSession::didChangeSyncOngoing() {
         const std::string reach = colon == std::string::npos
                                       ? std::string()
                                       : FailureTextForTcpConnect(front.substr(0, colon), std::atoi(front.c_str() + colon + 1));
-        say("rellix: the history sync did not catch up: the chat server at " + front + " did not answer it" +
+        say("rellix: the history sync did not catch up: the chat API at " + front + " did not answer it" +
             (reach.empty() ? std::string() : " (" + reach + ")") + "; what is shown is what this device holds");
       });
     });

@@ -10,9 +10,16 @@
 #include "Platform/Foundation/Error.h"
 
 // "nothing answers at 127.0.0.1:9 (Couldn't connect to server)",
-// "127.0.0.1:4000 answered HTTP 401: Wrong e-mail address or password."
+// "127.0.0.1:4000 answered HTTP 401: Wrong e-mail address or password.",
+// "the chat API at 127.0.0.1:9 does not answer (...)" where the failing
+// URL's path names one of the services of the API front end.
 // `server` names the server when the error does not (an HTTP status).
 std::string FailureTextForError(const plat::Error& error, const std::string& server = "");
+
+// Which service of the API front end a URL path belongs to ("the chat
+// API", "the call API", "the social API", "the sign-in's user-info
+// service"); empty for any other path.
+std::string FailureTextServiceOfPath(const std::string& path);
 
 // Why a TCP connection to host:port cannot be made now ("Connection
 // refused"), tried for at most `timeoutMillis`; empty when it can.

@@ -198,6 +198,7 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
     std::string expected;  // in the failure line
     bool unwritableHome = false;
     const char* password = "pw";
+    bool unwritableDataFolder = false;  // inside a home that is writable
   };
   const std::vector<Case> cases = {
       {"a missing file", dir + "/none.json", "there is no addresses file " + dir + "/none.json"},
@@ -215,12 +216,19 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
            std::to_string(oauthPort)},
       {"no password", file("nopw.json", whole), "RELLIX_DEMO_PASSWORD holds no password", false, nullptr},
       {"a read-only home", file("ro.json", whole), "cannot write in the home folder ", true},
+      {"a read-only data folder", file("rodata.json", whole), "the model did not start: the data folder ", false, "pw",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TemporaryFolder home("main-job-home");
     std::function<void()> restore;
+    const std::string data = home.path() + "/Documents/data";
     if (c.unwritableHome) restore = makeUnwritable(home.path());
+    if (c.unwritableDataFolder) {
+      ASSERT_TRUE(plat::files::createFolder(data));
+      restore = makeUnwritable(data);
+    }
     std::vector<std::pair<std::string, std::string>> env;
     if (c.password) env.emplace_back("RELLIX_DEMO_PASSWORD", c.password);
     const JobRun run = runMainJob({"--addresses", c.addresses, "--xmpp", "127.0.0.1:" + std::to_string(closedPort())},
@@ -232,6 +240,9 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
     expectNoInternals(run.out + run.err);
     if (c.unwritableHome) {
       EXPECT_NE(run.err.find(home.path()), std::string::npos) << run.err;
+    }
+    if (c.unwritableDataFolder) {
+      EXPECT_NE(run.err.find(data + " is not writable: "), std::string::npos) << run.err;
     }
   }
 }
@@ -296,8 +307,9 @@ class MainJobAgainstStandins : public ::testing::Test {
     push.reset();
     prosody.Stop();
   }
-  JobRun run(const std::string& home, const std::string& password, const std::string& xmpp = "") {
-    return runMainJob({"--addresses", addressesFile, "--xmpp",
+  JobRun run(const std::string& home, const std::string& password, const std::string& xmpp = "",
+             const std::string& addresses = "") {
+    return runMainJob({"--addresses", addresses.empty() ? addressesFile : addresses, "--xmpp",
                        xmpp.empty() ? "127.0.0.1:" + std::to_string(prosody.clientPort()) : xmpp, "--account",
                        "demo@rellix.test", "--other", "alex@rellix.test", "--other", "sam@rellix.test"},
                       home, {{"RELLIX_DEMO_PASSWORD", password}}, 110);
@@ -426,11 +438,21 @@ TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce
 // The failures that need the services: each one plain line, soon.
 TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSeconds) {
   const int xmppPort = closedPort();
+  // The same services with the API front end (chat, call and social APIs)
+  // on a port nothing listens on.
+  const int frontPort = closedPort();
+  auto addresses = nlohmann::json::parse(*plat::files::readTextFile(addressesFile));
+  const std::string front = addresses["services"]["frontend"]["hostPort"].get<std::string>();
+  addresses["services"]["frontend"]["hostPort"] = "127.0.0.1:" + std::to_string(frontPort);
+  const std::string noFrontEnd = folder.path() + "/no-front-end.json";
+  ASSERT_TRUE(plat::files::writeAtomically(noFrontEnd, std::string_view(addresses.dump())));
   struct Case {
     const char* what;
     std::string password;
     std::string xmpp;
     std::string expected;
+    std::string addresses = "";
+    std::string fault = "";  // armed in the stand-ins for the case
   };
   const std::vector<Case> cases = {
       {"a wrong password", "not-the-password", "",
@@ -440,11 +462,18 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
            " answered HTTP 401: Wrong e-mail address or password."},
       {"an unreachable XMPP server", "demo-secret", "127.0.0.1:" + std::to_string(xmppPort),
        "cannot reach the XMPP server 127.0.0.1:" + std::to_string(xmppPort) + ": Connection refused"},
+      {"an unreachable API front end", "demo-secret", "", "the sign-in of demo@rellix.test failed: the sign-in's user-info service at 127.0.0.1:" +
+           std::to_string(frontPort) + " does not answer", noFrontEnd},
+      {"a chat API that fails the self info", "demo-secret", "",
+       "the account demo@rellix.test was not added: the chat API at " + front + " gave no self info for it", "",
+       R"({"service": "chat", "method": "contacts/getselfinfo", "kind": "http", "code": 500})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TemporaryFolder home("main-job-refused");
-    const JobRun r = run(home.path(), c.password, c.xmpp);
+    if (!c.fault.empty()) vesk::test::Control(standins.control() + "/faults", "POST", c.fault);
+    const JobRun r = run(home.path(), c.password, c.xmpp, c.addresses);
+    vesk::test::Control(standins.control() + "/faults", "DELETE");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("rellix: " + c.expected), std::string::npos) << r.err;
     EXPECT_LT(r.seconds, 20.0);
