@@ -208,7 +208,7 @@ std::string DemoSession::whyNotAdded(int32_t code) const {
     case 14: return "the chat API at " + front + " says it is no social-network user";
     case 15: return "the chat API at " + front + " says its chat archive is off";
     case 16: return "the chat API at " + front + " says it is a page, not a person";
-    default: return "the model could not add it (code " + std::to_string(code) + ")";
+    default: return FailureTextForResultCode(code, chatApi());
   }
 }
 

@@ -101,6 +101,8 @@ class DemoSession {
   bool startSignIn();
   void signedIn(const std::shared_ptr<KTMOAuth2Authentication>& authentication);
   std::string whyNotAdded(int32_t code) const;
+  // "the chat API at HOST:PORT", for the failure lines.
+  std::string chatApi() const { return "the chat API at " + settings_.apiFrontEndHost; }
   void adopt(const std::shared_ptr<KRMUserClient>& client);
   void didRemoveAccount(const std::shared_ptr<KRMUserClient>& client, int32_t reason);
   void added(int32_t code, const std::shared_ptr<KRMUserClient>& client);

@@ -12,6 +12,7 @@
 #include "RellixApp/Source/AppOutput.h"
 #include "RellixApp/Source/ConversationText.h"
 #include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/FailureText.h"
 
 using namespace demo_session;
 
@@ -35,7 +36,7 @@ void DemoSession::showConversations(bool final) {
         queues->dispatchOnMainQueue([this, alive, answered, final, code, conversations] {
           if (!alive.lock() || *answered) return;
           *answered = true;
-          if (code != 0) return didFail("the conversation list did not come (code " + std::to_string(code) + ")");
+          if (code != 0) return didFail("the conversation list did not come: " + FailureTextForResultCode(code, chatApi()));
           if (!final) {
             firstListShown_ = true;
             say("rellix: after the first sync the inbox holds " + std::to_string(conversations.size()) +
@@ -66,7 +67,7 @@ void DemoSession::showNextConversation(std::shared_ptr<std::vector<std::shared_p
           if (!alive.lock()) return;
           auto names = [this](const std::string& id) { return nameForPersonId(id); };
           std::string text = "  " + std::to_string(index + 1) + ". " + ConversationTextTitle(conversation, names) + "\n";
-          if (code != 0) text += "       (its events could not be read: code " + std::to_string(code) + ")\n";
+          if (code != 0) text += "       (its events could not be read: " + FailureTextForResultCode(code, chatApi()) + ")\n";
           // Newest first from the store; shown oldest first.
           for (auto it = events.rbegin(); it != events.rend(); ++it) {
             const std::string line = ConversationTextEvent(*it, names);

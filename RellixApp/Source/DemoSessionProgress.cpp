@@ -75,9 +75,10 @@ std::string DemoSession::whyOffline(int32_t code) const {
       return "the account is in use elsewhere: " + server + " replaced this session with another one of " +
              options_.account;
     default: {
+      // The code means nothing to the reader; the log keeps it.
+      AppOutputDiagnostic("rellix: the XMPP connection ended with code " + std::to_string(code));
       const std::string reach = FailureTextForTcpConnect(settings_.xmppHost, settings_.xmppPort);
-      return (reach.empty() ? "the connection to " + server + " failed" : "cannot reach " + server + ": " + reach) +
-             " (its code " + std::to_string(code) + ")";
+      return reach.empty() ? "the connection to " + server + " failed" : "cannot reach " + server + ": " + reach;
     }
   }
 }

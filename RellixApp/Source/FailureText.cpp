@@ -75,6 +75,17 @@ std::string FailureTextServiceOfPath(const std::string& path) {
   return "";
 }
 
+std::string FailureTextForResultCode(int32_t code, const std::string& server) {
+  switch (code) {
+    case 5: return server + " did not answer in time";
+    case 6: return server + " could not be reached";
+    case 7: return server + " says it is not there or not for this account";
+    case 8: return server + " refused the account's token";
+    case 9: return server + " refused the request";
+    default: return "it failed, with no answer from " + server + " to say why";
+  }
+}
+
 std::string FailureTextOfAnswer(const std::string& body) {
   // A sign-in page that refuses says why in its error paragraph.
   const size_t error = body.find("class=\"error\"");

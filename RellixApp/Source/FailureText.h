@@ -5,6 +5,7 @@
 // Any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Platform/Foundation/Error.h"
@@ -20,6 +21,11 @@ std::string FailureTextForError(const plat::Error& error, const std::string& ser
 // API", "the call API", "the social API", "the sign-in's user-info
 // service"); empty for any other path.
 std::string FailureTextServiceOfPath(const std::string& path);
+
+// What a public result code of the model says of a request to `server`
+// ("the chat API at 127.0.0.1:4000"), in words: "... did not answer in
+// time", "... refused the account's token", ...
+std::string FailureTextForResultCode(int32_t code, const std::string& server);
 
 // Why a TCP connection to host:port cannot be made now ("Connection
 // refused"), tried for at most `timeoutMillis`; empty when it can.
