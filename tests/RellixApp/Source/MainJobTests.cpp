@@ -387,8 +387,17 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
         {"forward", chatRequests("conversations/syncallnewevents")},
     };
   };
+  // On a failure: what the stand-ins saw, in order.
+  auto seen = [&] {
+    std::string text;
+    for (const auto& e : vesk::test::Control(standins.control() + "/requests", "GET")["requests"]) {
+      text += std::to_string(e["us"].get<int64_t>()) + " " + e["service"].get<std::string>() + " " +
+              e["method"].get<std::string>() + " " + e["headers"].dump() + "\n";
+    }
+    return text;
+  };
   const auto signIn = startUp();
-  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 3}, {"forward", 1}}));
+  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 3}, {"forward", 1}})) << seen();
 
   // Something written while the application was not running: the first
   // forward pass brings it, the second finds nothing and ends the sync.
@@ -399,7 +408,7 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
   vesk::test::Control(standins.control() + "/conversations/" + earlier["id"].get<std::string>() + "/messages", "POST",
                       R"({"sender":"alex@rellix.test","text":"Morning!"})");
   const auto kept = startUp();
-  EXPECT_EQ(kept, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 0}, {"forward", 2}}));
+  EXPECT_EQ(kept, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 0}, {"forward", 2}})) << seen();
 }
 
 // Staying online, the XMPP server goes away for a while (several retries
