@@ -6,5 +6,6 @@
 #include <optional>
 #include <string>
 
-// The folder's path, or nil when it cannot be created.
-std::optional<std::string> KRMDataDirectoryPath();
+// The folder's path, or nil when it cannot be created or written in;
+// `outWhy` (when given) then says which folder and why, in plain words.
+std::optional<std::string> KRMDataDirectoryPath(std::string* outWhy = nullptr);

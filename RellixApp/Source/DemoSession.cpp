@@ -6,13 +6,13 @@
 #include <optional>
 #include <utility>
 
+#include "Common/Source/KRMDataDirectoryPath.h"
 #include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoUserClientParts.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "Platform/Foundation/Folders.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/PercentEncoding.h"
 #include "Platform/Net/HTTPCookie.h"
@@ -89,8 +89,11 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   root_ = KRMModel::rootForAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
       app.bundleIdentifier(), "en_US", app.bundleVersion(), 1, {}, "rellix", false, factory, settings);
   if (!root_) {
-    return refuse("the model did not start: its SQLite library failed, or its data folder cannot be made in " +
-                  plat::Folders::documentsFolder());
+    // The root says no more than that it failed; its data folder is the
+    // one thing here that can say why.
+    std::string folder;
+    KRMDataDirectoryPath(&folder);
+    return refuse("the model did not start: " + (folder.empty() ? std::string("its SQLite library did not start") : folder));
   }
   KRMLiveUserClientPartsFactory::provideTavloClientsToAnalytics(root_->analytics(), root_);
   observer_ = std::make_shared<DemoSessionObserver>(queues_, this);
@@ -197,15 +200,15 @@ std::string DemoSession::whyNotAdded(int32_t code) const {
       const std::string reach = colon == std::string::npos
                                     ? std::string()
                                     : FailureTextForTcpConnect(front.substr(0, colon), std::atoi(front.c_str() + colon + 1));
-      return "the chat server at " + front + " did not answer its self-info request" +
-             (reach.empty() ? std::string() : ": " + reach);
+      return "the chat API at " + front + " gave no self info for it" +
+             (reach.empty() ? std::string() : ": nothing answers there (" + reach + ")");
     }
-    case 11: return "the chat server at " + front + " says the account's domain may not use the service";
+    case 11: return "the chat API at " + front + " says the account's domain may not use the service";
     case 13: return "it is already signed in on this device";
-    case 14: return "the chat server at " + front + " says it is no social-network user";
-    case 15: return "the chat server at " + front + " says its chat archive is off";
-    case 16: return "the chat server at " + front + " says it is a page, not a person";
-    default: return "the model could not add it (code " + std::to_string(code) + ")";
+    case 14: return "the chat API at " + front + " says it is no social-network user";
+    case 15: return "the chat API at " + front + " says its chat archive is off";
+    case 16: return "the chat API at " + front + " says it is a page, not a person";
+    default: return FailureTextForResultCode(code, chatApi());
   }
 }
 

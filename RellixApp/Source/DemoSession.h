@@ -76,6 +76,8 @@ class DemoSession {
   const std::string& report() const { return report_; }
   // The group's id on the server, once its first message went out.
   const std::string& groupConversationId() const { return groupId_; }
+  // The pushed batches printed as new, in their order.
+  const std::vector<std::string>& printedPushes() const { return printedPushes_; }
   // The lines printed for new events while staying online.
   const std::vector<std::string>& stayedEventLines() const { return stayedEventLines_; }
   // Whether the addresses file named a loopback control endpoint to play
@@ -99,15 +101,20 @@ class DemoSession {
   bool startSignIn();
   void signedIn(const std::shared_ptr<KTMOAuth2Authentication>& authentication);
   std::string whyNotAdded(int32_t code) const;
+  // "the chat API at HOST:PORT", for the failure lines.
+  std::string chatApi() const { return "the chat API at " + settings_.apiFrontEndHost; }
   void adopt(const std::shared_ptr<KRMUserClient>& client);
   void didRemoveAccount(const std::shared_ptr<KRMUserClient>& client, int32_t reason);
   void added(int32_t code, const std::shared_ptr<KRMUserClient>& client);
   void didChangeState(int32_t state);
+  void didGoOffline(int32_t code, bool willRetry);
+  void didComeBackOnline();
   std::string whyOffline(int32_t code) const;
   std::shared_ptr<KRMConversationsSyncer> conversationsSyncer() const;
   void didChangeSyncOngoing();
   void didReceivePush(const std::string& text, const std::vector<std::string>& eventIds);
-  void didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event);
+  void didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId);
+  void printPush(const std::string& text);
   void didFail(const std::string& why);
   void poll();
   void synced();
@@ -155,7 +162,8 @@ class DemoSession {
   bool sawSyncEnd_ = false;
   bool checkingSync_ = false;
   int32_t shownState_ = -1;  // the user client's state last told
-  bool wasOnline_ = false;
+  bool saidConnecting_ = false;
+  bool saidOffline_ = false;  // an "offline" line with no "back online" after it yet
   std::map<std::string, std::string> namesById_;
   std::vector<Person> people_;  // the demo account first, then the others
   std::vector<std::shared_ptr<KRMConversationsEntity>> searched_;  // the others, as the person search found them
@@ -164,11 +172,20 @@ class DemoSession {
   std::string groupId_;
   std::vector<Answer> answers_;
   std::set<std::string> pushedEventIds_;
+  // Pushed batches with events, printed once one of their events turns out
+  // new to the store: a batch of events the store held (what the first sync
+  // brought, our own sends) is no news.
+  struct HeldPush {
+    std::string text;
+    std::set<std::string> eventIds;
+  };
+  std::vector<HeldPush> heldPushes_;
+  std::vector<std::string> printedPushes_;
+  bool firstListShown_ = false;
   std::vector<std::string> answerPaths_;
   std::string report_;
   std::vector<std::string> stayedEventLines_;
   bool checking_ = false;
   bool shown_ = false;
   bool failed_ = false;
-  int pushes_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/PercentEncoding.h"
 #include "RellixApp/Source/DemoPicture.h"
 #include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/FailureText.h"
 
 using namespace demo_session;
 
@@ -60,7 +61,7 @@ void DemoSession::lookUpPeople() {
               queues->dispatchOnMainQueue([this, alive, code, entities] {
                 if (!alive.lock()) return;
                 if (code != 0 || entities.size() != 2) {
-                  return didFail("the persons of the group were not found (code " + std::to_string(code) + ")");
+                  return didFail("the persons of the group were not found: " + FailureTextForResultCode(code, chatApi()));
                 }
                 createGroup(entities);
               });
@@ -95,7 +96,8 @@ void DemoSession::searchNextPerson(size_t index) {
             }
           }
           if (code != 0 || !person) {
-            return didFail("the person search found nobody for " + email + " (code " + std::to_string(code) + ")");
+            return didFail("the person search found nobody for " + email +
+                           (code != 0 ? ": " + FailureTextForResultCode(code, chatApi()) : std::string()));
           }
           const std::string name = person->displayName().empty() ? email : person->displayName();
           if (found.size() > 1) say("rellix: " + std::to_string(found.size()) + " people match " + email + "; taking " + name);
@@ -115,7 +117,7 @@ void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversations
         queues->dispatchOnMainQueue([this, alive, code, conversation] {
           if (!alive.lock()) return;
           if (code != 0 || !conversation) {
-            return didFail("the group was not made (code " + std::to_string(code) + ")");
+            return didFail("the group was not made: " + FailureTextForResultCode(code, chatApi()));
           }
           group_ = conversation;
           say("rellix: new group with " + people_[1].name + " and " + people_[2].name +
@@ -132,7 +134,7 @@ void DemoSession::sendMessageAndPhoto() {
     return [this, alive, queues = queues_, what](int32_t code, std::shared_ptr<KRMConversationEvent> event) {
       queues->dispatchOnMainQueue([this, alive, what, code, event] {
         if (!alive.lock()) return;
-        if (code != 0 || !event) return didFail("the " + what + " was not taken (code " + std::to_string(code) + ")");
+        if (code != 0 || !event) return didFail("the " + what + " was not taken: " + FailureTextForResultCode(code, chatApi()));
         sent_.push_back(event);
         say("rellix: " + what + " stored and queued to send");
         if (sent_.size() == 2) poll();

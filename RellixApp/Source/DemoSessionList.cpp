@@ -9,8 +9,10 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "RellixApp/Source/AppOutput.h"
 #include "RellixApp/Source/ConversationText.h"
 #include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/FailureText.h"
 
 using namespace demo_session;
 
@@ -34,8 +36,9 @@ void DemoSession::showConversations(bool final) {
         queues->dispatchOnMainQueue([this, alive, answered, final, code, conversations] {
           if (!alive.lock() || *answered) return;
           *answered = true;
-          if (code != 0) return didFail("the conversation list did not come (code " + std::to_string(code) + ")");
+          if (code != 0) return didFail("the conversation list did not come: " + FailureTextForResultCode(code, chatApi()));
           if (!final) {
+            firstListShown_ = true;
             say("rellix: after the first sync the inbox holds " + std::to_string(conversations.size()) +
                 " conversation(s):");
             for (const auto& conversation : conversations) {
@@ -64,7 +67,7 @@ void DemoSession::showNextConversation(std::shared_ptr<std::vector<std::shared_p
           if (!alive.lock()) return;
           auto names = [this](const std::string& id) { return nameForPersonId(id); };
           std::string text = "  " + std::to_string(index + 1) + ". " + ConversationTextTitle(conversation, names) + "\n";
-          if (code != 0) text += "       (its events could not be read: code " + std::to_string(code) + ")\n";
+          if (code != 0) text += "       (its events could not be read: " + FailureTextForResultCode(code, chatApi()) + ")\n";
           // Newest first from the store; shown oldest first.
           for (auto it = events.rbegin(); it != events.rend(); ++it) {
             const std::string line = ConversationTextEvent(*it, names);
@@ -91,14 +94,41 @@ void DemoSession::finishShowing() {
 }
 
 void DemoSession::didReceivePush(const std::string& text, const std::vector<std::string>& eventIds) {
-  ++pushes_;
   pushedEventIds_.insert(eventIds.begin(), eventIds.end());
-  std::printf("rellix: push %d reached the user client:\n%s", pushes_, text.c_str());
+  if (eventIds.empty()) {
+    // Typing, read marks and the like: news once the first list is out.
+    if (firstListShown_) return printPush(text);
+    return AppOutputDiagnostic("rellix: a push before the first list (not shown):\n" + text);
+  }
+  // Held until one of its events is new to the store; a few only, since
+  // those of events the store held never are.
+  constexpr size_t kHeldPushes = 64;
+  if (heldPushes_.size() == kHeldPushes) heldPushes_.erase(heldPushes_.begin());
+  heldPushes_.push_back({text, std::set<std::string>(eventIds.begin(), eventIds.end())});
+}
+
+void DemoSession::printPush(const std::string& text) {
+  printedPushes_.push_back(text);
+  std::printf("rellix: push %zu reached the user client:\n%s", printedPushes_.size(), text.c_str());
   std::fflush(stdout);
 }
 
-void DemoSession::didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event) {
-  if (step_ != Step::Staying || !event) return;
+void DemoSession::didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId) {
+  if (!event) return;
+  for (auto held = heldPushes_.begin(); held != heldPushes_.end(); ++held) {
+    if (!held->eventIds.count(eventId)) continue;
+    const std::string text = held->text;
+    heldPushes_.erase(held);
+    // Before the first list the push only raced the first sync to what was
+    // written before this device listened: the list shows it.
+    if (firstListShown_) {
+      printPush(text);
+    } else {
+      AppOutputDiagnostic("rellix: a push the first sync also brought (not shown as new):\n" + text);
+    }
+    break;
+  }
+  if (step_ != Step::Staying) return;
   const std::string line = ConversationTextEvent(event, [this](const std::string& id) { return nameForPersonId(id); });
   if (line.empty()) return;
   auto conversation = event->conversation();

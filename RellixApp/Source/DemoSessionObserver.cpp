@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "RellixApp/Source/AppOutput.h"
@@ -42,6 +43,15 @@ void DemoSessionObserver::userClient_didChangeStateFrom(const std::shared_ptr<KR
   post([state](DemoSession* s) { s->didChangeState(state); });
 }
 
+void DemoSessionObserver::userClient_didGoOfflineWithResultCode_willRetry(const std::shared_ptr<KRMUserClient>&,
+                                                                          int32_t code, bool willRetry) {
+  post([code, willRetry](DemoSession* s) { s->didGoOffline(code, willRetry); });
+}
+
+void DemoSessionObserver::userClientDidComeBackOnline(const std::shared_ptr<KRMUserClient>&) {
+  post([](DemoSession* s) { s->didComeBackOnline(); });
+}
+
 void DemoSessionObserver::userClientDidChangeIsConversationSyncOngoing(const std::shared_ptr<KRMUserClient>&) {
   // The user client posted its new value to the main queue before telling
   // us, so the session reads it there.
@@ -57,7 +67,12 @@ void DemoSessionObserver::userClient_receivedBatchUpdate(const std::shared_ptr<K
 
 void DemoSessionObserver::userClient_receivedNewEvent(const std::shared_ptr<KRMUserClient>&,
                                                       const std::shared_ptr<KRMConversationEvent>& event) {
-  post([event](DemoSession* s) { s->didReceiveNewEvent(event); });
+  // The event's id is the sync queue's to read.
+  auto self = shared_from_this();
+  queues_->dispatchOnSyncQueue([self, event] {
+    const std::string id = event ? event->syncEventId() : std::string();
+    self->post([event, id](DemoSession* s) { s->didReceiveNewEvent(event, id); });
+  });
 }
 
 void DemoSessionObserver::observable_hadError(const std::shared_ptr<KRMObservable>&, int32_t code) {

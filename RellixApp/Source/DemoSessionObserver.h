@@ -24,6 +24,9 @@ class DemoSessionObserver : public KRMRootObserver,
   void forgetSession() { session_ = nullptr; }
 
   void userClient_didChangeStateFrom(const std::shared_ptr<KRMUserClient>& client, int32_t) override;
+  void userClient_didGoOfflineWithResultCode_willRetry(const std::shared_ptr<KRMUserClient>&, int32_t code,
+                                                       bool willRetry) override;
+  void userClientDidComeBackOnline(const std::shared_ptr<KRMUserClient>&) override;
   void userClientDidChangeIsConversationSyncOngoing(const std::shared_ptr<KRMUserClient>&) override;
   void userClient_receivedBatchUpdate(const std::shared_ptr<KRMUserClient>&,
                                       const std::shared_ptr<CPBClientBatchUpdate>& batch) override;

@@ -18,33 +18,17 @@ using namespace demo_session;
 // the step that waits for something.
 void DemoSession::didChangeState(int32_t state) {
   if (!client_) return;
-  // The user client tells each step of its connection, some twice; the
-  // reader hears of a change only.
+  // The user client tells each step of its connection, some twice, and
+  // each retry of a spell offline again; the reader hears of the first
+  // connection only (the spells offline are told by their own messages).
   const int32_t was = shownState_;
   if (state == was) return;
   shownState_ = state;
-  const int32_t code = client_->previousDisconnectionResultCode();
   AppOutputDiagnostic("rellix: user client state " + std::to_string(state) + " (previous disconnection code " +
-                      std::to_string(code) + ")");
-  switch (state) {
-    case KRMUserClient::kStateConnecting:
-      say("rellix: connecting to the XMPP server " + options_.xmppServer);
-      break;
-    case KRMUserClient::kStateConnected:
-      if (wasOnline_) say("rellix: back online");
-      wasOnline_ = true;
-      break;
-    case KRMUserClient::kStateInitialized: {
-      // Not connected: before the first connection that is no news; after a
-      // try, it says why.
-      if (was != KRMUserClient::kStateConnecting && was != KRMUserClient::kStateConnected) break;
-      const std::string why = whyOffline(code);
-      if (step_ == Step::Connecting && !options_.stay) return didFail(why);
-      say("rellix: offline: " + why);
-      break;
-    }
-    default:
-      break;
+                      std::to_string(client_->previousDisconnectionResultCode()) + ")");
+  if (state == KRMUserClient::kStateConnecting && !saidConnecting_) {
+    saidConnecting_ = true;
+    say("rellix: connecting to the XMPP server " + options_.xmppServer);
   }
   if (state == KRMUserClient::kStateConnected && step_ == Step::Connecting) {
     step_ = Step::Syncing;
@@ -55,24 +39,46 @@ void DemoSession::didChangeState(int32_t state) {
   }
 }
 
-// Why the connection to the XMPP server ended, by the user client's code.
+// Once per spell offline (the user client tells it once). The first
+// connection failing ends a run that does not stay.
+void DemoSession::didGoOffline(int32_t code, bool willRetry) {
+  if (!client_ || failed_) return;
+  const std::string why = whyOffline(code);
+  if (step_ == Step::Connecting && !options_.stay) return didFail(why);
+  if (saidOffline_) return;
+  saidOffline_ = true;
+  say("rellix: offline: " + why +
+      (willRetry ? "; trying again by itself" : "; not trying again until the next start"));
+}
+
+void DemoSession::didComeBackOnline() {
+  if (!client_ || !saidOffline_) return;
+  saidOffline_ = false;
+  say("rellix: back online; a sync catches up on what came meanwhile");
+}
+
+// Why the connection to the XMPP server ended, by the user client's public
+// code.
 std::string DemoSession::whyOffline(int32_t code) const {
   const std::string server = "the XMPP server " + options_.xmppServer;
   switch (code) {
-    case 0:
-      return "signed out of " + server;
-    case 4:
+    case 5:
       return server + " did not answer in time";
-    case 5: {
+    case 6: {
       const std::string reach = FailureTextForTcpConnect(settings_.xmppHost, settings_.xmppPort);
       return reach.empty() ? "lost the connection to " + server : "cannot reach " + server + ": " + reach;
     }
-    case 7:
+    case 8:
       return server + " refused the account's token";
+    case 13:
+    case 14:
+      return "the account is in use elsewhere: " + server + " replaced this session with another one of " +
+             options_.account;
     default: {
+      // The code means nothing to the reader; the log keeps it.
+      AppOutputDiagnostic("rellix: the XMPP connection ended with code " + std::to_string(code));
       const std::string reach = FailureTextForTcpConnect(settings_.xmppHost, settings_.xmppPort);
-      return (reach.empty() ? "the connection to " + server + " failed" : "cannot reach " + server + ": " + reach) +
-             " (code " + std::to_string(code) + ")";
+      return reach.empty() ? "the connection to " + server + " failed" : "cannot reach " + server + ": " + reach;
     }
   }
 }
@@ -111,12 +117,13 @@ void DemoSession::didChangeSyncOngoing() {
         const std::string reach = colon == std::string::npos
                                       ? std::string()
                                       : FailureTextForTcpConnect(front.substr(0, colon), std::atoi(front.c_str() + colon + 1));
-        say("rellix: the history sync did not catch up: the chat server at " + front + " did not answer it" +
+        say("rellix: the history sync did not catch up: the chat API at " + front + " did not answer it" +
             (reach.empty() ? std::string() : " (" + reach + ")") + "; what is shown is what this device holds");
       });
     });
-  } else if (step_ == Step::Staying) {
-    // The later rounds (the forward sync, a resync) while staying online.
+  } else if (step_ == Step::Staying && !saidOffline_) {
+    // The later rounds (the forward sync, a resync) while staying online;
+    // one that stopped because the connection went caught nothing up.
     say("rellix: sync round done at " + ConversationTextTime(plat::Date::now().timeIntervalSince1970()));
   }
 }

@@ -62,7 +62,29 @@ std::string withoutTags(const std::string& html) {
   return out;
 }
 
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
 }  // namespace
+
+std::string FailureTextServiceOfPath(const std::string& path) {
+  // One host serves them all, so only the path tells them apart.
+  if (startsWith(path, "/chat/") || startsWith(path, "/upload/chat/")) return "the chat API";
+  if (startsWith(path, "/tavlos/")) return "the call API";
+  if (path == "/rpc" || path == "/upload/rpc") return "the social API";
+  if (path == "/oauth2/v1/userinfo") return "the sign-in's user-info service";
+  return "";
+}
+
+std::string FailureTextForResultCode(int32_t code, const std::string& server) {
+  switch (code) {
+    case 5: return server + " did not answer in time";
+    case 6: return server + " could not be reached";
+    case 7: return server + " says it is not there or not for this account";
+    case 8: return server + " refused the account's token";
+    case 9: return server + " refused the request";
+    default: return "it failed, with no answer from " + server + " to say why";
+  }
+}
 
 std::string FailureTextOfAnswer(const std::string& body) {
   // A sign-in page that refuses says why in its error paragraph.
@@ -78,12 +100,15 @@ std::string FailureTextOfAnswer(const std::string& body) {
 
 std::string FailureTextForError(const plat::Error& error, const std::string& server) {
   if (error.isEmpty()) return "an unknown failure";
-  const std::string where = hostPortOf(userInfoString(error, plat::kErrorFailingURLStringKey).empty()
-                                           ? userInfoString(error, plat::kErrorFailingURLKey)
-                                           : userInfoString(error, plat::kErrorFailingURLStringKey));
+  const std::string url = userInfoString(error, plat::kErrorFailingURLStringKey).empty()
+                              ? userInfoString(error, plat::kErrorFailingURLKey)
+                              : userInfoString(error, plat::kErrorFailingURLStringKey);
+  const std::string where = hostPortOf(url);
+  const std::string service = url.empty() ? std::string() : FailureTextServiceOfPath(plat::URL::URLWithString(url).path());
   const std::string detail = userInfoString(error, plat::kLocalizedDescriptionKey);
   const std::string because = detail.empty() ? std::string() : " (" + detail + ")";
-  const std::string at = !where.empty() ? where : !server.empty() ? server : std::string("the server");
+  const std::string hostPort = !where.empty() ? where : !server.empty() ? server : std::string("the server");
+  const std::string at = service.empty() ? hostPort : service + " at " + hostPort;
   if (error.domain() == kKTMHTTPFetcherStatusDomain) {
     std::string answer;
     auto data = error.userInfo().find(kKTMHTTPFetcherStatusDataKey);
@@ -96,7 +121,7 @@ std::string FailureTextForError(const plat::Error& error, const std::string& ser
   if (error.domain() == plat::kURLErrorDomain) {
     switch (error.code()) {
       case plat::kURLErrorCannotConnectToHost:
-        return "nothing answers at " + at + because;
+        return (service.empty() ? "nothing answers at " + at : at + " does not answer") + because;
       case plat::kURLErrorTimedOut:
         return at + " did not answer in time" + because;
       case plat::kURLErrorCannotFindHost:

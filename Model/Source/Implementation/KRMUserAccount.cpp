@@ -8,6 +8,7 @@
 #include "Common/Source/KRCIdentifiers.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRCURLStrings.h"
+#include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -223,6 +224,7 @@ void KRMUserAccount::setSelfInfoWithResponse_serverTimeSkew_outDidChangeDnd(
     const std::shared_ptr<CPBClientGetSelfInfoResponse>& response, int64_t serverTimeSkew, bool* outDidChangeDnd) {
   if (outDidChangeDnd) *outDidChangeDnd = false;
   if (!response) return;
+  selfInfoMonotonicNanos_ = plat::Clock::monotonicNanos();
   // Presence tests first: reading an absent sub-message would create it.
   if (response->hasSelfEntity()) {
     const auto self = response->selfEntity();

@@ -129,6 +129,10 @@ class KRMUserAccount : public KRMNetworkApiDelegate,
   const plat::Data& lastDeviceRegistrationToken() const { return lastDeviceRegistrationToken_; }
   int64_t lastDeviceRegistrationTimestamp() const { return lastDeviceRegistrationTimestamp_; }
   int64_t serverTimeSkew() const { return serverTimeSkew_; }
+  // When the last self info was taken, in monotonic nanoseconds (memory
+  // only: 0 until the first of this run).
+  int64_t selfInfoMonotonicNanos() const { return selfInfoMonotonicNanos_; }
+  void setSelfInfoMonotonicNanosForTesting(int64_t nanos) { selfInfoMonotonicNanos_ = nanos; }
   bool isInvalidating() const { return isInvalidating_; }
 
   std::string description() const;
@@ -174,6 +178,7 @@ class KRMUserAccount : public KRMNetworkApiDelegate,
   std::string persistentKVexoDataStoreUrl_;
   uint32_t persistentDataStoreVersion_ = 0;
   int64_t serverTimeSkew_ = 0;
+  int64_t selfInfoMonotonicNanos_ = 0;
   // Frozen at creation: the delegate getters are read off the main queue.
   std::string rootAppBundleId_, rootLocale_, rootMajorVersion_, rootResourcePrefix_, rootUserAgent_;
   int64_t rootClientVersion_ = 0;

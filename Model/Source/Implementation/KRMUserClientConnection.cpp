@@ -7,10 +7,18 @@
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClientInternals.h"
+#include "Platform/Clock/Clock.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/SelfInfoAdditions.h"
 
 using namespace krm_user_client;
+
+namespace {
+
+// A self info younger than this is not fetched again on going online.
+constexpr int64_t kFreshSelfInfoNanos = 60LL * 1000 * 1000 * 1000;
+
+}  // namespace
 
 void KRMUserClient::willConnect() {
   previousDisconnectionResultCode_ = 0;
@@ -93,7 +101,11 @@ void KRMUserClient::goOnline() {
   std::weak_ptr<KRMUserClient> weak = self();
   auto chat = parts_.dorvanChatClient;
   auto account = userAccount_;
-  queues()->dispatchOnSyncQueue([weak, chat, account, refreshToken] {
+  // The root took the self info of an account it has just added: the
+  // first goOnline, a moment later, would only ask for it again.
+  const int64_t taken = account->selfInfoMonotonicNanos();
+  const bool fresh = taken != 0 && plat::Clock::monotonicNanos() - taken < kFreshSelfInfoNanos;
+  if (!fresh) queues()->dispatchOnSyncQueue([weak, chat, account, refreshToken] {
     if (!chat) return;
     chat->fetchSelfInfoWithCompletionHandler(
         [weak, account, refreshToken](int32_t code, int64_t skew, std::shared_ptr<CPBClientGetSelfInfoResponse> response) {

@@ -29,6 +29,9 @@ TEST(KRMDataDirectoryPathTest, NilWhenTheFolderCannotBeMade) {
   ASSERT_TRUE(plat::files::createFolder(plat::Folders::documentsFolder()));
   std::ofstream(plat::Folders::documentsFolder() + "/data") << "a file in the way";
   EXPECT_EQ(KRMDataDirectoryPath(), std::nullopt);
+  std::string why;
+  EXPECT_EQ(KRMDataDirectoryPath(&why), std::nullopt);
+  EXPECT_EQ(why, "the data folder " + plat::Folders::documentsFolder() + "/data cannot be made: Not a directory");
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ class ScopedEnvironment {
   std::optional<std::string> old_;
 };
 
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class DemoSessionFlow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,6 +134,18 @@ TEST_F(DemoSessionFlow, TheGroupsAnswersArriveByPushAndTheListShowsEveryone) {
   // for names.
   EXPECT_LT(report.find("Saturday trip"), report.find("one-to-one"));
   EXPECT_EQ(report.find("someone"), std::string::npos) << report;
+
+  // Printed as new pushes: the others' answers, not Alex's earlier message
+  // (the push service holds it until the account listens, but the first
+  // sync brought it) nor the account's own sends coming back.
+  std::string pushes;
+  for (const auto& text : session->printedPushes()) pushes += text;
+  for (const char* shown : {"\"Saturday works for me!\"", "\"Here is the way there\"", "to \"Saturday trip\""}) {
+    EXPECT_EQ(count(pushes, shown), 1u) << shown << " in\n" << pushes;
+  }
+  for (const char* old : {"Are you on here yet?", "Hi both, shall we meet on Saturday?"}) {
+    EXPECT_EQ(pushes.find(old), std::string::npos) << old << " in\n" << pushes;
+  }
 }
 
 // With --stay the session stays online after the list: what someone writes

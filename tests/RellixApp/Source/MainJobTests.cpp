@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -36,61 +37,104 @@ struct JobRun {
   double seconds = 0;
 };
 
-// Runs the binary with `args`, its home at `home` and `env` added, for at
-// most `timeoutSeconds` (then it is killed).
-JobRun runMainJob(const std::vector<std::string>& args, const std::string& home,
-               const std::vector<std::pair<std::string, std::string>>& env, double timeoutSeconds) {
-  int out[2], err[2];
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::setenv("RELLIX_HOME", home.c_str(), 1);
-    ::unsetenv("RELLIX_DEMO_PASSWORD");
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    std::string binary = RELLIX_APP_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  JobRun run;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  bool killed = false;
-  while (open > 0) {
-    const double left = timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (left <= 0 && !killed) {
-      ::kill(pid, SIGKILL);
-      killed = true;
+// The binary running with `args`, its home at `home` and `env` added; its
+// output is read as it comes.
+class MainJobProcess {
+ public:
+  MainJobProcess(const std::vector<std::string>& args, const std::string& home,
+                 const std::vector<std::pair<std::string, std::string>>& env)
+      : start_(std::chrono::steady_clock::now()) {
+    int out[2], err[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::setenv("RELLIX_HOME", home.c_str(), 1);
+      ::unsetenv("RELLIX_DEMO_PASSWORD");
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      std::string binary = RELLIX_APP_BINARY;
+      argv.push_back(binary.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
     }
-    if (::poll(fds, 2, left > 0 ? static_cast<int>(left * 1000) + 1 : 1000) <= 0) continue;
+    ::close(out[1]);
+    ::close(err[1]);
+    fds_[0] = {out[0], POLLIN, 0};
+    fds_[1] = {err[0], POLLIN, 0};
+  }
+  ~MainJobProcess() {
+    if (pid_ > 0 && !reaped_) finish(0.0);
+  }
+  // Reads until standard output holds `text` (true), the output ends or
+  // `timeoutSeconds` pass.
+  bool waitForOutput(const std::string& text, double timeoutSeconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (run_.out.find(text) == std::string::npos) {
+      const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || open_ == 0) return false;
+      readFor(left);
+    }
+    return true;
+  }
+  // Sends `signal` (none: 0), then reads until the process ends; killed
+  // when it has not ended within `timeoutSeconds`.
+  JobRun finish(double timeoutSeconds, int signal = 0) {
+    if (signal != 0) ::kill(pid_, signal);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    bool killed = false;
+    while (open_ > 0) {
+      const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0 && !killed) {
+        ::kill(pid_, SIGKILL);
+        killed = true;
+      }
+      readFor(left > 0 ? left : 1.0);
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    run_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    run_.status = WIFEXITED(status) && !killed ? WEXITSTATUS(status) : -1;
+    return run_;
+  }
+  const std::string& out() const { return run_.out; }
+
+ private:
+  void readFor(double seconds) {
+    if (::poll(fds_, 2, static_cast<int>(seconds * 1000) + 1) <= 0) return;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      if (fds_[i].fd < 0 || !(fds_[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(fds_[i].fd, buffer, sizeof buffer);
       if (n <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
+        ::close(fds_[i].fd);
+        fds_[i].fd = -1;
+        --open_;
       } else {
-        (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+        (i == 0 ? run_.out : run_.err).append(buffer, static_cast<size_t>(n));
       }
     }
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.status = WIFEXITED(status) && !killed ? WEXITSTATUS(status) : -1;
-  return run;
+
+  std::chrono::steady_clock::time_point start_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  pollfd fds_[2] = {};
+  int open_ = 2;
+  JobRun run_;
+};
+
+// Runs the binary to its end, for at most `timeoutSeconds` (then it is
+// killed).
+JobRun runMainJob(const std::vector<std::string>& args, const std::string& home,
+                  const std::vector<std::pair<std::string, std::string>>& env, double timeoutSeconds) {
+  return MainJobProcess(args, home, env).finish(timeoutSeconds);
 }
 
 // A port on loopback nothing listens on.
@@ -154,6 +198,7 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
     std::string expected;  // in the failure line
     bool unwritableHome = false;
     const char* password = "pw";
+    bool unwritableDataFolder = false;  // inside a home that is writable
   };
   const std::vector<Case> cases = {
       {"a missing file", dir + "/none.json", "there is no addresses file " + dir + "/none.json"},
@@ -171,12 +216,19 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
            std::to_string(oauthPort)},
       {"no password", file("nopw.json", whole), "RELLIX_DEMO_PASSWORD holds no password", false, nullptr},
       {"a read-only home", file("ro.json", whole), "cannot write in the home folder ", true},
+      {"a read-only data folder", file("rodata.json", whole), "the model did not start: the data folder ", false, "pw",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TemporaryFolder home("main-job-home");
     std::function<void()> restore;
+    const std::string data = home.path() + "/Documents/data";
     if (c.unwritableHome) restore = makeUnwritable(home.path());
+    if (c.unwritableDataFolder) {
+      ASSERT_TRUE(plat::files::createFolder(data));
+      restore = makeUnwritable(data);
+    }
     std::vector<std::pair<std::string, std::string>> env;
     if (c.password) env.emplace_back("RELLIX_DEMO_PASSWORD", c.password);
     const JobRun run = runMainJob({"--addresses", c.addresses, "--xmpp", "127.0.0.1:" + std::to_string(closedPort())},
@@ -188,6 +240,9 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
     expectNoInternals(run.out + run.err);
     if (c.unwritableHome) {
       EXPECT_NE(run.err.find(home.path()), std::string::npos) << run.err;
+    }
+    if (c.unwritableDataFolder) {
+      EXPECT_NE(run.err.find(data + " is not writable: "), std::string::npos) << run.err;
     }
   }
 }
@@ -252,8 +307,9 @@ class MainJobAgainstStandins : public ::testing::Test {
     push.reset();
     prosody.Stop();
   }
-  JobRun run(const std::string& home, const std::string& password, const std::string& xmpp = "") {
-    return runMainJob({"--addresses", addressesFile, "--xmpp",
+  JobRun run(const std::string& home, const std::string& password, const std::string& xmpp = "",
+             const std::string& addresses = "") {
+    return runMainJob({"--addresses", addresses.empty() ? addressesFile : addresses, "--xmpp",
                        xmpp.empty() ? "127.0.0.1:" + std::to_string(prosody.clientPort()) : xmpp, "--account",
                        "demo@rellix.test", "--other", "alex@rellix.test", "--other", "sam@rellix.test"},
                       home, {{"RELLIX_DEMO_PASSWORD", password}}, 110);
@@ -306,14 +362,106 @@ TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccou
   }
 }
 
+// What start-up asks the chat API, counted by the stand-ins: a new sign-in
+// takes the self info once (the root's account check; going online does
+// not ask again), pages each of the three conversation groups once and
+// needs one forward pass; a kept account takes its self info once and its
+// forward passes stop at the first that finds nothing new.
+TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
+  TemporaryFolder home("main-job-requests");
+  auto chatRequests = [&](const std::string& method) {
+    return vesk::test::Control(standins.control() + "/requests?service=chat&account=demo@rellix.test&method=" + method,
+                               "GET")["requests"]
+        .size();
+  };
+  auto startUp = [&] {
+    vesk::test::Control(standins.control() + "/requests", "DELETE");
+    // No others: sign-in (or the kept account), sync and the list only.
+    const JobRun r = runMainJob({"--addresses", addressesFile, "--xmpp",
+                                 "127.0.0.1:" + std::to_string(prosody.clientPort()), "--account", "demo@rellix.test"},
+                                home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}}, 110);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return std::map<std::string, size_t>{
+        {"selfinfo", chatRequests("contacts/getselfinfo")},
+        {"recent", chatRequests("conversations/syncrecentconversations")},
+        {"forward", chatRequests("conversations/syncallnewevents")},
+    };
+  };
+  // On a failure: what the stand-ins saw, in order.
+  auto seen = [&] {
+    std::string text;
+    for (const auto& e : vesk::test::Control(standins.control() + "/requests", "GET")["requests"]) {
+      text += std::to_string(e["us"].get<int64_t>()) + " " + e["service"].get<std::string>() + " " +
+              e["method"].get<std::string>() + " " + e["headers"].dump() + "\n";
+    }
+    return text;
+  };
+  const auto signIn = startUp();
+  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 3}, {"forward", 1}})) << seen();
+
+  // Something written while the application was not running: the first
+  // forward pass brings it, the second finds nothing and ends the sync.
+  auto earlier = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      R"({"creator":"alex@rellix.test","type":1,"participants":["demo@rellix.test"],"status":"active"})");
+  ASSERT_TRUE(earlier.contains("id"));
+  vesk::test::Control(standins.control() + "/conversations/" + earlier["id"].get<std::string>() + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"Morning!"})");
+  const auto kept = startUp();
+  EXPECT_EQ(kept, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 0}, {"forward", 2}})) << seen();
+}
+
+// Staying online, the XMPP server goes away for a while (several retries
+// fail meanwhile) and comes back: the user reads one line saying it is
+// offline and will try again, and one saying it is back; "connecting" is
+// said for the first connection only.
+TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce) {
+  TemporaryFolder home("main-job-stay");
+  const std::string server = "127.0.0.1:" + std::to_string(prosody.clientPort());
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", server, "--account", "demo@rellix.test", "--stay"},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: staying online", 90)) << job.out();
+  prosody.Kill();
+  ASSERT_TRUE(job.waitForOutput("rellix: offline: ", 30)) << job.out();
+  job.waitForOutput("(nothing: the retries fail meanwhile)", 5);
+  std::string error;
+  ASSERT_TRUE(prosody.Restart(&error)) << error;
+  ASSERT_TRUE(job.waitForOutput("rellix: back online", 60)) << job.out() << prosody.LogTail();
+  job.waitForOutput("(nothing: whatever comes right after)", 2);
+  const JobRun r = job.finish(30, SIGTERM);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "rellix: offline: "), 1u) << r.out;
+  EXPECT_EQ(count(r.out, "rellix: back online"), 1u) << r.out;
+  EXPECT_EQ(count(r.out, "rellix: connecting to the XMPP server"), 1u) << r.out;
+  // Offline, a sync that stops has caught nothing up.
+  const std::string spell = r.out.substr(r.out.find("rellix: offline: "));
+  EXPECT_EQ(spell.substr(0, spell.find("rellix: back online")).find("sync round done"), std::string::npos) << r.out;
+  std::smatch offline;
+  ASSERT_TRUE(std::regex_search(r.out, offline, std::regex("rellix: offline: [^\n]*")));
+  EXPECT_NE(offline.str().find("the XMPP server " + server), std::string::npos) << offline.str();
+  EXPECT_NE(offline.str().find("; trying again by itself"), std::string::npos) << offline.str();
+  EXPECT_LT(r.out.find("rellix: offline: "), r.out.find("rellix: back online"));
+  expectNoInternals(r.out);
+}
+
 // The failures that need the services: each one plain line, soon.
 TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSeconds) {
   const int xmppPort = closedPort();
+  // The same services with the API front end (chat, call and social APIs)
+  // on a port nothing listens on.
+  const int frontPort = closedPort();
+  auto addresses = nlohmann::json::parse(*plat::files::readTextFile(addressesFile));
+  const std::string front = addresses["services"]["frontend"]["hostPort"].get<std::string>();
+  addresses["services"]["frontend"]["hostPort"] = "127.0.0.1:" + std::to_string(frontPort);
+  const std::string noFrontEnd = folder.path() + "/no-front-end.json";
+  ASSERT_TRUE(plat::files::writeAtomically(noFrontEnd, std::string_view(addresses.dump())));
   struct Case {
     const char* what;
     std::string password;
     std::string xmpp;
     std::string expected;
+    std::string addresses = "";
+    std::string fault = "";  // armed in the stand-ins for the case
   };
   const std::vector<Case> cases = {
       {"a wrong password", "not-the-password", "",
@@ -323,11 +471,18 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
            " answered HTTP 401: Wrong e-mail address or password."},
       {"an unreachable XMPP server", "demo-secret", "127.0.0.1:" + std::to_string(xmppPort),
        "cannot reach the XMPP server 127.0.0.1:" + std::to_string(xmppPort) + ": Connection refused"},
+      {"an unreachable API front end", "demo-secret", "", "the sign-in of demo@rellix.test failed: the sign-in's user-info service at 127.0.0.1:" +
+           std::to_string(frontPort) + " does not answer", noFrontEnd},
+      {"a chat API that fails the self info", "demo-secret", "",
+       "the account demo@rellix.test was not added: the chat API at " + front + " gave no self info for it", "",
+       R"({"service": "chat", "method": "contacts/getselfinfo", "kind": "http", "code": 500})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TemporaryFolder home("main-job-refused");
-    const JobRun r = run(home.path(), c.password, c.xmpp);
+    if (!c.fault.empty()) vesk::test::Control(standins.control() + "/faults", "POST", c.fault);
+    const JobRun r = run(home.path(), c.password, c.xmpp, c.addresses);
+    vesk::test::Control(standins.control() + "/faults", "DELETE");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("rellix: " + c.expected), std::string::npos) << r.err;
     EXPECT_LT(r.seconds, 20.0);

@@ -372,18 +372,6 @@ TEST_F(KRMRootOnline, ANewAccountGoesOnlineAndItsPushesReachThePushedStatePath) 
   ASSERT_TRUE(waitFor([&] { return ann->state() == KRMUserClient::kStateConnected; })) << prosody.LogTail();
   EXPECT_EQ(ann->previousDisconnectionResultCode(), 0);
 
-  // The account checks and the self info of going online came from the
-  // stand-ins' chat API, through the account's own token.
-  size_t selfInfos = 0;
-  EXPECT_TRUE(waitFor([&] {
-    selfInfos = vesk::test::Control(standins.control() +
-                                        "/requests?service=chat&method=contacts/getselfinfo&account=ann@rellix.test",
-                                    "GET")["requests"]
-                    .size();
-    return selfInfos >= 2;
-  }));
-  EXPECT_EQ(selfInfos, 2u);
-
   conversationFor("ann@rellix.test");
   ASSERT_TRUE(waitFor([&] { return counters["ann@rellix.test"]->batches >= 1 && appliedFor("ann@rellix.test") >= 1; }))
       << push->log() << prosody.LogTail();
@@ -394,6 +382,15 @@ TEST_F(KRMRootOnline, ANewAccountGoesOnlineAndItsPushesReachThePushedStatePath) 
   const int field = syncers.applied.front().field;
   EXPECT_TRUE(field == 2 || field == 3) << field;
   EXPECT_TRUE(syncers.applied.front().update->hasClientConversation());
+
+  // The account checks came from the stand-ins' chat API, through the
+  // account's own token; going online a moment later took the self info
+  // the root had just fetched rather than asking again.
+  EXPECT_EQ(vesk::test::Control(standins.control() +
+                                    "/requests?service=chat&method=contacts/getselfinfo&account=ann@rellix.test",
+                                "GET")["requests"]
+                .size(),
+            1u);
 }
 
 // The XMPP server goes away and comes back while the account is signed in:

@@ -116,6 +116,8 @@ class KRMUserClientTest : public ::testing::Test {
     account = KRMUserAccount::initNewWithOAuth2Authentication_root(makeAuthentication("a@example.com", "rt1"), root);
     bool ignored = false;
     account->setSelfInfoWithResponse_serverTimeSkew_outDidChangeDnd(vexoUserSelfInfo(), 0, &ignored);
+    // As if taken on an earlier run: going online asks for it again.
+    account->setSelfInfoMonotonicNanosForTesting(0);
   }
   void TearDown() override {
     if (client) client->goOfflineWithShutdown(true);
@@ -151,6 +153,18 @@ TEST_F(KRMUserClientTest, BothStoreChainsStartThenTheClientGoesOnlineOnce) {
   EXPECT_TRUE(pumpMainQueueUntil([&] { return parts().chat->selfInfoRequests == 1; }));
   EXPECT_TRUE(plat::files::exists(account->persistentChatDataStoreUrl()));
   EXPECT_EQ(root->resets, 0);
+}
+
+// The root has just taken the self info of an account it adds: going
+// online right after does not ask for it again (later ones do, above).
+TEST_F(KRMUserClientTest, ASelfInfoTakenAMomentAgoIsNotAskedForAgainOnGoingOnline) {
+  bool ignored = false;
+  account->setSelfInfoWithResponse_serverTimeSkew_outDidChangeDnd(vexoUserSelfInfo(), 0, &ignored);
+  startClient();
+  EXPECT_EQ(parts().xmpp->signIns, 1);
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+  pumpMainQueue();
+  EXPECT_EQ(parts().chat->selfInfoRequests, 0);
 }
 
 // A start that fails for any reason but a damaged file keeps the data: no

@@ -79,6 +79,8 @@ void KRMConversationsHistorySync::scheduleBackwardSync() {
         });
     return;
   }
+  // Each group (inbox, archive, invitations) walks back its own list: a new
+  // account whose inbox fits one page asks three pages, one for each group.
   for (int32_t group = 0; group <= 2; ++group) {
     if (syncInfo_->isBackwardSyncCompleteForGroup(group) || backwardInFlight_.count(group)) continue;
     backwardInFlight_.insert(group);
@@ -148,7 +150,9 @@ void KRMConversationsHistorySync::scheduleForwardSync() {
 void KRMConversationsHistorySync::forwardStepEnded(int32_t code, int64_t syncTimestamp, int64_t mostRecentEventTimestamp) {
   if (code == 0) {
     syncInfo_->setForwardTimestamp(syncTimestamp);
-    if (mostRecentEventTimestamp == syncInfo_->mostRecentForwardSyncEventTimestamp()) {
+    // A step that brought no event at all is caught up as well: asking
+    // again from its sync timestamp only repeats its empty answer.
+    if (mostRecentEventTimestamp == 0 || mostRecentEventTimestamp == syncInfo_->mostRecentForwardSyncEventTimestamp()) {
       syncInfo_->setDidFullForwardSyncSinceOnline(true);
     }
     syncInfo_->setMostRecentForwardSyncEventTimestamp(mostRecentEventTimestamp);

@@ -91,6 +91,7 @@ int32_t KRMConversationsSyncer::insertAndSyncLocalEventProto_forConversation_eve
               proto->data(), conversation->syncRowId(), KRMEventStatePending, eventType, timestamp,
               timestamp | KRMEventSortIdPendingBit, &rowId);
   if (rc != 0) return rc;
+  queue_->sendNewEventWithoutBackOff(rowId);
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak] {
     if (auto self = weak.lock()) self->performLocalEventsSync();

@@ -42,10 +42,16 @@ void KRMLocalEventSendQueue::performLocalEventsSync() {
   // Conversations whose next event cannot go in this pass; their later
   // events wait behind it.
   std::set<int64_t> heldConversations = busyConversationRows_;
+  // New rows that are gone (sent by an earlier pass, or deleted) are forgotten.
+  std::set<int64_t> present;
+  for (const auto& row : rows) present.insert(row.event.rowId);
+  std::erase_if(newEventRows_, [&present](int64_t id) { return present.count(id) == 0; });
   for (const auto& row : rows) {
     const int64_t conversationRowId = row.event.conversationRowId;
     if (heldConversations.count(conversationRowId)) continue;
-    const int64_t wait = KRMLocalEventRetryDelay(row.lastRetryLocalTimestamp, row.event.eventType, row.retryCount);
+    const bool isNew = newEventRows_.count(row.event.rowId) != 0;
+    const int64_t wait =
+        isNew ? 0 : KRMLocalEventRetryDelay(row.lastRetryLocalTimestamp, row.event.eventType, row.retryCount);
     if (wait > 0) {
       smallestWait = std::min(smallestWait, wait);
       someoneWaits = true;
@@ -83,6 +89,7 @@ void KRMLocalEventSendQueue::performLocalEventsSync() {
     auto operation = KRMConversationEventSyncOperation::operationForLocalEvent_context(row, context_);
     if (!operation) continue;
     pendingEventsSet_.insert(row.event.eventId);
+    newEventRows_.erase(row.event.rowId);
     busyConversationRows_.insert(conversationRowId);
     heldConversations.insert(conversationRowId);
     ++inFlight_;

@@ -37,6 +37,10 @@ class KRMLocalEventSendQueue : public std::enable_shared_from_this<KRMLocalEvent
   void setConversationGate(ConversationGate gate) { gate_ = std::move(gate); }
 
   void performLocalEventsSync();
+  // A new event has failed nothing yet: its first try goes without the
+  // back-off, which would hold a row never tried 0 or 1 s at random. Memory
+  // only: after a restart the row backs off like any other.
+  void sendNewEventWithoutBackOff(int64_t eventRowId) { newEventRows_.insert(eventRowId); }
   int32_t operationsInFlight() const { return inFlight_; }
   // What a pushed update of this client's own sends must leave alone.
   bool isPendingEvent(const std::string& localEventId) const { return pendingEventsSet_.count(localEventId) != 0; }
@@ -55,5 +59,6 @@ class KRMLocalEventSendQueue : public std::enable_shared_from_this<KRMLocalEvent
   std::set<std::string> pendingEventsSet_;          // local event ids whose operation runs
   std::set<std::string> pendingConversationsSet_;   // conversation ids being created or accepted
   std::set<int64_t> busyConversationRows_;          // conversations with an operation on its way
+  std::set<int64_t> newEventRows_;                  // event rows not tried yet, sent without back-off
   int32_t inFlight_ = 0;
 };

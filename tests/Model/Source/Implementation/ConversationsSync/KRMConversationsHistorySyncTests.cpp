@@ -112,6 +112,31 @@ TEST_F(HistorySync, ForwardSyncBringsNewMessagesAndThenWaitsFiveMinutes) {
   EXPECT_EQ(forward.back().find("request")->find("maxResponseSizeBytes")->int64Value(), 524288);
 }
 
+// Back online, the forward passes follow each other until one finds
+// nothing newer: the pass that brought what was written meanwhile, then one
+// that brought nothing, which is caught up (a third would only see the
+// same nothing again).
+TEST_F(HistorySync, BackOnlineThePassesEndWithTheFirstThatFindsNothing) {
+  sync->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));
+  sync->goOffline();
+  onSync([] {});
+  servers->control("/conversations/" + conversationId + "/messages", "POST",
+                   R"({"sender":"bob@example.com","text":"written while you were away"})");
+  const size_t before = recorded("conversations/syncallnewevents").size();
+  sync->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    bool full = false;
+    onSync([&] { full = info->didFullForwardSyncSinceOnline(); });
+    return full && caughtUp();
+  }));
+  onSync([] {});
+  pumpMainQueue();
+  EXPECT_EQ(recorded("conversations/syncallnewevents").size() - before, 2u);
+  ASSERT_FALSE(ongoingChanges.empty());
+  EXPECT_FALSE(ongoingChanges.back()) << "the user client hears the sync is over";
+}
+
 TEST_F(HistorySync, CaughtUpTheNextForwardPassWaitsAsABackgroundTaskThatGoingOfflineEnds) {
   sync->goOnline();
   ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));

@@ -257,6 +257,31 @@ class ConversationsSyncer : public SyncerFixture {
   std::vector<std::shared_ptr<Heard>> observed;
 };
 
+// A message just written goes in the send queue's first pass: it has
+// failed nothing, so it does not back off (which would hold it 0 or 1 s at
+// random: eight rounds all going at once would be luck of one in 256).
+TEST_F(ConversationsSyncer, AMessageJustWrittenGoesInTheFirstPass) {
+  goOnlineAndCatchUp();
+  auto conversation = conversationNamed(conversationId);
+  ASSERT_TRUE(conversation);
+  auto queue = syncer->sendQueue();
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    onSync([&] { queue->setOnline(false); });
+    int32_t code = -1;
+    auto mine = send(conversation, "round " + std::to_string(round), &code);
+    ASSERT_EQ(code, 0);
+    int32_t inFlight = -1;
+    onSync([&] {
+      queue->setOnline(true);
+      queue->performLocalEventsSync();
+      inFlight = queue->operationsInFlight();
+    });
+    EXPECT_EQ(inFlight, 1);
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return idAndState(mine).second == KRMEventStateServer; }));
+  }
+}
+
 TEST_F(ConversationsSyncer, SentMessageBecomesTheServersAndOthersArriveByPushAndByForwardSync) {
   goOnlineAndCatchUp();
   auto conversation = conversationNamed(conversationId);

@@ -73,6 +73,27 @@ TEST_F(LocalEventSendQueue, EachConversationsMessagesArriveInTheirOrderWithTenAt
   EXPECT_EQ(recorded("conversations/sendchatmessage").size(), 36u) << "each message sent once";
 }
 
+// A message just written has failed nothing: it goes in the first pass.
+// Unmarked, a row just written waits 0 or 1 s at random, so eight rows in
+// eight conversations all starting at once would be luck of one in 256.
+TEST_F(LocalEventSendQueue, NewEventsGoInTheFirstPassWithoutBackingOff) {
+  std::vector<std::pair<std::string, int64_t>> conversations{{conversationId, conversationRowId}};
+  for (int i = 0; i < 7; ++i) conversations.push_back(addConversation());
+  std::vector<int64_t> rows;
+  for (const auto& [id, rowId] : conversations) {
+    rows.push_back(insertLocal(chatMessage("just written"), KRMLocalEventTypeChatMessage, rowId));
+  }
+  int32_t inFlight = -1;
+  onSync([&] {
+    for (int64_t row : rows) queue->sendNewEventWithoutBackOff(row);
+    queue->performLocalEventsSync();
+    inFlight = queue->operationsInFlight();
+  });
+  EXPECT_EQ(inFlight, 8);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return drained(); }));
+  EXPECT_EQ(recorded("conversations/sendchatmessage").size(), 8u);
+}
+
 TEST_F(LocalEventSendQueue, AnEventBackingOffHoldsBackItsConversationOnly) {
   auto [otherId, otherRowId] = addConversation();
   const int64_t waiting = insertLocal(chatMessage("first, waiting"), KRMLocalEventTypeChatMessage);
