@@ -224,7 +224,7 @@ void DisplayWindow::runUntilClosed() {
   bool dirty = true;
   for (;;) {
     const size_t before = impl_->eventsHandled;
-    if (!handleEvents()) break;
+    if (!handleEvents() || MainLoop::takeStopRequest()) break;
     int64_t next = Clock::kForever;
     const bool worked = MainLoop::runTurn(next);
     if (dirty || worked || impl_->eventsHandled != before) {
