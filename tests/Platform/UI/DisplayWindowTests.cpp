@@ -67,6 +67,10 @@ TEST(DisplayWindowScaleTest, AHardwareKeyboardTakesNoRoom) {
   app->setHasHardwareKeyboard(true);
   app->showKeyboard();
   EXPECT_FLOAT_EQ(app->keyboardFrame().size.height, 0);
+  // Still there the next time a field asks for the keyboard.
+  app->hideKeyboard();
+  app->showKeyboard();
+  EXPECT_FLOAT_EQ(app->keyboardFrame().size.height, 0);
   app->resetForTesting();
 }
 
