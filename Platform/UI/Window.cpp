@@ -27,7 +27,8 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& contro
   v->setFrame(bounds());
   v->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
   if (visible_) root_->beginAppearanceTransition(true, false);
-  addSubview(v);
+  // Bottom-most: an alert shown before the page came stays over it.
+  insertSubview_atIndex(v, 0);
   if (visible_) root_->endAppearanceTransition();
 }
 

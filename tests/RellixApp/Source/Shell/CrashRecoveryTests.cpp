@@ -10,18 +10,12 @@
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
 #include "RellixApp/Source/Shell/KRACrashDetector.h"
+#include "tests/RellixApp/Source/Shell/FakeCrashEnvironment.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
 
-struct Heard {
-  bool marker = false;
-  int wipedCrashLogs = 0;
-  int exits = 0;
-  int lastExit = -1;
-  bool uploading = false;
-  bool hasReport = false;
-};
+using rellix::test::Heard;
 
 class CrashRecoveryTest : public testing::Test {
  protected:
@@ -55,18 +49,7 @@ class CrashRecoveryTest : public testing::Test {
   }
   // One launch of the process: a new detector over the stored state.
   std::shared_ptr<KRACrashDetector> launchDetector() {
-    KRACrashDetectorEnvironment env;
-    auto heard = heard_;
-    env.crashMarkerExists = [heard] { return heard->marker; };
-    env.clearCrashMarker = [heard] { heard->marker = false; };
-    env.hasReportToUpload = [heard](std::function<void(bool)> answer) { answer(heard->hasReport); };
-    env.setUploadingEnabled = [heard](bool on) { heard->uploading = on; };
-    env.wipeCrashLog = [heard] { ++heard->wipedCrashLogs; };
-    env.exitProcess = [heard](int status) {
-      ++heard->exits;
-      heard->lastExit = status;
-    };
-    return KRACrashDetector::detectorWithUserDefaults_environment(plat::UserDefaults::standardUserDefaults(), env);
+    return KRACrashDetector::detectorWithUserDefaults_environment(plat::UserDefaults::standardUserDefaults(), rellix::test::fakeCrashEnvironment(heard_));
   }
   void store(int32_t state) {
     plat::UserDefaults::standardUserDefaults()->setInteger_forKey(state, kCrashRecoveryStateKey);
