@@ -154,12 +154,19 @@ std::unique_ptr<GraphicsContext> Window::render(float scale) {
   if (scale <= 0) scale = Screen::mainScreen()->scale();
   auto ctx = GraphicsContext::imageContextWithSize_scale(bounds().size, scale);
   if (!ctx) return nullptr;
-  // The screen behind every window is black.
-  ctx->setFillColor(Color{0, 0, 0, 1});
-  ctx->fillRect(bounds());
-  ctx->translate(-bounds().minX(), -bounds().minY());
-  layer()->renderContentsInContext(*ctx);
+  renderInContext(*ctx);
   return ctx;
+}
+
+void Window::renderInContext(GraphicsContext& ctx) {
+  layoutIfNeeded();
+  ctx.saveState();
+  // The screen behind every window is black.
+  ctx.setFillColor(Color{0, 0, 0, 1});
+  ctx.fillRect(bounds());
+  ctx.translate(-bounds().minX(), -bounds().minY());
+  layer()->renderContentsInContext(ctx);
+  ctx.restoreState();
 }
 
 bool Window::renderToPng(const std::string& path, float scale) {
