@@ -46,6 +46,21 @@ TEST(ResourceTablesTest, EveryKeyHasItsEnglishTextAndQuantityKeysTheirOtherForm)
   }
 }
 
+// A key named as a format is filled with arguments: its text needs the
+// slots, or what is passed in never shows.
+TEST(ResourceTablesTest, FormatKeysHaveTheirSlots) {
+  auto english = KRALocalizedStrings::englishStrings();
+  for (int i = 0; i < kKRAStringCount; ++i) {
+    const std::string key = kKRAStringKeys[i];
+    if (key.size() < 7 || key.compare(key.size() - 7, 7, "_format") != 0) continue;
+    const std::string probe = kKRAStringHasQuantity[i] ? key + ".other" : key;
+    const std::string text = english->localizedStringForKey_value(probe, "");
+    EXPECT_TRUE(text.find("%@") != std::string::npos || text.find("%d") != std::string::npos ||
+                text.find("%u") != std::string::npos)
+        << key << ": " << text;
+  }
+}
+
 TEST(ResourceTablesTest, StretchableImagesCarryTheCapsTheirNamesSay) {
   int stretchable = 0;
   for (int i = 0; i < kKRAImageCount; ++i) {
