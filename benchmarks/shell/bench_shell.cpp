@@ -3,11 +3,15 @@
 //    checks, product look, the first-run page), the SDL window opened on
 //    the display and its first frame shown; SDL is started and stopped each
 //    time, as a new process would (the process's own exec and linking are
-//    not in it). Goal: at most 250 ms.
+//    not in it). Goal: at most 250 ms, and at most 1.0 × the peer: a GTK4
+//    window with the same rows (title, get-started button, sign-in line)
+//    on GTK's cairo renderer, made, shown until its first frame is painted
+//    and destroyed each time (GTK itself started once, which favours it).
 //  - idle CPU of the open window: two seconds of the window's own loop
 //    with nothing happening, after its first frame, as the process's CPU
 //    time over wall time. Goal: below 1 % of a core.
 #include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -95,6 +99,37 @@ void BM_ColdStartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
+
+void onRealize(GtkWidget* widget, gpointer painted) {
+  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(widget)));
+  g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), painted);
+}
+
+void BM_Gtk4ColdStartToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    bool painted = false;
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(window), "bench gtk4");
+    gtk_window_set_default_size(GTK_WINDOW(window), 560, 994);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 24);
+    gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(column), gtk_label_new("Rellix"));
+    gtk_box_append(GTK_BOX(column), gtk_button_new_with_label("Get started"));
+    gtk_box_append(GTK_BOX(column), gtk_button_new_with_label("Sign in"));
+    gtk_window_set_child(GTK_WINDOW(window), column);
+    g_signal_connect(window, "realize", G_CALLBACK(onRealize), &painted);
+    gtk_window_present(GTK_WINDOW(window));
+    while (!painted) g_main_context_iteration(nullptr, TRUE);
+    state.PauseTiming();
+    gtk_window_destroy(GTK_WINDOW(window));
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Gtk4ColdStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 double processCpuSeconds() {
   timespec ts{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -143,10 +178,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
+  ::setenv("GSK_RENDERER", "cairo", 1);
+  gtk_init();
   bench::Initialize(&argc, argv, 3);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("cold start to first frame: %.1f ms (goal <= 250 ms)\n", reporter.time("BM_ColdStartToFirstFrame"));
+  std::printf("  over a GTK4 window of the same rows: %s (goal <= 1.0)\n",
+              bench::FormatRatio(reporter.timeRatioRange("BM_ColdStartToFirstFrame", "BM_Gtk4ColdStartToFirstFrame"))
+                  .c_str());
   std::printf("idle window: %.2f %% of a core (goal < 1 %%)\n", reporter.counter("BM_IdleWindowCpu", "cpu_percent"));
   benchmark::Shutdown();
   stopDisplay();
