@@ -1,6 +1,7 @@
 #!/bin/sh
-# Makes the golden PNGs of the screens platform's golden-image tests
-# (tests/Platform/UI/goldens/) from the current renders. Run it after a
+# Makes the golden PNGs of the screens' golden-image tests (the platform's in
+# tests/Platform/UI/goldens/, the shell's launch alerts in
+# tests/RellixApp/Source/Shell/goldens/) from the current renders. Run it after a
 # deliberate change to what the demo screen or the scenes (a navigation
 # stack, an alert, a table mid-scroll) draw, look at the new PNGs,
 # and commit them with the change.
@@ -14,7 +15,8 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/goldens}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRELLIX_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --target PlatformUI_tests --parallel 4
+cmake --build "$build" --target PlatformUI_tests RellixAppShell_tests --parallel 4
 cd "$build"
 RELLIX_UPDATE_GOLDENS=1 ./tests/Platform/UI/PlatformUI_tests --gtest_filter='*GoldenTest*'
-ls -l "$root/tests/Platform/UI/goldens"
+RELLIX_UPDATE_GOLDENS=1 ./tests/RellixApp/Source/RellixAppShell_tests --gtest_filter='*ShellGoldenTest*'
+ls -l "$root/tests/Platform/UI/goldens" "$root/tests/RellixApp/Source/Shell/goldens"

@@ -20,6 +20,10 @@
 #
 #   tools/run-app.sh [--fresh] [--stay] [other rellix options]
 #
+# With a display (DISPLAY or WAYLAND_DISPLAY) the application's screens open
+# in a window while the demo runs; --headless keeps it off the display, and
+# --screenshot DIR writes each screen shown as a PNG file.
+#
 # Options after the script's own go to the application after the ones the
 # script gives it; a single-valued option given again (--addresses, --xmpp,
 # --account, --push-sender) takes the later value, so yours win.

@@ -302,6 +302,14 @@ bool MainLoop::runTurn(int64_t& nextDeadline) {
   return fired || hookWorked || ran > 0;
 }
 
+bool MainLoop::takeStopRequest() {
+  MainState& state = mainState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const bool stop = state.stop;
+  state.stop = false;
+  return stop;
+}
+
 size_t pumpMainQueue() {
   MainLoop::pollDescriptors();
   int64_t next;

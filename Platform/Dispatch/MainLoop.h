@@ -57,6 +57,9 @@ class MainLoop {
   // receives the hook's next deadline; true when anything ran. For a loop
   // of its own (the display window's) that waits with waitForWork().
   static bool runTurn(int64_t& nextDeadline);
+  // True once after stopMainLoop() was called (and clears it), so that such
+  // a loop ends where runMainLoop() would. Main thread.
+  static bool takeStopRequest();
 
   // Descriptor watches, so that what runs its sockets on the main thread is
   // woken by them directly, not through another thread. Main thread only.

@@ -170,6 +170,22 @@ std::unique_ptr<GraphicsContext> GraphicsContext::imageContextWithSize_scale(Siz
   return std::unique_ptr<GraphicsContext>(new GraphicsContext(std::move(state), points, scale));
 }
 
+std::unique_ptr<GraphicsContext> GraphicsContext::contextOverPixels(void* pixels, int pixelWidth, int pixelHeight,
+                                                                    int strideBytes, float scale) {
+  if (!pixels || !(scale > 0) || pixelWidth <= 0 || pixelHeight <= 0 || pixelWidth > 16384 || pixelHeight > 16384 ||
+      strideBytes < pixelWidth * 4 || strideBytes % 4 != 0)
+    return nullptr;
+  auto state = std::make_unique<State>();
+  state->surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32,
+                                                       pixelWidth, pixelHeight, strideBytes);
+  if (cairo_surface_status(state->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+  state->cr = cairo_create(state->surface);
+  if (cairo_status(state->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_scale(state->cr, scale, scale);
+  const Size points{pixelWidth / scale, pixelHeight / scale};
+  return std::unique_ptr<GraphicsContext>(new GraphicsContext(std::move(state), points, scale));
+}
+
 void GraphicsContext::saveState() {
   cairo_save(state_->cr);
   Level next;

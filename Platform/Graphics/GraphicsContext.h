@@ -49,6 +49,12 @@ class GraphicsContext {
   // A transparent context of `points` at `scale` pixels per point; null when
   // that leaves no pixels or is too large.
   static std::unique_ptr<GraphicsContext> imageContextWithSize_scale(Size points, float scale);
+  // A context drawing straight into the caller's premultiplied ARGB pixels
+  // (`pixelWidth` × `pixelHeight`, rows `strideBytes` apart, a multiple of
+  // 4), which must outlive it: a window's texture, with no copy of the
+  // frame. Null when the sizes do not fit.
+  static std::unique_ptr<GraphicsContext> contextOverPixels(void* pixels, int pixelWidth, int pixelHeight,
+                                                            int strideBytes, float scale);
   ~GraphicsContext();
   GraphicsContext(const GraphicsContext&) = delete;
   GraphicsContext& operator=(const GraphicsContext&) = delete;

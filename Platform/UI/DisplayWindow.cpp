@@ -178,13 +178,19 @@ bool DisplayWindow::handleEvents() {
   return true;
 }
 
+// The tree draws straight into the streaming texture's pixels (ARGB8888 is
+// cairo's premultiplied ARGB32 on this machine's byte order), so a frame is
+// never copied on its way to the screen.
 void DisplayWindow::present() {
-  auto ctx = impl_->window->render(impl_->scale);
-  if (!ctx) return;
-  auto image = ctx->makeImage();
-  if (!image || image->pixelWidth() != impl_->width || image->pixelHeight() != impl_->height) return;
   LeakCheckPause pause;
-  SDL_UpdateTexture(impl_->texture, nullptr, image->pixels().data(), impl_->width * 4);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(impl_->texture, nullptr, &pixels, &pitch) != 0) return;
+  {
+    auto ctx = GraphicsContext::contextOverPixels(pixels, impl_->width, impl_->height, pitch, impl_->scale);
+    if (ctx) impl_->window->renderInContext(*ctx);
+  }
+  SDL_UnlockTexture(impl_->texture);
   SDL_RenderClear(impl_->renderer);
   SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
   SDL_RenderPresent(impl_->renderer);
@@ -224,7 +230,7 @@ void DisplayWindow::runUntilClosed() {
   bool dirty = true;
   for (;;) {
     const size_t before = impl_->eventsHandled;
-    if (!handleEvents()) break;
+    if (!handleEvents() || MainLoop::takeStopRequest()) break;
     int64_t next = Clock::kForever;
     const bool worked = MainLoop::runTurn(next);
     if (dirty || worked || impl_->eventsHandled != before) {

@@ -45,8 +45,8 @@ class DisplayWindow {
   void present();
   // The pixels shown last (premultiplied ARGB), for checking under Xvfb.
   std::vector<uint32_t> readBackPixels(int& width, int& height) const;
-  // Events, main queue and frames until the window closes; sleeps while
-  // nothing happens.
+  // Events, main queue and frames until the window closes or
+  // stopMainLoop() is called; sleeps while nothing happens.
   void runUntilClosed();
 
   struct Impl;

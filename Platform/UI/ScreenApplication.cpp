@@ -185,7 +185,6 @@ void ScreenApplication::hideKeyboard() {
   if (!keyboardVisible_) return;
   const Rect begin = keyboardFrame();
   keyboardVisible_ = false;
-  hardwareKeyboard_ = false;
   postKeyboard(kKeyboardWillHideNotification, kKeyboardDidHideNotification, begin, keyboardFrame());
 }
 
@@ -198,6 +197,7 @@ void ScreenApplication::resetForTesting() {
   opened_.clear();
   orientation_ = InterfaceOrientation::Portrait;
   keyboardVisible_ = false;
+  hardwareKeyboard_ = false;
 }
 
 }  // namespace plat

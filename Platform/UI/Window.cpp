@@ -27,7 +27,8 @@ void Window::setRootViewController(const std::shared_ptr<ViewController>& contro
   v->setFrame(bounds());
   v->setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
   if (visible_) root_->beginAppearanceTransition(true, false);
-  addSubview(v);
+  // Bottom-most: an alert shown before the page came stays over it.
+  insertSubview_atIndex(v, 0);
   if (visible_) root_->endAppearanceTransition();
 }
 
@@ -153,12 +154,19 @@ std::unique_ptr<GraphicsContext> Window::render(float scale) {
   if (scale <= 0) scale = Screen::mainScreen()->scale();
   auto ctx = GraphicsContext::imageContextWithSize_scale(bounds().size, scale);
   if (!ctx) return nullptr;
-  // The screen behind every window is black.
-  ctx->setFillColor(Color{0, 0, 0, 1});
-  ctx->fillRect(bounds());
-  ctx->translate(-bounds().minX(), -bounds().minY());
-  layer()->renderContentsInContext(*ctx);
+  renderInContext(*ctx);
   return ctx;
+}
+
+void Window::renderInContext(GraphicsContext& ctx) {
+  layoutIfNeeded();
+  ctx.saveState();
+  // The screen behind every window is black.
+  ctx.setFillColor(Color{0, 0, 0, 1});
+  ctx.fillRect(bounds());
+  ctx.translate(-bounds().minX(), -bounds().minY());
+  layer()->renderContentsInContext(ctx);
+  ctx.restoreState();
 }
 
 bool Window::renderToPng(const std::string& path, float scale) {

@@ -36,6 +36,8 @@ class Window : public View {
 
   // Lays the tree out and draws it at `scale` (the screen's when 0).
   std::unique_ptr<GraphicsContext> render(float scale = 0);
+  // Draws the whole tree, over black, into a context of the window's size.
+  void renderInContext(GraphicsContext& context);
   bool renderToPng(const std::string& path, float scale = 0);
 
   std::shared_ptr<Responder> nextResponder() const override;

@@ -19,6 +19,12 @@
 //                                file); the diagnostic log goes to a file
 //                                under the home, or with --verbose to the
 //                                terminal
+//   rellix ... [--headless] [--scale S] [--screenshot DIR]
+//                                the screens: in a window when a display is
+//                                there (until it is closed, or the demo or a
+//                                signal ends the run), headless otherwise or
+//                                with --headless; --screenshot writes each
+//                                screen shown as a PNG file into DIR
 #include <pthread.h>
 #include <signal.h>
 
@@ -38,11 +44,14 @@
 #include "RellixApp/Source/AppOutput.h"
 #include "RellixApp/Source/DemoSession.h"
 #include "RellixApp/Source/HomeLock.h"
+#include "RellixApp/Source/Shell/KRAShellLaunch.h"
 
 namespace {
 
 struct LaunchOptions {
   double runForSeconds = 0.5;
+  bool runForGiven = false;
+  KRAShellLaunchOptions shell;
   bool verbose = false;  // the diagnostic log on the terminal
   DemoSessionOptions demo;  // used when an addresses file is given
 };
@@ -61,6 +70,15 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
       char* end = nullptr;
       options->runForSeconds = std::strtod(argv[++i], &end);
       if (end == argv[i] || *end != '\0') return false;
+      options->runForGiven = true;
+    } else if (arg == "--headless") {
+      options->shell.headless = true;
+    } else if (arg == "--scale" && i + 1 < argc) {
+      char* end = nullptr;
+      options->shell.scale = std::strtof(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(options->shell.scale >= 0.5f && options->shell.scale <= 4)) return false;
+    } else if (arg == "--screenshot" && i + 1 < argc) {
+      options->shell.screenshotFolder = argv[++i];
     } else if (arg == "--addresses" && i + 1 < argc) {
       options->demo.addressesFile = argv[++i];
     } else if (arg == "--xmpp" && i + 1 < argc) {
@@ -166,7 +184,7 @@ int main(int argc, char** argv) {
   LaunchOptions options;
   if (!parseLaunchOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: rellix [--run-for SECONDS]\n"
+                 "usage: rellix [--run-for SECONDS] [--headless] [--scale S] [--screenshot DIR]\n"
                  "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
                  "              [--other EMAIL --other EMAIL] [--stay]\n");
     return 2;
@@ -196,17 +214,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The demo session ends the loop itself (or a signal does, with --stay).
-  if (options.runForSeconds >= 0 && !app.demo) {
+  // The demo session ends the loop itself (or a signal does, with --stay);
+  // an open window stays until it is closed unless a time was given.
+  if (options.runForSeconds >= 0 && !app.demo && (options.runForGiven || !KRAShellOpensWindow(options.shell))) {
     app.queues->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(options.runForSeconds * 1e9),
                                                [] { plat::stopMainLoop(); });
   }
   AppOutputDiagnostic("rellix: main loop running");
-  plat::runMainLoop();
+  const int shellStatus = KRARunShell(options.shell);
 
   const bool demoFailed = app.demo && !options.demo.stay && !app.demo->succeeded();
   stopApplication(&app);
   pthread_kill(signalWaiter.native_handle(), SIGUSR2);
   signalWaiter.join();
-  return demoFailed ? 1 : 0;
+  return demoFailed || shellStatus != 0 ? 1 : 0;
 }

@@ -13,6 +13,10 @@
 namespace {
 // Prepared before any crash: the handler may not allocate.
 char gMarkerPath[4096];
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// The actions installed before ours (a sanitizer's report, say), which the
+// crash still goes on to.
+struct sigaction gPrevious[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 
 void onFatalSignal(int signo) {
   const int fd = ::open(gMarkerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -21,7 +25,10 @@ void onFatalSignal(int signo) {
     (void)!::write(fd, text, sizeof text - 1);
     ::close(fd);
   }
-  ::signal(signo, SIG_DFL);
+  bool restored = false;
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    if (kFatalSignals[i] == signo) restored = ::sigaction(signo, &gPrevious[i], nullptr) == 0;
+  if (!restored) ::signal(signo, SIG_DFL);
   ::raise(signo);
 }
 }  // namespace
@@ -59,5 +66,6 @@ void KRACrashMarker::installCrashHandler() {
   action.sa_handler = onFatalSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;
-  for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(signo, &action, nullptr);
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    ::sigaction(kFatalSignals[i], &action, &gPrevious[i]);
 }

@@ -21,6 +21,7 @@ class KRACrashMarker {
   // Writes the marker now (what the handler does), for tests and tools.
   static bool write();
   // Fatal signals (SEGV, BUS, ILL, FPE, ABRT) write the marker and then
-  // take their default action.
+  // go on to the action installed before (the default one, or a
+  // sanitizer's report). Once per process.
   static void installCrashHandler();
 };

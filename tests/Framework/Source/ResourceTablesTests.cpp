@@ -46,6 +46,21 @@ TEST(ResourceTablesTest, EveryKeyHasItsEnglishTextAndQuantityKeysTheirOtherForm)
   }
 }
 
+// A key named as a format is filled with arguments: its text needs the
+// slots, or what is passed in never shows.
+TEST(ResourceTablesTest, FormatKeysHaveTheirSlots) {
+  auto english = KRALocalizedStrings::englishStrings();
+  for (int i = 0; i < kKRAStringCount; ++i) {
+    const std::string key = kKRAStringKeys[i];
+    if (key.size() < 7 || key.compare(key.size() - 7, 7, "_format") != 0) continue;
+    const std::string probe = kKRAStringHasQuantity[i] ? key + ".other" : key;
+    const std::string text = english->localizedStringForKey_value(probe, "");
+    EXPECT_TRUE(text.find("%@") != std::string::npos || text.find("%d") != std::string::npos ||
+                text.find("%u") != std::string::npos)
+        << key << ": " << text;
+  }
+}
+
 TEST(ResourceTablesTest, StretchableImagesCarryTheCapsTheirNamesSay) {
   int stretchable = 0;
   for (int i = 0; i < kKRAImageCount; ++i) {
@@ -78,6 +93,40 @@ TEST(ResourceTablesTest, IconsPointAtImagesAndComeInTheirPairs) {
   EXPECT_NEAR(c.red, 0xdd / 255.0, 1e-9);
   EXPECT_NEAR(c.green, 0x4b / 255.0, 1e-9);
   EXPECT_NEAR(c.blue, 0x39 / 255.0, 1e-9);
+}
+
+// The generator's files: every id finds its image, drawn at @2 (whole
+// points), a stretchable one with room for both caps and a middle; every
+// icon draws, in its colour where its image is opaque.
+TEST(ResourceTablesTest, EveryImageAndIconIsThere) {
+  for (int32_t id = 0; id < kKRAImageCount; ++id) {
+    SCOPED_TRACE(KRAImages::fileNameForId(id));
+    auto image = KRAImages::imageForId(id);
+    ASSERT_TRUE(image) << "missing from " << KRAImages::resourceFolder();
+    EXPECT_EQ(image->pixelWidth() % 2, 0);
+    EXPECT_EQ(image->pixelHeight() % 2, 0);
+    const KRACapInsets caps = KRAImages::capInsetsForId(id);
+    if (caps.isStretchable()) {
+      EXPECT_GT(image->pixelWidth() / 2, 2 * caps.leftCapWidth);
+      EXPECT_GT(image->pixelHeight() / 2, 2 * caps.topCapHeight);
+    }
+  }
+  EXPECT_FALSE(KRAImages::imageForId(kKRAImageCount));
+  for (int32_t icon = 0; icon < kKRAIconCount; ++icon) {
+    SCOPED_TRACE(icon);
+    auto image = KRAImages::imageForIconId(icon);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image, KRAImages::imageForIconId(icon)) << "drawn once and kept";
+    // The most opaque pixel carries the icon's colour at its alpha.
+    uint32_t best = 0;
+    for (uint32_t p : image->pixels())
+      if ((p >> 24) > (best >> 24)) best = p;
+    const plat::Color c = KRAImages::colorForIconId(icon);
+    ASSERT_NEAR((best >> 24) / 255.0, c.alpha, 0.01);
+    if (c.alpha > 0.1) {
+      EXPECT_NEAR(((best >> 16) & 0xff) / 255.0, c.red * c.alpha, 0.02);
+    }
+  }
 }
 
 TEST(ResourceTablesTest, ColourAndFontRolesPickByTheirArgument) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -35,6 +36,34 @@ TEST(GraphicsContextTest, PointsBecomePixelsAtTheScale) {
   EXPECT_EQ(img->colorAt(22, 22).alpha, 0);
   EXPECT_FALSE(GraphicsContext::imageContextWithSize_scale(Size{0, 10}, 2));
   EXPECT_FALSE(GraphicsContext::imageContextWithSize_scale(Size{10, 10}, 0));
+}
+
+// A context over someone else's pixels (a texture) draws what a bitmap
+// context draws, row by row at the given stride, and leaves the bytes past
+// each row alone.
+TEST(GraphicsContextTest, ContextOverPixelsDrawsInPlace) {
+  constexpr int kWidth = 20, kHeight = 10, kStride = 24 * 4;
+  std::vector<uint32_t> texture(kStride / 4 * kHeight, 0xdeadbeef);
+  auto over = GraphicsContext::contextOverPixels(texture.data(), kWidth, kHeight, kStride, 2);
+  ASSERT_TRUE(over);
+  EXPECT_FLOAT_EQ(over->size().width, 10);
+  auto bitmap = GraphicsContext::imageContextWithSize_scale(Size{10, 5}, 2);
+  for (GraphicsContext* ctx : {over.get(), bitmap.get()}) {
+    ctx->setFillColor(Color{0, 0, 0, 1});
+    ctx->fillRect(RectMake(0, 0, 10, 5));
+    ctx->setFillColor(Color{0, 1, 0, 0.5});
+    ctx->fillEllipse(RectMake(1, 1, 6, 3));
+  }
+  over.reset();
+  auto expected = bitmap->makeImage();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x)
+      ASSERT_EQ(texture[static_cast<size_t>(y * kStride / 4 + x)], expected->pixels()[static_cast<size_t>(y * kWidth + x)])
+          << x << "," << y;
+    for (int x = kWidth; x < kStride / 4; ++x) ASSERT_EQ(texture[static_cast<size_t>(y * kStride / 4 + x)], 0xdeadbeefu);
+  }
+  EXPECT_FALSE(GraphicsContext::contextOverPixels(texture.data(), kWidth, kHeight, kWidth * 4 - 4, 2));
+  EXPECT_FALSE(GraphicsContext::contextOverPixels(nullptr, kWidth, kHeight, kStride, 2));
 }
 
 // Nine slices at sizes larger, equal and smaller than the image: corners

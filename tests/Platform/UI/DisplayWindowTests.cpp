@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/UI/ScreenApplication.h"
 
@@ -67,6 +68,10 @@ TEST(DisplayWindowScaleTest, AHardwareKeyboardTakesNoRoom) {
   app->setHasHardwareKeyboard(true);
   app->showKeyboard();
   EXPECT_FLOAT_EQ(app->keyboardFrame().size.height, 0);
+  // Still there the next time a field asks for the keyboard.
+  app->hideKeyboard();
+  app->showKeyboard();
+  EXPECT_FLOAT_EQ(app->keyboardFrame().size.height, 0);
   app->resetForTesting();
 }
 
@@ -91,6 +96,24 @@ TEST(DisplayWindowTest, AnIdleWindowDrawsNothing) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_GE(framesAtOneSecond, 1u);
   EXPECT_LE(framesAtOneSecond, 5u);
+  shown.reset();
+  Screen::mainScreen()->setSize(saved);
+  ScreenApplication::sharedApplication()->resetForTesting();
+}
+
+// The main job's demo ends the run with stopMainLoop(); the window's own
+// loop ends there too, as the headless main loop does.
+TEST(DisplayWindowTest, StopMainLoopEndsTheWindowsLoop) {
+  rellix::test::VirtualDisplay server;
+  if (!server.ready()) return;
+  const Size saved = Screen::mainScreen()->bounds().size;
+  Screen::mainScreen()->setSize(kScreenSize480);
+  auto shown = DisplayWindow::open(demo::makeDemoWindow(kScreenSize480), "stop test", 1);
+  ASSERT_TRUE(shown);
+  DispatchQueue::mainQueue()->asyncAfter(200000000LL, [] { stopMainLoop(); });
+  const auto start = std::chrono::steady_clock::now();
+  shown->runUntilClosed();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   shown.reset();
   Screen::mainScreen()->setSize(saved);
   ScreenApplication::sharedApplication()->resetForTesting();

@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 
 #include "Platform/Foundation/Files.h"
+#include "Platform/Graphics/Image.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Support/TestServers.h"
@@ -488,6 +490,38 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
     EXPECT_LT(r.seconds, 20.0);
     expectNoInternals(r.out + r.err);
   }
+}
+
+// Headless, the screens it has shown come out as PNG files: the first-run
+// page at @2, and nothing written twice while the screen stays the same.
+// The display is taken away, so that no window opens either way.
+TEST(MainJobScreens, HeadlessScreenshotsAreTheScreensShown) {
+  rellix::test::TemporaryHome home;
+  rellix::test::TemporaryFolder shots;
+  const std::string folder = shots.path() + "/screens";
+  for (const char* mode : {static_cast<const char*>("--headless"), static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(mode ? mode : "no display");
+    std::vector<std::string> args = {"--run-for", "1", "--screenshot", folder};
+    if (mode) args.push_back(mode);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    const JobRun r = runMainJob(args, home.path(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    ASSERT_EQ(names, std::vector<std::string>{"01-first-run.png"}) << r.out;
+    auto data = plat::files::readFile(folder + "/01-first-run.png", 16u << 20);
+    ASSERT_TRUE(data);
+    auto image = plat::Image::imageWithData(*data);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 640);
+    EXPECT_EQ(image->pixelHeight(), 1136);
+    EXPECT_NE(r.out.find("01-first-run.png"), std::string::npos);
+  }
+  // A folder that cannot be made fails the run and says so.
+  const JobRun bad = runMainJob({"--headless", "--screenshot", "/proc/no-such/dir"}, home.path(), {}, 60);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("screenshot folder"), std::string::npos) << bad.err;
 }
 
 }  // namespace

@@ -5,22 +5,17 @@
 #include "Framework/Source/KRAStrings.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
 #include "RellixApp/Source/Shell/KRACrashDetector.h"
+#include "tests/RellixApp/Source/Shell/FakeCrashEnvironment.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
 
-struct Heard {
-  bool marker = false;
-  int wipedCrashLogs = 0;
-  int exits = 0;
-  int lastExit = -1;
-  bool uploading = false;
-  bool hasReport = false;
-};
+using rellix::test::Heard;
 
 class CrashRecoveryTest : public testing::Test {
  protected:
@@ -32,23 +27,29 @@ class CrashRecoveryTest : public testing::Test {
   }
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
+    dismissAlertsLeftShowing();
     plat::ScreenApplication::sharedApplication()->resetForTesting();
     plat::UserDefaults::resetStandardUserDefaults();
   }
+  // A shown alert keeps itself alive until it is answered, so one left
+  // showing is a leak that the leak checker reports only when no stale
+  // pointer happens to hide it: the test fails here instead, every time.
+  void dismissAlertsLeftShowing() {
+    std::vector<std::shared_ptr<plat::Window>> windows{window_};
+    if (auto key = plat::ScreenApplication::sharedApplication()->keyWindow()) windows.push_back(key);
+    for (const auto& w : windows) {
+      for (const auto& v : std::vector<std::shared_ptr<plat::View>>(w->subviews())) {
+        auto alert = std::dynamic_pointer_cast<plat::AlertView>(v);
+        if (!alert || !alert->isVisible()) continue;
+        ADD_FAILURE() << "an alert was left showing: " << alert->message();
+        alert->setDelegate({});
+        alert->dismissWithClickedButtonIndex_animated(alert->cancelButtonIndex(), false);
+      }
+    }
+  }
   // One launch of the process: a new detector over the stored state.
   std::shared_ptr<KRACrashDetector> launchDetector() {
-    KRACrashDetectorEnvironment env;
-    auto heard = heard_;
-    env.crashMarkerExists = [heard] { return heard->marker; };
-    env.clearCrashMarker = [heard] { heard->marker = false; };
-    env.hasReportToUpload = [heard](std::function<void(bool)> answer) { answer(heard->hasReport); };
-    env.setUploadingEnabled = [heard](bool on) { heard->uploading = on; };
-    env.wipeCrashLog = [heard] { ++heard->wipedCrashLogs; };
-    env.exitProcess = [heard](int status) {
-      ++heard->exits;
-      heard->lastExit = status;
-    };
-    return KRACrashDetector::detectorWithUserDefaults_environment(plat::UserDefaults::standardUserDefaults(), env);
+    return KRACrashDetector::detectorWithUserDefaults_environment(plat::UserDefaults::standardUserDefaults(), rellix::test::fakeCrashEnvironment(heard_));
   }
   void store(int32_t state) {
     plat::UserDefaults::standardUserDefaults()->setInteger_forKey(state, kCrashRecoveryStateKey);

@@ -1,0 +1,50 @@
+#include "RellixApp/Source/Shell/KRAShellLaunch.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "Platform/Dispatch/Queue.h"
+#include "Platform/UI/ApplicationMain.h"
+#include "Platform/UI/DisplayWindow.h"
+#include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
+#include "RellixApp/Source/Shell/KRACrashMarker.h"
+#include "RellixApp/Source/Shell/KRAShellScreenshots.h"
+
+namespace {
+// Often enough to catch an alert that comes and goes with the demo.
+constexpr double kScreenshotIntervalSeconds = 0.25;
+}  // namespace
+
+bool KRAShellOpensWindow(const KRAShellLaunchOptions& options) {
+  return !options.headless && plat::DisplayWindow::displayAvailable();
+}
+
+int KRARunShell(const KRAShellLaunchOptions& options) {
+  // Only a launch that dies of a crash leaves the marker the next launch
+  // counts.
+  KRACrashMarker::installCrashHandler();
+  auto delegate = KRAApplicationDelegate::delegateWithParts({});
+  std::unique_ptr<KRAShellScreenshots> shots;
+  if (!options.screenshotFolder.empty()) {
+    shots = std::make_unique<KRAShellScreenshots>(options.screenshotFolder);
+    if (!shots->prepare()) {
+      std::fprintf(stderr, "rellix: cannot make the screenshot folder %s\n", options.screenshotFolder.c_str());
+      return 1;
+    }
+    // The first turn after the launch: the first screen, then each change.
+    KRAShellScreenshots* raw = shots.get();  // lives until after the loop
+    plat::DispatchQueue::mainQueue()->async([raw] {
+      raw->recordIfChanged();
+      raw->startTimer(kScreenshotIntervalSeconds);
+    });
+  }
+  int status = plat::ApplicationMain(delegate, "Rellix", {}, options.scale, options.headless);
+  if (shots) {
+    // Not once more here: the terminated shell has taken its page down.
+    shots->stopTimer();
+    for (const auto& path : shots->written()) std::printf("rellix: screenshot %s\n", path.c_str());
+    std::fflush(stdout);
+    if (shots->failed() || shots->written().empty()) status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,25 @@
+// The screens' part of the main job: the application delegate launched on
+// the process's application, shown in a window when a display is there
+// (or headless), and, when asked, every screen it has shown written as a
+// PNG file. The caller's main loop work (the demo session) runs alongside.
+//
+// Main thread; called once from main().
+#pragma once
+
+#include <string>
+
+struct KRAShellLaunchOptions {
+  bool headless = false;     // no window even when a display exists
+  float scale = 0;           // 0: the display's
+  std::string screenshotFolder;  // empty: no screenshots
+  // With a window and nothing else to end the run: until it is closed.
+  // Otherwise the loop ends at stopMainLoop().
+};
+
+// Launches the shell and runs the loop (the window's, or the headless main
+// loop) until it is closed or stopMainLoop() is called. Returns 0, or 1
+// when the launch or a screenshot failed (said on stderr).
+int KRARunShell(const KRAShellLaunchOptions& options);
+
+// Whether KRARunShell would open a window.
+bool KRAShellOpensWindow(const KRAShellLaunchOptions& options);

@@ -1,0 +1,61 @@
+#include "RellixApp/Source/Shell/KRAShellScreenshots.h"
+
+#include <cstdio>
+
+#include "Platform/Foundation/Files.h"
+#include "Platform/Graphics/GraphicsContext.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/ScreenApplication.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
+
+namespace {
+// The file's name says what the screen is.
+std::string screenName(const plat::Window& window) {
+  for (const auto& v : window.subviews())
+    if (auto alert = std::dynamic_pointer_cast<plat::AlertView>(v); alert && alert->isVisible()) return "alert";
+  if (std::dynamic_pointer_cast<KRAFirstRunViewController>(window.rootViewController())) return "first-run";
+  return "screen";
+}
+}  // namespace
+
+KRAShellScreenshots::~KRAShellScreenshots() { stopTimer(); }
+
+bool KRAShellScreenshots::prepare() { return plat::files::createFolder(folder_); }
+
+bool KRAShellScreenshots::recordIfChanged() {
+  auto window = plat::ScreenApplication::sharedApplication()->keyWindow();
+  if (!window) return true;
+  window->layoutIfNeeded();
+  auto context = window->render(2);
+  auto image = context ? context->makeImage() : nullptr;
+  if (!image) {
+    failed_ = true;
+    return false;
+  }
+  if (image->pixels() == last_) return true;
+  char number[16];
+  std::snprintf(number, sizeof number, "%02zu", written_.size() + 1);
+  const std::string path = folder_ + "/" + number + "-" + screenName(*window) + ".png";
+  if (!context->writePng(path)) {
+    std::fprintf(stderr, "rellix: cannot write the screenshot %s\n", path.c_str());
+    failed_ = true;
+    return false;
+  }
+  last_ = image->pixels();
+  written_.push_back(path);
+  return true;
+}
+
+void KRAShellScreenshots::startTimer(double intervalSeconds) {
+  stopTimer();
+  // Unretained: the timer is invalidated before this object goes.
+  KRAShellScreenshots* self = this;
+  timer_ = plat::Timer::scheduledTimerWithTimeInterval_repeats_block(
+      intervalSeconds, true, [self](const std::shared_ptr<plat::Timer>&) { self->recordIfChanged(); });
+}
+
+void KRAShellScreenshots::stopTimer() {
+  if (timer_) timer_->invalidate();
+  timer_.reset();
+}

@@ -1,0 +1,36 @@
+// Writes the screens the key window shows as numbered PNG files
+// (01-first-run.png, 02-alert.png, ...): a new file each time what is
+// drawn changes, looked at after each launch step and on a short timer.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Timer.h"
+
+class KRAShellScreenshots {
+ public:
+  explicit KRAShellScreenshots(std::string folder) : folder_(std::move(folder)) {}
+  ~KRAShellScreenshots();
+  // Makes the folder; false when it cannot.
+  bool prepare();
+  // Renders the key window and writes it when it differs from the last
+  // one written. False when writing failed.
+  bool recordIfChanged();
+  // recordIfChanged() every `intervalSeconds` on the main run loop.
+  void startTimer(double intervalSeconds);
+  void stopTimer();
+  const std::vector<std::string>& written() const { return written_; }
+  bool failed() const { return failed_; }
+
+ private:
+  std::string folder_;
+  std::vector<uint32_t> last_;
+  std::vector<std::string> written_;
+  std::shared_ptr<plat::Timer> timer_;
+  bool failed_ = false;
+};

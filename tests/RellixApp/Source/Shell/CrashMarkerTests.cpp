@@ -1,0 +1,62 @@
+// The crash marker's signal handler, in a child process that really dies:
+// the marker is written, and the crash goes on to the handler that was
+// there before (a sanitizer's report, in the real process).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "RellixApp/Source/Shell/KRACrashMarker.h"
+#include "tests/Support/TemporaryHome.h"
+
+namespace {
+
+constexpr int kPreviousHandlerExit = 42;
+
+void previousHandler(int) { ::_exit(kPreviousHandlerExit); }
+
+TEST(CrashMarkerTest, AFatalSignalWritesTheMarkerThenReachesThePreviousHandler) {
+  rellix::test::TemporaryHome home;
+  KRACrashMarker::clear();
+  ASSERT_FALSE(KRACrashMarker::exists());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sigaction before {};
+    before.sa_handler = previousHandler;
+    sigemptyset(&before.sa_mask);
+    ::sigaction(SIGFPE, &before, nullptr);
+    KRACrashMarker::installCrashHandler();
+    ::raise(SIGFPE);
+    ::_exit(0);  // never reached when the handlers work
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), kPreviousHandlerExit);
+  EXPECT_TRUE(KRACrashMarker::exists());
+  KRACrashMarker::clear();
+  EXPECT_FALSE(KRACrashMarker::exists());
+}
+
+// With nothing installed before, the process still dies of the signal.
+TEST(CrashMarkerTest, WithoutAPreviousHandlerTheProcessDiesOfTheSignal) {
+  rellix::test::TemporaryHome home;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGILL, SIG_DFL);
+    KRACrashMarker::installCrashHandler();
+    ::raise(SIGILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGILL);
+  EXPECT_TRUE(KRACrashMarker::exists());
+}
+
+}  // namespace
