@@ -65,6 +65,7 @@ bool ThreadPosix::Start(unsigned int& /*id*/) {
     // Dead goes false before the body can set it true again at its end.
     CriticalSectionScoped cs(critsect_);
     dead_ = false;
+    startFailed_ = false;
   }
   if (result == 0) result = pthread_create(&thread_, &attr_, &StartThread, this);
   if (result != 0) {
@@ -73,8 +74,13 @@ bool ThreadPosix::Start(unsigned int& /*id*/) {
     return false;
   }
   if (event_->Wait(10000) != kEventSignaled) {
+    // Success means the body runs: a thread that never signalled its start
+    // is told to end as soon as it does run, and the start fails.
     Trace::Add(kTraceError, kTraceUtility, -1, "posix thread event never triggered");
-    return true;
+    CriticalSectionScoped cs(critsect_);
+    startFailed_ = true;
+    alive_ = false;
+    return false;
   }
   const int minPrio = sched_get_priority_min(SCHED_RR);
   const int maxPrio = sched_get_priority_max(SCHED_RR);
@@ -126,6 +132,11 @@ bool ThreadPosix::Stop() {
 void ThreadPosix::Run() {
   {
     CriticalSectionScoped cs(critsect_);
+    if (startFailed_) {
+      // Start gave up on this thread already.
+      dead_ = true;
+      return;
+    }
     alive_ = true;
   }
   event_->Set();

@@ -32,7 +32,8 @@ class ThreadWrapper {
 
   virtual ~ThreadWrapper() = default;
   virtual void SetNotAlive() = 0;
-  // The id argument is left unchanged.
+  // True once the new thread runs (its start event came); the id argument
+  // is left unchanged.
   virtual bool Start(unsigned int& id) = 0;
   virtual bool SetAffinity(const int* processorNumbers, unsigned int amountOfProcessors) = 0;
   // True once the thread ended (within about 10 s).
@@ -60,6 +61,7 @@ class ThreadPosix : public ThreadWrapper {
   CriticalSectionWrapper* critsect_;
   bool alive_ = false;
   bool dead_ = true;
+  bool startFailed_ = false;
   ThreadPriority prio_;
   EventWrapper* event_;
   char name_[kThreadMaxNameLength];

@@ -69,6 +69,7 @@ bool RequirePeer(const std::string& program) {
   if (program == "standins") what = "/usr/bin/python3";
   if (program == "dante") what = "danted";
   if (program == "xvfb") what = "Xvfb";
+  if (program == "gstreamer") what = "gst-launch-1.0";
   bool present;
   if (program == "slixmpp") {
     what = "python3-slixmpp";

@@ -21,7 +21,7 @@ std::string findProgram(const std::string& program);
 // caller returns at once. In SetUp, the test body then does not run.
 // `program` is also the label's name; two peers are run by another program:
 // "standins" (Debian's /usr/bin/python3 with tools/standins), "dante"
-// (danted) and "xvfb" (Xvfb).
+// (danted), "xvfb" (Xvfb) and "gstreamer" (gst-launch-1.0).
 [[nodiscard]] bool RequirePeer(const std::string& program);
 
 // For what a test sets up beside its peers (network namespaces, root): true

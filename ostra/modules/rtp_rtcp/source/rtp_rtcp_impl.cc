@@ -1,0 +1,665 @@
+#include "ostra/modules/rtp_rtcp/source/rtp_rtcp_impl.h"
+
+#include <cstring>
+
+#include "ostra/modules/rtp_rtcp/source/rtcp_parser.h"
+#include "ostra/modules/rtp_rtcp/source/rtp_utility.h"
+#include "ostra/system_wrappers/log_message.h"
+#include "ostra/system_wrappers/tick_util.h"
+#include "ostra/system_wrappers/trace.h"
+
+namespace ostra {
+namespace {
+
+class NullRtpDataCallback : public RtpDataCallback {
+ public:
+  int32_t OnReceivedPayloadData(const uint8_t*, uint16_t, const OstraRTPHeader*) override { return 0; }
+};
+
+class NullRtpFeedbackCallback : public RtpFeedbackCallback {
+ public:
+  int32_t OnInitializeDecoder(int32_t, int8_t, const char[32], int, uint8_t, uint32_t) override { return 0; }
+  void OnPacketTimeout(int32_t) override {}
+  void OnReceivedPacket(int32_t, RtpRtcpPacketType) override {}
+  void OnPeriodicDeadOrAlive(int32_t, RTPAliveType) override {}
+  void OnIncomingSSRCChanged(int32_t, uint32_t) override {}
+  void OnIncomingCSRCChanged(int32_t, uint32_t, bool) override {}
+};
+
+class NullRtpAudioFeedbackCallback : public RtpAudioFeedbackCallback {
+ public:
+  void OnPlayTelephoneEvent(int32_t, uint8_t, uint16_t, uint8_t) override {}
+};
+
+RtpDataCallback* NullData() {
+  static NullRtpDataCallback* const callback = new NullRtpDataCallback();
+  return callback;
+}
+RtpFeedbackCallback* NullFeedback() {
+  static NullRtpFeedbackCallback* const callback = new NullRtpFeedbackCallback();
+  return callback;
+}
+RtpAudioFeedbackCallback* NullAudioFeedback() {
+  static NullRtpAudioFeedbackCallback* const callback = new NullRtpAudioFeedbackCallback();
+  return callback;
+}
+
+RtpRtcp::Configuration Completed(const RtpRtcp::Configuration& configuration) {
+  RtpRtcp::Configuration completed = configuration;
+  if (completed.clock == nullptr) completed.clock = Clock::GetRealTimeClock();
+  if (completed.incoming_data == nullptr) completed.incoming_data = NullData();
+  if (completed.incoming_messages == nullptr) completed.incoming_messages = NullFeedback();
+  if (completed.audio_messages == nullptr) completed.audio_messages = NullAudioFeedback();
+  return completed;
+}
+
+RTPReceiverStrategy* CreateStrategy(const RtpRtcp::Configuration& configuration) {
+  // The video strategy comes with the video engine; a video module receives
+  // through the same registry until then.
+  return new RTPReceiverAudio(configuration.id, configuration.incoming_data, configuration.audio_messages);
+}
+
+}  // namespace
+
+RtpRtcp* RtpRtcp::CreateRtpRtcp(const Configuration& configuration) {
+  return new ModuleRtpRtcpImpl(Completed(configuration));
+}
+
+ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& configuration)
+    : id_(configuration.id),
+      audio_(configuration.audio),
+      clock_(configuration.clock),
+      rtp_payload_registry_(configuration.id, RTPPayloadStrategy::CreateStrategy(configuration.audio)),
+      rtp_sender_(configuration.id, configuration.audio, configuration.clock, configuration.outgoing_transport,
+                  configuration.audio_messages, configuration.paced_sender),
+      rtcp_sender_(configuration.id, configuration.audio, configuration.clock, this),
+      rtcp_receiver_(configuration.id, configuration.clock, this),
+      rtp_telephone_event_handler_(nullptr),
+      last_process_time_(configuration.clock->TimeInMilliseconds()),
+      last_bitrate_process_time_(configuration.clock->TimeInMilliseconds()),
+      last_packet_timeout_process_time_(configuration.clock->TimeInMilliseconds()),
+      last_rtt_process_time_(configuration.clock->TimeInMilliseconds()),
+      rtt_observer_(configuration.rtt_observer) {
+  RTPReceiverStrategy* strategy = CreateStrategy(configuration);
+  rtp_telephone_event_handler_ = static_cast<RTPReceiverAudio*>(strategy);
+  rtp_receiver_ = std::make_unique<RTPReceiver>(configuration.id, clock_, this, configuration.audio_messages,
+                                                configuration.incoming_data, configuration.incoming_messages,
+                                                strategy, &rtp_payload_registry_);
+  rtcp_receiver_.RegisterRtcpObservers(configuration.intra_frame_callback, configuration.bandwidth_callback,
+                                       configuration.rtcp_feedback);
+  rtcp_sender_.RegisterSendTransport(configuration.outgoing_transport);
+  const uint32_t SSRC = rtp_sender_.SSRC();
+  rtcp_sender_.SetSSRC(SSRC);
+  rtcp_receiver_.SetSSRC(SSRC);
+  Trace::Add(kTraceMemory, kTraceRtpRtcp, id_, "%s created", "ModuleRtpRtcpImpl");
+}
+
+ModuleRtpRtcpImpl::~ModuleRtpRtcpImpl() {
+  Trace::Add(kTraceMemory, kTraceRtpRtcp, id_, "%s deleted", "~ModuleRtpRtcpImpl");
+}
+
+int32_t ModuleRtpRtcpImpl::ChangeUniqueId(const int32_t) { return 0; }
+
+int32_t ModuleRtpRtcpImpl::TimeUntilNextProcess() {
+  return static_cast<int32_t>(last_process_time_ + 5 - clock_->TimeInMilliseconds());
+}
+
+int32_t ModuleRtpRtcpImpl::Process() {
+  const int64_t now = clock_->TimeInMilliseconds();
+  last_process_time_ = now;
+  if (now >= last_packet_timeout_process_time_ + 100) {
+    rtp_receiver_->PacketTimeout();
+    rtcp_receiver_.PacketTimeout();
+    last_packet_timeout_process_time_ = now;
+  }
+  if (now >= last_bitrate_process_time_ + 10) {
+    rtp_sender_.ProcessBitrate();
+    rtp_receiver_->ProcessBitrate();
+    last_bitrate_process_time_ = now;
+  }
+  if (dead_or_alive_active_ && now > dead_or_alive_last_timer_ + dead_or_alive_timeout_ms_) {
+    // Step by the period, not to now, so the beat does not drift.
+    dead_or_alive_last_timer_ += dead_or_alive_timeout_ms_;
+    const bool RTCPalive = rtcp_receiver_.LastReceived() + 12000 > now;
+    rtp_receiver_->ProcessDeadOrAlive(RTCPalive, now);
+  }
+  if (rtcp_sender_.Sending()) {
+    if (rtcp_receiver_.LastReceivedReceiverReport() > last_rtt_process_time_ &&
+        now >= last_rtt_process_time_ + 1000) {
+      last_rtt_process_time_ = now;
+      std::vector<RTCPReportBlock> receiveBlocks;
+      rtcp_receiver_.StatisticsReceived(&receiveBlocks);
+      uint16_t maxRtt = 0;
+      for (const RTCPReportBlock& block : receiveBlocks) {
+        uint16_t rtt = 0;
+        rtcp_receiver_.RTT(block.remoteSSRC, &rtt, nullptr, nullptr, nullptr);
+        if (rtt > maxRtt) maxRtt = rtt;
+      }
+      if (rtt_observer_ != nullptr && maxRtt != 0) rtt_observer_->OnRttUpdate(maxRtt);
+    }
+    if (rtcp_receiver_.RtcpRrTimeout(RtcpReportInterval())) {
+      LogMessage(__FILE__, __LINE__, 3).stream() << "Process: " << "Timeout: No RTCP RR received.";
+    } else if (rtcp_receiver_.RtcpRrSequenceNumberTimeout(RtcpReportInterval())) {
+      LogMessage(__FILE__, __LINE__, 3).stream()
+          << "Process: " << "Timeout: No increase in RTCP RR extended highest sequence number.";
+    }
+  }
+  if (rtcp_sender_.TimeToSendRTCPReport()) rtcp_sender_.SendRTCP(kRtcpFlagReport);
+  if (rtcp_receiver_.UpdateRTCPReceiveInformationTimers()) rtcp_receiver_.UpdateTMMBR();
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetPeriodicDeadOrAliveStatus(bool enable, uint8_t sampleTimeSeconds) {
+  if (enable) {
+    Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetPeriodicDeadOrAliveStatus(enable, %d)", sampleTimeSeconds);
+  } else {
+    Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetPeriodicDeadOrAliveStatus(disable)");
+  }
+  if (sampleTimeSeconds == 0) return -1;
+  dead_or_alive_active_ = enable;
+  dead_or_alive_timeout_ms_ = sampleTimeSeconds * 1000u;
+  dead_or_alive_last_timer_ = clock_->TimeInMilliseconds();
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::PeriodicDeadOrAliveStatus(bool& enable, uint8_t& sampleTimeSeconds) {
+  enable = dead_or_alive_active_;
+  sampleTimeSeconds = static_cast<uint8_t>(dead_or_alive_timeout_ms_ / 1000);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetPacketTimeout(uint32_t RTPtimeoutMS, uint32_t RTCPtimeoutMS) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetPacketTimeout(%u,%u)", RTPtimeoutMS, RTCPtimeoutMS);
+  if (rtp_receiver_->SetPacketTimeout(RTPtimeoutMS) == 0) return rtcp_receiver_.SetPacketTimeout(RTCPtimeoutMS);
+  return -1;
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterReceivePayload(const CodecInst& voiceCodec) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RegisterReceivePayload(voiceCodec)");
+  return rtp_receiver_->RegisterReceivePayload(voiceCodec.plname, static_cast<int8_t>(voiceCodec.pltype),
+                                               static_cast<uint32_t>(voiceCodec.plfreq),
+                                               static_cast<uint8_t>(voiceCodec.channels),
+                                               voiceCodec.rate < 0 ? 0 : static_cast<uint32_t>(voiceCodec.rate));
+}
+
+int32_t ModuleRtpRtcpImpl::ReceivePayloadType(const CodecInst& voiceCodec, int8_t* plType) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "ReceivePayloadType(voiceCodec)");
+  return rtp_receiver_->ReceivePayloadType(voiceCodec.plname, static_cast<uint32_t>(voiceCodec.plfreq),
+                                           static_cast<uint8_t>(voiceCodec.channels),
+                                           voiceCodec.rate < 0 ? 0 : static_cast<uint32_t>(voiceCodec.rate), plType);
+}
+
+int32_t ModuleRtpRtcpImpl::DeRegisterReceivePayload(int8_t payloadType) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "DeRegisterReceivePayload(%d)", payloadType);
+  return rtp_receiver_->DeRegisterReceivePayload(payloadType);
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterReceiveRtpHeaderExtension(RTPExtensionType type, uint8_t id) {
+  return rtp_receiver_->RegisterRtpHeaderExtension(type, id);
+}
+
+int32_t ModuleRtpRtcpImpl::DeregisterReceiveRtpHeaderExtension(RTPExtensionType type) {
+  return rtp_receiver_->DeregisterRtpHeaderExtension(type);
+}
+
+uint32_t ModuleRtpRtcpImpl::RemoteTimestamp() const { return rtp_receiver_->TimeStamp(); }
+
+int64_t ModuleRtpRtcpImpl::LocalTimeOfRemoteTimeStamp() const {
+  return static_cast<int64_t>(static_cast<int32_t>(rtp_receiver_->LastReceivedTimeMs()));
+}
+
+int32_t ModuleRtpRtcpImpl::EstimatedRemoteTimeStamp(uint32_t& timestamp) const {
+  return rtp_receiver_->EstimatedRemoteTimeStamp(timestamp);
+}
+
+uint32_t ModuleRtpRtcpImpl::RemoteSSRC() const { return rtp_receiver_->SSRC(); }
+
+int32_t ModuleRtpRtcpImpl::RemoteCSRCs(uint32_t arrOfCSRC[15]) const { return rtp_receiver_->CSRCs(arrOfCSRC); }
+
+int32_t ModuleRtpRtcpImpl::SSRCFilter(uint32_t& allowedSSRC) const { return rtp_receiver_->SSRCFilter(allowedSSRC); }
+
+int32_t ModuleRtpRtcpImpl::SetSSRCFilter(bool enable, uint32_t allowedSSRC) {
+  return rtp_receiver_->SetSSRCFilter(enable, allowedSSRC);
+}
+
+int32_t ModuleRtpRtcpImpl::IncomingPacket(const uint8_t* incomingPacket, uint16_t incomingPacketLength) {
+  Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "IncomingPacket(packetLength:%u)", incomingPacketLength);
+  if (incomingPacket == nullptr || incomingPacketLength < 8) {
+    Trace::Add(kTraceDebug, kTraceRtpRtcp, id_, "IncomingPacket invalid buffer or length");
+    return -1;
+  }
+  if ((incomingPacket[0] >> 6) != 2) {
+    Trace::Add(kTraceDebug, kTraceRtpRtcp, id_, "IncomingPacket invalid RTP version");
+    return -1;
+  }
+  RTPHeaderParser rtpParser(incomingPacket, incomingPacketLength);
+  // With RTCP multiplexed, an RTP packet of a negotiated type whose marker
+  // bit makes its second byte look like an RTCP type (67 + marker = 195) is
+  // RTP: the negotiated types decide first.
+  const bool negotiatedRtp = rtp_receiver_->IsRegisteredPayloadType(incomingPacket[1] & 0x7f);
+  if (!negotiatedRtp && rtpParser.RTCP()) {
+    RTCPParser rtcpParser(incomingPacket, incomingPacketLength, true);
+    if (!rtcpParser.IsValid()) {
+      Trace::Add(kTraceDebug, kTraceRtpRtcp, id_, "IncomingPacket invalid RTCP packet");
+      return -1;
+    }
+    RTCPHelp::RTCPPacketInformation rtcpPacketInformation;
+    const int32_t retVal = rtcp_receiver_.IncomingRTCPPacket(rtcpPacketInformation, &rtcpParser);
+    if (retVal == 0) rtcp_receiver_.TriggerCallbacksFromRTCPPacket(rtcpPacketInformation);
+    return retVal;
+  }
+  OstraRTPHeader rtpHeader;
+  RtpHeaderExtensionMap map;
+  rtp_receiver_->GetHeaderExtensionMapCopy(&map);
+  if (!rtpParser.Parse(rtpHeader, &map)) {
+    Trace::Add(kTraceDebug, kTraceRtpRtcp, id_, "IncomingPacket invalid RTP header");
+    return -1;
+  }
+  return rtp_receiver_->IncomingRTPPacket(&rtpHeader, incomingPacket, incomingPacketLength);
+}
+
+int32_t ModuleRtpRtcpImpl::SetMaxTransferUnit(uint16_t MTU) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetMaxTransferUnit(%u)", MTU);
+  if (MTU > kIpPacketSize) {
+    Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "Invalid in argument to SetMaxTransferUnit(%u)", MTU);
+    return -1;
+  }
+  return rtp_sender_.SetMaxPayloadLength(static_cast<uint16_t>(MTU - packet_overhead_), packet_overhead_);
+}
+
+int32_t ModuleRtpRtcpImpl::SetTransportOverhead(bool TCP, bool IPV6, uint8_t authenticationOverhead) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetTransportOverhead(TCP:%d, IPV6:%d authOverhead:%u)", TCP, IPV6,
+             authenticationOverhead);
+  uint16_t packetOverHead = static_cast<uint16_t>((IPV6 ? 40 : 20) + (TCP ? 20 : 8) + authenticationOverhead);
+  if (packetOverHead == packet_overhead_) return 0;
+  const int16_t packetOverHeadDiff = static_cast<int16_t>(packetOverHead - packet_overhead_);
+  packet_overhead_ = packetOverHead;
+  const uint16_t length = static_cast<uint16_t>(rtp_sender_.MaxPayloadLength() - packetOverHeadDiff);
+  return rtp_sender_.SetMaxPayloadLength(length, packet_overhead_);
+}
+
+uint16_t ModuleRtpRtcpImpl::MaxPayloadLength() const { return rtp_sender_.MaxPayloadLength(); }
+
+uint16_t ModuleRtpRtcpImpl::MaxDataPayloadLength() const {
+  const uint16_t own = rtp_sender_.MaxDataPayloadLength();
+  return own < kIpPacketSize - 28 ? own : static_cast<uint16_t>(kIpPacketSize - 28);
+}
+
+int32_t ModuleRtpRtcpImpl::RegisterSendPayload(const CodecInst& voiceCodec) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "RegisterSendPayload(plName:%s plType:%d frequency:%u)",
+             voiceCodec.plname, voiceCodec.pltype, voiceCodec.plfreq);
+  return rtp_sender_.RegisterPayload(voiceCodec.plname, static_cast<int8_t>(voiceCodec.pltype),
+                                     static_cast<uint32_t>(voiceCodec.plfreq),
+                                     static_cast<uint8_t>(voiceCodec.channels),
+                                     voiceCodec.rate < 0 ? 0 : static_cast<uint32_t>(voiceCodec.rate));
+}
+
+int32_t ModuleRtpRtcpImpl::DeRegisterSendPayload(int8_t payloadType) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "DeRegisterSendPayload(%d)", payloadType);
+  return rtp_sender_.DeRegisterSendPayload(payloadType);
+}
+
+int8_t ModuleRtpRtcpImpl::SendPayloadType() const { return rtp_sender_.SendPayloadType(); }
+
+int32_t ModuleRtpRtcpImpl::RegisterSendRtpHeaderExtension(RTPExtensionType type, uint8_t id) {
+  return rtp_sender_.RegisterRtpHeaderExtension(type, id);
+}
+
+int32_t ModuleRtpRtcpImpl::DeregisterSendRtpHeaderExtension(RTPExtensionType type) {
+  return rtp_sender_.DeregisterRtpHeaderExtension(type);
+}
+
+uint32_t ModuleRtpRtcpImpl::StartTimestamp() const { return rtp_sender_.StartTimestamp(); }
+
+int32_t ModuleRtpRtcpImpl::SetStartTimestamp(uint32_t timestamp) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetStartTimestamp(%d)", timestamp);
+  rtcp_sender_.SetStartTimestamp(timestamp);
+  rtp_sender_.SetStartTimestamp(timestamp, true);
+  return 0;
+}
+
+uint16_t ModuleRtpRtcpImpl::SequenceNumber() const { return rtp_sender_.SequenceNumber(); }
+
+int32_t ModuleRtpRtcpImpl::SetSequenceNumber(uint16_t seq) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSequenceNumber(%d)", seq);
+  rtp_sender_.SetSequenceNumber(seq);
+  return 0;
+}
+
+uint32_t ModuleRtpRtcpImpl::SSRC() const { return rtp_sender_.SSRC(); }
+
+int32_t ModuleRtpRtcpImpl::SetSSRC(uint32_t ssrc) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSSRC(%d)", ssrc);
+  rtp_sender_.SetSSRC(ssrc);
+  rtcp_receiver_.SetSSRC(ssrc);
+  rtcp_sender_.SetSSRC(ssrc);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetCSRCStatus(bool include) {
+  rtcp_sender_.SetCSRCStatus(include);
+  rtp_sender_.SetCSRCStatus(include);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::CSRCs(uint32_t arrOfCSRC[15]) const { return rtp_sender_.CSRCs(arrOfCSRC); }
+
+int32_t ModuleRtpRtcpImpl::SetCSRCs(const uint32_t arrOfCSRC[15], uint8_t arrLength) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetCSRCs(arrLength:%d)", arrLength);
+  // The header holds 15 at most.
+  if (arrLength > 15) arrLength = 15;
+  for (int i = 0; i < arrLength; ++i) {
+    Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "\tidx:%d CSRC:%u", i, arrOfCSRC[i]);
+  }
+  rtcp_sender_.SetCSRCs(arrOfCSRC, arrLength);
+  rtp_sender_.SetCSRCs(arrOfCSRC, arrLength);
+  return 0;
+}
+
+uint32_t ModuleRtpRtcpImpl::PacketCountSent() const { return rtp_sender_.PacketCountSent(); }
+
+int ModuleRtpRtcpImpl::CurrentSendFrequencyHz() const { return rtp_sender_.SendPayloadFrequency(); }
+
+uint32_t ModuleRtpRtcpImpl::ByteCountSent() const { return rtp_sender_.ByteCountSent(); }
+
+int32_t ModuleRtpRtcpImpl::SetSendingStatus(bool sending) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, sending ? "SetSendingStatus(sending)" : "SetSendingStatus(stopped)");
+  if (rtcp_sender_.Sending() != sending) {
+    if (rtcp_sender_.SetSendingStatus(sending) != 0) {
+      Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "Failed to send RTCP BYE");
+    }
+    collision_detected_ = false;
+    rtp_sender_.SetSendingStatus(sending);
+    if (sending) rtcp_sender_.SetStartTimestamp(rtp_sender_.StartTimestamp());
+    const uint32_t SSRC = rtp_sender_.SSRC();
+    rtcp_receiver_.SetSSRC(SSRC);
+    rtcp_sender_.SetSSRC(SSRC);
+  }
+  return 0;
+}
+
+bool ModuleRtpRtcpImpl::Sending() const { return rtcp_sender_.Sending(); }
+
+int32_t ModuleRtpRtcpImpl::SetSendingMediaStatus(bool sending) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetSendingMediaStatus(%d)", sending);
+  rtp_sender_.SetSendingMediaStatus(sending);
+  return 0;
+}
+
+bool ModuleRtpRtcpImpl::SendingMedia() const { return rtp_sender_.SendingMedia(); }
+
+void ModuleRtpRtcpImpl::BitrateSent(uint32_t* totalRate, uint32_t* videoRate, uint32_t* fecRate,
+                                    uint32_t* nackRate) const {
+  if (totalRate != nullptr) *totalRate = rtp_sender_.BitrateLast();
+  if (videoRate != nullptr) *videoRate = 0;
+  if (fecRate != nullptr) *fecRate = 0;
+  if (nackRate != nullptr) *nackRate = rtp_sender_.NackOverheadRate();
+}
+
+int32_t ModuleRtpRtcpImpl::SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp,
+                                            int64_t captureTimeMs, const uint8_t* payloadData, uint32_t payloadSize,
+                                            const RTPFragmentationHeader* fragmentation) {
+  Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "SendOutgoingData(frameType:%d payloadType:%d timeStamp:%u size:%u)",
+             frameType, payloadType, timeStamp, payloadSize);
+  rtcp_sender_.SetLastRtpTime(timeStamp, captureTimeMs);
+  if (rtcp_sender_.TimeToSendRTCPReport(frameType == kVideoFrameKey)) rtcp_sender_.SendRTCP(kRtcpFlagReport);
+  return rtp_sender_.SendOutgoingData(frameType, payloadType, timeStamp, captureTimeMs, payloadData, payloadSize,
+                                      fragmentation);
+}
+
+void ModuleRtpRtcpImpl::TimeToSendPacket(uint32_t ssrc, uint16_t sequenceNumber, int64_t captureTimeMs) {
+  Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "TimeToSendPacket(ssrc:0x%x sequenceNumber:%u captureTimeMs:%lld)",
+             ssrc, sequenceNumber, static_cast<long long>(captureTimeMs));
+  if (rtp_sender_.SendingMedia() && ssrc == rtp_sender_.SSRC()) {
+    rtp_sender_.TimeToSendPacket(sequenceNumber, captureTimeMs);
+  }
+}
+
+RTCPMethod ModuleRtpRtcpImpl::RTCP() const {
+  if (rtcp_sender_.Status() != kRtcpOff) return rtcp_receiver_.Status();
+  return kRtcpOff;
+}
+
+int32_t ModuleRtpRtcpImpl::SetRTCPStatus(RTCPMethod method) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetRTCPStatus(%d)", method);
+  if (rtcp_sender_.SetRTCPStatus(method) == 0) return rtcp_receiver_.SetRTCPStatus(method);
+  return -1;
+}
+
+int32_t ModuleRtpRtcpImpl::SetCNAME(const char cName[256]) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetCNAME(%s)", cName != nullptr ? cName : "");
+  return rtcp_sender_.SetCNAME(cName);
+}
+
+int32_t ModuleRtpRtcpImpl::CNAME(char cName[256]) { return rtcp_sender_.CNAME(cName); }
+
+int32_t ModuleRtpRtcpImpl::AddMixedCNAME(uint32_t SSRC, const char cName[256]) {
+  return rtcp_sender_.AddMixedCNAME(SSRC, cName);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveMixedCNAME(uint32_t SSRC) { return rtcp_sender_.RemoveMixedCNAME(SSRC); }
+
+int32_t ModuleRtpRtcpImpl::RemoteCNAME(uint32_t remoteSSRC, char cName[256]) const {
+  return rtcp_receiver_.CNAME(remoteSSRC, cName);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoteNTP(uint32_t* ReceivedNTPsecs, uint32_t* ReceivedNTPfrac,
+                                     uint32_t* RTCPArrivalTimeSecs, uint32_t* RTCPArrivalTimeFrac,
+                                     uint32_t* rtcp_timestamp) const {
+  return rtcp_receiver_.NTP(ReceivedNTPsecs, ReceivedNTPfrac, RTCPArrivalTimeSecs, RTCPArrivalTimeFrac,
+                            rtcp_timestamp);
+}
+
+int32_t ModuleRtpRtcpImpl::RTT(uint32_t remoteSSRC, uint16_t* RTT, uint16_t* avgRTT, uint16_t* minRTT,
+                               uint16_t* maxRTT) const {
+  return rtcp_receiver_.RTT(remoteSSRC, RTT, avgRTT, minRTT, maxRTT);
+}
+
+int32_t ModuleRtpRtcpImpl::ResetRTT(uint32_t remoteSSRC) { return rtcp_receiver_.ResetRTT(remoteSSRC); }
+
+void ModuleRtpRtcpImpl::SetRtt(uint32_t rtt) { rtcp_receiver_.SetRTT(static_cast<uint16_t>(rtt)); }
+
+int32_t ModuleRtpRtcpImpl::SendRTCP(uint32_t rtcpPacketType) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendRTCP(0x%x)", rtcpPacketType);
+  return rtcp_sender_.SendRTCP(rtcpPacketType);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRTCPApplicationSpecificData(uint8_t subType, uint32_t name, const uint8_t* data,
+                                                          uint16_t length) {
+  return rtcp_sender_.SetApplicationSpecificData(subType, name, data, length);
+}
+
+int32_t ModuleRtpRtcpImpl::SetRTCPVoIPMetrics(const RTCPVoIPMetric* VoIPMetric) {
+  return rtcp_sender_.SetRTCPVoIPMetrics(VoIPMetric);
+}
+
+int32_t ModuleRtpRtcpImpl::DataCountersRTP(uint32_t* bytesSent, uint32_t* packetsSent, uint32_t* bytesReceived,
+                                           uint32_t* packetsReceived) const {
+  if (bytesSent != nullptr) *bytesSent = rtp_sender_.ByteCountSent();
+  if (packetsSent != nullptr) *packetsSent = rtp_sender_.PacketCountSent();
+  return rtp_receiver_->DataCounters(bytesReceived, packetsReceived);
+}
+
+int32_t ModuleRtpRtcpImpl::ReportBlockStatistics(uint8_t* fraction_lost, uint32_t* cum_lost, uint32_t* ext_max,
+                                                 uint32_t* jitter, uint32_t* jitter_transmission_time_offset) {
+  int32_t missing = 0;
+  return rtp_receiver_->Statistics(fraction_lost, cum_lost, ext_max, jitter, nullptr,
+                                   jitter_transmission_time_offset, &missing, true);
+}
+
+int32_t ModuleRtpRtcpImpl::StatisticsRTP(uint8_t* fraction_lost, uint32_t* cum_lost, uint32_t* ext_max,
+                                         uint32_t* jitter, uint32_t* max_jitter) const {
+  int32_t missing = 0;
+  // With RTCP on, its reports own the resets: this reads the last report.
+  const int32_t retVal = rtp_receiver_->Statistics(fraction_lost, cum_lost, ext_max, jitter, max_jitter, nullptr,
+                                                   &missing, rtcp_sender_.Status() == kRtcpOff);
+  if (retVal == -1) {
+    Trace::Add(kTraceWarning, kTraceRtpRtcp, id_, "StatisticsRTP() no statistics available");
+  }
+  return retVal;
+}
+
+int32_t ModuleRtpRtcpImpl::ResetStatisticsRTP() { return rtp_receiver_->ResetStatistics(); }
+
+int32_t ModuleRtpRtcpImpl::ResetReceiveDataCountersRTP() { return rtp_receiver_->ResetDataCounters(); }
+
+int32_t ModuleRtpRtcpImpl::ResetSendDataCountersRTP() {
+  rtp_sender_.ResetDataCounters();
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::RemoteRTCPStat(RTCPSenderInfo* senderInfo) {
+  return rtcp_receiver_.SenderInfoReceived(senderInfo);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoteRTCPStat(std::vector<RTCPReportBlock>* receiveBlocks) const {
+  return rtcp_receiver_.StatisticsReceived(receiveBlocks);
+}
+
+int32_t ModuleRtpRtcpImpl::AddRTCPReportBlock(uint32_t SSRC, const RTCPReportBlock* reportBlock) {
+  return rtcp_sender_.AddReportBlock(SSRC, reportBlock);
+}
+
+int32_t ModuleRtpRtcpImpl::RemoveRTCPReportBlock(uint32_t SSRC) { return rtcp_sender_.RemoveReportBlock(SSRC); }
+
+bool ModuleRtpRtcpImpl::REMB() const { return rtcp_sender_.REMB(); }
+
+int32_t ModuleRtpRtcpImpl::SetREMBStatus(bool enable) { return rtcp_sender_.SetREMBStatus(enable); }
+
+int32_t ModuleRtpRtcpImpl::SetREMBData(uint32_t bitrate, uint8_t numberOfSSRC, const uint32_t* SSRC) {
+  return rtcp_sender_.SetREMBData(bitrate, numberOfSSRC, SSRC);
+}
+
+bool ModuleRtpRtcpImpl::IJ() const { return rtcp_sender_.IJ(); }
+
+int32_t ModuleRtpRtcpImpl::SetIJStatus(bool enable) { return rtcp_sender_.SetIJStatus(enable); }
+
+bool ModuleRtpRtcpImpl::TMMBR() const { return rtcp_sender_.TMMBR(); }
+
+int32_t ModuleRtpRtcpImpl::SetTMMBRStatus(bool enable) { return rtcp_sender_.SetTMMBRStatus(enable); }
+
+int32_t ModuleRtpRtcpImpl::SetTMMBN(const TMMBRSet* boundingSet) {
+  // The voice path configures no video sender, so no maximum applies.
+  return rtcp_sender_.SetTMMBN(boundingSet, 0);
+}
+
+NACKMethod ModuleRtpRtcpImpl::NACK() const { return nack_method_; }
+
+int32_t ModuleRtpRtcpImpl::SetNACKStatus(NACKMethod method, int maxReorderingThreshold) {
+  nack_method_ = method;
+  rtp_receiver_->SetNACKStatus(method, maxReorderingThreshold);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SendNACK(const uint16_t* nackList, uint16_t size) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SendNACK(size:%u)", size);
+  if (size == 0 || nackList == nullptr) return -1;
+  uint16_t avgRTT = 0;
+  rtcp_receiver_.RTT(rtp_receiver_->SSRC(), nullptr, &avgRTT, nullptr, nullptr);
+  uint32_t waitTime = 5 + ((avgRTT * 3) >> 1);
+  if (waitTime == 5) waitTime = 100;
+  const uint32_t timeNow = static_cast<uint32_t>(clock_->TimeInMilliseconds());
+  uint16_t nackLength = size;
+  uint16_t start = 0;
+  if (nack_last_time_sent_full_ < timeNow - waitTime) {
+    nack_last_time_sent_full_ = timeNow;
+  } else {
+    if (nack_last_seq_number_sent_ == nackList[size - 1]) return 0;  // nothing new
+    for (int i = 0; i < size; ++i) {
+      if (nack_last_seq_number_sent_ == nackList[i]) {
+        start = static_cast<uint16_t>(i + 1);
+        break;
+      }
+    }
+    nackLength = static_cast<uint16_t>(size - start);
+  }
+  if (nackLength > kRtcpMaxNackFields) nackLength = kRtcpMaxNackFields;
+  nack_last_seq_number_sent_ = nackList[start + nackLength - 1];
+  if (nack_method_ == kNackRtcp) return rtcp_sender_.SendRTCP(kRtcpFlagNack, nackLength, &nackList[start]);
+  return -1;
+}
+
+int32_t ModuleRtpRtcpImpl::SetStorePacketsStatus(bool enable, uint16_t numberToStore) {
+  rtp_sender_.SetStorePacketsStatus(enable, numberToStore);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::SetAudioPacketSize(uint16_t packetSizeSamples) {
+  return rtp_sender_.SetAudioPacketSize(packetSizeSamples);
+}
+
+int32_t ModuleRtpRtcpImpl::SetTelephoneEventForwardToDecoder(bool forwardToDecoder) {
+  return rtp_telephone_event_handler_->SetTelephoneEventForwardToDecoder(forwardToDecoder);
+}
+
+bool ModuleRtpRtcpImpl::TelephoneEventForwardToDecoder() const {
+  return rtp_telephone_event_handler_->TelephoneEventForwardToDecoder();
+}
+
+bool ModuleRtpRtcpImpl::SendTelephoneEventActive(int8_t& telephoneEvent) const {
+  return rtp_sender_.SendTelephoneEventActive(telephoneEvent);
+}
+
+int32_t ModuleRtpRtcpImpl::SendTelephoneEventOutband(uint8_t key, uint16_t timeMs, uint8_t level) {
+  return rtp_sender_.SendTelephoneEvent(key, timeMs, level);
+}
+
+int32_t ModuleRtpRtcpImpl::SetSendREDPayloadType(int8_t payloadType) { return rtp_sender_.SetRED(payloadType); }
+
+int32_t ModuleRtpRtcpImpl::SendREDPayloadType(int8_t& payloadType) const { return rtp_sender_.RED(payloadType); }
+
+int32_t ModuleRtpRtcpImpl::SetRTPAudioLevelIndicationStatus(bool enable, uint8_t ID) {
+  if (enable) {
+    rtp_receiver_->RegisterRtpHeaderExtension(kRtpExtensionAudioLevel, ID);
+  } else {
+    rtp_receiver_->DeregisterRtpHeaderExtension(kRtpExtensionAudioLevel);
+  }
+  return rtp_sender_.SetAudioLevelIndicationStatus(enable, ID);
+}
+
+int32_t ModuleRtpRtcpImpl::GetRTPAudioLevelIndicationStatus(bool& enable, uint8_t& ID) const {
+  return rtp_sender_.AudioLevelIndicationStatus(enable, ID);
+}
+
+int32_t ModuleRtpRtcpImpl::SetAudioLevel(uint8_t level_dBov) { return rtp_sender_.SetAudioLevel(level_dBov); }
+
+int32_t ModuleRtpRtcpImpl::LastReceivedNTP(uint32_t& RTCPArrivalTimeSecs, uint32_t& RTCPArrivalTimeFrac,
+                                           uint32_t& remoteSR) {
+  uint32_t NTPsecs = 0, NTPfrac = 0;
+  if (rtcp_receiver_.NTP(&NTPsecs, &NTPfrac, &RTCPArrivalTimeSecs, &RTCPArrivalTimeFrac, nullptr) == -1) return -1;
+  remoteSR = CompactNtp(NTPsecs, NTPfrac);
+  return 0;
+}
+
+int32_t ModuleRtpRtcpImpl::BoundingSet(bool& tmmbrOwner, TMMBRSet* boundingSet) {
+  return rtcp_receiver_.BoundingSet(tmmbrOwner, boundingSet);
+}
+
+uint32_t ModuleRtpRtcpImpl::SendTimeOfSendReport(uint32_t sendReport) {
+  return rtcp_sender_.SendTimeOfSendReport(sendReport);
+}
+
+void ModuleRtpRtcpImpl::SetRemoteSSRC(uint32_t ssrc) {
+  rtcp_sender_.SetRemoteSSRC(ssrc);
+  rtcp_receiver_.SetRemoteSSRC(ssrc);
+  if (ssrc == rtp_sender_.SSRC() && !collision_detected_) {
+    // The remote stream uses our SSRC: change ours and say goodbye to it.
+    collision_detected_ = true;
+    const uint32_t newSSRC = rtp_sender_.GenerateNewSSRC();
+    if (newSSRC == 0) return;  // set through the API: keep it
+    if (rtcp_sender_.Status() != kRtcpOff) rtcp_sender_.SendRTCP(kRtcpFlagBye);
+    rtcp_sender_.SetSSRC(newSSRC);
+    rtcp_receiver_.SetSSRC(newSSRC);
+  }
+}
+
+void ModuleRtpRtcpImpl::OnRequestSendReport() { rtcp_sender_.SendRTCP(kRtcpFlagSr); }
+
+void ModuleRtpRtcpImpl::OnReceivedNACK(uint16_t nackSequenceNumbersLength, const uint16_t* nackSequenceNumbers) {
+  if (!rtp_sender_.StorePackets() || nackSequenceNumbersLength == 0 || nackSequenceNumbers == nullptr) return;
+  uint16_t avgRTT = 0;
+  rtcp_receiver_.RTT(rtp_receiver_->SSRC(), nullptr, &avgRTT, nullptr, nullptr);
+  rtp_sender_.OnReceivedNACK(nackSequenceNumbersLength, nackSequenceNumbers, avgRTT);
+}
+
+}  // namespace ostra

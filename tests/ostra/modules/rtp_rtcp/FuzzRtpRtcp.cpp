@@ -1,0 +1,11 @@
+// libFuzzer entry for the RTP or the RTCP target, chosen at build time.
+#include "tests/ostra/modules/rtp_rtcp/FuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+#if defined(OSTRA_FUZZ_TARGET_rtp)
+  ostra_fuzz::FuzzRtp(data, size);
+#elif defined(OSTRA_FUZZ_TARGET_rtcp)
+  ostra_fuzz::FuzzRtcp(data, size);
+#endif
+  return 0;
+}

@@ -1,0 +1,64 @@
+// The RTP and RTCP fuzz targets, shared by the libFuzzer entry and the test
+// that replays the seed corpus: one datagram into the RTCP parser and into
+// a module (RTP with the usual voice payload types, RTCP with reports).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "ostra/modules/rtp_rtcp/interface/rtp_rtcp.h"
+#include "ostra/modules/rtp_rtcp/source/rtcp_parser.h"
+#include "ostra/modules/rtp_rtcp/source/rtp_utility.h"
+#include "tests/ostra/modules/rtp_rtcp/RtpTestHelpers.h"
+
+namespace ostra_fuzz {
+
+inline ostra::RtpRtcp* FuzzModule() {
+  static ostra::test::SimulatedClock* const clock = new ostra::test::SimulatedClock();
+  static ostra::test::RecordingTransport* const transport = new ostra::test::RecordingTransport();
+  static ostra::RtpRtcp* const module = [] {
+    ostra::RtpRtcp::Configuration configuration;
+    configuration.audio = true;
+    configuration.clock = clock;
+    configuration.outgoing_transport = transport;
+    ostra::RtpRtcp* m = ostra::RtpRtcp::CreateRtpRtcp(configuration);
+    m->RegisterReceivePayload(ostra::test::Pcmu());
+    m->RegisterReceivePayload(ostra::test::Codec(127, "red", 8000));
+    m->RegisterReceivePayload(ostra::test::Codec(13, "CN", 8000));
+    m->RegisterReceivePayload(ostra::test::Codec(106, "telephone-event", 8000));
+    m->RegisterReceivePayload(ostra::test::Codec(67, "L16", 8000));
+    m->RegisterReceiveRtpHeaderExtension(ostra::kRtpExtensionTransmissionTimeOffset, 1);
+    m->RegisterReceiveRtpHeaderExtension(ostra::kRtpExtensionAudioLevel, 3);
+    m->SetRTCPStatus(ostra::kRtcpCompound);
+    m->SetSendingStatus(true);
+    return m;
+  }();
+  transport->rtp.clear();
+  transport->rtcp.clear();
+  clock->AdvanceMs(7);
+  return module;
+}
+
+inline void FuzzRtcp(const uint8_t* data, size_t size) {
+  using namespace ostra::RTCPUtility;
+  ostra::RTCPParser parser(data, size, true);
+  int items = 0;
+  for (RTCPPacketTypes t = parser.Begin(); t != kRtcpNotValidCode && items < 100000; t = parser.Iterate()) ++items;
+  if (size <= 0xffff) FuzzModule()->IncomingPacket(data, static_cast<uint16_t>(size));
+}
+
+inline void FuzzRtp(const uint8_t* data, size_t size) {
+  ostra::OstraRTPHeader header;
+  ostra::RtpHeaderExtensionMap map;
+  map.Register(ostra::kRtpExtensionTransmissionTimeOffset, 1);
+  map.Register(ostra::kRtpExtensionAudioLevel, 3);
+  ostra::RTPHeaderParser(data, static_cast<uint32_t>(size)).Parse(header, &map);
+  if (size <= 0xffff) {
+    ostra::RtpRtcp* module = FuzzModule();
+    module->IncomingPacket(data, static_cast<uint16_t>(size));
+    module->Process();
+  }
+}
+
+}  // namespace ostra_fuzz
