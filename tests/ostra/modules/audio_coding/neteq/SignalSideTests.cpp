@@ -1,0 +1,260 @@
+// The signal side: decoding bounds, concealment, time stretching, tones and
+// decoder failures, through the interface and on the operations directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "tests/ostra/modules/audio_coding/neteq/JitEqFixture.h"
+
+using namespace jiteq;
+using jiteq_test::Instance;
+
+namespace {
+
+// A decoder whose frames are longer than their stamps say: the first byte
+// picks 640 samples or the 3840 of a 120 ms frame at 32 kHz.
+int16_t LongFrames(void*, const uint8_t* enc, int16_t, int16_t* out, int16_t* type) {
+  const int n = enc[0] == 1 ? 3840 : 640;
+  for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(i);
+  *type = 1;
+  return static_cast<int16_t>(n);
+}
+int ClaimsShort(void*, const uint8_t*, int) { return 80; }
+
+int16_t AlwaysFails(void*, const uint8_t*, int16_t, int16_t*, int16_t*) { return -1; }
+int16_t ErrorCode6600(void*) { return 6600; }
+
+DSPInst* Dsp(const Instance& j) { return &static_cast<MainInst*>(j.get())->DSPinst; }
+
+void FillSine(DSPInst* dsp, double hz, double amp) {
+  for (int i = 0; i < dsp->endPosition; ++i)
+    dsp->speechBuffer[i] = static_cast<int16_t>(amp * std::sin(2 * M_PI * hz * i / dsp->fs));
+}
+
+}  // namespace
+
+TEST(JitEqDecoding, EachDecodeIsBoundedByTheSpaceLeft) {
+  Instance j(32000);
+  OstraJitEQ_CodecDef d{};
+  d.codec = kDecoderArbitrary;
+  d.payloadType = 100;
+  d.funcDecode = LongFrames;
+  d.funcDurationEst = ClaimsShort;
+  d.codec_fs = 32000;
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &d), 0);
+  ASSERT_EQ(j.Insert(100, 1, 1000, {0, 0}), 0);
+  ASSERT_EQ(j.Insert(100, 2, 1080, {1, 0}), 0);
+  std::vector<int16_t> out;
+  EXPECT_EQ(j.Out(&out), -1);
+  EXPECT_EQ(j.error(), 2004);
+  ASSERT_EQ(out.size(), 320u);
+  for (int16_t s : out) ASSERT_EQ(s, 0);
+  // The instance goes on afterwards.
+  for (int k = 0; k < 5; ++k) {
+    j.Out(&out);
+    EXPECT_EQ(out.size(), 320u);
+  }
+  // One 120 ms frame alone fits exactly.
+  Instance k(32000);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(k.get(), &d), 0);
+  ASSERT_EQ(k.Insert(100, 1, 1000, {1, 0}), 0);
+  EXPECT_EQ(k.Out(&out), 0);
+}
+
+TEST(JitEqDecoding, FailingDecoderFadesWithAFullBlock) {
+  Instance j;
+  OstraJitEQ_CodecDef d = jiteq_test::PcmuDef(0);
+  d.funcDecode = AlwaysFails;
+  d.funcGetErrorCode = ErrorCode6600;
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &d), 0);
+  ASSERT_EQ(j.Insert(0, 1, 160, jiteq_test::PcmuSine(160)), 0);
+  std::vector<int16_t> out;
+  EXPECT_EQ(j.Out(&out), -1);
+  EXPECT_EQ(j.error(), 6600);
+  EXPECT_EQ(out.size(), 80u);
+  EXPECT_EQ(Dsp(j)->w16_mode & 0xFF, kModeFadeToBGN);
+}
+
+TEST(JitEqDecoding, FirstCallWaitsForACodec) {
+  Instance j;
+  std::vector<int16_t> out;
+  EXPECT_EQ(j.Out(&out), 0);
+  EXPECT_EQ(out.size(), 80u);
+  EXPECT_TRUE(static_cast<MainInst*>(j.get())->shared.lastMode & kModeAwaitingCodecPtr);
+}
+
+TEST(JitEqPlayout, PcmuStreamWithALossConcealsAndResumes) {
+  Instance j;
+  OstraJitEQ_CodecDef d = jiteq_test::PcmuDef(0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &d), 0);
+  std::vector<int16_t> out;
+  int expands = 0, failures = 0;
+  for (int k = 0; k < 200; ++k) {
+    const uint32_t ts = 160u * static_cast<uint32_t>(k);
+    if (k != 50) {
+      ASSERT_EQ(j.Insert(0, static_cast<uint16_t>(k), ts, jiteq_test::PcmuSine(ts)), 0);
+    }
+    for (int c = 0; c < 2; ++c) {
+      if (j.Out(&out) != 0) ++failures;
+      ASSERT_EQ(out.size(), 80u);
+      OstraJitEQOutputType type;
+      OstraJitEQ_GetSpeechOutputType(j.get(), &type);
+      if (type == kOutputPLC) ++expands;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(expands, 0);
+  OstraJitEQ_NetworkStatistics st;
+  ASSERT_EQ(OstraJitEQ_GetNetworkStatistics(j.get(), &st), 0);
+  EXPECT_GT(st.currentExpandRate, 0);
+  int waits[100];
+  EXPECT_GT(OstraJitEQ_GetRawFrameWaitingTimes(j.get(), 100, waits), 0);
+}
+
+TEST(JitEqExpand, SineContinuesAtItsPeriodAndLongLossFades) {
+  Instance j;
+  DSPInst* dsp = Dsp(j);
+  FillSine(dsp, 200.0, 10000.0);
+  int16_t out[kAlgorithmBufferSamples];
+  int16_t len = 0;
+  ASSERT_EQ(Expand(dsp, out, &len, 0), 0);
+  EXPECT_NEAR(dsp->ExpandInst.w16_lags[0], 40, 2);
+  // No phase jump: the first expanded sample follows the sine.
+  const double next = 10000.0 * std::sin(2 * M_PI * 200.0 * dsp->endPosition / 8000.0);
+  EXPECT_NEAR(out[0], next, 1500.0);
+  std::vector<int16_t> positions = {dsp->ExpandInst.w16_lagsPosition};
+  for (int k = 0; k < 4; ++k) {
+    Expand(dsp, out, &len, 0);
+    positions.push_back(dsp->ExpandInst.w16_lagsPosition);
+  }
+  EXPECT_EQ(positions, (std::vector<int16_t>{0, 1, 2, 1, 0}));
+  // A few hundred milliseconds of loss bring the speech to zero.
+  int produced = 0;
+  while (produced < 8000 * 4 / 10) {
+    Expand(dsp, out, &len, 0);
+    produced += len;
+  }
+  EXPECT_LE(dsp->ExpandInst.w16_expandMuteFactor, 16);  // below -60 dB
+  while (produced < 8000) {
+    Expand(dsp, out, &len, 0);
+    produced += len;
+  }
+  EXPECT_EQ(dsp->ExpandInst.w16_expandMuteFactor, 0);
+}
+
+TEST(JitEqExpand, BackgroundModeOffEndsInSilence) {
+  Instance j;
+  ASSERT_EQ(OstraJitEQ_SetBGNMode(j.get(), kBGNOff), 0);
+  DSPInst* dsp = Dsp(j);
+  FillSine(dsp, 200.0, 10000.0);
+  dsp->BGNInst.w16_initialized = 1;
+  int16_t out[kAlgorithmBufferSamples];
+  int16_t len = 0;
+  for (int k = 0; k < 100; ++k) Expand(dsp, out, &len, 0);
+  for (int i = 0; i < len; ++i) ASSERT_EQ(out[i], 0);
+}
+
+TEST(JitEqTimeStretch, LoudSignalsDoNotOverflow) {
+  // Full-scale periodic audio at 32 kHz: 32-bit energies of these segments wrap.
+  Instance j(32000);
+  DSPInst* dsp = Dsp(j);
+  std::vector<int16_t> data(960);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<int16_t>(32000.0 * std::sin(2 * M_PI * 250.0 * static_cast<double>(i) / 32000.0));
+  int16_t out[kAlgorithmBufferSamples];
+  int16_t len = 0;
+  ASSERT_EQ(Accelerate(dsp, data.data(), 960, out, &len, 0), 0);
+  EXPECT_EQ(dsp->w16_mode, kModeSuccessAccelerate);
+  EXPECT_LT(len, 960);
+  EXPECT_EQ((960 - len) % 128, 0) << "removes whole periods of 128 samples, removed " << 960 - len;
+
+  ASSERT_EQ(PreEmptiveExpand(dsp, data.data(), 960, 0, out, &len, 0), 0);
+  EXPECT_EQ(dsp->w16_mode, kModeSuccessPreemptive);
+  EXPECT_GT(len, 960);
+}
+
+TEST(JitEqTimeStretch, PreemptiveExpandStaysWithin4320Samples) {
+  Instance j(32000);
+  DSPInst* dsp = Dsp(j);
+  for (int n : {4000, 4200, 4300, 4320}) {
+    std::vector<int16_t> data(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) data[static_cast<size_t>(i)] = static_cast<int16_t>(8000.0 * std::sin(i * 0.05));
+    int16_t out[kAlgorithmBufferSamples];
+    int16_t len = 0;
+    PreEmptiveExpand(dsp, data.data(), n, 0, out, &len, 0);
+    EXPECT_LE(len, 4320) << n;
+    EXPECT_GE(len, n) << n;
+  }
+}
+
+TEST(JitEqTimeStretch, WhiteNoiseFailsUnlessItIsBackgroundLevel) {
+  Instance j;
+  DSPInst* dsp = Dsp(j);
+  std::vector<int16_t> noise(240);
+  uint32_t seed = 1;
+  for (auto& s : noise) {
+    seed = seed * 1103515245u + 12345u;
+    s = static_cast<int16_t>(static_cast<int32_t>((seed >> 16) & 0x7FFF) - 16384);
+  }
+  int16_t out[kAlgorithmBufferSamples];
+  int16_t len = 0;
+  dsp->BGNInst.w16_initialized = 1;
+  dsp->BGNInst.w32_energy = 10;
+  Accelerate(dsp, noise.data(), 240, out, &len, 0);
+  EXPECT_EQ(dsp->w16_mode, kModeUnsuccessAccelerate);
+  EXPECT_EQ(len, 240);
+  dsp->BGNInst.w32_energy = 100000000;
+  Accelerate(dsp, noise.data(), 240, out, &len, 0);
+  EXPECT_EQ(dsp->w16_mode, kModeLowEnAccelerate);
+  EXPECT_LT(len, 240);
+}
+
+TEST(JitEqTone, OscillatorStartAndFrequencies) {
+  DTMFGenInst gen{};
+  gen.reinit = 1;
+  std::vector<int16_t> tone(800);
+  ASSERT_EQ(DtmfGenerate(&gen, 5, 0, tone.data(), 8000, 800), 800);
+  // Event 5 mixes 770 Hz and 1336 Hz: check the energy at both by correlation.
+  auto power = [&](double hz) {
+    double c = 0, s = 0;
+    for (size_t i = 0; i < tone.size(); ++i) {
+      c += tone[i] * std::cos(2 * M_PI * hz * i / 8000.0);
+      s += tone[i] * std::sin(2 * M_PI * hz * i / 8000.0);
+    }
+    return c * c + s * s;
+  };
+  EXPECT_GT(power(770), 100 * power(1000));
+  EXPECT_GT(power(1336), 100 * power(1000));
+  DTMFGenInst fresh{};
+  fresh.reinit = 1;
+  DtmfGenerate(&fresh, 5, 0, tone.data(), 8000, 1);
+  EXPECT_EQ(DtmfGenerate(&fresh, 16, 0, tone.data(), 8000, -1), -6001);
+  EXPECT_EQ(DtmfGenerate(&fresh, 5, 37, tone.data(), 8000, -1), -6001);
+  EXPECT_EQ(DtmfGenerate(&fresh, 5, 0, tone.data(), 44100, -1), -6003);
+}
+
+TEST(JitEqTone, TelephoneEventPlaysAsTone) {
+  Instance j;
+  OstraJitEQ_CodecDef pcmu = jiteq_test::PcmuDef(0);
+  OstraJitEQ_CodecDef avt{};
+  avt.codec = kDecoderAVT;
+  avt.payloadType = 101;
+  avt.codec_fs = 8000;
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &pcmu), 0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &avt), 0);
+  ASSERT_EQ(OstraJitEQ_SetAVTPlayout(j.get(), 1), 0);
+  std::vector<int16_t> out;
+  ASSERT_EQ(j.Insert(0, 1, 0, std::vector<uint8_t>(160, 0xFF)), 0);
+  j.Out(&out);
+  ASSERT_EQ(j.Insert(101, 2, 160, {5, 10, 0x03, 0x20}), 0);  // 800 samples long
+  int toneBlocks = 0;
+  for (int k = 0; k < 12; ++k) {
+    j.Out(&out);
+    int peak = 0;
+    for (int16_t s : out) peak = std::max(peak, std::abs(int{s}));
+    if (peak > 1000) ++toneBlocks;
+  }
+  EXPECT_GE(toneBlocks, 5);
+}
