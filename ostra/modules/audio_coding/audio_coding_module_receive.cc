@@ -371,8 +371,10 @@ int32_t AudioCodingModuleImpl::IncomingPacket(const uint8_t* incoming_payload, i
             break;
           }
         }
+        // A new codec starts the count of buffered audio from its own time
+        // stamps (set for every packet, nothing would ever be counted).
+        if (track_jiteq_buffer_) last_incoming_send_timestamp_ = rtp_info.header.timestamp;
       }
-      if (track_jiteq_buffer_) last_incoming_send_timestamp_ = rtp_info.header.timestamp;
       last_recv_audio_codec_pltype_ = my_payload_type;
     }
     if (track_jiteq_buffer_ && current_receive_codec_idx_ >= 0) {

@@ -1,0 +1,233 @@
+// The module's receive side: codecs registered in the jitter buffers,
+// payloads of a sending module played out, stereo over master and slave,
+// and the limits of the stereo split.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "AcmTestHelpers.h"
+#include "ostra/modules/audio_coding/audio_coding_module_impl.h"
+
+using acmtest::Codec;
+using acmtest::PacketCollector;
+
+namespace {
+
+struct Loop {
+  explicit Loop(const ostra::CodecInst& send, const ostra::CodecInst& receive)
+      : sender(1), receiver(2) {
+    sender.RegisterTransportCallback(&collector);
+    EXPECT_EQ(0, sender.RegisterSendCodec(send));
+    EXPECT_EQ(0, receiver.RegisterReceiveCodec(receive));
+  }
+
+  // Sends `blocks` 10 ms blocks of `input` (at `rate`, `channels`), hands
+  // every packet to the receiver and pulls 10 ms per block at `rate`.
+  std::vector<int16_t> Run(const std::vector<int16_t>& input, int rate, int channels, int blocks,
+                           int* pull_failures = nullptr) {
+    std::vector<int16_t> out;
+    ostra::AudioFrame in_frame;
+    ostra::AudioFrame out_frame;
+    size_t delivered = 0;
+    for (int b = 0; b < blocks; ++b) {
+      acmtest::FillFrame(in_frame, input, b, rate, channels, static_cast<uint32_t>(b * (rate / 100)));
+      EXPECT_EQ(0, sender.Add10MsData(in_frame));
+      sender.Process();
+      for (; delivered < collector.packets.size(); ++delivered) {
+        const auto& p = collector.packets[delivered];
+        ostra::OstraRTPHeader h;
+        h.header.payloadType = p.payload_type;
+        h.header.sequenceNumber = static_cast<uint16_t>(seq++);
+        h.header.timestamp = p.timestamp;
+        h.header.ssrc = 0x1234;
+        h.audio.isCNG = p.frame_type == ostra::kAudioFrameCN;
+        EXPECT_EQ(0, receiver.IncomingPacket(p.payload.data(), static_cast<int32_t>(p.payload.size()), h));
+      }
+      if (receiver.PlayoutData10Ms(rate, out_frame) != 0) {
+        if (pull_failures) ++*pull_failures;
+        continue;
+      }
+      EXPECT_EQ(rate / 100, out_frame.samples_per_channel_);
+      last_channels = out_frame.num_channels_;
+      out.insert(out.end(), out_frame.data_, out_frame.data_ + out_frame.samples_per_channel_ * out_frame.num_channels_);
+    }
+    return out;
+  }
+
+  ostra::AudioCodingModuleImpl sender;
+  ostra::AudioCodingModuleImpl receiver;
+  PacketCollector collector;
+  int seq = 100;
+  int last_channels = 0;
+};
+
+std::vector<int16_t> Channel(const std::vector<int16_t>& interleaved, int channels, int which) {
+  std::vector<int16_t> out;
+  for (size_t i = which; i < interleaved.size(); i += channels) out.push_back(interleaved[i]);
+  return out;
+}
+
+}  // namespace
+
+TEST(AcmReceiveTest, PayloadsOfEachCodecPlayOutCloseToTheInput) {
+  struct Case {
+    ostra::CodecInst codec;
+    int rate;
+    double min_snr_db;
+  } cases[] = {
+      {Codec("PCMU", 0, 8000, 160, 1, 64000), 8000, 30},
+      {Codec("PCMA", 8, 8000, 160, 1, 64000), 8000, 30},
+      {Codec("L16", 108, 16000, 320, 1, 256000), 16000, 60},
+      {Codec("G722", 9, 16000, 320, 1, 64000), 16000, 15},
+      {Codec("opus", 120, 48000, 960, 1, 64000), 48000, 10},
+  };
+  for (const auto& c : cases) {
+    Loop loop(c.codec, c.codec);
+    const int blocks = 150;
+    auto input = acmtest::Tone(c.rate, blocks * c.rate / 100, 1);
+    auto output = loop.Run(input, c.rate, 1, blocks);
+    ASSERT_EQ(input.size(), output.size()) << c.codec.plname;
+    int lag = 0;
+    // After the first second the jitter buffer has settled on its delay.
+    double snr = acmtest::BestSnrDb(input, output, c.rate, c.rate / 4, c.rate / 5, &lag);
+    EXPECT_GE(snr, c.min_snr_db) << c.codec.plname << " lag " << lag;
+    RecordProperty(std::string(c.codec.plname) + "_snr_db", static_cast<int>(snr));
+  }
+}
+
+TEST(AcmReceiveTest, BothPayloadNumberingsSelectTheSameCodec) {
+  // The offer table numbers Opus 111, the database 120: either plays.
+  for (int pltype : {111, 120}) {
+    auto opus = Codec("opus", pltype, 48000, 960, 1, 64000);
+    Loop loop(opus, opus);
+    auto input = acmtest::Tone(48000, 60 * 480, 1);
+    auto output = loop.Run(input, 48000, 1, 60);
+    ostra::CodecInst received;
+    ASSERT_EQ(0, loop.receiver.ReceiveCodec(received)) << pltype;
+    EXPECT_STREQ("opus", received.plname);
+    EXPECT_EQ(pltype, received.pltype);
+    EXPECT_EQ(32000, loop.receiver.ReceiveFrequency());  // Opus decodes at 32 kHz
+    EXPECT_GT(acmtest::BestSnrDb(input, output, 9600, 9600, 4800), 10) << pltype;
+  }
+  // CN at 16 kHz under the offer's 105 replaces the database's 98.
+  ostra::AudioCodingModuleImpl receiver(3);
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(Codec("CN", 105, 16000, 480, 1, 0)));
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(Codec("telephone-event", 126, 8000, 240, 1, 0)));
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(Codec("L16", 108, 16000, 320, 1, 256000)));
+  EXPECT_EQ(0, receiver.UnregisterReceiveCodec(98));  // nothing under 98 any more
+  EXPECT_EQ(0, receiver.UnregisterReceiveCodec(105));
+}
+
+TEST(AcmReceiveTest, StereoOpusPlaysBothChannelsThroughMasterAndSlave) {
+  auto opus = Codec("opus", 111, 48000, 960, 2, 96000);
+  Loop loop(opus, opus);
+  EXPECT_TRUE(loop.receiver.HasSlaveJitterBuffer());
+  const int blocks = 120;
+  auto input = acmtest::Tone(48000, blocks * 480, 2);
+  auto output = loop.Run(input, 48000, 2, blocks);
+  EXPECT_EQ(2, loop.last_channels);
+  auto in_l = Channel(input, 2, 0), in_r = Channel(input, 2, 1);
+  auto out_l = Channel(output, 2, 0), out_r = Channel(output, 2, 1);
+  EXPECT_GT(acmtest::BestSnrDb(in_l, out_l, 9600, 9600, 4800), 8);
+  EXPECT_GT(acmtest::BestSnrDb(in_r, out_r, 9600, 9600, 4800), 8);
+  // Unregistering the only stereo codec removes the slave.
+  EXPECT_EQ(0, loop.receiver.UnregisterReceiveCodec(111));
+  EXPECT_FALSE(loop.receiver.HasSlaveJitterBuffer());
+}
+
+TEST(AcmReceiveTest, StereoSplitRefusesPayloadsThatDoNotFitItsBuffer) {
+  struct Case {
+    ostra::CodecInst codec;
+    int largest_accepted;  // bytes of payload
+  } cases[] = {
+      // A true-stereo codec doubles the payload when it is split.
+      {Codec("opus", 120, 48000, 960, 2, 64000), 1280},
+      {Codec("PCMU", 110, 8000, 160, 2, 64000), 2560},
+  };
+  for (const auto& c : cases) {
+    ostra::AudioCodingModuleImpl receiver(4);
+    ASSERT_EQ(0, receiver.RegisterReceiveCodec(c.codec));
+    std::vector<uint8_t> payload(c.largest_accepted + 1, 0x55);
+    ostra::OstraRTPHeader h;
+    h.header.payloadType = static_cast<uint8_t>(c.codec.pltype);
+    h.header.timestamp = 1000;
+    h.header.sequenceNumber = 1;
+    EXPECT_EQ(-1, receiver.IncomingPacket(payload.data(), c.largest_accepted + 1, h)) << c.codec.plname;
+    h.header.sequenceNumber = 2;
+    h.header.timestamp = 2000;
+    EXPECT_NE(-1, receiver.IncomingPacket(payload.data(), c.largest_accepted, h)) << c.codec.plname;
+  }
+}
+
+TEST(AcmReceiveTest, ComfortNoiseWhileStereoIsDropped) {
+  ostra::AudioCodingModuleImpl receiver(5);
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(Codec("PCMU", 110, 8000, 160, 2, 64000)));
+  uint8_t payload[320] = {0};
+  ostra::OstraRTPHeader h;
+  h.header.payloadType = 110;
+  ASSERT_EQ(0, receiver.IncomingPacket(payload, 320, h));
+  uint8_t sid[9] = {40, 1, 2, 3, 4, 5, 6, 7, 8};
+  h.header.payloadType = 13;
+  h.header.sequenceNumber = 1;
+  h.header.timestamp = 160;
+  h.audio.isCNG = true;
+  EXPECT_EQ(0, receiver.IncomingPacket(sid, 9, h));
+  ostra::CodecInst received;
+  ASSERT_EQ(0, receiver.ReceiveCodec(received));
+  EXPECT_EQ(110, received.pltype);  // the stereo codec stays current
+}
+
+TEST(AcmReceiveTest, PlayoutSettingsAndTheirLimits) {
+  ostra::AudioCodingModuleImpl receiver(6);
+  EXPECT_EQ(-1, receiver.SetMinimumPlayoutDelay(10001));
+  EXPECT_EQ(-1, receiver.SetMinimumPlayoutDelay(-1));
+  EXPECT_EQ(0, receiver.SetMinimumPlayoutDelay(10000));
+  EXPECT_EQ(-1, receiver.SetPlayoutMode(static_cast<ostra::AudioPlayoutMode>(4)));
+  EXPECT_EQ(0, receiver.SetPlayoutMode(ostra::streaming));
+  EXPECT_EQ(ostra::streaming, receiver.PlayoutMode());
+  EXPECT_EQ(-1, receiver.SetBackgroundNoiseMode(static_cast<ostra::ACMBackgroundNoiseMode>(3)));
+  EXPECT_EQ(0, receiver.SetBackgroundNoiseMode(ostra::Fade));
+  ostra::ACMBackgroundNoiseMode bgn;
+  ASSERT_EQ(0, receiver.BackgroundNoiseMode(bgn));
+  EXPECT_EQ(ostra::Fade, bgn);
+  EXPECT_EQ(-1, receiver.RegisterReceiveCodec(Codec("PCMU", 0, 8000, 160, 3, 64000)));
+  EXPECT_EQ(-1, receiver.RegisterReceiveCodec(Codec("PCMU", 128, 8000, 160, 1, 64000)));
+  EXPECT_EQ(-1, receiver.RegisterIncomingMessagesCallback(nullptr, 0));
+  ostra::ACMNetworkStatistics stats;
+  EXPECT_EQ(0, receiver.NetworkStatistics(stats));
+}
+
+TEST(AcmReceiveTest, InitialDelayPlaysSilenceUntilEnoughAudioArrived) {
+  auto pcmu = Codec("PCMU", 0, 8000, 160, 1, 64000);
+  Loop loop(pcmu, pcmu);
+  ASSERT_EQ(0, loop.receiver.SetInitialPlayoutDelay(200));
+  auto input = acmtest::Tone(8000, 60 * 80, 1);
+  ostra::AudioFrame in_frame, out_frame;
+  size_t delivered = 0;
+  int silent_blocks = 0;
+  bool sound = false;
+  for (int b = 0; b < 60; ++b) {
+    acmtest::FillFrame(in_frame, input, b, 8000, 1, static_cast<uint32_t>(b * 80));
+    loop.sender.Add10MsData(in_frame);
+    loop.sender.Process();
+    for (; delivered < loop.collector.packets.size(); ++delivered) {
+      const auto& p = loop.collector.packets[delivered];
+      ostra::OstraRTPHeader h;
+      h.header.payloadType = p.payload_type;
+      h.header.sequenceNumber = static_cast<uint16_t>(delivered);
+      h.header.timestamp = p.timestamp;
+      loop.receiver.IncomingPacket(p.payload.data(), static_cast<int32_t>(p.payload.size()), h);
+    }
+    ASSERT_EQ(0, loop.receiver.PlayoutData10Ms(8000, out_frame));
+    if (!sound && out_frame.speech_type_ == ostra::AudioFrame::kCNG && out_frame.energy_ == 0) {
+      ++silent_blocks;
+      for (int i = 0; i < 80; ++i) ASSERT_EQ(0, out_frame.data_[i]);
+    } else {
+      sound = true;
+    }
+  }
+  // Ten 20 ms packets' worth of time stamps: 200 ms, about 20 blocks.
+  EXPECT_GE(silent_blocks, 19);
+  EXPECT_LE(silent_blocks, 23);
+  EXPECT_TRUE(sound);
+}
