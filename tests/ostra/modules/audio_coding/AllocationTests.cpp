@@ -45,6 +45,7 @@ TEST(AcmAllocationTest, NoAllocationPerBlockOnSendAndReceivePaths) {
       {Codec("G722", 9, 16000, 320, 1, 64000), 16000, 1, false},
       {Codec("opus", 120, 48000, 960, 2, 64000), 48000, 2, false},
       {Codec("L16", 108, 16000, 320, 1, 256000), 32000, 1, false},
+      {Codec("PCMU", 110, 8000, 160, 2, 64000), 8000, 2, false},  // the stereo split on reception
   };
   for (const auto& c : cases) {
     acmtest::PacketCollector collector;

@@ -41,6 +41,8 @@ TEST(AcmCodecDatabaseTest, CodecNumberValidatesSendCodecs) {
       {Codec("ILBC", 102, 8000, 160, 1, 15200), 11},
       {Codec("opus", 120, 48000, 960, 1, 32000), 16},
       {Codec("opus", 111, 48000, 960, 2, 5999), ACMCodecDB::kInvalidRate},
+      {Codec("opus", 111, 48000, 2880, 2, 510000), 16},
+      {Codec("opus", 111, 48000, 960, 2, 510001), ACMCodecDB::kInvalidRate},
       {Codec("opus", 111, 48000, 960, 3, 32000), ACMCodecDB::kInvalidCodec},
       {Codec("CN", 98, 16000, 12345, 1, 0), 18},
       {Codec("CN", 105, 11025, 0, 1, 0), ACMCodecDB::kInvalidCodec},
