@@ -26,12 +26,12 @@ class MediaFile : public Module {
   virtual int32_t PlayoutStereoData(int8_t* audioBufferLeft, int8_t* audioBufferRight,
                                     uint32_t& dataLengthInBytes) = 0;
   virtual int32_t StartPlayingAudioFile(const char* fileName, uint32_t notificationTimeMs = 0, bool loop = false,
-                                        FileFormats format = kFileFormatPcm16kHzFile,
+                                        FileFormats format = kFileFormatPcm16kHz,
                                         const CodecInst* codecInst = nullptr, uint32_t startPointMs = 0,
                                         uint32_t stopPointMs = 0) = 0;
   virtual int32_t StartPlayingVideoFile(const char* fileName, bool loop, bool videoOnly, FileFormats format) = 0;
   virtual int32_t StartPlayingAudioStream(InStream& stream, uint32_t notificationTimeMs = 0,
-                                          FileFormats format = kFileFormatPcm16kHzFile,
+                                          FileFormats format = kFileFormatPcm16kHz,
                                           const CodecInst* codecInst = nullptr, uint32_t startPointMs = 0,
                                           uint32_t stopPointMs = 0) = 0;
   virtual int32_t StopPlaying() = 0;

@@ -8,13 +8,13 @@
 namespace ostra {
 
 enum FileFormats {
-  kFileFormatWavFile = 1,
-  kFileFormatCompressedFile = 2,
-  kFileFormatAviFile = 3,
-  kFileFormatPreencodedFile = 4,
-  kFileFormatPcm16kHzFile = 7,
-  kFileFormatPcm8kHzFile = 8,
-  kFileFormatPcm32kHzFile = 9,
+  kFileFormatWav = 1,
+  kFileFormatCompressed = 2,
+  kFileFormatAvi = 3,
+  kFileFormatPreEncoded = 4,
+  kFileFormatPcm16kHz = 7,
+  kFileFormatPcm8kHz = 8,
+  kFileFormatPcm32kHz = 9,
 };
 
 class FileCallback {

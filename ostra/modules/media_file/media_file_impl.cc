@@ -10,11 +10,11 @@ namespace ostra {
 
 namespace {
 bool NeedsCodec(FileFormats f) {
-  return f == kFileFormatPreencodedFile || f == kFileFormatPcm16kHzFile || f == kFileFormatPcm8kHzFile ||
-         f == kFileFormatPcm32kHzFile;
+  return f == kFileFormatPreEncoded || f == kFileFormatPcm16kHz || f == kFileFormatPcm8kHz ||
+         f == kFileFormatPcm32kHz;
 }
 bool IsPcm(FileFormats f) {
-  return f == kFileFormatPcm16kHzFile || f == kFileFormatPcm8kHzFile || f == kFileFormatPcm32kHzFile;
+  return f == kFileFormatPcm16kHz || f == kFileFormatPcm8kHz || f == kFileFormatPcm32kHz;
 }
 }  // namespace
 
@@ -132,17 +132,17 @@ int32_t MediaFileImpl::PlayoutData(int8_t* buffer, uint32_t& dataLengthInBytes, 
       return -1;
     }
     switch (file_format_) {
-      case kFileFormatWavFile:
+      case kFileFormatWav:
         bytes_read = ptr_file_utility_->ReadWavDataAsMono(*ptr_in_stream_, buffer, buffer_size);
         break;
-      case kFileFormatCompressedFile:
+      case kFileFormatCompressed:
         bytes_read = ptr_file_utility_->ReadCompressedData(*ptr_in_stream_, buffer, buffer_size);
         break;
-      case kFileFormatAviFile:
+      case kFileFormatAvi:
         bytes_read = video ? ptr_file_utility_->ReadAviVideoData(buffer, buffer_size)
                            : ptr_file_utility_->ReadAviAudioData(buffer, buffer_size);
         break;
-      case kFileFormatPreencodedFile:
+      case kFileFormatPreEncoded:
         bytes_read = ptr_file_utility_->ReadPreEncodedData(*ptr_in_stream_, buffer, buffer_size);
         if (bytes_read > 0) dataLengthInBytes = static_cast<uint32_t>(bytes_read);
         return 0;
@@ -184,7 +184,7 @@ int32_t MediaFileImpl::PlayoutStereoData(int8_t* left, int8_t* right, uint32_t& 
       return -1;
     }
     int32_t bytes_read = 0;
-    if (file_format_ == kFileFormatWavFile) {
+    if (file_format_ == kFileFormatWav) {
       bytes_read = ptr_file_utility_->ReadWavDataAsStereo(*ptr_in_stream_, left, right, buffer_size);
     } else {
       Trace::Add(kTraceError, kTraceFile, id_, "Trying to read non-WAV as stereo audio (not supported)");
@@ -217,14 +217,14 @@ int32_t MediaFileImpl::StartPlayingAudioFile(const char* fileName, uint32_t noti
     Trace::Add(kTraceMemory, kTraceFile, id_, "Failed to allocate input stream for file %s", fileName);
     return -1;
   }
-  if (format != kFileFormatAviFile && input->OpenFile(fileName, true, loop, false) != 0) {
+  if (format != kFileFormatAvi && input->OpenFile(fileName, true, loop, false) != 0) {
     delete input;
     Trace::Add(kTraceError, kTraceFile, id_, "Could not open input file %s", fileName);
     return -1;
   }
   if (StartPlayingStream(*input, fileName, loop, notificationTimeMs, format, codecInst, startPointMs, stopPointMs,
                          false) == -1) {
-    if (format != kFileFormatAviFile) input->CloseFile();
+    if (format != kFileFormatAvi) input->CloseFile();
     delete input;
     return -1;
   }
@@ -251,7 +251,7 @@ int32_t MediaFileImpl::StartPlayingAudioStream(InStream& stream, uint32_t notifi
                                                const CodecInst* codecInst, uint32_t startPointMs,
                                                uint32_t stopPointMs) {
   // An AVI file needs its name; a stream cannot carry one.
-  if (format == kFileFormatAviFile) return -1;
+  if (format == kFileFormatAvi) return -1;
   return StartPlayingStream(stream, nullptr, false, notificationTimeMs, format, codecInst, startPointMs,
                             stopPointMs, false);
 }
@@ -275,25 +275,25 @@ int32_t MediaFileImpl::StartPlayingStream(InStream& stream, const char* fileName
   ptr_file_utility_ = std::make_unique<ModuleFileUtility>(id_);
   int32_t r = 0;
   switch (format) {
-    case kFileFormatWavFile:
+    case kFileFormatWav:
       r = ptr_file_utility_->InitWavReading(stream, startPointMs, stopPointMs);
       if (r == -1) Trace::Add(kTraceError, kTraceFile, id_, "Not a valid WAV file!");
       break;
-    case kFileFormatCompressedFile:
+    case kFileFormatCompressed:
       r = ptr_file_utility_->InitCompressedReading(stream, startPointMs, stopPointMs);
       if (r == -1) Trace::Add(kTraceError, kTraceFile, id_, "Not a valid Compressed file!");
       break;
-    case kFileFormatAviFile:
+    case kFileFormatAvi:
       r = ptr_file_utility_->InitAviReading(fileName, videoOnly, loop);
       if (r == -1) Trace::Add(kTraceError, kTraceFile, id_, "Not a valid AVI file!");
       break;
-    case kFileFormatPreencodedFile:
+    case kFileFormatPreEncoded:
       r = ptr_file_utility_->InitPreEncodedReading(stream, *codecInst);
       if (r == -1) Trace::Add(kTraceError, kTraceFile, id_, "Not a valid PreEncoded file!");
       break;
-    case kFileFormatPcm16kHzFile:
-    case kFileFormatPcm8kHzFile:
-    case kFileFormatPcm32kHzFile:
+    case kFileFormatPcm16kHz:
+    case kFileFormatPcm8kHz:
+    case kFileFormatPcm32kHz:
       if (codecInst->plfreq != 8000 && codecInst->plfreq != 16000 && codecInst->plfreq != 32000) {
         Trace::Add(kTraceError, kTraceFile, -1, "Frequency should be 8000, 16000 or 32000 (Hz)");
         r = -1;
@@ -318,7 +318,7 @@ int32_t MediaFileImpl::StartPlayingStream(InStream& stream, const char* fileName
     return -1;
   }
   is_stereo_ = codec_.channels == 2;
-  if (is_stereo_ && format != kFileFormatWavFile) {
+  if (is_stereo_ && format != kFileFormatWav) {
     Trace::Add(kTraceWarning, kTraceFile, id_, "Stereo is only allowed for WAV files");
     StopPlayingSafe();
     return -1;
@@ -332,7 +332,7 @@ int32_t MediaFileImpl::StartPlayingStream(InStream& stream, const char* fileName
 
 void MediaFileImpl::StopPlayingSafe() {
   is_stereo_ = false;
-  if (ptr_file_utility_ && file_format_ == kFileFormatAviFile) ptr_file_utility_->CloseAviFile();
+  if (ptr_file_utility_ && file_format_ == kFileFormatAvi) ptr_file_utility_->CloseAviFile();
   ptr_file_utility_.reset();
   if (open_file_ && ptr_in_stream_) {
     delete ptr_in_stream_;
@@ -394,18 +394,18 @@ int32_t MediaFileImpl::IncomingData(const int8_t* buffer, uint32_t bufferLengthI
     uint32_t samples = static_cast<uint32_t>(codec_.pacsize);
     if (ptr_file_utility_) {
       switch (file_format_) {
-        case kFileFormatWavFile:
+        case kFileFormatWav:
           bytes_written = ptr_file_utility_->WriteWavData(*ptr_out_stream_, buffer, bufferLengthInBytes);
           if (bytes_written > 0 && strcasecmp(codec_.plname, "L16") == 0) samples = bytes_written / 2;
           break;
-        case kFileFormatCompressedFile:
+        case kFileFormatCompressed:
           bytes_written = ptr_file_utility_->WriteCompressedData(*ptr_out_stream_, buffer, bufferLengthInBytes);
           break;
-        case kFileFormatAviFile:
+        case kFileFormatAvi:
           bytes_written = video ? ptr_file_utility_->WriteAviVideoData(buffer, bufferLengthInBytes)
                                 : ptr_file_utility_->WriteAviAudioData(buffer, bufferLengthInBytes);
           break;
-        case kFileFormatPreencodedFile:
+        case kFileFormatPreEncoded:
           bytes_written = ptr_file_utility_->WritePreEncodedData(*ptr_out_stream_, buffer, bufferLengthInBytes);
           break;
         default:
@@ -449,14 +449,14 @@ int32_t MediaFileImpl::StartRecordingAudioFile(const char* fileName, FileFormats
     Trace::Add(kTraceMemory, kTraceFile, id_, "Failed to allocate memory for output stream");
     return -1;
   }
-  if (format != kFileFormatAviFile && output->OpenFile(fileName, false, false, false) != 0) {
+  if (format != kFileFormatAvi && output->OpenFile(fileName, false, false, false) != 0) {
     delete output;
     Trace::Add(kTraceError, kTraceFile, id_, "Could not open output file '%s' for writing!", fileName);
     return -1;
   }
   if (maxSizeBytes) output->SetMaxFileSize(maxSizeBytes);
   if (StartRecordingStream(*output, fileName, format, codecInst, VideoCodec(), notificationTimeMs, false) == -1) {
-    if (format != kFileFormatAviFile) output->CloseFile();
+    if (format != kFileFormatAvi) output->CloseFile();
     delete output;
     return -1;
   }
@@ -503,25 +503,25 @@ int32_t MediaFileImpl::StartRecordingStream(OutStream& stream, const char* fileN
   CodecInst tmp_codec = codecInst;
   int32_t r = 0;
   switch (format) {
-    case kFileFormatWavFile:
+    case kFileFormatWav:
       r = ptr_file_utility_->InitWavWriting(stream, codecInst);
       if (r == -1) Trace::Add(kTraceError, kTraceFile, id_, "Failed to initialize WAV file!");
       break;
-    case kFileFormatCompressedFile:
+    case kFileFormatCompressed:
       r = ptr_file_utility_->InitCompressedWriting(stream, codecInst);
       if (r == -1) Trace::Add(kTraceError, kTraceFile, id_, "Failed to initialize Compressed file!");
       break;
-    case kFileFormatAviFile:
+    case kFileFormatAvi:
       r = ptr_file_utility_->InitAviWriting(fileName, codecInst, videoCodecInst, videoOnly);
       if (r == 0) r = ptr_file_utility_->codec_info(tmp_codec);
       if (r == -1) Trace::Add(kTraceError, kTraceFile, id_, "Failed to initialize AVI file!");
       break;
-    case kFileFormatPreencodedFile:
+    case kFileFormatPreEncoded:
       r = ptr_file_utility_->InitPreEncodedWriting(stream, codecInst);
       if (r == -1) Trace::Add(kTraceError, kTraceFile, id_, "Failed to initialize Pre-Encoded file!");
       break;
-    case kFileFormatPcm16kHzFile:
-    case kFileFormatPcm8kHzFile:
+    case kFileFormatPcm16kHz:
+    case kFileFormatPcm8kHz:
       if (codecInst.plfreq != 8000 && codecInst.plfreq != 16000 && codecInst.plfreq != 32000) {
         Trace::Add(kTraceError, kTraceFile, id_, "Frequency should be 8000, 16000 or 32000 (Hz)");
         r = -1;
@@ -543,7 +543,7 @@ int32_t MediaFileImpl::StartRecordingStream(OutStream& stream, const char* fileN
   is_stereo_ = tmp_codec.channels == 2;
   if (is_stereo_) {
     const char* refusal = nullptr;
-    if (format != kFileFormatWavFile) {
+    if (format != kFileFormatWav) {
       refusal = "Stereo is only allowed for WAV files";
     } else if (strcasecmp(tmp_codec.plname, "L16") != 0 && strcasecmp(tmp_codec.plname, "PCMU") != 0 &&
                strcasecmp(tmp_codec.plname, "PCMA") != 0) {
@@ -572,8 +572,8 @@ int32_t MediaFileImpl::StopRecording() {
   }
   is_stereo_ = false;
   if (ptr_file_utility_) {
-    if (file_format_ == kFileFormatAviFile) ptr_file_utility_->CloseAviFile();
-    if (file_format_ == kFileFormatWavFile && ptr_out_stream_) ptr_file_utility_->UpdateWavHeader(*ptr_out_stream_);
+    if (file_format_ == kFileFormatAvi) ptr_file_utility_->CloseAviFile();
+    if (file_format_ == kFileFormatWav && ptr_out_stream_) ptr_file_utility_->UpdateWavHeader(*ptr_out_stream_);
     ptr_file_utility_.reset();
   }
   if (ptr_out_stream_ && open_file_) {

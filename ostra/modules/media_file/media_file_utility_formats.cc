@@ -376,7 +376,7 @@ int32_t ModuleFileUtility::FileDurationMs(const char* fileName, FileFormats file
   const int64_t size = st.st_size;
   int32_t time_ms = -1;
   switch (fileFormat) {
-    case kFileFormatWavFile:
+    case kFileFormatWav:
       if (ReadWavHeader(*in) == -1) {
         Trace::Add(kTraceError, kTraceFile, id_, "failed to read WAV file header!");
         return -1;
@@ -385,7 +385,7 @@ int32_t ModuleFileUtility::FileDurationMs(const char* fileName, FileFormats file
         time_ms = static_cast<int32_t>((size - 44) / (wav_format_obj_.nAvgBytesPerSec / 1000));
       }
       break;
-    case kFileFormatCompressedFile: {
+    case kFileFormatCompressed: {
       char buf[10] = {0};
       in->Read(buf, 9);
       if (std::strcmp(buf, kIlbc20Header) == 0) {
@@ -397,9 +397,9 @@ int32_t ModuleFileUtility::FileDurationMs(const char* fileName, FileFormats file
       }
       break;
     }
-    case kFileFormatPcm16kHzFile: time_ms = static_cast<int32_t>(size / 32); break;
-    case kFileFormatPcm8kHzFile: time_ms = static_cast<int32_t>(size / 16); break;
-    case kFileFormatPreencodedFile:
+    case kFileFormatPcm16kHz: time_ms = static_cast<int32_t>(size / 32); break;
+    case kFileFormatPcm8kHz: time_ms = static_cast<int32_t>(size / 16); break;
+    case kFileFormatPreEncoded:
       Trace::Add(kTraceError, kTraceFile, id_, "cannot determine duration of Pre-Encoded file!");
       break;
     default:

@@ -151,11 +151,11 @@ TEST(MediaFileFormatTest, DurationsByFormat) {
   const std::string path = folder.file("audio.pcm");
   mftest::WriteFile(path, std::vector<uint8_t>(32000, 0));
   ostra::ModuleFileUtility utility(1);
-  EXPECT_EQ(1000, utility.FileDurationMs(path.c_str(), ostra::kFileFormatPcm16kHzFile));
-  EXPECT_EQ(2000, utility.FileDurationMs(path.c_str(), ostra::kFileFormatPcm8kHzFile));
-  EXPECT_EQ(-1, utility.FileDurationMs(path.c_str(), ostra::kFileFormatPcm32kHzFile));
-  EXPECT_EQ(-1, utility.FileDurationMs(folder.file("missing").c_str(), ostra::kFileFormatPcm16kHzFile));
+  EXPECT_EQ(1000, utility.FileDurationMs(path.c_str(), ostra::kFileFormatPcm16kHz));
+  EXPECT_EQ(2000, utility.FileDurationMs(path.c_str(), ostra::kFileFormatPcm8kHz));
+  EXPECT_EQ(-1, utility.FileDurationMs(path.c_str(), ostra::kFileFormatPcm32kHz));
+  EXPECT_EQ(-1, utility.FileDurationMs(folder.file("missing").c_str(), ostra::kFileFormatPcm16kHz));
   const std::string wav = folder.file("a.wav");
   mftest::WriteFile(wav, mftest::MakeWav(1, 1, 16000, 16, std::vector<uint8_t>(64000, 0)));
-  EXPECT_EQ(2000, utility.FileDurationMs(wav.c_str(), ostra::kFileFormatWavFile));
+  EXPECT_EQ(2000, utility.FileDurationMs(wav.c_str(), ostra::kFileFormatWav));
 }

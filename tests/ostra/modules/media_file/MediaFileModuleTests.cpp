@@ -44,13 +44,13 @@ class MediaFileModuleTest : public ::testing::Test {
 
 TEST_F(MediaFileModuleTest, StartPointsAndNotificationTimesAreChecked) {
   const std::string wav = WavOfSeconds(4);
-  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 0, false, ostra::kFileFormatWavFile, nullptr, 1000, 1010));
-  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 0, false, ostra::kFileFormatWavFile, nullptr, 2000, 1000));
-  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 5000, false, ostra::kFileFormatWavFile, nullptr, 1000, 3000));
-  EXPECT_EQ(-1, module_->StartPlayingAudioFile("", 0, false, ostra::kFileFormatWavFile));
-  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 0, false, ostra::kFileFormatPcm16kHzFile, nullptr));
+  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 0, false, ostra::kFileFormatWav, nullptr, 1000, 1010));
+  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 0, false, ostra::kFileFormatWav, nullptr, 2000, 1000));
+  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 5000, false, ostra::kFileFormatWav, nullptr, 1000, 3000));
+  EXPECT_EQ(-1, module_->StartPlayingAudioFile("", 0, false, ostra::kFileFormatWav));
+  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 0, false, ostra::kFileFormatPcm16kHz, nullptr));
   EXPECT_FALSE(module_->IsPlaying());
-  EXPECT_EQ(0, module_->StartPlayingAudioFile(wav.c_str(), 5000, true, ostra::kFileFormatWavFile, nullptr, 1000, 3000));
+  EXPECT_EQ(0, module_->StartPlayingAudioFile(wav.c_str(), 5000, true, ostra::kFileFormatWav, nullptr, 1000, 3000));
   EXPECT_TRUE(module_->IsPlaying());
   uint32_t pos = 0;
   EXPECT_EQ(0, module_->PlayoutPositionMs(pos));
@@ -59,7 +59,7 @@ TEST_F(MediaFileModuleTest, StartPointsAndNotificationTimesAreChecked) {
 
 TEST_F(MediaFileModuleTest, PlayingToTheEndReportsItOnce) {
   const std::string wav = WavOfSeconds(0.5);
-  ASSERT_EQ(0, module_->StartPlayingAudioFile(wav.c_str(), 200, false, ostra::kFileFormatWavFile));
+  ASSERT_EQ(0, module_->StartPlayingAudioFile(wav.c_str(), 200, false, ostra::kFileFormatWav));
   int8_t buf[640];
   int blocks = 0;
   for (int i = 0; i < 80; ++i) {
@@ -75,10 +75,10 @@ TEST_F(MediaFileModuleTest, PlayingToTheEndReportsItOnce) {
 
 TEST_F(MediaFileModuleTest, RecordingWhilePlayingIsRefusedAndTheOtherWayRound) {
   const std::string out = folder_.file("out.wav");
-  ASSERT_EQ(0, module_->StartRecordingAudioFile(out.c_str(), ostra::kFileFormatWavFile,
+  ASSERT_EQ(0, module_->StartRecordingAudioFile(out.c_str(), ostra::kFileFormatWav,
                                                 Codec("L16", -1, 16000, 320, 1, 256000), 1000));
   const std::string wav = WavOfSeconds(1);
-  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 0, false, ostra::kFileFormatWavFile));
+  EXPECT_EQ(-1, module_->StartPlayingAudioFile(wav.c_str(), 0, false, ostra::kFileFormatWav));
   EXPECT_EQ(-1, module_->StopPlaying());  // nothing plays; the recording stays
   EXPECT_TRUE(module_->IsRecording());
   std::vector<int8_t> frame(640, 1);  // 20 ms of 16 kHz L16
@@ -96,7 +96,7 @@ TEST_F(MediaFileModuleTest, RecordingWhilePlayingIsRefusedAndTheOtherWayRound) {
   auto b = mftest::ReadFile(out);
   EXPECT_EQ(60u * 640, mftest::Le32(b, 40));
   uint32_t ms = 0;
-  EXPECT_EQ(0, module_->FileDurationMs(out.c_str(), ms, ostra::kFileFormatWavFile, 16000));
+  EXPECT_EQ(0, module_->FileDurationMs(out.c_str(), ms, ostra::kFileFormatWav, 16000));
   EXPECT_EQ(1200u, ms);
 }
 
@@ -106,12 +106,12 @@ TEST_F(MediaFileModuleTest, StereoAndFormatRulesForRecording) {
     ostra::CodecInst codec;
     int expected;
   } cases[] = {
-      {ostra::kFileFormatWavFile, Codec("PCMU", 0, 8000, 160, 2, 64000), 0},
-      {ostra::kFileFormatPcm16kHzFile, Codec("L16", -1, 16000, 320, 2, 256000), -1},
-      {ostra::kFileFormatPcm32kHzFile, Codec("L16", -1, 32000, 320, 1, 512000), -1},
-      {ostra::kFileFormatPcm8kHzFile, Codec("L16", -1, 32000, 320, 1, 512000), 0},
-      {ostra::kFileFormatCompressedFile, Codec("PCMU", 0, 8000, 160, 1, 64000), -1},
-      {ostra::kFileFormatPreencodedFile, Codec("PCMA", 8, 8000, 160, 1, 64000), 0},
+      {ostra::kFileFormatWav, Codec("PCMU", 0, 8000, 160, 2, 64000), 0},
+      {ostra::kFileFormatPcm16kHz, Codec("L16", -1, 16000, 320, 2, 256000), -1},
+      {ostra::kFileFormatPcm32kHz, Codec("L16", -1, 32000, 320, 1, 512000), -1},
+      {ostra::kFileFormatPcm8kHz, Codec("L16", -1, 32000, 320, 1, 512000), 0},
+      {ostra::kFileFormatCompressed, Codec("PCMU", 0, 8000, 160, 1, 64000), -1},
+      {ostra::kFileFormatPreEncoded, Codec("PCMA", 8, 8000, 160, 1, 64000), 0},
   };
   for (const auto& c : cases) {
     const std::string out = folder_.file("rec.bin");
@@ -122,7 +122,7 @@ TEST_F(MediaFileModuleTest, StereoAndFormatRulesForRecording) {
       std::vector<int8_t> frame(640, 2);
       EXPECT_EQ(0, module_->IncomingAudioData(frame.data(), 640));
       EXPECT_EQ(0, module_->StopRecording());
-      if (c.format == ostra::kFileFormatPcm8kHzFile) {
+      if (c.format == ostra::kFileFormatPcm8kHz) {
         EXPECT_EQ(640u, mftest::ReadFile(out).size());  // 32 kHz samples, as given
       }
     }

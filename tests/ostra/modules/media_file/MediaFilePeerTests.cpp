@@ -46,8 +46,8 @@ TEST(SoxPeerTest, ReadsOurWavAndRawFilesSampleForSample) {
   const auto samples = Sine(16000, 16000);
   const std::string wav = folder.file("ours.wav");
   const std::string raw = folder.file("ours.pcm");
-  Record(wav, ostra::kFileFormatWavFile, Codec("L16", -1, 16000, 160, 1, 256000), samples);
-  Record(raw, ostra::kFileFormatPcm16kHzFile, Codec("L16", -1, 16000, 160, 1, 256000), samples);
+  Record(wav, ostra::kFileFormatWav, Codec("L16", -1, 16000, 160, 1, 256000), samples);
+  Record(raw, ostra::kFileFormatPcm16kHz, Codec("L16", -1, 16000, 160, 1, 256000), samples);
   auto info = RunCommand("sox --i -r '" + wav + "' && sox --i -s '" + wav + "'");
   ASSERT_EQ(0, info.status) << info.output;
   EXPECT_EQ("16000\n16000\n", info.output);
@@ -66,7 +66,7 @@ TEST(SoxPeerTest, ReadsOurWavAndRawFilesSampleForSample) {
   std::vector<int8_t> bytes(8000, 0x7f);
   {
     std::unique_ptr<ostra::MediaFile, Deleter> module(ostra::MediaFile::CreateMediaFile(1));
-    ASSERT_EQ(0, module->StartRecordingAudioFile(ulaw.c_str(), ostra::kFileFormatWavFile,
+    ASSERT_EQ(0, module->StartRecordingAudioFile(ulaw.c_str(), ostra::kFileFormatWav,
                                                  Codec("PCMU", 0, 8000, 80, 1, 64000)));
     for (int i = 0; i < 100; ++i) ASSERT_EQ(0, module->IncomingAudioData(bytes.data() + i * 80, 80));
     module->StopRecording();
@@ -126,7 +126,7 @@ TEST(FfprobePeerTest, ReadsOurAviStreamsFramesAndRates) {
   video.maxFramerate = 15;
   {
     std::unique_ptr<ostra::MediaFile, Deleter> module(ostra::MediaFile::CreateMediaFile(1));
-    ASSERT_EQ(0, module->StartRecordingVideoFile(path.c_str(), ostra::kFileFormatAviFile,
+    ASSERT_EQ(0, module->StartRecordingVideoFile(path.c_str(), ostra::kFileFormatAvi,
                                                  Codec("PCMU", 0, 8000, 80, 1, 64000), video, false));
     std::vector<int8_t> frame(32 * 16 * 3 / 2, 0x40);
     std::vector<int8_t> audio(80, 0x7f);
