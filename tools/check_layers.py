@@ -6,7 +6,8 @@ Fails when
   use one listed below it;
 - a file with sources lies in a folder that no row of the table covers;
 - an #include (quoted, angle-bracket or relative) of a component reaches a
-  component it may not use;
+  component it may not use (a use written "=folder" is the row's own and
+  does not pass on to the rows that use it);
 - a link edge of CMake's own target graph (cmake --graphviz) goes from a
   component to one it may not use.
 
@@ -34,6 +35,7 @@ class Table:
         self.rows = []          # folders in table order, test-only ones included
         self.test_only = set()
         self.direct = {}        # folder -> list of named folders, wildcards expanded
+        self.own = {}           # folder -> the named folders it keeps to itself ("=")
         self.errors = []
         raw = {}
         for n, line in enumerate(path.read_text().splitlines(), 1):
@@ -56,34 +58,49 @@ class Table:
         position = {c: i for i, c in enumerate(self.rows)}
         for folder in self.components:
             n, uses = raw[folder]
-            named = []
+            named, own = [], set()
             for use in uses:
+                kept = use.startswith("=")
+                if kept:
+                    use = use[1:]
+                    if not use or use == "*":
+                        self.errors.append(f"{path}:{n}: {folder}: '={use}' names no folder")
+                        continue
+                hits = []
                 if use.endswith("/*"):
                     prefix = use[:-2]
                     hits = [c for c in self.components if c.startswith(prefix + "/")]
                     if not hits:
                         self.errors.append(f"{path}:{n}: {folder}: {use} matches no folder of the table")
-                    named += hits
                 elif use in self.test_only:
                     self.errors.append(f"{path}:{n}: {folder} may not use the test-only folder {use}")
                 elif use not in position:
                     self.errors.append(f"{path}:{n}: {folder} uses {use}, which has no row")
                 else:
-                    named.append(use)
+                    hits = [use]
+                named += hits
+                if kept:
+                    own.update(hits)
             for use in named:
                 if use == folder:
                     self.errors.append(f"{path}:{n}: {folder} names itself")
                 elif position[use] > position[folder]:
                     self.errors.append(f"{path}:{n}: {folder} uses {use}, which is listed below it")
             self.direct[folder] = [u for u in named if u != folder and position[u] < position[folder]]
-        # Transitive closure, in table order (each row's uses come first).
-        self.allowed = {}
+            self.own[folder] = own
+        # Transitive closure, in table order (each row's uses come first). A
+        # row may use what it names and what those pass on; it passes on
+        # what it names without "=" and what those pass on.
+        self.allowed, self.passed = {}, {}
         for folder in self.components:
-            reach = set()
+            reach, passed = set(), set()
             for use in self.direct[folder]:
-                reach.add(use)
-                reach |= self.allowed.get(use, set())
+                through = {use} | self.passed.get(use, set())
+                reach |= through
+                if use not in self.own[folder]:
+                    passed |= through
             self.allowed[folder] = reach
+            self.passed[folder] = passed
 
     def owner(self, rel: str):
         """The row covering a repository-relative path: the longest prefix."""

@@ -126,12 +126,49 @@ class CheckLayersTest(unittest.TestCase):
         self.append("right/CMakeLists.txt", "target_link_libraries(right PRIVATE left)\n")
         self.assertRefused("link: right (right) links left (left)", links="configure")
 
+    def test_a_use_kept_to_its_row_does_not_pass_upwards(self):
+        # left and right keep low to themselves: top, which reached low only
+        # through them, may include it no more, while they still may.
+        self.write("cmake/components.txt", TABLE.replace("left: low", "left: =low").replace("right: low", "right: =low"))
+        self.assertRefused('top/top.c:4: top includes "low/low.h" of low')
+        code, out = self.check()
+        self.assertNotIn("left/", out)
+        self.assertNotIn("right/", out)
+        # Passed on by one of them is enough.
+        self.write("cmake/components.txt", TABLE.replace("left: low", "left: =low"))
+        self.assertEqual(self.check()[0], 0)
+        # Named by top itself, kept or not, it is top's again.
+        self.write("cmake/components.txt", TABLE.replace("left: low", "left: =low").replace("right: low", "right: =low")
+                   .replace("top: left right", "top: left right =low"))
+        self.assertEqual(self.check()[0], 0)
+
+    def test_a_kept_wildcard_and_a_kept_link_edge(self):
+        # Two folders under one prefix, kept by left as a wildcard; a row
+        # above left that links one of them directly is refused.
+        table = ("low:\nlib/a: low\nlib/b: low\nleft: =lib/*\nright: low\ntop: left right\ntests: *\n")
+        self.write("cmake/components.txt", table)
+        for name in ("a", "b"):
+            self.write(f"lib/{name}/CMakeLists.txt", library(f"lib_{name}", "low"))
+            self.write(f"lib/{name}/lib_{name}.c", f'#include "low/low.h"\nint lib_{name}(void) {{ return low(); }}\n')
+        self.write("left/left.c", BASE_FILES["left/left.c"] + '#include "lib/a/x.h"\n#include "lib/b/y.h"\n')
+        self.write("lib/a/x.h", "\n")
+        self.write("lib/b/y.h", "\n")
+        code, out = self.check("configure")
+        self.assertEqual(code, 0, out)
+        self.append("top/CMakeLists.txt", "target_link_libraries(top PRIVATE lib_b)\n")
+        self.assertRefused("link: top (top) links lib_b (lib/b), which it may not use", links="configure")
+        self.write("top/top.c", BASE_FILES["top/top.c"] + '#include "lib/a/x.h"\n')
+        self.assertRefused('top includes "lib/a/x.h" of lib/a')
+
     def test_a_malformed_table_is_refused(self):
         cases = [
             ("a use listed below", TABLE.replace("left: low", "left: low top"), "left uses top, which is listed below it"),
             ("an unknown folder", TABLE.replace("right: low", "right: low middle"), "right uses middle, which has no row"),
             ("a wildcard matching nothing", TABLE.replace("top: left right", "top: left right mid/*"), "matches no folder"),
             ("a row without a colon", TABLE + "loose\n", "not a '<folder>: <uses> ...' row"),
+            ("a kept use naming nothing", TABLE.replace("top: left right", "top: left right ="), "'=' names no folder"),
+            ("a kept unknown folder", TABLE.replace("top: left right", "top: left right =mid"), "top uses mid, which has no row"),
+            ("a kept use listed below", TABLE.replace("left: low", "left: =top"), "left uses top, which is listed below it"),
         ]
         for name, table, expected in cases:
             with self.subTest(name):

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "libdrellmobile/xmpp/KRMXmppHelperObjects.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/Support/FailingSockets.h"
 #include "tests/libdrellmobile/xmpp/ScriptedXmppServer.h"

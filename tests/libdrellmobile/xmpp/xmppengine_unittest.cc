@@ -9,6 +9,7 @@
 #include "libdrellmobile/base/xmlelement.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppHelperObjects.h"
 #include "libdrellmobile/xmpp/constants.h"
+#include "libdrellmobile/xmpp/plainsaslhandler.h"
 #include "libdrellmobile/xmpp/xmppengineimpl.h"
 #include "tests/libdrellmobile/xmpp/XmppTestUtil.h"
 
@@ -19,12 +20,19 @@ using namespace vesk::test;
 
 class EngineHarness : public XmppOutputHandler, public XmppSessionHandler {
  public:
-  explicit EngineHarness(TlsOptions tls = TLS_ENABLED, const std::string& token = "tok") {
+  // The token login of the model, unless another handler (the engine's to
+  // own) is given.
+  explicit EngineHarness(TlsOptions tls = TLS_ENABLED, const std::string& token = "tok",
+                         SaslHandler* handler = nullptr) {
     engine.SetOutputHandler(this);
     engine.SetSessionHandler(this);
     engine.SetUser(Jid("alice", "rellix.test", ""));
     engine.SetTls(tls);
     engine.SetRequestedResource("phone");
+    if (handler) {
+      engine.SetSaslHandler(handler);
+      return;
+    }
     auto* auth = new KRMXmppAuth(true, "chat");
     auth->StartPreXmppAuth(Jid("alice@rellix.test"), drell_base::SocketAddress(), drell_base::CryptString(), "PLAIN",
                            token);
@@ -373,6 +381,60 @@ TEST(XmppEngineTest, DisconnectWhenOpenClosesTheStreamOnce) {
   EXPECT_EQ(h.engine.SendStanza(&message), XMPP_RETURN_BADSTATE);
   EXPECT_EQ(h.engine.Disconnect(), XMPP_RETURN_OK);
   EXPECT_EQ(h.closed, 1);
+}
+
+// The password login without a pre-login authenticator: PLAIN is chosen
+// only when the server offers it, and then only over an encrypted stream
+// unless plain text is allowed; otherwise nothing is sent and the login
+// fails. The credential is \0node\0password.
+TEST(XmppEngineTest, PlainLoginTable) {
+  const std::string plainOnly =
+      "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>SCRAM-SHA-1</mechanism>"
+      "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+  const std::string noPlain =
+      "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>SCRAM-SHA-1</mechanism>"
+      "<mechanism>X-OAUTH2</mechanism></mechanisms></stream:features>";
+  const std::string secret = "s3cret-Pw";
+  for (const bool encrypted : {false, true}) {
+    for (const bool allowPlain : {false, true}) {
+      for (const bool offered : {false, true}) {
+        SCOPED_TRACE(std::string(encrypted ? "encrypted" : "in clear") + (allowPlain ? ", plain allowed" : "") +
+                     (offered ? ", PLAIN offered" : ", no PLAIN"));
+        EngineHarness h(encrypted ? TLS_REQUIRED : TLS_ENABLED, "",
+                        new PlainSaslHandler(Jid("alice", "rellix.test", ""), drell_base::CryptString(secret),
+                                             allowPlain));
+        h.engine.Connect();
+        if (encrypted) {
+          h.Input(ServerHeader() + kFeaturesTls);
+          h.Input(kProceed);
+          ASSERT_TRUE(h.engine.IsEncrypted());
+        }
+        h.output.clear();
+        h.Input(ServerHeader("s2") + (offered ? plainOnly : noPlain));
+        const bool chosen = offered && (encrypted || allowPlain);
+        if (!chosen) {
+          EXPECT_EQ(h.output.find("<auth"), std::string::npos) << h.output;
+          EXPECT_EQ(h.engine.GetError(nullptr), XmppEngine::ERROR_AUTH);
+          EXPECT_EQ(h.engine.GetState(), XmppEngine::STATE_CLOSED);
+          continue;
+        }
+        std::unique_ptr<XmlElement> auth(XmlElement::ForStr(h.output));
+        ASSERT_TRUE(auth) << h.output;
+        EXPECT_EQ(auth->Name(), QN_SASL_AUTH);
+        EXPECT_EQ(auth->Attr(QN_MECHANISM), "PLAIN");
+        EXPECT_EQ(drell_base::Base64::Decode(auth->BodyText(), drell_base::Base64::DO_STRICT),
+                  std::string("\0alice\0", 7) + secret);
+        h.Input(kSuccess);
+        h.Input(ServerHeader("s3") + kFeaturesBind);
+        h.Input(BindResult("0", "alice@rellix.test/phone"));
+        h.Input(SessionResult("1"));
+        EXPECT_EQ(h.engine.GetState(), XmppEngine::STATE_OPEN);
+      }
+    }
+  }
+  PlainSaslHandler handler(Jid("alice", "rellix.test", ""), drell_base::CryptString(secret), true);
+  EXPECT_EQ(std::unique_ptr<SaslMechanism>(handler.CreateSaslMechanism("X-OAUTH2")), nullptr);
+  EXPECT_EQ(handler.ChooseBestSaslMechanism({"plain", "PLAIN-X"}, true), "");
 }
 
 TEST(XmppEngineTest, TokenChoiceFollowsTheOAuthFlag) {

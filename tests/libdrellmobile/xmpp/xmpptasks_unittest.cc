@@ -107,6 +107,69 @@ TEST_F(ClientFixture, LogsInAndKeepsTheTokenOutOfTheLogSignals) {
   EXPECT_NE(log_input_.find("<success"), std::string::npos);
 }
 
+// A client given a password and no pre-login authenticator logs in with
+// PLAIN; over a stream left unencrypted only when its settings allow plain
+// text. The password never reaches the log signals.
+TEST(XmppClientPasswordTest, PlainOverAnUnencryptedStreamOnlyWhenAllowed) {
+  const std::string password = "hunter2-Pw";
+  for (const bool allowPlain : {false, true}) {
+    SCOPED_TRACE(allowPlain ? "plain allowed" : "plain not allowed");
+    plat::ScopedVirtualClock clock;
+    drell_base::AutoThread thread;
+    ThreadTaskRunner runner(&thread);
+    // The runner deletes a client that ended: what it says is kept here.
+    auto* client = new XmppClient(&runner);
+    struct Watch : sigslot::has_slots<> {
+      XmppClient* client = nullptr;
+      std::string logged;
+      std::vector<XmppEngine::State> states;
+      int error = -1;
+      void OnLog(const char* bytes, int len) { logged.append(bytes, len); }
+      void OnState(XmppEngine::State state) {
+        states.push_back(state);
+        if (state == XmppEngine::STATE_CLOSED) error = client->GetError(nullptr);
+      }
+    } watch;
+    watch.client = client;
+    client->SignalLogOutput.connect(&watch, &Watch::OnLog);
+    client->SignalStateChange.connect(&watch, &Watch::OnState);
+    auto* socket = new ScriptedSocket;
+    XmppClientSettings settings;
+    settings.set_user("alice");
+    settings.set_host("rellix.test");
+    settings.set_pass(drell_base::CryptString(password));
+    settings.set_allow_plain(allowPlain);
+    settings.set_resource("phone");
+    settings.set_use_tls(TLS_ENABLED);
+    settings.set_server(drell_base::SocketAddress("127.0.0.1", 5222));
+    ASSERT_EQ(client->Connect(settings, "", socket, nullptr), XMPP_RETURN_OK);
+    client->Start();
+    Drain(&thread);
+    socket->ConnectNow();
+    socket->Deliver(ServerHeader() + kFeaturesSasl);  // no STARTTLS offered
+    Drain(&thread);
+    const std::string payload = drell_base::Base64::Encode(std::string("\0alice\0", 7) + password);
+    // (Past a failed login the client is gone: nothing below may touch it.)
+    ASSERT_EQ(socket->written.find(payload) != std::string::npos, allowPlain) << socket->written;
+    EXPECT_EQ(watch.logged.find(password), std::string::npos);
+    EXPECT_EQ(watch.logged.find(payload), std::string::npos);
+    if (!allowPlain) {
+      EXPECT_EQ(socket->written.find("<auth"), std::string::npos);
+      EXPECT_EQ(watch.states, (std::vector<XmppEngine::State>{XmppEngine::STATE_OPENING, XmppEngine::STATE_CLOSED}));
+      EXPECT_EQ(watch.error, XmppEngine::ERROR_AUTH);
+      continue;
+    }
+    for (const std::string& step : {std::string(kSuccess), ServerHeader("s2") + kFeaturesBind,
+                                    BindResult("0", "alice@rellix.test/phone"), SessionResult("1")}) {
+      socket->Deliver(step);
+    }
+    Drain(&thread);
+    ASSERT_EQ(watch.states, (std::vector<XmppEngine::State>{XmppEngine::STATE_OPENING, XmppEngine::STATE_OPEN}));
+    client->Disconnect();
+    Drain(&thread);
+  }
+}
+
 TEST(SaslCensorTest, HidesEveryPayloadAndLeavesOtherTextAlone) {
   struct Case {
     const char* in;
@@ -370,6 +433,25 @@ TEST_F(ClientFixture, PushChannelSubscribesAndDeliversOnlyFromItsSender) {
                                                         "push.rellix.test|rellix||Ag==",
                                                         "other.rellix.test|second||Aw=="}));
   EXPECT_EQ(recorder.subscription_errors, 0);
+}
+
+// A sender subscribed with a resource pushes from that resource only:
+// another resource of the same bare JID, or the bare JID itself, is someone
+// else. A sender subscribed without one may push from any of its resources.
+TEST_F(ClientFixture, PushChannelSubscribedToAFullJidTakesOnlyThatResource) {
+  LogIn();
+  PushRecorder recorder;
+  auto push = std::make_unique<KavoraPushClient>(client_);
+  push->SignalNotificationReceived.connect(&recorder, &PushRecorder::OnPush);
+  push->Subscribe({{"push.rellix.test/hub", "rellix"}, {"other.rellix.test", "second"}});
+  Drain(&thread_);
+  socket_->Deliver("<iq type='result' id='" + LastIqId() + "' from='alice@rellix.test'/>");
+  socket_->Deliver(Push("push.rellix.test/spare", "rellix", "BAD=") + Push("push.rellix.test", "rellix", "BAD=") +
+                   Push("push.rellix.test/HUB", "rellix", "BAD=") + Push("push.rellix.test/hub", "second", "BAD=") +
+                   Push("PUSH.rellix.test/hub", "rellix", "AQ==") + Push("other.rellix.test/any", "second", "Ag=="));
+  Drain(&thread_);
+  EXPECT_EQ(recorder.pushes, (std::vector<std::string>{"PUSH.rellix.test/hub|rellix||AQ==",
+                                                        "other.rellix.test/any|second||Ag=="}));
 }
 
 TEST_F(ClientFixture, PushClientOutlivedByItsTasksOrNot) {

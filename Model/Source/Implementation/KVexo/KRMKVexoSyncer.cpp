@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int32_t kOk = 0;
+constexpr int32_t kStoreFailure = 23;
 constexpr uint32_t kPageSize = 50;
 constexpr double kCompleteSyncDelaySeconds = 900;
 
@@ -194,9 +195,11 @@ void KRMKVexoSyncer::performSyncStepWithSyncStateToken_completionHandler(
 
 int32_t KRMKVexoSyncer::updateKVexoPersonsDBFromPersonsData(
     const std::vector<std::shared_ptr<KTLVexoiDataCirclePerson>>& personsData, Persons* outPersons) {
-  vexoStore_->beginTransaction();
+  if (!vexoStore_->beginTransaction()) return kStoreFailure;
   const int32_t code = vexoStore_->insertOrReplacePersonsWithDataCirclePersons_outVexoPersons(personsData, outPersons);
-  vexoStore_->endTransaction();
+  // A page whose commit failed is not in the store: the step fails, so the
+  // sync token does not move past it.
+  if (!vexoStore_->endTransaction() && code == kOk) return kStoreFailure;
   return code;
 }
 

@@ -163,15 +163,14 @@ int AutomodeUpdate(Automode* am, int maxBufLen, uint16_t seqNumber, uint32_t tim
 
 int AutomodeBufferLevelFilter(Automode* am, uint16_t curSizeMs8, int16_t sampPerCall, int16_t fsMult) {
   if (sampPerCall <= 0 || fsMult <= 0) return -1;
-  // The size in packets keeps its fraction (Q8): whole packets would read a
-  // level of 5.9 as 5 and hold the buffer half a packet deeper than asked.
-  const int32_t sizePktsQ8 =
-      am->packetSpeechLenSamp > 0 ? (int32_t{curSizeMs8} * fsMult << 8) / am->packetSpeechLenSamp : 0;
+  // Whole packets: the filter's Q8 comes from the factor alone.
+  const int32_t sizePkts =
+      am->packetSpeechLenSamp > 0 ? (int32_t{curSizeMs8} * fsMult) / am->packetSpeechLenSamp : 0;
   if (am->levelFiltFact != 0)
     am->buffLevelFilt = static_cast<int32_t>(((am->levelFiltFact * int64_t{am->buffLevelFilt}) >> 8) +
-                                             (((256 - am->levelFiltFact) * int64_t{sizePktsQ8}) >> 8));
+                                             (256 - am->levelFiltFact) * int64_t{sizePkts});
   else
-    am->buffLevelFilt = sizePktsQ8;
+    am->buffLevelFilt = sizePkts << 8;
   if (am->prevTimeScale) {
     if (am->packetSpeechLenSamp > 0) {
       const int64_t corr = (int64_t{am->sampleMemory} << 8) / am->packetSpeechLenSamp;

@@ -68,7 +68,8 @@ int16_t BufstatsDecision(MCUInst* mcu, uint16_t curPacketSize, int32_t curSizeMs
       if (filt < low && am->timescaleHoldOff == 0) return kBufstatsPreemptiveExpand;
       return kBufstatsNormal;
     }
-    if (availableTS < curTS) return kBufstatsReinit;
+    // Signed distance: a packet just past the 32-bit wrap is ahead, not behind.
+    if (static_cast<int32_t>(availableTS - curTS) < 0) return kBufstatsReinit;
     const uint32_t gap = availableTS - curTS;
     if (prevPlayMode == kModeExpand && gap < 100u * static_cast<uint32_t>(tpc) && noOfExpandCalls <= 9 &&
         gap > uint32_t{noOfExpandCalls} * static_cast<uint32_t>(tpc) && am->buffLevelFilt <= opt + extraQ8)

@@ -6,6 +6,7 @@
 
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
 #include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/neteq/jiteq_tables.h"
 
 namespace jiteq {
 namespace {
@@ -15,8 +16,8 @@ struct RandTable {
   RandTable() {
     static const int16_t kHead[8] = {2680, 5532, 441, 5520, 16170, -5146, -1024, -8733};
     for (int i = 0; i < 8; ++i) v[i] = kHead[i];
-    // The rest: Gaussian values (sigma 8000 in Q13) from a fixed generator,
-    // so every build has the same table.
+    // The rest is ours to choose: Gaussian values (sigma 8000 in Q13) from a
+    // fixed generator, so every build has the same table.
     uint32_t s = 12345;
     auto uniform = [&s]() {
       s = s * 1103515245u + 12345u;
@@ -55,31 +56,87 @@ int DownsampleTo4kHz(const int16_t* in, int inLen, uint16_t fs, int16_t* out, in
     case 32000: filter = kDown32; filterLen = 7; factor = 8; break;
     default: return -1;
   }
-  const int delay = compensateDelay ? filterLen - 1 : 0;
-  // The filter reads filterLen - 1 samples back; start late enough to stay inside.
-  const int start = filterLen - 1;
-  if (start + delay > inLen) return -1;
-  return OstraSpl_DownsampleFastC(in + start, inLen - start, out, outLen, filter, filterLen, factor, delay);
+  // FIR decimation; samples before the start count as zero, and with delay
+  // compensation each output sits filterLen - 1 samples later.
+  const int first = compensateDelay ? filterLen - 1 : factor - 1;
+  for (int k = 0; k < outLen; ++k) {
+    const int i = std::min(inLen - 1, k * factor + first);
+    int32_t sum = 2048;
+    for (int j = 0; j < filterLen; ++j)
+      if (i - j >= 0) sum += int32_t{filter[j]} * in[i - j];
+    out[k] = OstraSpl_SatW32ToW16(sum >> 12);
+  }
+  return 0;
 }
+
+namespace {
+
+// Rows of the parabola table a sample rate can resolve: one step is 1/(2 r)
+// of a 4 kHz lag, so r = 1 uses every eighth row and 48 kHz every 1/12 lag.
+const int8_t kRows1[] = {0, 8, 16};
+const int8_t kRows2[] = {0, 4, 8, 12, 16};
+const int8_t kRows4[] = {0, 2, 4, 6, 8, 10, 12, 14, 16};
+const int8_t kRowsOther[] = {0, 1, 3, 4, 5, 7, 8, 9, 11, 12, 13, 15, 16};
+
+// Vertex of the parabola through y[i-1], y[i], y[i+1], read off the table
+// rather than divided out, in steps of 1/(2 r) of a lag.
+void ParabolaFit(const int16_t* y, int i, int16_t fsMult, int16_t* index, int16_t* value) {
+  const int8_t* rows;
+  int nRows;
+  switch (fsMult) {
+    case 1: rows = kRows1; nRows = 3; break;
+    case 2: rows = kRows2; nRows = 5; break;
+    case 4: rows = kRows4; nRows = 9; break;
+    default: rows = kRowsOther; nRows = 13; break;
+  }
+  const int32_t a = y[i - 1], b = y[i], c = y[i + 1];
+  const int32_t slope = 4 * b - 3 * a - c;
+  const int32_t curve = a + c - 2 * b;
+  const int32_t L = 120 * slope;
+  const int32_t T = -curve;
+  const int centre = nRows / 2;
+  auto first = [rows](int pos) { return int32_t{JitEq_kParabolaTable[rows[pos]][0]}; };
+  // Midpoints between neighbouring rows, both sides multiplied by T so that
+  // no division is needed.
+  auto below = [&](int pos) { return 2 * L < (first(pos - 1) + first(pos)) * T; };
+  auto above = [&](int pos) { return 2 * L > (first(pos) + first(pos + 1)) * T; };
+  int pos = centre;
+  const int base = 2 * fsMult * i;
+  if (pos > 0 && below(pos)) {
+    while (pos > 0 && below(pos)) --pos;
+  } else {
+    while (pos < nRows - 1 && above(pos)) ++pos;
+    if (pos == nRows - 1 && L > first(pos) * T) {
+      // Beyond the last row on the right: keep the sample itself.
+      *index = static_cast<int16_t>(base);
+      *value = static_cast<int16_t>(b);
+      return;
+    }
+  }
+  const int16_t* row = JitEq_kParabolaTable[rows[pos]];
+  *index = static_cast<int16_t>(base + (pos - centre));
+  const int32_t v = (256 * a + int32_t{row[1]} * curve + int32_t{row[2]} * slope) >> 8;
+  *value = OstraSpl_SatW32ToW16(v);
+}
+
+}  // namespace
 
 void PeakDetection(int16_t* data, int dataLen, int nPeaks, int16_t fsMult, int16_t* index, int16_t* value) {
   for (int k = 0; k < nPeaks; ++k) {
-    const int searchLen = nPeaks == 1 ? dataLen + 1 : dataLen;
     int best = 0;
-    for (int i = 1; i < std::min(searchLen, dataLen); ++i)
+    for (int i = 1; i < dataLen; ++i)
       if (data[i] > data[best]) best = i;
     const int i = best;
-    if (i > 0 && i < dataLen - 1) {
-      // Parabola through the three values around the maximum, vertex in
-      // steps of 1/(2 fsMult) of a 4 kHz lag.
-      const int32_t a = data[i - 1], b = data[i], c = data[i + 1];
-      const int32_t den = a - 2 * b + c;
-      int32_t off = 0;
-      if (den < 0) off = static_cast<int32_t>((int64_t{a - c} * fsMult) / den);
-      off = std::clamp<int32_t>(off, -fsMult, fsMult);
-      index[k] = static_cast<int16_t>(2 * fsMult * i + off);
-      const int64_t v = b - (den < 0 ? (int64_t{a - c} * (a - c)) / (8 * den) : 0);
-      value[k] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    if (i > 0 && i < dataLen - 2) {
+      ParabolaFit(data, i, fsMult, &index[k], &value[k]);
+    } else if (i > 0 && i == dataLen - 2) {
+      // Second to last: the fit only while the slope falls past the peak.
+      if (data[i + 1] <= data[i]) {
+        ParabolaFit(data, i, fsMult, &index[k], &value[k]);
+      } else {
+        value[k] = static_cast<int16_t>((int32_t{data[i]} + data[i + 1]) >> 1);
+        index[k] = static_cast<int16_t>((2 * i + 1) * fsMult);
+      }
     } else {
       index[k] = static_cast<int16_t>(2 * fsMult * i);
       value[k] = data[i];
@@ -128,6 +185,16 @@ void CrossFade(const int16_t* x, const int16_t* y, int16_t* out, int len, int32_
     out[i] = OstraSpl_SatW32ToW16((wc * x[i] + (16384 - wc) * y[i] + 8192) >> 14);
     w -= step;
   }
+}
+
+uint16_t Q14Rate(uint64_t num, uint64_t den) {
+  if (num == 0 || den == 0) return 0;
+  if (num >= den) return 16384;
+  // Both values lose the same low bits until the divisor fits in 15 bits.
+  int shift = 0;
+  while ((den >> shift) > 32767) ++shift;
+  const uint64_t d = den >> shift;
+  return static_cast<uint16_t>(std::min<uint64_t>(16384, ((num >> shift) << 14) / d));
 }
 
 int16_t NormalizedCorrelationQ14(int64_t cross, int64_t e1, int64_t e2) {

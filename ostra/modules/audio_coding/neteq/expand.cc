@@ -23,27 +23,6 @@ int64_t Cross(const int16_t* x, const int16_t* y, int n) {
   return c;
 }
 
-// Decimation of the speech buffer's tail to 4 kHz (zeros before the buffer).
-void TailTo4kHz(const DSPInst* dsp, int16_t* out, int outLen) {
-  const int r = dsp->fs / 8000;
-  const int factor = 2 * r;
-  static const int16_t k8[3] = {1229, 1638, 1229};
-  static const int16_t k16[5] = {614, 819, 1229, 819, 614};
-  static const int16_t k32[7] = {584, 512, 625, 667, 625, 512, 584};
-  const int16_t* f = r == 1 ? k8 : r == 2 ? k16 : k32;
-  const int fl = r == 1 ? 3 : r == 2 ? 5 : 7;
-  const int16_t* end = dsp->speechBuffer + dsp->endPosition;
-  for (int k = 0; k < outLen; ++k) {
-    const int pos = -(outLen - k) * factor + factor - 1;  // relative to end
-    int32_t sum = 2048;
-    for (int j = 0; j < fl; ++j) {
-      const int idx = dsp->endPosition + pos - j;
-      if (idx >= 0) sum += int32_t{f[j]} * end[pos - j];
-    }
-    out[k] = OstraSpl_SatW32ToW16(sum >> 12);
-  }
-}
-
 void AnalyzeFirstExpansion(DSPInst* dsp) {
   ExpandState* e = &dsp->ExpandInst;
   const int r = dsp->fs / 8000;
@@ -55,7 +34,8 @@ void AnalyzeFirstExpansion(DSPInst* dsp) {
     D = ms->distLag;
   } else {
     int16_t ds[124];
-    TailTo4kHz(dsp, ds, 124);
+    const int factor = 2 * r;
+    DownsampleTo4kHz(end - 124 * factor, 124 * factor, dsp->fs, ds, 124, false);
     int64_t corr[54];
     int64_t peak = 0;
     for (int lag = 10; lag < 64; ++lag) {

@@ -27,11 +27,6 @@ int FailNegated(MainInst* m, int code) {
 
 bool Intact(const MainInst* m) { return m->self == m; }
 
-uint16_t Q14Rate(uint64_t num, uint64_t den) {
-  if (num == 0 || den == 0) return 0;
-  if (num >= den) return 16384;
-  return static_cast<uint16_t>((num << 14) / den);
-}
 
 int RecOutCommon(MainInst* m, int16_t* out, int16_t* len, MasterSlaveInfo* ms) {
   m->DSPinst.msInfo = ms;
@@ -292,12 +287,12 @@ int OstraJitEQ_GetNetworkStatistics(void* inst, OstraJitEQ_NetworkStatistics* st
   }
   stats->jitterPeaksFound = am->peakFound ? 1 : 0;
   const uint64_t elapsed = mcu->lastReportTS;
-  stats->currentPacketLossRate = Q14Rate(mcu->lostTS, elapsed);
+  stats->currentPacketLossRate = jiteq::Q14Rate(mcu->lostTS, elapsed);
   stats->currentDiscardRate =
-      Q14Rate(uint64_t{mcu->PacketBuffer_inst.discardedPackets} * mcu->PacketBuffer_inst.packSizeSamples, elapsed);
-  stats->currentExpandRate = Q14Rate(dsp->statInst.expandLength, elapsed);
-  stats->currentPreemptiveRate = Q14Rate(dsp->statInst.preemptiveLength, elapsed);
-  stats->currentAccelerateRate = Q14Rate(dsp->statInst.accelerateLength, elapsed);
+      jiteq::Q14Rate(uint64_t{mcu->PacketBuffer_inst.discardedPackets} * mcu->PacketBuffer_inst.packSizeSamples, elapsed);
+  stats->currentExpandRate = jiteq::Q14Rate(dsp->statInst.expandLength, elapsed);
+  stats->currentPreemptiveRate = jiteq::Q14Rate(dsp->statInst.preemptiveLength, elapsed);
+  stats->currentAccelerateRate = jiteq::Q14Rate(dsp->statInst.accelerateLength, elapsed);
   stats->clockDriftPPM = AutomodeMeanIatPPM(am);
   stats->addedSamples = static_cast<int32_t>(dsp->statInst.addedSamples);
   McuResetInCallStats(mcu);

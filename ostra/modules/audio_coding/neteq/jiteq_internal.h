@@ -452,6 +452,9 @@ int PreEmptiveExpand(DSPInst* dsp, const int16_t* data, int len, int oldDataLen,
 // Shared kernels of the signal operations.
 void RandomVector(uint32_t* seed, int16_t* out, int len, int16_t incr);
 int DownsampleTo4kHz(const int16_t* in, int inLen, uint16_t fs, int16_t* out, int outLen, bool compensateDelay);
+// num / den in Q14 for the network statistics: 0 for nothing, 16384 when num
+// reaches den, else divided on values shifted until den fits in 15 bits.
+uint16_t Q14Rate(uint64_t num, uint64_t den);
 void PeakDetection(int16_t* data, int dataLen, int nPeaks, int16_t fsMult, int16_t* index, int16_t* value);
 void MinDistortion(const int16_t* data, int minLag, int maxLag, int len, int32_t* distMin, int16_t* bestLag);
 void MuteSignal(int16_t* data, int16_t muteSlope, int len);

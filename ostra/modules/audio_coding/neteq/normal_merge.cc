@@ -119,19 +119,10 @@ int Merge(DSPInst* dsp, int16_t* decoded, int len, int16_t* out, int16_t* outLen
   // Best joining lag by correlation at 4 kHz.
   const int factor4k = 2 * r;
   int16_t dsExp[100], dsDec[40];
-  for (int k = 0; k < 100; ++k) {
-    int32_t acc = 0;
-    for (int j = 0; j < factor4k; ++j) acc += expanded[k * factor4k + j];
-    dsExp[k] = static_cast<int16_t>(acc / factor4k);
-  }
-  for (int k = 0; k < 40; ++k) {
-    int32_t acc = 0;
-    for (int j = 0; j < factor4k; ++j) {
-      const int idx = k * factor4k + j;
-      acc += idx < len ? decoded[idx] : 0;
-    }
-    dsDec[k] = static_cast<int16_t>(acc / factor4k);
-  }
+  DownsampleTo4kHz(expanded, 202 * r, dsp->fs, dsExp, 100, false);
+  int16_t padded[40 * 8] = {0};
+  std::memcpy(padded, decoded, sizeof(int16_t) * std::min(len, 40 * factor4k));
+  DownsampleTo4kHz(padded, 40 * factor4k, dsp->fs, dsDec, 40, false);
   const int nLags = std::min(60, e->w16_maxLag / factor4k + 1);
   int start = std::max<int>(dsp->timestampsPerCall + dsp->overlap, U) - len;
   if (start < 0) start = 0;

@@ -19,17 +19,9 @@ int64_t Dot(const int16_t* x, const int16_t* y, int n) {
 // Best period (in samples at the rate) from the 4 kHz autocorrelation.
 int FindPeriod(DSPInst* dsp, const int16_t* data, int len, int searchLen) {
   const int r = dsp->fs / 8000;
+  if (searchLen < 1 || searchLen > 50) return -1;
   int16_t ds[110];
-  const int factor = 2 * r;
-  const int need = 110 * factor;
-  for (int k = 0; k < 110; ++k) {
-    int32_t acc = 0;
-    for (int j = 0; j < factor; ++j) {
-      const int idx = k * factor + j;
-      acc += idx < std::min(len, need) ? data[idx] : 0;
-    }
-    ds[k] = static_cast<int16_t>(acc / factor);
-  }
+  if (DownsampleTo4kHz(data, len, dsp->fs, ds, 110, true) < 0) return -1;
   int64_t corr[50];
   int64_t peak = 0;
   for (int k = 0; k < searchLen; ++k) {

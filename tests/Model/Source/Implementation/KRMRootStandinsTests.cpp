@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/KRMLiveUserClientPartsFactory.h"
 #include "Model/Source/Implementation/KRMRoot.h"
@@ -200,7 +202,9 @@ class OnlineParts : public KRMUserClientPartsFactory {
 };
 
 // What a user client says of its connection, and the chat messages that
-// reach it (callback queue; read on the main queue after a wait).
+// reach it as new events (callback queue; read on the main queue after a
+// wait). The first message's conversation is held, so that a sync writing
+// into it tells it.
 class ConnectionWatcher : public KRMUserClientObserver {
  public:
   void userClient_didGoOfflineWithResultCode_willRetry(const std::shared_ptr<KRMUserClient>&, int32_t,
@@ -211,10 +215,34 @@ class ConnectionWatcher : public KRMUserClientObserver {
   void userClientDidComeBackOnline(const std::shared_ptr<KRMUserClient>&) override { ++backOnline; }
   void userClient_receivedNewEvent(const std::shared_ptr<KRMUserClient>&,
                                    const std::shared_ptr<KRMConversationEvent>& event) override {
-    if (std::dynamic_pointer_cast<KRMConversationChatEvent>(event)) ++messages;
+    auto chat = std::dynamic_pointer_cast<KRMConversationChatEvent>(event);
+    if (!chat) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    texts.push_back(chat->chatEventContent() ? chat->chatEventContent()->plainText() : std::string());
+    if (!conversation) conversation = chat->conversation();
+    ++messages;
+  }
+  std::vector<std::string> receivedTexts() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts;
+  }
+  // Main queue: the text of the held conversation's preview event.
+  std::string previewText() {
+    std::shared_ptr<KRMConversation> held;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      held = conversation;
+    }
+    auto preview = held ? std::dynamic_pointer_cast<KRMConversationChatEvent>(held->previewEvent()) : nullptr;
+    return preview && preview->chatEventContent() ? preview->chatEventContent()->plainText() : std::string();
   }
   std::atomic<int> offline{0}, backOnline{0}, messages{0};
   std::atomic<bool> retries{false};
+
+ private:
+  std::mutex mutex;
+  std::vector<std::string> texts;
+  std::shared_ptr<KRMConversation> conversation;
 };
 
 class BatchCounter : public KRMTestUserClientObserver {
@@ -370,7 +398,8 @@ TEST_F(KRMRootOnline, ANewAccountGoesOnlineAndItsPushesReachThePushedStatePath) 
 
 // The XMPP server goes away and comes back while the account is signed in:
 // the client says it is offline, keeps trying, and says when it is back,
-// with the account still there.
+// with the account still there; what was written meanwhile is caught up,
+// and pushes come again.
 TEST_F(KRMRootOnline, AServerRestartIsRiddenOutAndTheClientSaysSo) {
   parts->liveConversationsSyncer = true;
   makePerson("zed@rellix.test");
@@ -398,6 +427,17 @@ TEST_F(KRMRootOnline, AServerRestartIsRiddenOutAndTheClientSaysSo) {
       << prosody.LogTail();
   EXPECT_EQ(watcher->offline, 1);
   EXPECT_EQ(root->userClients().size(), 1u);  // nothing dropped the account
+
+  // What was written while the server was down comes by the catch-up sync,
+  // which writes it into the store and tells the conversation; what is
+  // written once that sync has caught up (the next pass is minutes away)
+  // can only come by push, and comes as a new event.
+  EXPECT_TRUE(waitFor([&] { return watcher->previewText() == "meanwhile" && !ann->isConversationSyncOngoing(); }))
+      << "preview: " << watcher->previewText() << "\n" << prosody.LogTail();
+  vesk::test::Control(messages, "POST", R"({"sender": "zed@rellix.test", "text": "after"})");
+  EXPECT_TRUE(waitFor([&] { return watcher->messages >= 2; })) << push->log() << prosody.LogTail();
+  EXPECT_EQ(watcher->receivedTexts(), (std::vector<std::string>{"before", "after"}));
+  EXPECT_TRUE(waitFor([&] { return watcher->previewText() == "after"; })) << watcher->previewText();
 }
 
 // A call's push payload: the details come from the stand-ins' call API,

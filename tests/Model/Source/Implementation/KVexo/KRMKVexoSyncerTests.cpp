@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCLogLine.h"
@@ -15,11 +16,13 @@
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncInfo.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
+#include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
+#include "tests/Support/FailingSqliteIo.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace kvexo_test {
@@ -129,6 +132,38 @@ TEST_F(KVexoSyncerTest, AFailedStepStopsTheLoopUntilTheNextGoOnline) {
   ASSERT_TRUE(waitForRequests(4));
   EXPECT_FALSE(api_->request(1).hadToken) << "the saved token stayed as it was";
   EXPECT_TRUE(api_->request(1).fetchCircles);
+}
+
+// The syncer's database opened behind a failing-I/O file system: SQLite
+// is set up first, since its start-up puts its own file system back in
+// front, and connections keep the file system they were opened with.
+class KVexoSyncerFailingDiskTest : public KVexoSyncerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(KRMSqliteInitialize());
+    io_.emplace();
+    KVexoSyncerTest::SetUp();
+  }
+  void TearDown() override {
+    io_->disarm();
+    KVexoSyncerTest::TearDown();
+    io_.reset();
+  }
+  std::optional<rellix::test::FailingSqliteIo> io_;
+};
+
+// A page of people whose commit fails (a full disk) is a failed step: the
+// loop stops instead of asking for the next page as if the page were kept.
+TEST_F(KVexoSyncerFailingDiskTest, APageWhoseCommitFailsStopsTheLoop) {
+  io_->onlyFilesContaining("KRMKVexoDataStore");
+  io_->arm(rellix::test::FailingSqliteIo::Call::Write, 1, rellix::test::FailingSqliteIo::Failure::DiskFull,
+           /*sticky=*/true);
+  syncer_->goOnline();
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return api_->requestCount() >= 1; }));
+  settle();
+  EXPECT_GT(io_->failures(), 0) << "the page was never written";
+  EXPECT_EQ(api_->requestCount(), 1u) << "the next page was asked for after a failed commit";
+  EXPECT_FALSE(syncer_->hasPendingSyncTask());
 }
 
 TEST_F(KVexoSyncerTest, AShutDownAccountSchedulesNoNextStep) {

@@ -121,7 +121,8 @@ TEST(JitEqPacketBuffer, SplitsSampleCodecsIntoChunks) {
     std::vector<int> lengths;
     uint32_t step;
   };
-  const Case cases[] = {{0, 480, {240, 240}, 240}, {0, 160, {160}, 0}, {9, 160, {160}, 0}, {9, 480, {240, 240}, 480}};
+  const Case cases[] = {{0, 480, {240, 240}, 240}, {0, 160, {160}, 0},       {0, 320, {160, 160}, 160},
+                        {9, 160, {160}, 0},         {9, 480, {240, 240}, 480}, {9, 320, {160, 160}, 320}};
   uint16_t seq = 1;
   for (const Case& c : cases) {
     PacketBufferFlush(buf);
@@ -321,6 +322,11 @@ TEST(JitEqDecision, ExtraDelayRaisesBothLimits) {
   // More than 100 expansions in a row with a packet ahead: reset the decoder.
   EXPECT_EQ(BufstatsDecision(&mcu, 160, 480, 1000, 2000, 0, 0, kModeExpand, kPlayoutOn, 80, 101, 1, 0, 0),
             kBufstatsResetDecoder);
+  // A packet just past the time-stamp wrap is ahead (expand until it is due), one behind re-syncs.
+  EXPECT_EQ(BufstatsDecision(&mcu, 160, 480, 0xFFFFFF00u, 0x40, 0, 0, kModeNormal, kPlayoutOn, 80, 0, 1, 0, 0),
+            kBufstatsExpand);
+  EXPECT_EQ(BufstatsDecision(&mcu, 160, 480, 0x40, 0xFFFFFF00u, 0, 0, kModeNormal, kPlayoutOn, 80, 0, 1, 0, 0),
+            kBufstatsReinit);
   // Off mode fills a gap by concealment that advances the time stamp.
   EXPECT_EQ(BufstatsDecision(&mcu, 160, 480, 1000, 2000, 0, 0, kModeNormal, kPlayoutOff, 80, 0, 1, 0, 0),
             kBufstatsAlternativePLCIncTS);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ostra/codecs/cng/cng.h"
 #include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
 #include "tests/ostra/modules/audio_coding/neteq/JitEqFixture.h"
 
@@ -186,6 +187,11 @@ TEST(JitEqTimeStretch, PreemptiveExpandStaysWithin4320Samples) {
     PreEmptiveExpand(dsp, data.data(), n, 0, out, &len, 0);
     EXPECT_LE(len, 4320) << n;
     EXPECT_GE(len, n) << n;
+    // Near the limit there is no room to search a period: nothing is inserted.
+    if (n >= 4300) {
+      EXPECT_EQ(dsp->w16_mode, kModeUnsuccessPreemptive) << n;
+      EXPECT_EQ(len, n) << n;
+    }
   }
 }
 
@@ -257,4 +263,117 @@ TEST(JitEqTone, TelephoneEventPlaysAsTone) {
     if (peak > 1000) ++toneBlocks;
   }
   EXPECT_GE(toneBlocks, 5);
+}
+
+namespace {
+
+struct CountingVad {
+  std::vector<int> frames;
+  int answer = 0;
+};
+int VadInit(void*) { return 0; }
+int VadMode(void*, int) { return 0; }
+int VadRun(void* s, int, const int16_t*, int len) {
+  auto* v = static_cast<CountingVad*>(s);
+  v->frames.push_back(len);
+  return v->answer;
+}
+
+}  // namespace
+
+TEST(JitEqPostDecodeVad, ClassifiesTheLargestFramesAndStaysOffAt32kHz) {
+  struct Case {
+    uint16_t fs;
+    int payloadBytes;  // 20 ms of L16
+    std::vector<int> frames;
+  };
+  const Case cases[] = {{16000, 640, {320}}, {8000, 320, {160}}, {32000, 1280, {}}};
+  for (const Case& c : cases) {
+    Instance j(c.fs);
+    CountingVad vad;
+    ASSERT_EQ(OstraJitEQ_SetVADInstance(j.get(), &vad, VadInit, VadMode, VadRun), 0);
+    OstraJitEQ_CodecDef d{};
+    d.codec = c.fs == 8000 ? kDecoderPCM16B : c.fs == 16000 ? kDecoderPCM16Bwb : kDecoderPCM16Bswb32kHz;
+    d.payloadType = 96;
+    d.funcDecode = [](void*, const uint8_t* enc, int16_t len, int16_t* out, int16_t* type) -> int16_t {
+      for (int i = 0; i < len / 2; ++i) out[i] = static_cast<int16_t>((enc[2 * i] << 8) | enc[2 * i + 1]);
+      *type = 1;
+      return static_cast<int16_t>(len / 2);
+    };
+    d.codec_fs = c.fs;
+    ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &d), 0);
+    ASSERT_EQ(j.Insert(96, 1, 1000, std::vector<uint8_t>(static_cast<size_t>(c.payloadBytes), 0)), 0);
+    std::vector<int16_t> out;
+    ASSERT_EQ(j.Out(&out), 0);
+    EXPECT_EQ(vad.frames, c.frames) << c.fs;
+    if (!c.frames.empty()) {
+      OstraJitEQOutputType type;
+      OstraJitEQ_GetSpeechOutputType(j.get(), &type);
+      EXPECT_EQ(type, kOutputVADPassive) << c.fs;
+    }
+  }
+}
+
+TEST(JitEqComfortNoise, SidFramesPlayAsComfortNoise) {
+  Instance j;
+  CngDecInst* cng = nullptr;
+  ASSERT_EQ(OstraCng_CreateDec(&cng), 0);
+  OstraJitEQ_CodecDef pcmu = jiteq_test::PcmuDef(0);
+  OstraJitEQ_CodecDef cn{};
+  cn.codec = kDecoderCNG;
+  cn.payloadType = 13;
+  cn.codec_state = cng;
+  cn.codec_fs = 8000;
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &pcmu), 0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &cn), 0);
+  std::vector<int16_t> out;
+  for (int k = 0; k < 10; ++k) {
+    ASSERT_EQ(j.Insert(0, static_cast<uint16_t>(k), 160u * k, jiteq_test::PcmuSine(160u * k)), 0);
+    j.Out(&out);
+    j.Out(&out);
+  }
+  // A SID (level and reflection coefficients) and then silence on the wire.
+  ASSERT_EQ(j.Insert(13, 10, 1600, {40, 100, 120, 130, 128, 128}), 0);
+  int cngBlocks = 0, failures = 0;
+  for (int k = 0; k < 30; ++k) {
+    if (j.Out(&out) != 0) ++failures;
+    EXPECT_EQ(out.size(), 80u);
+    OstraJitEQOutputType type;
+    OstraJitEQ_GetSpeechOutputType(j.get(), &type);
+    if (type == kOutputCNG) ++cngBlocks;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(cngBlocks, 20);
+  OstraCng_FreeDec(cng);
+}
+
+TEST(JitEqStereo, SlaveFollowsItsMasterThroughALoss) {
+  Instance left, right;
+  OstraJitEQ_CodecDef d = jiteq_test::PcmuDef(0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(left.get(), &d), 0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(right.get(), &d), 0);
+  std::vector<uint8_t> ms(static_cast<size_t>(OstraJitEQ_GetMasterSlaveInfoSize()), 0);
+  std::vector<int16_t> outL(640), outR(640);
+  int failures = 0, apart = 0;
+  for (int k = 0; k < 100; ++k) {
+    const uint32_t ts = 160u * static_cast<uint32_t>(k);
+    if (k % 17 != 5) {
+      const auto payload = jiteq_test::PcmuSine(ts);
+      ASSERT_EQ(left.Insert(0, static_cast<uint16_t>(k), ts, payload), 0);
+      ASSERT_EQ(right.Insert(0, static_cast<uint16_t>(k), ts, payload), 0);
+    }
+    for (int c = 0; c < 2; ++c) {
+      int16_t lenL = 0, lenR = 0;
+      if (OstraJitEQ_RecOutMasterSlave(left.get(), outL.data(), &lenL, ms.data(), 1) != 0) ++failures;
+      if (OstraJitEQ_RecOutMasterSlave(right.get(), outR.data(), &lenR, ms.data(), 0) != 0) ++failures;
+      ASSERT_EQ(lenL, 80);
+      ASSERT_EQ(lenR, 80);
+      uint32_t tsL = 0, tsR = 0;
+      OstraJitEQ_GetSpeechTimeStamp(left.get(), &tsL);
+      OstraJitEQ_GetSpeechTimeStamp(right.get(), &tsR);
+      if (k > 10 && tsL != tsR) ++apart;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(apart, 0);
 }
