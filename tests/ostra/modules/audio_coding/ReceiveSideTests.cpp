@@ -231,3 +231,27 @@ TEST(AcmReceiveTest, InitialDelayPlaysSilenceUntilEnoughAudioArrived) {
   EXPECT_LE(silent_blocks, 23);
   EXPECT_TRUE(sound);
 }
+
+TEST(AcmReceiveTest, RedPacketSelectsTheCodecOfItsFirstBlock) {
+  ostra::AudioCodingModuleImpl receiver(8);
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(Codec("L16", 107, 8000, 80, 1, 128000)));
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(Codec("PCMA", 8, 8000, 160, 1, 64000)));
+  std::vector<uint8_t> pcma(160, 0xD5);
+  ostra::OstraRTPHeader h;
+  h.header.payloadType = 8;
+  h.header.timestamp = 0;
+  ASSERT_EQ(0, receiver.IncomingPacket(pcma.data(), 160, h));
+  ostra::CodecInst received;
+  ASSERT_EQ(0, receiver.ReceiveCodec(received));
+  EXPECT_STREQ("PCMA", received.plname);
+  // RED (RFC 2198) with one block, the primary: F bit clear, payload type 107.
+  std::vector<uint8_t> red = {107};
+  red.insert(red.end(), 160, 0xFF);
+  h.header.payloadType = 127;
+  h.header.sequenceNumber = 1;
+  h.header.timestamp = 160;
+  ASSERT_EQ(0, receiver.IncomingPacket(red.data(), static_cast<int32_t>(red.size()), h));
+  ASSERT_EQ(0, receiver.ReceiveCodec(received));
+  EXPECT_STREQ("L16", received.plname);
+  EXPECT_EQ(107, received.pltype);
+}
