@@ -3,7 +3,9 @@
 // and the limits of the stereo split.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "AcmTestHelpers.h"
 #include "ostra/modules/audio_coding/audio_coding_module_impl.h"
@@ -254,4 +256,73 @@ TEST(AcmReceiveTest, RedPacketSelectsTheCodecOfItsFirstBlock) {
   ASSERT_EQ(0, receiver.ReceiveCodec(received));
   EXPECT_STREQ("L16", received.plname);
   EXPECT_EQ(107, received.pltype);
+}
+
+// The paths of one module on their own threads, as in a call: capture
+// (Add10MsData, Process), network (IncomingPacket), playout (PlayoutData10Ms)
+// and the API thread changing settings; the packets the module sends come
+// back to it. Nothing may deadlock, fail or be lost on the way.
+class LoopbackToSelf : public ostra::AudioPacketizationCallback {
+ public:
+  explicit LoopbackToSelf(ostra::AudioCodingModule* acm) : acm_(acm) {}
+  int32_t SendData(ostra::FrameType, uint8_t pt, uint32_t ts, const uint8_t* data, uint16_t len,
+                   const ostra::RTPFragmentationHeader*) override {
+    ostra::OstraRTPHeader h;
+    h.header.payloadType = pt;
+    h.header.timestamp = ts;
+    h.header.sequenceNumber = seq_++;
+    // The channel may call back into the module from its callback.
+    if (acm_->IncomingPacket(data, len, h) != 0) ++failures;
+    return 0;
+  }
+  std::atomic<int> failures{0};
+
+ private:
+  ostra::AudioCodingModule* acm_;
+  uint16_t seq_ = 0;
+};
+
+TEST(AcmReceiveTest, CapturePlayoutAndApiThreadsShareOneModule) {
+  ostra::AudioCodingModuleImpl acm(9);
+  auto pcmu = Codec("PCMU", 0, 8000, 160, 1, 64000);
+  ASSERT_EQ(0, acm.RegisterSendCodec(pcmu));
+  ASSERT_EQ(0, acm.RegisterReceiveCodec(pcmu));
+  LoopbackToSelf loop(&acm);
+  acm.RegisterTransportCallback(&loop);
+  std::atomic<bool> done{false};
+  std::atomic<int> errors{0};
+  std::thread capture([&] {
+    auto input = acmtest::Tone(8000, 8000, 1);
+    ostra::AudioFrame frame;
+    for (int b = 0; b < 300; ++b) {
+      acmtest::FillFrame(frame, input, b % 100, 8000, 1, static_cast<uint32_t>(b * 80));
+      if (acm.Add10MsData(frame) != 0 || acm.Process() < 0) ++errors;
+    }
+    done = true;
+  });
+  std::thread playout([&] {
+    ostra::AudioFrame out;
+    while (!done) {
+      if (acm.PlayoutData10Ms(16000, out) != 0) ++errors;
+      std::this_thread::yield();
+    }
+  });
+  std::thread api([&] {
+    int i = 0;
+    while (!done) {
+      acm.SetVAD(i % 2 == 0, i % 2 == 0, ostra::VADNormal);
+      ostra::CodecInst c;
+      acm.SendCodec(c);
+      acm.ReceiveFrequency();
+      ostra::ACMNetworkStatistics stats;
+      acm.NetworkStatistics(stats);
+      ++i;
+      std::this_thread::yield();
+    }
+  });
+  capture.join();
+  playout.join();
+  api.join();
+  EXPECT_EQ(0, errors.load());
+  EXPECT_EQ(0, loop.failures.load());
 }
