@@ -152,3 +152,29 @@ TEST(FfprobePeerTest, ReadsOurAviStreamsFramesAndRates) {
   EXPECT_NE(std::string::npos, o.find("sample_rate=8000")) << o;
   EXPECT_NE(std::string::npos, o.find("nb_read_frames=60")) << o;
 }
+
+TEST(FfprobePeerTest, ReadsOurIlbcFilesFrameByFrame) {
+  RELLIX_REQUIRE_PEER("ffprobe");
+  rellix::test::TemporaryFolder folder("ffprobe");
+  struct Case {
+    int pacsize;
+    int frame_bytes;
+  } cases[] = {{160, 38}, {240, 50}};
+  for (const auto& c : cases) {
+    const std::string path = folder.file("ours.lbc");
+    {
+      std::unique_ptr<ostra::MediaFile, Deleter> module(ostra::MediaFile::CreateMediaFile(1));
+      ASSERT_EQ(0, module->StartRecordingAudioFile(path.c_str(), ostra::kFileFormatCompressed,
+                                                   Codec("iLBC", 102, 8000, c.pacsize, 1, 13300)));
+      std::vector<int8_t> frame(c.frame_bytes, 0);
+      for (int i = 0; i < 10; ++i) ASSERT_EQ(0, module->IncomingAudioData(frame.data(), c.frame_bytes));
+      ASSERT_EQ(0, module->StopRecording());
+    }
+    auto r = RunCommand("ffprobe -v error -count_packets -show_entries stream=codec_name,sample_rate,nb_read_packets "
+                        "-of default=noprint_wrappers=1 '" + path + "' 2>&1");
+    ASSERT_EQ(0, r.status) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("codec_name=ilbc")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("sample_rate=8000")) << r.output;
+    EXPECT_NE(std::string::npos, r.output.find("nb_read_packets=10")) << r.output;
+  }
+}
