@@ -326,3 +326,43 @@ TEST(AcmReceiveTest, CapturePlayoutAndApiThreadsShareOneModule) {
   EXPECT_EQ(0, errors.load());
   EXPECT_EQ(0, loop.failures.load());
 }
+
+TEST(AcmReceiveTest, PayloadsWithoutRtpHeaderGetAMadeUpOne) {
+  auto pcmu = Codec("PCMU", 0, 8000, 160, 1, 64000);
+  ostra::AudioCodingModuleImpl receiver(10);
+  std::vector<uint8_t> payload(160, 0xFF);
+  EXPECT_EQ(-1, receiver.IncomingPayload(payload.data(), 160, 0, 0));  // no codec for the type yet
+  EXPECT_EQ(-1, receiver.IncomingPayload(payload.data(), -1, 0, 0));
+  ASSERT_EQ(0, receiver.RegisterReceiveCodec(pcmu));
+  // A tone, encoded by a sender, handed over without headers or time stamps.
+  ostra::AudioCodingModuleImpl sender(11);
+  acmtest::PacketCollector collector;
+  sender.RegisterTransportCallback(&collector);
+  ASSERT_EQ(0, sender.RegisterSendCodec(pcmu));
+  auto input = acmtest::Tone(8000, 8000, 1);
+  ostra::AudioFrame in_frame, out_frame;
+  std::vector<int16_t> output;
+  size_t delivered = 0;
+  uint32_t ts_at_50 = 0, ts_at_90 = 0;
+  for (int b = 0; b < 100; ++b) {
+    acmtest::FillFrame(in_frame, input, b, 8000, 1, static_cast<uint32_t>(b * 80));
+    sender.Add10MsData(in_frame);
+    sender.Process();
+    for (; delivered < collector.packets.size(); ++delivered) {
+      const auto& p = collector.packets[delivered];
+      ASSERT_EQ(0, receiver.IncomingPayload(p.payload.data(), static_cast<int32_t>(p.payload.size()), 0, 0));
+    }
+    ASSERT_EQ(0, receiver.PlayoutData10Ms(8000, out_frame));
+    output.insert(output.end(), out_frame.data_, out_frame.data_ + 80);
+    if (b == 50) {
+      ASSERT_EQ(0, receiver.PlayoutTimestamp(ts_at_50));
+    }
+    if (b == 90) {
+      ASSERT_EQ(0, receiver.PlayoutTimestamp(ts_at_90));
+    }
+  }
+  // The made-up time stamps advance by the frame size: the audio is
+  // continuous and the playout clock moves 80 ticks per 10 ms.
+  EXPECT_GT(acmtest::BestSnrDb(input, output, 4000, 2000, 800), 30);
+  EXPECT_NEAR(40 * 80, static_cast<double>(ts_at_90 - ts_at_50), 160);
+}
