@@ -113,6 +113,26 @@ TEST(SoxPeerTest, WritesWavFilesWeRead) {
     EXPECT_GE(blocks, 99) << c.options;
     EXPECT_LE(blocks, 101) << c.options;
   }
+  // Raw 16-bit PCM from sox at each of our rates: our reader gives it back
+  // block by block, byte for byte.
+  for (int rate : {8000, 16000, 32000}) {
+    const std::string raw = folder.file("sox.raw");
+    auto r = RunCommand("sox -n -r " + std::to_string(rate) + " -e signed -b 16 -c 1 -t raw '" + raw +
+                        "' synth 0.5 sine 300 2>&1");
+    ASSERT_EQ(0, r.status) << r.output;
+    const auto bytes = mftest::ReadFile(raw);
+    ASSERT_EQ(static_cast<size_t>(rate), bytes.size());
+    mftest::MemoryStream in(bytes, false);
+    ostra::ModuleFileUtility utility(1);
+    ASSERT_EQ(0, utility.InitPCMReading(in, 0, 0, static_cast<uint32_t>(rate)));
+    std::vector<uint8_t> back;
+    std::vector<int8_t> block(rate / 50);
+    while (utility.ReadPCMData(in, block.data(), static_cast<uint32_t>(block.size())) ==
+           static_cast<int32_t>(block.size())) {
+      back.insert(back.end(), block.begin(), block.end());
+    }
+    EXPECT_EQ(bytes, back) << rate;
+  }
 }
 
 TEST(FfprobePeerTest, ReadsOurAviStreamsFramesAndRates) {
