@@ -86,6 +86,8 @@ class AudioCodingModuleImpl : public AudioCodingModule {
   bool HaveValidEncoder(const char* caller_name) const;
   int PreprocessToAddData(const AudioFrame& in_frame, const AudioFrame** ptr_out);
   void ResetFragmentation(int vector_size);
+  // Moves the fragments of stream_ together; gives their total length.
+  int16_t CompactFragments(RTPFragmentationHeader& header);
   int SendCodecValidation(const CodecInst& send_codec, bool is_primary, int* mirror_id) const;
   ACMGenericCodec* CreateCodec(const CodecInst& codec);
   int RegisterRecCodecMSSafe(const CodecInst& receive_codec, int16_t codec_id, int16_t mirror_id, bool to_master);

@@ -171,7 +171,7 @@ TEST_F(AcmSendTest, RedCarriesTheNewFrameFirstAndThePreviousAsRedundancy) {
   EXPECT_TRUE(collector_.packets.empty());  // the first frame only fills the RED buffer
   Feed(2, 8000, 1);
   ASSERT_EQ(1u, collector_.packets.size());
-  const auto& p = collector_.packets[0];
+  const auto p = collector_.packets[0];  // a copy: more packets follow
   EXPECT_EQ(127, p.payload_type);
   ASSERT_TRUE(p.has_fragmentation);
   EXPECT_EQ(2, p.fragmentation.fragmentationVectorSize);
@@ -182,6 +182,17 @@ TEST_F(AcmSendTest, RedCarriesTheNewFrameFirstAndThePreviousAsRedundancy) {
   EXPECT_EQ(160, p.fragmentation.fragmentationTimeDiff[1]);
   EXPECT_EQ(320u, p.payload.size());
   EXPECT_EQ(1160u, p.timestamp);
+  // The fragments lie back to back inside the length handed over, and the
+  // next packet's redundancy is this packet's primary frame.
+  EXPECT_EQ(0u, p.fragmentation.fragmentationOffset[0]);
+  EXPECT_EQ(160u, p.fragmentation.fragmentationOffset[1]);
+  Feed(2, 8000, 1);
+  ASSERT_EQ(2u, collector_.packets.size());
+  const auto& q = collector_.packets[1];
+  ASSERT_EQ(320u, q.payload.size());
+  EXPECT_EQ(std::vector<uint8_t>(p.payload.begin(), p.payload.begin() + 160),
+            std::vector<uint8_t>(q.payload.begin() + q.fragmentation.fragmentationOffset[1],
+                                 q.payload.begin() + q.fragmentation.fragmentationOffset[1] + 160));
 }
 
 TEST_F(AcmSendTest, SecondaryEncoderNeedsTheSendClockRate) {
@@ -201,4 +212,34 @@ TEST_F(AcmSendTest, SecondaryEncoderNeedsTheSendClockRate) {
   // Changing the send codec's rate removes the secondary encoder.
   ASSERT_EQ(0, acm_->RegisterSendCodec(Codec("PCMU", 0, 8000, 160, 1, 64000)));
   EXPECT_EQ(-1, acm_->SecondarySendCodec(&secondary));
+}
+
+TEST_F(AcmSendTest, DualStreamOrdersPayloadsNewestFirst) {
+  // 20 ms PCMU as primary, 40 ms PCMA as secondary: every second packet
+  // carries the secondary's older frame behind the new primary frame.
+  ASSERT_EQ(0, acm_->RegisterSendCodec(Codec("PCMU", 0, 8000, 160, 1, 64000)));
+  ASSERT_EQ(0, acm_->RegisterSecondarySendCodec(Codec("PCMA", 8, 8000, 320, 1, 64000)));
+  input_ts_ = 0;
+  Feed(8, 8000, 1);
+  ASSERT_EQ(4u, collector_.packets.size());
+  for (size_t i = 0; i < collector_.packets.size(); ++i) {
+    const auto& p = collector_.packets[i];
+    EXPECT_EQ(127, p.payload_type);
+    ASSERT_TRUE(p.has_fragmentation);
+    EXPECT_EQ(i * 160, p.timestamp) << i;  // the primary's, the newest
+    EXPECT_EQ(160u, p.fragmentation.fragmentationLength[0]) << i;
+    EXPECT_EQ(0, p.fragmentation.fragmentationPlType[0]) << i;
+    EXPECT_EQ(0, p.fragmentation.fragmentationTimeDiff[0]) << i;
+    if (i % 2 == 1) {
+      ASSERT_EQ(2, p.fragmentation.fragmentationVectorSize) << i;
+      EXPECT_EQ(320u, p.fragmentation.fragmentationLength[1]);
+      EXPECT_EQ(8, p.fragmentation.fragmentationPlType[1]);
+      EXPECT_EQ(160, p.fragmentation.fragmentationTimeDiff[1]);
+      EXPECT_EQ(480u, p.payload.size());
+      EXPECT_EQ(160u, p.fragmentation.fragmentationOffset[1]);  // back to back within the length
+    } else {
+      EXPECT_EQ(1, p.fragmentation.fragmentationVectorSize) << i;
+      EXPECT_EQ(160u, p.payload.size());
+    }
+  }
 }
