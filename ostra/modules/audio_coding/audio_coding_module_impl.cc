@@ -221,6 +221,7 @@ int AudioCodingModuleImpl::ProcessSingleStream() {
       fragmentation_.fragmentationVectorSize = 2;
       my_fragmentation = fragmentation_;
       fragmentation_.fragmentationLength[1] = red_len;
+      if (fec_active) CompactFragments(my_fragmentation);
     }
   }
   if (has_data_to_send) {
@@ -311,9 +312,7 @@ int AudioCodingModuleImpl::ProcessDualStream() {
       fragmentation_.fragmentationVectorSize++;
     }
     my_fragmentation = fragmentation_;
-    for (int n = 0; n < fragmentation_.fragmentationVectorSize; ++n) {
-      total_len = static_cast<int16_t>(total_len + fragmentation_.fragmentationLength[n]);
-    }
+    total_len = CompactFragments(my_fragmentation);
   }
   {
     CriticalSectionScoped lock(*callback_crit_sect_);
@@ -326,6 +325,20 @@ int AudioCodingModuleImpl::ProcessDualStream() {
   CriticalSectionScoped lock(*acm_crit_sect_);
   ResetFragmentation(0);
   return 0;
+}
+
+int16_t AudioCodingModuleImpl::CompactFragments(RTPFragmentationHeader& header) {
+  // The fragments are encoded into slots 7680 bytes apart; the packet hands
+  // them on back to back, so that the length given covers every byte the
+  // header points at.
+  uint32_t at = 0;
+  for (int n = 0; n < header.fragmentationVectorSize; ++n) {
+    const uint32_t from = header.fragmentationOffset[n];
+    if (from != at) std::memmove(stream_ + at, stream_ + from, header.fragmentationLength[n]);
+    header.fragmentationOffset[n] = at;
+    at += header.fragmentationLength[n];
+  }
+  return static_cast<int16_t>(at);
 }
 
 int32_t AudioCodingModuleImpl::InitializeSender() {
