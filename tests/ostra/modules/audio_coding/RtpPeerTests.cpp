@@ -48,6 +48,17 @@ int FreePortPair() {
   return -1;
 }
 
+bool PortIsFree(int port) {
+  int t = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in b{};
+  b.sin_family = AF_INET;
+  b.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  b.sin_port = htons(static_cast<uint16_t>(port));
+  const bool free = ::bind(t, reinterpret_cast<sockaddr*>(&b), sizeof(b)) == 0;
+  ::close(t);
+  return free;
+}
+
 std::vector<int16_t> ReadRaw(const std::string& path) {
   std::vector<int16_t> s;
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -90,12 +101,17 @@ TEST(FfmpegPeerTest, ReceivesOurRtpOnEachCodecsClock) {
     std::remove(out.c_str());
     // 1.5 s of media by the time stamps ends the run; a wrong clock would
     // not get there and the time-out stops it.
-    const std::string cmd = "timeout 30 ffmpeg -v error -protocol_whitelist file,udp,rtp -i '" + sdp +
+    const std::string cmd = "timeout 60 ffmpeg -v error -protocol_whitelist file,udp,rtp -i '" + sdp +
                             "' -t 1.5 -f s16le -acodec pcm_s16le -ar " + std::to_string(c.rate) + " -ac " +
                             std::to_string(c.channels) + " '" + out + "' 2>&1";
     FILE* ffmpeg = ::popen(cmd.c_str(), "r");
     ASSERT_NE(nullptr, ffmpeg);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // ffmpeg opens its ports
+    // Wait until ffmpeg holds the port (our own bind to it then fails), so
+    // that a slow start on a busy machine loses no packet.
+    for (int waited = 0; waited < 200 && PortIsFree(port); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     const auto input = acmtest::Tone(c.rate, 2 * c.rate, c.channels);
     ostra::AudioCodingModuleImpl sender(1);
