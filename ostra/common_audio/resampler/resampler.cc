@@ -27,12 +27,18 @@ struct By2State {
 // Runs a fixed-size converter over consecutive blocks.
 template <typename State, typename Fn>
 void Blocks(Fn fn, const int16_t* in, int length, int block_in, int16_t* out, int block_out,
-            std::vector<int32_t>& state, int work_words) {
-  std::vector<int32_t> work(work_words);
+            std::vector<int32_t>& state, std::vector<int32_t>& work, int work_words) {
+  // Grows only: a steady stream of blocks allocates nothing.
+  if (static_cast<int>(work.size()) < work_words) work.resize(work_words);
   for (int i = 0; i < length; i += block_in) {
     fn(in + i, out, As<State>(state), work.data());
     out += block_out;
   }
+}
+
+// Scratch that grows to the largest block seen and never shrinks.
+void Grow(std::vector<int16_t>& v, int n) {
+  if (static_cast<int>(v.size()) < n) v.resize(n);
 }
 
 }  // namespace
@@ -186,14 +192,21 @@ int Resampler::Push(const int16_t* samplesIn, int lengthIn, int16_t* samplesOut,
   if ((my_type_ & 0xF0) == 0x20) {
     if (lengthIn % 2 != 0) return -1;
     const int half = lengthIn / 2;
-    std::vector<int16_t> left(half), right(half), left_out(maxLen / 2 + 1), right_out(maxLen / 2 + 1);
+    Grow(left_, half);
+    Grow(right_, half);
+    Grow(left_out_, maxLen / 2 + 1);
+    Grow(right_out_, maxLen / 2 + 1);
+    int16_t* left = left_.data();
+    int16_t* right = right_.data();
+    int16_t* left_out = left_out_.data();
+    int16_t* right_out = right_out_.data();
     for (int i = 0; i < half; ++i) {
       left[i] = samplesIn[2 * i];
       right[i] = samplesIn[2 * i + 1];
     }
     int left_length = 0, right_length = 0;
-    if (slave_left_->Push(left.data(), half, left_out.data(), maxLen / 2, left_length) != 0) return -1;
-    if (slave_right_->Push(right.data(), half, right_out.data(), maxLen / 2, right_length) != 0) return -1;
+    if (slave_left_->Push(left, half, left_out, maxLen / 2, left_length) != 0) return -1;
+    if (slave_right_->Push(right, half, right_out, maxLen / 2, right_length) != 0) return -1;
     if (left_length != right_length) return -1;
     for (int i = 0; i < left_length; ++i) {
       samplesOut[2 * i] = left_out[i];
@@ -241,7 +254,7 @@ int Resampler::PushMono(const int16_t* in, int n, int16_t* out, int maxLen, int&
   const int64_t expected = int64_t{n} * shape.out_num / shape.out_den;
   if (maxLen < expected) return -1;
 
-  std::vector<int16_t> tmp;
+  std::vector<int16_t>& tmp = tmp_;
   switch (my_mode_) {
     case kResamplerMode1To1:
       if (n > 0) std::memcpy(out, in, sizeof(int16_t) * n);
@@ -253,69 +266,69 @@ int Resampler::PushMono(const int16_t* in, int n, int16_t* out, int maxLen, int&
       return 0;
     case kResamplerMode1To3:
       Blocks<OstraSpl_State16khzTo48khz>(OstraSpl_Resample16khzTo48khz, in, n, 160, out, 480, state1_,
-                                          kOstraSplWork16To48);
+                                          work_, kOstraSplWork16To48);
       outLen = 3 * n;
       return 0;
     case kResamplerMode1To4:
-      tmp.resize(2 * n);
+      Grow(tmp, 2 * n);
       OstraSpl_UpsampleBy2(in, n, tmp.data(), state1_.data());
       OstraSpl_UpsampleBy2(tmp.data(), 2 * n, out, state2_.data());
       outLen = 4 * n;
       return 0;
     case kResamplerMode1To6:
-      tmp.resize(2 * n);
+      Grow(tmp, 2 * n);
       OstraSpl_UpsampleBy2(in, n, tmp.data(), state1_.data());
       Blocks<OstraSpl_State16khzTo48khz>(OstraSpl_Resample16khzTo48khz, tmp.data(), 2 * n, 160, out, 480, state2_,
-                                          kOstraSplWork16To48);
+                                          work_, kOstraSplWork16To48);
       outLen = 6 * n;
       return 0;
     case kResamplerMode1To12:
       // The output buffer holds the first doubling.
-      tmp.resize(4 * n);
+      Grow(tmp, 4 * n);
       OstraSpl_UpsampleBy2(in, n, out, state1_.data());
       OstraSpl_UpsampleBy2(out, 2 * n, tmp.data(), state2_.data());
       Blocks<OstraSpl_State16khzTo48khz>(OstraSpl_Resample16khzTo48khz, tmp.data(), 4 * n, 160, out, 480, state3_,
-                                          kOstraSplWork16To48);
+                                          work_, kOstraSplWork16To48);
       outLen = 12 * n;
       return 0;
     case kResamplerMode2To3:
-      tmp.resize(3 * n);
+      Grow(tmp, 3 * n);
       Blocks<OstraSpl_State16khzTo48khz>(OstraSpl_Resample16khzTo48khz, in, n, 160, tmp.data(), 480, state1_,
-                                          kOstraSplWork16To48);
+                                          work_, kOstraSplWork16To48);
       OstraSpl_DownsampleBy2(tmp.data(), 3 * n, out, state2_.data());
       outLen = 3 * n / 2;
       return 0;
     case kResamplerMode2To11:
-      tmp.resize(2 * n);
+      Grow(tmp, 2 * n);
       OstraSpl_UpsampleBy2(in, n, tmp.data(), state1_.data());
       Blocks<OstraSpl_State8khzTo22khz>(OstraSpl_Resample8khzTo22khz, tmp.data(), 2 * n, 80, out, 220, state2_,
-                                         kOstraSplWork8To22);
+                                         work_, kOstraSplWork8To22);
       outLen = 11 * n / 2;
       return 0;
     case kResamplerMode4To11:
       Blocks<OstraSpl_State8khzTo22khz>(OstraSpl_Resample8khzTo22khz, in, n, 80, out, 220, state1_,
-                                         kOstraSplWork8To22);
+                                         work_, kOstraSplWork8To22);
       outLen = 11 * n / 4;
       return 0;
     case kResamplerMode8To11:
       Blocks<OstraSpl_State16khzTo22khz>(OstraSpl_Resample16khzTo22khz, in, n, 160, out, 220, state1_,
-                                          kOstraSplWork16To22);
+                                          work_, kOstraSplWork16To22);
       outLen = 11 * n / 8;
       return 0;
     case kResamplerMode11To16:
-      tmp.resize(2 * n);
+      Grow(tmp, 2 * n);
       OstraSpl_UpsampleBy2(in, n, tmp.data(), state1_.data());
       Blocks<OstraSpl_State22khzTo16khz>(OstraSpl_Resample22khzTo16khz, tmp.data(), 2 * n, 220, out, 160, state2_,
-                                          kOstraSplWork22To16);
+                                          work_, kOstraSplWork22To16);
       outLen = 16 * n / 11;
       return 0;
     case kResamplerMode11To32:
       // The output buffer holds the first doubling.
-      tmp.resize(2 * n * 16 / 22);
+      Grow(tmp, 2 * n * 16 / 22);
       OstraSpl_UpsampleBy2(in, n, out, state1_.data());
       Blocks<OstraSpl_State22khzTo16khz>(OstraSpl_Resample22khzTo16khz, out, 2 * n, 220, tmp.data(), 160, state2_,
-                                          kOstraSplWork22To16);
-      OstraSpl_UpsampleBy2(tmp.data(), static_cast<int>(tmp.size()), out, state3_.data());
+                                          work_, kOstraSplWork22To16);
+      OstraSpl_UpsampleBy2(tmp.data(), 2 * n * 16 / 22, out, state3_.data());
       outLen = 32 * n / 11;
       return 0;
     case kResamplerMode2To1:
@@ -324,54 +337,55 @@ int Resampler::PushMono(const int16_t* in, int n, int16_t* out, int maxLen, int&
       return 0;
     case kResamplerMode3To1:
       Blocks<OstraSpl_State48khzTo16khz>(OstraSpl_Resample48khzTo16khz, in, n, 480, out, 160, state1_,
-                                          kOstraSplWork48To16);
+                                          work_, kOstraSplWork48To16);
       outLen = n / 3;
       return 0;
     case kResamplerMode4To1:
-      tmp.resize(n / 2);
+      Grow(tmp, n / 2);
       OstraSpl_DownsampleBy2(in, n, tmp.data(), state1_.data());
       OstraSpl_DownsampleBy2(tmp.data(), n / 2, out, state2_.data());
       outLen = n / 4;
       return 0;
     case kResamplerMode6To1:
-      tmp.resize(n / 3);
+      Grow(tmp, n / 3);
       Blocks<OstraSpl_State48khzTo16khz>(OstraSpl_Resample48khzTo16khz, in, n, 480, tmp.data(), 160, state1_,
-                                          kOstraSplWork48To16);
+                                          work_, kOstraSplWork48To16);
       OstraSpl_DownsampleBy2(tmp.data(), n / 3, out, state2_.data());
       outLen = n / 6;
       return 0;
     case kResamplerMode12To1: {
-      tmp.resize(n / 3);
-      std::vector<int16_t> half(n / 6);
+      Grow(tmp, n / 3);
+      std::vector<int16_t>& half = half_;
+      Grow(half, n / 6);
       Blocks<OstraSpl_State48khzTo16khz>(OstraSpl_Resample48khzTo16khz, in, n, 480, tmp.data(), 160, state1_,
-                                          kOstraSplWork48To16);
+                                          work_, kOstraSplWork48To16);
       OstraSpl_DownsampleBy2(tmp.data(), n / 3, half.data(), state2_.data());
       OstraSpl_DownsampleBy2(half.data(), n / 6, out, state3_.data());
       outLen = n / 12;
       return 0;
     }
     case kResamplerMode3To2:
-      tmp.resize(2 * n);
+      Grow(tmp, 2 * n);
       OstraSpl_UpsampleBy2(in, n, tmp.data(), state1_.data());
       Blocks<OstraSpl_State48khzTo16khz>(OstraSpl_Resample48khzTo16khz, tmp.data(), 2 * n, 480, out, 160, state2_,
-                                          kOstraSplWork48To16);
+                                          work_, kOstraSplWork48To16);
       outLen = 2 * n / 3;
       return 0;
     case kResamplerMode11To2:
-      tmp.resize(4 * n / 11);
+      Grow(tmp, 4 * n / 11);
       Blocks<OstraSpl_State22khzTo8khz>(OstraSpl_Resample22khzTo8khz, in, n, 220, tmp.data(), 80, state1_,
-                                         kOstraSplWork22To8);
+                                         work_, kOstraSplWork22To8);
       OstraSpl_DownsampleBy2(tmp.data(), 4 * n / 11, out, state2_.data());
       outLen = 2 * n / 11;
       return 0;
     case kResamplerMode11To4:
       Blocks<OstraSpl_State22khzTo8khz>(OstraSpl_Resample22khzTo8khz, in, n, 220, out, 80, state1_,
-                                         kOstraSplWork22To8);
+                                         work_, kOstraSplWork22To8);
       outLen = 4 * n / 11;
       return 0;
     case kResamplerMode11To8:
       Blocks<OstraSpl_State22khzTo16khz>(OstraSpl_Resample22khzTo16khz, in, n, 220, out, 160, state1_,
-                                          kOstraSplWork22To16);
+                                          work_, kOstraSplWork22To16);
       outLen = 8 * n / 11;
       return 0;
   }

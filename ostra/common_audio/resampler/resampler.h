@@ -70,6 +70,14 @@ class Resampler {
   int my_out_frequency_khz_ = 0;
   ResamplerMode my_mode_ = kResamplerMode1To1;
   int my_type_ = kResamplerInvalid;
+  // Scratch of Push, kept so that a steady stream allocates nothing.
+  std::vector<int32_t> work_;
+  std::vector<int16_t> tmp_;
+  std::vector<int16_t> half_;
+  std::vector<int16_t> left_;
+  std::vector<int16_t> right_;
+  std::vector<int16_t> left_out_;
+  std::vector<int16_t> right_out_;
   std::unique_ptr<Resampler> slave_left_;
   std::unique_ptr<Resampler> slave_right_;
 };
