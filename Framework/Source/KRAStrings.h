@@ -67,8 +67,9 @@ class KRAStrings {
   static std::string stringForAuthErrorResultCode(int32_t resultCode);
   static std::string stringForTavloErrorResultCode(int32_t resultCode);
   static std::string stringForPhoneNumberValidationResultCode(int32_t validationCode);
-  // Nullopt for no items; the one item; else all but the last joined by
-  // the separator text, then the list-end format with that and the last.
+  // "a, b and c" in the locale's words: nothing for an empty list, a lone
+  // item as it is, otherwise the separator between the leading items and the
+  // list-end format before the final one.
   static std::optional<std::string> stringForItemList(const std::vector<std::string>& items);
   static std::string stringforRelationshipStatus(int32_t status);
   static std::string stringForGender(int32_t gender);

@@ -1,7 +1,8 @@
-// The framework's stacking container: its visible subviews one after
-// another along one or both axes, each axis with its own direction,
-// alignment and gap, inside content insets, sized by a mode, with optional
-// gap compression and a last subview that can take the remaining length.
+// Lays its visible subviews out in a row, a column or both. Each axis is set
+// up on its own (which way it runs, how items align, the space between
+// them); insets keep the content off the edges, a mode decides the
+// container's own size, gaps may shrink when space is short, and the final
+// subview may stretch over what is left.
 // Frame-based; sizeThatFits answers by the same rules.
 //
 // Main thread only, as every view.

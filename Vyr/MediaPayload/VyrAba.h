@@ -34,15 +34,17 @@ struct VyrAbaAlgorithm {
 bool VyrAbaAlgorithmConstruct(VyrAbaAlgorithm* a);
 void VyrAbaAlgorithmDestruct(VyrAbaAlgorithm* a);
 void VyrAbaAlgorithmReset(VyrAbaAlgorithm* a);
-// 1 when it decided (the caller takes *newRate), 0 when it did not. `text`
-// is null on the receiving end and "sender" on the sending end.
+// Returns 1 with *newRate set when this call settles on a rate, else 0.
+// `text` tells the log which end asks: null for the receiver, "sender" for
+// the sender.
 int VyrAbaAlgorithmCalculateBandwidth(VyrAbaAlgorithm* a, uint32_t measuredRate, uint32_t oldRate, const char* name,
                                       uint32_t* newRate, const char* text, int64_t now, int64_t avgDelayDiff,
                                       int64_t avgArrivalDiff, uint32_t lossEventRate);
 
-// (user data, send time µs of the triggering packet, delay µs (0), receive
-// rate bps, loss event rate, ABA rate bps, average delay difference µs,
-// average arrival difference µs, feedback form)
+// Arguments in order: the user data; when the packet that prompted the
+// feedback was sent and the delay since (µs, 0 here); the rate received,
+// the loss event rate and the rate decided (bps); the two averages the
+// decision used (µs); which feedback form to send.
 using VyrAbaFeedbackCb = void (*)(void* userData, uint32_t sendTimeMicros, uint32_t delayMicros, uint32_t recvRate,
                                   uint32_t lossEventRate, uint32_t abaRate, int32_t avgDelayDiffMicros,
                                   uint32_t avgArrivalDiffMicros, uint32_t feedbackForm);

@@ -1,7 +1,7 @@
-// The receiving end's measurements for automatic bandwidth adjustment: the
-// delay difference (how much longer delivery takes now than up to a second
-// ago, from the "#tfrc" send times) and the loss event rate (TCP-friendly
-// rate control's weighted loss intervals, from the "#session-seq" numbers).
+// What the receiver measures for bandwidth adjustment. From the "#tfrc"
+// send times: whether packets now take longer to arrive than they did over
+// the last second. From the "#session-seq" numbers: a loss event rate in
+// the TFRC manner, a weighted mean over recent loss intervals.
 //
 // No lock of their own: they live inside the ABA record and are used only
 // under its lock.

@@ -1,8 +1,9 @@
-// The vendor's RTCP feedback messages: RTPFB format 30 ABA feedback, and
-// PSFB format 15 application-layer feedback ("Vy" with kind 1 ABAFB or
-// 2 ALBR, anything else kept raw), plus the generic NACK record the NACK
-// tracker builds. Records are plain values; the readers check every length
-// against the message before they read.
+// Feedback of the vendor's own in RTCP: bandwidth feedback as RTPFB format
+// 30, and application-layer feedback as PSFB format 15 — tagged "Vy" and
+// carrying kind 1 (ABAFB) or 2 (ALBR); other kinds travel as raw bytes.
+// Also the generic NACK record the NACK tracker builds. Records are plain
+// values; the readers check every length against the message before they
+// read.
 //
 // No state of its own: any thread.
 #pragma once
@@ -94,7 +95,8 @@ bool VyrRtcpGenericNackWritePacket(const VyrRtcpGenericNack& nack, std::vector<u
 // Readers get the bytes from the sender SSRC to the end of the message.
 bool VyrRtcpRtpfbAbafbAssignFromBuffer(VyrRtcpRtpfbAbafb* pb, const uint8_t* start, const uint8_t* end);
 bool VyrRtcpPsfbAfbAssignFromBuffer(VyrRtcpPsfbAfb* pb, const uint8_t* start, const uint8_t* end);
-// The kind of the AFB message whose SSRCs begin at `start`; 0 unless "Vy".
+// Reads the kind from an AFB message starting at `start` (its SSRCs first);
+// a message not tagged "Vy" has kind 0.
 uint16_t VyrRtcpPsfbAfbPeekType(const uint8_t* start, const uint8_t* end);
 
 // One feedback message of a datagram, as read by VyrRtcpParseFeedback.

@@ -1,7 +1,7 @@
-// The application delegate: the launch in three stages (the upgrade check,
-// the crash-recovery check, the real start), the product look, the model
-// root and the window with its root page, and from then on every
-// application event forwarded to the crash detector, the upgrade alert, the
+// Drives the launch: first any pending upgrade alert, then what the last
+// runs' crashes call for, and only then the real start (look, model root,
+// window and root page). Afterwards it hands each lifecycle event on to
+// whoever keeps state across it: the crash detector, the upgrade alert, the
 // model root and the root page.
 //
 // Main thread only; the platform's application loop calls it.
