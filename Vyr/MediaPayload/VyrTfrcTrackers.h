@@ -1,7 +1,6 @@
-// What the receiver measures for bandwidth adjustment. From the "#tfrc"
-// send times: whether packets now take longer to arrive than they did over
-// the last second. From the "#session-seq" numbers: a loss event rate in
-// the TFRC manner, a weighted mean over recent loss intervals.
+// The two signals the receiver feeds bandwidth adjustment: a growing queue
+// (read from the "#tfrc" send times, compared over about a second) and
+// loss (a TFRC-style rate over the recent gaps in "#session-seq").
 //
 // No lock of their own: they live inside the ABA record and are used only
 // under its lock.

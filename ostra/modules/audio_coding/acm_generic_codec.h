@@ -1,7 +1,7 @@
-// Base of every codec wrapper of the audio coding module: the buffer of 10 ms
-// input blocks with their RTP time stamps, the encode loop, VAD and DTX with
-// comfort-noise SID frames, encoder and decoder life cycle, and registration
-// of the decoder in the jitter buffer. The encoder side runs on the capture
+// What all codec wrappers share, so that each wrapper only adds its codec's
+// calls: collecting 10 ms blocks with their time stamps until a frame is
+// full, encoding them, silence detection with comfort-noise frames, setting
+// codecs up and down, and handing the decoder to the jitter buffer. The encoder side runs on the capture
 // path, the decoder side under the module lock from the receive and playout
 // paths; the wrapper's own read-write lock orders them, always taken before
 // the jitter buffer's decode lock.

@@ -1,7 +1,7 @@
-// The audio coding module: one per voice channel. The send side turns 10 ms
-// blocks of captured audio into encoded payloads handed to the packetization
-// callback; the receive side pushes received payloads into the jitter buffer
-// and gives 10 ms blocks for playout. Add10MsData and Process run on the
+// One per voice channel, between the audio paths and RTP: captured 10 ms
+// blocks go out as encoded payloads through the packetization callback, and
+// received payloads go through the jitter buffer back to 10 ms blocks for
+// the speaker. Add10MsData and Process run on the
 // capture path, IncomingPacket on the receive path, PlayoutData10Ms on the
 // playout thread, configuration on the API thread; the module lock
 // serializes them and callbacks run outside it.

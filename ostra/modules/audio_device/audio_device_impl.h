@@ -1,9 +1,8 @@
-// The audio device module: created for an id and an audio layer, it makes
-// the platform's device and utility, owns the audio device buffer and
-// attaches it to the device, and answers the device API by checking that it
-// is initialized, forwarding to the device and tracing the answer. Once a
-// second its Process turns the device's warning and error flags into calls
-// of the registered observer.
+// The engine's one door to sound hardware. It builds the platform device
+// for the chosen layer, owns the buffer between device and engine, and
+// guards every device call with an initialized check and a trace line.
+// Device trouble is raised as flags on the audio threads and reported to the
+// observer from Process, once a second, so no observer runs on them.
 //
 // Threads: API calls come from the engine's threads; Process runs on the
 // module process thread; the device's audio threads reach only the buffer.

@@ -1,9 +1,8 @@
-// The platform audio device of Linux: one sound device of the audio platform
-// layer (ALSA, or the synthetic device where there is no card) for both
-// directions. Captured periods are stored in a ring of 10 ms slots that the
-// capture worker thread hands to the audio device buffer every 5 ms; the
-// playback callback pulls 10 ms blocks from the buffer and cuts them to the
-// sizes the device asks for. It measures both delays from the device,
+// Linux's device: both directions share one sound device of Platform/Audio
+// (ALSA with a card, the synthetic device without). Capture callbacks only
+// drop periods into a ring of 10 ms slots, and a worker delivers them every
+// 5 ms, so the engine's work never runs on the sound thread; playback
+// pulls whole 10 ms blocks and cuts them to what the device asks for. It measures both delays from the device,
 // routes playout to the speaker on request and raises the warning flags that
 // the module reports.
 //

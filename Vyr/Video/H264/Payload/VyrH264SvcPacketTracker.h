@@ -1,7 +1,8 @@
-// Follows one received H.264 SVC RTP stream packet by packet and decides
-// which lost packets the receiver needs: temporal-layer-0 gaps are needed;
-// a gap lying between packets of one TL0 period holds only higher temporal
-// layers and is not; an IDR start makes every earlier gap unnecessary.
+// Asking again for every lost packet of a layered stream wastes the link on
+// frames nobody decodes, so this tracker sorts the gaps of one H.264 SVC
+// stream: a gap in the base temporal layer is worth a retransmission, a gap
+// inside one base period only cost enhancement frames, and an IDR start
+// makes everything missing before it moot.
 //
 // No lock: the SVC decoder plug-in calls it under its own lock, and the
 // callbacks run inside the call.
@@ -71,7 +72,7 @@ bool VyrH264SvcPacketTrackerInitialize();
 VyrH264SvcPacketTracker* VyrH264SvcPacketTrackerConstruct(uint32_t maxEntries, VyrH264SvcNeededCb neededCb,
                                                           VyrH264SvcNotNeededCb notNeededCb, void* userData);
 void VyrH264SvcPacketTrackerDestruct(VyrH264SvcPacketTracker* t);
-// False when the stream is inconsistent; *ignore is set for a duplicate or a
-// packet too old to track.
+// Returns false for a stream that contradicts itself; a repeat or a packet
+// older than the ring reaches sets *ignore instead.
 bool VyrH264SvcPacketTrackerPacketReceived(VyrH264SvcPacketTracker* t, uint16_t seq, const VyrH264SvcPacketInfo& info,
                                            const VyrH264Ssei* ssei, const VyrH264LnpSei* lnp, bool* ignore);

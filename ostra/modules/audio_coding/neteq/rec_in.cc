@@ -1,6 +1,7 @@
-// Reception of one RTP payload on the packet side: re-synchronization,
-// redundant payloads, time-stamp scaling, telephone events, comfort noise,
-// splitting into frames and the delay statistics.
+// Everything that happens to a payload between the network and the packet
+// buffer: catching up after a jump, unpacking redundancy, rescaling time
+// stamps, tones and comfort noise, cutting long payloads into frames, and
+// feeding the delay statistics.
 #include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
 
 namespace jiteq {
