@@ -1,7 +1,8 @@
-// Plane and frame scaling of the frame library. Positions are 16.16 fixed
-// point; exact-ratio paths (1/2, 3/4, 3/8, 1/4, 1/8), a box filter, a
-// bilinear filter and nearest sampling are picked from the size ratio and the
-// filter. Plain functions; reentrant, row buffers per call.
+// Scaling of planes and frames. Sizes with a fixed ratio to the source
+// (halves, quarters, eighths, three quarters and three eighths) take their
+// own exact kernels; other sizes go through the box, bilinear or nearest
+// paths as the filter and the ratio decide, with 16.16 fixed-point positions.
+// Plain functions, reentrant: row buffers are made per call.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,9 @@ namespace yuv {
 
 enum ResampleFilter { kResampleNearest = 0, kResampleBilinear = 1, kResampleBox = 2 };
 
-// No result and no checks: callers pass positive sizes. A negative stride
-// walks a plane bottom-up.
+// Trusts its caller (the checked frame functions) with the sizes and
+// reports nothing. With a negative stride the plane is read from its last
+// row up.
 void ResamplePlane(const uint8_t* src, int src_stride, int src_width, int src_height, uint8_t* dst, int dst_stride,
                    int dst_width, int dst_height, ResampleFilter filter);
 

@@ -2,8 +2,8 @@
 // (read from the "#tfrc" send times, compared over about a second) and
 // loss (a TFRC-style rate over the recent gaps in "#session-seq").
 //
-// No lock of their own: they live inside the ABA record and are used only
-// under its lock.
+// Not locked here: the bandwidth record that holds them already serializes
+// every use.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,12 @@
 // One per voice channel, between the audio paths and RTP: captured 10 ms
 // blocks go out as encoded payloads through the packetization callback, and
 // received payloads go through the jitter buffer back to 10 ms blocks for
-// the speaker. Add10MsData and Process run on the
-// capture path, IncomingPacket on the receive path, PlayoutData10Ms on the
-// playout thread, configuration on the API thread; the module lock
-// serializes them and callbacks run outside it.
+// the speaker.
+//
+// Threads: capture (Add10MsData, Process), receive (IncomingPacket),
+// playout (PlayoutData10Ms) and the API thread all meet here, so one module
+// lock covers them; callbacks are made after it is released, so a callback
+// may call back in.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,9 @@
 //
 // Threads: API calls come from the engine's threads; Process runs on the
 // module process thread; the device's audio threads reach only the buffer.
-// The observer is read and called under the event callback lock; the
-// transport is registered under the audio callback lock.
+// Two locks keep the observer and the transport apart, so reporting an error
+// never waits on audio: one guards reading and calling the observer, the
+// other the transport's registration.
 #pragma once
 
 #include "ostra/modules/audio_device/audio_device.h"

@@ -4,8 +4,8 @@
 // inside one base period only cost enhancement frames, and an IDR start
 // makes everything missing before it moot.
 //
-// No lock: the SVC decoder plug-in calls it under its own lock, and the
-// callbacks run inside the call.
+// Not locked here: its only caller, the SVC decoder plug-in, already holds
+// a lock of its own around each call, inside which the callbacks come.
 #pragma once
 
 #include <cstdint>
