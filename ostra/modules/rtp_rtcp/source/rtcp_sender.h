@@ -72,6 +72,8 @@ class RTCPSender {
   void SetTargetBitrate(unsigned int targetBitrate);
 
  private:
+  // What a builder answers when the packet has no room left for its part.
+  static constexpr int32_t kBufferFull = -2;
   int32_t SendToNetwork(const uint8_t* dataBuffer, uint16_t length);
   int32_t BuildSR(uint8_t* rtcpbuffer, uint32_t& pos, uint32_t NTPsec, uint32_t NTPfrac,
                   const RTCPReportBlock* received);
