@@ -1,0 +1,203 @@
+#include "Framework/Source/Media/KRFVideoView.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Framework/Source/Media/KRFDisplayTimer.h"
+#include "Framework/Source/Media/KRFTavloVideoProxy.h"
+#include "Framework/Source/Media/KRFVideoRenderer.h"
+#include "Framework/Source/Media/KRFVideoViewController.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/GL/GLContext.h"
+#include "Platform/Graphics/Image.h"
+#include "Platform/UI/EAGLLayer.h"
+#include "tests/Framework/Source/Media/TestTavlo.h"
+
+namespace {
+
+using rellix::test::makeFlatFrame;
+using rellix::test::TestParticipant;
+using rellix::test::TestTavlo;
+
+bool glOrSkip() {
+  if (plat::GLContext::headlessContext()) return true;
+  const char* ci = std::getenv("CI");
+  if (ci && std::string(ci) == "true") ADD_FAILURE() << "no surfaceless EGL with OpenGL ES 2";
+  return false;
+}
+
+class AspectObserver : public KRFVideoViewObserver {
+ public:
+  void videoViewDidChangeContentAspectRatio(KRFVideoView& view) override { ratios.push_back(view.contentAspectRatio()); }
+  std::vector<float> ratios;
+};
+
+class VideoViewFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!glOrSkip()) GTEST_SKIP() << "no surfaceless EGL";
+    plat::View::setAnimationsEnabled(false);
+    proxy = KRFTavloVideoProxy::initWithTavlo_forTavloVideoProxyDelegate(tavlo, {});
+    view = KRFVideoView::initWithTavloVideoProxy_isInBackground(proxy, false);
+    view->setFrame(plat::Rect{plat::Point{0, 0}, plat::Size{64, 48}});
+    view->layoutSubviews();
+    view->addObserver(observer);
+    tickTimer = KRFDisplayTimer::initWithTarget_selector(view, &KRFVideoView::updateView);
+  }
+  void TearDown() override {
+    plat::MainLoop::drainMainQueue();
+    plat::View::setAnimationsEnabled(true);
+  }
+  void tick() {
+    view->updateView(*tickTimer);
+    plat::MainLoop::drainMainQueue();
+  }
+  void showSpeaker() {
+    view->setHasSpeaker(true);
+    view->setIsSpeakerReceivingVideo(true);
+  }
+  int64_t presented() const { return view->glLayerView()->glLayer()->presentedFrames(); }
+  // The colour at the middle of what the GL layer shows.
+  plat::Color shownColour() const {
+    auto image = view->glLayerView()->glLayer()->contents();
+    return image ? image->colorAt(image->pixelWidth() / 2, image->pixelHeight() / 2) : plat::Color{};
+  }
+
+  std::shared_ptr<TestTavlo> tavlo = TestTavlo::make();
+  std::shared_ptr<TestParticipant> alex = std::make_shared<TestParticipant>("alex");
+  std::shared_ptr<KRFTavloVideoProxy> proxy;
+  std::shared_ptr<KRFVideoView> view;
+  std::shared_ptr<AspectObserver> observer = std::make_shared<AspectObserver>();
+  std::shared_ptr<KRFDisplayTimer> tickTimer;
+};
+
+TEST_F(VideoViewFixture, ATickDrawsOnlyANewFrameOrAfterADirtyMark) {
+  showSpeaker();
+  tick();  // created dirty: the first tick draws (only the background)
+  EXPECT_EQ(presented(), 1);
+  tick();
+  EXPECT_EQ(presented(), 1);
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(64, 48, 200, 128, 128), alex, 0);
+  tick();
+  EXPECT_EQ(presented(), 2);
+  EXPECT_NEAR(shownColour().green, 200.0 / 255, 2.0 / 255);
+  // The same frame object again: nothing to do.
+  tick();
+  EXPECT_EQ(presented(), 2);
+  view->dirty();
+  tick();
+  EXPECT_EQ(presented(), 3);
+  // Video is shown: the GL layer view is visible, the still image gone, and
+  // the reported ratio is the frame's.
+  EXPECT_FALSE(view->glLayerView()->isHidden());
+  EXPECT_TRUE(view->stillImageView()->isHidden());
+  ASSERT_FALSE(observer->ratios.empty());
+  EXPECT_FLOAT_EQ(observer->ratios.back(), 64.0f / 48);
+}
+
+TEST_F(VideoViewFixture, ABlockedSpeakerShowsTheStillImageWhileFramesKeepComing) {
+  showSpeaker();
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(64, 48, 200, 128, 128), alex, 0);
+  tick();
+  ASSERT_FALSE(view->glLayerView()->isHidden());
+  auto blocked = plat::Image::imageWithPixels(2, 1, {0xff0000ffu, 0xff0000ffu});
+  view->setIsSpeakerBlocked(true);
+  view->setStillImage(blocked);  // the controller hands over the blocked picture
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(64, 48, 180, 128, 128), alex, 0);
+  tick();
+  EXPECT_TRUE(view->glLayerView()->isHidden());
+  EXPECT_FALSE(view->stillImageView()->isHidden());
+  EXPECT_EQ(view->stillImageView()->layer()->contents(), blocked);
+  EXPECT_FLOAT_EQ(view->contentAspectRatio(), 2.0f);
+}
+
+TEST_F(VideoViewFixture, TheBackgroundDropsTheRendererAndTheForegroundDrawsAgain) {
+  showSpeaker();
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(64, 48, 90, 128, 128), alex, 0);
+  tick();
+  ASSERT_NE(view->videoRenderer(), nullptr);
+  view->setIsInBackground(true);
+  EXPECT_EQ(view->videoRenderer(), nullptr);
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(64, 48, 60, 128, 128), alex, 0);
+  view->dirty();
+  tick();
+  EXPECT_EQ(presented(), 1);
+  view->setIsInBackground(false);
+  tick();
+  EXPECT_EQ(presented(), 2);
+  EXPECT_NEAR(shownColour().green, 60.0 / 255, 2.0 / 255);
+}
+
+TEST_F(VideoViewFixture, AspectFillUsesTheClassThresholdSetBeforeTheSwitch) {
+  const float saved = KRFVideoView::defaultMaxAspectFillClippedFraction();
+  view->setFrame(plat::Rect{plat::Point{0, 0}, plat::Size{64, 36}});  // 16:9
+  view->layoutSubviews();
+  showSpeaker();
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(64, 48, 200, 128, 128), alex, 0);
+  view->setResizeMode(KRFVideoViewResizeModeAspectFill);
+  tick();
+  // The default threshold always fills: the sides show the picture.
+  auto image = view->glLayerView()->glLayer()->contents();
+  ASSERT_TRUE(image);
+  EXPECT_GT(image->colorAt(1, image->pixelHeight() / 2).alpha, 0.9);
+  KRFVideoView::setDefaultMaxAspectFillClippedFraction(0.3f);
+  view->setResizeMode(KRFVideoViewResizeModeAspectFit);
+  view->setResizeMode(KRFVideoViewResizeModeAspectFill);
+  tick();
+  image = view->glLayerView()->glLayer()->contents();
+  EXPECT_LT(image->colorAt(1, image->pixelHeight() / 2).alpha, 0.1);  // fitted: a transparent bar
+  KRFVideoView::setDefaultMaxAspectFillClippedFraction(saved);
+}
+
+// The tile asks for video only once the call's media is connected, with the
+// tile's size in points, and stops at an empty size.
+TEST_F(VideoViewFixture, TheTileRequestsVideoOnlyWhenConnectedAndVisible) {
+  tavlo->setSpeakers({alex});
+  tavlo->setConnectionState(KRMTavloConnectionStateMediaConnecting);
+  auto tile = KRFVideoViewController::initWithTavlo(tavlo);
+  tile->setIsPlaying(true);
+  tile->loadView();
+  tile->videoView()->setFrame(plat::Rect{plat::Point{0, 0}, plat::Size{160.7f, 90.2f}});
+  tile->viewDidLayoutSubviews();
+  for (const auto& r : tavlo->requests) EXPECT_NE(r.kind, "index");
+  EXPECT_TRUE(tile->videoView()->isPaused());
+
+  tavlo->setConnectionState(KRMTavloConnectionStateMediaConnected);
+  tile->tavlo_changedCurrentSpeaker(tavlo, alex);
+  ASSERT_FALSE(tavlo->requests.empty());
+  EXPECT_EQ(tavlo->requests.back().kind, "index");
+  EXPECT_EQ(tavlo->requests.back().width, 160u);
+  EXPECT_EQ(tavlo->requests.back().height, 90u);
+  EXPECT_EQ(tavlo->requests.back().frameRate, 30u);
+  EXPECT_EQ(tile->speaker(), alex);
+  EXPECT_FALSE(tile->videoView()->isPaused());
+
+  tile->videoView()->setFrame(plat::Rect{});
+  tile->viewDidLayoutSubviews();
+  EXPECT_EQ(tavlo->requests.back().kind, "stop");
+  EXPECT_TRUE(tile->videoView()->isPaused());
+  EXPECT_TRUE(tile->isPlaying());
+}
+
+TEST_F(VideoViewFixture, ABlockedParticipantsTileShowsTheBlockedImage) {
+  auto blockedImage = plat::Image::imageWithPixels(1, 1, {0xffff0000u});
+  auto fallback = plat::Image::imageWithPixels(1, 1, {0xff00ff00u});
+  tavlo->setSpeakers({alex});
+  auto tile = KRFVideoViewController::initWithTavlo(tavlo);
+  tile->setDefaultStillImage(fallback);
+  tile->setBlockedImage(blockedImage);
+  tile->loadView();
+  tile->setSpeaker(alex);
+  EXPECT_EQ(tile->videoView()->stillImage(), fallback);
+  alex->setBlocked(true);
+  tile->tavlo_didReceiveMediaBlockFor_from(tavlo, alex, nullptr);
+  EXPECT_EQ(tile->videoView()->stillImage(), blockedImage);
+  EXPECT_TRUE(tile->videoView()->isSpeakerBlocked());
+  alex->setBlocked(false);
+  tile->tavlo_didReceiveMediaBlockFor_from(tavlo, alex, nullptr);
+  EXPECT_EQ(tile->videoView()->stillImage(), fallback);
+}
+
+}  // namespace
