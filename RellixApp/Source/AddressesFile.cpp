@@ -88,5 +88,8 @@ std::optional<AddressesFile> ReadAddressesFile(const std::string& path, std::str
   if (hasString(*json, {"endpoints", "control"})) {
     addresses.controlUrl = json->find("endpoints")->find("control")->stringValue();
   }
+  if (hasString(*json, {"services", "crash", "hostPort"})) {
+    addresses.crashHost = json->find("services")->find("crash")->find("hostPort")->stringValue();
+  }
   return addresses;
 }

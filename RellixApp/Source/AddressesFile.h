@@ -13,6 +13,7 @@
 struct AddressesFile {
   KRMRootServiceSettings settings;
   std::optional<std::string> controlUrl;  // endpoints.control, when named
+  std::optional<std::string> crashHost;   // services.crash.hostPort, when named
 };
 
 // The file's addresses, or nullopt with the reason in `why` (a line that

@@ -19,6 +19,10 @@
 //                                file); the diagnostic log goes to a file
 //                                under the home, or with --verbose to the
 //                                terminal
+//   rellix [--addresses FILE] --crash-now
+//                                debug builds: crash at once, once the crash
+//                                reporter runs (its reports go to the
+//                                collector FILE names)
 //   rellix ... [--headless] [--scale S] [--screenshot DIR]
 //                                the screens: in a window when a display is
 //                                there (until it is closed, or the demo or a
@@ -41,6 +45,7 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/Folders.h"
+#include "RellixApp/Source/AddressesFile.h"
 #include "RellixApp/Source/AppOutput.h"
 #include "RellixApp/Source/DemoSession.h"
 #include "RellixApp/Source/HomeLock.h"
@@ -93,11 +98,17 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
       options->demo.stay = true;
     } else if (arg == "--verbose") {
       options->verbose = true;
+#ifndef NDEBUG
+    } else if (arg == "--crash-now") {
+      options->shell.crashNow = true;
+#endif
     } else {
       return false;
     }
   }
-  if (!options->demo.addressesFile.empty() && options->demo.xmppServer.empty()) return false;
+  // A launch that crashes at once needs no XMPP server: it only takes the
+  // crash collector's address from the file.
+  if (!options->demo.addressesFile.empty() && options->demo.xmppServer.empty() && !options->shell.crashNow) return false;
   if (options->demo.pushSenderJid.empty()) options->demo.pushSenderJid = "push.rellix.test";
   if (options->demo.account.empty()) options->demo.account = "demo@rellix.test";
   // No others: sign-in, sync and the list, but no group.
@@ -160,7 +171,7 @@ bool startApplication(Application* app, const LaunchOptions& options) {
   });
 
   // The session against the services, when they are given.
-  if (!options.demo.addressesFile.empty()) {
+  if (!options.demo.addressesFile.empty() && !options.shell.crashNow) {
     app->demo = std::make_unique<DemoSession>(app->queues);
     if (!app->demo->start(options.demo)) return false;
   }
@@ -204,6 +215,15 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &signum);
     if (signum != SIGUSR2) plat::stopMainLoop();
   });
+
+  // Crash reports go to the collector of the services in use.
+  if (!options.demo.addressesFile.empty()) {
+    std::string why;
+    if (auto addresses = ReadAddressesFile(options.demo.addressesFile, &why)) {
+      options.shell.crashReportHost = addresses->crashHost.value_or("");
+      options.shell.trustedCAFile = addresses->settings.trustedCAFile;
+    }
+  }
 
   Application app;
   if (!startApplication(&app, options)) {

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
+#include "CrashReporter/TarnwickController.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Platform/Dispatch/Queue.h"
 #include "RellixApp/Source/Shell/KRACrashMarker.h"
@@ -11,19 +13,21 @@ KRACrashDetectorEnvironment KRACrashDetectorEnvironment::processEnvironment() {
   KRACrashDetectorEnvironment env;
   env.crashMarkerExists = [] { return KRACrashMarker::exists(); };
   env.clearCrashMarker = [] { KRACrashMarker::clear(); };
-  // A report is any file the reporter left in its folder besides the marker.
+  // The reporter answers on its own queue; the detector comes back to the
+  // main queue itself.
   env.hasReportToUpload = [](std::function<void(bool)> answer) {
-    std::error_code ec;
-    bool any = false;
-    for (auto it = std::filesystem::directory_iterator(KRACrashMarker::crashFolder(), ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-      if (it->path() != KRACrashMarker::markerPath() && it->is_regular_file()) any = true;
-    answer(any);
+    KavoraTarnwickController::sharedInstance()->hasReportToUpload(std::move(answer));
   };
-  env.setUploadingEnabled = [](bool) {};
+  env.setUploadingEnabled = [](bool on) { KavoraTarnwickController::sharedInstance()->setUploadingEnabled(on); };
+  // The reports go, the folder stays: the running reporter writes the next
+  // crash's dump into it.
   env.wipeCrashLog = [] {
     std::error_code ec;
-    std::filesystem::remove_all(KRACrashMarker::crashFolder(), ec);
+    std::vector<std::filesystem::path> entries;
+    for (auto it = std::filesystem::directory_iterator(KRACrashMarker::crashFolder(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+      entries.push_back(it->path());
+    for (const auto& entry : entries) std::filesystem::remove_all(entry, ec);
   };
   env.exitProcess = [](int status) { std::exit(status); };
   return env;

@@ -7,7 +7,7 @@
 #include "Platform/UI/ApplicationMain.h"
 #include "Platform/UI/DisplayWindow.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
-#include "RellixApp/Source/Shell/KRACrashMarker.h"
+#include "RellixApp/Source/Shell/KRACrashReporting.h"
 #include "RellixApp/Source/Shell/KRAShellScreenshots.h"
 
 namespace {
@@ -21,8 +21,11 @@ bool KRAShellOpensWindow(const KRAShellLaunchOptions& options) {
 
 int KRARunShell(const KRAShellLaunchOptions& options) {
   // Only a launch that dies of a crash leaves the marker the next launch
-  // counts.
-  KRACrashMarker::installCrashHandler();
+  // counts, and its dump waits for the user's consent.
+  KRAStartCrashReporting(KRACrashReportingOptions{options.crashReportHost, options.trustedCAFile});
+#ifndef NDEBUG
+  if (options.crashNow) KRACrashNow();
+#endif
   auto delegate = KRAApplicationDelegate::delegateWithParts({});
   std::unique_ptr<KRAShellScreenshots> shots;
   if (!options.screenshotFolder.empty()) {

@@ -12,6 +12,11 @@ struct KRAShellLaunchOptions {
   bool headless = false;     // no window even when a display exists
   float scale = 0;           // 0: the display's
   std::string screenshotFolder;  // empty: no screenshots
+  // Where crash reports go (the services' collector) and the CA it trusts.
+  std::string crashReportHost;
+  std::string trustedCAFile;
+  // Debug builds: crash on purpose once the crash reporter runs.
+  bool crashNow = false;
   // With a window and nothing else to end the run: until it is closed.
   // Otherwise the loop ends at stopMainLoop().
 };

@@ -1,14 +1,17 @@
-// The crash marker's signal handler, in a child process that really dies:
-// the marker is written, and the crash goes on to the handler that was
-// there before (a sanitizer's report, in the real process).
+// The crash reporter as the shell starts it, in a child process that really
+// dies: the reporter's handler writes the marker the launch-recovery state
+// reads (and a dump beside it), and the crash goes on to the handler that
+// was there before (a sanitizer's report, in the real process).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "RellixApp/Source/Shell/KRACrashMarker.h"
+#include "RellixApp/Source/Shell/KRACrashReporting.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
@@ -28,7 +31,7 @@ TEST(CrashMarkerTest, AFatalSignalWritesTheMarkerThenReachesThePreviousHandler) 
     before.sa_handler = previousHandler;
     sigemptyset(&before.sa_mask);
     ::sigaction(SIGFPE, &before, nullptr);
-    KRACrashMarker::installCrashHandler();
+    KRAStartCrashReporting({});
     ::raise(SIGFPE);
     ::_exit(0);  // never reached when the handlers work
   }
@@ -37,6 +40,10 @@ TEST(CrashMarkerTest, AFatalSignalWritesTheMarkerThenReachesThePreviousHandler) 
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), kPreviousHandlerExit);
   EXPECT_TRUE(KRACrashMarker::exists());
+  bool dumped = false;
+  for (const auto& entry : std::filesystem::directory_iterator(KRACrashMarker::crashFolder()))
+    dumped = dumped || entry.path().extension() == ".dmp";
+  EXPECT_TRUE(dumped) << "no dump beside the marker";
   KRACrashMarker::clear();
   EXPECT_FALSE(KRACrashMarker::exists());
 }
@@ -48,7 +55,7 @@ TEST(CrashMarkerTest, WithoutAPreviousHandlerTheProcessDiesOfTheSignal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::signal(SIGILL, SIG_DFL);
-    KRACrashMarker::installCrashHandler();
+    KRAStartCrashReporting({});
     ::raise(SIGILL);
     ::_exit(0);
   }
