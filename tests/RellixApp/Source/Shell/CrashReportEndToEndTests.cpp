@@ -1,0 +1,108 @@
+// The crash path of the real application, end to end: `rellix --crash-now`
+// dies and leaves a dump; the next launch (headless, in this process, on the
+// same home) asks the user through the crash alert before anything is
+// sent; accepted, the stand-ins' crash collector receives the dump, and
+// lldb reads from it a backtrace through the function that crashed.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/Base64.h"
+#include "Platform/UI/ScreenApplication.h"
+#include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
+#include "RellixApp/Source/Shell/KRACrashMarker.h"
+#include "RellixApp/Source/Shell/KRACrashReporting.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/RunCommand.h"
+#include "tests/Support/TemporaryHome.h"
+#include "tests/Support/TestServers.h"
+
+namespace {
+
+class CrashReportEndToEndTest : public rellix::test::TemporaryHomeTest {
+ protected:
+  void SetUp() override {
+    if (!rellix::test::RequirePeer("standins") || !rellix::test::RequirePeer("lldb")) return;
+    const std::string text = rellix::test::launchStandins(root() + "/standins", {}, &standins_);
+    addresses_ = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_TRUE(addresses_.is_object()) << "the stand-ins did not start";
+    addressesFile_ = root() + "/addresses.json";
+    std::ofstream(addressesFile_) << text;
+    plat::ScreenApplication::sharedApplication()->resetForTesting();
+  }
+  void TearDown() override {
+    plat::pumpMainQueueUntilIdle();
+    plat::ScreenApplication::sharedApplication()->resetForTesting();
+    if (standins_ > 0) rellix::test::stopProcess(standins_);
+  }
+  nlohmann::json collected() const {
+    const std::string control = addresses_["endpoints"]["control"];
+    auto answer = nlohmann::json::parse(rellix::test::control(control + "/collected/crashes", "GET"), nullptr, false);
+    return answer.is_object() && answer["crashes"].is_array() ? answer["crashes"] : nlohmann::json::array();
+  }
+  // Runs the main queue (the reporter answers from its own queue) until
+  // `done` holds or `seconds` have passed.
+  template <class Done>
+  bool pumpUntil(Done done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      plat::MainLoop::drainMainQueue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+  pid_t standins_ = -1;
+  nlohmann::json addresses_;
+  std::string addressesFile_;
+};
+
+TEST_F(CrashReportEndToEndTest, ACrashIsSentOnlyAfterConsentAndItsDumpNamesTheCrashingFunction) {
+  // The crashing launch.
+  const auto run = rellix::test::RunCommand(std::string(RELLIX_APP_BINARY) + " --crash-now --headless --addresses " +
+                                            addressesFile_ + " 2>&1");
+  ASSERT_NE(run.status, 0) << run.output;
+  ASSERT_TRUE(KRACrashMarker::exists()) << run.output;
+  std::string dumpPath;
+  for (const auto& entry : std::filesystem::directory_iterator(KRACrashMarker::crashFolder()))
+    if (entry.path().extension() == ".dmp") dumpPath = entry.path();
+  ASSERT_FALSE(dumpPath.empty()) << "no dump after the crash";
+
+  // The next launch shows the crash alert.
+  const std::string crashHost = addresses_["services"]["crash"]["hostPort"];
+  KRAStartCrashReporting(KRACrashReportingOptions{crashHost, addresses_["caCertificate"]});
+  auto delegate = KRAApplicationDelegate::delegateWithParts({});
+  delegate->application_didFinishLaunchingWithOptions(*plat::ScreenApplication::sharedApplication(), {});
+  ASSERT_TRUE(pumpUntil([&] { return delegate->crashDetector()->currentAlert() != nullptr; }, 20))
+      << "no crash alert after the crashed launch";
+  // Nothing goes out while the question is open.
+  pumpUntil([] { return false; }, 1.5);
+  EXPECT_EQ(collected().size(), 0u);
+
+  delegate->crashDetector()->currentAlert()->dismissWithClickedButtonIndex_animated(1, false);
+  ASSERT_TRUE(pumpUntil([&] { return collected().size() == 1; }, 30)) << "the collector received no report";
+  const auto report = collected()[0];
+  const std::string encoded = report["files"]["upload_file_minidump"]["data"];
+  const auto dump = plat::base64Decode(encoded);
+  ASSERT_TRUE(dump.has_value());
+  const std::string received = root() + "/received.dmp";
+  std::ofstream(received, std::ios::binary).write(reinterpret_cast<const char*>(dump->data()),
+                                                  static_cast<std::streamsize>(dump->size()));
+  EXPECT_EQ(report["fields"]["prod"], "Rellix");
+
+  const auto lldb = rellix::test::RunCommand(rellix::test::findProgram("lldb-14") +
+                                             " --batch --no-lldbinit -o 'target create --core " + received + " " +
+                                             RELLIX_APP_BINARY + "' -o 'bt' 2>&1");
+  SCOPED_TRACE(lldb.output);
+  EXPECT_NE(lldb.output.find("stop reason = signal SIGSEGV"), std::string::npos);
+  EXPECT_NE(lldb.output.find("KRACrashNow"), std::string::npos);
+}
+
+}  // namespace
