@@ -134,6 +134,25 @@ TEST_F(UploadTest, AnUnreachableServerIsTriedAgainLater) {
   EXPECT_TRUE(exists(folder() + "/" + *id + ".dmp"));
 }
 
+// A collector that takes the upload and never answers (within the test):
+// the upload gives up after its 10 s time-out on the real clock, names
+// nothing, and keeps the report for the next try, which goes through.
+TEST_F(UploadTest, AnAnswerThatNeverComesTimesOutAfterTenSecondsAndKeepsTheReport) {
+  fault(R"({"service": "crash", "method": "report", "kind": "delay", "seconds": 120, "count": 1})");
+  const std::string config = storeReport(folder(), "5EED", crashURL());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Uploader::initWithConfigFile(config)->report().has_value());
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 9.5);
+  EXPECT_LT(waited, 30.0);
+  EXPECT_TRUE(exists(config));
+  EXPECT_TRUE(exists(folder() + "/5EED.dmp"));
+  EXPECT_FALSE(exists(folder() + "/uploads.log"));
+  const auto id = Uploader::initWithConfigFile(config)->report();
+  ASSERT_TRUE(id.has_value());
+  EXPECT_TRUE(exists(folder() + "/" + *id + ".dmp"));
+}
+
 TEST_F(UploadTest, ControllerSendsNothingBeforeConsentThenOnePerInterval) {
   plat::ScopedVirtualClock clock;
   storeReport(folder(), "FIRST", crashURL());
