@@ -100,6 +100,9 @@ struct MDSystemInfo {
   uint32_t cpuFeatureInformation;
   uint32_t cpuAmdExtendedFeatures;
 };
+// One entry of the thread names stream: the name is a minidump string at a
+// 64-bit offset, packed right after the 32-bit thread id (12 bytes).
+inline constexpr uint32_t kThreadNameEntryBytes = 12;
 struct MDMiscInfo {
   uint32_t sizeOfInfo;
   uint32_t flags1;
@@ -130,6 +133,7 @@ inline constexpr uint32_t kStreamMemoryList = 5;
 inline constexpr uint32_t kStreamException = 6;
 inline constexpr uint32_t kStreamSystemInfo = 7;
 inline constexpr uint32_t kStreamMiscInfo = 15;
+inline constexpr uint32_t kStreamThreadNames = 24;
 inline constexpr uint32_t kStreamReporterInfo = 0x4B760001;
 inline constexpr uint32_t kStreamLinuxCpuInfo = 0x47670003;
 inline constexpr uint32_t kStreamLinuxProcStatus = 0x47670004;

@@ -1,5 +1,7 @@
 #include "CrashReporter/MinidumpGenerator.h"
 
+#include <cpuid.h>
+
 #include <cerrno>
 #include <cstring>
 #include <elf.h>
@@ -16,7 +18,7 @@ namespace kavora_tarnwick {
 
 namespace {
 
-constexpr uint32_t kStreamCount = 11;  // with the exception stream
+constexpr uint32_t kStreamCount = 13;  // with the exception stream
 constexpr uint32_t kFailed = UINT32_MAX;
 
 bool putDirectory(MinidumpFileWriter& file, MDDirectoryOut& dir, uint32_t type, uint32_t size, uint32_t rva) {
@@ -163,7 +165,8 @@ bool MinidumpGenerator::write(const char* path) {
             (!withException || writeException(dir)) && writeMapsStream(dir) &&
             writeProcFile(dir, kStreamLinuxProcStatus, "/proc/self/status") &&
             writeProcFile(dir, kStreamLinuxCmdLine, "/proc/self/cmdline") &&
-            writeProcFile(dir, kStreamLinuxAuxv, "/proc/self/auxv");
+            writeProcFile(dir, kStreamLinuxAuxv, "/proc/self/auxv") && writeThreadNames(dir) &&
+            writeProcFile(dir, kStreamLinuxCpuInfo, "/proc/cpuinfo");
   ok = file_.close() && ok;
   return ok;
 }
@@ -249,6 +252,24 @@ bool MinidumpGenerator::writeSystemInfo(MDDirectoryOut& dir) {
   info.minorVersion = facts_.osMinor;
   info.buildNumber = facts_.osBuild;
   info.platformId = kPlatformLinux;
+  // The processor as cpuid names it: vendor, family, model and stepping,
+  // and its feature bits (a reader tells what code could run from them).
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx)) {
+    info.cpuVendorId[0] = ebx;
+    info.cpuVendorId[1] = edx;
+    info.cpuVendorId[2] = ecx;
+  }
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+    info.cpuVersionInformation = eax;
+    info.cpuFeatureInformation = edx;
+    const uint32_t baseFamily = (eax >> 8) & 0xf, baseModel = (eax >> 4) & 0xf;
+    const uint32_t family = baseFamily == 0xf ? baseFamily + ((eax >> 20) & 0xff) : baseFamily;
+    const uint32_t model = baseFamily == 0x6 || baseFamily == 0xf ? baseModel | (((eax >> 16) & 0xf) << 4) : baseModel;
+    info.processorLevel = static_cast<uint16_t>(family);
+    info.processorRevision = static_cast<uint16_t>((model << 8) | (eax & 0xf));
+  }
+  if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx)) info.cpuAmdExtendedFeatures = edx;
   info.csdVersionRva = file_.writeString(facts_.osDescription);
   if (info.csdVersionRva == kFailed) return false;
   const uint32_t rva = file_.allocate(sizeof info);
@@ -352,6 +373,35 @@ bool MinidumpGenerator::writeMapsStream(MDDirectoryOut& dir) {
   const uint32_t length = static_cast<uint32_t>(scratch_.mapsLength);
   const uint32_t rva = file_.allocate(length);
   return file_.write(rva, scratch_.maps, length) && putDirectory(file_, dir, kStreamLinuxMaps, length, rva);
+}
+
+bool MinidumpGenerator::writeThreadNames(MDDirectoryOut& dir) {
+  const uint32_t count = snapshot_.threadCount;
+  const uint32_t size = 4 + count * kThreadNameEntryBytes;
+  const uint32_t rva = file_.allocate(size);
+  if (rva == kFailed || !file_.write(rva, &count, 4)) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t tid = snapshot_.threads[i].tid;
+    char path[64];
+    size_t len = 0;
+    safeAppend(path, &len, sizeof path, "/proc/self/task/");
+    safeAppendDecimal(path, &len, sizeof path, static_cast<uint64_t>(tid));
+    safeAppend(path, &len, sizeof path, "/comm");
+    // A thread's name is at most 15 bytes; the kernel ends it with a newline.
+    char name[32];
+    size_t nameLength = readProcFile(path, name, sizeof name - 1);
+    while (nameLength > 0 && (name[nameLength - 1] == '\n' || name[nameLength - 1] == '\0')) --nameLength;
+    name[nameLength] = '\0';
+    const uint32_t nameRva = file_.writeString(name);
+    if (nameRva == kFailed) return false;
+    uint8_t entry[kThreadNameEntryBytes];
+    const uint32_t threadId = static_cast<uint32_t>(tid);
+    const uint64_t nameRva64 = nameRva;
+    std::memcpy(entry, &threadId, 4);
+    std::memcpy(entry + 4, &nameRva64, 8);
+    if (!file_.write(rva + 4 + i * kThreadNameEntryBytes, entry, sizeof entry)) return false;
+  }
+  return putDirectory(file_, dir, kStreamThreadNames, size, rva);
 }
 
 bool MinidumpGenerator::writeProcFile(MDDirectoryOut& dir, uint32_t type, const char* path) {

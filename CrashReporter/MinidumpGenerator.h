@@ -1,7 +1,8 @@
 // Writes a minidump of this process from a CrashSnapshot: threads with
 // registers and stacks, the bytes around the faulting instruction, the
 // loader's modules with their ELF build ids, system and process facts, the
-// exception and the Linux /proc streams. Runs on the crashing thread inside
+// exception, the thread names and the Linux /proc streams (with the
+// processor's /proc/cpuinfo). Runs on the crashing thread inside
 // the signal handler: no heap, no locks, no stdio; its scratch space (for
 // /proc/self/maps and the memory-block list) is reserved beforehand.
 #pragma once
@@ -54,6 +55,8 @@ class MinidumpGenerator {
   bool writeReporterInfo(MDDirectoryOut& dir);
   bool writeException(MDDirectoryOut& dir);
   bool writeProcFile(MDDirectoryOut& dir, uint32_t type, const char* path);
+  // Each thread's name from /proc/self/task/<tid>/comm.
+  bool writeThreadNames(MDDirectoryOut& dir);
   bool writeMapsStream(MDDirectoryOut& dir);
   // The [start, end) of the mapping holding `address`, from the maps text.
   bool findRegion(uint64_t address, uint64_t* start, uint64_t* end, bool* readable) const;

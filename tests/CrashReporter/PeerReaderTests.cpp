@@ -4,7 +4,10 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -97,4 +100,92 @@ TEST_F(PeerReaderTest, Obj2YamlReadsEveryStream) {
   std::snprintf(code, sizeof code, "Exception Code:  0xB");
   EXPECT_NE(out.find(code), std::string::npos);
   EXPECT_NE(out.find("Thread ID:       0x"), std::string::npos);
+}
+
+namespace {
+
+// The hex after "Content:" of the first stream of `type` in obj2yaml's text.
+std::string rawStreamContent(const std::string& yaml, const std::string& type) {
+  const size_t at = yaml.find("- Type:            " + type + "\n");
+  if (at == std::string::npos) return "";
+  const size_t next = yaml.find("- Type:", at + 1);
+  const size_t content = yaml.find("Content:", at);
+  if (content == std::string::npos || content > next) return "";
+  const size_t begin = yaml.find_first_not_of(' ', content + 8);
+  std::string hex = yaml.substr(begin, yaml.find('\n', begin) - begin);
+  // YAML quotes a run of hex that happens to read as a number.
+  if (hex.size() >= 2 && hex.front() == '\'' && hex.back() == '\'') hex = hex.substr(1, hex.size() - 2);
+  return hex.find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos ? hex : "";
+}
+
+uint64_t littleEndianHex(const std::string& hex, size_t byteOffset, size_t bytes) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < bytes && 2 * (byteOffset + i) + 2 <= hex.size(); ++i)
+    v |= std::strtoull(hex.substr(2 * (byteOffset + i), 2).c_str(), nullptr, 16) << (8 * i);
+  return v;
+}
+
+// A minidump string (byte length, UTF-16) of ASCII text at `rva`.
+std::string minidumpStringAt(const std::string& dump, uint64_t rva) {
+  const std::string bytes = readTextFile(dump);
+  if (rva + 4 > bytes.size()) return "";
+  uint32_t length = 0;
+  std::memcpy(&length, bytes.data() + rva, 4);
+  std::string text;
+  for (uint32_t i = 0; i + 1 < length && rva + 4 + i < bytes.size(); i += 2) text.push_back(bytes[rva + 4 + i]);
+  return text;
+}
+
+}  // namespace
+
+// The thread names and the processor, as obj2yaml reads them: every thread
+// of the thread list has its name (the crashed worker the one it was given),
+// and the system info names the processor's vendor as /proc/cpuinfo does,
+// which comes along whole.
+TEST_F(PeerReaderTest, Obj2YamlReadsTheThreadNamesAndTheProcessor) {
+  if (!rellix::test::RequirePeer("obj2yaml")) return;
+  const std::string folder = root() + "/dumps";
+  const CrashRun run = runCrashingChild(folder, [] {
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "tarnwick-wkr");
+      crashByNullWrite();
+    }).join();
+  });
+  ASSERT_EQ(run.dumps.size(), 1u);
+  const std::string dump = run.dumps[0];
+  const std::string out = runAndCapture(rellix::test::findProgram("obj2yaml") + " " + dump);
+  SCOPED_TRACE(out.substr(0, 3000));
+
+  MinidumpReader reader(dump);
+  const auto exception = reader.exception();
+  ASSERT_TRUE(exception.has_value());
+  const std::string names = rawStreamContent(out, "0x18");
+  const size_t namesAt = out.find("Type:            0x18");
+  ASSERT_GE(names.size(), 8u) << "no thread names stream, or not in hex: "
+                              << (namesAt == std::string::npos ? std::string("(none)") : out.substr(namesAt, 400));
+  const uint64_t count = littleEndianHex(names, 0, 4);
+  ASSERT_EQ(names.size(), 2 * (4 + 12 * count));
+  bool sawWorker = false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t tid = littleEndianHex(names, 4 + 12 * i, 4);
+    const std::string name = minidumpStringAt(dump, littleEndianHex(names, 8 + 12 * i, 8));
+    char idText[32];
+    std::snprintf(idText, sizeof idText, "Thread Id:       0x%llX\n", static_cast<unsigned long long>(tid));
+    EXPECT_NE(out.find(idText), std::string::npos) << "thread " << tid << " is not in the thread list";
+    EXPECT_FALSE(name.empty()) << "thread " << tid;
+    if (tid == exception->threadId) {
+      EXPECT_EQ(name, "tarnwick-wkr");
+      sawWorker = true;
+    }
+  }
+  EXPECT_TRUE(sawWorker);
+
+  const std::string cpuinfo = readTextFile("/proc/cpuinfo");
+  const size_t vendorAt = cpuinfo.find("vendor_id");
+  ASSERT_NE(vendorAt, std::string::npos);
+  const size_t valueAt = cpuinfo.find(": ", vendorAt) + 2;
+  const std::string vendor = cpuinfo.substr(valueAt, cpuinfo.find('\n', valueAt) - valueAt);
+  EXPECT_NE(out.find("Vendor ID:       " + vendor), std::string::npos) << vendor;
+  EXPECT_NE(out.find("Type:            LinuxCPUInfo"), std::string::npos);
+  EXPECT_NE(out.find("vendor_id\t: " + vendor), std::string::npos);
 }
