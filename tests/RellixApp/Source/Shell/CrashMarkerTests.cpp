@@ -4,12 +4,15 @@
 // was there before (a sanitizer's report, in the real process).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "RellixApp/Source/Shell/KRACrashDetector.h"
 #include "RellixApp/Source/Shell/KRACrashMarker.h"
 #include "RellixApp/Source/Shell/KRACrashReporting.h"
 #include "tests/Support/TemporaryHome.h"
@@ -64,6 +67,25 @@ TEST(CrashMarkerTest, WithoutAPreviousHandlerTheProcessDiesOfTheSignal) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGILL);
   EXPECT_TRUE(KRACrashMarker::exists());
+}
+
+}  // namespace
+
+namespace {
+
+// Declining the reports empties the crash folder but keeps it (private), so
+// the running reporter still has where to write the next crash's dump.
+TEST(CrashMarkerTest, WipingTheCrashLogKeepsTheReportersFolder) {
+  rellix::test::TemporaryHome home;
+  ASSERT_TRUE(KRACrashMarker::write());
+  const std::string folder = KRACrashMarker::crashFolder();
+  ::chmod(folder.c_str(), 0700);
+  { std::ofstream(folder + "/ABCD.dmp") << "MDMP"; }
+  { std::ofstream(folder + "/Config-xyz") << "config"; }
+  KRACrashDetectorEnvironment::processEnvironment().wipeCrashLog();
+  ASSERT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
 }  // namespace
