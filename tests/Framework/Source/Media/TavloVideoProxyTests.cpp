@@ -157,3 +157,32 @@ TEST_F(ProxyFixture, FramesFedWhileTheMainThreadChangesSpeakerAreHandedOverWhole
 }
 
 }  // namespace
+
+namespace {
+
+// The renderer uploads whole rows at each plane's pitch, so a frame whose
+// planes are shorter than that, or whose pitch is below its width, is
+// refused when it is made.
+TEST(TavloIncomingVideoFrameTest, PlanesMustHoldWholeRowsAtTheirPitch) {
+  struct Case {
+    size_t ySize, uSize, vSize;
+    int32_t yPitch, uPitch, vPitch;
+    bool accepted;
+  } cases[] = {
+      {16 * 4, 8 * 2, 8 * 2, 16, 8, 8, true},
+      {20 * 4, 12 * 2, 10 * 2, 20, 12, 10, true},
+      {20 * 4 - 1, 12 * 2, 10 * 2, 20, 12, 10, false},  // the last luma row cut short
+      {16 * 4, 8 * 2, 10 * 2 - 4, 16, 8, 10, false},    // V shorter than its own pitch asks
+      {16 * 4, 8 * 2, 8 * 2, 15, 8, 8, false},          // a pitch below the width
+      {16 * 4, 8 * 2, 8 * 2, 16, 7, 8, false},
+      {16 * 4, 8 * 2, 8 * 2, 16, 8, -8, false},
+  };
+  for (const auto& c : cases) {
+    auto frame = KRMTavloIncomingVideoFrame::frameWithWidth_height_planes(
+        16, 4, std::vector<uint8_t>(c.ySize), c.yPitch, std::vector<uint8_t>(c.uSize), c.uPitch,
+        std::vector<uint8_t>(c.vSize), c.vPitch);
+    EXPECT_EQ(frame != nullptr, c.accepted) << c.yPitch << "/" << c.uPitch << "/" << c.vPitch << " " << c.ySize;
+  }
+}
+
+}  // namespace

@@ -200,4 +200,82 @@ TEST_F(VideoViewFixture, ABlockedParticipantsTileShowsTheBlockedImage) {
   EXPECT_EQ(tile->videoView()->stillImage(), fallback);
 }
 
+// Following position 0, the tile asks for the loudest speaker; a new
+// loudest speaker re-plans the request, a new rate or size updates it, and
+// a fixed participant is asked for by name.
+TEST_F(VideoViewFixture, TheTileFollowsTheLoudestSpeakerOrAFixedParticipant) {
+  auto sam = std::make_shared<TestParticipant>("sam");
+  tavlo->setSpeakers({alex, sam});
+  auto tile = KRFVideoViewController::initWithTavlo(tavlo);
+  tile->loadView();
+  tile->videoView()->setFrame(plat::Rect{plat::Point{0, 0}, plat::Size{120, 90}});
+  tile->setIsPlaying(true);
+  ASSERT_FALSE(tavlo->requests.empty());
+  EXPECT_EQ(tavlo->requests.back().kind, "index");
+  EXPECT_EQ(tavlo->requests.back().speakerIndex, 0u);
+  EXPECT_EQ(tile->speaker(), alex);
+
+  tavlo->setSpeakers({sam, alex});
+  tile->tavlo_changedCurrentSpeaker(tavlo, sam);
+  EXPECT_EQ(tile->speaker(), sam);
+  EXPECT_EQ(tavlo->requests.back().kind, "index");
+
+  tile->setIncomingFrameRate(10);
+  tile->videoView()->setFrame(plat::Rect{plat::Point{0, 0}, plat::Size{160, 120}});
+  tile->viewDidLayoutSubviews();
+  EXPECT_EQ(tavlo->requests.back().kind, "update");
+  EXPECT_EQ(tavlo->requests.back().width, 160u);
+  EXPECT_EQ(tavlo->requests.back().frameRate, 10u);
+
+  tile->setSpeaker(alex);
+  EXPECT_FALSE(tile->isObservingSpeakerByIndex());
+  EXPECT_EQ(tile->speakerIndex(), kKRMTavloNoSpeakerIndex);
+  EXPECT_EQ(tavlo->requests.back().kind, "participant");
+  EXPECT_EQ(tavlo->requests.back().participant, alex);
+  // A change of the loudest speaker leaves a fixed tile alone.
+  const size_t asked = tavlo->requests.size();
+  tile->tavlo_changedCurrentSpeaker(tavlo, sam);
+  EXPECT_EQ(tavlo->requests.size(), asked);
+
+  // Position 1 again: the tile follows whoever is there now.
+  tile->setSpeakerIndex(1);
+  EXPECT_TRUE(tile->isObservingSpeakerByIndex());
+  EXPECT_EQ(tile->speaker(), alex);
+  EXPECT_EQ(tavlo->requests.back().speakerIndex, 1u);
+}
+
+TEST_F(VideoViewFixture, AViewMadeInTheBackgroundDrawsOnlyOnceBackInTheForeground) {
+  auto hidden = KRFVideoView::initWithTavloVideoProxy_isInBackground(proxy, true);
+  hidden->setFrame(plat::Rect{plat::Point{0, 0}, plat::Size{32, 24}});
+  hidden->layoutSubviews();
+  auto timer = KRFDisplayTimer::initWithTarget_selector(hidden, &KRFVideoView::updateView);
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(32, 24, 120, 128, 128), alex, 0);
+  hidden->updateView(*timer);
+  EXPECT_EQ(hidden->glLayerView()->glLayer()->presentedFrames(), 0);
+  EXPECT_EQ(hidden->videoRenderer(), nullptr);
+  hidden->setIsInBackground(false);
+  hidden->updateView(*timer);
+  EXPECT_EQ(hidden->glLayerView()->glLayer()->presentedFrames(), 1);
+  ASSERT_NE(hidden->videoRenderer(), nullptr);
+  EXPECT_TRUE(hidden->videoRenderer()->hasRenderedVideo());
+}
+
+TEST_F(VideoViewFixture, TheSameStillImageIsNoChangeButNilAlwaysIs) {
+  auto picture = plat::Image::imageWithPixels(4, 2, std::vector<uint32_t>(8, 0xff336699u));
+  view->setStillImage(picture);
+  plat::MainLoop::drainMainQueue();
+  EXPECT_EQ(view->stillImageView()->layer()->contents(), picture);
+  view->stillImageView()->layer()->setContents(nullptr);
+  view->setStillImage(picture);  // the same object: nothing happens
+  plat::MainLoop::drainMainQueue();
+  EXPECT_EQ(view->stillImageView()->layer()->contents(), nullptr);
+  view->setStillImage(nullptr);
+  const auto black = view->stillImage();
+  ASSERT_TRUE(black);
+  EXPECT_EQ(view->stillImageView()->layer()->contents(), black);
+  view->setStillImage(nullptr);  // a new black image each time
+  EXPECT_NE(view->stillImage(), black);
+  EXPECT_EQ(view->stillImageView()->layer()->contents(), view->stillImage());
+}
+
 }  // namespace
