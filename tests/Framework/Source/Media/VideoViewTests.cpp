@@ -12,7 +12,11 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/GL/GLContext.h"
 #include "Platform/Graphics/Image.h"
+#include "Platform/Clock/Clock.h"
 #include "Platform/UI/EAGLLayer.h"
+#include "Platform/UI/InputScript.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
 #include "tests/Framework/Source/Media/TestTavlo.h"
 
 namespace {
@@ -276,6 +280,33 @@ TEST_F(VideoViewFixture, TheSameStillImageIsNoChangeButNilAlwaysIs) {
   view->setStillImage(nullptr);  // a new black image each time
   EXPECT_NE(view->stillImage(), black);
   EXPECT_EQ(view->stillImageView()->layer()->contents(), view->stillImage());
+}
+
+// The view's display timer ticks it on every frame while unpaused: a new
+// frame shows by the next refresh, a paused view draws nothing.
+TEST_F(VideoViewFixture, TheDisplayTimerDrawsNewFramesOnlyWhileUnpaused) {
+  plat::ScopedVirtualClock clock;
+  auto window = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
+  auto timed = KRFVideoView::initWithTavloVideoProxy_isInBackground(proxy, false);
+  timed->setFrame(plat::Rect{plat::Point{0, 0}, plat::Size{32, 24}});
+  timed->layoutSubviews();
+  plat::InputScript script(window);
+  auto presentedByTimed = [&] { return timed->glLayerView()->glLayer()->presentedFrames(); };
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(32, 24, 120, 128, 128), alex, 0);
+  script.advance(0.2);
+  EXPECT_EQ(presentedByTimed(), 0) << "created paused";
+  timed->setIsPaused(false);
+  script.advance(0.05);
+  EXPECT_EQ(presentedByTimed(), 1);
+  script.advance(0.2);
+  EXPECT_EQ(presentedByTimed(), 1) << "the same frame is not drawn again";
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(32, 24, 60, 128, 128), alex, 0);
+  script.advance(1.0 / 30);
+  EXPECT_EQ(presentedByTimed(), 2);
+  timed->setIsPaused(true);
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(32, 24, 90, 128, 128), alex, 0);
+  script.advance(0.2);
+  EXPECT_EQ(presentedByTimed(), 2);
 }
 
 }  // namespace
