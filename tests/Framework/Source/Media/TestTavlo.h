@@ -20,7 +20,8 @@ namespace rellix::test {
 class TestParticipant : public KRMTavloParticipant {
  public:
   explicit TestParticipant(std::string name) : name_(std::move(name)) {}
-  std::shared_ptr<KRMPerson> person() const override { return nullptr; }
+  std::shared_ptr<KRMPerson> person() const override { return person_; }
+  void setPerson(std::shared_ptr<KRMPerson> person) { person_ = std::move(person); }
   bool isReceivingVideo() const override { return receiving_; }
   bool isBlocked() const override { return blocked_; }
   void setReceivingVideo(bool on) { receiving_ = on; }
@@ -29,6 +30,7 @@ class TestParticipant : public KRMTavloParticipant {
 
  private:
   std::string name_;
+  std::shared_ptr<KRMPerson> person_;  // set before frames flow
   std::atomic<bool> receiving_{true};
   std::atomic<bool> blocked_{false};
 };

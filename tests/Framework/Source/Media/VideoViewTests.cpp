@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <string>
 
 #include "Framework/Source/Media/KRFDisplayTimer.h"
@@ -12,6 +15,9 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/GL/GLContext.h"
 #include "Platform/Graphics/Image.h"
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Avatars/KRMAvatarsClient.h"
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/EAGLLayer.h"
 #include "Platform/UI/InputScript.h"
@@ -307,6 +313,89 @@ TEST_F(VideoViewFixture, TheDisplayTimerDrawsNewFramesOnlyWhileUnpaused) {
   proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(32, 24, 90, 128, 128), alex, 0);
   script.advance(0.2);
   EXPECT_EQ(presentedByTimed(), 2);
+}
+
+// Avatars fetched on demand through a client whose answers the test gives.
+class HeldAvatarsClient : public KRMAvatarsClient {
+ public:
+  void avatarForUrlSuffix_width_height_scale_networkApiDelegate_completionHandler(
+      const std::string& suffix, uint32_t, uint32_t, float, const std::shared_ptr<KRMUserAccount>&,
+      ImageHandler handler) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    asked.push_back(suffix);
+    handlers.push_back(std::move(handler));
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return handlers.size();
+  }
+  void answer(size_t index, std::shared_ptr<plat::Image> image) {
+    ImageHandler handler;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      handler = handlers[index];
+    }
+    KRCSharedAsyncQueues()->dispatchOnSyncMediaQueue([handler, image] { handler(0, image); });
+  }
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  std::vector<ImageHandler> handlers;
+};
+
+bool pumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    plat::MainLoop::drainMainQueue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+std::shared_ptr<KRMPerson> personWithAvatar(const std::shared_ptr<KRMAvatarsClient>& client, const std::string& id) {
+  return KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+      KRMPerson::Collaborators{{}, {}, client, nullptr}, id, KRMPersonTypeVexoUser, "Person " + id, id, false,
+      "//h/a/" + id + "/photo.jpg", false, true);
+}
+
+// The still image is the participant's avatar, fetched when not cached; an
+// avatar that comes after the tile moved on to someone else is dropped, and
+// a blocked participant shows the blocked picture even with an avatar at
+// hand.
+TEST_F(VideoViewFixture, TheStillImageIsTheAvatarOfWhomTheTileShowsNow) {
+  auto client = std::make_shared<HeldAvatarsClient>();
+  auto sam = std::make_shared<TestParticipant>("sam");
+  alex->setPerson(personWithAvatar(client, "1"));
+  sam->setPerson(personWithAvatar(client, "2"));
+  auto fallback = plat::Image::imageWithPixels(1, 1, {0xff00ff00u});
+  auto blockedImage = plat::Image::imageWithPixels(1, 1, {0xffff0000u});
+  auto alexAvatar = plat::Image::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xff111111u));
+  auto samAvatar = plat::Image::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xff222222u));
+  auto tile = KRFVideoViewController::initWithTavlo(tavlo);
+  tile->setDefaultStillImage(fallback);
+  tile->setBlockedImage(blockedImage);
+  tile->loadView();
+  tile->setSpeaker(alex);
+  ASSERT_TRUE(pumpUntil([&] { return client->count() == 1; }));
+  EXPECT_EQ(tile->videoView()->stillImage(), fallback) << "the default until the avatar comes";
+  tile->setSpeaker(sam);
+  ASSERT_TRUE(pumpUntil([&] { return client->count() == 2; }));
+  EXPECT_EQ(client->asked[1], "//h/a/2/photo.jpg");
+  client->answer(0, alexAvatar);  // Alex's, late
+  pumpUntil([] { return false; });
+  EXPECT_NE(tile->videoView()->stillImage(), alexAvatar);
+  client->answer(1, samAvatar);
+  ASSERT_TRUE(pumpUntil([&] { return tile->videoView()->stillImage() == samAvatar; }));
+
+  sam->setBlocked(true);
+  tile->tavlo_didReceiveMediaBlockFor_from(tavlo, sam, nullptr);
+  EXPECT_EQ(tile->videoView()->stillImage(), blockedImage) << "even with Sam's avatar cached";
+  sam->setBlocked(false);
+  tile->tavlo_didReceiveMediaBlockFor_from(tavlo, sam, nullptr);
+  EXPECT_EQ(tile->videoView()->stillImage(), samAvatar);
+  // The answered handlers hold the avatars, which hold the client.
+  pumpUntil([] { return false; });
+  std::lock_guard<std::mutex> lock(client->mutex);
+  client->handlers.clear();
+  alex->setPerson(nullptr);
 }
 
 }  // namespace
