@@ -1,8 +1,9 @@
 // The crash path of the real application, end to end: `rellix --crash-now`
-// dies and leaves a dump; the next launch (headless, in this process, on the
-// same home) asks the user through the crash alert before anything is
-// sent; accepted, the stand-ins' crash collector receives the dump, and
-// lldb reads from it a backtrace through the function that crashed.
+// dies and leaves a dump; the relaunched binary shows the crash alert; a
+// launch in this process on the same home (headless, so that the test can
+// answer) asks again, and nothing is sent before the user agrees; accepted,
+// the stand-ins' crash collector receives the dump, and lldb reads from it
+// a backtrace through the function that crashed.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
@@ -75,7 +76,22 @@ TEST_F(CrashReportEndToEndTest, ACrashIsSentOnlyAfterConsentAndItsDumpNamesTheCr
     if (entry.path().extension() == ".dmp") dumpPath = entry.path();
   ASSERT_FALSE(dumpPath.empty()) << "no dump after the crash";
 
-  // The next launch shows the crash alert.
+  // The relaunched binary shows the crash alert (left unanswered: the run
+  // ends on its own, and the report keeps waiting). A shown alert keeps
+  // itself alive until it is answered, so the leak check is off for a run
+  // that ends with one up.
+  const std::string shots = root() + "/shots";
+  const auto relaunch = rellix::test::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + std::string(RELLIX_APP_BINARY) +
+                                                 " --headless --run-for 2 --screenshot " + shots + " 2>&1");
+  EXPECT_EQ(relaunch.status, 0) << relaunch.output;
+  bool alertShown = false;
+  for (const auto& entry : std::filesystem::directory_iterator(shots))
+    alertShown = alertShown || entry.path().filename().string().find("-alert.png") != std::string::npos;
+  EXPECT_TRUE(alertShown) << relaunch.output;
+  EXPECT_EQ(collected().size(), 0u);
+
+  // This launch (headless, in this process) shows it again and takes the
+  // answer.
   const std::string crashHost = addresses_["services"]["crash"]["hostPort"];
   KRAStartCrashReporting(KRACrashReportingOptions{crashHost, addresses_["caCertificate"]});
   auto delegate = KRAApplicationDelegate::delegateWithParts({});
