@@ -98,7 +98,9 @@ class KRMTavlo : public KRMObservable {
   ~KRMTavlo() override = default;
 
   virtual int32_t connectionState() const = 0;
-  // The participant standing for the local user.
+  // The participant standing for the local user, and the camera in use.
+  // Both are also asked on the frame thread (whether a frame is mirrored),
+  // so they answer from state safe to read there.
   virtual std::shared_ptr<KRMTavloParticipant> selfParticipant() const = 0;
   virtual bool isUsingFrontCamera() const = 0;
   // The participant at that position of the loudest-speaker history (0 is

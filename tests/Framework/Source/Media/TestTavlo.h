@@ -49,7 +49,7 @@ class TestTavlo : public KRMTavlo {
   void setConnectionState(int32_t state) { state_ = state; }
   std::shared_ptr<KRMTavloParticipant> selfParticipant() const override { return self_; }
   void setSelfParticipant(std::shared_ptr<KRMTavloParticipant> self) { self_ = std::move(self); }
-  bool isUsingFrontCamera() const override { return front_; }
+  bool isUsingFrontCamera() const override { return front_; }  // atomic: also read on the frame thread
   void setUsingFrontCamera(bool front) { front_ = front; }
   std::shared_ptr<KRMTavloParticipant> participantForSpeakerIndex(uint32_t index) const override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -85,8 +85,8 @@ class TestTavlo : public KRMTavlo {
   TestTavlo() = default;
   mutable std::mutex mutex_;
   int32_t state_ = KRMTavloConnectionStateMediaConnected;
-  std::shared_ptr<KRMTavloParticipant> self_;
-  bool front_ = true;
+  std::shared_ptr<KRMTavloParticipant> self_;  // set before frames flow
+  std::atomic<bool> front_{true};
   std::vector<std::shared_ptr<KRMTavloParticipant>> speakers_;
 };
 
