@@ -398,4 +398,36 @@ TEST_F(VideoViewFixture, TheStillImageIsTheAvatarOfWhomTheTileShowsNow) {
   alex->setPerson(nullptr);
 }
 
+// What the view reports of its content: 1 without a speaker, the still
+// image's shape while it shows, the frame's once video shows; the size that
+// fits a height follows the same; the highlight borders both layers.
+TEST_F(VideoViewFixture, AspectRatioSizeThatFitsAndHighlightFollowWhatIsShown) {
+  auto wide = plat::Image::imageWithPixels(3, 1, std::vector<uint32_t>(3, 0xff000000u));
+  view->setStillImage(wide);
+  tick();
+  EXPECT_FLOAT_EQ(view->contentAspectRatio(), 1.0f) << "no speaker yet";
+  view->setHasSpeaker(true);
+  view->setStillImage(plat::Image::imageWithPixels(3, 1, std::vector<uint32_t>(3, 0xff000000u)));
+  tick();
+  EXPECT_FLOAT_EQ(view->contentAspectRatio(), 3.0f);
+  EXPECT_FLOAT_EQ(view->sizeThatFits(plat::Size{0, 10}).width, 30.0f);
+
+  view->setIsSpeakerReceivingVideo(true);
+  proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(makeFlatFrame(64, 32, 90, 128, 128), alex, 0);
+  tick();
+  EXPECT_FLOAT_EQ(view->contentAspectRatio(), 2.0f);
+  EXPECT_FLOAT_EQ(view->sizeThatFits(plat::Size{0, 10}).width, 20.0f);
+
+  view->setHighlightColor(plat::Color{1, 0, 0, 1});
+  view->setHighlightWidth(3);
+  view->setHasHighlight(true);
+  for (const auto& layer : {view->glLayerView()->layer(), view->stillImageView()->layer()}) {
+    EXPECT_FLOAT_EQ(layer->borderWidth(), 3.0f);
+    EXPECT_EQ(layer->borderColor(), (plat::Color{1, 0, 0, 1}));
+  }
+  view->setHasHighlight(false);
+  EXPECT_FLOAT_EQ(view->glLayerView()->layer()->borderWidth(), 0.0f);
+  EXPECT_FLOAT_EQ(view->stillImageView()->layer()->borderWidth(), 0.0f);
+}
+
 }  // namespace
