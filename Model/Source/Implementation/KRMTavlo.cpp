@@ -13,6 +13,7 @@ bool planeHolds(const std::vector<uint8_t>& plane, int32_t pitch, uint32_t width
 std::shared_ptr<KRMTavloIncomingVideoFrame> KRMTavloIncomingVideoFrame::frameWithWidth_height_planes(
     uint32_t width, uint32_t height, std::vector<uint8_t> yPlane, int32_t yPitch, std::vector<uint8_t> uPlane,
     int32_t uPitch, std::vector<uint8_t> vPlane, int32_t vPitch) {
+  if (width == 0 || height == 0) return nullptr;
   if (!planeHolds(yPlane, yPitch, width, height) || !planeHolds(uPlane, uPitch, width / 2, height / 2) ||
       !planeHolds(vPlane, vPitch, width / 2, height / 2))
     return nullptr;

@@ -32,8 +32,8 @@ class KRMTavloParticipant {
 // half the width and half the height, rounded down.
 class KRMTavloIncomingVideoFrame {
  public:
-  // Null when a plane is shorter than its pitch times its rows or a pitch
-  // is smaller than its plane's width.
+  // Null for an empty size, when a plane is shorter than its pitch times
+  // its rows, or when a pitch is smaller than its plane's width.
   static std::shared_ptr<KRMTavloIncomingVideoFrame> frameWithWidth_height_planes(
       uint32_t width, uint32_t height, std::vector<uint8_t> yPlane, int32_t yPitch, std::vector<uint8_t> uPlane,
       int32_t uPitch, std::vector<uint8_t> vPlane, int32_t vPitch);

@@ -183,6 +183,9 @@ TEST(TavloIncomingVideoFrameTest, PlanesMustHoldWholeRowsAtTheirPitch) {
         std::vector<uint8_t>(c.vSize), c.vPitch);
     EXPECT_EQ(frame != nullptr, c.accepted) << c.yPitch << "/" << c.uPitch << "/" << c.vPitch << " " << c.ySize;
   }
+  // No pixels, no frame (its aspect ratio would be a division by zero).
+  EXPECT_FALSE(KRMTavloIncomingVideoFrame::frameWithWidth_height_planes(16, 0, {}, 16, {}, 8, {}, 8));
+  EXPECT_FALSE(KRMTavloIncomingVideoFrame::frameWithWidth_height_planes(0, 4, {}, 0, {}, 0, {}, 0));
 }
 
 }  // namespace
