@@ -5,10 +5,12 @@
 
 #include <filesystem>
 
+#include "CrashReporter/TarnwickReporter.h"
 #include "Platform/Foundation/Folders.h"
 
 std::string KRACrashMarker::crashFolder() { return plat::Folders::cachesFolder() + "/Tarnwick"; }
-std::string KRACrashMarker::markerPath() { return crashFolder() + "/crashed"; }
+// The reporter's own name for it, in the folder the shell gives the reporter.
+std::string KRACrashMarker::markerPath() { return crashFolder() + "/" + kTarnwickCrashMarkerName; }
 
 bool KRACrashMarker::exists() {
   std::error_code ec;
