@@ -21,9 +21,11 @@ namespace {
 void quiet(void*, xmlErrorPtr) {}
 
 // The text libxml2 reads from the wrapped markup, or none when it fails.
+// Names are judged by the fourth edition's character classes, as expat
+// does (the fifth edition allows more letters in names; text is the same).
 std::optional<std::string> oracleText(const std::string& xml) {
   xmlTextReaderPtr reader =
-      xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+      xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET | XML_PARSE_OLD10);
   if (!reader) return std::nullopt;
   xmlTextReaderSetStructuredErrorHandler(reader, quiet, nullptr);
   std::string text;
