@@ -47,6 +47,22 @@ std::optional<std::string> oracleText(const std::string& xml) {
   return text;
 }
 
+// Line ends as XML reads them before anything else: CR LF and a lone CR
+// become LF. libxml2 leaves a CR inside a CDATA section as it stands.
+std::string normalizedLineEnds(const std::string& xml) {
+  std::string out;
+  out.reserve(xml.size());
+  for (size_t i = 0; i < xml.size(); ++i) {
+    if (xml[i] != '\r') {
+      out += xml[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < xml.size() && xml[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -58,7 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const auto runs = attributedStringWithHTMLString(text);
-  const auto expected = oracleText("<html>" + text + "</html>");
+  const auto expected = oracleText(normalizedLineEnds("<html>" + text + "</html>"));
   if (runs.has_value() != expected.has_value()) {
     std::fprintf(stderr, "parser %s, libxml2 %s\n", runs ? "accepts" : "refuses", expected ? "accepts" : "refuses");
     std::abort();
