@@ -1,4 +1,5 @@
 #include "Platform/Text/Font.h"
+#include "Platform/Text/FallbackFonts.h"
 
 #include <sys/stat.h>
 
@@ -119,6 +120,9 @@ const std::vector<std::string>& FontRegistry::fontFiles() {
       f.push_back(roboto + n + ".ttf");
     for (const char* n : {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSans-Oblique", "DejaVuSans-BoldOblique"})
       f.push_back(dejavu + n + ".ttf");
+    // Fallbacks for the scripts and symbols of messages that the two
+    // families lack, so that no character shows as a missing-glyph box.
+    for (const auto& extra : kFallbackFontFiles) f.push_back(extra);
     return f;
   }();
   return files;
