@@ -141,6 +141,9 @@ void* FontRegistry::fontMap() {
     // A configuration of our own holding only our files: no system
     // configuration is read, so other installed fonts cannot take part.
     FcConfig* config = FcConfigCreate();
+    // Bitmap faces (the colour emoji) come at one strike size; scale them
+    // to the size asked for, as a system configuration would.
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kScaleBitmapFontsRule), FcTrue);
     for (const auto& f : fontFiles()) {
       if (exists(f)) FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(f.c_str()));
     }

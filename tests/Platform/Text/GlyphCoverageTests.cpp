@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/Text/GlyphCoverage.h"
+#include "Platform/Text/TextFrame.h"
 
 namespace {
 
@@ -34,6 +35,19 @@ TEST(GlyphCoverageTest, MessagesInEveryScriptHaveAllTheirGlyphs) {
     }
   // A character no face has still counts, so the check can fail.
   EXPECT_GT(plat::missingGlyphCountForText_font("\xF3\xA0\x80\x80\xEE\x80\x80", fonts[0]), 0);
+}
+
+// The colour emoji come as bitmaps of one strike size: drawn at the text's
+// size, not at the strike's 109 pixels.
+TEST(GlyphCoverageTest, ColourEmojiAreScaledToTheTextSize) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent());
+  plat::TextDefaults defaults;
+  defaults.font = Font::fontWithName_size("Corvina-Regular", 15);
+  const plat::Size letter = plat::measureText(plat::AttributedString("M"), 0, {}, defaults);
+  const plat::Size emoji = plat::measureText(plat::AttributedString("\xF0\x9F\x98\x80"), 0, {}, defaults);
+  EXPECT_GT(emoji.width, 10);
+  EXPECT_LT(emoji.width, 2.5 * letter.width);
+  EXPECT_LT(emoji.height, 2 * letter.height);
 }
 
 }  // namespace
