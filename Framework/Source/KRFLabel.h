@@ -4,12 +4,8 @@
 // Main thread only.
 #pragma once
 
+#include "Framework/Source/KRFDirectionalLayout.h"
 #include "Platform/UI/Label.h"
-
-struct KRFEdgeInsets {
-  float top = 0, left = 0, bottom = 0, right = 0;
-  friend bool operator==(const KRFEdgeInsets&, const KRFEdgeInsets&) = default;
-};
 
 class KRFLabel : public plat::Label {
  public:
