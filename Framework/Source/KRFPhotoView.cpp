@@ -184,6 +184,7 @@ void KRFPhotoView::didTapPhoto(plat::GestureRecognizer& recognizer) {
 
 std::shared_ptr<KRFPhotoVerticalFilmstrip> KRFPhotoVerticalFilmstrip::filmstripWithFrame(plat::Rect frame) {
   auto strip = make<KRFPhotoVerticalFilmstrip>(frame);
+  strip->configure();
   strip->setLayoutVerticalDirection(KRFLayoutDirectionForward);
   strip->setSubViewSizingMode(KRFSubviewSizingModeFit);
   return strip;
