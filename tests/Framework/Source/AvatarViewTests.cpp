@@ -31,13 +31,15 @@ class FakeAvatars : public KRMAvatarsClient {
       ImageHandler handler) override {
     ++fetches;
     if (fail) {
-      handler(4, nullptr);
+      // A failure may still carry an image (a stale one); it is not shown.
+      handler(4, withImageOnFailure ? solid(plat::Color::rgba(0, 1, 0, 1)) : nullptr);
     } else {
       handler(0, solid(plat::Color::rgba(1, 0, 0, 1)));
     }
   }
   std::atomic<int> fetches{0};
   std::atomic<bool> fail{false};
+  std::atomic<bool> withImageOnFailure{false};
 };
 
 void settle() {
@@ -98,6 +100,11 @@ TEST_F(AvatarViewTest, AFailedFetchKeepsTheDefaultImage) {
   EXPECT_EQ(avatars->fetches, 1);
   EXPECT_EQ(view->image(), defaultImage);
   EXPECT_FALSE(view->isFetching());
+  avatars->withImageOnFailure = true;
+  auto other = KRFAvatarView::avatarViewWithFrame(plat::RectMake(0, 0, 40, 40));
+  other->setPerson_withAvatarType(person("kim"), KRMAvatarTypeLarge);
+  settle();
+  EXPECT_EQ(other->image(), defaultImage);
 }
 
 TEST_F(AvatarViewTest, CornersTintsAndPresence) {

@@ -53,6 +53,16 @@ TEST_F(ScrollWheelTest, TheInnermostViewTakesTheStepAndPassesOnTheRest) {
   EXPECT_FALSE(scrollWheelInWindow_atLocation_delta(*window, Point{50, 400}, 0, -40)) << "nothing left to move";
 }
 
+// A view pulled past its start comes back inside by more than the step;
+// the outer view must not take the difference the other way.
+TEST_F(ScrollWheelTest, AViewOutsideItsRangeComesBackWithoutMovingTheOuterOne) {
+  outer->setContentOffset(Point{0, 50});
+  inner->setContentOffset(Point{0, -20});
+  scrollWheelInWindow_atLocation_delta(*window, Point{50, 100}, 0, 10);
+  EXPECT_EQ(inner->contentOffset().y, 0);
+  EXPECT_EQ(outer->contentOffset().y, 50);
+}
+
 TEST_F(ScrollWheelTest, ADisabledOrShortViewLetsTheWheelThrough) {
   inner->setScrollEnabled(false);
   scrollWheelInWindow_atLocation_delta(*window, Point{50, 150}, 0, 40);
