@@ -29,6 +29,19 @@ class Rows : public plat::TableViewDataSource {
   int countQueries = 0;
 };
 
+// Rows in two sections with titled headers (sticky in a plain table).
+class Sections : public plat::TableViewDataSource {
+ public:
+  int numberOfSectionsInTableView(plat::TableView&) override { return 2; }
+  int tableView_numberOfRowsInSection(plat::TableView&, int) override { return 15; }
+  std::shared_ptr<plat::TableViewCell> tableView_cellForRowAtIndexPath(plat::TableView&, plat::IndexPath) override {
+    return plat::TableViewCell::cellWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default, "row");
+  }
+  std::string tableView_titleForHeaderInSection(plat::TableView&, int section) override {
+    return "Section " + std::to_string(section);
+  }
+};
+
 class Refreshes : public KRFTableViewDelegate {
  public:
   bool answersDidRequestRefresh() const override { return answers; }
@@ -171,6 +184,35 @@ TEST_F(TableViewTest, PullingFarEnoughRequestsARefreshAndAShortPullCancels) {
   auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(table->tableHeaderView());
   ASSERT_TRUE(pull);
   EXPECT_FALSE(pull->isRefreshing());
+}
+
+TEST_F(TableViewTest, TheDragDirectionFollowsTheFinger) {
+  load(30);
+  EXPECT_EQ(table->dragDirection(), KRFDragDirectionNone);
+  plat::InputScript input(window);
+  input.drag(Point{160, 300}, Point{160, 100}, 10, 0.3);
+  EXPECT_EQ(table->dragDirection(), KRFDragDirectionTowardBottom) << "the finger moved up";
+  input.advance(2);
+  input.drag(Point{160, 100}, Point{160, 250}, 10, 0.3);
+  EXPECT_EQ(table->dragDirection(), KRFDragDirectionTowardTop);
+}
+
+TEST_F(TableViewTest, AScrolledAwayHeaderCollapsesAndComesBackAtTheTop) {
+  auto sections = std::make_shared<Sections>();
+  table->setDataSource(sections);
+  table->setTableHeaderView(plat::View::viewWithFrame(RectMake(0, 0, 320, 50)));
+  table->reloadData();
+  table->layoutIfNeeded();
+  ASSERT_GT(table->rectForHeaderInSection(0).size.height, 0);
+  // 20 points past the header: it collapses and the rows stay where they were.
+  table->setContentOffset(Point{0, 70});
+  EXPECT_EQ(table->tableHeaderView()->frame().size.height, 0);
+  EXPECT_EQ(table->contentOffset().y, 20);
+  table->layoutIfNeeded();
+  // Back at the top it has its height again, with the offset moved by it.
+  table->setContentOffset(Point{0, 0});
+  EXPECT_EQ(table->tableHeaderView()->frame().size.height, 50);
+  EXPECT_EQ(table->contentOffset().y, 50);
 }
 
 }  // namespace
