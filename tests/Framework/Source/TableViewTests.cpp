@@ -186,6 +186,47 @@ TEST_F(TableViewTest, PullingFarEnoughRequestsARefreshAndAShortPullCancels) {
   EXPECT_FALSE(pull->isRefreshing());
 }
 
+// Mid-pull: the arrow turns once the pull is far enough, and the header
+// counts as in the user's hands until the refresh starts.
+TEST_F(TableViewTest, ThePullArrowTurnsWhenThePullIsFarEnough) {
+  load(20);
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  table->setContentOffset(table->scrolledToTopContentOffset());
+  auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(table->tableHeaderView());
+  ASSERT_TRUE(pull);
+  EXPECT_TRUE(pull->isPullDownToRefresh());
+  EXPECT_NEAR(pull->arrowRotation(), 3.14159f, 1e-4) << "pointing down while idle";
+  plat::InputScript input(window);
+  window->touchBegan(7, Point{160, 50});
+  float y = 50;
+  for (int step = 0; step < 6; ++step) {
+    input.advance(0.02);
+    y += 10;
+    window->touchMoved(7, Point{160, y});
+  }
+  EXPECT_TRUE(table->isTopActivityIndicatorInUserInteraction()) << "pulled, not yet far enough";
+  EXPECT_EQ(pull->status(), KRFPullStatusIdle);
+  for (int step = 0; step < 20; ++step) {
+    input.advance(0.02);
+    y += 12;
+    window->touchMoved(7, Point{160, y});
+  }
+  EXPECT_EQ(pull->status(), KRFPullStatusPulled);
+  EXPECT_NEAR(pull->arrowRotation(), 0, 1e-6) << "upright: let go to refresh";
+  // Back up: the pull is no longer far enough.
+  for (int step = 0; step < 20; ++step) {
+    input.advance(0.02);
+    y -= 12;
+    window->touchMoved(7, Point{160, y});
+  }
+  EXPECT_EQ(pull->status(), KRFPullStatusIdle);
+  input.advance(0.02);
+  window->touchEnded(7, Point{160, y});
+  input.advance(0.5);
+  EXPECT_TRUE(refreshes->requests.empty());
+  EXPECT_EQ(refreshes->cancels, std::vector<bool>{true});
+}
+
 TEST_F(TableViewTest, TheDragDirectionFollowsTheFinger) {
   load(30);
   EXPECT_EQ(table->dragDirection(), KRFDragDirectionNone);
