@@ -72,6 +72,20 @@ TEST(HTMLParserTest, TextThatIsNotWellFormedGivesNothing) {
   }
 }
 
+// Where two XML readers can differ: line ends are read as XML reads them
+// (a CR, in CDATA too, becomes LF), and names follow the fourth edition's
+// letters (a name the fifth edition allows is refused).
+TEST(HTMLParserTest, LineEndsAndNameLetters) {
+  auto crInCdata = attributedStringWithHTMLString("<![CDATA[a\rb]]>c\r\nd");
+  ASSERT_TRUE(crInCdata.has_value());
+  EXPECT_EQ(*crInCdata, (Runs{{"a\nbc\nd", kPlain}}));
+  auto kept = attributedStringWithHTMLString("a&#13;b");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->front().text, "a\rb") << "a character reference keeps its CR";
+  EXPECT_FALSE(attributedStringWithHTMLString("<?q\xd3\xbe?>x").has_value());
+  EXPECT_TRUE(attributedStringWithHTMLString("<\xd0\x96>x</\xd0\x96>").has_value()) << "Cyrillic letters of both";
+}
+
 TEST(HTMLParserTest, AParserObjectStartsEachParseAfresh) {
   KRFAttributedStringHTMLParser parser;
   EXPECT_FALSE(parser.parseHtml("<html><b>open</html>").has_value());
