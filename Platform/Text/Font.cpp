@@ -1,4 +1,5 @@
 #include "Platform/Text/Font.h"
+#include "Platform/Text/FallbackFonts.h"
 
 #include <sys/stat.h>
 
@@ -119,6 +120,9 @@ const std::vector<std::string>& FontRegistry::fontFiles() {
       f.push_back(roboto + n + ".ttf");
     for (const char* n : {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSans-Oblique", "DejaVuSans-BoldOblique"})
       f.push_back(dejavu + n + ".ttf");
+    // Fallbacks for the scripts and symbols of messages that the two
+    // families lack, so that no character shows as a missing-glyph box.
+    for (const auto& extra : kFallbackFontFiles) f.push_back(extra);
     return f;
   }();
   return files;
@@ -137,6 +141,9 @@ void* FontRegistry::fontMap() {
     // A configuration of our own holding only our files: no system
     // configuration is read, so other installed fonts cannot take part.
     FcConfig* config = FcConfigCreate();
+    // Bitmap faces (the colour emoji) come at one strike size; scale them
+    // to the size asked for, as a system configuration would.
+    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kScaleBitmapFontsRule), FcTrue);
     for (const auto& f : fontFiles()) {
       if (exists(f)) FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(f.c_str()));
     }

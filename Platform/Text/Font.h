@@ -43,6 +43,8 @@ class Font {
   // The Pango description string of this font ("Roboto Bold 12px"-like),
   // for the text layer's own use.
   std::string pangoDescription() const;
+  // The family Pango looks the face up by.
+  const std::string& pangoFamily() const { return pangoFamily_; }
 
   Font(std::string fontName, std::string familyName, std::string pangoFamily, int weight, bool italic,
        float pointSize);

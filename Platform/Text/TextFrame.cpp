@@ -73,7 +73,13 @@ PangoAttrList* attributesFor(const AttributedString& text, const TextDefaults& d
     const guint e = static_cast<guint>(utf16::byteOffsetForIndex(s, run.range.end()));
     const auto& at = run.attributes;
     const auto& font = at.font ? at.font : defaultFont;
-    PangoFontDescription* d = pango_font_description_from_string(font->pangoDescription().c_str());
+    // Built field by field: going through the description's text form
+    // costs a print and a parse per run of every layout.
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, font->pangoFamily().c_str());
+    pango_font_description_set_weight(d, static_cast<PangoWeight>(font->weight()));
+    pango_font_description_set_style(d, font->isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    pango_font_description_set_absolute_size(d, font->pointSize() * PANGO_SCALE);
     PangoAttribute* fa = pango_attr_font_desc_new(d);
     pango_font_description_free(d);
     fa->start_index = b;

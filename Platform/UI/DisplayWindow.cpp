@@ -1,4 +1,5 @@
 #include "Platform/UI/DisplayWindow.h"
+#include "Platform/UI/ScrollWheel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +153,17 @@ bool DisplayWindow::handleEvents() {
           impl_->window->touchEnded(1, impl_->toPoints(e.button.x, e.button.y));
         }
         break;
+      case SDL_MOUSEWHEEL: {
+        // SDL's y grows as the wheel turns away from the user, which moves
+        // the content down: towards its start.
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        const float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        scrollWheelInWindow_atLocation_delta(*impl_->window, impl_->toPoints(x, y),
+                                             sign * e.wheel.preciseX * kScrollWheelStepPoints,
+                                             -sign * e.wheel.preciseY * kScrollWheelStepPoints);
+        break;
+      }
       case SDL_TEXTINPUT:
         if (auto r = Responder::currentFirstResponder()) r->insertText(e.text.text);
         break;

@@ -23,18 +23,22 @@ float TableView::Section::height() const {
 
 std::shared_ptr<TableView> TableView::tableViewWithFrame_style(Rect frame, TableViewStyle style) {
   auto t = make<TableView>(frame);
-  t->style_ = style;
-  t->configureScrollView();
-  t->setAlwaysBounceVertical(true);
-  t->setBackgroundColor(style == TableViewStyle::Grouped ? colorFromRGB(0xefeff4) : colorFromRGB(0xffffff));
+  t->configureTableView(style);
+  return t;
+}
+
+void TableView::configureTableView(TableViewStyle style) {
+  style_ = style;
+  configureScrollView();
+  setAlwaysBounceVertical(true);
+  setBackgroundColor(style == TableViewStyle::Grouped ? colorFromRGB(0xefeff4) : colorFromRGB(0xffffff));
   auto tap = TapGestureRecognizer::tapGestureRecognizer();
   tap->setCancelsTouchesInView(false);
-  std::weak_ptr<View> weak = t;
+  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
   tap->addTarget_action([weak](GestureRecognizer& g) {
     if (auto self = std::static_pointer_cast<TableView>(weak.lock())) self->handleTap(g);
   });
-  t->addGestureRecognizer(tap);
-  return t;
+  addGestureRecognizer(tap);
 }
 
 void TableView::setDataSource(const std::weak_ptr<TableViewDataSource>& source) {

@@ -134,6 +134,8 @@ class TableView : public ScrollView {
  protected:
   TableView() = default;
   friend class View;
+  // The set-up of a new table; subclasses made with View::make call it.
+  void configureTableView(TableViewStyle style);
 
  private:
   struct Section {

@@ -1,0 +1,35 @@
+#include "Platform/UI/ScrollWheel.h"
+
+#include <algorithm>
+
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/Window.h"
+
+namespace plat {
+
+bool scrollWheelInWindow_atLocation_delta(Window& window, Point location, float deltaX, float deltaY) {
+  auto view = window.hitTest_withEvent(location, nullptr);
+  float restX = deltaX, restY = deltaY;
+  bool moved = false;
+  for (; view && (restX != 0 || restY != 0); view = view->superview()) {
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
+    if (!scroll || !scroll->isScrollEnabled() || scroll->isDragging()) continue;
+    const Point minimum = scroll->minimumContentOffset(), maximum = scroll->maximumContentOffset();
+    const Point from = scroll->contentOffset();
+    // From a place outside the range (a bounce under way) the wheel only
+    // brings it back inside.
+    Point to{std::clamp(from.x + restX, minimum.x, std::max(minimum.x, maximum.x)),
+             std::clamp(from.y + restY, minimum.y, std::max(minimum.y, maximum.y))};
+    if (to.x == from.x && to.y == from.y) continue;
+    restX -= to.x - from.x;
+    restY -= to.y - from.y;
+    // Only what the inner view could not take goes on outwards.
+    if ((deltaX > 0) != (restX > 0)) restX = 0;
+    if ((deltaY > 0) != (restY > 0)) restY = 0;
+    scroll->setContentOffset(to);
+    moved = true;
+  }
+  return moved;
+}
+
+}  // namespace plat

@@ -1,0 +1,24 @@
+// Wheel scrolling: a turn of the mouse wheel (or a two-finger swipe on a
+// touchpad) moves the innermost scroll view under the pointer that can
+// still move that way, within its resting range; scroll views further out
+// get what it cannot take. No bounce and no deceleration: a wheel step is
+// its own small move.
+//
+// Main thread only.
+#pragma once
+
+#include "Platform/Graphics/Geometry.h"
+
+namespace plat {
+
+class Window;
+
+// Points one wheel notch moves the content.
+inline constexpr float kScrollWheelStepPoints = 40;
+
+// Moves by (deltaX, deltaY) points of content offset (positive: towards the
+// content's end) at `location` in window coordinates; true when a scroll
+// view moved.
+bool scrollWheelInWindow_atLocation_delta(Window& window, Point location, float deltaX, float deltaY);
+
+}  // namespace plat

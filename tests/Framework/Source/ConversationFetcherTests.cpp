@@ -1,0 +1,331 @@
+// The conversation fetcher on a user client whose conversations syncer is a
+// fake that holds every query until the test answers it: pages with their
+// markers, inserts while the newest page is loaded, changes outside the
+// page that only mark the data dirty, and a query the not-yet-initialized
+// client refuses with code 11.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Framework/Source/KRFConversationFetcher.h"
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
+#include "Platform/Foundation/UserDefaults.h"
+#include "tests/Model/Source/Implementation/ModelTestSupport.h"
+#include "tests/Support/TemporaryHome.h"
+
+namespace {
+
+using namespace rellix::test;
+using Conversations = KRFConversationFetcher::Conversations;
+
+class FakeClientRoot : public FakeAccountRoot, public KRMUserClientRoot {
+ public:
+  using FakeAccountRoot::FakeAccountRoot;
+  plat::Data deviceToken() const override { return {}; }
+  std::vector<std::string> capabilities() const override { return {}; }
+  void resetUserClient(const std::shared_ptr<KRMUserClient>&) override {}
+  void raiseObservationUserClient_changedStateFrom(const std::shared_ptr<KRMUserClient>&, int32_t) override {}
+  void raiseObservationReceivedUpgradeState_upgradeUrl(int32_t, const std::string&) override {}
+  void raiseObservationDidResetUserClient_toUserClient(const std::shared_ptr<KRMUserClient>&,
+                                                      const std::shared_ptr<KRMUserClient>&) override {}
+  void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>&) override {}
+  void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>&) override {}
+  void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>&) override {}
+  void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>&) override {}
+  void raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>&) override {}
+  void raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>&) override {}
+  void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>&) override {}
+  void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>&) override {}
+  void receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>&, int32_t) override {}
+};
+
+// Holds the conversation queries (asked on the sync queue) for the test to
+// answer from the main queue.
+class HeldQueriesSyncers : public FakeSyncers {
+ public:
+  using Handler = std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)>;
+  struct Query {
+    std::optional<int64_t> sortId;
+    int32_t group = 0, queryType = 0;
+    uint32_t maxResults = 0;
+    Handler handler;
+  };
+  void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+      const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
+      Handler handler) override {
+    std::lock_guard<std::mutex> lock(queriesMutex);
+    queries.push_back({sortId, group, queryType, maxResults, std::move(handler)});
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(queriesMutex);
+    return queries.size();
+  }
+  Query take() {
+    std::lock_guard<std::mutex> lock(queriesMutex);
+    Query query = std::move(queries.front());
+    queries.pop_front();
+    return query;
+  }
+  std::mutex queriesMutex;
+  std::deque<Query> queries;
+};
+
+class Recorder : public KRFConversationFetcherDelegate {
+ public:
+  void conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(
+      const std::shared_ptr<KRFConversationFetcher>& fetcher, const Conversations& oldConversations,
+      const std::vector<int64_t>&, int32_t resultCode) override {
+    updates.push_back({oldConversations, fetcher->conversations(), resultCode});
+  }
+  struct Update {
+    Conversations before, after;
+    int32_t code;
+  };
+  std::vector<Update> updates;
+};
+
+class ConversationFetcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::UserDefaults::resetStandardUserDefaults();
+    root = std::make_shared<FakeClientRoot>(home.path() + "/data");
+    factory = std::make_shared<FakePartsFactory>();
+    account = KRMUserAccount::initNewWithOAuth2Authentication_root(makeAuthentication("a@example.com", "rt1"), root);
+    auto& parts = factory->partsFor("a@example.com");
+    parts.syncers = syncers;
+  }
+  void TearDown() override {
+    fetcher.reset();
+    if (client) client->goOfflineWithShutdown(true);
+    drainModelQueues();
+    client.reset();
+    plat::UserDefaults::resetStandardUserDefaults();
+  }
+  void startClient(bool waitForInitialized = true) {
+    client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
+    if (waitForInitialized) {
+      ASSERT_TRUE(pumpMainQueueUntil([&] { return client->state() >= KRMUserClient::kStateInitialized; }));
+    }
+    fetcher = KRFConversationFetcher::initWithUserClient_conversationsGroup_maximumResults_delegate(
+        client, KRFConversationsGroupInbox, 3, recorder);
+  }
+  // A conversation of a group with a sort id; `empty` ones have no event.
+  std::shared_ptr<KRMConversation> conversation(int64_t sortId, int32_t type = KRMConversationTypeGroup,
+                                                int32_t group = KRFConversationsGroupInbox, bool empty = false) {
+    KRMConversationRecord record;
+    record.rowId = ++rowIds;
+    record.conversationId = "c" + std::to_string(rowIds);
+    record.group = group;
+    record.sortId = sortId;
+    auto made = KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType(client, record, type);
+    if (!empty) {
+      KRMEventRecord event;
+      event.rowId = rowIds;
+      event.eventType = KRMConversationEventTypeChat;
+      event.state = 201;
+      made->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(nullptr, KRMConversationEventFromEventRecord(event, made, nullptr, nullptr), 0);
+    }
+    return made;
+  }
+  std::shared_ptr<KRMConversation> newestMarker() { return conversation(0, KRMConversationTypeNewestMarker); }
+  std::shared_ptr<KRMConversation> oldestMarker() { return conversation(0, KRMConversationTypeOldestMarker); }
+  HeldQueriesSyncers::Query nextQuery() {
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return syncers->count() > 0; }));
+    return syncers->count() ? syncers->take() : HeldQueriesSyncers::Query{};
+  }
+  void answer(HeldQueriesSyncers::Query& query, int32_t code, Conversations page) {
+    ASSERT_TRUE(query.handler);
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { query.handler(code, page); });
+    pumpMainQueue();
+  }
+  // Queries the newest page and answers it with the newest marker first.
+  void loadNewestPage(Conversations page, bool oldestToo = false) {
+    fetcher->queryConversationsFromSortId_queryType(std::nullopt, 0);
+    auto query = nextQuery();
+    page.insert(page.begin(), newestMarker());
+    if (oldestToo) page.push_back(oldestMarker());
+    answer(query, 0, page);
+  }
+
+  TemporaryHome home;
+  std::shared_ptr<FakeClientRoot> root;
+  std::shared_ptr<FakePartsFactory> factory;
+  std::shared_ptr<HeldQueriesSyncers> syncers = std::make_shared<HeldQueriesSyncers>();
+  std::shared_ptr<KRMUserAccount> account;
+  std::shared_ptr<KRMUserClient> client;
+  std::shared_ptr<KRFConversationFetcher> fetcher;
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+  int64_t rowIds = 0;
+};
+
+TEST_F(ConversationFetcherTest, APageDropsItsMarkersAndEmptyConversationsAndSetsTheEndFlags) {
+  startClient();
+  auto a = conversation(90), b = conversation(70), hollow = conversation(60, KRMConversationTypeGroup,
+                                                                        KRFConversationsGroupInbox, true);
+  auto archived = conversation(50, KRMConversationTypeGroup, KRFConversationsGroupArchive);
+  fetcher->queryConversationsFromSortId_queryType(std::nullopt, 0);
+  EXPECT_EQ(fetcher->queryState(), 1);
+  EXPECT_TRUE(fetcher->isLatestQueryNewer());
+  auto query = nextQuery();
+  EXPECT_EQ(query.sortId, std::nullopt);
+  EXPECT_EQ(query.group, KRFConversationsGroupInbox);
+  EXPECT_EQ(query.maxResults, 3u);
+  answer(query, 0, {newestMarker(), a, b, hollow, archived});
+  EXPECT_EQ(fetcher->conversations(), (Conversations{a, b}));
+  EXPECT_EQ(fetcher->conversationSortIds(), (std::vector<int64_t>{90, 70}));
+  EXPECT_TRUE(fetcher->hasNewestConversation());
+  EXPECT_FALSE(fetcher->hasOldestConversation());
+  EXPECT_EQ(fetcher->queryState(), 0);
+  ASSERT_EQ(recorder->updates.size(), 1u);
+  EXPECT_TRUE(recorder->updates[0].before.empty());
+  EXPECT_EQ(recorder->updates[0].code, 0);
+
+  // Markers alone: an empty group, both ends in view.
+  fetcher->queryConversationsFromSortId_queryType(std::nullopt, 2);
+  auto refresh = nextQuery();
+  answer(refresh, 0, {newestMarker(), oldestMarker()});
+  EXPECT_TRUE(fetcher->conversations().empty());
+  EXPECT_TRUE(fetcher->hasNewestConversation());
+  EXPECT_TRUE(fetcher->hasOldestConversation());
+}
+
+TEST_F(ConversationFetcherTest, IdenticalQueriesStartOneRequestAndAnotherAnchorReplacesIt) {
+  startClient();
+  fetcher->queryConversationsFromSortId_queryType(std::nullopt, 0);
+  fetcher->queryConversationsFromSortId_queryType(std::nullopt, 0);
+  auto first = nextQuery();
+  pumpMainQueue();
+  EXPECT_EQ(syncers->count(), 0u) << "the same query while one runs starts nothing";
+  fetcher->queryConversationsFromSortId_queryType(40, 0);
+  auto second = nextQuery();
+  EXPECT_EQ(second.sortId, std::optional<int64_t>(40));
+  EXPECT_FALSE(fetcher->isLatestQueryNewer());
+  // The replaced query's answer changes nothing.
+  answer(first, 0, {newestMarker(), conversation(99)});
+  EXPECT_TRUE(fetcher->conversations().empty());
+  EXPECT_TRUE(recorder->updates.empty());
+  auto c = conversation(30);
+  answer(second, 0, {c, oldestMarker()});
+  EXPECT_EQ(fetcher->conversations(), (Conversations{c}));
+  EXPECT_TRUE(fetcher->hasOldestConversation());
+}
+
+TEST_F(ConversationFetcherTest, ANewConversationGoesOnTopAtOnceWhileTheNewestPageIsLoaded) {
+  startClient();
+  auto a = conversation(90), b = conversation(70);
+  loadNewestPage({a, b});
+  auto fresh = conversation(120);
+  fetcher->userClient_receivedNewConversation(client, fresh);
+  EXPECT_EQ(fetcher->conversations(), (Conversations{fresh, a, b}));
+  EXPECT_EQ(fetcher->conversationSortIds(), (std::vector<int64_t>{120, 90, 70}));
+  ASSERT_EQ(recorder->updates.size(), 2u);
+  EXPECT_EQ(recorder->updates[1].before, (Conversations{a, b}));
+  // Auto re-query is off: the insert only marked the data dirty.
+  EXPECT_TRUE(fetcher->isDataDirty());
+  EXPECT_EQ(syncers->count(), 0u);
+  // An empty conversation is not shown, nor one of another group.
+  fetcher->userClient_receivedNewConversation(
+      client, conversation(130, KRMConversationTypeGroup, KRFConversationsGroupInbox, true));
+  fetcher->userClient_receivedNewConversation(
+      client, conversation(140, KRMConversationTypeGroup, KRFConversationsGroupArchive));
+  EXPECT_EQ(fetcher->conversations().size(), 3u);
+}
+
+TEST_F(ConversationFetcherTest, ChangesOutsideThePageMarkDirtyOnceAndAutoRequeryRunsOneUpdate) {
+  startClient();
+  auto a = conversation(90), b = conversation(70), c = conversation(50);
+  // An older page: neither end of the group is loaded.
+  fetcher->queryConversationsFromSortId_queryType(100, 0);
+  auto query = nextQuery();
+  answer(query, 0, {a, b, c});
+  ASSERT_FALSE(fetcher->hasNewestConversation());
+  ASSERT_EQ(recorder->updates.size(), 1u);
+
+  // Above the page and below it: not inserted, the data is dirty.
+  fetcher->userClient_conversationChangedMetadata(client, conversation(150));
+  EXPECT_TRUE(fetcher->isDataDirty());
+  fetcher->userClient_conversationChangedMetadata(client, conversation(10));
+  fetcher->userClient_receivedNewConversation(client, conversation(160));
+  EXPECT_EQ(fetcher->conversations(), (Conversations{a, b, c}));
+  EXPECT_EQ(recorder->updates.size(), 1u);
+  // Inside the page it is inserted at its place.
+  auto inside = conversation(60);
+  fetcher->userClient_conversationChangedMetadata(client, inside);
+  EXPECT_EQ(fetcher->conversations(), (Conversations{a, b, inside, c}));
+
+  pumpMainQueue();
+  EXPECT_EQ(syncers->count(), 0u);
+  fetcher->setShouldAutoRequeryOnDataChanges(true);
+  auto requery = nextQuery();
+  EXPECT_EQ(requery.sortId, std::optional<int64_t>(100)) << "the latest query again";
+  pumpMainQueue();
+  EXPECT_EQ(syncers->count(), 0u) << "one update for the whole burst";
+  EXPECT_FALSE(fetcher->isDataDirty());
+}
+
+TEST_F(ConversationFetcherTest, ConversationsThatLeaveTheGroupOrTheAccountAreRemoved) {
+  startClient();
+  auto a = conversation(90), b = conversation(70), c = conversation(50);
+  loadNewestPage({a, b, c}, true);
+  fetcher->userClient_leftConversation(client, b);
+  EXPECT_EQ(fetcher->conversations(), (Conversations{a, c}));
+  fetcher->userClient_mergedConversation(client, conversation(80));
+  EXPECT_EQ(fetcher->conversations(), (Conversations{a, c})) << "one not in the list changes nothing";
+  fetcher->userClient_prunedConversation(client, c);
+  EXPECT_EQ(fetcher->conversations(), (Conversations{a}));
+  EXPECT_EQ(recorder->updates.size(), 3u);
+}
+
+TEST_F(ConversationFetcherTest, AClientNotYetInitializedRefusesWithCode11AndTheListStays) {
+  factory->startSucceeds = false;
+  syncers->startSucceeds = false;
+  startClient(false);
+  ASSERT_LE(client->state(), KRMUserClient::kStateInitializing);
+  fetcher->queryConversationsFromSortId_queryType(std::nullopt, 0);
+  fetcher->setIsDataDirty(true);
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return fetcher->queryState() == 0; }));
+  EXPECT_TRUE(recorder->updates.empty()) << "a failed query is not reported";
+  EXPECT_FALSE(fetcher->isDataDirty());
+  EXPECT_EQ(syncers->count(), 0u);
+}
+
+TEST(ConversationFetcherPairTest, SimilarIndexPairs) {
+  // Stand-in conversations: only the sort ids are read.
+  auto make = [](std::vector<int64_t> sortIds) {
+    Conversations list;
+    for (int64_t sortId : sortIds) {
+      KRMConversationRecord record;
+      record.sortId = sortId;
+      list.push_back(KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType(
+          {}, record, KRMConversationTypeGroup));
+    }
+    return list;
+  };
+  struct Case {
+    std::vector<int64_t> oldIds, newIds;
+    KRFIndexPair expected;
+  } cases[] = {
+      {{9, 7, 5}, {12, 9, 7}, {0, 1}},
+      {{9, 7, 5}, {9, 7, 5}, {0, 0}},
+      {{9, 7, 5}, {14, 13, 12}, {0, 2}},
+      {{9, 7, 5}, {8, 7, 5}, {1, 0}},
+      {{9, 7, 5}, {3}, {2, 0}},
+      {{9}, {4}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    auto pair = KRFConversationFetcher::
+        latestSimilarConversationIndexPairWithNewConversations_andOldConversations_withOriginalSortIds(
+            make(c.newIds), make(c.oldIds), c.oldIds);
+    EXPECT_EQ(pair, c.expected) << "case " << (&c - cases);
+  }
+  EXPECT_TRUE(KRFIndexPairIsNotFound(
+      KRFConversationFetcher::
+          latestSimilarConversationIndexPairWithNewConversations_andOldConversations_withOriginalSortIds(
+              {}, make({1}), {1})));
+}
+
+}  // namespace

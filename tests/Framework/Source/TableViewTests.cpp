@@ -1,0 +1,259 @@
+// The framework's table: indicator views and the insets that hide them,
+// the bottom-up orientation, reloads during batch updates, auto scroll on a
+// frame change, and pull to refresh under a real drag.
+#include <gtest/gtest.h>
+
+#include "Framework/Source/KRFPullToRefreshTableView.h"
+#include "Framework/Source/KRFTableView.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/UI/ActivityIndicatorView.h"
+#include "Platform/UI/InputScript.h"
+#include "Platform/UI/Window.h"
+
+namespace {
+
+using plat::Point;
+using plat::RectMake;
+
+class Rows : public plat::TableViewDataSource {
+ public:
+  int tableView_numberOfRowsInSection(plat::TableView&, int) override {
+    ++countQueries;
+    return rows;
+  }
+  std::shared_ptr<plat::TableViewCell> tableView_cellForRowAtIndexPath(plat::TableView&, plat::IndexPath) override {
+    return plat::TableViewCell::cellWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default, "row");
+  }
+  int rows = 0;
+  int countQueries = 0;
+};
+
+// Rows in two sections with titled headers (sticky in a plain table).
+class Sections : public plat::TableViewDataSource {
+ public:
+  int numberOfSectionsInTableView(plat::TableView&) override { return 2; }
+  int tableView_numberOfRowsInSection(plat::TableView&, int) override { return 15; }
+  std::shared_ptr<plat::TableViewCell> tableView_cellForRowAtIndexPath(plat::TableView&, plat::IndexPath) override {
+    return plat::TableViewCell::cellWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default, "row");
+  }
+  std::string tableView_titleForHeaderInSection(plat::TableView&, int section) override {
+    return "Section " + std::to_string(section);
+  }
+};
+
+class Refreshes : public KRFTableViewDelegate {
+ public:
+  bool answersDidRequestRefresh() const override { return answers; }
+  void tableView_didRequestRefreshTop(KRFTableView&, bool top) override { requests.push_back(top); }
+  void tableView_didCancelRefreshTop(KRFTableView&, bool top) override { cancels.push_back(top); }
+  bool answers = true;
+  std::vector<bool> requests, cancels;
+};
+
+class TableViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = plat::Window::windowWithFrame(RectMake(0, 0, 320, 480));
+    table = KRFTableView::tableViewWithFrame_style(RectMake(0, 0, 320, 400), plat::TableViewStyle::Plain);
+    table->setRowHeight(44);
+    table->setDataSource(rows);
+    table->setDelegate(refreshes);
+    window->addSubview(table);
+  }
+  void TearDown() override { plat::MainLoop::drainMainQueue(); }
+  void load(int count) {
+    rows->rows = count;
+    table->reloadData();
+    table->layoutIfNeeded();
+  }
+  plat::ScopedVirtualClock clock;
+  std::shared_ptr<plat::Window> window;
+  std::shared_ptr<KRFTableView> table;
+  std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+  std::shared_ptr<Refreshes> refreshes = std::make_shared<Refreshes>();
+};
+
+TEST_F(TableViewTest, AnIdlePullHeaderHidesBehindANegativeInsetAndShowsWhileRefreshing) {
+  load(20);
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  auto header = table->tableHeaderView();
+  ASSERT_TRUE(std::dynamic_pointer_cast<KRFPullToRefreshTableView>(header));
+  EXPECT_EQ(table->contentInset().top, -KRFPullToRefreshTableView::kSize);
+  EXPECT_EQ(table->scrolledToTopContentOffset().y, KRFPullToRefreshTableView::kSize);
+  EXPECT_EQ(table->topActivityIndicatorStyle(), KRFActivityIndicatorStylePullToRefresh);
+
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefreshRefreshing);
+  EXPECT_EQ(table->tableHeaderView(), header) << "the same view changes state";
+  EXPECT_EQ(table->contentInset().top, 0);
+  EXPECT_EQ(table->scrolledToTopContentOffset().y, 0);
+  EXPECT_EQ(table->topActivityIndicatorStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing);
+
+  // The bottom one mirrors it.
+  table->setBottomActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  EXPECT_EQ(table->contentInset().bottom, -KRFPullToRefreshTableView::kSize);
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->totalRowHeight(), 20 * 44);
+}
+
+TEST_F(TableViewTest, ASpinnerOnTopMovesTheOffsetSoTheRowsStayPut) {
+  load(20);
+  table->setContentOffset(Point{0, 200});
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStyleSpinner);
+  auto spinner = std::dynamic_pointer_cast<plat::ActivityIndicatorView>(table->tableHeaderView());
+  ASSERT_TRUE(spinner);
+  const float height = KRFTableView::kSpinnerIndicatorSize + 2 * KRFTableView::kSpinnerVerticalInset;
+  EXPECT_EQ(spinner->frame().size.height, height);
+  EXPECT_EQ(table->contentOffset().y, 200 + height);
+  EXPECT_EQ(table->contentInset().top, 0) << "a spinner is shown";
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStyleNone);
+  EXPECT_FALSE(table->tableHeaderView());
+  EXPECT_EQ(table->contentOffset().y, 200);
+}
+
+TEST_F(TableViewTest, AShortChatSitsAgainstTheBottomEdge) {
+  table->setIsBottomUpOrientation(true);
+  load(3);
+  EXPECT_EQ(table->contentInset().top, 400 - 3 * 44);
+  EXPECT_EQ(table->scrolledToTopContentOffset().y, -(400 - 3 * 44));
+  EXPECT_LT(table->scrolledToTopContentOffset().y, 0);
+  EXPECT_TRUE(table->hasEmptyTableArea());
+  // Top-down, the same rows start at the top.
+  table->setIsBottomUpOrientation(false);
+  EXPECT_EQ(table->contentInset().top, 0);
+  EXPECT_EQ(table->scrolledToTopContentOffset().y, 0);
+  EXPECT_EQ(table->scrolledToBottomContentOffset().y, 0);
+}
+
+TEST_F(TableViewTest, AReloadDuringABatchUpdateIsIgnored) {
+  load(5);
+  table->beginUpdates();
+  EXPECT_TRUE(table->isReloadingData());
+  const int queries = rows->countQueries;
+  table->reloadData();
+  EXPECT_EQ(rows->countQueries, queries) << "the data source is not asked again";
+  table->endUpdates();
+  EXPECT_FALSE(table->isReloadingData());
+  rows->rows = 6;
+  table->reloadData();
+  EXPECT_EQ(table->numberOfRows(), 6);
+}
+
+TEST_F(TableViewTest, GrowingAKeepBottomTableKeepsTheLastVisibleRowsDistance) {
+  load(30);
+  table->setAutoScroll(KRFAutoScrollKeepBottom);
+  table->setContentOffset(Point{0, 300});
+  table->layoutIfNeeded();
+  const auto path = table->bottomVisibleIndexPath();
+  ASSERT_TRUE(path);
+  const float before = table->bounds().maxY() - table->rectForRowAtIndexPath(*path).maxY();
+  table->setFrame(RectMake(0, 0, 320, 300));
+  EXPECT_NEAR(table->bounds().maxY() - table->rectForRowAtIndexPath(*path).maxY(), before, 0.01)
+      << "offset " << table->contentOffset().y << " bounds " << table->bounds().maxY() << " row " << path->row;
+  // Clamped to the scrollable range near the end.
+  table->setContentOffset(table->scrolledToBottomContentOffset());
+  table->layoutIfNeeded();
+  table->setFrame(RectMake(0, 0, 320, 100));
+  EXPECT_LE(table->contentOffset().y, table->scrolledToBottomContentOffset().y);
+}
+
+TEST_F(TableViewTest, PullingFarEnoughRequestsARefreshAndAShortPullCancels) {
+  load(20);
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  table->setContentOffset(table->scrolledToTopContentOffset());
+  plat::InputScript input(window);
+  // Bounced content follows half the finger: 300 points of finger pull the
+  // rows 150 down, past the header's 60.
+  input.drag(Point{160, 50}, Point{160, 350}, 20, 0.6);
+  ASSERT_EQ(refreshes->requests, std::vector<bool>{true});
+  EXPECT_EQ(table->topActivityIndicatorStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing);
+  EXPECT_TRUE(refreshes->cancels.empty());
+
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  input.advance(1);
+  table->setContentOffset(table->scrolledToTopContentOffset());
+  input.drag(Point{160, 50}, Point{160, 90}, 10, 0.3);
+  EXPECT_EQ(refreshes->requests.size(), 1u);
+  EXPECT_EQ(refreshes->cancels, std::vector<bool>{true});
+
+  // A delegate that takes no requests gets its view back to idle at once.
+  refreshes->answers = false;
+  input.advance(1);
+  table->setContentOffset(table->scrolledToTopContentOffset());
+  input.drag(Point{160, 50}, Point{160, 350}, 20, 0.6);
+  auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(table->tableHeaderView());
+  ASSERT_TRUE(pull);
+  EXPECT_FALSE(pull->isRefreshing());
+}
+
+// Mid-pull: the arrow turns once the pull is far enough, and the header
+// counts as in the user's hands until the refresh starts.
+TEST_F(TableViewTest, ThePullArrowTurnsWhenThePullIsFarEnough) {
+  load(20);
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  table->setContentOffset(table->scrolledToTopContentOffset());
+  auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(table->tableHeaderView());
+  ASSERT_TRUE(pull);
+  EXPECT_TRUE(pull->isPullDownToRefresh());
+  EXPECT_NEAR(pull->arrowRotation(), 3.14159f, 1e-4) << "pointing down while idle";
+  plat::InputScript input(window);
+  window->touchBegan(7, Point{160, 50});
+  float y = 50;
+  for (int step = 0; step < 6; ++step) {
+    input.advance(0.02);
+    y += 10;
+    window->touchMoved(7, Point{160, y});
+  }
+  EXPECT_TRUE(table->isTopActivityIndicatorInUserInteraction()) << "pulled, not yet far enough";
+  EXPECT_EQ(pull->status(), KRFPullStatusIdle);
+  for (int step = 0; step < 20; ++step) {
+    input.advance(0.02);
+    y += 12;
+    window->touchMoved(7, Point{160, y});
+  }
+  EXPECT_EQ(pull->status(), KRFPullStatusPulled);
+  EXPECT_NEAR(pull->arrowRotation(), 0, 1e-6) << "upright: let go to refresh";
+  // Back up: the pull is no longer far enough.
+  for (int step = 0; step < 20; ++step) {
+    input.advance(0.02);
+    y -= 12;
+    window->touchMoved(7, Point{160, y});
+  }
+  EXPECT_EQ(pull->status(), KRFPullStatusIdle);
+  input.advance(0.02);
+  window->touchEnded(7, Point{160, y});
+  input.advance(0.5);
+  EXPECT_TRUE(refreshes->requests.empty());
+  EXPECT_EQ(refreshes->cancels, std::vector<bool>{true});
+}
+
+TEST_F(TableViewTest, TheDragDirectionFollowsTheFinger) {
+  load(30);
+  EXPECT_EQ(table->dragDirection(), KRFDragDirectionNone);
+  plat::InputScript input(window);
+  input.drag(Point{160, 300}, Point{160, 100}, 10, 0.3);
+  EXPECT_EQ(table->dragDirection(), KRFDragDirectionTowardBottom) << "the finger moved up";
+  input.advance(2);
+  input.drag(Point{160, 100}, Point{160, 250}, 10, 0.3);
+  EXPECT_EQ(table->dragDirection(), KRFDragDirectionTowardTop);
+}
+
+TEST_F(TableViewTest, AScrolledAwayHeaderCollapsesAndComesBackAtTheTop) {
+  auto sections = std::make_shared<Sections>();
+  table->setDataSource(sections);
+  table->setTableHeaderView(plat::View::viewWithFrame(RectMake(0, 0, 320, 50)));
+  table->reloadData();
+  table->layoutIfNeeded();
+  ASSERT_GT(table->rectForHeaderInSection(0).size.height, 0);
+  // 20 points past the header: it collapses and the rows stay where they were.
+  table->setContentOffset(Point{0, 70});
+  EXPECT_EQ(table->tableHeaderView()->frame().size.height, 0);
+  EXPECT_EQ(table->contentOffset().y, 20);
+  table->layoutIfNeeded();
+  // Back at the top it has its height again, with the offset moved by it.
+  table->setContentOffset(Point{0, 0});
+  EXPECT_EQ(table->tableHeaderView()->frame().size.height, 50);
+  EXPECT_EQ(table->contentOffset().y, 50);
+}
+
+}  // namespace
