@@ -161,11 +161,18 @@ TEST_F(ConferenceMixerTest, TheLeaverFadesOutWhileTheNewcomerFadesIn) {
 }
 
 TEST_F(ConferenceMixerTest, AFullScaleTalkerIsNotRankedAsQuiet) {
+  // Full scale: 160 x 2^30, which a 32-bit sum reads as 0.
   FakeParticipant a(1, 1000, AudioFrame::kVadActive), b(2, 2000, AudioFrame::kVadActive),
-      c(3, 3000, AudioFrame::kVadActive), loud(4, -32768, AudioFrame::kVadActive);
-  for (FakeParticipant* p : {&a, &b, &c, &loud}) Add(*p);
+      loud(3, -32768, AudioFrame::kVadActive);
+  for (FakeParticipant* p : {&a, &b, &loud}) Add(*p);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(0, mixer_->Process());
+  ASSERT_TRUE(loud.Mixed());
+  // A fourth talker takes the place of the quietest, not of the loud one.
+  FakeParticipant d(4, 3000, AudioFrame::kVadActive);
+  Add(d);
   ASSERT_EQ(0, mixer_->Process());
   EXPECT_TRUE(loud.Mixed());
+  EXPECT_TRUE(d.Mixed());
   EXPECT_FALSE(a.Mixed());
 }
 
