@@ -677,7 +677,8 @@ int32_t Channel::InFrameType(int16_t frameType) {
 int Channel::SendPacket(int channel, const void* data, int len) {
   const int32_t traceId = VoEId(_instanceId, _channelId);
   Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::SendPacket(channel=%d, len=%d)", channel, len);
-  if (_transportPtr == nullptr) {
+  Transport* transport = _transportPtr;
+  if (transport == nullptr) {
     Trace::Add(kTraceError, kTraceVoice, traceId,
                "Channel::SendPacket() failed to send RTP packet due to invalid transport object");
     return -1;
@@ -706,8 +707,10 @@ int Channel::SendPacket(int channel, const void* data, int len) {
     }
   }
   if (_externalTransport) {
+    // Under the lock the external transport cannot be swapped while in use.
     CriticalSectionScoped cs(&_callbackCritSect);
-    const int n = _transportPtr->SendPacket(channel, bufferToSendPtr, bufferLength);
+    Transport* external = _transportPtr;
+    const int n = external ? external->SendPacket(channel, bufferToSendPtr, bufferLength) : -1;
     if (n < 0) {
       Trace::Add(kTraceError, kTraceVoice, traceId,
                  "Channel::SendPacket() RTP transmission using external transport failed");
@@ -715,7 +718,7 @@ int Channel::SendPacket(int channel, const void* data, int len) {
     }
     return n;
   }
-  const int n = _transportPtr->SendPacket(channel, bufferToSendPtr, bufferLength);
+  const int n = transport->SendPacket(channel, bufferToSendPtr, bufferLength);
   if (n < 0) {
     Trace::Add(kTraceError, kTraceVoice, traceId, "Channel::SendPacket() RTP transmission using Ostra sockets failed");
     return -1;
@@ -726,9 +729,11 @@ int Channel::SendPacket(int channel, const void* data, int len) {
 int Channel::SendRTCPPacket(int channel, const void* data, int len) {
   const int32_t traceId = VoEId(_instanceId, _channelId);
   Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::SendRTCPPacket(channel=%d, len=%d)", channel, len);
+  Transport* transport = nullptr;
   {
     CriticalSectionScoped cs(&_callbackCritSect);
-    if (_transportPtr == nullptr) {
+    transport = _transportPtr;
+    if (transport == nullptr) {
       Trace::Add(kTraceError, kTraceVoice, traceId,
                  "Channel::SendRTCPPacket() failed to send RTCP packet due to invalid transport object");
       return -1;
@@ -756,7 +761,8 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
   }
   if (_externalTransport) {
     CriticalSectionScoped cs(&_callbackCritSect);
-    const int n = _transportPtr->SendRTCPPacket(channel, bufferToSendPtr, bufferLength);
+    Transport* external = _transportPtr;
+    const int n = external ? external->SendRTCPPacket(channel, bufferToSendPtr, bufferLength) : -1;
     if (n < 0) {
       Trace::Add(kTraceDebugInfo, kTraceVoice, traceId,
                  "Channel::SendRTCPPacket() transmission using external transport failed");
@@ -764,7 +770,7 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
     }
     return n;
   }
-  const int n = _transportPtr->SendRTCPPacket(channel, bufferToSendPtr, bufferLength);
+  const int n = transport->SendRTCPPacket(channel, bufferToSendPtr, bufferLength);
   if (n < 0) {
     Trace::Add(kTraceDebugInfo, kTraceVoice, traceId,
                "Channel::SendRTCPPacket() transmission using Ostra sockets failed");
