@@ -364,3 +364,35 @@ TEST_F(ChannelTest, ToneTravelsWithEachSendCodec) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// The audio-level header extension carries the level estimator's RMS.
+TEST_F(ChannelTest, AudioLevelExtensionCarriesTheLevel) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->SetRTPAudioLevelIndicationStatus(true, 1));
+  bool enabled = false;
+  unsigned char id = 0;
+  ASSERT_EQ(0, ch->GetRTPAudioLevelIndicationStatus(enabled, id));
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(1, id);
+  ASSERT_EQ(0, ch->StartSend());
+  auto levelOf = [](const std::vector<uint8_t>& p) -> int {
+    if (p.size() < 20 || !(p[0] & 0x10)) return -1;
+    const size_t at = 12 + 4 * (p[0] & 0x0f);
+    if (p[at] != 0xBE || p[at + 1] != 0xDE) return -1;
+    if ((p[at + 4] >> 4) != 1) return -1;
+    return p[at + 5] & 0x7f;
+  };
+  for (int block = 0; block < 4; ++block) engine_.Capture(std::vector<int16_t>(160, 0), 16000);
+  EXPECT_EQ(127, levelOf(t.LastRtp())) << "silence";
+  for (int block = 0; block < 4; ++block) engine_.Capture(ToneBlock(16000, block, 1000, 32000), 16000);
+  const int loud = levelOf(t.LastRtp());
+  EXPECT_GE(loud, 0);
+  EXPECT_LE(loud, 6) << "a near full-scale tone is a few dB below overload";
+}
+
+}  // namespace
+}  // namespace voetest
