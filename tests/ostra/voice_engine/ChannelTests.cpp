@@ -396,3 +396,49 @@ TEST_F(ChannelTest, AudioLevelExtensionCarriesTheLevel) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// Two remote talkers into one engine: the output mixer plays both.
+TEST_F(ChannelTest, TwoTalkersAreMixedForThePlayout) {
+  LoopTransport second;  // outlives the engine whose channel sends through it
+  Engine other(2);
+  Channel* a1 = engine_.NewChannel();
+  Channel* a2 = other.NewChannel();
+  Channel* b1 = far.NewChannel();
+  Channel* b2 = far.NewChannel();
+  transport.peer = b1;
+  second.peer = b2;
+  ASSERT_EQ(0, a1->RegisterExternalTransport(transport));
+  ASSERT_EQ(0, a2->RegisterExternalTransport(second));
+  for (Channel* b : {b1, b2}) {
+    ASSERT_EQ(0, b->RegisterExternalTransport(back));
+    ASSERT_EQ(0, b->StartReceiving());
+    ASSERT_EQ(0, b->StartPlayout());
+  }
+  ASSERT_EQ(0, a1->StartSend());
+  ASSERT_EQ(0, a2->StartSend());
+  std::vector<int16_t> heard;
+  for (int block = 0; block < 100; ++block) {
+    engine_.Capture(ToneBlock(16000, block, 700, 6000), 16000);
+    other.Capture(ToneBlock(16000, block, 1300, 6000), 16000);
+    AudioFrame out;
+    ASSERT_EQ(0, far.Playout(16000, 1, out));
+    if (block >= 40) heard.insert(heard.end(), out.data_, out.data_ + out.samples_per_channel_);
+  }
+  const double p700 = Goertzel(heard, 700, 16000);
+  const double p1300 = Goertzel(heard, 1300, 16000);
+  const double noise = Goertzel(heard, 2200, 16000) + 1;
+  EXPECT_GT(p700, 100 * noise);
+  EXPECT_GT(p1300, 100 * noise);
+  EXPECT_NEAR(10 * std::log10(p700 / p1300), 0.0, 3.0) << "both at the same level";
+  for (Channel* b : {b1, b2}) {
+    b->StopPlayout();
+    b->DeRegisterExternalTransport();
+  }
+  a2->DeRegisterExternalTransport();
+}
+
+}  // namespace
+}  // namespace voetest
