@@ -140,3 +140,42 @@ TEST_F(ChannelFileTest, RtpDumpsAndRtcpRefusals) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+TEST_F(ChannelFileTest, RtcpSettings) {
+  Channel* ch = engine_.NewChannel();
+  ch->RegisterExternalTransport(transport);
+  ASSERT_EQ(0, ch->SetRTCP_CNAME("alice@example"));
+  char cname[256] = {0};
+  ASSERT_EQ(0, ch->GetRTCP_CNAME(cname));
+  EXPECT_STREQ("alice@example", cname);
+  EXPECT_EQ(-1, ch->GetRemoteRTCP_CNAME(nullptr));
+  EXPECT_EQ(8005, engine_.statistics_.LastError());
+  bool on = false;
+  ch->GetRTCPStatus(on);
+  EXPECT_TRUE(on) << "compound RTCP after Init";
+  ASSERT_EQ(0, ch->SetLocalSSRC(0x1234));
+  unsigned int ssrc = 0;
+  ch->GetLocalSSRC(ssrc);
+  EXPECT_EQ(0x1234u, ssrc);
+  ASSERT_EQ(0, ch->SetRTCPStatus(false));
+  ch->GetRTCPStatus(on);
+  EXPECT_FALSE(on);
+  ASSERT_EQ(0, ch->StartSend());
+  EXPECT_EQ(-1, ch->SendApplicationDefinedRTCPPacket(1, 0x41424344, "abcd", 4));
+  EXPECT_EQ(8087, engine_.statistics_.LastError());
+  bool timeout = true;
+  int seconds = 5;
+  ASSERT_EQ(0, ch->SetPacketTimeoutNotification(true, 3));
+  ch->GetPacketTimeoutNotification(timeout, seconds);
+  EXPECT_TRUE(timeout);
+  EXPECT_EQ(3, seconds);
+  ASSERT_EQ(0, ch->SetPacketTimeoutNotification(false, 3));
+  ch->GetPacketTimeoutNotification(timeout, seconds);
+  EXPECT_FALSE(timeout);
+}
+
+}  // namespace
+}  // namespace voetest
