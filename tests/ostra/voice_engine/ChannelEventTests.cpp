@@ -164,3 +164,40 @@ TEST_F(ChannelEventTest, ReceivePayloadTypesOnlyWhileIdle) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// Whatever arrives from the network, the channel keeps playing.
+TEST_F(ChannelEventTest, HostilePacketsNeverStopThePlayout) {
+  Channel* ch = far.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(back));
+  ASSERT_EQ(0, ch->SetRxNsStatus(true, ostra::kNsDefault));
+  ASSERT_EQ(0, ch->StartReceiving());
+  ASSERT_EQ(0, ch->StartPlayout());
+  uint32_t x = 12345;
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  std::vector<int8_t> packet(1600);
+  for (int i = 0; i < 3000; ++i) {
+    const int len = static_cast<int>(next() % packet.size());
+    for (int8_t& b : packet) b = static_cast<int8_t>(next());
+    if (len > 1 && i % 2 == 0) packet[0] = static_cast<int8_t>(0x80 | (packet[0] & 0x3f));
+    if (len > 1 && i % 4 == 0) packet[1] = static_cast<int8_t>(next() % 128);
+    if (i % 3 == 0) {
+      ch->ReceivedRTCPPacket(packet.data(), len);
+    } else {
+      ch->ReceivedRTPPacket(packet.data(), len);
+    }
+    if (i % 10 == 0) {
+      AudioFrame out;
+      ASSERT_EQ(0, far.Playout(16000, 1, out));
+      ASSERT_EQ(160, out.samples_per_channel_);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voetest
