@@ -442,3 +442,28 @@ TEST_F(ChannelTest, TwoTalkersAreMixedForThePlayout) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// The decryption scratch buffer holds 1500 bytes: a longer packet is dropped
+// rather than written past it.
+TEST_F(ChannelTest, OversizedPacketIsNotDecryptedPastTheBuffer) {
+  Channel* ch = engine_.NewChannel();
+  ZeroEncryption copying;  // decrypt copies the packet as it is
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->RegisterExternalEncryption(copying));
+  ASSERT_EQ(0, ch->StartReceiving());
+  ASSERT_EQ(0, ch->StartPlayout());
+  std::vector<int8_t> big(1600, 0);
+  big[0] = static_cast<int8_t>(0x80);
+  ch->ReceivedRTPPacket(big.data(), static_cast<int32_t>(big.size()));
+  ch->ReceivedRTCPPacket(big.data(), static_cast<int32_t>(big.size()));
+  unsigned int ssrc = 1;
+  ch->GetRemoteSSRC(ssrc);
+  EXPECT_EQ(0u, ssrc) << "nothing reached the RTP module";
+  ch->DeRegisterExternalEncryption();
+}
+
+}  // namespace
+}  // namespace voetest
