@@ -201,3 +201,63 @@ TEST_F(ChannelEventTest, HostilePacketsNeverStopThePlayout) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+class Observers : public ostra::VoEConnectionObserver, public ostra::VoERTPObserver, public ostra::VoERTCPObserver {
+ public:
+  void OnPeriodicDeadOrAlive(int, bool alive) override { aliveReports.push_back(alive); }
+  void OnIncomingCSRCChanged(int, unsigned int csrc, bool added) override { csrcs.emplace_back(csrc, added); }
+  void OnIncomingSSRCChanged(int, unsigned int ssrc) override { ssrcs.push_back(ssrc); }
+  void OnApplicationDataReceived(int, unsigned char subType, unsigned int name, const unsigned char*,
+                                 unsigned short length) override {
+    apps.push_back({subType, name, length});
+  }
+  std::vector<bool> aliveReports;
+  std::vector<std::pair<unsigned, bool>> csrcs;
+  std::vector<unsigned> ssrcs;
+  struct App {
+    unsigned subType, name, length;
+  };
+  std::vector<App> apps;
+};
+
+TEST_F(ChannelEventTest, NotificationsReachTheirObservers) {
+  Channel* ch = engine_.NewChannel();
+  Observers obs;
+  const int32_t id = ch->ChannelId();
+  ch->OnPeriodicDeadOrAlive(id, ostra::kRtpDead);
+  EXPECT_TRUE(obs.aliveReports.empty()) << "no observer yet";
+  ASSERT_EQ(0, ch->RegisterDeadOrAliveObserver(obs));
+  EXPECT_EQ(-1, ch->RegisterDeadOrAliveObserver(obs));
+  ch->OnPeriodicDeadOrAlive(id, ostra::kRtpDead);
+  ch->OnPeriodicDeadOrAlive(id, ostra::kRtpAlive);
+  ch->OnPeriodicDeadOrAlive(id, ostra::kRtpNoRtp);  // not playing: counts as alive
+  EXPECT_EQ((std::vector<bool>{false, true, true}), obs.aliveReports);
+
+  ch->OnIncomingSSRCChanged(id, 77);
+  EXPECT_TRUE(obs.ssrcs.empty());
+  ASSERT_EQ(0, ch->RegisterRTPObserver(obs));
+  ch->OnIncomingSSRCChanged(id, 77);
+  ch->OnIncomingCSRCChanged(id, 5, true);
+  EXPECT_EQ(std::vector<unsigned>{77}, obs.ssrcs);
+  ASSERT_EQ(1u, obs.csrcs.size());
+  EXPECT_TRUE(obs.csrcs[0].second);
+  ASSERT_EQ(0, ch->RegisterRTCPObserver(obs));
+  const uint8_t data[8] = {0};
+  ch->OnApplicationDataReceived(id, 3, 0x41424344, 8, data);
+  ASSERT_EQ(1u, obs.apps.size());
+  EXPECT_EQ(3u, obs.apps[0].subType);
+  EXPECT_EQ(8u, obs.apps[0].length);
+  ASSERT_EQ(0, ch->DeRegisterRTCPObserver());
+  ch->OnApplicationDataReceived(id, 3, 0x41424344, 8, data);
+  EXPECT_EQ(1u, obs.apps.size());
+  EXPECT_EQ(0, ch->DeRegisterRTCPObserver()) << "a warning, 0";
+  EXPECT_EQ(8088, engine_.statistics_.LastError());
+  ch->DeRegisterRTPObserver();
+  ch->DeRegisterDeadOrAliveObserver();
+}
+
+}  // namespace
+}  // namespace voetest
