@@ -467,3 +467,46 @@ TEST_F(ChannelTest, OversizedPacketIsNotDecryptedPastTheBuffer) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+TEST_F(ChannelTest, RawUdpPacketsOnTheChannelsOwnSockets) {
+  Channel* ch = engine_.NewChannel();
+  const uint16_t local = FreeUdpPortPair();
+  const uint16_t remote = FreeUdpPortPair();
+  // A refused set-up leaves nothing behind; the next one starts afresh.
+  EXPECT_EQ(-1, ch->SetLocalReceiver(local, 0, "1.2.3.x", nullptr));
+  EXPECT_EQ(8019, engine_.statistics_.LastError());
+  EXPECT_EQ(-1, ch->SetSendDestination(remote, "1.2.999.4", -1, 0));
+  EXPECT_EQ(8019, engine_.statistics_.LastError());
+  ASSERT_EQ(0, ch->SetLocalReceiver(local, 0, "127.0.0.1", nullptr));
+  ASSERT_EQ(0, ch->SetSendDestination(remote, "127.0.0.1", -1, 0));
+  int transmitted = -1;
+  EXPECT_EQ(-1, ch->SendUDPPacket("hello", 5, transmitted, false)) << "not sending";
+  EXPECT_EQ(8027, engine_.statistics_.LastError());
+  ASSERT_EQ(0, ch->StartSend());
+  ASSERT_EQ(0, ch->SendUDPPacket("hello", 5, transmitted, false));
+  EXPECT_EQ(5, transmitted);
+  ASSERT_EQ(0, ch->SendUDPPacket("hello", 5, transmitted, true));
+  ASSERT_EQ(0, ch->SetRTCPStatus(false));
+  EXPECT_EQ(-1, ch->SendUDPPacket("hello", 5, transmitted, true));
+  EXPECT_EQ(8087, engine_.statistics_.LastError());
+  int port = 0, source = 0, rtcp = 0;
+  char ip[64];
+  ASSERT_EQ(0, ch->GetSendDestination(port, ip, source, rtcp));
+  EXPECT_EQ(remote, port);
+  EXPECT_EQ(remote + 1, rtcp);
+  EXPECT_EQ(local, source) << "sent from the receive socket";
+  EXPECT_STREQ("127.0.0.1", ip);
+  ASSERT_EQ(0, ch->SetSendTOS(46, -1, true));
+  int dscp = 0, priority = 0;
+  bool sockopt = false;
+  ASSERT_EQ(0, ch->GetSendTOS(dscp, priority, sockopt));
+  EXPECT_EQ(46, dscp);
+  EXPECT_EQ(-1, ch->SetSendTOS(64, -1, true));
+  EXPECT_EQ(9031, engine_.statistics_.LastError());
+}
+
+}  // namespace
+}  // namespace voetest
