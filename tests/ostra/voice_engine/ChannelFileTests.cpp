@@ -179,3 +179,39 @@ TEST_F(ChannelFileTest, RtcpSettings) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+TEST_F(ChannelFileTest, StreamFormsPlayAndRecord) {
+  const std::string tonePath = folder_.file("stream.pcm");
+  WriteTonePcm(tonePath, 700, 100);
+  Channel* ch = engine_.NewChannel();
+  ch->RegisterExternalTransport(transport);
+  ASSERT_EQ(0, ch->StartPlayout());
+  EXPECT_EQ(-1, ch->StartPlayingFileLocally(static_cast<ostra::InStream*>(nullptr), ostra::kFileFormatPcm16kHz, 0,
+                                            1.0f, 0, nullptr));
+  EXPECT_EQ(10016, engine_.statistics_.LastError());
+  std::unique_ptr<ostra::FileWrapper> in(ostra::FileWrapper::Create());
+  ASSERT_EQ(0, in->OpenFile(tonePath.c_str(), true));
+  ASSERT_EQ(0, ch->StartPlayingFileLocally(in.get(), ostra::kFileFormatPcm16kHz, 0, 1.0f, 0, nullptr));
+  std::unique_ptr<ostra::FileWrapper> out(ostra::FileWrapper::Create());
+  const std::string recPath = folder_.file("stream-out.pcm");
+  ASSERT_EQ(0, out->OpenFile(recPath.c_str(), false));
+  ASSERT_EQ(0, ch->StartRecordingPlayout(out.get(), nullptr));
+  std::vector<int16_t> heard;
+  for (int block = 0; block < 30; ++block) {
+    AudioFrame frame;
+    ASSERT_EQ(0, engine_.Playout(16000, 1, frame));
+    if (block >= 5) heard.insert(heard.end(), frame.data_, frame.data_ + frame.samples_per_channel_);
+  }
+  EXPECT_GT(Goertzel(heard, 700, 16000), 100 * (Goertzel(heard, 1500, 16000) + 1));
+  ASSERT_EQ(0, ch->StopRecordingPlayout());
+  ASSERT_EQ(0, ch->StopPlayingFileLocally());
+  out->Flush();
+  out->CloseFile();
+  EXPECT_GE(std::filesystem::file_size(recPath), 25u * 320u);
+}
+
+}  // namespace
+}  // namespace voetest
