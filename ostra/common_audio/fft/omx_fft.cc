@@ -179,11 +179,7 @@ int LevelMaskForShift(int radix, int shift) {
   return mask;
 }
 
-int Order(int n) {
-  int order = 0;
-  while ((1 << order) < n) ++order;
-  return order;
-}
+int Order(int n) { return n <= 1 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(n - 1)); }
 
 void RoundingShift(int16_t* data, int n, int shift) {
   if (shift <= 0) return;
@@ -234,8 +230,10 @@ int NormalPlan(int order, int halve_all, Stage* stages) {
   return count;
 }
 
-Transform TransformOf(OstraSpl_OmxFFTSpec* spec, bool inverse) {
-  return {spec->n, Order(spec->n), inverse, reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(spec) + spec->twiddle)};
+Transform TransformOf(OstraSpl_OmxFFTSpec* spec, bool inverse, const ostra_fft::Kernels& kernels) {
+  const int order = Order(spec->n);
+  return {spec->n, order, inverse, reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(spec) + spec->twiddle),
+          kernels.vectorTwiddles ? &ostra_fft::VectorTwiddlesFor(order) : nullptr};
 }
 
 int16_t* WorkOf(OstraSpl_OmxFFTSpec* spec) {
@@ -318,7 +316,7 @@ int ostra_fft::Forward(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* sp
     CopyAndShift(src, dst, scaleFactor);
     return 0;
   }
-  const Transform t = TransformOf(spec, false);
+  const Transform t = TransformOf(spec, false, kernels);
   Stage stages[kMaxOrder];
   int count = 0;
   int post_shift = 0;
@@ -351,7 +349,7 @@ int ostra_fft::Inverse(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* sp
     CopyAndShift(src, dst, scaleFactor);
     return 0;
   }
-  const Transform t = TransformOf(spec, true);
+  const Transform t = TransformOf(spec, true, kernels);
   Stage stages[kMaxOrder];
   int count = 0;
   if (order <= 3) {
@@ -371,7 +369,7 @@ int ostra_fft::Inverse(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* sp
 }
 
 namespace {
-constexpr ostra_fft::Kernels kScalarKernels{ostra_fft::ScalarStage, ostra_fft::ScalarMaxMagnitude};
+constexpr ostra_fft::Kernels kScalarKernels{ostra_fft::ScalarStage, ostra_fft::ScalarMaxMagnitude, false};
 }  // namespace
 
 int OstraSpl_OmxFFTForward(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor) {

@@ -10,11 +10,11 @@
 
 namespace {
 constexpr ostra_fft::Kernels kKernels{ostra_fft::VectorStage<ostra_fft::Avx2, ostra_fft::Ssse3>,
-                                      ostra_fft::VectorMaxMagnitude<ostra_fft::Avx2>};
+                                      ostra_fft::VectorMaxMagnitude<ostra_fft::Avx2>, true};
 }  // namespace
 #else
 namespace {
-constexpr ostra_fft::Kernels kKernels{ostra_fft::ScalarStage, ostra_fft::ScalarMaxMagnitude};
+constexpr ostra_fft::Kernels kKernels{ostra_fft::ScalarStage, ostra_fft::ScalarMaxMagnitude, false};
 }  // namespace
 #endif
 

@@ -10,11 +10,14 @@
 
 namespace ostra_fft {
 
+struct VectorTwiddles;
+
 struct Transform {
   int n;
   int order;
   bool inverse;
   const int16_t* twiddle;
+  const VectorTwiddles* vector;  // the vector layouts, looked up once per transform; null for the portable stages
 };
 
 // Turns n/L transforms of size L into n/(radix*L) of size radix*L; bit l-1 of
@@ -26,6 +29,7 @@ using MaxMagnitudeFn = int (*)(const int16_t* data, int n);
 struct Kernels {
   StageFn stage;
   MaxMagnitudeFn maxMagnitude;
+  bool vectorTwiddles;  // the stages read Transform::vector
 };
 
 // The portable routines, the reference every kernel set must equal bit for bit.
@@ -49,6 +53,10 @@ struct VectorTwiddles {
   const uint32_t* inverseIm;  // (-ti, tr): im * tr - re * ti
   // last[form][m - 1][k], form 0..3 as the four above, k < n / 4.
   const uint32_t* last[4][3];
+  // The radix-4 stage with four butterflies per k (L = n / 16), two k's per
+  // eight-pair row: paired[form][m - 1][4 * k + lane] = the entry m * k' * 4,
+  // k' = k for lanes 0..3 of row k / 2 and k + 1 for lanes 4..7.
+  const uint32_t* paired[4][3];
 };
 const VectorTwiddles& VectorTwiddlesFor(int order);
 

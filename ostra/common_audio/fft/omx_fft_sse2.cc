@@ -8,11 +8,11 @@
 
 namespace {
 constexpr ostra_fft::Kernels kKernels{ostra_fft::VectorStage<ostra_fft::Sse2, ostra_fft::Sse2>,
-                                      ostra_fft::VectorMaxMagnitude<ostra_fft::Sse2>};
+                                      ostra_fft::VectorMaxMagnitude<ostra_fft::Sse2>, true};
 }  // namespace
 #else
 namespace {
-constexpr ostra_fft::Kernels kKernels{ostra_fft::ScalarStage, ostra_fft::ScalarMaxMagnitude};
+constexpr ostra_fft::Kernels kKernels{ostra_fft::ScalarStage, ostra_fft::ScalarMaxMagnitude, false};
 }  // namespace
 #endif
 

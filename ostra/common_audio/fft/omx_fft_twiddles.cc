@@ -1,5 +1,7 @@
 // The vector kernels' twiddle layouts, built from a plan's own table once per
-// order (a once-only guard each) and kept for the life of the process.
+// order (under a lock, published through an atomic pointer that every later
+// stage reads without one) and kept for the life of the process.
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +18,7 @@ uint32_t PairOf(int32_t low, int32_t high) {
 struct Storage {
   std::vector<uint32_t> forms[4];
   std::vector<uint32_t> last[4][3];
+  std::vector<uint32_t> paired[4][3];
   ostra_fft::VectorTwiddles view{};
 };
 
@@ -47,6 +50,18 @@ void Build(int order, Storage* s) {
       s->view.last[f][m - 1] = last.data();
     }
   }
+  const int sixteenth = n / 16;
+  for (int f = 0; f < 4; ++f) {
+    for (int m = 1; m <= 3; ++m) {
+      auto& paired = s->paired[f][m - 1];
+      paired.assign(static_cast<size_t>(4 * sixteenth + 8), 0);
+      for (int k = 0; k < sixteenth; ++k) {
+        const int row = k / 2, half = k % 2;
+        for (int lane = 0; lane < 4; ++lane) paired[8 * row + 4 * half + lane] = s->forms[f][m * k * 4];
+      }
+      s->view.paired[f][m - 1] = paired.data();
+    }
+  }
   s->view.usable = usable;
   s->view.forwardRe = s->forms[0].data();
   s->view.forwardIm = s->forms[1].data();
@@ -57,10 +72,19 @@ void Build(int order, Storage* s) {
 }  // namespace
 
 const ostra_fft::VectorTwiddles& ostra_fft::VectorTwiddlesFor(int order) {
-  static std::once_flag once[kMaxOrder + 1];
+  static std::atomic<const ostra_fft::VectorTwiddles*> built[kMaxOrder + 1];
+  static std::mutex lock;
   static Storage storage[kMaxOrder + 1];
   if (order < 0) order = 0;
   if (order > kMaxOrder) order = kMaxOrder;
-  std::call_once(once[order], Build, order, &storage[order]);
-  return storage[order].view;
+  const ostra_fft::VectorTwiddles* view = built[order].load(std::memory_order_acquire);
+  if (view != nullptr) return *view;
+  std::lock_guard<std::mutex> hold(lock);
+  view = built[order].load(std::memory_order_relaxed);
+  if (view == nullptr) {
+    Build(order, &storage[order]);
+    view = &storage[order].view;
+    built[order].store(view, std::memory_order_release);
+  }
+  return *view;
 }

@@ -145,6 +145,30 @@ void Contiguous(const Transform& t, const VectorTwiddles& tw, const int16_t* in,
   }
 }
 
+// The stage with exactly half a wide vector of butterflies per k (four, on
+// AVX2, so L = n / 16 and the paired twiddle rows fit): k in the low half, k + 1 in the high half. Their outputs sit side
+// by side, so each store is whole; the inputs load half by half.
+template <class V, int R, bool kInverse, int kH>
+void PairedK(const Transform& t, const VectorTwiddles& tw, const int16_t* in, int16_t* out, int L) {
+  using T = typename V::T;
+  const int n = t.n;
+  const int M = n / L;
+  const int Mp = n / (R * L);
+  const int stride_out = n / R;
+  const int form = kInverse ? 2 : 0;
+  for (int k = 0; k < L; k += 2) {
+    T x[R], y[R];
+    const int16_t* base_in = in + 2 * (k * M);
+    for (int m = 0; m < R; ++m) x[m] = V::LoadHalves(base_in + 2 * (m * Mp), base_in + 2 * (M + m * Mp));
+    for (int m = 1; m < R; ++m)
+      x[m] = Ops<V>::Twiddle(x[m], V::LoadPairs(tw.paired[form][m - 1] + 4 * k),
+                             V::LoadPairs(tw.paired[form + 1][m - 1] + 4 * k));
+    Butterfly<V, R, false, kInverse, kH>(x, y);
+    int16_t* base_out = out + 2 * (k * Mp);
+    for (int r = 0; r < R; ++r) V::Store(base_out + 2 * (r * stride_out), y[r]);
+  }
+}
+
 // The last radix-4 stage (one butterfly per k, its four inputs adjacent):
 // vectors run across k, the inputs transposed on loading, the twiddles read
 // from the per-factor arrays in k order.
@@ -170,6 +194,10 @@ constexpr std::array<VectorStageFn, sizeof...(H)> ContiguousTable(std::integer_s
   return {&Contiguous<V, R, kFirst, kInverse, H>...};
 }
 template <class V, bool kInverse, int... H>
+constexpr std::array<VectorStageFn, sizeof...(H)> PairedTable(std::integer_sequence<int, H...>) {
+  return {&PairedK<V, 4, kInverse, H>...};
+}
+template <class V, bool kInverse, int... H>
 constexpr std::array<VectorStageFn, sizeof...(H)> LastTable(std::integer_sequence<int, H...>) {
   return {&LastRadix4<V, kInverse, H>...};
 }
@@ -193,6 +221,13 @@ VectorStageFn VectorStageFor(const Transform& t, int radix, int L, int halve) {
     if (first) return (t.inverse ? fi : ff)[halve & 3];
     return (t.inverse ? ni : nf)[halve & 3];
   }
+  if constexpr (V::kPairs) {
+    if (2 * Mp == V::kComplex && Mp == 4 && radix == 4 && !first && L % 2 == 0) {
+      static constexpr auto f = PairedTable<V, false>(std::make_integer_sequence<int, 4>{});
+      static constexpr auto i = PairedTable<V, true>(std::make_integer_sequence<int, 4>{});
+      return (t.inverse ? i : f)[halve & 3];
+    }
+  }
   if (Mp == 1 && radix == 4 && !first && L % V::kComplex == 0) {
     static constexpr auto f = LastTable<V, false>(std::make_integer_sequence<int, 4>{});
     static constexpr auto i = LastTable<V, true>(std::make_integer_sequence<int, 4>{});
@@ -205,8 +240,8 @@ VectorStageFn VectorStageFor(const Transform& t, int radix, int L, int halve) {
 // the portable stage (radix 2, and orders whose twiddles the pairs cannot hold).
 template <class Wide, class Narrow>
 void VectorStage(const Transform& t, const int16_t* in, int16_t* out, int radix, int L, int halve) {
-  if (radix != 2) {
-    const VectorTwiddles& tw = VectorTwiddlesFor(t.order);
+  if (radix != 2 && t.vector != nullptr) {
+    const VectorTwiddles& tw = *t.vector;
     if (tw.usable) {
       VectorStageFn fn = VectorStageFor<Wide>(t, radix, L, halve);
       if (fn == nullptr) fn = VectorStageFor<Narrow>(t, radix, L, halve);

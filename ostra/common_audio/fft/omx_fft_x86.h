@@ -14,6 +14,7 @@ struct Sse2 {
   using T = __m128i;
   static constexpr int kComplex = 4;
   static constexpr int kLanes = 8;
+  static constexpr bool kPairs = false;  // no halves to pair k's in
   static T Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static T LoadPairs(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void Store(int16_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -63,6 +64,7 @@ struct Avx2 {
   using T = __m256i;
   static constexpr int kComplex = 8;
   static constexpr int kLanes = 16;
+  static constexpr bool kPairs = true;
   static T Load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static T LoadPairs(const uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static void Store(int16_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -88,6 +90,7 @@ struct Avx2 {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
   }
+  static T LoadHalves(const int16_t* low, const int16_t* high) { return Halves(low, high); }
   static void LoadTransposed4(const int16_t* p, T* x) {
     const T a0 = Halves(p, p + 32), a1 = Halves(p + 8, p + 40);
     const T a2 = Halves(p + 16, p + 48), a3 = Halves(p + 24, p + 56);
