@@ -254,7 +254,34 @@ void Ostra_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
     // z[j] = a[2j] + i a[2j+1]; X[k] = Z_even[k] + W^k Z_odd[k] with W = e^{-2 pi i / n}.
     ComplexFft<-1>(a, m, t);
     const float z0r = a[0], z0i = a[1];
-    for (size_t k = 1; 2 * k < m; ++k) {
+    size_t k = 1;
+#if defined(__SSE2__)
+    // Bins k, k + 1 and m - k, m - k - 1 at once, with the scalar loop's
+    // operations (a - b as a + (-b)), so the words are the same.
+    const __m128 imSign = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 reSign = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    const __m128 half = _mm_set1_ps(0.5f), halfSwapped = _mm_set_ps(-0.5f, 0.5f, -0.5f, 0.5f);
+    for (; 2 * (k + 1) < m; k += 2) {
+      const size_t l = m - k;
+      const __m128 z = _mm_loadu_ps(a + 2 * k);
+      const __m128 yPair = _mm_loadu_ps(a + 2 * (l - 1));
+      const __m128 y = _mm_shuffle_ps(yPair, yPair, _MM_SHUFFLE(1, 0, 3, 2));  // bins l, l - 1
+      const __m128 e = _mm_mul_ps(half, _mm_add_ps(z, _mm_xor_ps(y, imSign)));
+      const __m128 d = _mm_add_ps(z, _mm_xor_ps(y, reSign));  // (zr - yr, zi + yi)
+      const __m128 o = _mm_mul_ps(halfSwapped, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));
+      const float* w0 = t.w + 2 * k * binStride;
+      const float* w1 = t.w + 2 * (k + 1) * binStride;
+      const __m128 cs = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(w0)),
+                                                   reinterpret_cast<const double*>(w1)));
+      const __m128 c = _mm_shuffle_ps(cs, cs, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 sn = _mm_xor_ps(_mm_shuffle_ps(cs, cs, _MM_SHUFFLE(3, 3, 1, 1)), imSign);  // (s, -s)
+      const __m128 wo = _mm_add_ps(_mm_mul_ps(o, c), _mm_mul_ps(_mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 3, 0, 1)), sn));
+      _mm_storeu_ps(a + 2 * k, _mm_xor_ps(_mm_add_ps(e, wo), imSign));
+      const __m128 q = _mm_sub_ps(e, wo);
+      _mm_storeu_ps(a + 2 * (l - 1), _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 0, 3, 2)));
+    }
+#endif
+    for (; 2 * k < m; ++k) {
       const size_t l = m - k;
       const float zr = a[2 * k], zi = a[2 * k + 1], yr = a[2 * l], yi = a[2 * l + 1];
       // Even and odd parts of bins k and m - k.
