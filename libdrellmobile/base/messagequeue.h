@@ -242,10 +242,14 @@ class MessageQueue {
   std::atomic<bool> active_;
   // True while Get is about to wait or waiting on the socket server. Get
   // sets it after finding the lists empty and then looks once more under
-  // crit_: a poster whose message that look missed sees it set and wakes the
+  // the locks: a poster whose message that look missed sees it set and wakes the
   // receiver; a poster that sees it clear knows the receiver will look.
   std::atomic<bool> receiver_waiting_{false};
+  // Posted messages, guarded by post_crit_ alone: posters take nothing
+  // else. Whoever else reads or moves them (the receiver's swap, Clear, the
+  // counts) holds crit_ and batch_crit_ first and takes post_crit_ last.
   ReadyList msgq_;
+  SpinLock post_crit_;
   // Ready messages the receiver took from msgq_ in one go (still pending:
   // Clear and PendingCount see them). Guarded by batch_crit_, which is taken
   // after crit_ when both are held; the receiver pops from here without
