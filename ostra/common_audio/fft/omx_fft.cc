@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kMaxOrder = 12;
 
-inline int32_t Wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
+inline int32_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
 
 struct Cx {
   int32_t re;
@@ -30,8 +30,10 @@ inline Cx Sub(Cx a, Cx b, bool h) { return {Diff(a.re, b.re, h), Diff(a.im, b.im
 // following sum or difference wraps, exactly as subtracting the swapped parts would.
 inline Cx J(Cx z, bool inverse) { return inverse ? Cx{z.im, -z.re} : Cx{-z.im, z.re}; }
 
+// 32 bits hold the products' sum: no entry has both parts at -32768, so
+// |re * tr| + |im * ti| + 2^14 stays below 2^31.
 inline Cx TwiddleProduct(Cx x, const int16_t* t, bool inverse) {
-  const int64_t tr = t[0], ti = t[1];
+  const int32_t tr = t[0], ti = t[1];
   if (!inverse)
     return {Wrap16((x.re * tr - x.im * ti + (1 << 14)) >> 15), Wrap16((x.im * tr + x.re * ti + (1 << 14)) >> 15)};
   return {Wrap16((x.re * tr + x.im * ti + (1 << 14)) >> 15), Wrap16((x.im * tr - x.re * ti + (1 << 14)) >> 15)};
