@@ -148,8 +148,8 @@ void BM_LibSamplerate(benchmark::State& state) {
   state.SetLabel(std::to_string(fin) + "->" + std::to_string(fout));
 }
 
-BENCHMARK(BM_OurResampler)->DenseRange(0, 7)->Repetitions(5);
-BENCHMARK(BM_LibSamplerate)->DenseRange(0, 7)->Repetitions(5);
+BENCHMARK(BM_OurResampler)->DenseRange(0, 7);
+BENCHMARK(BM_LibSamplerate)->DenseRange(0, 7);
 
 // --- Voice activity detector ------------------------------------------------------
 
@@ -168,7 +168,7 @@ void BM_Vad10ms(benchmark::State& state) {
   OstraVad_Free(vad);
 }
 
-BENCHMARK(BM_Vad10ms)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(48000)->Repetitions(5);
+BENCHMARK(BM_Vad10ms)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(48000);
 
 }  // namespace
 
@@ -195,8 +195,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 8; ++i) {
     const std::string ours = "BM_OurResampler/" + std::to_string(i);
     const std::string theirs = "BM_LibSamplerate/" + std::to_string(i);
-    std::printf("resample 10 ms %5d -> %5d Hz: ours / libsamplerate (sinc fastest) = %.3f (medians %.0f vs %.0f ns)\n",
-                kRates[i][0], kRates[i][1], reporter.timeRatio(ours, theirs), reporter.time(ours), reporter.time(theirs));
+    std::printf("resample 10 ms %5d -> %5d Hz: ours / libsamplerate (sinc fastest) = %s (medians %.0f vs %.0f ns)\n",
+                kRates[i][0], kRates[i][1], bench::FormatRatio(reporter.timeRatioRange(ours, theirs)).c_str(),
+                reporter.time(ours), reporter.time(theirs));
   }
   for (int rate : {8000, 16000, 32000, 48000}) {
     const double ns = reporter.time("BM_Vad10ms/" + std::to_string(rate));
