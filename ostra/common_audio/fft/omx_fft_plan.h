@@ -44,13 +44,15 @@ int Inverse(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int sca
 // factor m = 1..3 of the last radix-4 stage the entries m * k in k order, so
 // that stage loads them contiguously. Built once per order, then only read.
 struct VectorTwiddles {
-  // false when an entry has a part the pairs cannot hold (-32768 negated);
-  // the kernels then run that order on the portable stages.
-  bool usable;
-  const uint32_t* forwardRe;  // (tr, -ti): re * tr - im * ti
+  // True when an entry's ti is -32768 (the largest orders, where a rounded
+  // cosine wraps): -ti does not fit the pair, so the negated forms hold ~ti
+  // = -ti - 1 instead and the kernels add the missing im (forward) or re
+  // (inverse) back.
+  bool corrected;
+  const uint32_t* forwardRe;  // (tr, -ti): re * tr - im * ti   [corrected: (tr, ~ti), + im]
   const uint32_t* forwardIm;  // (ti, tr):  re * ti + im * tr
   const uint32_t* inverseRe;  // (tr, ti):  re * tr + im * ti
-  const uint32_t* inverseIm;  // (-ti, tr): im * tr - re * ti
+  const uint32_t* inverseIm;  // (-ti, tr): im * tr - re * ti   [corrected: (~ti, tr), + re]
   // last[form][m - 1][k], form 0..3 as the four above, k < n / 4.
   const uint32_t* last[4][3];
   // The radix-4 stage with four butterflies per k (L = n / 16), two k's per

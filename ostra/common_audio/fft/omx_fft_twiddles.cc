@@ -31,15 +31,16 @@ void Build(int order, Storage* s) {
   const int16_t* table = OstraSpl_OmxFFTTwiddles(spec);
   const int n = 1 << order;
   const int entries = order >= 2 ? 3 * n / 4 : 1;
-  bool usable = true;
+  bool corrected = false;
+  for (int j = 0; j < entries; ++j) corrected |= table[2 * j + 1] == -32768;
   for (auto& f : s->forms) f.resize(static_cast<size_t>(entries));
   for (int j = 0; j < entries; ++j) {
     const int32_t tr = table[2 * j], ti = table[2 * j + 1];
-    if (ti == -32768) usable = false;  // -ti does not fit the pair
-    s->forms[0][j] = PairOf(tr, -ti);
+    const int32_t negated = corrected ? ~ti : -ti;
+    s->forms[0][j] = PairOf(tr, negated);
     s->forms[1][j] = PairOf(ti, tr);
     s->forms[2][j] = PairOf(tr, ti);
-    s->forms[3][j] = PairOf(-ti, tr);
+    s->forms[3][j] = PairOf(negated, tr);
   }
   const int quarter = n / 4;
   for (int f = 0; f < 4; ++f) {
@@ -62,7 +63,7 @@ void Build(int order, Storage* s) {
       s->view.paired[f][m - 1] = paired.data();
     }
   }
-  s->view.usable = usable;
+  s->view.corrected = corrected;
   s->view.forwardRe = s->forms[0].data();
   s->view.forwardIm = s->forms[1].data();
   s->view.inverseRe = s->forms[2].data();

@@ -55,11 +55,17 @@ struct Ops {
   static T SubJ(T a, T ds) {
     return Mixed<kHalve>(a, ds, kInverse ? ReLanes() : ImLanes());
   }
-  // (x * w + 2^14) >> 15 per part, with re and im the twiddle's pair forms.
+  // (x * w + 2^14) >> 15 per part, with re and im the twiddle's pair forms;
+  // corrected forms hold ~ti for -ti, and the part they miss is added back.
+  // The 32-bit sums may wrap on the way, never in the end.
+  template <bool kCorrected, bool kInverse>
   static T Twiddle(T x, T re, T im) {
     const T round = V::Set1_32(1u << 14);
-    const T r = V::Srai32_15(V::Add32(V::Madd(x, re), round));
-    const T i = V::Srai32_15(V::Add32(V::Madd(x, im), round));
+    T a = V::Madd(x, re), b = V::Madd(x, im);
+    if constexpr (kCorrected && !kInverse) a = V::Add32(a, V::Srai32_16(x));                   // + im
+    if constexpr (kCorrected && kInverse) b = V::Add32(b, V::Srai32_16(V::Slli32_16(x)));     // + re
+    const T r = V::Srai32_15(V::Add32(a, round));
+    const T i = V::Srai32_15(V::Add32(b, round));
     return V::Or(V::And(r, ReLanes()), V::Slli32_16(i));
   }
 };
@@ -115,7 +121,7 @@ inline void Butterfly(typename V::T* x, typename V::T* y) {
 
 // A stage whose n/(R*L) butterflies per k are at least one vector wide: the
 // inner loop runs over contiguous data with the k's twiddles broadcast.
-template <class V, int R, bool kFirst, bool kInverse, int kH>
+template <class V, int R, bool kFirst, bool kInverse, bool kC, int kH>
 void Contiguous(const Transform& t, const VectorTwiddles& tw, const int16_t* in, int16_t* out, int L) {
   using T = typename V::T;
   const int n = t.n;
@@ -138,7 +144,7 @@ void Contiguous(const Transform& t, const VectorTwiddles& tw, const int16_t* in,
       T x[R], y[R];
       for (int m = 0; m < R; ++m) x[m] = V::Load(base_in + 2 * (i + m * Mp));
       if constexpr (!kFirst)
-        for (int m = 1; m < R; ++m) x[m] = Ops<V>::Twiddle(x[m], re[m], im[m]);
+        for (int m = 1; m < R; ++m) x[m] = Ops<V>::template Twiddle<kC, kInverse>(x[m], re[m], im[m]);
       Butterfly<V, R, kFirst, kInverse, kH>(x, y);
       for (int r = 0; r < R; ++r) V::Store(base_out + 2 * (i + r * stride_out), y[r]);
     }
@@ -148,7 +154,7 @@ void Contiguous(const Transform& t, const VectorTwiddles& tw, const int16_t* in,
 // The stage with exactly half a wide vector of butterflies per k (four, on
 // AVX2, so L = n / 16 and the paired twiddle rows fit): k in the low half, k + 1 in the high half. Their outputs sit side
 // by side, so each store is whole; the inputs load half by half.
-template <class V, int R, bool kInverse, int kH>
+template <class V, int R, bool kInverse, bool kC, int kH>
 void PairedK(const Transform& t, const VectorTwiddles& tw, const int16_t* in, int16_t* out, int L) {
   using T = typename V::T;
   const int n = t.n;
@@ -161,8 +167,8 @@ void PairedK(const Transform& t, const VectorTwiddles& tw, const int16_t* in, in
     const int16_t* base_in = in + 2 * (k * M);
     for (int m = 0; m < R; ++m) x[m] = V::LoadHalves(base_in + 2 * (m * Mp), base_in + 2 * (M + m * Mp));
     for (int m = 1; m < R; ++m)
-      x[m] = Ops<V>::Twiddle(x[m], V::LoadPairs(tw.paired[form][m - 1] + 4 * k),
-                             V::LoadPairs(tw.paired[form + 1][m - 1] + 4 * k));
+      x[m] = Ops<V>::template Twiddle<kC, kInverse>(x[m], V::LoadPairs(tw.paired[form][m - 1] + 4 * k),
+                                                    V::LoadPairs(tw.paired[form + 1][m - 1] + 4 * k));
     Butterfly<V, R, false, kInverse, kH>(x, y);
     int16_t* base_out = out + 2 * (k * Mp);
     for (int r = 0; r < R; ++r) V::Store(base_out + 2 * (r * stride_out), y[r]);
@@ -172,7 +178,7 @@ void PairedK(const Transform& t, const VectorTwiddles& tw, const int16_t* in, in
 // The last radix-4 stage (one butterfly per k, its four inputs adjacent):
 // vectors run across k, the inputs transposed on loading, the twiddles read
 // from the per-factor arrays in k order.
-template <class V, bool kInverse, int kH>
+template <class V, bool kInverse, bool kC, int kH>
 void LastRadix4(const Transform& t, const VectorTwiddles& tw, const int16_t* in, int16_t* out, int L) {
   using T = typename V::T;
   const int stride_out = t.n / 4;
@@ -181,7 +187,8 @@ void LastRadix4(const Transform& t, const VectorTwiddles& tw, const int16_t* in,
     T x[4], y[4];
     V::LoadTransposed4(in + 8 * k, x);
     for (int m = 1; m < 4; ++m)
-      x[m] = Ops<V>::Twiddle(x[m], V::LoadPairs(tw.last[form][m - 1] + k), V::LoadPairs(tw.last[form + 1][m - 1] + k));
+      x[m] = Ops<V>::template Twiddle<kC, kInverse>(x[m], V::LoadPairs(tw.last[form][m - 1] + k),
+                                                    V::LoadPairs(tw.last[form + 1][m - 1] + k));
     Butterfly<V, 4, false, kInverse, kH>(x, y);
     for (int r = 0; r < 4; ++r) V::Store(out + 2 * (k + r * stride_out), y[r]);
   }
@@ -189,66 +196,70 @@ void LastRadix4(const Transform& t, const VectorTwiddles& tw, const int16_t* in,
 
 using VectorStageFn = void (*)(const Transform&, const VectorTwiddles&, const int16_t*, int16_t*, int);
 
-template <class V, int R, bool kFirst, bool kInverse, int... H>
+template <class V, int R, bool kFirst, bool kInverse, bool kC, int... H>
 constexpr std::array<VectorStageFn, sizeof...(H)> ContiguousTable(std::integer_sequence<int, H...>) {
-  return {&Contiguous<V, R, kFirst, kInverse, H>...};
+  return {&Contiguous<V, R, kFirst, kInverse, kC, H>...};
 }
-template <class V, bool kInverse, int... H>
+template <class V, bool kInverse, bool kC, int... H>
 constexpr std::array<VectorStageFn, sizeof...(H)> PairedTable(std::integer_sequence<int, H...>) {
-  return {&PairedK<V, 4, kInverse, H>...};
+  return {&PairedK<V, 4, kInverse, kC, H>...};
 }
-template <class V, bool kInverse, int... H>
+template <class V, bool kInverse, bool kC, int... H>
 constexpr std::array<VectorStageFn, sizeof...(H)> LastTable(std::integer_sequence<int, H...>) {
-  return {&LastRadix4<V, kInverse, H>...};
+  return {&LastRadix4<V, kInverse, kC, H>...};
 }
 
-// The stage routine for R in {4, 8}, or null where V does not fit.
-template <class V>
+// The stage routine for R in {4, 8}, or null where V does not fit. Stages
+// without twiddles (the first) never need the corrected forms.
+template <class V, bool kC>
 VectorStageFn VectorStageFor(const Transform& t, int radix, int L, int halve) {
   const int Mp = t.n / (radix * L);
   const bool first = L == 1;
   if (Mp >= V::kComplex) {
     if (radix == 8) {
       if (!first) return nullptr;
-      static constexpr auto f = ContiguousTable<V, 8, true, false>(std::make_integer_sequence<int, 8>{});
-      static constexpr auto i = ContiguousTable<V, 8, true, true>(std::make_integer_sequence<int, 8>{});
+      static constexpr auto f = ContiguousTable<V, 8, true, false, false>(std::make_integer_sequence<int, 8>{});
+      static constexpr auto i = ContiguousTable<V, 8, true, true, false>(std::make_integer_sequence<int, 8>{});
       return (t.inverse ? i : f)[halve & 7];
     }
-    static constexpr auto ff = ContiguousTable<V, 4, true, false>(std::make_integer_sequence<int, 4>{});
-    static constexpr auto fi = ContiguousTable<V, 4, true, true>(std::make_integer_sequence<int, 4>{});
-    static constexpr auto nf = ContiguousTable<V, 4, false, false>(std::make_integer_sequence<int, 4>{});
-    static constexpr auto ni = ContiguousTable<V, 4, false, true>(std::make_integer_sequence<int, 4>{});
+    static constexpr auto ff = ContiguousTable<V, 4, true, false, false>(std::make_integer_sequence<int, 4>{});
+    static constexpr auto fi = ContiguousTable<V, 4, true, true, false>(std::make_integer_sequence<int, 4>{});
+    static constexpr auto nf = ContiguousTable<V, 4, false, false, kC>(std::make_integer_sequence<int, 4>{});
+    static constexpr auto ni = ContiguousTable<V, 4, false, true, kC>(std::make_integer_sequence<int, 4>{});
     if (first) return (t.inverse ? fi : ff)[halve & 3];
     return (t.inverse ? ni : nf)[halve & 3];
   }
   if constexpr (V::kPairs) {
     if (2 * Mp == V::kComplex && Mp == 4 && radix == 4 && !first && L % 2 == 0) {
-      static constexpr auto f = PairedTable<V, false>(std::make_integer_sequence<int, 4>{});
-      static constexpr auto i = PairedTable<V, true>(std::make_integer_sequence<int, 4>{});
+      static constexpr auto f = PairedTable<V, false, kC>(std::make_integer_sequence<int, 4>{});
+      static constexpr auto i = PairedTable<V, true, kC>(std::make_integer_sequence<int, 4>{});
       return (t.inverse ? i : f)[halve & 3];
     }
   }
   if (Mp == 1 && radix == 4 && !first && L % V::kComplex == 0) {
-    static constexpr auto f = LastTable<V, false>(std::make_integer_sequence<int, 4>{});
-    static constexpr auto i = LastTable<V, true>(std::make_integer_sequence<int, 4>{});
+    static constexpr auto f = LastTable<V, false, kC>(std::make_integer_sequence<int, 4>{});
+    static constexpr auto i = LastTable<V, true, kC>(std::make_integer_sequence<int, 4>{});
     return (t.inverse ? i : f)[halve & 3];
   }
   return nullptr;
 }
 
+template <class V>
+VectorStageFn VectorStageFor(const Transform& t, const VectorTwiddles& tw, int radix, int L, int halve) {
+  return tw.corrected ? VectorStageFor<V, true>(t, radix, L, halve) : VectorStageFor<V, false>(t, radix, L, halve);
+}
+
 // Runs a stage on the wide vectors where they fit, else the narrow ones, else
-// the portable stage (radix 2, and orders whose twiddles the pairs cannot hold).
+// the portable stage (radix 2, and shapes neither vector fits).
 template <class Wide, class Narrow>
 void VectorStage(const Transform& t, const int16_t* in, int16_t* out, int radix, int L, int halve) {
   if (radix != 2 && t.vector != nullptr) {
     const VectorTwiddles& tw = *t.vector;
-    if (tw.usable) {
-      VectorStageFn fn = VectorStageFor<Wide>(t, radix, L, halve);
-      if (fn == nullptr) fn = VectorStageFor<Narrow>(t, radix, L, halve);
-      if (fn != nullptr) {
-        fn(t, tw, in, out, L);
-        return;
-      }
+    VectorStageFn fn = VectorStageFor<Wide>(t, tw, radix, L, halve);
+    if (fn == nullptr) fn = VectorStageFor<Narrow>(t, tw, radix, L, halve);
+    if (fn != nullptr) {
+      fn(t, tw, in, out, L);
+      return;
     }
   }
   ScalarStage(t, in, out, radix, L, halve);

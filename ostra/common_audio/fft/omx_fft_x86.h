@@ -29,6 +29,7 @@ struct Sse2 {
   static T Madd(T a, T b) { return _mm_madd_epi16(a, b); }
   static T Add32(T a, T b) { return _mm_add_epi32(a, b); }
   static T Srai32_15(T a) { return _mm_srai_epi32(a, 15); }
+  static T Srai32_16(T a) { return _mm_srai_epi32(a, 16); }
   static T Slli32_16(T a) { return _mm_slli_epi32(a, 16); }
   static T Max16(T a, T b) { return _mm_max_epi16(a, b); }
   static T Min16(T a, T b) { return _mm_min_epi16(a, b); }
@@ -79,6 +80,7 @@ struct Avx2 {
   static T Madd(T a, T b) { return _mm256_madd_epi16(a, b); }
   static T Add32(T a, T b) { return _mm256_add_epi32(a, b); }
   static T Srai32_15(T a) { return _mm256_srai_epi32(a, 15); }
+  static T Srai32_16(T a) { return _mm256_srai_epi32(a, 16); }
   static T Slli32_16(T a) { return _mm256_slli_epi32(a, 16); }
   static T Max16(T a, T b) { return _mm256_max_epi16(a, b); }
   static T Min16(T a, T b) { return _mm256_min_epi16(a, b); }
