@@ -302,7 +302,34 @@ void Ostra_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
     const float r0 = a[0], rm = a[1];
     a[0] = 0.5f * (r0 + rm);
     a[1] = 0.5f * (r0 - rm);
-    for (size_t k = 1; 2 * k < m; ++k) {  // bin m/2 maps onto itself unchanged
+    size_t k = 1;
+#if defined(__SSE2__)
+    // As in the forward split: two bins and their mirrors per vector, the
+    // scalar loop's operations in its order.
+    const __m128 imSign = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    const __m128 reSign = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; 2 * (k + 1) < m; k += 2) {
+      const size_t l = m - k;
+      const __m128 x = _mm_xor_ps(_mm_loadu_ps(a + 2 * k), imSign);  // (xr, xi) of k, k + 1
+      const __m128 yPair = _mm_loadu_ps(a + 2 * (l - 1));
+      const __m128 x2 = _mm_xor_ps(_mm_shuffle_ps(yPair, yPair, _MM_SHUFFLE(1, 0, 3, 2)), imSign);  // of l, l - 1
+      const __m128 e = _mm_mul_ps(half, _mm_add_ps(x, _mm_xor_ps(x2, imSign)));
+      const __m128 wo = _mm_mul_ps(half, _mm_add_ps(x, _mm_xor_ps(x2, reSign)));
+      const float* w0 = t.w + 2 * k * binStride;
+      const float* w1 = t.w + 2 * (k + 1) * binStride;
+      const __m128 cs = _mm_castpd_ps(_mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(w0)),
+                                                   reinterpret_cast<const double*>(w1)));
+      const __m128 c = _mm_shuffle_ps(cs, cs, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 ns = _mm_xor_ps(_mm_shuffle_ps(cs, cs, _MM_SHUFFLE(3, 3, 1, 1)), reSign);  // (-s, s)
+      const __m128 o = _mm_add_ps(_mm_mul_ps(wo, c), _mm_mul_ps(_mm_shuffle_ps(wo, wo, _MM_SHUFFLE(2, 3, 0, 1)), ns));
+      const __m128 os = _mm_shuffle_ps(o, o, _MM_SHUFFLE(2, 3, 0, 1));  // (oi, orr)
+      _mm_storeu_ps(a + 2 * k, _mm_add_ps(e, _mm_xor_ps(os, reSign)));
+      const __m128 q = _mm_add_ps(_mm_xor_ps(e, imSign), os);
+      _mm_storeu_ps(a + 2 * (l - 1), _mm_shuffle_ps(q, q, _MM_SHUFFLE(1, 0, 3, 2)));
+    }
+#endif
+    for (; 2 * k < m; ++k) {  // bin m/2 maps onto itself unchanged
       const size_t l = m - k;
       const float xr = a[2 * k], xi = -a[2 * k + 1];
       const float x2r = a[2 * l], x2i = -a[2 * l + 1];
