@@ -1,22 +1,49 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and runs the ones named (all when none).
-# Each benchmark repeats its runs and interleaves them (benchmarks/support) and
-# prints its ratios as the median of the paired repetitions with their range.
+# Builds every benchmark in release mode and runs the ones named (all when
+# none). The benchmarks that drive peers through the test fixtures (STUN,
+# transport, chat sync) need the test-support target, so the tree is
+# configured with the tests on, but only the benchmarks and what they link are
+# built. Each benchmark repeats its runs and interleaves them
+# (benchmarks/support) and prints its ratios as the median of the paired
+# repetitions with their range and the load they ran under; the machine's
+# load is printed before and after each benchmark too. benchmarks/README.md
+# says what each compares.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 build=${RELLIX_BENCH_BUILD_DIR:-$root/build/bench}
-bash "$root/tools/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DRELLIX_BUILD_TESTS=OFF -DRELLIX_BUILD_BENCHMARKS=ON
-shopt -s nullglob
-for bin in "$build"/benchmarks/*/bench_*; do
+jobs=${RELLIX_JOBS:-3}
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRELLIX_BUILD_TESTS=ON \
+    -DRELLIX_BUILD_BENCHMARKS=ON -DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=OFF
+else
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRELLIX_BUILD_TESTS=ON -DRELLIX_BUILD_BENCHMARKS=ON \
+    -DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=OFF >/dev/null
+fi
+targets=$(ninja -C "$build" -t targets all | sed -n 's|^\(benchmarks/[^:]*/bench_[A-Za-z0-9_]*\): .*|\1|p' | sort -u)
+if [ -z "$targets" ]; then
+  echo "no benchmark targets in $build" >&2
+  exit 1
+fi
+# shellcheck disable=SC2086
+ninja -C "$build" -j "$jobs" $targets
+
+load() { echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"; }
+last=$(($(nproc) - 1))
+status=0
+for target in $targets; do
+  bin=$build/$target
   name=$(basename "$bin")
-  if [ $# -eq 0 ] || printf '%s\n' "$@" | grep -qx "$name"; then
-    echo "== $name"
-    case "$name" in
-      # Single-threaded codec work: one core, the last one, away from where
-      # the system tends to put interrupts.
-      bench_protobuf) taskset -c "$(($(nproc) - 1))" "$bin" ;;
-      *) "$bin" ;;
-    esac
-  fi
+  if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
+  echo "== $name"
+  load
+  case "$name" in
+    # Single-threaded codec and transform work: one core, the last one, away
+    # from where the system tends to put interrupts.
+    bench_protobuf | bench_audio) taskset -c "$last" "$bin" || status=1 ;;
+    # The fetcher pins its nginx to the last core and itself to the others.
+    *) "$bin" || status=1 ;;
+  esac
+  load
 done
+exit $status

@@ -1,5 +1,6 @@
-// Real FFT against FFTW at the transform sizes the echo control and noise
-// suppressor use (128 and 256 points), the resampler against libsamplerate on
+// The fixed-point FFT against FFTW's complex transform of the same length, and
+// the real DFT against FFTW's real-input one, at the sizes the echo control and
+// noise suppressor use (128 and 256 points), the resampler against libsamplerate on
 // 10 ms blocks for the engine's ratios, and the voice activity detector's cost
 // per 10 ms frame as a fraction of real time. Ratios are printed at the end.
 #include <benchmark/benchmark.h>
@@ -30,7 +31,9 @@ std::vector<int16_t> Noise(size_t n, uint32_t seed) {
 
 // --- FFT -------------------------------------------------------------------------
 
-void BM_OurFixedFFT(benchmark::State& state) {
+// The fixed-point transform through its slot (the vector kernels the init
+// routine chose) and through the portable routine it must equal.
+void FixedFFT(benchmark::State& state, OstraSpl_RealForwardFFTFn forward) {
   const int order = int(state.range(0));
   const int n = 1 << order;
   RealFFT* fft = OstraSpl_CreateRealFFT(order);
@@ -38,10 +41,32 @@ void BM_OurFixedFFT(benchmark::State& state) {
   const auto samples = Noise(n, 1);
   for (int i = 0; i < n; ++i) in[2 * i] = samples[i];
   for (auto _ : state) {
-    OstraSpl_RealForwardFFT(fft, in.data(), out.data());
+    forward(fft, in.data(), out.data());
     benchmark::DoNotOptimize(out.data());
   }
   OstraSpl_FreeRealFFT(fft);
+}
+void BM_OurFixedFFT(benchmark::State& state) { FixedFFT(state, OstraSpl_RealForwardFFT); }
+void BM_OurFixedFFTPortable(benchmark::State& state) { FixedFFT(state, OstraSpl_RealForwardFFTC); }
+
+// FFTW on the same transform: n complex points in, n out.
+void BM_FftwComplex(benchmark::State& state) {
+  const int n = 1 << state.range(0);
+  fftwf_complex* in = fftwf_alloc_complex(n);
+  fftwf_complex* out = fftwf_alloc_complex(n);
+  fftwf_plan plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_MEASURE);
+  const auto samples = Noise(n, 1);
+  for (int i = 0; i < n; ++i) {
+    in[i][0] = samples[i];
+    in[i][1] = 0;
+  }
+  for (auto _ : state) {
+    fftwf_execute(plan);
+    benchmark::DoNotOptimize(out);
+  }
+  fftwf_destroy_plan(plan);
+  fftwf_free(in);
+  fftwf_free(out);
 }
 
 void BM_OurRealDft(benchmark::State& state) {
@@ -76,6 +101,8 @@ void BM_FftwRealToComplex(benchmark::State& state) {
 // Nine repetitions each (bench::Initialize), interleaved at random with the
 // other side's, so each pair of runs saw the same load.
 BENCHMARK(BM_OurFixedFFT)->Arg(7)->Arg(8);
+BENCHMARK(BM_OurFixedFFTPortable)->Arg(7)->Arg(8);
+BENCHMARK(BM_FftwComplex)->Arg(7)->Arg(8);
 BENCHMARK(BM_OurRealDft)->Arg(7)->Arg(8);
 BENCHMARK(BM_FftwRealToComplex)->Arg(7)->Arg(8);
 
@@ -121,8 +148,8 @@ void BM_LibSamplerate(benchmark::State& state) {
   state.SetLabel(std::to_string(fin) + "->" + std::to_string(fout));
 }
 
-BENCHMARK(BM_OurResampler)->DenseRange(0, 7)->Repetitions(5);
-BENCHMARK(BM_LibSamplerate)->DenseRange(0, 7)->Repetitions(5);
+BENCHMARK(BM_OurResampler)->DenseRange(0, 7);
+BENCHMARK(BM_LibSamplerate)->DenseRange(0, 7);
 
 // --- Voice activity detector ------------------------------------------------------
 
@@ -141,29 +168,36 @@ void BM_Vad10ms(benchmark::State& state) {
   OstraVad_Free(vad);
 }
 
-BENCHMARK(BM_Vad10ms)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(48000)->Repetitions(5);
+BENCHMARK(BM_Vad10ms)->Arg(8000)->Arg(16000)->Arg(32000)->Arg(48000);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   bench::Initialize(&argc, argv);
+  OstraSpl_Init();  // fills the transform slots, as every caller does
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   for (int order : {7, 8}) {
     const std::string a = "BM_OurFixedFFT/" + std::to_string(order);
     const std::string b = "BM_OurRealDft/" + std::to_string(order);
+    const std::string p = "BM_OurFixedFFTPortable/" + std::to_string(order);
+    const std::string c = "BM_FftwComplex/" + std::to_string(order);
     const std::string f = "BM_FftwRealToComplex/" + std::to_string(order);
-    std::printf("%d-point transform: fixed-point FFT / FFTW = %s, real DFT / FFTW = %s (medians %.0f, %.0f, %.0f ns)\n",
-                1 << order, bench::FormatRatio(reporter.timeRatioRange(a, f)).c_str(),
-                bench::FormatRatio(reporter.timeRatioRange(b, f)).c_str(), reporter.time(a), reporter.time(b),
-                reporter.time(f));
+    std::printf("%d-point complex transform: fixed-point FFT / FFTW = %s, portable routine / FFTW = %s "
+                "(medians %.0f, %.0f, %.0f ns)\n",
+                1 << order, bench::FormatRatio(reporter.timeRatioRange(a, c)).c_str(),
+                bench::FormatRatio(reporter.timeRatioRange(p, c)).c_str(), reporter.time(a), reporter.time(p),
+                reporter.time(c));
+    std::printf("%d-point real transform: real DFT / FFTW real-input = %s (medians %.0f, %.0f ns)\n", 1 << order,
+                bench::FormatRatio(reporter.timeRatioRange(b, f)).c_str(), reporter.time(b), reporter.time(f));
   }
   for (int i = 0; i < 8; ++i) {
     const std::string ours = "BM_OurResampler/" + std::to_string(i);
     const std::string theirs = "BM_LibSamplerate/" + std::to_string(i);
-    std::printf("resample 10 ms %5d -> %5d Hz: ours / libsamplerate (sinc fastest) = %.3f (medians %.0f vs %.0f ns)\n",
-                kRates[i][0], kRates[i][1], reporter.timeRatio(ours, theirs), reporter.time(ours), reporter.time(theirs));
+    std::printf("resample 10 ms %5d -> %5d Hz: ours / libsamplerate (sinc fastest) = %s (medians %.0f vs %.0f ns)\n",
+                kRates[i][0], kRates[i][1], bench::FormatRatio(reporter.timeRatioRange(ours, theirs)).c_str(),
+                reporter.time(ours), reporter.time(theirs));
   }
   for (int rate : {8000, 16000, 32000, 48000}) {
     const double ns = reporter.time("BM_Vad10ms/" + std::to_string(rate));

@@ -15,6 +15,7 @@
 // BENCH_PER_HOST=n changes the number in flight (1 shows plain latency).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -203,8 +204,26 @@ BENCHMARK(BM_URLConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRe
 
 }  // namespace
 
+// nginx gets the last core to itself: started while this thread runs there
+// alone (the server inherits that), then this thread, and every thread made
+// after it, moves to the other cores. Nothing is pinned on a one-core machine.
+void GiveTheServerACoreOfItsOwn() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (cores < 2) return;
+  cpu_set_t last, rest;
+  CPU_ZERO(&last);
+  CPU_ZERO(&rest);
+  CPU_SET(cores - 1, &last);
+  for (int c = 0; c < cores - 1; ++c) CPU_SET(c, &rest);
+  if (sched_setaffinity(0, sizeof last, &last) != 0) return;
+  server();
+  sched_setaffinity(0, sizeof rest, &rest);
+  std::printf("nginx on core %d; the benchmark on cores 0-%d\n", cores - 1, cores - 2);
+}
+
 int main(int argc, char** argv) {
   bench::Initialize(&argc, argv, 9);
+  GiveTheServerACoreOfItsOwn();
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

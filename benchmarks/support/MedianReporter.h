@@ -6,10 +6,14 @@
 // interleaving runs close together in time) and answers the median of the
 // pair ratios with their range, so one load spike cannot decide a ratio.
 // bench::Initialize turns repetitions and interleaving on by default.
+// Every repetition also notes the machine's one-minute load as it ended, and
+// a ratio carries the range of the loads its pairs saw: on a shared machine
+// a ratio taken at load 14 says less than one taken at load 1.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -24,7 +28,15 @@ struct Ratio {
   double low = 0;
   double high = 0;
   size_t samples = 0;
+  double loadLow = -1;  // one-minute load over the pairs; -1 when unknown
+  double loadHigh = -1;
 };
+
+// The machine's one-minute load now; -1 when the system does not say.
+inline double LoadNow() {
+  double load = -1;
+  return getloadavg(&load, 1) == 1 ? load : -1;
+}
 
 inline Ratio RatioOf(std::vector<double> values) {
   Ratio r;
@@ -38,11 +50,16 @@ inline Ratio RatioOf(std::vector<double> values) {
   return r;
 }
 
-// "0.97 (0.93-1.02 over 9 runs)"; "n/a" when a side did not run.
+// "0.97 (0.93-1.02 over 9 runs, load 1.2-1.9)"; "n/a" when a side did not run.
 inline std::string FormatRatio(const Ratio& r) {
   if (r.samples == 0) return "n/a";
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f over %zu runs)", r.median, r.low, r.high, r.samples);
+  char buf[128];
+  if (r.loadLow >= 0) {
+    std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f over %zu runs, load %.1f-%.1f)", r.median, r.low, r.high,
+                  r.samples, r.loadLow, r.loadHigh);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f (%.2f-%.2f over %zu runs)", r.median, r.low, r.high, r.samples);
+  }
   return buf;
 }
 
@@ -58,6 +75,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
         Samples& s = samples_[name];
         s.times.push_back(run.GetAdjustedRealTime());
         s.cpuTimes.push_back(run.GetAdjustedCPUTime());
+        s.loads.push_back(LoadNow());
         for (const auto& [key, counter] : run.counters) s.counters[key].push_back(counter.value);
       }
       // Repeated runs show only their aggregates; a single run shows itself.
@@ -118,6 +136,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
   struct Samples {
     std::vector<double> times;
     std::vector<double> cpuTimes;
+    std::vector<double> loads;
     std::map<std::string, std::vector<double>> counters;
   };
   template <class Pick>
@@ -127,10 +146,19 @@ class MedianReporter : public benchmark::ConsoleReporter {
     const std::vector<double>& va = pick(ia->second);
     const std::vector<double>& vb = pick(ib->second);
     std::vector<double> ratios;
+    double loadLow = -1, loadHigh = -1;
     for (size_t i = 0; i < std::min(va.size(), vb.size()); ++i) {
       if (va[i] > 0 && vb[i] > 0) ratios.push_back(va[i] / vb[i]);
+      for (const Samples* s : {&ia->second, &ib->second}) {
+        if (i >= s->loads.size() || s->loads[i] < 0) continue;
+        loadLow = loadLow < 0 ? s->loads[i] : std::min(loadLow, s->loads[i]);
+        loadHigh = std::max(loadHigh, s->loads[i]);
+      }
     }
-    return RatioOf(std::move(ratios));
+    Ratio r = RatioOf(std::move(ratios));
+    r.loadLow = loadLow;
+    r.loadHigh = loadHigh;
+    return r;
   }
   std::map<std::string, Median> medians_;
   std::map<std::string, Samples> samples_;

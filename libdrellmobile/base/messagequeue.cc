@@ -167,10 +167,13 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
       SpinScope batch(&batch_crit_);
       // The ready list is the batch, then msgq_; due delayed messages join
       // its END, behind what is already there.
-      if (batch_.empty()) {
-        batch_.swap(&msgq_);
-      } else {
-        batch_.append(&msgq_);
+      {
+        SpinScope posts(&post_crit_);
+        if (batch_.empty()) {
+          batch_.swap(&msgq_);
+        } else {
+          batch_.append(&msgq_);
+        }
       }
       if (!dmsgq_.empty()) {
         measuredNanos = WholeMillisecondNanos();
@@ -257,7 +260,10 @@ void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdat
   if (time_sensitive) msg.ts_sensitive = Time() + kMaxMessageLatencyMs;
   bool was_empty;
   {
-    SpinCritScope cs(&crit_);
+    // Only the posting list's own lock: the receiver and Clear take it last,
+    // for a swap or one pass, so a post never waits behind a whole Get or
+    // Clear, and it costs an exchange rather than a recursive mutex's pair.
+    SpinScope posts(&post_crit_);
     was_empty = msgq_.empty();
     msgq_.push_back(msg);
   }
@@ -304,7 +310,11 @@ void MessageQueue::DoDelayPost(int cmsDelay, uint32_t tstamp, MessageHandler* ph
 int MessageQueue::GetDelay() {
   CritScope cs(&crit_);
   SpinScope batch(&batch_crit_);
-  if (!msgq_.empty() || !batch_.empty()) return 0;
+  if (!batch_.empty()) return 0;
+  {
+    SpinScope posts(&post_crit_);
+    if (!msgq_.empty()) return 0;
+  }
   if (!dmsgq_.empty()) return std::max(0, TimeUntil(dmsgq_.top().msTrigger_));
   return kForever;
 }
@@ -312,6 +322,7 @@ int MessageQueue::GetDelay() {
 size_t MessageQueue::PendingCount() {
   CritScope cs(&crit_);
   SpinScope batch(&batch_crit_);
+  SpinScope posts(&post_crit_);
   return batch_.size() + msgq_.size() + (fPeekKeep_ ? 1 : 0) + dmsgq_.size();
 }
 
@@ -339,6 +350,7 @@ void MessageQueue::ClearInto(MessageHandler* phandler, uint32_t id, MessageList*
     SpinScope batch(&batch_crit_);
     auto match = [&](const Message& msg) { return msg.Match(phandler, id); };
     batch_.RemoveInto(match, removed);
+    SpinScope posts(&post_crit_);
     msgq_.RemoveInto(match, removed);
   }
 

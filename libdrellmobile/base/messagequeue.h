@@ -242,19 +242,26 @@ class MessageQueue {
   std::atomic<bool> active_;
   // True while Get is about to wait or waiting on the socket server. Get
   // sets it after finding the lists empty and then looks once more under
-  // crit_: a poster whose message that look missed sees it set and wakes the
+  // the locks: a poster whose message that look missed sees it set and wakes the
   // receiver; a poster that sees it clear knows the receiver will look.
   std::atomic<bool> receiver_waiting_{false};
-  ReadyList msgq_;
+  // Posted messages, guarded by post_crit_ alone: posters take nothing
+  // else. Whoever else reads or moves them (the receiver's swap, Clear, the
+  // counts) holds crit_ and batch_crit_ first and takes post_crit_ last.
+  // The posting list and the batch sit on cache lines of their own: posters
+  // write the one on every post, the receiver the other on every pop, and
+  // sharing a line would move it between the two cores each closure.
+  alignas(64) ReadyList msgq_;
+  SpinLock post_crit_;
   // Ready messages the receiver took from msgq_ in one go (still pending:
   // Clear and PendingCount see them). Guarded by batch_crit_, which is taken
   // after crit_ when both are held; the receiver pops from here without
   // crit_, so posters and the receiver meet on the lock once per batch
   // instead of once per message.
-  ReadyList batch_;
+  alignas(64) ReadyList batch_;
   SpinLock batch_crit_;
   // Whether dmsgq_ holds anything; written under crit_, read without it.
-  std::atomic<bool> has_delayed_{false};
+  alignas(64) std::atomic<bool> has_delayed_{false};
   PriorityQueue dmsgq_;
   uint32_t dmsgq_next_num_;
   CriticalSection crit_;

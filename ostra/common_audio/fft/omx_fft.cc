@@ -6,12 +6,15 @@
 #include <cstring>
 
 #include "ostra/common_audio/audio_tables.h"
+#include "ostra/common_audio/fft/omx_fft_plan.h"
+
+using ostra_fft::Transform;
 
 namespace {
 
 constexpr int kMaxOrder = 12;
 
-inline int32_t Wrap16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
+inline int32_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
 
 struct Cx {
   int32_t re;
@@ -27,8 +30,10 @@ inline Cx Sub(Cx a, Cx b, bool h) { return {Diff(a.re, b.re, h), Diff(a.im, b.im
 // following sum or difference wraps, exactly as subtracting the swapped parts would.
 inline Cx J(Cx z, bool inverse) { return inverse ? Cx{z.im, -z.re} : Cx{-z.im, z.re}; }
 
+// 32 bits hold the products' sum: no entry has both parts at -32768, so
+// |re * tr| + |im * ti| + 2^14 stays below 2^31.
 inline Cx TwiddleProduct(Cx x, const int16_t* t, bool inverse) {
-  const int64_t tr = t[0], ti = t[1];
+  const int32_t tr = t[0], ti = t[1];
   if (!inverse)
     return {Wrap16((x.re * tr - x.im * ti + (1 << 14)) >> 15), Wrap16((x.im * tr + x.re * ti + (1 << 14)) >> 15)};
   return {Wrap16((x.re * tr + x.im * ti + (1 << 14)) >> 15), Wrap16((x.im * tr - x.re * ti + (1 << 14)) >> 15)};
@@ -39,12 +44,6 @@ inline int32_t Rd(int32_t x) { return (x * 23170 + (1 << 14)) >> 15; }
 struct Stage {
   int radix;
   int halve;  // bit l-1 set: level l is halved
-};
-
-struct Transform {
-  int n;
-  bool inverse;
-  const int16_t* twiddle;
 };
 
 // Turns n/L transforms of size L into n/(R*L) of size R*L. Specialized per
@@ -148,14 +147,16 @@ void RunStageIn(const Transform& t, const int16_t* in, int16_t* out, int radix, 
   }
 }
 
-void RunStage(const Transform& t, const int16_t* in, int16_t* out, int radix, int L, int halve) {
+}  // namespace
+
+void ostra_fft::ScalarStage(const Transform& t, const int16_t* in, int16_t* out, int radix, int L, int halve) {
   if (t.inverse)
     RunStageIn<true>(t, in, out, radix, L, halve);
   else
     RunStageIn<false>(t, in, out, radix, L, halve);
 }
 
-int MaxMagnitude(const int16_t* data, int n) {
+int ostra_fft::ScalarMaxMagnitude(const int16_t* data, int n) {
   int m = 0;
   for (int i = 0; i < 2 * n; ++i) {
     const int v = data[i] < 0 ? -int{data[i]} : data[i];
@@ -163,6 +164,8 @@ int MaxMagnitude(const int16_t* data, int n) {
   }
   return m;
 }
+
+namespace {
 
 // Shift chosen for one stage of the automatic inverse scaling.
 int AutoShift(int radix, bool first, bool last, int m) {
@@ -178,11 +181,7 @@ int LevelMaskForShift(int radix, int shift) {
   return mask;
 }
 
-int Order(int n) {
-  int order = 0;
-  while ((1 << order) < n) ++order;
-  return order;
-}
+int Order(int n) { return n <= 1 ? 0 : 32 - __builtin_clz(static_cast<unsigned>(n - 1)); }
 
 void RoundingShift(int16_t* data, int n, int shift) {
   if (shift <= 0) return;
@@ -194,7 +193,7 @@ void RoundingShift(int16_t* data, int n, int shift) {
 // Runs the stages, the first reading src and the last writing dst. With
 // automatic scaling each stage's shift is chosen from its input and summed.
 int Run(const Transform& t, const int16_t* src, int16_t* dst, int16_t* work, const Stage* stages, int count,
-        bool automatic) {
+        bool automatic, const ostra_fft::Kernels& kernels) {
   const int16_t* in = src;
   if (src == dst && count % 2 == 1) {
     // The first stage writes dst, so it must not read it.
@@ -207,11 +206,11 @@ int Run(const Transform& t, const int16_t* src, int16_t* dst, int16_t* work, con
     int16_t* out = (count - 1 - s) % 2 == 0 ? dst : work;
     int halve = stages[s].halve;
     if (automatic) {
-      const int shift = AutoShift(stages[s].radix, s == 0, s == count - 1, MaxMagnitude(in, t.n));
+      const int shift = AutoShift(stages[s].radix, s == 0, s == count - 1, kernels.maxMagnitude(in, t.n));
       halve = LevelMaskForShift(stages[s].radix, shift);
       total += shift;
     }
-    RunStage(t, in, out, stages[s].radix, L, halve);
+    kernels.stage(t, in, out, stages[s].radix, L, halve);
     L *= stages[s].radix;
     in = out;
   }
@@ -233,8 +232,10 @@ int NormalPlan(int order, int halve_all, Stage* stages) {
   return count;
 }
 
-Transform TransformOf(OstraSpl_OmxFFTSpec* spec, bool inverse) {
-  return {spec->n, inverse, reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(spec) + spec->twiddle)};
+Transform TransformOf(OstraSpl_OmxFFTSpec* spec, bool inverse, const ostra_fft::Kernels& kernels) {
+  const int order = Order(spec->n);
+  return {spec->n, order, inverse, reinterpret_cast<const int16_t*>(reinterpret_cast<const char*>(spec) + spec->twiddle),
+          kernels.vectorTwiddles ? &ostra_fft::VectorTwiddlesFor(order) : nullptr};
 }
 
 int16_t* WorkOf(OstraSpl_OmxFFTSpec* spec) {
@@ -310,13 +311,14 @@ int OstraSpl_OmxFFTInit(OstraSpl_OmxFFTSpec* spec, int order) {
   return 0;
 }
 
-int OstraSpl_OmxFFTForward(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor) {
+int ostra_fft::Forward(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor,
+                       const Kernels& kernels) {
   const int order = Order(spec->n);
   if (order == 0) {
     CopyAndShift(src, dst, scaleFactor);
     return 0;
   }
-  const Transform t = TransformOf(spec, false);
+  const Transform t = TransformOf(spec, false, kernels);
   Stage stages[kMaxOrder];
   int count = 0;
   int post_shift = 0;
@@ -337,32 +339,45 @@ int OstraSpl_OmxFFTForward(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec
       for (int s = 0; s < rest / 2; ++s) stages[count++] = {4, 0};
     }
   }
-  Run(t, src, dst, WorkOf(spec), stages, count, false);
+  Run(t, src, dst, WorkOf(spec), stages, count, false, kernels);
   RoundingShift(dst, spec->n, post_shift);
   return 0;
 }
 
-int OstraSpl_OmxFFTInverse(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor) {
+int ostra_fft::Inverse(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor,
+                       const Kernels& kernels) {
   const int order = Order(spec->n);
   if (order == 0) {
     CopyAndShift(src, dst, scaleFactor);
     return 0;
   }
-  const Transform t = TransformOf(spec, true);
+  const Transform t = TransformOf(spec, true, kernels);
   Stage stages[kMaxOrder];
   int count = 0;
   if (order <= 3) {
     for (int s = 0; s < order; ++s) stages[count++] = {2, 1};
-    Run(t, src, dst, WorkOf(spec), stages, count, false);
+    Run(t, src, dst, WorkOf(spec), stages, count, false, kernels);
     RoundingShift(dst, spec->n, scaleFactor);
     return 0;
   }
   if (scaleFactor > 0) {
     count = NormalPlan(order, 1, stages);
-    Run(t, src, dst, WorkOf(spec), stages, count, false);
+    Run(t, src, dst, WorkOf(spec), stages, count, false, kernels);
     RoundingShift(dst, spec->n, scaleFactor);
     return 0;
   }
   count = NormalPlan(order, 0, stages);
-  return Run(t, src, dst, WorkOf(spec), stages, count, true);
+  return Run(t, src, dst, WorkOf(spec), stages, count, true, kernels);
+}
+
+namespace {
+constexpr ostra_fft::Kernels kScalarKernels{ostra_fft::ScalarStage, ostra_fft::ScalarMaxMagnitude, false};
+}  // namespace
+
+int OstraSpl_OmxFFTForward(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor) {
+  return ostra_fft::Forward(src, dst, spec, scaleFactor, kScalarKernels);
+}
+
+int OstraSpl_OmxFFTInverse(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor) {
+  return ostra_fft::Inverse(src, dst, spec, scaleFactor, kScalarKernels);
 }

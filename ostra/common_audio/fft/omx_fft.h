@@ -27,5 +27,13 @@ int OstraSpl_OmxFFTForward(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec
 // order 4 or more), else 0.
 int OstraSpl_OmxFFTInverse(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor);
 
+// The same transforms on SSE2 and on AVX2, equal to the two above bit for bit.
+// The AVX2 pair needs a processor that has it (OstraSpl_CpuHasAVX2).
+int OstraSpl_OmxFFTForwardSSE2(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor);
+int OstraSpl_OmxFFTInverseSSE2(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor);
+int OstraSpl_OmxFFTForwardAVX2(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor);
+int OstraSpl_OmxFFTInverseAVX2(const int16_t* src, int16_t* dst, OstraSpl_OmxFFTSpec* spec, int scaleFactor);
+bool OstraSpl_CpuHasAVX2();
+
 // The twiddle table of a built plan: 3n/4 (real, imaginary) pairs.
 const int16_t* OstraSpl_OmxFFTTwiddles(const OstraSpl_OmxFFTSpec* spec);

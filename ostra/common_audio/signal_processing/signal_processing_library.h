@@ -249,3 +249,9 @@ struct RealFFT* OstraSpl_CreateRealFFT(int order);
 void OstraSpl_FreeRealFFT(struct RealFFT* self);
 int OstraSpl_RealForwardFFTC(struct RealFFT* self, const int16_t* data_in, int16_t* data_out);
 int OstraSpl_RealInverseFFTC(struct RealFFT* self, const int16_t* data_in, int16_t* data_out);
+// The same on the vector kernels, with the same results; the init routine
+// installs the AVX2 pair where the processor has it, else the SSE2 pair on x86.
+int OstraSpl_RealForwardFFTSSE2(struct RealFFT* self, const int16_t* data_in, int16_t* data_out);
+int OstraSpl_RealInverseFFTSSE2(struct RealFFT* self, const int16_t* data_in, int16_t* data_out);
+int OstraSpl_RealForwardFFTAVX2(struct RealFFT* self, const int16_t* data_in, int16_t* data_out);
+int OstraSpl_RealInverseFFTAVX2(struct RealFFT* self, const int16_t* data_in, int16_t* data_out);

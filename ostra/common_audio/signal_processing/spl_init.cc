@@ -1,8 +1,10 @@
 // The routine slots. They start out holding the portable routines, so a call
 // that comes before OstraSpl_Init still reaches a working routine; Init stores
-// the same choice once, under a once-only guard.
+// the same choice once, under a once-only guard. The transforms take the
+// vector kernels the processor has (same results as the portable ones).
 #include <pthread.h>
 
+#include "ostra/common_audio/fft/omx_fft.h"
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
 
 OstraSpl_CrossCorrelationFn OstraSpl_CrossCorrelation = OstraSpl_CrossCorrelationC;
@@ -29,6 +31,15 @@ void OstraSpl_InitFunctionPointers() {
   OstraSpl_MinValueW32 = OstraSpl_MinValueW32C;
   OstraSpl_RealForwardFFT = OstraSpl_RealForwardFFTC;
   OstraSpl_RealInverseFFT = OstraSpl_RealInverseFFTC;
+#if defined(__x86_64__) || defined(__i386__)
+  if (OstraSpl_CpuHasAVX2()) {
+    OstraSpl_RealForwardFFT = OstraSpl_RealForwardFFTAVX2;
+    OstraSpl_RealInverseFFT = OstraSpl_RealInverseFFTAVX2;
+  } else {
+    OstraSpl_RealForwardFFT = OstraSpl_RealForwardFFTSSE2;
+    OstraSpl_RealInverseFFT = OstraSpl_RealInverseFFTSSE2;
+  }
+#endif
   OstraSpl_ScaleAndAddVectorsWithRound = OstraSpl_ScaleAndAddVectorsWithRoundC;
 }
 

@@ -42,3 +42,21 @@ int OstraSpl_RealInverseFFTC(struct RealFFT* self, const int16_t* data_in, int16
   const int result = OstraSpl_OmxFFTInverse(data_in, data_out, self->spec, 0);
   return result < 0 ? -1 : result;
 }
+
+int OstraSpl_RealForwardFFTSSE2(struct RealFFT* self, const int16_t* data_in, int16_t* data_out) {
+  return OstraSpl_OmxFFTForwardSSE2(data_in, data_out, self->spec, self->order) == 0 ? 0 : -1;
+}
+
+int OstraSpl_RealInverseFFTSSE2(struct RealFFT* self, const int16_t* data_in, int16_t* data_out) {
+  const int result = OstraSpl_OmxFFTInverseSSE2(data_in, data_out, self->spec, 0);
+  return result < 0 ? -1 : result;
+}
+
+int OstraSpl_RealForwardFFTAVX2(struct RealFFT* self, const int16_t* data_in, int16_t* data_out) {
+  return OstraSpl_OmxFFTForwardAVX2(data_in, data_out, self->spec, self->order) == 0 ? 0 : -1;
+}
+
+int OstraSpl_RealInverseFFTAVX2(struct RealFFT* self, const int16_t* data_in, int16_t* data_out) {
+  const int result = OstraSpl_OmxFFTInverseAVX2(data_in, data_out, self->spec, 0);
+  return result < 0 ? -1 : result;
+}

@@ -181,6 +181,69 @@ TEST(MessageQueueConcurrencyTest, PeekedMessageClearedFromAnotherThreadIsFreedOn
   EXPECT_EQ(freed.load(), made.load());
 }
 
+// Posters take only the posting list's lock while the receiver swaps it away
+// and Clear sweeps it: under posts from several threads, a clearer and a
+// draining receiver, every message is received or cleared exactly once, the
+// kept ones of each poster arrive in posting order, and each payload is freed
+// once.
+TEST(MessageQueueConcurrencyTest, PostsRacingClearAndReceiveAreEachDeliveredOrClearedOnce) {
+  struct Numbered : MessageData {
+    Numbered(int poster, int seq, std::atomic<int>* freed) : poster(poster), seq(seq), freed_(freed) {}
+    ~Numbered() override { ++*freed_; }
+    int poster;
+    int seq;
+    std::atomic<int>* freed_;
+  };
+  constexpr int kPosters = 3;
+  constexpr int kPerPoster = 4000;
+  constexpr uint32_t kKept = 1, kClearable = 2;
+  MessageQueue queue;
+  RecordingHandler handler;
+  std::atomic<int> freed{0};
+  std::atomic<int> posting{kPosters};
+  std::vector<std::thread> posters;
+  for (int p = 0; p < kPosters; ++p) {
+    posters.emplace_back([&, p] {
+      for (int i = 0; i < kPerPoster; ++i) queue.Post(&handler, i % 2 ? kClearable : kKept, new Numbered(p, i, &freed));
+      --posting;
+    });
+  }
+  std::atomic<int> cleared{0};
+  std::thread clearer([&] {
+    while (posting.load() > 0) {
+      MessageList removed;
+      queue.Clear(&handler, kClearable, &removed);
+      for (Message& msg : removed) {
+        EXPECT_EQ(msg.message_id, kClearable);
+        delete msg.pdata;
+        ++cleared;
+      }
+    }
+  });
+  int received = 0;
+  std::vector<int> lastKept(kPosters, -1);
+  auto take = [&](Message& msg) {
+    auto* data = static_cast<Numbered*>(msg.pdata);
+    if (msg.message_id == kKept) {
+      EXPECT_GT(data->seq, lastKept[data->poster]) << "poster " << data->poster;
+      lastKept[data->poster] = data->seq;
+    }
+    delete data;
+    ++received;
+  };
+  Message msg;
+  while (posting.load() > 0) {
+    if (queue.Get(&msg, 0)) take(msg);
+  }
+  for (auto& t : posters) t.join();
+  clearer.join();
+  while (queue.Get(&msg, 0)) take(msg);
+  EXPECT_EQ(received + cleared.load(), kPosters * kPerPoster);
+  EXPECT_EQ(freed.load(), kPosters * kPerPoster);
+  for (int p = 0; p < kPosters; ++p) EXPECT_EQ(lastKept[p], kPerPoster - 2) << "poster " << p;
+  EXPECT_EQ(queue.PendingCount(), 0u);
+}
+
 TEST_F(MessageQueueTest, ClearWithoutListDeletesEachMatchingPayloadOnce) {
   int deletions = 0;
   RecordingHandler other;

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "ostra/common_audio/fft/omx_fft.h"
@@ -279,6 +281,100 @@ TEST(OmxFFT, BitExactAgainstTheSecondWriting) {
       break;
     }
   EXPECT_EQ(first, ours.size()) << "first difference at word " << first;
+}
+
+}  // namespace
+
+namespace {
+
+using FftFn = int (*)(const int16_t*, int16_t*, OstraSpl_OmxFFTSpec*, int);
+
+struct Kernel {
+  const char* name;
+  FftFn forward;
+  FftFn inverse;
+};
+
+// Inputs that reach every wrap: full-scale noise, the extremes alone (-32768
+// halves and negates differently from every other value), and quiet noise
+// that the automatic inverse scaling leaves unshifted.
+std::vector<int16_t> KernelInput(int n, int kind, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<int16_t> v(2 * n);
+  static const int16_t kEdges[] = {-32768, 32767, -32767, -1, 0, 1, 16384, -16384};
+  for (auto& x : v) {
+    switch (kind) {
+      case 0: x = static_cast<int16_t>(std::uniform_int_distribution<int>(-32768, 32767)(rng)); break;
+      case 1: x = kEdges[rng() % 8]; break;
+      case 2: x = rng() % 2 ? -32768 : 32767; break;
+      default: x = static_cast<int16_t>(std::uniform_int_distribution<int>(-900, 900)(rng)); break;
+    }
+  }
+  return v;
+}
+
+// The vector kernels give the portable routine's words exactly, for every
+// order, scale factor and direction, out of place and in place.
+TEST(OmxFFT, VectorKernelsEqualThePortableRoutineBitForBit) {
+  std::vector<Kernel> kernels = {{"sse2", OstraSpl_OmxFFTForwardSSE2, OstraSpl_OmxFFTInverseSSE2}};
+  if (OstraSpl_CpuHasAVX2()) kernels.push_back({"avx2", OstraSpl_OmxFFTForwardAVX2, OstraSpl_OmxFFTInverseAVX2});
+  else std::printf("no AVX2 on this processor: its kernels are not compared\n");
+  for (int order = 0; order <= 12; ++order) {
+    const int n = 1 << order;
+    Spec reference(order), vector(order);
+    for (int inverse = 0; inverse <= 1; ++inverse) {
+      for (int scale = 0; scale <= order + 2; ++scale) {
+        for (int kind = 0; kind < 4; ++kind) {
+          const auto in = KernelInput(n, kind, uint32_t(order * 977 + inverse * 131 + scale * 17 + kind));
+          std::vector<int16_t> expected(2 * n);
+          const int expected_result = inverse ? OstraSpl_OmxFFTInverse(in.data(), expected.data(), reference.spec, scale)
+                                              : OstraSpl_OmxFFTForward(in.data(), expected.data(), reference.spec, scale);
+          for (const Kernel& k : kernels) {
+            const FftFn fn = inverse ? k.inverse : k.forward;
+            std::vector<int16_t> out(2 * n, 0x5555);
+            EXPECT_EQ(fn(in.data(), out.data(), vector.spec, scale), expected_result);
+            std::vector<int16_t> in_place = in;
+            EXPECT_EQ(fn(in_place.data(), in_place.data(), vector.spec, scale), expected_result);
+            int first_difference = -1;
+            for (int i = 0; i < 2 * n && first_difference < 0; ++i)
+              if (out[i] != expected[i] || in_place[i] != expected[i]) first_difference = i;
+            EXPECT_EQ(first_difference, -1) << k.name << " order " << order << (inverse ? " inverse" : " forward")
+                                            << " scale " << scale << " input " << kind << ": word " << first_difference;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The transform object's vector entry points equal its portable ones, and the
+// slots the init routine fills give the same words.
+TEST(RealFFTObject, VectorEntryPointsAndSlotsEqualThePortableOnes) {
+  OstraSpl_Init();
+  for (int order = 4; order <= 12; ++order) {
+    RealFFT* fft = OstraSpl_CreateRealFFT(order);
+    ASSERT_NE(fft, nullptr);
+    const int n = 1 << order;
+    for (int kind = 0; kind < 4; ++kind) {
+      auto in = KernelInput(n, kind, uint32_t(order * 31 + kind));
+      for (int i = 0; i < n; ++i) in[2 * i + 1] = 0;  // real samples, as the callers give them
+      std::vector<int16_t> spectrum(2 * n), back(2 * n);
+      ASSERT_EQ(OstraSpl_RealForwardFFTC(fft, in.data(), spectrum.data()), 0);
+      const int shifts = OstraSpl_RealInverseFFTC(fft, spectrum.data(), back.data());
+      using RealFn = int (*)(RealFFT*, const int16_t*, int16_t*);
+      std::vector<std::pair<RealFn, RealFn>> entries = {{OstraSpl_RealForwardFFT, OstraSpl_RealInverseFFT},
+                                                         {OstraSpl_RealForwardFFTSSE2, OstraSpl_RealInverseFFTSSE2}};
+      if (OstraSpl_CpuHasAVX2()) entries.push_back({OstraSpl_RealForwardFFTAVX2, OstraSpl_RealInverseFFTAVX2});
+      for (auto [forward, inverse] : entries) {
+        std::vector<int16_t> s(2 * n), b(2 * n);
+        ASSERT_EQ(forward(fft, in.data(), s.data()), 0);
+        EXPECT_EQ(s, spectrum) << "order " << order << " input " << kind;
+        EXPECT_EQ(inverse(fft, spectrum.data(), b.data()), shifts);
+        EXPECT_EQ(b, back) << "order " << order << " input " << kind;
+      }
+    }
+    OstraSpl_FreeRealFFT(fft);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The real DFT's twiddles are taken from its table by strides worked out
-// once per pass. This keeps, as the reference, the routine as it was when
-// every bin reduced its table index with divisions, and checks that the two
-// agree bit for bit, in both directions, over every length up to 2^16, with
-// tables built for that length and with tables built for a longer one.
+// The real DFT's complex FFT runs self-sorting radix-4 passes over a
+// (cos, sin) quarter table read by strides. This keeps, as a yardstick, an
+// earlier writing (radix 2 with a bit-reversal sort and a cosine table), and
+// checks, in both directions and over every length up to 2^16, that ours is
+// as close to a double-precision transform as that writing was, and that a
+// table built for a longer length gives the very words the length's own does.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -132,42 +134,85 @@ struct Tables {
   std::vector<float> w;
 };
 
-// Runs one direction through both routines on the same input and compares
-// every output word, signed zeros included.
-void ExpectSameBits(size_t n, int isgn, const std::vector<float>& input, Tables* ours, Tables* reference,
-                    const char* what) {
-  std::vector<float> a = input, b = input;
-  Ostra_rdft(n, isgn, a.data(), ours->ip.data(), ours->w.data());
-  ReferenceRdft(n, isgn, b.data(), reference->ip.data(), reference->w.data());
-  ASSERT_EQ(ours->ip, reference->ip) << what << " n=" << n;
-  ASSERT_EQ(0, std::memcmp(ours->w.data(), reference->w.data(), ours->w.size() * sizeof(float))) << what << " n=" << n;
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t x, y;
-    std::memcpy(&x, &a[i], sizeof x);
-    std::memcpy(&y, &b[i], sizeof y);
-    ASSERT_EQ(x, y) << what << " n=" << n << " isgn=" << isgn << " word " << i << ": " << a[i] << " vs " << b[i];
+// The packed forward spectrum of x in double precision (iterative radix 2).
+std::vector<double> ExactForward(const std::vector<double>& x) {
+  const size_t n = x.size();
+  std::vector<std::complex<double>> z(x.begin(), x.end());
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(z[i], z[j]);
   }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    for (size_t k = 0; k < len / 2; ++k) {
+      const std::complex<double> w = std::polar(1.0, -2 * M_PI * double(k) / double(len));
+      for (size_t s = 0; s < n; s += len) {
+        const std::complex<double> u = z[s + k], v = z[s + k + len / 2] * w;
+        z[s + k] = u + v;
+        z[s + k + len / 2] = u - v;
+      }
+    }
+  }
+  // R(k) = Re Z(k), I(k) = sum x sin = -Im Z(k).
+  std::vector<double> packed(n);
+  packed[0] = z[0].real();
+  packed[1] = z[n / 2].real();
+  for (size_t k = 1; k < n / 2; ++k) {
+    packed[2 * k] = z[k].real();
+    packed[2 * k + 1] = -z[k].imag();
+  }
+  return packed;
 }
 
-TEST(RealDftTwiddles, SameBitsAsPerBinIndexingAtEveryLength) {
+double MaxError(const std::vector<float>& got, const std::vector<double>& exact) {
+  double e = 0;
+  for (size_t i = 0; i < exact.size(); ++i) e = std::max(e, std::fabs(double(got[i]) - exact[i]));
+  return e;
+}
+
+// One direction through ours (with its own table and the shared longer one)
+// and through the yardstick, against the exact answer.
+void ExpectAccurate(size_t n, int isgn, const std::vector<float>& input, const std::vector<double>& exact,
+                    Tables* shared) {
+  Tables own, ownReference;
+  std::vector<float> a = input, b = input, c = input;
+  Ostra_rdft(n, isgn, a.data(), own.ip.data(), own.w.data());
+  Ostra_rdft(n, isgn, b.data(), shared->ip.data(), shared->w.data());
+  ReferenceRdft(n, isgn, c.data(), ownReference.ip.data(), ownReference.w.data());
+  EXPECT_EQ(own.ip[0], n / 4) << n;
+  // Strided reads of the longer table meet the very angles of the own one.
+  ASSERT_EQ(0, std::memcmp(a.data(), b.data(), n * sizeof(float))) << "shared table n=" << n << " isgn=" << isgn;
+  double scale = 0;
+  for (double v : exact) scale = std::max(scale, std::fabs(v));
+  const double ours = MaxError(a, exact), yardstick = MaxError(c, exact);
+  EXPECT_LE(ours, 2 * yardstick + 1e-6 * scale) << "n=" << n << " isgn=" << isgn << " yardstick " << yardstick;
+}
+
+TEST(RealDftTwiddles, AsAccurateAsTheRadix2WritingAndTheSameWordsFromALongerTable) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> dist(-32768.0f, 32767.0f);
-  Tables sharedOurs, sharedReference;
+  Tables shared;
   // The longest first, so the shorter lengths read its table by stride.
-  std::vector<float> longest(kLongest);
-  for (auto& v : longest) v = dist(rng);
-  ExpectSameBits(kLongest, 1, longest, &sharedOurs, &sharedReference, "shared table");
+  {
+    std::vector<float> longest(kLongest);
+    for (auto& v : longest) v = dist(rng);
+    Ostra_rdft(kLongest, 1, longest.data(), shared.ip.data(), shared.w.data());
+    EXPECT_EQ(shared.ip[0], kLongest / 4);
+  }
   for (size_t n = 2; n <= kLongest; n <<= 1) {
     std::vector<float> input(n);
     for (auto& v : input) v = dist(rng);
-    // Zeros of both signs go through the butterflies' multiplies by 0 and 1.
     input[0] = -0.0f;
     if (n > 2) input[n - 1] = 0.0f;
-    Tables ownOurs, ownReference;
-    for (int isgn : {1, -1}) {
-      ExpectSameBits(n, isgn, input, &ownOurs, &ownReference, "own table");
-      ExpectSameBits(n, isgn, input, &sharedOurs, &sharedReference, "shared table");
-    }
+    const std::vector<double> x(input.begin(), input.end());
+    const std::vector<double> spectrum = ExactForward(x);
+    ExpectAccurate(n, 1, input, spectrum, &shared);
+    // Backward from the (float) exact spectrum: the input times n/2 comes back.
+    const std::vector<float> packed(spectrum.begin(), spectrum.end());
+    std::vector<double> back(n);
+    for (size_t j = 0; j < n; ++j) back[j] = x[j] * double(n) / 2;
+    ExpectAccurate(n, -1, packed, back, &shared);
   }
 }
 
