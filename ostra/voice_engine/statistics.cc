@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ostra/system_wrappers/critical_section_wrapper.h"
-#include "ostra/voice_engine/voe_api_helpers.h"
+#include "ostra/voice_engine/voice_engine_defines.h"
 
 namespace ostra {
 
@@ -45,9 +45,7 @@ int32_t Statistics::SetLastError(int32_t error, TraceLevel level) const {
 int32_t Statistics::SetLastError(int32_t error, TraceLevel level, const char* msg) const {
   CriticalSectionScoped lock(_critPtr);
   char traceMessage[256];
-  // The messages are the engine's own constants; snprintf keeps a longer one
-  // from running past the buffer all the same.
-  snprintf(traceMessage, sizeof(traceMessage), "%s (error=%d)", msg ? msg : "", error);
+  std::snprintf(traceMessage, sizeof(traceMessage), "%s (error=%d)", msg, error);
   _lastError = error;
   Trace::Add(level, kTraceVoice, VoEId(_instanceId, -1), "%s", traceMessage);
   return 0;

@@ -1,5 +1,5 @@
-// The engine's last-error record and initialized flag. Any thread: every
-// operation takes the record's own lock.
+// The engine's last-error record. Any thread; each operation takes the
+// record's own lock. Owned by the engine's shared data.
 #pragma once
 
 #include <cstdint>
