@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "ostra/modules/audio_processing/agc_manager_hooks.h"
+
 namespace ostra {
 
 // Asynchronous errors and warnings; channel -1 for engine-wide events.
@@ -19,24 +21,8 @@ class VoiceEngineObserver {
   virtual ~VoiceEngineObserver() = default;
 };
 
-enum ProcessingTypes {
-  kPlaybackPerChannel = 0,
-  kPlaybackAllChannelsMixed = 1,
-  kRecordingPerChannel = 2,
-  kRecordingAllChannelsMixed = 3,
-  kRecordingPreprocessing = 4
-};
-
-// The client's hook on 10 ms blocks (on the capture or playout thread);
-// may change the samples in place; length is samples per channel.
-class VoEMediaProcess {
- public:
-  virtual void Process(int channel, ProcessingTypes type, int16_t audio10ms[], int length, int samplingFreq,
-                       bool isStereo) = 0;
-
- protected:
-  virtual ~VoEMediaProcess() = default;
-};
+// ProcessingTypes and VoEMediaProcess are the audio processing module's,
+// which the gain manager registers through the same hooks: one definition.
 
 // External encryption of RTP and RTCP, on the send and receive paths.
 class Encryption {
