@@ -8,16 +8,11 @@
 #include "ostra/system_wrappers/trace.h"
 #include "ostra/voice_engine/channel_manager.h"
 #include "ostra/voice_engine/include/voe_errors.h"
+#include "ostra/voice_engine/voice_engine_defines.h"
 
 namespace ostra {
 
 class SharedData;
-
-// (instance << 16) + channel; channel -1 (engine-wide) becomes 99.
-constexpr int32_t VoEId(int32_t instanceId, int32_t channelId) {
-  return static_cast<int32_t>((static_cast<uint32_t>(instanceId) << 16) +
-                              static_cast<uint32_t>(channelId == -1 ? 99 : channelId));
-}
 
 // "<name>: not supported" at error severity, 8003 stored without its own
 // trace; -1.

@@ -45,6 +45,12 @@ class VoEFileImpl : public VoEFile {
   ~VoEFileImpl() override;
 
  private:
+  // Device recording for a microphone recording, unless it runs already.
+  int StartDeviceRecordingForMicrophone();
+  // The file conversions' loop; `name` is the method's name in its traces.
+  int Convert(const char* name, FileFormats inFormat, FileFormats outFormat, const char* fileIn,
+              InStream* streamIn, const char* fileOut, OutStream* streamOut, const CodecInst& codec);
+
   SharedData* shared_;
 };
 
