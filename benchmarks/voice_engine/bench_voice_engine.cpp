@@ -1,0 +1,266 @@
+// Two voice engine figures, each beside the same work in GStreamer:
+// - CPU per channel for 10 ms (capture chain, encode, RTP, receive, jitter
+//   buffer, decode, mix) at 16, 32 and 48 kHz device rates: one engine, one
+//   sending channel whose packets go straight into a second, playing channel;
+//   the capture and playout callbacks are called back to back. GStreamer runs
+//   test tone -> resample -> Opus -> RTP -> depay -> decode -> resample as
+//   fast as it can; its CPU time per 10 ms buffer is read from the child.
+// - Mouth-to-ear latency on loopback: a chirp in engine A's synthetic
+//   microphone, found by cross-correlation in engine B's synthetic speaker;
+//   both devices tick on the one process clock.
+#include <benchmark/benchmark.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Audio/AudioSession.h"
+#include "Platform/Audio/SyntheticAudioDevice.h"
+#include "Platform/Audio/WavFile.h"
+#include "ostra/voice_engine/include/voe_base.h"
+#include "ostra/voice_engine/include/voe_codec.h"
+#include "ostra/voice_engine/include/voe_network.h"
+#include "ostra/voice_engine/voice_engine_impl.h"
+
+namespace {
+
+using namespace ostra;
+
+bool FindCodec(VoECodec* codec, const char* name, CodecInst& inst) {
+  for (int i = 0; i < codec->NumOfCodecs(); ++i) {
+    if (codec->GetCodec(i, inst) == 0 && strcasecmp(inst.plname, name) == 0) return true;
+  }
+  return false;
+}
+
+// Hands what one channel sends straight to another channel of the engine.
+class Loop : public Transport {
+ public:
+  int SendPacket(int, const void* data, int len) override {
+    network->ReceivedRTPPacket(to, data, static_cast<unsigned>(len));
+    return len;
+  }
+  int SendRTCPPacket(int, const void* data, int len) override {
+    network->ReceivedRTCPPacket(to, data, static_cast<unsigned>(len));
+    return len;
+  }
+  VoENetwork* network = nullptr;
+  int to = -1;
+};
+
+void BM_EngineChannel(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  plat::AudioSession::sharedInstance().setDeviceFactory(
+      [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
+        return std::make_unique<plat::SyntheticAudioDevice>(plat::SyntheticAudioDevice::Options{});
+      });
+  VoiceEngine* engine = VoiceEngine::Create();
+  auto& impl = *static_cast<VoiceEngineImpl*>(engine);
+  VoEBase* base = VoEBase::GetInterface(engine);
+  VoECodec* codec = VoECodec::GetInterface(engine);
+  VoENetwork* network = VoENetwork::GetInterface(engine);
+  base->Init();
+  // The benchmark drives both callbacks itself; the device stays idle.
+  impl.set_ext_recording(true);
+  impl.set_ext_playout(true);
+  const int sender = base->CreateChannel();
+  const int receiver = base->CreateChannel();
+  CodecInst opus;
+  FindCodec(codec, "opus", opus);
+  codec->SetSendCodec(sender, opus);
+  Loop loop;
+  loop.network = network;
+  loop.to = receiver;
+  Loop none;
+  none.network = network;
+  none.to = sender;
+  network->SetExternalTransport(sender, loop);
+  network->SetExternalTransport(receiver, none);
+  base->StartReceive(receiver);
+  base->StartPlayout(receiver);
+  base->StartSend(sender);
+
+  const uint32_t n = static_cast<uint32_t>(rate / 100);
+  std::vector<int16_t> mic(n), speaker(n);
+  for (uint32_t i = 0; i < n; ++i) mic[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * i / rate));
+  AudioTransport& callbacks = impl;
+  uint32_t newMicLevel = 0, out = 0;
+  for (auto _ : state) {
+    callbacks.RecordedDataIsAvailable(mic.data(), n, 2, 1, static_cast<uint32_t>(rate), 20, 0, 0, newMicLevel);
+    callbacks.NeedMorePlayData(n, 2, 1, static_cast<uint32_t>(rate), speaker.data(), out);
+  }
+  state.counters["us_per_10ms"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  base->StopSend(sender);
+  base->StopPlayout(receiver);
+  base->Terminate();
+  network->Release();
+  codec->Release();
+  base->Release();
+  VoiceEngine::Delete(engine);
+}
+BENCHMARK(BM_EngineChannel)->Arg(16000)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+
+// CPU seconds of a finished child, user plus system.
+double ChildCpuSeconds(const std::string& command) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_GstreamerChannel(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  const int buffers = 2000;
+  const std::string pipeline = "gst-launch-1.0 -q audiotestsrc num-buffers=" + std::to_string(buffers) +
+                               " samplesperbuffer=" + std::to_string(rate / 100) + " ! audio/x-raw,rate=" +
+                               std::to_string(rate) +
+                               ",channels=1 ! audioresample ! opusenc frame-size=20 ! rtpopuspay ! rtpopusdepay ! "
+                               "opusdec ! audioresample ! audio/x-raw,rate=" + std::to_string(rate) +
+                               " ! fakesink sync=false >/dev/null 2>&1";
+  double cpu = -1;
+  for (auto _ : state) {
+    cpu = ChildCpuSeconds(pipeline);
+    if (cpu < 0) {
+      state.SkipWithError("gst-launch-1.0 failed");
+      return;
+    }
+  }
+  state.counters["us_per_10ms"] = cpu * 1e6 / buffers;
+}
+BENCHMARK(BM_GstreamerChannel)->Arg(16000)->Arg(32000)->Arg(48000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 100 ms linear chirp from 300 Hz to 3 kHz, then silence, once a second.
+std::vector<int16_t> Chirp(int rate, int seconds) {
+  std::vector<int16_t> out(static_cast<size_t>(rate * seconds), 0);
+  const int len = rate / 10;
+  for (int s = 1; s < seconds; ++s) {
+    for (int i = 0; i < len; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double f = 300 + (2700.0 / 0.1) * t / 2;
+      out[static_cast<size_t>(s * rate + i)] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * f * t));
+    }
+  }
+  return out;
+}
+
+// The lag (in samples) at which `heard` best matches the chirp sent at
+// second `s`.
+int BestLag(const std::vector<int16_t>& sent, const std::vector<int16_t>& heard, int rate, int s, int maxLag) {
+  const int len = rate / 10;
+  double best = -1;
+  int bestLag = -1;
+  for (int lag = 0; lag < maxLag; ++lag) {
+    double acc = 0;
+    for (int i = 0; i < len; ++i) {
+      const size_t at = static_cast<size_t>(s * rate + i);
+      if (at + static_cast<size_t>(lag) >= heard.size()) break;
+      acc += static_cast<double>(sent[at]) * heard[at + static_cast<size_t>(lag)];
+    }
+    if (acc > best) {
+      best = acc;
+      bestLag = lag;
+    }
+  }
+  return bestLag;
+}
+
+void BM_MouthToEar(benchmark::State& state) {
+  const int rate = 48000;
+  const int seconds = 6;
+  const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  const std::string chirpPath = dir + "/voe_bench_chirp.wav";
+  const std::string heardPath = dir + "/voe_bench_heard.wav";
+  const auto chirp = Chirp(rate, seconds);
+  {
+    plat::WavAudio wav;
+    wav.sampleRateHz = rate;
+    wav.channels = 1;
+    wav.samples = chirp;
+    plat::writeWavFile(chirpPath, wav);
+  }
+  double latencyMs = 0;
+  for (auto _ : state) {
+    std::atomic<int> made{0};
+    plat::AudioSession::sharedInstance().setDeviceFactory(
+        [&](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
+          plat::SyntheticAudioDevice::Options o;
+          if (made++ == 0) {
+            o.inputWavPath = chirpPath;  // A's microphone
+          } else {
+            o.outputWavPath = heardPath;  // B's speaker
+          }
+          return std::make_unique<plat::SyntheticAudioDevice>(o);
+        });
+    VoiceEngine* a = VoiceEngine::Create();
+    VoiceEngine* b = VoiceEngine::Create();
+    VoEBase* baseA = VoEBase::GetInterface(a);
+    VoEBase* baseB = VoEBase::GetInterface(b);
+    VoENetwork* netA = VoENetwork::GetInterface(a);
+    VoENetwork* netB = VoENetwork::GetInterface(b);
+    VoECodec* codecA = VoECodec::GetInterface(a);
+    baseA->Init();
+    baseB->Init();
+    const int chA = baseA->CreateChannel();
+    const int chB = baseB->CreateChannel();
+    CodecInst opus;
+    FindCodec(codecA, "opus", opus);
+    codecA->SetSendCodec(chA, opus);
+    Loop toB;
+    toB.network = netB;
+    toB.to = chB;
+    Loop toA;
+    toA.network = netA;
+    toA.to = chA;
+    netA->SetExternalTransport(chA, toB);
+    netB->SetExternalTransport(chB, toA);
+    baseB->StartReceive(chB);
+    baseB->StartPlayout(chB);
+    baseA->StartSend(chA);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    baseA->StopSend(chA);
+    baseB->StopPlayout(chB);
+    baseA->Terminate();
+    baseB->Terminate();
+    codecA->Release();
+    netA->Release();
+    netB->Release();
+    baseA->Release();
+    baseB->Release();
+    VoiceEngine::Delete(a);
+    VoiceEngine::Delete(b);
+
+    plat::WavAudio heard;
+    if (plat::readWavFile(heardPath, heard) != 0) {
+      state.SkipWithError("no output");
+      return;
+    }
+    // The chirps of seconds 2.. (the first one meets an empty jitter buffer).
+    std::vector<int> lags;
+    for (int s = 2; s < seconds - 1; ++s) lags.push_back(BestLag(chirp, heard.samples, rate, s, rate / 2));
+    std::sort(lags.begin(), lags.end());
+    latencyMs = lags.empty() ? -1 : 1000.0 * lags[lags.size() / 2] / rate;
+  }
+  state.counters["mouth_to_ear_ms"] = latencyMs;
+  std::printf("mouth-to-ear latency, loopback, zero jitter: %.1f ms (goal <= 60 ms)\n", latencyMs);
+}
+BENCHMARK(BM_MouthToEar)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
