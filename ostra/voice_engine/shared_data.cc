@@ -71,7 +71,7 @@ void SharedData::set_audio_processing(AudioProcessing* audio_processing, bool ow
 uint16_t SharedData::NumOfSendingChannels() {
   int32_t count = _channelManager.NumOfChannels();
   if (count <= 0) return 0;
-  int32_t ids[ChannelManagerBase::kMaxNumberOfItems];
+  int32_t ids[ChannelManagerBase::KMaxNumberOfItems];
   _channelManager.GetChannelIds(ids, count);
   uint16_t sending = 0;
   for (int32_t i = 0; i < count; ++i) {

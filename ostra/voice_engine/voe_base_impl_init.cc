@@ -219,7 +219,7 @@ int32_t VoEBaseImpl::TerminateInternal() {
 
   int32_t numOfChannels = shared_->channel_manager().NumOfChannels();
   if (numOfChannels > 0) {
-    int32_t channelIds[ChannelManagerBase::kMaxNumberOfItems];
+    int32_t channelIds[ChannelManagerBase::KMaxNumberOfItems];
     shared_->channel_manager().GetChannelIds(channelIds, numOfChannels);
     for (int32_t i = 0; i < numOfChannels; ++i) DeleteChannel(channelIds[i]);
   }

@@ -56,6 +56,7 @@ enum ErrorCode : int32_t {
   kGqosError = 9017,
   kSendDtmfFailed = 9024,
   kCannotRetrieveCname = 9025,
+  kDecryptionFailed = 9026,
   kEncryptionFailed = 9027,
   kCannotRetrieveRtpStat = 9028,
   kQosError = 9029,

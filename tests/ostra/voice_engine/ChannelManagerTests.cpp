@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <thread>
 
-#include "ostra/voice_engine/channel_manager_base.h"
+#include "ostra/voice_engine/channel_manager.h"
 
 namespace ostra {
 namespace {
@@ -15,13 +16,6 @@ namespace {
 class IntTable : public ChannelManagerBase {
  public:
   ~IntTable() override { DestroyAllItems(); }
-  using ChannelManagerBase::CreateItem;
-  using ChannelManagerBase::GetItem;
-  using ChannelManagerBase::GetItemIds;
-  using ChannelManagerBase::GetItems;
-  using ChannelManagerBase::NumOfItems;
-  using ChannelManagerBase::ReleaseItems;
-  using ChannelManagerBase::RemoveItem;
 
   bool failNew = false;
   std::atomic<int> live{0};
@@ -106,9 +100,9 @@ TEST(ChannelManagerBase, RemovalWaitsUntilEveryLookupIsReleased) {
   IntTable table;
   int32_t id = 0;
   ASSERT_TRUE(table.CreateItem(id));
-  MapWrapper copy;
+  std::map<int32_t, void*> copy;
   table.GetItems(&copy);
-  ASSERT_EQ(1, copy.Size());
+  ASSERT_EQ(1u, copy.size());
 
   std::atomic<bool> removed{false};
   std::thread remover([&] {
@@ -131,8 +125,6 @@ TEST(ChannelManagerBase, DestroysWhatIsLeft) {
   int32_t id = 0;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(table->CreateItem(id));
   EXPECT_EQ(3, table->live.load());
-  std::atomic<int>* live = &table->live;
-  (void)live;
   delete table;  // ASan reports the items if they leak
 }
 

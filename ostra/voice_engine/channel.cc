@@ -1,0 +1,807 @@
+// The channel's life cycle, codecs, transports and send path.
+#include "ostra/voice_engine/channel.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "ostra/modules/audio_device/audio_device.h"
+#include "ostra/modules/audio_processing/audio_processing.h"
+#include "ostra/modules/utility/audio/audio_frame_operations.h"
+#include "ostra/modules/utility/audio/file_player.h"
+#include "ostra/modules/utility/audio/file_recorder.h"
+#include "ostra/modules/utility/process_thread.h"
+#include "ostra/modules/utility/rtp_dump.h"
+#include "ostra/system_wrappers/critical_section_wrapper.h"
+#include "ostra/voice_engine/output_mixer.h"
+#include "ostra/voice_engine/statistics.h"
+#include "ostra/voice_engine/transmit_mixer.h"
+#include "ostra/voice_engine/voice_engine_defines.h"
+
+namespace ostra {
+namespace voe {
+
+void Channel::SetLastError(int32_t error, TraceLevel level, const char* msg) const {
+  if (_engineStatisticsPtr) {
+    _engineStatisticsPtr->SetLastError(error, level, msg);
+  } else {
+    Trace::Add(level, kTraceVoice, VoEId(_instanceId, _channelId), "%s (error=%d)", msg, error);
+  }
+}
+
+int32_t Channel::CreateChannel(Channel*& channel, const int32_t channelId, const uint32_t instanceId) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(instanceId, channelId),
+             "Channel::CreateChannel(channelId=%d, instanceId=%d)", channelId, instanceId);
+  channel = new Channel(channelId, instanceId);
+  if (channel == nullptr) {
+    Trace::Add(kTraceMemory, kTraceVoice, VoEId(instanceId, channelId),
+               "Channel::CreateChannel() unable to allocate memory for channel");
+    return -1;
+  }
+  return 0;
+}
+
+Channel::Channel(const int32_t channelId, const uint32_t instanceId)
+    : _fileCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+      _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+      _instanceId(instanceId),
+      _channelId(channelId),
+      _audioCodingModule(*AudioCodingModule::Create(VoEModuleId(instanceId, channelId))),
+      _numSocketThreads(KNumSocketThreads),
+      _socketTransportModule(
+          *UdpTransport::Create(VoEModuleId(instanceId, channelId), _numSocketThreads)),
+      _rtpDumpIn(*RtpDump::CreateRtpDump()),
+      _rtpDumpOut(*RtpDump::CreateRtpDump()),
+      _inputFilePlayerId(VoEModuleId(instanceId, channelId) + 1024),
+      _outputFilePlayerId(VoEModuleId(instanceId, channelId) + 1025),
+      _outputFileRecorderId(VoEModuleId(instanceId, channelId) + 1026),
+      _inbandDtmfQueue(VoEModuleId(instanceId, channelId)),
+      _inbandDtmfGenerator(VoEModuleId(instanceId, channelId)) {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::Channel() - ctor");
+  _outputAudioLevel.Clear();
+  _audioFrame.id_ = -1;
+  _audioFrame.num_channels_ = 1;
+  _audioFrame.speech_type_ = AudioFrame::kUndefined;
+  _audioFrame.vad_activity_ = AudioFrame::kVadUnknown;
+  _audioFrame.energy_ = 0xffffffffu;
+  std::memset(_fileBuffer, 0, sizeof(_fileBuffer));
+  _inbandDtmfGenerator.Init();
+
+  RtpRtcp::Configuration configuration;
+  configuration.id = VoEModuleId(instanceId, channelId);
+  configuration.audio = true;
+  configuration.incoming_data = this;
+  configuration.incoming_messages = this;
+  configuration.rtcp_feedback = this;
+  configuration.audio_messages = this;
+  configuration.outgoing_transport = this;
+  _rtpRtcpModule = RtpRtcp::CreateRtpRtcp(configuration);
+
+  _rxAudioProcessingModulePtr = AudioProcessing::Create(VoEModuleId(instanceId, channelId));
+}
+
+Channel::~Channel() {
+  Trace::Add(kTraceMemory, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::~Channel() - dtor");
+  if (_outputExternalMedia) DeRegisterExternalMediaProcessing(kPlaybackPerChannel);
+  if (_inputExternalMedia) DeRegisterExternalMediaProcessing(kRecordingPerChannel);
+  StopSend();
+  StopReceiving();
+  if (_socketTransportModule.InitializeReceiveSockets(nullptr, 0) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
+               "~Channel() failed to de-register receive callback");
+  }
+  StopPlayout();
+  {
+    CriticalSectionScoped cs(&_fileCritSect);
+    for (FilePlayer** player : {&_inputFilePlayerPtr, &_outputFilePlayerPtr}) {
+      if (*player) {
+        (*player)->RegisterModuleFileCallback(nullptr);
+        (*player)->StopPlayingFile();
+        FilePlayer::DestroyFilePlayer(*player);
+        *player = nullptr;
+      }
+    }
+    if (_outputFileRecorderPtr) {
+      _outputFileRecorderPtr->RegisterModuleFileCallback(nullptr);
+      _outputFileRecorderPtr->StopRecording();
+      FileRecorder::DestroyFileRecorder(_outputFileRecorderPtr);
+      _outputFileRecorderPtr = nullptr;
+    }
+  }
+  if (_audioCodingModule.RegisterTransportCallback(nullptr) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
+               "~Channel() failed to de-register transport callback (Audio coding module)");
+  }
+  if (_audioCodingModule.RegisterVADCallback(nullptr) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
+               "~Channel() failed to de-register VAD callback (Audio coding module)");
+  }
+  if (_moduleProcessThreadPtr) {
+    if (_moduleProcessThreadPtr->DeRegisterModule(&_socketTransportModule) == -1) {
+      Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+                 "~Channel() failed to deregister socket module");
+    }
+    if (_moduleProcessThreadPtr->DeRegisterModule(_rtpRtcpModule) == -1) {
+      Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+                 "~Channel() failed to deregister RTP/RTCP module");
+    }
+  }
+  UdpTransport::Destroy(&_socketTransportModule);
+  AudioCodingModule::Destroy(&_audioCodingModule);
+  if (_rxAudioProcessingModulePtr) AudioProcessing::Destroy(_rxAudioProcessingModulePtr);
+  if (_rtpAudioProc) AudioProcessing::Destroy(_rtpAudioProc);
+  RtpDump::DestroyRtpDump(&_rtpDumpIn);
+  RtpDump::DestroyRtpDump(&_rtpDumpOut);
+  delete[] _encryptionRTPBufferPtr;
+  delete[] _decryptionRTPBufferPtr;
+  delete[] _encryptionRTCPBufferPtr;
+  delete[] _decryptionRTCPBufferPtr;
+  delete _rtpRtcpModule;
+  delete &_callbackCritSect;
+  delete &_fileCritSect;
+}
+
+int32_t Channel::SetEngineInformation(Statistics& engineStatistics, OutputMixer& outputMixer,
+                                      TransmitMixer& transmitMixer, ProcessThread& moduleProcessThread,
+                                      AudioDeviceModule& audioDeviceModule, VoiceEngineObserver* voiceEngineObserver,
+                                      CriticalSectionWrapper* callbackCritSect) {
+  _engineStatisticsPtr = &engineStatistics;
+  _outputMixerPtr = &outputMixer;
+  _transmitMixerPtr = &transmitMixer;
+  _moduleProcessThreadPtr = &moduleProcessThread;
+  _audioDeviceModulePtr = &audioDeviceModule;
+  _voiceEngineObserverPtr = voiceEngineObserver;
+  _callbackCritSectPtr = callbackCritSect;
+  return 0;
+}
+
+int32_t Channel::Init() {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  if (_engineStatisticsPtr == nullptr || _moduleProcessThreadPtr == nullptr) {
+    Trace::Add(kTraceError, kTraceVoice, traceId, "Channel::Init() must call SetEngineInformation() first");
+    return -1;
+  }
+  if (_moduleProcessThreadPtr->RegisterModule(_rtpRtcpModule) == -1 ||
+      _moduleProcessThreadPtr->RegisterModule(&_socketTransportModule) == -1) {
+    SetLastError(kCannotAccessModule, kTraceCritical, "Channel::Init() modules not registered");
+    return -1;
+  }
+  if (_audioCodingModule.InitializeReceiver() == -1 || _audioCodingModule.SetDtmfPlayoutStatus(true) == -1 ||
+      _audioCodingModule.InitializeSender() == -1) {
+    SetLastError(kAudioCodingModuleError, kTraceError, "Channel::Init() unable to initialize the ACM - 1");
+    return -1;
+  }
+  if (_rtpRtcpModule->SetTelephoneEventForwardToDecoder(true) == -1 ||
+      _rtpRtcpModule->SetRTCPStatus(kRtcpCompound) == -1) {
+    SetLastError(kRtpRtcpModuleError, kTraceError, "Channel::Init() RTP/RTCP module not initialized");
+    return -1;
+  }
+  if (_audioCodingModule.RegisterTransportCallback(this) == -1 ||
+      _audioCodingModule.RegisterVADCallback(this) == -1) {
+    SetLastError(kCannotAccessModule, kTraceError, "Channel::Init() callbacks not registered");
+    return -1;
+  }
+
+  CodecInst codec;
+  const uint8_t nSupportedCodecs = AudioCodingModule::NumberOfCodecs();
+  for (int idx = 0; idx < nSupportedCodecs; ++idx) {
+    AudioCodingModule::Codec(static_cast<uint8_t>(idx), codec);
+    if (_rtpRtcpModule->RegisterReceivePayload(codec) == -1) {
+      Trace::Add(kTraceWarning, kTraceVoice, traceId,
+                 "Channel::Init() unable to register %s (%d/%d/%d/%d) to RTP/RTCP receiver", codec.plname,
+                 codec.pltype, codec.plfreq, codec.channels, codec.rate);
+    } else {
+      Trace::Add(kTraceDebugInfo, kTraceVoice, traceId,
+                 "Channel::Init() %s (%d/%d/%d/%d) has been added to the RTP/RTCP receiver", codec.plname,
+                 codec.pltype, codec.plfreq, codec.channels, codec.rate);
+    }
+    if (!strcasecmp(codec.plname, "PCMU") && codec.channels == 1) SetSendCodec(codec);
+    if (!strcasecmp(codec.plname, "telephone-event")) {
+      if (_rtpRtcpModule->RegisterSendPayload(codec) == -1 || _audioCodingModule.RegisterReceiveCodec(codec) == -1) {
+        Trace::Add(kTraceWarning, kTraceVoice, traceId,
+                   "Channel::Init() failed to register outband 'telephone-event' (%d/%d) correctly", codec.pltype,
+                   codec.plfreq);
+      }
+    }
+    if (!strcasecmp(codec.plname, "CN")) {
+      if (_audioCodingModule.RegisterSendCodec(codec) == -1 || _audioCodingModule.RegisterReceiveCodec(codec) == -1 ||
+          _rtpRtcpModule->RegisterSendPayload(codec) == -1) {
+        Trace::Add(kTraceWarning, kTraceVoice, traceId,
+                   "Channel::Init() failed to register CN (%d/%d) correctly - 1", codec.pltype, codec.plfreq);
+      }
+    }
+    if (!strcasecmp(codec.plname, "RED")) {
+      if (_audioCodingModule.RegisterReceiveCodec(codec) == -1) {
+        Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::Init() failed to register RED (%d/%d) correctly",
+                   codec.pltype, codec.plfreq);
+      }
+    }
+  }
+  // The CN registrations above made CN the send codec: PCMU again.
+  for (int idx = 0; idx < nSupportedCodecs; ++idx) {
+    AudioCodingModule::Codec(static_cast<uint8_t>(idx), codec);
+    if (!strcasecmp(codec.plname, "PCMU") && codec.channels == 1) {
+      SetSendCodec(codec);
+      break;
+    }
+  }
+  {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    _transportPtr = &_socketTransportModule;
+  }
+  if (_rxAudioProcessingModulePtr == nullptr) {
+    SetLastError(kNoMemory, kTraceCritical, "Channel::Init() failed to create the far-end AudioProcessing module");
+    return -1;
+  }
+  if (_rxAudioProcessingModulePtr->set_sample_rate_hz(8000)) {
+    SetLastError(kApmError, kTraceWarning, "Channel::Init() failed to set the sample rate to 8K for far-end AP module");
+  }
+  if (_rxAudioProcessingModulePtr->set_num_channels(1, 1) != 0) {
+    SetLastError(kSoundCardError, kTraceWarning, "Init() failed to set channels for the primary audio stream");
+  }
+  if (_rxAudioProcessingModulePtr->high_pass_filter()->Enable(false) != 0) {
+    SetLastError(kApmError, kTraceWarning, "Channel::Init() failed to set the high-pass filter for far-end AP module");
+  }
+  if (_rxAudioProcessingModulePtr->noise_suppression()->set_level(NoiseSuppression::kModerate) != 0) {
+    SetLastError(kApmError, kTraceWarning, "Init() failed to set noise reduction level for far-end AP module");
+  }
+  if (_rxAudioProcessingModulePtr->noise_suppression()->Enable(false) != 0) {
+    SetLastError(kApmError, kTraceWarning, "Init() failed to set noise reduction state for far-end AP module");
+  }
+  if (_rxAudioProcessingModulePtr->gain_control()->set_mode(GainControl::kAdaptiveDigital) != 0) {
+    SetLastError(kApmError, kTraceWarning, "Init() failed to set AGC mode for far-end AP module");
+  }
+  if (_rxAudioProcessingModulePtr->gain_control()->Enable(false) != 0) {
+    SetLastError(kApmError, kTraceWarning, "Init() failed to set AGC state for far-end AP module");
+  }
+  return 0;
+}
+
+int32_t Channel::StartSend() {
+  {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_sending) return 0;
+    _sending = true;
+  }
+  if (_rtpRtcpModule->SetSendingStatus(true) != 0) {
+    SetLastError(kRtpRtcpModuleError, kTraceError, "StartSend() RTP/RTCP failed to start sending");
+    CriticalSectionScoped cs(&_callbackCritSect);
+    _sending = false;
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::StopSend() {
+  {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (!_sending) return 0;
+    _sending = false;
+  }
+  if (_rtpRtcpModule->SetSendingStatus(false) == -1 || _rtpRtcpModule->ResetSendDataCountersRTP() == -1) {
+    SetLastError(kRtpRtcpModuleError, kTraceWarning, "StartSend() RTP/RTCP failed to stop sending");
+  }
+  return 0;
+}
+
+bool Channel::Sending() const { return _sending; }
+
+bool Channel::ExternalTransport() const {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  return _externalTransport;
+}
+
+int32_t Channel::GetSendCodec(CodecInst& codec) { return _audioCodingModule.SendCodec(codec); }
+
+int32_t Channel::GetRecCodec(CodecInst& codec) { return _audioCodingModule.ReceiveCodec(codec); }
+
+int32_t Channel::SetSendCodec(const CodecInst& codec) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  if (_audioCodingModule.RegisterSendCodec(codec) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, traceId, "SetSendCodec() failed to register codec to ACM");
+    return -1;
+  }
+  if (_rtpRtcpModule->RegisterSendPayload(codec) != 0) {
+    _rtpRtcpModule->DeRegisterSendPayload(static_cast<int8_t>(codec.pltype));
+    if (_rtpRtcpModule->RegisterSendPayload(codec) != 0) {
+      Trace::Add(kTraceError, kTraceVoice, traceId, "SetSendCodec() failed to register codec to RTP/RTCP module");
+      return -1;
+    }
+  }
+  if (_rtpRtcpModule->SetAudioPacketSize(static_cast<uint16_t>(codec.pacsize)) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, traceId, "SetSendCodec() failed to set audio packet size");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::SetVADStatus(bool enableVAD, ACMVADMode mode, bool disableDTX) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::SetVADStatus(mode=%d)",
+             mode);
+  if (_audioCodingModule.SetVAD(enableVAD && !disableDTX, enableVAD, mode) != 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError, "SetVADStatus() failed to set VAD");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::GetVADStatus(bool& enabledVAD, ACMVADMode& mode, bool& disabledDTX) {
+  bool dtxEnabled = false;
+  if (_audioCodingModule.VAD(dtxEnabled, enabledVAD, mode) != 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError, "GetVADStatus() failed to get VAD status");
+    return -1;
+  }
+  disabledDTX = !dtxEnabled;
+  return 0;
+}
+
+int32_t Channel::SetSendCNPayloadType(int type, int frequency) {
+  CodecInst codec;
+  int32_t samplingFreqHz = frequency == 32000 || frequency == 16000 ? frequency : 8000;
+  if (AudioCodingModule::Codec("CN", codec, samplingFreqHz, 1) == -1) {
+    SetLastError(kAudioCodingModuleError, kTraceError,
+                 "SetSendCNPayloadType() failed to retrieve default CN codec settings");
+    return -1;
+  }
+  codec.pltype = type;
+  if (_audioCodingModule.RegisterSendCodec(codec) != 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError, "SetSendCNPayloadType() failed to register CN to ACM");
+    return -1;
+  }
+  if (_rtpRtcpModule->RegisterSendPayload(codec) != 0) {
+    _rtpRtcpModule->DeRegisterSendPayload(static_cast<int8_t>(codec.pltype));
+    if (_rtpRtcpModule->RegisterSendPayload(codec) != 0) {
+      SetLastError(kRtpRtcpModuleError, kTraceError,
+                   "SetSendCNPayloadType() failed to register CN to RTP/RTCP module");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int Channel::SetRedPayloadType(int red_payload_type) {
+  CodecInst codec;
+  bool found = false;
+  for (int idx = 0; idx < AudioCodingModule::NumberOfCodecs(); ++idx) {
+    AudioCodingModule::Codec(static_cast<uint8_t>(idx), codec);
+    if (!strcasecmp(codec.plname, "RED")) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    SetLastError(kRedError, kTraceError, "SetRedPayloadType() RED is not supported");
+    return -1;
+  }
+  codec.pltype = red_payload_type;
+  if (_audioCodingModule.RegisterSendCodec(codec) < 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError, "SetRedPayloadType() RED registration in ACM module failed");
+    return -1;
+  }
+  if (_rtpRtcpModule->SetSendREDPayloadType(static_cast<int8_t>(red_payload_type)) != 0) {
+    SetLastError(kRtpRtcpModuleError, kTraceError,
+                 "SetRedPayloadType() RED registration in RTP/RTCP module failed");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::SetSecondarySendCodec(const CodecInst& codec, int red_payload_type) {
+  if (red_payload_type < 0 || red_payload_type > 127) {
+    SetLastError(kCannotRemoveConfChannel, kTraceError, "SetRedPayloadType() invalid RED payload type");
+    return -1;
+  }
+  if (SetRedPayloadType(red_payload_type) < 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError, "SetSecondarySendCodec() Failed to register RED ACM");
+    return -1;
+  }
+  if (_audioCodingModule.RegisterSecondarySendCodec(codec) < 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError,
+                 "SetSecondarySendCodec() Failed to register secondary send codec in ACM");
+    return -1;
+  }
+  return 0;
+}
+
+void Channel::RemoveSecondarySendCodec() { _audioCodingModule.UnregisterSecondarySendCodec(); }
+
+int32_t Channel::GetSecondarySendCodec(CodecInst* codec) {
+  if (_audioCodingModule.SecondarySendCodec(codec) < 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError,
+                 "GetSecondarySendCodec() Failed to get secondary sent codec from ACM");
+    return -1;
+  }
+  return 0;
+}
+
+int Channel::SetFECStatus(bool enable, int redPayloadtype) {
+  if (enable) {
+    if (redPayloadtype < 0 || redPayloadtype > 127) {
+      SetLastError(kCannotRemoveConfChannel, kTraceError, "SetFECStatus() invalid RED payload type");
+      return -1;
+    }
+    if (SetRedPayloadType(redPayloadtype) < 0) {
+      SetLastError(kRedError, kTraceError, "SetSecondarySendCodec() Failed to register RED ACM");
+      return -1;
+    }
+  }
+  if (_audioCodingModule.SetFECStatus(enable) != 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError, "SetFECStatus() failed to set FEC state in the ACM");
+    return -1;
+  }
+  return 0;
+}
+
+int Channel::GetFECStatus(bool& enabled, int& redPayloadtype) {
+  enabled = _audioCodingModule.FECStatus();
+  if (enabled) {
+    int8_t redPayloadType = 0;
+    if (_rtpRtcpModule->SendREDPayloadType(redPayloadType) != 0) {
+      SetLastError(kRtpRtcpModuleError, kTraceError,
+                   "GetFECStatus() failed to retrieve RED PT from RTP/RTCP module");
+      return -1;
+    }
+    redPayloadtype = redPayloadType;
+    Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+               "GetFECStatus() => enabled=%d, redPayloadtype=%d", enabled, redPayloadtype);
+    return 0;
+  }
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId), "GetFECStatus() => enabled=%d", enabled);
+  return 0;
+}
+
+int32_t Channel::SetOnHoldStatus(bool enable, OnHoldModes mode) {
+  if (mode == kHoldSendAndPlay) {
+    _outputIsOnHold = enable;
+    _inputIsOnHold = enable;
+  } else if (mode == kHoldPlayOnly) {
+    _outputIsOnHold = enable;
+  } else if (mode == kHoldSendOnly) {
+    _inputIsOnHold = enable;
+  }
+  return 0;
+}
+
+int32_t Channel::GetOnHoldStatus(bool& enabled, OnHoldModes& mode) {
+  enabled = _outputIsOnHold || _inputIsOnHold;
+  if (_outputIsOnHold && _inputIsOnHold) {
+    mode = kHoldSendAndPlay;
+  } else if (_outputIsOnHold && !_inputIsOnHold) {
+    mode = kHoldPlayOnly;
+  } else if (!_outputIsOnHold && _inputIsOnHold) {
+    mode = kHoldSendOnly;
+  }
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::GetOnHoldStatus() => enabled=%d, mode=%d", enabled, mode);
+  return 0;
+}
+
+int32_t Channel::RegisterExternalTransport(Transport& transport) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_socketTransportModule.SendSocketsInitialized()) {
+    SetLastError(kSendSocketsConflict, kTraceError, "RegisterExternalTransport() send sockets already initialized");
+    return -1;
+  }
+  if (_socketTransportModule.ReceiveSocketsInitialized()) {
+    SetLastError(kReceiveSocketsConflict, kTraceError,
+                 "RegisterExternalTransport() receive sockets already initialized");
+    return -1;
+  }
+  if (_externalTransport) {
+    SetLastError(kInvalidOperation, kTraceError, "RegisterExternalTransport() external transport already enabled");
+    return -1;
+  }
+  _externalTransport = true;
+  _transportPtr = &transport;
+  return 0;
+}
+
+int32_t Channel::DeRegisterExternalTransport() {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (!_transportPtr || !_externalTransport) {
+    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterExternalTransport() external transport already disabled");
+    return 0;
+  }
+  _externalTransport = false;
+  _transportPtr = &_socketTransportModule;
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "DeRegisterExternalTransport() internal Transport is enabled");
+  return 0;
+}
+
+int Channel::RegisterExternalEncryption(Encryption& encryption) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_encryptionPtr) {
+    SetLastError(kInvalidOperation, kTraceError, "RegisterExternalEncryption() encryption already enabled");
+    return -1;
+  }
+  _encryptionPtr = &encryption;
+  _decrypting = true;
+  _encrypting = true;
+  return 0;
+}
+
+int Channel::DeRegisterExternalEncryption() {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (!_encryptionPtr) {
+    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterExternalEncryption() encryption already disabled");
+    return 0;
+  }
+  _decrypting = false;
+  _encrypting = false;
+  _encryptionPtr = nullptr;
+  return 0;
+}
+
+int Channel::RegisterExternalMediaProcessing(ProcessingTypes type, VoEMediaProcess& processObject) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (type == kPlaybackPerChannel) {
+    if (_outputExternalMediaCallbackPtr) {
+      SetLastError(kInvalidOperation, kTraceError,
+                   "Channel::RegisterExternalMediaProcessing() output external media already enabled");
+      return -1;
+    }
+    _outputExternalMediaCallbackPtr = &processObject;
+    _outputExternalMedia = true;
+  } else if (type == kRecordingPerChannel) {
+    if (_inputExternalMediaCallbackPtr) {
+      SetLastError(kInvalidOperation, kTraceError,
+                   "Channel::RegisterExternalMediaProcessing() output external media already enabled");
+      return -1;
+    }
+    _inputExternalMediaCallbackPtr = &processObject;
+    _inputExternalMedia = true;
+  }
+  return 0;
+}
+
+int Channel::DeRegisterExternalMediaProcessing(ProcessingTypes type) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (type == kPlaybackPerChannel) {
+    if (!_outputExternalMediaCallbackPtr) {
+      SetLastError(kInvalidOperation, kTraceWarning,
+                   "Channel::DeRegisterExternalMediaProcessing() output external media already disabled");
+      return 0;
+    }
+    _outputExternalMedia = false;
+    _outputExternalMediaCallbackPtr = nullptr;
+  } else if (type == kRecordingPerChannel) {
+    if (!_inputExternalMediaCallbackPtr) {
+      SetLastError(kInvalidOperation, kTraceWarning,
+                   "Channel::DeRegisterExternalMediaProcessing() input external media already disabled");
+      return 0;
+    }
+    _inputExternalMedia = false;
+    _inputExternalMediaCallbackPtr = nullptr;
+  }
+  return 0;
+}
+
+int32_t Channel::GetRtpRtcp(RtpRtcp*& rtp_rtcp) {
+  rtp_rtcp = _rtpRtcpModule;
+  return 0;
+}
+
+int32_t Channel::UpdateLocalTimeStamp() {
+  _timeStamp += _audioFrame.samples_per_channel_;
+  return 0;
+}
+
+int32_t Channel::Demultiplex(const AudioFrame& audioFrame) {
+  Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::Demultiplex()");
+  CopyFrame(_audioFrame, audioFrame);
+  _audioFrame.id_ = _channelId;
+  return 0;
+}
+
+uint32_t Channel::PrepareEncodeAndSend(int mixingFrequency) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  if (_audioFrame.samples_per_channel_ == 0) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::PrepareEncodeAndSend() invalid audio frame");
+    return static_cast<uint32_t>(-1);
+  }
+  if (_inputFilePlaying) MixOrReplaceAudioWithFile(mixingFrequency);
+  if (_mute) AudioFrameOperations::Mute(_audioFrame);
+  if (_inputExternalMedia) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    const bool isStereo = _audioFrame.num_channels_ == 2;
+    if (_inputExternalMediaCallbackPtr) {
+      _inputExternalMediaCallbackPtr->Process(_channelId, kRecordingPerChannel, _audioFrame.data_,
+                                              _audioFrame.samples_per_channel_, _audioFrame.sample_rate_hz_,
+                                              isStereo);
+    }
+  }
+  InsertInbandDtmfTone();
+  if (_includeAudioLevelIndication && _rtpAudioProc) {
+    if (_rtpAudioProc->sample_rate_hz() != _audioFrame.sample_rate_hz_ &&
+        _rtpAudioProc->set_sample_rate_hz(_audioFrame.sample_rate_hz_) != AudioProcessing::kNoError) {
+      Trace::Add(kTraceWarning, kTraceVoice, traceId, "Error setting AudioProcessing sample rate");
+      return static_cast<uint32_t>(-1);
+    }
+    if (_rtpAudioProc->num_input_channels() != _audioFrame.num_channels_ &&
+        _rtpAudioProc->set_num_channels(_audioFrame.num_channels_, _audioFrame.num_channels_) !=
+            AudioProcessing::kNoError) {
+      Trace::Add(kTraceWarning, kTraceVoice, traceId, "Error setting AudioProcessing channels");
+      return static_cast<uint32_t>(-1);
+    }
+    _rtpAudioProc->ProcessStream(&_audioFrame);
+  }
+  return 0;
+}
+
+uint32_t Channel::EncodeAndSend() {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  if (_audioFrame.samples_per_channel_ == 0) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::EncodeAndSend() invalid audio frame");
+    return static_cast<uint32_t>(-1);
+  }
+  _audioFrame.id_ = _channelId;
+  _audioFrame.timestamp_ = _timeStamp;
+  if (_audioCodingModule.Add10MsData(_audioFrame) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, traceId, "Channel::EncodeAndSend() ACM encoding failed");
+    return static_cast<uint32_t>(-1);
+  }
+  _timeStamp += _audioFrame.samples_per_channel_;
+  return static_cast<uint32_t>(_audioCodingModule.Process());
+}
+
+int32_t Channel::SendData(FrameType frameType, uint8_t payloadType, uint32_t timeStamp, const uint8_t* payloadData,
+                          uint16_t payloadSize, const RTPFragmentationHeader* fragmentation) {
+  Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::SendData(frameType=%u, payloadType=%u, timeStamp=%u, payloadSize=%u, fragmentation=0x%x)",
+             frameType, payloadType, timeStamp, payloadSize, static_cast<unsigned>(fragmentation != nullptr));
+  if (_includeAudioLevelIndication && _rtpAudioProc) {
+    if (_rtpRtcpModule->SetAudioLevel(static_cast<uint8_t>(_rtpAudioProc->level_estimator()->RMS())) != 0) {
+      Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
+                 "Channel::SendData() failed to set audio level");
+    }
+  }
+  if (_rtpRtcpModule->SendOutgoingData(frameType, static_cast<int8_t>(payloadType), timeStamp, -1, payloadData,
+                                       payloadSize, fragmentation) == -1) {
+    SetLastError(kRtpRtcpModuleError, kTraceWarning, "Channel::SendData() failed to send data to RTP/RTCP module");
+    return -1;
+  }
+  _lastLocalTimeStamp = timeStamp;
+  _lastPayloadType = static_cast<int8_t>(payloadType);
+  return 0;
+}
+
+int32_t Channel::InFrameType(int16_t frameType) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::InFrameType(frameType=%d)",
+             frameType);
+  CriticalSectionScoped cs(&_callbackCritSect);
+  _sendFrameType = frameType == kActiveNormalEncoded ? 1 : 0;
+  return 0;
+}
+
+int Channel::SendPacket(int channel, const void* data, int len) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::SendPacket(channel=%d, len=%d)", channel, len);
+  if (_transportPtr == nullptr) {
+    Trace::Add(kTraceError, kTraceVoice, traceId,
+               "Channel::SendPacket() failed to send RTP packet due to invalid transport object");
+    return -1;
+  }
+  uint8_t* bufferToSendPtr = static_cast<uint8_t*>(const_cast<void*>(data));
+  int32_t bufferLength = len;
+  if (_insertExtraRTPPacket.exchange(false)) {
+    bufferToSendPtr[1] = static_cast<uint8_t>((_extraMarkerBit ? 0x80 : 0) + _extraPayloadType);
+  }
+  if (_rtpDumpOut.DumpPacket(bufferToSendPtr, static_cast<uint16_t>(bufferLength)) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to output file failed");
+  }
+  if (_encrypting) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_encryptionPtr) {
+      if (!_encryptionRTPBufferPtr) _encryptionRTPBufferPtr = new uint8_t[1500];
+      int encryptedBufferLength = 0;
+      _encryptionPtr->encrypt(_channelId, bufferToSendPtr, _encryptionRTPBufferPtr, bufferLength,
+                              &encryptedBufferLength);
+      if (encryptedBufferLength <= 0) {
+        SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
+        return -1;
+      }
+      bufferToSendPtr = _encryptionRTPBufferPtr;
+      bufferLength = encryptedBufferLength;
+    }
+  }
+  if (_externalTransport) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    const int n = _transportPtr->SendPacket(channel, bufferToSendPtr, bufferLength);
+    if (n < 0) {
+      Trace::Add(kTraceError, kTraceVoice, traceId,
+                 "Channel::SendPacket() RTP transmission using external transport failed");
+      return -1;
+    }
+    return n;
+  }
+  const int n = _transportPtr->SendPacket(channel, bufferToSendPtr, bufferLength);
+  if (n < 0) {
+    Trace::Add(kTraceError, kTraceVoice, traceId, "Channel::SendPacket() RTP transmission using Ostra sockets failed");
+    return -1;
+  }
+  return n;
+}
+
+int Channel::SendRTCPPacket(int channel, const void* data, int len) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::SendRTCPPacket(channel=%d, len=%d)", channel, len);
+  {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_transportPtr == nullptr) {
+      Trace::Add(kTraceError, kTraceVoice, traceId,
+                 "Channel::SendRTCPPacket() failed to send RTCP packet due to invalid transport object");
+      return -1;
+    }
+  }
+  uint8_t* bufferToSendPtr = static_cast<uint8_t*>(const_cast<void*>(data));
+  int32_t bufferLength = len;
+  if (_rtpDumpOut.DumpPacket(bufferToSendPtr, static_cast<uint16_t>(bufferLength)) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to output file failed");
+  }
+  if (_encrypting) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_encryptionPtr) {
+      if (!_encryptionRTCPBufferPtr) _encryptionRTCPBufferPtr = new uint8_t[1500];
+      int encryptedBufferLength = 0;
+      _encryptionPtr->encrypt_rtcp(_channelId, bufferToSendPtr, _encryptionRTCPBufferPtr, bufferLength,
+                                   &encryptedBufferLength);
+      if (encryptedBufferLength <= 0) {
+        SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
+        return -1;
+      }
+      bufferToSendPtr = _encryptionRTCPBufferPtr;
+      bufferLength = encryptedBufferLength;
+    }
+  }
+  if (_externalTransport) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    const int n = _transportPtr->SendRTCPPacket(channel, bufferToSendPtr, bufferLength);
+    if (n < 0) {
+      Trace::Add(kTraceDebugInfo, kTraceVoice, traceId,
+                 "Channel::SendRTCPPacket() transmission using external transport failed");
+      return -1;
+    }
+    return n;
+  }
+  const int n = _transportPtr->SendRTCPPacket(channel, bufferToSendPtr, bufferLength);
+  if (n < 0) {
+    Trace::Add(kTraceDebugInfo, kTraceVoice, traceId,
+               "Channel::SendRTCPPacket() transmission using Ostra sockets failed");
+    return -1;
+  }
+  return n;
+}
+
+int Channel::InsertExtraRTPPacket(unsigned char payloadType, bool markerBit, const char* payloadData,
+                                  unsigned short payloadSize) {
+  if (payloadType > 127) {
+    SetLastError(kInvalidPlType, kTraceError, "InsertExtraRTPPacket() invalid payload type");
+    return -1;
+  }
+  if (payloadData == nullptr) {
+    SetLastError(kInvalidArgument, kTraceError, "InsertExtraRTPPacket() invalid payload data");
+    return -1;
+  }
+  if (payloadSize > _rtpRtcpModule->MaxDataPayloadLength()) {
+    SetLastError(kInvalidArgument, kTraceError, "InsertExtraRTPPacket() invalid payload size");
+    return -1;
+  }
+  if (!_sending) {
+    SetLastError(kNotSending, kTraceError, "InsertExtraRTPPacket() not sending");
+    return -1;
+  }
+  _extraPayloadType = payloadType;
+  _extraMarkerBit = markerBit;
+  _insertExtraRTPPacket = true;
+  if (_rtpRtcpModule->SendOutgoingData(kAudioFrameSpeech, _lastPayloadType, _lastLocalTimeStamp, -1,
+                                       reinterpret_cast<const uint8_t*>(payloadData), payloadSize) != 0) {
+    _insertExtraRTPPacket = false;
+    SetLastError(kRtpRtcpModuleError, kTraceError, "InsertExtraRTPPacket() failed to send extra RTP packet");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace voe
+}  // namespace ostra

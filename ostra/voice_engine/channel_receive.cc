@@ -1,0 +1,829 @@
+// The channel's receive path, playout and receive-side notifications.
+#include <strings.h>
+
+#include <cstring>
+
+#include "ostra/modules/audio_device/audio_device.h"
+#include "ostra/modules/audio_processing/audio_processing.h"
+#include "ostra/modules/utility/audio/audio_frame_operations.h"
+#include "ostra/modules/utility/audio/file_player.h"
+#include "ostra/modules/utility/audio/file_recorder.h"
+#include "ostra/modules/utility/rtp_dump.h"
+#include "ostra/system_wrappers/critical_section_wrapper.h"
+#include "ostra/voice_engine/channel.h"
+#include "ostra/voice_engine/output_mixer.h"
+#include "ostra/voice_engine/statistics.h"
+#include "ostra/voice_engine/voice_engine_defines.h"
+
+namespace ostra {
+namespace voe {
+
+namespace {
+// The RTP clock of a codec whose decoder runs at another rate.
+int RtpClockRate(const CodecInst& codec, int frequency) {
+  if (!strcasecmp(codec.plname, "G722")) return 8000;
+  if (!strcasecmp(codec.plname, "opus")) return 48000;
+  return frequency;
+}
+}  // namespace
+
+int32_t Channel::StartPlayout() {
+  if (_playing) return 0;
+  if (!_externalMixing) {
+    if (_outputMixerPtr == nullptr || _outputMixerPtr->SetMixabilityStatus(*this, true) != 0) {
+      SetLastError(kAudioConfMixModuleError, kTraceError, "StartPlayout() failed to add participant to mixer");
+      return -1;
+    }
+  }
+  _playing = true;
+  if (_outputFilePlaying && _outputMixerPtr && _outputMixerPtr->SetAnonymousMixabilityStatus(*this, true) != 0) {
+    SetLastError(kAudioConfMixModuleError, kTraceError, "StartPlayingFile() failed to add participant as file to mixer");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::StopPlayout() {
+  if (!_playing) return 0;
+  if (!_externalMixing) {
+    if (_outputMixerPtr == nullptr || _outputMixerPtr->SetMixabilityStatus(*this, false) != 0) {
+      SetLastError(kAudioConfMixModuleError, kTraceError, "StopPlayout() failed to remove participant from mixer");
+      return -1;
+    }
+  }
+  _playing = false;
+  _outputAudioLevel.Clear();
+  return 0;
+}
+
+int32_t Channel::StartReceiving() {
+  if (_receiving) return 0;
+  if (!_externalTransport) {
+    if (!_socketTransportModule.ReceiveSocketsInitialized()) {
+      SetLastError(kSocketsNotInitialized, kTraceError, "StartReceive() must set local receiver first");
+      return -1;
+    }
+    if (_socketTransportModule.StartReceiving(KNumberOfSocketBuffers) != 0) {
+      SetLastError(kSocketTransportModuleError, kTraceError, "StartReceiving() failed to start receiving");
+      return -1;
+    }
+  }
+  _receiving = true;
+  _numberOfDiscardedPackets = 0;
+  return 0;
+}
+
+int32_t Channel::StopReceiving() {
+  if (!_receiving) return 0;
+  if (!_externalTransport && _socketTransportModule.ReceiveSocketsInitialized()) {
+    if (_socketTransportModule.StopReceiving() != 0) {
+      SetLastError(kSocketTransportModuleError, kTraceError, "StopReceiving() failed to stop receiving.");
+      return -1;
+    }
+  }
+  if (_rtpRtcpModule->SetTelephoneEventForwardToDecoder(true) != 0) {
+    SetLastError(kInvalidOperation, kTraceWarning, "StopReceiving() failed to restore telephone-event status.");
+  }
+  RegisterReceiveCodecsToRTPModule();
+  _receiving = false;
+  return 0;
+}
+
+int Channel::SetExternalMixing(bool enabled) {
+  if (_playing) {
+    SetLastError(kInvalidOperation, kTraceError,
+                 "Channel::SetExternalMixing() external mixing cannot be changed while playing.");
+    return -1;
+  }
+  _externalMixing = enabled;
+  return 0;
+}
+
+int32_t Channel::ReceivedRTPPacket(const int8_t* data, int32_t length) {
+  Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::ReceivedRTPPacket()");
+  IncomingRTPPacket(data, length, "127.0.0.1", 0);
+  return 0;
+}
+
+int32_t Channel::ReceivedRTCPPacket(const int8_t* data, int32_t length) {
+  Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::ReceivedRTCPPacket()");
+  IncomingRTCPPacket(data, length, "127.0.0.1", 0);
+  return 0;
+}
+
+void Channel::UpdatePlayoutTimestamp(bool rtcp) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  uint32_t playoutTimestamp = 0;
+  if (_audioCodingModule.PlayoutTimestamp(playoutTimestamp) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId,
+               "Channel::GetPlayoutTimeStamp() failed to read playout timestamp from the ACM");
+    return;
+  }
+  uint16_t delayMS = 0;
+  if (_audioDeviceModulePtr == nullptr || _audioDeviceModulePtr->PlayoutDelay(&delayMS) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId,
+               "Channel::GetPlayoutTimeStamp() failed to read playout delay from the ADM");
+    return;
+  }
+  CodecInst currRecCodec;
+  int32_t playoutFrequency = _audioCodingModule.PlayoutFrequency();
+  if (_audioCodingModule.ReceiveCodec(currRecCodec) == 0) playoutFrequency = RtpClockRate(currRecCodec, playoutFrequency);
+  playoutTimestamp -= static_cast<uint32_t>(delayMS * (playoutFrequency / 1000));
+  Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::GetPlayoutTimeStamp() => playoutTimestamp = %lu",
+             static_cast<unsigned long>(playoutTimestamp));
+  if (rtcp) {
+    _playoutTimeStampRTCP = playoutTimestamp;
+  } else {
+    _playoutTimeStampRTP = playoutTimestamp;
+  }
+}
+
+void Channel::IncomingRTPPacket(const int8_t* incomingRtpPacket, const int32_t rtpPacketLength, const char* fromIP,
+                                const uint16_t fromPort) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  Trace::Add(kTraceStream, kTraceVoice, traceId,
+             "Channel::IncomingRTPPacket(rtpPacketLength=%d, fromIP=%s, fromPort=%u)", rtpPacketLength, fromIP,
+             fromPort);
+  UpdatePlayoutTimestamp(false);
+  const uint8_t* rtpBufferPtr = reinterpret_cast<const uint8_t*>(incomingRtpPacket);
+  int32_t rtpBufferLength = rtpPacketLength;
+  if (_decrypting) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_encryptionPtr) {
+      if (!_decryptionRTPBufferPtr) _decryptionRTPBufferPtr = new uint8_t[1500];
+      int decryptedBufferLength = 0;
+      // The scratch buffer holds 1500 bytes: longer packets are not handed on.
+      if (rtpBufferLength > 1500) return;
+      _encryptionPtr->decrypt(_channelId, const_cast<uint8_t*>(rtpBufferPtr), _decryptionRTPBufferPtr,
+                              rtpBufferLength, &decryptedBufferLength);
+      if (decryptedBufferLength <= 0) {
+        SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTPPacket() decryption failed");
+        return;
+      }
+      rtpBufferPtr = _decryptionRTPBufferPtr;
+      rtpBufferLength = decryptedBufferLength;
+    }
+  }
+  if (_rtpDumpIn.DumpPacket(rtpBufferPtr, static_cast<uint16_t>(rtpBufferLength)) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to input file failed");
+  }
+  if (_rtpRtcpModule->IncomingPacket(rtpBufferPtr, static_cast<uint16_t>(rtpBufferLength)) == -1) {
+    SetLastError(kSocketTransportModuleError, kTraceWarning, "Channel::IncomingRTPPacket() RTP packet is invalid");
+  }
+}
+
+void Channel::IncomingRTCPPacket(const int8_t* incomingRtcpPacket, const int32_t rtcpPacketLength,
+                                 const char* fromIP, const uint16_t fromPort) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  Trace::Add(kTraceStream, kTraceVoice, traceId,
+             "Channel::IncomingRTCPPacket(rtcpPacketLength=%d, fromIP=%s, fromPort=%u)", rtcpPacketLength, fromIP,
+             fromPort);
+  UpdatePlayoutTimestamp(true);
+  const uint8_t* rtcpBufferPtr = reinterpret_cast<const uint8_t*>(incomingRtcpPacket);
+  int32_t rtcpBufferLength = rtcpPacketLength;
+  if (_decrypting) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_encryptionPtr) {
+      if (!_decryptionRTCPBufferPtr) _decryptionRTCPBufferPtr = new uint8_t[1500];
+      if (rtcpBufferLength > 1500) return;
+      int decryptedBufferLength = 0;
+      _encryptionPtr->decrypt_rtcp(_channelId, const_cast<uint8_t*>(rtcpBufferPtr), _decryptionRTCPBufferPtr,
+                                   rtcpBufferLength, &decryptedBufferLength);
+      if (decryptedBufferLength <= 0) {
+        SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTCPPacket() decryption failed");
+        return;
+      }
+      rtcpBufferPtr = _decryptionRTCPBufferPtr;
+      rtcpBufferLength = decryptedBufferLength;
+    }
+  }
+  if (_rtpDumpIn.DumpPacket(rtcpBufferPtr, static_cast<uint16_t>(rtcpBufferLength)) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to input file failed");
+  }
+  if (_rtpRtcpModule->IncomingPacket(rtcpBufferPtr, static_cast<uint16_t>(rtcpBufferLength)) == -1) {
+    SetLastError(kSocketTransportModuleError, kTraceWarning, "Channel::IncomingRTPPacket() RTCP packet is invalid");
+  }
+}
+
+int32_t Channel::OnReceivedPayloadData(const uint8_t* payloadData, uint16_t payloadSize,
+                                       const OstraRTPHeader* rtpHeader) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  Trace::Add(kTraceStream, kTraceVoice, traceId,
+             "Channel::OnReceivedPayloadData(payloadSize=%d, payloadType=%u, audioChannel=%u)", payloadSize,
+             rtpHeader->header.payloadType, rtpHeader->audio.channel);
+  _lastRemoteTimeStamp = rtpHeader->header.timestamp;
+  if (!_playing) {
+    Trace::Add(kTraceStream, kTraceVoice, traceId, "received packet is discarded since playing is not activated");
+    _numberOfDiscardedPackets++;
+    return 0;
+  }
+  if (_audioCodingModule.IncomingPacket(payloadData, payloadSize, *rtpHeader) != 0) {
+    SetLastError(kAudioCodingModuleError, kTraceWarning,
+                 "Channel::OnReceivedPayloadData() unable to push data to the ACM");
+    return -1;
+  }
+  UpdatePacketDelay(rtpHeader->header.timestamp, rtpHeader->header.sequenceNumber);
+  return 0;
+}
+
+int32_t Channel::UpdatePacketDelay(uint32_t timestamp, uint16_t sequenceNumber) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::UpdatePacketDelay(timestamp=%lu, sequenceNumber=%u)",
+             static_cast<unsigned long>(timestamp), sequenceNumber);
+  CodecInst currRecCodec;
+  int32_t rtpReceiveFrequency = _audioCodingModule.ReceiveFrequency();
+  if (_audioCodingModule.ReceiveCodec(currRecCodec) == 0) {
+    rtpReceiveFrequency = RtpClockRate(currRecCodec, rtpReceiveFrequency);
+  }
+  uint32_t divisor;
+  switch (rtpReceiveFrequency) {
+    case 8000: divisor = 8; break;
+    case 16000: divisor = 16; break;
+    case 32000: divisor = 32; break;
+    case 48000: divisor = 48; break;
+    default:
+      Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::UpdatePacketDelay() invalid sample rate");
+      return -1;
+  }
+  if (timestamp != _playoutTimeStampRTP) {
+    uint32_t timeStampDiffMs = (timestamp - _playoutTimeStampRTP) / divisor;
+    if (timeStampDiffMs > 20000) timeStampDiffMs = 0;
+    if (_averageDelayMs == 0) {
+      _averageDelayMs = timeStampDiffMs * 10;
+    } else {
+      _averageDelayMs = (10 * timeStampDiffMs + 7 * _averageDelayMs + 4) / 8;
+    }
+  }
+  if (sequenceNumber == static_cast<uint16_t>(_previousSequenceNumber + 1)) {
+    const uint32_t packetDelayMs = (timestamp - _previousTimestamp) / divisor;
+    if (packetDelayMs >= 10 && packetDelayMs <= 60) _recPacketDelayMs = static_cast<uint16_t>(packetDelayMs);
+  }
+  _previousSequenceNumber = sequenceNumber;
+  _previousTimestamp = timestamp;
+  return 0;
+}
+
+int32_t Channel::OnInitializeDecoder(int32_t id, int8_t payloadType, const char payloadName[32], int frequency,
+                                     uint8_t channels, uint32_t rate) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::OnInitializeDecoder(id=%d, payloadType=%d, payloadName=%s, frequency=%u, channels=%u, "
+             "rate=%u)",
+             id, payloadType, payloadName, frequency, channels, rate);
+  CodecInst receiveCodec;
+  CodecInst dummyCodec;
+  receiveCodec.pltype = payloadType;
+  receiveCodec.plfreq = frequency;
+  receiveCodec.channels = channels;
+  receiveCodec.rate = static_cast<int>(rate);
+  std::strncpy(receiveCodec.plname, payloadName, sizeof(receiveCodec.plname) - 1);
+  AudioCodingModule::Codec(payloadName, dummyCodec, frequency, channels);
+  receiveCodec.pacsize = dummyCodec.pacsize;
+  if (_audioCodingModule.RegisterReceiveCodec(receiveCodec) == -1) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
+               "Channel::OnInitializeDecoder() invalid codec (pt=%d, name=%s) received - 1", payloadType,
+               payloadName);
+    if (_engineStatisticsPtr) _engineStatisticsPtr->SetLastError(kAudioCodingModuleError);
+    return -1;
+  }
+  return 0;
+}
+
+void Channel::OnPacketTimeout(int32_t id) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::OnPacketTimeout(id=%d)", id);
+  if (_callbackCritSectPtr == nullptr) return;
+  CriticalSectionScoped cs(_callbackCritSectPtr);
+  if (_voiceEngineObserverPtr && (_receiving || _externalTransport)) {
+    _rtpPacketTimedOut = true;
+    Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+               "Channel::OnPacketTimeout() => CallbackOnError(VE_RECEIVE_PACKET_TIMEOUT)");
+    _voiceEngineObserverPtr->CallbackOnError(VoEChannelId(id), kReceivePacketTimeout);
+  }
+}
+
+void Channel::OnReceivedPacket(int32_t id, RtpRtcpPacketType packetType) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::OnReceivedPacket(id=%d, packetType=%d)", id, packetType);
+  if (_rtpPacketTimedOut && packetType == kPacketRtp && _callbackCritSectPtr) {
+    CriticalSectionScoped cs(_callbackCritSectPtr);
+    if (_voiceEngineObserverPtr) {
+      _rtpPacketTimedOut = false;
+      Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+                 "Channel::OnPacketTimeout() => CallbackOnError(VE_PACKET_RECEIPT_RESTARTED)");
+      _voiceEngineObserverPtr->CallbackOnError(VoEChannelId(id), kPacketReceiptRestarted);
+    }
+  }
+}
+
+void Channel::OnPeriodicDeadOrAlive(int32_t id, RTPAliveType alive) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::OnPeriodicDeadOrAlive(id=%d, alive=%d)", id, alive);
+  if (!_connectionObserver) return;
+  bool isAlive = true;
+  if (alive == kRtpDead) {
+    isAlive = false;
+  } else if (alive == kRtpNoRtp && _playing && _outputSpeechType == AudioFrame::kPLCCNG) {
+    isAlive = false;
+  }
+  if (isAlive) {
+    _countAliveDetections++;
+  } else {
+    _countDeadDetections++;
+  }
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_connectionObserverPtr) _connectionObserverPtr->OnPeriodicDeadOrAlive(VoEChannelId(id), isAlive);
+}
+
+void Channel::OnIncomingSSRCChanged(int32_t id, uint32_t SSRC) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::OnIncomingSSRCChanged(id=%d, SSRC=%d)", id, SSRC);
+  _rtpRtcpModule->ResetReceiveDataCountersRTP();
+  _rtpRtcpModule->ResetStatisticsRTP();
+  if (_rtpObserver) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_rtpObserverPtr) _rtpObserverPtr->OnIncomingSSRCChanged(VoEChannelId(id), SSRC);
+  }
+}
+
+void Channel::OnIncomingCSRCChanged(int32_t id, uint32_t CSRC, bool added) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::OnIncomingCSRCChanged(id=%d, CSRC=%d, added=%d)", id, CSRC, added);
+  if (_rtpObserver) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_rtpObserverPtr) _rtpObserverPtr->OnIncomingCSRCChanged(VoEChannelId(id), CSRC, added);
+  }
+}
+
+void Channel::OnApplicationDataReceived(int32_t id, uint8_t subType, uint32_t name, uint16_t length,
+                                        const uint8_t* data) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::OnApplicationDataReceived(id=%d, subType=%u, name=%u, length=%u)", id, subType, name, length);
+  if (_rtcpObserver) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_rtcpObserverPtr) _rtcpObserverPtr->OnApplicationDataReceived(VoEChannelId(id), subType, name, data, length);
+  }
+}
+
+int32_t Channel::OnRxVadDetected(int vadDecision) {
+  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::OnRxVadDetected(vadDecision=%d)", vadDecision);
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_rxVadObserverPtr) _rxVadObserverPtr->OnRxVad(_channelId, vadDecision);
+  return 0;
+}
+
+void Channel::UpdateRxVadDetection(AudioFrame& audioFrame) {
+  const int vadDecision = audioFrame.vad_activity_ == AudioFrame::kVadActive ? 1 : 0;
+  if (vadDecision != _oldVadDecision && _rxVadObserverPtr) {
+    OnRxVadDetected(vadDecision);
+    _oldVadDecision = vadDecision;
+  }
+  Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::UpdateRxVadDetection() => vadDecision=%d", vadDecision);
+}
+
+int Channel::ApmProcessRx(AudioFrame& frame) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  AudioProcessing* apm = _rxAudioProcessingModulePtr;
+  if (apm->set_sample_rate_hz(frame.sample_rate_hz_) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, traceId, "set_sample_rate_hz failed: frame.sample_rate_hz_=%d",
+               frame.sample_rate_hz_);
+  }
+  if (apm->set_num_channels(frame.num_channels_, frame.num_channels_) != 0) {
+    Trace::Add(kTraceError, kTraceVoice, traceId, "set_num_channels failed: frame.num_channels_=%d",
+               frame.num_channels_);
+  }
+  if (apm->ProcessStream(&frame) != 0) Trace::Add(kTraceError, kTraceVoice, traceId, "ProcessStream failed");
+  return 0;
+}
+
+int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
+  const int32_t traceId = VoEId(_instanceId, _channelId);
+  Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::GetAudioFrame(id=%d)", id);
+  if (_audioCodingModule.PlayoutData10Ms(audioFrame.sample_rate_hz_, audioFrame) == -1) {
+    Trace::Add(kTraceError, kTraceVoice, traceId, "Channel::GetAudioFrame() PlayoutData10Ms() failed!");
+    return -1;
+  }
+  if (_RxVadDetection) UpdateRxVadDetection(audioFrame);
+  audioFrame.id_ = VoEChannelId(audioFrame.id_);
+  _outputSpeechType = audioFrame.speech_type_;
+  if (_rxApmIsEnabled) ApmProcessRx(audioFrame);
+
+  const float outputGain = _outputGain;
+  if (outputGain < 0.99f || outputGain > 1.01f) AudioFrameOperations::ScaleWithSat(outputGain, audioFrame);
+
+  const float left = _panLeft;
+  const float right = _panRight;
+  if (left != 1.0f || right != 1.0f) {
+    if (audioFrame.num_channels_ == 1) AudioFrameOperations::MonoToStereo(&audioFrame);
+    AudioFrameOperations::Scale(left, right, audioFrame);
+  }
+  if (_outputFilePlaying) MixAudioWithFile(audioFrame, audioFrame.sample_rate_hz_);
+  if (_outputIsOnHold) AudioFrameOperations::Mute(audioFrame);
+  if (_outputExternalMedia) {
+    CriticalSectionScoped cs(&_callbackCritSect);
+    if (_outputExternalMediaCallbackPtr) {
+      _outputExternalMediaCallbackPtr->Process(_channelId, kPlaybackPerChannel, audioFrame.data_,
+                                               audioFrame.samples_per_channel_, audioFrame.sample_rate_hz_,
+                                               audioFrame.num_channels_ == 2);
+    }
+  }
+  {
+    CriticalSectionScoped cs(&_fileCritSect);
+    if (_outputFileRecording && _outputFileRecorderPtr) _outputFileRecorderPtr->RecordAudioToFile(audioFrame);
+  }
+  _outputAudioLevel.ComputeLevel(audioFrame);
+  return 0;
+}
+
+int32_t Channel::NeededFrequency(const int32_t id) {
+  Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::NeededFrequency(id=%d)", id);
+  int highestNeeded = 0;
+  const int receiveFrequency = _audioCodingModule.ReceiveFrequency();
+  const int playoutFrequency = _audioCodingModule.PlayoutFrequency();
+  highestNeeded = receiveFrequency > playoutFrequency ? receiveFrequency : playoutFrequency;
+  if (_outputFilePlaying) {
+    CriticalSectionScoped cs(&_fileCritSect);
+    if (_outputFilePlayerPtr && _outputFilePlaying && _outputFilePlayerPtr->Frequency() > highestNeeded) {
+      highestNeeded = _outputFilePlayerPtr->Frequency();
+    }
+  }
+  return highestNeeded;
+}
+
+int32_t Channel::MixAudioWithFile(AudioFrame& audioFrame, int mixingFrequency) {
+  int fileSamples = 0;
+  {
+    CriticalSectionScoped cs(&_fileCritSect);
+    if (_outputFilePlayerPtr == nullptr ||
+        _outputFilePlayerPtr->Get10msAudioFromFile(_fileBuffer, fileSamples, mixingFrequency) != 0) {
+      Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
+                 "Channel::MixAudioWithFile() file mixing failed");
+      return -1;
+    }
+  }
+  if (audioFrame.samples_per_channel_ != fileSamples) {
+    Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
+               "Channel::MixAudioWithFile() samples_per_channel_(%d) != fileSamples(%d)",
+               audioFrame.samples_per_channel_, fileSamples);
+    return -1;
+  }
+  MixWithSat(audioFrame.data_, audioFrame.num_channels_, _fileBuffer, 1, fileSamples);
+  return 0;
+}
+
+int Channel::RegisterReceiveCodecsToRTPModule() {
+  CodecInst codec;
+  const uint8_t nSupportedCodecs = AudioCodingModule::NumberOfCodecs();
+  for (int idx = 0; idx < nSupportedCodecs; ++idx) {
+    if (AudioCodingModule::Codec(static_cast<uint8_t>(idx), codec) == -1 ||
+        _rtpRtcpModule->RegisterReceivePayload(codec) == -1) {
+      Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
+                 "Channel::RegisterReceiveCodecsToRTPModule() unable to register %s (%d/%d/%d/%d) to RTP/RTCP "
+                 "receiver",
+                 codec.plname, codec.pltype, codec.plfreq, codec.channels, codec.rate);
+    } else {
+      Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+                 "Channel::RegisterReceiveCodecsToRTPModule() %s (%d/%d/%d/%d) has been added to the RTP/RTCP "
+                 "receiver",
+                 codec.plname, codec.pltype, codec.plfreq, codec.channels, codec.rate);
+    }
+  }
+  return 0;
+}
+
+int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
+  if (_playing) {
+    SetLastError(kAlreadyPlaying, kTraceError, "SetRecPayloadType() unable to set PT while playing");
+    return -1;
+  }
+  if (_receiving) {
+    SetLastError(kAlreadyListening, kTraceError, "SetRecPayloadType() unable to set PT while listening");
+    return -1;
+  }
+  if (codec.pltype == -1) {
+    CodecInst rxCodec = codec;
+    int8_t pltype = -1;
+    if (_rtpRtcpModule->ReceivePayloadType(rxCodec, &pltype) != 0) pltype = static_cast<int8_t>(255);
+    rxCodec.pltype = pltype;
+    if (_rtpRtcpModule->DeRegisterReceivePayload(pltype) != 0) {
+      SetLastError(kRtpRtcpModuleError, kTraceError, "SetRecPayloadType() RTP/RTCP-module deregistration failed");
+      return -1;
+    }
+    if (_audioCodingModule.UnregisterReceiveCodec(pltype) != 0) {
+      SetLastError(kAudioCodingModuleError, kTraceError, "SetRecPayloadType() ACM deregistration failed - 1");
+      return -1;
+    }
+    return 0;
+  }
+  if (_rtpRtcpModule->RegisterReceivePayload(codec) != 0) {
+    _rtpRtcpModule->DeRegisterReceivePayload(static_cast<int8_t>(codec.pltype));
+    if (_rtpRtcpModule->RegisterReceivePayload(codec) != 0) {
+      SetLastError(kRtpRtcpModuleError, kTraceError, "SetRecPayloadType() RTP/RTCP-module registration failed");
+      return -1;
+    }
+  }
+  if (_audioCodingModule.RegisterReceiveCodec(codec) != 0) {
+    _audioCodingModule.UnregisterReceiveCodec(static_cast<int16_t>(codec.pltype));
+    if (_audioCodingModule.RegisterReceiveCodec(codec) != 0) {
+      SetLastError(kAudioCodingModuleError, kTraceError, "SetRecPayloadType() ACM registration failed - 1");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int32_t Channel::GetRecPayloadType(CodecInst& codec) {
+  int8_t payloadType = -1;
+  if (_rtpRtcpModule->ReceivePayloadType(codec, &payloadType) != 0) {
+    SetLastError(kRtpRtcpModuleError, kTraceWarning, "GetRecPayloadType() failed to retrieve RX payload type");
+    return -1;
+  }
+  codec.pltype = payloadType;
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::GetRecPayloadType() => pltype=%u", codec.pltype);
+  return 0;
+}
+
+int32_t Channel::SetJitEQPlayoutMode(NetEqModes mode) {
+  AudioPlayoutMode playoutMode;
+  switch (mode) {
+    case kNetEqStreaming: playoutMode = streaming; break;
+    case kNetEqFax: playoutMode = fax; break;
+    case kNetEqOff: playoutMode = off; break;
+    default: playoutMode = voice; break;
+  }
+  if (_audioCodingModule.SetPlayoutMode(playoutMode) != 0) {
+    SetLastError(kAudioCodingModuleError, kTraceError, "SetJitEQPlayoutMode() failed to set playout mode");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t Channel::GetJitEQPlayoutMode(NetEqModes& mode) {
+  switch (_audioCodingModule.PlayoutMode()) {
+    case voice: mode = kNetEqDefault; break;
+    case streaming: mode = kNetEqStreaming; break;
+    case fax: mode = kNetEqFax; break;
+    case off: mode = kNetEqOff; break;
+  }
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "Channel::GetJitEQPlayoutMode() => mode=%u", mode);
+  return 0;
+}
+
+int Channel::SetRxAgcStatus(const bool enable, const AgcModes mode) {
+  GainControl::Mode agcMode = _rxAudioProcessingModulePtr->gain_control()->mode();
+  switch (mode) {
+    case kAgcDefault:
+    case kAgcAdaptiveDigital: agcMode = GainControl::kAdaptiveDigital; break;
+    case kAgcUnchanged: break;
+    case kAgcFixedDigital: agcMode = GainControl::kFixedDigital; break;
+    default:
+      SetLastError(kInvalidArgument, kTraceError, "SetRxAgcStatus() invalid Agc mode");
+      return -1;
+  }
+  if (_rxAudioProcessingModulePtr->gain_control()->set_mode(agcMode) != 0) {
+    SetLastError(kApmError, kTraceError, "SetRxAgcStatus() failed to set Agc mode");
+    return -1;
+  }
+  if (_rxAudioProcessingModulePtr->gain_control()->Enable(enable) != 0) {
+    SetLastError(kApmError, kTraceError, "SetRxAgcStatus() failed to set Agc state");
+    return -1;
+  }
+  _rxAgcIsEnabled = enable;
+  _rxApmIsEnabled = _rxAgcIsEnabled || _rxNsIsEnabled;
+  return 0;
+}
+
+int Channel::GetRxAgcStatus(bool& enabled, AgcModes& mode) {
+  enabled = _rxAudioProcessingModulePtr->gain_control()->is_enabled();
+  switch (_rxAudioProcessingModulePtr->gain_control()->mode()) {
+    case GainControl::kAdaptiveDigital: mode = kAgcAdaptiveDigital; break;
+    case GainControl::kFixedDigital: mode = kAgcFixedDigital; break;
+    default:
+      SetLastError(kApmError, kTraceError, "GetRxAgcStatus() invalid Agc mode");
+      return -1;
+  }
+  return 0;
+}
+
+int Channel::SetRxAgcConfig(const AgcConfig config) {
+  GainControl* gc = _rxAudioProcessingModulePtr->gain_control();
+  if (gc->set_target_level_dbfs(config.targetLeveldBOv) != 0) {
+    SetLastError(kApmError, kTraceError,
+                 "SetRxAgcConfig() failed to set target peak |level|(or envelope) of the Agc");
+    return -1;
+  }
+  if (gc->set_compression_gain_db(config.digitalCompressionGaindB) != 0) {
+    SetLastError(kApmError, kTraceError,
+                 "SetRxAgcConfig() failed to set the range in |gain| the digital compression stage may apply");
+    return -1;
+  }
+  if (gc->enable_limiter(config.limiterEnable) != 0) {
+    SetLastError(kApmError, kTraceError, "SetRxAgcConfig() failed to set hard limiter to the signal");
+    return -1;
+  }
+  return 0;
+}
+
+int Channel::GetRxAgcConfig(AgcConfig& config) {
+  GainControl* gc = _rxAudioProcessingModulePtr->gain_control();
+  config.targetLeveldBOv = static_cast<unsigned short>(gc->target_level_dbfs());
+  config.digitalCompressionGaindB = static_cast<unsigned short>(gc->compression_gain_db());
+  config.limiterEnable = gc->is_limiter_enabled();
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "GetRxAgcConfig() => targetLeveldBOv=%u, digitalCompressionGaindB=%u, limiterEnable=%d",
+             config.targetLeveldBOv, config.digitalCompressionGaindB, config.limiterEnable);
+  return 0;
+}
+
+int Channel::SetRxNsStatus(const bool enable, const NsModes mode) {
+  NoiseSuppression::Level nsLevel = _rxAudioProcessingModulePtr->noise_suppression()->level();
+  switch (mode) {
+    case kNsUnchanged: break;
+    case kNsDefault: nsLevel = NoiseSuppression::kModerate; break;
+    case kNsConference: nsLevel = NoiseSuppression::kHigh; break;
+    case kNsLowSuppression: nsLevel = NoiseSuppression::kLow; break;
+    case kNsHighSuppression: nsLevel = NoiseSuppression::kHigh; break;
+    case kNsVeryHighSuppression: nsLevel = NoiseSuppression::kVeryHigh; break;
+    default: nsLevel = NoiseSuppression::kModerate; break;
+  }
+  if (_rxAudioProcessingModulePtr->noise_suppression()->set_level(nsLevel) != 0) {
+    SetLastError(kApmError, kTraceError, "SetRxAgcStatus() failed to set Ns level");
+    return -1;
+  }
+  if (_rxAudioProcessingModulePtr->noise_suppression()->Enable(enable) != 0) {
+    SetLastError(kApmError, kTraceError, "SetRxAgcStatus() failed to set Agc state");
+    return -1;
+  }
+  _rxNsIsEnabled = enable;
+  _rxApmIsEnabled = _rxAgcIsEnabled || _rxNsIsEnabled;
+  return 0;
+}
+
+int Channel::GetRxNsStatus(bool& enabled, NsModes& mode) {
+  enabled = _rxAudioProcessingModulePtr->noise_suppression()->is_enabled();
+  switch (_rxAudioProcessingModulePtr->noise_suppression()->level()) {
+    case NoiseSuppression::kLow: mode = kNsLowSuppression; break;
+    case NoiseSuppression::kModerate: mode = kNsModerateSuppression; break;
+    case NoiseSuppression::kHigh: mode = kNsHighSuppression; break;
+    case NoiseSuppression::kVeryHigh: mode = kNsVeryHighSuppression; break;
+  }
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId), "GetRxNsStatus() => enabled=%d, mode=%d",
+             enabled, mode);
+  return 0;
+}
+
+int Channel::RegisterRxVadObserver(VoERxVadCallback& observer) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_rxVadObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceError, "RegisterRxVadObserver() observer already enabled");
+    return -1;
+  }
+  _rxVadObserverPtr = &observer;
+  _RxVadDetection = true;
+  return 0;
+}
+
+int Channel::DeRegisterRxVadObserver() {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (!_rxVadObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterRxVadObserver() observer already disabled");
+    return 0;
+  }
+  _rxVadObserverPtr = nullptr;
+  _RxVadDetection = false;
+  return 0;
+}
+
+int32_t Channel::RegisterVoiceEngineObserver(VoiceEngineObserver& observer) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_voiceEngineObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceError, "RegisterVoiceEngineObserver() observer already enabled");
+    return -1;
+  }
+  _voiceEngineObserverPtr = &observer;
+  return 0;
+}
+
+int32_t Channel::DeRegisterVoiceEngineObserver() {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (!_voiceEngineObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterVoiceEngineObserver() observer already disabled");
+    return 0;
+  }
+  _voiceEngineObserverPtr = nullptr;
+  return 0;
+}
+
+int Channel::RegisterRTPObserver(VoERTPObserver& observer) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_rtpObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceError, "RegisterRTPObserver() observer already enabled");
+    return -1;
+  }
+  _rtpObserverPtr = &observer;
+  _rtpObserver = true;
+  return 0;
+}
+
+int Channel::DeRegisterRTPObserver() {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (!_rtpObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterRTPObserver() observer already disabled");
+    return 0;
+  }
+  _rtpObserver = false;
+  _rtpObserverPtr = nullptr;
+  return 0;
+}
+
+int Channel::RegisterRTCPObserver(VoERTCPObserver& observer) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_rtcpObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceError, "RegisterRTCPObserver() observer already enabled");
+    return -1;
+  }
+  _rtcpObserverPtr = &observer;
+  _rtcpObserver = true;
+  return 0;
+}
+
+int Channel::DeRegisterRTCPObserver() {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (!_rtcpObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterRTCPObserver() observer already disabled");
+    return 0;
+  }
+  _rtcpObserver = false;
+  _rtcpObserverPtr = nullptr;
+  return 0;
+}
+
+int32_t Channel::RegisterDeadOrAliveObserver(VoEConnectionObserver& observer) {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (_connectionObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceError, "RegisterDeadOrAliveObserver() observer already enabled");
+    return -1;
+  }
+  _connectionObserverPtr = &observer;
+  _connectionObserver = true;
+  return 0;
+}
+
+int32_t Channel::DeRegisterDeadOrAliveObserver() {
+  CriticalSectionScoped cs(&_callbackCritSect);
+  if (!_connectionObserverPtr) {
+    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterDeadOrAliveObserver() observer already disabled");
+    return 0;
+  }
+  _connectionObserver = false;
+  _connectionObserverPtr = nullptr;
+  return 0;
+}
+
+int Channel::SetMute(bool enable) {
+  _mute = enable;
+  return 0;
+}
+
+bool Channel::Mute() const { return _mute; }
+
+int Channel::SetOutputVolumePan(float left, float right) {
+  _panLeft = left;
+  _panRight = right;
+  return 0;
+}
+
+int Channel::GetOutputVolumePan(float& left, float& right) const {
+  left = _panLeft;
+  right = _panRight;
+  return 0;
+}
+
+int Channel::SetChannelOutputVolumeScaling(float scaling) {
+  _outputGain = scaling;
+  return 0;
+}
+
+int Channel::GetChannelOutputVolumeScaling(float& scaling) const {
+  scaling = _outputGain;
+  return 0;
+}
+
+int Channel::GetSpeechOutputLevel(uint32_t& level) const {
+  level = static_cast<uint32_t>(_outputAudioLevel.Level());
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId), "GetSpeechOutputLevel() => level=%u",
+             level);
+  return 0;
+}
+
+int Channel::GetSpeechOutputLevelFullRange(uint32_t& level) const {
+  level = static_cast<uint32_t>(_outputAudioLevel.LevelFullRange());
+  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
+             "GetSpeechOutputLevelFullRange() => level=%u", level);
+  return 0;
+}
+
+}  // namespace voe
+}  // namespace ostra
