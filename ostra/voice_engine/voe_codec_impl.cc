@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "ostra/modules/audio_coding/acm_common.h"
 #include "ostra/modules/audio_coding/audio_coding_module.h"
 #include "ostra/voice_engine/channel.h"
 #include "ostra/voice_engine/shared_data.h"
@@ -181,7 +182,7 @@ int VoECodecImpl::GetSecondarySendCodec(int channel, CodecInst& codec) {
   VOE_CHECK_INIT(shared_);
   VOE_LOCATE_CHANNEL(shared_, channel, "GetSecondarySendCodec() failed to locate channel");
   CodecInst database;
-  if (channelPtr->GetSecondarySendCodec(database) != 0) {
+  if (channelPtr->GetSecondarySendCodec(&database) != 0) {
     shared_->SetLastError(VE_CANNOT_GET_SECONDARY_SEND_CODEC, kTraceError,
                           "GetSecondarySendCodec() failed to get secondary send codec");
     return -1;
@@ -242,17 +243,19 @@ int VoECodecImpl::SetVADStatus(int channel, bool enable, VadModes mode, bool dis
   VOE_CHECK_INIT(shared_);
   VOE_LOCATE_CHANNEL(shared_, channel, "SetVADStatus failed to locate channel");
   const VadModes vadMode = (mode >= kVadConventional && mode <= kVadAggressiveHigh) ? mode : kVadConventional;
-  return channelPtr->SetVADStatus(enable, vadMode, disableDTX);
+  return channelPtr->SetVADStatus(enable, static_cast<ACMVADMode>(vadMode), disableDTX);
 }
 
 int VoECodecImpl::GetVADStatus(int channel, bool& enabled, VadModes& mode, bool& disabledDTX) {
   Trace::Add(kTraceApiCall, kTraceVoice, VoEId(shared_->instance_id(), -1), "GetVADStatus(channel=%i)", channel);
   VOE_CHECK_INIT(shared_);
   VOE_LOCATE_CHANNEL(shared_, channel, "GetVADStatus failed to locate channel");
-  if (channelPtr->GetVADStatus(enabled, mode, disabledDTX) != 0) {
+  ACMVADMode vadMode = VADNormal;
+  if (channelPtr->GetVADStatus(enabled, vadMode, disabledDTX) != 0) {
     shared_->SetLastError(VE_INVALID_OPERATION, kTraceError, "GetVADStatus failed to get VAD mode");
     return -1;
   }
+  mode = static_cast<VadModes>(vadMode);
   return 0;
 }
 

@@ -45,7 +45,10 @@ int VoEVolumeControlImpl::GetSystemOutputMute(bool& enabled) {
 int VoEVolumeControlImpl::SetInputMute(int channel, bool enable) {
   VOE_VOLUME_TRACE("SetInputMute(channel=%d, enable=%d)", channel, enable);
   VOE_CHECK_INIT(shared_);
-  if (channel == -1) return shared_->transmit_mixer()->SetMute(enable);
+  if (channel == -1) {
+    shared_->transmit_mixer()->SetMute(enable);
+    return 0;
+  }
   VOE_LOCATE_CHANNEL(shared_, channel, "SetInputMute() failed to locate channel");
   return channelPtr->SetMute(enable);
 }

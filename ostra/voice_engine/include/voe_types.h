@@ -13,9 +13,9 @@
 
 namespace ostra {
 
-enum EcModes { kEcUnchanged = 0, kEcDefault = 1, kEcConference = 2, kEcAec = 3, kEcAecm = 4 };
+enum EcModes : int { kEcUnchanged = 0, kEcDefault = 1, kEcConference = 2, kEcAec = 3, kEcAecm = 4 };
 
-enum AecmModes {
+enum AecmModes : int {
   kAecmQuietEarpieceOrHeadset = 0,
   kAecmEarpiece = 1,
   kAecmLoudEarpiece = 2,

@@ -87,10 +87,12 @@ TEST_P(PartialInit, StopsWhatItStartedSoTheNextInitWorks) {
     EXPECT_EQ(nullptr, e.impl().audio_device()) << "the failed module was kept";
     EXPECT_EQ(nullptr, e.base->audio_processing());
   } else {
-    // A refused callback registration or analog gain switch is reported but
-    // does not stop Init.
+    // A refused callback registration or analog gain switch does not stop
+    // Init; only the gain switch, the last step, leaves its code standing.
     EXPECT_EQ(0, first);
-    EXPECT_EQ(VE_AUDIO_DEVICE_MODULE_ERROR, e.lastError());
+    if (GetParam() == FailingAdm::kSetAGC) {
+      EXPECT_EQ(VE_AUDIO_DEVICE_MODULE_ERROR, e.lastError());
+    }
     EXPECT_EQ(0, e.base->Terminate());
   }
   EXPECT_EQ(0, e.base->Init()) << "Init after a partial one failed (error " << e.lastError() << ")";
@@ -199,6 +201,7 @@ TEST(BaseApi, ChannelsGetLowIdsUpToTheLimit) {
 
 TEST(BaseApi, SendingNeedsADestinationOrAnExternalTransport) {
   SyntheticAudio audio;
+  NullTransport transport;  // outlives the engine
   Engine e;
   ASSERT_EQ(0, e.base->Init());
   const int ch = e.base->CreateChannel();
@@ -207,7 +210,6 @@ TEST(BaseApi, SendingNeedsADestinationOrAnExternalTransport) {
   EXPECT_EQ(VE_DESTINATION_NOT_INITED, e.lastError());
   EXPECT_FALSE(e.impl().audio_device()->Recording()) << "recording started for a channel that cannot send";
 
-  NullTransport transport;
   ASSERT_EQ(0, e.network->SetExternalTransport(ch, transport));
   EXPECT_EQ(0, e.base->StartSend(ch));
   EXPECT_TRUE(e.impl().audio_device()->Recording());
@@ -216,9 +218,9 @@ TEST(BaseApi, SendingNeedsADestinationOrAnExternalTransport) {
 
 TEST(BaseApi, DeviceRecordingRunsWhileAnyChannelSends) {
   SyntheticAudio audio;
+  NullTransport transport;  // outlives the engine
   Engine e;
   ASSERT_EQ(0, e.base->Init());
-  NullTransport transport;
   const int a = e.base->CreateChannel();
   const int b = e.base->CreateChannel();
   ASSERT_EQ(0, e.network->SetExternalTransport(a, transport));

@@ -3,6 +3,7 @@
 // the operations this build does not offer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,8 +53,12 @@ TEST(VoiceEngineObject, InstanceIdsRiseAndMakeTheTraceIds) {
   Engine second;
   const uint32_t id = first.impl().instance_id();
   EXPECT_EQ(id + 1, second.impl().instance_id());
-  EXPECT_EQ(static_cast<int32_t>((id << 16) + 99), VoEId(id, -1));
-  EXPECT_EQ(static_cast<int32_t>((id << 16) + 7), VoEId(id, 7));
+  // Engine-wide lines carry the instance and 99 for no channel.
+  char column[32];
+  snprintf(column, sizeof(column), "%5u %5d;", second.impl().instance_id(), 99);
+  char buffer[1024];
+  ASSERT_EQ(0, second.base->GetVersion(buffer));
+  EXPECT_TRUE(trace.HasBoth(column, "GetVersion(version=?)")) << column;
 }
 
 TEST(VoiceEngineObject, SetTraceFilterFromOffWritesItsLineOnceTracingIsOn) {

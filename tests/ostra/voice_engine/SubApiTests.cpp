@@ -34,6 +34,7 @@ class SubApi : public ::testing::Test {
     ASSERT_GE(ch, 0);
   }
   SyntheticAudio audio;
+  CountingTransport transport;  // outlives the engine, which may still send at its end
   Engine e;
   int ch = -1;
 };
@@ -53,7 +54,6 @@ void ExpectRefusals(Engine& e, const std::vector<Refusal>& cases) {
 }
 
 TEST_F(SubApi, NetworkPacketAndSocketChecks) {
-  CountingTransport transport;
   uint8_t packet[900] = {0x80, 0};
   char addr[64];
   int p1 = 0, p2 = 0;
@@ -106,7 +106,11 @@ TEST_F(SubApi, RtpAudioLevelIdIsCheckedBeforeTheChannel) {
 TEST_F(SubApi, CodecChecks) {
   CodecInst codec;
   ASSERT_GT(e.codec->NumOfCodecs(), 0);
-  ASSERT_EQ(0, e.codec->GetCodec(0, codec));
+  bool pcmu = false;
+  for (int i = 0; i < e.codec->NumOfCodecs() && !pcmu; ++i) {
+    pcmu = e.codec->GetCodec(i, codec) == 0 && std::strcmp(codec.plname, "PCMU") == 0;
+  }
+  ASSERT_TRUE(pcmu);
   CodecInst cn = codec;
   std::strcpy(cn.plname, "cn");
   CodecInst l16 = codec;
@@ -142,7 +146,6 @@ TEST_F(SubApi, CodecChecks) {
 }
 
 TEST_F(SubApi, TelephoneEventRules) {
-  CountingTransport transport;
   ExpectRefusals(e, {{"not sending", [&] { return e.dtmf->SendTelephoneEvent(ch, 1); }, VE_NOT_SENDING}});
   ASSERT_EQ(0, e.network->SetExternalTransport(ch, transport));
   ASSERT_EQ(0, e.base->StartSend(ch));
@@ -174,7 +177,8 @@ TEST_F(SubApi, ProcessingModeTables) {
     NoiseSuppression::Level level;
   } nsTable[] = {{kNsLowSuppression, NoiseSuppression::kLow},    {kNsConference, NoiseSuppression::kHigh},
                  {kNsVeryHighSuppression, NoiseSuppression::kVeryHigh}, {kNsDefault, NoiseSuppression::kModerate},
-                 {static_cast<NsModes>(9), NoiseSuppression::kModerate}};
+                 {static_cast<NsModes>(9), NoiseSuppression::kModerate},
+                 {static_cast<NsModes>(-3), NoiseSuppression::kModerate}};
   for (const auto& c : nsTable) {
     ASSERT_EQ(0, e.apm->SetNsStatus(true, c.mode));
     EXPECT_EQ(c.level, apm->noise_suppression()->level()) << "ns mode " << c.mode;

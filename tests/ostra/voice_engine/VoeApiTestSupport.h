@@ -58,6 +58,15 @@ class TraceLines : public TraceCallback {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, wait, [&] { return CountLocked(text) > 0; });
   }
+  // A line holding both texts.
+  bool HasBoth(const std::string& first, const std::string& second) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) {
+        return l.find(first) != std::string::npos && l.find(second) != std::string::npos;
+      });
+    });
+  }
   size_t Count(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     return CountLocked(text);
