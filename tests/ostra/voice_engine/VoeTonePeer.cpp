@@ -4,7 +4,10 @@
 // channel's UDP socket transport on 127.0.0.1.
 //
 //   voe_tone_peer --port P --remote-port Q --tone HZ --out FILE --seconds S
-//                 [--codec NAME] [--echo GAIN] [--echo-control]
+//                 [--input WAV] [--codec NAME] [--echo GAIN] [--echo-control 0|1]
+//                 [--trace FILE] [--aecm-mode 0..4]
+// A microphone given --input plays that WAV file (48 kHz mono, looped)
+// instead of the tone.
 #include <strings.h>
 
 #include <chrono>
@@ -26,11 +29,14 @@ struct Options {
   int port = 0;
   int remotePort = 0;
   double toneHz = 0;
+  std::string input;
   std::string out;
   double seconds = 3;
   std::string codec = "opus";
   double echoGain = 0;
   bool echoControl = false;
+  std::string trace;
+  int aecmMode = 3;
 };
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -40,11 +46,14 @@ bool Parse(int argc, char** argv, Options& o) {
     if (key == "--port") o.port = std::atoi(value);
     else if (key == "--remote-port") o.remotePort = std::atoi(value);
     else if (key == "--tone") o.toneHz = std::atof(value);
+    else if (key == "--input") o.input = value;
     else if (key == "--out") o.out = value;
     else if (key == "--seconds") o.seconds = std::atof(value);
     else if (key == "--codec") o.codec = value;
     else if (key == "--echo") o.echoGain = std::atof(value);
     else if (key == "--echo-control") o.echoControl = std::atoi(value) != 0;
+    else if (key == "--trace") o.trace = value;
+    else if (key == "--aecm-mode") o.aecmMode = std::atoi(value);
     else return false;
   }
   return o.port > 0 && o.remotePort > 0 && !o.out.empty();
@@ -69,6 +78,8 @@ int main(int argc, char** argv) {
   device.format.periodFrames = 480;
   device.toneHz = o.toneHz;
   device.toneAmplitude = 0.25;
+  device.inputWavPath = o.input;
+  device.loopInput = true;
   device.outputWavPath = o.out;
   if (o.echoGain > 0) {
     // The speaker comes back into the microphone 4 ms later, attenuated.
@@ -81,6 +92,11 @@ int main(int argc, char** argv) {
       });
 
   ostra::VoiceEngine* engine = ostra::VoiceEngine::Create();
+  if (!o.trace.empty()) {
+    // Warnings and errors only: enough to see a refused step.
+    ostra::VoiceEngine::SetTraceFile(o.trace.c_str());
+    ostra::VoiceEngine::SetTraceFilter(ostra::kTraceWarning | ostra::kTraceError | ostra::kTraceCritical);
+  }
   ostra::VoEBase* base = ostra::VoEBase::GetInterface(engine);
   ostra::VoECodec* codec = ostra::VoECodec::GetInterface(engine);
   ostra::VoEAudioProcessing* apm = ostra::VoEAudioProcessing::GetInterface(engine);
@@ -88,8 +104,8 @@ int main(int argc, char** argv) {
   if (o.echoControl) {
     // What the call glue switches on: mobile echo control without comfort
     // noise, fixed digital gain, moderate noise suppression.
-    if (apm->SetEcStatus(true, ostra::kEcAecm) != 0) return Fail("SetEcStatus", base);
-    if (apm->SetAECMMode(ostra::kAecmSpeakerphone, false) != 0) return Fail("SetAECMMode", base);
+    if (o.aecmMode >= 0 && apm->SetEcStatus(true, ostra::kEcAecm) != 0) return Fail("SetEcStatus", base);
+    if (o.aecmMode >= 0 && apm->SetAECMMode(static_cast<ostra::AecmModes>(o.aecmMode), false) != 0) return Fail("SetAECMMode", base);
     if (apm->SetNsStatus(true, ostra::kNsModerateSuppression) != 0) return Fail("SetNsStatus", base);
   }
   const int ch = base->CreateChannel();
