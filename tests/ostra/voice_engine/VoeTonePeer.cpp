@@ -5,7 +5,7 @@
 //
 //   voe_tone_peer --port P --remote-port Q --tone HZ --out FILE --seconds S
 //                 [--input WAV] [--codec NAME] [--echo GAIN] [--echo-control 0|1]
-//                 [--trace FILE] [--aecm-mode 0..4]
+//                 [--trace FILE] [--aecm-mode 0..4, or -1 for noise suppression alone]
 // A microphone given --input plays that WAV file (48 kHz mono, looped)
 // instead of the tone.
 #include <strings.h>
