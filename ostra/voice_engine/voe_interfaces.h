@@ -21,8 +21,8 @@ class VoiceEngineObserver {
   virtual ~VoiceEngineObserver() = default;
 };
 
-// ProcessingTypes and VoEMediaProcess are the audio processing module's,
-// which the gain manager registers through the same hooks: one definition.
+// ProcessingTypes and VoEMediaProcess, the client's hook on 10 ms blocks, come
+// with the gain manager's hooks.
 
 // External encryption of RTP and RTCP, on the send and receive paths.
 class Encryption {

@@ -516,12 +516,13 @@ bool UdpTransportImpl::IpV6Enabled() const {
 }
 
 int32_t UdpTransportImpl::SetFilterIP(const char filterIPAddress[kIpAddressVersion6Length]) {
+  // The receive path reads the filter on the socket threads.
+  CriticalSectionScoped cs(_critFilter);
   if (filterIPAddress == nullptr) {
     std::memset(&_filterIPAddress, 0, sizeof(_filterIPAddress));
     Trace::Add(kTraceDebug, kTraceTransport, _id, "Filter IP reset");
     return 0;
   }
-  CriticalSectionScoped cs(_critFilter);
   if (_ipV6Enabled) {
     _filterIPAddress.in6.sin6_family = AF_INET6;
     if (inet_pton(AF_INET6, filterIPAddress, &_filterIPAddress.in6.sin6_addr) != 1) {

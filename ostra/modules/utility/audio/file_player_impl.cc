@@ -198,6 +198,13 @@ int32_t FilePlayerImpl::SetUpAudioDecoder() {
                "FilePlayerImpl::StartPlayingFile() failed to retrieve Codec info of file data.");
     return -1;
   }
+  if (_codec.pltype < 0) {
+    // A file carries no payload type: take the codec database's for it.
+    CodecInst known;
+    if (AudioCodingModule::Codec(_codec.plname, known, _codec.plfreq, _codec.channels) == 0) {
+      _codec.pltype = known.pltype;
+    }
+  }
   if (strcasecmp(_codec.plname, "L16") != 0 && _audioDecoder.SetDecodeCodec(_codec) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, static_cast<int32_t>(_instanceID),
                "FilePlayerImpl::StartPlayingFile() codec %s not supported", _codec.plname);

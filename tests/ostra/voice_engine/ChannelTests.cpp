@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "tests/ostra/voice_engine/VoiceEngineTestSupport.h"
+
+namespace voetest {
+namespace {
+
+using ostra::AudioFrame;
+using ostra::CodecInst;
+
+// Energy at the tone against the energy at other frequencies of the block.
+double ToneToRestDb(const std::vector<int16_t>& x, double freq, int rate) {
+  const double tone = Goertzel(x, freq, rate);
+  double rest = 1;
+  for (double f : {300.0, 500.0, 1700.0, 2500.0, 3100.0}) {
+    if (std::abs(f - freq) > 100) rest += Goertzel(x, f, rate);
+  }
+  return 10 * std::log10(tone / rest);
+}
+
+// The transports outlive both engines: the process threads send RTCP through
+// them until the channels are gone. The near engine goes first, so nothing is
+// handed to a far channel that no longer exists.
+class ChannelTest : public ::testing::Test {
+ protected:
+  LoopTransport transport;
+  LoopTransport back;
+  LoopTransport unused;
+  LoopTransport t;
+  Engine far{1};
+  Engine engine_;
+};
+
+TEST_F(ChannelTest, AfterInitTheSendCodecIsMonoPcmu) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_NE(nullptr, ch);
+  CodecInst codec;
+  ASSERT_EQ(0, ch->GetSendCodec(codec));
+  EXPECT_STREQ("PCMU", codec.plname);
+  EXPECT_EQ(0, codec.pltype);
+  EXPECT_EQ(1, codec.channels);
+  unsigned char pt = 0;
+  ch->GetSendTelephoneEventPayloadType(pt);
+  EXPECT_EQ(106, pt);
+  EXPECT_EQ(0, ch->StopSend()) << "not sending: nothing to stop";
+}
+
+TEST_F(ChannelTest, ToneTravelsThroughAnExternalTransport) {
+  Channel* a = engine_.NewChannel();
+  Channel* b = far.NewChannel();
+  transport.peer = b;
+  ASSERT_EQ(0, a->RegisterExternalTransport(transport));
+  ASSERT_EQ(0, b->RegisterExternalTransport(back));
+  ASSERT_EQ(0, b->StartReceiving());
+  ASSERT_EQ(0, b->StartPlayout());
+  ASSERT_EQ(0, a->StartSend());
+
+  std::vector<int16_t> heard;
+  for (int block = 0; block < 100; ++block) {
+    engine_.Capture(ToneBlock(16000, block, 1000), 16000);
+    AudioFrame out;
+    ASSERT_EQ(0, far.Playout(16000, 1, out));
+    ASSERT_EQ(160, out.samples_per_channel_);
+    if (block >= 40) heard.insert(heard.end(), out.data_, out.data_ + out.samples_per_channel_);
+  }
+  EXPECT_GE(transport.RtpCount(), 45u) << "PCMU sends one packet per 20 ms";
+  EXPECT_GT(ToneToRestDb(heard, 1000, 16000), 20.0);
+  unsigned int remoteSsrc = 0, localSsrc = 0;
+  b->GetRemoteSSRC(remoteSsrc);
+  a->GetLocalSSRC(localSsrc);
+  EXPECT_EQ(localSsrc, remoteSsrc);
+}
+
+uint16_t FreeUdpPortPair() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    bind(s, reinterpret_cast<sockaddr*>(&a), len);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    close(s);
+    if (port % 2 != 0 || port > 65000) continue;
+    int t = socket(AF_INET, SOCK_DGRAM, 0);
+    a.sin_port = htons(port + 1);
+    const bool free = bind(t, reinterpret_cast<sockaddr*>(&a), len) == 0;
+    close(t);
+    if (free) return port;
+  }
+  return 0;
+}
+
+TEST_F(ChannelTest, ToneTravelsOverTheSocketTransportOnLoopback) {
+  Channel* a = engine_.NewChannel();
+  Channel* b = far.NewChannel();
+  const uint16_t portA = FreeUdpPortPair();
+  const uint16_t portB = FreeUdpPortPair();
+  ASSERT_NE(0, portA);
+  ASSERT_NE(0, portB);
+  ASSERT_EQ(0, a->SetLocalReceiver(portA, 0, "127.0.0.1", nullptr));
+  ASSERT_EQ(0, a->SetSendDestination(portB, "127.0.0.1", -1, 0));
+  ASSERT_EQ(0, b->SetLocalReceiver(portB, 0, "127.0.0.1", nullptr));
+  ASSERT_EQ(0, b->SetSendDestination(portA, "127.0.0.1", -1, 0));
+  int port = 0, rtcpPort = 0;
+  char ip[64];
+  ASSERT_EQ(0, b->GetLocalReceiver(port, rtcpPort, ip));
+  EXPECT_EQ(portB, port);
+  EXPECT_EQ(portB + 1, rtcpPort);
+  ASSERT_EQ(0, b->StartReceiving());
+  ASSERT_EQ(0, b->StartPlayout());
+  ASSERT_EQ(0, a->StartSend());
+
+  EXPECT_EQ(-1, a->RegisterExternalTransport(unused)) << "its sockets are set up";
+  EXPECT_EQ(8106, engine_.statistics_.LastError());
+
+  std::vector<int16_t> heard;
+  const auto start = std::chrono::steady_clock::now();
+  for (int block = 0; block < 100; ++block) {
+    engine_.Capture(ToneBlock(16000, block, 1000), 16000);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (block + 1)));
+    AudioFrame out;
+    ASSERT_EQ(0, far.Playout(16000, 1, out));
+    if (block >= 50) heard.insert(heard.end(), out.data_, out.data_ + out.samples_per_channel_);
+  }
+  EXPECT_GT(ToneToRestDb(heard, 1000, 16000), 20.0);
+  int srcRtp = 0, srcRtcp = 0;
+  char srcIp[64] = {0};
+  ASSERT_EQ(0, b->GetSourceInfo(srcRtp, srcRtcp, srcIp));
+  EXPECT_EQ(portA, srcRtp);
+  EXPECT_STREQ("127.0.0.1", srcIp);
+}
+
+TEST_F(ChannelTest, ExternalTransportRegistration) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  EXPECT_TRUE(ch->ExternalTransport());
+  EXPECT_EQ(-1, ch->RegisterExternalTransport(t));
+  EXPECT_EQ(8088, engine_.statistics_.LastError());
+  EXPECT_EQ(-1, ch->SetLocalReceiver(5000, 0, nullptr, nullptr));
+  EXPECT_EQ(8029, engine_.statistics_.LastError());
+  ASSERT_EQ(0, ch->DeRegisterExternalTransport());
+  EXPECT_FALSE(ch->ExternalTransport());
+  EXPECT_EQ(0, ch->DeRegisterExternalTransport());
+  EXPECT_EQ(8088, engine_.statistics_.LastError());
+  EXPECT_EQ(-1, ch->StartReceiving()) << "the socket transport needs a local receiver";
+  EXPECT_EQ(8101, engine_.statistics_.LastError());
+}
+
+TEST_F(ChannelTest, ExtraPacketRewritesTheNextHeaderOnce) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  const char payload[] = "abcd";
+  EXPECT_EQ(-1, ch->InsertExtraRTPPacket(13, true, payload, 4)) << "not sending";
+  EXPECT_EQ(8027, engine_.statistics_.LastError());
+  ASSERT_EQ(0, ch->StartSend());
+  EXPECT_EQ(-1, ch->InsertExtraRTPPacket(128, true, payload, 4));
+  EXPECT_EQ(8009, engine_.statistics_.LastError());
+  EXPECT_EQ(-1, ch->InsertExtraRTPPacket(13, true, nullptr, 4));
+  for (int block = 0; block < 4; ++block) engine_.Capture(ToneBlock(16000, block, 500), 16000);
+  ASSERT_EQ(0, ch->InsertExtraRTPPacket(13, true, payload, 4));
+  std::vector<uint8_t> extra = t.LastRtp();
+  ASSERT_GE(extra.size(), 16u);
+  EXPECT_EQ(0x8D, extra[1]);
+  EXPECT_EQ(0, std::memcmp(payload, &extra[12], 4));
+  for (int block = 4; block < 6; ++block) engine_.Capture(ToneBlock(16000, block, 500), 16000);
+  EXPECT_EQ(0x00, t.LastRtp()[1] & 0x7f) << "back to PCMU";
+}
+
+class ZeroEncryption : public ostra::Encryption {
+ public:
+  void encrypt(int, unsigned char*, unsigned char*, int, int* out) override { *out = 0; }
+  void decrypt(int, unsigned char* in, unsigned char* out, int n, int* outLen) override {
+    std::memcpy(out, in, n);
+    *outLen = n;
+  }
+  void encrypt_rtcp(int, unsigned char* in, unsigned char* out, int n, int* outLen) override {
+    std::memcpy(out, in, n);
+    *outLen = n;
+  }
+  void decrypt_rtcp(int, unsigned char* in, unsigned char* out, int n, int* outLen) override {
+    std::memcpy(out, in, n);
+    *outLen = n;
+  }
+};
+
+TEST_F(ChannelTest, FailedEncryptionSendsNothing) {
+  Channel* ch = engine_.NewChannel();
+  ZeroEncryption enc;
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->RegisterExternalEncryption(enc));
+  EXPECT_EQ(-1, ch->RegisterExternalEncryption(enc));
+  ASSERT_EQ(0, ch->StartSend());
+  uint8_t packet[20] = {0x80, 0};
+  EXPECT_EQ(-1, ch->SendPacket(0, packet, sizeof(packet)));
+  EXPECT_EQ(9027, engine_.statistics_.LastError());
+  EXPECT_EQ(0u, t.RtpCount());
+  ASSERT_EQ(0, ch->DeRegisterExternalEncryption());
+  EXPECT_EQ(static_cast<int>(sizeof(packet)), ch->SendPacket(0, packet, sizeof(packet)));
+}
+
+TEST_F(ChannelTest, SendOnHoldKeepsTheTimeLine) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->StartSend());
+  for (int block = 0; block < 4; ++block) engine_.Capture(ToneBlock(16000, block, 500), 16000);
+  ASSERT_EQ(2u, t.RtpCount());
+  auto ts = [](const std::vector<uint8_t>& p) {
+    return (static_cast<uint32_t>(p[4]) << 24) | (p[5] << 16) | (p[6] << 8) | p[7];
+  };
+  const uint32_t before = ts(t.LastRtp());
+  ASSERT_EQ(0, ch->SetOnHoldStatus(true, ostra::kHoldSendOnly));
+  bool enabled = false;
+  ostra::OnHoldModes mode = ostra::kHoldSendAndPlay;
+  ch->GetOnHoldStatus(enabled, mode);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(ostra::kHoldSendOnly, mode);
+  for (int block = 4; block < 14; ++block) engine_.Capture(ToneBlock(16000, block, 500), 16000);
+  EXPECT_EQ(2u, t.RtpCount()) << "nothing is sent on hold";
+  ASSERT_EQ(0, ch->SetOnHoldStatus(false, ostra::kHoldSendOnly));
+  for (int block = 14; block < 16; ++block) engine_.Capture(ToneBlock(16000, block, 500), 16000);
+  ASSERT_EQ(3u, t.RtpCount());
+  // 12 blocks of 80 samples later than the last packet before the hold.
+  EXPECT_EQ(before + 12 * 80, ts(t.LastRtp()));
+}
+
+TEST_F(ChannelTest, AFailedCaptureBlockIsNotSentAgain) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->StartSend());
+  for (int block = 0; block < 4; ++block) ASSERT_EQ(0, engine_.Capture(ToneBlock(16000, block, 500), 16000));
+  ASSERT_EQ(2u, t.RtpCount());
+  // A device rate the resampler cannot convert: the block cannot be built.
+  const std::vector<int16_t> odd(123, 1000);
+  for (int block = 0; block < 6; ++block) EXPECT_EQ(-1, engine_.Capture(odd, 12300));
+  EXPECT_EQ(2u, t.RtpCount()) << "no packet from a block that was never captured";
+}
+
+TEST_F(ChannelTest, PanAndScalingOnPlayout) {
+  Channel* a = engine_.NewChannel();
+  Channel* b = far.NewChannel();
+  transport.peer = b;
+  a->RegisterExternalTransport(transport);
+  b->RegisterExternalTransport(back);
+  b->StartReceiving();
+  b->StartPlayout();
+  a->StartSend();
+  ASSERT_EQ(0, b->SetOutputVolumePan(1.0f, 0.0f));
+  ASSERT_EQ(0, b->SetChannelOutputVolumeScaling(8.0f));
+  int16_t peakLeft = 0, peakRight = 0;
+  for (int block = 0; block < 60; ++block) {
+    engine_.Capture(ToneBlock(16000, block, 1000, 12000), 16000);
+    AudioFrame out;
+    far.Playout(16000, 2, out);
+    if (block < 30) continue;
+    for (int i = 0; i < out.samples_per_channel_; ++i) {
+      peakLeft = std::max<int16_t>(peakLeft, static_cast<int16_t>(std::abs(out.data_[2 * i])));
+      peakRight = std::max<int16_t>(peakRight, static_cast<int16_t>(std::abs(out.data_[2 * i + 1])));
+    }
+  }
+  EXPECT_EQ(0, peakRight) << "right panned away";
+  EXPECT_EQ(32767, peakLeft) << "eight times the tone saturates instead of wrapping";
+  uint32_t level = 0;
+  b->GetSpeechOutputLevel(level);
+  EXPECT_EQ(9u, level);
+}
+
+TEST_F(ChannelTest, InbandDtmfReplacesTheMicrophoneAndSpacesEvents) {
+  Channel* a = engine_.NewChannel();
+  Channel* b = far.NewChannel();
+  transport.peer = b;
+  a->RegisterExternalTransport(transport);
+  b->RegisterExternalTransport(back);
+  b->StartReceiving();
+  b->StartPlayout();
+  a->StartSend();
+  for (int block = 0; block < 30; ++block) {
+    engine_.Capture(std::vector<int16_t>(160, 0), 16000);
+    AudioFrame out;
+    far.Playout(8000, 1, out);
+  }
+  ASSERT_EQ(0, a->SendTelephoneEventInband(1, 100, 0, false));
+  ASSERT_EQ(0, a->SendTelephoneEventInband(9, 100, 0, false));
+  // Per output block: which event sounds (1: 697+1209, 9: 852+1477, 0: none).
+  std::vector<int> heard;
+  for (int block = 0; block < 60; ++block) {
+    engine_.Capture(ToneBlock(16000, block, 400, 3000), 16000);
+    AudioFrame out;
+    far.Playout(8000, 1, out);
+    const std::vector<int16_t> x(out.data_, out.data_ + out.samples_per_channel_);
+    const double e1 = Goertzel(x, 697, 8000) + Goertzel(x, 1209, 8000);
+    const double e9 = Goertzel(x, 852, 8000) + Goertzel(x, 1477, 8000);
+    const double mic = Goertzel(x, 400, 8000);
+    heard.push_back(e1 > 10 * (e9 + mic) ? 1 : e9 > 10 * (e1 + mic) ? 9 : 0);
+  }
+  const auto first1 = std::find(heard.begin(), heard.end(), 1);
+  ASSERT_NE(heard.end(), first1);
+  const auto last1 = std::find(first1, heard.end(), 0);
+  const auto first9 = std::find(heard.begin(), heard.end(), 9);
+  ASSERT_NE(heard.end(), first9);
+  EXPECT_NEAR(10, last1 - first1, 2) << "100 ms of the first event, the microphone replaced";
+  EXPECT_GE(first9 - last1, 9) << "the second starts only 100 ms after the first ended";
+}
+
+}  // namespace
+}  // namespace voetest
