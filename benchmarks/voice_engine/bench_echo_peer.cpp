@@ -38,10 +38,11 @@ std::vector<int16_t> FarEnd() {
   return out;
 }
 
-// The loudspeaker-to-microphone path: 8 ms of delay and a decaying tail.
+// The loudspeaker-to-microphone path: 8 ms of delay and a decaying tail,
+// about 5 dB quieter than the loudspeaker.
 std::vector<int16_t> Echo(const std::vector<int16_t>& far) {
   std::vector<double> ir(160, 0.0);
-  for (size_t k = 128; k < ir.size(); ++k) ir[k] = 0.4 * std::exp(-0.15 * static_cast<double>(k - 128));
+  for (size_t k = 128; k < ir.size(); ++k) ir[k] = 0.08 * std::exp(-0.15 * static_cast<double>(k - 128));
   std::vector<int16_t> out(far.size());
   for (size_t i = 0; i < far.size(); ++i) {
     double acc = 0;
