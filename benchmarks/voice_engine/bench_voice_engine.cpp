@@ -5,14 +5,16 @@
 //   the capture and playout callbacks are called back to back. GStreamer runs
 //   test tone -> resample -> Opus -> RTP -> depay -> decode -> resample as
 //   fast as it can; its CPU time per 10 ms buffer is read from the child.
-// - Mouth-to-ear latency on loopback: a chirp in engine A's synthetic
-//   microphone, found by cross-correlation in engine B's synthetic speaker;
-//   both devices tick on the one process clock.
+// - Mouth-to-ear latency on loopback: a chirp in the synthetic microphone of
+//   a sending channel, found by cross-correlation in the synthetic speaker of
+//   the channel that plays its packets; one engine and one device, so one
+//   clock.
 #include <benchmark/benchmark.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -163,7 +165,7 @@ std::vector<int16_t> Chirp(int rate, int seconds) {
 // second `s`.
 int BestLag(const std::vector<int16_t>& sent, const std::vector<int16_t>& heard, int rate, int s, int maxLag) {
   const int len = rate / 10;
-  double best = -1;
+  double best = 0;
   int bestLag = -1;
   for (int lag = 0; lag < maxLag; ++lag) {
     double acc = 0;
@@ -186,7 +188,7 @@ void BM_MouthToEar(benchmark::State& state) {
   const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   const std::string chirpPath = dir + "/voe_bench_chirp.wav";
   const std::string heardPath = dir + "/voe_bench_heard.wav";
-  const auto chirp = Chirp(rate, seconds);
+  const auto chirp = Chirp(rate, seconds + 2);
   {
     plat::WavAudio wav;
     wav.sampleRateHz = rate;
@@ -194,70 +196,82 @@ void BM_MouthToEar(benchmark::State& state) {
     wav.samples = chirp;
     plat::writeWavFile(chirpPath, wav);
   }
-  double latencyMs = 0;
+  double latencyMs = -1;
   for (auto _ : state) {
-    std::atomic<int> made{0};
+    // One engine and one device, so one clock: the sending channel takes the
+    // chirp from the device's microphone, its packets go straight into the
+    // playing channel, which plays into the device's speaker file.
+    plat::SyntheticAudioDevice* device = nullptr;
     plat::AudioSession::sharedInstance().setDeviceFactory(
         [&](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
           plat::SyntheticAudioDevice::Options o;
-          if (made++ == 0) {
-            o.inputWavPath = chirpPath;  // A's microphone
-          } else {
-            o.outputWavPath = heardPath;  // B's speaker
-          }
-          return std::make_unique<plat::SyntheticAudioDevice>(o);
+          o.inputWavPath = chirpPath;
+          o.outputWavPath = heardPath;
+          auto made = std::make_unique<plat::SyntheticAudioDevice>(o);
+          device = made.get();
+          return made;
         });
-    VoiceEngine* a = VoiceEngine::Create();
-    VoiceEngine* b = VoiceEngine::Create();
-    VoEBase* baseA = VoEBase::GetInterface(a);
-    VoEBase* baseB = VoEBase::GetInterface(b);
-    VoENetwork* netA = VoENetwork::GetInterface(a);
-    VoENetwork* netB = VoENetwork::GetInterface(b);
-    VoECodec* codecA = VoECodec::GetInterface(a);
-    baseA->Init();
-    baseB->Init();
-    const int chA = baseA->CreateChannel();
-    const int chB = baseB->CreateChannel();
+    VoiceEngine* engine = VoiceEngine::Create();
+    VoEBase* base = VoEBase::GetInterface(engine);
+    VoENetwork* network = VoENetwork::GetInterface(engine);
+    VoECodec* codec = VoECodec::GetInterface(engine);
+    base->Init();
+    const int sender = base->CreateChannel();
+    const int receiver = base->CreateChannel();
     CodecInst opus;
-    FindCodec(codecA, "opus", opus);
-    codecA->SetSendCodec(chA, opus);
-    Loop toB;
-    toB.network = netB;
-    toB.to = chB;
-    Loop toA;
-    toA.network = netA;
-    toA.to = chA;
-    netA->SetExternalTransport(chA, toB);
-    netB->SetExternalTransport(chB, toA);
-    baseB->StartReceive(chB);
-    baseB->StartPlayout(chB);
-    baseA->StartSend(chA);
+    FindCodec(codec, "opus", opus);
+    codec->SetSendCodec(sender, opus);
+    Loop toReceiver;
+    toReceiver.network = network;
+    toReceiver.to = receiver;
+    Loop toSender;
+    toSender.network = network;
+    toSender.to = sender;
+    network->SetExternalTransport(sender, toReceiver);
+    network->SetExternalTransport(receiver, toSender);
+    base->StartReceive(receiver);
+    base->StartSend(sender);
+    base->StartPlayout(receiver);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    baseA->StopSend(chA);
-    baseB->StopPlayout(chB);
-    baseA->Terminate();
-    baseB->Terminate();
-    codecA->Release();
-    netA->Release();
-    netB->Release();
-    baseA->Release();
-    baseB->Release();
-    VoiceEngine::Delete(a);
-    VoiceEngine::Delete(b);
+    // Playback started after capture: the speaker file begins that many
+    // periods later than the microphone file.
+    int64_t startGapPeriods = 0;
+    if (device) {
+      for (int tries = 0; tries < 5; ++tries) {
+        const uint64_t captured = device->capturedPeriods();
+        const uint64_t played = device->playedPeriods();
+        if (captured == device->capturedPeriods()) {
+          startGapPeriods = static_cast<int64_t>(captured) - static_cast<int64_t>(played);
+          break;
+        }
+      }
+    }
+    base->StopSend(sender);
+    base->StopPlayout(receiver);
+    base->Terminate();
+    codec->Release();
+    network->Release();
+    base->Release();
+    VoiceEngine::Delete(engine);
 
     plat::WavAudio heard;
     if (plat::readWavFile(heardPath, heard) != 0) {
       state.SkipWithError("no output");
       return;
     }
+    // Put the speaker file on the microphone's time line.
+    std::vector<int16_t> aligned(static_cast<size_t>(std::max<int64_t>(startGapPeriods, 0)) * 480, 0);
+    aligned.insert(aligned.end(), heard.samples.begin(), heard.samples.end());
     // The chirps of seconds 2.. (the first one meets an empty jitter buffer).
     std::vector<int> lags;
-    for (int s = 2; s < seconds - 1; ++s) lags.push_back(BestLag(chirp, heard.samples, rate, s, rate / 2));
+    for (int s = 2; s < seconds - 1; ++s) lags.push_back(BestLag(chirp, aligned, rate, s, rate / 2));
     std::sort(lags.begin(), lags.end());
     latencyMs = lags.empty() ? -1 : 1000.0 * lags[lags.size() / 2] / rate;
   }
   state.counters["mouth_to_ear_ms"] = latencyMs;
-  std::printf("mouth-to-ear latency, loopback, zero jitter: %.1f ms (goal <= 60 ms)\n", latencyMs);
+  std::printf("mouth-to-ear latency, loopback, zero jitter: %.1f ms (goal <= 60 ms); the device's own period "
+              "of input and output is included\n",
+              latencyMs);
 }
 BENCHMARK(BM_MouthToEar)->Iterations(1)->Unit(benchmark::kMillisecond);
 
