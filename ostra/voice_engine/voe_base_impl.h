@@ -60,12 +60,16 @@ class VoEBaseImpl : public VoEBase, public AudioTransport, public AudioDeviceObs
   explicit VoEBaseImpl(SharedData* shared);
   ~VoEBaseImpl() override;
 
+  // Stops and releases everything Init started; 0. Also what the engine's
+  // own destructor runs first, while the device's callbacks still reach a
+  // whole object.
+  int32_t TerminateInternal();
+
  private:
   int32_t StartPlayout();
   int32_t StopPlayout();
   int32_t StartSend();
   int32_t StopSend();
-  int32_t TerminateInternal();
   // The steps of Init after the process thread runs; -1 at the first step
   // that fails, which leaves the rest to TerminateInternal.
   int32_t InitDeviceAndProcessing(AudioDeviceModule* external_adm, AudioProcessing* audioproc);

@@ -42,6 +42,16 @@ int VoEDtmfImpl::SendTelephoneEvent(int channel, int eventCode, bool outOfBand, 
              "SendTelephoneEvent(channel=%d, eventCode=%d, outOfBand=%d,length=%d, attenuationDb=%d)", channel,
              eventCode, outOfBand, lengthMs, attenuationDb);
   VOE_CHECK_INIT(shared_);
+  // The flags are read under the API lock before the channel is held: the
+  // API lock always comes first, so that a deletion waiting under it for
+  // this handle cannot meet a holder waiting for it.
+  bool feedback = false;
+  bool direct = false;
+  {
+    CriticalSectionScoped lock(shared_->crit_sec());
+    feedback = _dtmfFeedback;
+    direct = _dtmfDirectFeedback;
+  }
   VOE_LOCATE_CHANNEL(shared_, channel, "SendTelephoneEvent() failed to locate channel");
   if (!channelPtr->Sending()) {
     shared_->SetLastError(VE_NOT_SENDING, kTraceError, "SendTelephoneEvent() sending is not active");
@@ -53,13 +63,6 @@ int VoEDtmfImpl::SendTelephoneEvent(int channel, int eventCode, bool outOfBand, 
       attenuationDb > kMaxTelephoneEventAttenuation) {
     shared_->SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SendTelephoneEvent() invalid parameter(s)");
     return -1;
-  }
-  bool feedback = false;
-  bool direct = false;
-  {
-    CriticalSectionScoped lock(shared_->crit_sec());
-    feedback = _dtmfFeedback;
-    direct = _dtmfDirectFeedback;
   }
   const bool isDtmf = eventCode <= kMaxDtmfEventCode;
   if (isDtmf && feedback && direct) {

@@ -1,5 +1,6 @@
 #include "ostra/voice_engine/voice_engine_impl.h"
 
+#include "ostra/system_wrappers/critical_section_wrapper.h"
 #include "ostra/system_wrappers/log_message.h"
 #include "ostra/system_wrappers/trace.h"
 #include "ostra/voice_engine/voe_api_helpers.h"
@@ -41,7 +42,13 @@ VoiceEngineImpl::VoiceEngineImpl()
       VoEVolumeControlImpl(this),
       VoEBaseImpl(this) {}
 
-VoiceEngineImpl::~VoiceEngineImpl() = default;
+VoiceEngineImpl::~VoiceEngineImpl() {
+  // The audio device calls back into this object from its own threads until
+  // it is stopped: stop it here, before the bases' destructors take the
+  // object apart under those calls.
+  CriticalSectionScoped lock(crit_sec());
+  TerminateInternal();
+}
 
 int VoiceEngineImpl::AddRef() { return _ref_count.fetch_add(1, std::memory_order_seq_cst) + 1; }
 
