@@ -8,7 +8,8 @@
 // - Mouth-to-ear latency on loopback: a chirp in the synthetic microphone of
 //   a sending channel, found by cross-correlation in the synthetic speaker of
 //   the channel that plays its packets; one engine and one device, so one
-//   clock.
+//   clock. Beside it GStreamer's source-to-sink latency through the same
+//   codec at jitter-buffer latencies of 0, 10 and 20 ms.
 #include <benchmark/benchmark.h>
 #include <strings.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +276,44 @@ void BM_MouthToEar(benchmark::State& state) {
               latencyMs);
 }
 BENCHMARK(BM_MouthToEar)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// GStreamer's side: a live 10 ms tone through Opus (20 ms frames), RTP, its
+// jitter buffer at a given latency, and the decoder into a clocked sink; the
+// latency tracer's source-to-sink time, median over the run. Device periods
+// are not in it (the engine's figure holds one capture and one playout
+// period), so it flatters GStreamer by about 20 ms.
+double GstreamerLatencyMs(int jitterBufferMs) {
+  const std::string pipeline =
+      "GST_TRACERS=latency GST_DEBUG=GST_TRACER:7 timeout 20 gst-launch-1.0 -q audiotestsrc is-live=true "
+      "num-buffers=300 samplesperbuffer=480 ! audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=20 ! "
+      "rtpopuspay ! rtpjitterbuffer latency=" +
+      std::to_string(jitterBufferMs) + " ! rtpopusdepay ! opusdec ! audioconvert ! fakesink sync=true 2>&1";
+  FILE* pipe = popen(pipeline.c_str(), "r");
+  if (!pipe) return -1;
+  std::vector<double> times;
+  char line[4096];
+  while (std::fgets(line, sizeof(line), pipe)) {
+    const char* at = std::strstr(line, "time=(guint64)");
+    if (at) times.push_back(std::strtod(at + 14, nullptr) / 1e6);
+  }
+  pclose(pipe);
+  if (times.empty()) return -1;
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void BM_GstreamerLatency(benchmark::State& state) {
+  const int jitterBufferMs = static_cast<int>(state.range(0));
+  double ms = -1;
+  for (auto _ : state) ms = GstreamerLatencyMs(jitterBufferMs);
+  if (ms < 0) {
+    state.SkipWithError("no latency from gst-launch-1.0");
+    return;
+  }
+  state.counters["source_to_sink_ms"] = ms;
+  std::printf("GStreamer source to sink with a %d ms jitter buffer: %.1f ms\n", jitterBufferMs, ms);
+}
+BENCHMARK(BM_GstreamerLatency)->Arg(0)->Arg(10)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
