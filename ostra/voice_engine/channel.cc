@@ -291,297 +291,6 @@ bool Channel::ExternalTransport() const {
   return _externalTransport;
 }
 
-int32_t Channel::GetSendCodec(CodecInst& codec) { return _audioCodingModule.SendCodec(codec); }
-
-int32_t Channel::GetRecCodec(CodecInst& codec) { return _audioCodingModule.ReceiveCodec(codec); }
-
-int32_t Channel::SetSendCodec(const CodecInst& codec) {
-  const int32_t traceId = VoEId(_instanceId, _channelId);
-  if (_audioCodingModule.RegisterSendCodec(codec) != 0) {
-    Trace::Add(kTraceError, kTraceVoice, traceId, "SetSendCodec() failed to register codec to ACM");
-    return -1;
-  }
-  if (_rtpRtcpModule->RegisterSendPayload(codec) != 0) {
-    _rtpRtcpModule->DeRegisterSendPayload(static_cast<int8_t>(codec.pltype));
-    if (_rtpRtcpModule->RegisterSendPayload(codec) != 0) {
-      Trace::Add(kTraceError, kTraceVoice, traceId, "SetSendCodec() failed to register codec to RTP/RTCP module");
-      return -1;
-    }
-  }
-  if (_rtpRtcpModule->SetAudioPacketSize(static_cast<uint16_t>(codec.pacsize)) != 0) {
-    Trace::Add(kTraceError, kTraceVoice, traceId, "SetSendCodec() failed to set audio packet size");
-    return -1;
-  }
-  return 0;
-}
-
-int32_t Channel::SetVADStatus(bool enableVAD, ACMVADMode mode, bool disableDTX) {
-  Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::SetVADStatus(mode=%d)",
-             mode);
-  if (_audioCodingModule.SetVAD(enableVAD && !disableDTX, enableVAD, mode) != 0) {
-    SetLastError(kAudioCodingModuleError, kTraceError, "SetVADStatus() failed to set VAD");
-    return -1;
-  }
-  return 0;
-}
-
-int32_t Channel::GetVADStatus(bool& enabledVAD, ACMVADMode& mode, bool& disabledDTX) {
-  bool dtxEnabled = false;
-  if (_audioCodingModule.VAD(dtxEnabled, enabledVAD, mode) != 0) {
-    SetLastError(kAudioCodingModuleError, kTraceError, "GetVADStatus() failed to get VAD status");
-    return -1;
-  }
-  disabledDTX = !dtxEnabled;
-  return 0;
-}
-
-int32_t Channel::SetSendCNPayloadType(int type, int frequency) {
-  CodecInst codec;
-  int32_t samplingFreqHz = frequency == 32000 || frequency == 16000 ? frequency : 8000;
-  if (AudioCodingModule::Codec("CN", codec, samplingFreqHz, 1) == -1) {
-    SetLastError(kAudioCodingModuleError, kTraceError,
-                 "SetSendCNPayloadType() failed to retrieve default CN codec settings");
-    return -1;
-  }
-  codec.pltype = type;
-  if (_audioCodingModule.RegisterSendCodec(codec) != 0) {
-    SetLastError(kAudioCodingModuleError, kTraceError, "SetSendCNPayloadType() failed to register CN to ACM");
-    return -1;
-  }
-  if (_rtpRtcpModule->RegisterSendPayload(codec) != 0) {
-    _rtpRtcpModule->DeRegisterSendPayload(static_cast<int8_t>(codec.pltype));
-    if (_rtpRtcpModule->RegisterSendPayload(codec) != 0) {
-      SetLastError(kRtpRtcpModuleError, kTraceError,
-                   "SetSendCNPayloadType() failed to register CN to RTP/RTCP module");
-      return -1;
-    }
-  }
-  return 0;
-}
-
-int Channel::SetRedPayloadType(int red_payload_type) {
-  CodecInst codec;
-  bool found = false;
-  for (int idx = 0; idx < AudioCodingModule::NumberOfCodecs(); ++idx) {
-    AudioCodingModule::Codec(static_cast<uint8_t>(idx), codec);
-    if (!strcasecmp(codec.plname, "RED")) {
-      found = true;
-      break;
-    }
-  }
-  if (!found) {
-    SetLastError(kRedError, kTraceError, "SetRedPayloadType() RED is not supported");
-    return -1;
-  }
-  codec.pltype = red_payload_type;
-  if (_audioCodingModule.RegisterSendCodec(codec) < 0) {
-    SetLastError(kAudioCodingModuleError, kTraceError, "SetRedPayloadType() RED registration in ACM module failed");
-    return -1;
-  }
-  if (_rtpRtcpModule->SetSendREDPayloadType(static_cast<int8_t>(red_payload_type)) != 0) {
-    SetLastError(kRtpRtcpModuleError, kTraceError,
-                 "SetRedPayloadType() RED registration in RTP/RTCP module failed");
-    return -1;
-  }
-  return 0;
-}
-
-int32_t Channel::SetSecondarySendCodec(const CodecInst& codec, int red_payload_type) {
-  if (red_payload_type < 0 || red_payload_type > 127) {
-    SetLastError(kCannotRemoveConfChannel, kTraceError, "SetRedPayloadType() invalid RED payload type");
-    return -1;
-  }
-  if (SetRedPayloadType(red_payload_type) < 0) {
-    SetLastError(kAudioCodingModuleError, kTraceError, "SetSecondarySendCodec() Failed to register RED ACM");
-    return -1;
-  }
-  if (_audioCodingModule.RegisterSecondarySendCodec(codec) < 0) {
-    SetLastError(kAudioCodingModuleError, kTraceError,
-                 "SetSecondarySendCodec() Failed to register secondary send codec in ACM");
-    return -1;
-  }
-  return 0;
-}
-
-void Channel::RemoveSecondarySendCodec() { _audioCodingModule.UnregisterSecondarySendCodec(); }
-
-int32_t Channel::GetSecondarySendCodec(CodecInst* codec) {
-  if (_audioCodingModule.SecondarySendCodec(codec) < 0) {
-    SetLastError(kAudioCodingModuleError, kTraceError,
-                 "GetSecondarySendCodec() Failed to get secondary sent codec from ACM");
-    return -1;
-  }
-  return 0;
-}
-
-int Channel::SetFECStatus(bool enable, int redPayloadtype) {
-  if (enable) {
-    if (redPayloadtype < 0 || redPayloadtype > 127) {
-      SetLastError(kCannotRemoveConfChannel, kTraceError, "SetFECStatus() invalid RED payload type");
-      return -1;
-    }
-    if (SetRedPayloadType(redPayloadtype) < 0) {
-      SetLastError(kRedError, kTraceError, "SetSecondarySendCodec() Failed to register RED ACM");
-      return -1;
-    }
-  }
-  if (_audioCodingModule.SetFECStatus(enable) != 0) {
-    SetLastError(kAudioCodingModuleError, kTraceError, "SetFECStatus() failed to set FEC state in the ACM");
-    return -1;
-  }
-  return 0;
-}
-
-int Channel::GetFECStatus(bool& enabled, int& redPayloadtype) {
-  enabled = _audioCodingModule.FECStatus();
-  if (enabled) {
-    int8_t redPayloadType = 0;
-    if (_rtpRtcpModule->SendREDPayloadType(redPayloadType) != 0) {
-      SetLastError(kRtpRtcpModuleError, kTraceError,
-                   "GetFECStatus() failed to retrieve RED PT from RTP/RTCP module");
-      return -1;
-    }
-    redPayloadtype = redPayloadType;
-    Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
-               "GetFECStatus() => enabled=%d, redPayloadtype=%d", enabled, redPayloadtype);
-    return 0;
-  }
-  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId), "GetFECStatus() => enabled=%d", enabled);
-  return 0;
-}
-
-int32_t Channel::SetOnHoldStatus(bool enable, OnHoldModes mode) {
-  if (mode == kHoldSendAndPlay) {
-    _outputIsOnHold = enable;
-    _inputIsOnHold = enable;
-  } else if (mode == kHoldPlayOnly) {
-    _outputIsOnHold = enable;
-  } else if (mode == kHoldSendOnly) {
-    _inputIsOnHold = enable;
-  }
-  return 0;
-}
-
-int32_t Channel::GetOnHoldStatus(bool& enabled, OnHoldModes& mode) {
-  enabled = _outputIsOnHold || _inputIsOnHold;
-  if (_outputIsOnHold && _inputIsOnHold) {
-    mode = kHoldSendAndPlay;
-  } else if (_outputIsOnHold && !_inputIsOnHold) {
-    mode = kHoldPlayOnly;
-  } else if (!_outputIsOnHold && _inputIsOnHold) {
-    mode = kHoldSendOnly;
-  }
-  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
-             "Channel::GetOnHoldStatus() => enabled=%d, mode=%d", enabled, mode);
-  return 0;
-}
-
-int32_t Channel::RegisterExternalTransport(Transport& transport) {
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (_socketTransportModule.SendSocketsInitialized()) {
-    SetLastError(kSendSocketsConflict, kTraceError, "RegisterExternalTransport() send sockets already initialized");
-    return -1;
-  }
-  if (_socketTransportModule.ReceiveSocketsInitialized()) {
-    SetLastError(kReceiveSocketsConflict, kTraceError,
-                 "RegisterExternalTransport() receive sockets already initialized");
-    return -1;
-  }
-  if (_externalTransport) {
-    SetLastError(kInvalidOperation, kTraceError, "RegisterExternalTransport() external transport already enabled");
-    return -1;
-  }
-  _externalTransport = true;
-  _transportPtr = &transport;
-  return 0;
-}
-
-int32_t Channel::DeRegisterExternalTransport() {
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (!_transportPtr || !_externalTransport) {
-    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterExternalTransport() external transport already disabled");
-    return 0;
-  }
-  _externalTransport = false;
-  _transportPtr = &_socketTransportModule;
-  Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
-             "DeRegisterExternalTransport() internal Transport is enabled");
-  return 0;
-}
-
-int Channel::RegisterExternalEncryption(Encryption& encryption) {
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (_encryptionPtr) {
-    SetLastError(kInvalidOperation, kTraceError, "RegisterExternalEncryption() encryption already enabled");
-    return -1;
-  }
-  _encryptionPtr = &encryption;
-  _decrypting = true;
-  _encrypting = true;
-  return 0;
-}
-
-int Channel::DeRegisterExternalEncryption() {
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (!_encryptionPtr) {
-    SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterExternalEncryption() encryption already disabled");
-    return 0;
-  }
-  _decrypting = false;
-  _encrypting = false;
-  _encryptionPtr = nullptr;
-  return 0;
-}
-
-int Channel::RegisterExternalMediaProcessing(ProcessingTypes type, VoEMediaProcess& processObject) {
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (type == kPlaybackPerChannel) {
-    if (_outputExternalMediaCallbackPtr) {
-      SetLastError(kInvalidOperation, kTraceError,
-                   "Channel::RegisterExternalMediaProcessing() output external media already enabled");
-      return -1;
-    }
-    _outputExternalMediaCallbackPtr = &processObject;
-    _outputExternalMedia = true;
-  } else if (type == kRecordingPerChannel) {
-    if (_inputExternalMediaCallbackPtr) {
-      SetLastError(kInvalidOperation, kTraceError,
-                   "Channel::RegisterExternalMediaProcessing() output external media already enabled");
-      return -1;
-    }
-    _inputExternalMediaCallbackPtr = &processObject;
-    _inputExternalMedia = true;
-  }
-  return 0;
-}
-
-int Channel::DeRegisterExternalMediaProcessing(ProcessingTypes type) {
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (type == kPlaybackPerChannel) {
-    if (!_outputExternalMediaCallbackPtr) {
-      SetLastError(kInvalidOperation, kTraceWarning,
-                   "Channel::DeRegisterExternalMediaProcessing() output external media already disabled");
-      return 0;
-    }
-    _outputExternalMedia = false;
-    _outputExternalMediaCallbackPtr = nullptr;
-  } else if (type == kRecordingPerChannel) {
-    if (!_inputExternalMediaCallbackPtr) {
-      SetLastError(kInvalidOperation, kTraceWarning,
-                   "Channel::DeRegisterExternalMediaProcessing() input external media already disabled");
-      return 0;
-    }
-    _inputExternalMedia = false;
-    _inputExternalMediaCallbackPtr = nullptr;
-  }
-  return 0;
-}
-
-int32_t Channel::GetRtpRtcp(RtpRtcp*& rtp_rtcp) {
-  rtp_rtcp = _rtpRtcpModule;
-  return 0;
-}
-
 int32_t Channel::UpdateLocalTimeStamp() {
   _timeStamp += _audioFrame.samples_per_channel_;
   return 0;
@@ -677,7 +386,8 @@ int32_t Channel::InFrameType(int16_t frameType) {
 int Channel::SendPacket(int channel, const void* data, int len) {
   const int32_t traceId = VoEId(_instanceId, _channelId);
   Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::SendPacket(channel=%d, len=%d)", channel, len);
-  if (_transportPtr == nullptr) {
+  Transport* transport = _transportPtr;
+  if (transport == nullptr) {
     Trace::Add(kTraceError, kTraceVoice, traceId,
                "Channel::SendPacket() failed to send RTP packet due to invalid transport object");
     return -1;
@@ -706,8 +416,10 @@ int Channel::SendPacket(int channel, const void* data, int len) {
     }
   }
   if (_externalTransport) {
+    // Under the lock the external transport cannot be swapped while in use.
     CriticalSectionScoped cs(&_callbackCritSect);
-    const int n = _transportPtr->SendPacket(channel, bufferToSendPtr, bufferLength);
+    Transport* external = _transportPtr;
+    const int n = external ? external->SendPacket(channel, bufferToSendPtr, bufferLength) : -1;
     if (n < 0) {
       Trace::Add(kTraceError, kTraceVoice, traceId,
                  "Channel::SendPacket() RTP transmission using external transport failed");
@@ -715,7 +427,7 @@ int Channel::SendPacket(int channel, const void* data, int len) {
     }
     return n;
   }
-  const int n = _transportPtr->SendPacket(channel, bufferToSendPtr, bufferLength);
+  const int n = transport->SendPacket(channel, bufferToSendPtr, bufferLength);
   if (n < 0) {
     Trace::Add(kTraceError, kTraceVoice, traceId, "Channel::SendPacket() RTP transmission using Ostra sockets failed");
     return -1;
@@ -726,9 +438,11 @@ int Channel::SendPacket(int channel, const void* data, int len) {
 int Channel::SendRTCPPacket(int channel, const void* data, int len) {
   const int32_t traceId = VoEId(_instanceId, _channelId);
   Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::SendRTCPPacket(channel=%d, len=%d)", channel, len);
+  Transport* transport = nullptr;
   {
     CriticalSectionScoped cs(&_callbackCritSect);
-    if (_transportPtr == nullptr) {
+    transport = _transportPtr;
+    if (transport == nullptr) {
       Trace::Add(kTraceError, kTraceVoice, traceId,
                  "Channel::SendRTCPPacket() failed to send RTCP packet due to invalid transport object");
       return -1;
@@ -756,7 +470,8 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
   }
   if (_externalTransport) {
     CriticalSectionScoped cs(&_callbackCritSect);
-    const int n = _transportPtr->SendRTCPPacket(channel, bufferToSendPtr, bufferLength);
+    Transport* external = _transportPtr;
+    const int n = external ? external->SendRTCPPacket(channel, bufferToSendPtr, bufferLength) : -1;
     if (n < 0) {
       Trace::Add(kTraceDebugInfo, kTraceVoice, traceId,
                  "Channel::SendRTCPPacket() transmission using external transport failed");
@@ -764,7 +479,7 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
     }
     return n;
   }
-  const int n = _transportPtr->SendRTCPPacket(channel, bufferToSendPtr, bufferLength);
+  const int n = transport->SendRTCPPacket(channel, bufferToSendPtr, bufferLength);
   if (n < 0) {
     Trace::Add(kTraceDebugInfo, kTraceVoice, traceId,
                "Channel::SendRTCPPacket() transmission using Ostra sockets failed");

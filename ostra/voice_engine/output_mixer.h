@@ -106,7 +106,7 @@ class OutputMixer : public AudioMixerOutputReceiver, public AudioMixerStatusRece
   std::atomic<float> _panRight{1.0f};
   int _mixingFrequencyHz = 8000;
   FileRecorder* _outputFileRecorderPtr = nullptr;
-  bool _outputFileRecording = false;
+  std::atomic<bool> _outputFileRecording{false};
 };
 
 }  // namespace ostra

@@ -8,6 +8,7 @@ namespace voetest {
 namespace {
 
 using ostra::AudioFrame;
+using ostra::CodecInst;
 
 class ErrorLog : public ostra::VoiceEngineObserver {
  public:
@@ -100,6 +101,65 @@ TEST_F(ChannelEventTest, ReceiveStatisticsAndDiscardsWhileNotPlaying) {
   ASSERT_EQ(0, a->GetRTPStatistics(stats));
   EXPECT_EQ(20, stats.packetsSent);
   EXPECT_EQ(20 * 160, stats.bytesSent) << "payload bytes";
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+TEST_F(ChannelEventTest, TelephoneEventsOutOfBandUseTheirPayloadType) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(transport));
+  EXPECT_EQ(-1, ch->SetSendTelephoneEventPayloadType(128));
+  EXPECT_EQ(8005, engine_.statistics_.LastError());
+  ASSERT_EQ(0, ch->SetSendTelephoneEventPayloadType(101));
+  unsigned char pt = 0;
+  ch->GetSendTelephoneEventPayloadType(pt);
+  EXPECT_EQ(101, pt);
+  ASSERT_EQ(0, ch->StartSend());
+  for (int block = 0; block < 4; ++block) engine_.Capture(ToneBlock(16000, block, 500), 16000);
+  ASSERT_EQ(0, ch->SendTelephoneEventOutband(5, 100, 10, false));
+  size_t before = transport.RtpCount();
+  for (int block = 4; block < 20; ++block) engine_.Capture(ToneBlock(16000, block, 500), 16000);
+  int events = 0;
+  {
+    std::lock_guard<std::mutex> lock(transport.mutex_);
+    for (size_t i = before; i < transport.rtp.size(); ++i) {
+      const std::vector<uint8_t>& p = transport.rtp[i];
+      if ((p[1] & 0x7f) != 101) continue;
+      events++;
+      EXPECT_EQ(5, p[12]) << "the event code";
+      EXPECT_EQ(10, p[13] & 0x3f) << "its attenuation";
+    }
+  }
+  EXPECT_GT(events, 0);
+}
+
+TEST_F(ChannelEventTest, ReceivePayloadTypesOnlyWhileIdle) {
+  Channel* ch = engine_.NewChannel();
+  ch->RegisterExternalTransport(transport);
+  CodecInst codec;
+  ASSERT_EQ(0, ostra::AudioCodingModule::Codec("PCMA", codec, 8000, 1));
+  codec.pltype = 99;
+  ASSERT_EQ(0, ch->SetRecPayloadType(codec));
+  CodecInst lookup = codec;
+  lookup.pltype = -1;
+  ASSERT_EQ(0, ch->GetRecPayloadType(lookup));
+  EXPECT_EQ(99, lookup.pltype);
+  ASSERT_EQ(0, ch->StartPlayout());
+  EXPECT_EQ(-1, ch->SetRecPayloadType(codec));
+  EXPECT_EQ(8020, engine_.statistics_.LastError());
+  ch->StopPlayout();
+  ASSERT_EQ(0, ch->StartReceiving());
+  EXPECT_EQ(-1, ch->SetRecPayloadType(codec));
+  EXPECT_EQ(8012, engine_.statistics_.LastError());
+  ch->StopReceiving();
+  codec.pltype = -1;
+  ASSERT_EQ(0, ch->SetRecPayloadType(codec)) << "-1 removes it";
+  lookup.pltype = -1;
+  EXPECT_EQ(-1, ch->GetRecPayloadType(lookup));
 }
 
 }  // namespace

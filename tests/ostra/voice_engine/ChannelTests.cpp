@@ -313,3 +313,86 @@ TEST_F(ChannelTest, InbandDtmfReplacesTheMicrophoneAndSpacesEvents) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// The tone through every kind of voice codec, each with its own RTP clock.
+TEST_F(ChannelTest, ToneTravelsWithEachSendCodec) {
+  struct Case {
+    const char* name;
+    int rate;
+    int channels;
+  };
+  const Case cases[] = {{"PCMA", 8000, 1}, {"G722", 16000, 1}, {"opus", 48000, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine near(10);
+    Engine farEnd(11);
+    LoopTransport toFar;
+    LoopTransport toNear;
+    Channel* a = near.NewChannel();
+    Channel* b = farEnd.NewChannel();
+    toFar.peer = b;
+    ASSERT_EQ(0, a->RegisterExternalTransport(toFar));
+    ASSERT_EQ(0, b->RegisterExternalTransport(toNear));
+    CodecInst codec;
+    ASSERT_EQ(0, ostra::AudioCodingModule::Codec(c.name, codec, c.rate, c.channels));
+    ASSERT_EQ(0, a->SetSendCodec(codec));
+    ASSERT_EQ(0, b->StartReceiving());
+    ASSERT_EQ(0, b->StartPlayout());
+    ASSERT_EQ(0, a->StartSend());
+    std::vector<int16_t> heard;
+    for (int block = 0; block < 150; ++block) {
+      near.Capture(ToneBlock(16000, block, 1000), 16000);
+      AudioFrame out;
+      ASSERT_EQ(0, farEnd.Playout(16000, 1, out));
+      if (block >= 80) heard.insert(heard.end(), out.data_, out.data_ + out.samples_per_channel_);
+    }
+    EXPECT_GT(toFar.RtpCount(), 20u);
+    EXPECT_GT(ToneToRestDb(heard, 1000, 16000), 15.0);
+    CodecInst received;
+    ASSERT_EQ(0, b->GetRecCodec(received));
+    EXPECT_STREQ(c.name, received.plname);
+    a->StopSend();
+    b->StopPlayout();
+    b->StopReceiving();
+    b->DeRegisterExternalTransport();
+    a->DeRegisterExternalTransport();
+  }
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// The audio-level header extension carries the level estimator's RMS.
+TEST_F(ChannelTest, AudioLevelExtensionCarriesTheLevel) {
+  Channel* ch = engine_.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->SetRTPAudioLevelIndicationStatus(true, 1));
+  bool enabled = false;
+  unsigned char id = 0;
+  ASSERT_EQ(0, ch->GetRTPAudioLevelIndicationStatus(enabled, id));
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(1, id);
+  ASSERT_EQ(0, ch->StartSend());
+  auto levelOf = [](const std::vector<uint8_t>& p) -> int {
+    if (p.size() < 20 || !(p[0] & 0x10)) return -1;
+    const size_t at = 12 + 4 * (p[0] & 0x0f);
+    if (p[at] != 0xBE || p[at + 1] != 0xDE) return -1;
+    if ((p[at + 4] >> 4) != 1) return -1;
+    return p[at + 5] & 0x7f;
+  };
+  for (int block = 0; block < 4; ++block) engine_.Capture(std::vector<int16_t>(160, 0), 16000);
+  EXPECT_EQ(127, levelOf(t.LastRtp())) << "silence";
+  for (int block = 0; block < 4; ++block) engine_.Capture(ToneBlock(16000, block, 1000, 32000), 16000);
+  const int loud = levelOf(t.LastRtp());
+  EXPECT_GE(loud, 0);
+  EXPECT_LE(loud, 6) << "a near full-scale tone is a few dB below overload";
+}
+
+}  // namespace
+}  // namespace voetest

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ostra/modules/audio_processing/audio_processing.h"
 #include "ostra/modules/utility/audio/file_recorder.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/ostra/voice_engine/VoiceEngineTestSupport.h"
@@ -213,6 +214,48 @@ TEST_F(TransmitMixerTest, FileAsMicrophoneReplacesOrMixes) {
   EXPECT_NEAR(2500, tx.CaptureFrame().data_[40], 20) << "or is added to it";
   ASSERT_EQ(0, tx.StopPlayingFileAsMicrophone());
   EXPECT_EQ(0, tx.StopPlayingFileAsMicrophone()) << "not playing: a warning, 0";
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+class WarningLog : public ostra::VoiceEngineObserver {
+ public:
+  void CallbackOnError(int channel, int errCode) override { errors.emplace_back(channel, errCode); }
+  std::vector<std::pair<int, int>> errors;
+};
+
+TEST_F(TransmitMixerTest, SaturationIsWarnedOncePerPeriod) {
+  ostra::TransmitMixer& tx = *engine_.transmitMixer_;
+  ostra::AudioProcessing* apm = ostra::AudioProcessing::Create(0);
+  ASSERT_EQ(0, apm->gain_control()->set_mode(ostra::GainControl::kAdaptiveAnalog));
+  ASSERT_EQ(0, apm->gain_control()->Enable(true));
+  tx.SetAudioProcessingModule(apm);
+  WarningLog log;
+  ASSERT_EQ(0, tx.RegisterVoiceEngineObserver(log));
+  EXPECT_EQ(-1, tx.RegisterVoiceEngineObserver(log));
+  std::vector<int16_t> clipped(80);
+  for (size_t i = 0; i < clipped.size(); ++i) clipped[i] = i % 2 ? 32767 : -32768;
+  // The device follows the level the gain control asks for, down to its
+  // lowest: then a clipped input is a saturation the engine warns of.
+  uint16_t micLevel = 255;
+  for (int block = 0; block < 1000; ++block) {
+    tx.PrepareDemux(clipped.data(), 80, 1, 8000, 0, 0, micLevel);
+    micLevel = static_cast<uint16_t>(tx.CaptureLevel());
+    tx.DemuxAndMix();
+    tx.EncodeAndSend();
+  }
+  tx.OnPeriodicProcess();
+  ASSERT_EQ(1u, log.errors.size());
+  EXPECT_EQ(std::make_pair(-1, 8108), log.errors[0]);
+  tx.OnPeriodicProcess();
+  EXPECT_EQ(1u, log.errors.size()) << "not again until another block saturates";
+  tx.SetAudioProcessingModule(nullptr);
+  tx.DeRegisterVoiceEngineObserver();
+  ostra::AudioProcessing::Destroy(apm);
 }
 
 }  // namespace

@@ -12,8 +12,15 @@ namespace {
 
 using ostra::AudioFrame;
 
+class CountingHook : public ostra::VoEMediaProcess {
+ public:
+  void Process(int, ostra::ProcessingTypes, int16_t[], int, int, bool) override { calls++; }
+  std::atomic<int> calls{0};
+};
+
 class ThreadSafetyTest : public ::testing::Test {
  protected:
+  CountingHook hook_;
   LoopTransport transport;
   LoopTransport back;
   Engine far{1};
@@ -58,6 +65,16 @@ TEST_F(ThreadSafetyTest, MuteSwapPanAndLevelsWhileAudioRuns) {
     b->SetChannelOutputVolumeScaling(i % 2 ? 2.0f : 1.0f);
     b->SetOnHoldStatus(i % 7 == 0, ostra::kHoldPlayOnly);
     far.outputMixer_->SetOutputVolumePan(i % 2 ? 0.7f : 1.0f, 1.0f);
+    if (i % 10 == 0) {
+      // The transport and the hooks change under the send path's feet.
+      a->DeRegisterExternalTransport();
+      a->RegisterExternalTransport(transport);
+      a->RegisterExternalMediaProcessing(ostra::kRecordingPerChannel, hook_);
+      b->RegisterExternalMediaProcessing(ostra::kPlaybackPerChannel, hook_);
+    } else if (i % 10 == 5) {
+      a->DeRegisterExternalMediaProcessing(ostra::kRecordingPerChannel);
+      b->DeRegisterExternalMediaProcessing(ostra::kPlaybackPerChannel);
+    }
     uint32_t level = 0;
     b->GetSpeechOutputLevel(level);
     levels += level;

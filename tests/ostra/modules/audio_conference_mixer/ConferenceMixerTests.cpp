@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -249,6 +251,54 @@ TEST_F(ConferenceMixerTest, StatusCallbackAndLevel) {
   for (int i = 0; i < 11; ++i) ASSERT_EQ(0, mixer_->Process());
   EXPECT_EQ(9u, receiver_.level);
   EXPECT_EQ(0, mixer_->UnRegisterMixerStatusCallback());
+}
+
+}  // namespace
+}  // namespace ostra
+
+namespace ostra {
+namespace {
+
+TEST(FramePoolTest, GrowsByItsSizeAndRefusesAfterTermination) {
+  FramePool pool(50);
+  std::vector<AudioFrame*> taken;
+  for (int i = 0; i < 120; ++i) {
+    AudioFrame* f = nullptr;
+    ASSERT_EQ(0, pool.PopMemory(f));
+    ASSERT_NE(nullptr, f);
+    taken.push_back(f);
+  }
+  EXPECT_EQ(120, pool.OutstandingMemory());
+  EXPECT_EQ(-1, pool.Terminate()) << "frames are still out";
+  AudioFrame* none = reinterpret_cast<AudioFrame*>(1);
+  EXPECT_EQ(-1, pool.PopMemory(none));
+  EXPECT_EQ(nullptr, none);
+  for (AudioFrame*& f : taken) ASSERT_EQ(0, pool.PushMemory(f));
+  EXPECT_EQ(0, pool.OutstandingMemory());
+  EXPECT_EQ(0, pool.Terminate());
+}
+
+TEST(TimeSchedulerTest, TenMillisecondPeriods) {
+  TimeScheduler scheduler(10);
+  int32_t wait = -1;
+  scheduler.UpdateScheduler();
+  scheduler.TimeToNextUpdate(wait);
+  EXPECT_GE(wait, 0);
+  EXPECT_LE(wait, 10);
+  std::this_thread::sleep_for(std::chrono::milliseconds(35));
+  scheduler.UpdateScheduler();
+  // Three periods passed: two count as missed and are due at once.
+  scheduler.TimeToNextUpdate(wait);
+  EXPECT_EQ(0, wait);
+  // Catching up consumes the missed periods one per update.
+  int updates = 0;
+  while (wait == 0 && updates < 50) {
+    scheduler.UpdateScheduler();
+    scheduler.TimeToNextUpdate(wait);
+    updates++;
+  }
+  EXPECT_GE(updates, 2);
+  EXPECT_GT(wait, 0);
 }
 
 }  // namespace
