@@ -2,11 +2,15 @@
 // engine with one channel, and what they do before Init.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <vector>
 
+#include "Platform/Audio/WavFile.h"
 #include "ostra/modules/audio_processing/audio_processing.h"
+#include "tests/Support/TemporaryHome.h"
 #include "tests/ostra/voice_engine/VoeApiTestSupport.h"
 
 namespace ostra::test {
@@ -260,6 +264,38 @@ TEST(SubApiBeforeInit, LayerIsStoredAndSettingsNeedTheEngine) {
   EXPECT_EQ(VE_NOT_INITED, e.lastError());
   EXPECT_EQ(-1, e.apm->SetAgcStatus(true, kAgcFixedDigital));
   EXPECT_EQ(VE_NOT_INITED, e.lastError());
+}
+
+}  // namespace
+}  // namespace ostra::test
+
+namespace ostra::test {
+namespace {
+
+// A raw 16 kHz file of 25 whole blocks and half of one more: the WAV made
+// from it holds the 25 blocks, sample for sample, and nothing of the half.
+TEST(FileConversion, PcmToWavKeepsEveryWholeBlockAndStopsAtAShortOne) {
+  rellix::test::TemporaryHome home;
+  const std::string raw = home.path() + "/in.pcm";
+  const std::string wav = home.path() + "/out.wav";
+  std::vector<int16_t> samples(25 * 160 + 80);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 37) % 20000 - 10000);
+  {
+    std::ofstream out(raw, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  }
+  Engine e;
+  ASSERT_EQ(0, e.file->ConvertPCMToWAV(raw.c_str(), wav.c_str()));
+  plat::WavAudio back;
+  ASSERT_EQ(0, plat::readWavFile(wav, back));
+  EXPECT_EQ(16000, back.sampleRateHz);
+  ASSERT_EQ(25u * 160u, back.samples.size());
+  EXPECT_TRUE(std::equal(back.samples.begin(), back.samples.end(), samples.begin()));
+
+  EXPECT_EQ(-1, e.file->ConvertPCMToWAV(static_cast<InStream*>(nullptr), nullptr));
+  e.impl().SetLastError(0);
+  EXPECT_EQ(-1, e.file->ConvertWAVToPCM((home.path() + "/missing.wav").c_str(), raw.c_str()));
+  EXPECT_EQ(VE_BAD_FILE, e.lastError());
 }
 
 }  // namespace
