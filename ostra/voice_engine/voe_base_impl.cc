@@ -1,12 +1,10 @@
 #include "ostra/voice_engine/voe_base_impl.h"
 
-#include "ostra/common_audio/signal_processing/signal_processing_library.h"
+#include <cstdio>
+
 #include "ostra/modules/audio_device/audio_device.h"
-#include "ostra/modules/audio_device/audio_device_impl.h"
 #include "ostra/modules/audio_processing/audio_processing.h"
-#include "ostra/modules/utility/process_thread.h"
 #include "ostra/system_wrappers/critical_section_wrapper.h"
-#include "ostra/system_wrappers/log_message.h"
 #include "ostra/system_wrappers/trace.h"
 #include "ostra/voice_engine/channel.h"
 #include "ostra/voice_engine/output_mixer.h"
@@ -17,12 +15,8 @@
 namespace ostra {
 
 namespace {
-constexpr int kVoiceEngineMaxNumOfChannels = 100;
-constexpr int kMinVolumeLevel = 0;
+// The engine's microphone level scale, 0..255.
 constexpr int kMaxVolumeLevel = 255;
-constexpr NoiseSuppression::Level kDefaultNsMode = NoiseSuppression::kModerate;
-constexpr GainControl::Mode kDefaultAgcMode = GainControl::kAdaptiveDigital;
-constexpr bool kDefaultAgcState = false;
 }  // namespace
 
 VoEBaseImpl::VoEBaseImpl(SharedData* shared)
@@ -206,9 +200,7 @@ int VoEBaseImpl::GetVersion(char version[1024]) {
     shared_->SetLastError(VE_INVALID_ARGUMENT, kTraceError);
     return -1;
   }
-  const int written = snprintf(version, 1024, "VoiceEngine 4.1.0\nBuild: svn:%s %s\n", "Unavailable(issue687)",
-                               __DATE__ " " __TIME__);
-  (void)written;
+  snprintf(version, 1024, "VoiceEngine 4.1.0\nBuild: svn:%s %s\n", "Unavailable(issue687)", __DATE__ " " __TIME__);
   Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(shared_->instance_id(), -1), "GetVersion() =>");
   // The trace takes at most 180 characters at a time, cut at line breaks.
   const char* piece = version;
