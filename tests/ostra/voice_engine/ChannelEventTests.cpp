@@ -164,3 +164,100 @@ TEST_F(ChannelEventTest, ReceivePayloadTypesOnlyWhileIdle) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// Whatever arrives from the network, the channel keeps playing.
+TEST_F(ChannelEventTest, HostilePacketsNeverStopThePlayout) {
+  Channel* ch = far.NewChannel();
+  ASSERT_EQ(0, ch->RegisterExternalTransport(back));
+  ASSERT_EQ(0, ch->SetRxNsStatus(true, ostra::kNsDefault));
+  ASSERT_EQ(0, ch->StartReceiving());
+  ASSERT_EQ(0, ch->StartPlayout());
+  uint32_t x = 12345;
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x >> 8;
+  };
+  std::vector<int8_t> packet(1600);
+  for (int i = 0; i < 3000; ++i) {
+    const int len = static_cast<int>(next() % packet.size());
+    for (int8_t& b : packet) b = static_cast<int8_t>(next());
+    if (len > 1 && i % 2 == 0) packet[0] = static_cast<int8_t>(0x80 | (packet[0] & 0x3f));
+    if (len > 1 && i % 4 == 0) packet[1] = static_cast<int8_t>(next() % 128);
+    if (i % 3 == 0) {
+      ch->ReceivedRTCPPacket(packet.data(), len);
+    } else {
+      ch->ReceivedRTPPacket(packet.data(), len);
+    }
+    if (i % 10 == 0) {
+      AudioFrame out;
+      ASSERT_EQ(0, far.Playout(16000, 1, out));
+      ASSERT_EQ(160, out.samples_per_channel_);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+class Observers : public ostra::VoEConnectionObserver, public ostra::VoERTPObserver, public ostra::VoERTCPObserver {
+ public:
+  void OnPeriodicDeadOrAlive(int, bool alive) override { aliveReports.push_back(alive); }
+  void OnIncomingCSRCChanged(int, unsigned int csrc, bool added) override { csrcs.emplace_back(csrc, added); }
+  void OnIncomingSSRCChanged(int, unsigned int ssrc) override { ssrcs.push_back(ssrc); }
+  void OnApplicationDataReceived(int, unsigned char subType, unsigned int name, const unsigned char*,
+                                 unsigned short length) override {
+    apps.push_back({subType, name, length});
+  }
+  std::vector<bool> aliveReports;
+  std::vector<std::pair<unsigned, bool>> csrcs;
+  std::vector<unsigned> ssrcs;
+  struct App {
+    unsigned subType, name, length;
+  };
+  std::vector<App> apps;
+};
+
+TEST_F(ChannelEventTest, NotificationsReachTheirObservers) {
+  Channel* ch = engine_.NewChannel();
+  Observers obs;
+  const int32_t id = ch->ChannelId();
+  ch->OnPeriodicDeadOrAlive(id, ostra::kRtpDead);
+  EXPECT_TRUE(obs.aliveReports.empty()) << "no observer yet";
+  ASSERT_EQ(0, ch->RegisterDeadOrAliveObserver(obs));
+  EXPECT_EQ(-1, ch->RegisterDeadOrAliveObserver(obs));
+  ch->OnPeriodicDeadOrAlive(id, ostra::kRtpDead);
+  ch->OnPeriodicDeadOrAlive(id, ostra::kRtpAlive);
+  ch->OnPeriodicDeadOrAlive(id, ostra::kRtpNoRtp);  // not playing: counts as alive
+  EXPECT_EQ((std::vector<bool>{false, true, true}), obs.aliveReports);
+
+  ch->OnIncomingSSRCChanged(id, 77);
+  EXPECT_TRUE(obs.ssrcs.empty());
+  ASSERT_EQ(0, ch->RegisterRTPObserver(obs));
+  ch->OnIncomingSSRCChanged(id, 77);
+  ch->OnIncomingCSRCChanged(id, 5, true);
+  EXPECT_EQ(std::vector<unsigned>{77}, obs.ssrcs);
+  ASSERT_EQ(1u, obs.csrcs.size());
+  EXPECT_TRUE(obs.csrcs[0].second);
+  ASSERT_EQ(0, ch->RegisterRTCPObserver(obs));
+  const uint8_t data[8] = {0};
+  ch->OnApplicationDataReceived(id, 3, 0x41424344, 8, data);
+  ASSERT_EQ(1u, obs.apps.size());
+  EXPECT_EQ(3u, obs.apps[0].subType);
+  EXPECT_EQ(8u, obs.apps[0].length);
+  ASSERT_EQ(0, ch->DeRegisterRTCPObserver());
+  ch->OnApplicationDataReceived(id, 3, 0x41424344, 8, data);
+  EXPECT_EQ(1u, obs.apps.size());
+  EXPECT_EQ(0, ch->DeRegisterRTCPObserver()) << "a warning, 0";
+  EXPECT_EQ(8088, engine_.statistics_.LastError());
+  ch->DeRegisterRTPObserver();
+  ch->DeRegisterDeadOrAliveObserver();
+}
+
+}  // namespace
+}  // namespace voetest

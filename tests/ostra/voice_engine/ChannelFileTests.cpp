@@ -140,3 +140,78 @@ TEST_F(ChannelFileTest, RtpDumpsAndRtcpRefusals) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+TEST_F(ChannelFileTest, RtcpSettings) {
+  Channel* ch = engine_.NewChannel();
+  ch->RegisterExternalTransport(transport);
+  ASSERT_EQ(0, ch->SetRTCP_CNAME("alice@example"));
+  char cname[256] = {0};
+  ASSERT_EQ(0, ch->GetRTCP_CNAME(cname));
+  EXPECT_STREQ("alice@example", cname);
+  EXPECT_EQ(-1, ch->GetRemoteRTCP_CNAME(nullptr));
+  EXPECT_EQ(8005, engine_.statistics_.LastError());
+  bool on = false;
+  ch->GetRTCPStatus(on);
+  EXPECT_TRUE(on) << "compound RTCP after Init";
+  ASSERT_EQ(0, ch->SetLocalSSRC(0x1234));
+  unsigned int ssrc = 0;
+  ch->GetLocalSSRC(ssrc);
+  EXPECT_EQ(0x1234u, ssrc);
+  ASSERT_EQ(0, ch->SetRTCPStatus(false));
+  ch->GetRTCPStatus(on);
+  EXPECT_FALSE(on);
+  ASSERT_EQ(0, ch->StartSend());
+  EXPECT_EQ(-1, ch->SendApplicationDefinedRTCPPacket(1, 0x41424344, "abcd", 4));
+  EXPECT_EQ(8087, engine_.statistics_.LastError());
+  bool timeout = true;
+  int seconds = 5;
+  ASSERT_EQ(0, ch->SetPacketTimeoutNotification(true, 3));
+  ch->GetPacketTimeoutNotification(timeout, seconds);
+  EXPECT_TRUE(timeout);
+  EXPECT_EQ(3, seconds);
+  ASSERT_EQ(0, ch->SetPacketTimeoutNotification(false, 3));
+  ch->GetPacketTimeoutNotification(timeout, seconds);
+  EXPECT_FALSE(timeout);
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+TEST_F(ChannelFileTest, StreamFormsPlayAndRecord) {
+  const std::string tonePath = folder_.file("stream.pcm");
+  WriteTonePcm(tonePath, 700, 100);
+  Channel* ch = engine_.NewChannel();
+  ch->RegisterExternalTransport(transport);
+  ASSERT_EQ(0, ch->StartPlayout());
+  EXPECT_EQ(-1, ch->StartPlayingFileLocally(static_cast<ostra::InStream*>(nullptr), ostra::kFileFormatPcm16kHz, 0,
+                                            1.0f, 0, nullptr));
+  EXPECT_EQ(10016, engine_.statistics_.LastError());
+  std::unique_ptr<ostra::FileWrapper> in(ostra::FileWrapper::Create());
+  ASSERT_EQ(0, in->OpenFile(tonePath.c_str(), true));
+  ASSERT_EQ(0, ch->StartPlayingFileLocally(in.get(), ostra::kFileFormatPcm16kHz, 0, 1.0f, 0, nullptr));
+  std::unique_ptr<ostra::FileWrapper> out(ostra::FileWrapper::Create());
+  const std::string recPath = folder_.file("stream-out.pcm");
+  ASSERT_EQ(0, out->OpenFile(recPath.c_str(), false));
+  ASSERT_EQ(0, ch->StartRecordingPlayout(out.get(), nullptr));
+  std::vector<int16_t> heard;
+  for (int block = 0; block < 30; ++block) {
+    AudioFrame frame;
+    ASSERT_EQ(0, engine_.Playout(16000, 1, frame));
+    if (block >= 5) heard.insert(heard.end(), frame.data_, frame.data_ + frame.samples_per_channel_);
+  }
+  EXPECT_GT(Goertzel(heard, 700, 16000), 100 * (Goertzel(heard, 1500, 16000) + 1));
+  ASSERT_EQ(0, ch->StopRecordingPlayout());
+  ASSERT_EQ(0, ch->StopPlayingFileLocally());
+  out->Flush();
+  out->CloseFile();
+  EXPECT_GE(std::filesystem::file_size(recPath), 25u * 320u);
+}
+
+}  // namespace
+}  // namespace voetest

@@ -396,3 +396,117 @@ TEST_F(ChannelTest, AudioLevelExtensionCarriesTheLevel) {
 
 }  // namespace
 }  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// Two remote talkers into one engine: the output mixer plays both.
+TEST_F(ChannelTest, TwoTalkersAreMixedForThePlayout) {
+  LoopTransport second;  // outlives the engine whose channel sends through it
+  Engine other(2);
+  Channel* a1 = engine_.NewChannel();
+  Channel* a2 = other.NewChannel();
+  Channel* b1 = far.NewChannel();
+  Channel* b2 = far.NewChannel();
+  transport.peer = b1;
+  second.peer = b2;
+  ASSERT_EQ(0, a1->RegisterExternalTransport(transport));
+  ASSERT_EQ(0, a2->RegisterExternalTransport(second));
+  for (Channel* b : {b1, b2}) {
+    ASSERT_EQ(0, b->RegisterExternalTransport(back));
+    ASSERT_EQ(0, b->StartReceiving());
+    ASSERT_EQ(0, b->StartPlayout());
+  }
+  ASSERT_EQ(0, a1->StartSend());
+  ASSERT_EQ(0, a2->StartSend());
+  std::vector<int16_t> heard;
+  for (int block = 0; block < 100; ++block) {
+    engine_.Capture(ToneBlock(16000, block, 700, 6000), 16000);
+    other.Capture(ToneBlock(16000, block, 1300, 6000), 16000);
+    AudioFrame out;
+    ASSERT_EQ(0, far.Playout(16000, 1, out));
+    if (block >= 40) heard.insert(heard.end(), out.data_, out.data_ + out.samples_per_channel_);
+  }
+  const double p700 = Goertzel(heard, 700, 16000);
+  const double p1300 = Goertzel(heard, 1300, 16000);
+  const double noise = Goertzel(heard, 2200, 16000) + 1;
+  EXPECT_GT(p700, 100 * noise);
+  EXPECT_GT(p1300, 100 * noise);
+  EXPECT_NEAR(10 * std::log10(p700 / p1300), 0.0, 3.0) << "both at the same level";
+  for (Channel* b : {b1, b2}) {
+    b->StopPlayout();
+    b->DeRegisterExternalTransport();
+  }
+  a2->DeRegisterExternalTransport();
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+// The decryption scratch buffer holds 1500 bytes: a longer packet is dropped
+// rather than written past it.
+TEST_F(ChannelTest, OversizedPacketIsNotDecryptedPastTheBuffer) {
+  Channel* ch = engine_.NewChannel();
+  ZeroEncryption copying;  // decrypt copies the packet as it is
+  ASSERT_EQ(0, ch->RegisterExternalTransport(t));
+  ASSERT_EQ(0, ch->RegisterExternalEncryption(copying));
+  ASSERT_EQ(0, ch->StartReceiving());
+  ASSERT_EQ(0, ch->StartPlayout());
+  std::vector<int8_t> big(1600, 0);
+  big[0] = static_cast<int8_t>(0x80);
+  ch->ReceivedRTPPacket(big.data(), static_cast<int32_t>(big.size()));
+  ch->ReceivedRTCPPacket(big.data(), static_cast<int32_t>(big.size()));
+  unsigned int ssrc = 1;
+  ch->GetRemoteSSRC(ssrc);
+  EXPECT_EQ(0u, ssrc) << "nothing reached the RTP module";
+  ch->DeRegisterExternalEncryption();
+}
+
+}  // namespace
+}  // namespace voetest
+
+namespace voetest {
+namespace {
+
+TEST_F(ChannelTest, RawUdpPacketsOnTheChannelsOwnSockets) {
+  Channel* ch = engine_.NewChannel();
+  const uint16_t local = FreeUdpPortPair();
+  const uint16_t remote = FreeUdpPortPair();
+  // A refused set-up leaves nothing behind; the next one starts afresh.
+  EXPECT_EQ(-1, ch->SetLocalReceiver(local, 0, "1.2.3.x", nullptr));
+  EXPECT_EQ(8019, engine_.statistics_.LastError());
+  EXPECT_EQ(-1, ch->SetSendDestination(remote, "1.2.999.4", -1, 0));
+  EXPECT_EQ(8019, engine_.statistics_.LastError());
+  ASSERT_EQ(0, ch->SetLocalReceiver(local, 0, "127.0.0.1", nullptr));
+  ASSERT_EQ(0, ch->SetSendDestination(remote, "127.0.0.1", -1, 0));
+  int transmitted = -1;
+  EXPECT_EQ(-1, ch->SendUDPPacket("hello", 5, transmitted, false)) << "not sending";
+  EXPECT_EQ(8027, engine_.statistics_.LastError());
+  ASSERT_EQ(0, ch->StartSend());
+  ASSERT_EQ(0, ch->SendUDPPacket("hello", 5, transmitted, false));
+  EXPECT_EQ(5, transmitted);
+  ASSERT_EQ(0, ch->SendUDPPacket("hello", 5, transmitted, true));
+  ASSERT_EQ(0, ch->SetRTCPStatus(false));
+  EXPECT_EQ(-1, ch->SendUDPPacket("hello", 5, transmitted, true));
+  EXPECT_EQ(8087, engine_.statistics_.LastError());
+  int port = 0, source = 0, rtcp = 0;
+  char ip[64];
+  ASSERT_EQ(0, ch->GetSendDestination(port, ip, source, rtcp));
+  EXPECT_EQ(remote, port);
+  EXPECT_EQ(remote + 1, rtcp);
+  EXPECT_EQ(local, source) << "sent from the receive socket";
+  EXPECT_STREQ("127.0.0.1", ip);
+  ASSERT_EQ(0, ch->SetSendTOS(46, -1, true));
+  int dscp = 0, priority = 0;
+  bool sockopt = false;
+  ASSERT_EQ(0, ch->GetSendTOS(dscp, priority, sockopt));
+  EXPECT_EQ(46, dscp);
+  EXPECT_EQ(-1, ch->SetSendTOS(64, -1, true));
+  EXPECT_EQ(9031, engine_.statistics_.LastError());
+}
+
+}  // namespace
+}  // namespace voetest

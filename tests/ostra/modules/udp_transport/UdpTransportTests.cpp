@@ -276,3 +276,24 @@ TEST(UdpTransportTest, TypeOfServiceAndRefusals) {
 
 }  // namespace
 }  // namespace ostra
+
+namespace ostra {
+namespace {
+
+TEST(UdpTransportTest, MulticastDestinationNeedsSockets) {
+  TransportPtr t = MakeTransport(1);
+  EXPECT_EQ(-1, t->InitializeSendSockets("239.1.2.3", 5004));
+  EXPECT_EQ(UdpTransport::kSocketInvalid, t->LastError());
+  Sink sink;
+  ASSERT_EQ(0, t->InitializeReceiveSockets(&sink, FreePortPair(AF_INET), "127.0.0.1"));
+  ASSERT_EQ(0, t->InitializeSendSockets("239.1.2.3", 5004));
+  char ip[64];
+  uint16_t rtp = 0, rtcp = 0;
+  t->SendSocketInformation(ip, rtp, rtcp);
+  EXPECT_STREQ("239.1.2.3", ip);
+  EXPECT_EQ(5004, rtp);
+  EXPECT_EQ(5005, rtcp);
+}
+
+}  // namespace
+}  // namespace ostra
