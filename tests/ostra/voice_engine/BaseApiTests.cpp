@@ -140,6 +140,21 @@ TEST(BaseApi, PlayoutCallbackNeverHandsTheDeviceABlockOfTheWrongLength) {
   EXPECT_EQ(0x5555, block[480]) << "written past the block asked for";
 }
 
+TEST(BaseApi, CaptureCallbackLeavesTheMicLevelAloneWithDigitalGain) {
+  SyntheticAudio audio;
+  Engine e;
+  ASSERT_EQ(0, e.base->Init());
+  ASSERT_EQ(0, e.apm->SetAgcStatus(true, kAgcAdaptiveDigital));
+  AudioTransport& transport = e.impl();
+  int16_t block[480] = {0};
+  for (int i = 0; i < 480; ++i) block[i] = static_cast<int16_t>(i * 50 - 12000);
+  uint32_t newMicLevel = 12345;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(0, transport.RecordedDataIsAvailable(block, 480, 2, 1, 48000, 20, 0, 100, newMicLevel));
+  }
+  EXPECT_EQ(12345u, newMicLevel) << "a level was asked of the device without analog gain control";
+}
+
 TEST(BaseApi, ObserverRegistersOnceAndHearsDeviceErrors) {
   SyntheticAudio audio;
   Engine e;
