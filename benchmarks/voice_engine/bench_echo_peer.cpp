@@ -29,7 +29,9 @@ std::vector<int16_t> FarEnd() {
   std::vector<int16_t> out(kRate * kSeconds);
   double y1 = 0, y2 = 0;
   for (size_t i = 0; i < out.size(); ++i) {
-    const double env = 0.3 + 0.7 * std::fabs(std::sin(M_PI * static_cast<double>(i) / (0.4 * kRate)));
+    // Syllables with pauses between them: a far end that never pauses reads
+    // as background noise to the mobile echo control, which then leaves it.
+    const double env = std::max(0.0, std::sin(M_PI * static_cast<double>(i) / (0.4 * kRate)));
     const double y = noise(rng) + 1.6 * y1 - 0.8 * y2;
     y2 = y1;
     y1 = y;
@@ -52,10 +54,21 @@ std::vector<int16_t> Echo(const std::vector<int16_t>& far) {
   return out;
 }
 
-double Power(const int16_t* s, size_t n) {
-  double p = 0;
-  for (size_t i = 0; i < n; ++i) p += static_cast<double>(s[i]) * s[i];
-  return p / static_cast<double>(std::max<size_t>(n, 1));
+// Echo return loss enhancement over the last two seconds, counting only the
+// blocks where the echo is there to be removed.
+double ErleDb(const std::vector<int16_t>& mic, const std::vector<int16_t>& out) {
+  double in = 0, left = 0;
+  for (size_t b = mic.size() - 2 * kRate; b + kBlock <= mic.size(); b += kBlock) {
+    double pin = 0, pout = 0;
+    for (size_t i = b; i < b + kBlock; ++i) {
+      pin += static_cast<double>(mic[i]) * mic[i];
+      pout += static_cast<double>(out[i]) * out[i];
+    }
+    if (pin < 1e4 * kBlock) continue;  // a pause
+    in += pin;
+    left += pout;
+  }
+  return 10 * std::log10(std::max(in, 1.0) / std::max(left, 1.0));
 }
 
 struct Outcome {
@@ -88,9 +101,8 @@ Outcome RunEngineChain(const std::vector<int16_t>& far, const std::vector<int16_
   }
   const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   ostra::AudioProcessing::Destroy(apm);
-  const size_t tail = static_cast<size_t>(kRate);
   Outcome o;
-  o.erleDb = 10 * std::log10(Power(&mic[mic.size() - tail], tail) / std::max(Power(&out[out.size() - tail], tail), 1e-9));
+  o.erleDb = ErleDb(mic, out);
   o.usPerBlock = us / static_cast<double>(far.size() / kBlock);
   return o;
 }
@@ -110,9 +122,8 @@ Outcome RunSpeex(const std::vector<int16_t>& far, const std::vector<int16_t>& mi
   const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   speex_preprocess_state_destroy(pre);
   speex_echo_state_destroy(echo);
-  const size_t tail = static_cast<size_t>(kRate);
   Outcome o;
-  o.erleDb = 10 * std::log10(Power(&mic[mic.size() - tail], tail) / std::max(Power(&out[out.size() - tail], tail), 1e-9));
+  o.erleDb = ErleDb(mic, out);
   o.usPerBlock = us / static_cast<double>(far.size() / kBlock);
   return o;
 }
