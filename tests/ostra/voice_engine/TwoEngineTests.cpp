@@ -59,8 +59,9 @@ TEST(TwoEngines, EachOutputHoldsTheOthersTone) {
   EXPECT_GT(atB.toneRms, 300.0);
 }
 
-// Speech-like noise at 48 kHz: filtered noise under a syllable-rate
-// envelope, so that the echo controller sees a broadband far end.
+// Speech-like noise at 48 kHz: filtered noise in syllables with pauses
+// between them. The pauses matter: a far end that never pauses reads as
+// background noise to the mobile echo control, which then leaves it alone.
 std::vector<int16_t> SpeechLike(int seconds) {
   std::vector<int16_t> out(static_cast<size_t>(48000 * seconds));
   uint32_t x = 12345;
@@ -71,7 +72,7 @@ std::vector<int16_t> SpeechLike(int seconds) {
     const double y = noise + 1.7 * y1 - 0.75 * y2;
     y2 = y1;
     y1 = y;
-    const double env = 0.3 + 0.7 * std::fabs(std::sin(M_PI * static_cast<double>(i) / (0.35 * 48000)));
+    const double env = std::max(0.0, std::sin(M_PI * static_cast<double>(i) / (0.35 * 48000)));
     out[i] = static_cast<int16_t>(std::clamp(env * y * 900, -32768.0, 32767.0));
   }
   return out;
@@ -85,11 +86,7 @@ double RmsAfter(const plat::WavAudio& wav, double skipSeconds) {
   return n ? std::sqrt(acc / static_cast<double>(n)) : 0;
 }
 
-// Disabled: through the engine the cut is about 10 dB, and noise suppression
-// alone gives the same; the mobile echo control adds nothing after its first
-// two seconds on this path, although the module alone passes its own ERLE
-// tests. Left running, it would hide that fault behind a lower bar.
-TEST(TwoEngines, DISABLED_EchoControlCutsTheFarEndsEchoByTwentyDb) {
+TEST(TwoEngines, EchoControlCutsTheFarEndsEchoByTwentyDb) {
   rellix::test::TemporaryHome home;
   plat::WavAudio talk;
   talk.sampleRateHz = 48000;
