@@ -224,6 +224,16 @@ TEST_F(SubApi, ProcessingModeTables) {
   EXPECT_EQ(VE_APM_SETTING_FAILED, e.lastError());
 }
 
+TEST_F(SubApi, OnlyAdaptiveGainSwitchesTheDevicesGainControl) {
+  AudioDeviceModule* adm = e.impl().audio_device();
+  ASSERT_EQ(0, e.apm->SetAgcStatus(true, kAgcFixedDigital));
+  EXPECT_FALSE(adm->AGC()) << "fixed digital gain left to the device";
+  ASSERT_EQ(0, e.apm->SetAgcStatus(true, kAgcAdaptiveDigital));
+  EXPECT_TRUE(adm->AGC());
+  ASSERT_EQ(0, e.apm->SetAgcStatus(false, kAgcAdaptiveDigital));
+  EXPECT_FALSE(adm->AGC());
+}
+
 TEST_F(SubApi, HardwareLayerAndMutes) {
   EXPECT_EQ(-1, e.hardware->SetAudioDeviceLayer(kLinuxAlsaAudio));
   EXPECT_EQ(VE_ALREADY_INITED, e.lastError());
