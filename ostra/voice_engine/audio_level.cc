@@ -19,16 +19,21 @@ void AudioLevel::Clear() {
 void AudioLevel::ComputeLevel(const AudioFrame& audioFrame) {
   const int16_t absValue = OstraSpl_MaxAbsValueW16C(
       audioFrame.data_, audioFrame.samples_per_channel_ * audioFrame.num_channels_);
-  if (absValue > _absMax) _absMax = absValue;
-  if (_count++ == 10) {
-    _currentLevelFullRange = _absMax;
-    _count = 0;
-    int16_t position = static_cast<int16_t>(_absMax / 1000);
-    if (position == 0 && _absMax > 250) position = 1;
+  int16_t absMax = _absMax.load(std::memory_order_relaxed);
+  if (absValue > absMax) absMax = absValue;
+  const int16_t count = _count.load(std::memory_order_relaxed);
+  if (count == 10) {
+    _currentLevelFullRange = absMax;
+    _count.store(0, std::memory_order_relaxed);
+    int16_t position = static_cast<int16_t>(absMax / 1000);
+    if (position == 0 && absMax > 250) position = 1;
     _currentLevel = kPermutation[position];
     // Decays to a quarter so that a silent stretch lowers the level.
-    _absMax >>= 2;
+    absMax = static_cast<int16_t>(absMax >> 2);
+  } else {
+    _count.store(static_cast<int16_t>(count + 1), std::memory_order_relaxed);
   }
+  _absMax.store(absMax, std::memory_order_relaxed);
 }
 
 }  // namespace ostra

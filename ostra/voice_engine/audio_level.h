@@ -22,8 +22,10 @@ class AudioLevel {
   void Clear();
 
  private:
-  int16_t _absMax = 0;
-  int16_t _count = 0;
+  // Atomics too: Clear comes from the API thread while the audio thread may
+  // still be finishing a block.
+  std::atomic<int16_t> _absMax{0};
+  std::atomic<int16_t> _count{0};
   std::atomic<int8_t> _currentLevel{0};
   std::atomic<int16_t> _currentLevelFullRange{0};
 };

@@ -113,7 +113,7 @@ enum OnHoldModes { kHoldSendAndPlay = 0, kHoldSendOnly = 1, kHoldPlayOnly = 2 };
 
 enum NetEqModes { kNetEqDefault = 0, kNetEqStreaming = 1, kNetEqFax = 2, kNetEqOff = 3 };
 
-enum NsModes {
+enum NsModes : int {
   kNsUnchanged = 0,
   kNsDefault = 1,
   kNsConference = 2,
@@ -123,7 +123,7 @@ enum NsModes {
   kNsVeryHighSuppression = 6
 };
 
-enum AgcModes { kAgcUnchanged = 0, kAgcDefault = 1, kAgcAdaptiveAnalog = 2, kAgcAdaptiveDigital = 3, kAgcFixedDigital = 4 };
+enum AgcModes : int { kAgcUnchanged = 0, kAgcDefault = 1, kAgcAdaptiveAnalog = 2, kAgcAdaptiveDigital = 3, kAgcFixedDigital = 4 };
 
 struct AgcConfig {
   unsigned short targetLeveldBOv = 0;
@@ -131,6 +131,6 @@ struct AgcConfig {
   bool limiterEnable = false;
 };
 
-enum VadModes { kVadConventional = 0, kVadAggressiveLow = 1, kVadAggressiveMid = 2, kVadAggressiveHigh = 3 };
+enum VadModes : int { kVadConventional = 0, kVadAggressiveLow = 1, kVadAggressiveMid = 2, kVadAggressiveHigh = 3 };
 
 }  // namespace ostra
