@@ -25,8 +25,10 @@ bool IsMulticastIpV4(const char* ip) {
 
 void CopyIp(char* dst, const char* src, bool ipV6) {
   const size_t max = ipV6 ? UdpTransport::kIpAddressVersion6Length : UdpTransport::kIpAddressVersion4Length;
-  std::strncpy(dst, src, max - 1);
-  dst[max - 1] = '\0';
+  // Zero-filled to the field's end, as callers compare whole fields.
+  const size_t length = strnlen(src, max - 1);
+  std::memset(dst, 0, max);
+  std::memcpy(dst, src, length);
 }
 }  // namespace
 
