@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
@@ -164,6 +165,10 @@ class FakeChatApi : public KRMDorvanChatApi {
   void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
                                                    CodeHandler handler) override {
     lastDndSetting = setting;
+    if (holdDnd) {
+      heldDnd = std::move(handler);
+      return;
+    }
     handler(dndCode);
   }
   void sendStartPhoneVerificationForPhoneNumber_completionHandler(
@@ -209,6 +214,10 @@ class FakeChatApi : public KRMDorvanChatApi {
       CPBClientSetConfigurationBitResponse::message();
   std::shared_ptr<CPBClientDndSetting> lastDndSetting;
   std::atomic<int32_t> dndCode{0};
+  // With holdDnd the answer waits in heldDnd (sync queue) for the test to
+  // give or drop it, as a chat client going away mid-request drops it.
+  bool holdDnd = false;
+  CodeHandler heldDnd;
   std::vector<std::string> verifiedNumbers, confirmedNumbers;
   std::atomic<int32_t> phoneCode{0};
   std::vector<std::vector<std::string>> presenceQueries;
