@@ -87,6 +87,8 @@ class KRMSharedCompletion {
   explicit KRMSharedCompletion(plat::Completion<Args...> completion)
       : completion_(std::make_shared<plat::Completion<Args...>>(std::move(completion))) {}
   void operator()(int32_t code, Args... args) const { (*completion_)(code, std::forward<Args>(args)...); }
+  // True until it answered.
+  explicit operator bool() const { return static_cast<bool>(*completion_); }
 
  private:
   std::shared_ptr<plat::Completion<Args...>> completion_;

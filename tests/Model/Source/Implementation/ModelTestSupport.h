@@ -12,6 +12,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Dispatch/MainLoop.h"
@@ -308,7 +309,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0, suggestedPersons);
   }
   void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>&,
-                                            std::function<void(int32_t)> handler) override {
+                                            plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     personQueries.push_back("invite");
     handler(0);
   }
@@ -329,7 +331,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0);
   }
   void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-      const std::string& id, bool, std::function<void(int32_t, std::shared_ptr<void>)> handler) override {
+      const std::string& id, bool, plat::Completion<std::shared_ptr<void>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     // Known to the social-network cache when listed.
     const bool known = std::find(vexoPersonIds.begin(), vexoPersonIds.end(), id) != vexoPersonIds.end();
     handler(0, known ? std::make_shared<std::string>("vexo:" + id) : nullptr);
@@ -362,13 +365,15 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     return std::shared_ptr<KRMConversation>(holder, reinterpret_cast<KRMConversation*>(holder.get()));
   }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      const std::string& id, bool, bool, std::function<void(int32_t, std::shared_ptr<void>)> handler) override {
+      const std::string& id, bool, bool, plat::Completion<std::shared_ptr<void>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     personLookups.push_back(id);
     handler(personCode, personCode == 0 ? std::make_shared<FakePerson>(id) : nullptr);
   }
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& ids, bool,
-      std::function<void(int32_t, KRMEntityList)> handler) override {
+      plat::Completion<KRMEntityList> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     KRMEntityList persons;
     for (const auto& id : ids) persons.push_back(std::make_shared<FakePerson>(id));
     personIdLookups.push_back(ids);
@@ -376,7 +381,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   }
   void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& ids,
-      std::function<void(int32_t, KRMEntityList)> handler) override {
+      plat::Completion<KRMEntityList> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     KRMEntityList circles;
     for (const auto& id : ids) circles.push_back(std::make_shared<FakeCircle>(id));
     circleLookups.push_back(ids);
@@ -436,19 +442,22 @@ class FakeTavlo : public KRMTavloProtocol {
 class FakeTavloApi : public KRMDorvanTavloApi {
  public:
   void fetchTavloDetailsForTavloId_completionHandler(
-      const std::string& id, std::function<void(int32_t, bool, const std::string&)> handler) override {
+      const std::string& id, plat::Completion<bool, const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     fetched.push_back(id);
     handler(detailsCode, hasTavlo, conversationId);
   }
   void resolveTavloForExternalId_externalService_completionHandler(
       const std::string& externalId, const std::string& service,
-      std::function<void(int32_t, const std::string&)> handler) override {
+      plat::Completion<const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     externalKeys.push_back(externalId + " " + service);
     handler(resolveCode, "ext-call");
   }
   std::vector<std::string> externalKeys;
   void resolveTavloForInviteeIds_completionHandler(const std::vector<std::shared_ptr<CPBClientInviteeId>>& ids,
-                                                   std::function<void(int32_t, const std::string&)> handler) override {
+                                                   plat::Completion<const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     inviteeIds.push_back(ids);
     handler(resolveCode, "invited-call");
   }
