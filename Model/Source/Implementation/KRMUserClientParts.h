@@ -131,27 +131,27 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
  public:
   // Sync queue.
   virtual void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
-                                                            std::function<void(int32_t code)> handler) = 0;
+                                                            plat::Completion<> handler) = 0;
   // One notification of a pushed update (sync queue); the user client picks
   // which field applies.
   virtual void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
                                        const std::string& deleteConversationId) = 0;
   virtual void setCanFireObservers(bool) {}
   // Forgets every conversation and event of the account (sync queue).
-  virtual void resetWithCompletionHandler(std::function<void(int32_t code)> handler) = 0;
+  virtual void resetWithCompletionHandler(plat::Completion<> handler) = 0;
   virtual void queryConversationFromConversationId_completionHandler(
       const std::string& conversationId,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) = 0;
   virtual void createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) = 0;
   virtual void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
-                                                                    std::function<void(int32_t code)> handler) = 0;
+                                                                    plat::Completion<> handler) = 0;
   // A conversation still local is made on the server first; the answer
   // carries the conversation's (server) id.
   virtual void syncConversationIfNeeded_completionHandler(
       const std::shared_ptr<KRMConversation>& conversation,
-      std::function<void(int32_t code, const std::string& conversationId)> handler) = 0;
+      plat::Completion<const std::string&> handler) = 0;
   // A page of a group's conversations after the sort id (none: from the
   // start); may answer twice, first with code 1.
   virtual void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
@@ -161,7 +161,7 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
   // handler runs on the callback queue).
   virtual void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) = 0;
 };
 
 class KRMPersonsClient : public virtual KRMSyncerLifecycle {

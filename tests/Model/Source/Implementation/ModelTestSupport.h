@@ -277,7 +277,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     told.push_back(canFire ? "observers on" : "observers off");
   }
   void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>&,
-                                                    std::function<void(int32_t)> handler) override {
+                                                    plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     int32_t code = 0;
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -315,7 +316,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0);
   }
   void syncConversationIfNeeded_completionHandler(const std::shared_ptr<KRMConversation>&,
-                                                  std::function<void(int32_t, const std::string&)> handler) override {
+                                                  plat::Completion<const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     ++conversationSyncs;
     handler(syncConversationCode, syncConversationCode == 0 ? "conv9" : "");
   }
@@ -326,7 +328,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
                                   std::to_string(queryType) + " " + std::to_string(maxResults));
     handler(0, {fakeConversation()});
   }
-  void resetWithCompletionHandler(std::function<void(int32_t)> handler) override {
+  void resetWithCompletionHandler(plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     ++resets;
     handler(0);
   }
@@ -338,23 +341,27 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0, known ? std::make_shared<std::string>("vexo:" + id) : nullptr);
   }
   void queryConversationFromConversationId_completionHandler(
-      const std::string& id, std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+      const std::string& id, plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     queriedConversations.push_back(id);
     handler(conversationCode, nullptr);
   }
   void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>&, bool,
-      std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+      plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     handler(0, fakeConversation());
   }
   void createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+      plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     created.push_back({entities.size(), forceCreate});
     handler(conversationCode, conversationCode == 0 ? fakeConversation() : nullptr);
   }
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
-                                                            std::function<void(int32_t)> handler) override {
+                                                            plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     tavloNotificationStatuses.push_back(std::to_string(status) + " " + tavloId);
     handler(0);
   }
