@@ -19,6 +19,8 @@
 #include <string>
 
 #include "Common/Source/KRCBlockMessageData.h"
+#include "Platform/Dispatch/Block.h"
+#include "Platform/Dispatch/Completion.h"
 #include "Common/Source/KRCSignalingThreadMessageHandler.h"
 #include "libdrellmobile/base/thread.h"
 
@@ -47,8 +49,12 @@ enum : int32_t {
 
 class KRCAsyncQueues : public std::enable_shared_from_this<KRCAsyncQueues> {
  public:
-  using DispatchBlock = std::function<void()>;
-  using ReplyBlock = std::function<void(int32_t publicResultCode)>;
+  // Move-only, so a posted closure may carry a completion along.
+  using DispatchBlock = plat::Block;
+  // Hears the public result code. Dismissed unanswered when the request was
+  // cancelled first; dropped unrun (the callback queue gone), it answers its
+  // drop code.
+  using ReplyBlock = plat::Completion<>;
 
   // Message id of every plain signaling-thread post; delayed posts get ids
   // from 2 up.
@@ -119,7 +125,7 @@ class KRCAsyncQueues : public std::enable_shared_from_this<KRCAsyncQueues> {
   // "<container>-<task>".
   std::shared_ptr<KRCBackgroundTask> backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
       KRCThreadAffinity affinity, double delay, const std::string& debugContainerName,
-      const std::string& debugTaskName, DispatchBlock taskBlock);
+      const std::string& debugTaskName, std::function<void()> taskBlock);
 
   // Delivers `block` on the callback queue with the public code of
   // `resultCode`, unless the request has been cancelled by then; advances the

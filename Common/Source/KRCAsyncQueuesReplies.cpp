@@ -13,21 +13,24 @@ void KRCAsyncQueues::replyForAsyncRequest_delay_resultCode_dispatchBlock(
     const std::shared_ptr<KRCAsyncRequest>& request, int64_t delay, int32_t resultCode, ReplyBlock block) {
   // The state is read when the reply runs, so a cancel made before then
   // suppresses it.
-  dispatchAfterDelay_onCallbackQueue(delay, [request, resultCode, block = std::move(block)] {
-    if (!request || request->requestState() == KRCAsyncRequest::kRequestStateCancelled) return;
+  dispatchAfterDelay_onCallbackQueue(delay, [request, resultCode, block = std::move(block)]() mutable {
+    if (!request || request->requestState() == KRCAsyncRequest::kRequestStateCancelled) {
+      block.dismiss();
+      return;
+    }
     if (resultCode == 1) {
       request->updateToServerRequest();
     } else {
       request->complete();
     }
-    if (block) block(KRMPublicResultCode(resultCode));
+    block(KRMPublicResultCode(resultCode));
   });
 }
 
 std::shared_ptr<KRCBackgroundTask>
 KRCAsyncQueues::backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
     KRCThreadAffinity affinity, double delay, const std::string& debugContainerName, const std::string& debugTaskName,
-    DispatchBlock taskBlock) {
+    std::function<void()> taskBlock) {
   return KRCBackgroundTask::initWithQueue_delayTimeInterval_debugName_taskBlock(
       queueWithAffinity(affinity), delay, debugContainerName + "-" + debugTaskName, std::move(taskBlock));
 }

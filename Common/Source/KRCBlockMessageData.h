@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "Common/Source/KRCBlockMessagePool.h"
+#include "Platform/Dispatch/Block.h"
 #include "libdrellmobile/base/messagequeue.h"
 
 // Payloads made and payloads gone, on cache lines of their own: posters
@@ -35,7 +35,7 @@ class KRCBlockMessageData : public drell_base::MessageData {
  public:
   // `counts`, when given, counts the payloads alive (queued or running) and
   // must outlive the payload.
-  explicit KRCBlockMessageData(std::function<void()> block, KRCBlockMessageCounts* counts = nullptr)
+  explicit KRCBlockMessageData(plat::Block block, KRCBlockMessageCounts* counts = nullptr)
       : block_(std::move(block)), counts_(counts) {
     if (counts_) counts_->made.fetch_add(1, std::memory_order_relaxed);
   }
@@ -63,6 +63,6 @@ class KRCBlockMessageData : public drell_base::MessageData {
   }
 
  private:
-  std::function<void()> block_;
+  plat::Block block_;
   KRCBlockMessageCounts* counts_;
 };

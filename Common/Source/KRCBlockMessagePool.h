@@ -14,7 +14,7 @@
 class KRCBlockMessagePool {
  public:
   // Blocks of `kBlockSize` bytes (the payload's size, checked where it is used).
-  static constexpr size_t kBlockSize = 64;
+  static constexpr size_t kBlockSize = 80;
 
   static void* allocate();
   static void release(void* block);

@@ -12,6 +12,8 @@
 // of sharing it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <source_location>
 #include <tuple>
@@ -42,15 +44,22 @@ class Completion {
  public:
   // Empty: answers nothing, neither when called nor when dropped.
   Completion() = default;
+  Completion(std::nullptr_t) {}  // NOLINT: implicit, like std::function
+
+  // An empty std::function or a null function pointer gives an empty
+  // completion: there is nobody to answer, so neither is a drop reported.
 
   template <typename F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, Completion> &&
              std::is_invocable_v<std::decay_t<F>&, int, Args...>)
   Completion(F&& fn, int dropCode = kCompletionDroppedCode,  // NOLINT: converts from any closure
              std::source_location where = std::source_location::current())
-      : callable_(std::make_unique<Holder<std::decay_t<F>>>(std::forward<F>(fn))),
-        dropCode_(dropCode),
-        where_(where) {}
+      : dropCode_(dropCode), where_(where) {
+    if constexpr (isNullable<std::decay_t<F>>::value) {
+      if (fn == nullptr) return;
+    }
+    callable_ = std::make_unique<Holder<std::decay_t<F>>>(std::forward<F>(fn));
+  }
 
   Completion(Completion&& other) noexcept
       : callable_(std::move(other.callable_)), dropCode_(other.dropCode_), where_(other.where_) {}
@@ -89,6 +98,12 @@ class Completion {
                droppedArguments());
   }
 
+  // Lets go of the closure without answering and without a report: for the
+  // one holder whose caller withdrew the question (a cancelled request). A
+  // completion the closure captured still answers its own drop when it goes;
+  // dismiss that one where it is held.
+  void dismiss() { callable_.reset(); }
+
   // True while it has not answered yet.
   explicit operator bool() const { return callable_ != nullptr; }
   int dropCode() const { return dropCode_; }
@@ -99,6 +114,11 @@ class Completion {
     virtual ~Callable() = default;
     virtual void invoke(int code, Args... args) = 0;
   };
+  template <typename T>
+  struct isNullable : std::bool_constant<std::is_pointer_v<T> || std::is_member_pointer_v<T>> {};
+  template <typename R, typename... A>
+  struct isNullable<std::function<R(A...)>> : std::true_type {};
+
   template <typename F>
   struct Holder final : Callable {
     template <typename G>

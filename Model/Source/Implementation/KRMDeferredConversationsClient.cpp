@@ -36,7 +36,7 @@ void KRMDeferredConversationsClient::goOfflineWithShutdown(bool shutdown) {
 }
 
 void KRMDeferredConversationsClient::primePersonsForBatchUpdate_completionHandler(
-    const std::shared_ptr<CPBClientBatchUpdate>& batch, std::function<void(int32_t code)> handler) {
+    const std::shared_ptr<CPBClientBatchUpdate>& batch, plat::Completion<> handler) {
   if (auto s = syncer()) return s->primePersonsForBatchUpdate_completionHandler(batch, std::move(handler));
   if (handler) handler(KRMResultCodeGenericFailure);
 }
@@ -58,20 +58,20 @@ void KRMDeferredConversationsClient::setCanFireObservers(bool canFire) {
   if (s) s->setCanFireObservers(canFire);
 }
 
-void KRMDeferredConversationsClient::resetWithCompletionHandler(std::function<void(int32_t code)> handler) {
+void KRMDeferredConversationsClient::resetWithCompletionHandler(plat::Completion<> handler) {
   if (auto s = syncer()) return s->resetWithCompletionHandler(std::move(handler));
   if (handler) handler(KRMResultCodeGenericFailure);
 }
 
 void KRMDeferredConversationsClient::queryConversationFromConversationId_completionHandler(
-    const std::string& conversationId, std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) {
+    const std::string& conversationId, plat::Completion<std::shared_ptr<KRMConversation>> handler) {
   if (auto s = syncer()) return s->queryConversationFromConversationId_completionHandler(conversationId, std::move(handler));
   if (handler) handler(KRMResultCodeGenericFailure, nullptr);
 }
 
 void KRMDeferredConversationsClient::createConversationWithInvitedEntities_forceCreate_completionHandler(
     const std::vector<KRMEntityRef>& entities, bool forceCreate,
-    std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) {
+    plat::Completion<std::shared_ptr<KRMConversation>> handler) {
   if (auto s = syncer()) {
     return s->createConversationWithInvitedEntities_forceCreate_completionHandler(entities, forceCreate, std::move(handler));
   }
@@ -79,14 +79,14 @@ void KRMDeferredConversationsClient::createConversationWithInvitedEntities_force
 }
 
 void KRMDeferredConversationsClient::setTavloNotificationStatus_tavloId_completionHandler(
-    int32_t status, const std::string& tavloId, std::function<void(int32_t code)> handler) {
+    int32_t status, const std::string& tavloId, plat::Completion<> handler) {
   if (auto s = syncer()) return s->setTavloNotificationStatus_tavloId_completionHandler(status, tavloId, std::move(handler));
   if (handler) handler(KRMResultCodeGenericFailure);
 }
 
 void KRMDeferredConversationsClient::syncConversationIfNeeded_completionHandler(
     const std::shared_ptr<KRMConversation>& conversation,
-    std::function<void(int32_t code, const std::string& conversationId)> handler) {
+    plat::Completion<const std::string&> handler) {
   if (auto s = syncer()) return s->syncConversationIfNeeded_completionHandler(conversation, std::move(handler));
   if (handler) handler(KRMResultCodeGenericFailure, std::string());
 }
@@ -103,7 +103,7 @@ void KRMDeferredConversationsClient::queryConversationsWithSortId_fromGroup_quer
 
 void KRMDeferredConversationsClient::conversationWithInvitedEntities_forceCreate_completionHandler(
     const std::vector<KRMEntityRef>& entities, bool forceCreate,
-    std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) {
+    plat::Completion<std::shared_ptr<KRMConversation>> handler) {
   if (auto s = syncer()) {
     return s->conversationWithInvitedEntities_forceCreate_completionHandler(entities, forceCreate, std::move(handler));
   }

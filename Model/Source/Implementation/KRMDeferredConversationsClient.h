@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRMDeferredConversationsClient : public KRMConversationsClient {
  public:
@@ -28,28 +29,28 @@ class KRMDeferredConversationsClient : public KRMConversationsClient {
   void goOfflineWithShutdown(bool shutdown) override;
 
   void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
-                                                    std::function<void(int32_t code)> handler) override;
+                                                    plat::Completion<> handler) override;
   void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
                                const std::string& deleteConversationId) override;
   void setCanFireObservers(bool canFire) override;
-  void resetWithCompletionHandler(std::function<void(int32_t code)> handler) override;
+  void resetWithCompletionHandler(plat::Completion<> handler) override;
   void queryConversationFromConversationId_completionHandler(
       const std::string& conversationId,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) override;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) override;
   void createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) override;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) override;
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
-                                                            std::function<void(int32_t code)> handler) override;
+                                                            plat::Completion<> handler) override;
   void syncConversationIfNeeded_completionHandler(
       const std::shared_ptr<KRMConversation>& conversation,
-      std::function<void(int32_t code, const std::string& conversationId)> handler) override;
+      plat::Completion<const std::string&> handler) override;
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
       std::function<void(int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations)> handler) override;
   void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) override;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) override;
 
  private:
   mutable std::mutex mutex_;

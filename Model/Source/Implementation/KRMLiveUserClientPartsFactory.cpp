@@ -9,6 +9,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanTavloClient.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
@@ -31,7 +32,8 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
   void goOfflineWithShutdown(bool shutdown) override { syncer_->goOfflineWithShutdown(shutdown); }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
       const std::string& personId, bool partialIfNotFound, bool cacheOnly,
-      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) override {
+      plat::Completion<std::shared_ptr<void>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
         personId, partialIfNotFound, cacheOnly, [handler](int32_t code, std::shared_ptr<KRMPerson> person) {
           if (handler) handler(code, person);
@@ -50,13 +52,15 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
     syncer_->personsFromLocalContact_completionHandler(localContact, std::move(handler));
   }
   void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
-                                            std::function<void(int32_t code)> handler) override {
+                                            plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     syncer_->inviteLocalContact_completionHandler(localContact, std::move(handler));
   }
   // In the order asked, without the ones not found.
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& personIds, bool addPartials,
-      std::function<void(int32_t code, KRMEntityList persons)> handler) override {
+      plat::Completion<KRMEntityList> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     syncer_->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
         std::set<std::string>(personIds.begin(), personIds.end()), addPartials,
         [personIds, handler](int32_t code, KRMPersonsSyncer::PersonsById persons) {
@@ -81,7 +85,8 @@ class KRMDorvanTavloApiAdapter : public KRMDorvanTavloApi {
   const std::shared_ptr<KRMDorvanTavloClient>& client() const { return client_; }
   void fetchTavloDetailsForTavloId_completionHandler(
       const std::string& tavloId,
-      std::function<void(int32_t code, bool hasTavlo, const std::string& conversationId)> handler) override {
+      plat::Completion<bool, const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     client_->fetchTavloDetailsForTavloId_completionHandler(
         tavloId, [handler](int32_t code, std::shared_ptr<TAPBTavloQueryResponse> response) {
           const bool hasTavlo = code == 0 && response && response->hasTavlo();
@@ -94,12 +99,14 @@ class KRMDorvanTavloApiAdapter : public KRMDorvanTavloApi {
   }
   void resolveTavloForExternalId_externalService_completionHandler(
       const std::string& externalId, const std::string& externalService,
-      std::function<void(int32_t code, const std::string& tavloId)> handler) override {
+      plat::Completion<const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     client_->resolveTavloForExternalId_externalService_completionHandler(externalId, externalService, answer(handler));
   }
   void resolveTavloForInviteeIds_completionHandler(
       const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
-      std::function<void(int32_t code, const std::string& tavloId)> handler) override {
+      plat::Completion<const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     client_->resolveTavloForInviteeIds_completionHandler(inviteeIds, answer(handler));
   }
 

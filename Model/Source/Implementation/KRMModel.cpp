@@ -36,13 +36,14 @@ void KRMModel::setAnalyticsForTesting(std::shared_ptr<KRMAnalytics> analytics) {
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMModel::sendFeedbackReport_completionHandler(
-    const std::shared_ptr<KRMFeedbackReport>& report, std::function<void(int32_t)> handler) {
+    const std::shared_ptr<KRMFeedbackReport>& report, plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
-  KRCSharedAsyncQueues()->dispatchOnAnalyticsQueue([report, reply] {
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
+  KRCSharedAsyncQueues()->dispatchOnAnalyticsQueue([report, reply = std::move(reply)]() mutable {
     auto uploader = KRMFeedbackUploader::init();
     // The uploader lives until its answer came.
-    uploader->sendFeedbackReport_completionHandler(report, [uploader, reply](int32_t code) { reply(code); });
+    uploader->sendFeedbackReport_completionHandler(
+        report, [uploader, reply = std::move(reply)](int32_t code) mutable { reply(code); });
   });
   return request;
 }

@@ -34,7 +34,7 @@ class KRMModel {
   // Sends the report from the analytics queue; the answer comes on the
   // callback queue.
   static std::shared_ptr<KRCAsyncRequest> sendFeedbackReport_completionHandler(
-      const std::shared_ptr<KRMFeedbackReport>& report, std::function<void(int32_t)> handler);
+      const std::shared_ptr<KRMFeedbackReport>& report, plat::Completion<> handler);
   // The localized names shown for persons nobody knows.
   static void setUnknownPersonFirstName_unknownPersonDisplayName(const std::string& firstName,
                                                                  const std::string& displayName);

@@ -314,9 +314,9 @@ void KRMRoot::writeSignedOutList() {
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMRoot::requestAddressBookPermissionWithCompletionHandler(
-    std::function<void(int32_t)> handler) {
+    plat::Completion<> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   auto contacts = localContactsSyncer_;
   queues()->dispatchOnSyncQueue([contacts, reply] {
     if (!contacts) return reply(kAddressBookRefusedCode);
@@ -328,13 +328,9 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::requestAddressBookPermissionWithComple
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMRoot::searchAddressBookWithQuery_completionHandler(
-    const std::string& query, std::function<void(int32_t, std::vector<std::shared_ptr<KRMLocalContact>>)> handler) {
+    const std::string& query, plat::Completion<std::vector<std::shared_ptr<KRMLocalContact>>> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto reply = [request, handler](int32_t code, std::vector<std::shared_ptr<KRMLocalContact>> found) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, found](int32_t publicCode) {
-      if (handler) handler(publicCode, found);
-    });
-  };
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   auto contacts = localContactsSyncer_;
   queues()->dispatchOnSyncQueue([contacts, query, reply] {
     if (!contacts) return reply(kAddressBookUnavailableCode, {});
@@ -594,7 +590,7 @@ void KRMRoot::resetXmppConnections() {
 
 std::shared_ptr<KRCAsyncRequest> KRMRoot::addNewUserClientWithOAuth2Authentication_completionHandler(
     const std::shared_ptr<KTMOAuth2Authentication>& authentication,
-    std::function<void(int32_t, std::shared_ptr<KRMUserClient>)> handler) {
+    plat::Completion<std::shared_ptr<KRMUserClient>> handler) {
   if (deviceToken_.empty()) plat::Application::sharedApplication().registerForRemoteNotificationTypes(kRemoteNotificationTypes);
   return addNewUserClientWithOAuth2Authentication_dispatchUserCreatedEvent_completionHandler(authentication, true,
                                                                                              std::move(handler));
@@ -602,13 +598,9 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::addNewUserClientWithOAuth2Authenticati
 
 std::shared_ptr<KRCAsyncRequest> KRMRoot::addNewUserClientWithOAuth2Authentication_dispatchUserCreatedEvent_completionHandler(
     const std::shared_ptr<KTMOAuth2Authentication>& authentication, bool dispatchUserCreatedEvent,
-    std::function<void(int32_t, std::shared_ptr<KRMUserClient>)> handler) {
+    plat::Completion<std::shared_ptr<KRMUserClient>> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMUserClient> client) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, client](int32_t publicCode) {
-      if (handler) handler(publicCode, client);
-    });
-  };
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (authentication && userClientForEmailAddress(authentication->userEmail())) {
     reply(14, nullptr);
     return request;
@@ -667,9 +659,9 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::addNewUserClientWithOAuth2Authenticati
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMRoot::removeUserClient_completionHandler(const std::shared_ptr<KRMUserClient>& client,
-                                                                              std::function<void(int32_t)> handler) {
+                                                                              plat::Completion<> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (!client) {
     reply(3);
     return request;

@@ -20,6 +20,7 @@
 #include "Common/Source/KRMObservable.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
+#include "Platform/Dispatch/Completion.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/URL.h"
 
@@ -183,9 +184,9 @@ class KRMRoot : public KRMObservable,
   void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>& event) override;
 
   // The address book, for compose (answers on the callback queue).
-  std::shared_ptr<KRCAsyncRequest> requestAddressBookPermissionWithCompletionHandler(std::function<void(int32_t)> handler);
+  std::shared_ptr<KRCAsyncRequest> requestAddressBookPermissionWithCompletionHandler(plat::Completion<> handler);
   std::shared_ptr<KRCAsyncRequest> searchAddressBookWithQuery_completionHandler(
-      const std::string& query, std::function<void(int32_t, std::vector<std::shared_ptr<KRMLocalContact>>)> handler);
+      const std::string& query, plat::Completion<std::vector<std::shared_ptr<KRMLocalContact>>> handler);
   void applicationDidReceiveMemoryWarning();
 
   // The process-wide image caches (null while their store is being rebuilt).
@@ -208,19 +209,19 @@ class KRMRoot : public KRMObservable,
   // Push payloads and app URLs.
   std::shared_ptr<KRCAsyncRequest> modelObjectForRemoteNotification_completionHandler(
       const plat::Dictionary& payload,
-      std::function<void(int32_t code, std::shared_ptr<KRMRemoteNotificationAnswer> answer)> handler);
+      plat::Completion<std::shared_ptr<KRMRemoteNotificationAnswer>> handler);
   std::shared_ptr<KRCAsyncRequest> appLaunchOptionsForUrl_completionHandler(
-      const plat::URL& url, std::function<void(int32_t code, std::shared_ptr<KRMAppLaunchOptions>)> handler);
+      const plat::URL& url, plat::Completion<std::shared_ptr<KRMAppLaunchOptions>> handler);
 
   // Adding and removing accounts.
   std::shared_ptr<KRCAsyncRequest> addNewUserClientWithOAuth2Authentication_completionHandler(
       const std::shared_ptr<KTMOAuth2Authentication>& authentication,
-      std::function<void(int32_t, std::shared_ptr<KRMUserClient>)> handler);
+      plat::Completion<std::shared_ptr<KRMUserClient>> handler);
   std::shared_ptr<KRCAsyncRequest> addNewUserClientWithOAuth2Authentication_dispatchUserCreatedEvent_completionHandler(
       const std::shared_ptr<KTMOAuth2Authentication>& authentication, bool dispatchUserCreatedEvent,
-      std::function<void(int32_t, std::shared_ptr<KRMUserClient>)> handler);
+      plat::Completion<std::shared_ptr<KRMUserClient>> handler);
   std::shared_ptr<KRCAsyncRequest> removeUserClient_completionHandler(const std::shared_ptr<KRMUserClient>& client,
-                                                                       std::function<void(int32_t)> handler);
+                                                                       plat::Completion<> handler);
   void removeUserClient_withAuthError(const std::shared_ptr<KRMUserClient>& client, bool authError);
   void removePersistentUserDataForAccount(const std::shared_ptr<KRMUserAccount>& account);
   void resetUserClient(const std::shared_ptr<KRMUserClient>& client) override;
@@ -244,7 +245,7 @@ class KRMRoot : public KRMObservable,
   void cancelTakeOfflineTask();
   void registerForInternetReachabilityChanges();
   void tellObservers(std::function<void(const std::shared_ptr<KRMRootObserver>&)> block);
-  using EntitiesHandler = std::function<void(int32_t code, KRMEntityList entities)>;
+  using EntitiesHandler = plat::Completion<KRMEntityList>;
   // Persons ("g<id>") and circles ("c<id>") named by a URL's "p".
   static void resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client, const std::string& items,
                                     EntitiesHandler handler);

@@ -5,6 +5,7 @@
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRCURLUtilities.h"
 #include "Common/Source/KRMAppLaunchOptions.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 
@@ -53,13 +54,9 @@ std::shared_ptr<KRMAppLaunchOptions> options(int32_t type, std::shared_ptr<KRMUs
 }  // namespace
 
 std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_completionHandler(
-    const plat::Dictionary& payload, std::function<void(int32_t, std::shared_ptr<KRMRemoteNotificationAnswer>)> handler) {
+    const plat::Dictionary& payload, plat::Completion<std::shared_ptr<KRMRemoteNotificationAnswer>> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMRemoteNotificationAnswer> answer) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, answer](int32_t publicCode) {
-      if (handler) handler(publicCode, answer);
-    });
-  };
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   auto onlyClient = [](const std::shared_ptr<KRMUserClient>& client) {
     auto answer = std::make_shared<KRMRemoteNotificationAnswer>();
     answer->userClient = client;
@@ -155,7 +152,7 @@ void KRMRoot::resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client
   std::set<std::string> personIds, circleIds;
   launchEntityIds(items, &personIds, &circleIds);
   if (personIds.empty() && circleIds.empty()) {
-    queues()->dispatchOnCallbackQueue([handler] { handler(0, {}); });
+    queues()->dispatchOnCallbackQueue([handler = std::move(handler)]() mutable { handler(0, {}); });
     return;
   }
   // Touched on the callback queue only.
@@ -166,7 +163,7 @@ void KRMRoot::resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client
   };
   auto gather = std::make_shared<Gather>();
   gather->pending = (personIds.empty() ? 0 : 1) + (circleIds.empty() ? 0 : 1);
-  auto arrive = [gather, handler](int32_t code, KRMEntityList found) {
+  auto arrive = [gather, handler = KRMSharedCompletion(std::move(handler))](int32_t code, KRMEntityList found) {
     queues()->dispatchOnCallbackQueue([gather, handler, code, found = std::move(found)] {
       // A failed look-up is passed on instead of looking like "nobody".
       if (code != 0 && gather->code == 0) gather->code = code;
@@ -189,13 +186,9 @@ void KRMRoot::resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMRoot::appLaunchOptionsForUrl_completionHandler(
-    const plat::URL& url, std::function<void(int32_t, std::shared_ptr<KRMAppLaunchOptions>)> handler) {
+    const plat::URL& url, plat::Completion<std::shared_ptr<KRMAppLaunchOptions>> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = [request, handler](int32_t code, std::shared_ptr<KRMAppLaunchOptions> answer) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, answer](int32_t publicCode) {
-      if (handler) handler(publicCode, answer);
-    });
-  };
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   const std::string host = url.host();
   int32_t type = host == "convlist" ? 2 : host == "compose" ? 3 : host == "textchat" ? 4 : host == "videochat" ? 5 : 0;
   const auto params = KRCURLUtilities::queryParams(url);

@@ -26,6 +26,7 @@
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;
@@ -191,23 +192,23 @@ class KRMUserClient : public KRMObservable,
 
   // Account operations (main queue; answers on the callback queue).
   std::shared_ptr<KRCAsyncRequest> doNotDisturbForDuration_completionHandler(double duration,
-                                                                             std::function<void(int32_t)> handler);
-  std::shared_ptr<KRCAsyncRequest> enableChatWithCirclesWithCompletionHandler(std::function<void(int32_t)> handler);
+                                                                             plat::Completion<> handler);
+  std::shared_ptr<KRCAsyncRequest> enableChatWithCirclesWithCompletionHandler(plat::Completion<> handler);
   std::shared_ptr<KRMTavloProtocol> tavloForTavloId_nickId_ringMode_isVideoEnabled(const std::string& tavloId,
                                                                                    const std::string& nickId,
                                                                                    int32_t ringMode, bool isVideoEnabled);
   std::shared_ptr<KRCAsyncRequest> verifyPhoneNumber_completionHandler(
       const std::string& phoneNumber,
-      std::function<void(int32_t, std::shared_ptr<CPBClientPhoneNumberVerificationContext>)> handler);
+      plat::Completion<std::shared_ptr<CPBClientPhoneNumberVerificationContext>> handler);
   std::shared_ptr<KRCAsyncRequest> confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
       const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
-      const std::string& confirmationCode, std::function<void(int32_t)> handler);
+      const std::string& confirmationCode, plat::Completion<> handler);
   std::shared_ptr<KRCAsyncRequest> createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler);
+      plat::Completion<std::shared_ptr<KRMConversation>> handler);
   std::shared_ptr<KRCAsyncRequest> setTavloNotificationStatus_tavlo_completionHandler(
-      int32_t status, const std::shared_ptr<KRMTavloProtocol>& tavlo, std::function<void(int32_t)> handler);
-  using PersonsHandler = std::function<void(int32_t, std::vector<std::shared_ptr<KRMPerson>>)>;
+      int32_t status, const std::shared_ptr<KRMTavloProtocol>& tavlo, plat::Completion<> handler);
+  using PersonsHandler = plat::Completion<std::vector<std::shared_ptr<KRMPerson>>>;
   // With the exclude flag, without the persons who already have a
   // one-to-one conversation.
   std::shared_ptr<KRCAsyncRequest> suggestedPersonsForEntityContext_excludeEntitiesInOneToOneConversation_maxResults_completionHandler(
@@ -219,7 +220,7 @@ class KRMUserClient : public KRMObservable,
   std::shared_ptr<KRCAsyncRequest> resolveLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& contact,
                                                                          PersonsHandler handler);
   std::shared_ptr<KRCAsyncRequest> inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& contact,
-                                                                        std::function<void(int32_t)> handler);
+                                                                        plat::Completion<> handler);
   // Asks the server who of them is reachable and tells the persons whose
   // presence changed. No answer.
   void refreshPresenceForPersons(const std::vector<std::shared_ptr<KRMPerson>>& persons);
@@ -230,19 +231,19 @@ class KRMUserClient : public KRMObservable,
   // conversation is on the server.
   std::shared_ptr<KRCAsyncRequest> tavloForConversation_ringMode_isVideoEnabled_completionHandler(
       const std::shared_ptr<KRMConversation>& conversation, int32_t ringMode, bool isVideoEnabled,
-      std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);
+      plat::Completion<std::shared_ptr<KRMTavloProtocol>> handler);
   // Persons become invitees by account id, circles by focus id.
   std::shared_ptr<KRCAsyncRequest> tavloWithInvitedEntities_completionHandler(
-      const std::vector<KRMEntityRef>& entities, std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);
+      const std::vector<KRMEntityRef>& entities, plat::Completion<std::shared_ptr<KRMTavloProtocol>> handler);
   static std::vector<std::shared_ptr<CPBClientInviteeId>> inviteeIdsForEntities(const std::vector<KRMEntityRef>& entities);
   // The resolution without a request or the state test, answering the
   // model's code on the main queue: for the root, which answers the
   // screens itself.
   void resolveTavloForInviteeIds_completionHandler(const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees,
-                                                   std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);
+                                                   plat::Completion<std::shared_ptr<KRMTavloProtocol>> handler);
   std::shared_ptr<KRCAsyncRequest> tavloForExternalId_externalService_isVideoEnabled_completionHandler(
       const std::string& externalId, const std::string& externalService, bool isVideoEnabled,
-      std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler);
+      plat::Completion<std::shared_ptr<KRMTavloProtocol>> handler);
 
   // Testing aid: the pushed-batch retry waits this long after its first
   // failed priming, doubling each time up to a minute.

@@ -15,9 +15,9 @@
 using namespace krm_user_client;
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completionHandler(double duration,
-                                                                                          std::function<void(int32_t)> handler) {
+                                                                                          plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode);
     return request;
@@ -43,9 +43,9 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completi
   return request;
 }
 
-std::shared_ptr<KRCAsyncRequest> KRMUserClient::enableChatWithCirclesWithCompletionHandler(std::function<void(int32_t)> handler) {
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::enableChatWithCirclesWithCompletionHandler(plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode);
     return request;
@@ -70,9 +70,9 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::enableChatWithCirclesWithComplet
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::verifyPhoneNumber_completionHandler(
     const std::string& phoneNumber,
-    std::function<void(int32_t, std::shared_ptr<CPBClientPhoneNumberVerificationContext>)> handler) {
+    plat::Completion<std::shared_ptr<CPBClientPhoneNumberVerificationContext>> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, CPBClientPhoneNumberVerificationContext::message());
     return request;
@@ -94,9 +94,9 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::verifyPhoneNumber_completionHand
 std::shared_ptr<KRCAsyncRequest>
 KRMUserClient::confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
     const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
-    const std::string& confirmationCode, std::function<void(int32_t)> handler) {
+    const std::string& confirmationCode, plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode);
     return request;
@@ -120,9 +120,9 @@ KRMUserClient::confirmPhoneNumber_phoneNumberVerificationContext_confirmationCod
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::createConversationWithInvitedEntities_forceCreate_completionHandler(
     const std::vector<KRMEntityRef>& entities, bool forceCreate,
-    std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) {
+    plat::Completion<std::shared_ptr<KRMConversation>> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, nullptr);
     return request;
@@ -139,7 +139,7 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::queryConversationsWithSortId_fro
     const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
     std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, {});
     return request;

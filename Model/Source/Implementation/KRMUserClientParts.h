@@ -18,6 +18,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 #include "Platform/Foundation/Data.h"
+#include "Platform/Dispatch/Completion.h"
 
 class CPBClientBatchUpdate;
 class CPBClientConfigurationBit;
@@ -92,13 +93,13 @@ class KRMDorvanTavloApi {
   // hasTavlo false: the details carried no call; conversationId may be empty.
   virtual void fetchTavloDetailsForTavloId_completionHandler(
       const std::string& tavloId,
-      std::function<void(int32_t code, bool hasTavlo, const std::string& conversationId)> handler) = 0;
+      plat::Completion<bool, const std::string&> handler) = 0;
   virtual void resolveTavloForExternalId_externalService_completionHandler(
       const std::string& externalId, const std::string& externalService,
-      std::function<void(int32_t code, const std::string& tavloId)> handler) = 0;
+      plat::Completion<const std::string&> handler) = 0;
   virtual void resolveTavloForInviteeIds_completionHandler(
       const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
-      std::function<void(int32_t code, const std::string& tavloId)> handler) = 0;
+      plat::Completion<const std::string&> handler) = 0;
 };
 
 // Start and stop, shared by the three syncers.
@@ -130,27 +131,27 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
  public:
   // Sync queue.
   virtual void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
-                                                            std::function<void(int32_t code)> handler) = 0;
+                                                            plat::Completion<> handler) = 0;
   // One notification of a pushed update (sync queue); the user client picks
   // which field applies.
   virtual void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
                                        const std::string& deleteConversationId) = 0;
   virtual void setCanFireObservers(bool) {}
   // Forgets every conversation and event of the account (sync queue).
-  virtual void resetWithCompletionHandler(std::function<void(int32_t code)> handler) = 0;
+  virtual void resetWithCompletionHandler(plat::Completion<> handler) = 0;
   virtual void queryConversationFromConversationId_completionHandler(
       const std::string& conversationId,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) = 0;
   virtual void createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) = 0;
   virtual void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
-                                                                    std::function<void(int32_t code)> handler) = 0;
+                                                                    plat::Completion<> handler) = 0;
   // A conversation still local is made on the server first; the answer
   // carries the conversation's (server) id.
   virtual void syncConversationIfNeeded_completionHandler(
       const std::shared_ptr<KRMConversation>& conversation,
-      std::function<void(int32_t code, const std::string& conversationId)> handler) = 0;
+      plat::Completion<const std::string&> handler) = 0;
   // A page of a group's conversations after the sort id (none: from the
   // start); may answer twice, first with code 1.
   virtual void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
@@ -160,7 +161,7 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
   // handler runs on the callback queue).
   virtual void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t code, std::shared_ptr<KRMConversation>)> handler) = 0;
+      plat::Completion<std::shared_ptr<KRMConversation>> handler) = 0;
 };
 
 class KRMPersonsClient : public virtual KRMSyncerLifecycle {
@@ -174,23 +175,23 @@ class KRMPersonsClient : public virtual KRMSyncerLifecycle {
   virtual void personsFromLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
                                                          PersonsHandler handler) = 0;
   virtual void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
-                                                    std::function<void(int32_t code)> handler) = 0;
+                                                    plat::Completion<> handler) = 0;
   virtual void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
       const std::string& personId, bool partialIfNotFound, bool cacheOnly,
-      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) = 0;
+      plat::Completion<std::shared_ptr<void>> handler) = 0;
   virtual void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& personIds, bool addPartials,
-      std::function<void(int32_t code, KRMEntityList persons)> handler) = 0;
+      plat::Completion<KRMEntityList> handler) = 0;
 };
 
 class KRMKVexoClient : public virtual KRMSyncerLifecycle {
  public:
   virtual void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
       const std::string& obfuscatedTerrelId, bool cacheOnly,
-      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) = 0;
+      plat::Completion<std::shared_ptr<void>> handler) = 0;
   virtual void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
-      std::function<void(int32_t code, KRMEntityList circles)> handler) = 0;
+      plat::Completion<KRMEntityList> handler) = 0;
 };
 
 struct KRMUserClientPartSet {

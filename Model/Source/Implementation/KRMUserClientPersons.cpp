@@ -18,13 +18,9 @@ using namespace krm_user_client;
 namespace {
 
 // A request answered with persons, through the reply path.
-std::function<void(int32_t, std::vector<std::shared_ptr<KRMPerson>>)> personsReply(
+KRMSharedCompletion<std::vector<std::shared_ptr<KRMPerson>>> personsReply(
     const std::shared_ptr<KRCAsyncRequest>& request, KRMUserClient::PersonsHandler handler) {
-  return [request, handler](int32_t code, std::vector<std::shared_ptr<KRMPerson>> persons) {
-    queues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, persons](int32_t publicCode) {
-      if (handler) handler(publicCode, persons);
-    });
-  };
+  return KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler)));
 }
 
 }  // namespace
@@ -92,9 +88,9 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::resolveLocalContact_completionHa
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::inviteLocalContact_completionHandler(
-    const std::shared_ptr<KRMLocalContact>& contact, std::function<void(int32_t)> handler) {
+    const std::shared_ptr<KRMLocalContact>& contact, plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode);
     return request;

@@ -26,9 +26,9 @@ std::shared_ptr<KRMTavloProtocol> KRMUserClient::tavloForTavloId_nickId_ringMode
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::setTavloNotificationStatus_tavlo_completionHandler(
-    int32_t status, const std::shared_ptr<KRMTavloProtocol>& tavlo, std::function<void(int32_t)> handler) {
+    int32_t status, const std::shared_ptr<KRMTavloProtocol>& tavlo, plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode);
     return request;
@@ -42,9 +42,9 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::setTavloNotificationStatus_tavlo
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloWithInvitedEntities_completionHandler(
-    const std::vector<KRMEntityRef>& entities, std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
+    const std::vector<KRMEntityRef>& entities, plat::Completion<std::shared_ptr<KRMTavloProtocol>> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, nullptr);
     return request;
@@ -55,9 +55,9 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloWithInvitedEntities_complet
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForConversation_ringMode_isVideoEnabled_completionHandler(
     const std::shared_ptr<KRMConversation>& conversation, int32_t ringMode, bool isVideoEnabled,
-    std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
+    plat::Completion<std::shared_ptr<KRMTavloProtocol>> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, nullptr);
     return request;
@@ -107,7 +107,8 @@ std::vector<std::shared_ptr<CPBClientInviteeId>> KRMUserClient::inviteeIdsForEnt
 
 void KRMUserClient::resolveTavloForInviteeIds_completionHandler(
     const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees,
-    std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
+    plat::Completion<std::shared_ptr<KRMTavloProtocol>> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   if (!parts_.dorvanTavloClient) {
     queues()->dispatchOnMainQueue([handler] { handler(kMissingPartResultCode, nullptr); });
     return;
@@ -125,9 +126,9 @@ void KRMUserClient::resolveTavloForInviteeIds_completionHandler(
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForExternalId_externalService_isVideoEnabled_completionHandler(
     const std::string& externalId, const std::string& externalService, bool isVideoEnabled,
-    std::function<void(int32_t, std::shared_ptr<KRMTavloProtocol>)> handler) {
+    plat::Completion<std::shared_ptr<KRMTavloProtocol>> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto reply = KRMReplyForAsyncRequest(request, handler);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (state() <= kStateInitializing || !parts_.dorvanTavloClient) {
     reply(kNotConnectedResultCode, nullptr);
     return request;

@@ -1,5 +1,6 @@
 #include "Platform/Dispatch/Completion.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,7 +143,25 @@ TEST_F(CompletionTest, TakesMoveOnlyClosuresAndConstReferenceArguments) {
 
 TEST_F(CompletionTest, EmptyCompletionNeitherAnswersNorReports) {
   { Completion<int> empty; EXPECT_FALSE(empty); empty(0, 1); }
+  // Null closures handed on by callers that had none to give.
+  { Completion<int> none = nullptr; EXPECT_FALSE(none); }
+  { Completion<int> fromEmpty = std::function<void(int, int)>(); EXPECT_FALSE(fromEmpty); fromEmpty(0, 1); }
+  { void (*nullFn)(int, int) = nullptr; Completion<int> fromNull(nullFn); EXPECT_FALSE(fromNull); }
   EXPECT_TRUE(gReports.empty());
+}
+
+TEST_F(CompletionTest, DismissLetsGoSilentlyButCapturedCompletionsStillAnswer) {
+  int outer = 0;
+  int inner = 0;
+  {
+    Completion<> captured([&inner](int code) { inner = code; }, -4);
+    Completion<> done([&outer, captured = std::move(captured)](int code) mutable { outer = code; }, -3);
+    done.dismiss();
+    EXPECT_FALSE(done);
+  }
+  EXPECT_EQ(outer, 0);
+  // The captured one was not dismissed: released with the closure, it drops.
+  EXPECT_EQ(inner, -4);
 }
 
 #ifndef NDEBUG

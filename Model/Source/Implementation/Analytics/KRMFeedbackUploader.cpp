@@ -21,16 +21,20 @@ std::shared_ptr<KRMFeedbackUploader> KRMFeedbackUploader::init() {
 }
 
 void KRMFeedbackUploader::sendFeedbackReport_completionHandler(const std::shared_ptr<KRMFeedbackReport>& report,
-                                                               std::function<void(int32_t)> handler) {
-  auto answer = [handler](int32_t code) {
-    KRCSharedAsyncQueues()->dispatchOnAnalyticsQueue([handler, code] {
-      if (handler) handler(code);
-    });
-  };
+                                                               plat::Completion<> handler) {
+  // Shared by the refusal below and the fetch's answer, which the fetcher
+  // keeps as a copyable closure; whichever lets go last without answering
+  // answers the drop.
+  auto answer = std::make_shared<plat::Completion<>>(
+      [handler = std::move(handler)](int32_t code) mutable {
+        KRCSharedAsyncQueues()->dispatchOnAnalyticsQueue(
+            [handler = std::move(handler), code]() mutable { handler(code); });
+      },
+      kNetworkFailure);
   auto body = report ? report->exportProto() : std::nullopt;
   if (!body) {
     KRCLogFailure("Feedback report refused: a required field is missing");
-    answer(kNetworkFailure);
+    (*answer)(kNetworkFailure);
     return;
   }
   plat::URLRequest request(
@@ -44,8 +48,8 @@ void KRMFeedbackUploader::sendFeedbackReport_completionHandler(const std::shared
   KRCSharedAsyncQueues()->dispatchOnMainQueue([self, fetcher, answer] {
     const bool began = fetcher->beginFetchWithCompletionHandler(
         [answer](const std::optional<plat::Data>&, const std::optional<plat::Error>& error) {
-          answer(error ? kNetworkFailure : 0);
+          (*answer)(error ? kNetworkFailure : 0);
         });
-    if (!began) answer(kNetworkFailure);
+    if (!began) (*answer)(kNetworkFailure);
   });
 }

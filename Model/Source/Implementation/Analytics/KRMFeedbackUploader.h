@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+
+#include "Platform/Dispatch/Completion.h"
 
 class KRMFeedbackReport;
 class KTMHTTPFetcherService;
@@ -15,7 +16,7 @@ class KRMFeedbackUploader : public std::enable_shared_from_this<KRMFeedbackUploa
  public:
   static std::shared_ptr<KRMFeedbackUploader> init();
   void sendFeedbackReport_completionHandler(const std::shared_ptr<KRMFeedbackReport>& report,
-                                            std::function<void(int32_t code)> handler);
+                                            plat::Completion<> handler);
 
  private:
   KRMFeedbackUploader() = default;

@@ -5,6 +5,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatarsClient.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/Graphics/Image.h"
 
@@ -47,19 +48,14 @@ std::shared_ptr<plat::Image> KRMAvatar::cachedAvatarForType(int32_t type) const 
 std::shared_ptr<KRCAsyncRequest> KRMAvatar::avatarForType_completionHandler(int32_t type, ImageHandler handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
   auto queues = KRCSharedAsyncQueues();
-  auto answer = [queues, request, handler](int32_t code, std::shared_ptr<plat::Image> image) {
-    queues->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, image](int32_t publicCode) {
-      if (handler) handler(publicCode, image);
-    });
-  };
   if (auto held = cachedAvatarForType(type)) {
-    answer(0, held);
+    KRMAnswerAsyncRequest(request, 0, std::move(handler), held);
     return request;
   }
   uint32_t width = 0, height = 0;
   sizeForAvatarType(type, &width, &height);
   if (avatarUrlSuffix_.empty() || width == 0 || !avatarsClient_) {
-    answer(0, nullptr);
+    KRMAnswerAsyncRequest(request, 0, std::move(handler), nullptr);
     return request;
   }
   const std::string suffix = avatarUrlSuffix_;
@@ -67,18 +63,19 @@ std::shared_ptr<KRCAsyncRequest> KRMAvatar::avatarForType_completionHandler(int3
   if (auto userClient = userClient_.lock()) account = userClient->userAccount();
   auto client = avatarsClient_;
   std::weak_ptr<KRMAvatar> weak = weak_from_this();
+  KRMSharedCompletion answer(KRMReplyForAsyncRequest(request, std::move(handler)));
   queues->dispatchOnSyncMediaQueue([=] {
     client->avatarForUrlSuffix_width_height_scale_networkApiDelegate_completionHandler(
         suffix, width, height, mainScreenScale(), account,
         [=](int32_t code, std::shared_ptr<plat::Image> image) {
-          queues->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [=](int32_t publicCode) {
+          queues->dispatchOnCallbackQueue([=] {
             // An answer for a suffix replaced in the meantime is passed on
             // but not kept: the next request fetches the new picture.
             auto self = weak.lock();
             if (self && code == 0 && image && self->avatarUrlSuffix_ == suffix) {
               self->avatarImages_[static_cast<size_t>(type)] = image;
             }
-            if (handler) handler(publicCode, image);
+            answer(code, image);
           });
         });
   });

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Dispatch/Completion.h"
+
 class KRCAsyncRequest;
 class KRMAvatarsClient;
 class KRMUserClient;
@@ -25,7 +27,7 @@ enum : int32_t { KRMAvatarTypeNormal = 0, KRMAvatarTypeHalfWidth = 1, KRMAvatarT
 
 class KRMAvatar : public std::enable_shared_from_this<KRMAvatar> {
  public:
-  using ImageHandler = std::function<void(int32_t code, std::shared_ptr<plat::Image> image)>;
+  using ImageHandler = plat::Completion<std::shared_ptr<plat::Image>>;
 
   static std::shared_ptr<KRMAvatar> initWithAvatarsClient_userClient_avatarUrlSuffix(
       std::shared_ptr<KRMAvatarsClient> avatarsClient, std::weak_ptr<KRMUserClient> userClient,

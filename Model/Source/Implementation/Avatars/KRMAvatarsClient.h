@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Dispatch/Completion.h"
+
 namespace plat {
 class Image;
 }
@@ -16,7 +18,7 @@ class KRMUserAccount;
 
 class KRMAvatarsClient {
  public:
-  using ImageHandler = std::function<void(int32_t code, std::shared_ptr<plat::Image> image)>;
+  using ImageHandler = plat::Completion<std::shared_ptr<plat::Image>>;
   virtual ~KRMAvatarsClient() = default;
   // `account` gives the user agent and, for the maker's own hosts only, the
   // authorization of the request; it may be null.

@@ -7,6 +7,7 @@
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatarsStore.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/URL.h"
@@ -100,7 +101,8 @@ bool KRMAvatarsSyncer::isAuthorizedHostForUrlString(const std::string& urlString
 
 void KRMAvatarsSyncer::avatarForUrlSuffix_width_height_scale_networkApiDelegate_completionHandler(
     const std::string& avatarUrlSuffix, uint32_t width, uint32_t height, float scale,
-    const std::shared_ptr<KRMUserAccount>& account, ImageHandler handler) {
+    const std::shared_ptr<KRMUserAccount>& account, ImageHandler completion) {
+  KRMSharedCompletion handler(std::move(completion));
   auto queues = KRCSharedAsyncQueues();
   const std::string sizedSuffix = KRMSizedAvatarUrlSuffix(avatarUrlSuffix, width, height, scale, settings_);
   plat::Data blob;

@@ -3,6 +3,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosSyncer.h"
 #include "Platform/Graphics/Image.h"
@@ -117,14 +118,14 @@ std::shared_ptr<KRCAsyncRequest> KRMPhotoAttachment::photoForWidth_completionHan
   auto queues = KRCSharedAsyncQueues();
   if (photosClient_ && url_) {
     std::weak_ptr<KRMPhotoAttachment> weak = weak_from_this();
-    queues->dispatchOnSyncMediaQueue([client = photosClient_, url = *url_, width, weak, request, handler, queues] {
+    KRMSharedCompletion answer(KRMReplyForAsyncRequest(request, std::move(handler)));
+    queues->dispatchOnSyncMediaQueue([client = photosClient_, url = *url_, width, weak, answer, queues] {
       const int32_t type = KRMPhotoWidthTypeForWidth(width);
       client->photoForUrl_widthType_completionHandler(
-          url, type, [weak, request, handler, queues, type](int32_t code, std::shared_ptr<plat::Image> image) {
-            queues->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [weak, handler, image,
-                                                                                  type](int32_t publicCode) {
+          url, type, [weak, answer, queues, type](int32_t code, std::shared_ptr<plat::Image> image) {
+            queues->dispatchOnCallbackQueue([weak, answer, image, type, code] {
               if (auto self = weak.lock(); self && image && type >= 0 && type < 3) self->photosCache_[type] = image;
-              if (handler) handler(publicCode, image);
+              answer(code, image);
             });
           });
     });
@@ -133,10 +134,8 @@ std::shared_ptr<KRCAsyncRequest> KRMPhotoAttachment::photoForWidth_completionHan
   // Being sent: the picked image is all there is; say so when it is too
   // small for what was asked.
   const bool narrower = localPhoto_ && localPhoto_->size().width < width;
-  queues->replyForAsyncRequest_resultCode_dispatchBlock(request, narrower ? KRMResultCodeGenericFailure : KRMResultCodeSuccess,
-                                                        [handler, image = localPhoto_](int32_t publicCode) {
-                                                          if (handler) handler(publicCode, image);
-                                                        });
+  KRMAnswerAsyncRequest(request, narrower ? KRMResultCodeGenericFailure : KRMResultCodeSuccess, std::move(handler),
+                        localPhoto_);
   return request;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/Completion.h"
+
 class Segment;
 class Formatting;
 class PBArray;
@@ -98,7 +100,7 @@ class KRMLinkSegment : public KRMSegment {
 // queue, where the images are asked for.
 class KRMPhotoAttachment : public std::enable_shared_from_this<KRMPhotoAttachment> {
  public:
-  using PhotoHandler = std::function<void(int32_t publicResultCode, std::shared_ptr<plat::Image> photo)>;
+  using PhotoHandler = plat::Completion<std::shared_ptr<plat::Image>>;
 
   static std::shared_ptr<KRMPhotoAttachment> initWithUrl_width_height(std::optional<std::string> url, int32_t width,
                                                                       int32_t height);

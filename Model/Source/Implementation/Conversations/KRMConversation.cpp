@@ -13,6 +13,7 @@
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -543,13 +544,9 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::runOperation(
     int32_t requestType, bool onCurrent,
     std::function<void(const Ref& target, std::function<void(int32_t)> reply)> work, CodeHandler handler) {
   auto request = KRCAsyncRequest::initWithRequestType(requestType);
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   KRCSharedAsyncQueues()->dispatchOnSyncQueue(
-      [self = self(), request, onCurrent, work = std::move(work), handler = std::move(handler)] {
-        auto reply = [request, handler](int32_t code) {
-          KRCSharedAsyncQueues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t pub) {
-            if (handler) handler(pub);
-          });
-        };
+      [self = self(), onCurrent, work = std::move(work), reply] {
         const Ref target = onCurrent ? self->currentConversation() : self;
         // A marker row has no syncer: nothing can be done with it.
         if (!target->conversationsSyncer_) {
@@ -703,15 +700,9 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::sendChatEventContent_completio
     const std::shared_ptr<KRMChatEventContent>& content, EventHandler handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
   const int32_t expected = otrStatus_;
-  KRCSharedAsyncQueues()->dispatchOnSyncQueue([self = self(), request, content, expected,
-                                               handler = std::move(handler)] {
+  KRMSharedCompletion answer(KRMReplyForAsyncRequest(request, std::move(handler)));
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([self = self(), content, expected, answer] {
     auto target = self->currentConversation();
-    auto answer = [request, handler](int32_t code, KRMEventRef event) {
-      KRCSharedAsyncQueues()->replyForAsyncRequest_resultCode_dispatchBlock(
-          request, code, [handler, event = std::move(event)](int32_t publicCode) {
-            if (handler) handler(publicCode, event);
-          });
-    };
     if (!target->conversationsSyncer_) {
       answer(KRMResultCodeGenericFailure, nullptr);
       return;

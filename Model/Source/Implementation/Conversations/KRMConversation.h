@@ -32,6 +32,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsSyncerProtocol.h"
+#include "Platform/Dispatch/Completion.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/Date.h"
 
@@ -92,9 +93,10 @@ class KRMConversation : public KRMObservable {
  public:
   using Ref = std::shared_ptr<KRMConversation>;
   using ParticipantRef = std::shared_ptr<KRMConversationParticipant>;
-  using CodeHandler = std::function<void(int32_t publicResultCode)>;
+  using CodeHandler = plat::Completion<>;
+  // A query may answer twice (1, then the final code): not a completion.
   using EventsHandler = std::function<void(int32_t publicResultCode, std::vector<KRMEventRef> events)>;
-  using EventHandler = std::function<void(int32_t publicResultCode, KRMEventRef event)>;
+  using EventHandler = plat::Completion<KRMEventRef>;
 
   // Rows of type 1 or 2 (sync queue). A failed person look-up leaves the
   // object with its row id, type and self participant until a refresh.

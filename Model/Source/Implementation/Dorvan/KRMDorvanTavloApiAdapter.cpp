@@ -2,11 +2,13 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanTavloClient.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/TAPBTavloClient.rpb.h"
 
 void KRMDorvanTavloApiAdapter::fetchTavloDetailsForTavloId_completionHandler(
-    const std::string& tavloId, std::function<void(int32_t, bool, const std::string&)> handler) {
+    const std::string& tavloId, plat::Completion<bool, const std::string&> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   auto client = client_;
   KRCSharedAsyncQueues()->dispatchOnMainQueue([client, tavloId, handler] {
     client->fetchTavloDetailsForTavloId_completionHandler(
@@ -21,7 +23,8 @@ void KRMDorvanTavloApiAdapter::fetchTavloDetailsForTavloId_completionHandler(
 
 void KRMDorvanTavloApiAdapter::resolveTavloForExternalId_externalService_completionHandler(
     const std::string& externalId, const std::string& externalService,
-    std::function<void(int32_t, const std::string&)> handler) {
+    plat::Completion<const std::string&> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   auto client = client_;
   KRCSharedAsyncQueues()->dispatchOnMainQueue([client, externalId, externalService, handler] {
     client->resolveTavloForExternalId_externalService_completionHandler(
@@ -33,7 +36,8 @@ void KRMDorvanTavloApiAdapter::resolveTavloForExternalId_externalService_complet
 
 void KRMDorvanTavloApiAdapter::resolveTavloForInviteeIds_completionHandler(
     const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
-    std::function<void(int32_t, const std::string&)> handler) {
+    plat::Completion<const std::string&> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   auto client = client_;
   KRCSharedAsyncQueues()->dispatchOnMainQueue([client, inviteeIds, handler] {
     client->resolveTavloForInviteeIds_completionHandler(

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRMDorvanTavloClient;
 
@@ -16,13 +17,13 @@ class KRMDorvanTavloApiAdapter : public KRMDorvanTavloApi {
   explicit KRMDorvanTavloApiAdapter(std::shared_ptr<KRMDorvanTavloClient> client) : client_(std::move(client)) {}
   void fetchTavloDetailsForTavloId_completionHandler(
       const std::string& tavloId,
-      std::function<void(int32_t code, bool hasTavlo, const std::string& conversationId)> handler) override;
+      plat::Completion<bool, const std::string&> handler) override;
   void resolveTavloForExternalId_externalService_completionHandler(
       const std::string& externalId, const std::string& externalService,
-      std::function<void(int32_t code, const std::string& tavloId)> handler) override;
+      plat::Completion<const std::string&> handler) override;
   void resolveTavloForInviteeIds_completionHandler(
       const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
-      std::function<void(int32_t code, const std::string& tavloId)> handler) override;
+      plat::Completion<const std::string&> handler) override;
   const std::shared_ptr<KRMDorvanTavloClient>& client() const { return client_; }
 
  private:

@@ -3,6 +3,7 @@
 #include "ApiClient/VexoApi/KTLVexoiObjects.h"
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoTypes.h"
@@ -42,13 +43,9 @@ void KRMChatAclSettings::setNotificationLevel_circle(int32_t level, const KRMKVe
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMChatAclSettings::commitWithCompletionHandler(
-    std::function<void(int32_t code)> handler) {
+    plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto answer = [request, handler](int32_t code) {
-    KRCSharedAsyncQueues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t c) {
-      if (handler) handler(c);
-    });
-  };
+  KRMSharedCompletion answer(KRMReplyForAsyncRequest(request, std::move(handler)));
   if (!vexoSyncer_) {
     answer(11);
     return request;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Dispatch/Completion.h"
+
 class KRCAsyncRequest;
 class KRMKVexoCircle;
 class KRMKVexoSyncer;
@@ -21,7 +23,7 @@ class KRMChatAclSettings {
   int32_t notificationLevelForCircle(const KRMKVexoCircle& circle) const;
   // Changes only an entry that exists; none is added.
   void setNotificationLevel_circle(int32_t level, const KRMKVexoCircle& circle);
-  std::shared_ptr<KRCAsyncRequest> commitWithCompletionHandler(std::function<void(int32_t code)> handler);
+  std::shared_ptr<KRCAsyncRequest> commitWithCompletionHandler(plat::Completion<> handler);
   int32_t publicNotificationLevel() const;
   void setPublicNotificationLevel(int32_t level);
   int32_t extendedCirclesNotificationLevel() const;

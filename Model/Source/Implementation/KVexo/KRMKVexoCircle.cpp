@@ -5,6 +5,7 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
 #include "ProtocolBuffers/PBArray.h"
@@ -66,12 +67,7 @@ std::shared_ptr<KRCAsyncRequest> KRMKVexoCircle::vexoPersonsWithStartIndex_maxRe
     uint32_t startIndex, uint32_t maxResults, PersonsHandler handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
   auto self = shared_from_this();
-  auto reply = [request, handler](int32_t code, std::vector<std::shared_ptr<KRMKVexoPerson>> persons) {
-    KRCSharedAsyncQueues()->replyForAsyncRequest_resultCode_dispatchBlock(
-        request, code, [handler, persons](int32_t publicCode) {
-          if (handler) handler(publicCode, persons);
-        });
-  };
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([self, startIndex, maxResults, reply] {
     auto syncer = self->vexoSyncer_.lock();
     if (self->cannotViewMembership() || !syncer) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRCAsyncRequest;
 class KRMKVexoOwner;
@@ -26,7 +27,7 @@ class KRPBMemberId;
 // Also a circle as the conversations name it among a conversation's invitees.
 class KRMKVexoCircle : public KRMConversationsCircle, public std::enable_shared_from_this<KRMKVexoCircle> {
  public:
-  using PersonsHandler = std::function<void(int32_t code, std::vector<std::shared_ptr<KRMKVexoPerson>> persons)>;
+  using PersonsHandler = plat::Completion<std::vector<std::shared_ptr<KRMKVexoPerson>>>;
 
   static std::shared_ptr<KRMKVexoCircle> initWithUserClient_vexoSyncer_focusId_displayName_circleType_circlePolicies(
       const std::weak_ptr<KRMKVexoOwner>& userClient, const std::weak_ptr<KRMKVexoSyncer>& vexoSyncer,

@@ -1,5 +1,6 @@
 #include "Model/Source/Implementation/KVexo/KRMKVexoClientAdapter.h"
 
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
@@ -13,7 +14,8 @@ void KRMKVexoClientAdapter::goOnline() { syncer_->goOnline(); }
 void KRMKVexoClientAdapter::goOfflineWithShutdown(bool shutdown) { syncer_->goOfflineWithShutdown(shutdown); }
 
 void KRMKVexoClientAdapter::vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-    const std::string& obfuscatedTerrelId, bool cacheOnly, std::function<void(int32_t, std::shared_ptr<void>)> handler) {
+    const std::string& obfuscatedTerrelId, bool cacheOnly, plat::Completion<std::shared_ptr<void>> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   syncer_->vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
       obfuscatedTerrelId, cacheOnly, [handler](int32_t code, std::shared_ptr<KRMKVexoPerson> person) {
         if (handler) handler(code, person);
@@ -21,7 +23,8 @@ void KRMKVexoClientAdapter::vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_com
 }
 
 void KRMKVexoClientAdapter::vexoCirclesFromFocusIds_completionHandler(
-    const std::vector<std::string>& focusIds, std::function<void(int32_t, KRMEntityList)> handler) {
+    const std::vector<std::string>& focusIds, plat::Completion<KRMEntityList> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   syncer_->vexoKVexoCirclesFromFocusIds_completionHandler(focusIds, [handler](int32_t code, KRMKVexoSyncer::Circles circles) {
     if (handler) handler(code, KRMEntityList(circles.begin(), circles.end()));
   });

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRMKVexoOwner;
 class KRMKVexoSyncer;
@@ -22,10 +23,10 @@ class KRMKVexoClientAdapter : public KRMKVexoClient {
   void goOfflineWithShutdown(bool shutdown) override;
   void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
       const std::string& obfuscatedTerrelId, bool cacheOnly,
-      std::function<void(int32_t code, std::shared_ptr<void> person)> handler) override;
+      plat::Completion<std::shared_ptr<void>> handler) override;
   void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
-      std::function<void(int32_t code, KRMEntityList circles)> handler) override;
+      plat::Completion<KRMEntityList> handler) override;
   const std::shared_ptr<KRMKVexoSyncer>& syncer() const { return syncer_; }
 
  private:

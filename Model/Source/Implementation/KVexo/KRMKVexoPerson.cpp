@@ -3,6 +3,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatar.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoOwner.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
@@ -13,14 +14,6 @@
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/PBString.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
-
-namespace {
-
-void reply(const std::shared_ptr<KRCAsyncRequest>& request, int32_t code, std::function<void(int32_t)> block) {
-  KRCSharedAsyncQueues()->replyForAsyncRequest_resultCode_dispatchBlock(request, code, std::move(block));
-}
-
-}  // namespace
 
 std::shared_ptr<KRMKVexoPerson>
 KRMKVexoPerson::initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(
@@ -82,27 +75,21 @@ void KRMKVexoPerson::updateWithDisplayName_circleFocusIds_avatarUrlSuffix(const 
 std::shared_ptr<KRCAsyncRequest> KRMKVexoPerson::circlesWithCompletionHandler(CirclesHandler handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
   if (cachedCircles_) {
-    auto circles = *cachedCircles_;
-    reply(request, 0, [handler, circles](int32_t code) {
-      if (handler) handler(code, circles);
-    });
+    KRMAnswerAsyncRequest(request, 0, std::move(handler), *cachedCircles_);
     return request;
   }
   auto syncer = vexoSyncer_.lock();
   if (!syncer) {
-    reply(request, 11, [handler](int32_t code) {
-      if (handler) handler(code, {});
-    });
+    KRMAnswerAsyncRequest(request, 11, std::move(handler), KRMKVexoSyncer::Circles());
     return request;
   }
   auto self = shared_from_this();
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   syncer->vexoKVexoCirclesFromFocusIds_completionHandler(
-      circleFocusIds_, [self, request, handler](int32_t code, KRMKVexoSyncer::Circles circles) {
-        KRCSharedAsyncQueues()->dispatchOnMainQueue([self, request, handler, code, circles] {
+      circleFocusIds_, [self, reply](int32_t code, KRMKVexoSyncer::Circles circles) {
+        KRCSharedAsyncQueues()->dispatchOnMainQueue([self, reply, code, circles] {
           self->cachedCircles_ = circles;
-          reply(request, code, [handler, circles](int32_t publicCode) {
-            if (handler) handler(publicCode, circles);
-          });
+          reply(code, circles);
         });
       });
   return request;
@@ -112,18 +99,11 @@ std::shared_ptr<KRCAsyncRequest> KRMKVexoPerson::profileWithCompletionHandler(Pr
   auto request = KRCAsyncRequest::directServerRequest();
   auto syncer = vexoSyncer_.lock();
   if (!memberId_->hasObfuscatedTerrelId() || !syncer) {
-    reply(request, 8, [handler](int32_t code) {
-      if (handler) handler(code, nullptr);
-    });
+    KRMAnswerAsyncRequest(request, 8, std::move(handler), nullptr);
     return request;
   }
   syncer->profileFromObfuscatedTerrelId_forceFetch_completionHandler(
-      memberId_->obfuscatedTerrelId(), false,
-      [request, handler](int32_t code, std::shared_ptr<KRMPersonProfile> profile) {
-        reply(request, code, [handler, profile](int32_t publicCode) {
-          if (handler) handler(publicCode, profile);
-        });
-      });
+      memberId_->obfuscatedTerrelId(), false, KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
   return request;
 }
 
@@ -131,17 +111,12 @@ std::shared_ptr<KRCAsyncRequest> KRMKVexoPerson::block_completionHandler(bool bl
   auto request = KRCAsyncRequest::directServerRequest();
   auto syncer = vexoSyncer_.lock();
   if (!memberId_->hasObfuscatedTerrelId() || memberId_->obfuscatedTerrelId().empty() || !syncer) {
-    reply(request, 8, [handler](int32_t code) {
-      if (handler) handler(code);
-    });
+    KRMAnswerAsyncRequest(request, 8, std::move(handler));
     return request;
   }
   syncer->block_obfuscatedTerrelId_displayName_completionHandler(
-      block, memberId_->obfuscatedTerrelId(), displayName_, [request, handler](int32_t code) {
-        reply(request, code, [handler](int32_t publicCode) {
-          if (handler) handler(publicCode);
-        });
-      });
+      block, memberId_->obfuscatedTerrelId(), displayName_,
+      KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
   return request;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/Completion.h"
+
 class KRCAsyncRequest;
 class KRMAvatar;
 class KRMAvatarsClient;
@@ -26,9 +28,9 @@ class KRPBMemberId;
 
 class KRMKVexoPerson : public std::enable_shared_from_this<KRMKVexoPerson> {
  public:
-  using CirclesHandler = std::function<void(int32_t code, std::vector<std::shared_ptr<KRMKVexoCircle>> circles)>;
-  using ProfileHandler = std::function<void(int32_t code, std::shared_ptr<KRMPersonProfile> profile)>;
-  using CodeHandler = std::function<void(int32_t code)>;
+  using CirclesHandler = plat::Completion<std::vector<std::shared_ptr<KRMKVexoCircle>>>;
+  using ProfileHandler = plat::Completion<std::shared_ptr<KRMPersonProfile>>;
+  using CodeHandler = plat::Completion<>;
 
   static std::shared_ptr<KRMKVexoPerson>
   initWithUserClient_avatarsClient_vexoSyncer_memberId_displayName_circleFocusIds_avatarUrlSuffix(

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Common/Source/KRCStringUtilities.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Platform/AddressBook/AddressBook.h"
 
 namespace {
@@ -48,14 +49,17 @@ bool KRMLocalContactsSyncer::hasRequestedAddressBookAccess() const {
   return plat::AddressBook::authorizationStatus() != plat::kAddressBookAuthorizationNotDetermined;
 }
 
-void KRMLocalContactsSyncer::requestAddressBookPermissionWithCompletionHandler(std::function<void(int32_t)> handler) {
+void KRMLocalContactsSyncer::requestAddressBookPermissionWithCompletionHandler(plat::Completion<> handler) {
   if (!plat::AddressBook::createWithOptions() &&
       plat::AddressBook::authorizationStatus() != plat::kAddressBookAuthorizationNotDetermined) {
-    if (handler) handler(kAccessRefused);
+    handler(kAccessRefused);
     return;
   }
-  plat::AddressBook::requestAccessWithCompletion([handler](bool granted, const std::string& error) {
-    if (handler) handler(granted && error.empty() ? 0 : kAccessRefused);
+  // An answer the address book never gives reads as a refusal.
+  KRMSharedCompletion answer(plat::Completion<>(
+      [handler = std::move(handler)](int32_t code) mutable { handler(code); }, kAccessRefused));
+  plat::AddressBook::requestAccessWithCompletion([answer](bool granted, const std::string& error) {
+    answer(granted && error.empty() ? 0 : kAccessRefused);
   });
 }
 
@@ -63,10 +67,10 @@ void KRMLocalContactsSyncer::searchAddressBookPersonsForQuery_completionHandler(
                                                                                ContactsHandler handler) {
   auto addressBook = plat::AddressBook::createWithOptions();
   if (!addressBook) {
-    if (handler) handler(kNoAddressBook, {});
+    handler(kNoAddressBook, {});
     return;
   }
-  if (handler) handler(0, contactsMatchingQuery(addressBook->copyArrayOfAllPeople(), query));
+  handler(0, contactsMatchingQuery(addressBook->copyArrayOfAllPeople(), query));
 }
 
 std::vector<std::shared_ptr<KRMLocalContact>> KRMLocalContactsSyncer::contactsMatchingQuery(

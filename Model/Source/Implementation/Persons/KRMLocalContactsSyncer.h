@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Persons/KRMLocalContact.h"
+#include "Platform/Dispatch/Completion.h"
 
 namespace plat {
 struct AddressBookRecord;
@@ -18,7 +19,7 @@ struct AddressBookRecord;
 
 class KRMLocalContactsSyncer {
  public:
-  using ContactsHandler = std::function<void(int32_t code, std::vector<std::shared_ptr<KRMLocalContact>> contacts)>;
+  using ContactsHandler = plat::Completion<std::vector<std::shared_ptr<KRMLocalContact>>>;
 
   static std::shared_ptr<KRMLocalContactsSyncer> init() {
     return std::shared_ptr<KRMLocalContactsSyncer>(new KRMLocalContactsSyncer());
@@ -27,7 +28,7 @@ class KRMLocalContactsSyncer {
   bool hasRequestedAddressBookAccess() const;
   bool hasAddressBookAccess() const;
   // 0 granted; 19 refused, failed, or no address book.
-  void requestAddressBookPermissionWithCompletionHandler(std::function<void(int32_t code)> handler);
+  void requestAddressBookPermissionWithCompletionHandler(plat::Completion<> handler);
   // (0, contacts) or (18, none) without an address book; answered before
   // the call returns, on the calling queue.
   void searchAddressBookPersonsForQuery_completionHandler(const std::string& query, ContactsHandler handler);

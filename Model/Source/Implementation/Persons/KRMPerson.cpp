@@ -5,6 +5,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Avatars/KRMAvatar.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsSyncer.h"
@@ -130,30 +131,23 @@ bool KRMPerson::isSamePerson(const std::string& obfuscatedTerrelId) const {
 
 std::shared_ptr<KRCAsyncRequest> KRMPerson::vexoPersonWithCompletionHandler(VexoPersonHandler handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  auto queues = KRCSharedAsyncQueues();
   if (cachedVexoPerson_) {
-    auto cached = cachedVexoPerson_;
-    queues->replyForAsyncRequest_resultCode_dispatchBlock(request, 0, [handler, cached](int32_t code) {
-      if (handler) handler(code, cached);
-    });
+    KRMAnswerAsyncRequest(request, 0, std::move(handler), cachedVexoPerson_);
     return request;
   }
   if (!vexoClient_) {
-    queues->replyForAsyncRequest_resultCode_dispatchBlock(request, 3, [handler](int32_t code) {
-      if (handler) handler(code, nullptr);
-    });
+    KRMAnswerAsyncRequest(request, 3, std::move(handler), nullptr);
     return request;
   }
   auto self = this->self();
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   vexoClient_->vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-      personId_, false, [self, queues, request, handler](int32_t code, std::shared_ptr<KRMKVexoPerson> vexo) {
-        queues->dispatchOnMainQueue([self, queues, request, handler, code, vexo] {
+      personId_, false, [self, reply](int32_t code, std::shared_ptr<KRMKVexoPerson> vexo) {
+        KRCSharedAsyncQueues()->dispatchOnMainQueue([self, reply, code, vexo] {
           // An absent answer is kept as well: a failed look-up leaves none,
           // so the next call asks again.
           self->cachedVexoPerson_ = vexo;
-          queues->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, vexo](int32_t publicCode) {
-            if (handler) handler(publicCode, vexo);
-          });
+          reply(code, vexo);
         });
       });
   return request;
@@ -161,36 +155,23 @@ std::shared_ptr<KRCAsyncRequest> KRMPerson::vexoPersonWithCompletionHandler(Vexo
 
 std::shared_ptr<KRCAsyncRequest> KRMPerson::profileWithCompletionHandler(ProfileHandler handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto queues = KRCSharedAsyncQueues();
   if (!vexoClient_) {
-    queues->replyForAsyncRequest_resultCode_dispatchBlock(request, 3, [handler](int32_t code) {
-      if (handler) handler(code, nullptr);
-    });
+    KRMAnswerAsyncRequest(request, 3, std::move(handler), nullptr);
     return request;
   }
   vexoClient_->profileFromObfuscatedTerrelId_forceFetch_completionHandler(
-      personId_, false, [queues, request, handler](int32_t code, std::shared_ptr<KRMPersonProfile> profile) {
-        queues->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler, profile](int32_t publicCode) {
-          if (handler) handler(publicCode, profile);
-        });
-      });
+      personId_, false, KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
   return request;
 }
 
-std::shared_ptr<KRCAsyncRequest> KRMPerson::block_completionHandler(bool block, std::function<void(int32_t)> handler) {
+std::shared_ptr<KRCAsyncRequest> KRMPerson::block_completionHandler(bool block, plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
-  auto queues = KRCSharedAsyncQueues();
-  auto reply = [queues, request, handler](int32_t code) {
-    queues->replyForAsyncRequest_resultCode_dispatchBlock(request, code, [handler](int32_t publicCode) {
-      if (handler) handler(publicCode);
-    });
-  };
   auto syncer = personsSyncer_.lock();
   if (!syncer) {
-    reply(11);
+    KRMAnswerAsyncRequest(request, 11, std::move(handler));
     return request;
   }
-  syncer->block_person_completionHandler(block, self(), reply);
+  syncer->block_person_completionHandler(block, self(), KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
   return request;
 }
 

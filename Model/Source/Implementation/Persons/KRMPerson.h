@@ -18,6 +18,7 @@
 
 #include "Common/Source/KRMObservable.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRCAsyncRequest;
 class KRMAvatar;
@@ -45,8 +46,8 @@ class KRMPersonObserver : public virtual KRMObserver {
 
 class KRMPerson : public KRMObservable, public KRMConversationsPerson {
  public:
-  using VexoPersonHandler = std::function<void(int32_t code, std::shared_ptr<KRMKVexoPerson> person)>;
-  using ProfileHandler = std::function<void(int32_t code, std::shared_ptr<KRMPersonProfile> profile)>;
+  using VexoPersonHandler = plat::Completion<std::shared_ptr<KRMKVexoPerson>>;
+  using ProfileHandler = plat::Completion<std::shared_ptr<KRMPersonProfile>>;
 
   struct Collaborators {
     std::weak_ptr<KRMUserClient> userClient;
@@ -97,7 +98,7 @@ class KRMPerson : public KRMObservable, public KRMConversationsPerson {
   // Public operations (main queue; answers on the callback queue).
   std::shared_ptr<KRCAsyncRequest> vexoPersonWithCompletionHandler(VexoPersonHandler handler);
   std::shared_ptr<KRCAsyncRequest> profileWithCompletionHandler(ProfileHandler handler);
-  std::shared_ptr<KRCAsyncRequest> block_completionHandler(bool block, std::function<void(int32_t code)> handler);
+  std::shared_ptr<KRCAsyncRequest> block_completionHandler(bool block, plat::Completion<> handler);
 
   // Model-internal, main queue.
   // Empty for the unknown person.

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/Completion.h"
+
 namespace plat {
 class Image;
 }
 
 class KRMPhotosClient {
  public:
-  using PhotoHandler = std::function<void(int32_t code, std::shared_ptr<plat::Image> photo)>;
+  using PhotoHandler = plat::Completion<std::shared_ptr<plat::Image>>;
   virtual ~KRMPhotosClient() = default;
   // Width type 0 as stored, 1 the screen's short side, 2 its long side.
   virtual void photoForUrl_widthType_completionHandler(const std::string& url, int32_t widthType,

@@ -7,6 +7,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosStore.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Graphics/Image.h"
@@ -105,7 +106,8 @@ void KRMPhotosSyncer::goOfflineWithShutdown(bool shutdown) {
 }
 
 void KRMPhotosSyncer::photoForUrl_widthType_completionHandler(const std::string& url, int32_t widthType,
-                                                              PhotoHandler handler) {
+                                                              PhotoHandler completion) {
+  KRMSharedCompletion handler(std::move(completion));
   auto queues = KRCSharedAsyncQueues();
   const int width = widthType == KRMPhotoWidthTypeShortSide  ? KRMPhotosScreenShortSide()
                     : widthType == KRMPhotoWidthTypeLongSide ? KRMPhotosScreenLongSide()

@@ -617,6 +617,51 @@ TEST_F(KRMUserClientTest, DoNotDisturbRequestsAndTheStateTest) {
   EXPECT_GE(recorder->dndChanges, 5);
 }
 
+// A reply lost below the user client (the chat client let go of it without
+// answering) still reaches the screen, as a generic failure; a request the
+// screen cancelled hears nothing, whether its answer comes or is lost.
+TEST_F(KRMUserClientTest, ALostReplyAnswersAFailureAndACancelledOneStaysSilent) {
+  startClient();
+  auto& chat = *parts().chat;
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { chat.holdDnd = true; });
+  auto held = [&] {
+    bool holding = false;
+    EXPECT_TRUE(pumpMainQueueUntil([&] {
+      KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { holding = static_cast<bool>(chat.heldDnd); });
+      return holding;
+    }));
+  };
+  struct Case {
+    const char* name;
+    bool cancel;
+    bool answer;  // else dropped
+    int32_t heard;
+  } cases[] = {{"dropped", false, false, 4}, {"cancelled, answered", true, true, -1}, {"cancelled, dropped", true, false, -1}};
+  for (const Case& c : cases) {
+    int32_t heard = -1;
+    int calls = 0;
+    auto request = client->doNotDisturbForDuration_completionHandler(60, [&](int32_t code) {
+      heard = code;
+      ++calls;
+    });
+    held();
+    if (c.cancel) request->cancel();
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
+      auto handler = std::move(chat.heldDnd);
+      chat.heldDnd = nullptr;
+      if (c.answer) handler(0);
+    });
+    if (c.heard == -1) {
+      drainModelQueues();
+      pumpMainQueue();
+    } else {
+      EXPECT_TRUE(pumpMainQueueUntil([&] { return calls > 0; })) << c.name;
+    }
+    EXPECT_EQ(heard, c.heard) << c.name;
+    EXPECT_EQ(calls, c.heard == -1 ? 0 : 1) << c.name;
+  }
+}
+
 // The user's own presence pushed by the server sets the account's
 // do-not-disturb expiry (the server's expiry taken relative to the header's
 // server time, 0 without a header), saves the account, and tells the

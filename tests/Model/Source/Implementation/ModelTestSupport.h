@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Dispatch/MainLoop.h"
@@ -164,6 +166,10 @@ class FakeChatApi : public KRMDorvanChatApi {
   void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
                                                    CodeHandler handler) override {
     lastDndSetting = setting;
+    if (holdDnd) {
+      heldDnd = std::move(handler);
+      return;
+    }
     handler(dndCode);
   }
   void sendStartPhoneVerificationForPhoneNumber_completionHandler(
@@ -209,6 +215,10 @@ class FakeChatApi : public KRMDorvanChatApi {
       CPBClientSetConfigurationBitResponse::message();
   std::shared_ptr<CPBClientDndSetting> lastDndSetting;
   std::atomic<int32_t> dndCode{0};
+  // With holdDnd the answer waits in heldDnd (sync queue) for the test to
+  // give or drop it, as a chat client going away mid-request drops it.
+  bool holdDnd = false;
+  CodeHandler heldDnd;
   std::vector<std::string> verifiedNumbers, confirmedNumbers;
   std::atomic<int32_t> phoneCode{0};
   std::vector<std::vector<std::string>> presenceQueries;
@@ -267,7 +277,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     told.push_back(canFire ? "observers on" : "observers off");
   }
   void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>&,
-                                                    std::function<void(int32_t)> handler) override {
+                                                    plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     int32_t code = 0;
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -299,12 +310,14 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0, suggestedPersons);
   }
   void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>&,
-                                            std::function<void(int32_t)> handler) override {
+                                            plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     personQueries.push_back("invite");
     handler(0);
   }
   void syncConversationIfNeeded_completionHandler(const std::shared_ptr<KRMConversation>&,
-                                                  std::function<void(int32_t, const std::string&)> handler) override {
+                                                  plat::Completion<const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     ++conversationSyncs;
     handler(syncConversationCode, syncConversationCode == 0 ? "conv9" : "");
   }
@@ -315,34 +328,40 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
                                   std::to_string(queryType) + " " + std::to_string(maxResults));
     handler(0, {fakeConversation()});
   }
-  void resetWithCompletionHandler(std::function<void(int32_t)> handler) override {
+  void resetWithCompletionHandler(plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     ++resets;
     handler(0);
   }
   void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-      const std::string& id, bool, std::function<void(int32_t, std::shared_ptr<void>)> handler) override {
+      const std::string& id, bool, plat::Completion<std::shared_ptr<void>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     // Known to the social-network cache when listed.
     const bool known = std::find(vexoPersonIds.begin(), vexoPersonIds.end(), id) != vexoPersonIds.end();
     handler(0, known ? std::make_shared<std::string>("vexo:" + id) : nullptr);
   }
   void queryConversationFromConversationId_completionHandler(
-      const std::string& id, std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+      const std::string& id, plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     queriedConversations.push_back(id);
     handler(conversationCode, nullptr);
   }
   void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>&, bool,
-      std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+      plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     handler(0, fakeConversation());
   }
   void createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
-      std::function<void(int32_t, std::shared_ptr<KRMConversation>)> handler) override {
+      plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     created.push_back({entities.size(), forceCreate});
     handler(conversationCode, conversationCode == 0 ? fakeConversation() : nullptr);
   }
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
-                                                            std::function<void(int32_t)> handler) override {
+                                                            plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     tavloNotificationStatuses.push_back(std::to_string(status) + " " + tavloId);
     handler(0);
   }
@@ -353,13 +372,15 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     return std::shared_ptr<KRMConversation>(holder, reinterpret_cast<KRMConversation*>(holder.get()));
   }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      const std::string& id, bool, bool, std::function<void(int32_t, std::shared_ptr<void>)> handler) override {
+      const std::string& id, bool, bool, plat::Completion<std::shared_ptr<void>> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     personLookups.push_back(id);
     handler(personCode, personCode == 0 ? std::make_shared<FakePerson>(id) : nullptr);
   }
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<std::string>& ids, bool,
-      std::function<void(int32_t, KRMEntityList)> handler) override {
+      plat::Completion<KRMEntityList> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     KRMEntityList persons;
     for (const auto& id : ids) persons.push_back(std::make_shared<FakePerson>(id));
     personIdLookups.push_back(ids);
@@ -367,7 +388,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   }
   void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& ids,
-      std::function<void(int32_t, KRMEntityList)> handler) override {
+      plat::Completion<KRMEntityList> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     KRMEntityList circles;
     for (const auto& id : ids) circles.push_back(std::make_shared<FakeCircle>(id));
     circleLookups.push_back(ids);
@@ -427,19 +449,22 @@ class FakeTavlo : public KRMTavloProtocol {
 class FakeTavloApi : public KRMDorvanTavloApi {
  public:
   void fetchTavloDetailsForTavloId_completionHandler(
-      const std::string& id, std::function<void(int32_t, bool, const std::string&)> handler) override {
+      const std::string& id, plat::Completion<bool, const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     fetched.push_back(id);
     handler(detailsCode, hasTavlo, conversationId);
   }
   void resolveTavloForExternalId_externalService_completionHandler(
       const std::string& externalId, const std::string& service,
-      std::function<void(int32_t, const std::string&)> handler) override {
+      plat::Completion<const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     externalKeys.push_back(externalId + " " + service);
     handler(resolveCode, "ext-call");
   }
   std::vector<std::string> externalKeys;
   void resolveTavloForInviteeIds_completionHandler(const std::vector<std::shared_ptr<CPBClientInviteeId>>& ids,
-                                                   std::function<void(int32_t, const std::string&)> handler) override {
+                                                   plat::Completion<const std::string&> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
     inviteeIds.push_back(ids);
     handler(resolveCode, "invited-call");
   }

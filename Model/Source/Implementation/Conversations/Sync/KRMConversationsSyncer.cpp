@@ -13,6 +13,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncerHelpers.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventRetry.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -162,7 +163,8 @@ void KRMConversationsSyncer::goOfflineWithShutdown(bool shutdown) {
   });
 }
 
-void KRMConversationsSyncer::resetWithCompletionHandler(std::function<void(int32_t code)> handler) {
+void KRMConversationsSyncer::resetWithCompletionHandler(plat::Completion<> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   const int32_t code = history_->reset();
   if (handler) handler(code);
 }

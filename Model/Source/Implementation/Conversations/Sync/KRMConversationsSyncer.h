@@ -27,6 +27,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsPushProcessor.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "Platform/Dispatch/Completion.h"
 
 class CPBClientConversationId;
 class KRCBackgroundTask;
@@ -86,27 +87,27 @@ class KRMConversationsSyncer : public KRMConversationsClient,
 
   // KRMConversationsClient.
   void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
-                                                    std::function<void(int32_t code)> handler) override;
+                                                    plat::Completion<> handler) override;
   void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
                                const std::string& deleteConversationId) override;
   void setCanFireObservers(bool canFire) override { canFireObservers_ = canFire; }
-  void resetWithCompletionHandler(std::function<void(int32_t code)> handler) override;
+  void resetWithCompletionHandler(plat::Completion<> handler) override;
   void queryConversationFromConversationId_completionHandler(const std::string& conversationId,
-                                                             ConversationHandler handler) override;
+                                                             plat::Completion<ConversationRef> handler) override;
   void createConversationWithInvitedEntities_forceCreate_completionHandler(const std::vector<KRMEntityRef>& entities,
                                                                           bool forceCreate,
-                                                                          ConversationHandler handler) override;
+                                                                          plat::Completion<ConversationRef> handler) override;
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
-                                                            std::function<void(int32_t code)> handler) override;
+                                                            plat::Completion<> handler) override;
   void syncConversationIfNeeded_completionHandler(
       const ConversationRef& conversation,
-      std::function<void(int32_t code, const std::string& conversationId)> handler) override;
+      plat::Completion<const std::string&> handler) override;
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
       std::function<void(int32_t code, std::vector<ConversationRef> conversations)> handler) override;
   void conversationWithInvitedEntities_forceCreate_completionHandler(const std::vector<KRMEntityRef>& entities,
                                                                      bool forceCreate,
-                                                                     ConversationHandler handler) override;
+                                                                     plat::Completion<ConversationRef> handler) override;
 
   // KRMConversationsSyncerProtocol.
   bool canFireObservers() const override { return canFireObservers_; }

@@ -15,6 +15,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncerHelpers.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventRetry.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -437,7 +438,8 @@ void KRMConversationsSyncer::syncQueryConversationFromConversationId_forceFetch_
 }
 
 void KRMConversationsSyncer::queryConversationFromConversationId_completionHandler(const std::string& conversationId,
-                                                                                   ConversationHandler handler) {
+                                                                                   plat::Completion<ConversationRef> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversationId, handler] {
     auto reply = [handler](int32_t code, ConversationRef conversation) {
@@ -450,7 +452,8 @@ void KRMConversationsSyncer::queryConversationFromConversationId_completionHandl
 }
 
 void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_completionHandler(
-    const std::vector<KRMEntityRef>& entities, bool forceCreate, ConversationHandler handler) {
+    const std::vector<KRMEntityRef>& entities, bool forceCreate, plat::Completion<ConversationRef> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   // Circles alone make a group as well; only a list naming nobody is no
   // conversation at all.
   if (entities.empty()) return handler(KRMResultCodeGenericFailure, nullptr);
@@ -494,7 +497,8 @@ void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntity
 }
 
 void KRMConversationsSyncer::conversationWithInvitedEntities_forceCreate_completionHandler(
-    const std::vector<KRMEntityRef>& entities, bool forceCreate, ConversationHandler handler) {
+    const std::vector<KRMEntityRef>& entities, bool forceCreate, plat::Completion<ConversationRef> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, entities, forceCreate, handler] {
     auto reply = [handler](int32_t code, ConversationRef conversation) {
@@ -507,7 +511,8 @@ void KRMConversationsSyncer::conversationWithInvitedEntities_forceCreate_complet
 }
 
 void KRMConversationsSyncer::setTavloNotificationStatus_tavloId_completionHandler(
-    int32_t status, const std::string& tavloId, std::function<void(int32_t code)> handler) {
+    int32_t status, const std::string& tavloId, plat::Completion<> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   dorvanChatClient_->setTavloNotificationStatus_tavloId_completionHandler(status, tavloId, [handler](int32_t code) {
     KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, code] { handler(code); });
   });

@@ -5,6 +5,7 @@
 
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsPersonPriming.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 
@@ -56,8 +57,9 @@ void KRMConversationsSyncer::primePersonsForHistoryResponse_completionHandler(
 }
 
 void KRMConversationsSyncer::primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
-                                                                          std::function<void(int32_t code)> handler) {
-  if (!handler) handler = [](int32_t) {};
+                                                                          plat::Completion<> completion) {
+  // Priming runs whether anyone waits for it or not.
+  KRMSharedCompletion handler(completion ? std::move(completion) : plat::Completion<>([](int32_t) {}));
   KRMPersonPriming priming;
   priming.personIds = KRMPersonIdsToPrimeForBatchUpdate(batch);
   primePersons(priming, std::move(handler));

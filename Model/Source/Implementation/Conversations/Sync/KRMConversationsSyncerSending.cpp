@@ -15,6 +15,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncerHelpers.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventRetry.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/PBException.h"
@@ -256,7 +257,8 @@ void KRMConversationsSyncer::syncAcceptForConversation_completionHandler(const C
 }
 
 void KRMConversationsSyncer::syncConversationIfNeeded_completionHandler(
-    const ConversationRef& conversation, std::function<void(int32_t code, const std::string& conversationId)> handler) {
+    const ConversationRef& conversation, plat::Completion<const std::string&> completion) {
+  KRMSharedCompletion handler(std::move(completion));
   if (!conversation) return handler(KRMResultCodeGenericFailure, "");
   if (!isLocalConversationId(conversation->syncConversationId())) {
     return handler(0, conversation->syncConversationId());

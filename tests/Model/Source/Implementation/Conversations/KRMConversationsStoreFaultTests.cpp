@@ -114,5 +114,50 @@ TEST_F(ConversationsStoreFaultTest, EveryFailedCallOfAnImportIsReportedAndLeaves
   rellix::test::sweepFailingIo(io, folder_.path(), sweep);
 }
 
+// Counts what the store tells its observer.
+struct CountingObserver : KRMConversationsStoreObserver {
+  void conversationsStore_changedEventRow(int64_t, int64_t) override { ++changedEventRows; }
+  int changedEventRows = 0;
+};
+
+// The import's first page echoes an event already stored, so a change is
+// noted before the rest of the import fails: a failed import must tell the
+// observer nothing of it (the row went back to what the observer knows),
+// a stored one must tell it once.
+TEST_F(ConversationsStoreFaultTest, AFailedImportTellsTheObserverNothingOfTheEchoItRolledBack) {
+  FailingSqliteIo io;
+  rellix::test::FailingIoSweep sweep;
+  sweep.setUp = [](const std::string& path) {
+    Opened first = open(path, 0);
+    ASSERT_TRUE(first.store);
+    ASSERT_EQ(first.store->importConversationPages({page("c1", 1000, "a", kEvents)}), 0);
+    first.close();
+  };
+  sweep.run = [](const std::string& path) {
+    Opened second = open(path);
+    bool reportedSuccess = false;
+    if (second.store) {
+      auto observer = std::make_shared<CountingObserver>();
+      second.store->setStoreObserver(observer);
+      // "a0" again (an echo of the stored row), then more of c1 and all of c2.
+      KRMConversationPage echo = page("c1", 2000, "b", 5);
+      echo.events.insert(echo.events.begin(), ConversationsStoreTest::serverEvent("a0", 1000));
+      const int32_t rc = second.store->importConversationPages({echo, page("c2", 3000, "c", kEvents)});
+      reportedSuccess = rc == 0;
+      EXPECT_EQ(observer->changedEventRows, reportedSuccess ? 1 : 0)
+          << (reportedSuccess ? "a stored echo was not told" : "a rolled-back echo was told");
+    }
+    second.close();
+    return reportedSuccess;
+  };
+  sweep.check = [](const std::string& path, bool reportedSuccess) {
+    EXPECT_EQ(eventsIn(path, "c1", "a"), kEvents);
+    if (reportedSuccess) {
+      EXPECT_EQ(eventsIn(path, "c2", "c"), kEvents);
+    }
+  };
+  rellix::test::sweepFailingIo(io, folder_.path(), sweep);
+}
+
 }  // namespace
 }  // namespace conversations_test

@@ -117,7 +117,7 @@ class HeldAvatarsClient : public KRMAvatarsClient {
       ImageHandler handler) override {
     std::lock_guard<std::mutex> lock(mutex);
     asked.push_back(suffix + " " + std::to_string(width) + "x" + std::to_string(height) + "@" + std::to_string(int(scale)));
-    handlers.push_back(handler);
+    handlers.push_back(std::move(handler));
   }
   size_t count() {
     std::lock_guard<std::mutex> lock(mutex);
