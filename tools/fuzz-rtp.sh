@@ -19,7 +19,7 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DRELLIX_SANITIZE=ON -DRELLIX_FUZZ=ON -DRELLIX_BUILD_TESTS=ON \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
 for target in "${targets[@]}"; do
-  cmake --build "$build" --target "fuzz_$target" -j4
+  cmake --build "$build" --target "fuzz_$target" -j3
 done
 status=0
 for target in "${targets[@]}"; do
