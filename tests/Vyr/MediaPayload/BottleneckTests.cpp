@@ -197,7 +197,11 @@ TEST(AbaBottleneck, OneMegabitThenAStepDownTo300Kilobits) {
   RecordProperty("step_followed_ms", static_cast<int>(followedMs));
   // The loop closes: feedback comes back and the sending end leaves the
   // encoder's maximum. How close the estimate gets to the link is the
-  // figure above, not a pass mark here.
+  // figure above, not a pass mark here: the rules act on the delay
+  // difference alone, and a 50 ms drop-tail queue kept full gives a flat
+  // delay (no congestion) once past the first rise, so the rate holds where
+  // it stands while it is at most 120 % of what is measured; the drops show
+  // only as loss, which the rules log and do not act on.
   EXPECT_LT(high, 0.9 * kEncoderMaxBps);
   EXPECT_LT(low, high);
   EXPECT_FALSE(loop.queueDelays().empty());
