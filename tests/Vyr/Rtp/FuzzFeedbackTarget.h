@@ -1,7 +1,7 @@
 // The RTCP feedback fuzz target, shared by the libFuzzer entry and the test
 // that replays its corpus: one datagram through the compound walk, and the
-// same bytes straight into both message readers; every message read is
-// written again and must read back.
+// same bytes past their first header straight into both message readers;
+// every message read is written again and must read back.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +24,16 @@ inline void FuzzFeedback(const uint8_t* data, size_t size) {
     std::vector<VyrRtcpFeedbackItem> back;
     if (written && (!VyrRtcpParseFeedback(again.data(), again.size(), &back) || back.size() != 1)) std::abort();
   }
-  const uint8_t* end = data ? data + size : nullptr;
+  // The readers take a message from its sender SSRC on: past a 4-byte
+  // header, whatever length that header claims.
+  if (size < 4) return;
+  const uint8_t* start = data + 4;
+  const uint8_t* end = data + size;
   VyrRtcpRtpfbAbafb rtpfb;
-  VyrRtcpRtpfbAbafbAssignFromBuffer(&rtpfb, data, end);
+  VyrRtcpRtpfbAbafbAssignFromBuffer(&rtpfb, start, end);
   VyrRtcpPsfbAfb afb;
-  VyrRtcpPsfbAfbAssignFromBuffer(&afb, data, end);
-  VyrRtcpPsfbAfbPeekType(data, end);
+  VyrRtcpPsfbAfbAssignFromBuffer(&afb, start, end);
+  VyrRtcpPsfbAfbPeekType(start, end);
 }
 
 }  // namespace vyr_fuzz
