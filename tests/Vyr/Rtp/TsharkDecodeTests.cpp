@@ -56,7 +56,7 @@ TEST(VyrTsharkTest, HeaderExtensionsAndFeedbackDecodeClean) {
 
     // tshark walks no further than a vendor AFB in a compound (it reads
     // them as another vendor's application feedback), so each AFB goes in
-    // a datagram of its own, as the session sends them.
+    // a datagram of its own.
     std::vector<uint8_t> rtpfb;
     ASSERT_TRUE(VyrRtcpRtpfbAbafbWritePacket(VyrRtcpRtpfbAbafbMake(0x11223344, 5, 6, 7, 8, 9), &rtpfb));
     VyrRtcpGenericNack nack;
