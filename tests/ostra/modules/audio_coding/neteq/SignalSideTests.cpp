@@ -488,3 +488,33 @@ TEST(JitEqExpand, ExpansionVectorsStayAtTheStartOfTheSpeechBuffer) {
   }
   EXPECT_EQ(expands, 6);
 }
+
+// At every rate the first expansion lays out vector 0 at the buffer's
+// start, vector 1 at 126 ms/8 and the AR state and filter at 252 ms/8,
+// and leaves the gaps between them alone.
+TEST(JitEqExpand, ExpansionLayoutScalesWithTheRate) {
+  for (uint16_t fs : {8000, 16000, 32000}) {
+    Instance j(fs);
+    DSPInst* dsp = Dsp(j);
+    const int r = fs / 8000;
+    // Speech only in the history; the rest stays zero so writes show.
+    for (int i = dsp->endPosition - dsp->historyLength; i < dsp->endPosition; ++i)
+      dsp->speechBuffer[i] = static_cast<int16_t>(9000.0 * std::sin(2 * M_PI * 300.0 * i / fs));
+    const std::vector<int16_t> history(dsp->speechBuffer, dsp->speechBuffer + dsp->endPosition);
+    int16_t out[kAlgorithmBufferSamples];
+    int16_t len = 0;
+    ASSERT_EQ(Expand(dsp, out, &len, 0), 0) << fs;
+    const int vlen = dsp->ExpandInst.w16_maxLag + dsp->overlap;
+    ASSERT_LT(vlen, 126 * r) << fs;
+    const int16_t* sb = dsp->speechBuffer;
+    EXPECT_EQ(std::vector<int16_t>(sb, sb + vlen), std::vector<int16_t>(history.end() - vlen, history.end())) << fs;
+    int gap0 = 0, gap1 = 0, vector1 = 0;
+    for (int i = vlen; i < 126 * r; ++i) gap0 += sb[i] != 0;
+    for (int i = 126 * r; i < 126 * r + vlen; ++i) vector1 += sb[i] != 0;
+    for (int i = 126 * r + vlen; i < 252 * r; ++i) gap1 += sb[i] != 0;
+    EXPECT_EQ(gap0, 0) << fs;
+    EXPECT_EQ(gap1, 0) << fs;
+    EXPECT_GT(vector1, vlen / 2) << fs;
+    EXPECT_EQ(sb[252 * r + 6], 4096) << fs;  // the AR filter's first tap, 1.0 in Q12
+  }
+}
