@@ -1,10 +1,13 @@
 #!/bin/bash
-# Builds the RTP and RTCP fuzzers with clang (libFuzzer, ASan, UBSan) and
-# runs each in turn over a copy of the seed corpus. Inputs that make one
-# fail land in the build's artifact folder; copy them to
-# tests/ostra/modules/rtp_rtcp/fuzz-corpus/<target>/ so the test suite
-# replays them.
-#   tools/fuzz-rtp.sh [seconds per target] [target ...]   (default 120, rtp and rtcp)
+# Builds the RTP and RTCP fuzzers and the video side's header-extension and
+# feedback fuzzers with clang (libFuzzer, ASan, UBSan) and runs each in turn
+# over a copy of its seed corpus. Inputs that make one fail land in the
+# build's artifact folder; copy them to the target's corpus folder
+# (tests/ostra/modules/rtp_rtcp/fuzz-corpus/<target>/,
+# tests/Vyr/MediaPayload/fuzz-corpus/extension/ or
+# tests/Vyr/Rtp/fuzz-corpus/feedback/) so the test suite replays them.
+#   tools/fuzz-rtp.sh [seconds per target] [target ...]
+#   (default 120; targets rtp, rtcp, vyr_extension, vyr_feedback; default rtp and rtcp)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/rtp-fuzz"
@@ -16,16 +19,21 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DRELLIX_SANITIZE=ON -DRELLIX_FUZZ=ON -DRELLIX_BUILD_TESTS=ON \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
 for target in "${targets[@]}"; do
-  cmake --build "$build" --target "fuzz_$target" -j4
+  cmake --build "$build" --target "fuzz_$target" -j3
 done
 status=0
 for target in "${targets[@]}"; do
+  case "$target" in
+    vyr_extension) seeds="tests/Vyr/MediaPayload/fuzz-corpus/extension" binary="tests/Vyr/MediaPayload" ;;
+    vyr_feedback) seeds="tests/Vyr/Rtp/fuzz-corpus/feedback" binary="tests/Vyr/Rtp" ;;
+    *) seeds="tests/ostra/modules/rtp_rtcp/fuzz-corpus/$target" binary="tests/ostra/modules/rtp_rtcp" ;;
+  esac
   corpus="$build/fuzz-corpus/$target"
   artifacts="$build/fuzz-artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
-  cp -n "$here/tests/ostra/modules/rtp_rtcp/fuzz-corpus/$target"/* "$corpus"/ 2>/dev/null || true
+  cp -n "$here/$seeds"/* "$corpus"/ 2>/dev/null || true
   echo "== fuzz_$target for ${seconds}s"
-  ASAN_OPTIONS=detect_leaks=1 "$build/tests/ostra/modules/rtp_rtcp/fuzz_$target" \
+  ASAN_OPTIONS=detect_leaks=1 "$build/$binary/fuzz_$target" \
     -max_total_time="$seconds" -max_len=1500 -rss_limit_mb=2048 -timeout=10 \
     -artifact_prefix="$artifacts/" "$corpus" || status=1
 done

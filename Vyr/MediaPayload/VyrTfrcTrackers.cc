@@ -17,7 +17,7 @@ constexpr int64_t kMaxDelayDiff = 1000000000;
 
 bool VyrTfrcTrackersInitialize() {
   return VyrLogRegisterCategory(kDelayCat, "Delay Difference Calculation") &&
-         VyrLogRegisterCategory(kLossCat, "TFRC loss event rate");
+         VyrLogRegisterCategory(kLossCat, "TCP-Friendly Rate Control Loss Event Rate Calculation");
 }
 
 bool VyrSeqLess(uint32_t a, uint32_t b) {

@@ -116,12 +116,21 @@ const LinkProperties& VirtualSocketServer::Link(const drell_base::IPAddress& a,
 }
 
 int64_t VirtualSocketServer::DeliveryTime(const drell_base::SocketAddress& from, const drell_base::SocketAddress& to,
-                                          bool reliable) {
+                                          bool reliable, size_t size) {
   const LinkProperties& link = Link(from.ipaddr(), to.ipaddr());
   if (!reliable && link.loss > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < link.loss) return -1;
+  const int64_t now = plat::Clock::monotonicNanos();
+  int64_t leaves = now;
+  if (!reliable && link.rate_bps > 0) {
+    int64_t& free = bottleneck_free_ns_[{from.ipaddr(), to.ipaddr()}];
+    const int64_t waiting = std::max<int64_t>(0, free - now);
+    if (link.queue_ms > 0 && waiting > int64_t{link.queue_ms} * kNanosPerMs) return -1;  // queue full
+    free = std::max(free, now) + static_cast<int64_t>(size) * 8 * 1000000000 / link.rate_bps;
+    leaves = free;
+  }
   int64_t delay = link.delay_ms;
   if (!reliable && link.jitter_ms > 0) delay += std::uniform_int_distribution<int>(0, link.jitter_ms)(random_);
-  int64_t due = plat::Clock::monotonicNanos() + delay * kNanosPerMs;
+  int64_t due = leaves + delay * kNanosPerMs;
   if (reliable || !link.reorder) {
     int64_t& last = last_delivery_[{from, to}];
     due = std::max(due, last);
@@ -207,7 +216,7 @@ int VirtualSocketServer::SendDatagram(VirtualSocket* socket, const char* data, s
   bool routed = Route(&from, &to);
   if (tap_) tap_(Packet{plat::Clock::monotonicMillis(), from, to_in, std::string(data, size), false});
   if (!routed || blackholes_.count(to.ipaddr())) return static_cast<int>(size);
-  int64_t due = DeliveryTime(from, to, false);
+  int64_t due = DeliveryTime(from, to, false, size);
   if (due < 0) return static_cast<int>(size);
   std::string bytes(data, size);
   Schedule(due, [this, from, to, bytes] {

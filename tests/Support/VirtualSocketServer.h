@@ -40,6 +40,11 @@ struct LinkProperties {
   double loss = 0.0;
   // Without reordering a packet never overtakes an earlier one on its link.
   bool reorder = false;
+  // A bottleneck for UDP in each direction: datagrams leave one after the
+  // other at this rate (0: no limit) from a drop-tail queue that holds at
+  // most queue_ms of waiting (0: unbounded). Loss applies before the queue.
+  int64_t rate_bps = 0;
+  int queue_ms = 0;
 };
 
 class VirtualSocketServer : public drell_base::SocketServer {
@@ -104,8 +109,10 @@ class VirtualSocketServer : public drell_base::SocketServer {
   // Runs every event due by now; true when one ran.
   bool RunDue();
   const LinkProperties& Link(const drell_base::IPAddress& a, const drell_base::IPAddress& b) const;
-  // Delivery time on the link, or -1 when the packet is lost.
-  int64_t DeliveryTime(const drell_base::SocketAddress& from, const drell_base::SocketAddress& to, bool reliable);
+  // Delivery time on the link, or -1 when the packet is lost; `size` counts
+  // for a bottleneck.
+  int64_t DeliveryTime(const drell_base::SocketAddress& from, const drell_base::SocketAddress& to, bool reliable,
+                       size_t size = 0);
   // Applies the NAT boxes: false when the packet is dropped.
   bool Route(drell_base::SocketAddress* from, drell_base::SocketAddress* to);
   NatBox* NatOf(const drell_base::IPAddress& internal_ip) const;
@@ -125,6 +132,8 @@ class VirtualSocketServer : public drell_base::SocketServer {
   LinkProperties default_link_;
   std::map<std::pair<drell_base::IPAddress, drell_base::IPAddress>, LinkProperties> links_;
   std::map<std::pair<drell_base::SocketAddress, drell_base::SocketAddress>, int64_t> last_delivery_;
+  // When each direction's bottleneck has sent what it holds.
+  std::map<std::pair<drell_base::IPAddress, drell_base::IPAddress>, int64_t> bottleneck_free_ns_;
   drell_base::IPAddress default_host_;
   std::mt19937 random_;
   std::function<void(const Packet&)> tap_;

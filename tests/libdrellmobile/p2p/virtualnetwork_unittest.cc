@@ -72,6 +72,38 @@ TEST_F(VirtualNetworkTest, DelayJitterAndReordering) {
   EXPECT_TRUE(reordered);
 }
 
+// 1 Mbit/s with a 50 ms queue: 1250-byte datagrams leave 10 ms apart, a
+// burst keeps what waits at most 50 ms and drops the rest, and twice the
+// rate offered for a second comes through at the link's rate.
+TEST_F(VirtualNetworkTest, BottleneckPacesAndDropsPastItsQueue) {
+  LinkProperties link{10, 0, 0.0, false};
+  link.rate_bps = 1000000;
+  link.queue_ms = 50;
+  ss_.SetLink(IP("10.0.0.1"), IP("10.0.0.2"), link);
+  auto a = Udp("10.0.0.1"), b = Udp("10.0.0.2");
+  Inbox in;
+  b->SignalReadPacket.connect(&in, &Inbox::On);
+  const std::string payload(1250, 'x');
+  const int64_t start = plat::Clock::monotonicMillis();
+  for (int i = 0; i < 20; ++i) a->SendTo(payload.data(), payload.size(), b->GetLocalAddress());
+  thread_.ProcessMessages(200);
+  ASSERT_EQ(in.times.size(), 6u);  // waits of 0, 10, ..., 50 ms
+  for (size_t i = 0; i < in.times.size(); ++i) EXPECT_EQ(in.times[i] - start, 20 + 10 * static_cast<int64_t>(i)) << i;
+
+  in.times.clear();
+  const int64_t second = plat::Clock::monotonicMillis();
+  for (int i = 0; i < 200; ++i) {
+    a->SendTo(payload.data(), payload.size(), b->GetLocalAddress());
+    thread_.ProcessMessages(5);
+  }
+  thread_.ProcessMessages(200);
+  size_t withinTheSecond = 0;
+  for (int64_t t : in.times)
+    if (t - second <= 1000) ++withinTheSecond;
+  EXPECT_NEAR(static_cast<double>(withinTheSecond), 99.0, 2.0);
+  EXPECT_LE(in.times.size(), 106u);  // plus at most the queue's 5 behind
+}
+
 TEST_F(VirtualNetworkTest, LossIsSeededAndRepeatable) {
   std::vector<size_t> counts;
   for (int run = 0; run < 2; ++run) {

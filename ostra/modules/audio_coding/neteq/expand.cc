@@ -83,16 +83,18 @@ void AnalyzeFirstExpansion(DSPInst* dsp) {
   }
 
   const int vlen = maxLag + dsp->overlap;
-  std::memcpy(e->vector0, end - vlen, sizeof(int16_t) * vlen);
+  int16_t* vector0 = ExpandVector0(dsp);
+  int16_t* vector1 = ExpandVector1(dsp);
+  std::memcpy(vector0, end - vlen, sizeof(int16_t) * vlen);
   const int64_t E1 = Energy(end - vlen, vlen);
   const int64_t E2 = Energy(end - vlen - D, vlen);
   int32_t amp;
   if (E1 > 0 && E2 > 0 && E1 < 4 * E2 && E2 < 4 * E1) {
     amp = static_cast<int32_t>(std::sqrt(static_cast<double>(E1) / static_cast<double>(E2)) * 8192.0);
     for (int i = 0; i < vlen; ++i)
-      e->vector1[i] = OstraSpl_SatW32ToW16((int32_t{end[i - vlen - D]} * amp + 4096) >> 13);
+      vector1[i] = OstraSpl_SatW32ToW16((int32_t{end[i - vlen - D]} * amp + 4096) >> 13);
   } else {
-    std::memcpy(e->vector1, e->vector0, sizeof(int16_t) * vlen);
+    std::memcpy(vector1, vector0, sizeof(int16_t) * vlen);
     amp = (E1 >= 4 * E2 && E2 != 0) ? 16384 : 4096;
   }
   if (C == D) {
@@ -113,8 +115,8 @@ void AnalyzeFirstExpansion(DSPInst* dsp) {
     A[0] = 4096;
     for (int i = 1; i < 7; ++i) A[i] = 0;
   }
-  std::memcpy(e->w16_arFilter, A, sizeof(A));
-  std::memcpy(e->w16_arState, end - 6, sizeof(e->w16_arState));
+  std::memcpy(ExpandArFilter(dsp), A, sizeof(A));
+  std::memcpy(ExpandArState(dsp), end - kExpandArStateLength, sizeof(int16_t) * kExpandArStateLength);
   int64_t resSum = 0;
   for (int i = 0; i < 128; ++i) {
     int64_t acc = 0;
@@ -184,7 +186,7 @@ int Expand(DSPInst* dsp, int16_t* out, int16_t* len, int16_t bgnOnly) {
     const int start = e->w16_maxLag - L;
     int16_t voiced[126 * 4 + 8];
     for (int i = 0; i < L + ov; ++i) {
-      const int32_t a = e->vector0[start + i], b = e->vector1[start + i];
+      const int32_t a = ExpandVector0(dsp)[start + i], b = ExpandVector1(dsp)[start + i];
       if (e->w16_lagsPosition == 0) voiced[i] = static_cast<int16_t>(a);
       else if (e->w16_lagsPosition == 1) voiced[i] = static_cast<int16_t>((3 * a + b + 2) >> 2);
       else voiced[i] = static_cast<int16_t>((a + b + 1) >> 1);
@@ -197,9 +199,9 @@ int Expand(DSPInst* dsp, int16_t* out, int16_t* len, int16_t bgnOnly) {
       rnd[i] = OstraSpl_SatW32ToW16((int32_t{rnd[i]} * e->w16_arGain + (1 << (e->w16_arGainScale - 1))) >>
                                     e->w16_arGainScale);
     int16_t work[6 + 126 * 4 + 8];
-    std::memcpy(work, e->w16_arState, sizeof(e->w16_arState));
-    OstraSpl_FilterARFastQ12(rnd, work + 6, e->w16_arFilter, 7, L + ov);
-    std::memcpy(e->w16_arState, work + L + ov, sizeof(e->w16_arState));
+    std::memcpy(work, ExpandArState(dsp), sizeof(int16_t) * kExpandArStateLength);
+    OstraSpl_FilterARFastQ12(rnd, work + 6, ExpandArFilter(dsp), kExpandArFilterLength, L + ov);
+    std::memcpy(ExpandArState(dsp), work + L + ov, sizeof(int16_t) * kExpandArStateLength);
     const int16_t* unvoiced = work + 6;
     // Mix, moving the voiced share toward its target.
     int32_t cur = e->w16_currentVFraction;

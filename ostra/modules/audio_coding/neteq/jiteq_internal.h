@@ -212,14 +212,10 @@ struct SharedBlock {
 
 struct ExpandState {
   int16_t w16_consecExp;
-  int16_t w16_arFilter[7];
-  int16_t w16_arState[6];
   int16_t w16_arGain;
   int16_t w16_arGainScale;
   int16_t w16_vFraction;
   int16_t w16_currentVFraction;
-  int16_t vector0[126 * 4];
-  int16_t vector1[126 * 4];
   int16_t w16_lags[3];
   int16_t w16_maxLag;
   int16_t w16_lagsDirection;
@@ -298,6 +294,16 @@ struct DSPInst {
   DSPStats statInst;
   int16_t lastDecodedVADPassive;
 };
+
+// The expansion vectors, the AR state and the AR filter live at the start of
+// the speech buffer, ahead of the history: the history shifts under them
+// during a run of expansions while they stay put.
+inline int16_t* ExpandVector0(DSPInst* dsp) { return dsp->speechBuffer; }
+inline int16_t* ExpandVector1(DSPInst* dsp) { return dsp->speechBuffer + 126 * (dsp->fs / 8000); }
+inline int16_t* ExpandArState(DSPInst* dsp) { return dsp->speechBuffer + 252 * (dsp->fs / 8000); }
+inline int16_t* ExpandArFilter(DSPInst* dsp) { return ExpandArState(dsp) + 6; }
+constexpr int kExpandArStateLength = 6;
+constexpr int kExpandArFilterLength = 7;
 
 struct MainInst {
   void* self;

@@ -68,7 +68,9 @@ int RecOutInternal(MainInst* inst, int16_t* out, int16_t* outLen, int16_t bgnOnl
     *outLen = dsp->timestampsPerCall;
     return r;
   }
-  uint16_t instr = sh->instr & 0xF000;
+  // A slave plays what its master decided, on its own packets, so that the
+  // two channels stretch and conceal together.
+  uint16_t instr = (slave ? ms->instruction : sh->instr) & 0xF000;
   if (master) ms->instruction = sh->instr;
 
   bool playTone = false;
@@ -197,8 +199,11 @@ int RecOutInternal(MainInst* inst, int16_t* out, int16_t* outLen, int16_t bgnOnl
         int16_t tmp[kAlgorithmBufferSamples];
         int16_t n = 0;
         Expand(dsp, tmp, &n, bgnOnly);
-        if (n <= 0) break;
-        std::memmove(sb, sb + n, sizeof(int16_t) * (end - n));
+        if (n <= 0 || n > dsp->historyLength) break;
+        // Only the history moves: the expansion vectors at the buffer's
+        // start serve the expansions still to come.
+        int16_t* history = sb + end - dsp->historyLength;
+        std::memmove(history, history + n, sizeof(int16_t) * (dsp->historyLength - n));
         std::memcpy(sb + end - n, tmp, sizeof(int16_t) * n);
         dsp->curPosition = static_cast<int16_t>(dsp->curPosition - n);
       }
@@ -253,10 +258,20 @@ int RecOutInternal(MainInst* inst, int16_t* out, int16_t* outLen, int16_t bgnOnl
       break;
     }
     case kInstrDoDTMF: {
-      const int t = DtmfGenerate(&dsp->DTMFInst, toneEvent, toneVolume, algo, dsp->fs, static_cast<int16_t>(tpc));
+      // A tone that was already sounding over speech carries on over the
+      // speech still unplayed, so that the listener hears no step back.
+      const int overSpeech =
+          (dsp->w16_mode & 0xFF) != kModeDTMF && dsp->DTMFInst.reinit == 0 ? std::clamp(end - dsp->curPosition, 0, end)
+                                                                            : 0;
+      int16_t tone[kAlgorithmBufferSamples];
+      const int t =
+          DtmfGenerate(&dsp->DTMFInst, toneEvent, toneVolume, tone, dsp->fs, static_cast<int16_t>(overSpeech + tpc));
       if (t < 0) {
         std::fill(algo, algo + tpc, 0);
         retval = t;
+      } else {
+        if (overSpeech > 0) std::memcpy(sb + dsp->curPosition, tone, sizeof(int16_t) * overSpeech);
+        std::memcpy(algo, tone + overSpeech, sizeof(int16_t) * tpc);
       }
       algoLen = static_cast<int16_t>(tpc);
       dsp->endTimestamp += static_cast<uint32_t>(tpc);
@@ -344,15 +359,20 @@ int RecOutInternal(MainInst* inst, int16_t* out, int16_t* outLen, int16_t bgnOnl
     std::memcpy(out, sb + dsp->curPosition, sizeof(int16_t) * fromBuffer);
     std::memcpy(out + fromBuffer, algo, sizeof(int16_t) * (tpc - fromBuffer));
     if (playTone) {
+      // The speech buffer's samples up to the toned position already carry
+      // the tone; only the rest of the block gets new tone.
+      const int toned = std::clamp(dsp->dtmfToneEnd - dsp->curPosition, 0, tpc);
       int16_t tone[4 * 80];
-      if (DtmfGenerate(&dsp->DTMFInst, toneEvent, toneVolume, tone, dsp->fs, static_cast<int16_t>(tpc)) > 0)
-        std::memcpy(out, tone, sizeof(int16_t) * tpc);
+      if (toned < tpc &&
+          DtmfGenerate(&dsp->DTMFInst, toneEvent, toneVolume, tone, dsp->fs, static_cast<int16_t>(tpc - toned)) > 0)
+        std::memcpy(out + toned, tone, sizeof(int16_t) * (tpc - toned));
     }
   }
   if (instr != kInstrExpand) {
     const int shift = std::min<int>(algoLen, end);
     std::memmove(sb, sb + shift, sizeof(int16_t) * (end - shift));
     std::memcpy(sb + end - shift, algo + algoLen - shift, sizeof(int16_t) * shift);
+    dsp->dtmfToneEnd = static_cast<int16_t>(instr == kInstrDoDTMF ? end : std::max(0, dsp->dtmfToneEnd - shift));
     const uint16_t m = dsp->w16_mode & 0xFF;
     if (m != kModeExpand && m != kModeMerge && m != kModeSuccessAccelerate && m != kModeLowEnAccelerate &&
         m != kModeSuccessPreemptive && m != kModeLowEnPreemptive && m != kModeDTMF && m != kModeFadeToBGN &&

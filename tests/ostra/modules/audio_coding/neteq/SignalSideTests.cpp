@@ -377,3 +377,144 @@ TEST(JitEqStereo, SlaveFollowsItsMasterThroughALoss) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(apart, 0);
 }
+
+// Silent speech packets every 20 ms with gaps, and one telephone event over
+// them: the tone moves between tone-only blocks and blocks over speech.
+// Played as a whole it must be the oscillator's one unbroken sequence.
+TEST(JitEqTone, ToneStaysUnbrokenBetweenToneOnlyAndOverSpeech) {
+  Instance j;
+  OstraJitEQ_CodecDef pcmu = jiteq_test::PcmuDef(0);
+  OstraJitEQ_CodecDef avt{};
+  avt.codec = kDecoderAVT;
+  avt.payloadType = 101;
+  avt.codec_fs = 8000;
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &pcmu), 0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &avt), 0);
+  ASSERT_EQ(OstraJitEQ_SetAVTPlayout(j.get(), 1), 0);
+  std::vector<int16_t> played, out;
+  bool sawOverSpeech = false, sawToneOverUnplayed = false;
+  for (int k = 0; k < 24; ++k) {
+    const bool speech = k < 4 || (k >= 8 && k < 12) || k >= 16;
+    if (k % 2 == 0 && speech) {
+      ASSERT_EQ(j.Insert(0, static_cast<uint16_t>(k / 2), 80u * static_cast<uint32_t>(k),
+                         std::vector<uint8_t>(160, 0xFF)), 0);
+    }
+    if (k == 4) {
+      ASSERT_EQ(j.Insert(101, 100, 320, {5, 10, 0x06, 0x40}), 0);  // 1600 samples
+    }
+    const uint16_t lastMode = Dsp(j)->w16_mode & 0xFF;
+    const bool generatorRunning = Dsp(j)->DTMFInst.reinit == 0;
+    ASSERT_EQ(j.Out(&out), 0) << "call " << k;
+    const uint16_t instr = static_cast<MainInst*>(j.get())->shared.instr;
+    if ((instr & 0xF000) == kInstrNormal && (instr & kInstrDtmfFollows)) sawOverSpeech = true;
+    if ((instr & 0xF000) == kInstrDoDTMF && lastMode != kModeDTMF && generatorRunning) sawToneOverUnplayed = true;
+    played.insert(played.end(), out.begin(), out.end());
+  }
+  ASSERT_TRUE(sawOverSpeech);
+  ASSERT_TRUE(sawToneOverUnplayed);
+  size_t onset = 0;
+  while (onset < played.size() && played[onset] == 0) ++onset;
+  ASSERT_LT(onset, 4u * 80u + 80u);
+  const int n = 1200;
+  ASSERT_LE(onset + n, played.size());
+  DTMFGenInst fresh{};
+  fresh.reinit = 1;
+  std::vector<int16_t> ref(n);
+  ASSERT_EQ(DtmfGenerate(&fresh, 5, 10, ref.data(), 8000, static_cast<int16_t>(n)), 0 + n);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(played[onset + static_cast<size_t>(i)], ref[static_cast<size_t>(i)]) << "sample " << i;
+}
+
+// The master lost a packet the slave still has: the slave conceals on the
+// same calls, since it plays the master's decision, not its own.
+TEST(JitEqStereo, SlaveRepeatsTheMastersInstruction) {
+  Instance left, right;
+  OstraJitEQ_CodecDef d = jiteq_test::PcmuDef(0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(left.get(), &d), 0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(right.get(), &d), 0);
+  std::vector<uint8_t> ms(static_cast<size_t>(OstraJitEQ_GetMasterSlaveInfoSize()), 0);
+  std::vector<int16_t> outL(640), outR(640);
+  int masterExpands = 0;
+  for (int k = 0; k < 40; ++k) {
+    const uint32_t ts = 160u * static_cast<uint32_t>(k);
+    const auto payload = jiteq_test::PcmuSine(ts);
+    if (k != 20) {
+      ASSERT_EQ(left.Insert(0, static_cast<uint16_t>(k), ts, payload), 0);
+    }
+    ASSERT_EQ(right.Insert(0, static_cast<uint16_t>(k), ts, payload), 0);
+    for (int c = 0; c < 2; ++c) {
+      int16_t lenL = 0, lenR = 0;
+      OstraJitEQ_RecOutMasterSlave(left.get(), outL.data(), &lenL, ms.data(), 1);
+      const uint16_t masterInstr = static_cast<MainInst*>(left.get())->shared.instr & 0xF000;
+      OstraJitEQ_RecOutMasterSlave(right.get(), outR.data(), &lenR, ms.data(), 0);
+      ASSERT_EQ(lenR, 80);
+      const uint16_t masterMode = Dsp(left)->w16_mode & 0xFF, slaveMode = Dsp(right)->w16_mode & 0xFF;
+      if (masterInstr == kInstrExpand) {
+        ++masterExpands;
+        EXPECT_EQ(slaveMode, kModeExpand) << "call " << 2 * k + c;
+      } else if (masterMode == kModeMerge) {
+        EXPECT_EQ(slaveMode, kModeMerge) << "call " << 2 * k + c;
+      }
+    }
+  }
+  EXPECT_GT(masterExpands, 0);
+}
+
+// A run of expansions: the vectors taken from the history at the first one
+// stay at the start of the speech buffer while the history shifts.
+TEST(JitEqExpand, ExpansionVectorsStayAtTheStartOfTheSpeechBuffer) {
+  Instance j;
+  OstraJitEQ_CodecDef d = jiteq_test::PcmuDef(0);
+  ASSERT_EQ(OstraJitEQ_CodecDbAdd(j.get(), &d), 0);
+  DSPInst* dsp = Dsp(j);
+  std::vector<int16_t> out, before, vector0;
+  int expands = 0;
+  for (int k = 0; k < 40 && expands < 6; ++k) {
+    if (k % 2 == 0 && k < 20) {
+      const uint32_t ts = 80u * static_cast<uint32_t>(k);
+      ASSERT_EQ(j.Insert(0, static_cast<uint16_t>(k / 2), ts, jiteq_test::PcmuSine(ts)), 0);
+    }
+    before.assign(dsp->speechBuffer, dsp->speechBuffer + dsp->endPosition);
+    j.Out(&out);
+    if ((dsp->w16_mode & 0xFF) != kModeExpand) continue;
+    const int vlen = dsp->ExpandInst.w16_maxLag + dsp->overlap;
+    ASSERT_GT(vlen, dsp->overlap);
+    ASSERT_LE(vlen, 126);
+    if (expands++ == 0) {
+      vector0.assign(before.end() - vlen, before.end());
+      // The AR filter follows the AR state at 252 samples; its first tap is 1.0 in Q12.
+      EXPECT_EQ(dsp->speechBuffer[252 + 6], 4096);
+    }
+    ASSERT_EQ(std::vector<int16_t>(dsp->speechBuffer, dsp->speechBuffer + vlen), vector0) << "expansion " << expands;
+  }
+  EXPECT_EQ(expands, 6);
+}
+
+// At every rate the first expansion lays out vector 0 at the buffer's
+// start, vector 1 at 126 ms/8 and the AR state and filter at 252 ms/8,
+// and leaves the gaps between them alone.
+TEST(JitEqExpand, ExpansionLayoutScalesWithTheRate) {
+  for (uint16_t fs : {8000, 16000, 32000}) {
+    Instance j(fs);
+    DSPInst* dsp = Dsp(j);
+    const int r = fs / 8000;
+    // Speech only in the history; the rest stays zero so writes show.
+    for (int i = dsp->endPosition - dsp->historyLength; i < dsp->endPosition; ++i)
+      dsp->speechBuffer[i] = static_cast<int16_t>(9000.0 * std::sin(2 * M_PI * 300.0 * i / fs));
+    const std::vector<int16_t> history(dsp->speechBuffer, dsp->speechBuffer + dsp->endPosition);
+    int16_t out[kAlgorithmBufferSamples];
+    int16_t len = 0;
+    ASSERT_EQ(Expand(dsp, out, &len, 0), 0) << fs;
+    const int vlen = dsp->ExpandInst.w16_maxLag + dsp->overlap;
+    ASSERT_LT(vlen, 126 * r) << fs;
+    const int16_t* sb = dsp->speechBuffer;
+    EXPECT_EQ(std::vector<int16_t>(sb, sb + vlen), std::vector<int16_t>(history.end() - vlen, history.end())) << fs;
+    int gap0 = 0, gap1 = 0, vector1 = 0;
+    for (int i = vlen; i < 126 * r; ++i) gap0 += sb[i] != 0;
+    for (int i = 126 * r; i < 126 * r + vlen; ++i) vector1 += sb[i] != 0;
+    for (int i = 126 * r + vlen; i < 252 * r; ++i) gap1 += sb[i] != 0;
+    EXPECT_EQ(gap0, 0) << fs;
+    EXPECT_EQ(gap1, 0) << fs;
+    EXPECT_GT(vector1, vlen / 2) << fs;
+    EXPECT_EQ(sb[252 * r + 6], 4096) << fs;  // the AR filter's first tap, 1.0 in Q12
+  }
+}
