@@ -1,25 +1,111 @@
 // iSAC round trips: tones and speech-like signals through both coding modes
-// and both frame lengths with an SNR floor, and the rate following the
-// bottleneck.
+// and both frame lengths with an SNR floor, the rate following the
+// bottleneck, 60-ms packets, the first frame's fade-in and coded silence.
+#include <cstring>
+
 #include "tests/ostra/codecs/IsacTestSupport.h"
 
 namespace {
 
 using namespace isac_test;
 
-TEST(IsacRoundTripTest, Probe) {
-  for (int rate : {10000, 20000, 32000}) {
-    const auto voice = Voice(16000 * 2);
-    auto coded = RoundTrip(voice, 1, rate, 30);
-    int delay = 0;
-    const double snr = BestSnr(voice, coded.decoded, 3200, &delay);
-    const auto tone = Tone(16000, 440, 8000);
-    auto coded_tone = RoundTrip(tone, 1, rate, 30);
-    int tdelay = 0;
-    const double tsnr = BestSnr(tone, coded_tone.decoded, 3200, &tdelay);
-    printf("rate %d: voice %.1f dB (delay %d) %.1f kbps; tone %.1f dB (delay %d) %.1f kbps\n", rate, snr, delay,
-           Kbps(coded, 30), tsnr, tdelay, Kbps(coded_tone, 30));
+// Waveform SNRs are against the filter bank's own all-pass output. The
+// floors are what this encoder reaches with margin; the pitch post-filter
+// deliberately boosts periodic parts, which caps a pure tone's figure.
+TEST(IsacRoundTripTest, SignalsKeepTheirShapeAtEveryRate) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t> signal;
+    int rate;
+    int frame_ms;
+    double min_snr;
+  } cases[] = {
+      {"voice", Voice(16000 * 2), 32000, 30, 12.0}, {"voice", Voice(16000 * 2), 20000, 30, 8.0},
+      {"voice", Voice(16000 * 2), 10000, 30, 4.0},  {"voice", Voice(16000 * 2), 32000, 60, 12.0},
+      {"tone", Tone(16000 * 2, 440, 8000), 32000, 30, 5.0}, {"tone", Tone(16000 * 2, 1000, 6000), 20000, 60, 5.0},
+      {"quiet voice", Voice(16000 * 2, 300), 32000, 30, 8.0},
+  };
+  for (const auto& c : cases) {
+    const auto coded = RoundTrip(c.signal, 1, c.rate, c.frame_ms);
+    ASSERT_FALSE(coded.packets.empty());
+    EXPECT_EQ(coded.decoded.size(), coded.packets.size() * 16 * c.frame_ms) << c.name;
+    const double snr = BestSnr(FilterBankOnly(c.signal), coded.decoded, 3200);
+    EXPECT_GE(snr, c.min_snr) << c.name << " at " << c.rate << " bit/s, " << c.frame_ms << " ms";
   }
+}
+
+// The LPC gains carry the rate: more bits for a higher bottleneck, and never
+// far above it.
+TEST(IsacRoundTripTest, RateFollowsTheBottleneck) {
+  const auto voice = Voice(16000 * 3);
+  double previous = 0;
+  for (int rate : {10000, 16000, 24000, 32000}) {
+    const double kbps = Kbps(RoundTrip(voice, 1, rate, 30), 30);
+    EXPECT_GT(kbps, previous) << rate;
+    EXPECT_LT(kbps, rate / 1000.0 * 1.25) << rate;
+    previous = kbps;
+  }
+}
+
+TEST(IsacRoundTripTest, SixtyMillisecondPacketsDecodeToTwoBlocks) {
+  const auto voice = Voice(16000);
+  Instance enc = Make(1);
+  ASSERT_EQ(OstraIsacfix_Control(enc.get(), 24000, 60), 0);
+  uint8_t payload[600];
+  int packets = 0;
+  for (int at = 0; at + 160 <= 16000; at += 160) {
+    const int16_t bytes = OstraIsacfix_Encode(enc.get(), voice.data() + at, payload);
+    ASSERT_GE(bytes, 0);
+    if (bytes == 0) continue;
+    EXPECT_EQ((at + 160) % 960, 0) << "a packet only every 6th call";
+    ++packets;
+    Instance dec = Make(1);
+    int16_t out[960], type;
+    EXPECT_EQ(OstraIsacfix_Decode(dec.get(), payload, bytes, out, &type), 960);
+    EXPECT_EQ(type, 1);
+  }
+  EXPECT_EQ(packets, 16);
+}
+
+// Adaptive mode pads to the rate model's minimum and starts with 60-ms frames;
+// every padded packet still decodes, and the padding count is checked.
+TEST(IsacRoundTripTest, AdaptiveModePadsAndStillDecodes) {
+  const auto voice = Voice(16000 * 2);
+  const auto coded = RoundTrip(voice, 0);
+  ASSERT_FALSE(coded.packets.empty());
+  EXPECT_EQ(coded.decoded.size(), coded.packets.size() * 960) << "adaptive mode starts with 60 ms";
+  EXPECT_GE(BestSnr(FilterBankOnly(voice), coded.decoded, 3200), 8.0);
+
+  // A damaged padding count is refused with 6730 and zeroed output.
+  std::vector<uint8_t> packet = coded.packets[2];
+  Instance dec = Make(0);
+  int16_t out[960], type;
+  packet.push_back(0x55);
+  EXPECT_EQ(OstraIsacfix_Decode(dec.get(), packet.data(), static_cast<int16_t>(packet.size()), out, &type), -1);
+  EXPECT_EQ(OstraIsacfix_GetErrorCode(dec.get()), 6730);
+  for (int16_t s : out) ASSERT_EQ(s, 0);
+}
+
+TEST(IsacRoundTripTest, FirstFrameFadesInAndSilenceIsLowLevelNoise) {
+  // Full-scale tone from the first sample: the first decoded 5 ms stay
+  // below the level reached later.
+  const auto tone = Tone(16000, 500, 12000);
+  const auto coded = RoundTrip(tone, 1, 32000, 30);
+  auto peak = [&](size_t from, size_t to) {
+    int m = 0;
+    for (size_t i = from; i < to; ++i) m = std::max(m, std::abs(int(coded.decoded[i])));
+    return m;
+  };
+  EXPECT_LT(peak(0, 40), peak(4800, 9600) / 2);
+
+  const std::vector<int16_t> silence(16000 * 1, 0);
+  const auto quiet = RoundTrip(silence, 1, 32000, 30);
+  ASSERT_FALSE(quiet.decoded.empty());
+  int loudest = 0;
+  bool any = false;
+  for (int16_t s : quiet.decoded) loudest = std::max(loudest, std::abs(int(s))), any |= s != 0;
+  EXPECT_LT(loudest, 200);
+  EXPECT_TRUE(any) << "the dither leaves low-level noise, not exact zeros";
 }
 
 }  // namespace

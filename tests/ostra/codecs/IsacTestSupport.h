@@ -107,3 +107,30 @@ inline double Kbps(const Coded& c, int frame_ms) {
 }
 
 }  // namespace isac_test
+
+#include <cstring>
+#include "ostra/codecs/isac/isac_internal.h"
+
+namespace isac_test {
+
+// The signal through the band split and join alone: the codec's filter bank
+// is all-pass, not a pure delay, so waveform SNRs are measured against this.
+inline std::vector<int16_t> FilterBankOnly(const std::vector<int16_t>& in) {
+  IsacfixSplitState split{};
+  IsacfixJoinState join{};
+  std::vector<int16_t> out;
+  for (size_t at = 0; at + 480 <= in.size(); at += 480) {
+    int16_t block[480], low[264], high[264], first[240], second[240], o[480];
+    std::memcpy(block, in.data() + at, sizeof(block));
+    OstraIsacfix_SplitBands(block, low, high, &split);
+    for (int k = 0; k < 240; ++k) {
+      first[k] = static_cast<int16_t>(low[k] + high[k] + 1);
+      second[k] = static_cast<int16_t>(low[k] - high[k]);
+    }
+    OstraIsacfix_JoinBands(first, second, o, &join);
+    out.insert(out.end(), o, o + 480);
+  }
+  return out;
+}
+
+}  // namespace isac_test
