@@ -146,12 +146,12 @@ int32_t OstraIsacfix_ExpApprox(int16_t a) {
   int64_t v;
   if (a >= 0) {
     const int s = t >> 8;
-    const int16_t power = s < 16 ? static_cast<int16_t>(1 << s) : 0;
-    v = (int64_t{power} * (256 + (t & 0xFF))) << 9;
+    // An exponent that wrapped past 16 bits is out of range: saturate below.
+    v = (s < 0 || s >= 15) ? -1 : (int64_t{1 << s} * (256 + (t & 0xFF))) << 9;
   } else {
     const int32_t u = -int32_t{t};
     const int s = 1 + (u >> 8);
-    v = s < 16 ? ((int64_t{0x8000 >> s} * ((u & 0xFF) ^ 0x1FF)) >> 6) : 0;
+    v = (s >= 0 && s < 16) ? ((int64_t{0x8000 >> s} * ((u & 0xFF) ^ 0x1FF)) >> 6) : 0;
   }
   // Out-of-range exponents (a damaged packet) give the extreme gains.
   if (v < 0) v = INT32_MAX;
