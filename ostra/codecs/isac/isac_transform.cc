@@ -42,28 +42,54 @@ int Normalize(const int32_t* values, int16_t* out) {
 }  // namespace
 
 int OstraIsacfix_Fft240(int16_t* real, int16_t* imaginary, int direction) {
-  // A plain transform over the fixed twiddles; its rounding is our own.
-  int16_t re[240], im[240];
-  for (int k = 0; k < 240; ++k) {
-    int64_t sr = 0, si = 0;
-    int index = 0;
-    for (int n = 0; n < 240; ++n) {
-      const int32_t c = OstraIsacfix_kTwiddles[index];
-      const int32_t s = -OstraIsacfix_kTwiddles[index + 60 >= 240 ? index - 180 : index + 60];  // sin
-      if (direction < 0) {
-        sr += int64_t{real[n]} * c + int64_t{imaginary[n]} * s;
-        si += int64_t{imaginary[n]} * c - int64_t{real[n]} * s;
-      } else {
-        sr += int64_t{real[n]} * c - int64_t{imaginary[n]} * s;
-        si += int64_t{imaginary[n]} * c + int64_t{real[n]} * s;
+  // Decimation in frequency over 240 = 4 x 3 x 5 x 4, then the digit
+  // reversal. The work values carry 8 more fractional bits than the samples
+  // so the stages' roundings stay below the result's last bit.
+  constexpr int kRadix[4] = {4, 3, 5, 4};
+  int32_t re[240], im[240];
+  for (int n = 0; n < 240; ++n) re[n] = real[n] * 256, im[n] = imaginary[n] * 256;
+  auto rotate = [direction](int32_t& x, int32_t& y, int index) {
+    index %= 240;
+    const int64_t c = OstraIsacfix_kTwiddles[index];
+    const int64_t s = -OstraIsacfix_kTwiddles[(index + 60) % 240];  // sin
+    const int64_t sd = direction < 0 ? -s : s;
+    const int64_t nx = int64_t{x} * c - int64_t{y} * sd;
+    const int64_t ny = int64_t{y} * c + int64_t{x} * sd;
+    x = static_cast<int32_t>((nx + 8192) >> 14);
+    y = static_cast<int32_t>((ny + 8192) >> 14);
+  };
+  int length = 240;
+  for (int stage = 0; stage < 4; ++stage) {
+    const int r = kRadix[stage], m = length / r, step = 240 / length;
+    for (int block = 0; block < 240; block += length) {
+      for (int j = 0; j < m; ++j) {
+        int32_t xr[5], xi[5];
+        for (int k = 0; k < r; ++k) xr[k] = re[block + j + k * m], xi[k] = im[block + j + k * m];
+        for (int q = 0; q < r; ++q) {
+          int32_t yr = xr[0], yi = xi[0];
+          for (int k = 1; k < r; ++k) {
+            int32_t tr = xr[k], ti = xi[k];
+            const int w = (q * k) % r;
+            if (w) rotate(tr, ti, w * (240 / r));
+            yr += tr;
+            yi += ti;
+          }
+          if (q && j) rotate(yr, yi, q * j * step);
+          re[block + j + q * m] = yr;
+          im[block + j + q * m] = yi;
+        }
       }
-      index += k;
-      if (index >= 240) index -= 240;
     }
-    re[k] = OstraSpl_Wrap16((sr + 8192) >> 14);
-    im[k] = OstraSpl_Wrap16((si + 8192) >> 14);
+    length = m;
   }
-  for (int k = 0; k < 240; ++k) real[k] = re[k], imaginary[k] = im[k];
+  for (int d3 = 0; d3 < 4; ++d3)
+    for (int d2 = 0; d2 < 5; ++d2)
+      for (int d1 = 0; d1 < 3; ++d1)
+        for (int d0 = 0; d0 < 4; ++d0) {
+          const int from = 60 * d0 + 20 * d1 + 4 * d2 + d3, to = d0 + 4 * d1 + 12 * d2 + 60 * d3;
+          real[to] = OstraSpl_Wrap16((int64_t{re[from]} + 128) >> 8);
+          imaginary[to] = OstraSpl_Wrap16((int64_t{im[from]} + 128) >> 8);
+        }
   return 0;
 }
 

@@ -381,3 +381,58 @@ TEST(IsacInterfaceTest, ControlsAndLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The staged transform against a plain DFT in doubles, both directions.
+TEST(IsacTransformTest, Fft240MatchesTheDefinition) {
+  std::mt19937 rng(11);
+  for (int direction : {-1, 1}) {
+    int16_t re[240], im[240];
+    double xr[240], xi[240];
+    for (int n = 0; n < 240; ++n) {
+      re[n] = static_cast<int16_t>(int(rng() % 255) - 127);
+      im[n] = static_cast<int16_t>(int(rng() % 255) - 127);
+      xr[n] = re[n], xi[n] = im[n];
+    }
+    OstraIsacfix_Fft240(re, im, direction);
+    double worst = 0;
+    for (int k = 0; k < 240; ++k) {
+      double sr = 0, si = 0;
+      for (int n = 0; n < 240; ++n) {
+        const double a = direction * 2 * M_PI * n * k / 240;
+        sr += xr[n] * std::cos(a) - xi[n] * std::sin(a);
+        si += xr[n] * std::sin(a) + xi[n] * std::cos(a);
+      }
+      worst = std::max({worst, std::abs(sr - re[k]), std::abs(si - im[k])});
+    }
+    EXPECT_LT(worst, 4.0) << "direction " << direction;
+  }
+}
+
+// The encoder's transform and the decoder's inverse give the band residuals
+// back (times 128, the decoder's Q7).
+TEST(IsacTransformTest, SpectrumAndBackKeepTheResiduals) {
+  const auto voice = Voice(480 * 4);
+  double signal = 0, noise = 0;
+  for (int block = 0; block < 4; ++block) {
+    int16_t low[240], high[240], keep_low[240], keep_high[240], re[240], im[240];
+    for (int k = 0; k < 240; ++k) {
+      low[k] = keep_low[k] = voice[480 * block + 2 * k];
+      high[k] = keep_high[k] = static_cast<int16_t>(voice[480 * block + 2 * k + 1] / 3);
+    }
+    OstraIsacfix_TimeToSpectrum(low, high, re, im);
+    int32_t back_low[240], back_high[240];
+    OstraIsacfix_SpectrumToTime(re, im, back_low, back_high);
+    for (int k = 0; k < 240; ++k) {
+      for (const auto& [a, b] : {std::pair<double, double>{keep_low[k], back_low[k] / 128.0},
+                                 std::pair<double, double>{keep_high[k], back_high[k] / 128.0}}) {
+        signal += a * a;
+        noise += (a - b) * (a - b);
+      }
+    }
+  }
+  EXPECT_GT(10 * std::log10(signal / noise), 25.0);
+}
+
+}  // namespace
