@@ -34,7 +34,7 @@ double Energy(const std::vector<int16_t>& x, size_t from, size_t count) {
 
 // Sends two seconds of the two-tone signal through one module and plays it
 // out of another: the tones arrive, stronger than anything between them.
-void ExpectTonesPlayed(const ostra::CodecInst& codec, int rate) {
+void ExpectTonesPlayed(const ostra::CodecInst& codec, int rate, int32_t min_estimate = 0) {
   ostra::AudioCodingModuleImpl sender(1), receiver(2);
   acmtest::PacketCollector collector;
   sender.RegisterTransportCallback(&collector);
@@ -65,6 +65,11 @@ void ExpectTonesPlayed(const ostra::CodecInst& codec, int rate) {
     out.insert(out.end(), out_frame.data_, out_frame.data_ + out_frame.samples_per_channel_);
   }
   EXPECT_GT(collector.packets.size(), 20u) << codec.plname;
+  // iSAC's receive path feeds its bandwidth estimator: an adaptive stream
+  // lifts the estimate above where a fresh estimator starts (about 21000).
+  if (min_estimate > 0) {
+    EXPECT_GE(receiver.DecoderEstimatedBandwidth(), min_estimate);
+  }
   const size_t from = rate, count = rate / 2;  // the second second, settled
   const double in_level = Energy(input, from, count), out_level = Energy(out, from, count);
   EXPECT_GT(out_level, in_level / 8) << codec.plname;
@@ -79,9 +84,10 @@ void ExpectTonesPlayed(const ostra::CodecInst& codec, int rate) {
 
 TEST(AcmIsacIlbcTest, NegotiatedCodecsPlayTheSendersTone) {
   ExpectTonesPlayed(Codec("ISAC", 103, 16000, 480, 1, 32000), 16000);
-  ExpectTonesPlayed(Codec("ISAC", 103, 16000, 960, 1, -1), 16000);
+  ExpectTonesPlayed(Codec("ISAC", 103, 16000, 960, 1, -1), 16000, 23000);
   ExpectTonesPlayed(Codec("ILBC", 102, 8000, 240, 1, 13300), 8000);
   ExpectTonesPlayed(Codec("ILBC", 102, 8000, 160, 1, 15200), 8000);
+  ExpectTonesPlayed(Codec("ILBC", 102, 8000, 320, 1, 15200), 8000);
 }
 
 TEST(AcmIsacIlbcTest, IsacModesRatesAndBandwidthFigures) {
