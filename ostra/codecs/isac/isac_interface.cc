@@ -32,6 +32,9 @@ int16_t OstraIsacfix_Create(IsacfixInstance** instance) {
   *instance = new (std::nothrow) IsacfixInstance;
   if (*instance == nullptr) return -1;
   std::memset(*instance, 0, sizeof(IsacfixInstance));
+  // A decode-only instance still feeds its estimator: give it its start
+  // values now (EncoderInit sets them again), so no update divides by zero.
+  OstraIsacfix_InitBandwidthEstimator(&(*instance)->estimator);
   OstraSpl_Init();
   return 0;
 }

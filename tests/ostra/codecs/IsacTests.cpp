@@ -339,6 +339,24 @@ TEST(IsacInterfaceTest, DecoderLengthChecks) {
   EXPECT_EQ(OstraIsacfix_GetErrorCode(dec.get()), 6730);
 }
 
+TEST(IsacInterfaceTest, DecodeOnlyInstanceFeedsItsEstimator) {
+  const auto coded = RoundTrip(Voice(16000), 1);
+  IsacfixInstance* raw = nullptr;
+  ASSERT_EQ(OstraIsacfix_Create(&raw), 0);
+  Instance instance(raw);
+  ASSERT_EQ(OstraIsacfix_DecoderInit(raw), 0);
+  uint32_t t = 0;
+  uint16_t seq = 1;
+  for (const auto& p : coded.packets) {
+    ASSERT_EQ(OstraIsacfix_UpdateBwEstimate(raw, p.data(), static_cast<int32_t>(p.size()), seq++, t, t), 0);
+    t += 480;
+  }
+  int16_t index = -1;
+  ASSERT_EQ(OstraIsacfix_GetDownLinkBwIndex(raw, &index), 0);
+  EXPECT_GE(index, 0);
+  EXPECT_LE(index, 23);
+}
+
 TEST(IsacInterfaceTest, ControlsAndLimits) {
   Instance adaptive = Make(0);
   EXPECT_EQ(OstraIsacfix_Control(adaptive.get(), 20000, 30), -1);
