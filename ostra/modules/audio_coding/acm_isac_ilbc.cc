@@ -3,6 +3,7 @@
 
 #include "ostra/codecs/ilbc/ilbc_interface.h"
 #include "ostra/codecs/isac/isac_interface.h"
+#include "ostra/system_wrappers/rw_lock_wrapper.h"
 #include "ostra/system_wrappers/trace.h"
 
 namespace ostra {
@@ -198,6 +199,7 @@ int32_t ACMISAC::SetISACMaxRate(uint32_t max_rate_bps) {
 
 int16_t ACMISAC::REDPayloadISAC(int32_t, int16_t, uint8_t*, int16_t* payload_len_bytes) {
   // The fixed-point codec cannot re-encode a frame at another rate.
+  ReadLockScoped lock(*codec_wrapper_lock_);
   *payload_len_bytes = 0;
   return -1;
 }
@@ -242,6 +244,8 @@ bool ACMISAC::DecoderParamsSafe(OstraACMCodecParams* dec_params, uint8_t payload
       return true;
     }
   }
+  *dec_params = OstraACMCodecParams();
+  AcmClearCodec(dec_params->codecInstant);
   return false;
 }
 
