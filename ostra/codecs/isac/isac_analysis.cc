@@ -6,6 +6,7 @@
 
 #include "ostra/codecs/codec_tables.h"
 #include "ostra/codecs/isac/isac_analysis.h"
+#include "ostra/codecs/isac/isac_kernels.h"
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
 
 namespace {
@@ -156,7 +157,7 @@ void AnalyzeSubframe(const int16_t* history, int order, const int16_t* expansion
   for (int i = 0; i < 256; ++i) windowed[i] = static_cast<int16_t>((history[i] * OstraIsacfix_kLpcWindow[i]) >> 15);
   int32_t R[kIsacLowOrder + 1];
   int shift = 0;
-  OstraIsacfix_AutoCorrelationKernel(R, windowed, 256, order, &shift);
+  OstraIsacfix_kKernels.autocorrelation(R, windowed, 256, order, &shift);
   R[0] += (R[0] >> 10) + 1;  // a floor keeps the recursion stable on silence
   int16_t A[kIsacLowOrder + 1], K[kIsacLowOrder];
   if (!OstraSpl_LevinsonDurbin(R, A, K, static_cast<int16_t>(order))) {
@@ -175,10 +176,7 @@ void AnalyzeSubframe(const int16_t* history, int order, const int16_t* expansion
     if (reflection[i] < -32000) reflection[i] = -32000;
   }
   // Residual energy of the expanded polynomial against the correlations.
-  int64_t energy = 0;
-  for (int f = 0; f <= order; ++f)
-    for (int h = 0; h <= order; ++h) energy += ((int64_t{A[f]} * A[h]) >> 12) * R[f > h ? f - h : h - f];
-  energy >>= 12;
+  const int64_t energy = OstraIsacfix_kKernels.residual_energy(order, A, R);
   if (energy <= 0) {
     *gain = 100;
     return;

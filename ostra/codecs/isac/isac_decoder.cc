@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ostra/codecs/isac/isac_internal.h"
+#include "ostra/codecs/isac/isac_kernels.h"
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
 
 void OstraIsacfix_InitDecoderState(IsacfixDecoderState* d) {
@@ -37,7 +38,7 @@ int OstraIsacfix_DecodeFrame(IsacfixDecoderState* d, int16_t* samples, IsacfixSt
     if (length < 0) return length;
 
     int32_t low32[240], high32[240];
-    OstraIsacfix_SpectrumToTime(real, imaginary, low32, high32);
+    OstraIsacfix_kKernels.spectrum_to_time(real, imaginary, low32, high32);
     int16_t low[240];
     for (int k = 0; k < 240; ++k) low[k] = OstraSpl_SatW64ToW16((int64_t{low32[k]} + 64) >> 7);
 

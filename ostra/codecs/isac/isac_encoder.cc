@@ -6,6 +6,7 @@
 
 #include "ostra/codecs/isac/isac_analysis.h"
 #include "ostra/codecs/isac/isac_internal.h"
+#include "ostra/codecs/isac/isac_kernels.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int OstraIsacfix_EncodeBlock(const int16_t* samples, IsacfixInstance* instance, 
   OstraIsacfix_LatticeAnalysis(kIsacHighOrder, e->high_lattice.backward, high, high_residual, high_k, high_gains, 1);
 
   int16_t real[240], imaginary[240];
-  OstraIsacfix_TimeToSpectrum(filtered, high_residual, real, imaginary);
+  OstraIsacfix_kKernels.time_to_spectrum(filtered, high_residual, real, imaginary);
   result = OstraIsacfix_EncodeSpectrum(real, imaginary, w, average_gain);
   if (result < 0 && result != -6440) return fail(result);
 

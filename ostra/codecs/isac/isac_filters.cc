@@ -5,20 +5,12 @@
 
 #include "ostra/codecs/codec_tables.h"
 #include "ostra/codecs/isac/isac_internal.h"
+#include "ostra/codecs/isac/isac_kernels.h"
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
 
 namespace {
 
 int32_t HighRound(int64_t a, int64_t b) { return static_cast<int32_t>((a * b + (int64_t{1} << 31)) >> 32); }
-
-void AllpassSection(int16_t* samples, int count, int16_t c, int32_t* t) {
-  for (int i = 0; i < count; ++i) {
-    const int32_t x = samples[i];
-    const int32_t y = OstraSpl_AddSatW32(OstraSpl_SatW64ToW32(int64_t{2} * c * x), *t) >> 16;
-    *t = OstraSpl_SatW64ToW32(int64_t{x} * 65536 - int64_t{2} * c * y);
-    samples[i] = static_cast<int16_t>(y);
-  }
-}
 
 // gain << 10 times every c_i, with the synthesis's rounding.
 int32_t ScaledGain(int32_t gain, const int16_t* c, int order) {
@@ -45,10 +37,11 @@ void OstraIsacfix_SecondOrderSection(int16_t* samples, int count, const int32_t*
 
 void OstraIsacfix_AllpassBranches(int16_t* p, int16_t* q, const int16_t* pc, const int16_t* qc, int count,
                                   int32_t* p_state, int32_t* q_state) {
-  AllpassSection(p, count, pc[0], &p_state[0]);
-  AllpassSection(p, count, pc[1], &p_state[1]);
-  AllpassSection(q, count, qc[0], &q_state[0]);
-  AllpassSection(q, count, qc[1], &q_state[1]);
+  auto section = OstraIsacfix_kKernels.allpass_section;
+  section(p, count, pc[0], &p_state[0]);
+  section(p, count, pc[1], &p_state[1]);
+  section(q, count, qc[0], &q_state[0]);
+  section(q, count, qc[1], &q_state[1]);
 }
 
 void OstraIsacfix_SplitBands(int16_t* input, int16_t* low, int16_t* high, IsacfixSplitState* state) {
@@ -128,18 +121,7 @@ void OstraIsacfix_LatticeAnalysis(int order, int32_t* state, const int16_t* inpu
     OstraSpl_SqrtOfOneMinusXSquared(k, order, c);
     const int64_t p = ScaledGain(gains[sub], c, order);
     for (int n = 0; n < 40; ++n) {
-      int32_t old[kIsacLowOrder + 1];
-      std::memcpy(old, state, sizeof(int32_t) * (order + 1));
-      int64_t f = int64_t{input[sub * 40 + n]} << 15;  // Q15
-      for (int i = 1; i <= order; ++i) {
-        const int32_t ci = c[i - 1] > 0 ? c[i - 1] : 1;
-        f = ((f + int64_t{k[i - 1]} * old[i - 1]) * 32768) / ci;
-        if (f > (int64_t{1} << 40)) f = int64_t{1} << 40;
-        if (f < -(int64_t{1} << 40)) f = -(int64_t{1} << 40);
-        const int32_t fi = OstraSpl_SatW64ToW16((f + 16384) >> 15);
-        state[i] = OstraSpl_SatW32ToW16((ci * old[i - 1] + k[i - 1] * fi + 16384) >> 15);
-      }
-      state[0] = input[sub * 40 + n];
+      const int64_t f = OstraIsacfix_kKernels.lattice_step(order, k, c, state, input[sub * 40 + n]);
       output[sub * 40 + n] = OstraSpl_SatW64ToW16((((f + 16384) >> 15) * p) >> 18);
     }
   }

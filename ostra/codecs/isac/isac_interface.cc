@@ -7,6 +7,7 @@
 #include <new>
 
 #include "ostra/codecs/isac/isac_internal.h"
+#include "ostra/codecs/isac/isac_kernels.h"
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
 
 namespace {
@@ -36,6 +37,7 @@ int16_t OstraIsacfix_Create(IsacfixInstance** instance) {
   // values now (EncoderInit sets them again), so no update divides by zero.
   OstraIsacfix_InitBandwidthEstimator(&(*instance)->estimator);
   OstraSpl_Init();
+  OstraIsacfix_InitKernels();
   return 0;
 }
 
@@ -52,6 +54,7 @@ int16_t OstraIsacfix_EncoderInit(IsacfixInstance* instance, int16_t coding_mode)
     return Fail(instance, 6420);
   }
   IsacfixEncoderState* e = &instance->encoder;
+  OstraIsacfix_InitKernels();
   OstraIsacfix_InitEncoderState(e);
   instance->coding_mode = coding_mode;
   e->new_frame_length = coding_mode == 1 ? 480 : 960;
@@ -77,6 +80,7 @@ int16_t OstraIsacfix_Encode(IsacfixInstance* instance, const int16_t* speech, ui
 }
 
 int16_t OstraIsacfix_DecoderInit(IsacfixInstance* instance) {
+  OstraIsacfix_InitKernels();
   OstraIsacfix_InitDecoderState(&instance->decoder);
   instance->init_flags = static_cast<int16_t>(instance->init_flags | kDecoderFlag);
   return 0;

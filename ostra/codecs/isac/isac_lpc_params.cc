@@ -6,6 +6,7 @@
 
 #include "ostra/codecs/codec_tables.h"
 #include "ostra/codecs/isac/isac_internal.h"
+#include "ostra/codecs/isac/isac_kernels.h"
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
 
 namespace {
@@ -38,38 +39,30 @@ void QuantizeGains(const int32_t* gains, int16_t* index) {
     rotated[2 * s] = g1[0] * v[2 * s] + g1[1] * v[2 * s + 1];
     rotated[2 * s + 1] = g1[2] * v[2 * s] + g1[3] * v[2 * s + 1];
   }
-  for (int band = 0; band < 2; ++band) {
-    for (int i = 0; i < kIsacSubframes; ++i) {
-      int64_t sum = 0;
-      for (int n = 0; n < kIsacSubframes; ++n)
-        sum += Mul16(OstraIsacfix_kLpcGainAcross[i * 6 + n], rotated[2 * n + band]);
-      const int at = 2 * i + band;
-      int64_t q = OstraIsacfix_kLpcGainQuantMin[0][at] + (((sum >> 3) + 65536) >> 17);
-      const int64_t top = OstraIsacfix_kLpcGainMaxIndex[0][at];
-      index[at] = static_cast<int16_t>(q < 0 ? 0 : (q > top ? top : q));
-    }
+  int32_t across[kGains];
+  OstraIsacfix_kKernels.matrix_product2(OstraIsacfix_kLpcGainAcross, rotated, across, 0);
+  for (int at = 0; at < kGains; ++at) {
+    const int64_t q = OstraIsacfix_kLpcGainQuantMin[0][at] + ((int64_t{across[at]} + 65536) >> 17);
+    const int64_t top = OstraIsacfix_kLpcGainMaxIndex[0][at];
+    index[at] = static_cast<int16_t>(q < 0 ? 0 : (q > top ? top : q));
   }
 }
 
 void RebuildGains(int model, const int16_t* index, int32_t* gains) {
-  int64_t level[kGains], rotated[kGains];
+  int64_t level[kGains];
+  int32_t rotated[kGains];
   for (int i = 0; i < kGains; ++i)
     level[i] = OstraIsacfix_kLpcGainLevels[kGainLevelBase[model] + OstraIsacfix_kLpcGainLevelOffsets[model][i] +
                                             index[i]];
   const int16_t* g1 = OstraIsacfix_kLpcGainPair[model];
   for (int s = 0; s < kIsacSubframes; ++s) {
-    rotated[2 * s] = Mul16(g1[0], level[2 * s] * 32) + Mul16(g1[1], level[2 * s + 1] * 32);
-    rotated[2 * s + 1] = Mul16(g1[2], level[2 * s] * 32) + Mul16(g1[3], level[2 * s + 1] * 32);
+    rotated[2 * s] = OstraSpl_SatW64ToW32(Mul16(g1[0], level[2 * s] * 32) + Mul16(g1[1], level[2 * s + 1] * 32));
+    rotated[2 * s + 1] = OstraSpl_SatW64ToW32(Mul16(g1[2], level[2 * s] * 32) + Mul16(g1[3], level[2 * s + 1] * 32));
   }
-  for (int band = 0; band < 2; ++band) {
-    for (int i = 0; i < kIsacSubframes; ++i) {
-      int64_t sum = 0;
-      for (int n = 0; n < kIsacSubframes; ++n) sum += Mul16(OstraIsacfix_kLpcGainAcross[n * 6 + i], rotated[2 * n + band]);
-      const int at = 2 * i + band;
-      gains[at] = OstraIsacfix_ExpApprox(
-          static_cast<int16_t>(OstraIsacfix_kLpcGainMeans[model][at] + ((sum >> 3) >> 11)));
-    }
-  }
+  int32_t across[kGains];
+  OstraIsacfix_kKernels.matrix_product2(OstraIsacfix_kLpcGainAcross, rotated, across, 1);
+  for (int at = 0; at < kGains; ++at)
+    gains[at] = OstraIsacfix_ExpApprox(static_cast<int16_t>(OstraIsacfix_kLpcGainMeans[model][at] + (across[at] >> 11)));
 }
 
 void RebuildShapes(int model, const int16_t* index, int16_t* low, int16_t* high) {
@@ -160,33 +153,32 @@ int32_t OstraIsacfix_ExpApprox(int16_t a) {
 
 int OstraIsacfix_EncodeLpc(int32_t* gains, int16_t* low, int16_t* high, int16_t* model,
                            IsacfixStreamWriter* writer, IsacfixRateSnapshot* snapshot) {
-  int64_t v[kShapes];
+  int32_t v[kShapes];
   for (int s = 0; s < kIsacSubframes; ++s) {
     for (int c = 0; c < 18; ++c) {
       const int at = s * 18 + c;
       const int64_t dev = int64_t{c < 12 ? OstraIsacfix_ReflectionToLar(low[s * 12 + c])
                                          : OstraIsacfix_ReflectionToLar(high[s * 6 + c - 12])} -
                           OstraIsacfix_kLpcLarMeans[0][at];
-      v[at] = c < 12 ? Mul16(dev * 8, 17203) : Mul16(dev * 2, 14746);
+      v[at] = OstraSpl_SatW64ToW32(c < 12 ? Mul16(dev * 8, 17203) : Mul16(dev * 2, 14746));
     }
   }
-  int64_t within[kShapes];
+  // Within each subframe (S1 by columns), then across subframes (S2 by rows).
+  int32_t within[kShapes];
   for (int s = 0; s < kIsacSubframes; ++s)
-    for (int k = 0; k < 18; ++k) {
-      int64_t sum = 0;
-      for (int j = 0; j < 18; ++j) sum += Mul16(OstraIsacfix_kLpcShapeWithin[0][j * 18 + k], v[s * 18 + j] * 2);
-      within[s * 18 + k] = sum;
-    }
+    OstraIsacfix_kKernels.matrix_product1(OstraIsacfix_kLpcShapeWithin[0], v + s * 18, within + s * 18, 18, 18, 1, 18,
+                                          0, 1, 1);
   int16_t shape_index[kShapes];
-  for (int i = 0; i < kIsacSubframes; ++i)
-    for (int c = 0; c < 18; ++c) {
-      int64_t sum = 0;
-      for (int k = 0; k < kIsacSubframes; ++k) sum += Mul16(OstraIsacfix_kLpcShapeAcross[0][i * 6 + k], within[k * 18 + c] * 2);
+  for (int c = 0; c < 18; ++c) {
+    int32_t across[kIsacSubframes];
+    OstraIsacfix_kKernels.matrix_product1(OstraIsacfix_kLpcShapeAcross[0], within + c, across, 6, 6, 6, 1, 0, 18, 1);
+    for (int i = 0; i < kIsacSubframes; ++i) {
       const int at = i * 18 + c;
-      const int64_t q = OstraIsacfix_kLpcShapeQuantMin[0][at] + ((sum + 65536) >> 17);
+      const int64_t q = OstraIsacfix_kLpcShapeQuantMin[0][at] + ((int64_t{across[i]} + 65536) >> 17);
       const int64_t top = OstraIsacfix_kLpcShapeMaxIndex[0][at];
       shape_index[at] = static_cast<int16_t>(q < 0 ? 0 : (q > top ? top : q));
     }
+  }
   int16_t gain_index[kGains];
   QuantizeGains(gains, gain_index);
 
