@@ -142,6 +142,8 @@ int OstraIsacfix_DecodeCdfSymbolsStep(int16_t* symbols, IsacfixStreamReader* rea
     int s = starts[i];
     const uint32_t W = reader->W;
     if (OstraIsacfix_ScaledCdf(W, c[s]) < reader->V) {
+      // A start on the table's last entry has nothing above it to walk to.
+      if (c[s] == 65535) return -3;
       while (OstraIsacfix_ScaledCdf(W, c[s + 1]) < reader->V) {
         if (c[s + 1] == 65535) return -3;
         ++s;
