@@ -143,3 +143,63 @@ TEST(IsacBandwidthTest, RateModelSetsTheMinimumSize) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace isac_test;
+
+// Two adaptive endpoints, each one's packets carrying its estimate of the
+// other's path. A sends over a link of `link_bps`, B back over a fast one;
+// A's send rate comes down on a slow link, and B's stays up.
+double SettledSendRate(int link_bps, double* other_rate) {
+  Instance a = Make(0), b = Make(0);
+  const auto voice = Voice(16000 * 16);
+  uint8_t payload[600];
+  int16_t pcm[960], type;
+  uint16_t seq_a = 1, seq_b = 1;
+  double link_free_at = 0;  // seconds
+  double a_rate_sum = 0, b_rate_sum = 0;
+  int samples = 0;
+  for (size_t at = 0; at + 160 <= voice.size(); at += 160) {
+    const double now = at / 16000.0;
+    const uint32_t ts = static_cast<uint32_t>(at);
+    const int16_t na = OstraIsacfix_Encode(a.get(), voice.data() + at, payload);
+    EXPECT_GE(na, 0);
+    if (na > 0) {
+      // The packet queues behind the previous one on A's slow link.
+      const double start = std::max(now, link_free_at);
+      link_free_at = start + (na + 35) * 8.0 / link_bps;
+      const uint32_t arrival = static_cast<uint32_t>(link_free_at * 16000);
+      EXPECT_EQ(OstraIsacfix_UpdateBwEstimate(b.get(), payload, na, seq_a++, ts, arrival), 0);
+      OstraIsacfix_Decode(b.get(), payload, na, pcm, &type);
+    }
+    const int16_t nb = OstraIsacfix_Encode(b.get(), voice.data() + at, payload);
+    EXPECT_GE(nb, 0);
+    if (nb > 0) {
+      EXPECT_EQ(OstraIsacfix_UpdateBwEstimate(a.get(), payload, nb, seq_b++, ts, ts + 160), 0);
+      OstraIsacfix_Decode(a.get(), payload, nb, pcm, &type);
+    }
+    if (now > 10) {
+      a_rate_sum += OstraIsacfix_GetUplinkBw(a.get());
+      b_rate_sum += OstraIsacfix_GetUplinkBw(b.get());
+      ++samples;
+    }
+  }
+  *other_rate = b_rate_sum / samples;
+  return a_rate_sum / samples;
+}
+
+TEST(IsacBandwidthTest, EndpointsAdaptToEachOthersPath) {
+  double b_slow = 0, b_fast = 0;
+  const double a_slow = SettledSendRate(18000, &b_slow);
+  const double a_fast = SettledSendRate(200000, &b_fast);
+  EXPECT_LT(a_slow, 18000) << "A's send rate comes down to its link";
+  // On a fast link the estimate follows what A actually sends, which the
+  // padding keeps near the estimate: it stays well above the slow case.
+  EXPECT_GT(a_fast, 20000);
+  EXPECT_GT(a_fast - a_slow, 6000);
+  EXPECT_GT(b_slow, 20000) << "B's own path is fast either way";
+  EXPECT_GT(b_fast, 20000);
+}
+
+}  // namespace
