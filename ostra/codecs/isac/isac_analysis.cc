@@ -2,6 +2,7 @@
 // and the LPC models and gains of both bands. These choices shape the sound
 // and the rate but never the validity of the packet, so their integer steps
 // are our own within the codec's fixed constants.
+#include <cstdint>
 #include <cstring>
 
 #include "ostra/codecs/codec_tables.h"
@@ -158,7 +159,13 @@ void AnalyzeSubframe(const int16_t* history, int order, const int16_t* expansion
   int32_t R[kIsacLowOrder + 1];
   int shift = 0;
   OstraIsacfix_kKernels.autocorrelation(R, windowed, 256, order, &shift);
-  R[0] += (R[0] >> 10) + 1;  // a floor keeps the recursion stable on silence
+  // A floor keeps the recursion stable on silence; near full scale the
+  // correlations give up a bit to make room for it.
+  if (R[0] > INT32_MAX - (R[0] >> 10) - 1) {
+    for (int i = 0; i <= order; ++i) R[i] >>= 1;
+    ++shift;
+  }
+  R[0] += (R[0] >> 10) + 1;
   int16_t A[kIsacLowOrder + 1], K[kIsacLowOrder];
   if (!OstraSpl_LevinsonDurbin(R, A, K, static_cast<int16_t>(order))) {
     const int lower = order == kIsacLowOrder ? 8 : order;

@@ -339,6 +339,37 @@ TEST(IsacInterfaceTest, DecoderLengthChecks) {
   EXPECT_EQ(OstraIsacfix_GetErrorCode(dec.get()), 6730);
 }
 
+// Loud noise at the top rate with a 100-byte payload limit: blocks that do
+// not fit are rescaled once and then fit, or the frame fails with 6450; what
+// comes out always decodes.
+TEST(IsacInterfaceTest, PayloadLimitRescalesOrRefusesABlock) {
+  for (int frame_ms : {30, 60}) {
+    Instance enc = Make(1), dec = Make(1);
+    ASSERT_EQ(OstraIsacfix_Control(enc.get(), 32000, static_cast<int16_t>(frame_ms)), 0);
+    ASSERT_EQ(OstraIsacfix_SetMaxPayloadSize(enc.get(), 100), 0);
+    std::mt19937 rng(21);
+    std::vector<int16_t> noise(16000 * 2);
+    for (auto& v : noise) v = static_cast<int16_t>(int(rng() % 40001) - 20000);
+    uint8_t out[600];
+    int16_t pcm[960], type;
+    int packets = 0, refused = 0;
+    for (size_t at = 0; at + 160 <= noise.size(); at += 160) {
+      const int16_t bytes = OstraIsacfix_Encode(enc.get(), noise.data() + at, out);
+      if (bytes < 0) {
+        EXPECT_EQ(OstraIsacfix_GetErrorCode(enc.get()), 6450);
+        ++refused;
+        continue;
+      }
+      if (bytes == 0) continue;
+      ++packets;
+      EXPECT_LE(bytes, 100) << frame_ms;
+      EXPECT_EQ(OstraIsacfix_Decode(dec.get(), out, bytes, pcm, &type), 16 * frame_ms);
+    }
+    EXPECT_GT(packets, 0) << frame_ms;
+    RecordProperty("refused_" + std::to_string(frame_ms), refused);
+  }
+}
+
 TEST(IsacInterfaceTest, DecodeOnlyInstanceFeedsItsEstimator) {
   const auto coded = RoundTrip(Voice(16000), 1);
   IsacfixInstance* raw = nullptr;
