@@ -108,4 +108,26 @@ TEST(IsacRoundTripTest, FirstFrameFadesInAndSilenceIsLowLevelNoise) {
   EXPECT_TRUE(any) << "the dither leaves low-level noise, not exact zeros";
 }
 
+// Full-scale and degenerate inputs run through both modes without an
+// arithmetic fault (the sanitizers watch) and every packet decodes.
+TEST(IsacRoundTripTest, ExtremeInputsCodeCleanly) {
+  std::mt19937 rng(9);
+  std::vector<std::vector<int16_t>> inputs;
+  std::vector<int16_t> v(16000);
+  for (auto& x : v) x = static_cast<int16_t>(rng());
+  inputs.push_back(v);                                      // full-scale noise
+  for (size_t i = 0; i < v.size(); ++i) v[i] = (i / 40) % 2 ? 32767 : -32768;
+  inputs.push_back(v);                                      // square wave
+  inputs.push_back(std::vector<int16_t>(16000, 32767));     // DC at the top
+  for (size_t i = 0; i < v.size(); ++i) v[i] = i % 997 == 0 ? -32768 : 0;
+  inputs.push_back(v);                                      // lone impulses
+  inputs.push_back(Tone(16000, 7900, 32000));               // near the band edge
+  for (const auto& input : inputs) {
+    for (int mode : {0, 1}) {
+      const auto coded = RoundTrip(input, mode);
+      EXPECT_FALSE(coded.packets.empty());
+    }
+  }
+}
+
 }  // namespace
