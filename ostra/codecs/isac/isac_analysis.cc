@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kMinLag4k = 10, kMaxLag4k = 70;  // 20..140 samples at 8 kHz
+constexpr int kFirstLag4k = 8, kPitchLags = 65;  // correlations kept, with neighbours
 
 uint64_t Isqrt64(uint64_t v) {
   uint64_t r = 0, bit = uint64_t{1} << 62;
@@ -52,10 +53,39 @@ void OstraIsacfix_InitPitchAnalysis(IsacfixPitchAnalysisState* state) {
   OstraIsacfix_InitPitchFilter(&state->lookahead_filter);
 }
 
-void OstraIsacfix_AnalyzePitch(const int16_t* low, IsacfixPitchAnalysisState* state, int16_t* lags,
-                               int16_t* gains, int16_t* prefiltered) {
-  const int16_t* block = low + kIsacLookAhead;  // 240 samples ending with the look-ahead
-  // Initial estimate at 4 kHz over the decimated, tilted block.
+void OstraIsacfix_PitchCorrelations(const int16_t* x, int32_t* correlations) {
+  for (int L = kFirstLag4k; L < kFirstLag4k + kPitchLags; ++L)
+    correlations[L - kFirstLag4k] = NormalizedCorrelation(x, 60, L);
+}
+
+int OstraIsacfix_PickPitchPeaks(const int32_t* correlations, int16_t previous_lag, int16_t previous_peak) {
+  int best = -1;
+  int32_t best_value = -32768;
+  const int32_t previous4k = previous_lag >> 8;  // Q7 at 8 kHz to whole samples at 4 kHz
+  for (int L = kMinLag4k; L <= kMaxLag4k; ++L) {
+    int32_t value = correlations[L - kFirstLag4k];
+    const int32_t distance = L > previous4k ? L - previous4k : previous4k - L;
+    // A small pull toward the last lag keeps voiced runs steady.
+    if (distance <= 3) value += (previous_peak >> 4) * (4 - distance) / 4;
+    // Octave errors: prefer the shorter lag unless the longer is clearly better.
+    if (best >= 0 && value <= best_value + 200 && L >= 2 * best - 2 && L <= 2 * best + 2) continue;
+    if (value > best_value) best_value = value, best = L;
+  }
+  return best;
+}
+
+int32_t OstraIsacfix_InterpolatePitchPeak(const int32_t* correlations, int peak) {
+  // Parabolic refinement around the peak, in 1/64 of a 4 kHz sample.
+  const int32_t a = correlations[peak - 1 - kFirstLag4k], b = correlations[peak - kFirstLag4k],
+                c = correlations[peak + 1 - kFirstLag4k];
+  const int32_t den = 2 * (a - 2 * b + c);
+  int32_t frac = den < 0 ? ((a - c) * 64) / den : 0;
+  frac = frac < -32 ? -32 : (frac > 32 ? 32 : frac);
+  return (peak * 64 + frac) * 4;  // Q7 at 8 kHz: 2 x 128 / 64
+}
+
+int32_t OstraIsacfix_EstimateInitialPitch(const int16_t* block, IsacfixPitchAnalysisState* state, int16_t* lags) {
+  // At 4 kHz over the decimated, tilted block, half a block at a time.
   int16_t decimated[120];
   OstraIsacfix_DecimateForPitch(block, state, 240, decimated);
   int16_t buffer[72 + 120];
@@ -63,33 +93,13 @@ void OstraIsacfix_AnalyzePitch(const int16_t* low, IsacfixPitchAnalysisState* st
   static const int16_t kTilt[3] = {4096, -3072, 1024};
   OstraSpl_FilterARFastQ12(decimated, buffer + 72, kTilt, 3, 120);
   std::memcpy(state->decimated_history, buffer + 120, sizeof(state->decimated_history));
-
-  int32_t half_lag[2];
-  int32_t half_strength[2];
+  int32_t half_lag[2], half_strength[2];
   for (int h = 0; h < 2; ++h) {
-    const int16_t* x = buffer + 72 + 60 * h;
-    int32_t corr[kMaxLag4k + 2];
-    int best = -1;
-    int32_t best_value = -32768;
-    const int32_t previous4k = state->previous_lag >> 8;  // Q7 at 8 kHz to whole samples at 4 kHz
-    std::memset(corr, 0, sizeof(corr));
-    for (int L = kMinLag4k - 1; L <= kMaxLag4k + 1; ++L) corr[L] = NormalizedCorrelation(x, 60, L);
-    for (int L = kMinLag4k; L <= kMaxLag4k; ++L) {
-      int32_t value = corr[L];
-      const int32_t distance = L > previous4k ? L - previous4k : previous4k - L;
-      // A small pull toward the last lag keeps voiced runs steady.
-      if (distance <= 3) value += (state->previous_peak >> 4) * (4 - distance) / 4;
-      // Octave errors: prefer the shorter lag unless the longer is clearly better.
-      if (best >= 0 && value <= best_value + 200 && L >= 2 * best - 2 && L <= 2 * best + 2) continue;
-      if (value > best_value) best_value = value, best = L;
-    }
-    // Parabolic refinement around the peak, in 1/64 of a 4 kHz sample.
-    const int32_t a = corr[best - 1], b = corr[best], c = corr[best + 1];
-    const int32_t den = 2 * (a - 2 * b + c);
-    int32_t frac = den < 0 ? ((a - c) * 64) / den : 0;
-    frac = frac < -32 ? -32 : (frac > 32 ? 32 : frac);
-    half_lag[h] = (best * 64 + frac) * 4;  // Q7 at 8 kHz: 2 x 128 / 64
-    half_strength[h] = b;
+    int32_t correlations[kPitchLags];
+    OstraIsacfix_PitchCorrelations(buffer + 72 + 60 * h, correlations);
+    const int peak = OstraIsacfix_PickPitchPeaks(correlations, state->previous_lag, state->previous_peak);
+    half_lag[h] = OstraIsacfix_InterpolatePitchPeak(correlations, peak);
+    half_strength[h] = correlations[peak - kFirstLag4k];
   }
   const int32_t strength = (half_strength[0] + half_strength[1]) >> 1;
   for (int j = 0; j < 4; ++j) {
@@ -100,8 +110,12 @@ void OstraIsacfix_AnalyzePitch(const int16_t* low, IsacfixPitchAnalysisState* st
   }
   state->previous_lag = lags[3];
   state->previous_peak = static_cast<int16_t>(strength < 0 ? 0 : (strength > 4096 ? 4096 : strength));
+  return strength;
+}
 
-  // Gains: normalized prediction from the integer lag over each 60-sample
+void OstraIsacfix_EstimatePitchGains(const int16_t* block, IsacfixPitchAnalysisState* state, const int16_t* lags,
+                                     int32_t strength, int16_t* gains) {
+  // Normalized prediction from the integer lag over each 60-sample
   // subframe, with the block's low band and the kept history.
   int16_t history[kIsacPitchHistory + 240];
   std::memcpy(history, state->gain_filter.history, sizeof(state->gain_filter.history));
@@ -120,7 +134,13 @@ void OstraIsacfix_AnalyzePitch(const int16_t* low, IsacfixPitchAnalysisState* st
     gains[j] = static_cast<int16_t>(g > 1843 ? 1843 : g);
   }
   std::memcpy(state->gain_filter.history, history + 240, sizeof(state->gain_filter.history));
-  (void)prefiltered;
+}
+
+void OstraIsacfix_AnalyzePitch(const int16_t* low, IsacfixPitchAnalysisState* state, int16_t* lags,
+                               int16_t* gains) {
+  const int16_t* block = low + kIsacLookAhead;  // 240 samples ending with the look-ahead
+  const int32_t strength = OstraIsacfix_EstimateInitialPitch(block, state, lags);
+  OstraIsacfix_EstimatePitchGains(block, state, lags, strength, gains);
 }
 
 void OstraIsacfix_PrefilterForLpc(const int16_t* low, IsacfixPitchAnalysisState* state, const int16_t* lags,

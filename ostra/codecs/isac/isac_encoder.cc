@@ -68,7 +68,7 @@ int OstraIsacfix_EncodeBlock(const int16_t* samples, IsacfixInstance* instance, 
   OstraIsacfix_SplitBands(e->buffer, low, high, &e->split);
 
   int16_t lags[4], gains[4], prefiltered[264];
-  OstraIsacfix_AnalyzePitch(low, &e->pitch, lags, gains, prefiltered);
+  OstraIsacfix_AnalyzePitch(low, &e->pitch, lags, gains);
   int result = OstraIsacfix_EncodePitchGains(gains, w);
   if (result < 0) return fail(result);
   result = OstraIsacfix_EncodePitchLags(lags, gains, w);
