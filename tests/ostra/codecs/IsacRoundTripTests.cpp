@@ -2,6 +2,7 @@
 // and both frame lengths with an SNR floor, the rate following the
 // bottleneck, 60-ms packets, the first frame's fade-in and coded silence.
 #include <cstring>
+#include <thread>
 
 #include "tests/ostra/codecs/IsacTestSupport.h"
 
@@ -127,6 +128,22 @@ TEST(IsacRoundTripTest, ExtremeInputsCodeCleanly) {
       const auto coded = RoundTrip(input, mode);
       EXPECT_FALSE(coded.packets.empty());
     }
+  }
+}
+
+// Instances on different threads share only the kernel table, which the
+// first initialization fills once: each thread's packets are the ones a lone
+// instance makes.
+TEST(IsacRoundTripTest, InstancesOnSeparateThreadsCodeAlike) {
+  const auto voice = Voice(16000);
+  const auto alone = RoundTrip(voice, 1, 24000, 30);
+  std::vector<Coded> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = RoundTrip(voice, 1, 24000, 30); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    EXPECT_EQ(r.packets, alone.packets);
+    EXPECT_EQ(r.decoded, alone.decoded);
   }
 }
 
