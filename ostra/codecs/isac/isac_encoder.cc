@@ -151,3 +151,5 @@ int OstraIsacfix_EncodeBlock(const int16_t* samples, IsacfixInstance* instance, 
   if (target > cap) target = cap;
   return OstraIsacfix_Pad(w, n, target, &e->padding_seed);
 }
+
+int OstraIsacfix_EncodeNewBitStream(IsacfixInstance*, int16_t, int16_t, uint8_t*) { return -1; }

@@ -162,10 +162,11 @@ int32_t OstraIsacfix_GetUplinkBw(IsacfixInstance* instance) {
 
 int16_t OstraIsacfix_GetNewFrameLen(IsacfixInstance* instance) { return instance->encoder.new_frame_length; }
 
-int16_t OstraIsacfix_GetNewBitStream(IsacfixInstance* instance, int16_t, float, uint8_t*) {
+int16_t OstraIsacfix_GetNewBitStream(IsacfixInstance* instance, int16_t bwe_index, float scale, uint8_t* encoded) {
   if (!(instance->init_flags & kEncoderFlag)) return Fail(instance, 6410);
-  // The instance keeps no record of the coded parameters to re-encode from.
-  return Fail(instance, 1);
+  const int16_t scale_q14 = static_cast<int16_t>(scale >= 1.0f ? 16384 : (scale <= 0.0f ? 0 : scale * 16384));
+  if (OstraIsacfix_EncodeNewBitStream(instance, bwe_index, scale_q14, encoded) < 0) return Fail(instance, 1);
+  return 0;
 }
 
 int16_t OstraIsacfix_SetMaxPayloadSize(IsacfixInstance* instance, int16_t max_payload_bytes) {

@@ -272,6 +272,10 @@ void OstraIsacfix_EnvelopePowers(const int16_t* a, int32_t gain, int32_t* powers
 // --- Encoder and decoder -----------------------------------------------------
 void OstraIsacfix_InitEncoderState(IsacfixEncoderState* encoder);
 int OstraIsacfix_EncodeBlock(const int16_t* samples, IsacfixInstance* instance, int16_t coding_mode);
+// Re-encoding a stored frame at another rate needs a record of its coded
+// parameters, which the instance never keeps: always -1.
+int OstraIsacfix_EncodeNewBitStream(IsacfixInstance* instance, int16_t bandwidth_index, int16_t scale,
+                                    uint8_t* encoded);
 void OstraIsacfix_InitDecoderState(IsacfixDecoderState* decoder);
 int OstraIsacfix_DecodeFrame(IsacfixDecoderState* decoder, int16_t* samples, IsacfixStreamReader* reader,
                              int16_t* frame_length);
