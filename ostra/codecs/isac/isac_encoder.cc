@@ -43,7 +43,10 @@ int OstraIsacfix_EncodeBlock(const int16_t* samples, IsacfixInstance* instance, 
   if (e->fill < kIsacFrameSamples) return 0;
   e->fill = 0;
 
-  const bool sixty = e->current_frame_length == 960;
+  // A packet whose first half is coded stays a 60-ms packet even when the
+  // frame length changed in between: the new length starts with the next one.
+  const int16_t packet_length = e->half_flag ? 960 : e->current_frame_length;
+  const bool sixty = packet_length == 960;
   const bool first_block = !sixty || e->half_flag == 0;
   if (first_block) {
     OstraIsacfix_ResetWriter(w);
@@ -138,15 +141,15 @@ int OstraIsacfix_EncodeBlock(const int16_t* samples, IsacfixInstance* instance, 
   if (sixty) {
     e->half_flag = 0;
     if (adaptive && !e->fixed_frame_length)
-      e->new_frame_length = OstraIsacfix_GetNewFrameLength(e->bottleneck, e->current_frame_length);
+      e->new_frame_length = OstraIsacfix_GetNewFrameLength(e->bottleneck, packet_length);
   }
   const int n = OstraIsacfix_FinishStream(w);
   if (n < 0) return fail(n);
   if (!adaptive) {
-    OstraIsacfix_UpdateRateModel(&e->rate_model, n, e->current_frame_length, e->bottleneck);
+    OstraIsacfix_UpdateRateModel(&e->rate_model, n, packet_length, e->bottleneck);
     return n;
   }
-  int target = OstraIsacfix_GetMinBytes(&e->rate_model, n, e->current_frame_length, e->bottleneck, e->max_delay);
+  int target = OstraIsacfix_GetMinBytes(&e->rate_model, n, packet_length, e->bottleneck, e->max_delay);
   const int cap = sixty ? e->payload_limit_60 : e->payload_limit_30;
   if (target > cap) target = cap;
   return OstraIsacfix_Pad(w, n, target, &e->padding_seed);

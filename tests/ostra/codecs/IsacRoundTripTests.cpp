@@ -68,6 +68,29 @@ TEST(IsacRoundTripTest, SixtyMillisecondPacketsDecodeToTwoBlocks) {
   EXPECT_EQ(packets, 16);
 }
 
+// A frame-length change between the halves of a 60-ms packet waits for the
+// next packet: the packet stays whole and every packet decodes.
+TEST(IsacRoundTripTest, FrameLengthChangeMidPacketTakesEffectWithTheNext) {
+  const auto voice = Voice(16000);
+  Instance enc = Make(1), dec = Make(1);
+  ASSERT_EQ(OstraIsacfix_Control(enc.get(), 24000, 60), 0);
+  uint8_t payload[600];
+  int16_t out[960], type;
+  std::vector<int> lengths;
+  for (int at = 0, block = 0; at + 160 <= 16000; at += 160, ++block) {
+    if (block == 3) {
+      ASSERT_EQ(OstraIsacfix_Control(enc.get(), 24000, 30), 0);  // after the first half
+    }
+    const int16_t bytes = OstraIsacfix_Encode(enc.get(), voice.data() + at, payload);
+    ASSERT_GE(bytes, 0) << OstraIsacfix_GetErrorCode(enc.get());
+    if (bytes == 0) continue;
+    lengths.push_back(OstraIsacfix_Decode(dec.get(), payload, bytes, out, &type));
+  }
+  ASSERT_GE(lengths.size(), 3u);
+  EXPECT_EQ(lengths[0], 960);
+  for (size_t i = 1; i < lengths.size(); ++i) EXPECT_EQ(lengths[i], 480) << i;
+}
+
 // Adaptive mode pads to the rate model's minimum and starts with 60-ms frames;
 // every padded packet still decodes, and the padding count is checked.
 TEST(IsacRoundTripTest, AdaptiveModePadsAndStillDecodes) {
