@@ -91,6 +91,26 @@ TEST(IsacRoundTripTest, FrameLengthChangeMidPacketTakesEffectWithTheNext) {
   for (size_t i = 1; i < lengths.size(); ++i) EXPECT_EQ(lengths[i], 480) << i;
 }
 
+// Adaptive mode switches the frame length from the send bandwidth: up from
+// 27000 bit/s a 60-ms frame is followed by 30-ms ones, below 18000 a 30-ms
+// frame by 60-ms ones; with the length enforced it stays.
+TEST(IsacRoundTripTest, AdaptiveModeSwitchesFrameLengthWithTheBandwidth) {
+  struct Case {
+    int16_t rate, frame_ms, enforce, next;
+  } cases[] = {{27000, 60, 0, 480}, {26000, 60, 0, 960}, {17000, 30, 0, 960},
+               {18000, 30, 0, 480}, {17000, 30, 1, 480}, {28000, 60, 1, 960}};
+  const auto voice = Voice(960);
+  for (const auto& c : cases) {
+    Instance enc = Make(0);
+    ASSERT_EQ(OstraIsacfix_ControlBwe(enc.get(), c.rate, c.frame_ms, c.enforce), 0);
+    uint8_t payload[600];
+    int packets = 0;
+    for (int at = 0; at + 160 <= 16 * c.frame_ms; at += 160) packets += OstraIsacfix_Encode(enc.get(), voice.data() + at, payload) > 0;
+    EXPECT_EQ(packets, 1);
+    EXPECT_EQ(OstraIsacfix_GetNewFrameLen(enc.get()), c.next) << c.rate << " " << c.frame_ms << " " << c.enforce;
+  }
+}
+
 // Adaptive mode pads to the rate model's minimum and starts with 60-ms frames;
 // every padded packet still decodes, and the padding count is checked.
 TEST(IsacRoundTripTest, AdaptiveModePadsAndStillDecodes) {
