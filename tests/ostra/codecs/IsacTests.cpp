@@ -418,7 +418,15 @@ TEST(IsacInterfaceTest, ControlsAndLimits) {
   EXPECT_EQ(OstraIsacfix_SetMaxPayloadSize(fixed.get(), 99), -1);
   EXPECT_EQ(OstraIsacfix_GetErrorCode(fixed.get()), 1) << "the limits leave the last error alone";
   ASSERT_EQ(OstraIsacfix_SetMaxRate(fixed.get(), 53400), 0);
+  EXPECT_EQ(fixed->encoder.max_rate, 200);
   ASSERT_EQ(OstraIsacfix_SetMaxRate(fixed.get(), 32000), 0);
+  EXPECT_EQ(fixed->encoder.max_rate, 120);
+  EXPECT_EQ(fixed->encoder.payload_limit_30, 120);
+  EXPECT_EQ(fixed->encoder.payload_limit_60, 240) << "twice the rate, under the 400-byte payload";
+  ASSERT_EQ(OstraIsacfix_SetMaxPayloadSize(fixed.get(), 150), 0);
+  EXPECT_EQ(fixed->encoder.payload_limit_30, 120);
+  EXPECT_EQ(fixed->encoder.payload_limit_60, 150);
+  ASSERT_EQ(OstraIsacfix_SetMaxPayloadSize(fixed.get(), 400), 0);
   // 120 bytes per 30 ms: a 32000 bit/s bottleneck never passes it.
   ASSERT_EQ(OstraIsacfix_Control(fixed.get(), 32000, 30), 0);
   const auto voice = Voice(16000);
