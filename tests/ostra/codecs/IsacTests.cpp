@@ -233,6 +233,50 @@ TEST(IsacParameterTest, PitchLagsRoundTripPerVoicingClass) {
   }
 }
 
+// A packet written by hand with LPC model 0, 1 or 2 (this encoder only
+// sends model 0): each decodes with its own tables, and the models' means
+// make the same indices sound different.
+std::vector<uint8_t> HandMadePacket(int16_t model) {
+  IsacfixStreamWriter w;
+  OstraIsacfix_ResetWriter(&w);
+  EXPECT_EQ(OstraIsacfix_EncodeFrameLength(480, &w), 0);
+  EXPECT_EQ(OstraIsacfix_EncodeBandwidthIndex(5, &w), 0);
+  int16_t gains[4] = {900, 900, 900, 900};
+  EXPECT_EQ(OstraIsacfix_EncodePitchGains(gains, &w), 0);
+  int16_t lags[4] = {50 * 128, 50 * 128, 51 * 128, 51 * 128};
+  EXPECT_EQ(OstraIsacfix_EncodePitchLags(lags, gains, &w), 0);
+  const uint16_t* model_table = OstraIsacfix_kLpcModelCdf;
+  EXPECT_EQ(OstraIsacfix_EncodeCdfSymbols(&w, &model, &model_table, 1), 0);
+  const uint16_t* tables[108];
+  for (int i = 0; i < 108; ++i) tables[i] = OstraIsacfix_kLpcShapeCdfs + OstraIsacfix_kLpcShapeCdfOffsets[model][i];
+  EXPECT_EQ(OstraIsacfix_EncodeCdfSymbols(&w, OstraIsacfix_kLpcShapeStart[model], tables, 108), 0);
+  for (int i = 0; i < 12; ++i) tables[i] = OstraIsacfix_kLpcGainCdfs + OstraIsacfix_kLpcGainCdfOffsets[model][i];
+  EXPECT_EQ(OstraIsacfix_EncodeCdfSymbols(&w, OstraIsacfix_kLpcGainStart[model], tables, 12), 0);
+  const int16_t average = static_cast<int16_t>((gains[0] + gains[1] + gains[2] + gains[3]) >> 2);
+  int16_t re[240], im[240];
+  for (int k = 0; k < 240; ++k) re[k] = static_cast<int16_t>(k % 7 * 300 - 900), im[k] = static_cast<int16_t>(k % 5 * 200 - 400);
+  EXPECT_EQ(OstraIsacfix_EncodeSpectrum(re, im, &w, average), 0);
+  const int n = OstraIsacfix_FinishStream(&w);
+  return Bytes(w, n);
+}
+
+TEST(IsacParameterTest, EveryLpcModelDecodesWithItsOwnTables) {
+  std::vector<std::vector<int16_t>> decoded;
+  for (int16_t model = 0; model < 3; ++model) {
+    const auto packet = HandMadePacket(model);
+    Instance dec = Make(1);
+    std::vector<int16_t> out(960);
+    int16_t type;
+    ASSERT_EQ(OstraIsacfix_Decode(dec.get(), packet.data(), static_cast<int16_t>(packet.size()), out.data(), &type), 480)
+        << "model " << model << ": error " << OstraIsacfix_GetErrorCode(dec.get());
+    out.resize(480);
+    decoded.push_back(out);
+  }
+  EXPECT_NE(decoded[0], decoded[1]);
+  EXPECT_NE(decoded[0], decoded[2]);
+  EXPECT_NE(decoded[1], decoded[2]);
+}
+
 TEST(IsacParameterTest, ScalarMaps) {
   for (int16_t k : {-32000, -24955, -20000, -1000, 0, 1000, 20000, 24955, 29999, 32000}) {
     const int16_t back = OstraIsacfix_LarToReflection(OstraIsacfix_ReflectionToLar(k));
