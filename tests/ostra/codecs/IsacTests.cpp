@@ -275,6 +275,28 @@ TEST(IsacParameterTest, EveryLpcModelDecodesWithItsOwnTables) {
   EXPECT_NE(decoded[0], decoded[1]);
   EXPECT_NE(decoded[0], decoded[2]);
   EXPECT_NE(decoded[1], decoded[2]);
+
+  // Models 1 and 2 start their searches on each value's centre, where every
+  // level is 0: the parameters are then the model's own means exactly.
+  for (int16_t model = 1; model < 3; ++model) {
+    const auto packet = HandMadePacket(model);
+    IsacfixStreamReader r;
+    OstraIsacfix_ResetReader(&r, packet.data(), static_cast<int>(packet.size()));
+    int16_t length, index, gains[4], lags[4], got_model = -1, low[72], high[36];
+    int32_t lpc_gains[12];
+    ASSERT_GT(OstraIsacfix_DecodeFrameLength(&r, &length), 0);
+    ASSERT_GT(OstraIsacfix_DecodeBandwidthIndex(&r, &index), 0);
+    ASSERT_GT(OstraIsacfix_DecodePitchGains(&r, gains), 0);
+    ASSERT_GT(OstraIsacfix_DecodePitchLags(&r, gains, lags), 0);
+    ASSERT_GT(OstraIsacfix_DecodeLpc(&r, lpc_gains, low, high, &got_model), 0);
+    EXPECT_EQ(got_model, model);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(lpc_gains[i], OstraIsacfix_ExpApprox(OstraIsacfix_kLpcGainMeans[model][i])) << i;
+    for (int s = 0; s < 6; ++s)
+      for (int c = 0; c < 18; ++c) {
+        const int16_t k = OstraIsacfix_LarToReflection(OstraIsacfix_kLpcLarMeans[model][s * 18 + c]);
+        EXPECT_EQ(c < 12 ? low[s * 12 + c] : high[s * 6 + c - 12], k) << model << " " << s << " " << c;
+      }
+  }
 }
 
 TEST(IsacParameterTest, ScalarMaps) {
