@@ -236,11 +236,11 @@ TEST(IsacParameterTest, PitchLagsRoundTripPerVoicingClass) {
 // A packet written by hand with LPC model 0, 1 or 2 (this encoder only
 // sends model 0): each decodes with its own tables, and the models' means
 // make the same indices sound different.
-std::vector<uint8_t> HandMadePacket(int16_t model) {
+std::vector<uint8_t> HandMadePacket(int16_t model, int16_t bandwidth_index = 5) {
   IsacfixStreamWriter w;
   OstraIsacfix_ResetWriter(&w);
   EXPECT_EQ(OstraIsacfix_EncodeFrameLength(480, &w), 0);
-  EXPECT_EQ(OstraIsacfix_EncodeBandwidthIndex(5, &w), 0);
+  EXPECT_EQ(OstraIsacfix_EncodeBandwidthIndex(bandwidth_index, &w), 0);
   int16_t gains[4] = {900, 900, 900, 900};
   EXPECT_EQ(OstraIsacfix_EncodePitchGains(gains, &w), 0);
   int16_t lags[4] = {50 * 128, 50 * 128, 51 * 128, 51 * 128};
@@ -297,6 +297,22 @@ TEST(IsacParameterTest, EveryLpcModelDecodesWithItsOwnTables) {
         EXPECT_EQ(c < 12 ? low[s * 12 + c] : high[s * 6 + c - 12], k) << model << " " << s << " " << c;
       }
   }
+}
+
+// The bandwidth index only matters to the far end's estimator: packets
+// that differ in it alone decode to the same audio.
+TEST(IsacParameterTest, BandwidthIndexDoesNotChangeTheAudio) {
+  std::vector<std::vector<int16_t>> decoded;
+  for (int16_t index : {0, 11, 23}) {
+    const auto packet = HandMadePacket(0, index);
+    Instance dec = Make(1);
+    std::vector<int16_t> out(960);
+    int16_t type;
+    ASSERT_EQ(OstraIsacfix_Decode(dec.get(), packet.data(), static_cast<int16_t>(packet.size()), out.data(), &type), 480);
+    decoded.push_back(out);
+  }
+  EXPECT_EQ(decoded[0], decoded[1]);
+  EXPECT_EQ(decoded[0], decoded[2]);
 }
 
 TEST(IsacParameterTest, ScalarMaps) {
