@@ -391,6 +391,35 @@ TEST(IsacInterfaceTest, DecodingLeavesThePayloadAndNeverReadsPastIt) {
   }
 }
 
+// Every single-bit error in the first 40 bytes of real packets: the decoder
+// either answers a frame or refuses with zeroed output, never faults (the
+// sanitizers watch), and never touches the payload.
+TEST(IsacInterfaceTest, SingleBitErrorsAreDecodedOrRefused) {
+  const auto coded = RoundTrip(Voice(16000), 1);
+  Instance dec = Make(1);
+  std::vector<int16_t> out(960);
+  int16_t type;
+  int refused = 0, decoded = 0;
+  for (size_t p = 0; p < coded.packets.size(); p += 5) {
+    for (size_t bit = 0; bit < 8 * std::min<size_t>(40, coded.packets[p].size()); ++bit) {
+      std::vector<uint8_t> packet = coded.packets[p];
+      packet[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+      const std::vector<uint8_t> copy = packet;
+      const int16_t n = OstraIsacfix_Decode(dec.get(), packet.data(), static_cast<int16_t>(packet.size()), out.data(), &type);
+      ASSERT_EQ(packet, copy);
+      if (n < 0) {
+        ++refused;
+        for (int16_t s : out) ASSERT_EQ(s, 0);
+      } else {
+        ++decoded;
+        ASSERT_TRUE(n == 480 || n == 960);
+      }
+    }
+  }
+  EXPECT_GT(refused, 0) << "most damage shows in the length check";
+  RecordProperty("decoded", decoded);
+}
+
 TEST(IsacInterfaceTest, DecoderLengthChecks) {
   IsacfixInstance* raw = nullptr;
   ASSERT_EQ(OstraIsacfix_Create(&raw), 0);
