@@ -1,16 +1,16 @@
 #!/bin/bash
 # Builds the audio packet-decoder fuzzers (G.722, Opus, CELT, comfort-noise
-# SID, iLBC) with clang (libFuzzer, ASan, UBSan) and runs each in turn. Inputs that
+# SID, iLBC, iSAC) with clang (libFuzzer, ASan, UBSan) and runs each in turn. Inputs that
 # make one fail land in the build's artifact folder; copy them to
 # tests/ostra/codecs/fuzz-regressions/<decoder>/ so the test suite replays them.
-#   tools/fuzz-audio.sh [seconds per decoder] [decoder ...]   (default 180, all five)
+#   tools/fuzz-audio.sh [seconds per decoder] [decoder ...]   (default 180, all six)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/audio-fuzz"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(g722 opus celt cng ilbc)
+[ ${#targets[@]} -eq 0 ] && targets=(g722 opus celt cng ilbc isac)
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRELLIX_SANITIZE=ON -DRELLIX_FUZZ=ON -DRELLIX_BUILD_TESTS=ON \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ostra/modules/audio_coding/acm_codecs.h"
+#include "ostra/modules/audio_coding/acm_isac_ilbc.h"
 
 namespace ostra {
 
@@ -224,7 +225,8 @@ ACMGenericCodec* ACMCodecDB::CreateCodecInstance(const CodecInst* codec_inst) {
       default: return nullptr;
     }
   }
-  // iSAC and iLBC wrappers come with their codecs.
+  if (AcmNameEquals(name, "ISAC")) return codec_inst->plfreq == 16000 ? new ACMISAC(0) : nullptr;
+  if (AcmNameEquals(name, "ILBC")) return new ACMILBC(11);
   return nullptr;
 }
 

@@ -10,6 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ostra_fuzz::FuzzCelt(data, size);
 #elif defined(OSTRA_FUZZ_TARGET_ilbc)
   ostra_fuzz::FuzzIlbc(data, size);
+#elif defined(OSTRA_FUZZ_TARGET_isac)
+  ostra_fuzz::FuzzIsac(data, size);
 #elif defined(OSTRA_FUZZ_TARGET_cng)
   ostra_fuzz::FuzzCng(data, size);
 #endif

@@ -15,12 +15,12 @@ namespace {
 
 void (*const kTargets[])(const uint8_t*, size_t) = {ostra_fuzz::FuzzG722, ostra_fuzz::FuzzOpus,
                                                     ostra_fuzz::FuzzCelt, ostra_fuzz::FuzzCng,
-                                                    ostra_fuzz::FuzzIlbc};
-const char* const kNames[] = {"g722", "opus", "celt", "cng", "ilbc"};
+                                                    ostra_fuzz::FuzzIlbc, ostra_fuzz::FuzzIsac};
+const char* const kNames[] = {"g722", "opus", "celt", "cng", "ilbc", "isac"};
 
 TEST(FuzzRegressions, KeptInputsRunClean) {
   int replayed = 0;
-  for (int t = 0; t < 5; ++t) {
+  for (int t = 0; t < 6; ++t) {
     const std::filesystem::path folder = std::filesystem::path(OSTRA_FUZZ_REGRESSIONS) / kNames[t];
     if (!std::filesystem::is_directory(folder)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

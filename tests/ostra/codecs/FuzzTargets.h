@@ -13,6 +13,7 @@
 #include "ostra/codecs/cng/cng.h"
 #include "ostra/codecs/g722/g722_interface.h"
 #include "ostra/codecs/ilbc/ilbc_interface.h"
+#include "ostra/codecs/isac/isac_interface.h"
 #include "ostra/codecs/opus/opus_interface.h"
 
 namespace ostra_fuzz {
@@ -104,6 +105,25 @@ inline void FuzzIlbc(const uint8_t* data, size_t size) {
   OstraIlbcfix_Decode(decoder, packet.get(), Length(size), out, &type);
   if (size % 3 == 0) OstraIlbcfix_JitEqPlc(decoder, out, 1);
   OstraIlbcfix_Decode(decoder, packet.get(), Length(size), out, &type);
+  if (size && std::memcmp(packet.get(), data, size) != 0) __builtin_trap();
+}
+
+// The bandwidth hook and the decoder on one instance, as the jitter buffer
+// drives them; each input is decoded twice and must come out unchanged.
+inline void FuzzIsac(const uint8_t* data, size_t size) {
+  static IsacfixInstance* instance = [] {
+    IsacfixInstance* i = nullptr;
+    OstraIsacfix_Create(&i);
+    OstraIsacfix_EncoderInit(i, 0);
+    OstraIsacfix_DecoderInit(i);
+    return i;
+  }();
+  auto packet = Exact(data, size);
+  int16_t out[960], type;
+  OstraIsacfix_UpdateBwEstimate(instance, packet.get(), Length(size), static_cast<uint16_t>(size), 480 * size,
+                                480 * size + (size % 7) * 100);
+  OstraIsacfix_Decode(instance, packet.get(), Length(size), out, &type);
+  OstraIsacfix_Decode(instance, packet.get(), Length(size), out, &type);
   if (size && std::memcmp(packet.get(), data, size) != 0) __builtin_trap();
 }
 

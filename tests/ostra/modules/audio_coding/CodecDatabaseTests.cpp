@@ -116,6 +116,8 @@ TEST(AcmCodecDatabaseTest, FactoryMakesTheWrapperOfEachRow) {
       {Codec("G722", 119, 16000, 320, 2, 64000), 15}, {Codec("opus", 120, 48000, 960, 2, 64000), 16},
       {Codec("CELT", 115, 32000, 640, 2, 64000), 13}, {Codec("telephone-event", 106, 8000, 240, 1, 0), 21},
       {Codec("red", 127, 8000, 0, 1, 0), 22},     {Codec("speex", 97, 8000, 160, 1, 0), -1},
+      {Codec("ISAC", 103, 16000, 480, 1, -1), 0}, {Codec("ISAC", 104, 32000, 960, 1, -1), -1},
+      {Codec("ILBC", 102, 8000, 240, 1, 13300), 11},
   };
   for (const auto& c : cases) {
     std::unique_ptr<ostra::ACMGenericCodec> codec(ACMCodecDB::CreateCodecInstance(&c.codec));
