@@ -6,9 +6,13 @@
 std::shared_ptr<KRFNavigationItem> KRFNavigationItem::initWithTitle_forViewController(
     const std::string& title, const std::weak_ptr<KRFViewController>& viewController) {
   std::shared_ptr<KRFNavigationItem> item(new KRFNavigationItem());
-  item->item_ = plat::NavigationItem::navigationItemWithTitle(title);
-  item->viewController_ = viewController;
+  item->configure(title, viewController);
   return item;
+}
+
+void KRFNavigationItem::configure(const std::string& title, const std::weak_ptr<KRFViewController>& viewController) {
+  item_ = plat::NavigationItem::navigationItemWithTitle(title);
+  viewController_ = viewController;
 }
 
 std::shared_ptr<plat::Button> KRFNavigationItem::buttonWithImages(const std::shared_ptr<plat::Image>& image,
@@ -51,6 +55,21 @@ std::shared_ptr<plat::BarButtonItem> KRFNavigationItem::barButtonWithImage_highl
   };
   item->setAction([perform](plat::BarButtonItem&) { perform(); });
   button->setActionHandler("barButtonTapped", [perform](const std::shared_ptr<plat::Responder>&) { perform(); });
+  button->addTarget_action_forControlEvents(button, "barButtonTapped", plat::kControlEventTouchUpInside);
+  return item;
+}
+
+std::shared_ptr<plat::BarButtonItem> KRFNavigationItem::barButtonWithImage_highlightedImage_widthInset_action(
+    const std::shared_ptr<plat::Image>& image, const std::shared_ptr<plat::Image>& highlighted, float widthInset,
+    std::function<void()> action) {
+  auto button = buttonWithImages(image, highlighted, widthInset);
+  auto item = plat::BarButtonItem::itemWithCustomView(button);
+  item->setAction([action](plat::BarButtonItem&) {
+    if (action) action();
+  });
+  button->setActionHandler("barButtonTapped", [action](const std::shared_ptr<plat::Responder>&) {
+    if (action) action();
+  });
   button->addTarget_action_forControlEvents(button, "barButtonTapped", plat::kControlEventTouchUpInside);
   return item;
 }

@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,16 @@ class KRFNavigationItem : public std::enable_shared_from_this<KRFNavigationItem>
   std::shared_ptr<plat::BarButtonItem> barButtonWithImage_highlightedImage_widthInset_target_action(
       const std::shared_ptr<plat::Image>& image, const std::shared_ptr<plat::Image>& highlighted, float widthInset,
       const std::weak_ptr<plat::Responder>& target, const std::string& action);
+  // A tap runs `action`.
+  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_highlightedImage_widthInset_action(
+      const std::shared_ptr<plat::Image>& image, const std::shared_ptr<plat::Image>& highlighted, float widthInset,
+      std::function<void()> action);
   // What a tap on a view-controller-action button does.
   void handleViewControllerAction(const std::string& selector);
 
  protected:
   KRFNavigationItem() = default;
+  void configure(const std::string& title, const std::weak_ptr<KRFViewController>& viewController);
 
  private:
   std::shared_ptr<plat::Button> buttonWithImages(const std::shared_ptr<plat::Image>& image,

@@ -50,6 +50,12 @@ class WebPageView : public ScrollView, public WebView {
   // The fields of form `form` by input name, and its submit buttons.
   std::shared_ptr<TextField> fieldNamed(size_t form, const std::string& name) const;
   std::vector<std::shared_ptr<Button>> submitButtons(size_t form) const;
+  // Puts `value` into the shown field of the input whose element id is
+  // `elementId` (the page's own pre-fill, with no script involved); false
+  // when the page has no such input.
+  bool setValue_forElementWithId(const std::string& value, const std::string& elementId);
+  // Back and forward through the pages followed.
+  bool goBackIfPossible();
 
  protected:
   WebPageView() = default;
