@@ -70,6 +70,7 @@ class KRFViewController : public plat::ViewController {
 
   void showAlert(const std::shared_ptr<KRFAlertView>& alert);
   bool isShowingAlert() const { return !alertView_.expired(); }
+  std::shared_ptr<KRFAlertView> alertView() const { return alertView_.lock(); }
   void dismissAlertView();
 
   bool hasKeyboardAdjustedView() const { return hasKeyboardAdjustedView_; }
