@@ -19,6 +19,10 @@
 //                                file); the diagnostic log goes to a file
 //                                under the home, or with --verbose to the
 //                                terminal
+//   rellix ... --sign-in-in-window
+//                                the demo account signs in on the window's
+//                                sign-in page (typed by the user) instead of
+//                                by the session
 //   rellix ... [--headless] [--scale S] [--screenshot DIR]
 //                                the screens: in a window when a display is
 //                                there (until it is closed, or the demo or a
@@ -89,6 +93,8 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
       options->demo.account = argv[++i];
     } else if (arg == "--other" && i + 1 < argc) {
       options->demo.others.push_back(argv[++i]);
+    } else if (arg == "--sign-in-in-window") {
+      options->demo.signInInWindow = true;
     } else if (arg == "--stay") {
       options->demo.stay = true;
     } else if (arg == "--verbose") {
@@ -220,6 +226,9 @@ int main(int argc, char** argv) {
     app.queues->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(options.runForSeconds * 1e9),
                                                [] { plat::stopMainLoop(); });
   }
+  // The screens show the demo's model root once it has one.
+  Application* running = &app;  // outlives the shell's run
+  options.shell.modelRoot = [running]() -> std::shared_ptr<KRMRoot> { return running->demo ? running->demo->root() : nullptr; };
   AppOutputDiagnostic("rellix: main loop running");
   const int shellStatus = KRARunShell(options.shell);
 

@@ -7,7 +7,9 @@
 #include "Platform/UI/ApplicationMain.h"
 #include "Platform/UI/DisplayWindow.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
+#include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Shell/KRACrashMarker.h"
+#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 #include "RellixApp/Source/Shell/KRAShellScreenshots.h"
 
 namespace {
@@ -23,7 +25,17 @@ int KRARunShell(const KRAShellLaunchOptions& options) {
   // Only a launch that dies of a crash leaves the marker the next launch
   // counts.
   KRACrashMarker::installCrashHandler();
-  auto delegate = KRAApplicationDelegate::delegateWithParts({});
+  KRAApplicationDelegate::Parts parts;
+  if (options.modelRoot) {
+    auto modelRoot = options.modelRoot;
+    parts.makeModelRoot = [modelRoot](bool) { return modelRoot(); };
+    parts.modelRootIsShared = true;
+    parts.makeRootViewController = [](const std::shared_ptr<KRMRoot>& root) -> std::shared_ptr<plat::ViewController> {
+      if (!root) return KRAFirstRunViewController::controller();
+      return KRAPhoneRootViewController::initWithModelRoot(root);
+    };
+  }
+  auto delegate = KRAApplicationDelegate::delegateWithParts(std::move(parts));
   std::unique_ptr<KRAShellScreenshots> shots;
   if (!options.screenshotFolder.empty()) {
     shots = std::make_unique<KRAShellScreenshots>(options.screenshotFolder);

@@ -6,12 +6,19 @@
 // Main thread; called once from main().
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+
+class KRMRoot;
 
 struct KRAShellLaunchOptions {
   bool headless = false;     // no window even when a display exists
   float scale = 0;           // 0: the display's
   std::string screenshotFolder;  // empty: no screenshots
+  // The model root the screens show (the demo session's); none: no data,
+  // the first-run page alone.
+  std::function<std::shared_ptr<KRMRoot>()> modelRoot;
   // With a window and nothing else to end the run: until it is closed.
   // Otherwise the loop ends at stopMainLoop().
 };
