@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Date.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Net/HTTPCookieStorage.h"
+#include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/Screen.h"
 #include "Toolbox/KTMOAuth2ViewControllerTouch.h"
 
@@ -56,6 +57,15 @@ void KTMOAuth2ViewControllerTouchPage::loadView() {
   webView_ = plat::WebPageView::webPageViewWithFrame(plat::Screen::mainScreen()->bounds());
   webView_->setDelegate(std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this()));
   setView(webView_);
+  // Escape: back through the provider's pages, and from the first one
+  // out of the sign-in (the cancel of the page around it).
+  std::weak_ptr<KTMOAuth2ViewControllerTouchPage> weak =
+      std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this());
+  setActionHandler(plat::kCancelOperationAction, [weak](const std::shared_ptr<plat::Responder>&) {
+    auto self = weak.lock();
+    if (!self || !self->webView_) return;
+    if (!self->webView_->goBackIfPossible()) KRFHandleAction_withObject(self, "didSelectCancel", nullptr);
+  });
 }
 
 void KTMOAuth2ViewControllerTouchPage::viewWillAppear(bool animated) {

@@ -63,6 +63,9 @@ class WebPageView : public ScrollView, public WebView {
 
  private:
   struct Relay;
+  struct FieldReturn;
+  // Return in a field submits its form, as its first button would.
+  void attachReturnKey(const std::shared_ptr<TextField>& field, size_t form);
   struct FormViews {
     std::vector<std::pair<std::string, std::shared_ptr<TextField>>> fields;
     std::vector<std::shared_ptr<Button>> buttons;
@@ -72,6 +75,7 @@ class WebPageView : public ScrollView, public WebView {
 
   std::shared_ptr<ScriptedWebView> page_;
   std::shared_ptr<Relay> relay_;
+  std::shared_ptr<FieldReturn> fieldReturn_;
   std::string text_;
   std::vector<FormViews> forms_;
 };

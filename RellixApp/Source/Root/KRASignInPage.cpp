@@ -42,7 +42,7 @@ KRAAddUserClientNavigationPageViewController::initWithModelRoot_userEmailAddress
 
 bool KRAAddUserClientNavigationPageViewController::performAction_withObject(const std::string& selector,
                                                                           const KRFActionObject&) {
-  if (selector != "didSelectCancel") return false;
+  if (selector != "didSelectCancel" || !isCancelable()) return false;
   if (auto auth = authenticationViewController()) auth->cancelSigningIn();
   auto self = std::static_pointer_cast<KRAAddUserClientNavigationPageViewController>(shared_from_this());
   if (completion_) completion_(self, kLeftByTheUser, false);
