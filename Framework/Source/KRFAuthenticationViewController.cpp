@@ -32,6 +32,8 @@ KRFAuthenticationViewController::initWithScope_clientID_clientSecret_userEmailAd
   const std::string language =
       locale ? locale->kavoraLanguageWithAppleLanguages(plat::Locale::preferredLanguages()) : std::string("en");
   page->signIn()->setAdditionalAuthorizationParameters({{"hl", language}, {"sarp", "1"}});
+  // The account is known by its address: the model adds no account without it.
+  page->signIn()->setShouldFetchKavoraUserEmail(true);
   page->setBrowserCookiesURL(std::nullopt);
   return page;
 }
