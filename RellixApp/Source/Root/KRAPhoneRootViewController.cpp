@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/Root/KRAOpenInAppController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
 #include "Platform/UI/ScreenApplication.h"
 
@@ -31,6 +32,7 @@ std::shared_ptr<KRAPhoneRootViewController> KRAPhoneRootViewController::initWith
     const std::shared_ptr<KRMRoot>& root) {
   auto c = initWithModel_pages(KRAPhoneRootModelForRoot(root), KRAApplicationRootPages());
   if (root) root->addObserver(c);
+  c->kipOpenInAppController_ = KRAOpenInAppController::initWithAppsListFile(KRAOpenInAppController::appsListPath());
   return c;
 }
 

@@ -5,7 +5,9 @@
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/UI/ApplicationMain.h"
+#include "Platform/UI/DesktopURLHandlers.h"
 #include "Platform/UI/DisplayWindow.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Shell/KRACrashMarker.h"
@@ -36,6 +38,8 @@ int KRARunShell(const KRAShellLaunchOptions& options) {
     };
   }
   auto delegate = KRAApplicationDelegate::delegateWithParts(std::move(parts));
+  // Links outside the application go to the desktop's handlers.
+  plat::DesktopURLHandlers::installOnApplication(*plat::ScreenApplication::sharedApplication());
   std::unique_ptr<KRAShellScreenshots> shots;
   if (!options.screenshotFolder.empty()) {
     shots = std::make_unique<KRAShellScreenshots>(options.screenshotFolder);

@@ -36,6 +36,7 @@ class FakeCall : public KRMTavloProtocol {
 
 class RecordingOpenIn : public KRAOpenInAppController {
  public:
+  RecordingOpenIn() = default;
   void presentOpenInMenuForURL_withTags_inView(const plat::URL& url, const std::optional<std::set<std::string>>&,
                                                const std::shared_ptr<plat::View>&) override {
     menus.push_back(url.absoluteString());
