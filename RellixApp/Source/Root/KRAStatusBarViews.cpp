@@ -16,6 +16,11 @@ constexpr float kMargin = 8;
 void KRAStatusBarView::configure(int32_t normalImage, int32_t highlightedImage, int32_t iconImage, plat::Color textColor) {
   setBackgroundImage_forState(KRAImages::imageForId(normalImage), plat::kControlStateNormal);
   setBackgroundImage_forState(KRAImages::imageForId(highlightedImage), plat::kControlStateHighlighted);
+  // The bar images are stretchable: only their middle grows with the bar.
+  const KRACapInsets caps = KRAImages::capInsetsForId(normalImage);
+  if (caps.isStretchable())
+    backgroundImageView()->layer()->setContentsCaps(
+        plat::ImageCaps{static_cast<float>(caps.leftCapWidth), static_cast<float>(caps.topCapHeight)});
   auto content = plat::View::viewWithFrame(plat::Rect{});
   content->setBackgroundColor(plat::Color{0, 0, 0, 0});
   content->setOpaque(false);
