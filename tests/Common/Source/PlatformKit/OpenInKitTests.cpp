@@ -6,6 +6,7 @@
 #include <set>
 
 #include "Common/Source/PlatformKit/KIPOpenInAppController.h"
+#include "Common/Source/PlatformKit/OpenInLumetController.h"
 
 namespace {
 
@@ -204,6 +205,31 @@ TEST_F(OpenInMenuTest, AFailedOpeningSaysSo) {
   controller_->prepareActionSheetForURL_withTags(url("https://e/"), std::nullopt);
   controller_->actionSheet_clickedButtonAtIndex(0);  // the store cannot be opened here
   EXPECT_EQ(menu_->errors, std::vector<std::string>{"Unable to open URL: https://e/"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpenInLumet, OpensThroughTheCallbackSchemeOrThePlainOnes) {
+  auto platform = std::make_shared<FakePlatform>();
+  auto& lumet = OpenInLumetController::sharedInstance();
+  lumet.setPlatform(platform);
+  EXPECT_FALSE(lumet.isLumetInstalled());
+  EXPECT_FALSE(lumet.openInLumet(url("https://h/a?b=c")));
+  platform->openable = {"kavoralumet", "kavoralumets"};
+  EXPECT_TRUE(lumet.isLumetInstalled());
+  EXPECT_TRUE(lumet.openInLumet(url("https://h/a?b=c")));
+  EXPECT_TRUE(lumet.openInLumet(url("http://h/")));
+  EXPECT_FALSE(lumet.openInLumet(url("ftp://x")));
+  EXPECT_EQ(platform->opened, (std::vector<std::string>{"kavoralumets://h/a?b=c", "kavoralumet://h/"}));
+  platform->openable.insert("kavoralumet-x-callback");
+  platform->opened.clear();
+  EXPECT_TRUE(lumet.openInLumet_withCallbackURL_createNewTab(url("https://h/p"), url("me://back"), true));
+  EXPECT_EQ(platform->opened, std::vector<std::string>{"kavoralumet-x-callback://x-callback-url/open/?x-source=Rellix&url="
+                                                       "https%3A%2F%2Fh%2Fp&x-success=me%3A%2F%2Fback&create-new-tab"});
+  EXPECT_FALSE(lumet.openInLumet(url("mailto:a@b")));
+  lumet.setPlatform(nullptr);
 }
 
 }  // namespace
