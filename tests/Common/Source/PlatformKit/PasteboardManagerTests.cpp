@@ -5,6 +5,7 @@
 
 #include "Common/Source/PlatformKit/KIPPasteboardManager.h"
 #include "Platform/Foundation/Files.h"
+#include "Platform/Foundation/Folders.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "tests/Support/TemporaryHome.h"
 
@@ -27,11 +28,11 @@ TEST_F(PasteboardManagerTest, AReadCreatesNothingAndTheFirstWriteMakesAPersisten
   EXPECT_GT(board->changeCount(), 0);
   EXPECT_FALSE(manager.owner().empty());
   EXPECT_GT(manager.lastChangeTimestamp().timeIntervalSince1970(), 0);
-  // The name cannot lead outside the pasteboards' folder.
-  KIPPasteboardManager sneaky("../../Preferences/x");
-  sneaky.setObject_forKey(plat::Value(1), "k");
-  for (const auto& path : {plat::NamedPasteboard::folder() + "/../../Preferences/x.plist"})
-    EXPECT_FALSE(plat::files::exists(path));
+  // The name cannot lead outside the pasteboards' folder, and still works.
+  KIPPasteboardManager sneaky("../escaped");
+  sneaky.setObject_forKey(plat::Value(int64_t{1}), "k");
+  EXPECT_FALSE(plat::files::exists(plat::NamedPasteboard::folder() + "/../escaped.plist"));
+  EXPECT_EQ(KIPPasteboardManager("../escaped").objectForKey("k")->int64Value(), 1);
 }
 
 TEST_F(PasteboardManagerTest, AnotherWritersChangeIsSeenAtTheNextRead) {
