@@ -2,6 +2,7 @@
 
 #include "Common/Source/KRCDeviceUtilities.h"
 #include "Framework/Source/KRARootViewController.h"
+#include "Framework/Source/KRFActionSheet.h"
 #include "Framework/Source/KRFAlertView.h"
 #include "Framework/Source/KRFMultiPageViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
@@ -22,6 +23,7 @@ KRFViewController::~KRFViewController() {
   if (keyboardShowToken_) center.removeObserver(keyboardShowToken_);
   if (keyboardHideToken_) center.removeObserver(keyboardHideToken_);
   dismissAlertView();
+  dismissActionSheet();
   // The controller is going: only a native presentation can still be taken down.
   if (auto native = nativePresentedViewController_.lock()) native->dismissViewControllerAnimated_completion(false, nullptr);
 }
@@ -102,6 +104,19 @@ void KRFViewController::dismissAlertView() {
   auto alert = alertView_.lock();
   alertView_.reset();
   if (alert) alert->dismissWithCancel();
+}
+
+bool KRFViewController::showActionSheet(const std::shared_ptr<KRFActionSheet>& sheet) {
+  if (!sheet || !isViewLoaded()) return false;
+  actionSheet_ = sheet;
+  sheet->showInView(view());
+  return true;
+}
+
+void KRFViewController::dismissActionSheet() {
+  auto sheet = actionSheet_.lock();
+  actionSheet_.reset();
+  if (sheet) sheet->dismissWithCancel();
 }
 
 void KRFViewController::setHasKeyboardAdjustedView(bool on) {

@@ -16,6 +16,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/UI/ViewController.h"
 
+class KRFActionSheet;
 class KRFAlertView;
 class KRFMultiPageViewController;
 class KRFNavigationController;
@@ -69,6 +70,9 @@ class KRFViewController : public plat::ViewController {
   void removeViewControllerAnimated_completion(bool animated, KRFCompletion completion);
 
   void showAlert(const std::shared_ptr<KRFAlertView>& alert);
+  // Only with the view loaded; false when it was not shown.
+  bool showActionSheet(const std::shared_ptr<KRFActionSheet>& sheet);
+  void dismissActionSheet();
   bool isShowingAlert() const { return !alertView_.expired(); }
   std::shared_ptr<KRFAlertView> alertView() const { return alertView_.lock(); }
   void dismissAlertView();
@@ -89,6 +93,7 @@ class KRFViewController : public plat::ViewController {
   int32_t appearState_ = KRFAppearStateDisappeared;
   bool hasKeyboardAdjustedView_ = false;
   std::weak_ptr<KRFAlertView> alertView_;
+  std::weak_ptr<KRFActionSheet> actionSheet_;
   std::weak_ptr<plat::ViewController> nativePresentedViewController_;
   plat::NotificationCenter::Token keyboardShowToken_ = 0;
   plat::NotificationCenter::Token keyboardHideToken_ = 0;
