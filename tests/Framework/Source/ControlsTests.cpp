@@ -92,3 +92,33 @@ TEST_F(ControlsTest, AViewButtonShowsTheImageOfItsStateAndHidesItsContentWhileBu
 }
 
 }  // namespace
+
+#include "Framework/Source/KRFTextField.h"
+
+namespace {
+
+class DeleteCounter : public KRFTextFieldDelegate {
+ public:
+  void didPressDelete() override { ++presses; }
+  int presses = 0;
+};
+
+TEST_F(ControlsTest, DeleteInAnEmptyTextFieldStillReachesTheDelegate) {
+  auto field = KRFTextField::initWithFrame(plat::RectMake(0, 0, 200, 30));
+  auto counter = std::make_shared<DeleteCounter>();
+  field->setTextFieldDelegate(counter);
+  window_->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  field->deleteBackward();
+  EXPECT_EQ(counter->presses, 1);
+  EXPECT_EQ(field->text(), "");
+  field->setText("ab");
+  field->deleteBackward();
+  EXPECT_EQ(counter->presses, 2);
+  EXPECT_EQ(field->text(), "a");
+  field->setTextEdgeInsets(plat::EdgeInsets{2, 10, 2, 4});
+  EXPECT_EQ(field->textRectForBounds(plat::RectMake(0, 0, 200, 30)), plat::RectMake(10, 2, 186, 26));
+  field->resignFirstResponder();
+}
+
+}  // namespace
