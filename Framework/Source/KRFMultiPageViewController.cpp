@@ -104,9 +104,15 @@ void KRFMultiPageViewController::setFrontViewController_withTransitionOption_com
   beginAppearance(page, true, true, onScreen);
   beginAppearance(old, false, true, onScreen);
   std::weak_ptr<KRFMultiPageViewController> weak = self;
-  auto finish = [weak, page, old, onScreen, completion](bool) {
+  // The slide's completion lives in the views' animations: it holds the
+  // pages weakly, so that a slide cut short (the process ending) leaves no
+  // cycle of page, view and animation behind.
+  std::weak_ptr<plat::ViewController> weakPage = page, weakOld = old;
+  auto finish = [weak, weakPage, weakOld, onScreen, completion](bool) {
     auto self = weak.lock();
-    if (self && self->frontViewController() != old && old->isViewLoaded()) old->view()->removeFromSuperview();
+    auto page = weakPage.lock();
+    auto old = weakOld.lock();
+    if (self && old && self->frontViewController() != old && old->isViewLoaded()) old->view()->removeFromSuperview();
     endAppearance(old, onScreen);
     endAppearance(page, onScreen);
     if (completion) completion();
@@ -188,13 +194,18 @@ Page KRFMultiPageViewController::removeViewController_withTransitionOption_compl
   std::weak_ptr<KRFMultiPageViewController> weak =
       std::static_pointer_cast<KRFMultiPageViewController>(shared_from_this());
   auto oldView = page->view();
-  auto finish = [weak, page, next, oldView, onScreen, completion](bool) {
+  std::weak_ptr<plat::ViewController> weakPage = page, weakNext = next;
+  std::weak_ptr<plat::View> weakOldView = oldView;
+  auto finish = [weak, weakPage, weakNext, weakOldView, onScreen, completion](bool) {
     auto self = weak.lock();
+    auto page = weakPage.lock();
+    auto next = weakNext.lock();
     // Unless it came back to the front meanwhile.
-    if (!self || self->frontViewController() != page) oldView->removeFromSuperview();
+    if (!self || self->frontViewController() != page)
+      if (auto oldView = weakOldView.lock()) oldView->removeFromSuperview();
     endAppearance(page, onScreen);
     endAppearance(next, onScreen);
-    if (self && self->frontViewController() != page) self->detach(page);
+    if (self && page && self->frontViewController() != page) self->detach(page);
     if (completion) completion();
   };
   if (isSlide(option)) {

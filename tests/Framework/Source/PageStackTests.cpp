@@ -287,3 +287,32 @@ TEST_F(ToastTest, ADismissedToastIsRemovedFirstAndItsTimeoutNeverFires) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slide cut short (the window and its pages going before it ends)
+// leaves nothing alive behind: the slide's completion does not hold the pages.
+TEST(PageStackSlide, PagesGoWithTheirStackEvenMidSlide) {
+  plat::ScopedVirtualClock clock;
+  plat::ScreenApplication::sharedApplication()->resetForTesting();
+  std::weak_ptr<plat::ViewController> weakPage, weakStack;
+  {
+    auto window = plat::Window::windowWithFrame(plat::RectMake(0, 0, 320, 480));
+    auto stack = KRFMultiPageViewController::initWithViewController(Page::named("A"));
+    window->setRootViewController(stack);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    auto page = Page::named("B");
+    stack->presentViewController_animated_completion(page, true, nullptr);
+    plat::InputScript(window).advance(0.1);  // under way
+    weakPage = page;
+    weakStack = stack;
+    window->setRootViewController(nullptr);
+  }
+  EXPECT_TRUE(weakStack.expired());
+  EXPECT_TRUE(weakPage.expired());
+  plat::pumpMainQueueUntilIdle();
+  plat::ScreenApplication::sharedApplication()->resetForTesting();
+}
+
+}  // namespace

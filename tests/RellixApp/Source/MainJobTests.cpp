@@ -558,11 +558,13 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   };
-  auto shotNamed = [&](const std::string& name) {
+  auto shotsNamed = [&](const std::string& name) {
+    size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
-      if (entry.path().filename().string().find(name) != std::string::npos) return true;
-    return false;
+      if (entry.path().filename().string().find(name) != std::string::npos) ++n;
+    return n;
   };
+  auto shotNamed = [&](const std::string& name) { return shotsNamed(name) > 0; };
   auto waitFor = [&](const std::function<bool()>& done, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < until) job.waitForOutput("(reading on)", 0.2);
@@ -570,8 +572,14 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   };
   ASSERT_TRUE(waitFor([&] { return shotNamed("first-run"); }, 20)) << job.out();
   ASSERT_TRUE(xdotool({"mousemove", "--window", "%1", x, y, "click", "1"}));
-  ASSERT_TRUE(waitFor([&] { return shotNamed("sign-in"); }, 20)) << job.out();
-  job.waitForOutput("(the provider's page loads)", 2);
+  // The page slides in (one picture), then the provider's form is drawn in
+  // it (another); the keyboard waits for the form, and a moment for the
+  // pictures to settle.
+  ASSERT_TRUE(waitFor([&] { return shotsNamed("sign-in") >= 2; }, 30)) << job.out();
+  for (size_t seen = 0; seen != shotsNamed("sign-in");) {
+    seen = shotsNamed("sign-in");
+    job.waitForOutput("(the page settles)", 1.0);
+  }
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo@rellix.test"}));
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo-secret"}));
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
