@@ -122,3 +122,38 @@ TEST_F(ControlsTest, DeleteInAnEmptyTextFieldStillReachesTheDelegate) {
 }
 
 }  // namespace
+
+#include "Framework/Source/KRFViewUtilities.h"
+#include "Platform/UI/TableViewCell.h"
+
+namespace {
+
+TEST(KRFViewUtilities, KeysAreSplitAtEveryCommaAndViewsGoInOrder) {
+  auto a = plat::View::viewWithFrame(plat::Rect{});
+  auto b = plat::View::viewWithFrame(plat::Rect{});
+  auto two = KRFDictionaryOfKeyedValues("a,b", {a, b});
+  EXPECT_EQ(two.size(), 2u);
+  EXPECT_EQ(two["a"], a);
+  EXPECT_EQ(two["b"], b);
+  auto spaced = KRFDictionaryOfKeyedValues("a, b", {a, b});
+  EXPECT_EQ(spaced.count(" b"), 1u) << "no trimming";
+  auto missing = KRFDictionaryOfKeyedValues("a,b,c", {a, nullptr, b});
+  EXPECT_EQ(missing.count("b"), 0u) << "a null view leaves its key out";
+  EXPECT_EQ(missing["c"], b);
+}
+
+TEST(KRFViewUtilities, AViewInACellAsksTheCellForALayout) {
+  auto cell = plat::TableViewCell::cellWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default, "c");
+  auto inner = plat::View::viewWithFrame(plat::Rect{});
+  auto leaf = plat::View::viewWithFrame(plat::Rect{});
+  cell->addSubview(inner);
+  inner->addSubview(leaf);
+  cell->layoutIfNeeded();
+  ASSERT_FALSE(cell->needsLayout());
+  KRFSetNeedsTableCellViewLayout(leaf);
+  EXPECT_TRUE(cell->needsLayout());
+  auto loose = plat::View::viewWithFrame(plat::Rect{});
+  KRFSetNeedsTableCellViewLayout(loose);  // no cell around it: nothing, no crash
+}
+
+}  // namespace
