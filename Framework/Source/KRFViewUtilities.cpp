@@ -9,7 +9,7 @@ std::map<std::string, std::shared_ptr<plat::View>> KRFDictionaryOfKeyedValues(
   for (;;) {
     const size_t comma = keys.find(',', start);
     const std::string key = keys.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (index < values.size()) out[key] = values[index];
+    if (index < values.size() && values[index]) out[key] = values[index];
     ++index;
     if (comma == std::string::npos) break;
     start = comma + 1;
