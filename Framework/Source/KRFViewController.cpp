@@ -7,6 +7,7 @@
 #include "Framework/Source/KRFMultiPageViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
 #include "Platform/UI/Animation.h"
+#include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 
@@ -24,6 +25,8 @@ KRFViewController::~KRFViewController() {
   if (keyboardHideToken_) center.removeObserver(keyboardHideToken_);
   dismissAlertView();
   dismissActionSheet();
+  tapOutsideHandler_ = nullptr;
+  updateTapOutsideGestureRecognizer();
   // The controller is going: only a native presentation can still be taken down.
   if (auto native = nativePresentedViewController_.lock()) native->dismissViewControllerAnimated_completion(false, nullptr);
 }
@@ -34,10 +37,60 @@ std::shared_ptr<KRARootViewController> KRFViewController::appRootViewController(
   return std::dynamic_pointer_cast<KRARootViewController>(KRFWindowRootViewController(self));
 }
 
-void KRFViewController::viewWillAppear(bool) { appearState_ = KRFAppearStateWillAppear; }
-void KRFViewController::viewDidAppear(bool) { appearState_ = KRFAppearStateAppeared; }
-void KRFViewController::viewWillDisappear(bool) { appearState_ = KRFAppearStateWillDisappear; }
-void KRFViewController::viewDidDisappear(bool) { appearState_ = KRFAppearStateDisappeared; }
+void KRFViewController::viewWillAppear(bool) {
+  appearState_ = KRFAppearStateWillAppear;
+  updateTapOutsideGestureRecognizer();
+}
+void KRFViewController::viewDidAppear(bool) {
+  appearState_ = KRFAppearStateAppeared;
+  updateTapOutsideGestureRecognizer();
+}
+void KRFViewController::viewWillDisappear(bool) {
+  appearState_ = KRFAppearStateWillDisappear;
+  updateTapOutsideGestureRecognizer();
+}
+void KRFViewController::viewDidDisappear(bool) {
+  appearState_ = KRFAppearStateDisappeared;
+  updateTapOutsideGestureRecognizer();
+}
+
+// A recognizer on the window that never fires itself: it only looks at
+// each touch, tells the page of those outside it, and lets them go on.
+struct KRFViewController::TapOutside : plat::GestureRecognizerDelegate {
+  std::weak_ptr<KRFViewController> page;
+  std::shared_ptr<plat::GestureRecognizer> recognizer;
+  std::weak_ptr<plat::Window> window;
+  bool gestureRecognizer_shouldReceiveTouch(plat::GestureRecognizer&, const plat::Touch& touch) override {
+    auto p = page.lock();
+    if (!p || !p->isViewLoaded() || !p->tapOutsideHandler_) return false;
+    const plat::Point at = touch.locationInView(p->view());
+    const plat::Rect b = p->view()->bounds();
+    const bool inside = at.x >= b.origin.x && at.y >= b.origin.y && at.x < b.origin.x + b.size.width &&
+                        at.y < b.origin.y + b.size.height;
+    if (!inside) p->tapOutsideHandler_(touch);
+    return false;
+  }
+};
+
+void KRFViewController::setTapOutsideHandler(TapOutsideHandler handler) {
+  tapOutsideHandler_ = std::move(handler);
+  updateTapOutsideGestureRecognizer();
+}
+
+void KRFViewController::updateTapOutsideGestureRecognizer() {
+  const bool wanted = tapOutsideHandler_ && appearState_ == KRFAppearStateAppeared && isViewLoaded() && view()->window();
+  if (wanted && !tapOutside_) {
+    tapOutside_ = std::make_shared<TapOutside>();
+    tapOutside_->page = std::static_pointer_cast<KRFViewController>(shared_from_this());
+    tapOutside_->recognizer = plat::TapGestureRecognizer::tapGestureRecognizer();
+    tapOutside_->recognizer->setDelegate(tapOutside_);
+    tapOutside_->window = view()->window();
+    view()->window()->addGestureRecognizer(tapOutside_->recognizer);
+  } else if (!wanted && tapOutside_) {
+    if (auto w = tapOutside_->window.lock()) w->removeGestureRecognizer(tapOutside_->recognizer);
+    tapOutside_.reset();
+  }
+}
 
 void KRFViewController::presentViewController_animated_completion(const std::shared_ptr<plat::ViewController>& controller,
                                                                   bool animated, KRFCompletion completion) {

@@ -81,6 +81,12 @@ class KRFViewController : public plat::ViewController {
   void setHasKeyboardAdjustedView(bool on);
   void updateFrameForKeyboardNotification(const plat::Dictionary& userInfo);
 
+  // Told of every touch in the window outside the page while the page has
+  // appeared; the touch still reaches its own view.
+  using TapOutsideHandler = std::function<void(const plat::Touch& touch)>;
+  void setTapOutsideHandler(TapOutsideHandler handler);
+  void updateTapOutsideGestureRecognizer();
+
   unsigned supportedInterfaceOrientations() const override;
   void didReceiveMemoryWarning() override;
   // Subclasses drop what loadView built, then call the base.
@@ -95,6 +101,9 @@ class KRFViewController : public plat::ViewController {
   std::weak_ptr<KRFAlertView> alertView_;
   std::weak_ptr<KRFActionSheet> actionSheet_;
   std::weak_ptr<plat::ViewController> nativePresentedViewController_;
+  struct TapOutside;
+  TapOutsideHandler tapOutsideHandler_;
+  std::shared_ptr<TapOutside> tapOutside_;
   plat::NotificationCenter::Token keyboardShowToken_ = 0;
   plat::NotificationCenter::Token keyboardHideToken_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "Framework/Source/KRFToastViewController.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
@@ -311,6 +312,47 @@ TEST(PageStackSlide, PagesGoWithTheirStackEvenMidSlide) {
   }
   EXPECT_TRUE(weakStack.expired());
   EXPECT_TRUE(weakPage.expired());
+  plat::pumpMainQueueUntilIdle();
+  plat::ScreenApplication::sharedApplication()->resetForTesting();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TapOutside, TouchesOutsideTheAppearedPageAreToldAndStillReachTheirViews) {
+  plat::ScopedVirtualClock clock;
+  plat::ScreenApplication::sharedApplication()->resetForTesting();
+  auto window = plat::Window::windowWithFrame(plat::RectMake(0, 0, 320, 480));
+  auto stack = KRFMultiPageViewController::initWithViewController(Page::named("back"));
+  window->setRootViewController(stack);
+  window->makeKeyAndVisible();
+  window->layoutIfNeeded();
+  // A small page on top, and a button beside it.
+  auto page = Page::named("popup");
+  page->view()->setFrame(plat::RectMake(0, 0, 100, 100));
+  auto button = plat::Button::buttonWithFrame(plat::RectMake(200, 200, 80, 40));
+  int buttonTaps = 0;
+  button->setActionHandler("tap", [&](const std::shared_ptr<plat::Responder>&) { ++buttonTaps; });
+  button->addTarget_action_forControlEvents(button, "tap", plat::kControlEventTouchUpInside);
+  window->addSubview(button);
+  window->addSubview(page->view());
+  page->beginAppearanceTransition(true, false);
+  page->endAppearanceTransition();
+  int outside = 0;
+  page->setTapOutsideHandler([&](const plat::Touch&) { ++outside; });
+  plat::InputScript(window).tap(plat::Point{50, 50});
+  EXPECT_EQ(outside, 0);
+  plat::InputScript(window).tap(plat::Point{240, 220});
+  EXPECT_GE(outside, 1);
+  EXPECT_EQ(buttonTaps, 1) << "the touch still reached the button";
+  // Gone from the screen: nothing more.
+  page->beginAppearanceTransition(false, false);
+  page->endAppearanceTransition();
+  const int before = outside;
+  plat::InputScript(window).tap(plat::Point{240, 220});
+  EXPECT_EQ(outside, before);
+  window->setRootViewController(nullptr);
   plat::pumpMainQueueUntilIdle();
   plat::ScreenApplication::sharedApplication()->resetForTesting();
 }
