@@ -1,6 +1,7 @@
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
 
 #include "Common/Source/KRCLoggingCategories.h"
+#include "Framework/Source/KRFPageLook.h"
 #include "Framework/Source/KRFProductLook.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Platform/UI/Screen.h"
@@ -92,6 +93,7 @@ void KRAApplicationDelegate::application_didFinishLaunchingAfterCrashCheckWithOp
 
 void KRAApplicationDelegate::setupProductSettings() {
   KRFProductLook::shared().setupProductSettings();
+  KRFApplyProductLookToPages(KRFProductLook::shared());
   auto names = KRFProductLook::shared().valuesFor("KRMModel", "setUnknownPersonFirstName:unknownPersonDisplayName:");
   if (!names.empty() && names.front().size() == 2)
     KRMModel::setUnknownPersonFirstName_unknownPersonDisplayName(names.front()[0].text, names.front()[1].text);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "Framework/Source/KRFPageLook.h"
 #include "Framework/Source/KRFProductLook.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
@@ -31,6 +32,7 @@ class RootGoldenTest : public testing::TestWithParam<plat::Size> {
     app()->resetForTesting();
     app()->becomeActive();
     KRFProductLook::shared().setupProductSettings();
+    KRFApplyProductLookToPages(KRFProductLook::shared());
     window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
   }
   void TearDown() override {
