@@ -1,5 +1,6 @@
 #include "Framework/Source/KRFPageLook.h"
 
+#include "Framework/Source/KRFArrowedButton.h"
 #include "Framework/Source/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
 
@@ -24,4 +25,5 @@ void KRFApplyProductLookToPages(const KRFProductLook& look) {
     KRFContentNavigationPageViewController::setCancelImage_highlightedImage(v[0].image, v[1].image);
   if (auto v = last(look, "KRFRefreshableContentNavigationPageViewController", "setRefreshImage:"); !v.empty())
     KRFRefreshableContentNavigationPageViewController::setRefreshImage(v[0].image);
+  if (auto v = last(look, "KRFArrowedButton", "setDownArrowImage:"); !v.empty()) KRFArrowedButton::setDownArrowImage(v[0].image);
 }

@@ -157,3 +157,30 @@ TEST(KRFViewUtilities, AViewInACellAsksTheCellForALayout) {
 }
 
 }  // namespace
+
+#include "Framework/Source/KRFArrowedButton.h"
+
+namespace {
+
+TEST(KRFArrowedButton, TitleSubtitleAndArrowStackInOrderAndAnEmptySubtitleShowsNone) {
+  KRFArrowedButton::setDownArrowImage(plat::Image::imageWithPixels(8, 4, std::vector<uint32_t>(32, 0xff000000)));
+  auto both = KRFArrowedButton::initWithTitle_subTitle_arrowDirection("Ann", "ann@example.com",
+                                                                      KRFLayoutDirection{KRFLayoutDirectionForward, KRFLayoutDirectionNone});
+  auto layout = both->buttonView();
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->subviews().size(), 3u);
+  EXPECT_EQ(layout->subviews()[0], both->labelView());
+  EXPECT_EQ(layout->subviews()[1], both->subLabelView());
+  EXPECT_EQ(layout->subviews()[2], both->arrowView());
+  layout->layoutIfNeeded();
+  // Title over subtitle over arrow.
+  EXPECT_LT(both->labelView()->frame().origin.y, both->subLabelView()->frame().origin.y);
+  EXPECT_LT(both->subLabelView()->frame().origin.y, both->arrowView()->frame().origin.y);
+  EXPECT_GT(both->bounds().size.height, 0);
+  auto titleOnly = KRFArrowedButton::initWithTitle_arrowDirection("Ann", KRFLayoutDirection{KRFLayoutDirectionForward, KRFLayoutDirectionNone});
+  EXPECT_FALSE(titleOnly->subLabelView());
+  EXPECT_EQ(titleOnly->buttonView()->subviews().size(), 2u);
+  KRFArrowedButton::setDownArrowImage(nullptr);
+}
+
+}  // namespace
