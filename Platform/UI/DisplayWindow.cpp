@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/ScreenApplication.h"
 
 #include "Platform/Clock/Clock.h"
@@ -172,6 +173,10 @@ bool DisplayWindow::handleEvents() {
           if (auto r = Responder::currentFirstResponder()) r->deleteBackward();
         } else if (e.key.keysym.sym == SDLK_RETURN) {
           if (auto r = Responder::currentFirstResponder()) r->insertText("\n");
+        } else if (e.key.keysym.sym == SDLK_ESCAPE) {
+          KeyCommandEscape(impl_->window);
+        } else if (e.key.keysym.sym == SDLK_TAB) {
+          KeyCommandTab(impl_->window, (e.key.keysym.mod & KMOD_SHIFT) != 0);
         }
         break;
       case SDL_WINDOWEVENT:

@@ -51,7 +51,7 @@ void ScreenApplication::post(const char* name, Dictionary userInfo) {
 
 bool ScreenApplication::canOpenURL(const std::string& url) const {
   const URL parsed = URL::URLWithString(url);
-  return opener_ && !parsed.scheme().empty();
+  return opener_ && !parsed.scheme().empty() && (!canOpen_ || canOpen_(url));
 }
 
 bool ScreenApplication::openURL(const std::string& url) {
@@ -194,6 +194,7 @@ void ScreenApplication::resetForTesting() {
   resetLifecycleForTesting(ApplicationState::Inactive);
   statusBarHidden_ = false;
   opener_ = nullptr;
+  canOpen_ = nullptr;
   opened_.clear();
   orientation_ = InterfaceOrientation::Portrait;
   keyboardVisible_ = false;

@@ -91,6 +91,8 @@ class ScreenApplication : public Application, public Responder {
   // desktop's browser); false when there is none or it refuses.
   using URLOpener = std::function<bool(const std::string& url)>;
   void setURLOpener(URLOpener opener) { opener_ = std::move(opener); }
+  // Whether some application takes a URL (without one: any URL with a scheme).
+  void setURLCanOpen(URLOpener canOpen) { canOpen_ = std::move(canOpen); }
   bool canOpenURL(const std::string& url) const;
   bool openURL(const std::string& url);
   const std::vector<std::string>& openedURLs() const { return opened_; }
@@ -133,6 +135,7 @@ class ScreenApplication : public Application, public Responder {
   std::weak_ptr<Window> keyWindow_;
   bool statusBarHidden_ = false;
   URLOpener opener_;
+  URLOpener canOpen_;
   std::vector<std::string> opened_;
   InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;
   bool keyboardVisible_ = false;

@@ -198,6 +198,7 @@ void WebPageView::render() {
       field->layer()->setBorderWidth(0.5f);
       field->layer()->setBorderColor(colorFromRGB(0xc8c7cc));
       place(field, 30);
+      attachReturnKey(field, fi);
       views.fields.emplace_back(name, field);
     }
     auto buttons = forms[fi].buttons;

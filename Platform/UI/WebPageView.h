@@ -50,6 +50,12 @@ class WebPageView : public ScrollView, public WebView {
   // The fields of form `form` by input name, and its submit buttons.
   std::shared_ptr<TextField> fieldNamed(size_t form, const std::string& name) const;
   std::vector<std::shared_ptr<Button>> submitButtons(size_t form) const;
+  // Puts `value` into the shown field of the input whose element id is
+  // `elementId` (the page's own pre-fill, with no script involved); false
+  // when the page has no such input.
+  bool setValue_forElementWithId(const std::string& value, const std::string& elementId);
+  // Back and forward through the pages followed.
+  bool goBackIfPossible();
 
  protected:
   WebPageView() = default;
@@ -57,6 +63,9 @@ class WebPageView : public ScrollView, public WebView {
 
  private:
   struct Relay;
+  struct FieldReturn;
+  // Return in a field submits its form, as its first button would.
+  void attachReturnKey(const std::shared_ptr<TextField>& field, size_t form);
   struct FormViews {
     std::vector<std::pair<std::string, std::shared_ptr<TextField>>> fields;
     std::vector<std::shared_ptr<Button>> buttons;
@@ -66,6 +75,7 @@ class WebPageView : public ScrollView, public WebView {
 
   std::shared_ptr<ScriptedWebView> page_;
   std::shared_ptr<Relay> relay_;
+  std::shared_ptr<FieldReturn> fieldReturn_;
   std::string text_;
   std::vector<FormViews> forms_;
 };

@@ -261,6 +261,7 @@ std::vector<WebForm> ScriptedWebView::forms() const {
         if (!a["name"].empty()) form.buttons.emplace_back(a["name"], a["value"]);
       } else if (!a["name"].empty() && type != "checkbox" && type != "radio") {
         form.inputs.emplace_back(a["name"], a["value"]);
+        if (!a["id"].empty()) form.inputIds.emplace_back(a["id"], a["name"]);
       }
       p = end;
     }

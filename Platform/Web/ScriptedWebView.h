@@ -24,6 +24,8 @@ struct WebForm {
   std::string method;  // "GET" or "POST"
   // Inputs in page order: name → value (hidden, text, e-mail, password).
   std::vector<std::pair<std::string, std::string>> inputs;
+  // Inputs that carry an element id: id → input name.
+  std::vector<std::pair<std::string, std::string>> inputIds;
   // Submit buttons: name → value.
   std::vector<std::pair<std::string, std::string>> buttons;
 };

@@ -106,6 +106,8 @@ bool DemoSession::start(const DemoSessionOptions& options) {
     say("rellix: " + options.account + " is still signed in from the last run; its user client opens its stores");
     keptAccount_ = true;
     adopt(kept);
+  } else if (options.signInInWindow) {
+    say("rellix: waiting for " + options.account + " to sign in on the window's sign-in page");
   } else if (!startSignIn()) {
     return refuse("the sign-in of " + options.account + " could not start");
   }
@@ -216,6 +218,14 @@ void DemoSession::added(int32_t code, const std::shared_ptr<KRMUserClient>& clie
   if (failed_) return;
   if (code != 0 || !client) return didFail("the account " + options_.account + " was not added: " + whyNotAdded(code));
   say("rellix: account added; its user client starts its stores and goes online");
+  adopt(client);
+}
+
+// An account the window's sign-in page added: the demo account goes on
+// from there as if the session had signed it in itself.
+void DemoSession::didAddAccount(const std::shared_ptr<KRMUserClient>& client) {
+  if (!options_.signInInWindow || client_ || step_ != Step::SigningIn || !client) return;
+  say("rellix: " + client->selfEmailAddress() + " signed in in the window; its user client starts its stores and goes online");
   adopt(client);
 }
 

@@ -52,6 +52,9 @@ struct DemoSessionOptions {
   int64_t timeoutSeconds = 120;     // a run without --stay fails after this
   // Without a control endpoint: how long the others' own answers are awaited.
   int64_t answerWaitSeconds = 30;
+  // The user signs in on the window's sign-in page instead of the session
+  // posting the provider's form; the session goes on once the account is added.
+  bool signInInWindow = false;
 };
 
 class DemoSession {
@@ -83,6 +86,8 @@ class DemoSession {
   // Whether the addresses file named a loopback control endpoint to play
   // the others with.
   bool playsTheOthers() const { return hasControl_; }
+  // The model root, for the screens (null before start).
+  const std::shared_ptr<KRMRoot>& root() const { return root_; }
 
  private:
   friend class DemoSessionObserver;
@@ -106,6 +111,7 @@ class DemoSession {
   void adopt(const std::shared_ptr<KRMUserClient>& client);
   void didRemoveAccount(const std::shared_ptr<KRMUserClient>& client, int32_t reason);
   void added(int32_t code, const std::shared_ptr<KRMUserClient>& client);
+  void didAddAccount(const std::shared_ptr<KRMUserClient>& client);
   void didChangeState(int32_t state);
   void didGoOffline(int32_t code, bool willRetry);
   void didComeBackOnline();

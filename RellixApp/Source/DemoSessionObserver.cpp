@@ -80,6 +80,11 @@ void DemoSessionObserver::observable_hadError(const std::shared_ptr<KRMObservabl
   AppOutputDiagnostic("rellix: the user client reported error code " + std::to_string(code));
 }
 
+void DemoSessionObserver::root_didAddUserClient(const std::shared_ptr<KRMRoot>&,
+                                                const std::shared_ptr<KRMUserClient>& client) {
+  post([client](DemoSession* s) { s->didAddAccount(client); });
+}
+
 void DemoSessionObserver::root_didRemoveUserClient_withReason(const std::shared_ptr<KRMRoot>&,
                                                               const std::shared_ptr<KRMUserClient>& client, int32_t reason) {
   post([client, reason](DemoSession* s) { s->didRemoveAccount(client, reason); });

@@ -23,6 +23,10 @@
 //                                debug builds: crash at once, once the crash
 //                                reporter runs (its reports go to the
 //                                collector FILE names)
+//   rellix ... --sign-in-in-window
+//                                the demo account signs in on the window's
+//                                sign-in page (typed by the user) instead of
+//                                by the session
 //   rellix ... [--headless] [--scale S] [--screenshot DIR]
 //                                the screens: in a window when a display is
 //                                there (until it is closed, or the demo or a
@@ -94,6 +98,8 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
       options->demo.account = argv[++i];
     } else if (arg == "--other" && i + 1 < argc) {
       options->demo.others.push_back(argv[++i]);
+    } else if (arg == "--sign-in-in-window") {
+      options->demo.signInInWindow = true;
     } else if (arg == "--stay") {
       options->demo.stay = true;
     } else if (arg == "--verbose") {
@@ -240,6 +246,9 @@ int main(int argc, char** argv) {
     app.queues->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(options.runForSeconds * 1e9),
                                                [] { plat::stopMainLoop(); });
   }
+  // The screens show the demo's model root once it has one.
+  Application* running = &app;  // outlives the shell's run
+  options.shell.modelRoot = [running]() -> std::shared_ptr<KRMRoot> { return running->demo ? running->demo->root() : nullptr; };
   AppOutputDiagnostic("rellix: main loop running");
   const int shellStatus = KRARunShell(options.shell);
 

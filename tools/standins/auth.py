@@ -69,7 +69,7 @@ PAGE = """<!DOCTYPE html>
 {message}
 <form method="post" action="{action}">
 {hidden}
-<label>E-mail <input type="email" name="Email" value="{email}"></label>
+<label>E-mail <input type="email" name="Email" id="Email" value="{email}"></label>
 <label>Password <input type="password" name="Passwd"></label>
 <button type="submit" name="signIn" value="1">Sign in</button>
 <button type="submit" name="deny" value="1">Cancel</button>

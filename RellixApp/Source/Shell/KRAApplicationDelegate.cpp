@@ -1,9 +1,11 @@
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
 
 #include "Common/Source/KRCLoggingCategories.h"
+#include "Framework/Source/KRFPageLook.h"
 #include "Framework/Source/KRFProductLook.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Platform/UI/Screen.h"
+#include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 #include "RellixApp/Source/Shell/KRASettings.h"
 
@@ -82,7 +84,7 @@ void KRAApplicationDelegate::application_didFinishLaunchingAfterCrashCheckWithOp
   setupProductSettings();
   setupModelRoot();
   ensureWindow();
-  rootViewController_ = parts_.makeRootViewController ? parts_.makeRootViewController(modelRoot_)
+  rootViewController_ = parts_.makeRootViewController ? parts_.makeRootViewController(modelRoot_ ? modelRoot_ : sharedModelRoot_)
                                                       : KRAFirstRunViewController::controller();
   window_->setRootViewController(rootViewController_);
   window_->makeKeyAndVisible();
@@ -91,6 +93,7 @@ void KRAApplicationDelegate::application_didFinishLaunchingAfterCrashCheckWithOp
 
 void KRAApplicationDelegate::setupProductSettings() {
   KRFProductLook::shared().setupProductSettings();
+  KRFApplyProductLookToPages(KRFProductLook::shared());
   auto names = KRFProductLook::shared().valuesFor("KRMModel", "setUnknownPersonFirstName:unknownPersonDisplayName:");
   if (!names.empty() && names.front().size() == 2)
     KRMModel::setUnknownPersonFirstName_unknownPersonDisplayName(names.front()[0].text, names.front()[1].text);
@@ -99,11 +102,18 @@ void KRAApplicationDelegate::setupProductSettings() {
 void KRAApplicationDelegate::setupModelRoot() {
   if (!parts_.makeModelRoot) return;
   const bool reset = crashDetector_->crashRecoveryState() == KRACrashRecoveryStateResetAccounts;
-  modelRoot_ = parts_.makeModelRoot(reset);
-  if (modelRoot_) modelRoot_->addObserver(shared_from_this());
+  auto root = parts_.makeModelRoot(reset);
+  if (root) root->addObserver(shared_from_this());
+  // A root owned elsewhere is shown, but its life is its owner's business.
+  if (parts_.modelRootIsShared)
+    sharedModelRoot_ = root;
+  else
+    modelRoot_ = root;
 }
 
 void KRAApplicationDelegate::teardownModelRoot() {
+  if (sharedModelRoot_) sharedModelRoot_->removeObserver(shared_from_this());
+  sharedModelRoot_.reset();
   if (!modelRoot_) return;
   modelRoot_->removeObserver(shared_from_this());
   modelRoot_->goOfflineWithShutdown(true);
@@ -142,14 +152,18 @@ void KRAApplicationDelegate::applicationDidReceiveMemoryWarning(plat::ScreenAppl
   if (modelRoot_) modelRoot_->applicationDidReceiveMemoryWarning();
 }
 
-bool KRAApplicationDelegate::application_openURL_sourceApplication(plat::ScreenApplication&, const std::string&,
+bool KRAApplicationDelegate::application_openURL_sourceApplication(plat::ScreenApplication&, const std::string& url,
                                                                    const std::string&) {
-  return false;  // the routing root page comes with the conversation screens
+  auto root = std::dynamic_pointer_cast<KRARootViewController>(rootViewController_);
+  return root && root->openIncomingURL(plat::URL::URLWithString(url));
 }
 
 void KRAApplicationDelegate::root_didAddUserClient(const std::shared_ptr<KRMRoot>&,
                                                    const std::shared_ptr<KRMUserClient>&) {
   if (crashDetector_) crashDetector_->didAddAccount();
+  // An account added elsewhere than on the root's own sign-in page.
+  if (auto root = std::dynamic_pointer_cast<KRAPhoneRootViewController>(rootViewController_))
+    if (!root->isShowingAuthentication()) root->loadProperFrontViewController();
 }
 
 void KRAApplicationDelegate::root_didReceiveUpgradeState_upgradeUrl(const std::shared_ptr<KRMRoot>&, int32_t state,

@@ -52,6 +52,7 @@ class KRAApplicationDelegate : public plat::ApplicationDelegate,
     std::function<void()> obliterateAllData;      // none: the model's
     std::shared_ptr<KRACrashDetector> crashDetector;              // none: the shared one
     std::shared_ptr<KRAUpgradeAlertViewController> upgradeAlert;  // none: the shared one
+    bool modelRootIsShared = false;  // another owner (the demo session) takes it down
   };
   static std::shared_ptr<KRAApplicationDelegate> delegateWithParts(Parts parts);
 
@@ -96,6 +97,7 @@ class KRAApplicationDelegate : public plat::ApplicationDelegate,
   std::shared_ptr<KRACrashDetector> crashDetector_;
   std::shared_ptr<KRAUpgradeAlertViewController> upgradeAlert_;
   std::shared_ptr<KRMRoot> modelRoot_;
+  std::shared_ptr<KRMRoot> sharedModelRoot_;
   std::shared_ptr<plat::ViewController> rootViewController_;
   bool isShowingUpgradeAlert_ = false;
   int launchStage_ = 0;

@@ -5,9 +5,13 @@
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/UI/ApplicationMain.h"
+#include "Platform/UI/DesktopURLHandlers.h"
 #include "Platform/UI/DisplayWindow.h"
+#include "Platform/UI/ScreenApplication.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
+#include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Shell/KRACrashReporting.h"
+#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 #include "RellixApp/Source/Shell/KRAShellScreenshots.h"
 
 namespace {
@@ -26,7 +30,19 @@ int KRARunShell(const KRAShellLaunchOptions& options) {
 #ifndef NDEBUG
   if (options.crashNow) KRACrashNow();
 #endif
-  auto delegate = KRAApplicationDelegate::delegateWithParts({});
+  KRAApplicationDelegate::Parts parts;
+  if (options.modelRoot) {
+    auto modelRoot = options.modelRoot;
+    parts.makeModelRoot = [modelRoot](bool) { return modelRoot(); };
+    parts.modelRootIsShared = true;
+    parts.makeRootViewController = [](const std::shared_ptr<KRMRoot>& root) -> std::shared_ptr<plat::ViewController> {
+      if (!root) return KRAFirstRunViewController::controller();
+      return KRAPhoneRootViewController::initWithModelRoot(root);
+    };
+  }
+  auto delegate = KRAApplicationDelegate::delegateWithParts(std::move(parts));
+  // Links outside the application go to the desktop's handlers.
+  plat::DesktopURLHandlers::installOnApplication(*plat::ScreenApplication::sharedApplication());
   std::unique_ptr<KRAShellScreenshots> shots;
   if (!options.screenshotFolder.empty()) {
     shots = std::make_unique<KRAShellScreenshots>(options.screenshotFolder);

@@ -6,7 +6,11 @@
 // Main thread; called once from main().
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+
+class KRMRoot;
 
 struct KRAShellLaunchOptions {
   bool headless = false;     // no window even when a display exists
@@ -17,6 +21,9 @@ struct KRAShellLaunchOptions {
   std::string trustedCAFile;
   // Debug builds: crash on purpose once the crash reporter runs.
   bool crashNow = false;
+  // The model root the screens show (the demo session's); none: no data,
+  // the first-run page alone.
+  std::function<std::shared_ptr<KRMRoot>()> modelRoot;
   // With a window and nothing else to end the run: until it is closed.
   // Otherwise the loop ends at stopMainLoop().
 };

@@ -7,6 +7,8 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
+#include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
+#include "RellixApp/Source/Root/KRASignInPage.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 
 namespace {
@@ -14,7 +16,19 @@ namespace {
 std::string screenName(const plat::Window& window) {
   for (const auto& v : window.subviews())
     if (auto alert = std::dynamic_pointer_cast<plat::AlertView>(v); alert && alert->isVisible()) return "alert";
-  if (std::dynamic_pointer_cast<KRAFirstRunViewController>(window.rootViewController())) return "first-run";
+  auto page = window.rootViewController();
+  if (auto root = std::dynamic_pointer_cast<KRAPhoneRootViewController>(page)) {
+    if (root->isShowingAuthentication()) return "sign-in";
+    page = root->rootMultiPageViewController()->presentedViewController()
+               ? root->rootMultiPageViewController()->presentedViewController()
+               : root->rootMultiPageViewController()->frontViewController();
+    if (std::dynamic_pointer_cast<KRFNavigationController>(page)) {
+      auto nav = std::static_pointer_cast<KRFNavigationController>(page);
+      if (std::dynamic_pointer_cast<KRAAddUserClientNavigationPageViewController>(nav->rootViewController())) return "sign-in";
+      if (std::dynamic_pointer_cast<KRAConversationsNavigation>(page)) return "conversations";
+    }
+  }
+  if (std::dynamic_pointer_cast<KRAFirstRunViewController>(page)) return "first-run";
   return "screen";
 }
 }  // namespace

@@ -26,7 +26,10 @@
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Support/TestServers.h"
+#include "tests/Support/VirtualDisplay.h"
 #include "tests/Support/XmppPeers.h"
+#include "Platform/UI/Screen.h"
+#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 
 namespace {
 
@@ -522,6 +525,70 @@ TEST(MainJobScreens, HeadlessScreenshotsAreTheScreensShown) {
   const JobRun bad = runMainJob({"--headless", "--screenshot", "/proc/no-such/dir"}, home.path(), {}, 60);
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("screenshot folder"), std::string::npos) << bad.err;
+}
+
+// In a window on an X server of the test's own, the user signs the demo
+// account in as a person would: a click on the first-run page's button,
+// then the keyboard on the stand-in provider's sign-in form (Tab to each
+// field, the address and the password typed, Return), and the list of
+// conversations comes to the front.
+TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-window"), shots("main-job-window-shots");
+  // Where the first-run page puts its button in a window of a 568-point screen.
+  plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
+  auto firstRun = KRAFirstRunViewController::controller();
+  firstRun->view()->setFrame(plat::Rect::make(0, 0, 320, 568));
+  firstRun->view()->layoutIfNeeded();
+  auto button = firstRun->getStartedButton();
+  const plat::Rect r = button->convertRect_toView(button->bounds(), firstRun->view());
+  const std::string x = std::to_string(std::lround(r.origin.x + r.size.width / 2));
+  const std::string y = std::to_string(std::lround(r.origin.y + r.size.height / 2));
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--sign-in-in-window", "--scale", "1", "--screenshot",
+                      shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("to sign in on the window's sign-in page", 30)) << job.out();
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
+    const pid_t pid = rellix::test::spawn(args, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto shotsNamed = [&](const std::string& name) {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
+      if (entry.path().filename().string().find(name) != std::string::npos) ++n;
+    return n;
+  };
+  auto shotNamed = [&](const std::string& name) { return shotsNamed(name) > 0; };
+  auto waitFor = [&](const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until) job.waitForOutput("(reading on)", 0.2);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return shotNamed("first-run"); }, 20)) << job.out();
+  ASSERT_TRUE(xdotool({"mousemove", "--window", "%1", x, y, "click", "1"}));
+  // The page slides in (one picture), then the provider's form is drawn in
+  // it (another); the keyboard waits for the form, and a moment for the
+  // pictures to settle.
+  ASSERT_TRUE(waitFor([&] { return shotsNamed("sign-in") >= 2; }, 30)) << job.out();
+  for (size_t seen = 0; seen != shotsNamed("sign-in");) {
+    seen = shotsNamed("sign-in");
+    job.waitForOutput("(the page settles)", 1.0);
+  }
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo@rellix.test"}));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo-secret"}));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
+  ASSERT_TRUE(job.waitForOutput("signed in in the window", 30)) << job.out();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
+  EXPECT_TRUE(shotNamed("conversations"));
+  const JobRun done = job.finish(60);
+  EXPECT_EQ(done.status, 0) << done.out << done.err;
+  EXPECT_EQ(done.out.find("signing demo@rellix.test in"), std::string::npos) << "the session did not post the form itself";
 }
 
 }  // namespace

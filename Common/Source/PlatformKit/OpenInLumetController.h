@@ -1,0 +1,27 @@
+// Opens web links in the maker's web browser: through its x-callback
+// scheme when installed, else through its plain schemes ("kavoralumet:"
+// for http, "kavoralumets:" for https).
+//
+// Main thread; the shared instance is made once.
+#pragma once
+
+#include <memory>
+
+#include "Common/Source/PlatformKit/KIPApp.h"
+
+class OpenInLumetController {
+ public:
+  static OpenInLumetController& sharedInstance();
+  // The platform asked what it can open and told to open (the desktop's by default).
+  void setPlatform(std::shared_ptr<KIPOpenInPlatform> platform) { platform_ = std::move(platform); }
+  bool isLumetInstalled() const;
+  bool openInLumet(const plat::URL& url) { return openInLumet_withCallbackURL_createNewTab(url, plat::URL(), false); }
+  bool openInLumet_withCallbackURL_createNewTab(const plat::URL& url, const plat::URL& callbackURL, bool createNewTab);
+  // The name sent as "x-source".
+  void setSourceAppName(std::string name) { sourceAppName_ = std::move(name); }
+
+ private:
+  OpenInLumetController() = default;
+  std::shared_ptr<KIPOpenInPlatform> platform_;
+  std::string sourceAppName_ = "Rellix";
+};

@@ -1,0 +1,29 @@
+#include "Framework/Source/KRFPageLook.h"
+
+#include "Framework/Source/KRFArrowedButton.h"
+#include "Framework/Source/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/KRFNavigationPageViewController.h"
+
+namespace {
+
+// The values of the last row for the setting, or none.
+std::vector<KRFLookValue> last(const KRFProductLook& look, const char* receiver, const char* setting) {
+  auto rows = look.valuesFor(receiver, setting);
+  return rows.empty() ? std::vector<KRFLookValue>{} : rows.back();
+}
+
+}  // namespace
+
+void KRFApplyProductLookToPages(const KRFProductLook& look) {
+  if (auto v = last(look, "KRFNavigationPageViewController", "setNavigationBarColor:"); !v.empty())
+    KRFNavigationPageViewController::setNavigationBarColor(v[0].color);
+  if (auto v = last(look, "KRFNavigationPageViewController", "setNavigationBarTitleFont:"); !v.empty() && v[0].font)
+    KRFNavigationPageViewController::setNavigationBarTitleFont(v[0].font);
+  if (auto v = last(look, "KRFNavigationPageViewController", "setNavigationBarTitleColor:"); !v.empty())
+    KRFNavigationPageViewController::setNavigationBarTitleColor(v[0].color);
+  if (auto v = last(look, "KRFContentNavigationPageViewController", "setCancelImage:highlightedImage:"); v.size() == 2)
+    KRFContentNavigationPageViewController::setCancelImage_highlightedImage(v[0].image, v[1].image);
+  if (auto v = last(look, "KRFRefreshableContentNavigationPageViewController", "setRefreshImage:"); !v.empty())
+    KRFRefreshableContentNavigationPageViewController::setRefreshImage(v[0].image);
+  if (auto v = last(look, "KRFArrowedButton", "setDownArrowImage:"); !v.empty()) KRFArrowedButton::setDownArrowImage(v[0].image);
+}

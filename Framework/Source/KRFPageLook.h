@@ -1,0 +1,11 @@
+// The class-wide look of the framework's pages, from the product look's
+// rows: the navigation bar's colour, title font and colour, and the cancel
+// and refresh images of the content pages, the arrowed button's arrow. Start-up calls it once after
+// the product look is set up.
+//
+// Main thread only.
+#pragma once
+
+#include "Framework/Source/KRFProductLook.h"
+
+void KRFApplyProductLookToPages(const KRFProductLook& look);

@@ -1,0 +1,45 @@
+// A text field with text insets, a placeholder colour and font, and a
+// delegate that hears every press of the delete key, also in an empty
+// field (the token field deletes the token before the caret on it).
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "Platform/UI/TextField.h"
+
+class KRFTextFieldDelegate : public plat::TextFieldDelegate {
+ public:
+  virtual void didPressDelete() = 0;
+};
+
+class KRFTextField : public plat::TextField {
+ public:
+  static std::shared_ptr<KRFTextField> initWithFrame(plat::Rect frame);
+
+  std::shared_ptr<KRFTextFieldDelegate> textFieldDelegate() const { return textFieldDelegate_.lock(); }
+  // Also the platform delegate; a plain setDelegate is ignored.
+  void setTextFieldDelegate(const std::weak_ptr<KRFTextFieldDelegate>& delegate);
+  void setDelegate(const std::weak_ptr<plat::TextFieldDelegate>&) override {}
+  plat::EdgeInsets textEdgeInsets() const { return textEdgeInsets_; }
+  void setTextEdgeInsets(plat::EdgeInsets insets) { textEdgeInsets_ = insets; }
+  plat::Color placeholderColor() const { return placeholderColor_.value_or(plat::Color{0.75f, 0.75f, 0.75f, 1}); }
+  void setPlaceholderColor(plat::Color color);
+  std::shared_ptr<plat::Font> placeholderFont() const { return placeholderFont_ ? placeholderFont_ : font(); }
+  void setPlaceholderFont(std::shared_ptr<plat::Font> font);
+
+  void deleteBackward() override;
+  plat::Rect textRectForBounds(plat::Rect bounds) const override { return plat::insetRect(bounds, textEdgeInsets_); }
+
+ protected:
+  KRFTextField() = default;
+  friend class plat::View;
+
+ private:
+  std::weak_ptr<KRFTextFieldDelegate> textFieldDelegate_;
+  plat::EdgeInsets textEdgeInsets_{};
+  std::optional<plat::Color> placeholderColor_;
+  std::shared_ptr<plat::Font> placeholderFont_;
+};

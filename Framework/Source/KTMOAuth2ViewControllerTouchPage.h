@@ -1,0 +1,93 @@
+// The sign-in page's instance side (its class side, the keychain store of
+// authorizations, is KTMOAuth2ViewControllerTouch): the identity
+// provider's page in a web view, every navigation, title, cookie change and
+// load failure fed to the sign-in flow, nothing shown while the device
+// clock is clearly wrong, and, when the flow ends, the authorization saved
+// or removed under the keychain item name and the owner called once.
+//
+// Main thread only: the view's life, the web view's delegate calls, the
+// flow's callbacks and the delayed calls.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Framework/Source/KRFViewController.h"
+#include "Platform/UI/WebPageView.h"
+#include "Toolbox/KTMOAuth2Authentication.h"
+#include "Toolbox/KTMOAuth2SignIn.h"
+
+inline constexpr const char* kKTMOAuth2WebViewStartedLoading = "kKTMOAuth2WebViewStartedLoading";
+inline constexpr const char* kKTMOAuth2WebViewStoppedLoading = "kKTMOAuth2WebViewStoppedLoading";
+inline constexpr const char* kKTMOAuth2WebViewKey = "kKTMOAuth2WebViewKey";
+inline constexpr const char* kKTMOAuth2WebViewStopKindKey = "kKTMOAuth2WebViewStopKindKey";
+
+class KTMOAuth2ViewControllerTouchPage : public KRFViewController, public plat::WebViewDelegate {
+ public:
+  using CompletionHandler = std::function<void(KTMOAuth2ViewControllerTouchPage& controller,
+                                               const std::shared_ptr<KTMOAuth2Authentication>& auth,
+                                               const std::optional<plat::Error>& error)>;
+  // Before this moment the device clock is plainly wrong (1 January 2011).
+  static constexpr double kEarliestPlausibleClockSeconds = 1293840000;
+
+  static std::shared_ptr<KTMOAuth2ViewControllerTouchPage> initWithScope_clientID_clientSecret_keychainItemName_completionHandler(
+      const std::string& scope, const std::string& clientID, const std::string& clientSecret,
+      const std::string& keychainItemName, CompletionHandler handler);
+  ~KTMOAuth2ViewControllerTouchPage() override;
+
+  const std::shared_ptr<KTMOAuth2SignIn>& signIn() const { return signIn_; }
+  std::shared_ptr<KTMOAuth2Authentication> authentication() const { return signIn_ ? signIn_->authentication() : nullptr; }
+  std::shared_ptr<plat::WebPageView> webView() const { return webView_; }
+  bool shouldUseKeychain() const { return !keychainItemName_.empty(); }
+  void setPopViewBlock(std::function<void()> block) { popViewBlock_ = std::move(block); }
+  void setBrowserCookiesURL(std::optional<plat::URL> url) { browserCookiesURL_ = std::move(url); }
+  void cancelSigningIn();
+  void popView();
+  void clearBrowserCookies();
+
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  // The flow's callbacks.
+  void signIn_displayRequest(const std::optional<plat::URLRequest>& request);
+  void signIn_finishedWithAuth_error(const std::shared_ptr<KTMOAuth2Authentication>& auth,
+                                     const std::optional<plat::Error>& error);
+
+  // The web view's delegate.
+  bool webView_shouldStartLoadWithRequest_navigationType(plat::WebView& webView, const plat::URLRequest& request,
+                                                         plat::WebViewNavigationType type) override;
+  void webViewDidStartLoad(plat::WebView& webView) override;
+  void webViewDidFinishLoad(plat::WebView& webView) override;
+  void webView_didFailLoadWithError(plat::WebView& webView, const plat::Error& error) override;
+
+ protected:
+  KTMOAuth2ViewControllerTouchPage() = default;
+  void configure(const std::string& scope, const std::string& clientID, const std::string& clientSecret,
+                 const std::string& keychainItemName, CompletionHandler handler);
+  // Leaving without finishing closes the sign-in; the application's page
+  // keeps it open instead, so that it can be covered and shown again.
+  void leaveSigningIn();
+
+ private:
+  void notifyWithName_kind(const char* name, const char* kind);
+  void updateUI();
+
+  std::shared_ptr<KTMOAuth2SignIn> signIn_;
+  std::shared_ptr<plat::WebPageView> webView_;
+  std::optional<plat::URLRequest> request_;
+  CompletionHandler completionBlock_;
+  std::function<void()> popViewBlock_;
+  std::string keychainItemName_;
+  std::optional<plat::URL> browserCookiesURL_;
+  bool isViewShown_ = false;
+  bool didViewAppear_ = false;
+  bool hasNotifiedWebViewStartedLoading_ = false;
+  bool hasCalledFinished_ = false;
+  bool hasDoneFinalRedirect_ = false;
+  bool didDismissSelf_ = false;
+};

@@ -1,0 +1,59 @@
+#include "Platform/UI/KeyCommands.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "Platform/UI/Window.h"
+
+namespace plat {
+
+namespace {
+
+// The last visible subview at each level: what is drawn in front.
+std::shared_ptr<View> frontMostView(const std::shared_ptr<View>& root) {
+  std::shared_ptr<View> view = root;
+  for (;;) {
+    std::shared_ptr<View> next;
+    const auto& subs = view->subviews();
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+      if (!(*it)->isHidden() && (*it)->alpha() > 0) {
+        next = *it;
+        break;
+      }
+    if (!next) return view;
+    view = next;
+  }
+}
+
+void collectInputs(const std::shared_ptr<View>& view, std::vector<std::shared_ptr<View>>* out) {
+  if (view->isHidden() || !view->isUserInteractionEnabled()) return;
+  if (view->canBecomeFirstResponder()) out->push_back(view);
+  for (const auto& sub : view->subviews()) collectInputs(sub, out);
+}
+
+}  // namespace
+
+bool KeyCommandEscape(const std::shared_ptr<Window>& window) {
+  std::shared_ptr<Responder> start = Responder::currentFirstResponder();
+  if (!start && window) start = frontMostView(window);
+  return start && start->sendActionUpChain(kCancelOperationAction, nullptr);
+}
+
+bool KeyCommandTab(const std::shared_ptr<Window>& window, bool backwards) {
+  if (!window) return false;
+  std::vector<std::shared_ptr<View>> inputs;
+  collectInputs(window, &inputs);
+  if (inputs.empty()) return false;
+  auto current = std::dynamic_pointer_cast<View>(Responder::currentFirstResponder());
+  auto at = std::find(inputs.begin(), inputs.end(), current);
+  size_t next;
+  if (at == inputs.end())
+    next = backwards ? inputs.size() - 1 : 0;
+  else {
+    const size_t i = static_cast<size_t>(at - inputs.begin());
+    next = backwards ? (i + inputs.size() - 1) % inputs.size() : (i + 1) % inputs.size();
+  }
+  return inputs[next]->becomeFirstResponder();
+}
+
+}  // namespace plat

@@ -1,0 +1,23 @@
+// The desktop keyboard's commands for the screens: Escape goes back or
+// dismisses (the action "cancelOperation:" sent up the responder chain from
+// the first responder, or from the front-most view when nothing has the
+// keyboard), and Tab moves the keyboard to the next text input of the
+// window (Shift-Tab to the previous one), in the order they stand.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+namespace plat {
+
+class Window;
+
+inline constexpr const char* kCancelOperationAction = "cancelOperation:";
+
+// True when some responder took it.
+bool KeyCommandEscape(const std::shared_ptr<Window>& window);
+// True when an input took the keyboard.
+bool KeyCommandTab(const std::shared_ptr<Window>& window, bool backwards);
+
+}  // namespace plat

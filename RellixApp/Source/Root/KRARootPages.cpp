@@ -1,0 +1,67 @@
+#include "RellixApp/Source/Root/KRARootPages.h"
+
+#include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/Root/KRARootStandInPages.h"
+#include "RellixApp/Source/Root/KRASignInPage.h"
+#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
+
+namespace {
+
+class ApplicationPages : public KRARootPages, public std::enable_shared_from_this<ApplicationPages> {
+ public:
+  std::shared_ptr<KRAConversationsNavigation> conversationsNavigationController(const std::shared_ptr<KRMRoot>&) override {
+    return KRAConversationsStandInNavigationController::controller();
+  }
+  std::shared_ptr<plat::ViewController> firstRunPage(std::function<void(int32_t)> completion) override {
+    // Both of the first-run page's choices (get started, sign in) start
+    // the sign-in.
+    return KRAFirstRunViewController::controller([completion](int32_t) {
+      if (completion) completion(0);
+    });
+  }
+  std::shared_ptr<KRFViewController> addUserClientPage(const std::shared_ptr<KRMRoot>& root, const std::string& email,
+                                                       bool cancelable, KRAAddUserClientCompletion completion) override {
+    return KRAAddUserClientNavigationPageViewController::initWithModelRoot_userEmailAddress_completionHandler(
+        root, email, cancelable, std::move(completion));
+  }
+  bool isAddUserClientPage(const std::shared_ptr<plat::ViewController>& page) const override {
+    return std::dynamic_pointer_cast<KRAAddUserClientNavigationPageViewController>(page) != nullptr;
+  }
+  std::shared_ptr<KRFViewController> settingsPage(const std::shared_ptr<KRMRoot>& root) override {
+    std::weak_ptr<ApplicationPages> weak = shared_from_this();
+    auto settings = KRASettingsStandInPage::pageWithAddAccount(nullptr);
+    std::weak_ptr<KRASettingsStandInPage> weakSettings = settings;
+    settings->setAddAccount([weak, weakSettings, root] {
+      auto self = weak.lock();
+      auto page = weakSettings.lock();
+      if (!self || !page || !page->navigationController()) return;
+      auto nav = page->navigationController();
+      std::weak_ptr<KRFNavigationController> weakNav = nav;
+      nav->pushViewController_animated(
+          self->addUserClientPage(root, "", false,
+                                  [weakNav](const std::shared_ptr<plat::ViewController>&, int32_t, bool) {
+                                    if (auto n = weakNav.lock()) n->popToRootViewControllerAnimated_completion(true, nullptr);
+                                  }),
+          true);
+    });
+    return settings;
+  }
+  std::shared_ptr<KRASettingsPage> asSettingsPage(const std::shared_ptr<plat::ViewController>& page) const override {
+    return std::dynamic_pointer_cast<KRASettingsStandInPage>(page);
+  }
+  std::shared_ptr<plat::ViewController> tavloIncomingPage(const std::shared_ptr<KRMRemoteNotificationAnswer>&,
+                                                          std::function<void()>) override {
+    return KRAStandInPage::pageWithTitle_text("Incoming call", "");
+  }
+  std::shared_ptr<plat::ViewController> feedbackPage(const std::string& email) override {
+    return KRAStandInPage::pageWithTitle_text(KRAStrings::stringForId(KRAStringId::feedback_navigation_item_title), email);
+  }
+  bool isFeedbackPage(const std::shared_ptr<plat::ViewController>& page) const override {
+    auto standIn = std::dynamic_pointer_cast<KRAStandInPage>(page);
+    return standIn && standIn->title() == KRAStrings::stringForId(KRAStringId::feedback_navigation_item_title);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<KRARootPages> KRAApplicationRootPages() { return std::make_shared<ApplicationPages>(); }
