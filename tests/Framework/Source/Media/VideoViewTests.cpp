@@ -333,9 +333,10 @@ class HeldAvatarsClient : public KRMAvatarsClient {
     ImageHandler handler;
     {
       std::lock_guard<std::mutex> lock(mutex);
-      handler = handlers[index];
+      handler = std::move(handlers[index]);
     }
-    KRCSharedAsyncQueues()->dispatchOnSyncMediaQueue([handler, image] { handler(0, image); });
+    KRCSharedAsyncQueues()->dispatchOnSyncMediaQueue(
+        [handler = std::move(handler), image]() mutable { handler(0, image); });
   }
   std::mutex mutex;
   std::vector<std::string> asked;
