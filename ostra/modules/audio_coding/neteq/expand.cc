@@ -161,7 +161,11 @@ int Expand(DSPInst* dsp, int16_t* out, int16_t* len, int16_t bgnOnly) {
   const int ov = dsp->overlap;
   int16_t* end = dsp->speechBuffer + dsp->endPosition;
 
-  if (e->w16_consecExp == 0 && !bgnOnly) {
+  // The first expansion analyses the history. Background-noise expansions
+  // count as expansions without analysing, so one of them first (after a
+  // reset) leaves no lags: analyse then too, rather than play from an empty
+  // analysis.
+  if (!bgnOnly && (e->w16_consecExp == 0 || e->w16_maxLag <= 0)) {
     e->w16_lagsDirection = 1;
     e->w16_lagsPosition = -1;
     e->w16_expandMuteFactor = 16384;
@@ -183,7 +187,10 @@ int Expand(DSPInst* dsp, int16_t* out, int16_t* len, int16_t bgnOnly) {
     }
     L = std::min<int>(e->w16_lags[e->w16_lagsPosition], e->w16_maxLag);
     if (L <= 0) L = 20 * r;
-    const int start = e->w16_maxLag - L;
+    // Without a usable lag (no analysis yet, or none found) the fallback
+    // length can pass the analysed one: read from the vectors' start
+    // rather than before them.
+    const int start = std::max(0, e->w16_maxLag - L);
     int16_t voiced[126 * 4 + 8];
     for (int i = 0; i < L + ov; ++i) {
       const int32_t a = ExpandVector0(dsp)[start + i], b = ExpandVector1(dsp)[start + i];
