@@ -1,5 +1,4 @@
 // The channel's file players and recorder, and its telephone events.
-#include <strings.h>
 
 #include <cstring>
 
@@ -239,27 +238,12 @@ int Channel::StartRecordingPlayoutCommon(OutStream* stream, const char* fileName
                "StartRecordingPlayout() is already recording");
     return 0;
   }
-  CodecInst dummyCodec;
-  dummyCodec.pltype = 100;
-  std::strcpy(dummyCodec.plname, "L16");
-  dummyCodec.plfreq = 16000;
-  dummyCodec.pacsize = 320;
-  dummyCodec.channels = 1;
-  dummyCodec.rate = 320000;
   if (codecInst != nullptr && codecInst->channels != 1 && codecInst->channels != 2) {
     SetLastError(kBadArgument, kTraceError, "StartRecordingPlayout() invalid compression");
     return -1;
   }
-  FileFormats format;
-  if (codecInst == nullptr) {
-    format = kFileFormatPcm16kHz;
-    codecInst = &dummyCodec;
-  } else if (!strcasecmp(codecInst->plname, "L16") || !strcasecmp(codecInst->plname, "PCMU") ||
-             !strcasecmp(codecInst->plname, "PCMA")) {
-    format = kFileFormatWav;
-  } else {
-    format = kFileFormatCompressed;
-  }
+  CodecInst dummyCodec;
+  const FileFormats format = RecordingFileFormatForCodec(codecInst, dummyCodec);
   CriticalSectionScoped cs(&_fileCritSect);
   if (_outputFileRecorderPtr) {
     _outputFileRecorderPtr->RegisterModuleFileCallback(nullptr);

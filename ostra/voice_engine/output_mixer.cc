@@ -1,6 +1,5 @@
 #include "ostra/voice_engine/output_mixer.h"
 
-#include <strings.h>
 
 #include <cstring>
 
@@ -213,22 +212,7 @@ int OutputMixer::StartRecordingPlayoutCommon(OutStream* stream, const char* file
     return -1;
   }
   CodecInst dummyCodec;
-  dummyCodec.pltype = 100;
-  std::strcpy(dummyCodec.plname, "L16");
-  dummyCodec.plfreq = 16000;
-  dummyCodec.pacsize = 320;
-  dummyCodec.channels = 1;
-  dummyCodec.rate = 320000;
-  FileFormats format;
-  if (codecInst == nullptr) {
-    format = kFileFormatPcm16kHz;
-    codecInst = &dummyCodec;
-  } else if (!strcasecmp(codecInst->plname, "L16") || !strcasecmp(codecInst->plname, "PCMU") ||
-             !strcasecmp(codecInst->plname, "PCMA")) {
-    format = kFileFormatWav;
-  } else {
-    format = kFileFormatCompressed;
-  }
+  const FileFormats format = RecordingFileFormatForCodec(codecInst, dummyCodec);
   CriticalSectionScoped cs(&_fileCritSect);
   if (_outputFileRecorderPtr) {
     _outputFileRecorderPtr->RegisterModuleFileCallback(nullptr);

@@ -1,5 +1,4 @@
 // The transmit mixer's file played as microphone and its microphone recording.
-#include <strings.h>
 
 #include <cstring>
 
@@ -203,22 +202,7 @@ int TransmitMixer::StartRecordingCommon(OutStream* stream, const char* fileName,
     return -1;
   }
   CodecInst dummyCodec;
-  dummyCodec.pltype = 100;
-  std::strcpy(dummyCodec.plname, "L16");
-  dummyCodec.plfreq = 16000;
-  dummyCodec.pacsize = 320;
-  dummyCodec.channels = 1;
-  dummyCodec.rate = 320000;
-  FileFormats format;
-  if (codecInst == nullptr) {
-    format = kFileFormatPcm16kHz;
-    codecInst = &dummyCodec;
-  } else if (!strcasecmp(codecInst->plname, "L16") || !strcasecmp(codecInst->plname, "PCMU") ||
-             !strcasecmp(codecInst->plname, "PCMA")) {
-    format = kFileFormatWav;
-  } else {
-    format = kFileFormatCompressed;
-  }
+  const FileFormats format = RecordingFileFormatForCodec(codecInst, dummyCodec);
   CriticalSectionScoped cs(&_critSect);
   if (_fileRecorderPtr) {
     _fileRecorderPtr->RegisterModuleFileCallback(nullptr);

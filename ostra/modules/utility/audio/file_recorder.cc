@@ -8,6 +8,24 @@
 
 namespace ostra {
 
+FileFormats RecordingFileFormatForCodec(const CodecInst*& codecInst, CodecInst& fallback) {
+  if (codecInst == nullptr) {
+    fallback.pltype = 100;
+    std::strcpy(fallback.plname, "L16");
+    fallback.plfreq = 16000;
+    fallback.pacsize = 320;
+    fallback.channels = 1;
+    fallback.rate = 320000;
+    codecInst = &fallback;
+    return kFileFormatPcm16kHz;
+  }
+  if (!strcasecmp(codecInst->plname, "L16") || !strcasecmp(codecInst->plname, "PCMU") ||
+      !strcasecmp(codecInst->plname, "PCMA")) {
+    return kFileFormatWav;
+  }
+  return kFileFormatCompressed;
+}
+
 FileRecorder* FileRecorder::CreateFileRecorder(uint32_t instanceID, FileFormats fileFormat) {
   switch (fileFormat) {
     case kFileFormatWav:

@@ -12,6 +12,12 @@
 
 namespace ostra {
 
+// The file format a recording in `codecInst` is written in: WAV for L16,
+// PCMU and PCMA, the compressed format for other codecs, and 16 kHz raw
+// PCM when no codec was given, in which case `codecInst` is pointed at
+// `fallback`, filled with that format's L16 codec.
+FileFormats RecordingFileFormatForCodec(const CodecInst*& codecInst, CodecInst& fallback);
+
 class FileRecorder {
  public:
   // Null for a format other than 1, 2, 4, 7, 8 and 9.

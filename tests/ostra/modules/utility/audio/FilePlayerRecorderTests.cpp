@@ -22,6 +22,30 @@ CodecInst Codec(const char* name, int pltype, int freq, int pacsize, int channel
   return c;
 }
 
+// What the mixers and channels record into, by the codec asked for.
+TEST(RecordingFileFormat, FollowsTheCodecAndFallsBackToWideBandPcm) {
+  struct Case {
+    const char* name;
+    FileFormats format;
+  } cases[] = {{"L16", kFileFormatWav},       {"pcmu", kFileFormatWav},          {"PCMA", kFileFormatWav},
+               {"G722", kFileFormatCompressed}, {"ILBC", kFileFormatCompressed}, {"opus", kFileFormatCompressed}};
+  for (const Case& c : cases) {
+    const CodecInst asked = Codec(c.name, 0, 8000, 160, 1, 64000);
+    const CodecInst* codec = &asked;
+    CodecInst fallback{};
+    EXPECT_EQ(c.format, RecordingFileFormatForCodec(codec, fallback)) << c.name;
+    EXPECT_EQ(&asked, codec) << c.name;
+  }
+  const CodecInst* none = nullptr;
+  CodecInst fallback{};
+  EXPECT_EQ(kFileFormatPcm16kHz, RecordingFileFormatForCodec(none, fallback));
+  ASSERT_EQ(&fallback, none);
+  EXPECT_STREQ("L16", fallback.plname);
+  EXPECT_EQ(16000, fallback.plfreq);
+  EXPECT_EQ(320, fallback.pacsize);
+  EXPECT_EQ(1, fallback.channels);
+}
+
 // 10 ms blocks of a 500 Hz tone at the given rate.
 AudioFrame ToneFrame(int rate, int block, int channels = 1) {
   AudioFrame f;
