@@ -95,8 +95,10 @@ TEST_F(PickerFixture, PicksPhotosFromTheLibraryFolder) {
 }
 
 // Pictures claiming more than the picker's 40 megapixels in a few bytes
-// are left out, judged from their headers: the memory stays small (a
-// 7000 × 7000 decode would take about 200 MB).
+// are left out, judged from their headers: the memory stays well under
+// what one 7000 × 7000 decode would take (about 200 MB). The margin also
+// holds the picker's first text drawing, which loads the fallback fonts
+// (about 70 MB under ThreadSanitizer).
 TEST_F(PickerFixture, PicturesClaimingAHugeSizeAreLeftOutBeforeTheyAreDecoded) {
   rellix::test::TemporaryFolder folder("rellix-picker");
   writeFile(folder.path() + "/a.png", *codecs::encodePng(20, 20, std::vector<uint32_t>(20 * 20, 0xff0000ffu)));
@@ -110,7 +112,7 @@ TEST_F(PickerFixture, PicturesClaimingAHugeSizeAreLeftOutBeforeTheyAreDecoded) {
   window_->setRootViewController(picker);
   window_->layoutIfNeeded();
   EXPECT_EQ(picker->photoPaths(), std::vector<std::string>{folder.path() + "/a.png"});
-  EXPECT_LT(peakResidentKilobytes() - peakBefore, 64 * 1024);
+  EXPECT_LT(peakResidentKilobytes() - peakBefore, 128 * 1024);
   window_->setRootViewController(nullptr);
 }
 
