@@ -1,10 +1,10 @@
-// The four-colour busy indicator: a disc of two half-discs over which a
-// third (the flipper) folds from one half to the other like a turning page,
-// while the colours cycle blue, red, yellow, green. A start sequence
-// unfolds the disc, the normal sequence flips until a stop is asked for,
-// which finishes the current flip, plays an ending flip, removes the icon
-// and tells the delegate. Ticks come from a repeating 0.02 s timer on the
-// main run loop; each flip is a 3-D rotation of the flipper's layer.
+// Busy indicator in four colours. Two half-discs form a disc, and a third
+// half (the flipper) turns over from one side to the other like a page,
+// its colour stepping through blue, red, yellow and green as it goes. It
+// opens by unfolding the disc, then keeps flipping; a stop request lets the
+// flip under way complete, plays a closing flip, takes the icon away and
+// notifies the delegate. A repeating 0.02 s timer on the main run loop
+// drives it, and every flip rotates the flipper's layer in 3-D.
 //
 // Main thread only.
 #pragma once

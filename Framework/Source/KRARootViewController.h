@@ -1,7 +1,8 @@
-// The root page as every page sees it (through appRootViewController):
-// routing to conversations and calls, URLs, send-feedback, the ongoing-call
-// bar and the conversation on screen; with the two handlers the
-// conversation screen registers.
+// What pages may ask of the app's root (reached via appRootViewController):
+// showing a conversation or a call, handling incoming and outgoing URLs,
+// opening send-feedback, the bar for a call in progress, and knowing which
+// conversation is on screen. The conversation screen also registers two
+// handlers here.
 //
 // Main thread only.
 #pragma once

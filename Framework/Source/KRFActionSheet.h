@@ -1,6 +1,6 @@
-// The platform action sheet with a closure that hears the tapped button's
-// index: the destructive button 0 when given, the other titles next, the
-// cancel button last.
+// Wraps the platform action sheet so that a closure gets the index of the
+// button that was tapped. Indices run from the destructive button (0, if
+// there is one), through the other titles in order, to cancel at the end.
 //
 // Main thread only.
 #pragma once

@@ -1,8 +1,9 @@
-// The application's sign-in page: the provider's sign-in page set up with
-// the model root's OAuth 2.0 values, the service language and the flag
-// parameter, with the user's e-mail address filled into the page's e-mail
-// field after each load when it is known. Its refresh restarts the
-// sign-in; covering it does not close the sign-in.
+// Sign-in page for the app. It shows the provider's sign-in page configured
+// from the model root's OAuth 2.0 settings, the service language and the
+// flag parameter. When we already know the user's e-mail address, it is
+// written into the page's address field every time the page finishes
+// loading. Refresh starts sign-in over; another page covering this one
+// leaves the sign-in open.
 //
 // Main thread only.
 #pragma once

@@ -1,8 +1,9 @@
-// The entry field of a new conversation's or call's people: each chosen
-// person is a token view, flowed into rows left to right, followed by a
-// text field for the next name in the rest of the last row (or a row of its
-// own). The field grows with its rows up to a number of visible rows, then
-// scrolls to the last one; a 1-point divider marks its bottom edge.
+// Where the people for a new conversation or call are entered. Every person
+// picked becomes a token view; tokens wrap into rows from left to right,
+// and a text field for typing the next name takes what is left of the
+// final row, or starts a row when too little is left. Height follows the
+// row count up to the visible-row limit, after which the field scrolls to
+// keep the last row in view. A 1-point divider runs along the bottom.
 //
 // Main thread only.
 #pragma once

@@ -1,7 +1,8 @@
-// Pages that host other content: a plain view showing another controller's
-// view inside content insets; a navigation page whose content is a whole
-// view controller, with a title and an optional cancel button; and such a
-// page with a refresh button that asks its content to refresh itself.
+// Pages that wrap other content. KRFHostedViewControllerView places another
+// controller's view within content insets.
+// KRFContentNavigationPageViewController puts an entire view controller in
+// a navigation page, titled and optionally cancelable; the refreshable
+// variant adds a refresh button that tells its content to refresh.
 //
 // Main thread only.
 #pragma once

@@ -1,12 +1,13 @@
-// One page of an account's conversations of one group (inbox, archive or
-// one of the invitation groups), newest first, for the list screens' data
-// sources. Runs paged queries against the user client, follows its observer
-// messages to insert, remove and re-query without a full reload, and after
-// every change tells its delegate the list as it was, so that the source
-// can work out row changes and keep the scroll position.
+// Feeds the conversation list screens: keeps one page of an account's
+// conversations from a single group (inbox, archive, or an invitations
+// group), newest at the top. It issues paged queries to the user client
+// and reacts to the client's observer callbacks by inserting, removing or
+// re-querying instead of reloading everything. After each change the
+// delegate receives the previous list, which lets the data source compute
+// row changes and hold the scroll position.
 //
-// Main queue only; the model answers and observer messages arrive on the
-// callback queue, which is the main queue.
+// Main queue only. Model replies and observer callbacks come in on the
+// callback queue, and that is the main queue.
 #pragma once
 
 #include <cstdint>

@@ -18,17 +18,19 @@ struct KRFRowPair {
   friend bool operator==(const KRFRowPair&, const KRFRowPair&) = default;
 };
 
-// Fills `buffer` with the pairs that turn `oldArray` into `newArray`,
-// ended by (-1, -1), and returns its first pair; returns null when no row
-// changed (both arrays empty leave the buffer untouched). The buffer is sized here, never
-// past (old count + new count + 1) pairs: the callers' own estimate of a
-// page's worth of changes is too small when rows arrive above and change in
-// place at once. The list lives until the next call with the same buffer.
+// Writes into `buffer` the pairs that take `oldArray` to `newArray`,
+// terminated by (-1, -1), and returns a pointer to the first pair, or null
+// if no row changed (two empty arrays leave the buffer as it was). Sizing
+// is done here, at most (old count + new count + 1) pairs: the estimate
+// callers used to make for one page of changes falls short when rows are
+// added above while others change in place. The result stays valid until
+// the buffer is passed to another call.
 //
-// The walk is greedy: an entry that still occurs further down the old array
-// is left for that later match, and the old entry at hand is reported as
-// moved. Equal entries pair up at most once each, so duplicates cannot aim
-// two moves at one new row.
+// Matching is greedy: when a new entry ahead of the current old entry's
+// match still appears lower in the old array, it is saved for that later
+// match and the current old entry is reported as a move instead. Each
+// entry is paired at most once, so duplicates never send two moves to the
+// same new row.
 template <class T, class Equal = std::equal_to<T>>
 const KRFRowPair* KRFChangeInRowPairsForArrays(const std::vector<T>& oldArray, const std::vector<T>& newArray,
                                                std::vector<KRFRowPair>* buffer, Equal equal = Equal()) {

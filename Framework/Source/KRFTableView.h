@@ -1,9 +1,10 @@
-// The table of every list page: it knows its rows' geometry apart from its
-// header and footer, can hold short content against the bottom edge as a
-// chat does, shows a spinner or a pull-to-refresh view above or below the
-// rows by a style value (hidden by negative insets while idle), keeps the
-// row the user looks at in place when its frame changes, collapses a
-// scrolled-away table header, and records the direction of the user's drag.
+// Table used by all list pages. It computes row geometry independently of
+// the header and footer; it can pin short content to the bottom edge, as a
+// chat view does; a style value puts a spinner or a pull-to-refresh view
+// above or below the rows, tucked away by negative insets when idle; on a
+// frame change it keeps the row being looked at where it was; it folds
+// away a table header that has scrolled off; and it tracks which way the
+// user drags.
 //
 // Main thread only.
 #pragma once

@@ -1,6 +1,6 @@
-// A text field with text insets, a placeholder colour and font, and a
-// delegate that hears every press of the delete key, also in an empty
-// field (the token field deletes the token before the caret on it).
+// Text field adding text insets, a placeholder colour and font, and a
+// delegate told about each delete-key press, including in an empty field
+// (the token field uses that to remove the token before the caret).
 //
 // Main thread only.
 #pragma once

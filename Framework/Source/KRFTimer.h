@@ -1,6 +1,6 @@
-// A one-shot timer that runs a closure on the main run loop, in the common
-// modes so that it also fires while the user drags or scrolls. The run
-// loop keeps it until it fires or is invalidated.
+// Fires a closure once, after a delay, on the main run loop. It is added in
+// the common modes so it still fires during drags and scrolls. The run
+// loop holds it until it has fired or been invalidated.
 //
 // Main thread only.
 #pragma once

@@ -1,7 +1,7 @@
-// A toast: slides in from the top of its container, reports a tap, and goes
-// away 3 s after it appeared. It is shown in a page stack's overlay slot;
-// the container lets touches outside the toast's own views fall through to
-// the page below.
+// A toast slides down from the top of its container, reports taps, and
+// dismisses itself 3 s after appearing. It sits in the overlay slot of a
+// page stack; touches that miss the toast's views pass through the
+// container to the page underneath.
 //
 // Main thread only.
 #pragma once

@@ -1,6 +1,7 @@
-// A control that shows any view as its content, with a background image
-// per control state, content insets, an action closure, and an
-// action-in-progress mode that hides the content and spins an indicator.
+// Button whose content is an arbitrary view. It has a background image for
+// each control state, content insets and an action closure; while an
+// action is in progress the content is hidden and an activity indicator
+// spins.
 //
 // Main thread only.
 #pragma once

@@ -1,9 +1,10 @@
-// The base of every page: a four-state appearance state, presenting and
-// removing pages through the framework's page stack instead of natively,
-// actions that travel up the chain of parents, alerts dismissed with the
-// page, keyboard avoidance and view unloading on a memory warning. The free
-// functions below give any platform view controller the same removal and
-// action routing.
+// Common base class for pages. It tracks appearance in four states, shows
+// and dismisses child pages via the framework's own stack (never the native
+// presentation), forwards actions to successive parents until one handles
+// them, closes any open alert when the page goes away, moves content clear
+// of the keyboard, and drops the view when memory runs low. The free
+// functions further down let a plain platform view controller share the
+// same dismissal and action forwarding.
 //
 // Main thread only.
 #pragma once

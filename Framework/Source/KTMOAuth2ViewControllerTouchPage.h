@@ -1,12 +1,13 @@
-// The sign-in page's instance side (its class side, the keychain store of
-// authorizations, is KTMOAuth2ViewControllerTouch): the identity
-// provider's page in a web view, every navigation, title, cookie change and
-// load failure fed to the sign-in flow, nothing shown while the device
-// clock is clearly wrong, and, when the flow ends, the authorization saved
-// or removed under the keychain item name and the owner called once.
+// Per-instance half of the sign-in page (KTMOAuth2ViewControllerTouch holds
+// the class-level keychain storage of authorizations). It hosts the
+// identity provider's page in a web view and passes each navigation, title,
+// cookie change and load error on to the sign-in flow. If the device's date
+// is obviously bogus, the page stays blank. Once sign-in finishes, the
+// authorization is stored under (or deleted from) the keychain item name
+// and the owner's handler runs exactly once.
 //
-// Main thread only: the view's life, the web view's delegate calls, the
-// flow's callbacks and the delayed calls.
+// Main thread only: view lifecycle, web view delegate callbacks, sign-in
+// flow callbacks and delayed work.
 #pragma once
 
 #include <functional>

@@ -1,13 +1,17 @@
-// One voice channel: an outgoing and an incoming RTP stream with their
-// RTCP. API calls come from the thread that drives the engine; the send
-// path (Demultiplex, PrepareEncodeAndSend, EncodeAndSend) runs on the
-// capture thread; GetAudioFrame and NeededFrequency on the playout thread;
-// RTCP sends and RTP/RTCP feedback on the module process thread; packets
-// arrive on the transport's thread. The callback lock guards the transport,
-// the encryption, the observers, the external-media hooks and the send
-// flag; the file lock guards the file players and the recorder. Flags that
-// the audio threads read while API threads write them (mute, hold, pan,
-// scaling, sending, receiving, playing) are atomics.
+// A single voice channel, carrying one RTP stream in each direction plus
+// the matching RTCP.
+//
+// Threads: API methods are called from the engine's driving thread.
+// Demultiplex, PrepareEncodeAndSend and EncodeAndSend run on the capture
+// thread. GetAudioFrame and NeededFrequency run on the playout thread.
+// Outgoing RTCP and RTP/RTCP feedback are handled on the module process
+// thread. Incoming packets are delivered on the transport's own thread.
+//
+// Locking: the callback lock protects the transport, encryption, observer
+// pointers, external-media hooks and the sending flag. The file lock
+// protects the file players and the recorder. State written by the API but
+// read by audio threads (mute, hold, pan, scaling, sending, receiving,
+// playing) is kept in atomics.
 #pragma once
 
 #include <atomic>

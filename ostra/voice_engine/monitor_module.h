@@ -1,6 +1,7 @@
-// A process-thread module that calls its observer once a second. Process
-// runs on the process thread and calls the observer under the module's
-// lock, which also guards (de)registration.
+// Module driven by the process thread that notifies an observer every
+// second. Process() invokes the observer while holding the module lock; the
+// same lock protects registering and deregistering the observer, so an
+// observer cannot be removed mid-callback.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,12 @@
-// The capture side of the engine. PrepareDemux, DemuxAndMix and
-// EncodeAndSend run on the capture thread, once per 10 ms block, in that
-// order; OnPeriodicProcess on the process thread; controls on API threads.
-// The file lock guards the file player and recorders, the callback lock the
-// observer and the processing hooks; mute, swap, mix-with-mic and the
-// remaining mute time are atomics shared with the capture thread.
+// Engine's capture path. For every 10 ms block the capture thread calls
+// PrepareDemux, then DemuxAndMix, then EncodeAndSend. OnPeriodicProcess is
+// called on the process thread; setters and other controls come from API
+// threads.
+//
+// Locking: the file lock protects the file player and both recorders; the
+// callback lock protects the observer and the processing hooks. Mute,
+// channel swap, mixing with the microphone and the time left on a timed
+// mute are atomics, since the capture thread reads them without locking.
 #pragma once
 
 #include <atomic>

@@ -1,11 +1,13 @@
-// Settings shared with the maker's other apps through a named persistent
-// pasteboard: one property-list dictionary with a data part and a metadata
-// part (owner, the change count before the last write, its time), cached
-// in memory and read again only when the pasteboard's change count moved.
-// KIPSharedPreferences keeps one such preference: whether links open in the
-// maker's web browser.
+// Preferences the maker's apps share with each other live on a named,
+// persistent pasteboard. Its content is a single property-list dictionary
+// split in two: the stored values, and bookkeeping about the last writer
+// (owner, the pasteboard's change count just before that write, and when
+// it happened). The manager keeps a copy in memory and re-reads the
+// pasteboard only after its change count has moved. KIPSharedPreferences
+// holds the one shared setting we use: whether links go to the maker's
+// browser.
 //
-// Main thread; the pasteboard file is locked by each read and write.
+// Main thread; every read and write takes the pasteboard file's lock.
 #pragma once
 
 #include <cstdint>

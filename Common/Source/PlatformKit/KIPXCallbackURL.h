@@ -1,6 +1,7 @@
-// x-callback URLs: the target's scheme, the host "x-callback-url", the
-// action as the path, and a query with "x-source", "x-success", "x-error"
-// and "x-cancel" before the action's own parameters.
+// Building and reading x-callback URLs. Such a URL uses the target app's
+// scheme, has "x-callback-url" as its host and the action as its path. The
+// callback keys (x-source, then x-success, x-error, x-cancel) lead the
+// query, and the action's own parameters follow them.
 //
 // Pure functions; any thread.
 #pragma once

@@ -1,8 +1,9 @@
-// Opens web links in the maker's web browser: through its x-callback
-// scheme when installed, else through its plain schemes ("kavoralumet:"
-// for http, "kavoralumets:" for https).
+// Hands web links to the maker's browser, Lumet. If it is installed we go
+// through its x-callback scheme; failing that, the link is rewritten to
+// one of its plain schemes ("kavoralumet:" for http, "kavoralumets:" for
+// https).
 //
-// Main thread; the shared instance is made once.
+// Main thread; the shared instance is created once.
 #pragma once
 
 #include <memory>

@@ -1,12 +1,12 @@
-// One video tile of a call: decides whom it shows (a fixed participant or
-// whoever holds a position of the loudest-speaker list), asks the call for
-// that video at the tile's size and rate, pauses and resumes it with the
-// tile's visibility, the application's background state and the call's
-// connection, and picks the still image shown without video (avatar,
-// blocked picture or default).
+// A single video tile in a call. The tile shows either a fixed participant
+// or whoever currently sits at a given slot in the loudest-speaker ranking,
+// and requests that stream from the call at its own size and frame rate.
+// Playback stops and restarts as the tile becomes hidden or visible, the
+// app enters or leaves the background, or the call drops and reconnects.
+// With no video it shows a still: the avatar, a blocked image or a default.
 //
-// Main thread only (the callback queue is the main queue); frames reach
-// the proxy on the decoding thread and are drawn on the main thread.
+// Main thread only (callbacks are delivered on the main queue); frames
+// arrive at the proxy on the decoding thread and are drawn on the main thread.
 #pragma once
 
 #include <cstdint>

@@ -27,9 +27,10 @@ class KRMTavloParticipant {
   virtual bool isBlocked() const = 0;
 };
 
-// One decoded I420 frame, immutable once made (so it can be handed from
-// the decoding thread to the main thread as it is). The chroma planes have
-// half the width and half the height, rounded down.
+// A decoded I420 picture. It never changes after construction, which is
+// what makes it safe to pass from the decoding thread to the main thread
+// without copying. Each chroma plane is width/2 by height/2 (integer
+// division).
 class KRMTavloIncomingVideoFrame {
  public:
   // Null for an empty size, when a plane is shorter than its pitch times

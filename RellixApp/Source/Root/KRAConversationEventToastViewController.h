@@ -1,6 +1,6 @@
-// The toast for a new event that arrives while the application is in use:
-// a rounded, shadowed strip at the top with the sender and the message,
-// shown in the page stack's overlay slot.
+// Pop-up notice for an event that comes in while the user is in the app: a
+// strip with rounded corners and a shadow across the top, naming the sender
+// and showing the message, placed in the overlay slot of the page stack.
 //
 // Main thread only.
 #pragma once

@@ -1,8 +1,8 @@
-// The two status bars the root view slides in at the top: the
-// connection-error bar and the ongoing-call bar, which counts the running
-// call's time every second.
+// Bars that the root view slides down from the top edge: one reporting a
+// lost connection, and one for a call in progress whose elapsed-time label
+// ticks once a second.
 //
-// Main thread only; the call-time update is scheduled on the main queue.
+// Main thread only; the per-second timer fires on the main queue.
 #pragma once
 
 #include <functional>

@@ -42,9 +42,10 @@ int Normalize(const int32_t* values, int16_t* out) {
 }  // namespace
 
 int OstraIsacfix_Fft240(int16_t* real, int16_t* imaginary, int direction) {
-  // Decimation in frequency over 240 = 4 x 3 x 5 x 4, then the digit
-  // reversal. The work values carry 8 more fractional bits than the samples
-  // so the stages' roundings stay below the result's last bit.
+  // Mixed-radix DIF transform: 240 factors as 4*3*5*4, one stage per factor,
+  // followed by reordering the mixed-radix digit-reversed output. Inputs are
+  // scaled up by 2^8 while working so that per-stage rounding error never
+  // reaches the least significant bit of the 16-bit output.
   constexpr int kRadix[4] = {4, 3, 5, 4};
   int32_t re[240], im[240];
   for (int n = 0; n < 240; ++n) re[n] = real[n] * 256, im[n] = imaginary[n] * 256;

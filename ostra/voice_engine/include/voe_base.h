@@ -1,6 +1,7 @@
-// The voice engine object and its base sub-interface. Create, Delete,
-// GetInterface and Release may come from any thread; the base API's calls
-// come from the client's thread (the signaling thread in this program).
+// The voice engine and its core (base) interface. Create, Delete,
+// GetInterface and Release are safe from any thread. Everything else in the
+// base interface is expected on the caller's own thread, which here is the
+// signaling thread.
 #pragma once
 
 #include "ostra/voice_engine/include/voe_types.h"

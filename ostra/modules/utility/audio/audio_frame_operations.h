@@ -1,6 +1,7 @@
-// In-place sample operations on 10 ms frames: channel conversion, channel
-// swap, mute, scaling and the saturating mix. Pure functions on the
-// caller's frame; any thread, no locks.
+// Helpers that modify a 10 ms audio frame directly: mono/stereo
+// conversion, left/right swap, muting, gain and mixing with saturation.
+// They touch only the frame passed in, hold no state, and are safe to call
+// from any thread without locking.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// Plays a file or an input stream as 10 ms blocks of 16-bit samples at the
-// rate the caller asks, scaled by a volume factor. No lock of its own: the
-// owner (a mixer or a channel) calls it under its file lock.
+// Reads audio from a file or input stream and hands it out 10 ms at a time
+// as 16-bit PCM, resampled to whatever rate the caller requests and
+// multiplied by a volume factor. Not thread-safe by itself; the mixer or
+// channel that owns it serialises access with its file lock.
 #pragma once
 
 #include <cstdint>

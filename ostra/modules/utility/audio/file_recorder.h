@@ -1,6 +1,6 @@
-// Records 10 ms frames into a file or an output stream, converting or
-// encoding them into the recording's codec. No lock of its own: the owner
-// calls it under its file lock.
+// Writes 10 ms audio frames to a file or output stream, converting or
+// compressing each one to match the codec chosen for the recording. Not
+// thread-safe by itself; its owner holds its file lock around every call.
 #pragma once
 
 #include <cstdint>
