@@ -117,9 +117,18 @@ int32_t ModuleRtpRtcpImpl::Process() {
     rtp_receiver_->ProcessBitrate();
     last_bitrate_process_time_ = now;
   }
-  if (dead_or_alive_active_ && now > dead_or_alive_last_timer_ + dead_or_alive_timeout_ms_) {
-    // Step by the period, not to now, so the beat does not drift.
-    dead_or_alive_last_timer_ += dead_or_alive_timeout_ms_;
+  bool deadOrAliveBeat = false;
+  {
+    // The client thread turns the beat on and off while this runs on the
+    // process thread.
+    std::lock_guard<std::mutex> lock(dead_or_alive_lock_);
+    if (dead_or_alive_active_ && now > dead_or_alive_last_timer_ + dead_or_alive_timeout_ms_) {
+      // Step by the period, not to now, so the beat does not drift.
+      dead_or_alive_last_timer_ += dead_or_alive_timeout_ms_;
+      deadOrAliveBeat = true;
+    }
+  }
+  if (deadOrAliveBeat) {
     const bool RTCPalive = rtcp_receiver_.LastReceived() + 12000 > now;
     rtp_receiver_->ProcessDeadOrAlive(RTCPalive, now);
   }
@@ -156,6 +165,7 @@ int32_t ModuleRtpRtcpImpl::SetPeriodicDeadOrAliveStatus(bool enable, uint8_t sam
     Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetPeriodicDeadOrAliveStatus(disable)");
   }
   if (sampleTimeSeconds == 0) return -1;
+  std::lock_guard<std::mutex> lock(dead_or_alive_lock_);
   dead_or_alive_active_ = enable;
   dead_or_alive_timeout_ms_ = sampleTimeSeconds * 1000u;
   dead_or_alive_last_timer_ = clock_->TimeInMilliseconds();
@@ -163,6 +173,7 @@ int32_t ModuleRtpRtcpImpl::SetPeriodicDeadOrAliveStatus(bool enable, uint8_t sam
 }
 
 int32_t ModuleRtpRtcpImpl::PeriodicDeadOrAliveStatus(bool& enable, uint8_t& sampleTimeSeconds) {
+  std::lock_guard<std::mutex> lock(dead_or_alive_lock_);
   enable = dead_or_alive_active_;
   sampleTimeSeconds = static_cast<uint8_t>(dead_or_alive_timeout_ms_ / 1000);
   return 0;

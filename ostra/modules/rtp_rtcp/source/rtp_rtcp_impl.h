@@ -1,10 +1,12 @@
 // The module facade over the payload registry, the RTP sender and receiver
 // and the RTCP sender and receiver. Threads as in rtp_rtcp.h; the module
-// holds no lock of its own while forwarding.
+// holds no lock of its own while forwarding; one small lock keeps the
+// dead-or-alive beat's settings, which the process thread reads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ostra/modules/rtp_rtcp/interface/rtp_rtcp.h"
@@ -157,6 +159,7 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   int64_t last_rtt_process_time_;
   uint16_t packet_overhead_ = 28;
   bool collision_detected_ = false;
+  std::mutex dead_or_alive_lock_;  // the three fields below
   bool dead_or_alive_active_ = false;
   uint32_t dead_or_alive_timeout_ms_ = 0;
   int64_t dead_or_alive_last_timer_ = 0;
