@@ -7,8 +7,11 @@
 // (tools/run-benchmarks.sh uses taskset; the program pins itself to the
 // first core it may use otherwise). Prints every speed ratio (libprotobuf's
 // time over ours: above 1 is faster than libprotobuf) with its range, each
-// side timed beside the other (RunPaired).
+// side timed beside the other (RunPaired). libprotobuf's messages live on an
+// arena whose first block is allocated once up front and reused, the
+// like-for-like peer to our pooled allocations.
 #include <benchmark/benchmark.h>
+#include <google/protobuf/arena.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -164,7 +167,36 @@ struct Row {
   std::string name;
   std::string wire;
   std::function<std::shared_ptr<PBGeneratedMessage>(const std::vector<uint8_t>&)> parseOurs;
-  std::function<std::unique_ptr<google::protobuf::Message>()> newTheirs;
+  const google::protobuf::Message* theirsPrototype;
+};
+
+// libprotobuf's side of a row: an arena over a block allocated once (large
+// enough that a parse never leaves it) and the message on it. Reset()
+// frees the message and starts the arena over, keeping the block.
+class TheirArena {
+ public:
+  explicit TheirArena(const Row& row)
+      : row_(row), block_(std::max<size_t>(64 * 1024, 16 * row.wire.size())), arena_(Options(block_)) {}
+  google::protobuf::Message* fresh() {
+    arena_.Reset();
+    return row_.theirsPrototype->New(&arena_);
+  }
+  google::protobuf::Message* parsed() {
+    google::protobuf::Message* m = fresh();
+    m->ParseFromString(row_.wire);
+    return m;
+  }
+
+ private:
+  static google::protobuf::ArenaOptions Options(std::vector<char>& block) {
+    google::protobuf::ArenaOptions options;
+    options.initial_block = block.data();
+    options.initial_block_size = block.size();
+    return options;
+  }
+  const Row& row_;
+  std::vector<char> block_;
+  google::protobuf::Arena arena_;
 };
 
 template <class Ours, class Theirs>
@@ -173,7 +205,7 @@ Row MakeRow(std::string name, std::string wire) {
           [](const std::vector<uint8_t>& bytes) -> std::shared_ptr<PBGeneratedMessage> {
             return Ours::parseFromData_extensionRegistry(bytes, RellixProtocolBuffers::registry());
           },
-          [] { return std::unique_ptr<google::protobuf::Message>(new Theirs()); }};
+          &Theirs::default_instance()};
 }
 
 std::vector<Row>& Rows() {
@@ -236,23 +268,21 @@ void Register(const Row& row) {
   const Row* r = &row;
   benchmark::RegisterBenchmark(("Parse/" + row.name).c_str(), [r](benchmark::State& st) {
     std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
+    TheirArena arena(*r);
     RunPaired(
         st,
         [&] {
           auto m = r->parseOurs(bytes);
           benchmark::DoNotOptimize(m.get());
         },
-        [&] {
-          auto m = r->newTheirs();
-          benchmark::DoNotOptimize(m->ParseFromString(r->wire));
-        });
+        [&] { benchmark::DoNotOptimize(arena.fresh()->ParseFromString(r->wire)); });
   });
   benchmark::RegisterBenchmark(("Serialize/" + row.name).c_str(), [r](benchmark::State& st) {
     std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
     auto mine = r->parseOurs(bytes);
     if (mine->data() != bytes) st.SkipWithError("our bytes differ from libprotobuf's");
-    auto theirs = r->newTheirs();
-    theirs->ParseFromString(r->wire);
+    TheirArena arena(*r);
+    google::protobuf::Message* theirs = arena.parsed();
     RunPaired(
         st,
         [&] {
@@ -269,8 +299,8 @@ void Register(const Row& row) {
     std::vector<uint8_t> bytes(r->wire.begin(), r->wire.end());
     auto mine = r->parseOurs(bytes);
     if (mine->serializedSize() != bytes.size()) st.SkipWithError("our size differs");
-    auto theirs = r->newTheirs();
-    theirs->ParseFromString(r->wire);
+    TheirArena arena(*r);
+    google::protobuf::Message* theirs = arena.parsed();
     RunPaired(
         st, [&] { benchmark::DoNotOptimize(mine->serializedSize()); },
         [&] { benchmark::DoNotOptimize(theirs->ByteSizeLong()); });
@@ -341,8 +371,8 @@ int RunFixed(const std::string& spec) {
   const unsigned long n = std::stoul(parts[3]);
   std::vector<uint8_t> bytes(row.wire.begin(), row.wire.end());
   auto mine = row.parseOurs(bytes);
-  auto theirs = row.newTheirs();
-  theirs->ParseFromString(row.wire);
+  TheirArena arena(row), parseArena(row);
+  google::protobuf::Message* theirs = arena.parsed();
   size_t sink = 0;
   for (unsigned long i = 0; i < n; ++i) {
     if (ours) {
@@ -354,8 +384,7 @@ int RunFixed(const std::string& spec) {
         sink += mine->serializedSize();
       }
     } else if (op == 'a') {
-      auto m = row.newTheirs();
-      sink += m->ParseFromString(row.wire);
+      sink += parseArena.fresh()->ParseFromString(row.wire);
     } else if (op == 'e') {
       std::string out;
       theirs->SerializeToString(&out);
