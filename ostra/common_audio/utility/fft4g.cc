@@ -12,7 +12,11 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+// The vector paths give the same words as the scalar loops they stand for;
+// OSTRA_RDFT_PORTABLE leaves them out, so a test can build the scalar
+// transform beside this one and compare.
+#if defined(__SSE2__) && !defined(OSTRA_RDFT_PORTABLE)
+#define OSTRA_RDFT_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -60,7 +64,7 @@ void Radix4Pass(const float* in, float* out, size_t m, size_t L, const Table& t)
   }
 }
 
-#if defined(__SSE2__)
+#if defined(OSTRA_RDFT_SSE2)
 // The same pass two complex values per vector, with the scalar pass's
 // operations in its order (a - b as a + (-b)), so the words are the same.
 // Where a subsequence has one element per bin (the last pass) the vectors
@@ -155,7 +159,7 @@ struct Sse2Pass {
 
 template <int kSign>
 void Pass(const float* in, float* out, size_t m, size_t L, const Table& t) {
-#if defined(__SSE2__)
+#if defined(OSTRA_RDFT_SSE2)
   if (m / L / 4 >= 2 || L % 2 == 0) {
     Sse2Pass<kSign>::Run(in, out, m, L, t);
     return;
@@ -255,7 +259,7 @@ void Ostra_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
     ComplexFft<-1>(a, m, t);
     const float z0r = a[0], z0i = a[1];
     size_t k = 1;
-#if defined(__SSE2__)
+#if defined(OSTRA_RDFT_SSE2)
     // Bins k, k + 1 and m - k, m - k - 1 at once, with the scalar loop's
     // operations (a - b as a + (-b)), so the words are the same.
     const __m128 imSign = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
@@ -303,7 +307,7 @@ void Ostra_rdft(size_t n, int isgn, float* a, size_t* ip, float* w) {
     a[0] = 0.5f * (r0 + rm);
     a[1] = 0.5f * (r0 - rm);
     size_t k = 1;
-#if defined(__SSE2__)
+#if defined(OSTRA_RDFT_SSE2)
     // As in the forward split: two bins and their mirrors per vector, the
     // scalar loop's operations in its order.
     const __m128 imSign = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
