@@ -187,8 +187,12 @@ int32_t PacketBufferGetSize(const PacketBuf* buf, const CodecDb* db) {
   if (buf->startPayloadMemory == nullptr) return 0;
   int32_t total = 0;
   int32_t last = buf->packSizeSamples;
-  for (int i = 0; i < buf->maxInsertPositions; ++i) {
+  // Asked for several times every 10 ms: the walk stops at the last packet
+  // held instead of reading every one of up to 600 slots.
+  int left = buf->numPacketsInBuffer;
+  for (int i = 0; i < buf->maxInsertPositions && left > 0; ++i) {
     if (buf->payloadLengthBytes[i] <= 0) continue;
+    --left;
     const int d = PacketBufferGetPacketSize(buf, i, db);
     if (d >= 0) last = d;
     total += last;

@@ -162,6 +162,52 @@ TEST(JitEqPacketBuffer, FullMemoryFlushesAndSaysSo) {
   EXPECT_EQ(PacketBufferInsert(&smallest.buf, Packet(1, 0, std::vector<uint8_t>(400, 1)), &flushed), -1);
 }
 
+// The buffered duration counts every packet held wherever the ring has put
+// it: after a wrap the packets sit at both ends of the slots, with holes
+// where the oldest were taken out. (No codec gives a duration here, so each
+// packet counts as the packet size.)
+TEST(JitEqPacketBuffer, SizeCountsEveryPacketAcrossTheRing) {
+  Buffer b(8, 2000);
+  ASSERT_EQ(b.result, 0);
+  CodecDb db;
+  CodecDbReset(&db);
+  b.buf.packSizeSamples = 160;
+  const std::vector<uint8_t> payload(40, 1);
+  int16_t flushed = 0;
+  uint16_t seq = 1;
+  auto insert = [&](int count) {
+    for (int k = 0; k < count; ++k, ++seq) {
+      ASSERT_EQ(PacketBufferInsert(&b.buf, Packet(seq, 160u * seq, payload), &flushed), 0);
+      ASSERT_EQ(flushed, 0);
+    }
+  };
+  auto extract = [&](int slot) {
+    RTPPacket p;
+    int32_t waited = 0;
+    std::vector<int16_t> dest(40);
+    ASSERT_EQ(PacketBufferExtract(&b.buf, &p, slot, &waited, dest.data(), static_cast<int>(dest.size())), 0);
+  };
+  auto occupied = [&] {
+    std::vector<int> slots;
+    for (int i = 0; i < b.buf.maxInsertPositions; ++i)
+      if (b.buf.payloadLengthBytes[i] > 0) slots.push_back(i);
+    return slots;
+  };
+  EXPECT_EQ(PacketBufferGetSize(&b.buf, &db), 0);
+  insert(5);  // slots 0-4
+  EXPECT_EQ(PacketBufferGetSize(&b.buf, &db), 5 * 160);
+  for (int slot = 0; slot < 4; ++slot) extract(slot);
+  EXPECT_EQ(PacketBufferGetSize(&b.buf, &db), 160);
+  insert(4);  // slots 5-7, then 0 after the wrap
+  EXPECT_EQ(occupied(), (std::vector<int>{0, 4, 5, 6, 7}));
+  EXPECT_EQ(PacketBufferGetSize(&b.buf, &db), 5 * 160);
+  extract(5);  // a hole in the middle
+  EXPECT_EQ(occupied(), (std::vector<int>{0, 4, 6, 7}));
+  EXPECT_EQ(PacketBufferGetSize(&b.buf, &db), 4 * 160);
+  PacketBufferFlush(&b.buf);
+  EXPECT_EQ(PacketBufferGetSize(&b.buf, &db), 0);
+}
+
 TEST(JitEqPacketBuffer, EraseOldKeepsWrappedStamps) {
   Buffer b(10, 2000);
   CodecDb db;
