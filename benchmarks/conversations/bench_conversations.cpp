@@ -601,7 +601,7 @@ int main(int argc, char** argv) {
       {"ImportPage", "BM_ImportPage", "plain"},
   };
   for (const auto& line : lines) {
-    std::printf("store / plain sqlite3 time, %s: %s (goal <= 1.2)\n", line.label,
+    std::printf("store / plain sqlite3 time, %s: %s (goal <= 1.05)\n", line.label,
                 bench::FormatRatio(reporter.ratio(line.benchmark, line.side)).c_str());
   }
   closeStore(&f);

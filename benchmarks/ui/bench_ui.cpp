@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   std::printf("our time over theirs (median of the paired repetitions):\n");
   std::printf("  screenful, tree kept:      view tree / pango-cairo = %s (goal <= 1.3)\n",
               bench::FormatRatio(reporter.timeRatioRange("BM_ViewTreeWarm", "BM_PangoCairoWarm")).c_str());
-  std::printf("  screenful, built each time: view tree / pango-cairo = %s (goal <= 1.3)\n",
+  std::printf("  screenful, built each time: view tree / pango-cairo = %s (goal <= 1.1)\n",
               bench::FormatRatio(reporter.timeRatioRange("BM_ViewTreeCold", "BM_PangoCairoCold")).c_str());
   benchmark::Shutdown();
   return 0;

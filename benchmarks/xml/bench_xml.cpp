@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
     std::string ours = std::string("BM_VeskParseAndBuild/") + chunk;
     std::printf("  %5s-byte chunks: parse+build / libxml2 reader building trees = %s (goal <= 1.0)\n", chunk,
                 bench::FormatRatio(reporter.timeRatioRange(ours, std::string("BM_Libxml2ReaderBuild/") + chunk)).c_str());
-    std::printf("  %5s-byte chunks: parse+build / Expat with empty handlers (the floor) = %s\n", chunk,
+    std::printf("  %5s-byte chunks: parse+build / Expat with empty handlers (the floor) = %s (goal <= 1.05)\n", chunk,
                 bench::FormatRatio(reporter.timeRatioRange(ours, std::string("BM_ExpatAlone/") + chunk)).c_str());
   }
   benchmark::Shutdown();
