@@ -136,7 +136,7 @@ void BM_DrainPendingEvents(benchmark::State& state) {
     values.conversationType = 2;
     values.state = 101;
     values.sortId = 1000 + i;
-    values.participantPersonIds = {"self", "other"};
+    values.participantPersonIds = {KRMPersonId("self"), KRMPersonId("other")};
     onSync([&] {
       KRMConversationRowId row;
       bool isNew = false;
@@ -212,7 +212,7 @@ struct ForwardFixture {
       page.conversation.conversationType = 2;
       page.conversation.state = 101;
       page.conversation.sortId = 1'000'000 + i;
-      page.conversation.participantPersonIds = {"self", "p" + std::to_string(i)};
+      page.conversation.participantPersonIds = {KRMPersonId("self"), KRMPersonId("p" + std::to_string(i))};
       pages.push_back(std::move(page));
       if (pages.size() == 500) {
         onSync([&] { db.store->importConversationPages(pages); });
@@ -272,7 +272,8 @@ std::vector<KRMConversationPage> pagesOf(const std::shared_ptr<CPBClientSyncAllN
   std::vector<KRMConversationPage> pages;
   auto states = response->conversationStateArray();
   for (uint32_t i = 0; i < states->count(); ++i) {
-    pages.push_back(KRMConversationPageFromConversationState(states->objectAtIndexAs<CPBClientConversationState>(i), "self"));
+    pages.push_back(KRMConversationPageFromConversationState(states->objectAtIndexAs<CPBClientConversationState>(i),
+                                                             KRMPersonId("self")));
   }
   return pages;
 }

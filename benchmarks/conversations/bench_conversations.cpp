@@ -290,7 +290,7 @@ struct ConversationPlainQuery {
       record->eventSyncState = blob(7);
       record->otrStatus = sqlite3_column_int(stmt, 8);
       record->notificationLevel = sqlite3_column_int(stmt, 9);
-      record->inviterPersonId = text(10);
+      if (auto inviter = text(10)) record->inviterPersonId = KRMPersonId(*inviter);
       if (auto participants = blob(11)) record->participantPersonIds = KRMPersonIdsFromParticipantsBlob(*participants);
       record->localInviteeIds = blob(12);
       record->lastReadTimestamp = sqlite3_column_int64(stmt, 13);
@@ -408,7 +408,7 @@ std::vector<KRMConversationPage> importPages(const std::string& prefix) {
     page.conversation.conversationId = KRMConversationId(id);
     page.conversation.conversationType = 2;
     page.conversation.sortId = 5000 + c;
-    page.conversation.participantPersonIds = {"self", "bob"};
+    page.conversation.participantPersonIds = {KRMPersonId("self"), KRMPersonId("bob")};
     for (int e = 0; e < kImportEvents; ++e) {
       KRMServerEventValues event;
       event.eventId = id + "/" + std::to_string(e);

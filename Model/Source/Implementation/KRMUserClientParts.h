@@ -177,10 +177,10 @@ class KRMPersonsClient : public virtual KRMSyncerLifecycle {
   virtual void inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
                                                     plat::Completion<> handler) = 0;
   virtual void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      const std::string& personId, bool partialIfNotFound, bool cacheOnly,
+      const KRMPersonId& personId, bool partialIfNotFound, bool cacheOnly,
       plat::Completion<std::shared_ptr<void>> handler) = 0;
   virtual void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-      const std::vector<std::string>& personIds, bool addPartials,
+      const std::vector<KRMPersonId>& personIds, bool addPartials,
       plat::Completion<KRMEntityList> handler) = 0;
 };
 

@@ -96,7 +96,7 @@ std::vector<std::shared_ptr<CPBClientInviteeId>> KRMUserClient::inviteeIdsForEnt
   for (const auto& entity : entities) {
     auto invitee = CPBClientInviteeId::message();
     if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) {
-      invitee->setTerrelId(person->personId());
+      invitee->setTerrelId(person->personId().value());
     } else if (auto circle = std::dynamic_pointer_cast<KRMConversationsCircle>(entity)) {
       invitee->setCircleId(circle->focusId());
     }

@@ -203,10 +203,10 @@ class KRMConversation : public KRMObservable {
   Ref currentConversation();
 
   // Sync queue: participants and events.
-  ParticipantRef conversationParticipantFromCacheForPersonId(const std::string& personId) const;
+  ParticipantRef conversationParticipantFromCacheForPersonId(const KRMPersonId& personId) const;
   // Asks the persons client (partials allowed) when the map has none, and
   // adds a participant that has never read.
-  ParticipantRef conversationParticipantForPersonId(const std::string& personId);
+  ParticipantRef conversationParticipantForPersonId(const KRMPersonId& personId);
   std::string syncContextualNameForPerson_preferFirstName(const KRMPersonRef& person, bool preferFirstName) const;
   void eventCacheUpdateForConversationEvent(const KRMEventRef& event);
   // Drops the entries of an event whose row is gone.
@@ -288,10 +288,10 @@ class KRMConversation : public KRMObservable {
   // Written on the main queue and read on the sync queue.
   mutable std::mutex mergedLock_;
   Ref mergedConversation_;
-  std::unordered_map<std::string, std::string> fallbackNamesPersonIdMap_, syncFallbackNamesPersonIdMap_;
+  std::unordered_map<KRMPersonId, std::string> fallbackNamesPersonIdMap_, syncFallbackNamesPersonIdMap_;
   bool syncIsFullySyncedBackwards_ = false;
   std::optional<plat::Data> syncEventsStorageContinuationToken_;
-  std::unordered_map<std::string, ParticipantRef> syncConversationParticipantsPersonIdMap_;
+  std::unordered_map<KRMPersonId, ParticipantRef> syncConversationParticipantsPersonIdMap_;
   std::shared_ptr<KRCWeakMutableDictionary<KRMEventRowId, KRMConversationEvent>> syncEventCacheRowId_;
   std::shared_ptr<KRCWeakMutableDictionary<std::string, KRMConversationEvent>> syncEventCacheEventId_;
   int32_t syncCurrentFocusState_ = KRMFocusStateNotFocused;

@@ -71,7 +71,7 @@ enum : int32_t {
 enum : int32_t { KRMEventTypeNewestMarker = 1001, KRMEventTypeOldestMarker = 1002 };
 
 struct KRMParticipantWatermark {
-  std::string personId;
+  KRMPersonId personId;
   int64_t latestReadTimestamp = 0;
   bool operator==(const KRMParticipantWatermark&) const = default;
 };
@@ -88,8 +88,8 @@ struct KRMConversationRecord {
   std::optional<plat::Data> eventSyncState;  // KRPBConversationEventSyncState bytes
   int32_t otrStatus = 0;
   int32_t notificationLevel = 0;
-  std::optional<std::string> inviterPersonId;
-  std::vector<std::string> participantPersonIds;
+  std::optional<KRMPersonId> inviterPersonId;
+  std::vector<KRMPersonId> participantPersonIds;
   std::optional<plat::Data> localInviteeIds;  // KRPBClientInviteeIds bytes
   int64_t lastReadTimestamp = 0;
   std::optional<plat::Data> fallbackInfo;  // KRPBConversationFallbackInfoList bytes
@@ -108,13 +108,13 @@ struct KRMServerConversationValues {
   int32_t state = 101;
   int32_t group = 0;
   std::optional<std::string> name;
-  std::optional<std::string> oneToOnePersonId;
+  std::optional<KRMPersonId> oneToOnePersonId;
   std::optional<int32_t> otrStatus;
-  std::optional<std::string> inviterPersonId;
+  std::optional<KRMPersonId> inviterPersonId;
   std::optional<int32_t> notificationLevel;
   std::optional<int64_t> sortId;
   std::optional<int64_t> lastReadTimestamp;
-  std::vector<std::string> participantPersonIds;
+  std::vector<KRMPersonId> participantPersonIds;
   std::vector<KRMParticipantWatermark> participantWatermarks;  // empty: keep the stored ones
   std::optional<plat::Data> fallbackInfo;  // KRPBConversationFallbackInfoList bytes; unset: keep the stored ones
 };
@@ -214,7 +214,7 @@ class KRMConversationsStore : public KRMAbstractStore {
   // invites (kept as invitee ids with the persons' names). One person alone
   // makes a one-to-one conversation; anything else a group.
   int32_t insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
-      const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities, const std::string& selfPersonId,
+      const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities, const KRMPersonId& selfPersonId,
       bool forceCreate, KRMConversationRowId* outRowId);
   int32_t insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
       const KRMServerConversationValues& values, KRMConversationRowId* outRowId, bool* outIsNew);
@@ -263,7 +263,7 @@ class KRMConversationsStore : public KRMAbstractStore {
   int32_t conversationForRowId_cacheOnlyLookup_outConversation(KRMConversationRowId rowId, bool cacheOnly, ConversationRef* out);
   int32_t conversationForConversationId_cacheOnlyLookup_outConversation(const KRMConversationId& conversationId,
                                                                        bool cacheOnly, ConversationRef* out);
-  int32_t oneToOneConversationRowIdFromPersonId_outConversationRowId(const std::string& personId,
+  int32_t oneToOneConversationRowIdFromPersonId_outConversationRowId(const KRMPersonId& personId,
                                                                      KRMConversationRowId* outRowId);
   // Always highest sort id first; the anchor's row is included; a page that
   // reaches the end of its group ends in that group's marker.

@@ -13,11 +13,11 @@ using namespace krm_conversations_store;
 
 namespace {
 
-plat::Data participantsBlob(const std::vector<std::string>& personIds) {
+plat::Data participantsBlob(const std::vector<KRMPersonId>& personIds) {
   auto list = KRPBConversationParticipantsList::message();
   for (const auto& personId : personIds) {
     auto participant = KRPBConversationParticipant::message();
-    participant->setPersonId(personId);
+    participant->setPersonId(personId.value());
     list->participantArray()->addObject(participant);
   }
   return list->data();
@@ -27,7 +27,7 @@ plat::Data watermarksBlob(const std::vector<KRMParticipantWatermark>& watermarks
   auto list = KRPBConversationParticipantWatermarkList::message();
   for (const auto& watermark : watermarks) {
     auto entry = KRPBConversationParticipantWatermark::message();
-    entry->setPersonId(watermark.personId);
+    entry->setPersonId(watermark.personId.value());
     entry->setLatestReadTimestamp(static_cast<uint64_t>(watermark.latestReadTimestamp));
     list->participantWatermarkArray()->addObject(entry);
   }
@@ -90,12 +90,12 @@ int32_t KRMConversationsStore::insertConversationMarkerEventsForConversationRowI
 // Conversations.
 
 int32_t KRMConversationsStore::insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
-    const std::vector<KRMEntityRef>& entities, const std::string& selfPersonId, bool forceCreate, KRMConversationRowId* outRowId) {
+    const std::vector<KRMEntityRef>& entities, const KRMPersonId& selfPersonId, bool forceCreate, KRMConversationRowId* outRowId) {
   *outRowId = KRMConversationRowId();
   auto& statement = sql_->insertLocalConversation;
   if (!statement) return kFail;
   const int32_t type = KRMConversationTypeForEntities(entities);
-  std::string oneToOnePersonId;
+  KRMPersonId oneToOnePersonId;
   if (type == KRMConversationTypeOneToOne) {
     oneToOnePersonId = std::dynamic_pointer_cast<KRMConversationsPerson>(entities.front())->personId();
   }
@@ -109,8 +109,8 @@ int32_t KRMConversationsStore::insertLocalConversationWithEntities_selfPersonId_
       statement->bindInt_toColumn(forceCreate ? 2 : 1, 2);
       statement->bindInt_toColumn(0, 3);
       statement->bindInt64_toColumn(KRMSortIdLocalConversation, 4);
-      if (!oneToOnePersonId.empty()) statement->bindString_toColumn(oneToOnePersonId, 5);
-      statement->bindString_toColumn(selfPersonId, 6);
+      if (!oneToOnePersonId.empty()) statement->bindString_toColumn(oneToOnePersonId.value(), 5);
+      statement->bindString_toColumn(selfPersonId.value(), 6);
       statement->bindInt_toColumn(1, 7);
       statement->bindBlob_toColumn(inviteeBytes, 8);
       rowId = KRMConversationRowId(statement->insert());
@@ -144,9 +144,9 @@ int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversat
       statement->bindInt_toColumn(values.state, 3);
       statement->bindInt_toColumn(values.group, 4);
       if (values.name) statement->bindString_toColumn(*values.name, 5);
-      if (values.oneToOnePersonId) statement->bindString_toColumn(*values.oneToOnePersonId, 6);
+      if (values.oneToOnePersonId) statement->bindString_toColumn(values.oneToOnePersonId->value(), 6);
       if (values.otrStatus) statement->bindInt_toColumn(*values.otrStatus, 7);
-      if (values.inviterPersonId) statement->bindString_toColumn(*values.inviterPersonId, 8);
+      if (values.inviterPersonId) statement->bindString_toColumn(values.inviterPersonId->value(), 8);
       if (values.notificationLevel) statement->bindInt_toColumn(*values.notificationLevel, 9);
       if (values.sortId) statement->bindInt64_toColumn(*values.sortId, 10);
       if (values.lastReadTimestamp) statement->bindInt64_toColumn(*values.lastReadTimestamp, 11);

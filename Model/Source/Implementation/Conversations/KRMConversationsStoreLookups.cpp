@@ -14,7 +14,7 @@ namespace {
 
 // Stored blobs come from our own writes, but a damaged one must not take
 // the store down: it reads as empty.
-std::vector<std::string> participantsFromBlob(const std::optional<plat::Data>& blob) {
+std::vector<KRMPersonId> participantsFromBlob(const std::optional<plat::Data>& blob) {
   if (!blob) return {};
   return KRMPersonIdsFromParticipantsBlob(span(blob));
 }
@@ -41,7 +41,7 @@ KRMConversationsStore::ConversationRef KRMConversationsStore::conversationFromRo
   record->eventSyncState = q.blobFromColumn(7);
   record->otrStatus = q.intFromColumn(8);
   record->notificationLevel = q.intFromColumn(9);
-  record->inviterPersonId = q.stringFromColumn(10);
+  if (auto inviter = q.stringFromColumn(10)) record->inviterPersonId = KRMPersonId(*inviter);
   record->participantPersonIds = participantsFromBlob(q.blobFromColumn(11));
   record->localInviteeIds = q.blobFromColumn(12);
   record->lastReadTimestamp = q.int64FromColumn(13);
@@ -140,13 +140,13 @@ int32_t KRMConversationsStore::conversationForConversationId_cacheOnlyLookup_out
   return kOk;
 }
 
-int32_t KRMConversationsStore::oneToOneConversationRowIdFromPersonId_outConversationRowId(const std::string& personId,
+int32_t KRMConversationsStore::oneToOneConversationRowIdFromPersonId_outConversationRowId(const KRMPersonId& personId,
                                                                                         KRMConversationRowId* outRowId) {
   *outRowId = KRMConversationRowId();
   auto& query = sql_->oneToOne;
   if (!query) return kFail;
   Usage usage(query);
-  query->bindString_toColumn(personId, 0);
+  query->bindString_toColumn(personId.value(), 0);
   if (query->next()) *outRowId = KRMConversationRowId(query->int64FromColumn(0));
   return query->lastStepFailed() ? kFail : kOk;
 }

@@ -232,7 +232,7 @@ class FakeChatApi : public KRMDorvanChatApi {
 class FakePerson : public KRMConversationsPerson {
  public:
   explicit FakePerson(std::string id) : id_(std::move(id)) {}
-  std::string personId() const override { return id_; }
+  KRMPersonId personId() const override { return KRMPersonId(id_); }
   bool hasValidDisplayName() const override { return true; }
   bool hasValidFirstName() const override { return true; }
   std::string displayName() const override { return id_; }
@@ -372,18 +372,22 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     return std::shared_ptr<KRMConversation>(holder, reinterpret_cast<KRMConversation*>(holder.get()));
   }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      const std::string& id, bool, bool, plat::Completion<std::shared_ptr<void>> completion) override {
+      const KRMPersonId& id, bool, bool, plat::Completion<std::shared_ptr<void>> completion) override {
     KRMSharedCompletion handler(std::move(completion));
-    personLookups.push_back(id);
-    handler(personCode, personCode == 0 ? std::make_shared<FakePerson>(id) : nullptr);
+    personLookups.push_back(id.value());
+    handler(personCode, personCode == 0 ? std::make_shared<FakePerson>(id.value()) : nullptr);
   }
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-      const std::vector<std::string>& ids, bool,
+      const std::vector<KRMPersonId>& ids, bool,
       plat::Completion<KRMEntityList> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     KRMEntityList persons;
-    for (const auto& id : ids) persons.push_back(std::make_shared<FakePerson>(id));
-    personIdLookups.push_back(ids);
+    std::vector<std::string> texts;
+    for (const auto& id : ids) {
+      persons.push_back(std::make_shared<FakePerson>(id.value()));
+      texts.push_back(id.value());
+    }
+    personIdLookups.push_back(texts);
     handler(0, persons);
   }
   void vexoCirclesFromFocusIds_completionHandler(

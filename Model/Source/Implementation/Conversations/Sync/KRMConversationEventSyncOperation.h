@@ -73,7 +73,7 @@ struct KRMEventSyncContext {
   std::weak_ptr<KRMConversationsStore> conversationsStore;
   std::weak_ptr<KRMLocalEventAnnouncer> announcer;
   std::shared_ptr<KRMPhotosClient> photosClient;  // chat messages with photos only
-  std::string selfPersonId;                       // picks the other person of a one-to-one answer
+  KRMPersonId selfPersonId;                       // picks the other person of a one-to-one answer
 };
 
 class KRMConversationEventSyncOperation : public std::enable_shared_from_this<KRMConversationEventSyncOperation> {

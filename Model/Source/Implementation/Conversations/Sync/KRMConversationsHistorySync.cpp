@@ -12,7 +12,7 @@
 std::shared_ptr<KRMConversationsHistorySync>
 KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
     std::weak_ptr<KRMDorvanChatClientProtocol> client, std::weak_ptr<KRMConversationsStore> store,
-    std::shared_ptr<KRMConversationSyncInfo> syncInfo, std::string selfPersonId, Hooks hooks) {
+    std::shared_ptr<KRMConversationSyncInfo> syncInfo, KRMPersonId selfPersonId, Hooks hooks) {
   auto sync = std::shared_ptr<KRMConversationsHistorySync>(new KRMConversationsHistorySync());
   sync->client_ = std::move(client);
   sync->store_ = std::move(store);

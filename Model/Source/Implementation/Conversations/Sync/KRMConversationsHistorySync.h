@@ -62,7 +62,7 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
 
   static std::shared_ptr<KRMConversationsHistorySync> initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
       std::weak_ptr<KRMDorvanChatClientProtocol> client, std::weak_ptr<KRMConversationsStore> store,
-      std::shared_ptr<KRMConversationSyncInfo> syncInfo, std::string selfPersonId, Hooks hooks);
+      std::shared_ptr<KRMConversationSyncInfo> syncInfo, KRMPersonId selfPersonId, Hooks hooks);
 
   // Any thread; the work runs on the sync queue.
   void goOnline();
@@ -110,7 +110,7 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
   std::weak_ptr<KRMDorvanChatClientProtocol> client_;
   std::weak_ptr<KRMConversationsStore> store_;
   std::shared_ptr<KRMConversationSyncInfo> syncInfo_;
-  std::string selfPersonId_;
+  KRMPersonId selfPersonId_;
   Hooks hooks_;
   std::atomic<bool> isOnline_{false};
   std::set<int32_t> backwardInFlight_;

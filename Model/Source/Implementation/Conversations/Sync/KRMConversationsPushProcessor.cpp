@@ -17,7 +17,7 @@ std::string hexId(const char* prefix, uint64_t clientGeneratedId) {
 }  // namespace
 
 KRMConversationsPushProcessor::KRMConversationsPushProcessor(std::weak_ptr<KRMConversationsStore> store,
-                                                             std::string selfPersonId,
+                                                             KRMPersonId selfPersonId,
                                                              std::weak_ptr<KRMConversationsPushObserver> observer,
                                                              Pending pending)
     : store_(std::move(store)),

@@ -47,7 +47,7 @@ class KRMConversationsPushProcessor {
     std::function<bool(const std::string& localEventId)> isPendingEvent;
   };
 
-  KRMConversationsPushProcessor(std::weak_ptr<KRMConversationsStore> store, std::string selfPersonId,
+  KRMConversationsPushProcessor(std::weak_ptr<KRMConversationsStore> store, KRMPersonId selfPersonId,
                                 std::weak_ptr<KRMConversationsPushObserver> observer, Pending pending);
 
   // One notification of a state update, picked by its field number (2
@@ -76,7 +76,7 @@ class KRMConversationsPushProcessor {
   KRMConversationRowId rowIdOf(const KRMConversationId& conversationId);
 
   std::weak_ptr<KRMConversationsStore> store_;
-  std::string selfPersonId_;
+  KRMPersonId selfPersonId_;
   std::weak_ptr<KRMConversationsPushObserver> observer_;
   Pending pending_;
 };

@@ -109,7 +109,7 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
 KRMConversationsSyncer::~KRMConversationsSyncer() = default;
 
 std::string KRMConversationsSyncer::debugIdentity() const {
-  return "KRMConversationsSyncer(" + selfPersonId_ + ")";
+  return "KRMConversationsSyncer(" + selfPersonId_.value() + ")";
 }
 
 int64_t KRMConversationsSyncer::serverTimestamp() const {
@@ -242,7 +242,7 @@ void KRMConversationsSyncer::processWatermarkNotification(
     return;
   }
   const int64_t watermark = static_cast<int64_t>(notification->latestReadTimestamp());
-  const std::string personId = KRMPersonIdForParticipantId(notification->participantId());
+  const KRMPersonId personId = KRMPersonIdForParticipantId(notification->participantId());
   auto self = conversation->syncSelfParticipant();
   if (personId == selfPersonId_ || (self && self->innerPerson() && self->innerPerson()->personId() == personId)) {
     // The own read position only moves forward.

@@ -292,7 +292,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   std::shared_ptr<KRMConversationsHistorySync> history_;
   std::shared_ptr<KRMLocalEventSendQueue> queue_;
   std::unique_ptr<KRMConversationsPushProcessor> push_;
-  std::string selfPersonId_;
+  KRMPersonId selfPersonId_;
   std::function<int64_t()> serverTimestamp_;
   std::function<void(bool)> syncOngoing_;
   std::atomic<bool> isOnline_{false};

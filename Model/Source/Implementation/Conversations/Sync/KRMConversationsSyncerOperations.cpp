@@ -129,7 +129,7 @@ void KRMConversationsSyncer::leaveConversation_expectedOTRStatus_completionHandl
   auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
   auto remove = KRPBLocalRemoveUser::message();
   auto participant = CPBClientParticipantId::message();
-  participant->setChatId(selfPersonId_);
+  participant->setChatId(selfPersonId_.value());
   remove->setParticipantId(participant);
   proto->setRemoveUser(remove);
   auto store = conversationsStore_;
@@ -200,7 +200,7 @@ void KRMConversationsSyncer::block_conversation_completionHandler(bool block, co
                                                                   CodeHandler handler) {
   auto person = conversation ? otherPersonOf(conversation) : nullptr;
   if (!person || person->personId().empty() || !vexoClient_) return handler(KRMResultCodeGenericFailure);
-  const std::string personId = person->personId();
+  const KRMPersonId personId = person->personId();
   const std::string displayName = person->syncDisplayName();
   auto vexo = vexoClient_;
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
@@ -208,7 +208,7 @@ void KRMConversationsSyncer::block_conversation_completionHandler(bool block, co
   // applied back here, where the store lives.
   KRCSharedAsyncQueues()->dispatchOnMainQueue([vexo, block, personId, displayName, weak, conversation, handler] {
     vexo->block_obfuscatedTerrelId_displayName_completionHandler(
-        block, personId, displayName, [weak, block, conversation, handler](int32_t code) {
+        block, personId.value(), displayName, [weak, block, conversation, handler](int32_t code) {
           KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, block, conversation, handler, code] {
             auto self = weak.lock();
             if (!self) return handler(KRMResultCodeGenericFailure);
@@ -473,7 +473,7 @@ void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntity
   const int32_t type = KRMConversationTypeForEntities(entities);
   KRMConversationRowId rowId;
   if (type == kOneToOne) {
-    const std::string personId = std::dynamic_pointer_cast<KRMConversationsPerson>(entities.front())->personId();
+    const KRMPersonId personId = std::dynamic_pointer_cast<KRMConversationsPerson>(entities.front())->personId();
     const int32_t rc = conversationsStore_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personId, &rowId);
     if (rc != 0) return handler(rc, nullptr);
     if (rowId.value() >= 0) {

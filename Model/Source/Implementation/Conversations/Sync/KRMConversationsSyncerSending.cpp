@@ -63,7 +63,7 @@ void KRMConversationsSyncer::sendChatContent_forConversation_expectedOTRStatus_c
         if (conversation->conversationType() == kOneToOne) {
           if (auto other = otherPersonOf(conversation)) {
             auto invitee = CPBClientInviteeId::message();
-            invitee->setTerrelId(other->personId());
+            invitee->setTerrelId(other->personId().value());
             invitee->setFallbackName(conversation->syncContextualNameForPerson_preferFirstName(other, false));
             message->setOtherInviteeId(invitee);
           }

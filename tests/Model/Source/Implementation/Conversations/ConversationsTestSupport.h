@@ -69,7 +69,7 @@ class ConversationsStoreTest : public ::testing::Test {
     values.state = 101;
     values.group = group;
     values.sortId = sortId;
-    values.participantPersonIds = {"self", "other"};
+    values.participantPersonIds = {KRMPersonId("self"), KRMPersonId("other")};
     return values;
   }
 

@@ -30,7 +30,7 @@ class ConversationTest : public LiveConversationsTest {
     KRMConversationRowId rowId;
     onSync([&] {
       ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
-                    invitees, "self", false, &rowId),
+                    invitees, KRMPersonId("self"), false, &rowId),
                 0);
     });
     return rowId;
@@ -38,7 +38,7 @@ class ConversationTest : public LiveConversationsTest {
 
   KRMPersonRef person(const std::string& id) {
     KRMPersonRef out;
-    persons_->personFromPersonId_partialIfNotFound_outPerson(id, true, &out);
+    persons_->personFromPersonId_partialIfNotFound_outPerson(KRMPersonId(id), true, &out);
     return out;
   }
 
@@ -103,29 +103,29 @@ TEST_F(ConversationTest, DisplayNamesFollowTheNamingRules) {
 
 TEST_F(ConversationTest, ParticipantsAreEachPersonOnceWithoutTheUserAndKeepTheirObjects) {
   auto values = group("p", 1000, {"self", "ann", "bob", "ann", "self"});
-  values.participantWatermarks = {{"ann", 700}, {"self", 900}};
+  values.participantWatermarks = {{KRMPersonId("ann"), 700}, {KRMPersonId("self"), 900}};
   values.lastReadTimestamp = 900;
   const KRMConversationRowId rowId = import(values);
   auto c = conversation(rowId);
   ASSERT_EQ(c->participants().size(), 2u);
-  EXPECT_EQ(c->participants()[0]->person()->personId(), "ann");
-  EXPECT_EQ(c->participants()[1]->person()->personId(), "bob");
+  EXPECT_EQ(c->participants()[0]->person()->personId().value(), "ann");
+  EXPECT_EQ(c->participants()[1]->person()->personId().value(), "bob");
   ASSERT_TRUE(c->participants()[0]->lastReadTimestamp());
   EXPECT_FALSE(c->participants()[1]->lastReadTimestamp());  // watermark 0: never read
-  EXPECT_EQ(c->selfParticipant()->person()->personId(), "self");
+  EXPECT_EQ(c->selfParticipant()->person()->personId().value(), "self");
   const auto ann = c->participants()[0];
 
   // A refresh asks only for persons not yet participants, and keeps the
   // participant objects of those still listed.
   persons_->batchLookups = 0;
-  values.participantPersonIds = {"self", "cid", "ann"};
-  values.participantWatermarks = {{"ann", 800}};
+  values.participantPersonIds = {KRMPersonId("self"), KRMPersonId("cid"), KRMPersonId("ann")};
+  values.participantWatermarks = {{KRMPersonId("ann"), 800}};
   import(values);
   settle();
   EXPECT_EQ(persons_->batchLookups, 1);
   EXPECT_EQ(persons_->lastBatch, std::vector<std::string>{"cid"});
   ASSERT_EQ(c->participants().size(), 2u);
-  EXPECT_EQ(c->participants()[0]->person()->personId(), "cid");
+  EXPECT_EQ(c->participants()[0]->person()->personId().value(), "cid");
   EXPECT_EQ(c->participants()[1], ann);
   EXPECT_EQ(ann->syncLastReadTimestamp(), 800);
 }
@@ -175,7 +175,7 @@ TEST_F(ConversationTest, AFailedPersonLookupChangesNothing) {
   import(renamed);
   settle();
   EXPECT_EQ(c->name(), "");
-  EXPECT_EQ(c->participants()[0]->person()->personId(), "ann");
+  EXPECT_EQ(c->participants()[0]->person()->personId().value(), "ann");
 }
 
 TEST_F(ConversationTest, ObserversHearEachChangeInOrder) {

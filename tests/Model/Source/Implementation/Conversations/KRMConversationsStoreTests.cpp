@@ -106,7 +106,7 @@ TEST_F(ConversationsStoreTest, StoredVersionsFollowTheCommonRules) {
 TEST_F(ConversationsStoreTest, ServerEchoReplacesTheLocalRowsInPlace) {
   KRMConversationRowId localRowId;
   ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
-                {std::make_shared<live_test::FakePerson>("friend", "Friend", "")}, "self", false, &localRowId),
+                {std::make_shared<live_test::FakePerson>("friend", "Friend", "")}, KRMPersonId("self"), false, &localRowId),
             0);
   KRMConversationsStore::ConversationRef local;
   ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(localRowId, false, &local), 0);
@@ -213,17 +213,17 @@ TEST_F(ConversationsStoreTest, ALocalConversationKeepsItsPersonsCirclesAndNames)
     SCOPED_TRACE(c.name);
     KRMConversationRowId rowId;
     ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
-                  c.entities, "self", false, &rowId),
+                  c.entities, KRMPersonId("self"), false, &rowId),
               0);
     KRMConversationsStore::ConversationRef row;
     ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &row), 0);
     EXPECT_EQ(row->conversationType, c.type);
     EXPECT_EQ(storedInvitees(row), c.invitees);
     EXPECT_EQ(storedInvitees(row).size(), KRMInviteeIdsFromEntities(c.entities).size());
-    EXPECT_EQ(row->inviterPersonId.value_or(""), "self");
+    EXPECT_EQ(row->inviterPersonId.value_or(KRMPersonId()), KRMPersonId("self"));
     // Only a one-to-one conversation is found as the one with its person.
     if (c.type == KRMConversationTypeOneToOne) {
-      const std::string personId = std::dynamic_pointer_cast<KRMConversationsPerson>(c.entities[0])->personId();
+      const KRMPersonId personId = std::dynamic_pointer_cast<KRMConversationsPerson>(c.entities[0])->personId();
       KRMConversationRowId found;
       ASSERT_EQ(store_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personId, &found), 0);
       EXPECT_EQ(found, rowId);
@@ -231,7 +231,7 @@ TEST_F(ConversationsStoreTest, ALocalConversationKeepsItsPersonsCirclesAndNames)
     }
   }
   KRMConversationRowId found;
-  ASSERT_EQ(store_->oneToOneConversationRowIdFromPersonId_outConversationRowId("ann", &found), 0);
+  ASSERT_EQ(store_->oneToOneConversationRowIdFromPersonId_outConversationRowId(KRMPersonId("ann"), &found), 0);
   EXPECT_TRUE(found.isNone()) << "a group with Ann is not the one-to-one conversation with her";
 }
 
@@ -270,7 +270,7 @@ TEST_F(ConversationsStoreTest, SortIdIsTheInviteTimeForInvitationsAndCarriesTheC
     self->setInviteTimestamp(c.inviteTimestamp);
     self->setSortTimestamp(c.sortTimestamp);
     conversation->setSelfConversationState(self);
-    const auto values = KRMServerConversationValuesFromClientConversation(conversation, "self");
+    const auto values = KRMServerConversationValuesFromClientConversation(conversation, KRMPersonId("self"));
     EXPECT_EQ(values.state, c.state);
     ASSERT_TRUE(values.sortId);
     EXPECT_EQ(*values.sortId, c.sortId);
@@ -365,7 +365,7 @@ TEST_F(ConversationsStoreTest, DeletingAConversationDeletesItsEventsAndParticipa
   KRMConversationsStore::ConversationRef deleted;
   ASSERT_EQ(store_->deleteConversationByConversationRowId_outConversation(rowId, &deleted), 0);
   ASSERT_TRUE(deleted);
-  EXPECT_EQ(deleted->participantPersonIds, (std::vector<std::string>{"self", "other"}));
+  EXPECT_EQ(deleted->participantPersonIds, (std::vector<KRMPersonId>{KRMPersonId("self"), KRMPersonId("other")}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE events_conversation_row_id = " + rowId.description()), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM conversations WHERE conversations_row_id = " + rowId.description()), 0);
   EXPECT_EQ(allEvents(otherRowId).size(), 2u);

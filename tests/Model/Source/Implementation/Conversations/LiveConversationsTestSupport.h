@@ -30,7 +30,7 @@ class FakePerson : public KRMConversationsPerson {
  public:
   FakePerson(std::string id, std::string displayName, std::string firstName)
       : id_(std::move(id)), displayName_(std::move(displayName)), firstName_(std::move(firstName)) {}
-  std::string personId() const override { return id_; }
+  KRMPersonId personId() const override { return KRMPersonId(id_); }
   bool isBlocked() const override { return blocked; }
   bool hasValidDisplayName() const override { return !displayName_.empty(); }
   bool hasValidFirstName() const override { return !firstName_.empty(); }
@@ -68,19 +68,20 @@ class FakePersons : public KRMConversationsPersonsClient {
     return person;
   }
   KRMPersonRef selfPerson() const override { return self_; }
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& personId, bool partial,
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId, bool partial,
                                                          KRMPersonRef* out) override {
     if (failLookups) return 3;
-    *out = find(personId, partial);
+    *out = find(personId.value(), partial);
     return *out ? 0 : 6;
   }
   int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<std::string>& ids, bool partial, std::unordered_map<std::string, KRMPersonRef>* out) override {
+      const std::vector<KRMPersonId>& ids, bool partial, std::unordered_map<KRMPersonId, KRMPersonRef>* out) override {
     ++batchLookups;
-    lastBatch = ids;
+    lastBatch.clear();
+    for (const auto& id : ids) lastBatch.push_back(id.value());
     if (failLookups) return 3;
     for (const auto& id : ids) {
-      if (auto person = find(id, partial)) (*out)[id] = person;
+      if (auto person = find(id.value(), partial)) (*out)[id] = person;
     }
     return 0;
   }
@@ -275,11 +276,11 @@ class RecordingObserver : public KRMConversationObserver {
   void conversationChangedMetadata(const ConversationRef& c) override { log_->add("metadata " + c->conversationId().value()); }
   void conversation_receivedFocusState_forParticipant(const ConversationRef&, int32_t state,
                                                       const ParticipantRef& p) override {
-    log_->add("focus " + std::to_string(state) + " " + p->person()->personId());
+    log_->add("focus " + std::to_string(state) + " " + p->person()->personId().value());
   }
   void conversation_receivedTypingState_forParticipant(const ConversationRef&, int32_t state,
                                                        const ParticipantRef& p) override {
-    log_->add("typing " + std::to_string(state) + " " + p->person()->personId());
+    log_->add("typing " + std::to_string(state) + " " + p->person()->personId().value());
   }
   void conversation_receivedNewEvent(const ConversationRef&, const KRMEventRef& e) override { log_->add("new " + idOf(e)); }
   void conversation_eventChanged(const ConversationRef&, const KRMEventRef& e) override { log_->add("changed " + idOf(e)); }
@@ -348,7 +349,7 @@ class LiveConversationsTest : public ::testing::Test {
     values.conversationType = KRMConversationTypeGroup;
     values.state = KRMConversationStateActive;
     values.sortId = sortId;
-    values.participantPersonIds = std::move(participants);
+    for (auto& id : participants) values.participantPersonIds.push_back(KRMPersonId(std::move(id)));
     return values;
   }
 

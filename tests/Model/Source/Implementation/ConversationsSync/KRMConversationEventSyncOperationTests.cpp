@@ -156,7 +156,7 @@ TEST_F(OutgoingEventOperations, LeavingAConversationTheServerNeverHadSendsNothin
   KRMConversationRowId localRowId;
   onSync([&] {
     ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
-                  {std::make_shared<rellix::test::FakePerson>(bobId)}, "self", true, &localRowId),
+                  {std::make_shared<rellix::test::FakePerson>(bobId)}, KRMPersonId("self"), true, &localRowId),
               0);
   });
   auto event = KRPBLocalEvent::message();

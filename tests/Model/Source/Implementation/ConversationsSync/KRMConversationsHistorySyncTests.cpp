@@ -24,7 +24,7 @@ class HistorySync : public OutgoingEventOperations {
     KRMConversationsHistorySync::Hooks hooks;
     hooks.syncOngoingChanged = [this](bool ongoing) { ongoingChanges.push_back(ongoing); };
     sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
-        client, store_, info, "self", hooks);
+        client, store_, info, KRMPersonId("self"), hooks);
   }
   void TearDown() override {
     if (sync) sync->goOffline();

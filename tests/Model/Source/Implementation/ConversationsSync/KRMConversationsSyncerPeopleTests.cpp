@@ -238,7 +238,7 @@ TEST_F(ConversationsSyncerPeople, TheAccountsPersonsLearnEveryoneTheFirstSyncNam
   // Known by name in the persons store, not made up as a partial.
   onSync([&] {
     KRMPersonRef known;
-    ASSERT_EQ(realPersons->personFromPersonId_partialIfNotFound_outPerson(patId, false, &known), 0);
+    ASSERT_EQ(realPersons->personFromPersonId_partialIfNotFound_outPerson(KRMPersonId(patId), false, &known), 0);
     ASSERT_TRUE(known);
     EXPECT_EQ(known->syncDisplayName(), "Pat Person");
   });

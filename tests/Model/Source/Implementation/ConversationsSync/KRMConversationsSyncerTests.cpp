@@ -588,7 +588,7 @@ TEST_F(ConversationsSyncer, PushedFocusTypingAndReadPositionsReachTheObjects) {
   auto readPositions = [&] {
     std::pair<int64_t, int64_t> out;
     onSync([&] {
-      out.first = conversation->conversationParticipantFromCacheForPersonId(bobId)->syncLastReadTimestamp();
+      out.first = conversation->conversationParticipantFromCacheForPersonId(KRMPersonId(bobId))->syncLastReadTimestamp();
       out.second = conversation->syncSelfParticipant()->syncLastReadTimestamp();
     });
     return out;

@@ -30,7 +30,7 @@ class TwoAccountsChat : public OutgoingEventOperations {
     ann.store = store_;
     ann.queue = KRMLocalEventSendQueue::initWithContext(context);
     ann.sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
-        client, store_, KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[ann]"), "self", {});
+        client, store_, KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[ann]"), KRMPersonId("self"), {});
 
     auto tokens = servers->signIn("bob@example.com");
     auto auth = makeAuthentication("bob@example.com", tokens.find("refresh_token")->stringValue());
@@ -52,7 +52,7 @@ class TwoAccountsChat : public OutgoingEventOperations {
     bob.queue = KRMLocalEventSendQueue::initWithContext(bobContext);
     bob.sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
         bob.client, bob.store, KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[bob]"),
-        bobId, {});
+        KRMPersonId(bobId), {});
     for (auto* side : {&ann, &bob}) {
       side->queue->setOnline(true);
       side->sync->goOnline();
@@ -143,7 +143,7 @@ TEST_F(TwoAccountsChat, PushedBatchesBringTheMessagesAndOwnSendsInFlightAreLeftA
     });
   };
   auto counter = std::make_shared<PushCounter>();
-  KRMConversationsPushProcessor bobs(bob.store, bobId, counter, {});
+  KRMConversationsPushProcessor bobs(bob.store, KRMPersonId(bobId), counter, {});
   apply("bob@example.com", bobs);
   EXPECT_EQ(storedChatEventIds(bob, conversationId), serverChatEventIds(conversationId));
   // (A forward pass still on its way when the test began may have brought
@@ -152,7 +152,7 @@ TEST_F(TwoAccountsChat, PushedBatchesBringTheMessagesAndOwnSendsInFlightAreLeftA
 
   // Ann's own echoes, while her sends count as in flight, write nothing.
   auto annCounter = std::make_shared<PushCounter>();
-  KRMConversationsPushProcessor anns(ann.store, "self", annCounter,
+  KRMConversationsPushProcessor anns(ann.store, KRMPersonId("self"), annCounter,
                                      {nullptr, [](const std::string& id) { return id.rfind("e:", 0) == 0; }});
   apply("ann@example.com", anns);
   EXPECT_EQ(annCounter->events, 0);
