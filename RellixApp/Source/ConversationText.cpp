@@ -66,7 +66,7 @@ std::string ConversationTextPersonName(const std::shared_ptr<KRMConversationsPer
   if (person->hasValidDisplayName() && !person->displayName().empty()) return person->displayName();
   if (person->hasValidFirstName() && !person->firstName().empty()) return person->firstName();
   if (person->hasValidFallbackName() && !person->fallbackName().empty()) return person->fallbackName();
-  std::string name = fallback ? fallback(person->personId()) : std::string();
+  std::string name = fallback ? fallback(person->personId().value()) : std::string();
   return name.empty() ? "someone" : name;
 }
 

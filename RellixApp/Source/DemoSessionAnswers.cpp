@@ -147,7 +147,7 @@ void DemoSession::checkOwnAnswers() {
           // Newest first from the store; told oldest first.
           for (auto it = events.rbegin(); it != events.rend(); ++it) {
             const auto& sender = (*it)->sender();
-            const std::string id = sender ? sender->personId() : std::string();
+            const std::string id = sender ? sender->personId().value() : std::string();
             if (!others.count(id)) continue;
             answers.emplace_back(*it, (*it)->syncEventId());
             answered.insert(id);

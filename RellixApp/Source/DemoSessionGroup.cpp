@@ -43,10 +43,10 @@ void DemoSession::lookUpPeople() {
       if (!alive.lock()) return;
       if (people.size() != count) return didFail("the stand-ins do not know everyone: " + error);
       people_ = people;
-      std::vector<std::string> ids;
+      std::vector<KRMPersonId> ids;
       for (const auto& person : people_) {
         namesById_[person.id] = person.name;
-        ids.push_back(person.id);
+        ids.push_back(KRMPersonId(person.id));
       }
       ids.erase(ids.begin());  // the group is made with the others
       auto persons = client_->personsClient();
@@ -102,8 +102,8 @@ void DemoSession::searchNextPerson(size_t index) {
           const std::string name = person->displayName().empty() ? email : person->displayName();
           if (found.size() > 1) say("rellix: " + std::to_string(found.size()) + " people match " + email + "; taking " + name);
           say("rellix: " + email + " is " + name);
-          people_.push_back({email, person->personId(), name});
-          namesById_[person->personId()] = name;
+          people_.push_back({email, person->personId().value(), name});
+          namesById_[person->personId().value()] = name;
           searched_.push_back(person);
           searchNextPerson(index + 1);
         });
@@ -168,7 +168,7 @@ void DemoSession::checkSent() {
       if (state == KRMEventStateFailed || state == KRMEventStateFailedBeforeSend) failure = event->className();
       done = done && state == KRMEventStateServer;
     }
-    const std::string id = group->currentConversation()->syncConversationId();
+    const std::string id = group->currentConversation()->syncConversationId().value();
     queues->dispatchOnMainQueue([this, alive, done, failure, id] {
       if (!alive.lock()) return;
       checking_ = false;

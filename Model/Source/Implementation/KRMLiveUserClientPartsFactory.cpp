@@ -31,7 +31,7 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
   void goOnline() override { syncer_->goOnline(); }
   void goOfflineWithShutdown(bool shutdown) override { syncer_->goOfflineWithShutdown(shutdown); }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      const std::string& personId, bool partialIfNotFound, bool cacheOnly,
+      const KRMPersonId& personId, bool partialIfNotFound, bool cacheOnly,
       plat::Completion<std::shared_ptr<void>> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
@@ -58,11 +58,11 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
   }
   // In the order asked, without the ones not found.
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-      const std::vector<std::string>& personIds, bool addPartials,
+      const std::vector<KRMPersonId>& personIds, bool addPartials,
       plat::Completion<KRMEntityList> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     syncer_->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-        std::set<std::string>(personIds.begin(), personIds.end()), addPartials,
+        std::set<KRMPersonId>(personIds.begin(), personIds.end()), addPartials,
         [personIds, handler](int32_t code, KRMPersonsSyncer::PersonsById persons) {
           KRMEntityList ordered;
           for (const auto& personId : personIds) {

@@ -294,7 +294,7 @@ std::shared_ptr<KRMUserClient> KRMRoot::userClientForCompactTerrelId(const std::
 }
 
 std::shared_ptr<KRMUserClient> KRMRoot::userClientForPerson(const std::shared_ptr<KRMConversationsPerson>& person) const {
-  return person ? userClientForTerrelId(person->personId()) : nullptr;
+  return person ? userClientForTerrelId(person->personId().value()) : nullptr;
 }
 
 void KRMRoot::tellObservers(std::function<void(const std::shared_ptr<KRMRootObserver>&)> block) {

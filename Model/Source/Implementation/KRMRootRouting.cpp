@@ -97,10 +97,11 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
           if (conversationId.empty()) return reply(0, nullptr);
           auto conversations = client->conversationsClient();
           conversations->queryConversationFromConversationId_completionHandler(
-              conversationId, [reply, client, call, inviterId](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+              KRMConversationId(conversationId),
+              [reply, client, call, inviterId](int32_t code, std::shared_ptr<KRMConversation> conversation) {
                 if (code != 0) return reply(code, nullptr);
                 client->personsClient()->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-                    inviterId, true, false, [reply, call, conversation](int32_t code, std::shared_ptr<void> person) {
+                    KRMPersonId(inviterId), true, false, [reply, call, conversation](int32_t code, std::shared_ptr<void> person) {
                       if (code != 0) return reply(code, nullptr);
                       auto answer = std::make_shared<KRMRemoteNotificationAnswer>();
                       answer->tavlo = call;
@@ -123,7 +124,7 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
       return request;
     }
     client->conversationsClient()->queryConversationFromConversationId_completionHandler(
-        stringOf(payload, "c"), [reply](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+        KRMConversationId(stringOf(payload, "c")), [reply](int32_t code, std::shared_ptr<KRMConversation> conversation) {
           if (code != 0) return reply(code, nullptr);
           auto answer = std::make_shared<KRMRemoteNotificationAnswer>();
           answer->conversation = conversation;
@@ -138,9 +139,9 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
 namespace {
 
 // The person ids ("g<id>") and circle focus ids ("c<id>") of a URL's "p".
-void launchEntityIds(const std::string& items, std::set<std::string>* personIds, std::set<std::string>* circleIds) {
+void launchEntityIds(const std::string& items, std::set<KRMPersonId>* personIds, std::set<std::string>* circleIds) {
   for (const auto& item : split(items, '.')) {
-    if (item.size() > 1 && item[0] == 'g') personIds->insert(item.substr(1));
+    if (item.size() > 1 && item[0] == 'g') personIds->insert(KRMPersonId(item.substr(1)));
     if (item.size() > 1 && item[0] == 'c') circleIds->insert(item.substr(1));
   }
 }
@@ -149,7 +150,8 @@ void launchEntityIds(const std::string& items, std::set<std::string>* personIds,
 
 void KRMRoot::resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client, const std::string& items,
                                     EntitiesHandler handler) {
-  std::set<std::string> personIds, circleIds;
+  std::set<KRMPersonId> personIds;
+  std::set<std::string> circleIds;
   launchEntityIds(items, &personIds, &circleIds);
   if (personIds.empty() && circleIds.empty()) {
     queues()->dispatchOnCallbackQueue([handler = std::move(handler)]() mutable { handler(0, {}); });
@@ -173,7 +175,7 @@ void KRMRoot::resolveLaunchEntities(const std::shared_ptr<KRMUserClient>& client
   };
   if (!personIds.empty() && client->personsClient()) {
     client->personsClient()->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-        std::vector<std::string>(personIds.begin(), personIds.end()), false, arrive);
+        std::vector<KRMPersonId>(personIds.begin(), personIds.end()), false, arrive);
   } else if (!personIds.empty()) {
     arrive(3, {});
   }
@@ -215,11 +217,12 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::appLaunchOptionsForUrl_completionHandl
       // The people model hands the entities over untyped, so the invitees
       // are named by the URL's own ids (persons first, then circles).
       std::vector<std::shared_ptr<CPBClientInviteeId>> invitees;
-      std::set<std::string> personIds, circleIds;
+      std::set<KRMPersonId> personIds;
+      std::set<std::string> circleIds;
       launchEntityIds(people, &personIds, &circleIds);
       for (const auto& id : personIds) {
         invitees.push_back(CPBClientInviteeId::message());
-        invitees.back()->setTerrelId(id);
+        invitees.back()->setTerrelId(id.value());
       }
       for (const auto& id : circleIds) {
         invitees.push_back(CPBClientInviteeId::message());

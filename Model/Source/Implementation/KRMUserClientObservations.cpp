@@ -91,7 +91,7 @@ void KRMUserClient::raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(c
   }
   if (parts_.personsSyncer) {
     parts_.personsSyncer->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-        obfuscatedTerrelId, false, true, tell);
+        KRMPersonId(obfuscatedTerrelId), false, true, tell);
   }
 }
 

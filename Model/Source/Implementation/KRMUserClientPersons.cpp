@@ -115,7 +115,7 @@ void KRMUserClient::refreshPresenceForPersons(const std::vector<std::shared_ptr<
         ids, [persons](int32_t code, std::shared_ptr<CPBClientQueryPresenceResponse> response) {
           if (code != 0) return;
           // Whoever the server leaves out counts as not reachable.
-          std::map<std::string, int32_t> presence;
+          std::map<KRMPersonId, int32_t> presence;
           for (const auto& person : persons) {
             if (person) presence[person->personId()] = KRMPersonPresenceNotReachable;
           }

@@ -10,7 +10,7 @@ namespace {
 std::shared_ptr<KRMPerson> makePerson(const std::string& id) {
   return KRMPerson::
       initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-          {}, id, 1, id, id, false, "", false, true);
+          {}, KRMPersonId(id), 1, id, id, false, "", false, true);
 }
 
 class AvatarFilmstripTest : public ::testing::Test {

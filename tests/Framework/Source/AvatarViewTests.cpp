@@ -66,7 +66,7 @@ class AvatarViewTest : public ::testing::Test {
     collaborators.avatarsClient = avatars;
     return KRMPerson::
         initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-            collaborators, id, 1, id, id, false, withImage ? "/photo/" + id : "", false, true);
+            collaborators, KRMPersonId(id), 1, id, id, false, withImage ? "/photo/" + id : "", false, true);
   }
   std::shared_ptr<FakeAvatars> avatars = std::make_shared<FakeAvatars>();
   std::shared_ptr<plat::Image> defaultImage;

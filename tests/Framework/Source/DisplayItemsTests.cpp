@@ -24,26 +24,26 @@ using Aggregation = std::shared_ptr<KRFConversationEventAggregation>;
 class Persons : public KRMConversationsPersonsClient {
  public:
   KRMPersonRef selfPerson() const override { return self; }
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& id, bool, KRMPersonRef* out) override {
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& id, bool, KRMPersonRef* out) override {
     auto found = byId.find(id);
     if (found == byId.end()) return 1;
     *out = found->second;
     return 0;
   }
   int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<std::string>& ids, bool, std::unordered_map<std::string, KRMPersonRef>* out) override {
+      const std::vector<KRMPersonId>& ids, bool, std::unordered_map<KRMPersonId, KRMPersonRef>* out) override {
     for (const auto& id : ids)
       if (auto found = byId.find(id); found != byId.end()) (*out)[id] = found->second;
     return 0;
   }
   KRMPersonRef self;
-  std::unordered_map<std::string, KRMPersonRef> byId;
+  std::unordered_map<KRMPersonId, KRMPersonRef> byId;
 };
 
 std::shared_ptr<KRMPerson> makePerson(const std::string& id) {
   return KRMPerson::
       initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-          {}, id, 1, id, id, false, "", false, true);
+          {}, KRMPersonId(id), 1, id, id, false, "", false, true);
 }
 
 // Microseconds of noon, local time, of a fixed day.
@@ -70,7 +70,7 @@ class DisplayItemsTest : public ::testing::Test {
     auto persons = std::make_shared<Persons>();
     persons->self = sender;
     KRMEventRecord record;
-    record.rowId = ++rowIds;
+    record.rowId = KRMEventRowId(++rowIds);
     record.eventType = KRMConversationEventTypeChat;
     record.state = state;
     record.timestamp = micros;
@@ -82,13 +82,13 @@ class DisplayItemsTest : public ::testing::Test {
   std::shared_ptr<KRMConversation> conversation(int64_t alexRead, int64_t samRead) {
     auto persons = std::make_shared<Persons>();
     persons->self = me;
-    persons->byId = {{"alex", alex}, {"sam", sam}};
+    persons->byId = {{KRMPersonId("alex"), alex}, {KRMPersonId("sam"), sam}};
     KRMConversationRecord record;
-    record.rowId = 1;
-    record.conversationId = "c1";
+    record.rowId = KRMConversationRowId(1);
+    record.conversationId = KRMConversationId("c1");
     record.conversationType = KRMConversationTypeGroup;
-    record.participantPersonIds = {"alex", "sam"};
-    record.participantWatermarks = {{"alex", alexRead}, {"sam", samRead}};
+    record.participantPersonIds = {KRMPersonId("alex"), KRMPersonId("sam")};
+    record.participantWatermarks = {{KRMPersonId("alex"), alexRead}, {KRMPersonId("sam"), samRead}};
     keep.push_back(persons);
     return KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
         {}, persons, nullptr, nullptr, record);

@@ -41,7 +41,7 @@ std::string groupingSeparator() {
 }
 
 std::string nameRule(const KRMPersonRef& person, bool preferFirstName,
-                     const std::unordered_map<std::string, std::string>& fallbackNames, bool sync) {
+                     const std::unordered_map<KRMPersonId, std::string>& fallbackNames, bool sync) {
   if (!person) return {};
   if (sync) {
     if (preferFirstName && person->syncHasValidFirstName()) return person->syncFirstName();
@@ -60,10 +60,10 @@ std::string nameRule(const KRMPersonRef& person, bool preferFirstName,
 
 // What one reading of the row found, before anything is applied.
 struct KRMConversation::RowReading {
-  std::unordered_map<std::string, ParticipantRef> participantMap;
+  std::unordered_map<KRMPersonId, ParticipantRef> participantMap;
   std::vector<ParticipantRef> participants;
   std::vector<KRMEntityRef> invitedEntities;
-  std::unordered_map<std::string, std::string> fallbackNames;
+  std::unordered_map<KRMPersonId, std::string> fallbackNames;
   KRMPersonRef inviter;
   std::optional<plat::Data> continuationToken;
   bool isFullySyncedBackwards = false;
@@ -80,7 +80,7 @@ KRMConversation::Ref KRMConversation::initWithUserClient_personsClient_vexoClien
   conversation->vexoClient_ = std::move(vexoClient);
   conversation->conversationsSyncer_ = std::move(conversationsSyncer);
   conversation->syncEventCacheRowId_ =
-      KRCWeakMutableDictionary<int64_t, KRMConversationEvent>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
+      KRCWeakMutableDictionary<KRMEventRowId, KRMConversationEvent>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
   conversation->syncEventCacheEventId_ =
       KRCWeakMutableDictionary<std::string, KRMConversationEvent>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
   conversation->readRow(viewQuery, true);
@@ -132,26 +132,26 @@ bool KRMConversation::readRow(const KRMConversationRecord& row, bool atCreation)
   }
   if (!personsClient_) return false;
   const KRMPersonRef selfPerson = selfParticipant_ ? selfParticipant_->innerPerson() : nullptr;
-  const std::string selfId = selfPerson ? selfPerson->personId() : std::string();
+  const KRMPersonId selfId = selfPerson ? selfPerson->personId() : KRMPersonId();
 
   // Only persons without a participant yet, and the inviter, in one batch.
-  std::vector<std::string> lookUp;
-  std::unordered_set<std::string> asked;
+  std::vector<KRMPersonId> lookUp;
+  std::unordered_set<KRMPersonId> asked;
   for (const auto& personId : row.participantPersonIds) {
     if (personId.empty() || personId == selfId || syncConversationParticipantsPersonIdMap_.count(personId)) continue;
     if (asked.insert(personId).second) lookUp.push_back(personId);
   }
-  const std::string inviterId = row.inviterPersonId.value_or("");
+  const KRMPersonId inviterId = row.inviterPersonId.value_or(KRMPersonId());
   if (!inviterId.empty() && asked.insert(inviterId).second) lookUp.push_back(inviterId);
-  std::unordered_map<std::string, KRMPersonRef> found;
+  std::unordered_map<KRMPersonId, KRMPersonRef> found;
   if (!lookUp.empty() &&
       personsClient_->personsFromPersonIds_addPartialsIfNotFound_outPersons(lookUp, true, &found) != 0) {
     return false;
   }
 
-  std::unordered_map<std::string, int64_t> watermarks;
+  std::unordered_map<KRMPersonId, int64_t> watermarks;
   for (const auto& watermark : row.participantWatermarks) watermarks[watermark.personId] = watermark.latestReadTimestamp;
-  auto watermarkOf = [&](const std::string& personId) {
+  auto watermarkOf = [&](const KRMPersonId& personId) {
     auto it = watermarks.find(personId);
     return it == watermarks.end() ? int64_t{0} : it->second;
   };
@@ -187,7 +187,7 @@ bool KRMConversation::readRow(const KRMConversationRecord& row, bool atCreation)
     for (uint32_t i = 0; array && i < array->count(); ++i) {
       auto info = array->objectAtIndexAs<KRPBConversationFallbackInfo>(i);
       if (info && !info->personId().empty() && !info->fallbackName().empty()) {
-        reading.fallbackNames[info->personId()] = info->fallbackName();
+        reading.fallbackNames[KRMPersonId(info->personId())] = info->fallbackName();
       }
     }
   }
@@ -354,12 +354,12 @@ std::vector<KRMConversation::ParticipantRef> KRMConversation::blockedParticipant
 // Participants and events.
 
 KRMConversation::ParticipantRef KRMConversation::conversationParticipantFromCacheForPersonId(
-    const std::string& personId) const {
+    const KRMPersonId& personId) const {
   auto found = syncConversationParticipantsPersonIdMap_.find(personId);
   return found == syncConversationParticipantsPersonIdMap_.end() ? nullptr : found->second;
 }
 
-KRMConversation::ParticipantRef KRMConversation::conversationParticipantForPersonId(const std::string& personId) {
+KRMConversation::ParticipantRef KRMConversation::conversationParticipantForPersonId(const KRMPersonId& personId) {
   if (auto cached = conversationParticipantFromCacheForPersonId(personId)) return cached;
   if (!personsClient_ || personId.empty()) return nullptr;
   KRMPersonRef person;
@@ -387,7 +387,7 @@ void KRMConversation::eventCacheRemoveConversationEvent(const KRMEventRef& event
   }
 }
 
-KRMEventRef KRMConversation::eventCacheReadForRowId(int64_t rowId) const {
+KRMEventRef KRMConversation::eventCacheReadForRowId(KRMEventRowId rowId) const {
   return syncEventCacheRowId_ ? syncEventCacheRowId_->objectForKey(rowId) : nullptr;
 }
 
@@ -735,7 +735,7 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::markConversationReadWithComple
 
 // Texts for logs.
 
-std::string KRMConversation::debugIdentity() const { return "KRMConversation(" + syncConversationId_ + ")"; }
+std::string KRMConversation::debugIdentity() const { return "KRMConversation(" + syncConversationId_.value() + ")"; }
 
 std::string KRMConversation::description() const {
   const std::string shownName = name_.empty() ? displayName_ : name_;
@@ -757,17 +757,19 @@ std::vector<int64_t> KRMSortIdsForConversations(const std::vector<KRMConversatio
   return sortIds;
 }
 
-bool KRMIsLocalConversationId(const std::string& conversationId) { return conversationId.rfind("c:", 0) == 0; }
-
-std::string KRMLocalConversationIdForValue(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(value));
-  return std::string("c:") + buffer;
+bool KRMIsLocalConversationId(const KRMConversationId& conversationId) {
+  return conversationId.value().rfind("c:", 0) == 0;
 }
 
-uint64_t KRMValueFromLocalConversationId(const std::string& conversationId) {
-  if (conversationId.size() <= 2) return 0;
-  const char* digits = conversationId.c_str() + 2;
+KRMConversationId KRMLocalConversationIdForValue(uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(value));
+  return KRMConversationId(std::string("c:") + buffer);
+}
+
+uint64_t KRMValueFromLocalConversationId(const KRMConversationId& conversationId) {
+  if (conversationId.value().size() <= 2) return 0;
+  const char* digits = conversationId.value().c_str() + 2;
   char* end = nullptr;
   errno = 0;
   const unsigned long long value = std::strtoull(digits, &end, 16);

@@ -76,14 +76,14 @@ bool isAscii(std::span<const uint8_t> text) {
 
 }  // namespace
 
-std::vector<std::string> KRMPersonIdsFromParticipantsBlobByMessage(std::span<const uint8_t> blob) {
-  std::vector<std::string> personIds;
+std::vector<KRMPersonId> KRMPersonIdsFromParticipantsBlobByMessage(std::span<const uint8_t> blob) {
+  std::vector<KRMPersonId> personIds;
   try {
     auto list = KRPBConversationParticipantsList::parseFromData(std::vector<uint8_t>(blob.begin(), blob.end()));
     auto array = list->participantArray();
     for (uint32_t i = 0; array && i < array->count(); ++i) {
       if (auto participant = array->objectAtIndexAs<KRPBConversationParticipant>(i)) {
-        personIds.push_back(participant->personId());
+        personIds.push_back(KRMPersonId(participant->personId()));
       }
     }
   } catch (const std::exception&) {
@@ -100,7 +100,7 @@ std::vector<KRMParticipantWatermark> KRMWatermarksFromBlobByMessage(std::span<co
     auto array = list->participantWatermarkArray();
     for (uint32_t i = 0; array && i < array->count(); ++i) {
       if (auto entry = array->objectAtIndexAs<KRPBConversationParticipantWatermark>(i)) {
-        watermarks.push_back({entry->personId(), static_cast<int64_t>(entry->latestReadTimestamp())});
+        watermarks.push_back({KRMPersonId(entry->personId()), static_cast<int64_t>(entry->latestReadTimestamp())});
       }
     }
   } catch (const std::exception&) {
@@ -109,8 +109,8 @@ std::vector<KRMParticipantWatermark> KRMWatermarksFromBlobByMessage(std::span<co
   return watermarks;
 }
 
-std::vector<std::string> KRMPersonIdsFromParticipantsBlob(std::span<const uint8_t> blob) {
-  std::vector<std::string> personIds;
+std::vector<KRMPersonId> KRMPersonIdsFromParticipantsBlob(std::span<const uint8_t> blob) {
+  std::vector<KRMPersonId> personIds;
   const bool plain = forEachEntry(blob, [&](std::span<const uint8_t> entry) {
     Wire wire(entry);
     std::string personId;
@@ -123,7 +123,7 @@ std::vector<std::string> KRMPersonIdsFromParticipantsBlob(std::span<const uint8_
       personId.assign(reinterpret_cast<const char*>(text.data()), text.size());
       seen = true;
     }
-    personIds.push_back(std::move(personId));
+    personIds.push_back(KRMPersonId(std::move(personId)));
     return true;
   });
   return plain ? personIds : KRMPersonIdsFromParticipantsBlobByMessage(blob);
@@ -141,7 +141,7 @@ std::vector<KRMParticipantWatermark> KRMWatermarksFromBlob(std::span<const uint8
       if (field == 1 && wireType == 2 && !seenId) {
         std::span<const uint8_t> text;
         if (!wire.bytes(&text) || !isAscii(text)) return false;
-        watermark.personId.assign(reinterpret_cast<const char*>(text.data()), text.size());
+        watermark.personId = KRMPersonId(std::string(reinterpret_cast<const char*>(text.data()), text.size()));
         seenId = true;
       } else if (field == 2 && wireType == 0 && !seenTime) {
         uint64_t value = 0;

@@ -16,12 +16,12 @@
 
 // A KRPBConversationParticipantsList's person ids, in order; a damaged
 // blob gives none.
-std::vector<std::string> KRMPersonIdsFromParticipantsBlob(std::span<const uint8_t> blob);
+std::vector<KRMPersonId> KRMPersonIdsFromParticipantsBlob(std::span<const uint8_t> blob);
 // A KRPBConversationParticipantWatermarkList's entries, in order; a damaged
 // blob gives none.
 std::vector<KRMParticipantWatermark> KRMWatermarksFromBlob(std::span<const uint8_t> blob);
 
 // The same through the generated messages (the fallback, and the tests'
 // reference).
-std::vector<std::string> KRMPersonIdsFromParticipantsBlobByMessage(std::span<const uint8_t> blob);
+std::vector<KRMPersonId> KRMPersonIdsFromParticipantsBlobByMessage(std::span<const uint8_t> blob);
 std::vector<KRMParticipantWatermark> KRMWatermarksFromBlobByMessage(std::span<const uint8_t> blob);

@@ -64,36 +64,36 @@ int32_t KRMClientReplyFromInviteReplyType(int32_t reply) {
   return reply == 1 ? CPBClientReplyToInviteTypeDecline : CPBClientReplyToInviteTypeAccept;
 }
 
-std::optional<std::string> KRMOtherParticipantPersonId(const std::string& personId,
+std::optional<KRMPersonId> KRMOtherParticipantPersonId(const KRMPersonId& personId,
                                                        const std::shared_ptr<PBArray>& participantIds) {
-  std::optional<std::string> other;
+  std::optional<KRMPersonId> other;
   forEach<CPBClientParticipantId>(participantIds, [&](const auto& id) {
-    const std::string candidate = KRMPersonIdForParticipantId(id);
+    const KRMPersonId candidate = KRMPersonIdForParticipantId(id);
     if (!other && candidate != personId) other = candidate;
   });
   return other;
 }
 
 void KRMAddPersonIdOfParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId,
-                                   std::unordered_set<std::string>* personIds) {
+                                   std::unordered_set<KRMPersonId>* personIds) {
   if (participantId) personIds->insert(KRMPersonIdForParticipantId(participantId));
 }
 
 void KRMAddPersonIdsOfParticipantIds(const std::shared_ptr<PBArray>& participantIds,
-                                     std::unordered_set<std::string>* personIds) {
+                                     std::unordered_set<KRMPersonId>* personIds) {
   forEach<CPBClientParticipantId>(participantIds, [&](const auto& id) { KRMAddPersonIdOfParticipantId(id, personIds); });
 }
 
 std::shared_ptr<KRPBConversationParticipant> KRMParticipantProtoForPerson(const KRMPersonRef& person) {
   auto participant = KRPBConversationParticipant::message();
-  if (person) participant->setPersonId(person->personId());
+  if (person) participant->setPersonId(person->personId().value());
   return participant;
 }
 
 std::shared_ptr<KRPBConversationParticipantWatermark> KRMParticipantWatermarkProtoForPerson(const KRMPersonRef& person,
                                                                                           int64_t timestamp) {
   auto watermark = KRPBConversationParticipantWatermark::message();
-  if (person) watermark->setPersonId(person->personId());
+  if (person) watermark->setPersonId(person->personId().value());
   watermark->setLatestReadTimestamp(static_cast<uint64_t>(timestamp));
   return watermark;
 }
@@ -110,11 +110,11 @@ void KRMClearEmptyReadStates(const std::shared_ptr<CPBClientConversation>& conve
 }
 
 KRMServerConversationValues KRMServerConversationValuesFromClientConversation(
-    const std::shared_ptr<CPBClientConversation>& conversation, const std::string& selfPersonId) {
+    const std::shared_ptr<CPBClientConversation>& conversation, const KRMPersonId& selfPersonId) {
   KRMServerConversationValues values;
   if (!conversation) return values;
   KRMClearEmptyReadStates(conversation);
-  values.conversationId = conversation->hasId_p() ? conversation->id_p()->id_p() : std::string();
+  values.conversationId = KRMConversationId(conversation->hasId_p() ? conversation->id_p()->id_p() : std::string());
   const int32_t type = conversation->type();
   values.conversationType = (type == 1 || type == 2) ? type : 0;
   values.state = KRMConversationStateFromClientConversation(conversation);
@@ -156,7 +156,7 @@ KRMServerConversationValues KRMServerConversationValuesFromClientConversation(
     auto list = KRPBConversationFallbackInfoList::message();
     forEach<CPBClientConversationParticipantData>(data, [&](const auto& entry) {
       auto info = KRPBConversationFallbackInfo::message();
-      info->setPersonId(KRMPersonIdForParticipantId(entry->id_p()));
+      info->setPersonId(KRMPersonIdForParticipantId(entry->id_p()).value());
       if (entry->hasFallbackName()) info->setFallbackName(entry->fallbackName());
       list->fallbackInfoArray()->addObject(info);
     });
@@ -227,13 +227,13 @@ KRMServerEventValues KRMServerEventValuesFromClientEvent(const std::shared_ptr<C
 }
 
 KRMConversationPage KRMConversationPageFromConversationState(const std::shared_ptr<CPBClientConversationState>& state,
-                                                             const std::string& selfPersonId) {
+                                                             const KRMPersonId& selfPersonId) {
   KRMConversationPage page;
   if (!state) return page;
   page.conversation = KRMServerConversationValuesFromClientConversation(
       state->hasConversation() ? state->conversation() : CPBClientConversation::message(), selfPersonId);
   if (page.conversation.conversationId.empty() && state->hasConversationId()) {
-    page.conversation.conversationId = state->conversationId()->id_p();
+    page.conversation.conversationId = KRMConversationId(state->conversationId()->id_p());
   }
   forEach<CPBClientEvent>(state->eventArray(), [&](const auto& event) {
     if (KRMShouldStoreClientEvent(event)) page.events.push_back(KRMServerEventValuesFromClientEvent(event));
@@ -263,7 +263,7 @@ std::vector<std::shared_ptr<CPBClientInviteeId>> KRMInviteeIdsFromEntities(const
   for (const auto& entity : entities) {
     auto id = CPBClientInviteeId::message();
     if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) {
-      id->setChatId(person->personId());
+      id->setChatId(person->personId().value());
       if (person->personType() == 1 || person->syncHasValidDisplayName()) {
         id->setFallbackName(person->syncDisplayName());
       } else if (person->hasValidFallbackName()) {
@@ -286,21 +286,21 @@ std::shared_ptr<KRPBClientInviteeIds> KRMClientInviteeIdsFromEntities(const std:
 std::vector<KRMEntityRef> KRMEntitiesFromInviteeIds(const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
                                                     KRMConversationsPersonsClient* personsClient,
                                                     KRMConversationsVexoClient* vexoClient) {
-  std::vector<std::string> personIds;
+  std::vector<KRMPersonId> personIds;
   std::vector<std::string> focusIds;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<KRMPersonId> seen;
   for (const auto& id : inviteeIds) {
     if (!id) continue;
     if (id->hasCircleId() && !id->circleId().empty()) {
       focusIds.push_back(id->circleId());
     } else if (id->hasChatId() && !id->chatId().empty()) {
-      std::string personId = KRMPersonIdFromChatId(id->chatId());
+      KRMPersonId personId = KRMPersonIdFromChatId(id->chatId());
       if (seen.insert(personId).second) personIds.push_back(std::move(personId));
     }
   }
   std::vector<KRMEntityRef> entities;
   if (!personIds.empty() && personsClient) {
-    std::unordered_map<std::string, KRMPersonRef> persons;
+    std::unordered_map<KRMPersonId, KRMPersonRef> persons;
     if (personsClient->personsFromPersonIds_addPartialsIfNotFound_outPersons(personIds, true, &persons) == 0) {
       for (auto& [personId, person] : persons) {
         if (person) entities.push_back(person);

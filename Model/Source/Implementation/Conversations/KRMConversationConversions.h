@@ -31,8 +31,8 @@ class PBArray;
 
 // The chat id with one leading "g" removed (the persons store, which files
 // persons by these ids, defines them).
-std::string KRMPersonIdFromChatId(const std::string& chatId);
-std::string KRMPersonIdForParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId);
+KRMPersonId KRMPersonIdFromChatId(const std::string& chatId);
+KRMPersonId KRMPersonIdForParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId);
 
 int32_t KRMConversationStateFromClientConversation(const std::shared_ptr<CPBClientConversation>& conversation);
 int32_t KRMConversationsGroupFromClientConversation(const std::shared_ptr<CPBClientConversation>& conversation);
@@ -44,12 +44,12 @@ int32_t KRMInviteReplyTypeFromClientReply(int32_t clientReply);
 int32_t KRMClientReplyFromInviteReplyType(int32_t reply);
 
 // The person id of the first participant that is not `personId`.
-std::optional<std::string> KRMOtherParticipantPersonId(const std::string& personId,
+std::optional<KRMPersonId> KRMOtherParticipantPersonId(const KRMPersonId& personId,
                                                        const std::shared_ptr<PBArray>& participantIds);
 void KRMAddPersonIdOfParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId,
-                                   std::unordered_set<std::string>* personIds);
+                                   std::unordered_set<KRMPersonId>* personIds);
 void KRMAddPersonIdsOfParticipantIds(const std::shared_ptr<PBArray>& participantIds,
-                                     std::unordered_set<std::string>* personIds);
+                                     std::unordered_set<KRMPersonId>* personIds);
 std::shared_ptr<KRPBConversationParticipant> KRMParticipantProtoForPerson(const KRMPersonRef& person);
 std::shared_ptr<KRPBConversationParticipantWatermark> KRMParticipantWatermarkProtoForPerson(const KRMPersonRef& person,
                                                                                           int64_t timestamp);
@@ -59,7 +59,7 @@ void KRMClearEmptyReadStates(const std::shared_ptr<CPBClientConversation>& conve
 // What the store writes for a server conversation. `selfPersonId` picks the
 // other person of a one-to-one conversation.
 KRMServerConversationValues KRMServerConversationValuesFromClientConversation(
-    const std::shared_ptr<CPBClientConversation>& conversation, const std::string& selfPersonId);
+    const std::shared_ptr<CPBClientConversation>& conversation, const KRMPersonId& selfPersonId);
 
 int32_t KRMEventTypeFromClientEvent(const std::shared_ptr<CPBClientEvent>& event);
 int32_t KRMOtrStatusOfClientEvent(const std::shared_ptr<CPBClientEvent>& event);
@@ -73,7 +73,7 @@ KRMServerEventValues KRMServerEventValuesFromClientEvent(const std::shared_ptr<C
 // The state's continuation token is handed out separately, since the store
 // writes it with its own statement.
 KRMConversationPage KRMConversationPageFromConversationState(const std::shared_ptr<CPBClientConversationState>& state,
-                                                             const std::string& selfPersonId);
+                                                             const KRMPersonId& selfPersonId);
 // The storage continuation token of a state, when it has one.
 std::optional<plat::Data> KRMEventSyncStateFromConversationState(
     const std::shared_ptr<CPBClientConversationState>& state);

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Model/Source/Implementation/KRMModelIds.h"
+
 class KRMConversationsEntity {
  public:
   virtual ~KRMConversationsEntity() = default;
@@ -25,7 +27,7 @@ class KRMConversationsEntity {
 
 class KRMConversationsPerson : public virtual KRMConversationsEntity {
  public:
-  virtual std::string personId() const = 0;
+  virtual KRMPersonId personId() const = 0;
   // Person type 1 is a chat user; the others come from the address book.
   virtual int32_t personType() const { return 1; }
   virtual bool isBlocked() const { return false; }
@@ -44,7 +46,7 @@ class KRMConversationsPerson : public virtual KRMConversationsEntity {
   virtual std::string syncDisplayName() const = 0;
   virtual std::string syncFirstName() const = 0;
 
-  virtual std::string description() const { return personId(); }
+  virtual std::string description() const { return personId().value(); }
 };
 
 class KRMConversationsCircle : public virtual KRMConversationsEntity {
@@ -64,20 +66,20 @@ class KRMConversationsPersonsClient {
   virtual KRMPersonRef selfPerson() const = 0;
   // 0 and the person; with partials allowed an unknown id answers a partial
   // person, otherwise a non-zero code.
-  virtual int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& personId, bool partialIfNotFound,
+  virtual int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId, bool partialIfNotFound,
                                                                  KRMPersonRef* outPerson) = 0;
   // 0 and a map from person id to person.
   virtual int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<std::string>& personIds, bool addPartials,
-      std::unordered_map<std::string, KRMPersonRef>* outPersons) = 0;
+      const std::vector<KRMPersonId>& personIds, bool addPartials,
+      std::unordered_map<KRMPersonId, KRMPersonRef>* outPersons) = 0;
   // The store's one-to-one bookkeeping; the syncer calls it when a
   // one-to-one conversation is pruned.
-  virtual void prunedOneToOneConversationWithPersonId(const std::string& /*personId*/) {}
+  virtual void prunedOneToOneConversationWithPersonId(const KRMPersonId& /*personId*/) {}
   // Fetches the persons among these ids that are not known yet, so that a
   // batch of chat data names only known people by the time it is shown.
   // The handler runs once, on the sync queue. A client that holds every
   // person already answers 0.
-  virtual void primePersonsWithPersonIds_completionHandler(const std::set<std::string>& /*personIds*/,
+  virtual void primePersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& /*personIds*/,
                                                            std::function<void(int32_t code)> handler) {
     handler(0);
   }
@@ -88,7 +90,7 @@ class KRMConversationsPersonsClient {
     handler(0);
   }
   // These people now have a one-to-one conversation with the user.
-  virtual void updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& /*personIds*/) {}
+  virtual void updateHasOneToOneConversationWithPersonIds(const std::vector<KRMPersonId>& /*personIds*/) {}
 };
 
 // The social-network client as the conversations use it: its circles (sync

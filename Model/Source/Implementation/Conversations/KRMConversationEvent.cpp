@@ -16,8 +16,8 @@
 
 namespace {
 
-std::vector<std::string> personIdsOf(const std::shared_ptr<PBArray>& participantIds) {
-  std::vector<std::string> ids;
+std::vector<KRMPersonId> personIdsOf(const std::shared_ptr<PBArray>& participantIds) {
+  std::vector<KRMPersonId> ids;
   for (uint32_t i = 0; participantIds && i < participantIds->count(); ++i) {
     if (auto id = participantIds->objectAtIndexAs<CPBClientParticipantId>(i)) {
       ids.push_back(KRMPersonIdForParticipantId(id));
@@ -29,10 +29,10 @@ std::vector<std::string> personIdsOf(const std::shared_ptr<PBArray>& participant
 // One batch look-up, partial persons allowed; the answer's order is the
 // map's, which is all the screens are promised.
 std::vector<KRMPersonRef> lookUpPersons(KRMConversationsPersonsClient* personsClient,
-                                        const std::vector<std::string>& personIds) {
+                                        const std::vector<KRMPersonId>& personIds) {
   std::vector<KRMPersonRef> persons;
   if (!personsClient || personIds.empty()) return persons;
-  std::unordered_map<std::string, KRMPersonRef> found;
+  std::unordered_map<KRMPersonId, KRMPersonRef> found;
   if (personsClient->personsFromPersonIds_addPartialsIfNotFound_outPersons(personIds, true, &found) != 0) return persons;
   for (auto& [id, person] : found) {
     if (person) persons.push_back(person);
@@ -40,7 +40,7 @@ std::vector<KRMPersonRef> lookUpPersons(KRMConversationsPersonsClient* personsCl
   return persons;
 }
 
-KRMPersonRef lookUpPerson(KRMConversationsPersonsClient* personsClient, const std::string& personId) {
+KRMPersonRef lookUpPerson(KRMConversationsPersonsClient* personsClient, const KRMPersonId& personId) {
   KRMPersonRef person;
   if (personsClient && !personId.empty()) {
     if (personsClient->personFromPersonId_partialIfNotFound_outPerson(personId, true, &person) != 0) person.reset();
@@ -78,7 +78,7 @@ KRMConversationEvent::KRMConversationEvent(const Init& init)
   if (init.eventProto) {
     sender_ = lookUpPerson(init.personsClient,
                            init.eventProto->hasSenderId() ? KRMPersonIdForParticipantId(init.eventProto->senderId())
-                                                          : std::string());
+                                                          : KRMPersonId());
     switch (init.eventProto->sourceType()) {
       case CPBClientSourceTypeMobile:
         eventSource_ = KRMEventSourceMobile;
@@ -216,7 +216,7 @@ std::shared_ptr<KRMConversationEvent> KRMConversationEventFromEventRecord(
           std::shared_ptr<KRMConversationMembershipLeaveEvent>(new KRMConversationMembershipLeaveEvent(init));
       if (server) {
         auto ids = server->hasMembershipChange() ? personIdsOf(server->membershipChange()->participantIdArray())
-                                                 : std::vector<std::string>();
+                                                 : std::vector<KRMPersonId>();
         if (!ids.empty()) leave->leavePerson_ = lookUpPerson(personsClient, ids.front());
       } else if (personsClient) {
         leave->leavePerson_ = personsClient->selfPerson();
@@ -247,7 +247,7 @@ std::shared_ptr<KRMConversationEvent> KRMConversationEventFromEventRecord(
         call->tavloParticipantPersons_ = lookUpPersons(personsClient, ids);
         call->tavloDuration_ = static_cast<double>(message->tavloDurationSecs());
         const KRMPersonRef self = personsClient ? personsClient->selfPerson() : nullptr;
-        const std::string selfId = self ? self->personId() : std::string();
+        const KRMPersonId selfId = self ? self->personId() : KRMPersonId();
         call->isMissedTavlo_ = std::find(ids.begin(), ids.end(), selfId) == ids.end();
       }
       event = call;

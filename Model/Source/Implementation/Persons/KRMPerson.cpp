@@ -48,7 +48,7 @@ void KRMPerson::resetUnknownPersonNamesForTesting() {
 
 std::shared_ptr<KRMPerson>
 KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-    const Collaborators& collaborators, const std::string& personId, int32_t personType,
+    const Collaborators& collaborators, const KRMPersonId& personId, int32_t personType,
     const std::string& displayName, const std::string& firstName, bool isBlocked,
     const std::string& avatarUrlSuffix, bool hasOneToOneConversation, bool isPersisted) {
   std::shared_ptr<KRMPerson> person(new KRMPerson());
@@ -69,7 +69,7 @@ KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_pe
 }
 
 std::shared_ptr<KRMPerson> KRMPerson::initPartialPersonWithUserClient_personsSyncer_avatarsClient_vexoClient_personId(
-    const Collaborators& collaborators, const std::string& personId) {
+    const Collaborators& collaborators, const KRMPersonId& personId) {
   return initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
       collaborators, personId, KRMPersonTypeOtherUser, std::string(), std::string(), false, std::string(), false, false);
 }
@@ -77,14 +77,14 @@ std::shared_ptr<KRMPerson> KRMPerson::initPartialPersonWithUserClient_personsSyn
 std::shared_ptr<KRMPerson> KRMPerson::initUnknownPersonWithUserClient_personsSyncer_avatarsClient_vexoClient(
     const Collaborators& collaborators) {
   return initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-      collaborators, std::string(), KRMPersonTypeOtherUser, std::string(), std::string(), false, std::string(), false,
+      collaborators, KRMPersonId(), KRMPersonTypeOtherUser, std::string(), std::string(), false, std::string(), false,
       false);
 }
 
 std::shared_ptr<KRMPerson> KRMPerson::initSelfPersonWithUserClient_personsSyncer_avatarsClient_vexoClient_userAccount(
     const Collaborators& collaborators, const KRMUserAccount& account) {
   return initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-      collaborators, account.terrelId(),
+      collaborators, KRMPersonId(account.terrelId()),
       account.isKavoraVexoAccount() ? KRMPersonTypeVexoUser : KRMPersonTypeOtherUser, account.displayName(),
       account.firstName(), false, account.avatarUrlSuffix(), false, true);
 }
@@ -92,7 +92,7 @@ std::shared_ptr<KRMPerson> KRMPerson::initSelfPersonWithUserClient_personsSyncer
 std::shared_ptr<KRMPerson> KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_query(
     const Collaborators& collaborators, const KRMQuerySqliteStatement& query) {
   return initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-      collaborators, query.stringFromColumn(0).value_or(""), query.intFromColumn(1),
+      collaborators, KRMPersonId(query.stringFromColumn(0).value_or("")), query.intFromColumn(1),
       query.stringFromColumn(2).value_or(""), query.stringFromColumn(3).value_or(""), query.boolFromColumn(4),
       query.stringFromColumn(5).value_or(""), query.boolFromColumn(6), true);
 }
@@ -126,7 +126,7 @@ std::string KRMPerson::syncFallbackName() const {
 }
 
 bool KRMPerson::isSamePerson(const std::string& obfuscatedTerrelId) const {
-  return !personId_.empty() && personId_ == obfuscatedTerrelId;
+  return !personId_.empty() && personId_.value() == obfuscatedTerrelId;
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMPerson::vexoPersonWithCompletionHandler(VexoPersonHandler handler) {
@@ -142,7 +142,7 @@ std::shared_ptr<KRCAsyncRequest> KRMPerson::vexoPersonWithCompletionHandler(Vexo
   auto self = this->self();
   KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   vexoClient_->vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-      personId_, false, [self, reply](int32_t code, std::shared_ptr<KRMKVexoPerson> vexo) {
+      personId_.value(), false, [self, reply](int32_t code, std::shared_ptr<KRMKVexoPerson> vexo) {
         KRCSharedAsyncQueues()->dispatchOnMainQueue([self, reply, code, vexo] {
           // An absent answer is kept as well: a failed look-up leaves none,
           // so the next call asks again.
@@ -160,7 +160,7 @@ std::shared_ptr<KRCAsyncRequest> KRMPerson::profileWithCompletionHandler(Profile
     return request;
   }
   vexoClient_->profileFromObfuscatedTerrelId_forceFetch_completionHandler(
-      personId_, false, KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
+      personId_.value(), false, KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
   return request;
 }
 
@@ -210,7 +210,7 @@ void KRMPerson::raiseObservationPresenceChanged() {
 }
 
 std::string KRMPerson::description() const {
-  return "KRMPerson(" + personId_ + " displayName: " + displayName_ + ", firstName: " + firstName_ +
+  return "KRMPerson(" + personId_.value() + " displayName: " + displayName_ + ", firstName: " + firstName_ +
          " avatar: " + (avatar_ ? avatar_->description() : std::string("(null)")) +
          " isPersisted: " + yesNo(syncIsPersisted_) + " isBlocked: " + yesNo(isBlocked_) + ")";
 }

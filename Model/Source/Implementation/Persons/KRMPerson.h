@@ -57,11 +57,11 @@ class KRMPerson : public KRMObservable, public KRMConversationsPerson {
   };
 
   static std::shared_ptr<KRMPerson> initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-      const Collaborators& collaborators, const std::string& personId, int32_t personType,
+      const Collaborators& collaborators, const KRMPersonId& personId, int32_t personType,
       const std::string& displayName, const std::string& firstName, bool isBlocked,
       const std::string& avatarUrlSuffix, bool hasOneToOneConversation, bool isPersisted);
   static std::shared_ptr<KRMPerson> initPartialPersonWithUserClient_personsSyncer_avatarsClient_vexoClient_personId(
-      const Collaborators& collaborators, const std::string& personId);
+      const Collaborators& collaborators, const KRMPersonId& personId);
   static std::shared_ptr<KRMPerson> initUnknownPersonWithUserClient_personsSyncer_avatarsClient_vexoClient(
       const Collaborators& collaborators);
   static std::shared_ptr<KRMPerson> initSelfPersonWithUserClient_personsSyncer_avatarsClient_vexoClient_userAccount(
@@ -102,7 +102,7 @@ class KRMPerson : public KRMObservable, public KRMConversationsPerson {
 
   // Model-internal, main queue.
   // Empty for the unknown person.
-  std::string personId() const override { return personId_; }
+  KRMPersonId personId() const override { return personId_; }
   bool hasValidFallbackName() const override;
   std::string fallbackName() const override;
 
@@ -142,7 +142,7 @@ class KRMPerson : public KRMObservable, public KRMConversationsPerson {
   std::weak_ptr<KRMUserClient> userClient_;
   std::weak_ptr<KRMPersonsSyncer> personsSyncer_;
   std::shared_ptr<KRMPersonsVexoClient> vexoClient_;
-  std::string personId_;
+  KRMPersonId personId_;
   int32_t personType_ = KRMPersonTypeOtherUser;
   std::string displayName_;
   std::string firstName_;

@@ -55,24 +55,24 @@ bool isWritableEntity(const std::shared_ptr<CPBClientEntity>& entity) {
 
 }  // namespace
 
-std::string KRMPersonIdFromChatId(const std::string& chatId) {
-  if (!chatId.empty() && chatId[0] == 'g') return chatId.substr(1);
-  return chatId;
+KRMPersonId KRMPersonIdFromChatId(const std::string& chatId) {
+  if (!chatId.empty() && chatId[0] == 'g') return KRMPersonId(chatId.substr(1));
+  return KRMPersonId(chatId);
 }
 
-std::string KRMPersonIdForParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId) {
-  if (!participantId) return std::string();
+KRMPersonId KRMPersonIdForParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId) {
+  if (!participantId) return KRMPersonId();
   return KRMPersonIdFromChatId(participantId->chatId());
 }
 
-std::string KRMPersonIdForEntity(const std::shared_ptr<CPBClientEntity>& entity) {
-  if (!entity || !entity->hasId_p()) return std::string();
+KRMPersonId KRMPersonIdForEntity(const std::shared_ptr<CPBClientEntity>& entity) {
+  if (!entity || !entity->hasId_p()) return KRMPersonId();
   return KRMPersonIdForParticipantId(entity->id_p());
 }
 
-std::shared_ptr<CPBClientParticipantId> KRMParticipantIdForPerson(const std::string& personId) {
+std::shared_ptr<CPBClientParticipantId> KRMParticipantIdForPerson(const KRMPersonId& personId) {
   auto participantId = CPBClientParticipantId::message();
-  participantId->setChatId(personId);
+  participantId->setChatId(personId.value());
   return participantId;
 }
 
@@ -118,7 +118,7 @@ bool KRMPersonsStore::initializeDataStoreFromVersion(uint32_t storedVersion) {
     return text;
   };
   if (insertOrReplacePersonWithPersonId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_suggestedType_suggestedIndex(
-          account.terrelId(), account.isKavoraVexoAccount() ? KRMPersonTypeVexoUser : KRMPersonTypeOtherUser,
+          KRMPersonId(account.terrelId()), account.isKavoraVexoAccount() ? KRMPersonTypeVexoUser : KRMPersonTypeOtherUser,
           nonEmpty(account.displayName()), nonEmpty(account.firstName()), false, nonEmpty(account.avatarUrlSuffix()),
           KRMSuggestedTypeNone, 0) != kOk) {
     return false;
@@ -168,23 +168,23 @@ void KRMPersonsStore::shutdownStore() {
 }
 
 KRMPersonsStore::PersonRef KRMPersonsStore::personForCurrentRow(const KRMQuerySqliteStatement& query) {
-  const std::string personId = query.stringFromColumn(0).value_or("");
-  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId)) return cached;
+  const KRMPersonId personId(query.stringFromColumn(0).value_or(""));
+  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId.value())) return cached;
   auto person = KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_query(collaborators_, query);
-  cacheUpdateForObjectId_object(personId, person);
+  cacheUpdateForObjectId_object(personId.value(), person);
   return person;
 }
 
-int32_t KRMPersonsStore::personFromPersonId_cacheOnlyLookup_outPerson(const std::string& personId, bool cacheOnlyLookup,
+int32_t KRMPersonsStore::personFromPersonId_cacheOnlyLookup_outPerson(const KRMPersonId& personId, bool cacheOnlyLookup,
                                                                       PersonRef* outPerson) {
   if (outPerson) outPerson->reset();
-  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId)) {
+  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId.value())) {
     if (outPerson) *outPerson = cached;
     return kOk;
   }
   if (cacheOnlyLookup || !personById_) return kOk;
   Usage<KRMQuerySqliteStatement> usage(personById_);
-  personById_->bindString_toColumn(personId, 0);
+  personById_->bindString_toColumn(personId.value(), 0);
   if (personById_->next()) {
     auto person = personForCurrentRow(*personById_);
     if (outPerson) *outPerson = person;
@@ -192,20 +192,20 @@ int32_t KRMPersonsStore::personFromPersonId_cacheOnlyLookup_outPerson(const std:
   return kOk;
 }
 
-int32_t KRMPersonsStore::partialPersonForPersonId_outPerson(const std::string& personId, PersonRef* outPerson) {
+int32_t KRMPersonsStore::partialPersonForPersonId_outPerson(const KRMPersonId& personId, PersonRef* outPerson) {
   if (outPerson) outPerson->reset();
-  auto person = cacheReadForObjectIdAs<KRMPerson>(personId);
+  auto person = cacheReadForObjectIdAs<KRMPerson>(personId.value());
   if (!person) {
     person = KRMPerson::initPartialPersonWithUserClient_personsSyncer_avatarsClient_vexoClient_personId(collaborators_,
                                                                                                         personId);
-    cacheUpdateForObjectId_object(personId, person);
+    cacheUpdateForObjectId_object(personId.value(), person);
   }
   if (outPerson) *outPerson = person;
   return kOk;
 }
 
 int32_t KRMPersonsStore::forEachBatch(const std::shared_ptr<KRMQuerySqliteStatement>& statement,
-                                      const std::set<std::string>& ids,
+                                      const std::set<KRMPersonId>& ids,
                                       const std::function<void(const KRMQuerySqliteStatement&)>& row) {
   if (!statement) return kFail;
   auto it = ids.begin();
@@ -213,7 +213,7 @@ int32_t KRMPersonsStore::forEachBatch(const std::shared_ptr<KRMQuerySqliteStatem
     // Placeholders left unbound in the last batch are NULL and match no row.
     Usage<KRMQuerySqliteStatement> usage(statement);
     for (uint32_t column = 0; column < KRMPersonsStoreBatchSize && it != ids.end(); ++column, ++it) {
-      statement->bindString_toColumn(*it, column);
+      statement->bindString_toColumn(it->value(), column);
     }
     while (statement->next()) row(*statement);
     if (statement->lastStepFailed()) return kFail;
@@ -222,15 +222,15 @@ int32_t KRMPersonsStore::forEachBatch(const std::shared_ptr<KRMQuerySqliteStatem
 }
 
 int32_t KRMPersonsStore::personsForPersonIds_outNotFoundPersonIds_outPersons(
-    const std::set<std::string>& personIds, std::set<std::string>* outNotFoundPersonIds,
-    std::map<std::string, PersonRef>* outPersons) {
+    const std::set<KRMPersonId>& personIds, std::set<KRMPersonId>* outNotFoundPersonIds,
+    std::map<KRMPersonId, PersonRef>* outPersons) {
   if (outNotFoundPersonIds) outNotFoundPersonIds->clear();
   if (outPersons) outPersons->clear();
-  std::set<std::string> notFound = personIds;
-  std::map<std::string, PersonRef> found;
+  std::set<KRMPersonId> notFound = personIds;
+  std::map<KRMPersonId, PersonRef> found;
   const int32_t code = forEachBatch(personsByIds_, personIds, [&](const KRMQuerySqliteStatement& query) {
     auto person = personForCurrentRow(query);
-    const std::string personId = query.stringFromColumn(0).value_or("");
+    const KRMPersonId personId(query.stringFromColumn(0).value_or(""));
     notFound.erase(personId);
     found[personId] = person;
   });
@@ -240,12 +240,12 @@ int32_t KRMPersonsStore::personsForPersonIds_outNotFoundPersonIds_outPersons(
   return kOk;
 }
 
-int32_t KRMPersonsStore::findNonCachedPersonIds_outNotFoundPersonIds(const std::set<std::string>& personIds,
-                                                                     std::set<std::string>* outNotFoundPersonIds) {
+int32_t KRMPersonsStore::findNonCachedPersonIds_outNotFoundPersonIds(const std::set<KRMPersonId>& personIds,
+                                                                     std::set<KRMPersonId>* outNotFoundPersonIds) {
   if (outNotFoundPersonIds) outNotFoundPersonIds->clear();
-  std::set<std::string> notFound = personIds;
+  std::set<KRMPersonId> notFound = personIds;
   const int32_t code = forEachBatch(personsByIds_, personIds, [&](const KRMQuerySqliteStatement& query) {
-    notFound.erase(query.stringFromColumn(0).value_or(""));
+    notFound.erase(KRMPersonId(query.stringFromColumn(0).value_or("")));
   });
   if (code != kOk) return code;
   if (outNotFoundPersonIds) *outNotFoundPersonIds = std::move(notFound);
@@ -253,16 +253,16 @@ int32_t KRMPersonsStore::findNonCachedPersonIds_outNotFoundPersonIds(const std::
 }
 
 int32_t KRMPersonsStore::findStalePersonIdsForTimestamp_outStalePersonIds(int64_t timestamp,
-                                                                          std::set<std::string>* outStalePersonIds) {
+                                                                          std::set<KRMPersonId>* outStalePersonIds) {
   if (outStalePersonIds) outStalePersonIds->clear();
   if (!stalePersonIds_) return kFail;
-  std::set<std::string> ids;
+  std::set<KRMPersonId> ids;
   {
     Usage<KRMQuerySqliteStatement> usage(stalePersonIds_);
     stalePersonIds_->bindInt64_toColumn(timestamp, 0);
     stalePersonIds_->bindInt_toColumn(static_cast<int32_t>(KRMPersonsStoreStaleLimit), 1);
     while (stalePersonIds_->next()) {
-      if (auto id = stalePersonIds_->stringFromColumn(0)) ids.insert(*id);
+      if (auto id = stalePersonIds_->stringFromColumn(0)) ids.insert(KRMPersonId(*id));
     }
     if (stalePersonIds_->lastStepFailed()) return kFail;
   }
@@ -289,7 +289,7 @@ int32_t KRMPersonsStore::pstnPersonFromJid_displayName_outPerson(const std::stri
   auto person = pstnPersonsCache_->objectForKey(jid);
   if (!person) {
     person = KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-        collaborators_, jid, KRMPersonTypePstn, displayName, "", false, "", false, false);
+        collaborators_, KRMPersonId(jid), KRMPersonTypePstn, displayName, "", false, "", false, false);
     pstnPersonsCache_->setObject_forKey(person, jid);
   }
   if (outPerson) *outPerson = person;
@@ -297,8 +297,8 @@ int32_t KRMPersonsStore::pstnPersonFromJid_displayName_outPerson(const std::stri
 }
 
 KRMPersonsStore::PersonRef KRMPersonsStore::transientPersonForEntityProto(const std::shared_ptr<CPBClientEntity>& entity) {
-  const std::string personId = KRMPersonIdForEntity(entity);
-  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId)) return cached;
+  const KRMPersonId personId = KRMPersonIdForEntity(entity);
+  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId.value())) return cached;
   std::optional<std::string> displayName, firstName, avatarUrlSuffix;
   int32_t type = KRMPersonTypeOtherUser;
   if (entity && entity->hasProperties()) {
@@ -311,12 +311,12 @@ KRMPersonsStore::PersonRef KRMPersonsStore::transientPersonForEntityProto(const 
   auto person = KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
       collaborators_, personId, type, displayName.value_or(""), firstName.value_or(""), false,
       avatarUrlSuffix.value_or(""), false, false);
-  cacheUpdateForObjectId_object(personId, person);
+  cacheUpdateForObjectId_object(personId.value(), person);
   return person;
 }
 
 int32_t KRMPersonsStore::insertOrReplacePersonWithPersonId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_suggestedType_suggestedIndex(
-    const std::string& personId, int32_t personType, const std::optional<std::string>& displayName,
+    const KRMPersonId& personId, int32_t personType, const std::optional<std::string>& displayName,
     const std::optional<std::string>& firstName, bool isBlocked, const std::optional<std::string>& avatarUrlSuffix,
     int32_t suggestedType, int32_t suggestedIndex) {
   const int64_t now = nowServerMicros();
@@ -325,7 +325,7 @@ int32_t KRMPersonsStore::insertOrReplacePersonWithPersonId_personType_displayNam
   int64_t rowId = -1;
   {
     Usage<KRMInsertOrUpdateSqliteStatement> usage(statement);
-    statement->bindString_toColumn(personId, 0);
+    statement->bindString_toColumn(personId.value(), 0);
     statement->bindInt_toColumn(personType, 1);
     statement->bindString_toColumn(displayName ? std::optional<std::string_view>(*displayName) : std::nullopt, 2);
     statement->bindString_toColumn(firstName ? std::optional<std::string_view>(*firstName) : std::nullopt, 3);
@@ -336,7 +336,7 @@ int32_t KRMPersonsStore::insertOrReplacePersonWithPersonId_personType_displayNam
     rowId = statement->insertOrUpdate();
   }
   if (rowId == -1) return kFail;
-  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId)) {
+  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId.value())) {
     cached->updateWithDisplayName_firstName_isBlocked_avatarUrlSuffix(displayName.value_or(""), firstName.value_or(""),
                                                                       isBlocked, avatarUrlSuffix.value_or(""));
   }
@@ -346,7 +346,7 @@ int32_t KRMPersonsStore::insertOrReplacePersonWithPersonId_personType_displayNam
 int32_t KRMPersonsStore::insertOrReplaceEntityProto_suggestedType_suggestedIndex(
     const std::shared_ptr<CPBClientEntity>& entity, int32_t suggestedType, int32_t suggestedIndex) {
   if (!entity) return kFail;
-  const std::string personId = KRMPersonIdForEntity(entity);
+  const KRMPersonId personId = KRMPersonIdForEntity(entity);
   int32_t type = KRMPersonTypeOtherUser;
   std::optional<std::string> displayName, firstName, avatarUrlSuffix;
   if (entity->hasProperties()) {
@@ -403,41 +403,41 @@ int32_t KRMPersonsStore::insertOrReplaceEntitiesProto_suggestedType_outPersons(c
   return kOk;
 }
 
-int32_t KRMPersonsStore::updateIsBlocked_forPersonId(bool isBlocked, const std::string& personId) {
+int32_t KRMPersonsStore::updateIsBlocked_forPersonId(bool isBlocked, const KRMPersonId& personId) {
   if (!updateBlocked_) return kFail;
   {
     Usage<KRMUpdateSqliteStatement> usage(updateBlocked_);
     updateBlocked_->bindBool_toColumn(isBlocked, 0);
-    updateBlocked_->bindString_toColumn(personId, 1);
+    updateBlocked_->bindString_toColumn(personId.value(), 1);
     if (!updateBlocked_->update()) return kFail;
   }
-  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId)) {
+  if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId.value())) {
     cached->updateWithDisplayName_firstName_isBlocked_avatarUrlSuffix(cached->syncDisplayName(), cached->syncFirstName(),
                                                                       isBlocked, cached->syncAvatarUrlSuffix());
   }
   return kOk;
 }
 
-int32_t KRMPersonsStore::setOneToOneFlag(bool flag, const std::vector<std::string>& personIds) {
+int32_t KRMPersonsStore::setOneToOneFlag(bool flag, const std::vector<KRMPersonId>& personIds) {
   if (!updateOneToOne_) return kFail;
   for (size_t start = 0; start < personIds.size(); start += KRMPersonsStoreBatchSize) {
     Usage<KRMUpdateSqliteStatement> usage(updateOneToOne_);
     updateOneToOne_->bindBool_toColumn(flag, 0);
     for (size_t i = start; i < personIds.size() && i < start + KRMPersonsStoreBatchSize; ++i) {
-      updateOneToOne_->bindString_toColumn(personIds[i], static_cast<uint32_t>(i - start + 1));
+      updateOneToOne_->bindString_toColumn(personIds[i].value(), static_cast<uint32_t>(i - start + 1));
     }
     if (!updateOneToOne_->update()) return kFail;
   }
   for (const auto& personId : personIds) {
-    if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId)) cached->updateHasOneToOneConversation(flag);
+    if (auto cached = cacheReadForObjectIdAs<KRMPerson>(personId.value())) cached->updateHasOneToOneConversation(flag);
   }
   return kOk;
 }
 
-int32_t KRMPersonsStore::updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& personIds) {
+int32_t KRMPersonsStore::updateHasOneToOneConversationWithPersonIds(const std::vector<KRMPersonId>& personIds) {
   return setOneToOneFlag(true, personIds);
 }
 
-int32_t KRMPersonsStore::prunedOneToOneConversationWithPersonId(const std::string& personId) {
+int32_t KRMPersonsStore::prunedOneToOneConversationWithPersonId(const KRMPersonId& personId) {
   return setOneToOneFlag(false, {personId});
 }

@@ -45,10 +45,10 @@ enum : int32_t {
 };
 
 // Person ids of the chat API: a chat id without its one leading "g".
-std::string KRMPersonIdFromChatId(const std::string& chatId);
-std::string KRMPersonIdForParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId);
-std::string KRMPersonIdForEntity(const std::shared_ptr<CPBClientEntity>& entity);
-std::shared_ptr<CPBClientParticipantId> KRMParticipantIdForPerson(const std::string& personId);
+KRMPersonId KRMPersonIdFromChatId(const std::string& chatId);
+KRMPersonId KRMPersonIdForParticipantId(const std::shared_ptr<CPBClientParticipantId>& participantId);
+KRMPersonId KRMPersonIdForEntity(const std::shared_ptr<CPBClientEntity>& entity);
+std::shared_ptr<CPBClientParticipantId> KRMParticipantIdForPerson(const KRMPersonId& personId);
 
 class KRMPersonsStore : public KRMAbstractStore {
  public:
@@ -70,17 +70,17 @@ class KRMPersonsStore : public KRMAbstractStore {
   const PersonRef& unknownPerson() const { return unknownPerson_; }
 
   // Look-ups.
-  int32_t personFromPersonId_cacheOnlyLookup_outPerson(const std::string& personId, bool cacheOnlyLookup,
+  int32_t personFromPersonId_cacheOnlyLookup_outPerson(const KRMPersonId& personId, bool cacheOnlyLookup,
                                                        PersonRef* outPerson);
-  int32_t partialPersonForPersonId_outPerson(const std::string& personId, PersonRef* outPerson);
-  int32_t personsForPersonIds_outNotFoundPersonIds_outPersons(const std::set<std::string>& personIds,
-                                                              std::set<std::string>* outNotFoundPersonIds,
-                                                              std::map<std::string, PersonRef>* outPersons);
+  int32_t partialPersonForPersonId_outPerson(const KRMPersonId& personId, PersonRef* outPerson);
+  int32_t personsForPersonIds_outNotFoundPersonIds_outPersons(const std::set<KRMPersonId>& personIds,
+                                                              std::set<KRMPersonId>* outNotFoundPersonIds,
+                                                              std::map<KRMPersonId, PersonRef>* outPersons);
   // The ids without a row; the memory cache is not asked.
-  int32_t findNonCachedPersonIds_outNotFoundPersonIds(const std::set<std::string>& personIds,
-                                                      std::set<std::string>* outNotFoundPersonIds);
+  int32_t findNonCachedPersonIds_outNotFoundPersonIds(const std::set<KRMPersonId>& personIds,
+                                                      std::set<KRMPersonId>* outNotFoundPersonIds);
   // At most KRMPersonsStoreStaleLimit ids written at or before `timestamp`.
-  int32_t findStalePersonIdsForTimestamp_outStalePersonIds(int64_t timestamp, std::set<std::string>* outStalePersonIds);
+  int32_t findStalePersonIdsForTimestamp_outStalePersonIds(int64_t timestamp, std::set<KRMPersonId>* outStalePersonIds);
   int32_t querySuggestedPersons(std::vector<PersonRef>* outPersons);
   // Main queue.
   int32_t pstnPersonFromJid_displayName_outPerson(const std::string& jid, const std::string& displayName,
@@ -100,14 +100,14 @@ class KRMPersonsStore : public KRMAbstractStore {
   int32_t insertOrReplaceEntitiesProto_suggestedType_outPersons(const Entities& entities, int32_t suggestedType,
                                                                 std::vector<PersonRef>* outPersons);
   int32_t insertOrReplacePersonWithPersonId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_suggestedType_suggestedIndex(
-      const std::string& personId, int32_t personType, const std::optional<std::string>& displayName,
+      const KRMPersonId& personId, int32_t personType, const std::optional<std::string>& displayName,
       const std::optional<std::string>& firstName, bool isBlocked, const std::optional<std::string>& avatarUrlSuffix,
       int32_t suggestedType, int32_t suggestedIndex);
 
   // Flags.
-  int32_t updateIsBlocked_forPersonId(bool isBlocked, const std::string& personId);
-  int32_t updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& personIds);
-  int32_t prunedOneToOneConversationWithPersonId(const std::string& personId);
+  int32_t updateIsBlocked_forPersonId(bool isBlocked, const KRMPersonId& personId);
+  int32_t updateHasOneToOneConversationWithPersonIds(const std::vector<KRMPersonId>& personIds);
+  int32_t prunedOneToOneConversationWithPersonId(const KRMPersonId& personId);
 
  private:
   KRMPersonsStore(const KRMPerson::Collaborators& collaborators, std::shared_ptr<KRMUserAccount> userAccount,
@@ -116,9 +116,9 @@ class KRMPersonsStore : public KRMAbstractStore {
   // The cached person of the current row, or a new one from it, cached.
   PersonRef personForCurrentRow(const KRMQuerySqliteStatement& query);
   // Runs the ids through a ten-placeholder statement batch by batch.
-  int32_t forEachBatch(const std::shared_ptr<KRMQuerySqliteStatement>& statement, const std::set<std::string>& ids,
+  int32_t forEachBatch(const std::shared_ptr<KRMQuerySqliteStatement>& statement, const std::set<KRMPersonId>& ids,
                        const std::function<void(const KRMQuerySqliteStatement&)>& row);
-  int32_t setOneToOneFlag(bool flag, const std::vector<std::string>& personIds);
+  int32_t setOneToOneFlag(bool flag, const std::vector<KRMPersonId>& personIds);
 
   KRMPerson::Collaborators collaborators_;
   std::shared_ptr<KRMUserAccount> userAccount_;

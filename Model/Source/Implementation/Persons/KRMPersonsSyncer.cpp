@@ -37,9 +37,9 @@ bool isValidEntity(const std::shared_ptr<CPBClientEntity>& entity) {
   return entity && !entity->invalid() && entity->hasProperties();
 }
 
-std::shared_ptr<CPBClientEntityLookupSpec> chatIdSpec(const std::string& personId) {
+std::shared_ptr<CPBClientEntityLookupSpec> chatIdSpec(const KRMPersonId& personId) {
   auto spec = CPBClientEntityLookupSpec::message();
-  spec->setChatId(personId);
+  spec->setChatId(personId.value());
   return spec;
 }
 
@@ -146,7 +146,7 @@ void KRMPersonsSyncer::scheduleRefreshAfterDelay(double delay, const char* taskN
 
 void KRMPersonsSyncer::performPersonsRefresh(RefreshHandler handler) {
   const int64_t cutoff = KRCDateUtilities::serverTimestampInt64(plat::Date::now()) - kKRMPersonsStaleAgeMicros;
-  std::set<std::string> stale;
+  std::set<KRMPersonId> stale;
   const int32_t code = personsStore_->findStalePersonIdsForTimestamp_outStalePersonIds(cutoff, &stale);
   if (code != kOk || stale.empty()) {
     if (handler) handler(code, false);
@@ -182,7 +182,7 @@ void KRMPersonsSyncer::performAndReschedulePersonsRefresh() {
 
 // ---- Synchronous look-ups ----------------------------------------------------
 
-int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const std::string& personId,
+int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId,
                                                                          bool partialIfNotFound, PersonRef* outPerson) {
   if (outPerson) outPerson->reset();
   PersonRef person;
@@ -193,11 +193,11 @@ int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const s
   return kOk;
 }
 
-int32_t KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_outPersons(const std::set<std::string>& personIds,
+int32_t KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_outPersons(const std::set<KRMPersonId>& personIds,
                                                                                 bool addPartials,
                                                                                 PersonsById* outPersons) {
   if (outPersons) outPersons->clear();
-  std::set<std::string> notFound;
+  std::set<KRMPersonId> notFound;
   PersonsById persons;
   const int32_t code = personsStore_->personsForPersonIds_outNotFoundPersonIds_outPersons(personIds, &notFound, &persons);
   if (code != kOk) return code;
@@ -217,7 +217,7 @@ KRMPersonRef KRMPersonsSyncer::selfPerson() const { return personsStore_->selfPe
 KRMPersonsSyncer::PersonRef KRMPersonsSyncer::typedSelfPerson() const { return personsStore_->selfPerson(); }
 KRMPersonsSyncer::PersonRef KRMPersonsSyncer::unknownPerson() const { return personsStore_->unknownPerson(); }
 
-int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const std::string& personId,
+int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId,
                                                                          bool partialIfNotFound,
                                                                          KRMPersonRef* outPerson) {
   PersonRef person;
@@ -227,23 +227,23 @@ int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const s
 }
 
 int32_t KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_outPersons(
-    const std::vector<std::string>& personIds, bool addPartials,
-    std::unordered_map<std::string, KRMPersonRef>* outPersons) {
+    const std::vector<KRMPersonId>& personIds, bool addPartials,
+    std::unordered_map<KRMPersonId, KRMPersonRef>* outPersons) {
   if (outPersons) outPersons->clear();
   PersonsById persons;
   const int32_t code = personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      std::set<std::string>(personIds.begin(), personIds.end()), addPartials, &persons);
+      std::set<KRMPersonId>(personIds.begin(), personIds.end()), addPartials, &persons);
   if (outPersons) {
     for (auto& [personId, person] : persons) (*outPersons)[personId] = person;
   }
   return code;
 }
 
-void KRMPersonsSyncer::prunedOneToOneConversationWithPersonId(const std::string& personId) {
+void KRMPersonsSyncer::prunedOneToOneConversationWithPersonId(const KRMPersonId& personId) {
   personsStore_->prunedOneToOneConversationWithPersonId(personId);
 }
 
-void KRMPersonsSyncer::updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& personIds) {
+void KRMPersonsSyncer::updateHasOneToOneConversationWithPersonIds(const std::vector<KRMPersonId>& personIds) {
   personsStore_->updateHasOneToOneConversationWithPersonIds(personIds);
 }
 
@@ -283,7 +283,7 @@ int32_t KRMPersonsSyncer::writeEntities(const Entities& entities, int32_t sugges
   return code;
 }
 
-void KRMPersonsSyncer::fetchAndAddPersonsWithPersonIds_completionHandler(const std::set<std::string>& personIds,
+void KRMPersonsSyncer::fetchAndAddPersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& personIds,
                                                                          CodeHandler handler) {
   auto self = shared_from_this();
   queues()->dispatchOnSyncQueue([self, personIds, handler] {
@@ -296,7 +296,7 @@ void KRMPersonsSyncer::fetchAndAddPersonsWithPersonIds_completionHandler(const s
   });
 }
 
-void KRMPersonsSyncer::forceRefreshPersonWithPersonId_completionHandler(const std::string& personId,
+void KRMPersonsSyncer::forceRefreshPersonWithPersonId_completionHandler(const KRMPersonId& personId,
                                                                         CodeHandler handler) {
   auto self = shared_from_this();
   fetchAndAddPersonsWithPersonIds_completionHandler({personId}, [self, handler](int32_t code) {
@@ -306,11 +306,11 @@ void KRMPersonsSyncer::forceRefreshPersonWithPersonId_completionHandler(const st
   });
 }
 
-void KRMPersonsSyncer::primePersonsWithPersonIds_completionHandler(const std::set<std::string>& personIds,
+void KRMPersonsSyncer::primePersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& personIds,
                                                                    CodeHandler handler) {
   auto self = shared_from_this();
   queues()->dispatchOnSyncQueue([self, personIds, handler] {
-    std::set<std::string> missing;
+    std::set<KRMPersonId> missing;
     const int32_t code = self->personsStore_->findNonCachedPersonIds_outNotFoundPersonIds(personIds, &missing);
     if (code != kOk || missing.empty()) {
       self->answerOnSyncQueue(handler, code);
@@ -324,7 +324,7 @@ void KRMPersonsSyncer::ensurePersonsPersisted_completionHandler(
     const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities, CodeHandler handler) {
   auto self = shared_from_this();
   queues()->dispatchOnSyncQueue([self, entities, handler] {
-    std::set<std::string> personIds;
+    std::set<KRMPersonId> personIds;
     for (const auto& entity : entities) {
       auto person = std::dynamic_pointer_cast<KRMPerson>(entity);
       if (person && !person->syncIsPersisted() && !person->personId().empty()) personIds.insert(person->personId());
@@ -338,7 +338,7 @@ void KRMPersonsSyncer::ensurePersonsPersisted_completionHandler(
 }
 
 void KRMPersonsSyncer::personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-    const std::string& personId, bool partialIfNotFound, bool cacheOnlyLookup, PersonHandler handler) {
+    const KRMPersonId& personId, bool partialIfNotFound, bool cacheOnlyLookup, PersonHandler handler) {
   auto self = shared_from_this();
   auto answer = [self, handler](int32_t code, PersonRef person) {
     self->answerOnCallbackQueue([handler, code, person] {
@@ -375,10 +375,10 @@ void KRMPersonsSyncer::personFromPersonId_partialIfNotFound_cacheOnlyLookup_comp
 }
 
 void KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-    const std::set<std::string>& personIds, bool addPartials, PersonsByIdHandler handler) {
+    const std::set<KRMPersonId>& personIds, bool addPartials, PersonsByIdHandler handler) {
   auto self = shared_from_this();
   queues()->dispatchOnSyncQueue([self, personIds, addPartials, handler] {
-    std::set<std::string> notFound;
+    std::set<KRMPersonId> notFound;
     PersonsById found;
     const int32_t code =
         self->personsStore_->personsForPersonIds_outNotFoundPersonIds_outPersons(personIds, &notFound, &found);
@@ -477,13 +477,13 @@ void KRMPersonsSyncer::searchPersonsForQuery_maxResults_completionHandler(const 
             return;
           }
           Entities valid;
-          std::set<std::string> personIds;
+          std::set<KRMPersonId> personIds;
           for (const auto& entity : entitiesOf(response)) {
             if (!isValidEntity(entity)) continue;
             valid.push_back(entity);
             personIds.insert(KRMPersonIdForEntity(entity));
           }
-          std::set<std::string> notFound;
+          std::set<KRMPersonId> notFound;
           PersonsById stored;
           code = self->personsStore_->personsForPersonIds_outNotFoundPersonIds_outPersons(personIds, &notFound, &stored);
           if (code != kOk) {
@@ -574,7 +574,7 @@ void KRMPersonsSyncer::block_person_completionHandler(bool block, const PersonRe
     answerOnSyncQueue(handler, kGenericFailure);
     return;
   }
-  vexoClient_->block_obfuscatedTerrelId_displayName_completionHandler(block, person->personId(), person->displayName(),
+  vexoClient_->block_obfuscatedTerrelId_displayName_completionHandler(block, person->personId().value(), person->displayName(),
                                                                       handler);
 }
 
@@ -582,7 +582,7 @@ void KRMPersonsSyncer::blockChangedForObfuscatedTerrelId_isBlockedNow_completion
     const std::string& obfuscatedTerrelId, bool isBlockedNow, CodeHandler handler) {
   auto self = shared_from_this();
   queues()->dispatchOnSyncQueue([self, obfuscatedTerrelId, isBlockedNow, handler] {
-    self->personsStore_->updateIsBlocked_forPersonId(isBlockedNow, obfuscatedTerrelId);
+    self->personsStore_->updateIsBlocked_forPersonId(isBlockedNow, KRMPersonId(obfuscatedTerrelId));
     self->refreshSuggestedPersonsWithMaxResults_completionHandler(
         kKRMPersonsSuggestedContactsMaxResults, [self, handler](int32_t) {
           self->answerOnCallbackQueue([handler] {

@@ -52,7 +52,7 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
                          public std::enable_shared_from_this<KRMPersonsSyncer> {
  public:
   using PersonRef = std::shared_ptr<KRMPerson>;
-  using PersonsById = std::map<std::string, PersonRef>;
+  using PersonsById = std::map<KRMPersonId, PersonRef>;
   using CodeHandler = std::function<void(int32_t code)>;
   using PersonHandler = std::function<void(int32_t code, PersonRef person)>;
   using PersonsByIdHandler = std::function<void(int32_t code, PersonsById persons)>;
@@ -74,40 +74,40 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
   void goOfflineWithShutdown(bool shutdown) override;
 
   // Synchronous look-ups (sync queue; the phone participant on the main queue).
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& personId, bool partialIfNotFound,
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId, bool partialIfNotFound,
                                                          PersonRef* outPerson);
-  int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(const std::set<std::string>& personIds,
+  int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(const std::set<KRMPersonId>& personIds,
                                                                 bool addPartials, PersonsById* outPersons);
   int32_t pstnPersonWithJid_displayName_outPerson(const std::string& jid, const std::string& displayName,
                                                   PersonRef* outPerson);
 
   // KRMConversationsPersonsClient (sync queue).
   KRMPersonRef selfPerson() const override;
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& personId, bool partialIfNotFound,
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId, bool partialIfNotFound,
                                                          KRMPersonRef* outPerson) override;
   int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<std::string>& personIds, bool addPartials,
-      std::unordered_map<std::string, KRMPersonRef>* outPersons) override;
-  void prunedOneToOneConversationWithPersonId(const std::string& personId) override;
+      const std::vector<KRMPersonId>& personIds, bool addPartials,
+      std::unordered_map<KRMPersonId, KRMPersonRef>* outPersons) override;
+  void prunedOneToOneConversationWithPersonId(const KRMPersonId& personId) override;
 
   // Asynchronous operations; each may be called from any queue and starts
   // on the sync queue.
   // Handler on the callback queue.
-  void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(const std::string& personId,
+  void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(const KRMPersonId& personId,
                                                                               bool partialIfNotFound,
                                                                               bool cacheOnlyLookup,
                                                                               PersonHandler handler);
   // Handler on the callback queue; failed requests and writes answer on the sync queue.
-  void personsFromPersonIds_addPartialsIfNotFound_completionHandler(const std::set<std::string>& personIds,
+  void personsFromPersonIds_addPartialsIfNotFound_completionHandler(const std::set<KRMPersonId>& personIds,
                                                                     bool addPartials, PersonsByIdHandler handler);
   // Handlers on the sync queue from here on, unless noted.
-  void primePersonsWithPersonIds_completionHandler(const std::set<std::string>& personIds, CodeHandler handler) override;
+  void primePersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& personIds, CodeHandler handler) override;
   // Objects that are not persons are skipped.
   void ensurePersonsPersisted_completionHandler(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities,
                                                 CodeHandler handler) override;
-  void fetchAndAddPersonsWithPersonIds_completionHandler(const std::set<std::string>& personIds, CodeHandler handler);
+  void fetchAndAddPersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& personIds, CodeHandler handler);
   // Handler on the callback queue.
-  void forceRefreshPersonWithPersonId_completionHandler(const std::string& personId, CodeHandler handler);
+  void forceRefreshPersonWithPersonId_completionHandler(const KRMPersonId& personId, CodeHandler handler);
   // Circles in the context are left out of the request.
   void suggestedPersonsForEntityContext_maxResults_completionHandler(
       const std::vector<std::shared_ptr<KRMConversationsEntity>>& entityContext, int32_t maxResults,
@@ -125,7 +125,7 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
                                                                        bool isBlockedNow, CodeHandler handler) override;
 
   // Sync queue.
-  void updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& personIds) override;
+  void updateHasOneToOneConversationWithPersonIds(const std::vector<KRMPersonId>& personIds) override;
 
   // The periodic refresh (sync queue; the rescheduling hops to the main queue).
   void performPersonsRefresh(RefreshHandler handler);

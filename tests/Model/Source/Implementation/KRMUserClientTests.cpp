@@ -915,7 +915,7 @@ TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {
 
 std::shared_ptr<KRMPerson> personWith(const std::string& id, bool hasOneToOneConversation) {
   return KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-      {}, id, 1, "P" + id, "P", false, "", hasOneToOneConversation, true);
+      {}, KRMPersonId(id), 1, "P" + id, "P", false, "", hasOneToOneConversation, true);
 }
 
 class PresenceCounter : public KRMPersonObserver {

@@ -232,7 +232,7 @@ class FakeChatApi : public KRMDorvanChatApi {
 class FakePerson : public KRMConversationsPerson {
  public:
   explicit FakePerson(std::string id) : id_(std::move(id)) {}
-  std::string personId() const override { return id_; }
+  KRMPersonId personId() const override { return KRMPersonId(id_); }
   bool hasValidDisplayName() const override { return true; }
   bool hasValidFirstName() const override { return true; }
   std::string displayName() const override { return id_; }
@@ -291,9 +291,9 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(code);
   }
   void processStateUpdateField(int field, const std::shared_ptr<CPBClientStateUpdate>& update,
-                               const std::string& deleteId) override {
+                               const KRMConversationId& deleteId) override {
     std::lock_guard<std::mutex> lock(mutex);
-    applied.push_back({field, update, deleteId});
+    applied.push_back({field, update, deleteId.value()});
   }
   void suggestedPersonsForEntityContext_maxResults_completionHandler(const std::vector<KRMEntityRef>&, int32_t maxResults,
                                                                      PersonsHandler handler) override {
@@ -316,10 +316,10 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0);
   }
   void syncConversationIfNeeded_completionHandler(const std::shared_ptr<KRMConversation>&,
-                                                  plat::Completion<const std::string&> completion) override {
+                                                  plat::Completion<const KRMConversationId&> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     ++conversationSyncs;
-    handler(syncConversationCode, syncConversationCode == 0 ? "conv9" : "");
+    handler(syncConversationCode, KRMConversationId(syncConversationCode == 0 ? "conv9" : ""));
   }
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
@@ -341,9 +341,9 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0, known ? std::make_shared<std::string>("vexo:" + id) : nullptr);
   }
   void queryConversationFromConversationId_completionHandler(
-      const std::string& id, plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
+      const KRMConversationId& id, plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
     KRMSharedCompletion handler(std::move(completion));
-    queriedConversations.push_back(id);
+    queriedConversations.push_back(id.value());
     handler(conversationCode, nullptr);
   }
   void conversationWithInvitedEntities_forceCreate_completionHandler(
@@ -372,18 +372,22 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     return std::shared_ptr<KRMConversation>(holder, reinterpret_cast<KRMConversation*>(holder.get()));
   }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      const std::string& id, bool, bool, plat::Completion<std::shared_ptr<void>> completion) override {
+      const KRMPersonId& id, bool, bool, plat::Completion<std::shared_ptr<void>> completion) override {
     KRMSharedCompletion handler(std::move(completion));
-    personLookups.push_back(id);
-    handler(personCode, personCode == 0 ? std::make_shared<FakePerson>(id) : nullptr);
+    personLookups.push_back(id.value());
+    handler(personCode, personCode == 0 ? std::make_shared<FakePerson>(id.value()) : nullptr);
   }
   void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
-      const std::vector<std::string>& ids, bool,
+      const std::vector<KRMPersonId>& ids, bool,
       plat::Completion<KRMEntityList> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     KRMEntityList persons;
-    for (const auto& id : ids) persons.push_back(std::make_shared<FakePerson>(id));
-    personIdLookups.push_back(ids);
+    std::vector<std::string> texts;
+    for (const auto& id : ids) {
+      persons.push_back(std::make_shared<FakePerson>(id.value()));
+      texts.push_back(id.value());
+    }
+    personIdLookups.push_back(texts);
     handler(0, persons);
   }
   void vexoCirclesFromFocusIds_completionHandler(

@@ -6,21 +6,21 @@
 
 namespace {
 
-void addParticipant(const std::shared_ptr<CPBClientParticipantId>& participantId, std::set<std::string>* personIds) {
+void addParticipant(const std::shared_ptr<CPBClientParticipantId>& participantId, std::set<KRMPersonId>* personIds) {
   if (!participantId) return;
   // A participant known only by its account id has no person to fetch.
-  std::string personId = KRMPersonIdForParticipantId(participantId);
+  KRMPersonId personId = KRMPersonIdForParticipantId(participantId);
   if (!personId.empty()) personIds->insert(std::move(personId));
 }
 
-void addParticipants(const std::shared_ptr<PBArray>& participantIds, std::set<std::string>* personIds) {
+void addParticipants(const std::shared_ptr<PBArray>& participantIds, std::set<KRMPersonId>* personIds) {
   for (uint32_t i = 0; participantIds && i < participantIds->count(); ++i) {
     addParticipant(participantIds->objectAtIndexAs<CPBClientParticipantId>(i), personIds);
   }
 }
 
-void addOneToOnePerson(const std::shared_ptr<CPBClientConversationState>& state, const std::string& selfPersonId,
-                       std::vector<std::string>* out) {
+void addOneToOnePerson(const std::shared_ptr<CPBClientConversationState>& state, const KRMPersonId& selfPersonId,
+                       std::vector<KRMPersonId>* out) {
   if (!state || !state->hasConversation() || state->eventArray()->count() == 0) return;
   auto conversation = state->conversation();
   if (static_cast<int32_t>(conversation->type()) != 1) return;
@@ -31,7 +31,7 @@ void addOneToOnePerson(const std::shared_ptr<CPBClientConversationState>& state,
     return;
   }
   for (uint32_t i = 0; i < participants->count(); ++i) {
-    const std::string personId =
+    const KRMPersonId personId =
         KRMPersonIdForParticipantId(participants->objectAtIndexAs<CPBClientParticipantId>(i));
     if (!personId.empty() && personId != selfPersonId) {
       out->push_back(personId);
@@ -43,7 +43,7 @@ void addOneToOnePerson(const std::shared_ptr<CPBClientConversationState>& state,
 }  // namespace
 
 void KRMAddPersonIdsToPrimeOfConversation(const std::shared_ptr<CPBClientConversation>& conversation,
-                                          std::set<std::string>* personIds) {
+                                          std::set<KRMPersonId>* personIds) {
   if (!conversation) return;
   if (conversation->hasSelfConversationState() && conversation->selfConversationState()->hasInviterId()) {
     addParticipant(conversation->selfConversationState()->inviterId(), personIds);
@@ -51,7 +51,7 @@ void KRMAddPersonIdsToPrimeOfConversation(const std::shared_ptr<CPBClientConvers
   addParticipants(conversation->currentParticipantArray(), personIds);
 }
 
-void KRMAddPersonIdsToPrimeOfEvent(const std::shared_ptr<CPBClientEvent>& event, std::set<std::string>* personIds) {
+void KRMAddPersonIdsToPrimeOfEvent(const std::shared_ptr<CPBClientEvent>& event, std::set<KRMPersonId>* personIds) {
   if (!event) return;
   if (event->hasSenderId()) addParticipant(event->senderId(), personIds);
   if (event->hasMembershipChange()) addParticipants(event->membershipChange()->participantIdArray(), personIds);
@@ -59,7 +59,7 @@ void KRMAddPersonIdsToPrimeOfEvent(const std::shared_ptr<CPBClientEvent>& event,
 }
 
 void KRMAddPersonIdsToPrimeOfConversationState(const std::shared_ptr<CPBClientConversationState>& state,
-                                               std::set<std::string>* personIds) {
+                                               std::set<KRMPersonId>* personIds) {
   if (!state) return;
   if (state->hasConversation()) KRMAddPersonIdsToPrimeOfConversation(state->conversation(), personIds);
   auto events = state->eventArray();
@@ -69,7 +69,7 @@ void KRMAddPersonIdsToPrimeOfConversationState(const std::shared_ptr<CPBClientCo
 }
 
 KRMPersonPriming KRMPersonPrimingForConversationStates(const std::shared_ptr<PBArray>& states,
-                                                       const std::string& selfPersonId) {
+                                                       const KRMPersonId& selfPersonId) {
   KRMPersonPriming priming;
   for (uint32_t i = 0; states && i < states->count(); ++i) {
     auto state = states->objectAtIndexAs<CPBClientConversationState>(i);
@@ -80,15 +80,15 @@ KRMPersonPriming KRMPersonPrimingForConversationStates(const std::shared_ptr<PBA
 }
 
 KRMPersonPriming KRMPersonPrimingForConversationState(const std::shared_ptr<CPBClientConversationState>& state,
-                                                      const std::string& selfPersonId) {
+                                                      const KRMPersonId& selfPersonId) {
   KRMPersonPriming priming;
   KRMAddPersonIdsToPrimeOfConversationState(state, &priming.personIds);
   addOneToOnePerson(state, selfPersonId, &priming.oneToOnePersonIds);
   return priming;
 }
 
-std::set<std::string> KRMPersonIdsToPrimeForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& batch) {
-  std::set<std::string> personIds;
+std::set<KRMPersonId> KRMPersonIdsToPrimeForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& batch) {
+  std::set<KRMPersonId> personIds;
   if (!batch) return personIds;
   auto updates = batch->stateUpdateArray();
   for (uint32_t i = 0; i < updates->count(); ++i) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "Model/Source/Implementation/KRMModelIds.h"
+
 class CPBClientBatchUpdate;
 class CPBClientConversation;
 class CPBClientConversationState;
@@ -20,22 +22,22 @@ class CPBClientEvent;
 class PBArray;
 
 void KRMAddPersonIdsToPrimeOfConversation(const std::shared_ptr<CPBClientConversation>& conversation,
-                                          std::set<std::string>* personIds);
-void KRMAddPersonIdsToPrimeOfEvent(const std::shared_ptr<CPBClientEvent>& event, std::set<std::string>* personIds);
+                                          std::set<KRMPersonId>* personIds);
+void KRMAddPersonIdsToPrimeOfEvent(const std::shared_ptr<CPBClientEvent>& event, std::set<KRMPersonId>* personIds);
 void KRMAddPersonIdsToPrimeOfConversationState(const std::shared_ptr<CPBClientConversationState>& state,
-                                               std::set<std::string>* personIds);
+                                               std::set<KRMPersonId>* personIds);
 
 // What an answer's conversation states ask of the persons client: the
 // persons to fetch, and the other person of every one-to-one conversation
 // the user is active in and that has events.
 struct KRMPersonPriming {
-  std::set<std::string> personIds;
-  std::vector<std::string> oneToOnePersonIds;
+  std::set<KRMPersonId> personIds;
+  std::vector<KRMPersonId> oneToOnePersonIds;
 };
 // `states` holds CPBClientConversationState messages.
 KRMPersonPriming KRMPersonPrimingForConversationStates(const std::shared_ptr<PBArray>& states,
-                                                       const std::string& selfPersonId);
+                                                       const KRMPersonId& selfPersonId);
 KRMPersonPriming KRMPersonPrimingForConversationState(const std::shared_ptr<CPBClientConversationState>& state,
-                                                      const std::string& selfPersonId);
+                                                      const KRMPersonId& selfPersonId);
 
-std::set<std::string> KRMPersonIdsToPrimeForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& batch);
+std::set<KRMPersonId> KRMPersonIdsToPrimeForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& batch);

@@ -25,7 +25,7 @@ TEST(ConversationBlobs, OwnWritesReadBackAndMatchTheMessages) {
   for (int round = 0; round < 40; ++round) {
     auto participants = KRPBConversationParticipantsList::message();
     auto watermarks = KRPBConversationParticipantWatermarkList::message();
-    std::vector<std::string> ids;
+    std::vector<KRMPersonId> ids;
     std::vector<KRMParticipantWatermark> expected;
     const int count = static_cast<int>(random() % 4);
     for (int i = 0; i < count; ++i) {
@@ -35,13 +35,13 @@ TEST(ConversationBlobs, OwnWritesReadBackAndMatchTheMessages) {
       auto participant = KRPBConversationParticipant::message();
       participant->setPersonId(id);
       participants->participantArray()->addObject(participant);
-      ids.push_back(id);
+      ids.push_back(KRMPersonId(id));
       auto watermark = KRPBConversationParticipantWatermark::message();
       watermark->setPersonId(id);
       const uint64_t time = (uint64_t{random()} << 32) | random();
       watermark->setLatestReadTimestamp(time);
       watermarks->participantWatermarkArray()->addObject(watermark);
-      expected.push_back({id, static_cast<int64_t>(time)});
+      expected.push_back({KRMPersonId(id), static_cast<int64_t>(time)});
     }
     const auto participantBytes = participants->data();
     const auto watermarkBytes = watermarks->data();

@@ -51,7 +51,7 @@ class ConversationEventTest : public LiveConversationsTest {
     auto values = KRMServerEventValuesFromClientEvent(event);
     KRMEventRef out;
     onSync([&] {
-      int64_t rowId = -1;
+      KRMEventRowId rowId;
       bool isNew = false;
       ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
                     values, rowId_, &rowId, &isNew),
@@ -64,7 +64,7 @@ class ConversationEventTest : public LiveConversationsTest {
                          int32_t state = KRMEventStatePending) {
     KRMEventRef out;
     onSync([&] {
-      int64_t rowId = -1;
+      KRMEventRowId rowId;
       ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                     event ? event->data() : plat::Data{0xff, 0xff, 0xff}, rowId_, state, type, 3000,
                     3000 | KRMEventSortIdPendingBit, &rowId),
@@ -74,7 +74,7 @@ class ConversationEventTest : public LiveConversationsTest {
     return out;
   }
 
-  int64_t rowId_ = -1;
+  KRMConversationRowId rowId_;
   KRMConversation::Ref conversation_;
 };
 
@@ -90,7 +90,7 @@ TEST_F(ConversationEventTest, ServerEventsOfEachKind) {
   ASSERT_TRUE(joined);
   EXPECT_EQ(joined->eventType(), KRMConversationEventTypeMembershipJoin);
   EXPECT_EQ(joined->joinEntities().size(), 2u);
-  EXPECT_EQ(joined->sender()->personId(), "ann");
+  EXPECT_EQ(joined->sender()->personId().value(), "ann");
   EXPECT_EQ(joined->eventSource(), KRMEventSourceMobile);
 
   auto leave = serverEvent("leave", 110, "ann");
@@ -100,7 +100,7 @@ TEST_F(ConversationEventTest, ServerEventsOfEachKind) {
   leave->setMembershipChange(left);
   auto leaveEvent = std::dynamic_pointer_cast<KRMConversationMembershipLeaveEvent>(storeServer(leave));
   ASSERT_TRUE(leaveEvent);
-  EXPECT_EQ(leaveEvent->leavePerson()->personId(), "ann");
+  EXPECT_EQ(leaveEvent->leavePerson()->personId().value(), "ann");
 
   auto rename = serverEvent("rename", 120, "ann");
   auto renameMessage = CPBClientConversationRename::message();
@@ -147,7 +147,7 @@ TEST_F(ConversationEventTest, ServerEventsOfEachKind) {
   EXPECT_TRUE(std::dynamic_pointer_cast<KRMConversationUnknownEvent>(unknown));
   EXPECT_EQ(unknown->eventType(), KRMConversationEventTypeUnknown);
   ASSERT_TRUE(unknown->sender());
-  EXPECT_EQ(unknown->sender()->personId(), "zed");
+  EXPECT_EQ(unknown->sender()->personId().value(), "zed");
 }
 
 TEST_F(ConversationEventTest, TheUsersOwnEventsOfEachKind) {
@@ -159,7 +159,7 @@ TEST_F(ConversationEventTest, TheUsersOwnEventsOfEachKind) {
   ASSERT_TRUE(renamed);
   EXPECT_EQ(renamed->changedName(), "Mine");
   EXPECT_FALSE(renamed->oldName());
-  EXPECT_EQ(renamed->sender()->personId(), "self");
+  EXPECT_EQ(renamed->sender()->personId().value(), "self");
 
   struct LevelCase {
     CPBClientNotificationLevel level;
@@ -220,7 +220,7 @@ TEST_F(ConversationEventTest, PagesBeginAndEndWithTheMarkers) {
   EXPECT_TRUE(std::dynamic_pointer_cast<KRMConversationMarkerLocalEvent>(page.front()));
   EXPECT_EQ(page.front()->eventType(), KRMConversationEventTypeMarkerNewest);
   EXPECT_EQ(page.back()->eventType(), KRMConversationEventTypeMarkerOldest);
-  EXPECT_EQ(page.front()->sender()->personId(), "self");
+  EXPECT_EQ(page.front()->sender()->personId().value(), "self");
 }
 
 TEST_F(ConversationEventTest, PhotoEmbedsSurviveTheConversions) {
@@ -324,16 +324,16 @@ TEST(ConversationConversions, ConversationStatesBecomeStorePages) {
     token->setStorageContinuationToken(std::vector<uint8_t>{1, 2, 3});
     state->setEventContinuationToken(token);
 
-    const auto page = KRMConversationPageFromConversationState(state, "self");
-    EXPECT_EQ(page.conversation.conversationId, "conv");
+    const auto page = KRMConversationPageFromConversationState(state, KRMPersonId("self"));
+    EXPECT_EQ(page.conversation.conversationId, KRMConversationId("conv"));
     EXPECT_EQ(page.conversation.conversationType, KRMConversationTypeOneToOne);
     EXPECT_EQ(page.conversation.state, c.state);
     EXPECT_EQ(page.conversation.group, c.group);
     EXPECT_EQ(page.conversation.sortId, std::optional<int64_t>(c.sortId));
-    EXPECT_EQ(page.conversation.oneToOnePersonId, std::optional<std::string>("ann"));
+    EXPECT_EQ(page.conversation.oneToOnePersonId, std::optional<KRMPersonId>(KRMPersonId("ann")));
     EXPECT_EQ(page.conversation.clientGeneratedId, std::optional<uint64_t>(0xABC));
     EXPECT_EQ(page.conversation.notificationLevel, std::optional<int32_t>(0));
-    EXPECT_EQ(page.conversation.participantPersonIds, (std::vector<std::string>{"self", "ann"}));
+    EXPECT_EQ(page.conversation.participantPersonIds, (std::vector<KRMPersonId>{KRMPersonId("self"), KRMPersonId("ann")}));
     EXPECT_TRUE(page.conversation.participantWatermarks.empty());  // all zero: the stored ones stay
     ASSERT_EQ(page.events.size(), 1u);                              // a join-call event is not kept
     EXPECT_EQ(page.events[0].eventId, "e1");
@@ -354,21 +354,21 @@ TEST(ConversationConversions, EnumerationsBothWays) {
   EXPECT_EQ(KRMClientLevelFromNotificationLevel(1), CPBClientNotificationLevelRing);
   EXPECT_EQ(KRMClientLevelFromNotificationLevel(2), CPBClientNotificationLevelDing);
   EXPECT_EQ(KRMNotificationLevelFromClientLevel(CPBClientNotificationLevelDing), 1);
-  EXPECT_EQ(KRMPersonIdFromChatId("g123"), "123");
-  EXPECT_EQ(KRMPersonIdFromChatId("gg1"), "g1");
-  EXPECT_EQ(KRMLocalConversationIdForValue(0xBEEF), "c:BEEF");
-  EXPECT_EQ(KRMValueFromLocalConversationId("c:BEEF"), 0xBEEFu);
-  EXPECT_EQ(KRMValueFromLocalConversationId("c:"), 0u);
-  EXPECT_EQ(KRMValueFromLocalConversationId("c:zz"), 0u);
-  EXPECT_FALSE(KRMIsLocalConversationId("x:c:1"));
-  std::unordered_set<std::string> ids;
+  EXPECT_EQ(KRMPersonIdFromChatId("g123"), KRMPersonId("123"));
+  EXPECT_EQ(KRMPersonIdFromChatId("gg1"), KRMPersonId("g1"));
+  EXPECT_EQ(KRMLocalConversationIdForValue(0xBEEF), KRMConversationId("c:BEEF"));
+  EXPECT_EQ(KRMValueFromLocalConversationId(KRMConversationId("c:BEEF")), 0xBEEFu);
+  EXPECT_EQ(KRMValueFromLocalConversationId(KRMConversationId("c:")), 0u);
+  EXPECT_EQ(KRMValueFromLocalConversationId(KRMConversationId("c:zz")), 0u);
+  EXPECT_FALSE(KRMIsLocalConversationId(KRMConversationId("x:c:1")));
+  std::unordered_set<KRMPersonId> ids;
   auto participants = CPBClientMembershipChange::message()->participantIdArray();
   participants->addObject(participant("a"));
   participants->addObject(participant("b"));
   participants->addObject(participant("a"));
   KRMAddPersonIdsOfParticipantIds(participants, &ids);
-  EXPECT_EQ(ids, (std::unordered_set<std::string>{"a", "b"}));
-  EXPECT_EQ(KRMOtherParticipantPersonId("a", participants), std::optional<std::string>("b"));
+  EXPECT_EQ(ids, (std::unordered_set<KRMPersonId>{KRMPersonId("a"), KRMPersonId("b")}));
+  EXPECT_EQ(KRMOtherParticipantPersonId(KRMPersonId("a"), participants), std::optional<KRMPersonId>(KRMPersonId("b")));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class FakePerson : public KRMConversationsPerson {
  public:
   FakePerson(std::string id, std::string displayName, std::string firstName)
       : id_(std::move(id)), displayName_(std::move(displayName)), firstName_(std::move(firstName)) {}
-  std::string personId() const override { return id_; }
+  KRMPersonId personId() const override { return KRMPersonId(id_); }
   bool isBlocked() const override { return blocked; }
   bool hasValidDisplayName() const override { return !displayName_.empty(); }
   bool hasValidFirstName() const override { return !firstName_.empty(); }
@@ -68,19 +68,20 @@ class FakePersons : public KRMConversationsPersonsClient {
     return person;
   }
   KRMPersonRef selfPerson() const override { return self_; }
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& personId, bool partial,
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId, bool partial,
                                                          KRMPersonRef* out) override {
     if (failLookups) return 3;
-    *out = find(personId, partial);
+    *out = find(personId.value(), partial);
     return *out ? 0 : 6;
   }
   int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<std::string>& ids, bool partial, std::unordered_map<std::string, KRMPersonRef>* out) override {
+      const std::vector<KRMPersonId>& ids, bool partial, std::unordered_map<KRMPersonId, KRMPersonRef>* out) override {
     ++batchLookups;
-    lastBatch = ids;
+    lastBatch.clear();
+    for (const auto& id : ids) lastBatch.push_back(id.value());
     if (failLookups) return 3;
     for (const auto& id : ids) {
-      if (auto person = find(id, partial)) (*out)[id] = person;
+      if (auto person = find(id.value(), partial)) (*out)[id] = person;
     }
     return 0;
   }
@@ -115,7 +116,7 @@ class FakeSyncer : public KRMConversationsSyncerProtocol {
   bool canFireObservers() const override { return canFire; }
   void record(const std::string& call, const ConversationRef& conversation, const std::string& argument = "") {
     std::lock_guard<std::mutex> lock(mutex);
-    calls.push_back(call + " " + conversation->syncConversationId() + (argument.empty() ? "" : " " + argument));
+    calls.push_back(call + " " + conversation->syncConversationId().value() + (argument.empty() ? "" : " " + argument));
   }
   std::vector<std::string> takeCalls() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -249,9 +250,9 @@ class FakeUserClient : public KRMConversationsUserClientProtocol {
  public:
   explicit FakeUserClient(Log* log) : log_(log) {}
   int32_t state() const override { return 1; }
-  void raiseObservationLeftConversation(const ConversationRef& c) override { log_->add("client left " + c->syncConversationId()); }
+  void raiseObservationLeftConversation(const ConversationRef& c) override { log_->add("client left " + c->syncConversationId().value()); }
   void raiseObservationConversationChangedMetadata(const ConversationRef& c) override {
-    log_->add("client metadata " + c->syncConversationId());
+    log_->add("client metadata " + c->syncConversationId().value());
   }
   void raiseObservationReceivedNewEvent(const EventRef& e) override { log_->add("client new " + idOf(e)); }
   void raiseObservationEventChanged(const EventRef& e) override { log_->add("client changed " + idOf(e)); }
@@ -271,15 +272,15 @@ class FakeUserClient : public KRMConversationsUserClientProtocol {
 class RecordingObserver : public KRMConversationObserver {
  public:
   explicit RecordingObserver(Log* log) : log_(log) {}
-  void conversationWasLeft(const ConversationRef& c) override { log_->add("left " + c->conversationId()); }
-  void conversationChangedMetadata(const ConversationRef& c) override { log_->add("metadata " + c->conversationId()); }
+  void conversationWasLeft(const ConversationRef& c) override { log_->add("left " + c->conversationId().value()); }
+  void conversationChangedMetadata(const ConversationRef& c) override { log_->add("metadata " + c->conversationId().value()); }
   void conversation_receivedFocusState_forParticipant(const ConversationRef&, int32_t state,
                                                       const ParticipantRef& p) override {
-    log_->add("focus " + std::to_string(state) + " " + p->person()->personId());
+    log_->add("focus " + std::to_string(state) + " " + p->person()->personId().value());
   }
   void conversation_receivedTypingState_forParticipant(const ConversationRef&, int32_t state,
                                                        const ParticipantRef& p) override {
-    log_->add("typing " + std::to_string(state) + " " + p->person()->personId());
+    log_->add("typing " + std::to_string(state) + " " + p->person()->personId().value());
   }
   void conversation_receivedNewEvent(const ConversationRef&, const KRMEventRef& e) override { log_->add("new " + idOf(e)); }
   void conversation_eventChanged(const ConversationRef&, const KRMEventRef& e) override { log_->add("changed " + idOf(e)); }
@@ -344,16 +345,16 @@ class LiveConversationsTest : public ::testing::Test {
   static KRMServerConversationValues group(const std::string& id, int64_t sortId,
                                            std::vector<std::string> participants = {"self", "ann"}) {
     KRMServerConversationValues values;
-    values.conversationId = id;
+    values.conversationId = KRMConversationId(id);
     values.conversationType = KRMConversationTypeGroup;
     values.state = KRMConversationStateActive;
     values.sortId = sortId;
-    values.participantPersonIds = std::move(participants);
+    for (auto& id : participants) values.participantPersonIds.push_back(KRMPersonId(std::move(id)));
     return values;
   }
 
-  int64_t import(const KRMServerConversationValues& values) {
-    int64_t rowId = -1;
+  KRMConversationRowId import(const KRMServerConversationValues& values) {
+    KRMConversationRowId rowId;
     onSync([&] {
       bool isNew = false;
       EXPECT_EQ(store_->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(values, &rowId,
@@ -363,7 +364,7 @@ class LiveConversationsTest : public ::testing::Test {
     return rowId;
   }
 
-  KRMConversation::Ref conversation(int64_t rowId) {
+  KRMConversation::Ref conversation(KRMConversationRowId rowId) {
     KRMConversation::Ref out;
     onSync([&] { EXPECT_EQ(live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &out), 0); });
     settle();

@@ -24,7 +24,7 @@ class HistorySync : public OutgoingEventOperations {
     KRMConversationsHistorySync::Hooks hooks;
     hooks.syncOngoingChanged = [this](bool ongoing) { ongoingChanges.push_back(ongoing); };
     sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
-        client, store_, info, "self", hooks);
+        client, store_, info, KRMPersonId("self"), hooks);
   }
   void TearDown() override {
     if (sync) sync->goOffline();
@@ -181,8 +181,8 @@ TEST_F(HistorySync, CaughtUpTheNextForwardPassWaitsAsABackgroundTaskThatGoingOff
 TEST_F(HistorySync, AResyncOrderedByTheServerStartsOverAndKeepsUnsentEvents) {
   sync->goOnline();
   ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));
-  const int64_t unsent = insertLocal(chatMessage("not sent yet"), KRMLocalEventTypeChatMessage);
-  const int64_t failed = insertLocal(chatMessage("failed"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId unsent = insertLocal(chatMessage("not sent yet"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId failed = insertLocal(chatMessage("failed"), KRMLocalEventTypeChatMessage);
   onSync([&] {
     std::optional<KRMEventRecord> row;
     store_->conversationEventForRowId_outEvent(failed, &row);

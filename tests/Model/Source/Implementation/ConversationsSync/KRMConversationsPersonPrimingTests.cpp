@@ -10,7 +10,13 @@
 
 namespace {
 
-using Ids = std::set<std::string>;
+using Ids = std::set<KRMPersonId>;
+
+Ids idsOf(std::initializer_list<const char*> texts) {
+  Ids ids;
+  for (const char* text : texts) ids.insert(KRMPersonId(text));
+  return ids;
+}
 
 std::shared_ptr<CPBClientParticipantId> participant(const std::string& chatId) {
   auto id = CPBClientParticipantId::message();
@@ -67,11 +73,11 @@ TEST(PersonPriming, EveryPlaceAConversationStateNamesAPerson) {
   Ids ids;
   KRMAddPersonIdsToPrimeOfConversationState(
       state(conversation(2, 1, {"gself", "gmember"}, "ginviter"), {joined, call, accountOnly}), &ids);
-  EXPECT_EQ(ids, (Ids{"self", "member", "inviter", "sender", "joiner", "caller"}));
+  EXPECT_EQ(ids, idsOf({"self", "member", "inviter", "sender", "joiner", "caller"}));
 
   Ids eventsOnly;
   KRMAddPersonIdsToPrimeOfConversationState(state(nullptr, {event("gsender")}), &eventsOnly);
-  EXPECT_EQ(eventsOnly, (Ids{"sender"}));
+  EXPECT_EQ(eventsOnly, idsOf({"sender"}));
 }
 
 TEST(PersonPriming, OnlyActiveOneToOneConversationsWithEventsCount) {
@@ -95,11 +101,13 @@ TEST(PersonPriming, OnlyActiveOneToOneConversationsWithEventsCount) {
     std::vector<std::shared_ptr<CPBClientEvent>> events;
     if (c.withEvent) events.push_back(event("gbob"));
     answer->conversationStateArray()->addObject(state(conversation(c.type, c.status, c.participants), events));
-    const auto priming = KRMPersonPrimingForConversationStates(answer->conversationStateArray(), "self");
-    EXPECT_EQ(priming.oneToOnePersonIds, c.expected) << c.name;
-    EXPECT_TRUE(priming.personIds.count("bob")) << c.name;
+    const auto priming = KRMPersonPrimingForConversationStates(answer->conversationStateArray(), KRMPersonId("self"));
+    std::vector<std::string> oneToOne;
+    for (const auto& id : priming.oneToOnePersonIds) oneToOne.push_back(id.value());
+    EXPECT_EQ(oneToOne, c.expected) << c.name;
+    EXPECT_TRUE(priming.personIds.count(KRMPersonId("bob"))) << c.name;
   }
-  EXPECT_TRUE(KRMPersonPrimingForConversationStates(nullptr, "self").personIds.empty());
+  EXPECT_TRUE(KRMPersonPrimingForConversationStates(nullptr, KRMPersonId("self")).personIds.empty());
 }
 
 TEST(PersonPriming, BatchNamesEventFocusTypingReadPositionAndConversationPeople) {
@@ -126,7 +134,7 @@ TEST(PersonPriming, BatchNamesEventFocusTypingReadPositionAndConversationPeople)
   anonymous->setFocusNotification(CPBClientSetFocusNotification::message());
   for (const auto& update : {withEvent, focus, typing, watermark, anonymous}) batch->stateUpdateArray()->addObject(update);
 
-  EXPECT_EQ(KRMPersonIdsToPrimeForBatchUpdate(batch), (Ids{"writer", "member", "focused", "typer", "reader"}));
+  EXPECT_EQ(KRMPersonIdsToPrimeForBatchUpdate(batch), idsOf({"writer", "member", "focused", "typer", "reader"}));
   EXPECT_TRUE(KRMPersonIdsToPrimeForBatchUpdate(CPBClientBatchUpdate::message()).empty());
   EXPECT_TRUE(KRMPersonIdsToPrimeForBatchUpdate(nullptr).empty());
 }

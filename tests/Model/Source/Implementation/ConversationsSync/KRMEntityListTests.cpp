@@ -27,7 +27,7 @@ TEST(EntityList, UntypedPointersPointAtTheObjectsThemselves) {
   const std::vector<std::shared_ptr<void>> untyped = entities;
   ASSERT_EQ(untyped.size(), 3u);
   EXPECT_EQ(untyped[0].get(), static_cast<void*>(person.get()));
-  EXPECT_EQ(std::static_pointer_cast<OffsetPerson>(untyped[0])->personId(), "p1");
+  EXPECT_EQ(std::static_pointer_cast<OffsetPerson>(untyped[0])->personId().value(), "p1");
   EXPECT_EQ(untyped[1], nullptr);
   EXPECT_EQ(untyped[2].get(), static_cast<void*>(circle.get()));
   // They share ownership with the typed ones.

@@ -25,24 +25,26 @@ class AccountPersons : public KRMConversationsPersonsClient {
       : self_(std::make_shared<live_test::FakePerson>(selfId, "Ann Example", "Ann")),
         bob_(std::make_shared<live_test::FakePerson>(bobId, "Bob Example", "Bob")) {}
   KRMPersonRef selfPerson() const override { return self_; }
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& id, bool partial,
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& id, bool partial,
                                                          KRMPersonRef* out) override {
-    *out = find(id, partial);
+    *out = find(id.value(), partial);
     return *out ? 0 : 6;
   }
   int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<std::string>& ids, bool partial, std::unordered_map<std::string, KRMPersonRef>* out) override {
+      const std::vector<KRMPersonId>& ids, bool partial, std::unordered_map<KRMPersonId, KRMPersonRef>* out) override {
     for (const auto& id : ids) {
-      if (auto person = find(id, partial)) (*out)[id] = person;
+      if (auto person = find(id.value(), partial)) (*out)[id] = person;
     }
     return 0;
   }
-  void primePersonsWithPersonIds_completionHandler(const std::set<std::string>& ids,
+  void primePersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& ids,
                                                    std::function<void(int32_t)> handler) override {
     int32_t code = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      primed_.push_back(ids);
+      std::set<std::string> texts;
+      for (const auto& id : ids) texts.insert(id.value());
+      primed_.push_back(std::move(texts));
       code = primeCode;
     }
     KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler, code] { handler(code); });
@@ -55,9 +57,9 @@ class AccountPersons : public KRMConversationsPersonsClient {
     }
     KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler] { handler(0); });
   }
-  void updateHasOneToOneConversationWithPersonIds(const std::vector<std::string>& ids) override {
+  void updateHasOneToOneConversationWithPersonIds(const std::vector<KRMPersonId>& ids) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    oneToOne_.insert(oneToOne_.end(), ids.begin(), ids.end());
+    for (const auto& id : ids) oneToOne_.push_back(id.value());
   }
 
   KRMPersonRef person(const std::string& id) { return find(id, true); }
@@ -85,8 +87,8 @@ class AccountPersons : public KRMConversationsPersonsClient {
 
  private:
   KRMPersonRef find(const std::string& id, bool partial) {
-    if (id == self_->personId()) return self_;
-    if (id == bob_->personId()) return bob_;
+    if (id == self_->personId().value()) return self_;
+    if (id == bob_->personId().value()) return bob_;
     if (!partial) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     auto& known = partials_[id];

@@ -30,7 +30,7 @@ class TwoAccountsChat : public OutgoingEventOperations {
     ann.store = store_;
     ann.queue = KRMLocalEventSendQueue::initWithContext(context);
     ann.sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
-        client, store_, KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[ann]"), "self", {});
+        client, store_, KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[ann]"), KRMPersonId("self"), {});
 
     auto tokens = servers->signIn("bob@example.com");
     auto auth = makeAuthentication("bob@example.com", tokens.find("refresh_token")->stringValue());
@@ -52,7 +52,7 @@ class TwoAccountsChat : public OutgoingEventOperations {
     bob.queue = KRMLocalEventSendQueue::initWithContext(bobContext);
     bob.sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
         bob.client, bob.store, KRMConversationSyncInfo::initWithUserDefaultsKey("KRMConversationSyncInfo[bob]"),
-        bobId, {});
+        KRMPersonId(bobId), {});
     for (auto* side : {&ann, &bob}) {
       side->queue->setOnline(true);
       side->sync->goOnline();
@@ -76,7 +76,7 @@ class TwoAccountsChat : public OutgoingEventOperations {
     std::vector<std::string> out;
     onSync([&] {
       KRMConversationsStore::ConversationRef conversation;
-      if (side.store->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &conversation) != 0 ||
+      if (side.store->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(id), false, &conversation) != 0 ||
           !conversation) {
         return;
       }
@@ -89,10 +89,10 @@ class TwoAccountsChat : public OutgoingEventOperations {
     });
     return out;
   }
-  void write(Side& side, int64_t conversationRow, const std::string& text) {
+  void write(Side& side, KRMConversationRowId conversationRow, const std::string& text) {
     const int64_t ts = KRMLocalEventClockNow();
     onSync([&] {
-      int64_t row = -1;
+      KRMEventRowId row;
       ASSERT_EQ(side.store->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                     chatMessage(text)->data(), conversationRow, KRMEventStatePending, KRMLocalEventTypeChatMessage, ts,
                     ts | KRMEventSortIdPendingBit, &row),
@@ -110,7 +110,7 @@ TEST_F(TwoAccountsChat, WhatOneSendsTheOtherSyncsInTheSameOrder) {
     bool known = false;
     onSync([&] {
       KRMConversationsStore::ConversationRef conversation;
-      known = bob.store->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false,
+      known = bob.store->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(conversationId), false,
                                                                                        &conversation) == 0 &&
               conversation;
     });
@@ -126,7 +126,7 @@ TEST_F(TwoAccountsChat, WhatOneSendsTheOtherSyncsInTheSameOrder) {
 
 class PushCounter : public KRMConversationsPushObserver {
  public:
-  void pushedEvent(int64_t, int64_t, bool) override { ++events; }
+  void pushedEvent(KRMConversationRowId, KRMEventRowId, bool) override { ++events; }
   int events = 0;
 };
 
@@ -139,11 +139,11 @@ TEST_F(TwoAccountsChat, PushedBatchesBringTheMessagesAndOwnSendsInFlightAreLeftA
 
   auto apply = [&](const std::string& email, KRMConversationsPushProcessor& processor) {
     applyPushedUpdates(email, [&](const std::shared_ptr<CPBClientStateUpdate>& update) {
-      for (int field : {2, 3, 6, 7, 11, 15}) processor.processStateUpdateField(field, update, "");
+      for (int field : {2, 3, 6, 7, 11, 15}) processor.processStateUpdateField(field, update, KRMConversationId());
     });
   };
   auto counter = std::make_shared<PushCounter>();
-  KRMConversationsPushProcessor bobs(bob.store, bobId, counter, {});
+  KRMConversationsPushProcessor bobs(bob.store, KRMPersonId(bobId), counter, {});
   apply("bob@example.com", bobs);
   EXPECT_EQ(storedChatEventIds(bob, conversationId), serverChatEventIds(conversationId));
   // (A forward pass still on its way when the test began may have brought
@@ -152,7 +152,7 @@ TEST_F(TwoAccountsChat, PushedBatchesBringTheMessagesAndOwnSendsInFlightAreLeftA
 
   // Ann's own echoes, while her sends count as in flight, write nothing.
   auto annCounter = std::make_shared<PushCounter>();
-  KRMConversationsPushProcessor anns(ann.store, "self", annCounter,
+  KRMConversationsPushProcessor anns(ann.store, KRMPersonId("self"), annCounter,
                                      {nullptr, [](const std::string& id) { return id.rfind("e:", 0) == 0; }});
   apply("ann@example.com", anns);
   EXPECT_EQ(annCounter->events, 0);

@@ -120,7 +120,8 @@ TEST_F(PeopleWithStandins, PersonsFetchedByIdAreOneLiveObjectEach) {
         {}, nullptr, nullptr, account, chat, database, KRMPersonsSyncInfo::initWithUserDefaultsKey(account->personsSyncInfoKey()));
     ASSERT_TRUE(syncer->initializeSyncerWithDataStoreFromVersion(0));
   });
-  const std::set<std::string> ids(otherIds.begin(), otherIds.end());
+  std::set<KRMPersonId> ids;
+  for (const auto& id : otherIds) ids.insert(KRMPersonId(id));
   int32_t code = -1;
   KRMPersonsSyncer::PersonsById persons;
   syncer->personsFromPersonIds_addPartialsIfNotFound_completionHandler(ids, false, [&](int32_t c, auto p) {
@@ -130,19 +131,19 @@ TEST_F(PeopleWithStandins, PersonsFetchedByIdAreOneLiveObjectEach) {
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   ASSERT_EQ(code, 0);
   ASSERT_EQ(persons.size(), 3u);
-  EXPECT_EQ(persons[otherIds[1]]->syncDisplayName(), "Pat 1");
+  EXPECT_EQ(persons[KRMPersonId(otherIds[1])]->syncDisplayName(), "Pat 1");
   auto lookups = recorded("service=chat&method=contacts/getentitybyid");
   ASSERT_EQ(lookups.size(), 1u) << "one request for the three missing ids";
   // Asked again, singly and as a group: the same objects, from the table.
   KRMPersonsSyncer::PersonRef single;
   code = -1;
-  syncer->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(otherIds[0], false, false,
+  syncer->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(KRMPersonId(otherIds[0]), false, false,
                                                                                 [&](int32_t c, auto p) {
                                                                                   code = c;
                                                                                   single = p;
                                                                                 });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
-  EXPECT_EQ(single, persons[otherIds[0]]);
+  EXPECT_EQ(single, persons[KRMPersonId(otherIds[0])]);
   code = -1;
   KRMPersonsSyncer::PersonsById again;
   syncer->personsFromPersonIds_addPartialsIfNotFound_completionHandler(ids, false, [&](int32_t c, auto p) {

@@ -16,7 +16,7 @@ namespace {
 
 std::shared_ptr<KRMPerson> person(const std::string& displayName, const std::string& firstName) {
   return KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-      {}, "1", KRMPersonTypeVexoUser, displayName, firstName, false, "", false, true);
+      {}, KRMPersonId("1"), KRMPersonTypeVexoUser, displayName, firstName, false, "", false, true);
 }
 
 class PersonNamesTest : public ::testing::Test {
@@ -88,14 +88,14 @@ TEST_F(SelfPersonTest, OnlyTheSyncersOwnSelfObjectIsTheSelfPerson) {
       KRMPersonsSyncInfo::initWithUserDefaultsKey(account_->personsSyncInfoKey()));
   auto self = syncer->typedSelfPerson();
   EXPECT_TRUE(self->isSelfPerson());
-  EXPECT_EQ(self->personId(), "100");
+  EXPECT_EQ(self->personId().value(), "100");
   EXPECT_EQ(self->personType(), KRMPersonTypeVexoUser);
   EXPECT_EQ(self->displayName(), "Me Myself");
   KRMPerson::Collaborators collaborators;
   collaborators.personsSyncer = syncer;
   auto twin = KRMPerson::initSelfPersonWithUserClient_personsSyncer_avatarsClient_vexoClient_userAccount(collaborators,
                                                                                                          *account_);
-  EXPECT_EQ(twin->personId(), "100");
+  EXPECT_EQ(twin->personId().value(), "100");
   EXPECT_FALSE(twin->isSelfPerson()) << "same id, other object";
   KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] {
     syncer.reset();
@@ -218,7 +218,7 @@ TEST_F(PersonVexoTest, AFailedLookUpIsAskedAgainAndBlockingGoesThroughTheSocialN
   collaborators.personsSyncer = syncer;
   collaborators.vexoClient = vexo;
   auto p = KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-      collaborators, "1", KRMPersonTypeVexoUser, "", "", false, "", false, true);
+      collaborators, KRMPersonId("1"), KRMPersonTypeVexoUser, "", "", false, "", false, true);
   p->updateFallbackName("ann@example.com");
   settle();
   for (int attempt = 1; attempt <= 2; ++attempt) {

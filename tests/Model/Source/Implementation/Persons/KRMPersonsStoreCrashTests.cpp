@@ -27,7 +27,7 @@ std::string personId(int batch, int i) { return std::to_string(batch * 1000 + i)
   int batch = 0;
   for (;;) {
     KRMPersonsStore::PersonRef probe;
-    if (store->personFromPersonId_cacheOnlyLookup_outPerson(personId(batch + 1, 0), false, &probe) != 0) _exit(4);
+    if (store->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId(personId(batch + 1, 0)), false, &probe) != 0) _exit(4);
     if (!probe) break;
     ++batch;
   }
@@ -58,7 +58,7 @@ class PersonsStoreCrashTest : public PersonsTest {
     const int stored = static_cast<int>(persons / kPersonsPerBatch);
     for (int batch = 1; batch <= stored; ++batch) {
       KRMPersonsStore::PersonRef last;
-      EXPECT_EQ(store->personFromPersonId_cacheOnlyLookup_outPerson(personId(batch, kPersonsPerBatch - 1), false, &last), 0);
+      EXPECT_EQ(store->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId(personId(batch, kPersonsPerBatch - 1)), false, &last), 0);
       EXPECT_TRUE(last) << "batch " << batch << " is not whole";
     }
     EXPECT_GE(stored, acknowledged) << "a committed batch was lost";

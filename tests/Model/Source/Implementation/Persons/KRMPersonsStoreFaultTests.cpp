@@ -90,7 +90,7 @@ TEST_F(PersonsStoreFaultTest, EveryFailedCallOfABatchIsReportedAndLeavesTheStore
         const int32_t rc = second.store->insertOrReplaceEntitiesProto_suggestedType(batchOf(2), KRMSuggestedTypeNone);
         const bool committed = second.store->endTransaction();
         KRMPersonsStore::PersonRef probe;
-        const int32_t read = second.store->personFromPersonId_cacheOnlyLookup_outPerson(personId(2, 7), false, &probe);
+        const int32_t read = second.store->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId(personId(2, 7)), false, &probe);
         reportedSuccess = rc == 0 && committed;
         if (reportedSuccess && read == 0) {
           EXPECT_TRUE(probe) << "a read after a stored batch finds it";

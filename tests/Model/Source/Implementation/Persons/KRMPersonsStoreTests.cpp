@@ -42,25 +42,25 @@ class PersonsStoreTest : public PersonsTest {
 TEST_F(PersonsStoreTest, OpeningWritesTheSelfPersonAndCachesTheVeryObject) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM persons WHERE persons_person_id = '100' AND persons_person_type = 1"), 1);
   KRMPersonsStore::PersonRef person;
-  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson("100", true, &person), 0);
+  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId("100"), true, &person), 0);
   EXPECT_EQ(person, store_->selfPerson());
   EXPECT_EQ(store_->selfPerson()->syncAvatarUrlSuffix(), "//photos.example/a/100/1/photo.jpg");
   // The unknown person: no id, an ordinary user, never stored.
-  EXPECT_EQ(store_->unknownPerson()->personId(), "");
+  EXPECT_EQ(store_->unknownPerson()->personId().value(), "");
   EXPECT_EQ(store_->unknownPerson()->personType(), KRMPersonTypeOtherUser);
   EXPECT_FALSE(store_->unknownPerson()->syncIsPersisted());
 }
 
 TEST_F(PersonsStoreTest, EntityWritesKeepTheOneToOneFlagAndTheSuggestedIndex) {
   ASSERT_EQ(write({entity("g1", "Ann One"), entity("2", "Bob Two")}, KRMSuggestedTypeOwn), 0);
-  ASSERT_EQ(store_->updateHasOneToOneConversationWithPersonIds({"1"}), 0);
+  ASSERT_EQ(store_->updateHasOneToOneConversationWithPersonIds({KRMPersonId("1")}), 0);
   // The chat id's one leading "g" is not part of the person id.
   EXPECT_EQ(count("SELECT persons_has_one_to_one_conversation FROM persons WHERE persons_person_id = '1'"), 1);
   ASSERT_EQ(write({entity("1", "Ann Renamed")}, KRMSuggestedTypeNone), 0);
   EXPECT_EQ(count("SELECT persons_has_one_to_one_conversation FROM persons WHERE persons_person_id = '1'"), 1);
   EXPECT_EQ(suggestedIndex("1"), 1);
   EXPECT_EQ(suggestedIndex("2"), 2);
-  ASSERT_EQ(store_->prunedOneToOneConversationWithPersonId("1"), 0);
+  ASSERT_EQ(store_->prunedOneToOneConversationWithPersonId(KRMPersonId("1")), 0);
   EXPECT_EQ(count("SELECT persons_has_one_to_one_conversation FROM persons WHERE persons_person_id = '1'"), 0);
 }
 
@@ -77,28 +77,28 @@ TEST_F(PersonsStoreTest, ANewSuggestionsListSkipsUnnamedEntitiesAndClearsOlderIn
   EXPECT_EQ(count("SELECT COUNT(*) FROM persons WHERE persons_person_id IN ('2', '4', '9')"), 0);
 
   // Blocked persons are not suggested; suggestions for given persons keep the order.
-  ASSERT_EQ(store_->updateIsBlocked_forPersonId(true, "1"), 0);
+  ASSERT_EQ(store_->updateIsBlocked_forPersonId(true, KRMPersonId("1")), 0);
   ASSERT_EQ(write({entity("5", "Eve")}, KRMSuggestedTypeForPersons), 0);
   std::vector<KRMPersonsStore::PersonRef> suggested;
   ASSERT_EQ(store_->querySuggestedPersons(&suggested), 0);
   ASSERT_EQ(suggested.size(), 1u);
-  EXPECT_EQ(suggested[0]->personId(), "3");
+  EXPECT_EQ(suggested[0]->personId().value(), "3");
 }
 
 TEST_F(PersonsStoreTest, OneLivePersonPerIdAndARowReadAgainOnceNobodyHoldsIt) {
   ASSERT_EQ(write({entity("1", "Ann")}, KRMSuggestedTypeNone), 0);
   KRMPersonsStore::PersonRef first, second;
-  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson("1", false, &first), 0);
-  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson("1", false, &second), 0);
+  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId("1"), false, &first), 0);
+  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId("1"), false, &second), 0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first, second);
   const KRMPerson* old = first.get();
   first.reset();
   second.reset();
-  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson("1", true, &first), 0);
+  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId("1"), true, &first), 0);
   EXPECT_FALSE(first) << "nobody held it, so the cache let it go";
-  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson("1", false, &first), 0);
-  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson("1", false, &second), 0);
+  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId("1"), false, &first), 0);
+  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId("1"), false, &second), 0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first, second);
   (void)old;
@@ -107,11 +107,11 @@ TEST_F(PersonsStoreTest, OneLivePersonPerIdAndARowReadAgainOnceNobodyHoldsIt) {
 
   // A partial person that arrives later is updated in place.
   KRMPersonsStore::PersonRef partial;
-  ASSERT_EQ(store_->partialPersonForPersonId_outPerson("8", &partial), 0);
+  ASSERT_EQ(store_->partialPersonForPersonId_outPerson(KRMPersonId("8"), &partial), 0);
   EXPECT_FALSE(partial->syncIsPersisted());
   ASSERT_EQ(write({entity("8", "Hal Late")}, KRMSuggestedTypeNone), 0);
   KRMPersonsStore::PersonRef again;
-  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson("8", false, &again), 0);
+  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId("8"), false, &again), 0);
   EXPECT_EQ(again, partial);
   EXPECT_TRUE(partial->syncIsPersisted());
   EXPECT_EQ(partial->syncDisplayName(), "Hal Late");
@@ -126,10 +126,10 @@ int countInQueries(void* counter, const char*) {
 
 TEST_F(PersonsStoreTest, BatchedLookUpsReadTenIdsAtATime) {
   std::vector<std::shared_ptr<CPBClientEntity>> entities;
-  std::set<std::string> ids;
+  std::set<KRMPersonId> ids;
   for (int i = 1; i <= 23; ++i) {
     if (i % 2) entities.push_back(entity(std::to_string(i), "P" + std::to_string(i)));
-    ids.insert(std::to_string(i));
+    ids.insert(KRMPersonId(std::to_string(i)));
   }
   ASSERT_EQ(write(entities, KRMSuggestedTypeNone), 0);
   int statements = 0;
@@ -143,19 +143,19 @@ TEST_F(PersonsStoreTest, BatchedLookUpsReadTenIdsAtATime) {
         return 0;
       },
       &statements);
-  std::set<std::string> notFound;
-  std::map<std::string, KRMPersonsStore::PersonRef> found;
+  std::set<KRMPersonId> notFound;
+  std::map<KRMPersonId, KRMPersonsStore::PersonRef> found;
   ASSERT_EQ(store_->personsForPersonIds_outNotFoundPersonIds_outPersons(ids, &notFound, &found), 0);
   EXPECT_EQ(statements, 3);  // 10, 10 and 3
   EXPECT_EQ(found.size(), 12u);
   EXPECT_EQ(notFound.size(), 11u);
-  EXPECT_EQ(notFound.count("2"), 1u);
-  EXPECT_EQ(found.count("23"), 1u);
+  EXPECT_EQ(notFound.count(KRMPersonId("2")), 1u);
+  EXPECT_EQ(found.count(KRMPersonId("23")), 1u);
   // The row test ignores the memory cache: a live partial person still counts as missing.
   KRMPersonsStore::PersonRef partial;
-  store_->partialPersonForPersonId_outPerson("2", &partial);
-  ASSERT_EQ(store_->findNonCachedPersonIds_outNotFoundPersonIds({"1", "2"}, &notFound), 0);
-  EXPECT_EQ(notFound, (std::set<std::string>{"2"}));
+  store_->partialPersonForPersonId_outPerson(KRMPersonId("2"), &partial);
+  ASSERT_EQ(store_->findNonCachedPersonIds_outNotFoundPersonIds({KRMPersonId("1"), KRMPersonId("2")}, &notFound), 0);
+  EXPECT_EQ(notFound, (std::set<KRMPersonId>{KRMPersonId("2")}));
   sqlite3_trace_v2(database_->database(), 0, nullptr, nullptr);
 }
 
@@ -167,11 +167,11 @@ TEST_F(PersonsStoreTest, StaleIdsAreThoseWrittenAtOrBeforeTheTimeAtMostAHundred)
                    "UPDATE persons SET persons_update_local_timestamp = 5 WHERE persons_person_id != '100'"));
   ASSERT_TRUE(exec(database_->database(),
                    "UPDATE persons SET persons_update_local_timestamp = 6 WHERE persons_person_id = '1'"));
-  std::set<std::string> stale;
+  std::set<KRMPersonId> stale;
   ASSERT_EQ(store_->findStalePersonIdsForTimestamp_outStalePersonIds(5, &stale), 0);
   EXPECT_EQ(stale.size(), 100u);
-  EXPECT_EQ(stale.count("1"), 0u);
-  EXPECT_EQ(stale.count("100"), 0u);
+  EXPECT_EQ(stale.count(KRMPersonId("1")), 0u);
+  EXPECT_EQ(stale.count(KRMPersonId("100")), 0u);
   ASSERT_EQ(store_->findStalePersonIdsForTimestamp_outStalePersonIds(4, &stale), 0);
   EXPECT_TRUE(stale.empty());
 }
@@ -187,17 +187,17 @@ TEST_F(PersonsStoreTest, SearchResultsAndPhoneParticipantsAreNeverStored) {
   EXPECT_EQ(pstn->personType(), KRMPersonTypePstn);
   EXPECT_FALSE(pstn->isKavoraUser());
   EXPECT_EQ(count("SELECT COUNT(*) FROM persons WHERE persons_person_id IN ('30', 'room/phone1')"), 0);
-  std::set<std::string> notFound;
-  std::map<std::string, KRMPersonsStore::PersonRef> found;
-  ASSERT_EQ(store_->personsForPersonIds_outNotFoundPersonIds_outPersons({"30"}, &notFound, &found), 0);
+  std::set<KRMPersonId> notFound;
+  std::map<KRMPersonId, KRMPersonsStore::PersonRef> found;
+  ASSERT_EQ(store_->personsForPersonIds_outNotFoundPersonIds_outPersons({KRMPersonId("30")}, &notFound, &found), 0);
   EXPECT_TRUE(found.empty());
 }
 
 TEST_F(PersonsStoreTest, ABlockChangeReachesTheRowAndTheLivePerson) {
   ASSERT_EQ(write({entity("1", "Ann")}, KRMSuggestedTypeNone), 0);
   KRMPersonsStore::PersonRef person;
-  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson("1", false, &person), 0);
-  ASSERT_EQ(store_->updateIsBlocked_forPersonId(true, "1"), 0);
+  ASSERT_EQ(store_->personFromPersonId_cacheOnlyLookup_outPerson(KRMPersonId("1"), false, &person), 0);
+  ASSERT_EQ(store_->updateIsBlocked_forPersonId(true, KRMPersonId("1")), 0);
   EXPECT_EQ(count("SELECT persons_is_blocked FROM persons WHERE persons_person_id = '1'"), 1);
   settle();
   EXPECT_TRUE(person->isBlocked());

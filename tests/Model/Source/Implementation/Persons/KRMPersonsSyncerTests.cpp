@@ -86,7 +86,7 @@ TEST_F(PersonsSyncerTest, OnePersonLookUpFetchesOnlyWhatTheStoreLacks) {
     std::atomic<int32_t> code{-1};
     PersonRef person;
     syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-        c.id, c.partial, c.cacheOnly, [&](int32_t answer, PersonRef p) {
+        KRMPersonId(c.id), c.partial, c.cacheOnly, [&](int32_t answer, PersonRef p) {
           person = p;
           code = answer;
         });
@@ -102,7 +102,7 @@ TEST_F(PersonsSyncerTest, OnePersonLookUpFetchesOnlyWhatTheStoreLacks) {
   }
   chat_->lookupCode = 5;
   std::atomic<int32_t> code{-1};
-  syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler("9", true, false,
+  syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(KRMPersonId("9"), true, false,
                                                                                  [&](int32_t answer, PersonRef) { code = answer; });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   EXPECT_EQ(code, 5);
@@ -110,12 +110,12 @@ TEST_F(PersonsSyncerTest, OnePersonLookUpFetchesOnlyWhatTheStoreLacks) {
 
 TEST_F(PersonsSyncerTest, APartialPersonStillHeldCountsAsFoundButPrimingReadsTheTable) {
   PersonRef partial;
-  onSync([&] { syncer_->personFromPersonId_partialIfNotFound_outPerson("5", true, &partial); });
+  onSync([&] { syncer_->personFromPersonId_partialIfNotFound_outPerson(KRMPersonId("5"), true, &partial); });
   ASSERT_TRUE(partial);
   chat_->add(entity("5", "Fay"));
   PersonRef found;
   std::atomic<int32_t> code{-1};
-  syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler("5", false, false,
+  syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(KRMPersonId("5"), false, false,
                                                                                  [&](int32_t c, PersonRef p) {
                                                                                    found = p;
                                                                                    code = c;
@@ -124,7 +124,7 @@ TEST_F(PersonsSyncerTest, APartialPersonStillHeldCountsAsFoundButPrimingReadsThe
   EXPECT_EQ(found, partial);
   EXPECT_EQ(chat_->lookupCount(), 0u);
   code = -1;
-  syncer_->primePersonsWithPersonIds_completionHandler({"5"}, [&](int32_t c) { code = c; });
+  syncer_->primePersonsWithPersonIds_completionHandler({KRMPersonId("5")}, [&](int32_t c) { code = c; });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   EXPECT_EQ(code, 0);
   EXPECT_EQ(chat_->lookupCount(), 1u);
@@ -142,7 +142,8 @@ TEST_F(PersonsSyncerTest, ManyPersonsWithPartialsAnswerEveryId) {
   chat_->add(entity("2", "Bob"));
   std::atomic<int32_t> code{-1};
   KRMPersonsSyncer::PersonsById persons;
-  syncer_->personsFromPersonIds_addPartialsIfNotFound_completionHandler({"1", "2", "3"}, true,
+  syncer_->personsFromPersonIds_addPartialsIfNotFound_completionHandler(
+      {KRMPersonId("1"), KRMPersonId("2"), KRMPersonId("3")}, true,
                                                                         [&](int32_t c, KRMPersonsSyncer::PersonsById p) {
                                                                           persons = p;
                                                                           code = c;
@@ -150,9 +151,9 @@ TEST_F(PersonsSyncerTest, ManyPersonsWithPartialsAnswerEveryId) {
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   EXPECT_EQ(code, 0);
   ASSERT_EQ(persons.size(), 3u);
-  EXPECT_TRUE(persons["1"]->syncIsPersisted());
-  EXPECT_TRUE(persons["2"]->syncIsPersisted());
-  EXPECT_FALSE(persons["3"]->syncIsPersisted());
+  EXPECT_TRUE(persons[KRMPersonId("1")]->syncIsPersisted());
+  EXPECT_TRUE(persons[KRMPersonId("2")]->syncIsPersisted());
+  EXPECT_FALSE(persons[KRMPersonId("3")]->syncIsPersisted());
   // Only the ids without a row were asked for.
   auto specs = chat_->lastLookup();
   ASSERT_EQ(specs.size(), 2u);
@@ -201,7 +202,7 @@ TEST_F(PersonsSyncerTest, SearchResultsComeBackUnstored) {
   });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
   ASSERT_EQ(persons.size(), 2u);
-  EXPECT_EQ(persons[0]->personId(), "2");
+  EXPECT_EQ(persons[0]->personId().value(), "2");
   EXPECT_FALSE(persons[0]->syncIsPersisted());
   EXPECT_TRUE(persons[1]->syncIsPersisted());
   EXPECT_EQ(count("SELECT COUNT(*) FROM persons WHERE persons_person_id IN ('2', '4')"), 0);
@@ -239,7 +240,7 @@ TEST_F(PersonsSyncerTest, LocalContactsAreLookedUpByWhatTheyMayBeAndInvitedByWha
       continue;
     }
     ASSERT_EQ(persons.size(), 1u) << c.text;
-    EXPECT_EQ(persons[0]->personId(), c.found);
+    EXPECT_EQ(persons[0]->personId().value(), c.found);
     EXPECT_EQ(persons[0]->syncFallbackName(), c.text);
   }
   // Invitations: by the kind the contact has, without resolving it.
@@ -391,7 +392,7 @@ TEST_F(PersonsSyncerTest, AForcedRefreshFetchesAStoredPersonAgain) {
   chat_->add(entity("1", "Ann Other"));
   auto forceRefresh = [&] {
     std::atomic<int32_t> code{-1};
-    syncer_->forceRefreshPersonWithPersonId_completionHandler("1", [&](int32_t answer) { code = answer; });
+    syncer_->forceRefreshPersonWithPersonId_completionHandler(KRMPersonId("1"), [&](int32_t answer) { code = answer; });
     EXPECT_TRUE(waitFor([&] { return code != -1; }));
     return code.load();
   };
@@ -399,7 +400,7 @@ TEST_F(PersonsSyncerTest, AForcedRefreshFetchesAStoredPersonAgain) {
     std::string name;
     onSync([&] {
       PersonRef person;
-      syncer_->personFromPersonId_partialIfNotFound_outPerson("1", false, &person);
+      syncer_->personFromPersonId_partialIfNotFound_outPerson(KRMPersonId("1"), false, &person);
       if (person) name = person->displayName();
     });
     return name;
@@ -421,7 +422,7 @@ TEST_F(PersonsSyncerTest, AForcedRefreshFetchesAStoredPersonAgain) {
 TEST_F(PersonsSyncerTest, ABlockReportedBySocialNetworkUpdatesThePersonAndRefreshesSuggestions) {
   storeEntities({entity("1", "Ann")});
   PersonRef person;
-  onSync([&] { syncer_->personFromPersonId_partialIfNotFound_outPerson("1", false, &person); });
+  onSync([&] { syncer_->personFromPersonId_partialIfNotFound_outPerson(KRMPersonId("1"), false, &person); });
   std::atomic<int32_t> code{-1};
   syncer_->blockChangedForObfuscatedTerrelId_isBlockedNow_completionHandler("1", true, [&](int32_t c) { code = c; });
   ASSERT_TRUE(waitFor([&] { return code != -1; }));
