@@ -73,7 +73,7 @@ bool KRMTavlosMediaEngine::Init() {
   }
   if (!voice_engine_.Init()) return false;
   g_voice_engine = &voice_engine_;
-  if (!video_engine_.Init()) {
+  if (!InitVideoEngine()) {
     LOG(LS_ERROR) << "video_engine_.Init() failed";
     // The voice engine is terminated: nobody may reach it through the
     // process-wide pointer any more.

@@ -70,6 +70,10 @@ class KRMTavlosMediaEngine : public corvid::MediaEngineInterface {
   corvid::OstraVoiceEngine& voice_engine() { return voice_engine_; }
   KRMTavlosVideoEngine& video_engine() { return video_engine_; }
 
+ protected:
+  // Starts the video engine (a test replaces it with a failing one).
+  virtual bool InitVideoEngine() { return video_engine_.Init(); }
+
  private:
   std::vector<corvid::VideoCodec> video_codecs_;
   sigslot::repeater2<corvid::VideoCapturer*, corvid::CaptureState> signal_state_change_;
