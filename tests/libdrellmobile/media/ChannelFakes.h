@@ -13,12 +13,18 @@
 #include <vector>
 
 #include "libdrellmobile/base/buffer.h"
+#include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/media/videomediachannel.h"
 #include "libdrellmobile/media/voicemediachannel.h"
 #include "libdrellmobile/p2p/transportchannel.h"
 #include "libdrellmobile/session/session.h"
 
 namespace corvid::test {
+
+// Runs every message queued on `thread` (a bounded number of rounds).
+inline void Drain(drell_base::Thread* thread) {
+  for (int i = 0; i < 1000 && !thread->empty(); ++i) thread->ProcessMessages(0);
+}
 
 class FakeTransportChannel : public TransportChannel {
  public:

@@ -119,7 +119,7 @@ TEST_F(VideoChannelTest, OptionsRenderingSendingAndScreencasts) {
     }
   }
   media_->SignalMediaError(5, VideoMediaChannel::ERROR_REC_DEVICE_IN_USE);
-  thread_.ProcessMessages(0);
+  test::Drain(&thread_);
   EXPECT_EQ((std::vector<int>{104, 105, 200, 201, 102}), recorder.got);
 }
 
@@ -200,7 +200,7 @@ TEST_F(DataChannelTest, MessagesRoundTripFramedAndProtected) {
     s->session.channel(1)->SetWritable(true);
     s->channel->Enable(true);
   }
-  thread_.ProcessMessages(0);
+  test::Drain(&thread_);
   ASSERT_FALSE(caller_.recorder.readiness.empty());
   EXPECT_TRUE(caller_.recorder.readiness.back());
   EXPECT_TRUE(caller_.media->sending());
@@ -216,7 +216,7 @@ TEST_F(DataChannelTest, MessagesRoundTripFramedAndProtected) {
   EXPECT_EQ(std::string::npos, wire.find(message));
   caller_.session.channel(1)->DeliverTo(callee_.session.channel(1));
   EXPECT_TRUE(callee_.recorder.data.empty());  // raised on the signalling thread
-  thread_.ProcessMessages(0);
+  test::Drain(&thread_);
   ASSERT_EQ(1u, callee_.recorder.data.size());
   EXPECT_EQ(message, callee_.recorder.data[0].second);
   EXPECT_EQ(1111u, callee_.recorder.data[0].first.ssrc);
@@ -242,11 +242,11 @@ TEST_F(DataChannelTest, RemoteDescriptionsIgnoredOrRefused) {
   EXPECT_FALSE(caller_.channel->SetRemoteContent(odd.get(), CA_OFFER));
   EXPECT_TRUE(caller_.channel->remote_streams().empty());
   // Every state change posts readiness, also when it did not change.
-  thread_.ProcessMessages(0);
+  test::Drain(&thread_);
   caller_.recorder.readiness.clear();
   caller_.channel->Enable(false);
   caller_.channel->Enable(true);
-  thread_.ProcessMessages(0);
+  test::Drain(&thread_);
   EXPECT_EQ((std::vector<bool>{false, false}), caller_.recorder.readiness);
   // The remote bandwidth reaches the limiter.
   std::unique_ptr<DataContentDescription> fast(Data(2222, {}));
@@ -264,7 +264,7 @@ TEST_F(DataChannelTest, RemoteDescriptionsIgnoredOrRefused) {
       caller_.channel->srtp_filter()->SignalSrtpError(5, mode, error);
     }
   }
-  thread_.ProcessMessages(0);
+  test::Drain(&thread_);
   EXPECT_EQ((std::vector<int>{200, 201, 204, 202, 203, 204}), recorder.got);
 }
 

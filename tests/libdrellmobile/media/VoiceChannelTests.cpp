@@ -60,7 +60,7 @@ struct Side {
   std::unique_ptr<VoiceChannel> channel;
 };
 
-class VoiceChannelTest : public ::testing::Test {
+class VoiceChannelOverFakesTest : public ::testing::Test {
  protected:
   void Offer(Side* from, Side* to, const AudioSpec& spec) {
     from->session.set_local_description(AudioSession(spec));
@@ -98,7 +98,7 @@ class VoiceChannelTest : public ::testing::Test {
   Side callee_{&thread_};
 };
 
-TEST_F(VoiceChannelTest, InitNeedsItsTransports) {
+TEST_F(VoiceChannelOverFakesTest, InitNeedsItsTransports) {
   struct Case {
     bool rtcp;
     std::set<int> refused;
@@ -123,7 +123,7 @@ TEST_F(VoiceChannelTest, InitNeedsItsTransports) {
   EXPECT_FALSE(refusing.channel->Init());
 }
 
-TEST_F(VoiceChannelTest, SrtpProtectsEveryPacketBothWays) {
+TEST_F(VoiceChannelOverFakesTest, SrtpProtectsEveryPacketBothWays) {
   struct Case {
     const char* suite;
     int tag;
@@ -162,7 +162,7 @@ TEST_F(VoiceChannelTest, SrtpProtectsEveryPacketBothWays) {
   }
 }
 
-TEST_F(VoiceChannelTest, AnswerWithoutCryptoFailsTheContentAndNothingIsClear) {
+TEST_F(VoiceChannelOverFakesTest, AnswerWithoutCryptoFailsTheContentAndNothingIsClear) {
   ASSERT_TRUE(caller_.channel->Init());
   ASSERT_TRUE(callee_.channel->Init());
   Offer(&caller_, &callee_, {test::AudioOffer(1)});
@@ -188,7 +188,7 @@ TEST_F(VoiceChannelTest, AnswerWithoutCryptoFailsTheContentAndNothingIsClear) {
       static_cast<const MediaContentDescription*>(GetFirstAudioContent(answer.get())->description), CA_ANSWER));
 }
 
-TEST_F(VoiceChannelTest, CleartextOnlyWhenNeitherSideAskedForCrypto) {
+TEST_F(VoiceChannelOverFakesTest, CleartextOnlyWhenNeitherSideAskedForCrypto) {
   struct Case {
     const char* name;
     bool offer_required;
@@ -217,7 +217,7 @@ TEST_F(VoiceChannelTest, CleartextOnlyWhenNeitherSideAskedForCrypto) {
   }
 }
 
-TEST_F(VoiceChannelTest, PlayoutAndSendFollowDirectionsEnablingAndWritability) {
+TEST_F(VoiceChannelOverFakesTest, PlayoutAndSendFollowDirectionsEnablingAndWritability) {
   struct Case {
     MediaContentDirection local;
     MediaContentDirection remote;
@@ -259,7 +259,7 @@ TEST_F(VoiceChannelTest, PlayoutAndSendFollowDirectionsEnablingAndWritability) {
   EXPECT_EQ(before + 1, caller_.media->state_changes);
 }
 
-TEST_F(VoiceChannelTest, LosingWritabilityRefusesPacketsButKeepsSending) {
+TEST_F(VoiceChannelOverFakesTest, LosingWritabilityRefusesPacketsButKeepsSending) {
   Connect();
   Offer(&caller_, &callee_, {});
   Answer(&callee_, &caller_, {});
@@ -275,7 +275,7 @@ TEST_F(VoiceChannelTest, LosingWritabilityRefusesPacketsButKeepsSending) {
   EXPECT_TRUE(SendRtp(&caller_, &callee_, 1111, 3));
 }
 
-TEST_F(VoiceChannelTest, RtcpMuxAnswerDropsTheRtcpTransport) {
+TEST_F(VoiceChannelOverFakesTest, RtcpMuxAnswerDropsTheRtcpTransport) {
   ASSERT_TRUE(caller_.channel->Init());
   ASSERT_TRUE(callee_.channel->Init());
   caller_.rtp()->SetWritable(true);
@@ -298,7 +298,7 @@ TEST_F(VoiceChannelTest, RtcpMuxAnswerDropsTheRtcpTransport) {
   EXPECT_TRUE(callee_.media->received.empty());
 }
 
-TEST_F(VoiceChannelTest, PacketSizesOnBothPaths) {
+TEST_F(VoiceChannelOverFakesTest, PacketSizesOnBothPaths) {
   Connect();
   Offer(&caller_, &callee_, {});
   Answer(&callee_, &caller_, {});
@@ -328,7 +328,7 @@ TEST_F(VoiceChannelTest, PacketSizesOnBothPaths) {
   EXPECT_EQ(111, caller_.channel->last_send_error());
 }
 
-TEST_F(VoiceChannelTest, PacketsFromEngineThreadsHopToTheWorker) {
+TEST_F(VoiceChannelOverFakesTest, PacketsFromEngineThreadsHopToTheWorker) {
   Connect();
   Offer(&caller_, &callee_, {test::AudioOffer(1)});
   Answer(&callee_, &caller_, {{test::Crypto(1, CS_AES_CM_128_HMAC_SHA1_80, 60)}});
@@ -343,14 +343,14 @@ TEST_F(VoiceChannelTest, PacketsFromEngineThreadsHopToTheWorker) {
   EXPECT_TRUE(sent);
   EXPECT_EQ(0u, left);  // the bytes moved into the message
   EXPECT_TRUE(caller_.rtp()->sent.empty());
-  thread_.ProcessMessages(10);
+  test::Drain(&thread_);
   ASSERT_EQ(1u, caller_.rtp()->sent.size());
   caller_.rtp()->DeliverTo(callee_.rtp());
   ASSERT_EQ(1u, callee_.media->received.size());
   EXPECT_EQ(test::Bytes(test::RtpPacket(1111, 1)), callee_.media->received[0]);
 }
 
-TEST_F(VoiceChannelTest, RtcpQueuedBeforeDestructionStillGoesOut) {
+TEST_F(VoiceChannelOverFakesTest, RtcpQueuedBeforeDestructionStillGoesOut) {
   Connect();
   Offer(&caller_, &callee_, {});
   Answer(&callee_, &caller_, {});
@@ -372,7 +372,7 @@ TEST_F(VoiceChannelTest, RtcpQueuedBeforeDestructionStillGoesOut) {
   EXPECT_EQ((std::vector<int>{2, 1}), caller_.session.destroyed);
 }
 
-TEST_F(VoiceChannelTest, StreamsFilterAndMute) {
+TEST_F(VoiceChannelOverFakesTest, StreamsFilterAndMute) {
   Connect();
   AudioSpec offer;
   offer.ssrc = 1111;
@@ -417,7 +417,7 @@ TEST_F(VoiceChannelTest, StreamsFilterAndMute) {
   EXPECT_TRUE(caller_.channel->RemoveRecvStream(6666));
 }
 
-TEST_F(VoiceChannelTest, RemoteContentCodecsOptionsAndUpdates) {
+TEST_F(VoiceChannelOverFakesTest, RemoteContentCodecsOptionsAndUpdates) {
   ASSERT_TRUE(caller_.channel->Init());
   Offer(&caller_, &callee_, {});
   std::unique_ptr<SessionDescription> answer(AudioSession({}));
@@ -443,7 +443,7 @@ TEST_F(VoiceChannelTest, RemoteContentCodecsOptionsAndUpdates) {
   EXPECT_EQ(AudioOptions(), caller_.media->options);
 }
 
-TEST_F(VoiceChannelTest, DtmfAndMediaErrors) {
+TEST_F(VoiceChannelOverFakesTest, DtmfAndMediaErrors) {
   ASSERT_TRUE(caller_.channel->Init());
   EXPECT_FALSE(caller_.channel->PressDtmf(5, true));
   EXPECT_TRUE(caller_.media->dtmf.empty());
@@ -469,7 +469,7 @@ TEST_F(VoiceChannelTest, DtmfAndMediaErrors) {
     recorder.got.clear();
     caller_.channel->srtp_filter()->SignalSrtpError(42, c.mode, c.error);
     EXPECT_TRUE(recorder.got.empty());  // delivered later, on the signalling thread
-    thread_.ProcessMessages(0);
+    test::Drain(&thread_);
     if (c.expected < 0) {
       EXPECT_TRUE(recorder.got.empty());
     } else {
