@@ -9,9 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/media/voicechannel.h"
 #include "tests/Support/VirtualNetwork.h"
+#include "tests/Support/VirtualSocketServer.h"
 #include "tests/libdrellmobile/media/ChannelFakes.h"
 #include "tests/libdrellmobile/media/SrtpTestUtil.h"
 
@@ -484,6 +486,52 @@ TEST_F(VoiceChannelOverFakesTest, DtmfAndMediaErrors) {
   caller_.channel->Enable(false);
   ASSERT_EQ(1u, recorder.got.size());
   EXPECT_EQ(VoiceMediaChannel::ERROR_REC_DEVICE_OPEN_FAILED, recorder.got[0].second);
+}
+
+}  // namespace
+}  // namespace corvid
+
+namespace corvid {
+namespace {
+
+using test::FakeSession;
+using test::FakeVoiceMediaChannel;
+
+// The channels' monitors relay their samples as the channels' own signals.
+TEST(VoiceChannelMonitorsTest, RelayConnectionMediaAndAudioSamples) {
+  plat::ScopedVirtualClock clock;
+  rellix::test::VirtualSocketServer ss;
+  drell_base::AutoThread thread(&ss);
+  rellix::test::ScopedCurrentThread current(&thread);
+  FakeSession session(&thread);
+  VoiceChannel channel(&thread, nullptr, new FakeVoiceMediaChannel(), &session, CN_AUDIO, false);
+  ASSERT_TRUE(channel.Init());
+  struct Recorder : public sigslot::has_slots<> {
+    void OnConnection(VoiceChannel*, const ConnectionInfos&) { ++connection; }
+    void OnMedia(VoiceChannel*, const VoiceMediaInfo&) { ++media; }
+    void OnAudio(VoiceChannel*, const AudioInfo& info) { output_level = info.output_level; }
+    int connection = 0;
+    int media = 0;
+    int output_level = -1;
+  } recorder;
+  channel.SignalConnectionMonitor.connect(&recorder, &Recorder::OnConnection);
+  channel.SignalMediaMonitor.connect(&recorder, &Recorder::OnMedia);
+  channel.SignalAudioMonitor.connect(&recorder, &Recorder::OnAudio);
+  channel.StartConnectionMonitor(250);
+  channel.StartMediaMonitor(250);
+  channel.StartAudioMonitor(250);
+  const int64_t end = plat::Clock::monotonicMillis() + 600;
+  while (plat::Clock::monotonicMillis() < end) thread.ProcessMessages(5);
+  EXPECT_EQ(3, recorder.connection);
+  EXPECT_EQ(3, recorder.media);
+  EXPECT_EQ(4, recorder.output_level);
+  channel.StopConnectionMonitor();
+  channel.StopMediaMonitor();
+  channel.StopAudioMonitor();
+  const int64_t later = plat::Clock::monotonicMillis() + 600;
+  while (plat::Clock::monotonicMillis() < later) thread.ProcessMessages(5);
+  EXPECT_EQ(3, recorder.connection);
+  EXPECT_EQ(3, recorder.media);
 }
 
 }  // namespace
