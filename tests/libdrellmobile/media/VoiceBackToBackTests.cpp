@@ -127,6 +127,7 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
       EXPECT_EQ(is_a ? kSsrcA : kSsrcB, info.senders[0].ssrc);
       EXPECT_STRCASEEQ(c.codec, info.senders[0].codec_name.c_str());
       EXPECT_GT(info.senders[0].packets_sent, 100);
+      EXPECT_GT(info.senders[0].audio_level, 0) << "the microphone is heard";
       EXPECT_GT(info.senders[0].bytes_sent, 100 * c.rate / 100);
       ASSERT_EQ(1u, info.receivers.size());
       EXPECT_EQ(is_a ? kSsrcB : kSsrcA, info.receivers[0].ssrc);
