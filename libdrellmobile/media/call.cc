@@ -388,7 +388,7 @@ void Call::UpdateRecvStreams(const std::vector<StreamParams>& update_streams, Ba
   }
 }
 
-void Call::OnConnectionMonitor(VoiceChannel* /*channel*/, const std::vector<ConnectionInfo>& infos) {
+void Call::OnConnectionMonitor(VoiceChannel* /*channel*/, const ConnectionInfos& infos) {
   SignalConnectionMonitor(this, infos);
 }
 
@@ -396,7 +396,7 @@ void Call::OnMediaMonitor(VoiceChannel* /*channel*/, const VoiceMediaInfo& info)
 
 void Call::OnAudioMonitor(VoiceChannel* /*channel*/, const AudioInfo& info) { SignalAudioMonitor(this, info); }
 
-void Call::OnVideoConnectionMonitor(VideoChannel* /*channel*/, const std::vector<ConnectionInfo>& infos) {
+void Call::OnVideoConnectionMonitor(VideoChannel* /*channel*/, const ConnectionInfos& infos) {
   SignalVideoConnectionMonitor(this, infos);
 }
 

@@ -16,7 +16,9 @@
 
 #include "libdrellmobile/base/messagehandler.h"
 #include "libdrellmobile/base/sigslot.h"
-#include "libdrellmobile/media/mediachannel.h"
+#include "libdrellmobile/media/datamediachannel.h"
+#include "libdrellmobile/media/mediainfo.h"
+#include "libdrellmobile/p2p/transportchannel.h"
 #include "libdrellmobile/session/mediamessages.h"
 #include "libdrellmobile/session/mediasessiondescriptionfactory.h"
 #include "libdrellmobile/session/session.h"
@@ -85,10 +87,10 @@ class Call : public drell_base::MessageHandler, public sigslot::has_slots<> {
   sigslot::signal3<Call*, Session*, BaseSession::State> SignalSessionState;
   sigslot::signal3<Call*, Session*, BaseSession::Error> SignalSessionError;
   sigslot::signal3<Call*, Session*, const std::string&> SignalReceivedTerminateReason;
-  sigslot::signal2<Call*, const std::vector<ConnectionInfo>&> SignalConnectionMonitor;
+  sigslot::signal2<Call*, const ConnectionInfos&> SignalConnectionMonitor;
   sigslot::signal2<Call*, const VoiceMediaInfo&> SignalMediaMonitor;
   sigslot::signal2<Call*, const AudioInfo&> SignalAudioMonitor;
-  sigslot::signal2<Call*, const std::vector<ConnectionInfo>&> SignalVideoConnectionMonitor;
+  sigslot::signal2<Call*, const ConnectionInfos&> SignalVideoConnectionMonitor;
   sigslot::signal2<Call*, const VideoMediaInfo&> SignalVideoMediaMonitor;
   sigslot::signal4<Call*, Session*, const MediaStreams&, const MediaStreams&> SignalMediaStreamsUpdate;
   sigslot::signal3<Call*, const ReceiveDataParams&, const std::string&> SignalDataReceived;
@@ -120,10 +122,10 @@ class Call : public drell_base::MessageHandler, public sigslot::has_slots<> {
   void OnSessionInfoMessage(Session* session, const vesk::XmlElement* action_elem);
   void OnRemoteDescriptionUpdate(BaseSession* base_session, const ContentInfos& updated_contents);
   void OnReceivedTerminateReason(Session* session, const std::string& reason);
-  void OnConnectionMonitor(VoiceChannel* channel, const std::vector<ConnectionInfo>& infos);
+  void OnConnectionMonitor(VoiceChannel* channel, const ConnectionInfos& infos);
   void OnMediaMonitor(VoiceChannel* channel, const VoiceMediaInfo& info);
   void OnAudioMonitor(VoiceChannel* channel, const AudioInfo& info);
-  void OnVideoConnectionMonitor(VideoChannel* channel, const std::vector<ConnectionInfo>& infos);
+  void OnVideoConnectionMonitor(VideoChannel* channel, const ConnectionInfos& infos);
   void OnVideoMediaMonitor(VideoChannel* channel, const VideoMediaInfo& info);
   void OnDataReceived(DataChannel* channel, const ReceiveDataParams& params, const std::string& payload);
 

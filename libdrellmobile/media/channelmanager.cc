@@ -80,7 +80,7 @@ ChannelManager::ChannelManager(MediaEngineInterface* media_engine, DataEngineInt
       worker_thread_(worker_thread) {
   SignalDevicesChange.repeat(device_manager_->SignalDevicesChange);
   device_manager_->Init();
-  media_engine_->SignalVideoCaptureStateChange.connect(this, &ChannelManager::OnVideoCaptureStateChange);
+  media_engine_->SignalVideoCaptureStateChange().connect(this, &ChannelManager::OnVideoCaptureStateChange);
   capture_manager_->SignalCapturerStateChange.connect(this, &ChannelManager::OnVideoCaptureStateChange);
 }
 

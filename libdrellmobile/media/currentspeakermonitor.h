@@ -9,7 +9,7 @@
 #include <map>
 
 #include "libdrellmobile/base/sigslot.h"
-#include "libdrellmobile/media/mediachannel.h"
+#include "libdrellmobile/media/mediainfo.h"
 #include "libdrellmobile/session/streamparams.h"
 
 namespace corvid {
