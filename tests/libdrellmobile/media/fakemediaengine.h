@@ -169,6 +169,8 @@ class FakeMediaEngine : public corvid::MediaEngineInterface {
     return capture_state_;
   }
 
+  const std::vector<corvid::AudioCodec>& audio_codecs() const { return audio_codecs_; }
+
   bool init_result = true;
   bool options_result = true;
   bool delay_result = true;
