@@ -86,8 +86,6 @@ ChannelManager::ChannelManager(MediaEngineInterface* media_engine, DataEngineInt
 
 ChannelManager::~ChannelManager() {
   if (initialized_) Terminate();
-  // Capture-state relays still queued would reach a deleted manager.
-  if (main_thread_ != nullptr) main_thread_->Clear(this);
   capture_manager_.reset();
   device_manager_.reset();
   data_media_engine_.reset();
