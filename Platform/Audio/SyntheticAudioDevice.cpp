@@ -73,7 +73,7 @@ int SyntheticAudioDevice::startCapture(CaptureCallback callback) {
   if (result != kAudioOk) return result;
   std::unique_lock<std::mutex> lock(mutex_);
   if (capture_) return kAudioErrorBusy;
-  callbackDone_.wait(lock, [&] { return !inCallback_; });
+  waitForCallbackLocked(lock);
   capture_ = std::move(callback);
   startThreadLocked();
   return kAudioOk;
@@ -85,7 +85,7 @@ int SyntheticAudioDevice::startPlayback(PlaybackCallback callback) {
   if (result != kAudioOk) return result;
   std::unique_lock<std::mutex> lock(mutex_);
   if (playback_) return kAudioErrorBusy;
-  callbackDone_.wait(lock, [&] { return !inCallback_; });
+  waitForCallbackLocked(lock);
   playback_ = std::move(callback);
   startThreadLocked();
   return kAudioOk;
@@ -95,7 +95,7 @@ int SyntheticAudioDevice::stopCapture() {
   std::unique_lock<std::mutex> lock(mutex_);
   // From inside a callback the callback would be destroyed while it runs.
   if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) return kAudioErrorBusy;
-  callbackDone_.wait(lock, [&] { return !inCallback_; });
+  waitForCallbackLocked(lock);
   capture_ = nullptr;
   if (!playback_) stopThread(lock);
   return kAudioOk;
@@ -105,7 +105,7 @@ int SyntheticAudioDevice::stopPlayback() {
   std::unique_lock<std::mutex> lock(mutex_);
   // From inside a callback the callback would be destroyed while it runs.
   if (thread_.joinable() && std::this_thread::get_id() == thread_.get_id()) return kAudioErrorBusy;
-  callbackDone_.wait(lock, [&] { return !inCallback_; });
+  waitForCallbackLocked(lock);
   playback_ = nullptr;
   if (!capture_) stopThread(lock);
   return kAudioOk;
@@ -123,6 +123,13 @@ bool SyntheticAudioDevice::isPlaying() const {
 
 int SyntheticAudioDevice::playbackDelayMs() const {
   return static_cast<int>(static_cast<int64_t>(options_.format.periodFrames) * 1000 / options_.format.sampleRateHz);
+}
+
+void SyntheticAudioDevice::waitForCallbackLocked(std::unique_lock<std::mutex>& lock) {
+  ++controlWaiters_;
+  callbackDone_.wait(lock, [&] { return !inCallback_; });
+  --controlWaiters_;
+  controlDone_.notify_all();
 }
 
 void SyntheticAudioDevice::startThreadLocked() {
@@ -188,6 +195,8 @@ void SyntheticAudioDevice::run() {
     inCallback_ = false;
     callbackDone_.notify_all();
     ticks_.fetch_add(1);
+    // Let a waiting start or stop in before the next tick.
+    controlDone_.wait(lock, [&] { return controlWaiters_ == 0; });
   }
   waiting_ = false;
   progress_.notify_all();

@@ -110,6 +110,13 @@ class SyntheticAudioDevice : public AudioDevice {
   // flight has returned.
   bool inCallback_ = false;
   std::condition_variable callbackDone_;
+  // Starts and stops waiting for the callback in flight. A clock thread that
+  // is behind (ticks that take longer than a period) would otherwise take
+  // the lock back before a woken waiter gets it, and the waiter would wait
+  // for ever; it pauses after a tick until these are served.
+  int controlWaiters_ = 0;
+  std::condition_variable controlDone_;
+  void waitForCallbackLocked(std::unique_lock<std::mutex>& lock);
 
   // Clock thread only.
   bool opened_ = false;

@@ -8,6 +8,7 @@
 // the network interface is called from the engines' threads too.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -36,8 +37,9 @@ class MediaChannel : public sigslot::has_slots<> {
   MediaChannel() : network_interface_(nullptr) {}
   ~MediaChannel() override {}
 
-  // Stores the interface (not owned); null detaches it.
-  virtual void SetInterface(NetworkInterface* iface) { network_interface_ = iface; }
+  // Stores the interface (not owned); null detaches it. Engines read it on
+  // their own threads when they send.
+  virtual void SetInterface(NetworkInterface* iface) { network_interface_.store(iface); }
   virtual void OnPacketReceived(drell_base::Buffer* packet) = 0;
   virtual void OnRtcpReceived(drell_base::Buffer* packet) = 0;
   virtual bool AddSendStream(const StreamParams& sp) = 0;
@@ -50,10 +52,10 @@ class MediaChannel : public sigslot::has_slots<> {
   virtual bool SetSendBandwidth(bool autobw, int bps) = 0;
 
  protected:
-  NetworkInterface* network_interface() const { return network_interface_; }
+  NetworkInterface* network_interface() const { return network_interface_.load(); }
 
  private:
-  NetworkInterface* network_interface_;
+  std::atomic<NetworkInterface*> network_interface_;
 };
 
 }  // namespace corvid

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <deque>
+#include <future>
+#include <thread>
 #include <mutex>
 
 #include "Platform/Clock/Clock.h"
@@ -207,6 +211,33 @@ TEST(SyntheticAudioDevice, StartsAndStopsEachDirectionOnItsOwn) {
   ASSERT_EQ(device.stopPlayback(), kAudioOk);
   EXPECT_FALSE(device.waitUntilCaughtUp(50));  // no clock thread left
   EXPECT_EQ(device.stopPlayback(), kAudioOk);
+}
+
+// A clock thread that is behind (each tick takes longer than a period) must
+// still let a start or a stop in between two ticks: on a loaded machine the
+// capture callback's encoding can take longer than 10 ms for a while.
+TEST(SyntheticAudioDevice, StartsAndStopsGetInWhileTheClockThreadIsBehind) {
+  enum class Op { kStopCapture, kStartPlayback };
+  for (Op op : {Op::kStopCapture, Op::kStartPlayback}) {
+    SCOPED_TRACE(op == Op::kStopCapture ? "stop capture" : "start playback");
+    SyntheticAudioDevice device({});
+    std::atomic<bool> slow{true};
+    std::atomic<int> ticks{0};
+    ASSERT_EQ(device.startCapture([&](const int16_t*, int) {
+      ++ticks;
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }), kAudioOk);
+    while (ticks < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto done = std::async(std::launch::async, [&] {
+      return op == Op::kStopCapture ? device.stopCapture() : device.startPlayback([](int16_t*, int) {});
+    });
+    const bool inTime = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    slow = false;  // lets a stuck call through, so that the test ends either way
+    EXPECT_TRUE(inTime) << "the call waited behind the late clock thread";
+    EXPECT_EQ(done.get(), kAudioOk);
+    device.stopCapture();
+    device.stopPlayback();
+  }
 }
 
 }  // namespace

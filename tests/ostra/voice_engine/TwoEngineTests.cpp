@@ -44,17 +44,7 @@ Call RunCall(const rellix::test::TemporaryHome& home, double seconds, const std:
   return call;
 }
 
-// Under ThreadSanitizer a six-second call of the two peers once did not end
-// within two minutes with the machine fully loaded; until that is found,
-// the two-process calls run in the other builds only.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-
 TEST(TwoEngines, EachOutputHoldsTheOthersTone) {
-  if (kUnderThreadSanitizer) GTEST_SKIP() << "two-process calls do not run under ThreadSanitizer";
   rellix::test::TemporaryHome home;
   const Call call = RunCall(home, 4.0, "", "");
   ASSERT_EQ(0, call.status) << call.output;
@@ -97,7 +87,6 @@ double RmsAfter(const plat::WavAudio& wav, double skipSeconds) {
 }
 
 TEST(TwoEngines, EchoControlCutsTheFarEndsEchoByTwentyDb) {
-  if (kUnderThreadSanitizer) GTEST_SKIP() << "two-process calls do not run under ThreadSanitizer";
   rellix::test::TemporaryHome home;
   plat::WavAudio talk;
   talk.sampleRateHz = 48000;
