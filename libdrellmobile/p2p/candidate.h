@@ -34,7 +34,9 @@ enum {
 enum IceRole { ICEROLE_CONTROLLING = 0, ICEROLE_CONTROLLED = 1, ICEROLE_UNKNOWN = 2 };
 enum IceMode { ICEMODE_FULL = 0, ICEMODE_LITE = 1 };
 enum IceProtocolType { ICEPROTO_PARLUX = 0, ICEPROTO_HYBRID = 1, ICEPROTO_RFC5245 = 2 };
-enum ContentAction { CA_OFFER = 0, CA_PRANSWER = 1, CA_ANSWER = 2 };
+// CA_UPDATE: a change of streams inside a running session (media only).
+enum ContentAction { CA_OFFER = 0, CA_PRANSWER = 1, CA_ANSWER = 2, CA_UPDATE = 3 };
+enum ContentSource { CS_LOCAL = 0, CS_REMOTE = 1 };
 
 const char* ProtoToString(ProtocolType proto);
 bool StringToProto(const char* value, ProtocolType* proto);

@@ -14,15 +14,19 @@ bool Codec::Matches(const Codec& other) const {
   return id == other.id;
 }
 
-void Codec::IntersectFeedbackParams(const Codec& other) {
-  std::vector<FeedbackParam> kept;
-  for (const FeedbackParam& param : feedback_params) {
-    if (std::find(other.feedback_params.begin(), other.feedback_params.end(), param) != other.feedback_params.end()) {
-      kept.push_back(param);
-    }
-  }
-  feedback_params.swap(kept);
+bool FeedbackParamEquals(const FeedbackParam& a, const FeedbackParam& b) {
+  return strcasecmp(a.first.c_str(), b.first.c_str()) == 0 && strcasecmp(a.second.c_str(), b.second.c_str()) == 0;
 }
+
+void IntersectFeedbackParams(std::vector<FeedbackParam>* params, const std::vector<FeedbackParam>& other) {
+  auto kept = std::remove_if(params->begin(), params->end(), [&other](const FeedbackParam& param) {
+    return std::none_of(other.begin(), other.end(),
+                        [&param](const FeedbackParam& theirs) { return FeedbackParamEquals(param, theirs); });
+  });
+  params->erase(kept, params->end());
+}
+
+void Codec::IntersectFeedbackParams(const Codec& other) { corvid::IntersectFeedbackParams(&feedback_params, other.feedback_params); }
 
 bool Codec::GetParam(const std::string& key, std::string* value) const {
   auto it = params.find(key);

@@ -15,6 +15,12 @@ namespace corvid {
 typedef std::map<std::string, std::string> CodecParameterMap;
 typedef std::pair<std::string, std::string> FeedbackParam;
 
+// Id and parameter equal ignoring ASCII case.
+bool FeedbackParamEquals(const FeedbackParam& a, const FeedbackParam& b);
+// Drops, in place and in order, every entry of `params` with no equal in
+// `other`.
+void IntersectFeedbackParams(std::vector<FeedbackParam>* params, const std::vector<FeedbackParam>& other);
+
 struct Codec {
   Codec() : id(0), clockrate(0), preference(0) {}
   Codec(int id, const std::string& name, int clockrate, int preference)

@@ -14,6 +14,7 @@ struct SsrcGroup {
   SsrcGroup() {}
   SsrcGroup(const std::string& semantics, const std::vector<uint32_t>& ssrcs) : semantics(semantics), ssrcs(ssrcs) {}
   bool operator==(const SsrcGroup& o) const { return semantics == o.semantics && ssrcs == o.ssrcs; }
+  bool has_semantics(const std::string& name) const { return semantics == name && !ssrcs.empty(); }
 
   std::string semantics;
   std::vector<uint32_t> ssrcs;
@@ -29,6 +30,9 @@ struct StreamParams {
   uint32_t first_ssrc() const { return ssrcs.empty() ? 0 : ssrcs.front(); }
   bool has_ssrc(uint32_t ssrc) const;
   bool AddSecondarySsrc(const std::string& semantics, uint32_t primary, uint32_t secondary);
+  // The second SSRC of the first group of `semantics` that starts with
+  // `primary`.
+  bool GetSecondarySsrc(const std::string& semantics, uint32_t primary, uint32_t* secondary) const;
   bool operator==(const StreamParams& o) const {
     return groupid == o.groupid && id == o.id && ssrcs == o.ssrcs && ssrc_groups == o.ssrc_groups &&
            type == o.type && display == o.display && cname == o.cname && sync_label == o.sync_label;
@@ -64,6 +68,10 @@ bool GetStream(const StreamParamsVec& streams, const StreamSelector& selector, S
 bool GetStreamBySsrc(const StreamParamsVec& streams, uint32_t ssrc, StreamParams* stream_out);
 bool GetStreamByIds(const StreamParamsVec& streams, const std::string& groupid, const std::string& id,
                     StreamParams* stream_out);
+// Remove every matching stream, keeping the others' order; true when one was.
+bool RemoveStream(StreamParamsVec* streams, const StreamSelector& selector);
+bool RemoveStreamBySsrc(StreamParamsVec* streams, uint32_t ssrc);
+bool RemoveStreamByIds(StreamParamsVec* streams, const std::string& groupid, const std::string& id);
 
 struct MediaStreams {
   bool GetVideoStream(const StreamSelector& selector, StreamParams* stream) const {
