@@ -34,7 +34,10 @@ inline const char kAlice[] = "alice@example.org/phone";
 inline const char kBob[] = "bob@example.org/phone";
 
 struct Party : public sigslot::has_slots<> {
-  Party(const std::string& jid, const std::string& ip, drell_base::Thread* thread) : jid(jid) {
+  // Without a media engine the party gets the fake one.
+  Party(const std::string& jid, const std::string& ip, drell_base::Thread* thread,
+        corvid::MediaEngineInterface* media_engine = nullptr)
+      : jid(jid) {
     networks.AddInterface("eth0", ip);
     allocator = std::make_unique<corvid::BasicPortAllocator>(&networks, drell_base::SocketAddress(),
                                                              drell_base::SocketAddress(), drell_base::SocketAddress(),
@@ -42,9 +45,9 @@ struct Party : public sigslot::has_slots<> {
     allocator->set_flags(kHostOnly);
     manager = std::make_unique<corvid::SessionManager>(allocator.get(), thread);
     manager->SignalRequestSignaling.connect(this, &Party::OnRequestSignaling);
-    engine = new FakeMediaEngine();
-    client = std::make_unique<corvid::MediaSessionClient>(vesk::Jid(jid), manager.get(), engine, new FakeDataEngine(),
-                                                          new corvid::DeviceManager());
+    if (media_engine == nullptr) media_engine = engine = new FakeMediaEngine();
+    client = std::make_unique<corvid::MediaSessionClient>(vesk::Jid(jid), manager.get(), media_engine,
+                                                          new FakeDataEngine(), new corvid::DeviceManager());
     client->SignalCallCreate.connect(this, &Party::OnCallCreate);
     client->SignalCallDestroy.connect(this, &Party::OnCallDestroy);
   }
@@ -62,7 +65,7 @@ struct Party : public sigslot::has_slots<> {
   rellix::test::FakeNetworkManager networks;
   std::unique_ptr<corvid::BasicPortAllocator> allocator;
   std::unique_ptr<corvid::SessionManager> manager;
-  FakeMediaEngine* engine;  // owned by the client's channel manager
+  FakeMediaEngine* engine = nullptr;  // the fake, when given none; owned by the channel manager
   std::unique_ptr<corvid::MediaSessionClient> client;
   std::vector<corvid::Call*> created;
   std::vector<corvid::Call*> destroyed;
