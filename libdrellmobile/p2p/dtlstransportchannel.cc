@@ -96,6 +96,7 @@ DtlsTransportChannelWrapper::DtlsTransportChannelWrapper(Transport* transport, T
   channel_->SignalWritableState.connect(this, &DtlsTransportChannelWrapper::OnWritableState);
   channel_->SignalReadPacket.connect(this, &DtlsTransportChannelWrapper::OnReadPacket);
   channel_->SignalRouteChange.connect(this, &DtlsTransportChannelWrapper::OnRouteChange);
+  channel_->SignalSendError.connect(this, &DtlsTransportChannelWrapper::OnSendError);
   channel_->SignalRequestSignaling.connect(this, &DtlsTransportChannelWrapper::OnRequestSignaling);
   channel_->SignalCandidateReady.connect(this, &DtlsTransportChannelWrapper::OnCandidateReady);
   channel_->SignalCandidatesAllocationDone.connect(this, &DtlsTransportChannelWrapper::OnCandidatesAllocationDone);
@@ -273,6 +274,8 @@ void DtlsTransportChannelWrapper::OnDtlsEvent(drell_base::StreamInterface*, int 
     dtls_state_ = STATE_CLOSED;
   }
 }
+
+void DtlsTransportChannelWrapper::OnSendError(TransportChannel*, int error) { SignalSendError(this, error); }
 
 void DtlsTransportChannelWrapper::OnRouteChange(TransportChannel*, const Candidate& candidate) {
   SignalRouteChange(this, candidate);

@@ -88,6 +88,7 @@ class DtlsTransportChannelWrapper : public TransportChannelImpl {
   void OnWritableState(TransportChannel* channel);
   void OnReadPacket(TransportChannel* channel, const char* data, size_t size, int flags);
   void OnRouteChange(TransportChannel* channel, const Candidate& candidate);
+  void OnSendError(TransportChannel* channel, int error);
   void OnRequestSignaling(TransportChannelImpl* channel);
   void OnCandidateReady(TransportChannelImpl* channel, const Candidate& candidate);
   void OnCandidatesAllocationDone(TransportChannelImpl* channel);

@@ -166,14 +166,19 @@ int P2PTransportChannel::SetOption(drell_base::Socket::Option opt, int value) {
 int P2PTransportChannel::SendPacket(const char* data, size_t len, int flags) {
   if (flags != 0) {
     error_ = EINVAL;
+    SignalSendError(this, error_);
     return -1;
   }
   if (!best_connection_) {
     error_ = EWOULDBLOCK;
+    SignalSendError(this, error_);
     return -1;
   }
   int sent = best_connection_->Send(data, len);
-  if (sent <= 0) error_ = best_connection_->GetError();
+  if (sent <= 0) {
+    error_ = best_connection_->GetError();
+    SignalSendError(this, error_);
+  }
   return sent;
 }
 

@@ -101,6 +101,10 @@ class TransportChannel : public sigslot::has_slots<> {
   sigslot::signal4<TransportChannel*, const char*, size_t, int> SignalReadPacket;
   sigslot::signal2<TransportChannel*, const Candidate&> SignalRouteChange;
   sigslot::signal1<TransportChannel*> SignalDestroyed;
+  // (channel, socket error) when a packet could not be sent, raised on the
+  // sending thread before SendPacket returns; a caller whose send was
+  // queued hears of the failure only here.
+  sigslot::signal2<TransportChannel*, int> SignalSendError;
 
  protected:
   void set_readable(bool readable) {

@@ -1,5 +1,7 @@
 #include "libdrellmobile/p2p/transportchannelproxy.h"
 
+#include <cerrno>
+
 #include "libdrellmobile/p2p/transport.h"
 
 namespace corvid {
@@ -24,6 +26,7 @@ void TransportChannelProxy::ReleaseImplementation() {
   old->SignalWritableState.disconnect(this);
   old->SignalReadPacket.disconnect(this);
   old->SignalRouteChange.disconnect(this);
+  old->SignalSendError.disconnect(this);
   // The transport counts references per component: this drops ours.
   if (old->GetTransport()) old->GetTransport()->DestroyChannel(old->component());
 }
@@ -36,6 +39,7 @@ void TransportChannelProxy::SetImplementation(TransportChannelImpl* impl) {
   impl_->SignalWritableState.connect(this, &TransportChannelProxy::OnWritableState);
   impl_->SignalReadPacket.connect(this, &TransportChannelProxy::OnReadPacket);
   impl_->SignalRouteChange.connect(this, &TransportChannelProxy::OnRouteChange);
+  impl_->SignalSendError.connect(this, &TransportChannelProxy::OnSendError);
   for (const auto& option : pending_options_) impl_->SetOption(option.first, option.second);
   if (!pending_srtp_ciphers_.empty()) impl_->SetSrtpCiphers(pending_srtp_ciphers_);
   pending_options_.clear();
@@ -44,7 +48,14 @@ void TransportChannelProxy::SetImplementation(TransportChannelImpl* impl) {
 }
 
 int TransportChannelProxy::SendPacket(const char* data, size_t len, int flags) {
-  return impl_ ? impl_->SendPacket(data, len, flags) : -1;
+  if (impl_) return impl_->SendPacket(data, len, flags);
+  SignalSendError(this, ENOTCONN);
+  return -1;
+}
+
+void TransportChannelProxy::OnSendError(TransportChannel* channel, int error) {
+  (void)channel;
+  SignalSendError(this, error);
 }
 
 int TransportChannelProxy::SetOption(drell_base::Socket::Option opt, int value) {

@@ -42,6 +42,7 @@ class TransportChannelProxy : public TransportChannel, public drell_base::Messag
   void OnWritableState(TransportChannel* channel);
   void OnReadPacket(TransportChannel* channel, const char* data, size_t size, int flags);
   void OnRouteChange(TransportChannel* channel, const Candidate& candidate);
+  void OnSendError(TransportChannel* channel, int error);
   void ReleaseImplementation();
 
   std::string name_;

@@ -18,6 +18,7 @@
 #include "libdrellmobile/p2p/basicportallocator.h"
 #include "libdrellmobile/p2p/p2ptransport.h"
 #include "libdrellmobile/p2p/p2ptransportchannel.h"
+#include "libdrellmobile/p2p/transportchannelproxy.h"
 #include "libdrellmobile/p2p/stun.h"
 #include "tests/Support/NatServer.h"
 #include "tests/Support/VirtualNetwork.h"
@@ -177,6 +178,50 @@ TEST_F(IceChannelTest, HostPairsConnectInBothDialects) {
     a_.reset();
     b_.reset();
   }
+}
+
+// What a sender hears when a packet cannot go out: the channel's own send
+// errors and those a proxy forwards (with itself as the channel), and a
+// proxy that has no channel yet.
+class SendErrors : public sigslot::has_slots<> {
+ public:
+  void OnSendError(TransportChannel* channel, int error) { heard.emplace_back(channel, error); }
+  std::vector<std::pair<TransportChannel*, int>> heard;
+};
+
+TEST_F(IceChannelTest, SendErrorsAreSignalledByTheChannelAndThroughItsProxy) {
+  MakeSides("10.0.0.2", "10.0.1.2", kHostOnly);
+  SendErrors errors;
+  P2PTransportChannel* channel = a_->channel();
+  channel->SignalSendError.connect(&errors, &SendErrors::OnSendError);
+  TransportChannelProxy proxy("audio", "rtp", 1);
+  proxy.SignalSendError.connect(&errors, &SendErrors::OnSendError);
+
+  EXPECT_EQ(-1, proxy.SendPacket("x", 1, 0));
+  ASSERT_EQ(1u, errors.heard.size());
+  EXPECT_EQ(&proxy, errors.heard[0].first);
+  EXPECT_EQ(ENOTCONN, errors.heard[0].second);
+
+  // The proxy holds a reference of its own on the transport's channel.
+  ASSERT_EQ(channel, a_->transport()->CreateChannel(1));
+  proxy.SetImplementation(channel);
+  errors.heard.clear();
+  EXPECT_EQ(-1, channel->SendPacket("hello", 5, 0));  // no connection yet
+  EXPECT_EQ(-1, proxy.SendPacket("hello", 5, 1));     // flags it cannot honour
+  ASSERT_EQ(4u, errors.heard.size());
+  EXPECT_EQ(std::make_pair(static_cast<TransportChannel*>(channel), EWOULDBLOCK), errors.heard[0]);
+  EXPECT_EQ(std::make_pair(static_cast<TransportChannel*>(&proxy), EWOULDBLOCK), errors.heard[1]);
+  EXPECT_EQ(std::make_pair(static_cast<TransportChannel*>(channel), EINVAL), errors.heard[2]);
+  EXPECT_EQ(std::make_pair(static_cast<TransportChannel*>(&proxy), EINVAL), errors.heard[3]);
+
+  // A connected channel that sends raises nothing.
+  Negotiate(NS_PARLUX_P2P);
+  Connect();
+  ASSERT_TRUE(RunUntil([&] { return BothWritable(); }, 2000));
+  errors.heard.clear();
+  EXPECT_EQ(5, proxy.SendPacket("hello", 5, 0));
+  EXPECT_TRUE(errors.heard.empty());
+  proxy.SetImplementation(nullptr);
 }
 
 TEST_F(IceChannelTest, PingsEvery48MsUntilWritableThen480Ms) {

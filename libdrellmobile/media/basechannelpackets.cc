@@ -1,0 +1,106 @@
+// The base channel's packet paths: outgoing packets hop to the worker, are
+// protected and sent on the transport; incoming ones are sorted, filtered
+// by stream, unprotected and handed to the media channel.
+#include "libdrellmobile/base/logging.h"
+#include "libdrellmobile/media/basechannel.h"
+#include "libdrellmobile/media/rtputils.h"
+
+namespace corvid {
+
+namespace {
+
+bool ValidPacket(bool rtcp, const drell_base::Buffer* packet) {
+  const size_t min_len = rtcp ? kMinRtcpPacketLen : kMinRtpPacketLen;
+  return packet->length() >= min_len && packet->length() <= kMaxRtpPacketLen;
+}
+
+}  // namespace
+
+bool BaseChannel::SendPacket(drell_base::Buffer* packet) { return SendPacketOnWorker(false, packet); }
+
+bool BaseChannel::SendRtcp(drell_base::Buffer* packet) { return SendPacketOnWorker(true, packet); }
+
+bool BaseChannel::SendPacketOnWorker(bool rtcp, drell_base::Buffer* packet) {
+  if (!writable_) return false;
+  if (!worker_thread_->IsCurrent()) {
+    // The bytes move into the message, so the hop copies nothing.
+    PacketMessageData* data = new PacketMessageData;
+    packet->TransferTo(&data->packet);
+    worker_thread_->Post(this, rtcp ? MSG_RTCPPACKET : MSG_RTPPACKET, data);
+    return true;
+  }
+  TransportChannel* channel =
+      (!rtcp || rtcp_mux_filter_.IsActive()) ? transport_channel_ : rtcp_transport_channel_;
+  if (channel == nullptr || !channel->writable() || packet == nullptr) return false;
+  if (!ValidPacket(rtcp, packet)) {
+    LOG(LS_ERROR) << "Dropping outgoing " << content_name_ << " " << (rtcp ? "RTCP" : "RTP")
+                  << " packet: wrong size=" << packet->length();
+    return false;
+  }
+  {
+    drell_base::CritScope cs(&signal_send_packet_cs_);
+    SignalSendPacketClear(packet->data(), packet->length(), rtcp);
+  }
+  if (srtp_filter_.IsActive()) {
+    int len = static_cast<int>(packet->length());
+    const int capacity = static_cast<int>(packet->capacity());
+    bool ok = rtcp ? srtp_filter_.ProtectRtcp(packet->data(), len, capacity, &len)
+                   : srtp_filter_.ProtectRtp(packet->data(), len, capacity, &len);
+    if (!ok) return false;
+    packet->SetLength(static_cast<size_t>(len));
+  } else if (secure_required()) {
+    // Nothing goes out in the clear once crypto was asked for.
+    return false;
+  }
+  {
+    drell_base::CritScope cs(&signal_send_packet_cs_);
+    SignalSendPacketProtected(packet->data(), packet->length(), rtcp);
+  }
+  const int flags = (srtp_filter_.IsActive() && dtls_keyed_) ? PF_SRTP_BYPASS : 0;
+  const int sent = channel->SendPacket(reinterpret_cast<const char*>(packet->data()), packet->length(), flags);
+  return sent == static_cast<int>(packet->length());
+}
+
+void BaseChannel::OnChannelRead(TransportChannel* channel, const char* data, size_t len, int flags) {
+  (void)flags;
+  const bool rtcp = channel == rtcp_transport_channel_ || rtcp_mux_filter_.DemuxRtcp(data, len);
+  drell_base::Buffer packet(data, len);
+  HandlePacket(rtcp, &packet);
+}
+
+void BaseChannel::HandlePacket(bool rtcp, drell_base::Buffer* packet) {
+  if (!has_received_packet_) {
+    has_received_packet_ = true;
+    session_->signaling_thread()->Post(this, MSG_FIRSTPACKETRECEIVED);
+  }
+  if (!ValidPacket(rtcp, packet)) return;
+  // Before unprotection: packets of unknown streams cost no decryption.
+  if (ssrc_filter_.IsActive() &&
+      !ssrc_filter_.DemuxPacket(reinterpret_cast<const char*>(packet->data()), packet->length(), rtcp)) {
+    return;
+  }
+  {
+    drell_base::CritScope cs(&signal_recv_packet_cs_);
+    SignalRecvPacketProtected(packet->data(), packet->length(), rtcp);
+  }
+  if (srtp_filter_.IsActive()) {
+    int len = static_cast<int>(packet->length());
+    bool ok = rtcp ? srtp_filter_.UnprotectRtcp(packet->data(), len, &len)
+                   : srtp_filter_.UnprotectRtp(packet->data(), len, &len);
+    if (!ok) return;
+    packet->SetLength(static_cast<size_t>(len));
+  } else if (secure_required()) {
+    return;
+  }
+  {
+    drell_base::CritScope cs(&signal_recv_packet_cs_);
+    SignalRecvPacketClear(packet->data(), packet->length(), rtcp);
+  }
+  if (rtcp) {
+    media_channel_->OnRtcpReceived(packet);
+  } else {
+    media_channel_->OnPacketReceived(packet);
+  }
+}
+
+}  // namespace corvid

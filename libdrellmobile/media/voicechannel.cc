@@ -1,0 +1,149 @@
+#include "libdrellmobile/media/voicechannel.h"
+
+#include "libdrellmobile/base/logging.h"
+#include "libdrellmobile/media/mediaengine.h"
+
+namespace corvid {
+
+namespace {
+
+const int kDtmfDurationMs = 160;
+const char kRtpChannelName[] = "rtp";
+const char kRtcpChannelName[] = "rtcp";
+
+}  // namespace
+
+VoiceChannel::VoiceChannel(drell_base::Thread* worker_thread, MediaEngineInterface* media_engine,
+                           VoiceMediaChannel* media_channel, BaseSession* session, const std::string& content_name,
+                           bool rtcp)
+    : BaseChannel(worker_thread, media_engine, media_channel, session, content_name, rtcp) {}
+
+VoiceChannel::~VoiceChannel() { DisableOnDestruction(); }
+
+bool VoiceChannel::Init() {
+  TransportChannel* rtcp_channel = nullptr;
+  if (rtcp()) rtcp_channel = session()->CreateChannel(content_name(), kRtcpChannelName, 2);
+  TransportChannel* rtp_channel = session()->CreateChannel(content_name(), kRtpChannelName, 1);
+  if (!BaseChannel::Init(rtp_channel, rtcp_channel)) return false;
+  media_channel()->SignalMediaError.connect(this, &VoiceChannel::OnVoiceChannelError);
+  srtp_filter()->SignalSrtpError.connect(this, &VoiceChannel::OnSrtpError);
+  return true;
+}
+
+bool VoiceChannel::PressDtmf(int digit, bool playout) {
+  DtmfMessageData data(0, digit, kDtmfDurationMs, playout ? (DF_PLAY | DF_SEND) : DF_SEND);
+  worker_thread()->Send(this, MSG_PRESSDTMF, &data);
+  return data.result;
+}
+
+int VoiceChannel::GetInputLevel() { return media_engine() ? media_engine()->GetInputLevel() : 0; }
+
+int VoiceChannel::GetOutputLevel() { return media_channel()->GetOutputLevel(); }
+
+void VoiceChannel::GetActiveStreams(AudioStreamLevels* actives) { media_channel()->GetActiveStreams(actives); }
+
+void VoiceChannel::ChangeState() {
+  const bool recv = IsReadyToReceive();
+  if (!media_channel()->SetPlayout(recv)) SendLastMediaError();
+  const bool send = IsReadyToSend();
+  if (!media_channel()->SetSend(send ? SEND_MICROPHONE : SEND_NOTHING)) SendLastMediaError();
+}
+
+const ContentInfo* VoiceChannel::GetFirstContent(const SessionDescription* sdesc) {
+  return GetFirstAudioContent(sdesc);
+}
+
+bool VoiceChannel::ApplyLocalContent(const MediaContentDescription* content, ContentAction action) {
+  const AudioContentDescription* audio = static_cast<const AudioContentDescription*>(content);
+  if (audio == nullptr) return false;
+  bool ret = ApplyBaseLocalContent(content, action);
+  if (action != CA_UPDATE || audio->has_codecs()) ret &= media_channel()->SetRecvCodecs(audio->codecs);
+  if (!ret) return false;
+  ChangeState();
+  return true;
+}
+
+bool VoiceChannel::ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) {
+  const AudioContentDescription* audio = static_cast<const AudioContentDescription*>(content);
+  if (audio == nullptr) return false;
+  if (action == CA_UPDATE && !audio->has_codecs()) {
+    if (!ApplyBaseRemoteContent(content, action)) return false;
+    ChangeState();
+    return true;
+  }
+  const bool codecs_ok = media_channel()->SetSendCodecs(audio->codecs);
+  const bool base_ok = ApplyBaseRemoteContent(content, action);
+  if (action != CA_UPDATE) {
+    AudioOptions options;
+    if (media_channel()->GetOptions(&options)) {
+      if (audio->channel_option_flag) options.conference_mode.Set(true);
+      if (audio->audio_option_flag) options.adjust_agc_delta.Set(-10);
+      media_channel()->SetOptions(options);
+    }
+  }
+  if (!codecs_ok || !base_ok) return false;
+  ChangeState();
+  return true;
+}
+
+void VoiceChannel::GetSrtpCiphers(std::vector<std::string>* ciphers) const {
+  ciphers->push_back(CS_AES_CM_128_HMAC_SHA1_32);
+  ciphers->push_back(CS_AES_CM_128_HMAC_SHA1_80);
+}
+
+bool VoiceChannel::InsertDtmfOnWorker(uint32_t ssrc, int event, int duration, int flags) {
+  if (!enabled()) return false;
+  return media_channel()->InsertDtmf(ssrc, event, duration, flags);
+}
+
+void VoiceChannel::SendLastMediaError() {
+  uint32_t ssrc = 0;
+  VoiceMediaChannel::Error error = VoiceMediaChannel::ERROR_NONE;
+  media_channel()->GetLastMediaError(&ssrc, &error);
+  SignalMediaError(this, ssrc, error);
+}
+
+void VoiceChannel::OnVoiceChannelError(uint32_t ssrc, VoiceMediaChannel::Error error) {
+  session()->signaling_thread()->Post(this, MSG_CHANNEL_ERROR, new VoiceChannelErrorMessageData(ssrc, error));
+}
+
+void VoiceChannel::OnSrtpError(uint32_t ssrc, SrtpFilter::Mode mode, SrtpFilter::Error error) {
+  VoiceMediaChannel::Error media_error;
+  switch (error) {
+    case SrtpFilter::ERROR_FAIL:
+      media_error = mode == SrtpFilter::PROTECT ? VoiceMediaChannel::ERROR_REC_SRTP_ERROR
+                                                : VoiceMediaChannel::ERROR_PLAY_SRTP_ERROR;
+      break;
+    case SrtpFilter::ERROR_AUTH:
+      media_error = mode == SrtpFilter::PROTECT ? VoiceMediaChannel::ERROR_REC_SRTP_AUTH_FAILED
+                                                : VoiceMediaChannel::ERROR_PLAY_SRTP_AUTH_FAILED;
+      break;
+    case SrtpFilter::ERROR_REPLAY:
+      // Only receiving sees replays; sending reports them the same way.
+      media_error = VoiceMediaChannel::ERROR_PLAY_SRTP_REPLAY;
+      break;
+    default:
+      return;
+  }
+  OnVoiceChannelError(ssrc, media_error);
+}
+
+void VoiceChannel::OnMessage(drell_base::Message* pmsg) {
+  switch (pmsg->message_id) {
+    case MSG_PRESSDTMF: {
+      DtmfMessageData* data = static_cast<DtmfMessageData*>(pmsg->pdata);
+      data->result = InsertDtmfOnWorker(data->ssrc, data->event, data->duration, data->flags);
+      break;
+    }
+    case MSG_CHANNEL_ERROR: {
+      VoiceChannelErrorMessageData* data = static_cast<VoiceChannelErrorMessageData*>(pmsg->pdata);
+      SignalMediaError(this, data->ssrc, data->error);
+      delete data;
+      break;
+    }
+    default:
+      BaseChannel::OnMessage(pmsg);
+  }
+}
+
+}  // namespace corvid
