@@ -4,6 +4,8 @@
 // Owned by the voice media engine; used on the media worker thread.
 #pragma once
 
+#include <utility>
+
 #include "ostra/voice_engine/include/voe_audio_processing.h"
 #include "ostra/voice_engine/include/voe_base.h"
 #include "ostra/voice_engine/include/voe_codec.h"
@@ -66,6 +68,14 @@ class VoEWrapper {
   ostra::VoERTP_RTCP* rtp() const { return rtp_; }
   ostra::VoEVideoSync* sync() const { return sync_; }
   ostra::VoEVolumeControl* volume() const { return volume_; }
+
+  // Puts another network sub-interface (a test's decorator) in place of the
+  // engine's; returns the one it replaces, which the caller puts back
+  // before this wrapper goes.
+  ostra::VoENetwork* ReplaceNetwork(ostra::VoENetwork* network) {
+    std::swap(network, network_);
+    return network;
+  }
 
  private:
   template <class T>
