@@ -40,12 +40,12 @@ Session* Call::InitiateSession(const vesk::Jid& to, const vesk::Jid& initiator, 
   session->set_initiator_name(initiator.Str());
   if (!AddSession(session, offer)) {
     // Without channels the session could never carry media: end it before
-    // anything goes out, so the call ends with a code instead of hanging in
-    // "connecting". The session manager deletes the session next.
+    // anything goes out, so that the call ends with a code instead of
+    // hanging in "connecting".
     delete offer;
     SignalSessionError(this, session, BaseSession::ERROR_CONTENT);
-    session->SetState(BaseSession::STATE_SENT_TERMINATE);
     SignalSessionState(this, session, BaseSession::STATE_SENT_TERMINATE);
+    session_client_->session_manager()->DestroySession(session);
     return nullptr;
   }
   session->Initiate(to.Str(), offer);
@@ -83,8 +83,7 @@ bool Call::AddSession(Session* session, const SessionDescription* offer) {
   const std::string audio_name = audio_offer != nullptr ? audio_offer->name : std::string(CN_AUDIO);
   media_session.voice_channel = channel_manager->CreateVoiceChannel(session, audio_name, has_video_);
   if (media_session.voice_channel == nullptr) return false;
-  media_session.voice_channel->SignalMediaMonitor.connect(this, &Call::OnMediaMonitor);
-  media_session.voice_channel->StartMediaMonitor(kMediaMonitorIntervalMs);
+  StartMediaMonitor(media_session.voice_channel);
 
   if (has_video_) {
     media_session.video_channel =
@@ -93,8 +92,7 @@ bool Call::AddSession(Session* session, const SessionDescription* offer) {
       DestroyChannels(media_session);
       return false;
     }
-    media_session.video_channel->SignalMediaMonitor.connect(this, &Call::OnVideoMediaMonitor);
-    media_session.video_channel->StartMediaMonitor(kMediaMonitorIntervalMs);
+    StartVideoMediaMonitor(media_session.video_channel);
   }
   if (has_data_) {
     media_session.data_channel = channel_manager->CreateDataChannel(session, data_offer->name, false);
@@ -130,9 +128,17 @@ void Call::DestroyChannels(const MediaSession& media_session) {
 
 void Call::RemoveSession(Session* session) {
   auto it = media_session_map_.find(session->id());
-  if (it == media_session_map_.end()) return;
+  // Both ends of a session share its id: only our own end counts.
+  if (it == media_session_map_.end() || it->second.session != session) return;
   DestroyChannels(it->second);
   media_session_map_.erase(it);
+  // The session still has its last words (its end) to say while it goes;
+  // the call has forgotten it and must not hear them.
+  session->SignalState.disconnect(this);
+  session->SignalError.disconnect(this);
+  session->SignalInfoMessage.disconnect(this);
+  session->SignalRemoteDescriptionUpdate.disconnect(this);
+  session->SignalReceivedTerminateReason.disconnect(this);
   SignalRemoveSession(this, session);
   drell_base::Thread::Current()->Post(this, MSG_CHECKAUTODESTROY);
 }
@@ -140,7 +146,7 @@ void Call::RemoveSession(Session* session) {
 const Call::MediaSession* Call::Find(Session* session) const {
   if (session == nullptr) return nullptr;
   auto it = media_session_map_.find(session->id());
-  // The id alone could name another client's session of the same id.
+  // Both ends of a session share its id: only our own end counts.
   return it != media_session_map_.end() && it->second.session == session ? &it->second : nullptr;
 }
 
@@ -218,33 +224,6 @@ bool Call::SendViewRequest(Session* session, const ViewRequest& view_request) {
   WriteError error;
   if (!WriteJingleViewRequest(kViewContentName, view_request, &elems, &error)) return false;
   return session->SendInfoMessage(elems);
-}
-
-void Call::StartConnectionMonitor(Session* session, int cms) {
-  VoiceChannel* voice_channel = GetVoiceChannel(session);
-  if (voice_channel != nullptr) {
-    voice_channel->SignalConnectionMonitor.connect(this, &Call::OnConnectionMonitor);
-    voice_channel->StartConnectionMonitor(cms);
-  }
-  VideoChannel* video_channel = GetVideoChannel(session);
-  if (video_channel != nullptr) {
-    video_channel->SignalConnectionMonitor.connect(this, &Call::OnVideoConnectionMonitor);
-    video_channel->StartConnectionMonitor(cms);
-  }
-}
-
-void Call::StartAudioMonitor(Session* session, int cms) {
-  VoiceChannel* voice_channel = GetVoiceChannel(session);
-  if (voice_channel == nullptr) return;
-  voice_channel->SignalAudioMonitor.connect(this, &Call::OnAudioMonitor);
-  voice_channel->StartAudioMonitor(cms);
-}
-
-void Call::StopAudioMonitor(Session* session) {
-  VoiceChannel* voice_channel = GetVoiceChannel(session);
-  if (voice_channel == nullptr) return;
-  voice_channel->StopAudioMonitor();
-  voice_channel->SignalAudioMonitor.disconnect(this);
 }
 
 void Call::ClearNoAnswerTimeout() {

@@ -109,6 +109,8 @@ class Call : public drell_base::MessageHandler, public sigslot::has_slots<> {
 
   bool AddSession(Session* session, const SessionDescription* offer);
   void DestroyChannels(const MediaSession& media_session);
+  void StartMediaMonitor(VoiceChannel* voice_channel);
+  void StartVideoMediaMonitor(VideoChannel* video_channel);
   const MediaSession* Find(Session* session) const;
   void ClearNoAnswerTimeout();
   void ContinuePlayDtmf();

@@ -5,7 +5,7 @@
 
 #include "libdrellmobile/media/capturemanager.h"
 #include "libdrellmobile/media/datachannel.h"
-#include "libdrellmobile/media/dataengine.h"
+#include "libdrellmobile/media/datamediachannel.h"
 #include "libdrellmobile/media/videochannel.h"
 #include "libdrellmobile/media/voicechannel.h"
 
@@ -86,6 +86,9 @@ ChannelManager::ChannelManager(MediaEngineInterface* media_engine, DataEngineInt
 
 ChannelManager::~ChannelManager() {
   if (initialized_) Terminate();
+  // Terminate leaves data channels to their calls; any still here are ours
+  // to delete, or they would outlive their engine.
+  while (!data_channels_.empty()) DestroyDataChannel_w(data_channels_.back());
   capture_manager_.reset();
   device_manager_.reset();
   data_media_engine_.reset();

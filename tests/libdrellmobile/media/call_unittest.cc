@@ -95,6 +95,9 @@ class CallTest : public TwoPartyTest {
     if (bob_->created.empty() || bob_->created[0]->sessions().empty()) return nullptr;
     return bob_->created[0]->sessions()[0];
   }
+  bool Saw(BaseSession::State state) const {
+    return std::find(events_->states.begin(), events_->states.end(), state) != events_->states.end();
+  }
   int NoAnswers() const { return static_cast<int>(std::count(events_->log.begin(), events_->log.end(), "no answer")); }
 
   sessiontest::SessionAnswerer answerer_;
@@ -160,36 +163,46 @@ TEST_F(CallTest, AnAnswerRegistersTheRemoteStreamsWithoutTouchingTheChannelAndDi
   ASSERT_TRUE(answerer_.AcceptAndApply(BobsSession(), bob_->client.get()));
   Run(100);
   EXPECT_EQ(session->state(), BaseSession::STATE_IN_PROGRESS);
-  EXPECT_NE(std::find(events_->states.begin(), events_->states.end(), BaseSession::STATE_RECEIVED_ACCEPT),
-            events_->states.end());
+  EXPECT_TRUE(Saw(BaseSession::STATE_RECEIVED_ACCEPT));
   const MediaStreams* streams = call_->GetMediaStreams(session);
   ASSERT_NE(streams, nullptr);
   ASSERT_EQ(streams->audio.size(), 1u);
   ASSERT_EQ(events_->added.size(), 1u);
   EXPECT_EQ(events_->added[0].audio, streams->audio);
-  // Only updates go to the channel: the answer's streams are its own business.
-  EXPECT_TRUE(alice_->engine->voice_channels[0]->recv_ssrcs.empty());
+  // The channel took the answer's stream from the answer itself; the call
+  // hands it only updates, so it was not added twice.
+  EXPECT_EQ(alice_->engine->voice_channels[0]->recv_ssrcs, std::vector<uint32_t>{streams->audio[0].first_ssrc()});
   Run(25000);
   EXPECT_EQ(NoAnswers(), 0);
 }
 
 TEST_F(CallTest, RejectAndTerminateReceivedDisarmTheTimer) {
-  for (bool reject : {true, false}) {
-    SCOPED_TRACE(reject ? "reject" : "terminate");
+  // Jingle has no reject of its own: a refused offer comes back as a
+  // terminate; only the legacy protocol's reject is state 10.
+  enum Ending { kReject, kTerminate, kLegacyReject };
+  const struct {
+    const char* name;
+    Ending ending;
+    BaseSession::State state;
+  } cases[] = {
+      {"reject", kReject, BaseSession::STATE_RECEIVED_TERMINATE},
+      {"terminate", kTerminate, BaseSession::STATE_RECEIVED_TERMINATE},
+      {"legacy reject", kLegacyReject, BaseSession::STATE_RECEIVED_REJECT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bob_->created.clear();
     Session* session = Initiate();
     ASSERT_NE(session, nullptr);
     Session* theirs = BobsSession();
     ASSERT_NE(theirs, nullptr);
-    if (reject) {
-      theirs->Reject("decline");
-    } else {
-      theirs->TerminateWithReason("decline");
-    }
+    if (c.ending == kReject) theirs->Reject("decline");
+    if (c.ending == kTerminate) theirs->TerminateWithReason("decline");
+    if (c.ending == kLegacyReject) session->SetState(BaseSession::STATE_RECEIVED_REJECT);
     Run(100);
-    EXPECT_EQ(events_->states.front(), reject ? BaseSession::STATE_RECEIVED_REJECT : BaseSession::STATE_RECEIVED_TERMINATE);
+    EXPECT_TRUE(Saw(c.state));
     Run(25000);
     EXPECT_EQ(NoAnswers(), 0);
-    bob_->created.clear();
   }
 }
 
@@ -214,7 +227,7 @@ TEST_F(CallTest, AnIncomingSessionWithoutChannelsIsRefused) {
   ASSERT_EQ(bob_->created.size(), 1u);
   EXPECT_TRUE(bob_->created[0]->sessions().empty());
   Run(100);
-  EXPECT_EQ(events_->states.front(), BaseSession::STATE_RECEIVED_REJECT);
+  EXPECT_TRUE(Saw(BaseSession::STATE_RECEIVED_TERMINATE));
 }
 
 TEST_F(CallTest, DescriptionUpdatesKeepTheRemoteStreamsAndTheChannel) {
@@ -223,6 +236,8 @@ TEST_F(CallTest, DescriptionUpdatesKeepTheRemoteStreamsAndTheChannel) {
   Run(100);
   FakeVoiceMediaChannel* media = alice_->engine->voice_channels[0];
   const size_t known = call_->GetMediaStreams(session)->audio.size();
+  // What the channel took from the answer itself comes first.
+  const std::vector<uint32_t> from_answer = media->recv_ssrcs;
   events_->added.clear();
   events_->removed.clear();
 
@@ -257,7 +272,9 @@ TEST_F(CallTest, DescriptionUpdatesKeepTheRemoteStreamsAndTheChannel) {
       EXPECT_EQ(events_->added[0].audio, step.added);
       EXPECT_EQ(events_->removed[0].audio, step.removed);
     }
-    EXPECT_EQ(media->recv_ssrcs, step.channel_added);
+    std::vector<uint32_t> expected_added = from_answer;
+    expected_added.insert(expected_added.end(), step.channel_added.begin(), step.channel_added.end());
+    EXPECT_EQ(media->recv_ssrcs, expected_added);
     EXPECT_EQ(media->removed_ssrcs, step.channel_removed);
   }
   EXPECT_EQ(call_->GetMediaStreams(session)->audio.size(), known + 1);
@@ -268,10 +285,9 @@ TEST_F(CallTest, AnUpdateTheChannelRefusesPutsTheSessionInErrorButStillCountsIts
   Session* session = Initiate();
   ASSERT_TRUE(answerer_.AcceptAndApply(BobsSession(), bob_->client.get()));
   Run(100);
-  // A codec neither side offered: the channel cannot take it.
+  // The engine's channel refuses the updated codecs.
+  alice_->engine->voice_channels[0]->refuse_codecs = true;
   corvid::ContentInfos contents = AudioUpdate({Stream("carol", "mic", {71})}, true);
-  static_cast<corvid::AudioContentDescription*>(contents[0].description)->codecs[0] =
-      corvid::AudioCodec(120, "nonesuch", 1000, 0, 1, 0);
   session->SignalRemoteDescriptionUpdate(session, contents);
   corvid::DeleteContentDescriptions(&contents);
   EXPECT_EQ(session->error(), BaseSession::ERROR_CONTENT);
@@ -298,7 +314,9 @@ TEST_F(CallTest, RemovingSessionsAndTheAutoDestroyCheck) {
   call_->Terminate();
   Run(100);
   EXPECT_EQ(alice_->destroyed, std::vector<Call*>{call_});
-  EXPECT_EQ(alice_->manager->session_count(), 1u);  // the first, removed from the call only
+  // The first was removed from the call only, and is still the manager's.
+  EXPECT_EQ(alice_->manager->session_count(), 1u);
+  alice_->manager->DestroySession(session);
 }
 
 TEST_F(CallTest, MonitorsReportThroughTheCallUntilStopped) {

@@ -33,6 +33,13 @@ constexpr uint32_t kHostOnly =
 inline const char kAlice[] = "alice@example.org/phone";
 inline const char kBob[] = "bob@example.org/phone";
 
+// The test's own thread as a running thread: the channel manager starts
+// only on a worker that runs, as the application's signaling thread does.
+class RunningThread : public drell_base::AutoThread {
+ public:
+  explicit RunningThread(drell_base::SocketServer* ss = nullptr) : drell_base::AutoThread(ss) { WrapCurrentThread(); }
+};
+
 struct Party : public sigslot::has_slots<> {
   // Without a media engine the party gets the fake one.
   Party(const std::string& jid, const std::string& ip, drell_base::Thread* thread,
@@ -95,7 +102,7 @@ class TwoPartyTest : public ::testing::Test {
 
   plat::ScopedVirtualClock clock_;
   rellix::test::VirtualSocketServer ss_;
-  drell_base::AutoThread thread_;
+  RunningThread thread_;
   rellix::test::ScopedCurrentThread current_{&thread_};
   std::unique_ptr<Party> alice_;
   std::unique_ptr<Party> bob_;

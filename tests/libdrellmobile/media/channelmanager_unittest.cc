@@ -56,7 +56,7 @@ class ChannelManagerTest : public ::testing::Test {
 
   plat::ScopedVirtualClock clock_;
   rellix::test::VirtualSocketServer ss_;
-  drell_base::AutoThread thread_;
+  RunningThread thread_;
   rellix::test::ScopedCurrentThread current_{&thread_};
   rellix::test::FakeNetworkManager networks_;
   std::unique_ptr<corvid::BasicPortAllocator> allocator_;
@@ -93,7 +93,7 @@ TEST_F(ChannelManagerTest, ChannelsAreMadeAndDeletedOnTheWorker) {
   ChannelManager* cm = Make(&worker);
   ASSERT_TRUE(cm->Init());
   corvid::VoiceChannel* first = cm->CreateVoiceChannel(session_, corvid::CN_AUDIO, false);
-  corvid::VoiceChannel* second = cm->CreateVoiceChannel(session_, corvid::CN_AUDIO, false);
+  corvid::VoiceChannel* second = cm->CreateVoiceChannel(session_, "audio-2", false);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(engine_->threads, (std::vector<drell_base::Thread*>{&worker, &worker}));
@@ -107,7 +107,7 @@ TEST_F(ChannelManagerTest, ChannelsAreMadeAndDeletedOnTheWorker) {
   EXPECT_EQ(cm->voice_channel_count(), 1u);
 
   engine_->refuse_voice = true;
-  EXPECT_EQ(cm->CreateVoiceChannel(session_, corvid::CN_AUDIO, false), nullptr);
+  EXPECT_EQ(cm->CreateVoiceChannel(session_, "audio-3", false), nullptr);
   EXPECT_EQ(cm->voice_channel_count(), 1u);
   channel_manager_.reset();
   worker.Stop();

@@ -45,10 +45,12 @@ class FakeVoiceMediaChannel : public corvid::VoiceMediaChannel {
   bool SetSendRtpHeaderExtensions(const std::vector<corvid::RtpHeaderExtension>&) override { return true; }
   bool SetSendBandwidth(bool, int) override { return true; }
   bool SetRecvCodecs(const std::vector<corvid::AudioCodec>& codecs) override {
+    if (refuse_codecs) return false;
     recv_codecs = codecs;
     return true;
   }
   bool SetSendCodecs(const std::vector<corvid::AudioCodec>& codecs) override {
+    if (refuse_codecs) return false;
     send_codecs = codecs;
     return true;
   }
@@ -96,6 +98,7 @@ class FakeVoiceMediaChannel : public corvid::VoiceMediaChannel {
   std::vector<std::vector<uint8_t>> received;
   corvid::AudioStreamLevels active_streams;
   bool playout = false;
+  bool refuse_codecs = false;
   corvid::SendFlags send = corvid::SEND_NOTHING;
 
  private:

@@ -153,7 +153,7 @@ class SecureCallTest : public ::testing::Test {
 
   corvid::test::SyntheticDevices devices_;
   std::unique_ptr<corvid::OstraVoiceEngine> voice_;
-  drell_base::AutoThread thread_;
+  RunningThread thread_;
   std::unique_ptr<Party> alice_;
   std::unique_ptr<Party> bob_;
   rellix::test::SessionHop hop_;
