@@ -295,7 +295,7 @@ bool OstraVoiceEngine::ApplyOptions(const AudioOptions& options_in) {
   return true;
 }
 
-bool OstraVoiceEngine::SetDevices(const void*, const void*) { return true; }
+bool OstraVoiceEngine::SetDevices(const Device*, const Device*) { return true; }
 
 bool OstraVoiceEngine::GetOutputVolume(int* level) {
   unsigned int ulevel = 0;

@@ -25,6 +25,7 @@
 
 namespace corvid {
 
+struct Device;
 class OstraMonitorStream;
 class OstraSoundclipMedia;
 class OstraVoiceMediaChannel;
@@ -68,7 +69,7 @@ class OstraVoiceEngine : public ostra::VoiceEngineObserver,
   const AudioOptions& options() const { return options_; }
   const AudioOptions& option_overrides() const { return option_overrides_; }
 
-  bool SetDevices(const void* in_device, const void* out_device);
+  bool SetDevices(const Device* in_device, const Device* out_device);
   bool GetOutputVolume(int* level);
   bool SetOutputVolume(int level);
   int GetInputLevel();

@@ -1,0 +1,87 @@
+// The least of a video capturer that the call model's camera needs until
+// the video engine comes: supported and current formats, start and stop,
+// and the captured-frame and state signals. The captured-frame record
+// carries one camera buffer, not copied.
+//
+// Frames are signalled on the camera's queue, under the signal's lock;
+// everything else runs on the signalling thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "libdrellmobile/base/sigslot.h"
+#include "libdrellmobile/media/videoformat.h"
+
+namespace corvid {
+
+// FourCC codes as little-endian byte strings.
+constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
+}
+inline constexpr uint32_t kFourccNv12 = MakeFourCC('N', 'V', '1', '2');
+inline constexpr uint32_t kFourccI420 = MakeFourCC('I', '4', '2', '0');
+
+struct CapturedFrame {
+  int width = 0;
+  int height = 0;
+  uint32_t fourcc = 0;
+  uint32_t pixel_width = 1;
+  uint32_t pixel_height = 1;
+  int64_t elapsed_time = 0;  // ns since the first frame after the last start
+  int64_t time_stamp = 0;    // ns, monotonic
+  uint32_t data_size = 0;
+  int rotation = 0;  // degrees
+  const void* data = nullptr;
+};
+
+class VideoCapturer : public sigslot::has_slots<> {
+ public:
+  VideoCapturer() {}
+  ~VideoCapturer() override {}
+  VideoCapturer(const VideoCapturer&) = delete;
+  VideoCapturer& operator=(const VideoCapturer&) = delete;
+
+  // The supported format closest to `desired`: the first of the same size,
+  // else the first; false without formats.
+  virtual bool GetBestCaptureFormat(const VideoFormat& desired, VideoFormat* best) {
+    if (supported_formats_.empty() || !best) return false;
+    *best = supported_formats_.front();
+    for (const VideoFormat& f : supported_formats_) {
+      if (f.width == desired.width && f.height == desired.height) {
+        *best = f;
+        break;
+      }
+    }
+    return true;
+  }
+  virtual CaptureState Start(const VideoFormat& format) = 0;
+  virtual void Stop() = 0;
+  virtual bool IsRunning() = 0;
+  virtual bool IsScreencast() const = 0;
+  virtual bool GetPreferredFourccs(std::vector<uint32_t>* fourccs) = 0;
+
+  // Starts the capturer and tells the state; true when starting or running.
+  bool StartCapturing(const VideoFormat& format) {
+    const CaptureState state = Start(format);
+    SignalStateChange(this, state);
+    return state == CS_STARTING || state == CS_RUNNING;
+  }
+  void SetSupportedFormats(const std::vector<VideoFormat>& formats) { supported_formats_ = formats; }
+  const std::vector<VideoFormat>& GetSupportedFormats() const { return supported_formats_; }
+  void SetCaptureFormat(const VideoFormat* format) {
+    capture_format_.reset(format ? new VideoFormat(*format) : nullptr);
+  }
+  const VideoFormat* GetCaptureFormat() const { return capture_format_.get(); }
+
+  sigslot::signal2<VideoCapturer*, const CapturedFrame*, sigslot::multi_threaded_local> SignalFrameCaptured;
+  sigslot::signal2<VideoCapturer*, CaptureState, sigslot::multi_threaded_local> SignalStateChange;
+
+ private:
+  std::vector<VideoFormat> supported_formats_;
+  std::unique_ptr<VideoFormat> capture_format_;
+};
+
+}  // namespace corvid
