@@ -40,7 +40,7 @@ for target in $targets; do
   case "$name" in
     # Single-threaded codec and transform work: one core, the last one, away
     # from where the system tends to put interrupts.
-    bench_protobuf | bench_audio) taskset -c "$last" "$bin" || status=1 ;;
+    bench_protobuf | bench_audio | bench_srtp) taskset -c "$last" "$bin" || status=1 ;;
     # The fetcher pins its nginx to the last core and itself to the others.
     *) "$bin" || status=1 ;;
   esac

@@ -41,6 +41,7 @@ BaseChannel::BaseChannel(drell_base::Thread* worker_thread, MediaEngineInterface
       last_send_error_(0) {}
 
 BaseChannel::~BaseChannel() {
+  StopConnectionMonitor();
   // Queued RTCP (a last report, a goodbye) still goes out.
   drell_base::MessageList rtcp_messages;
   worker_thread_->Clear(this, MSG_RTCPPACKET, &rtcp_messages);
@@ -74,6 +75,18 @@ bool BaseChannel::Init(TransportChannel* transport_channel, TransportChannel* rt
   OnSessionState(session_, session_->state());
   SetRtcpTransportChannel(rtcp_transport_channel);
   return true;
+}
+
+void BaseChannel::StartConnectionMonitor(int period_ms) {
+  socket_monitor_.reset(new SocketMonitor(transport_channel_, worker_thread_, drell_base::Thread::Current()));
+  socket_monitor_->SignalUpdate.connect(this, &BaseChannel::OnConnectionMonitorUpdate);
+  socket_monitor_->Start(period_ms);
+}
+
+void BaseChannel::StopConnectionMonitor() {
+  if (!socket_monitor_) return;
+  socket_monitor_->Stop();
+  socket_monitor_.reset();
 }
 
 void BaseChannel::ConnectTransport(TransportChannel* channel) {

@@ -26,6 +26,7 @@
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/media/mediachannel.h"
+#include "libdrellmobile/media/mediamonitor.h"
 #include "libdrellmobile/media/rtcpmuxfilter.h"
 #include "libdrellmobile/media/srtpfilter.h"
 #include "libdrellmobile/media/ssrcdemuxfilter.h"
@@ -118,6 +119,11 @@ class BaseChannel : public drell_base::MessageHandler,
   // Called by the subclass's own Init with the transports it created.
   bool Init(TransportChannel* transport_channel, TransportChannel* rtcp_transport_channel);
 
+  // Polls the RTP transport's connections every `period_ms`; updates come
+  // to OnConnectionMonitorUpdate on the calling thread. On the worker.
+  void StartConnectionMonitor(int period_ms);
+  void StopConnectionMonitor();
+
   drell_base::Thread* worker_thread() const { return worker_thread_; }
   BaseSession* session() const { return session_; }
   const std::string& content_name() const { return content_name_; }
@@ -177,6 +183,7 @@ class BaseChannel : public drell_base::MessageHandler,
   virtual void GetSrtpCiphers(std::vector<std::string>* ciphers) const = 0;
   virtual void OnChannelRead(TransportChannel* channel, const char* data, size_t len, int flags);
   virtual bool MuteStreamOnWorker(uint32_t ssrc, bool mute);
+  virtual void OnConnectionMonitorUpdate(SocketMonitor* monitor, const ConnectionInfos& infos) = 0;
 
   bool ApplyBaseLocalContent(const MediaContentDescription* content, ContentAction action);
   bool ApplyBaseRemoteContent(const MediaContentDescription* content, ContentAction action);
@@ -210,6 +217,7 @@ class BaseChannel : public drell_base::MessageHandler,
   MediaEngineInterface* media_engine_;    // not owned; null for data
   BaseSession* session_;                  // not owned
   std::unique_ptr<MediaChannel> media_channel_;
+  std::unique_ptr<SocketMonitor> socket_monitor_;
   std::string content_name_;
   bool rtcp_;
   // Created and destroyed through the session, never deleted here.

@@ -1,6 +1,8 @@
 // The base channel's packet paths: outgoing packets hop to the worker, are
 // protected and sent on the transport; incoming ones are sorted, filtered
 // by stream, unprotected and handed to the media channel.
+#include <cstring>
+
 #include "libdrellmobile/base/logging.h"
 #include "libdrellmobile/media/basechannel.h"
 #include "libdrellmobile/media/rtputils.h"
@@ -12,6 +14,24 @@ namespace {
 bool ValidPacket(bool rtcp, const drell_base::Buffer* packet) {
   const size_t min_len = rtcp ? kMinRtcpPacketLen : kMinRtpPacketLen;
   return packet->length() >= min_len && packet->length() <= kMaxRtpPacketLen;
+}
+
+// Protection wrote the trailer (index and tag) past the old length, within
+// the capacity; the buffer's SetLength would zero those bytes, so they are
+// kept across it.
+bool SetProtectedLength(drell_base::Buffer* packet, size_t len) {
+  const size_t old_len = packet->length();
+  if (len <= old_len) {
+    packet->SetLength(len);
+    return true;
+  }
+  uint8_t trailer[64];
+  const size_t trailer_len = len - old_len;
+  if (trailer_len > sizeof(trailer)) return false;
+  std::memcpy(trailer, packet->data() + old_len, trailer_len);
+  packet->SetLength(len);
+  std::memcpy(packet->data() + old_len, trailer, trailer_len);
+  return true;
 }
 
 }  // namespace
@@ -46,8 +66,7 @@ bool BaseChannel::SendPacketOnWorker(bool rtcp, drell_base::Buffer* packet) {
     const int capacity = static_cast<int>(packet->capacity());
     bool ok = rtcp ? srtp_filter_.ProtectRtcp(packet->data(), len, capacity, &len)
                    : srtp_filter_.ProtectRtp(packet->data(), len, capacity, &len);
-    if (!ok) return false;
-    packet->SetLength(static_cast<size_t>(len));
+    if (!ok || !SetProtectedLength(packet, static_cast<size_t>(len))) return false;
   } else if (secure_required()) {
     // Nothing goes out in the clear once crypto was asked for.
     return false;

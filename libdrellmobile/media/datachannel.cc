@@ -77,6 +77,10 @@ void DataChannel::GetSrtpCiphers(std::vector<std::string>* ciphers) const {
   ciphers->push_back(CS_AES_CM_128_HMAC_SHA1_80);
 }
 
+void DataChannel::OnConnectionMonitorUpdate(SocketMonitor*, const ConnectionInfos& infos) {
+  SignalConnectionMonitor(this, infos);
+}
+
 void DataChannel::OnDataReceived(const ReceiveDataParams& params, const char* data, size_t len) {
   session()->signaling_thread()->Post(this, MSG_DATARECEIVED, new DataReceivedMessageData(params, data, len));
 }

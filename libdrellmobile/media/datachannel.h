@@ -44,6 +44,7 @@ class DataChannel : public BaseChannel {
   sigslot::signal3<DataChannel*, const ReceiveDataParams&, const std::string&> SignalDataReceived;
   sigslot::signal1<bool> SignalReadyToSendData;
   sigslot::signal3<DataChannel*, uint32_t, DataMediaChannel::Error> SignalMediaError;
+  sigslot::signal2<DataChannel*, const ConnectionInfos&> SignalConnectionMonitor;
 
  protected:
   void ChangeState() override;
@@ -52,6 +53,7 @@ class DataChannel : public BaseChannel {
   bool ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) override;
   bool SetMaxSendBandwidthOnWorker(int max_bandwidth) override;
   void GetSrtpCiphers(std::vector<std::string>* ciphers) const override;
+  void OnConnectionMonitorUpdate(SocketMonitor* monitor, const ConnectionInfos& infos) override;
 
  private:
   void OnDataReceived(const ReceiveDataParams& params, const char* data, size_t len);

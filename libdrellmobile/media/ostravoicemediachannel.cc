@@ -9,32 +9,21 @@
 
 #include "libdrellmobile/media/ostrasoundclip.h"
 #include "libdrellmobile/media/ostravoiceengine.h"
+#include "libdrellmobile/media/rtputils.h"
 
 namespace corvid {
 
 namespace {
 
-constexpr size_t kMaxRtpPacketLen = 2048;
 constexpr int kDtmfAttenuationDb = 10;
 
-uint32_t ReadBigEndian32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-
-// The SSRC of an RTP (byte 8) or RTCP (byte 4) packet; 0 when too short.
+// The SSRC of an RTP or RTCP packet; 0 when the packet is too short.
 uint32_t ParseSsrc(const drell_base::Buffer* packet, bool rtcp) {
-  const size_t offset = rtcp ? 4 : 8;
-  if (!packet || packet->length() < offset + 4) return 0;
-  return ReadBigEndian32(packet->data() + offset);
-}
-
-// The RTP sequence number, false when the packet is no RTP packet.
-bool ReadRtpSeqNum(const void* data, int len, int* seq_num) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  if (!p || len < 12 || (p[0] >> 6) != 2) return false;
-  *seq_num = (p[2] << 8) | p[3];
-  return true;
+  uint32_t ssrc = 0;
+  if (!packet) return 0;
+  const bool ok = rtcp ? GetRtcpSsrc(packet->data(), packet->length(), &ssrc)
+                       : GetRtpSsrc(packet->data(), packet->length(), &ssrc);
+  return ok ? ssrc : 0;
 }
 
 bool IsNamed(const AudioCodec& codec, const char* name) { return strcasecmp(codec.name.c_str(), name) == 0; }
@@ -656,7 +645,7 @@ bool OstraVoiceMediaChannel::GetOptions(AudioOptions* options) const {
 int OstraVoiceMediaChannel::SendPacket(int, const void* data, int len) {
   NetworkInterface* iface = network_interface();
   int seq_num = 0;
-  if (!iface || len < 0 || !ReadRtpSeqNum(data, len, &seq_num)) return -1;
+  if (!iface || len < 0 || !GetRtpSeqNum(data, static_cast<size_t>(len), &seq_num)) return -1;
   sequence_number_ = seq_num;
   drell_base::Buffer packet(data, static_cast<size_t>(len), kMaxRtpPacketLen);
   return iface->SendPacket(&packet) ? len : -1;

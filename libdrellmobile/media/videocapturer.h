@@ -77,7 +77,7 @@ class VideoCapturer : public sigslot::has_slots<> {
   const VideoFormat* GetCaptureFormat() const { return capture_format_.get(); }
 
   sigslot::signal2<VideoCapturer*, const CapturedFrame*, sigslot::multi_threaded_local> SignalFrameCaptured;
-  sigslot::signal2<VideoCapturer*, CaptureState, sigslot::multi_threaded_local> SignalStateChange;
+  sigslot::signal2<VideoCapturer*, CaptureState> SignalStateChange;
 
  private:
   std::vector<VideoFormat> supported_formats_;

@@ -25,7 +25,30 @@ VideoChannel::~VideoChannel() {
   while (!screencast_capturers_.empty()) {
     if (!RemoveScreencast(screencast_capturers_.begin()->first)) break;
   }
+  StopMediaMonitor();
   DisableOnDestruction();
+}
+
+void VideoChannel::StartMediaMonitor(int period_ms) {
+  media_monitor_.reset(new MediaMonitorT<VideoMediaChannel, VideoMediaInfo>(media_channel(), worker_thread(),
+                                                                            drell_base::Thread::Current()));
+  media_monitor_->SignalUpdate.connect(this, &VideoChannel::OnMediaMonitorUpdate);
+  media_monitor_->Start(static_cast<uint32_t>(period_ms));
+}
+
+void VideoChannel::StopMediaMonitor() {
+  if (!media_monitor_) return;
+  media_monitor_->Stop();
+  media_monitor_->SignalUpdate.disconnect(this);
+  media_monitor_.reset();
+}
+
+void VideoChannel::OnConnectionMonitorUpdate(SocketMonitor*, const ConnectionInfos& infos) {
+  SignalConnectionMonitor(this, infos);
+}
+
+void VideoChannel::OnMediaMonitorUpdate(VideoMediaChannel*, const VideoMediaInfo& info) {
+  SignalMediaMonitor(this, info);
 }
 
 bool VideoChannel::Init() {

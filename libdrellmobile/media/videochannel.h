@@ -81,7 +81,12 @@ class VideoChannel : public BaseChannel {
 
   void OnMessage(drell_base::Message* pmsg) override;
 
+  void StartMediaMonitor(int period_ms);
+  void StopMediaMonitor();
+
   sigslot::signal3<VideoChannel*, uint32_t, VideoMediaChannel::Error> SignalMediaError;
+  sigslot::signal2<VideoChannel*, const ConnectionInfos&> SignalConnectionMonitor;
+  sigslot::signal2<VideoChannel*, const VideoMediaInfo&> SignalMediaMonitor;
 
  protected:
   void ChangeState() override;
@@ -89,6 +94,8 @@ class VideoChannel : public BaseChannel {
   bool ApplyLocalContent(const MediaContentDescription* content, ContentAction action) override;
   bool ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) override;
   void GetSrtpCiphers(std::vector<std::string>* ciphers) const override;
+  void OnConnectionMonitorUpdate(SocketMonitor* monitor, const ConnectionInfos& infos) override;
+  virtual void OnMediaMonitorUpdate(VideoMediaChannel* media_channel, const VideoMediaInfo& info);
 
  private:
   bool ApplyViewRequestOnWorker(const ViewRequest& request);
@@ -97,6 +104,7 @@ class VideoChannel : public BaseChannel {
   void OnSrtpError(uint32_t ssrc, SrtpFilter::Mode mode, SrtpFilter::Error error);
 
   VoiceChannel* voice_channel_;  // not owned
+  std::unique_ptr<MediaMonitorT<VideoMediaChannel, VideoMediaInfo>> media_monitor_;
   std::unique_ptr<ScreenCapturerFactory> screen_capturer_factory_;
   // Capturers owned by the registry (each entry made with its deleter, so
   // the capturer type stays opaque here); empty in this system.

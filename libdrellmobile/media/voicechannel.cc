@@ -18,7 +18,47 @@ VoiceChannel::VoiceChannel(drell_base::Thread* worker_thread, MediaEngineInterfa
                            bool rtcp)
     : BaseChannel(worker_thread, media_engine, media_channel, session, content_name, rtcp) {}
 
-VoiceChannel::~VoiceChannel() { DisableOnDestruction(); }
+VoiceChannel::~VoiceChannel() {
+  StopAudioMonitor();
+  StopMediaMonitor();
+  DisableOnDestruction();
+}
+
+void VoiceChannel::StartMediaMonitor(int period_ms) {
+  media_monitor_.reset(new MediaMonitorT<VoiceMediaChannel, VoiceMediaInfo>(media_channel(), worker_thread(),
+                                                                            drell_base::Thread::Current()));
+  media_monitor_->SignalUpdate.connect(this, &VoiceChannel::OnMediaMonitorUpdate);
+  media_monitor_->Start(static_cast<uint32_t>(period_ms));
+}
+
+void VoiceChannel::StopMediaMonitor() {
+  if (!media_monitor_) return;
+  media_monitor_->Stop();
+  media_monitor_->SignalUpdate.disconnect(this);
+  media_monitor_.reset();
+}
+
+void VoiceChannel::StartAudioMonitor(int period_ms) {
+  audio_monitor_.reset(new AudioMonitor(this, drell_base::Thread::Current()));
+  audio_monitor_->SignalUpdate.connect(this, &VoiceChannel::OnAudioMonitorUpdate);
+  audio_monitor_->Start(period_ms);
+}
+
+void VoiceChannel::StopAudioMonitor() {
+  if (!audio_monitor_) return;
+  audio_monitor_->Stop();
+  audio_monitor_.reset();
+}
+
+void VoiceChannel::OnConnectionMonitorUpdate(SocketMonitor*, const ConnectionInfos& infos) {
+  SignalConnectionMonitor(this, infos);
+}
+
+void VoiceChannel::OnMediaMonitorUpdate(VoiceMediaChannel*, const VoiceMediaInfo& info) {
+  SignalMediaMonitor(this, info);
+}
+
+void VoiceChannel::OnAudioMonitorUpdate(AudioMonitor*, const AudioInfo& info) { SignalAudioMonitor(this, info); }
 
 bool VoiceChannel::Init() {
   TransportChannel* rtcp_channel = nullptr;

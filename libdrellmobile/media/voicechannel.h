@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "libdrellmobile/media/basechannel.h"
@@ -51,9 +52,19 @@ class VoiceChannel : public BaseChannel {
   int GetOutputLevel();
   void GetActiveStreams(AudioStreamLevels* actives);
 
+  // Statistics and audio levels every `period_ms`, signalled on the calling
+  // thread.
+  void StartMediaMonitor(int period_ms);
+  void StopMediaMonitor();
+  void StartAudioMonitor(int period_ms);
+  void StopAudioMonitor();
+
   void OnMessage(drell_base::Message* pmsg) override;
 
   sigslot::signal3<VoiceChannel*, uint32_t, VoiceMediaChannel::Error> SignalMediaError;
+  sigslot::signal2<VoiceChannel*, const ConnectionInfos&> SignalConnectionMonitor;
+  sigslot::signal2<VoiceChannel*, const VoiceMediaInfo&> SignalMediaMonitor;
+  sigslot::signal2<VoiceChannel*, const AudioInfo&> SignalAudioMonitor;
 
  protected:
   void ChangeState() override;
@@ -61,12 +72,18 @@ class VoiceChannel : public BaseChannel {
   bool ApplyLocalContent(const MediaContentDescription* content, ContentAction action) override;
   bool ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) override;
   void GetSrtpCiphers(std::vector<std::string>* ciphers) const override;
+  void OnConnectionMonitorUpdate(SocketMonitor* monitor, const ConnectionInfos& infos) override;
+  virtual void OnMediaMonitorUpdate(VoiceMediaChannel* media_channel, const VoiceMediaInfo& info);
 
  private:
   bool InsertDtmfOnWorker(uint32_t ssrc, int event, int duration, int flags);
   void SendLastMediaError();
   void OnVoiceChannelError(uint32_t ssrc, VoiceMediaChannel::Error error);
   void OnSrtpError(uint32_t ssrc, SrtpFilter::Mode mode, SrtpFilter::Error error);
+  void OnAudioMonitorUpdate(AudioMonitor* monitor, const AudioInfo& info);
+
+  std::unique_ptr<MediaMonitorT<VoiceMediaChannel, VoiceMediaInfo>> media_monitor_;
+  std::unique_ptr<AudioMonitor> audio_monitor_;
 };
 
 }  // namespace corvid

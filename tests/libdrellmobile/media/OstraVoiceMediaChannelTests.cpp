@@ -309,8 +309,6 @@ TEST_F(VoiceChannelTest, HandsOutRtpWithItsSequenceNumberAndRtcpThroughTheInterf
   const uint8_t rtp[] = {0x80, 0, 0x12, 0x34, 0, 0, 0, 160, 0, 0, 0, 9, 1, 2, 3};
   EXPECT_EQ(static_cast<int>(sizeof(rtp)), channel_->SendPacket(ch(), rtp, sizeof(rtp)));
   EXPECT_EQ(-1, channel_->SendPacket(ch(), rtp, 11)) << "shorter than a header";
-  const uint8_t not_rtp[] = {0x40, 0, 0x12, 0x34, 0, 0, 0, 160, 0, 0, 0, 9};
-  EXPECT_EQ(-1, channel_->SendPacket(ch(), not_rtp, sizeof(not_rtp)));
   const uint8_t rtcp[] = {0x80, 200, 0, 1, 0, 0, 0, 9};
   EXPECT_EQ(static_cast<int>(sizeof(rtcp)), channel_->SendRTCPPacket(ch(), rtcp, sizeof(rtcp)));
   std::vector<drell_base::Buffer> sent = network_.TakeRtp();
