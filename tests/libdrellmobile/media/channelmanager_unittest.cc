@@ -131,8 +131,18 @@ TEST_F(ChannelManagerTest, TerminateTakesVoiceChannelsAndLeavesDataChannels) {
 
 TEST_F(ChannelManagerTest, AudioSettingsAreStoredOnlyWhenTheyTookEffect) {
   ChannelManager* cm = Make(&thread_);
+  // The names of the route's own devices.
+  corvid::DeviceManager devices;
+  std::vector<corvid::Device> inputs;
+  std::vector<corvid::Device> outputs;
+  devices.GetAudioInputDevices(&inputs);
+  devices.GetAudioOutputDevices(&outputs);
+  ASSERT_FALSE(inputs.empty());
+  ASSERT_FALSE(outputs.empty());
+  const std::string mic = inputs[0].name;
+  const std::string speaker = outputs[0].name;
   // Before Init they are only stored.
-  EXPECT_TRUE(cm->SetAudioOptions("audiorecord", "audiotrack", 7, 20));
+  EXPECT_TRUE(cm->SetAudioOptions(mic, speaker, 7, 20));
   EXPECT_TRUE(engine_->calls.empty());
   ASSERT_TRUE(cm->Init());
   EXPECT_EQ(engine_->calls, (std::vector<std::string>{"options 7", "delay 20", "devices"}));
@@ -145,10 +155,10 @@ TEST_F(ChannelManagerTest, AudioSettingsAreStoredOnlyWhenTheyTookEffect) {
     bool result;
   };
   const Case cases[] = {
-      {"unknown input", "nonesuch", "audiotrack", true, false},
-      {"unknown output", "audiorecord", "nonesuch", true, false},
-      {"the engine refuses a step", "audiorecord", "audiotrack", false, false},
-      {"taken", "audiorecord", "audiotrack", true, true},
+      {"unknown input", "nonesuch", speaker, true, false},
+      {"unknown output", mic, "nonesuch", true, false},
+      {"the engine refuses a step", mic, speaker, false, false},
+      {"taken", "", "", true, true},
   };
   int opts = 8;
   for (const Case& c : cases) {
@@ -209,9 +219,9 @@ TEST_F(ChannelManagerTest, CameraAndRendererSettings) {
   ChannelManager* cm = Make(&thread_);
   EXPECT_FALSE(cm->SetVideoCapture(true));  // not initialized: nothing to send to
   EXPECT_FALSE(cm->SetCaptureDevice("nonesuch"));
-  EXPECT_EQ(cm->camera_device(), "camera");  // the default, as none was set
+  EXPECT_EQ(cm->camera_device(), corvid::DeviceManager::kCameraName);  // the default, as none was set
   ASSERT_TRUE(cm->Init());
-  EXPECT_TRUE(cm->SetCaptureDevice("camera"));
+  EXPECT_TRUE(cm->SetCaptureDevice(corvid::DeviceManager::kCameraName));
   EXPECT_TRUE(cm->SetVideoCapture(true));
   engine_->capture_result = false;
   EXPECT_FALSE(cm->SetVideoCapture(false));
