@@ -25,7 +25,7 @@ Call::~Call() {
     RemoveSession(session);
     session_client_->session_manager()->DestroySession(session);
   }
-  drell_base::Thread::Current()->Clear(this);
+  if (drell_base::Thread* current = drell_base::Thread::Current()) current->Clear(this);
 }
 
 std::vector<Session*> Call::sessions() const {

@@ -61,12 +61,10 @@ void MediaSessionClient::DestroyCall(Call* call) {
   SignalCallDestroy(call);
   // Sessions still mapped to the call must not reach it once it is gone.
   std::erase_if(session_map_, [call](const auto& entry) { return entry.second == call; });
+  // Only a call of ours is deleted here: another client's would be deleted
+  // twice.
   auto it = calls_.find(call->id());
-  if (it != calls_.end() && it->second.get() == call) {
-    calls_.erase(it);  // deletes the call
-  } else {
-    delete call;
-  }
+  if (it != calls_.end() && it->second.get() == call) calls_.erase(it);
 }
 
 void MediaSessionClient::SetFocus(Call* call) {
