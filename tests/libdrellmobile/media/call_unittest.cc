@@ -118,6 +118,13 @@ TEST_F(CallTest, OutgoingSessionGetsItsVoiceChannelAndArmsOneNoAnswerTimer) {
   EXPECT_EQ(session->GetChannel(corvid::CN_AUDIO, 2), nullptr);
   EXPECT_EQ(call_->GetVideoChannel(session), nullptr);
   EXPECT_EQ(alice_->engine->voice_channels.size(), 1u);
+  // The focused call's channels run; losing the focus stops them, and
+  // getting it back starts them again.
+  EXPECT_TRUE(voice->enabled());
+  alice_->client->SetFocus(nullptr);
+  EXPECT_FALSE(voice->enabled());
+  alice_->client->SetFocus(call_);
+  EXPECT_TRUE(voice->enabled());
   EXPECT_EQ(hop_.Sent(kAlice, "session-initiate").size(), 1u);
 
   // Bob's client made a call for the offer and announced the session.
