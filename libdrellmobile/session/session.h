@@ -150,6 +150,8 @@ class Session : public BaseSession {
   const std::string& remote_name() const { return remote_name_; }
   const std::string& local_name() const { return local_name_; }
   const std::string& initiator_name() const { return initiator_name_; }
+  // Before Initiate only: the name the initiate carries as its initiator.
+  void set_initiator_name(const std::string& name) { initiator_name_ = name; }
   SessionClient* client() const { return client_; }
   TransportParser* transport_parser() const { return transport_parser_.get(); }
   bool initiate_acknowledged() const { return initiate_acknowledged_; }

@@ -68,6 +68,7 @@ class SessionManager : public sigslot::has_slots<> {
   drell_base::Thread* worker_thread() const { return worker_thread_; }
   PortAllocator* port_allocator() const { return allocator_; }
   int32_t session_timeout() const { return timeout_; }
+  const TransportDescriptionFactory* transport_desc_factory() const { return &transport_desc_factory_; }
 
  private:
   Session* FindSession(const std::string& sid, const std::string& remote_name);

@@ -80,7 +80,19 @@ class SessionAnswerer {
     return true;
   }
 
+  // Accept, then take the answer as the session's own description and move
+  // the session to "sent accept", as an answering client would, so that the
+  // channels over it see both sides.
+  bool AcceptAndApply(corvid::Session* session, corvid::SessionClient* client) {
+    if (!Accept(session, client)) return false;
+    session->set_local_description(accepted_.release());
+    session->SetState(corvid::BaseSession::STATE_SENT_ACCEPT);
+    return true;
+  }
+
   const corvid::SessionDescription* last_answer() const { return accepted_.get(); }
+  // Its secure policy decides whether the answer carries keys.
+  corvid::MediaSessionDescriptionFactory* media_factory() { return &media_factory_; }
 
  private:
   corvid::TransportDescriptionFactory transport_factory_;

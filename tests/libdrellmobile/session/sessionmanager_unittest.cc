@@ -20,6 +20,7 @@
 #include "libdrellmobile/session/sessionmanager.h"
 #include "libdrellmobile/session/sessionmessages.h"
 #include "libdrellmobile/xmpp/constants.h"
+#include "tests/Support/SessionHop.h"
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/Support/VirtualSocketServer.h"
 #include "tests/libdrellmobile/session/sessionanswerer.h"
@@ -82,90 +83,6 @@ struct Party : public sigslot::has_slots<> {
   std::unique_ptr<SessionManager> manager;
 };
 
-struct Wire {
-  std::string from;
-  std::unique_ptr<vesk::XmlElement> stanza;
-  bool injected = false;  // no manager waits for its reply
-};
-
-// Stands in for the server between the parties: stamps "from", gives each
-// request an id and carries results and errors back to the sender's manager.
-class Hop : public sigslot::has_slots<> {
- public:
-  void Join(Party* p) {
-    parties_[p->manager.get()] = p;
-    p->manager->SignalOutgoingMessage.connect(this, &Hop::OnOutgoing);
-  }
-  void OnOutgoing(SessionManager* manager, const vesk::XmlElement* stanza) {
-    Wire w{parties_[manager]->jid, std::make_unique<vesk::XmlElement>(*stanza)};
-    w.stanza->SetAttr(vesk::QN_FROM, w.from);
-    if (!w.stanza->HasAttr(vesk::QN_ID)) w.stanza->SetAttr(vesk::QN_ID, std::to_string(++next_id_));
-    log.push_back(std::make_unique<vesk::XmlElement>(*w.stanza));
-    queue_.push_back(std::move(w));
-  }
-  // Puts a stanza on the wire as if `from` had sent it.
-  void Inject(const std::string& from, vesk::XmlElement* stanza) {
-    Wire w{from, std::unique_ptr<vesk::XmlElement>(stanza), true};
-    w.stanza->SetAttr(vesk::QN_FROM, from);
-    if (!w.stanza->HasAttr(vesk::QN_ID)) w.stanza->SetAttr(vesk::QN_ID, std::to_string(++next_id_));
-    log.push_back(std::make_unique<vesk::XmlElement>(*w.stanza));
-    queue_.push_back(std::move(w));
-  }
-  void Deliver() {
-    while (!queue_.empty()) {
-      Wire w = std::move(queue_.front());
-      queue_.pop_front();
-      Party* to = Find(w.stanza->Attr(vesk::QN_TO));
-      const std::string type = w.stanza->Attr(vesk::QN_TYPE);
-      if (type == "set") {
-        if (!w.injected) pending_[w.stanza->Attr(vesk::QN_ID)] = std::make_unique<vesk::XmlElement>(*w.stanza);
-        if (to != nullptr && to->manager->IsSessionMessage(w.stanza.get())) to->manager->OnIncomingMessage(w.stanza.get());
-        continue;
-      }
-      auto it = pending_.find(w.stanza->Attr(vesk::QN_ID));
-      if (it == pending_.end() || to == nullptr) continue;
-      std::unique_ptr<vesk::XmlElement> orig = std::move(it->second);
-      pending_.erase(it);
-      if (type == "result") {
-        to->manager->OnIncomingResponse(orig.get(), w.stanza.get());
-      } else {
-        to->manager->OnFailedSend(orig.get(), w.stanza.get());
-      }
-    }
-  }
-  // Stanzas of the log sent by `from` whose action (or type) is `what`.
-  std::vector<const vesk::XmlElement*> Sent(const std::string& from, const std::string& what) const {
-    std::vector<const vesk::XmlElement*> out;
-    for (const auto& s : log) {
-      if (s->Attr(vesk::QN_FROM) != from) continue;
-      const vesk::XmlElement* jingle = s->FirstNamed(QN_JINGLE);
-      // Error replies carry a copy of the request's children: go by type first.
-      std::string type = s->Attr(vesk::QN_TYPE);
-      std::string action = type == "set" && jingle != nullptr ? jingle->Attr(vesk::QName("", "action")) : type;
-      if (action == what) out.push_back(s.get());
-    }
-    return out;
-  }
-  static std::string ErrorText(const vesk::XmlElement* reply) {
-    const vesk::XmlElement* error = reply->FirstNamed(vesk::QN_ERROR);
-    return error == nullptr ? "" : error->TextNamed(vesk::QN_STANZA_TEXT);
-  }
-
-  std::vector<std::unique_ptr<vesk::XmlElement>> log;
-
- private:
-  Party* Find(const std::string& jid) {
-    for (auto& entry : parties_) {
-      if (entry.second->jid == jid) return entry.second;
-    }
-    return nullptr;
-  }
-  std::map<SessionManager*, Party*> parties_;
-  std::deque<Wire> queue_;
-  std::map<std::string, std::unique_ptr<vesk::XmlElement>> pending_;
-  int next_id_ = 0;
-};
-
 const char kAlice[] = "alice@example.org/phone";
 const char kBob[] = "bob@example.org/phone";
 const char kEve[] = "eve@example.org/phone";
@@ -175,8 +92,8 @@ class SessionManagerTest : public ::testing::Test {
   SessionManagerTest() : thread_(&ss_) {
     alice_ = std::make_unique<Party>(kAlice, "10.0.0.1");
     bob_ = std::make_unique<Party>(kBob, "10.0.0.2");
-    hop_.Join(alice_.get());
-    hop_.Join(bob_.get());
+    hop_.Join(alice_->manager.get(), kAlice);
+    hop_.Join(bob_->manager.get(), kBob);
   }
   ~SessionManagerTest() override {
     alice_.reset();
@@ -277,7 +194,7 @@ class SessionManagerTest : public ::testing::Test {
   rellix::test::ScopedCurrentThread current_{&thread_};
   std::unique_ptr<Party> alice_;
   std::unique_ptr<Party> bob_;
-  Hop hop_;
+  rellix::test::SessionHop hop_;
 };
 
 TEST_F(SessionManagerTest, OfferCandidatesAnswerAndTerminateBetweenTwoManagers) {
@@ -416,7 +333,7 @@ TEST_F(SessionManagerTest, RefusedAnswerLeavesTheSessionAsItWas) {
   Run(100);
   std::vector<const vesk::XmlElement*> errors = hop_.Sent(kAlice, "error");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(Hop::ErrorText(errors[0]).find("candidate has address of zero"), std::string::npos)
+  EXPECT_NE(rellix::test::SessionHop::ErrorText(errors[0]).find("candidate has address of zero"), std::string::npos)
       << vesk::XmlElement(*errors[0]).Str();
   EXPECT_EQ(a->state(), BaseSession::STATE_SENT_INITIATE);
   EXPECT_EQ(a->remote_description(), nullptr);
@@ -578,7 +495,7 @@ TEST_F(SessionManagerTest, DescriptionInfoIsHandedOnInProgressOnlyAndLeavesTheRe
   Run(50);
   std::vector<const vesk::XmlElement*> errors = hop_.Sent(kAlice, "error");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(Hop::ErrorText(errors[0]), "message not allowed in current state");
+  EXPECT_EQ(rellix::test::SessionHop::ErrorText(errors[0]), "message not allowed in current state");
   EXPECT_TRUE(updates.names.empty());
 
   std::unique_ptr<SessionDescription> answer(BundledDescription(false));
