@@ -407,4 +407,31 @@ TEST_F(RootRoutingTest, StatusBarsFollowTheConnectionAndTheCall) {
   EXPECT_EQ(rootView->notificationType(), KRANotificationTypeNone);
 }
 
+// The feedback page gets the window as the user left it, at the window's
+// size in points; asking again while it is presented opens no second one.
+TEST_F(RootRoutingTest, SendFeedbackTakesTheWindowAsItWasAndOpensOnce) {
+  show();
+  window_->layoutIfNeeded();
+  auto before = window_->render(1);
+  ASSERT_TRUE(before);
+  const auto expected = before->makeImage();
+  root_->showSendFeedback();
+  EXPECT_EQ(log(), std::vector<std::string>{"feedback me@example.com"});
+  ASSERT_TRUE(pages_->screenshot);
+  EXPECT_EQ(pages_->screenshot->pixelWidth(), 320);
+  EXPECT_EQ(pages_->screenshot->pixelHeight(), 480);
+  EXPECT_TRUE(pages_->screenshot->pixels() == expected->pixels()) << "not the window's content";
+  EXPECT_EQ(root_->rootMultiPageViewController()->presentedViewController(), pages_->feedback);
+  advance(0.5);
+  root_->showSendFeedback();
+  EXPECT_TRUE(log().empty());
+
+  // No key window: the page comes without a screenshot.
+  root_->rootMultiPageViewController()->removePresentedViewControllersAnimated_completion(false, nullptr);
+  app()->setKeyWindow(nullptr);
+  root_->showSendFeedback();
+  EXPECT_EQ(log(), std::vector<std::string>{"feedback me@example.com"});
+  EXPECT_FALSE(pages_->screenshot);
+}
+
 }  // namespace
