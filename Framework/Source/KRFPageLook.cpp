@@ -2,6 +2,7 @@
 
 #include "Framework/Source/KRFActivityIndicator.h"
 #include "Framework/Source/KRFArrowedButton.h"
+#include "Framework/Source/KRFAvatarView.h"
 #include "Framework/Source/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
 
@@ -35,6 +36,9 @@ void KRFApplyProductLookToPages(const KRFProductLook& look) {
   if (auto v = last(look, "KRFRefreshableContentNavigationPageViewController", "setRefreshImage:"); !v.empty())
     KRFRefreshableContentNavigationPageViewController::setRefreshImage(v[0].image);
   if (auto v = last(look, "KRFArrowedButton", "setDownArrowImage:"); !v.empty()) KRFArrowedButton::setDownArrowImage(v[0].image);
+  // One row per avatar type.
+  for (const auto& v : look.valuesFor("KRFAvatarView", "setDefaultImage:forAvatarType:"))
+    if (v.size() == 2) KRFAvatarView::setDefaultImage_forAvatarType(v[0].image, v[1].id);
   if (auto v = last(look, "KRFActivityIndicator", "setGreenCircleImage:"); !v.empty())
     KRFActivityIndicator::setGreenCircleImage(v[0].image);
 }

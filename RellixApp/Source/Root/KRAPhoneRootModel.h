@@ -48,6 +48,7 @@ class KRAPhoneRootModel {
     std::shared_ptr<KRMUserClient> userClient;  // the conversation's account
     // What the toast says: the sender as the conversation names them, the
     // message and whether it has photos, a rename's names, who joined.
+    std::shared_ptr<KRMPerson> sender;  // for the avatar
     std::string senderName;
     std::string messageText;
     bool hasPhotos = false;
