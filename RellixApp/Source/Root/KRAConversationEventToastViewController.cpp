@@ -27,6 +27,15 @@ std::string KRAConversationEventToastMessage(const KRAPhoneRootModel::EventFacts
   }
 }
 
+std::optional<std::vector<KRMAttributedRun>> KRAConversationEventToastStyledMessage(
+    const KRAPhoneRootModel::EventFacts& facts) {
+  if (facts.eventType != KRMConversationEventTypeChat || facts.hasPhotos || facts.messageRuns.empty()) return std::nullopt;
+  std::vector<KRMAttributedRun> runs = {
+      {facts.senderName + KRAStrings::stringForId(KRAStringId::conversations_toast_message_delimiter), {}}};
+  runs.insert(runs.end(), facts.messageRuns.begin(), facts.messageRuns.end());
+  return runs;
+}
+
 std::shared_ptr<KRAConversationEventToastViewController>
 KRAConversationEventToastViewController::initWithConversationEvent_action(const std::shared_ptr<KRMConversationEvent>& event,
                                                                           const KRAPhoneRootModel::EventFacts& facts,
@@ -92,7 +101,10 @@ void KRAConversationEventToastViewController::loadView() {
     avatarView_->layer()->setBorderWidth(kAvatarBorderWidth);
     avatarView_->layer()->setBorderColor(KRAColors::kraAvatarViewNotificationBorder());
   }
-  if (messageView_) messageView_->setText(KRAConversationEventToastMessage(facts_));
+  if (messageView_) {
+    messageView_->setText(KRAConversationEventToastMessage(facts_));
+    if (auto styled = KRAConversationEventToastStyledMessage(facts_)) messageView_->setAttributedString(styled);
+  }
 }
 
 void KRAConversationEventToastViewController::didUnloadView() {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Framework/Source/KRFAvatarView.h"
 #include "Framework/Source/KRFInterfaceFile.h"
@@ -18,6 +20,10 @@
 
 // What the toast says for an event: by its type, from the facts the model gave.
 std::string KRAConversationEventToastMessage(const KRAPhoneRootModel::EventFacts& facts);
+// The same with the message's own styles and links, for a chat message
+// without photos that has them; none otherwise (the plain text serves).
+std::optional<std::vector<KRMAttributedRun>> KRAConversationEventToastStyledMessage(
+    const KRAPhoneRootModel::EventFacts& facts);
 
 class KRAConversationEventToastViewController : public KRFToastViewController, public KRFInterfaceFileOwner {
  public:

@@ -55,6 +55,7 @@ class RootModel : public KRAPhoneRootModel {
     if (auto chat = std::dynamic_pointer_cast<KRMConversationChatEvent>(event)) {
       if (const auto& content = chat->chatEventContent()) {
         facts.messageText = content->plainText();
+        facts.messageRuns = content->attributedString();
         facts.hasPhotos = !content->photoAttachments().empty();
       }
     } else if (auto rename = std::dynamic_pointer_cast<KRMConversationRenameEvent>(event)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Common/Source/KRMAppLaunchOptions.h"
+#include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 
 class KRAPhoneRootModel {
@@ -51,6 +52,7 @@ class KRAPhoneRootModel {
     std::shared_ptr<KRMPerson> sender;  // for the avatar
     std::string senderName;
     std::string messageText;
+    std::vector<KRMAttributedRun> messageRuns;  // the message with its styles and links
     bool hasPhotos = false;
     std::string oldName, newName;
     std::vector<std::string> joinedNames;

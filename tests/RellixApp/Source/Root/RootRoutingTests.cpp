@@ -469,6 +469,20 @@ TEST_F(RootRoutingTest, TheToastShowsTheSendersAvatarFromItsInterfaceFile) {
   EXPECT_EQ(toast->toastView()->frame().size.width, window_->bounds().size.width) << "across the top";
   stack->dismissToast();
 
+  // The message keeps its own styles and links after the sender's name.
+  facts.messageRuns = {{"See ", {}}, {"the map", {{kKRMAttributeLinkUrl, "https://example.com/map"}}}};
+  model_->nextEvent = facts;
+  root_->root_receivedNewEvent(nullptr, nullptr);
+  toast = std::dynamic_pointer_cast<KRAConversationEventToastViewController>(stack->overlayViewController());
+  ASSERT_TRUE(toast);
+  window_->layoutIfNeeded();
+  const auto& shown = toast->messageView()->attributedString();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->string(), "Alex: See the map");
+  EXPECT_EQ(shown->attributesAtIndex(std::string("Alex: See ").size()).link, "https://example.com/map");
+  EXPECT_EQ(shown->attributesAtIndex(0).link, "");
+  stack->dismissToast();
+
   KRAConversationEventToastViewController::setInterfaceFilePathForTesting("/nonexistent/toast.plist");
   root_->root_receivedNewEvent(nullptr, nullptr);
   toast = std::dynamic_pointer_cast<KRAConversationEventToastViewController>(stack->overlayViewController());
