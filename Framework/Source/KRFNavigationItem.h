@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Framework/Source/KRFBarButtonItem.h"
 #include "Framework/Source/KRFBarButtonItems.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/Button.h"
@@ -26,38 +27,38 @@ class KRFNavigationItem : public std::enable_shared_from_this<KRFNavigationItem>
 
   // A custom-view button item: a tap sends `selector` up the page's chain
   // with this item as the object.
-  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+  std::shared_ptr<KRFBarButtonItem> barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
       const std::shared_ptr<plat::Image>& image, const std::shared_ptr<plat::Image>& highlighted, float widthInset,
       const std::string& selector);
   // A tap performs `action` on `target` through its action handlers.
-  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_highlightedImage_widthInset_target_action(
+  std::shared_ptr<KRFBarButtonItem> barButtonWithImage_highlightedImage_widthInset_target_action(
       const std::shared_ptr<plat::Image>& image, const std::shared_ptr<plat::Image>& highlighted, float widthInset,
       const std::weak_ptr<plat::Responder>& target, const std::string& action);
   // A tap runs `action`.
-  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_highlightedImage_widthInset_action(
+  std::shared_ptr<KRFBarButtonItem> barButtonWithImage_highlightedImage_widthInset_action(
       const std::shared_ptr<plat::Image>& image, const std::shared_ptr<plat::Image>& highlighted, float widthInset,
       std::function<void()> action);
   // The shorter forms: no highlighted image, width inset 0.
-  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_viewControllerAction(const std::shared_ptr<plat::Image>& image,
+  std::shared_ptr<KRFBarButtonItem> barButtonWithImage_viewControllerAction(const std::shared_ptr<plat::Image>& image,
                                                                                const std::string& selector) {
     return barButtonWithImage_highlightedImage_widthInset_viewControllerAction(image, nullptr, 0, selector);
   }
-  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_highlightedImage_viewControllerAction(
+  std::shared_ptr<KRFBarButtonItem> barButtonWithImage_highlightedImage_viewControllerAction(
       const std::shared_ptr<plat::Image>& image, const std::shared_ptr<plat::Image>& highlighted,
       const std::string& selector) {
     return barButtonWithImage_highlightedImage_widthInset_viewControllerAction(image, highlighted, 0, selector);
   }
-  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_target_action(const std::shared_ptr<plat::Image>& image,
+  std::shared_ptr<KRFBarButtonItem> barButtonWithImage_target_action(const std::shared_ptr<plat::Image>& image,
                                                                         const std::weak_ptr<plat::Responder>& target,
                                                                         const std::string& action) {
     return barButtonWithImage_highlightedImage_widthInset_target_action(image, nullptr, 0, target, action);
   }
-  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_widthInset_target_action(
+  std::shared_ptr<KRFBarButtonItem> barButtonWithImage_widthInset_target_action(
       const std::shared_ptr<plat::Image>& image, float widthInset, const std::weak_ptr<plat::Responder>& target,
       const std::string& action) {
     return barButtonWithImage_highlightedImage_widthInset_target_action(image, nullptr, widthInset, target, action);
   }
-  std::shared_ptr<plat::BarButtonItem> barButtonWithImage_highlightedImage_target_action(
+  std::shared_ptr<KRFBarButtonItem> barButtonWithImage_highlightedImage_target_action(
       const std::shared_ptr<plat::Image>& image, const std::shared_ptr<plat::Image>& highlighted,
       const std::weak_ptr<plat::Responder>& target, const std::string& action) {
     return barButtonWithImage_highlightedImage_widthInset_target_action(image, highlighted, 0, target, action);
@@ -94,8 +95,6 @@ class KRFNavigationItem : public std::enable_shared_from_this<KRFNavigationItem>
   void configure(const std::string& title, const std::weak_ptr<KRFViewController>& viewController);
 
  private:
-  std::shared_ptr<plat::Button> buttonWithImages(const std::shared_ptr<plat::Image>& image,
-                                                 const std::shared_ptr<plat::Image>& highlighted, float widthInset);
   std::weak_ptr<KRFViewController> viewController_;
   std::shared_ptr<plat::NavigationItem> item_;
   std::shared_ptr<KRFBarButtonItems> leftBarButtonItems_, rightBarButtonItems_;

@@ -34,6 +34,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
                                                                    BarButtonItemStyle style, Action action);
   static std::shared_ptr<BarButtonItem> itemWithBarButtonSystemItem_action(BarButtonSystemItem item, Action action);
   static std::shared_ptr<BarButtonItem> itemWithCustomView(std::shared_ptr<View> view);
+  virtual ~BarButtonItem() = default;
 
   const std::string& title() const { return title_; }
   void setTitle(const std::string& title);
@@ -51,8 +52,12 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   // Told when the item changes, by the bar showing it.
   void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
- private:
+ protected:
   BarButtonItem() = default;
+  // A subclass's item showing `view`.
+  explicit BarButtonItem(std::shared_ptr<View> view) : customView_(std::move(view)) {}
+
+ private:
   void changed();
   std::string title_;
   std::shared_ptr<Image> image_;

@@ -155,4 +155,38 @@ TEST_F(NavigationBarTest, TheTitleTakesTheFontOfTheOrientation) {
   EXPECT_EQ(page->navigationBar()->titleFont(), portrait) << "the page below hears the rotation too";
 }
 
+// A bar button's tap: its targets first (held weakly), then its
+// view-controller action up the page's chain with the navigation item, then
+// its closure; with an empty action and no targets it does nothing.
+TEST_F(NavigationBarTest, ABarButtonCallsItsTargetsThenSendsItsActionUpThePage) {
+  auto page = BarPage::named("Chats");
+  auto& item = page->item();
+  std::vector<std::string> calls;
+  auto target = plat::View::viewWithFrame(plat::Rect{});
+  target->setActionHandler("refresh", [&](const std::shared_ptr<plat::Responder>&) { calls.push_back("target"); });
+  auto button = KRFBarButtonItem::initWithImage_highlightedImage_widthInset_forNavigationItem(
+      square(20, 0xffff0000), square(20, 0xff00ff00), 3, item);
+  EXPECT_EQ(button->navigationItem(), item);
+  EXPECT_EQ(button->button()->imageForState(plat::kControlStateHighlighted)->pixelWidth(), 40);
+  EXPECT_EQ(button->button()->contentEdgeInsets(), (plat::EdgeInsets{0, 3, 0, 3}));
+  button->performAction();
+  EXPECT_TRUE(calls.empty() && page->received.empty()) << "nothing to call yet";
+  button->addTarget_action(target, "refresh");
+  button->setViewControllerAction("tapRefresh");
+  button->setTapBlock([&] { calls.push_back("block"); });
+  item->item()->setRightBarButtonItem(button);
+  show(page);
+  const plat::Rect r = inWindow(button->customView());
+  plat::InputScript(window_).tap(plat::Point{r.minX() + r.size.width / 2, r.minY() + r.size.height / 2});
+  EXPECT_EQ(calls, (std::vector<std::string>{"target", "block"}));
+  EXPECT_EQ(page->received, std::vector<std::string>{"tapRefresh"});
+  ASSERT_EQ(page->objects.size(), 1u);
+  EXPECT_EQ(page->objects[0], std::static_pointer_cast<void>(item));
+  target.reset();
+  calls.clear();
+  button->performAction();
+  EXPECT_EQ(calls, std::vector<std::string>{"block"}) << "a target that went away is skipped";
+  EXPECT_EQ(page->received.size(), 2u);
+}
+
 }  // namespace
