@@ -21,3 +21,9 @@ void KRFTextField::deleteBackward() {
   if (auto d = textFieldDelegate()) d->didPressDelete();
   plat::TextField::deleteBackward();
 }
+
+plat::TextDefaults KRFTextField::placeholderTextDefaults() const {
+  auto f = placeholderFont();
+  if (f && font() && f->pointSize() != font()->pointSize()) f = f->fontWithSize(font()->pointSize());
+  return plat::TextDefaults{f, placeholderColor()};
+}

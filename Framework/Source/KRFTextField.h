@@ -32,6 +32,9 @@ class KRFTextField : public plat::TextField {
 
   void deleteBackward() override;
   plat::Rect textRectForBounds(plat::Rect bounds) const override { return plat::insetRect(bounds, textEdgeInsets_); }
+  // A placeholder without a colour or font of its own is drawn in the
+  // placeholder colour and the placeholder font at the field's point size.
+  plat::TextDefaults placeholderTextDefaults() const override;
 
  protected:
   KRFTextField() = default;

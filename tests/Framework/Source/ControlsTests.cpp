@@ -121,6 +121,42 @@ TEST_F(ControlsTest, DeleteInAnEmptyTextFieldStillReachesTheDelegate) {
   field->resignFirstResponder();
 }
 
+// A plain placeholder takes the placeholder colour and font (at the field's
+// size); an attributed one keeps its own colour.
+TEST_F(ControlsTest, ATextFieldDrawsItsPlaceholderInThePlaceholderLook) {
+  auto field = KRFTextField::initWithFrame(plat::RectMake(0, 0, 200, 40));
+  field->setBackgroundColor(plat::Color{1, 1, 1, 1});
+  field->setFont(plat::Font::systemFontOfSize(28));
+  field->setPlaceholderFont(plat::Font::boldSystemFontOfSize(9));
+  EXPECT_EQ(field->placeholderColor(), (plat::Color{0.75f, 0.75f, 0.75f, 1})) << "light grey when not set";
+  field->setPlaceholderColor(plat::Color{1, 0, 0, 1});
+  window_->addSubview(field);
+  auto count = [&](plat::Color want) {
+    window_->layoutIfNeeded();
+    auto image = window_->render(1)->makeImage();
+    int n = 0, top = 1000, bottom = -1;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const plat::Color c = image->colorAt(x, y);
+        if (std::abs(c.red - want.red) < 0.2 && std::abs(c.green - want.green) < 0.2 && std::abs(c.blue - want.blue) < 0.2) {
+          ++n;
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    return std::pair{n, bottom - top};
+  };
+  field->setPlaceholder("MMMM");
+  const auto [red, height] = count(plat::Color{1, 0, 0, 1});
+  EXPECT_GT(red, 60);
+  EXPECT_GT(height, 14) << "drawn at the field's 28 points, not the placeholder font's 9";
+  plat::TextAttributes blue;
+  blue.foregroundColor = plat::Color{0, 0, 1, 1};
+  field->setAttributedPlaceholder(plat::AttributedString("MMMM", blue));
+  EXPECT_EQ(count(plat::Color{1, 0, 0, 1}).first, 0);
+  EXPECT_GT(count(plat::Color{0, 0, 1, 1}).first, 60);
+}
+
 }  // namespace
 
 #include "Framework/Source/KRFViewUtilities.h"
