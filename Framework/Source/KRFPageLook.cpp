@@ -5,6 +5,7 @@
 #include "Framework/Source/KRFAvatarView.h"
 #include "Framework/Source/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/KRFTextField.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ void KRFApplyProductLookToPages(const KRFProductLook& look) {
   // One row per avatar type.
   for (const auto& v : look.valuesFor("KRFAvatarView", "setDefaultImage:forAvatarType:"))
     if (v.size() == 2) KRFAvatarView::setDefaultImage_forAvatarType(v[0].image, v[1].id);
+  if (auto v = last(look, "KRFTextField", "setPlaceholderColor:"); !v.empty())
+    KRFTextField::setAppearancePlaceholderColor(v[0].color);
+  if (auto v = last(look, "KRFTextField", "setPlaceholderFont:"); !v.empty() && v[0].font)
+    KRFTextField::setAppearancePlaceholderFont(v[0].font);
   if (auto v = last(look, "KRFActivityIndicator", "setGreenCircleImage:"); !v.empty())
     KRFActivityIndicator::setGreenCircleImage(v[0].image);
 }

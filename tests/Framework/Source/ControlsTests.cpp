@@ -94,6 +94,7 @@ TEST_F(ControlsTest, AViewButtonShowsTheImageOfItsStateAndHidesItsContentWhileBu
 }  // namespace
 
 #include "Framework/Source/KRFTextField.h"
+#include "Platform/UI/Appearance.h"
 
 namespace {
 
@@ -155,6 +156,16 @@ TEST_F(ControlsTest, ATextFieldDrawsItsPlaceholderInThePlaceholderLook) {
   field->setAttributedPlaceholder(plat::AttributedString("MMMM", blue));
   EXPECT_EQ(count(plat::Color{1, 0, 0, 1}).first, 0);
   EXPECT_GT(count(plat::Color{0, 0, 1, 1}).first, 60);
+
+  // The class-wide look reaches the fields made afterwards only.
+  auto font = plat::Font::boldSystemFontOfSize(11);
+  KRFTextField::setAppearancePlaceholderColor(plat::Color{0, 1, 0, 1});
+  KRFTextField::setAppearancePlaceholderFont(font);
+  auto later = KRFTextField::initWithFrame(plat::RectMake(0, 0, 100, 30));
+  EXPECT_EQ(later->placeholderColor(), (plat::Color{0, 1, 0, 1}));
+  EXPECT_EQ(later->placeholderFont(), font);
+  EXPECT_EQ(field->placeholderColor(), (plat::Color{1, 0, 0, 1}));
+  plat::Appearance::reset();
 }
 
 }  // namespace
