@@ -1,4 +1,6 @@
-// The framework's timer, action sheet and view button.
+// The framework's small controls: timer, action sheet, view and action
+// buttons, the spinner, and the text field and text view with their
+// placeholders and delegates.
 #include <gtest/gtest.h>
 
 #include "Framework/Source/KRFActionSheet.h"
