@@ -1,13 +1,15 @@
 #include "Framework/Source/KRFNavigationPageViewController.h"
 
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
+#include "Platform/UI/ScreenApplication.h"
 
 namespace {
 
 struct ClassLook {
   std::optional<plat::Color> barColor;
-  std::shared_ptr<plat::Font> titleFont;
-  std::optional<plat::Color> titleColor;
+  std::shared_ptr<plat::Font> titleFont, titleLandscapeFont;
+  KRFNavigationPageViewController::TitleTextAttributes titleAttributes;
+  float titleVerticalOffset = 0;
 };
 ClassLook& classLook() {
   static ClassLook look;
@@ -22,12 +24,45 @@ void KRFNavigationPageViewController::setNavigationBarColor(std::optional<plat::
 void KRFNavigationPageViewController::setNavigationBarTitleFont(std::shared_ptr<plat::Font> font) {
   classLook().titleFont = std::move(font);
 }
-void KRFNavigationPageViewController::setNavigationBarTitleColor(plat::Color color) { classLook().titleColor = color; }
+void KRFNavigationPageViewController::setNavigationBarTitleLandscapeFont(std::shared_ptr<plat::Font> font) {
+  classLook().titleLandscapeFont = std::move(font);
+}
+void KRFNavigationPageViewController::setNavigationBarTitleColor(plat::Color color) {
+  classLook().titleAttributes.textColor = color;
+}
+void KRFNavigationPageViewController::setNavigationBarTitleShadowColor(plat::Color color) {
+  classLook().titleAttributes.shadowColor = color;
+}
+void KRFNavigationPageViewController::setNavigationBarTitleShadowOffset(plat::Size offset) {
+  classLook().titleAttributes.shadowOffset = offset;
+}
+void KRFNavigationPageViewController::setNavigationBarTitleVerticalOffset(float offset) {
+  classLook().titleVerticalOffset = offset;
+}
 
 KRFNavigationPageViewController::KRFNavigationPageViewController()
     : navigationBarColor_(classLook().barColor),
+      titleTextAttributes_(classLook().titleAttributes),
       titleTextFont_(classLook().titleFont),
-      titleTextColor_(classLook().titleColor) {}
+      titleTextLandscapeFont_(classLook().titleLandscapeFont) {}
+
+void KRFNavigationPageViewController::updateNavigationBarTitleTextAttributesForInterfaceOrientation(
+    plat::InterfaceOrientation orientation) {
+  const bool portrait =
+      orientation == plat::InterfaceOrientation::Portrait || orientation == plat::InterfaceOrientation::PortraitUpsideDown;
+  titleTextAttributes_.font = portrait ? titleTextFont_ : titleTextLandscapeFont_;
+  if (!navigationBar_) return;
+  navigationBar_->setTitleFont(titleTextAttributes_.font);  // none: the bar's own font
+  if (titleTextAttributes_.textColor) navigationBar_->setTitleColor(*titleTextAttributes_.textColor);
+  navigationBar_->setTitleShadowColor(titleTextAttributes_.shadowColor);
+  if (titleTextAttributes_.shadowOffset) navigationBar_->setTitleShadowOffset(*titleTextAttributes_.shadowOffset);
+  navigationBar_->setNeedsLayout();
+}
+
+void KRFNavigationPageViewController::willAnimateRotationToInterfaceOrientation_duration(
+    plat::InterfaceOrientation orientation, double) {
+  updateNavigationBarTitleTextAttributesForInterfaceOrientation(orientation);
+}
 
 std::shared_ptr<KRFNavigationPageView> KRFNavigationPageView::viewForPage(
     const std::weak_ptr<KRFNavigationPageViewController>& page) {
@@ -81,8 +116,10 @@ void KRFNavigationPageViewController::loadView() {
   if (contentView_ && contentView_->superview() != view()) view()->addSubview(contentView_);
   navigationBar_ = plat::NavigationBar::navigationBarWithFrame(plat::Rect{});
   navigationBar_->setBarTintColor(navigationBarColor_);
-  if (titleTextFont_) navigationBar_->setTitleFont(titleTextFont_);
-  if (titleTextColor_) navigationBar_->setTitleColor(*titleTextColor_);
+  updateNavigationBarTitleTextAttributesForInterfaceOrientation(
+      plat::ScreenApplication::sharedApplication()->statusBarOrientation());
+  for (auto metrics : {plat::BarMetrics::Default, plat::BarMetrics::LandscapePhone})
+    navigationBar_->setTitleVerticalPositionAdjustment_forBarMetrics(classLook().titleVerticalOffset, metrics);
   view()->addSubview(navigationBar_);
   navigationBar_->pushNavigationItem_animated(navigationItem(), false);
   if (overlayViewController_ && hosted()) {

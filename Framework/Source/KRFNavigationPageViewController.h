@@ -38,9 +38,31 @@ class KRFNavigationPageView : public plat::View {
 
 class KRFNavigationPageViewController : public KRFViewController {
  public:
+  // The process-wide look, copied into each page when it is made.
   static void setNavigationBarColor(std::optional<plat::Color> color);
   static void setNavigationBarTitleFont(std::shared_ptr<plat::Font> font);
+  static void setNavigationBarTitleLandscapeFont(std::shared_ptr<plat::Font> font);
   static void setNavigationBarTitleColor(plat::Color color);
+  static void setNavigationBarTitleShadowColor(plat::Color color);
+  static void setNavigationBarTitleShadowOffset(plat::Size offset);
+  static void setNavigationBarTitleVerticalOffset(float offset);
+
+  // The page's own copy of the title's look: its colour and shadow, and the
+  // font, which follows the orientation.
+  struct TitleTextAttributes {
+    std::optional<plat::Color> textColor;
+    std::optional<plat::Color> shadowColor;
+    std::optional<plat::Size> shadowOffset;
+    std::shared_ptr<plat::Font> font;
+  };
+  const TitleTextAttributes& titleTextAttributes() const { return titleTextAttributes_; }
+  std::shared_ptr<plat::Font> titleTextFont() const { return titleTextFont_; }
+  std::shared_ptr<plat::Font> titleTextLandscapeFont() const { return titleTextLandscapeFont_; }
+  // The portrait font for the two portrait orientations, the landscape one
+  // (none: the bar's own) otherwise; applied to the bar, which lays out anew.
+  void updateNavigationBarTitleTextAttributesForInterfaceOrientation(plat::InterfaceOrientation orientation);
+  void willAnimateRotationToInterfaceOrientation_duration(plat::InterfaceOrientation orientation,
+                                                          double duration) override;
 
   std::shared_ptr<plat::NavigationBar> navigationBar() const { return navigationBar_; }
   std::shared_ptr<plat::View> contentView() const { return contentView_; }
@@ -67,8 +89,8 @@ class KRFNavigationPageViewController : public KRFViewController {
 
   std::shared_ptr<plat::NavigationBar> navigationBar_;
   std::optional<plat::Color> navigationBarColor_;
-  std::shared_ptr<plat::Font> titleTextFont_;
-  std::optional<plat::Color> titleTextColor_;
+  TitleTextAttributes titleTextAttributes_;
+  std::shared_ptr<plat::Font> titleTextFont_, titleTextLandscapeFont_;
   std::shared_ptr<plat::View> contentView_;
   std::shared_ptr<KRFViewController> overlayViewController_;
 };

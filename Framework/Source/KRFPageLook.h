@@ -1,5 +1,7 @@
 // The class-wide look of the framework's pages, from the product look's
-// rows: the navigation bar's colour, title font and colour, and the cancel
+// rows: the navigation bar's colour, title fonts (portrait and landscape),
+// title colour, shadow and vertical offset, the spinner's circle, the avatars'
+// default images, the text fields' placeholder look, and the cancel
 // and refresh images of the content pages, the arrowed button's arrow. Start-up calls it once after
 // the product look is set up.
 //

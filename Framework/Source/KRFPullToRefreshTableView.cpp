@@ -60,7 +60,7 @@ void KRFPullToRefreshTableView::layoutSubviews() {
                                             std::floor((b.size.height - kArrowSize) / 2), kArrowSize, kArrowSize);
   // The frame of a turned view is its turned box: place it by its centre.
   pullArrowImageView_->setCenter(plat::Point{centred.minX() + kArrowSize / 2, centred.minY() + kArrowSize / 2});
-  if (activityIndicator_) activityIndicator_->setFrame(centred);
+  if (activityIndicator_) activityIndicator_->setCenter(plat::Point{b.minX() + b.size.width / 2, b.minY() + b.size.height / 2});
 }
 
 bool KRFPullToRefreshTableView::hasPulledToRefresh() const {
@@ -133,8 +133,7 @@ void KRFPullToRefreshTableView::setStatus(int32_t status) {
         if (self->status_ == KRFPullStatusRefreshing) {
           self->pullArrowImageView_->setHidden(true);
           if (!self->activityIndicator_) {
-            self->activityIndicator_ =
-                plat::ActivityIndicatorView::activityIndicatorViewWithStyle(plat::ActivityIndicatorViewStyle::Gray);
+            self->activityIndicator_ = KRFActivityIndicator::initWithIndicatorSize(kRefreshingIndicatorSize);
             self->addSubview(self->activityIndicator_);
             self->activityIndicator_->startAnimating();
           }

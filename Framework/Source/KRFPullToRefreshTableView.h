@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "Framework/Source/KRFTableView.h"
-#include "Platform/UI/ActivityIndicatorView.h"
+#include "Framework/Source/KRFActivityIndicator.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/Observing.h"
 
@@ -21,6 +21,7 @@ class KRFPullToRefreshTableView : public plat::View, public plat::PropertyObserv
  public:
   static constexpr float kSize = 60;
   static constexpr float kArrowSize = 30;
+  static constexpr float kRefreshingIndicatorSize = 30;
 
   // Class-wide look, for views made afterwards.
   static void setPullArrowImage(std::shared_ptr<plat::Image> image);
@@ -55,7 +56,7 @@ class KRFPullToRefreshTableView : public plat::View, public plat::PropertyObserv
   std::shared_ptr<KRFTableView> table() const { return tableView_.lock(); }
 
   KRFPullToRefreshTableViewDelegate* delegate_ = nullptr;
-  std::shared_ptr<plat::ActivityIndicatorView> activityIndicator_;
+  std::shared_ptr<KRFActivityIndicator> activityIndicator_;  // only while refreshing
   std::weak_ptr<KRFTableView> tableView_;
   bool isPullDownToRefresh_ = false;
   bool wasDragging_ = false;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Framework/Source/KRFPullToRefreshTableView.h"
-#include "Platform/UI/ActivityIndicatorView.h"
+#include "Framework/Source/KRFActivityIndicator.h"
 #include "Platform/UI/Animation.h"
 #include "Platform/UI/GestureRecognizer.h"
 
@@ -50,7 +50,7 @@ std::optional<plat::IndexPath> KRFTableView::bottomIndexPath() const {
 
 int32_t KRFTableView::styleOfView(const std::shared_ptr<plat::View>& view) {
   if (!view) return KRFActivityIndicatorStyleNone;
-  if (std::dynamic_pointer_cast<plat::ActivityIndicatorView>(view)) return KRFActivityIndicatorStyleSpinner;
+  if (std::dynamic_pointer_cast<KRFActivityIndicator>(view)) return KRFActivityIndicatorStyleSpinner;
   if (auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(view))
     return pull->isRefreshing() ? KRFActivityIndicatorStylePullToRefreshRefreshing : KRFActivityIndicatorStylePullToRefresh;
   return KRFActivityIndicatorStyleNone;
@@ -158,9 +158,10 @@ std::shared_ptr<plat::View> KRFTableView::makeIndicatorView(int32_t style) {
     return pull;
   }
   if (style & KRFActivityIndicatorStyleActiveBit) {
-    auto spinner = plat::ActivityIndicatorView::activityIndicatorViewWithStyle(plat::ActivityIndicatorViewStyle::Gray);
-    // The indicator's size with its content insets above and below.
-    spinner->setFrame(plat::RectMake(0, 0, bounds().size.width, kSpinnerIndicatorSize + 2 * kSpinnerVerticalInset));
+    auto spinner = KRFActivityIndicator::initWithIndicatorSize_contentEdgeInsets(
+        kSpinnerIndicatorSize, plat::EdgeInsets{kSpinnerVerticalInset, 0, kSpinnerVerticalInset, 0});
+    // As wide as the table, the indicator centred in it.
+    spinner->setFrame(plat::RectMake(0, 0, bounds().size.width, spinner->frame().size.height));
     spinner->startAnimating();
     return spinner;
   }

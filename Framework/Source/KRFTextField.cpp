@@ -1,6 +1,27 @@
 #include "Framework/Source/KRFTextField.h"
 
-std::shared_ptr<KRFTextField> KRFTextField::initWithFrame(plat::Rect frame) { return plat::View::make<KRFTextField>(frame); }
+#include "Platform/UI/Appearance.h"
+
+namespace {
+constexpr const char* kAppearanceKind = "KRFTextField";
+}  // namespace
+
+std::shared_ptr<KRFTextField> KRFTextField::initWithFrame(plat::Rect frame) {
+  auto field = plat::View::make<KRFTextField>(frame);
+  if (auto v = plat::Appearance::valueForKey_ofKind("placeholderColor", kAppearanceKind))
+    if (auto* c = std::get_if<plat::Color>(&*v)) field->placeholderColor_ = *c;
+  if (auto v = plat::Appearance::valueForKey_ofKind("placeholderFont", kAppearanceKind))
+    if (auto* f = std::get_if<std::shared_ptr<plat::Font>>(&*v)) field->placeholderFont_ = *f;
+  return field;
+}
+
+void KRFTextField::setAppearancePlaceholderColor(plat::Color color) {
+  plat::Appearance::setValue_forKey_ofKind(color, "placeholderColor", kAppearanceKind);
+}
+
+void KRFTextField::setAppearancePlaceholderFont(std::shared_ptr<plat::Font> font) {
+  plat::Appearance::setValue_forKey_ofKind(std::move(font), "placeholderFont", kAppearanceKind);
+}
 
 void KRFTextField::setTextFieldDelegate(const std::weak_ptr<KRFTextFieldDelegate>& delegate) {
   textFieldDelegate_ = delegate;
@@ -20,4 +41,10 @@ void KRFTextField::setPlaceholderFont(std::shared_ptr<plat::Font> font) {
 void KRFTextField::deleteBackward() {
   if (auto d = textFieldDelegate()) d->didPressDelete();
   plat::TextField::deleteBackward();
+}
+
+plat::TextDefaults KRFTextField::placeholderTextDefaults() const {
+  auto f = placeholderFont();
+  if (f && font() && f->pointSize() != font()->pointSize()) f = f->fontWithSize(font()->pointSize());
+  return plat::TextDefaults{f, placeholderColor()};
 }

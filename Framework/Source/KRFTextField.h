@@ -17,7 +17,11 @@ class KRFTextFieldDelegate : public plat::TextFieldDelegate {
 
 class KRFTextField : public plat::TextField {
  public:
+  // A new field takes the placeholder colour and font set for every field
+  // of the class (start-up sets them from the product look).
   static std::shared_ptr<KRFTextField> initWithFrame(plat::Rect frame);
+  static void setAppearancePlaceholderColor(plat::Color color);
+  static void setAppearancePlaceholderFont(std::shared_ptr<plat::Font> font);
 
   std::shared_ptr<KRFTextFieldDelegate> textFieldDelegate() const { return textFieldDelegate_.lock(); }
   // Also the platform delegate; a plain setDelegate is ignored.
@@ -32,6 +36,9 @@ class KRFTextField : public plat::TextField {
 
   void deleteBackward() override;
   plat::Rect textRectForBounds(plat::Rect bounds) const override { return plat::insetRect(bounds, textEdgeInsets_); }
+  // A placeholder without a colour or font of its own is drawn in the
+  // placeholder colour and the placeholder font at the field's point size.
+  plat::TextDefaults placeholderTextDefaults() const override;
 
  protected:
   KRFTextField() = default;

@@ -61,6 +61,8 @@ class Button : public Control {
   Button() = default;
   friend class View;
   void stateDidChange() override;
+  // Sets up the parts; subclasses made with make<>() call it first.
+  void configure(ButtonType type);
 
  private:
   struct StateImage {
@@ -74,7 +76,6 @@ class Button : public Control {
     if (it == values.end()) it = values.find(kControlStateNormal);
     return it == values.end() ? nullptr : &it->second;
   }
-  void configure(ButtonType type);
   void refresh();
   Size titleSize() const;
   Size imageSize() const;

@@ -139,10 +139,33 @@ void Label::drawRect(GraphicsContext& context, Rect) {
   if (!frame_ || !(frameRect_ == b)) makeFrame(b);
   if (!frame_) return;
   const float offset = std::floor((b.size.height - std::min(frame_->suggestedSize().height, b.size.height)) / 2);
+  if (shadowColor_ && shadowColor_->alpha > 0) {
+    AttributedString shadow = attributed_;
+    shadow.setForegroundColor_range(*shadowColor_, TextRange{0, shadow.length()});
+    TextDefaults d = defaults();
+    d.color = *shadowColor_;
+    if (actualScale_ < 1) d.font = font_->fontWithSize(std::round(font_->pointSize() * actualScale_ * 10) / 10);
+    if (auto frame = TextFrame::frameWithString(shadow, b, style_, d, numberOfLines_)) {
+      context.saveState();
+      context.translate(shadowOffset_.width, offset + shadowOffset_.height);
+      frame->drawInContext(context);
+      context.restoreState();
+    }
+  }
   context.saveState();
   context.translate(0, offset);
   frame_->drawInContext(context);
   context.restoreState();
+}
+
+void Label::setShadowColor(std::optional<Color> color) {
+  shadowColor_ = color;
+  setNeedsDisplay();
+}
+
+void Label::setShadowOffset(Size offset) {
+  shadowOffset_ = offset;
+  setNeedsDisplay();
 }
 
 std::shared_ptr<ImageView> ImageView::imageViewWithFrame(Rect frame) {

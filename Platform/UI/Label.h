@@ -45,6 +45,12 @@ class Label : public View {
   void setMinimumScaleFactor(float scale);
   // The scale the last layout drew at (1 when not shrunk).
   float actualScaleFactor() const { return actualScale_; }
+  // A copy of the text in one colour drawn under it, moved by the offset;
+  // none (or a clear colour) draws no shadow.
+  std::optional<Color> shadowColor() const { return shadowColor_; }
+  void setShadowColor(std::optional<Color> color);
+  Size shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(Size offset);
 
   // The size of the text for a width (and the label's line limit), rounded
   // up; zero for empty text.
@@ -76,6 +82,8 @@ class Label : public View {
   bool adjusts_ = false;
   float minimumScale_ = 0;
   float actualScale_ = 1;
+  std::optional<Color> shadowColor_;
+  Size shadowOffset_{0, -1};
   std::shared_ptr<TextFrame> frame_;
   Rect frameRect_;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Platform/UI/ScreenApplication.h"
+
 namespace plat {
 
 namespace {
@@ -169,6 +171,31 @@ void NavigationBar::setTitleColor(Color color) {
   refresh();
 }
 
+void NavigationBar::setTitleShadowColor(std::optional<Color> color) {
+  titleShadowColor_ = color;
+  titleLabel_->setShadowColor(color);
+}
+
+void NavigationBar::setTitleShadowOffset(Size offset) {
+  titleShadowOffset_ = offset;
+  titleLabel_->setShadowOffset(offset);
+}
+
+float NavigationBar::titleVerticalPositionAdjustmentForBarMetrics(BarMetrics metrics) const {
+  return titleAdjustment_[metrics == BarMetrics::LandscapePhone ? 1 : 0];
+}
+
+void NavigationBar::setTitleVerticalPositionAdjustment_forBarMetrics(float adjustment, BarMetrics metrics) {
+  titleAdjustment_[metrics == BarMetrics::LandscapePhone ? 1 : 0] = adjustment;
+  setNeedsLayout();
+}
+
+BarMetrics NavigationBar::currentBarMetrics() {
+  const InterfaceOrientation o = ScreenApplication::sharedApplication()->statusBarOrientation();
+  return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight ? BarMetrics::LandscapePhone
+                                                                                              : BarMetrics::Default;
+}
+
 std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item) {
   item->setChangeHandler([weak = std::weak_ptr<View>(std::static_pointer_cast<View>(shared_from_this()))] {
     if (auto self = std::static_pointer_cast<NavigationBar>(weak.lock())) self->refresh();
@@ -274,7 +301,7 @@ void NavigationBar::layoutSubviews() {
   const float w = std::min(natural.width, room);
   float x = std::floor((b.size.width - w) / 2);
   x = std::clamp(x, leftEdge, std::max(leftEdge, rightEdge - w));
-  titleLabel_->setFrame(Rect::make(x, 0, w, b.size.height));
+  titleLabel_->setFrame(Rect::make(x, titleVerticalPositionAdjustmentForBarMetrics(currentBarMetrics()), w, b.size.height));
 }
 
 void NavigationBar::drawRect(GraphicsContext& ctx, Rect) {

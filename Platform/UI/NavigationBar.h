@@ -19,6 +19,7 @@
 namespace plat {
 
 enum class BarButtonItemStyle { Plain, Bordered, Done };
+enum class BarMetrics { Default = 0, LandscapePhone = 1 };
 enum class BarButtonSystemItem { Done, Cancel, Edit, Save, Add, FlexibleSpace, FixedSpace, Compose, Reply, Action,
                                  Organize, Bookmarks, Search, Refresh, Stop, Camera, Trash, Play, Pause, Rewind,
                                  FastForward, Undo, Redo };
@@ -33,6 +34,7 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
                                                                    BarButtonItemStyle style, Action action);
   static std::shared_ptr<BarButtonItem> itemWithBarButtonSystemItem_action(BarButtonSystemItem item, Action action);
   static std::shared_ptr<BarButtonItem> itemWithCustomView(std::shared_ptr<View> view);
+  virtual ~BarButtonItem() = default;
 
   const std::string& title() const { return title_; }
   void setTitle(const std::string& title);
@@ -50,8 +52,12 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
   // Told when the item changes, by the bar showing it.
   void setChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
- private:
+ protected:
   BarButtonItem() = default;
+  // A subclass's item showing `view`.
+  explicit BarButtonItem(std::shared_ptr<View> view) : customView_(std::move(view)) {}
+
+ private:
   void changed();
   std::string title_;
   std::shared_ptr<Image> image_;
@@ -117,6 +123,16 @@ class NavigationBar : public View {
   void setTitleFont(std::shared_ptr<Font> font);
   Color titleColor() const { return titleColor_; }
   void setTitleColor(Color color);
+  std::optional<Color> titleShadowColor() const { return titleShadowColor_; }
+  void setTitleShadowColor(std::optional<Color> color);
+  Size titleShadowOffset() const { return titleShadowOffset_; }
+  void setTitleShadowOffset(Size offset);
+  // How far the title moves down (up when negative), for the bar's metrics:
+  // the default ones, or those of a phone in landscape.
+  float titleVerticalPositionAdjustmentForBarMetrics(BarMetrics metrics) const;
+  void setTitleVerticalPositionAdjustment_forBarMetrics(float adjustment, BarMetrics metrics);
+  // The metrics the bar is shown with now: by the interface orientation.
+  static BarMetrics currentBarMetrics();
   bool isTranslucent() const { return translucent_; }
   void setTranslucent(bool translucent) { translucent_ = translucent; }
 
@@ -143,6 +159,9 @@ class NavigationBar : public View {
   std::optional<Color> barTint_;
   std::shared_ptr<Font> titleFont_;
   Color titleColor_{0, 0, 0, 1};
+  std::optional<Color> titleShadowColor_;
+  Size titleShadowOffset_{0, -1};
+  float titleAdjustment_[2] = {0, 0};
   bool translucent_ = true;
   std::function<void()> back_;
   std::shared_ptr<Label> titleLabel_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/RunLoop.h"
@@ -125,6 +126,16 @@ unsigned maskFor(InterfaceOrientation o) {
 bool isLandscape(InterfaceOrientation o) {
   return o == InterfaceOrientation::LandscapeLeft || o == InterfaceOrientation::LandscapeRight;
 }
+constexpr double kRotationSeconds = 0.3;
+// The controllers of a window's tree, each before its children and what it presents.
+void collectControllers(const std::shared_ptr<ViewController>& controller,
+                        std::vector<std::shared_ptr<ViewController>>& out) {
+  if (!controller) return;
+  out.push_back(controller);
+  for (const auto& child : controller->childViewControllers()) collectControllers(child, out);
+  if (auto presented = controller->presentedViewController(); presented && presented->presentingViewController() == controller)
+    collectControllers(presented, out);
+}
 }  // namespace
 
 void ScreenApplication::setStatusBarOrientation(InterfaceOrientation orientation) {
@@ -133,7 +144,9 @@ void ScreenApplication::setStatusBarOrientation(InterfaceOrientation orientation
   auto root = window ? window->rootViewController() : nullptr;
   if (root && !(root->supportedInterfaceOrientations() & maskFor(orientation))) return;
   const InterfaceOrientation old = orientation_;
-  if (root) root->willRotateToInterfaceOrientation_duration(orientation, 0.3);
+  std::vector<std::shared_ptr<ViewController>> tree;
+  collectControllers(root, tree);
+  for (const auto& c : tree) c->willRotateToInterfaceOrientation_duration(orientation, kRotationSeconds);
   orientation_ = orientation;
   if (window) {
     // The window keeps the screen's portrait frame; its bounds turn so that
@@ -141,9 +154,10 @@ void ScreenApplication::setStatusBarOrientation(InterfaceOrientation orientation
     const Rect screen = Screen::mainScreen()->bounds();
     const Size s = isLandscape(orientation) ? Size{screen.size.height, screen.size.width} : screen.size;
     window->setBounds(Rect::make(0, 0, s.width, s.height));
-    window->layoutIfNeeded();
   }
-  if (root) root->didRotateFromInterfaceOrientation(old);
+  for (const auto& c : tree) c->willAnimateRotationToInterfaceOrientation_duration(orientation, kRotationSeconds);
+  if (window) window->layoutIfNeeded();
+  for (const auto& c : tree) c->didRotateFromInterfaceOrientation(old);
   if (auto d = delegate()) d->application_didChangeStatusBarOrientation(*this, orientation);
   post(kApplicationDidChangeStatusBarOrientationNotification,
        Dictionary{{"StatusBarOrientationUserInfoKey", Value(static_cast<int>(old))}});

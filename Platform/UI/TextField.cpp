@@ -80,8 +80,9 @@ void TextField::setText(const std::string& text) {
 
 void TextField::setPlaceholder(const std::string& placeholder) {
   placeholder_ = placeholder;
+  // No colour of its own: it is drawn in the placeholder defaults' grey,
+  // which a subclass may change.
   attributedPlaceholder_ = AttributedString(placeholder);
-  attributedPlaceholder_.setForegroundColor_range(kPlaceholderGrey, TextRange{0, attributedPlaceholder_.length()});
   setNeedsDisplay();
 }
 
@@ -254,13 +255,15 @@ void TextField::drawTextInRect(GraphicsContext& ctx, Rect rect) {
   ctx.restoreState();
 }
 
+TextDefaults TextField::placeholderTextDefaults() const { return TextDefaults{font_, kPlaceholderGrey}; }
+
 void TextField::drawPlaceholderInRect(GraphicsContext& ctx, Rect rect) {
   if (attributedPlaceholder_.length() == 0) return;
   ParagraphStyle style;
   style.alignment = alignment_;
   style.lineBreakMode = LineBreakMode::TruncateTail;
   auto frame = TextFrame::frameWithString(attributedPlaceholder_, Rect::make(0, 0, rect.size.width, 0), style,
-                                          TextDefaults{font_, kPlaceholderGrey}, 1);
+                                          placeholderTextDefaults(), 1);
   if (!frame) return;
   const float y = rect.minY() + std::floor((rect.size.height - frame->suggestedSize().height) / 2);
   ctx.saveState();

@@ -13,6 +13,7 @@
 
 #include "Platform/Text/AttributedString.h"
 #include "Platform/Text/Font.h"
+#include "Platform/Text/TextFrame.h"
 #include "Platform/UI/Control.h"
 #include "Platform/UI/TextEditing.h"
 
@@ -89,6 +90,9 @@ class TextField : public Control {
   virtual Rect placeholderRectForBounds(Rect bounds) const { return textRectForBounds(bounds); }
   virtual void drawTextInRect(GraphicsContext& context, Rect rect);
   virtual void drawPlaceholderInRect(GraphicsContext& context, Rect rect);
+  // The font and colour of placeholder text that has none of its own: the
+  // field's font in grey.
+  virtual TextDefaults placeholderTextDefaults() const;
   void drawRect(GraphicsContext& context, Rect rect) override;
   Size sizeThatFits(Size size) const override;
 

@@ -53,7 +53,19 @@ void TextView::setText(const std::string& text) {
   editing_.text = utf16::sanitized(text);
   editing_.selected = TextRange{editing_.length(), 0};
   editing_.marked.reset();
+  styled_.reset();
   setNeedsDisplay();
+}
+
+std::optional<AttributedString> TextView::attributedText() const {
+  if (styled_) return styled_;
+  return AttributedString(editing_.text);
+}
+
+void TextView::setAttributedText(const AttributedString& text) {
+  TextView::setText(text.string());
+  // Kept only when sanitizing left the text as it was, so its runs still fit.
+  if (editing_.text == text.string()) styled_ = text;
 }
 
 void TextView::setFont(std::shared_ptr<Font> font) {
@@ -111,6 +123,7 @@ bool TextView::edit(TextRange range, const std::string& replacement) {
   if (auto d = delegate(); d && !d->textView_shouldChangeTextInRange_replacementText(*this, range, replacement))
     return false;
   editing_.replace(range, replacement);
+  styled_.reset();
   didChange();
   return true;
 }
@@ -131,6 +144,7 @@ void TextView::deleteBackward() {
   if (!editingNow_) return;
   if (editing_.marked) {
     editing_.replace(*editing_.marked, "");
+    styled_.reset();
     didChange();
     return;
   }
@@ -141,6 +155,7 @@ void TextView::deleteBackward() {
 void TextView::setMarkedText_selectedRange(const std::string& text, TextRange selectedWithin) {
   if (!editingNow_) return;
   editing_.setMarkedText(utf16::sanitized(text), selectedWithin);
+  styled_.reset();
   didChange();
 }
 
@@ -157,7 +172,7 @@ Rect TextView::textRect() const {
 }
 
 std::shared_ptr<TextFrame> TextView::textFrame() const {
-  AttributedString shown(editing_.text);
+  AttributedString shown = styled_ ? *styled_ : AttributedString(editing_.text);
   if (editing_.marked) shown.setUnderline_range(UnderlineStyle::Single, *editing_.marked);
   const Rect r = textRect();
   return TextFrame::frameWithString(shown, Rect::make(r.minX(), r.minY(), r.size.width, 0), ParagraphStyle{},
@@ -167,7 +182,9 @@ std::shared_ptr<TextFrame> TextView::textFrame() const {
 Size TextView::sizeThatFits(Size size) const {
   const float width = size.width > 0 ? size.width : bounds().size.width;
   const float textWidth = std::max(0.0f, width - inset_.left - inset_.right - 2 * kLinePadding);
-  Size text = measureText(AttributedString(editing_.text.empty() ? " " : editing_.text), textWidth, ParagraphStyle{},
+  Size text = measureText(styled_ && !editing_.text.empty() ? *styled_
+                                                             : AttributedString(editing_.text.empty() ? " " : editing_.text),
+                          textWidth, ParagraphStyle{},
                           TextDefaults{font_, textColor_});
   return Size{width, text.height + inset_.top + inset_.bottom};
 }

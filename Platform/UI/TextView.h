@@ -44,6 +44,11 @@ class TextView : public View {
 
   const std::string& text() const { return editing_.text; }
   virtual void setText(const std::string& text);
+  // Styled text shows its own attributes until the user edits it, when it
+  // becomes plain text in the view's font and colour. The platform always
+  // answers a value (runs without attributes take the view's font).
+  virtual std::optional<AttributedString> attributedText() const;
+  virtual void setAttributedText(const AttributedString& text);
   std::shared_ptr<Font> font() const { return font_; }
   void setFont(std::shared_ptr<Font> font);
   Color textColor() const { return textColor_; }
@@ -86,6 +91,7 @@ class TextView : public View {
   Rect textRect() const;
 
   TextEditing editing_;
+  std::optional<AttributedString> styled_;  // set by setAttributedText until the next edit
   std::shared_ptr<Font> font_;
   Color textColor_{0, 0, 0, 1};
   EdgeInsets inset_{8, 0, 8, 0};

@@ -50,7 +50,11 @@ class ViewController : public Responder {
   virtual void viewDidLayoutSubviews() {}
   virtual void didReceiveMemoryWarning() {}
   virtual unsigned supportedInterfaceOrientations() const { return kOrientationMaskPortrait; }
+  // Rotation, told to every controller of the window's tree (children and
+  // presented ones too): before, once the window has its new bounds (its
+  // views are laid out right after), and after.
   virtual void willRotateToInterfaceOrientation_duration(InterfaceOrientation, double) {}
+  virtual void willAnimateRotationToInterfaceOrientation_duration(InterfaceOrientation, double) {}
   virtual void didRotateFromInterfaceOrientation(InterfaceOrientation) {}
 
   const std::string& title() const { return title_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/Source/KRCBundleUtilities.h"
 #include "Platform/Foundation/PropertyList.h"
 
 std::shared_ptr<KIPOpenInAppController> KIPOpenInAppController::initWithAppsList_tldList_factoryDelegate(
@@ -19,6 +20,8 @@ void KIPOpenInAppController::configure(const plat::Array& appsList, const std::v
   auto* c = this;
   c->platform_ = platform;
   c->menu_ = menu;
+  // Apps that call back show the user who sent them: our bundle's display name.
+  c->xSourceApp_ = KRCBundleUtilities::bundleDisplayName().value_or(std::string());
   for (const auto& element : appsList) {
     if (!element.isDictionary()) continue;
     auto app = KIPApp::initWithDictionary_tldList_factoryDelegate(element.dictionaryValue(), tldList, factory, platform);

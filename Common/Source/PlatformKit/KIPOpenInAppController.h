@@ -110,7 +110,7 @@ class KIPOpenInAppController : public std::enable_shared_from_this<KIPOpenInAppC
   plat::URL currentURL_;
   std::vector<std::shared_ptr<KIPApp>> currentApps_;
   bool useXCallbackURL_ = false;
-  std::string xSourceApp_ = "Rellix";
+  std::string xSourceApp_;  // the bundle display name at creation
   plat::URL xSuccessURL_, xErrorURL_, xCancelURL_;
   KIPXCallbackParameters xActionParameters_;
   bool showsMenuForSingleApp_ = true;

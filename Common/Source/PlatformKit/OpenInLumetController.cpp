@@ -1,5 +1,7 @@
 #include "Common/Source/PlatformKit/OpenInLumetController.h"
 
+#include "Common/Source/KRCBundleUtilities.h"
+
 namespace {
 constexpr const char* kXCallbackScheme = "kavoralumet-x-callback:";
 constexpr const char* kPlainScheme = "kavoralumet:";
@@ -24,7 +26,7 @@ bool OpenInLumetController::openInLumet_withCallbackURL_createNewTab(const plat:
   std::string target;
   if (platform_->canOpenURL(plat::URL::URLWithString(kXCallbackScheme))) {
     if (scheme != "http" && scheme != "https") return false;
-    target = std::string(kXCallbackScheme) + "//x-callback-url/open/?x-source=" + KIPEscapeURLText(sourceAppName_) +
+    target = std::string(kXCallbackScheme) + "//x-callback-url/open/?x-source=" + KIPEscapeURLText(KRCBundleUtilities::bundleDisplayName().value_or(std::string())) +
              "&url=" + KIPEscapeURLText(text);
     if (callbackURL.isValid()) target += "&x-success=" + KIPEscapeURLText(callbackURL.absoluteString());
     if (createNewTab) target += "&create-new-tab";

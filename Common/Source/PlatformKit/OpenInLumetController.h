@@ -18,11 +18,8 @@ class OpenInLumetController {
   bool isLumetInstalled() const;
   bool openInLumet(const plat::URL& url) { return openInLumet_withCallbackURL_createNewTab(url, plat::URL(), false); }
   bool openInLumet_withCallbackURL_createNewTab(const plat::URL& url, const plat::URL& callbackURL, bool createNewTab);
-  // The name sent as "x-source".
-  void setSourceAppName(std::string name) { sourceAppName_ = std::move(name); }
 
  private:
   OpenInLumetController() = default;
   std::shared_ptr<KIPOpenInPlatform> platform_;
-  std::string sourceAppName_ = "Rellix";
 };

@@ -1,10 +1,9 @@
 #include "RellixApp/Source/Root/KRAOpenInAppController.h"
 
-#include <cstdlib>
-
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/DesktopURLHandlers.h"
 #include "Platform/UI/ScreenApplication.h"
+#include "RellixApp/Source/Root/KRAApplicationResources.h"
 
 namespace {
 
@@ -49,10 +48,7 @@ class SheetMenu : public KIPOpenInMenu, public plat::ActionSheetDelegate {
 
 }  // namespace
 
-std::string KRAOpenInAppController::appsListPath() {
-  if (const char* folder = std::getenv("RELLIX_RESOURCES"); folder && *folder) return std::string(folder) + "/KIPAppsList.plist";
-  return RELLIX_APPS_LIST;
-}
+std::string KRAOpenInAppController::appsListPath() { return KRAApplicationResourcePath("KIPAppsList", "plist"); }
 
 std::shared_ptr<KRAOpenInAppController> KRAOpenInAppController::initWithAppsListFile(const std::string& path) {
   std::shared_ptr<KRAOpenInAppController> c(new KRAOpenInAppController());

@@ -4,6 +4,7 @@
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Foundation/Date.h"
 
 namespace {
@@ -49,10 +50,12 @@ class RootModel : public KRAPhoneRootModel {
     facts.conversation = event->conversation();
     facts.senderIsSignedInAccount = root_->userClientForPerson(event->sender()) != nullptr;
     facts.userClient = userClientForConversation(facts.conversation);
+    facts.sender = std::dynamic_pointer_cast<KRMPerson>(event->sender());
     if (facts.conversation) facts.senderName = facts.conversation->contextualNameForPerson_preferFirstName(event->sender(), false);
     if (auto chat = std::dynamic_pointer_cast<KRMConversationChatEvent>(event)) {
       if (const auto& content = chat->chatEventContent()) {
         facts.messageText = content->plainText();
+        facts.messageRuns = content->attributedString();
         facts.hasPhotos = !content->photoAttachments().empty();
       }
     } else if (auto rename = std::dynamic_pointer_cast<KRMConversationRenameEvent>(event)) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Common/Source/KRMAppLaunchOptions.h"
+#include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 
 class KRAPhoneRootModel {
@@ -48,8 +49,10 @@ class KRAPhoneRootModel {
     std::shared_ptr<KRMUserClient> userClient;  // the conversation's account
     // What the toast says: the sender as the conversation names them, the
     // message and whether it has photos, a rename's names, who joined.
+    std::shared_ptr<KRMPerson> sender;  // for the avatar
     std::string senderName;
     std::string messageText;
+    std::vector<KRMAttributedRun> messageRuns;  // the message with its styles and links
     bool hasPhotos = false;
     std::string oldName, newName;
     std::vector<std::string> joinedNames;

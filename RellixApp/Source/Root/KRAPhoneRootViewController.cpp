@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFDeviceScreenshot.h"
 #include "RellixApp/Source/Root/KRAOpenInAppController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
 #include "Platform/UI/ScreenApplication.h"
@@ -171,7 +172,7 @@ void KRAPhoneRootViewController::resumeURL(const plat::URL& url) {
 
 void KRAPhoneRootViewController::showSendFeedback() {
   if (pages_->isFeedbackPage(rootMultiPageViewController_->presentedViewController())) return;
-  auto page = pages_->feedbackPage(model_->firstUserClientEmailAddress());
+  auto page = pages_->feedbackPage(model_->firstUserClientEmailAddress(), KRFDeviceScreenshot());
   if (page) rootMultiPageViewController_->presentViewController_animated_completion(page, true, nullptr);
 }
 

@@ -53,12 +53,12 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
                                                           std::function<void()>) override {
     return KRAStandInPage::pageWithTitle_text("Incoming call", "");
   }
-  std::shared_ptr<plat::ViewController> feedbackPage(const std::string& email) override {
-    return KRAStandInPage::pageWithTitle_text(KRAStrings::stringForId(KRAStringId::feedback_navigation_item_title), email);
+  std::shared_ptr<plat::ViewController> feedbackPage(const std::string& email,
+                                                     const std::shared_ptr<plat::Image>& screenshot) override {
+    return KRAFeedbackStandInPage::pageWithEmail_screenshot(email, screenshot);
   }
   bool isFeedbackPage(const std::shared_ptr<plat::ViewController>& page) const override {
-    auto standIn = std::dynamic_pointer_cast<KRAStandInPage>(page);
-    return standIn && standIn->title() == KRAStrings::stringForId(KRAStringId::feedback_navigation_item_title);
+    return std::dynamic_pointer_cast<KRAFeedbackStandInPage>(page) != nullptr;
   }
 };
 

@@ -62,7 +62,9 @@ class KRARootPages {
   virtual std::shared_ptr<KRASettingsPage> asSettingsPage(const std::shared_ptr<plat::ViewController>& page) const = 0;
   virtual std::shared_ptr<plat::ViewController> tavloIncomingPage(const std::shared_ptr<KRMRemoteNotificationAnswer>& invite,
                                                                   std::function<void()> onAccept) = 0;
-  virtual std::shared_ptr<plat::ViewController> feedbackPage(const std::string& emailAddress) = 0;
+  // The screenshot is of the window as the user left it; null when none.
+  virtual std::shared_ptr<plat::ViewController> feedbackPage(const std::string& emailAddress,
+                                                             const std::shared_ptr<plat::Image>& screenshot) = 0;
   virtual bool isFeedbackPage(const std::shared_ptr<plat::ViewController>& page) const = 0;
 };
 

@@ -66,3 +66,19 @@ class KRASettingsStandInPage : public KRAStandInPage, public KRASettingsPage {
  private:
   AddAccount addAccount_;
 };
+
+// Send-feedback: the sender's address and, below it, the screenshot that
+// goes with the report, at a quarter of its size.
+class KRAFeedbackStandInPage : public KRAStandInPage {
+ public:
+  static std::shared_ptr<KRAFeedbackStandInPage> pageWithEmail_screenshot(const std::string& email,
+                                                                          const std::shared_ptr<plat::Image>& screenshot);
+  const std::shared_ptr<plat::Image>& screenshot() const { return screenshot_; }
+  void loadContentView() override;
+
+ protected:
+  KRAFeedbackStandInPage() = default;
+
+ private:
+  std::shared_ptr<plat::Image> screenshot_;
+};

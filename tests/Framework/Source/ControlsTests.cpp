@@ -1,4 +1,6 @@
-// The framework's timer, action sheet and view button.
+// The framework's small controls: timer, action sheet, view and action
+// buttons, the spinner, and the text field and text view with their
+// placeholders and delegates.
 #include <gtest/gtest.h>
 
 #include "Framework/Source/KRFActionSheet.h"
@@ -94,6 +96,7 @@ TEST_F(ControlsTest, AViewButtonShowsTheImageOfItsStateAndHidesItsContentWhileBu
 }  // namespace
 
 #include "Framework/Source/KRFTextField.h"
+#include "Platform/UI/Appearance.h"
 
 namespace {
 
@@ -119,6 +122,52 @@ TEST_F(ControlsTest, DeleteInAnEmptyTextFieldStillReachesTheDelegate) {
   field->setTextEdgeInsets(plat::EdgeInsets{2, 10, 2, 4});
   EXPECT_EQ(field->textRectForBounds(plat::RectMake(0, 0, 200, 30)), plat::RectMake(10, 2, 186, 26));
   field->resignFirstResponder();
+}
+
+// A plain placeholder takes the placeholder colour and font (at the field's
+// size); an attributed one keeps its own colour.
+TEST_F(ControlsTest, ATextFieldDrawsItsPlaceholderInThePlaceholderLook) {
+  auto field = KRFTextField::initWithFrame(plat::RectMake(0, 0, 200, 40));
+  field->setBackgroundColor(plat::Color{1, 1, 1, 1});
+  field->setFont(plat::Font::systemFontOfSize(28));
+  field->setPlaceholderFont(plat::Font::boldSystemFontOfSize(9));
+  EXPECT_EQ(field->placeholderColor(), (plat::Color{0.75f, 0.75f, 0.75f, 1})) << "light grey when not set";
+  field->setPlaceholderColor(plat::Color{1, 0, 0, 1});
+  window_->addSubview(field);
+  auto count = [&](plat::Color want) {
+    window_->layoutIfNeeded();
+    auto image = window_->render(1)->makeImage();
+    int n = 0, top = 1000, bottom = -1;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const plat::Color c = image->colorAt(x, y);
+        if (std::abs(c.red - want.red) < 0.2 && std::abs(c.green - want.green) < 0.2 && std::abs(c.blue - want.blue) < 0.2) {
+          ++n;
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+    return std::pair{n, bottom - top};
+  };
+  field->setPlaceholder("MMMM");
+  const auto [red, height] = count(plat::Color{1, 0, 0, 1});
+  EXPECT_GT(red, 60);
+  EXPECT_GT(height, 14) << "drawn at the field's 28 points, not the placeholder font's 9";
+  plat::TextAttributes blue;
+  blue.foregroundColor = plat::Color{0, 0, 1, 1};
+  field->setAttributedPlaceholder(plat::AttributedString("MMMM", blue));
+  EXPECT_EQ(count(plat::Color{1, 0, 0, 1}).first, 0);
+  EXPECT_GT(count(plat::Color{0, 0, 1, 1}).first, 60);
+
+  // The class-wide look reaches the fields made afterwards only.
+  auto font = plat::Font::boldSystemFontOfSize(11);
+  KRFTextField::setAppearancePlaceholderColor(plat::Color{0, 1, 0, 1});
+  KRFTextField::setAppearancePlaceholderFont(font);
+  auto later = KRFTextField::initWithFrame(plat::RectMake(0, 0, 100, 30));
+  EXPECT_EQ(later->placeholderColor(), (plat::Color{0, 1, 0, 1}));
+  EXPECT_EQ(later->placeholderFont(), font);
+  EXPECT_EQ(field->placeholderColor(), (plat::Color{1, 0, 0, 1}));
+  plat::Appearance::reset();
 }
 
 }  // namespace
@@ -181,6 +230,183 @@ TEST(KRFArrowedButton, TitleSubtitleAndArrowStackInOrderAndAnEmptySubtitleShowsN
   EXPECT_FALSE(titleOnly->subLabelView());
   EXPECT_EQ(titleOnly->buttonView()->subviews().size(), 2u);
   KRFArrowedButton::setDownArrowImage(nullptr);
+}
+
+}  // namespace
+
+#include "Framework/Source/KRFActionButton.h"
+#include "Framework/Source/KRFActivityIndicator.h"
+#include "Framework/Source/KRFTextView.h"
+
+namespace {
+
+TEST_F(ControlsTest, AnActionButtonRunsItsClosureOnATapInsideOnly) {
+  auto button = KRFActionButton::initWithFrame(plat::RectMake(20, 20, 80, 40));
+  window_->addSubview(button);
+  plat::InputScript input(window_);
+  input.tap(plat::Point{60, 40});  // no closure yet: nothing happens
+  int taps = 0;
+  button->setActionBlock([&] { ++taps; });
+  input.tap(plat::Point{60, 40});
+  EXPECT_EQ(taps, 1);
+  input.tap(plat::Point{200, 200});
+  EXPECT_EQ(taps, 1) << "a tap outside the button";
+  auto normal = plat::Image::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xff0000ff));
+  auto pressed = plat::Image::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xff00ff00));
+  button->setImage_highlightedImage(normal, pressed);
+  EXPECT_EQ(button->imageForState(plat::kControlStateNormal), normal);
+  EXPECT_EQ(button->imageForState(plat::kControlStateHighlighted), pressed);
+}
+
+// The indicator's frame is its size and insets; both parts are centred in
+// whatever bounds it is given.
+TEST_F(ControlsTest, AnActivityIndicatorCentresItsPartsInsideItsInsets) {
+  auto circle = plat::Image::imageWithPixels(4, 4, std::vector<uint32_t>(16, 0xff00aa00));
+  KRFActivityIndicator::setGreenCircleImage(circle);
+  struct Case {
+    float size;
+    plat::EdgeInsets insets;
+    plat::Size frame;
+  };
+  const Case cases[] = {
+      {15, {10, 0, 10, 0}, {15, 35}},
+      {30, {}, {30, 30}},
+      {20, {1, 2, 3, 4}, {26, 24}},
+  };
+  for (const auto& c : cases) {
+    auto indicator = KRFActivityIndicator::initWithIndicatorSize_contentEdgeInsets(c.size, c.insets);
+    EXPECT_EQ(indicator->frame(), plat::RectMake(0, 0, c.frame.width, c.frame.height)) << c.size;
+    EXPECT_EQ(indicator->sizeThatFits(plat::Size{300, 300}), c.frame) << c.size;
+    EXPECT_EQ(indicator->greenCircleImageView()->image(), circle);
+    EXPECT_EQ(indicator->loadingIndicator()->bounds().size, (plat::Size{c.size, c.size}));
+    indicator->setFrame(plat::RectMake(0, 0, 320, c.frame.height));
+    indicator->layoutIfNeeded();
+    const plat::Point middle{160, c.frame.height / 2};
+    EXPECT_EQ(indicator->greenCircleImageView()->center(), middle) << c.size;
+    EXPECT_EQ(indicator->loadingIndicator()->center(), middle) << c.size;
+  }
+  KRFActivityIndicator::setGreenCircleImage(nullptr);
+}
+
+TEST_F(ControlsTest, AnActivityIndicatorSpinsUntilStoppedOrTakenAway) {
+  auto indicator = KRFActivityIndicator::initWithIndicatorSize(30);
+  window_->addSubview(indicator);
+  indicator->startAnimating();
+  EXPECT_TRUE(indicator->loadingIndicator()->isTicking());
+  advance(1);
+  EXPECT_TRUE(indicator->loadingIndicator()->isTicking());
+  indicator->removeFromSuperview();
+  EXPECT_TRUE(indicator->loadingIndicator()->shouldStop()) << "taken out of its superview, it stops";
+  advance(3);
+  EXPECT_FALSE(indicator->loadingIndicator()->isTicking());
+  window_->addSubview(indicator);
+  indicator->startAnimating();
+  indicator->stopAnimating();
+  advance(3);
+  EXPECT_FALSE(indicator->loadingIndicator()->isTicking());
+}
+
+// An external delegate that answers only some messages: it refuses an "x"
+// and counts changes; it says nothing about beginning to edit.
+class PickyDelegate : public plat::TextViewDelegate {
+ public:
+  bool textView_shouldChangeTextInRange_replacementText(plat::TextView&, plat::TextRange, const std::string& text) override {
+    return text != "x";
+  }
+  void textViewDidChange(plat::TextView& view) override { changes.push_back(view.text()); }
+  void textViewDidEndEditing(plat::TextView&) override { ++ended; }
+  std::vector<std::string> changes;
+  int ended = 0;
+};
+
+TEST_F(ControlsTest, ATextViewShowsItsPlaceholderExactlyWhileEmpty) {
+  auto view = KRFTextView::initWithFrame(plat::RectMake(0, 0, 200, 80));
+  window_->addSubview(view);
+  auto picky = std::make_shared<PickyDelegate>();
+  view->setDelegate(picky);
+  EXPECT_EQ(view->delegate().get(), static_cast<plat::TextViewDelegate*>(view.get())) << "it stays its own delegate";
+  EXPECT_EQ(view->externalDelegate(), picky);
+  EXPECT_TRUE(view->isPlaceholderShowing());
+  EXPECT_FALSE(view->attributedText());
+
+  view->setPlaceholder("Say something");
+  EXPECT_EQ(view->attributedPlaceholder().string(), "Say something");
+  EXPECT_EQ(view->attributedPlaceholder().attributesAtIndex(0).foregroundColor, (plat::Color{0.5f, 0.5f, 0.5f, 1}));
+  plat::TextAttributes red;
+  red.foregroundColor = plat::Color{1, 0, 0, 1};
+  view->setAttributedPlaceholder(plat::AttributedString("Styled", red));
+  EXPECT_EQ(view->placeholder(), "Styled");
+
+  // Set from code, with and without attributes.
+  const std::vector<std::pair<std::string, bool>> texts = {{"hello", false}, {"", true}, {"again", false}};
+  for (const auto& [text, showing] : texts) {
+    view->setText(text);
+    EXPECT_EQ(view->isPlaceholderShowing(), showing) << text;
+    EXPECT_EQ(view->attributedText().has_value(), !showing) << text;
+  }
+  view->setAttributedText(plat::AttributedString("bold", red));
+  ASSERT_TRUE(view->attributedText());
+  EXPECT_EQ(*view->attributedText(), plat::AttributedString("bold", red));
+  view->setAttributedText(plat::AttributedString());
+  EXPECT_TRUE(view->isPlaceholderShowing());
+  EXPECT_FALSE(view->attributedText());
+
+  // Typed: the delegate that says nothing about beginning lets editing
+  // begin, hears each change, and its refusal holds.
+  ASSERT_TRUE(view->becomeFirstResponder());
+  plat::InputScript input(window_);
+  input.type("a");
+  EXPECT_FALSE(view->isPlaceholderShowing());
+  input.type("x");
+  EXPECT_EQ(view->text(), "a") << "the delegate refused it";
+  input.pressDelete();
+  EXPECT_TRUE(view->isPlaceholderShowing());
+  EXPECT_EQ(picky->changes, (std::vector<std::string>{"a", ""}));
+  view->resignFirstResponder();
+  EXPECT_EQ(picky->ended, 1);
+
+  // Held weakly: once gone, the view answers for itself.
+  picky.reset();
+  EXPECT_FALSE(view->externalDelegate());
+  ASSERT_TRUE(view->becomeFirstResponder());
+  input.type("x");
+  EXPECT_EQ(view->text(), "x");
+  view->resignFirstResponder();
+}
+
+// The placeholder is drawn 8 points in from each side, in its own colour,
+// and not at all once there is text.
+TEST_F(ControlsTest, ATextViewDrawsItsPlaceholderOnlyWhileShowing) {
+  auto view = KRFTextView::initWithFrame(plat::RectMake(0, 0, 200, 60));
+  view->setBackgroundColor(plat::Color{1, 1, 1, 1});
+  view->setFont(plat::Font::systemFontOfSize(30));
+  plat::TextAttributes red;
+  red.foregroundColor = plat::Color{1, 0, 0, 1};
+  view->setAttributedPlaceholder(plat::AttributedString("MMMM", red));
+  window_->addSubview(view);
+  auto redPixels = [&] {
+    window_->layoutIfNeeded();
+    auto context = window_->render(1);
+    auto image = context->makeImage();
+    int count = 0, left = 1000, top = 1000;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const plat::Color c = image->colorAt(x, y);
+        if (c.red > 0.8f && c.green < 0.3f && c.blue < 0.3f) {
+          ++count;
+          left = std::min(left, x);
+          top = std::min(top, y);
+        }
+      }
+    return std::tuple{count, left, top};
+  };
+  const auto [count, left, top] = redPixels();
+  EXPECT_GT(count, 50);
+  EXPECT_GE(left, 8);
+  EXPECT_GE(top, 8);
+  EXPECT_LT(left, 14) << "drawn from the inset edge";
+  view->setText("a");
+  EXPECT_EQ(std::get<0>(redPixels()), 0);
 }
 
 }  // namespace

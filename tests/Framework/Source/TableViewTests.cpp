@@ -7,7 +7,7 @@
 #include "Framework/Source/KRFTableView.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "Platform/UI/ActivityIndicatorView.h"
+#include "Framework/Source/KRFActivityIndicator.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"
 
@@ -100,7 +100,7 @@ TEST_F(TableViewTest, ASpinnerOnTopMovesTheOffsetSoTheRowsStayPut) {
   load(20);
   table->setContentOffset(Point{0, 200});
   table->setTopActivityIndicatorStyle(KRFActivityIndicatorStyleSpinner);
-  auto spinner = std::dynamic_pointer_cast<plat::ActivityIndicatorView>(table->tableHeaderView());
+  auto spinner = std::dynamic_pointer_cast<KRFActivityIndicator>(table->tableHeaderView());
   ASSERT_TRUE(spinner);
   const float height = KRFTableView::kSpinnerIndicatorSize + 2 * KRFTableView::kSpinnerVerticalInset;
   EXPECT_EQ(spinner->frame().size.height, height);

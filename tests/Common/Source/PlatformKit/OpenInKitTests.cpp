@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "Common/Source/KRCBundleUtilities.h"
 #include "Common/Source/PlatformKit/KIPOpenInAppController.h"
 #include "Common/Source/PlatformKit/OpenInLumetController.h"
 
@@ -212,6 +213,7 @@ TEST_F(OpenInMenuTest, AFailedOpeningSaysSo) {
 namespace {
 
 TEST(OpenInLumet, OpensThroughTheCallbackSchemeOrThePlainOnes) {
+  KRCBundleUtilities::setMainBundleInfoDictionary({{"CFBundleDisplayName", str("Rellix")}});
   auto platform = std::make_shared<FakePlatform>();
   auto& lumet = OpenInLumetController::sharedInstance();
   lumet.setPlatform(platform);
@@ -229,6 +231,41 @@ TEST(OpenInLumet, OpensThroughTheCallbackSchemeOrThePlainOnes) {
   EXPECT_EQ(platform->opened, std::vector<std::string>{"kavoralumet-x-callback://x-callback-url/open/?x-source=Rellix&url="
                                                        "https%3A%2F%2Fh%2Fp&x-success=me%3A%2F%2Fback&create-new-tab"});
   EXPECT_FALSE(lumet.openInLumet(url("mailto:a@b")));
+  lumet.setPlatform(nullptr);
+}
+
+// The name an app that calls back is told ("x-source") is the bundle's
+// display name, escaped, as it stands when the controller is made; without
+// one the parameter is left out.
+TEST(OpenInSourceName, ComesFromTheBundleDisplayName) {
+  auto platform = std::make_shared<FakePlatform>();
+  platform->openable = {"lumet-x", "kavoralumet-x-callback"};
+  plat::Dictionary x{{"x-Scheme", str("lumet-x")}, {"x-Action", str("open")}, {"x-ParameterName", str("url")}};
+  const plat::Array list = {plat::Value(
+      app("Lumet", 1, {plat::Value(mapping({{"SourceScheme", str("https")}, {"x-callback-url", plat::Value(x)}}))}))};
+  auto& lumet = OpenInLumetController::sharedInstance();
+  lumet.setPlatform(platform);
+  const std::vector<std::pair<std::optional<std::string>, std::pair<const char*, const char*>>> cases = {
+      {std::string("Tavlos & Co"),
+       {"lumet-x://x-callback-url/open?x-source=Tavlos%20%26%20Co&url=https%3A%2F%2Fh%2Fp",
+        "kavoralumet-x-callback://x-callback-url/open/?x-source=Tavlos%20%26%20Co&url=https%3A%2F%2Fh%2Fp"}},
+      {std::nullopt,
+       {"lumet-x://x-callback-url/open?url=https%3A%2F%2Fh%2Fp",
+        "kavoralumet-x-callback://x-callback-url/open/?x-source=&url=https%3A%2F%2Fh%2Fp"}},
+  };
+  for (const auto& [name, want] : cases) {
+    plat::Dictionary info{{"CFBundleName", str("not this one")}};
+    if (name) info["CFBundleDisplayName"] = plat::Value(*name);
+    KRCBundleUtilities::setMainBundleInfoDictionary(info);
+    auto controller = KIPOpenInAppController::initWithAppsList_tldList_factoryDelegate(list, {}, nullptr, platform,
+                                                                                       std::make_shared<FakeMenu>());
+    EXPECT_EQ(controller->xSourceApp(), name.value_or(""));
+    platform->opened.clear();
+    EXPECT_TRUE(controller->openURL_inApp_withSuccessURL_errorURL_cancelURL_actionParameters(
+        url("https://h/p"), controller->appWithName("Lumet"), plat::URL(), plat::URL(), plat::URL(), {}));
+    EXPECT_TRUE(lumet.openInLumet(url("https://h/p")));
+    EXPECT_EQ(platform->opened, (std::vector<std::string>{want.first, want.second})) << name.value_or("(none)");
+  }
   lumet.setPlatform(nullptr);
 }
 

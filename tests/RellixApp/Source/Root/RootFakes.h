@@ -189,8 +189,10 @@ class FakePages : public KRARootPages {
     incoming = RecordingPage::named("incoming");
     return incoming;
   }
-  std::shared_ptr<plat::ViewController> feedbackPage(const std::string& email) override {
+  std::shared_ptr<plat::ViewController> feedbackPage(const std::string& email,
+                                                     const std::shared_ptr<plat::Image>& shot) override {
     log.push_back("feedback " + email);
+    screenshot = shot;
     feedback = RecordingPage::named("feedback");
     return feedback;
   }
@@ -201,6 +203,7 @@ class FakePages : public KRARootPages {
   std::vector<std::string> log;
   std::shared_ptr<FakeConversations> conversations;
   std::shared_ptr<RecordingPage> firstRun, incoming, feedback;
+  std::shared_ptr<plat::Image> screenshot;
   std::function<void(int32_t)> firstRunChoice;
   std::shared_ptr<FakeSignIn> signIn;
   std::shared_ptr<FakeSettings> settings;

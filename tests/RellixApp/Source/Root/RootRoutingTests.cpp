@@ -4,8 +4,10 @@
 // conditions and its mute, the front page and the signed-out accounts.
 #include <gtest/gtest.h>
 
+#include "Framework/Source/KRAResources.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/InputScript.h"
@@ -405,6 +407,92 @@ TEST_F(RootRoutingTest, StatusBarsFollowTheConnectionAndTheCall) {
   EXPECT_EQ(rootView->notificationType(), KRANotificationTypeOngoingTavlo);
   root_->root_changedActiveTavlos(nullptr, {});
   EXPECT_EQ(rootView->notificationType(), KRANotificationTypeNone);
+}
+
+// The feedback page gets the window as the user left it, at the window's
+// size in points; asking again while it is presented opens no second one.
+TEST_F(RootRoutingTest, SendFeedbackTakesTheWindowAsItWasAndOpensOnce) {
+  show();
+  window_->layoutIfNeeded();
+  auto before = window_->render(1);
+  ASSERT_TRUE(before);
+  const auto expected = before->makeImage();
+  root_->showSendFeedback();
+  EXPECT_EQ(log(), std::vector<std::string>{"feedback me@example.com"});
+  ASSERT_TRUE(pages_->screenshot);
+  EXPECT_EQ(pages_->screenshot->pixelWidth(), 320);
+  EXPECT_EQ(pages_->screenshot->pixelHeight(), 480);
+  EXPECT_TRUE(pages_->screenshot->pixels() == expected->pixels()) << "not the window's content";
+  EXPECT_EQ(root_->rootMultiPageViewController()->presentedViewController(), pages_->feedback);
+  advance(0.5);
+  root_->showSendFeedback();
+  EXPECT_TRUE(log().empty());
+
+  // No key window: the page comes without a screenshot.
+  root_->rootMultiPageViewController()->removePresentedViewControllersAnimated_completion(false, nullptr);
+  app()->setKeyWindow(nullptr);
+  root_->showSendFeedback();
+  EXPECT_EQ(log(), std::vector<std::string>{"feedback me@example.com"});
+  EXPECT_FALSE(pages_->screenshot);
+}
+
+// The toast's views come from its interface file: the sender's avatar with
+// its border, the message, the rounded strip. A file that cannot be loaded
+// shows no toast view, and the toast still leaves on time.
+TEST_F(RootRoutingTest, TheToastShowsTheSendersAvatarFromItsInterfaceFile) {
+  show();
+  KRMPerson::Collaborators none;
+  auto alex = KRMPerson::
+      initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+          none, "alex", 1, "Alex Rivera", "Alex", false, "", false, true);
+  KRAPhoneRootModel::EventFacts facts;
+  facts.eventType = 1;
+  facts.conversation = makeConversation();
+  facts.sender = alex;
+  facts.senderName = "Alex";
+  facts.messageText = "Hello";
+  model_->nextEvent = facts;
+  auto stack = root_->rootMultiPageViewController();
+  root_->root_receivedNewEvent(nullptr, nullptr);
+  auto toast = std::dynamic_pointer_cast<KRAConversationEventToastViewController>(stack->overlayViewController());
+  ASSERT_TRUE(toast);
+  window_->layoutIfNeeded();
+  ASSERT_TRUE(toast->toastView() && toast->avatarView() && toast->messageView());
+  EXPECT_EQ(toast->avatarView()->superview(), toast->toastView());
+  EXPECT_EQ(toast->avatarView()->person(), alex);
+  EXPECT_EQ(toast->avatarView()->avatarType(), 0);
+  EXPECT_EQ(toast->avatarView()->layer()->borderWidth(), 1.0f);
+  EXPECT_EQ(toast->avatarView()->layer()->borderColor(), KRAColors::kraAvatarViewNotificationBorder());
+  EXPECT_EQ(toast->toastView()->layer()->cornerRadius(), 2.0f);
+  EXPECT_EQ(toast->toastView()->layer()->shadowRadius(), 2.0f);
+  EXPECT_EQ(toast->messageView()->text(), "Alex: Hello");
+  EXPECT_EQ(toast->toastView()->frame().size.width, window_->bounds().size.width) << "across the top";
+  stack->dismissToast();
+
+  // The message keeps its own styles and links after the sender's name.
+  facts.messageRuns = {{"See ", {}}, {"the map", {{kKRMAttributeLinkUrl, "https://example.com/map"}}}};
+  model_->nextEvent = facts;
+  root_->root_receivedNewEvent(nullptr, nullptr);
+  toast = std::dynamic_pointer_cast<KRAConversationEventToastViewController>(stack->overlayViewController());
+  ASSERT_TRUE(toast);
+  window_->layoutIfNeeded();
+  const auto& shown = toast->messageView()->attributedString();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->string(), "Alex: See the map");
+  EXPECT_EQ(shown->attributesAtIndex(std::string("Alex: See ").size()).link, "https://example.com/map");
+  EXPECT_EQ(shown->attributesAtIndex(0).link, "");
+  stack->dismissToast();
+
+  KRAConversationEventToastViewController::setInterfaceFilePathForTesting("/nonexistent/toast.plist");
+  root_->root_receivedNewEvent(nullptr, nullptr);
+  toast = std::dynamic_pointer_cast<KRAConversationEventToastViewController>(stack->overlayViewController());
+  ASSERT_TRUE(toast);
+  window_->layoutIfNeeded();
+  EXPECT_FALSE(toast->toastView());
+  EXPECT_FALSE(toast->avatarView());
+  advance(3.5);
+  EXPECT_FALSE(stack->overlayViewController()) << "it still times out";
+  KRAConversationEventToastViewController::setInterfaceFilePathForTesting("");
 }
 
 }  // namespace
