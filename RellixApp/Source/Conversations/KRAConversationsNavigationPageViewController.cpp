@@ -19,6 +19,19 @@ std::string speakerName(const KRMTavlo& tavlo) {
 }
 }  // namespace
 
+std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join) {
+  // The title and the cancel button use the texts that name them; the
+  // confirm button says "Join".
+  return KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
+      KRAStrings::stringForId(KRAStringId::join_video_call_alert_title),
+      KRAFormat(KRAStrings::stringForId(KRAStringId::join_video_call_alert_message), {speakerName}),
+      KRAStrings::stringForId(KRAStringId::common_cancel),
+      {KRAStrings::stringForId(KRAStringId::join_video_call_alert_confirm_button_title)},
+      [join = std::move(join)](KRFAlertView& shown, int32_t index) {
+        if (index != shown.alertView()->cancelButtonIndex() && join) join();
+      });
+}
+
 // ---- Navigation item --------------------------------------------------------------
 
 std::shared_ptr<KRAConversationsNavigationItem> KRAConversationsNavigationItem::initForViewController(
@@ -165,23 +178,16 @@ void KRAConversationsNavigationPageViewController::showTavlo_animated_doneURL(co
     push();
     return;
   }
-  // Joining ends the other calls first. The title and the cancel button use
-  // the texts that name them; the confirm button says "Join".
-  const std::string join = KRAStrings::stringForId(KRAStringId::join_video_call_alert_confirm_button_title);
   std::weak_ptr<KRMRoot> weakRoot = modelRoot_;
-  auto alert = KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
-      KRAStrings::stringForId(KRAStringId::join_video_call_alert_title),
-      KRAFormat(KRAStrings::stringForId(KRAStringId::join_video_call_alert_message), {speakerName(*tavlo)}),
-      KRAStrings::stringForId(KRAStringId::common_cancel), {join},
-      [weakRoot, self, push](KRFAlertView& shown, int32_t index) {
-        if (index == shown.alertView()->cancelButtonIndex()) return;
-        if (auto root = weakRoot.lock()) {
-          const auto others = root->activeTavlos();
-          for (const auto& other : others)
-            if (other && other != self) other->exit();
-        }
-        push();
-      });
+  auto alert = KRAJoinTavloAlert(speakerName(*tavlo), [weakRoot, self, push] {
+    // Joining ends the other calls first.
+    if (auto root = weakRoot.lock()) {
+      const auto others = root->activeTavlos();
+      for (const auto& other : others)
+        if (other && other != self) other->exit();
+    }
+    push();
+  });
   showAlert(alert);
 }
 

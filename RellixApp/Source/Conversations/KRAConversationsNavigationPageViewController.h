@@ -18,6 +18,11 @@
 #include "RellixApp/Source/Root/KRARootPages.h"
 
 class KRAConversationsNavigationPageViewController;
+class KRFAlertView;
+
+// Asks before joining a call while another one goes on; `join` runs for
+// the confirm button only.
+std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join);
 
 // The pages the list opens whose screens live elsewhere.
 class KRAConversationsListPages {
