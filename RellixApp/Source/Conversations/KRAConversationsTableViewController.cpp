@@ -571,3 +571,18 @@ void KRAConversationsTableViewController::userClient_didChangeStateFrom(const st
     updateActivityIndicators();
   }
 }
+
+void KRAConversationsTableViewController::userClientDidChangeIsConversationSyncOngoing(
+    const std::shared_ptr<KRMUserClient>& client) {
+  if (client != userClient_ || client->isConversationSyncOngoing() || tableDataSources_.empty()) return;
+  // A first page asked before the account was online can wait at the server
+  // for good; once the sync has caught up the store holds the answer, so
+  // the visible sources still waiting ask again.
+  for (uint32_t i = topVisibleDataSourceIndex_; i <= bottomVisibleDataSourceIndex_ && i < tableDataSources_.size(); ++i) {
+    const auto& source = tableDataSources_[i];
+    if (source->loadingState() != KRFLoadingStateLoadingFromServer || source->numberOfLoadedDataEntries() != 0) continue;
+    source->cancelQuery();
+    source->queryNewestDataWithForceRefresh(false);
+  }
+  updateActivityIndicators();
+}

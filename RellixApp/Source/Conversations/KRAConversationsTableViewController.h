@@ -112,6 +112,7 @@ class KRAConversationsTableViewController : public KRFTableViewController,
       const std::shared_ptr<KRFTableDataSource>& source, int32_t resultCode, plat::Point changeInContentOffset,
       const KRFRowPair* rowPairs) override;
   void userClient_didChangeStateFrom(const std::shared_ptr<KRMUserClient>& client, int32_t oldState) override;
+  void userClientDidChangeIsConversationSyncOngoing(const std::shared_ptr<KRMUserClient>& client) override;
 
   void updateTableDataSources();
   void updateStateForRowCount();
