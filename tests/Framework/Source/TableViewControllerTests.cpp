@@ -224,6 +224,7 @@ TEST(TableViewControllerTableCellView, IsAsTallAsTheHostedTableAndTellsItsChange
   hosted->rows = 5;
   hosted->tableView()->reloadData();
   hosted->tableView()->reloadData();  // the same height again: not told
+  ASSERT_FALSE(listener->heights.empty()) << "the new height was not told";
   EXPECT_EQ(listener->heights.back(), 250);
   EXPECT_EQ(std::count(listener->heights.begin(), listener->heights.end(), 250.0f), 1);
 
