@@ -187,7 +187,16 @@ void KRFTableView::setTopActivityIndicatorStyle(int32_t style) {
     plat::View::animateWithDuration_delay_options_animations_completion(
         0.3, 0, plat::kViewAnimationOptionAllowUserInteraction | plat::kViewAnimationOptionBeginFromCurrentState,
         [weak] {
-          if (auto self = weak.lock()) self->layoutIfNeeded();
+          auto self = weak.lock();
+          if (!self) return;
+          // A refresh that ends while the rows rest at the top tucks the
+          // header away again (the inset alone would leave it showing).
+          if (!self->isDragging() && !self->isDecelerating()) {
+            plat::Point offset = self->contentOffset();
+            const float y = self->clampedY(offset.y);
+            if (y != offset.y) self->setContentOffset(plat::Point{offset.x, y});
+          }
+          self->layoutIfNeeded();
         },
         nullptr);
     return;

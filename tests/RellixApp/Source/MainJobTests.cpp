@@ -591,4 +591,76 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   EXPECT_EQ(done.out.find("signing demo@rellix.test in"), std::string::npos) << "the session did not post the form itself";
 }
 
+// The window opens on the demo account's conversation list: Alex's
+// conversation with his name, his message and its time, below Sam's newer
+// one; when Alex writes again his conversation moves to the top, live.
+// tesseract reads the window's pictures.
+TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("tesseract")) return;
+  TemporaryFolder home("main-job-list"), shots("main-job-list-shots");
+  auto write = [&](const std::string& from, const std::string& conversationId, const std::string& text) {
+    vesk::test::Control(standins.control() + "/conversations/" + conversationId + "/messages", "POST",
+                        nlohmann::json{{"sender", from}, {"text", text}}.dump());
+  };
+  auto oneToOne = [&](const std::string& from) {
+    return vesk::test::Control(standins.control() + "/conversations", "POST",
+                               nlohmann::json{{"creator", from},
+                                              {"type", 1},
+                                              {"participants", {"demo@rellix.test"}},
+                                              {"status", "active"}}
+                                   .dump())["id"]
+        .get<std::string>();
+  };
+  const std::string alex = oneToOne("alex@rellix.test");
+  write("alex@rellix.test", alex, "Are you on here yet?");
+  const std::string sam = oneToOne("sam@rellix.test");
+  write("sam@rellix.test", sam, "Lunch tomorrow?");
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  // The text of the newest picture of the list.
+  auto newestListText = [&] {
+    std::string newest;
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
+      if (entry.path().filename().string().find("conversations") != std::string::npos &&
+          entry.path().string() > newest)
+        newest = entry.path().string();
+    if (newest.empty()) return std::string();
+    const std::string out = home.path() + "/ocr";
+    const pid_t pid = rellix::test::spawn({rellix::test::findProgram("tesseract"), newest, out, "--psm", "11"}, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return plat::files::readTextFile(out + ".txt", 1 << 20).value_or("");
+  };
+  auto waitForText = [&](const std::function<bool(const std::string&)>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string text;
+    while (!done(text = newestListText()) && std::chrono::steady_clock::now() < until)
+      job.waitForOutput("(reading on)", 0.5);
+    return text;
+  };
+  auto before = [](const std::string& text, const std::string& first, const std::string& second) {
+    const size_t a = text.find(first), b = text.find(second);
+    return a != std::string::npos && b != std::string::npos && a < b;
+  };
+  std::string text = waitForText(
+      [&](const std::string& t) {
+        return before(t, "Sam Chen", "Alex Rivera") && t.find("Are you on here yet?") != std::string::npos;
+      },
+      30);
+  EXPECT_TRUE(before(text, "Sam Chen", "Alex Rivera")) << "newest first:\n" << text;
+  EXPECT_TRUE(before(text, "Alex Rivera", "Are you on here yet?")) << "his name, then his message:\n" << text;
+  EXPECT_TRUE(before(text, "Sam Chen", "Lunch tomorrow?")) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\\bnow\\b|\\d+ min"))) << "the time of the latest:\n" << text;
+
+  write("alex@rellix.test", alex, "Still there?");
+  text = waitForText([&](const std::string& t) { return before(t, "Alex Rivera", "Sam Chen"); }, 30);
+  EXPECT_TRUE(before(text, "Alex Rivera", "Sam Chen")) << "Alex's conversation moves to the top:\n" << text;
+  EXPECT_TRUE(before(text, "Alex Rivera", "Still there?")) << text;
+  job.finish(30, SIGTERM);
+}
+
 }  // namespace
