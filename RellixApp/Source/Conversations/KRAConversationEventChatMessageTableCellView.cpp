@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr float kUnbounded = std::numeric_limits<float>::max();
+constexpr float kUnbounded = 100000;  // "no limit" that text layout still counts in
 constexpr int32_t kFailureIconImage = 25;
 constexpr float kAvatarSide = 36;
 

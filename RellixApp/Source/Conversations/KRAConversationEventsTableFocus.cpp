@@ -52,10 +52,13 @@ void KRAConversationEventsTableViewController::scrollViewDidScroll(plat::ScrollV
   if (!tableView_ || tableDisplayedData_.empty()) return;
   // The ends of the window page in more (the page base does this for list
   // tables; this table asks itself).
-  if (tableView_->isDragging() || tableView_->isDecelerating()) {
-    if (isScrolledToTop() && !hasQueryFoundOldestEvent_) didScrollTableToTop();
-    else if (isScrolledToBottom() && !hasQueryFoundNewestEvent_) didScrollTableToBottom();
-  }
+  // Once per arrival at an end, not on every step of a pull past it.
+  const bool atTop = isScrolledToTop(), atBottom = isScrolledToBottom();
+  const bool byUser = tableView_->isDragging() || tableView_->isDecelerating();
+  if (byUser && atTop && !wasScrolledToTop_ && !hasQueryFoundOldestEvent_) didScrollTableToTop();
+  else if (byUser && atBottom && !wasScrolledToBottom_ && !hasQueryFoundNewestEvent_) didScrollTableToBottom();
+  wasScrolledToTop_ = atTop;
+  wasScrolledToBottom_ = atBottom;
 }
 
 void KRAConversationEventsTableViewController::scrollViewWillBeginDragging(plat::ScrollView&) {

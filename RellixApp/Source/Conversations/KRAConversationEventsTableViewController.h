@@ -199,6 +199,7 @@ class KRAConversationEventsTableViewController : public KRFViewController,
   bool isPendingActiveParticipantsUpdate_ = false;
   bool isTableViewAnimating_ = false;
   bool isUserDrivenQuery_ = false;
+  bool wasScrolledToTop_ = false, wasScrolledToBottom_ = false;
   uint32_t activeTableViewTransitionCount_ = 0;
   std::shared_ptr<KRAConversationActiveParticipantsViewController> activeParticipantsViewController_;
   std::shared_ptr<KRAConversationActiveParticipantsTableCellView> activeParticipantsTableCellView_;

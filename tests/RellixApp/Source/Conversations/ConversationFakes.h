@@ -1,0 +1,158 @@
+// Fakes for the conversation screen: a model that records what the screen
+// asks (queries, focus, reads) and answers when the test says so, and
+// events, persons and conversations made from store records the way the
+// model makes them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "ProtocolBuffers/Schema/Local.rpb.h"
+#include "ProtocolBuffers/Schema/Segment.rpb.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsModel.h"
+
+namespace convtest {
+
+class Persons : public KRMConversationsPersonsClient {
+ public:
+  KRMPersonRef selfPerson() const override { return self; }
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& id, bool, KRMPersonRef* out) override {
+    auto found = byId.find(id);
+    if (found == byId.end()) return 1;
+    *out = found->second;
+    return 0;
+  }
+  int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
+      const std::vector<std::string>& ids, bool, std::unordered_map<std::string, KRMPersonRef>* out) override {
+    for (const auto& id : ids)
+      if (auto found = byId.find(id); found != byId.end()) (*out)[id] = found->second;
+    return 0;
+  }
+  KRMPersonRef self;
+  std::unordered_map<std::string, KRMPersonRef> byId;
+};
+
+inline std::shared_ptr<KRMPerson> makePerson(const std::string& id) {
+  return KRMPerson::
+      initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+          {}, id, 1, id, id, false, "", false, true);
+}
+
+struct Query {
+  KRMEventRef anchor;
+  int32_t type = 0;
+  uint32_t maxResults = 0;
+  KRMConversation::EventsHandler handler;
+  std::shared_ptr<KRCAsyncRequest> request;
+};
+
+class FakeModel : public KRAConversationEventsModel {
+ public:
+  std::shared_ptr<KRMConversation> conversation() const override { return conversation_; }
+  std::shared_ptr<KRCAsyncRequest> queryEvents(const KRMEventRef& anchor, int32_t type, uint32_t maxResults,
+                                               KRMConversation::EventsHandler handler) override {
+    auto request = KRCAsyncRequest::offlineSupportedRequest();
+    queries.push_back(Query{anchor, type, maxResults, std::move(handler), request});
+    return request;
+  }
+  void setFocusState(int32_t focusState) override { focusStates.push_back(focusState); }
+  void markConversationRead() override { ++reads; }
+  void openConversation() override { ++opens; }
+  void closeConversation() override { ++closes; }
+  KRMPersonRef selfPerson() const override { return self; }
+  void addObserver(const std::shared_ptr<KRMConversationObserver>&) override {}
+  void removeObserver(const std::shared_ptr<KRMConversationObserver>&) override {}
+
+  // Answers the latest query.
+  void answer(int32_t code, const std::vector<KRMEventRef>& events) {
+    ASSERT_FALSE(queries.empty());
+    answerQuery(queries.size() - 1, code, events);
+  }
+  void answerQuery(size_t index, int32_t code, const std::vector<KRMEventRef>& events) {
+    ASSERT_LT(index, queries.size());
+    queries[index].handler(code, events);
+  }
+
+  std::shared_ptr<KRMConversation> conversation_;
+  KRMPersonRef self;
+  std::vector<Query> queries;
+  std::vector<int32_t> focusStates;
+  int reads = 0, opens = 0, closes = 0;
+};
+
+// Events, persons and a conversation of the user ("me"), alex and sam.
+class World {
+ public:
+  World() {
+    me = makePerson("me");
+    alex = makePerson("alex");
+    sam = makePerson("sam");
+    persons->self = me;
+    persons->byId = {{"me", me}, {"alex", alex}, {"sam", sam}};
+    KRMConversationRecord record;
+    record.rowId = 1;
+    record.conversationId = "c1";
+    record.conversationType = KRMConversationTypeGroup;
+    record.participantPersonIds = {"alex", "sam"};
+    conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
+        {}, persons, nullptr, nullptr, record);
+    plat::MainLoop::drainMainQueue();
+    model->conversation_ = conversation;
+    model->self = me;
+  }
+  static constexpr int64_t kSecond = 1000000;
+  static constexpr int64_t kBase = 1780000000LL * kSecond;
+
+  KRMEventRef event(int32_t type, const std::shared_ptr<KRMPerson>& sender, int64_t seconds, int32_t state = 201,
+                    const std::string& text = "") {
+    auto eventPersons = std::make_shared<Persons>();
+    eventPersons->self = sender;
+    eventPersons->byId = persons->byId;
+    KRMEventRecord record;
+    record.rowId = ++rowIds;
+    record.eventType = type;
+    record.state = state;
+    record.timestamp = kBase + seconds * kSecond;
+    record.sortId = record.timestamp;
+    if (!text.empty() && state != 201) {
+      auto local = KRPBLocalEvent::message();
+      auto message = KRPBLocalChatMessage::message();
+      auto segment = Segment::message();
+      segment->setText(text);
+      message->segmentArray()->addObject(segment);
+      local->setChatMessage(message);
+      record.eventData = local->data();
+    }
+    keep.push_back(eventPersons);
+    return KRMConversationEventFromEventRecord(record, nullptr, eventPersons.get(), nullptr);
+  }
+  // Rename events (one 31-point row each) at the given seconds, newest first.
+  std::vector<KRMEventRef> renames(int from, int to) {
+    std::vector<KRMEventRef> out;
+    for (int s = to; s >= from; --s) out.push_back(event(KRMConversationEventTypeRename, alex, s));
+    return out;
+  }
+  KRMEventRef marker(int32_t type) { return event(type, nullptr, 0, 200); }
+  std::shared_ptr<KRMConversationParticipant> participant(const std::shared_ptr<KRMPerson>& person) {
+    return KRMConversationParticipant::initWithConversation_person_lastReadTimestamp(conversation, person, 0);
+  }
+
+  std::shared_ptr<Persons> persons = std::make_shared<Persons>();
+  std::shared_ptr<KRMPerson> me, alex, sam;
+  std::shared_ptr<KRMConversation> conversation;
+  std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
+  std::vector<std::shared_ptr<Persons>> keep;
+  int64_t rowIds = 0;
+};
+
+}  // namespace convtest
