@@ -33,9 +33,9 @@ void KRAConversationEventsTableViewController::viewDidDisappear(bool animated) {
 }
 
 void KRAConversationEventsTableViewController::scrollToNewestEventAnimated(bool animated) {
-  if (!isViewLoaded() || !tableView_) return;
+  if (!isViewLoaded() || !loadedTableView()) return;
   std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
-  tableView_->scrollToBottomAnimated_completion(animated, [weak] {
+  loadedTableView()->scrollToBottomAnimated_completion(animated, [weak] {
     auto me = weak.lock();
     if (!me) return;
     me->isTrackingLatestEvent_ = true;
@@ -43,25 +43,17 @@ void KRAConversationEventsTableViewController::scrollToNewestEventAnimated(bool 
   });
 }
 
-void KRAConversationEventsTableViewController::scrollViewDidScroll(plat::ScrollView&) {
+void KRAConversationEventsTableViewController::scrollViewDidScroll(plat::ScrollView& view) {
+  KRFTableViewController::scrollViewDidScroll(view);
   updateActivityIndicators();
   if (hasQueryFoundNewestEvent_ && isScrolledToBottom() && newEventsCount_ > 0) {
     newEventsCount_ = 0;
     if (auto delegate = this->delegate()) delegate->conversationEventsTableNewEventsCountChanged(*this);
   }
-  if (!tableView_ || tableDisplayedData_.empty()) return;
-  // The ends of the window page in more (the page base does this for list
-  // tables; this table asks itself).
-  // Once per arrival at an end, not on every step of a pull past it.
-  const bool atTop = isScrolledToTop(), atBottom = isScrolledToBottom();
-  const bool byUser = tableView_->isDragging() || tableView_->isDecelerating();
-  if (byUser && atTop && !wasScrolledToTop_ && !hasQueryFoundOldestEvent_) didScrollTableToTop();
-  else if (byUser && atBottom && !wasScrolledToBottom_ && !hasQueryFoundNewestEvent_) didScrollTableToBottom();
-  wasScrolledToTop_ = atTop;
-  wasScrolledToBottom_ = atBottom;
 }
 
-void KRAConversationEventsTableViewController::scrollViewWillBeginDragging(plat::ScrollView&) {
+void KRAConversationEventsTableViewController::scrollViewWillBeginDragging(plat::ScrollView& view) {
+  KRFTableViewController::scrollViewWillBeginDragging(view);
   isTrackingLatestEvent_ = false;
 }
 
@@ -168,7 +160,7 @@ bool KRAConversationEventsTableViewController::updateActiveParticipantsVisibilit
 }
 
 void KRAConversationEventsTableViewController::updateActiveParticipantsDisplay() {
-  if (!isViewLoaded() || !tableView_) return;
+  if (!isViewLoaded() || !loadedTableView()) return;
   if (areTableUpdatesPaused()) {
     isPendingActiveParticipantsUpdate_ = true;
     return;
@@ -178,9 +170,9 @@ void KRAConversationEventsTableViewController::updateActiveParticipantsDisplay()
   const float height = activeParticipantsCellHeight();
   if (!atBottom) {
     if (areActiveParticipantsVisible_)
-      tableView_->insertSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
+      loadedTableView()->insertSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
     else
-      tableView_->deleteSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
+      loadedTableView()->deleteSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
     return;
   }
   // The bottom watermark's readers: when the one arriving was alone there,
@@ -193,22 +185,22 @@ void KRAConversationEventsTableViewController::updateActiveParticipantsDisplay()
       watermarkPersons = (*watermark)->participantPersons();
     }
   std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
-  const plat::Point offset = tableView_->contentOffset();
+  const plat::Point offset = loadedTableView()->contentOffset();
   beginTransition();
   if (areActiveParticipantsVisible_) {
-    tableView_->insertSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
+    loadedTableView()->insertSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
     const auto shown = activeParticipantsViewController_->activeShownParticipants();
     const bool replacesWatermark = watermarkAtBottom && watermarkPersons.size() <= 1 && !shown.empty() &&
                                    shown.front() &&
                                    (watermarkPersons.empty() || watermarkPersons.front() == shown.front()->person());
-    tableView_->setContentOffset_animated_completion(plat::Point{offset.x, offset.y + height}, !replacesWatermark, [weak] {
+    loadedTableView()->setContentOffset_animated_completion(plat::Point{offset.x, offset.y + height}, !replacesWatermark, [weak] {
       if (auto me = weak.lock()) me->endTransition();
     });
   } else {
-    tableView_->setContentOffset_animated_completion(plat::Point{offset.x, offset.y - height}, watermarkAtBottom, [weak] {
+    loadedTableView()->setContentOffset_animated_completion(plat::Point{offset.x, offset.y - height}, watermarkAtBottom, [weak] {
       auto me = weak.lock();
       if (!me) return;
-      if (me->tableView_) me->tableView_->deleteSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
+      if (me->loadedTableView()) me->loadedTableView()->deleteSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
       me->endTransition();
     });
   }

@@ -53,7 +53,7 @@ void KRAConversationEventsTableViewController::setModel(std::shared_ptr<KRAConve
     pendingTableQueriedEvents_.reset();
     changeTableDataWithPrunedQueriedEvents({});
     areActiveParticipantsVisible_ = false;
-    tableView_->reloadData();
+    loadedTableView()->reloadData();
   }
   if (appeared) model_->setFocusState(1);
   dirtyTable();
@@ -61,13 +61,14 @@ void KRAConversationEventsTableViewController::setModel(std::shared_ptr<KRAConve
 }
 
 void KRAConversationEventsTableViewController::loadView() {
-  tableView_ = KRFTableView::tableViewWithFrame_style(plat::Rect{{0, 0}, {320, 480}}, plat::TableViewStyle::Plain);
-  tableView_->setShowsVerticalScrollIndicator(false);
-  tableView_->setIsBottomUpOrientation(true);
-  tableView_->setAutoScroll(KRFAutoScrollKeepBottom);
-  tableView_->setSeparatorStyle(plat::TableViewCellSeparatorStyle::None);
-  tableView_->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
-  setView(tableView_);
+  KRFTableViewController::loadView();
+  auto table = loadedTableView();
+  table->setFrame(plat::Rect{{0, 0}, {320, 480}});
+  table->setShowsVerticalScrollIndicator(false);
+  table->setIsBottomUpOrientation(true);
+  table->setAutoScroll(KRFAutoScrollKeepBottom);
+  table->setSeparatorStyle(plat::TableViewCellSeparatorStyle::None);
+  table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   if (model_) model_->addObserver(self());
   isTrackingLatestEvent_ = true;
   isPullToRefreshEnabled_ = true;
@@ -75,16 +76,12 @@ void KRAConversationEventsTableViewController::loadView() {
   if (activeParticipantsViewController_)
     activeParticipantsTableCellView_ =
         KRAConversationActiveParticipantsTableCellView::initWithViewController(activeParticipantsViewController_);
-  tableView_->setDataSource(std::static_pointer_cast<plat::TableViewDataSource>(self()));
-  tableView_->setDelegate(std::static_pointer_cast<plat::ScrollViewDelegate>(
-      std::static_pointer_cast<KRFTableViewDelegate>(self())));
   updateActivityIndicators();
 }
 
 void KRAConversationEventsTableViewController::didUnloadView() {
   activeParticipantsTableCellView_.reset();
-  tableView_.reset();
-  KRFViewController::didUnloadView();
+  KRFTableViewController::didUnloadView();
 }
 
 void KRAConversationEventsTableViewController::viewWillAppear(bool animated) {
@@ -136,11 +133,11 @@ void KRAConversationEventsTableViewController::updateTableMetrics() {
 void KRAConversationEventsTableViewController::resetTableRowHeights() {
   tableRowHeights_.assign(tableDisplayedData_.size(), 0.f);
   if (tableRowHeights_.empty()) tableRowHeights_.shrink_to_fit();
-  tableWidthForRowHeights_ = tableView_ ? tableView_->bounds().size.width : 0;
+  tableWidthForRowHeights_ = loadedTableView() ? loadedTableView()->bounds().size.width : 0;
 }
 
 float KRAConversationEventsTableViewController::heightForRow(int row) {
-  const float width = tableView_ ? tableView_->bounds().size.width : 0;
+  const float width = loadedTableView() ? loadedTableView()->bounds().size.width : 0;
   if (width != tableWidthForRowHeights_ || tableRowHeights_.size() != tableDisplayedData_.size()) resetTableRowHeights();
   if (row < 0 || row >= static_cast<int>(tableRowHeights_.size())) return 0;
   if (tableRowHeights_[row] != 0) return tableRowHeights_[row];
@@ -302,22 +299,22 @@ void KRAConversationEventsTableViewController::queryEventsFromRowData_queryType(
 }
 
 bool KRAConversationEventsTableViewController::isScrolledToBottom() const {
-  return tableView_ && tableView_->hasScrolledToBottom();
+  return loadedTableView() && loadedTableView()->hasScrolledToBottom();
 }
 bool KRAConversationEventsTableViewController::isScrolledToTop() const {
-  return tableView_ && tableView_->hasScrolledToTop();
+  return loadedTableView() && loadedTableView()->hasScrolledToTop();
 }
 
 void KRAConversationEventsTableViewController::didScrollTableToTop() {
   if (tableDisplayedData_.empty()) return queryEventsFromEvent_queryType(nullptr, KRMEventQueryTypeOlder);
-  if (hasQueryFoundOldestEvent_ && tableView_ && tableView_->hasEmptyTableArea()) return;
+  if (hasQueryFoundOldestEvent_ && loadedTableView() && loadedTableView()->hasEmptyTableArea()) return;
   const KRFDisplayItem* data = nullptr;
-  if (tableView_) {
-    const plat::Rect b = tableView_->bounds();
-    if (auto path = tableView_->indexPathForRowAtPoint(plat::Point{b.origin.x, b.origin.y + b.size.height});
+  if (loadedTableView()) {
+    const plat::Rect b = loadedTableView()->bounds();
+    if (auto path = loadedTableView()->indexPathForRowAtPoint(plat::Point{b.origin.x, b.origin.y + b.size.height});
         path && path->section == 0)
       data = dataForTableRow(path->row);
-    if (tableView_->isDragging() || tableView_->isDecelerating()) isUserDrivenQuery_ = true;
+    if (loadedTableView()->isDragging() || loadedTableView()->isDecelerating()) isUserDrivenQuery_ = true;
   }
   if (!data) data = &tableDisplayedData_.front();
   queryEventsFromRowData_queryType(data, KRMEventQueryTypeOlder);
@@ -327,9 +324,9 @@ void KRAConversationEventsTableViewController::didScrollTableToBottom() {
   if (tableDisplayedData_.empty() || hasQueryFoundNewestEvent_)
     return queryEventsFromEvent_queryType(nullptr, KRMEventQueryTypeOlder);
   const KRFDisplayItem* data = nullptr;
-  if (tableView_) {
-    const plat::Rect b = tableView_->bounds();
-    if (auto path = tableView_->indexPathForRowAtPoint(b.origin); path && path->section == 0) data = dataForTableRow(path->row);
+  if (loadedTableView()) {
+    const plat::Rect b = loadedTableView()->bounds();
+    if (auto path = loadedTableView()->indexPathForRowAtPoint(b.origin); path && path->section == 0) data = dataForTableRow(path->row);
   }
   if (!data) data = dataForTableRow(0);
   queryEventsFromRowData_queryType(data, KRMEventQueryTypeNewerStoreOnly);
@@ -419,13 +416,13 @@ std::pair<size_t, size_t> KRAConversationEventsTableViewController::latestSimila
 }
 
 void KRAConversationEventsTableViewController::updatePrunedTableQueriedEvents(std::vector<KRMEventRef> window) {
-  if (!isViewLoaded() || !tableView_) {
+  if (!isViewLoaded() || !loadedTableView()) {
     changeTableDataWithPrunedQueriedEvents(std::move(window));
     return;
   }
   // The old measure: the whole height while following the newest event,
   // else the offset of the row the new window shares with the old one.
-  bool wholeHeight = isTrackingLatestEvent_ || tableView_->isBottomActivityIndicatorInUserInteraction();
+  bool wholeHeight = isTrackingLatestEvent_ || loadedTableView()->isBottomActivityIndicatorInUserInteraction();
   std::pair<size_t, size_t> anchor{KRANotFound, KRANotFound};
   if (!wholeHeight) {
     anchor = latestSimilarTimestampedQueriedEventIndexPairWithNewEvents(window);
@@ -455,30 +452,30 @@ void KRAConversationEventsTableViewController::updatePrunedTableQueriedEvents(st
     return;
   }
   plat::View::setAnimationsEnabled(false);
-  tableView_->beginUpdates();
+  loadedTableView()->beginUpdates();
   if (participantsChanged) {
     if (areActiveParticipantsVisible_)
-      tableView_->insertSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
+      loadedTableView()->insertSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
     else
-      tableView_->deleteSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
+      loadedTableView()->deleteSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
     if (wholeHeight) newMeasure += areActiveParticipantsVisible_ ? activeParticipantsCellHeight() : -activeParticipantsCellHeight();
   }
   std::vector<plat::IndexPath> deletions, insertions;
   for (const KRFRowPair* p = pairs; p && !(p->oldRow == -1 && p->newRow == -1); ++p) {
     if (p->oldRow >= 0 && p->newRow >= 0)
-      tableView_->moveRowAtIndexPath_toIndexPath(plat::IndexPath{0, p->oldRow}, plat::IndexPath{0, p->newRow});
+      loadedTableView()->moveRowAtIndexPath_toIndexPath(plat::IndexPath{0, p->oldRow}, plat::IndexPath{0, p->newRow});
     else if (p->oldRow >= 0)
       deletions.push_back(plat::IndexPath{0, p->oldRow});
     else
       insertions.push_back(plat::IndexPath{0, p->newRow});
   }
-  if (!deletions.empty()) tableView_->deleteRowsAtIndexPaths_withRowAnimation(deletions, plat::TableViewRowAnimation::None);
+  if (!deletions.empty()) loadedTableView()->deleteRowsAtIndexPaths_withRowAnimation(deletions, plat::TableViewRowAnimation::None);
   if (!insertions.empty())
-    tableView_->insertRowsAtIndexPaths_withRowAnimation(insertions, plat::TableViewRowAnimation::None);
+    loadedTableView()->insertRowsAtIndexPaths_withRowAnimation(insertions, plat::TableViewRowAnimation::None);
   isPullToRefreshEnabled_ = isPullToRefreshEnabled_ || isTrackingLatestEvent_;
-  const plat::Point offset = tableView_->contentOffset();
-  tableView_->endUpdates();
-  tableView_->setContentOffset(plat::Point{offset.x, offset.y + (newMeasure - oldMeasure)});
+  const plat::Point offset = loadedTableView()->contentOffset();
+  loadedTableView()->endUpdates();
+  loadedTableView()->setContentOffset(plat::Point{offset.x, offset.y + (newMeasure - oldMeasure)});
   plat::View::setAnimationsEnabled(true);
   if (isTrackingLatestEvent_ && appearState() == KRFAppearStateAppeared) markConversationRead();
   updateActivityIndicators();
@@ -528,23 +525,23 @@ void KRAConversationEventsTableViewController::endTransition() {
 }
 
 void KRAConversationEventsTableViewController::updateActivityIndicators() {
-  if (!isViewLoaded() || !tableView_ || tableView_->isReloadingData() || areTableUpdatesPaused()) return;
+  if (!isViewLoaded() || !loadedTableView() || loadedTableView()->isReloadingData() || areTableUpdatesPaused()) return;
   const bool atServer = activeQueryRequest_ && activeQueryRequest_->requestState() == KRCAsyncRequest::kRequestStateServer;
-  if (!tableView_->isBottomActivityIndicatorInUserInteraction()) {
+  if (!loadedTableView()->isBottomActivityIndicatorInUserInteraction()) {
     isPullToRefreshEnabled_ = isPullToRefreshEnabled_ && isScrolledToBottom();
     int32_t style = KRFActivityIndicatorStyleNone;
     if (isUserDrivenQuery_ && isPreviousQueryNewer_ && atServer)
       style = KRFActivityIndicatorStylePullToRefreshRefreshing;
     else if (hasQueryFoundNewestEvent_ && isPullToRefreshEnabled_)
       style = KRFActivityIndicatorStylePullToRefresh;
-    tableView_->setBottomActivityIndicatorStyle(style);
+    loadedTableView()->setBottomActivityIndicatorStyle(style);
   }
-  tableView_->setTopActivityIndicatorStyle(isUserDrivenQuery_ && !isPreviousQueryNewer_ && atServer
+  loadedTableView()->setTopActivityIndicatorStyle(isUserDrivenQuery_ && !isPreviousQueryNewer_ && atServer
                                                ? KRFActivityIndicatorStyleSpinner
                                                : KRFActivityIndicatorStyleNone);
 }
 
 void KRAConversationEventsTableViewController::updateScrollMetrics() {
-  // The table view of the page base learns the ends from these flags; the
-  // plain table here reads them back through the accessors.
+  setHasFoundTopOnScroll(hasQueryFoundOldestEvent_);
+  setHasFoundBottomOnScroll(hasQueryFoundNewestEvent_);
 }

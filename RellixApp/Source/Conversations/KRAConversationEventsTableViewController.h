@@ -22,7 +22,7 @@
 #include "Framework/Source/KRFConversationDisplayItems.h"
 #include "Framework/Source/KRFRowPairs.h"
 #include "Framework/Source/KRFTableView.h"
-#include "Framework/Source/KRFViewController.h"
+#include "Framework/Source/KRFTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventCells.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsModel.h"
 
@@ -49,9 +49,7 @@ class KRAConversationEventsTableDelegate {
 
 inline constexpr size_t KRANotFound = static_cast<size_t>(-1);
 
-class KRAConversationEventsTableViewController : public KRFViewController,
-                                                 public KRFTableViewDelegate,
-                                                 public plat::TableViewDataSource,
+class KRAConversationEventsTableViewController : public KRFTableViewController,
                                                  public KRAConversationEventTableCellDelegate,
                                                  public KRMConversationObserver {
  public:
@@ -73,7 +71,6 @@ class KRAConversationEventsTableViewController : public KRFViewController,
   bool hasQueryFoundOldestEvent() const { return hasQueryFoundOldestEvent_; }
   const std::shared_ptr<KRCAsyncRequest>& activeQueryRequest() const { return activeQueryRequest_; }
   uint32_t maximumRowCount() const { return maximumRowCount_; }
-  const std::shared_ptr<KRFTableView>& tableView() const { return tableView_; }
   bool areActiveParticipantsVisible() const { return areActiveParticipantsVisible_; }
   const std::shared_ptr<KRAConversationActiveParticipantsViewController>& activeParticipantsViewController() const {
     return activeParticipantsViewController_;
@@ -89,9 +86,9 @@ class KRAConversationEventsTableViewController : public KRFViewController,
   // Paging.
   void queryEventsFromEvent_queryType(const KRMEventRef& anchor, int32_t queryType);
   void queryEventsFromRowData_queryType(const KRFDisplayItem* data, int32_t queryType);
-  void didScrollTableToTop();
-  void didScrollTableToBottom();
-  void didExposeEmptyTableArea();
+  void didScrollTableToTop() override;
+  void didScrollTableToBottom() override;
+  void didExposeEmptyTableArea() override;
   void dirtyTable();
   void updateTableIfDirty();
   void updateTable();
@@ -153,7 +150,7 @@ class KRAConversationEventsTableViewController : public KRFViewController,
   void conversation_receivedTypingState_forParticipant(const ConversationRef&, int32_t, const ParticipantRef&) override;
 
  protected:
-  KRAConversationEventsTableViewController() = default;
+  KRAConversationEventsTableViewController() : KRFTableViewController(plat::TableViewStyle::Plain) {}
 
  private:
   std::shared_ptr<KRAConversationEventsTableViewController> self();
@@ -173,7 +170,6 @@ class KRAConversationEventsTableViewController : public KRFViewController,
 
   std::shared_ptr<KRAConversationEventsModel> model_;
   std::weak_ptr<KRAConversationEventsTableDelegate> delegate_;
-  std::shared_ptr<KRFTableView> tableView_;
   std::vector<KRMEventRef> tableQueriedEvents_;
   std::optional<std::vector<KRMEventRef>> pendingTableQueriedEvents_;
   bool isPendingWatermarksUpdate_ = false;
@@ -199,7 +195,6 @@ class KRAConversationEventsTableViewController : public KRFViewController,
   bool isPendingActiveParticipantsUpdate_ = false;
   bool isTableViewAnimating_ = false;
   bool isUserDrivenQuery_ = false;
-  bool wasScrolledToTop_ = false, wasScrolledToBottom_ = false;
   uint32_t activeTableViewTransitionCount_ = 0;
   std::shared_ptr<KRAConversationActiveParticipantsViewController> activeParticipantsViewController_;
   std::shared_ptr<KRAConversationActiveParticipantsTableCellView> activeParticipantsTableCellView_;
