@@ -9,11 +9,28 @@
 
 #include <memory>
 
+#include "Platform/Graphics/Geometry.h"
+
 namespace plat {
 
 class Window;
 
 inline constexpr const char* kCancelOperationAction = "cancelOperation:";
+
+// The paging keys: PageUp, PageDown, Home and End. The action is sent up
+// the responder chain from the innermost scroll view under the pointer (the
+// front-most one when the pointer is over none), so a page can take it (a
+// chat's End goes to its newest message and follows it); when nothing
+// takes it the scroll view moves itself by a page less 40 points, or to
+// its start or end.
+enum class KeyScrollCommand { PageUp, PageDown, Home, End };
+inline constexpr const char* kScrollPageUpAction = "scrollPageUp:";
+inline constexpr const char* kScrollPageDownAction = "scrollPageDown:";
+inline constexpr const char* kScrollToBeginningAction = "scrollToBeginningOfDocument:";
+inline constexpr const char* kScrollToEndAction = "scrollToEndOfDocument:";
+inline constexpr float kKeyPageOverlapPoints = 40;
+// True when something moved or a responder took the action.
+bool KeyCommandScroll(const std::shared_ptr<Window>& window, Point pointer, KeyScrollCommand command);
 
 // True when some responder took it.
 bool KeyCommandEscape(const std::shared_ptr<Window>& window);
