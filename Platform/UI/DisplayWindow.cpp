@@ -148,6 +148,8 @@ bool DisplayWindow::handleEvents() {
         if (e.button.button == SDL_BUTTON_LEFT) {
           impl_->mouseDown = true;
           impl_->window->touchBegan(1, impl_->toPoints(e.button.x, e.button.y), e.button.clicks);
+        } else if (e.button.button == SDL_BUTTON_RIGHT) {
+          KeyCommandSecondaryClick(impl_->window, impl_->toPoints(e.button.x, e.button.y));
         }
         break;
       case SDL_MOUSEMOTION:
@@ -183,6 +185,10 @@ bool DisplayWindow::handleEvents() {
           if (auto r = Responder::currentFirstResponder()) r->deleteBackward();
         } else if (e.key.keysym.sym == SDLK_RETURN) {
           if (auto r = Responder::currentFirstResponder()) r->insertText("\n");
+        } else if (e.key.keysym.sym == SDLK_DELETE) {
+          int x = 0, y = 0;
+          SDL_GetMouseState(&x, &y);
+          KeyCommandDelete(impl_->window, impl_->toPoints(x, y));
         } else if (e.key.keysym.sym == SDLK_ESCAPE) {
           KeyCommandEscape(impl_->window);
         } else if (e.key.keysym.sym == SDLK_TAB) {

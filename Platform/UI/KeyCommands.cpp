@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/UI/ScrollView.h"
+#include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
 
 namespace plat {
@@ -94,6 +95,43 @@ bool KeyCommandTab(const std::shared_ptr<Window>& window, bool backwards) {
     next = backwards ? (i + inputs.size() - 1) % inputs.size() : (i + 1) % inputs.size();
   }
   return inputs[next]->becomeFirstResponder();
+}
+
+namespace {
+
+// The innermost table under a window point, and the point in its own
+// coordinates.
+std::shared_ptr<TableView> tableAtPoint(const std::shared_ptr<Window>& window, Point point, Point* inTable) {
+  if (!window) return nullptr;
+  for (auto v = window->hitTest_withEvent(point, nullptr); v; v = v->superview())
+    if (auto table = std::dynamic_pointer_cast<TableView>(v)) {
+      *inTable = window->convertPoint_toView(point, table);
+      return table;
+    }
+  return nullptr;
+}
+
+}  // namespace
+
+bool KeyCommandSecondaryClick(const std::shared_ptr<Window>& window, Point point) {
+  Point at;
+  auto table = tableAtPoint(window, point, &at);
+  if (!table) return false;
+  auto path = table->indexPathForRowAtPoint(at);
+  return path && table->beginEditingRowAtIndexPath(*path);
+}
+
+bool KeyCommandDelete(const std::shared_ptr<Window>& window, Point pointer) {
+  if (Responder::currentFirstResponder()) return false;
+  Point at;
+  auto table = tableAtPoint(window, pointer, &at);
+  if (!table) return false;
+  if (table->indexPathForEditingRow()) {
+    table->commitEditingRow();
+    return true;
+  }
+  auto path = table->indexPathForRowAtPoint(at);
+  return path && table->beginEditingRowAtIndexPath(*path);
 }
 
 }  // namespace plat

@@ -36,5 +36,11 @@ bool KeyCommandScroll(const std::shared_ptr<Window>& window, Point pointer, KeyS
 bool KeyCommandEscape(const std::shared_ptr<Window>& window);
 // True when an input took the keyboard.
 bool KeyCommandTab(const std::shared_ptr<Window>& window, bool backwards);
+// The desktop's ways to a table row's delete button: a right click on the
+// row shows it; Delete with the pointer over a table presses the button it
+// shows, or shows the one of the row under the pointer. True when a table
+// took it. Delete goes to a text input instead while one has the keyboard.
+bool KeyCommandSecondaryClick(const std::shared_ptr<Window>& window, Point point);
+bool KeyCommandDelete(const std::shared_ptr<Window>& window, Point pointer);
 
 }  // namespace plat

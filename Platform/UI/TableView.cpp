@@ -39,6 +39,11 @@ void TableView::configureTableView(TableViewStyle style) {
     if (auto self = std::static_pointer_cast<TableView>(weak.lock())) self->handleTap(g);
   });
   addGestureRecognizer(tap);
+  // A row swiped to the left shows its delete button; the scroll view's own
+  // pan carries the swipe, so the two never compete for the finger.
+  panGestureRecognizer()->addTarget_action([weak](GestureRecognizer& g) {
+    if (auto self = std::static_pointer_cast<TableView>(weak.lock())) self->handleSwipe(static_cast<PanGestureRecognizer&>(g));
+  });
 }
 
 void TableView::setDataSource(const std::weak_ptr<TableViewDataSource>& source) {
@@ -135,6 +140,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCellWithIdentifier_forI
 
 void TableView::recycle(const std::shared_ptr<TableViewCell>& cell) {
   cell->removeFromSuperview();
+  cell->setEditingStyle(TableViewCellEditingStyle::None);
   if (!cell->reuseIdentifier().empty()) pool_[cell->reuseIdentifier()].push_back(cell);
 }
 
@@ -192,6 +198,7 @@ void TableView::rebuild() {
 }
 
 void TableView::reloadData() {
+  endEditingRow();
   for (auto& [path, cell] : visible_) {
     if (auto d = tableDelegate()) d->tableView_didEndDisplayingCell_forRowAtIndexPath(*this, *cell, path);
     recycle(cell);
@@ -338,6 +345,15 @@ void TableView::layoutSubviews() {
     cell->layoutIfNeeded();
     visible_[path] = cell;
   }
+  if (backgroundView_) {
+    backgroundView_->setFrame(visibleRect);
+    if (subviews().empty() || subviews().front() != backgroundView_) insertSubview_atIndex(backgroundView_, 0);
+  }
+  if (editingRow_) {
+    if (auto cell = cellForRowAtIndexPath(*editingRow_)) cell->setEditingStyle(TableViewCellEditingStyle::Delete);
+    layoutDeleteButton();
+    if (deleteButton_) bringSubviewToFront(deleteButton_);
+  }
   // Headers of the sections on screen; in a plain table each stays at the
   // top while its section passes beneath.
   const float top = contentOffset().y + contentInset().top;
@@ -413,9 +429,17 @@ void TableView::deselectRowAtIndexPath_animated(IndexPath path, bool animated) {
 }
 
 void TableView::handleTap(GestureRecognizer& tap) {
-  if (!allowsSelection_ || isDragging() || isDecelerating()) return;
   auto self = std::static_pointer_cast<TableView>(shared_from_this());
   const Point p = tap.locationInView(self);
+  // While a delete button shows, a tap elsewhere only puts it away.
+  if (editingRow_) {
+    const Rect b = deleteButton_ ? deleteButton_->frame() : Rect{};
+    const bool onButton = p.x >= b.origin.x && p.x < b.origin.x + b.size.width && p.y >= b.origin.y &&
+                          p.y < b.origin.y + b.size.height;
+    if (!onButton) endEditingRow();
+    return;
+  }
+  if (!allowsSelection_ || isDragging() || isDecelerating()) return;
   // A tap on a control inside a cell is the control's.
   for (auto v = hitTest_withEvent(p, nullptr); v && v != self; v = v->superview())
     if (std::dynamic_pointer_cast<Control>(v)) return;
@@ -610,6 +634,111 @@ void TableView::apply(const std::vector<Update>& updates) {
           }
         }
       });
+}
+
+// Editing.
+
+void TableView::setBackgroundView(const std::shared_ptr<View>& view) {
+  if (backgroundView_ == view) return;
+  if (backgroundView_) backgroundView_->removeFromSuperview();
+  backgroundView_ = view;
+  if (backgroundView_) insertSubview_atIndex(backgroundView_, 0);
+  setNeedsLayout();
+}
+
+bool TableView::beginEditingRowAtIndexPath(IndexPath path) {
+  auto source = dataSource();
+  if (!source || path.section >= numberOfSections() || path.row >= numberOfRowsInSection(path.section)) return false;
+  if (!source->tableView_canEditRowAtIndexPath(*this, path)) return false;
+  auto d = tableDelegate();
+  const TableViewCellEditingStyle style =
+      d ? d->tableView_editingStyleForRowAtIndexPath(*this, path) : TableViewCellEditingStyle::Delete;
+  if (style != TableViewCellEditingStyle::Delete) return false;
+  endEditingRow();
+  editingRow_ = path;
+  std::string title = source->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(*this, path);
+  if (title.empty()) title = "Delete";
+  deleteButton_ = Button::buttonWithType(ButtonType::Custom);
+  deleteButton_->setTitle_forState(title, kControlStateNormal);
+  deleteButton_->setTitleColor_forState(Color{1, 1, 1, 1}, kControlStateNormal);
+  deleteButton_->setBackgroundColor(colorFromRGB(0xff3b30));
+  std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+  deleteButton_->setActionHandler("commitEditingRow", [weak](const std::shared_ptr<Responder>&) {
+    if (auto self = weak.lock()) self->commitEditingRow();
+  });
+  deleteButton_->addTarget_action_forControlEvents(deleteButton_, "commitEditingRow", kControlEventTouchUpInside);
+  addSubview(deleteButton_);
+  if (auto cell = cellForRowAtIndexPath(path)) {
+    cell->setEditingStyle(TableViewCellEditingStyle::Delete);
+    cell->setNeedsLayout();
+  }
+  layoutDeleteButton();
+  return true;
+}
+
+void TableView::layoutDeleteButton() {
+  if (!editingRow_ || !deleteButton_) return;
+  const Rect row = rectForRowAtIndexPath(*editingRow_);
+  deleteButton_->sizeToFit();
+  const float width = std::max(deleteButton_->bounds().size.width + 30, 82.0f);
+  deleteButton_->setFrame(Rect::make(row.origin.x + row.size.width - width, row.origin.y, width, row.size.height));
+}
+
+void TableView::endEditingRow() {
+  if (!editingRow_) return;
+  if (auto cell = cellForRowAtIndexPath(*editingRow_)) {
+    cell->setEditingStyle(TableViewCellEditingStyle::None);
+    cell->setNeedsLayout();
+  }
+  editingRow_.reset();
+  if (deleteButton_) deleteButton_->removeFromSuperview();
+  deleteButton_ = nullptr;
+}
+
+void TableView::commitEditingRow() {
+  if (!editingRow_) return;
+  const IndexPath path = *editingRow_;
+  endEditingRow();
+  if (auto source = dataSource()) source->tableView_commitEditingStyle_forRowAtIndexPath(*this, TableViewCellEditingStyle::Delete, path);
+}
+
+void TableView::secondaryClickAtPoint(Point point) {
+  if (auto path = indexPathForRowAtPoint(point)) beginEditingRowAtIndexPath(*path);
+}
+
+bool TableView::handleKeyCommand(const std::string& key) {
+  if (key != "Delete") return false;
+  if (editingRow_) {
+    commitEditingRow();
+    return true;
+  }
+  return false;
+}
+
+void TableView::handleSwipe(PanGestureRecognizer& pan) {
+  auto self = std::static_pointer_cast<TableView>(shared_from_this());
+  switch (pan.state()) {
+    case GestureRecognizerState::Began:
+      swiping_ = false;
+      swipeStartX_ = pan.locationInView(self).x;
+      break;
+    case GestureRecognizerState::Changed: {
+      const Point t = pan.translationInView(self);
+      if (swiping_ || std::fabs(t.x) < 30 || std::fabs(t.x) < 2 * std::fabs(t.y)) break;
+      swiping_ = true;
+      // The row under the start of the swipe: the finger's y less how far
+      // it has moved since.
+      const Point at{swipeStartX_, pan.locationInView(self).y - t.y};
+      if (t.x < 0) {
+        if (auto path = indexPathForRowAtPoint(at)) beginEditingRowAtIndexPath(*path);
+      } else {
+        endEditingRow();
+      }
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 }  // namespace plat

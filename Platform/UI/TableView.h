@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Platform/UI/ScrollView.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/TableViewCell.h"
 
 namespace plat {
@@ -34,6 +35,13 @@ class TableViewDataSource {
   virtual std::shared_ptr<TableViewCell> tableView_cellForRowAtIndexPath(TableView& table, IndexPath path) = 0;
   virtual std::string tableView_titleForHeaderInSection(TableView&, int) { return {}; }
   virtual std::string tableView_titleForFooterInSection(TableView&, int) { return {}; }
+  // Editing: a row that can be edited shows its delete button when swiped
+  // left (on the desktop also after a right click or the Delete key on the
+  // selected row); pressing the button commits the delete.
+  virtual bool tableView_canEditRowAtIndexPath(TableView&, IndexPath) { return false; }
+  virtual void tableView_commitEditingStyle_forRowAtIndexPath(TableView&, TableViewCellEditingStyle, IndexPath) {}
+  // Empty: the platform's own "Delete".
+  virtual std::string tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, IndexPath) { return {}; }
 };
 
 class TableViewDelegate : public ScrollViewDelegate {
@@ -51,6 +59,9 @@ class TableViewDelegate : public ScrollViewDelegate {
   virtual std::optional<IndexPath> tableView_willSelectRowAtIndexPath(TableView&, IndexPath path) { return path; }
   virtual void tableView_didSelectRowAtIndexPath(TableView&, IndexPath) {}
   virtual void tableView_didDeselectRowAtIndexPath(TableView&, IndexPath) {}
+  virtual TableViewCellEditingStyle tableView_editingStyleForRowAtIndexPath(TableView&, IndexPath) {
+    return TableViewCellEditingStyle::Delete;
+  }
 };
 
 enum class TableViewStyle { Plain, Grouped };
@@ -79,6 +90,21 @@ class TableView : public ScrollView {
   void setTableHeaderView(const std::shared_ptr<View>& view);
   std::shared_ptr<View> tableFooterView() const { return tableFooter_; }
   void setTableFooterView(const std::shared_ptr<View>& view);
+  // Fills the table's visible area behind the rows.
+  std::shared_ptr<View> backgroundView() const { return backgroundView_; }
+  void setBackgroundView(const std::shared_ptr<View>& view);
+
+  // The row showing its delete button, if any.
+  std::optional<IndexPath> indexPathForEditingRow() const { return editingRow_; }
+  // Shows the delete button of the row when the data source lets it be
+  // edited; false when it does not.
+  bool beginEditingRowAtIndexPath(IndexPath path);
+  void endEditingRow();
+  // Presses the delete button shown (the data source commits the delete).
+  void commitEditingRow();
+  // A right click on a row shows its delete button.
+  void secondaryClickAtPoint(Point point);
+  bool handleKeyCommand(const std::string& key);
   TableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
   void setSeparatorStyle(TableViewCellSeparatorStyle style);
   Color separatorColor() const { return separatorColor_; }
@@ -177,6 +203,14 @@ class TableView : public ScrollView {
   int updateDepth_ = 0;
   std::vector<Update> pending_;
   bool loaded_ = false;
+  std::shared_ptr<View> backgroundView_;
+  std::optional<IndexPath> editingRow_;
+  std::shared_ptr<Button> deleteButton_;
+  float swipeStartX_ = 0;
+  bool swiping_ = false;
+  void layoutDeleteButton();
+  void handleSwipe(PanGestureRecognizer& pan);
+  std::shared_ptr<PanGestureRecognizer> swipe_;
 };
 
 }  // namespace plat

@@ -24,6 +24,7 @@ struct IndexPath {
 enum class TableViewCellStyle { Default, Value1, Value2, Subtitle };
 enum class TableViewCellAccessoryType { None, DisclosureIndicator, DetailDisclosureButton, Checkmark, DetailButton };
 enum class TableViewCellSelectionStyle { None, Blue, Gray, Default };
+enum class TableViewCellEditingStyle { None, Delete, Insert };
 
 class TableViewCell : public View {
  public:
@@ -52,6 +53,10 @@ class TableViewCell : public View {
   // The line under the cell, from this inset on the left; none when hidden.
   void setSeparator(bool shown, float leftInset, Color color);
 
+  // Delete while the row shows its delete button, else none.
+  TableViewCellEditingStyle editingStyle() const { return editingStyle_; }
+  virtual void setEditingStyle(TableViewCellEditingStyle style) { editingStyle_ = style; }
+
   virtual void prepareForReuse() {}
   void layoutSubviews() override;
   void drawRect(GraphicsContext& context, Rect rect) override;
@@ -72,6 +77,7 @@ class TableViewCell : public View {
   std::shared_ptr<View> accessoryView_;
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
   bool selected_ = false, highlighted_ = false;
+  TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;
   bool separator_ = true;
   float separatorInset_ = 15;
   Color separatorColor_ = colorFromRGB(0xc8c7cc);

@@ -1,6 +1,7 @@
 #include "RellixApp/Source/Root/KRARootPages.h"
 
 #include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
@@ -9,8 +10,9 @@ namespace {
 
 class ApplicationPages : public KRARootPages, public std::enable_shared_from_this<ApplicationPages> {
  public:
-  std::shared_ptr<KRAConversationsNavigation> conversationsNavigationController(const std::shared_ptr<KRMRoot>&) override {
-    return KRAConversationsStandInNavigationController::controller();
+  std::shared_ptr<KRAConversationsNavigation> conversationsNavigationController(
+      const std::shared_ptr<KRMRoot>& root) override {
+    return KRAConversationsNavigationController::initWithModelRoot_pages(root, KRAConversationsListStandInPages());
   }
   std::shared_ptr<plat::ViewController> firstRunPage(std::function<void(int32_t)> completion) override {
     // Both of the first-run page's choices (get started, sign in) start

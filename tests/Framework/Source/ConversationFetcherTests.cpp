@@ -14,6 +14,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "tests/Framework/Source/HeldConversationQueries.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
 
@@ -21,58 +22,6 @@ namespace {
 
 using namespace rellix::test;
 using Conversations = KRFConversationFetcher::Conversations;
-
-class FakeClientRoot : public FakeAccountRoot, public KRMUserClientRoot {
- public:
-  using FakeAccountRoot::FakeAccountRoot;
-  plat::Data deviceToken() const override { return {}; }
-  std::vector<std::string> capabilities() const override { return {}; }
-  void resetUserClient(const std::shared_ptr<KRMUserClient>&) override {}
-  void raiseObservationUserClient_changedStateFrom(const std::shared_ptr<KRMUserClient>&, int32_t) override {}
-  void raiseObservationReceivedUpgradeState_upgradeUrl(int32_t, const std::string&) override {}
-  void raiseObservationDidResetUserClient_toUserClient(const std::shared_ptr<KRMUserClient>&,
-                                                      const std::shared_ptr<KRMUserClient>&) override {}
-  void raiseObservationReceivedNewConversation(const std::shared_ptr<KRMConversation>&) override {}
-  void raiseObservationLeftConversation(const std::shared_ptr<KRMConversation>&) override {}
-  void raiseObservationPrunedConversation(const std::shared_ptr<KRMConversation>&) override {}
-  void raiseObservationConversationChangedMetadata(const std::shared_ptr<KRMConversation>&) override {}
-  void raiseObservationMergedConversation(const std::shared_ptr<KRMConversation>&) override {}
-  void raiseObservationReceivedNewEvent(const std::shared_ptr<KRMConversationEvent>&) override {}
-  void raiseObservationEventChanged(const std::shared_ptr<KRMConversationEvent>&) override {}
-  void raiseObservationEventWasPruned(const std::shared_ptr<KRMConversationEvent>&) override {}
-  void receivedTavlo_connectionStateChange(const std::shared_ptr<KRMTavloProtocol>&, int32_t) override {}
-};
-
-// Holds the conversation queries (asked on the sync queue) for the test to
-// answer from the main queue.
-class HeldQueriesSyncers : public FakeSyncers {
- public:
-  using Handler = std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)>;
-  struct Query {
-    std::optional<int64_t> sortId;
-    int32_t group = 0, queryType = 0;
-    uint32_t maxResults = 0;
-    Handler handler;
-  };
-  void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
-      const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-      Handler handler) override {
-    std::lock_guard<std::mutex> lock(queriesMutex);
-    queries.push_back({sortId, group, queryType, maxResults, std::move(handler)});
-  }
-  size_t count() {
-    std::lock_guard<std::mutex> lock(queriesMutex);
-    return queries.size();
-  }
-  Query take() {
-    std::lock_guard<std::mutex> lock(queriesMutex);
-    Query query = std::move(queries.front());
-    queries.pop_front();
-    return query;
-  }
-  std::mutex queriesMutex;
-  std::deque<Query> queries;
-};
 
 class Recorder : public KRFConversationFetcherDelegate {
  public:

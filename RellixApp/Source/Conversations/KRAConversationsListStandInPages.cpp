@@ -1,0 +1,54 @@
+#include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+
+#include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/Root/KRARootStandInPages.h"
+
+namespace {
+
+class ConversationStandInPage : public KRAStandInPage {
+ public:
+  static std::shared_ptr<ConversationStandInPage> pageForConversation(const std::shared_ptr<KRMConversation>& conversation) {
+    std::shared_ptr<ConversationStandInPage> p(new ConversationStandInPage());
+    p->setTitle(conversation->displayName());
+    p->conversation_ = conversation;
+    return p;
+  }
+  const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
+
+ private:
+  ConversationStandInPage() = default;
+  std::shared_ptr<KRMConversation> conversation_;
+};
+
+class StandInPages : public KRAConversationsListPages {
+ public:
+  std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>& conversation,
+                                                         const plat::URL&) override {
+    return ConversationStandInPage::pageForConversation(conversation);
+  }
+  std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>&, const plat::URL&) override {
+    return KRAStandInPage::pageWithTitle_text("Video call", "");
+  }
+  std::shared_ptr<plat::ViewController> composePage(const std::shared_ptr<KRMUserClient>&,
+                                                    const KRMAppLaunchOptions::Entities&, const plat::URL&) override {
+    return KRAStandInPage::pageWithTitle_text(
+        KRAStrings::stringForId(KRAStringId::compose_conversation_navigation_item_title), "");
+  }
+  std::shared_ptr<plat::ViewController> invitedConversationsPage(const std::shared_ptr<KRMUserClient>&) override {
+    return KRAStandInPage::pageWithTitle_text(
+        KRAStrings::stringForId(KRAStringId::conversations_invitations_navigation_item_title), "");
+  }
+  std::shared_ptr<plat::ViewController> archivedConversationsPage(const std::shared_ptr<KRMUserClient>&) override {
+    return KRAStandInPage::pageWithTitle_text(
+        KRAStrings::stringForId(KRAStringId::conversations_archived_list_item_title), "");
+  }
+  bool isPage_showingConversation(const std::shared_ptr<plat::ViewController>& page,
+                                  const std::shared_ptr<KRMConversation>& conversation) const override {
+    auto standIn = std::dynamic_pointer_cast<ConversationStandInPage>(page);
+    return standIn && standIn->conversation() == conversation;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<KRAConversationsListPages> KRAConversationsListStandInPages() { return std::make_shared<StandInPages>(); }

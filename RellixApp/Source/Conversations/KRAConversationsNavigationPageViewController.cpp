@@ -1,0 +1,324 @@
+#include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
+
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Common/Source/KRMAssociatedStore.h"
+#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFAlertView.h"
+#include "Model/Source/Implementation/KRMTavlo.h"
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
+
+namespace {
+constexpr plat::Color kClear{0, 0, 0, 0};
+
+// Who the alert names as being in the call: its current speaker.
+std::string speakerName(const KRMTavlo& tavlo) {
+  auto speaker = tavlo.participantForSpeakerIndex(0);
+  auto person = speaker ? speaker->person() : nullptr;
+  return person ? person->displayName() : std::string();
+}
+}  // namespace
+
+std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join) {
+  // The title and the cancel button use the texts that name them; the
+  // confirm button says "Join".
+  return KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
+      KRAStrings::stringForId(KRAStringId::join_video_call_alert_title),
+      KRAFormat(KRAStrings::stringForId(KRAStringId::join_video_call_alert_message), {speakerName}),
+      KRAStrings::stringForId(KRAStringId::common_cancel),
+      {KRAStrings::stringForId(KRAStringId::join_video_call_alert_confirm_button_title)},
+      [join = std::move(join)](KRFAlertView& shown, int32_t index) {
+        if (index != shown.alertView()->cancelButtonIndex() && join) join();
+      });
+}
+
+// ---- Navigation item --------------------------------------------------------------
+
+std::shared_ptr<KRAConversationsNavigationItem> KRAConversationsNavigationItem::initForViewController(
+    const std::shared_ptr<KRAConversationsNavigationPageViewController>& page) {
+  std::shared_ptr<KRAConversationsNavigationItem> item(new KRAConversationsNavigationItem());
+  item->configure(KRAStrings::stringForId(KRAStringId::conversations_navigation_item_title), page);
+  // Nothing on the list answers the settings action: it travels up to the root.
+  item->item()->setLeftBarButtonItem(item->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+      KRAImages::imageForIconId(2), KRAImages::imageForIconId(3), 0, "didSelectSettings"));
+  item->item()->setRightBarButtonItem(item->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+      KRAImages::imageForIconId(67), KRAImages::imageForIconId(68), 4, "didSelectComposeConversation"));
+  item->refreshNavigationTitle();
+  return item;
+}
+
+std::shared_ptr<KRAConversationsNavigationPageViewController>
+KRAConversationsNavigationItem::conversationsNavigationPageViewController() const {
+  return std::dynamic_pointer_cast<KRAConversationsNavigationPageViewController>(viewController());
+}
+
+void KRAConversationsNavigationItem::refreshNavigationTitle() {
+  auto page = conversationsNavigationPageViewController();
+  const auto font = KRAFonts::fontForRole(KRAFontRole::kraNavigationBarTitle);
+  const auto color = KRAColorForRole(KRAColorRole::kraNavigationBarTitle);
+  if (page && page->modelRoot() && page->modelRoot()->userClients().size() > 1) {
+    const auto& client = page->selectedUserClient();
+    titleButton_ = KRFArrowedButton::initWithTitle_arrowDirection(client ? client->selfEmailAddress() : "",
+                                                                  KRFLayoutDirection{2, 1});
+    titleButton_->sizeToFit();
+    titleLabel_ = nullptr;
+    item()->setTitleView(titleButton_);
+    return;
+  }
+  titleButton_ = nullptr;
+  titleLabel_ = plat::Label::labelWithFrame(plat::RectMake(0, 0, 0, 0));
+  titleLabel_->setText(KRAStrings::stringForId(KRAStringId::conversations_navigation_item_title));
+  titleLabel_->setFont(font);
+  titleLabel_->setTextColor(color);
+  titleLabel_->setBackgroundColor(kClear);
+  titleLabel_->sizeToFit();
+  item()->setTitleView(titleLabel_);
+}
+
+// ---- Page --------------------------------------------------------------------------------
+
+std::shared_ptr<KRAConversationsNavigationPageViewController>
+KRAConversationsNavigationPageViewController::initWithModelRoot_pages(
+    const std::shared_ptr<KRMRoot>& root, const std::shared_ptr<KRAConversationsListPages>& pages) {
+  std::shared_ptr<KRAConversationsNavigationPageViewController> page(new KRAConversationsNavigationPageViewController());
+  page->modelRoot_ = root;
+  page->pages_ = pages;
+  if (root) root->addObserver(page);
+  page->tableViewController_ = KRAConversationsTableViewController::init();
+  page->tableViewController_->setDelegate(std::weak_ptr<KRAConversationsTableDelegate>(page));
+  page->tableViewController_->setModelRoot(root);
+  page->addChildViewController(page->tableViewController_);
+  std::shared_ptr<KRMUserClient> client;
+  if (root) {
+    const auto email = root->associatedStore() ? root->associatedStore()->stringForKey(kSelectedUserEmailAddressKey)
+                                               : std::nullopt;
+    if (email && !email->empty()) client = root->userClientForEmailAddress(*email);
+    if (!client && !root->userClients().empty()) client = root->userClients().front();
+  }
+  page->setSelectedUserClient(client);
+  return page;
+}
+
+KRAConversationsNavigationPageViewController::~KRAConversationsNavigationPageViewController() {
+  if (activeCreationRequest_) activeCreationRequest_->cancel();
+}
+
+void KRAConversationsNavigationPageViewController::setSelectedUserClient(const std::shared_ptr<KRMUserClient>& client) {
+  if (client == selectedUserClient_ && client) return;
+  clearCreationRequest();
+  if (selectedUserClient_) selectedUserClient_->removeObserver(self());
+  selectedUserClient_ = client;
+  if (selectedUserClient_) selectedUserClient_->addObserver(self());
+  if (modelRoot_ && modelRoot_->associatedStore()) {
+    if (client)
+      modelRoot_->associatedStore()->setString_forKey(client->selfEmailAddress(), kSelectedUserEmailAddressKey);
+    else
+      modelRoot_->associatedStore()->removeObjectForKey(kSelectedUserEmailAddressKey);
+  }
+  tableViewController_->setUserClient(client);
+  if (navigationItem_) navigationItem_->refreshNavigationTitle();
+}
+
+void KRAConversationsNavigationPageViewController::loadContentView() {
+  auto view = tableViewController_->view();
+  view->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  setContentView(view);
+}
+
+std::shared_ptr<KRAConversationsNavigationItem> KRAConversationsNavigationPageViewController::conversationsNavigationItem() {
+  if (!navigationItem_) navigationItem_ = KRAConversationsNavigationItem::initForViewController(self());
+  return navigationItem_;
+}
+
+std::shared_ptr<plat::NavigationItem> KRAConversationsNavigationPageViewController::navigationItem() {
+  return conversationsNavigationItem()->item();
+}
+
+bool KRAConversationsNavigationPageViewController::performAction_withObject(const std::string& selector,
+                                                                            const KRFActionObject&) {
+  if (selector == "didSelectComposeConversation") {
+    didSelectComposeConversation();
+    return true;
+  }
+  return false;
+}
+
+void KRAConversationsNavigationPageViewController::showComposeWithEntities_animated_userFlowDoneURL(
+    const KRMAppLaunchOptions::Entities& entities, bool animated, const plat::URL& doneURL) {
+  if (presentedViewController() || !pages_) return;
+  auto compose = pages_->composePage(selectedUserClient_, entities, doneURL);
+  if (!compose) return;
+  hasShownCompose_ = true;
+  presentViewController_animated_completion(compose, animated, nullptr);
+}
+
+void KRAConversationsNavigationPageViewController::showConversation_animated_doneURL(
+    const std::shared_ptr<KRMConversation>& conversation, bool animated, const plat::URL& doneURL) {
+  auto nav = navigationController();
+  if (!nav || !pages_ || !conversation) return;
+  if (auto page = pages_->conversationPage(conversation, doneURL)) nav->pushViewController_animated(page, animated);
+}
+
+void KRAConversationsNavigationPageViewController::showTavlo_animated_doneURL(const std::shared_ptr<KRMTavlo>& tavlo,
+                                                                              bool animated, const plat::URL& doneURL) {
+  if (!tavlo) return;
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  auto push = [weak, tavlo, animated, doneURL] {
+    auto me = weak.lock();
+    if (!me || !me->pages_) return;
+    auto nav = me->navigationController();
+    if (!nav) return;
+    if (auto page = me->pages_->tavloPage(tavlo, doneURL)) nav->pushViewController_animated(page, animated);
+  };
+  std::shared_ptr<KRMTavloProtocol> self;
+  if (modelRoot_)
+    for (const auto& active : modelRoot_->activeTavlos())
+      if (active && active->asTavlo() == tavlo) self = active;
+  if (!modelRoot_ || !modelRoot_->hasActiveTavloOtherThan(self)) {
+    push();
+    return;
+  }
+  std::weak_ptr<KRMRoot> weakRoot = modelRoot_;
+  auto alert = KRAJoinTavloAlert(speakerName(*tavlo), [weakRoot, self, push] {
+    // Joining ends the other calls first.
+    if (auto root = weakRoot.lock()) {
+      const auto others = root->activeTavlos();
+      for (const auto& other : others)
+        if (other && other != self) other->exit();
+    }
+    push();
+  });
+  showAlert(alert);
+}
+
+bool KRAConversationsNavigationPageViewController::isShowingConversation(
+    const std::shared_ptr<KRMConversation>& conversation) const {
+  auto nav = navigationController();
+  return nav && pages_ && pages_->isPage_showingConversation(nav->topViewController(), conversation);
+}
+
+void KRAConversationsNavigationPageViewController::didSelectComposeConversation() {
+  showComposeWithEntities_animated_userFlowDoneURL({}, true, plat::URL());
+}
+
+void KRAConversationsNavigationPageViewController::clearCreationRequest() {
+  if (activeCreationRequest_) activeCreationRequest_->cancel();
+  activeCreationRequest_ = nullptr;
+}
+
+void KRAConversationsNavigationPageViewController::conversationsTableDidShowEmptyTable(KRAConversationsTableViewController&) {
+  if (!hasShownCompose_) didSelectComposeConversation();
+}
+
+void KRAConversationsNavigationPageViewController::conversationsTable_didSelectConversation(
+    KRAConversationsTableViewController&, const std::shared_ptr<KRMConversation>& conversation) {
+  showConversation_animated_doneURL(conversation, true, plat::URL());
+}
+
+void KRAConversationsNavigationPageViewController::conversationsTable_didSelectCreateConversationWithInvitedEntities(
+    KRAConversationsTableViewController&, const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities) {
+  clearCreationRequest();
+  if (!selectedUserClient_) return;
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  activeCreationRequest_ = selectedUserClient_->createConversationWithInvitedEntities_forceCreate_completionHandler(
+      entities, false, [weak](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+        auto me = weak.lock();
+        if (!me) return;
+        me->activeCreationRequest_ = nullptr;
+        if (code == 0 && conversation) me->showConversation_animated_doneURL(conversation, true, plat::URL());
+      });
+}
+
+void KRAConversationsNavigationPageViewController::conversationsTable_didSelectJoinTavloForConversation(
+    KRAConversationsTableViewController&, const std::shared_ptr<KRMConversation>& conversation) {
+  clearCreationRequest();
+  auto client = conversation ? std::dynamic_pointer_cast<KRMUserClient>(conversation->userClient()) : nullptr;
+  if (!client) return;
+  const bool active = conversation->hasActiveTavlo();
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  activeCreationRequest_ = client->tavloForConversation_ringMode_isVideoEnabled_completionHandler(
+      conversation, active ? 0 : 2, !active, [weak](int32_t code, std::shared_ptr<KRMTavloProtocol> tavlo) {
+        auto me = weak.lock();
+        if (!me) return;
+        me->activeCreationRequest_ = nullptr;
+        if (code == 0 && tavlo && tavlo->asTavlo()) me->showTavlo_animated_doneURL(tavlo->asTavlo(), true, plat::URL());
+      });
+}
+
+void KRAConversationsNavigationPageViewController::conversationsTableDidSelectShowInvitedConversations(
+    KRAConversationsTableViewController&) {
+  auto nav = navigationController();
+  if (!nav || !pages_) return;
+  if (auto page = pages_->invitedConversationsPage(selectedUserClient_)) nav->pushViewController_animated(page, true);
+}
+
+void KRAConversationsNavigationPageViewController::conversationsTableDidSelectShowArchivedConversations(
+    KRAConversationsTableViewController&) {
+  auto nav = navigationController();
+  if (!nav || !pages_) return;
+  if (auto page = pages_->archivedConversationsPage(selectedUserClient_)) nav->pushViewController_animated(page, true);
+}
+
+void KRAConversationsNavigationPageViewController::root_didAddUserClient(const std::shared_ptr<KRMRoot>&,
+                                                                         const std::shared_ptr<KRMUserClient>&) {
+  dismissOverlayViewControllerAnimated(false);
+  // The first account of a root that had none becomes the selected one.
+  if (!selectedUserClient_ && modelRoot_ && !modelRoot_->userClients().empty())
+    setSelectedUserClient(modelRoot_->userClients().front());
+  if (navigationItem_) navigationItem_->refreshNavigationTitle();
+}
+
+void KRAConversationsNavigationPageViewController::root_didRemoveUserClient_withReason(
+    const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMUserClient>& client, int32_t) {
+  dismissOverlayViewControllerAnimated(false);
+  if (!modelRoot_ || modelRoot_->userClients().empty()) return;
+  if (client == selectedUserClient_)
+    setSelectedUserClient(modelRoot_->userClients().front());
+  else if (navigationItem_)
+    navigationItem_->refreshNavigationTitle();
+}
+
+// ---- Navigation controller -----------------------------------------------------------------
+
+std::shared_ptr<KRAConversationsNavigationController> KRAConversationsNavigationController::initWithModelRoot_pages(
+    const std::shared_ptr<KRMRoot>& root, const std::shared_ptr<KRAConversationsListPages>& pages) {
+  std::shared_ptr<KRAConversationsNavigationController> c(new KRAConversationsNavigationController());
+  c->conversationsRootViewController_ = KRAConversationsNavigationPageViewController::initWithModelRoot_pages(root, pages);
+  c->setFrontViewController(c->conversationsRootViewController_);
+  return c;
+}
+
+std::shared_ptr<KRMUserClient> KRAConversationsNavigationController::selectedUserClient() const {
+  return conversationsRootViewController_->selectedUserClient();
+}
+
+void KRAConversationsNavigationController::setSelectedUserClient(const std::shared_ptr<KRMUserClient>& client) {
+  conversationsRootViewController_->setSelectedUserClient(client);
+}
+
+void KRAConversationsNavigationController::showConversation_animated_doneURL(
+    const std::shared_ptr<KRMConversation>& conversation, bool animated, const plat::URL& doneURL) {
+  popToRootViewControllerAnimated_completion(false, nullptr);
+  conversationsRootViewController_->showConversation_animated_doneURL(conversation, animated, doneURL);
+}
+
+void KRAConversationsNavigationController::showTavlo_animated_doneURL(const std::shared_ptr<KRMTavlo>& tavlo, bool animated,
+                                                                      const plat::URL& doneURL) {
+  popToRootViewControllerAnimated_completion(false, nullptr);
+  conversationsRootViewController_->showTavlo_animated_doneURL(tavlo, animated, doneURL);
+}
+
+void KRAConversationsNavigationController::showComposeWithEntities_animated_userFlowDoneURL(
+    const KRMAppLaunchOptions::Entities& entities, bool animated, const plat::URL& doneURL) {
+  popToRootViewControllerAnimated_completion(false, nullptr);
+  conversationsRootViewController_->showComposeWithEntities_animated_userFlowDoneURL(entities, animated, doneURL);
+}
+
+void KRAConversationsNavigationController::dismissConversation_animated_completion(
+    const std::shared_ptr<KRMConversation>& conversation, bool animated, KRFCompletion completion) {
+  if (conversationsRootViewController_->isShowingConversation(conversation)) {
+    popToRootViewControllerAnimated_completion(animated, std::move(completion));
+    return;
+  }
+  if (completion) completion();
+}

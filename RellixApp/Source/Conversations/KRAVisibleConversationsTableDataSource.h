@@ -1,0 +1,65 @@
+// The conversation list's first section: the inbox, with the latest
+// invitation merged in as one invitations row at its place in time (the
+// row stands for every invitation and opens their page). A second fetcher
+// pages at most 13 invitations, as the row needs only the latest ones.
+//
+// Main queue only.
+#pragma once
+
+#include "RellixApp/Source/Conversations/KRAConversationsTableDataSource.h"
+
+class KRAVisibleConversationsTableDataSource : public KRAInboxConversationsTableDataSource {
+ public:
+  static constexpr uint32_t kMaximumInvitedConversations = 13;
+  static float invitedRowHeight();
+  static float minimumRowHeight();
+  static std::shared_ptr<KRAVisibleConversationsTableDataSource>
+  initWithUserClient_delegate_maximumResults_rowSelectionHandler(std::shared_ptr<KRMUserClient> userClient,
+                                                                 std::weak_ptr<KRFTableDataSourceDelegate> delegate,
+                                                                 uint32_t maximumResults, RowSelectionHandler handler);
+
+  const Conversations& conversations() const override { return visibleConversations_; }
+  const std::vector<int64_t>& conversationSortIds() const override { return visibleConversationCachedSortIds_; }
+  const Conversations& activeConversations() const { return conversationFetcher_->conversations(); }
+  const std::vector<int64_t>& activeConversationSortIds() const { return conversationFetcher_->conversationSortIds(); }
+  std::shared_ptr<KRMConversation> latestInvitedConversation() const;
+  const std::shared_ptr<KRFConversationFetcher>& invitedConversationsFetcher() const {
+    return invitedConversationsFetcher_;
+  }
+  bool isInvitedConversationsRow(int32_t row) const { return row == invitedConversationsRow_; }
+  bool isShowingInvitedConversations() const { return invitedConversationsRow_ >= 0; }
+  int32_t invitedConversationsRow() const { return invitedConversationsRow_; }
+  bool isInvitedConversationsRowVisible() const;
+  void mergeLatestInvitedWithActiveConversations();
+  void updateVisibleToActiveConversations();
+  float totalRowHeight();
+
+  void setShouldAutoRequeryOnDataChanges(bool autoRequery) override;
+  int32_t loadingState() const override;
+  uint32_t loadingDirection() const override;
+  bool hasLoadedNewestData() const override;
+  bool hasLoadedOldestData() const override;
+  float heightForRow(int32_t row) override;
+  std::shared_ptr<plat::TableViewCell> cellForRow(int32_t row) override;
+  bool canDeleteRow(int32_t row) override;
+  void queryNewestDataWithForceRefresh(bool forceRefresh) override;
+  void queryDataFromRow_queryType(int32_t row, int32_t queryType) override;
+  void cancelQuery() override;
+  void clearData() override;
+  void didSelectRow(int32_t row) override;
+
+  void conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(
+      const std::shared_ptr<KRFConversationFetcher>& fetcher, const Conversations& oldConversations,
+      const std::vector<int64_t>& oldSortIds, int32_t resultCode) override;
+
+ protected:
+  KRAVisibleConversationsTableDataSource() = default;
+
+ private:
+  void tell(int32_t code, plat::Point change, const KRFRowPair* pairs);
+  std::shared_ptr<KRFConversationFetcher> invitedConversationsFetcher_;
+  Conversations visibleConversations_;
+  std::vector<int64_t> visibleConversationCachedSortIds_;
+  int32_t invitedConversationsRow_ = -1;
+  std::vector<KRFRowPair> visibleRowPairsStorage_;
+};

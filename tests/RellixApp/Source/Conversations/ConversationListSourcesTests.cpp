@@ -1,0 +1,252 @@
+// The conversation list's sources on a real user client whose syncer holds
+// every query: the invitations row (alone, merged at its place in time,
+// removed), the swipe titles, the queries a refresh and a page from the
+// invitations row make, the collapsed archived row, and the page size.
+#include <gtest/gtest.h>
+
+#include "Framework/Source/KRAStrings.h"
+#include "Platform/UI/Screen.h"
+#include "RellixApp/Source/Conversations/KRAConversationsGroupCollapsedTableDataSource.h"
+#include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
+#include "RellixApp/Source/Conversations/KRAVisibleConversationsTableDataSource.h"
+#include "tests/Framework/Source/HeldConversationQueries.h"
+
+namespace {
+
+using rellix::test::HeldQueriesClient;
+using rellix::test::HeldQueriesSyncers;
+using Conversations = HeldQueriesClient::Conversations;
+
+class Updates : public KRAConversationsTableDataSourceDelegate {
+ public:
+  struct Update {
+    int32_t code;
+    float dy;
+    std::vector<KRFRowPair> pairs;  // without the end mark
+    bool hadPairs;
+  };
+  void tableDataSource_didUpdateDataWithResultCode_changeInContentOffset_changeInRowPairs(
+      const std::shared_ptr<KRFTableDataSource>&, int32_t code, plat::Point change, const KRFRowPair* pairs) override {
+    Update u{code, change.y, {}, pairs != nullptr};
+    for (const KRFRowPair* p = pairs; p && (p->oldRow != -1 || p->newRow != -1); ++p) u.pairs.push_back(*p);
+    updates.push_back(u);
+  }
+  void conversationsTableDataSource_didSelectJoinTavloForConversation(const std::shared_ptr<KRFTableDataSource>&,
+                                                                      const std::shared_ptr<KRMConversation>&) override {}
+  std::vector<Update> updates;
+};
+
+class ListSourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(held.startClient()); }
+  void TearDown() override {
+    visible.reset();
+    plat::MainLoop::drainMainQueue();
+  }
+  // A visible source of a 16-row page with a table, its invitations
+  // fetcher switched on (the page on screen).
+  void makeVisible() {
+    visible = KRAVisibleConversationsTableDataSource::initWithUserClient_delegate_maximumResults_rowSelectionHandler(
+        held.client, updates, 16, [this](const std::shared_ptr<void>& entry) {
+          selected.push_back(std::static_pointer_cast<KRMConversation>(entry));
+        });
+    visible->setTableView(table);
+    visible->setShouldAutoRequeryOnDataChanges(true);
+    visible->queryNewestDataWithForceRefresh(false);
+  }
+  HeldQueriesSyncers::Query queryOf(int32_t group) {
+    auto q = held.nextQueryForGroup(group);
+    return q ? *q : HeldQueriesSyncers::Query{};
+  }
+  std::shared_ptr<KRMConversation> invitation(int64_t sortId) {
+    return held.conversation(sortId, KRMConversationTypeGroup, KRFConversationsGroupHighAffinityInvitations, false, 201);
+  }
+
+  HeldQueriesClient held;
+  std::shared_ptr<KRFTableView> table =
+      KRFTableView::tableViewWithFrame_style(plat::RectMake(0, 0, 320, 568), plat::TableViewStyle::Plain);
+  std::shared_ptr<Updates> updates = std::make_shared<Updates>();
+  std::shared_ptr<KRAVisibleConversationsTableDataSource> visible;
+  std::vector<std::shared_ptr<KRMConversation>> selected;
+};
+
+// Invitations and no inbox: one row; the inbox arriving moves the offset by
+// all rows but the invitations row; the last invitation going takes -75.
+TEST_F(ListSourcesTest, TheInvitationsRowAloneThenAmongTheInboxThenGone) {
+  makeVisible();
+  auto inbox = queryOf(KRFConversationsGroupInbox);
+  auto invited = queryOf(KRFConversationsGroupHighAffinityInvitations);
+  EXPECT_EQ(invited.maxResults, KRAVisibleConversationsTableDataSource::kMaximumInvitedConversations);
+  EXPECT_EQ(inbox.maxResults, 15u) << "one row of the page is the invitations row's";
+  held.answerPage(inbox, {}, true, true);
+  auto inv = invitation(50);
+  held.answerPage(invited, {inv}, true, true);
+  ASSERT_FALSE(updates->updates.empty());
+  EXPECT_EQ(visible->numberOfLoadedDataEntries(), 1);
+  EXPECT_TRUE(visible->isInvitedConversationsRow(0));
+  EXPECT_EQ(updates->updates.back().dy, 75);
+  EXPECT_EQ(updates->updates.back().pairs, (std::vector<KRFRowPair>{{-1, 0}}));
+  EXPECT_EQ(visible->heightForRow(0), 75);
+  EXPECT_FALSE(visible->canDeleteRow(0)) << "the invitations row cannot be swiped";
+  visible->didSelectRow(0);
+  ASSERT_EQ(selected.size(), 1u);
+  EXPECT_EQ(selected[0], inv) << "the latest invitation stands for the row";
+
+  // A refresh asks both groups again, from the server.
+  visible->queryNewestDataWithForceRefresh(true);
+  auto inboxAgain = queryOf(KRFConversationsGroupInbox);
+  auto invitedAgain = queryOf(KRFConversationsGroupHighAffinityInvitations);
+  EXPECT_EQ(inboxAgain.queryType, KRFQueryTypeOlderRefresh);
+  EXPECT_EQ(invitedAgain.queryType, KRFQueryTypeOlderRefresh);
+  auto a = held.conversation(90), b = held.conversation(70);
+  held.answerPage(inboxAgain, {a, b}, true, true);
+  const auto& merged = updates->updates.back();
+  EXPECT_EQ(merged.code, 1) << "the invitations are still loading";
+  EXPECT_EQ(merged.dy, 76 + 76) << "every row but the invitations row";
+  EXPECT_EQ(visible->conversations(), (Conversations{a, b, inv}));
+  EXPECT_EQ(visible->invitedConversationsRow(), 2);
+
+  // From the invitations row (the last), pages start at its neighbour.
+  visible->queryDataFromRow_queryType(2, KRFQueryTypeNewerLocal);
+  auto newer = queryOf(KRFConversationsGroupInbox);
+  EXPECT_EQ(newer.sortId, std::optional<int64_t>(70));
+  EXPECT_EQ(newer.queryType, KRFQueryTypeNewerLocal);
+
+  held.answerPage(invitedAgain, {}, true, true);
+  EXPECT_EQ(updates->updates.back().dy, -75);
+  EXPECT_EQ(updates->updates.back().pairs, (std::vector<KRFRowPair>{{2, -1}}));
+  EXPECT_EQ(visible->conversations(), (Conversations{a, b}));
+  EXPECT_FALSE(visible->isShowingInvitedConversations());
+}
+
+// Where the latest invitation goes among loaded inbox rows 90 and 70.
+TEST_F(ListSourcesTest, TheInvitationsRowShowsOnlyWhereTheLoadedRowsReach) {
+  struct Case {
+    const char* name;
+    int64_t invitation;
+    bool newestLoaded, oldestLoaded;
+    int32_t row;  // -1: not shown
+  };
+  const Case cases[] = {
+      {"newer than all, the newest page loaded", 95, true, false, 0},
+      {"newer than all, newer rows still to load", 95, false, false, -1},
+      {"between two rows", 80, false, false, 1},
+      {"the same sort id as the newest", 90, false, false, 0},
+      {"older than all, older rows still to load", 60, true, false, -1},
+      {"older than all, the oldest loaded", 60, true, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updates->updates.clear();
+    makeVisible();
+    auto inbox = queryOf(KRFConversationsGroupInbox);
+    auto invited = queryOf(KRFConversationsGroupHighAffinityInvitations);
+    auto inv = invitation(c.invitation);
+    held.answerPage(invited, {inv}, true, true);
+    held.answerPage(inbox, {held.conversation(90), held.conversation(70)}, c.newestLoaded, c.oldestLoaded);
+    EXPECT_EQ(visible->invitedConversationsRow(), c.row);
+    EXPECT_EQ(visible->numberOfLoadedDataEntries(), c.row < 0 ? 2 : 3);
+    if (c.row >= 0) {
+      EXPECT_EQ(visible->conversations()[static_cast<size_t>(c.row)], inv);
+    }
+    visible->cancelQuery();
+  }
+}
+
+TEST_F(ListSourcesTest, SwipesArchiveFromTheInboxAndUnarchiveFromTheArchive) {
+  auto inbox = KRAInboxConversationsTableDataSource::initWithUserClient_delegate_maximumResults_rowSelectionHandler(
+      held.client, updates, 5, nullptr);
+  auto archived = KRAArchivedConversationsTableDataSource::initWithUserClient_delegate_maximumResults_rowSelectionHandler(
+      held.client, updates, 5, nullptr);
+  auto collapsed = KRAArchivedConversationCollapsedTableDataSource::initWithUserClient_delegate_rowSelectionHandler(
+      held.client, updates, nullptr);
+  EXPECT_TRUE(inbox->canDeleteRow(0));
+  EXPECT_EQ(inbox->deletionTitleForRow(0), "Archive");
+  EXPECT_TRUE(archived->canDeleteRow(0));
+  EXPECT_EQ(archived->deletionTitleForRow(0), "Unarchive");
+  EXPECT_FALSE(collapsed->canDeleteRow(0)) << "the archived row cannot be swiped";
+  inbox->queryNewestDataWithForceRefresh(false);
+  archived->queryNewestDataWithForceRefresh(false);
+  EXPECT_EQ(queryOf(KRFConversationsGroupInbox).group, KRFConversationsGroupInbox);
+  EXPECT_EQ(queryOf(KRFConversationsGroupArchive).group, KRFConversationsGroupArchive);
+}
+
+// The archived row comes and goes with the group; a change in its size
+// moves nothing.
+TEST_F(ListSourcesTest, TheCollapsedRowAppearsAndGoesWithTheGroup) {
+  std::vector<std::shared_ptr<KRMUserClient>> opened;
+  auto collapsed = KRAArchivedConversationCollapsedTableDataSource::initWithUserClient_delegate_rowSelectionHandler(
+      held.client, updates, [&](const std::shared_ptr<KRMUserClient>& c) { opened.push_back(c); });
+  collapsed->setTableView(table);
+  struct Case {
+    const char* name;
+    int archived;
+    std::vector<KRFRowPair> pairs;
+    float dy;
+  };
+  const Case cases[] = {
+      {"empty to two", 2, {{-1, 0}}, 76},
+      {"two to three", 3, {}, 0},
+      {"three to none", 0, {{0, -1}}, -76},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    collapsed->queryNewestDataWithForceRefresh(true);
+    auto query = queryOf(KRFConversationsGroupArchive);
+    EXPECT_EQ(query.maxResults, 3u);
+    Conversations page;
+    for (int i = 0; i < c.archived; ++i)
+      page.push_back(held.conversation(100 - i, KRMConversationTypeGroup, KRFConversationsGroupArchive));
+    held.answerPage(query, page, true, true);
+    ASSERT_FALSE(updates->updates.empty());
+    EXPECT_EQ(updates->updates.back().pairs, c.pairs);
+    EXPECT_EQ(updates->updates.back().hadPairs, !c.pairs.empty());
+    EXPECT_EQ(updates->updates.back().dy, c.dy);
+    EXPECT_EQ(collapsed->numberOfLoadedDataEntries(), c.archived ? 1 : 0);
+  }
+  collapsed->didSelectRow(0);
+  EXPECT_EQ(opened, (std::vector<std::shared_ptr<KRMUserClient>>{held.client}));
+}
+
+// A page holds 2 x ceil(screen height / 75) rows, one of them kept for the
+// invitations row.
+TEST_F(ListSourcesTest, APageIsTwoScreensOfTheSmallestRow) {
+  const plat::Size saved = plat::Screen::mainScreen()->bounds().size;
+  struct Case {
+    plat::Size screen;
+    uint32_t inboxResults;
+  };
+  for (const Case& c : {Case{plat::kScreenSize568, 15}, Case{plat::kScreenSize480, 13}}) {
+    SCOPED_TRACE(c.screen.height);
+    plat::Screen::mainScreen()->setSize(c.screen);
+    auto list = KRAConversationsTableViewController::init();
+    list->setUserClient(held.client);
+    EXPECT_EQ(queryOf(KRFConversationsGroupInbox).maxResults, c.inboxResults);
+    list->setUserClient(nullptr);
+    held.syncers->queries.clear();
+  }
+  plat::Screen::mainScreen()->setSize(saved);
+}
+
+// Two full pages with nothing in common: every row of both in one list, and
+// the list's own buffer holds them.
+TEST_F(ListSourcesTest, AWhollyNewPageDiffsWithinTheSourcesBuffer) {
+  makeVisible();
+  auto invited = queryOf(KRFConversationsGroupHighAffinityInvitations);
+  held.answerPage(invited, {}, true, true);
+  auto inbox = queryOf(KRFConversationsGroupInbox);
+  Conversations first, second;
+  for (int i = 0; i < 15; ++i) first.push_back(held.conversation(1000 - i));
+  for (int i = 0; i < 15; ++i) second.push_back(held.conversation(500 - i));
+  held.answerPage(inbox, first, true, false);
+  visible->queryNewestDataWithForceRefresh(true);
+  auto refresh = queryOf(KRFConversationsGroupInbox);
+  held.syncers->takeForGroup(KRFConversationsGroupHighAffinityInvitations);
+  held.answerPage(refresh, second, true, false);
+  ASSERT_FALSE(updates->updates.empty());
+  const auto& last = updates->updates.back();
+  EXPECT_EQ(last.pairs.size(), 30u) << "15 deletions and 15 insertions";
+  EXPECT_EQ(visible->conversations(), second);
+}
+
+}  // namespace
