@@ -114,6 +114,9 @@ std::shared_ptr<TableView> tableAtPoint(const std::shared_ptr<Window>& window, P
 }  // namespace
 
 bool KeyCommandSecondaryClick(const std::shared_ptr<Window>& window, Point point) {
+  if (!window) return false;
+  if (auto hit = window->hitTest_withEvent(point, nullptr); hit && hit->sendActionUpChain(kShowContextMenuAction, nullptr))
+    return true;
   Point at;
   auto table = tableAtPoint(window, point, &at);
   if (!table) return false;

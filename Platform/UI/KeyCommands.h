@@ -40,6 +40,9 @@ bool KeyCommandTab(const std::shared_ptr<Window>& window, bool backwards);
 // row shows it; Delete with the pointer over a table presses the button it
 // shows, or shows the one of the row under the pointer. True when a table
 // took it. Delete goes to a text input instead while one has the keyboard.
+// A right click is first offered to the view under the pointer and its
+// responder chain as "showContextMenu:" (a message's copy menu).
+inline constexpr const char* kShowContextMenuAction = "showContextMenu:";
 bool KeyCommandSecondaryClick(const std::shared_ptr<Window>& window, Point point);
 bool KeyCommandDelete(const std::shared_ptr<Window>& window, Point pointer);
 

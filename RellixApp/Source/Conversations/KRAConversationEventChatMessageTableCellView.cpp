@@ -13,6 +13,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/Pasteboard.h"
 
 namespace {
@@ -258,6 +259,60 @@ void KRAConversationEventChatMessageTableCellView::build() {
   });
   avatarView_->setUserInteractionEnabled(true);
   avatarView_->addGestureRecognizer(avatarTap);
+
+  auto press = plat::LongPressGestureRecognizer::longPressGestureRecognizer();
+  press->addTarget_action([weak](plat::GestureRecognizer& recognizer) {
+    if (recognizer.state() != plat::GestureRecognizerState::Began) return;
+    if (auto self = weak.lock()) self->showMenu();
+  });
+  auto doubleTap = plat::TapGestureRecognizer::tapGestureRecognizer();
+  doubleTap->setNumberOfTapsRequired(2);
+  doubleTap->addTarget_action([weak](plat::GestureRecognizer& recognizer) {
+    if (recognizer.state() != plat::GestureRecognizerState::Ended) return;
+    if (auto self = weak.lock()) self->showMenu();
+  });
+  chatBubble_->addGestureRecognizer(press);
+  chatBubble_->addGestureRecognizer(doubleTap);
+  setActionHandler(plat::kShowContextMenuAction, [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto self = weak.lock()) self->showMenu();
+  });
+  setActionHandler(plat::MenuController::kCopy, [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto self = weak.lock()) {
+      self->copy();
+      self->resignFirstResponder();
+    }
+  });
+}
+
+void KRAConversationEventChatMessageTableCellView::showMenu() {
+  if (isFirstResponder() || !canBecomeFirstResponder()) return;
+  if (!becomeFirstResponder()) return;
+  auto menu = plat::MenuController::sharedMenuController();
+  menu->setTargetRect_inView(messageLabel_->frame(), chatBubble_);
+  menu->setMenuVisible_animated(true, true);
+  if (menu->isMenuVisible())
+    setIsBubbleHighlighted(true);
+  else
+    resignFirstResponder();
+}
+
+void KRAConversationEventChatMessageTableCellView::setIsBubbleHighlighted(bool highlighted) {
+  isBubbleHighlighted_ = highlighted;
+  chatBubble_->setImage(KRAImages::imageForId(highlighted ? highlightedBubbleImage_ : normalBubbleImage_));
+  messageLabel_->setHighlighted(highlighted);
+}
+
+bool KRAConversationEventChatMessageTableCellView::canPerformAction_withSender(
+    const std::string& action, const std::shared_ptr<plat::Responder>& sender) const {
+  if (action == plat::MenuController::kCopy) return canCopy();
+  return KRAConversationEventTableCellView::canPerformAction_withSender(action, sender);
+}
+
+bool KRAConversationEventChatMessageTableCellView::resignFirstResponder() {
+  auto menu = plat::MenuController::sharedMenuController();
+  if (menu->isMenuVisible()) menu->setMenuVisible_animated(false, true);
+  if (isBubbleHighlighted_) setIsBubbleHighlighted(false);
+  return KRAConversationEventTableCellView::resignFirstResponder();
 }
 
 float KRAConversationEventChatMessageTableCellView::lineHeight() {
@@ -342,9 +397,9 @@ void KRAConversationEventChatMessageTableCellView::setData_forConversation(
   const bool self = isSelf();
   const bool otr = event && event->isEventOffTheRecord();
   const int32_t normal = self ? (otr ? 42 : 40) : (otr ? 39 : 37);
-  const int32_t highlighted = self ? 41 : 38;
-  (void)highlighted;
-  chatBubble_->setImage(KRAImages::imageForId(normal));
+  normalBubbleImage_ = normal;
+  highlightedBubbleImage_ = self ? 41 : 38;
+  chatBubble_->setImage(KRAImages::imageForId(isBubbleHighlighted_ ? highlightedBubbleImage_ : normal));
   const KRACapInsets caps = KRAImages::capInsetsForId(normal);
   if (caps.isStretchable())
     chatBubble_->setCaps(plat::ImageCaps{static_cast<float>(caps.leftCapWidth), static_cast<float>(caps.topCapHeight)});

@@ -78,9 +78,16 @@ class KRAConversationEventChatMessageTableCellView : public KRAConversationEvent
   void showAvatar_animated_completion(bool shown, bool animated, std::function<void()> completion);
   void showChatBubble_animated_completion(bool shown, bool animated, std::function<void()> completion);
 
-  // The copy menu: the plain text of the message on the system clipboard.
+  // The copy menu (a long press, a double tap or a right click on the
+  // bubble): the plain text of the message on the system clipboard.
   bool canCopy() const;
   void copy();
+  void showMenu();
+  bool isBubbleHighlighted() const { return isBubbleHighlighted_; }
+  void setIsBubbleHighlighted(bool highlighted);
+  bool canBecomeFirstResponder() const override { return !messageLabel_->isHidden(); }
+  bool canPerformAction_withSender(const std::string& action, const std::shared_ptr<plat::Responder>& sender) const override;
+  bool resignFirstResponder() override;
 
   void layoutSubviews() override;
   void photoVerticalFilmstrip_didSelectPhotoAttachment(KRFPhotoVerticalFilmstrip& filmstrip,
@@ -106,4 +113,6 @@ class KRAConversationEventChatMessageTableCellView : public KRAConversationEvent
   std::shared_ptr<plat::ImageView> failedToSendIcon_;
   std::string plainText_;
   bool isAvatarHidden_ = false, isChatBubbleHidden_ = false;
+  bool isBubbleHighlighted_ = false;
+  int32_t normalBubbleImage_ = 37, highlightedBubbleImage_ = 38;
 };

@@ -8,6 +8,7 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Framework/Source/KRAResources.h"
+#include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/Screen.h"
 #include "RellixApp/Source/Conversations/KRAConversationActiveParticipantsViews.h"
 
@@ -70,6 +71,11 @@ void KRAConversationEventsTableViewController::loadView() {
   table->setSeparatorStyle(plat::TableViewCellSeparatorStyle::None);
   table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   if (model_) model_->addObserver(self());
+  // End on the keyboard goes to the newest event and follows it again.
+  std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
+  table->setActionHandler(plat::kScrollToEndAction, [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto me = weak.lock()) me->scrollToNewestEventAnimated(false);
+  });
   isTrackingLatestEvent_ = true;
   isPullToRefreshEnabled_ = true;
   updateTableMetrics();
@@ -475,7 +481,12 @@ void KRAConversationEventsTableViewController::updatePrunedTableQueriedEvents(st
   isPullToRefreshEnabled_ = isPullToRefreshEnabled_ || isTrackingLatestEvent_;
   const plat::Point offset = loadedTableView()->contentOffset();
   loadedTableView()->endUpdates();
-  loadedTableView()->setContentOffset(plat::Point{offset.x, offset.y + (newMeasure - oldMeasure)});
+  // The row under the eye keeps its place, within the offsets the table
+  // can rest at (a window shorter than the table sits against its foot).
+  auto table = loadedTableView();
+  const float lowest = table->scrolledToTopContentOffset().y;
+  const float highest = std::max(lowest, table->scrolledToBottomContentOffset().y);
+  table->setContentOffset(plat::Point{offset.x, std::clamp(offset.y + (newMeasure - oldMeasure), lowest, highest)});
   plat::View::setAnimationsEnabled(true);
   if (isTrackingLatestEvent_ && appearState() == KRFAppearStateAppeared) markConversationRead();
   updateActivityIndicators();
