@@ -168,7 +168,7 @@ void DemoSession::checkSent() {
       if (state == KRMEventStateFailed || state == KRMEventStateFailedBeforeSend) failure = event->className();
       done = done && state == KRMEventStateServer;
     }
-    const std::string id = group->currentConversation()->syncConversationId();
+    const std::string id = group->currentConversation()->syncConversationId().value();
     queues->dispatchOnMainQueue([this, alive, done, failure, id] {
       if (!alive.lock()) return;
       checking_ = false;

@@ -127,18 +127,18 @@ void BM_DrainPendingEvents(benchmark::State& state) {
   KRMLoadDorvanChatServerType(2);
   auto client = KRMDorvanChatClient::initWithNetworkApiDelegate(account);
   Store db(home.path() + "/chat.sqlite");
-  std::vector<int64_t> rows;
+  std::vector<KRMConversationRowId> rows;
   for (int i = 0; i < 10; ++i) {
     auto conv = servers.control("/conversations", "POST",
                                 R"({"creator":"ann@example.com","participants":["bob@example.com"],"type":2,"status":"active"})");
     KRMServerConversationValues values;
-    values.conversationId = conv.find("id")->stringValue();
+    values.conversationId = KRMConversationId(conv.find("id")->stringValue());
     values.conversationType = 2;
     values.state = 101;
     values.sortId = 1000 + i;
     values.participantPersonIds = {"self", "other"};
     onSync([&] {
-      int64_t row = -1;
+      KRMConversationRowId row;
       bool isNew = false;
       db.store->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(values, &row, &isNew);
       rows.push_back(row);
@@ -160,7 +160,7 @@ void BM_DrainPendingEvents(benchmark::State& state) {
         message->segmentArray()->addObject(segment);
         event->setChatMessage(message);
         const int64_t ts = KRMLocalEventClockNow();
-        int64_t row = -1;
+        KRMEventRowId row;
         db.store->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
             event->data(), rows[i % rows.size()], 101, 1, ts, ts | KRMEventSortIdPendingBit, &row);
         // Due at once, as a backlog from an earlier run is.
@@ -208,7 +208,7 @@ struct ForwardFixture {
     std::vector<KRMConversationPage> pages;
     for (int i = 0; i < 10000; ++i) {
       KRMConversationPage page;
-      page.conversation.conversationId = "Ugw" + std::to_string(i);
+      page.conversation.conversationId = KRMConversationId("Ugw" + std::to_string(i));
       page.conversation.conversationType = 2;
       page.conversation.state = 101;
       page.conversation.sortId = 1'000'000 + i;

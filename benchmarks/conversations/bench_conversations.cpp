@@ -280,8 +280,8 @@ struct ConversationPlainQuery {
     std::vector<std::shared_ptr<KRMConversationRecord>> page;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
       auto record = std::make_shared<KRMConversationRecord>();
-      record->rowId = sqlite3_column_int64(stmt, 0);
-      record->conversationId = text(1).value_or("");
+      record->rowId = KRMConversationRowId(sqlite3_column_int64(stmt, 0));
+      record->conversationId = KRMConversationId(text(1).value_or(""));
       record->conversationType = sqlite3_column_int(stmt, 2);
       record->name = text(3);
       record->state = sqlite3_column_int(stmt, 4);
@@ -357,7 +357,7 @@ std::vector<KRMEventRecord> plainEventPage(sqlite3_stmt* stmt, int64_t conversat
   std::vector<KRMEventRecord> page;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     KRMEventRecord record;
-    record.rowId = sqlite3_column_int64(stmt, 0);
+    record.rowId = KRMEventRowId(sqlite3_column_int64(stmt, 0));
     const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
     record.eventId = id ? id : "";
     if (const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, 2))) {
@@ -367,7 +367,7 @@ std::vector<KRMEventRecord> plainEventPage(sqlite3_stmt* stmt, int64_t conversat
     record.sortId = sqlite3_column_int64(stmt, 4);
     record.state = sqlite3_column_int(stmt, 5);
     record.eventType = sqlite3_column_int(stmt, 6);
-    record.conversationRowId = sqlite3_column_int64(stmt, 7);
+    record.conversationRowId = KRMConversationRowId(sqlite3_column_int64(stmt, 7));
     page.push_back(std::move(record));
   }
   sqlite3_reset(stmt);
@@ -386,7 +386,7 @@ void BM_EventPage(benchmark::State& state) {
     const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kEventsPerConversation)} * 10;
     auto store = [&] {
       sides.time(0, [&] {
-        if (f.store->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(conversation, false,
+        if (f.store->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(KRMConversationRowId(conversation), false,
                                                                                             anchor, 100, &page) != 0) {
           state.SkipWithError("page failed");
         }
@@ -405,7 +405,7 @@ std::vector<KRMConversationPage> importPages(const std::string& prefix) {
   for (int c = 0; c < kImportConversations; ++c) {
     KRMConversationPage page;
     const std::string id = prefix + "-" + std::to_string(c);
-    page.conversation.conversationId = id;
+    page.conversation.conversationId = KRMConversationId(id);
     page.conversation.conversationType = 2;
     page.conversation.sortId = 5000 + c;
     page.conversation.participantPersonIds = {"self", "bob"};
@@ -464,12 +464,12 @@ class PlainImport {
     sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
     for (const auto& page : pages) {
       const auto& c = page.conversation;
-      sqlite3_bind_text(findConversation_, 1, c.conversationId.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(findConversation_, 1, c.conversationId.value().c_str(), -1, SQLITE_STATIC);
       int64_t rowId = -1;
       if (sqlite3_step(findConversation_) == SQLITE_ROW) rowId = sqlite3_column_int64(findConversation_, 0);
       sqlite3_reset(findConversation_);
       if (rowId == -1) {
-        sqlite3_bind_text(insertConversation_, 1, c.conversationId.c_str(), -1, SQLITE_STATIC);
+        sqlite3_bind_text(insertConversation_, 1, c.conversationId.value().c_str(), -1, SQLITE_STATIC);
         sqlite3_bind_int64(insertConversation_, 2, *c.sortId);
         sqlite3_bind_blob(insertConversation_, 3, participants, sizeof participants, SQLITE_STATIC);
         sqlite3_step(insertConversation_);

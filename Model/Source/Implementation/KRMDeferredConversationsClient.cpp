@@ -43,7 +43,7 @@ void KRMDeferredConversationsClient::primePersonsForBatchUpdate_completionHandle
 
 void KRMDeferredConversationsClient::processStateUpdateField(int fieldNumber,
                                                              const std::shared_ptr<CPBClientStateUpdate>& update,
-                                                             const std::string& deleteConversationId) {
+                                                             const KRMConversationId& deleteConversationId) {
   if (auto s = syncer()) s->processStateUpdateField(fieldNumber, update, deleteConversationId);
 }
 
@@ -64,7 +64,7 @@ void KRMDeferredConversationsClient::resetWithCompletionHandler(plat::Completion
 }
 
 void KRMDeferredConversationsClient::queryConversationFromConversationId_completionHandler(
-    const std::string& conversationId, plat::Completion<std::shared_ptr<KRMConversation>> handler) {
+    const KRMConversationId& conversationId, plat::Completion<std::shared_ptr<KRMConversation>> handler) {
   if (auto s = syncer()) return s->queryConversationFromConversationId_completionHandler(conversationId, std::move(handler));
   if (handler) handler(KRMResultCodeGenericFailure, nullptr);
 }
@@ -86,9 +86,9 @@ void KRMDeferredConversationsClient::setTavloNotificationStatus_tavloId_completi
 
 void KRMDeferredConversationsClient::syncConversationIfNeeded_completionHandler(
     const std::shared_ptr<KRMConversation>& conversation,
-    plat::Completion<const std::string&> handler) {
+    plat::Completion<const KRMConversationId&> handler) {
   if (auto s = syncer()) return s->syncConversationIfNeeded_completionHandler(conversation, std::move(handler));
-  if (handler) handler(KRMResultCodeGenericFailure, std::string());
+  if (handler) handler(KRMResultCodeGenericFailure, KRMConversationId());
 }
 
 void KRMDeferredConversationsClient::queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(

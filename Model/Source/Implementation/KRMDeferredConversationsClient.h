@@ -31,11 +31,11 @@ class KRMDeferredConversationsClient : public KRMConversationsClient {
   void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
                                                     plat::Completion<> handler) override;
   void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
-                               const std::string& deleteConversationId) override;
+                               const KRMConversationId& deleteConversationId) override;
   void setCanFireObservers(bool canFire) override;
   void resetWithCompletionHandler(plat::Completion<> handler) override;
   void queryConversationFromConversationId_completionHandler(
-      const std::string& conversationId,
+      const KRMConversationId& conversationId,
       plat::Completion<std::shared_ptr<KRMConversation>> handler) override;
   void createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
@@ -44,7 +44,7 @@ class KRMDeferredConversationsClient : public KRMConversationsClient {
                                                             plat::Completion<> handler) override;
   void syncConversationIfNeeded_completionHandler(
       const std::shared_ptr<KRMConversation>& conversation,
-      plat::Completion<const std::string&> handler) override;
+      plat::Completion<const KRMConversationId&> handler) override;
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
       std::function<void(int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations)> handler) override;

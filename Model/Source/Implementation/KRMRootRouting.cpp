@@ -97,7 +97,8 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
           if (conversationId.empty()) return reply(0, nullptr);
           auto conversations = client->conversationsClient();
           conversations->queryConversationFromConversationId_completionHandler(
-              conversationId, [reply, client, call, inviterId](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+              KRMConversationId(conversationId),
+              [reply, client, call, inviterId](int32_t code, std::shared_ptr<KRMConversation> conversation) {
                 if (code != 0) return reply(code, nullptr);
                 client->personsClient()->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
                     inviterId, true, false, [reply, call, conversation](int32_t code, std::shared_ptr<void> person) {
@@ -123,7 +124,7 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
       return request;
     }
     client->conversationsClient()->queryConversationFromConversationId_completionHandler(
-        stringOf(payload, "c"), [reply](int32_t code, std::shared_ptr<KRMConversation> conversation) {
+        KRMConversationId(stringOf(payload, "c")), [reply](int32_t code, std::shared_ptr<KRMConversation> conversation) {
           if (code != 0) return reply(code, nullptr);
           auto answer = std::make_shared<KRMRemoteNotificationAnswer>();
           answer->conversation = conversation;

@@ -135,12 +135,12 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
   // One notification of a pushed update (sync queue); the user client picks
   // which field applies.
   virtual void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
-                                       const std::string& deleteConversationId) = 0;
+                                       const KRMConversationId& deleteConversationId) = 0;
   virtual void setCanFireObservers(bool) {}
   // Forgets every conversation and event of the account (sync queue).
   virtual void resetWithCompletionHandler(plat::Completion<> handler) = 0;
   virtual void queryConversationFromConversationId_completionHandler(
-      const std::string& conversationId,
+      const KRMConversationId& conversationId,
       plat::Completion<std::shared_ptr<KRMConversation>> handler) = 0;
   virtual void createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
@@ -151,7 +151,7 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
   // carries the conversation's (server) id.
   virtual void syncConversationIfNeeded_completionHandler(
       const std::shared_ptr<KRMConversation>& conversation,
-      plat::Completion<const std::string&> handler) = 0;
+      plat::Completion<const KRMConversationId&> handler) = 0;
   // A page of a group's conversations after the sort id (none: from the
   // start); may answer twice, first with code 1.
   virtual void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(

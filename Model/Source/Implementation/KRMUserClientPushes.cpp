@@ -2,6 +2,7 @@
 // queue, then each state update handed to the part it is for.
 #include "Model/Source/Implementation/KRMUserClient.h"
 
+#include "Model/Source/Implementation/KRMModelIdsProto.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClientInternals.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -70,19 +71,20 @@ void KRMUserClient::processStateUpdate(const std::shared_ptr<CPBClientStateUpdat
   if (!update || !conversations) return;
   // The first field present decides, in this order; settings and easter
   // eggs stop the search without doing anything.
-  if (update->hasConversationNotification()) return conversations->processStateUpdateField(2, update, "");
-  if (update->hasEventNotification()) return conversations->processStateUpdateField(3, update, "");
-  if (update->hasFocusNotification()) return conversations->processStateUpdateField(4, update, "");
-  if (update->hasTypingNotification()) return conversations->processStateUpdateField(5, update, "");
-  if (update->hasNotificationLevelNotification()) return conversations->processStateUpdateField(6, update, "");
-  if (update->hasReplyToInviteNotification()) return conversations->processStateUpdateField(7, update, "");
-  if (update->hasWatermarkNotification()) return conversations->processStateUpdateField(8, update, "");
+  if (update->hasConversationNotification()) return conversations->processStateUpdateField(2, update, KRMConversationId());
+  if (update->hasEventNotification()) return conversations->processStateUpdateField(3, update, KRMConversationId());
+  if (update->hasFocusNotification()) return conversations->processStateUpdateField(4, update, KRMConversationId());
+  if (update->hasTypingNotification()) return conversations->processStateUpdateField(5, update, KRMConversationId());
+  if (update->hasNotificationLevelNotification()) return conversations->processStateUpdateField(6, update, KRMConversationId());
+  if (update->hasReplyToInviteNotification()) return conversations->processStateUpdateField(7, update, KRMConversationId());
+  if (update->hasWatermarkNotification()) return conversations->processStateUpdateField(8, update, KRMConversationId());
   if (update->hasSettingsNotification()) return;
-  if (update->hasViewModification()) return conversations->processStateUpdateField(11, update, "");
+  if (update->hasViewModification()) return conversations->processStateUpdateField(11, update, KRMConversationId());
   if (update->hasEasterEggNotification()) return;
   if (update->hasDeleteNotification()) {
     const auto notification = update->deleteNotification();
-    const std::string id = notification->hasConversationId() ? notification->conversationId()->id_p() : std::string();
+    const KRMConversationId id =
+        notification->hasConversationId() ? KRMConversationIdFromMessage(notification->conversationId()) : KRMConversationId();
     return conversations->processStateUpdateField(15, update, id);
   }
   if (update->hasSelfPresenceNotification()) {

@@ -66,14 +66,14 @@ class ConversationFetcherTest : public ::testing::Test {
   std::shared_ptr<KRMConversation> conversation(int64_t sortId, int32_t type = KRMConversationTypeGroup,
                                                 int32_t group = KRFConversationsGroupInbox, bool empty = false) {
     KRMConversationRecord record;
-    record.rowId = ++rowIds;
-    record.conversationId = "c" + std::to_string(rowIds);
+    record.rowId = KRMConversationRowId(++rowIds);
+    record.conversationId = KRMConversationId("c" + std::to_string(rowIds));
     record.group = group;
     record.sortId = sortId;
     auto made = KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType(client, record, type);
     if (!empty) {
       KRMEventRecord event;
-      event.rowId = rowIds;
+      event.rowId = KRMEventRowId(rowIds);
       event.eventType = KRMConversationEventTypeChat;
       event.state = 201;
       made->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(nullptr, KRMConversationEventFromEventRecord(event, made, nullptr, nullptr), 0);

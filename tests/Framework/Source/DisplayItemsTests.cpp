@@ -70,7 +70,7 @@ class DisplayItemsTest : public ::testing::Test {
     auto persons = std::make_shared<Persons>();
     persons->self = sender;
     KRMEventRecord record;
-    record.rowId = ++rowIds;
+    record.rowId = KRMEventRowId(++rowIds);
     record.eventType = KRMConversationEventTypeChat;
     record.state = state;
     record.timestamp = micros;
@@ -84,8 +84,8 @@ class DisplayItemsTest : public ::testing::Test {
     persons->self = me;
     persons->byId = {{"alex", alex}, {"sam", sam}};
     KRMConversationRecord record;
-    record.rowId = 1;
-    record.conversationId = "c1";
+    record.rowId = KRMConversationRowId(1);
+    record.conversationId = KRMConversationId("c1");
     record.conversationType = KRMConversationTypeGroup;
     record.participantPersonIds = {"alex", "sam"};
     record.participantWatermarks = {{"alex", alexRead}, {"sam", samRead}};

@@ -80,7 +80,7 @@ KRMConversation::Ref KRMConversation::initWithUserClient_personsClient_vexoClien
   conversation->vexoClient_ = std::move(vexoClient);
   conversation->conversationsSyncer_ = std::move(conversationsSyncer);
   conversation->syncEventCacheRowId_ =
-      KRCWeakMutableDictionary<int64_t, KRMConversationEvent>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
+      KRCWeakMutableDictionary<KRMEventRowId, KRMConversationEvent>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
   conversation->syncEventCacheEventId_ =
       KRCWeakMutableDictionary<std::string, KRMConversationEvent>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
   conversation->readRow(viewQuery, true);
@@ -387,7 +387,7 @@ void KRMConversation::eventCacheRemoveConversationEvent(const KRMEventRef& event
   }
 }
 
-KRMEventRef KRMConversation::eventCacheReadForRowId(int64_t rowId) const {
+KRMEventRef KRMConversation::eventCacheReadForRowId(KRMEventRowId rowId) const {
   return syncEventCacheRowId_ ? syncEventCacheRowId_->objectForKey(rowId) : nullptr;
 }
 
@@ -735,7 +735,7 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::markConversationReadWithComple
 
 // Texts for logs.
 
-std::string KRMConversation::debugIdentity() const { return "KRMConversation(" + syncConversationId_ + ")"; }
+std::string KRMConversation::debugIdentity() const { return "KRMConversation(" + syncConversationId_.value() + ")"; }
 
 std::string KRMConversation::description() const {
   const std::string shownName = name_.empty() ? displayName_ : name_;
@@ -757,17 +757,19 @@ std::vector<int64_t> KRMSortIdsForConversations(const std::vector<KRMConversatio
   return sortIds;
 }
 
-bool KRMIsLocalConversationId(const std::string& conversationId) { return conversationId.rfind("c:", 0) == 0; }
-
-std::string KRMLocalConversationIdForValue(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(value));
-  return std::string("c:") + buffer;
+bool KRMIsLocalConversationId(const KRMConversationId& conversationId) {
+  return conversationId.value().rfind("c:", 0) == 0;
 }
 
-uint64_t KRMValueFromLocalConversationId(const std::string& conversationId) {
-  if (conversationId.size() <= 2) return 0;
-  const char* digits = conversationId.c_str() + 2;
+KRMConversationId KRMLocalConversationIdForValue(uint64_t value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(value));
+  return KRMConversationId(std::string("c:") + buffer);
+}
+
+uint64_t KRMValueFromLocalConversationId(const KRMConversationId& conversationId) {
+  if (conversationId.value().size() <= 2) return 0;
+  const char* digits = conversationId.value().c_str() + 2;
   char* end = nullptr;
   errno = 0;
   const unsigned long long value = std::strtoull(digits, &end, 16);

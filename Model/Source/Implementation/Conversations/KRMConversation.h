@@ -135,7 +135,7 @@ class KRMConversation : public KRMObservable {
   const std::vector<ParticipantRef>& participants() const { return participants_; }
   std::vector<KRMPersonRef> participantPersons() const;
   std::vector<ParticipantRef> blockedParticipants() const;
-  const std::string& conversationId() const { return conversationId_; }
+  const KRMConversationId& conversationId() const { return conversationId_; }
   std::string contextualNameForPerson_preferFirstName(const KRMPersonRef& person, bool preferFirstName) const;
 
   // Operations (main queue). Each answers on the callback queue unless the
@@ -166,8 +166,8 @@ class KRMConversation : public KRMObservable {
   std::shared_ptr<KRCAsyncRequest> markConversationReadWithCompletionHandler(CodeHandler handler);
 
   // Sync queue: readers for the store and the syncer.
-  int64_t syncRowId() const { return syncRowId_; }
-  const std::string& syncConversationId() const { return syncConversationId_; }
+  KRMConversationRowId syncRowId() const { return syncRowId_; }
+  const KRMConversationId& syncConversationId() const { return syncConversationId_; }
   int64_t syncSortId() const { return syncSortId_; }
   int32_t syncConversationState() const { return syncConversationState_; }
   const std::string& syncName() const { return syncName_; }
@@ -211,7 +211,7 @@ class KRMConversation : public KRMObservable {
   void eventCacheUpdateForConversationEvent(const KRMEventRef& event);
   // Drops the entries of an event whose row is gone.
   void eventCacheRemoveConversationEvent(const KRMEventRef& event);
-  KRMEventRef eventCacheReadForRowId(int64_t rowId) const;
+  KRMEventRef eventCacheReadForRowId(KRMEventRowId rowId) const;
   KRMEventRef eventCacheReadForEventId(const std::string& eventId) const;
   void updateBroadcastSelfFocusStateAndQueryOthersState(bool queryOthersState);
   void updateAndBroadcastSelfTypingState();
@@ -267,10 +267,10 @@ class KRMConversation : public KRMObservable {
   std::shared_ptr<KRMPhotosClient> photosClient_;
   ParticipantRef selfParticipant_;
   int32_t conversationType_ = 0;
-  int64_t syncRowId_ = -1;
+  KRMConversationRowId syncRowId_;
   KRMPersonRef inviter_;
 
-  std::string conversationId_, syncConversationId_;
+  KRMConversationId conversationId_, syncConversationId_;
   int64_t sortId_ = 0, syncSortId_ = 0;
   std::string name_, syncName_;
   std::string displayName_;
@@ -292,7 +292,7 @@ class KRMConversation : public KRMObservable {
   bool syncIsFullySyncedBackwards_ = false;
   std::optional<plat::Data> syncEventsStorageContinuationToken_;
   std::unordered_map<std::string, ParticipantRef> syncConversationParticipantsPersonIdMap_;
-  std::shared_ptr<KRCWeakMutableDictionary<int64_t, KRMConversationEvent>> syncEventCacheRowId_;
+  std::shared_ptr<KRCWeakMutableDictionary<KRMEventRowId, KRMConversationEvent>> syncEventCacheRowId_;
   std::shared_ptr<KRCWeakMutableDictionary<std::string, KRMConversationEvent>> syncEventCacheEventId_;
   int32_t syncCurrentFocusState_ = KRMFocusStateNotFocused;
   std::shared_ptr<KRCBackgroundTask> focusBackgroundTask_;  // main
@@ -302,9 +302,9 @@ class KRMConversation : public KRMObservable {
 };
 
 std::vector<int64_t> KRMSortIdsForConversations(const std::vector<KRMConversation::Ref>& conversations);
-bool KRMIsLocalConversationId(const std::string& conversationId);
-std::string KRMLocalConversationIdForValue(uint64_t value);
+bool KRMIsLocalConversationId(const KRMConversationId& conversationId);
+KRMConversationId KRMLocalConversationIdForValue(uint64_t value);
 // 0 when the id has no readable hexadecimal after "c:".
-uint64_t KRMValueFromLocalConversationId(const std::string& conversationId);
+uint64_t KRMValueFromLocalConversationId(const KRMConversationId& conversationId);
 // The row's local invitee ids; none when the blob is missing or undecodable.
 std::shared_ptr<KRPBClientInviteeIds> KRMInviteeIdsFromRow(const KRMConversationRecord& row);

@@ -114,7 +114,7 @@ KRMServerConversationValues KRMServerConversationValuesFromClientConversation(
   KRMServerConversationValues values;
   if (!conversation) return values;
   KRMClearEmptyReadStates(conversation);
-  values.conversationId = conversation->hasId_p() ? conversation->id_p()->id_p() : std::string();
+  values.conversationId = KRMConversationId(conversation->hasId_p() ? conversation->id_p()->id_p() : std::string());
   const int32_t type = conversation->type();
   values.conversationType = (type == 1 || type == 2) ? type : 0;
   values.state = KRMConversationStateFromClientConversation(conversation);
@@ -233,7 +233,7 @@ KRMConversationPage KRMConversationPageFromConversationState(const std::shared_p
   page.conversation = KRMServerConversationValuesFromClientConversation(
       state->hasConversation() ? state->conversation() : CPBClientConversation::message(), selfPersonId);
   if (page.conversation.conversationId.empty() && state->hasConversationId()) {
-    page.conversation.conversationId = state->conversationId()->id_p();
+    page.conversation.conversationId = KRMConversationId(state->conversationId()->id_p());
   }
   forEach<CPBClientEvent>(state->eventArray(), [&](const auto& event) {
     if (KRMShouldStoreClientEvent(event)) page.events.push_back(KRMServerEventValuesFromClientEvent(event));

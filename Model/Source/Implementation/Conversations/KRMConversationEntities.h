@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Model/Source/Implementation/KRMModelIds.h"
+
 class KRMConversationsEntity {
  public:
   virtual ~KRMConversationsEntity() = default;

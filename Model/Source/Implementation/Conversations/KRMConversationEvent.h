@@ -66,7 +66,7 @@ class KRMConversationEvent : public std::enable_shared_from_this<KRMConversation
   int32_t eventState() const { return eventState_; }
 
   // Sync queue.
-  int64_t syncRowId() const { return syncRowId_; }
+  KRMEventRowId syncRowId() const { return syncRowId_; }
   const std::string& syncEventId() const { return syncEventId_; }
   int32_t syncEventState() const { return syncEventState_; }
   int64_t syncTimestamp() const { return syncTimestamp_; }
@@ -107,7 +107,7 @@ class KRMConversationEvent : public std::enable_shared_from_this<KRMConversation
   plat::Date timestamp_;  // main
   int64_t syncTimestamp_ = 0;
   int32_t offTheRecordStatus_ = 0;  // main
-  int64_t syncRowId_ = -1;
+  KRMEventRowId syncRowId_;
   std::string syncEventId_;
   int64_t syncSortId_ = 0;
 };

@@ -16,14 +16,14 @@ KRMConversationRecordCache::KRMConversationRecordCache(size_t keepAliveCapacity)
 
 KRMConversationRecordCache::~KRMConversationRecordCache() = default;
 
-KRMConversationRecordCache::Ref KRMConversationRecordCache::recordForRowId(int64_t rowId) const {
+KRMConversationRecordCache::Ref KRMConversationRecordCache::recordForRowId(KRMConversationRowId rowId) const {
   RELLIX_CHECK_AFFINITY(affinityChecker_);
   const auto* weak = byRowId_.find(rowId);
   return weak ? weak->lock() : nullptr;
 }
 
 KRMConversationRecordCache::Ref KRMConversationRecordCache::recordForConversationId(
-    const std::string& conversationId) const {
+    const KRMConversationId& conversationId) const {
   RELLIX_CHECK_AFFINITY(affinityChecker_);
   const auto* weak = byConversationId_.find(conversationId);
   return weak ? weak->lock() : nullptr;
@@ -100,7 +100,7 @@ void KRMConversationRecordCache::dropRecord(const Ref& record) {
   }
 }
 
-void KRMConversationRecordCache::removeConversationId(const std::string& conversationId) {
+void KRMConversationRecordCache::removeConversationId(const KRMConversationId& conversationId) {
   RELLIX_CHECK_AFFINITY(affinityChecker_);
   byConversationId_.erase(conversationId);
 }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "Model/Source/Implementation/KRMModelIds.h"
 #include "Platform/Dispatch/Affinity.h"
 
 struct KRMConversationRecord;
@@ -157,8 +158,8 @@ class KRMConversationRecordCache {
   KRMConversationRecordCache(const KRMConversationRecordCache&) = delete;
   KRMConversationRecordCache& operator=(const KRMConversationRecordCache&) = delete;
 
-  Ref recordForRowId(int64_t rowId) const;
-  Ref recordForConversationId(const std::string& conversationId) const;
+  Ref recordForRowId(KRMConversationRowId rowId) const;
+  Ref recordForConversationId(const KRMConversationId& conversationId) const;
 
   // Files the record under its row id and, unless it is a marker, under its
   // conversation id, and makes it the newest of the keep-alive set.
@@ -168,7 +169,7 @@ class KRMConversationRecordCache {
   // Removes whatever is filed under the record's row id and conversation
   // id, and the record from the keep-alive set.
   void dropRecord(const Ref& record);
-  void removeConversationId(const std::string& conversationId);
+  void removeConversationId(const KRMConversationId& conversationId);
   // Empties the look-ups; the keep-alive set keeps what it holds.
   void clearLookups();
 
@@ -196,8 +197,8 @@ class KRMConversationRecordCache {
   void linkNewest(int32_t member);
 
   size_t capacity_;
-  KRMFlatHashTable<int64_t, std::weak_ptr<KRMConversationRecord>> byRowId_;
-  KRMFlatHashTable<std::string, std::weak_ptr<KRMConversationRecord>> byConversationId_;
+  KRMFlatHashTable<KRMConversationRowId, std::weak_ptr<KRMConversationRecord>> byRowId_;
+  KRMFlatHashTable<KRMConversationId, std::weak_ptr<KRMConversationRecord>> byConversationId_;
   KRMFlatHashTable<const KRMConversationRecord*, int32_t, PointerHash> memberIndex_;
   std::vector<Member> members_;
   std::vector<int32_t> freeMembers_;

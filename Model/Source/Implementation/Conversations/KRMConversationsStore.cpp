@@ -21,8 +21,8 @@ std::string hex(uint64_t value) {
 }  // namespace
 
 std::string KRMLocalEventIdFromClientGeneratedId(uint64_t clientGeneratedId) { return "e:" + hex(clientGeneratedId); }
-std::string KRMLocalConversationIdFromClientGeneratedId(uint64_t clientGeneratedId) {
-  return "c:" + hex(clientGeneratedId);
+KRMConversationId KRMLocalConversationIdFromClientGeneratedId(uint64_t clientGeneratedId) {
+  return KRMConversationId("c:" + hex(clientGeneratedId));
 }
 
 bool KRMIsPreviewEventType(int32_t eventType) {
@@ -77,7 +77,8 @@ int32_t KRMConversationsStore::updateByRowId(const std::shared_ptr<KRMUpdateSqli
     (void)rowId;
   }
   if (reload) {
-    if (auto cached = recordCache_.recordForRowId(rowId)) return reloadConversation(cached);
+    // Only conversation rows are reloaded.
+    if (auto cached = recordCache_.recordForRowId(KRMConversationRowId(rowId))) return reloadConversation(cached);
   }
   return kOk;
 }

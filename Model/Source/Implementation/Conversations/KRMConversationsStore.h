@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationRecordCache.h"
+#include "Model/Source/Implementation/KRMModelIds.h"
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 #include "Platform/Foundation/Data.h"
 
@@ -77,8 +78,8 @@ struct KRMParticipantWatermark {
 
 // One row of the conversation row view.
 struct KRMConversationRecord {
-  int64_t rowId = -1;
-  std::string conversationId;
+  KRMConversationRowId rowId;
+  KRMConversationId conversationId;
   int32_t conversationType = 0;
   std::optional<std::string> name;
   int32_t state = 0;
@@ -101,7 +102,7 @@ struct KRMConversationRecord {
 // What a server conversation writes; an unset optional leaves the stored
 // column as it is on update (NULL on insert).
 struct KRMServerConversationValues {
-  std::string conversationId;
+  KRMConversationId conversationId;
   std::optional<uint64_t> clientGeneratedId;  // matches the "c:" row made on this device
   int32_t conversationType = 0;
   int32_t state = 101;
@@ -137,8 +138,8 @@ struct KRMConversationPage {
 
 // One row of the event row view.
 struct KRMEventRecord {
-  int64_t rowId = -1;
-  int64_t conversationRowId = -1;
+  KRMEventRowId rowId;
+  KRMConversationRowId conversationRowId;
   std::string eventId;
   std::optional<plat::Data> eventData;
   int64_t timestamp = 0;
@@ -150,20 +151,20 @@ struct KRMEventRecord {
 // One row of the local-events walk (states 101 and 102, oldest first).
 struct KRMLocalEventRecord {
   KRMEventRecord event;
-  std::string conversationId;
+  KRMConversationId conversationId;
   int32_t conversationState = 0;
   int64_t lastRetryLocalTimestamp = 0;
   int64_t retryCount = 0;
 };
 
 struct KRMUnreadConversationState {
-  std::string conversationId;
+  KRMConversationId conversationId;
   int64_t latestReadTimestamp = 0;
   bool operator==(const KRMUnreadConversationState&) const = default;
 };
 
 std::string KRMLocalEventIdFromClientGeneratedId(uint64_t clientGeneratedId);
-std::string KRMLocalConversationIdFromClientGeneratedId(uint64_t clientGeneratedId);
+KRMConversationId KRMLocalConversationIdFromClientGeneratedId(uint64_t clientGeneratedId);
 bool KRMIsPreviewEventType(int32_t eventType);
 bool KRMIsVisibleEvent(int32_t eventState, int32_t eventType);
 // 2 failed local event on top, 1 waiting local event on top, else 0.
@@ -176,11 +177,14 @@ class KRMConversationsStoreObserver {
   virtual ~KRMConversationsStoreObserver() = default;
   // A cached record was read again from its row.
   virtual void conversationsStore_reloadedConversation(const std::shared_ptr<KRMConversationRecord>&) {}
-  virtual void conversationsStore_deletedConversation(int64_t /*rowId*/, const std::string& /*conversationId*/) {}
+  virtual void conversationsStore_deletedConversation(KRMConversationRowId /*rowId*/,
+                                                      const KRMConversationId& /*conversationId*/) {}
   // An existing event row was rewritten (a server echo, a send result, a
   // retry state).
-  virtual void conversationsStore_changedEventRow(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
-  virtual void conversationsStore_deletedEventRow(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
+  virtual void conversationsStore_changedEventRow(KRMConversationRowId /*conversationRowId*/,
+                                                  KRMEventRowId /*eventRowId*/) {}
+  virtual void conversationsStore_deletedEventRow(KRMConversationRowId /*conversationRowId*/,
+                                                  KRMEventRowId /*eventRowId*/) {}
   // Both tables were emptied (the kept unsent events aside).
   virtual void conversationsStore_clearedAllData() {}
 };
@@ -205,61 +209,62 @@ class KRMConversationsStore : public KRMAbstractStore {
 
   int32_t insertConversationMarkers();
   int32_t insertMarkerConversationOfType_conversationsGroup_outConversationRowId(int32_t type, int32_t group,
-                                                                              int64_t* outRowId);
+                                                                              KRMConversationRowId* outRowId);
   // A conversation not yet on the server, with the persons and circles it
   // invites (kept as invitee ids with the persons' names). One person alone
   // makes a one-to-one conversation; anything else a group.
   int32_t insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
       const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities, const std::string& selfPersonId,
-      bool forceCreate, int64_t* outRowId);
+      bool forceCreate, KRMConversationRowId* outRowId);
   int32_t insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
-      const KRMServerConversationValues& values, int64_t* outRowId, bool* outIsNew);
+      const KRMServerConversationValues& values, KRMConversationRowId* outRowId, bool* outIsNew);
   // A page of conversations with their events, stored wholly or not at all.
   int32_t importConversationPages(const std::vector<KRMConversationPage>& pages);
 
-  int32_t updateConversationStateForConversationRowId_state(int64_t rowId, int32_t state);
-  int32_t updateConversationsGroupForConversationRowId_conversationsGroup(int64_t rowId, int32_t group);
-  int32_t updateConversationNameForConversationRowId_name(int64_t rowId, const std::optional<std::string>& name);
-  int32_t updateConversationNotificationLevelForConversationRowId_notificationLevel(int64_t rowId, int32_t level);
-  int32_t updateConversationOtrStatusForConversationRowId_otrStatus(int64_t rowId, int32_t otrStatus);
-  int32_t updateConversationEventSyncStateForConversationRowId_eventSyncState(int64_t rowId,
+  int32_t updateConversationStateForConversationRowId_state(KRMConversationRowId rowId, int32_t state);
+  int32_t updateConversationsGroupForConversationRowId_conversationsGroup(KRMConversationRowId rowId, int32_t group);
+  int32_t updateConversationNameForConversationRowId_name(KRMConversationRowId rowId, const std::optional<std::string>& name);
+  int32_t updateConversationNotificationLevelForConversationRowId_notificationLevel(KRMConversationRowId rowId, int32_t level);
+  int32_t updateConversationOtrStatusForConversationRowId_otrStatus(KRMConversationRowId rowId, int32_t otrStatus);
+  int32_t updateConversationEventSyncStateForConversationRowId_eventSyncState(KRMConversationRowId rowId,
                                                                            const std::optional<plat::Data>& state);
   // Moves the pending own watermark and the last-read time forward only.
-  int32_t updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(int64_t rowId,
+  int32_t updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(KRMConversationRowId rowId,
                                                                                            int64_t timestamp);
-  int32_t resetConversationSelfWatermarkTimestampForConversationRowId(int64_t rowId);
+  int32_t resetConversationSelfWatermarkTimestampForConversationRowId(KRMConversationRowId rowId);
   // The people invited from this device that the server has not confirmed
   // yet. Adding keeps the stored order and appends only ids not there yet
   // (ids compare by their account, circle and chat ids); removing keeps the
   // others in order. A missing row is a failure. The cached record is
   // reloaded.
   int32_t addLocalInviteeIds_conversationRowId(const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
-                                               int64_t rowId);
+                                               KRMConversationRowId rowId);
   int32_t removeLocalInviteesIds_conversationRowId(const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
-                                                   int64_t rowId);
+                                                   KRMConversationRowId rowId);
   // Settles invitations the server answered. The errors that name someone
   // become one failed add-people event (state 0, at the failed position of
   // `eventTimestamp`), whose row id is handed out (-1 when there is none);
   // then the invitees are no longer pending. All of it or none is written.
   int32_t processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
       const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
-      const std::vector<std::shared_ptr<CPBClientInviteeError>>& inviteeErrors, int64_t rowId, int64_t eventTimestamp,
-      bool isOffTheRecord, int64_t* outErrorEventRowId);
+      const std::vector<std::shared_ptr<CPBClientInviteeError>>& inviteeErrors, KRMConversationRowId rowId,
+      int64_t eventTimestamp, bool isOffTheRecord, KRMEventRowId* outErrorEventRowId);
 
   // (row id, conversation id, pending own watermark) of every pending one.
-  int32_t queryPendingSelfWatermarks(std::vector<std::tuple<int64_t, std::string, int64_t>>* outWatermarks);
+  int32_t queryPendingSelfWatermarks(std::vector<std::tuple<KRMConversationRowId, KRMConversationId, int64_t>>* outWatermarks);
 
   // Deletes the row with its events and participants in one step.
-  int32_t deleteConversationByConversationRowId_outConversation(int64_t rowId, ConversationRef* outConversation);
+  int32_t deleteConversationByConversationRowId_outConversation(KRMConversationRowId rowId, ConversationRef* outConversation);
   // 0 also when no row had the id (the conversation was never stored).
-  int32_t deleteConversationByConversationId_outConversation(const std::string& conversationId,
+  int32_t deleteConversationByConversationId_outConversation(const KRMConversationId& conversationId,
                                                              ConversationRef* outConversation);
 
   // A missing row id is a failure; a missing conversation id is not.
-  int32_t conversationForRowId_cacheOnlyLookup_outConversation(int64_t rowId, bool cacheOnly, ConversationRef* out);
-  int32_t conversationForConversationId_cacheOnlyLookup_outConversation(const std::string& conversationId,
+  int32_t conversationForRowId_cacheOnlyLookup_outConversation(KRMConversationRowId rowId, bool cacheOnly, ConversationRef* out);
+  int32_t conversationForConversationId_cacheOnlyLookup_outConversation(const KRMConversationId& conversationId,
                                                                        bool cacheOnly, ConversationRef* out);
-  int32_t oneToOneConversationRowIdFromPersonId_outConversationRowId(const std::string& personId, int64_t* outRowId);
+  int32_t oneToOneConversationRowIdFromPersonId_outConversationRowId(const std::string& personId,
+                                                                     KRMConversationRowId* outRowId);
   // Always highest sort id first; the anchor's row is included; a page that
   // reaches the end of its group ends in that group's marker.
   int32_t queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(
@@ -271,35 +276,37 @@ class KRMConversationsStore : public KRMAbstractStore {
   int32_t queryUnreadConversationStates(std::vector<KRMUnreadConversationState>* out);
 
   // Events.
-  int32_t insertConversationMarkerEventsForConversationRowId(int64_t conversationRowId);
-  int32_t migrateEventsFromConversationRowId_toConversationRowId(int64_t fromRowId, int64_t toRowId);
+  int32_t insertConversationMarkerEventsForConversationRowId(KRMConversationRowId conversationRowId);
+  int32_t migrateEventsFromConversationRowId_toConversationRowId(KRMConversationRowId fromRowId,
+                                                                 KRMConversationRowId toRowId);
   // A server event; one carrying the client-generated id of a local row of
   // this device turns that row into the server's event.
   int32_t insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
-      const KRMServerEventValues& values, int64_t conversationRowId, int64_t* outRowId, bool* outIsNew);
+      const KRMServerEventValues& values, KRMConversationRowId conversationRowId, KRMEventRowId* outRowId,
+      bool* outIsNew);
   int32_t insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
-      const plat::Data& localEventData, int64_t conversationRowId, int32_t state, int32_t type, int64_t timestamp,
-      int64_t sortId, int64_t* outRowId, std::string* outEventId = nullptr);
-  int32_t updateSyncedConversationEventForEventRowId_values(int64_t eventRowId, const KRMServerEventValues& values);
+      const plat::Data& localEventData, KRMConversationRowId conversationRowId, int32_t state, int32_t type,
+      int64_t timestamp, int64_t sortId, KRMEventRowId* outRowId, std::string* outEventId = nullptr);
+  int32_t updateSyncedConversationEventForEventRowId_values(KRMEventRowId eventRowId, const KRMServerEventValues& values);
   int32_t updateLocalConversationEventSyncStateForEventRowId_timestamp_sortId_eventState_eventType_lastRetryLocalTimestamp_eventRetryCount(
-      int64_t eventRowId, int64_t timestamp, int64_t sortId, int32_t state, int32_t type,
+      KRMEventRowId eventRowId, int64_t timestamp, int64_t sortId, int32_t state, int32_t type,
       int64_t lastRetryLocalTimestamp, int64_t retryCount);
   // Always highest sort id first; the anchor's row is included.
-  int32_t queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(int64_t conversationRowId,
+  int32_t queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(KRMConversationRowId conversationRowId,
                                                                                  bool forwards, int64_t sortId,
                                                                                  uint32_t maxResults,
                                                                                  std::vector<KRMEventRecord>* out);
-  int32_t conversationEventForRowId_outEvent(int64_t eventRowId, std::optional<KRMEventRecord>* out);
-  int32_t previewEventForConversationRowId_outEvent(int64_t conversationRowId, std::optional<KRMEventRecord>* out);
+  int32_t conversationEventForRowId_outEvent(KRMEventRowId eventRowId, std::optional<KRMEventRecord>* out);
+  int32_t previewEventForConversationRowId_outEvent(KRMConversationRowId conversationRowId, std::optional<KRMEventRecord>* out);
   int32_t eventsSyncStateForConversationRowId_outEventsSyncState_outHighestSortIdEvent(
-      int64_t conversationRowId, int32_t* outState, std::optional<KRMEventRecord>* outEvent);
+      KRMConversationRowId conversationRowId, int32_t* outState, std::optional<KRMEventRecord>* outEvent);
   // (event row id, conversation row id) of the events an expiry at
   // `timestamp` removes.
   int32_t queryExpiredEventsWithExpirationTimestamp(int64_t timestamp,
-                                                    std::vector<std::pair<int64_t, int64_t>>* out);
-  int32_t deleteEventsForConversationRowId_beforeTimestamp(int64_t conversationRowId, int64_t timestamp);
+                                                    std::vector<std::pair<KRMEventRowId, KRMConversationRowId>>* out);
+  int32_t deleteEventsForConversationRowId_beforeTimestamp(KRMConversationRowId conversationRowId, int64_t timestamp);
   int32_t deleteEventsBeforeTimestamp(int64_t timestamp);
-  int32_t deleteEventByEventRowId(int64_t eventRowId);
+  int32_t deleteEventByEventRowId(KRMEventRowId eventRowId);
   int32_t queryLocalEvents(std::vector<KRMLocalEventRecord>* out);
 
   // Files the record under its row id and conversation id and makes it the
@@ -323,14 +330,14 @@ class KRMConversationsStore : public KRMAbstractStore {
   // cache and the keep-alive set.
   void keepConversation(const ConversationRef& conversation);
   std::string freshHexId();
-  int32_t writeLocalInviteeIds(int64_t rowId, const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds);
+  int32_t writeLocalInviteeIds(KRMConversationRowId rowId, const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds);
   int32_t updateByRowId(const std::shared_ptr<KRMUpdateSqliteStatement>& statement, int64_t rowId,
                         const std::function<void(KRMUpdateSqliteStatement&)>& bind, bool reload);
 
   // Changes made inside a savepoint wait for its outermost release.
   void notifyObserver(std::function<void(KRMConversationsStoreObserver&)> change);
   void noteReloaded(const ConversationRef& conversation);
-  void noteEventRowChanged(int64_t eventRowId);
+  void noteEventRowChanged(KRMEventRowId eventRowId);
 
   std::weak_ptr<KRMConversationsStoreObserver> storeObserver_;
   int savepointDepth_ = 0;

@@ -41,7 +41,7 @@ plat::Data watermarksBlob(const std::vector<KRMParticipantWatermark>& watermarks
 int32_t KRMConversationsStore::insertConversationMarkers() {
   const std::pair<int32_t, int32_t> markers[] = {{4, 0}, {4, 1}, {4, 2}, {4, 3}, {3, 0}, {3, 1}, {3, 2}, {3, 3}};
   for (const auto& [type, group] : markers) {
-    int64_t rowId = -1;
+    KRMConversationRowId rowId;
     const int32_t code = insertMarkerConversationOfType_conversationsGroup_outConversationRowId(type, group, &rowId);
     if (code != kOk) return code;
   }
@@ -49,8 +49,8 @@ int32_t KRMConversationsStore::insertConversationMarkers() {
 }
 
 int32_t KRMConversationsStore::insertMarkerConversationOfType_conversationsGroup_outConversationRowId(
-    int32_t type, int32_t group, int64_t* outRowId) {
-  *outRowId = -1;
+    int32_t type, int32_t group, KRMConversationRowId* outRowId) {
+  *outRowId = KRMConversationRowId();
   auto& statement = sql_->insertMarkerConversation;
   if (!statement) return kFail;
   const bool oldest = type == KRMConversationTypeOldestMarker;
@@ -62,18 +62,18 @@ int32_t KRMConversationsStore::insertMarkerConversationOfType_conversationsGroup
   statement->bindInt_toColumn(type, 3);
   statement->bindInt_toColumn(0, 4);
   statement->bindInt_toColumn(group, 5);
-  *outRowId = statement->insertIfNotPresent();
-  return *outRowId == -1 ? kFail : kOk;
+  *outRowId = KRMConversationRowId(statement->insertIfNotPresent());
+  return outRowId->isNone() ? kFail : kOk;
 }
 
-int32_t KRMConversationsStore::insertConversationMarkerEventsForConversationRowId(int64_t conversationRowId) {
+int32_t KRMConversationsStore::insertConversationMarkerEventsForConversationRowId(KRMConversationRowId conversationRowId) {
   auto& statement = sql_->insertMarkerEvent;
   if (!statement) return kFail;
   for (const int32_t type : {KRMEventTypeNewestMarker, KRMEventTypeOldestMarker}) {
     const bool newest = type == KRMEventTypeNewestMarker;
     const int64_t position = newest ? KRMSortIdNewestMarker : KRMSortIdOldestMarker;
     Usage usage(statement);
-    statement->bindInt64_toColumn(conversationRowId, 0);
+    statement->bindInt64_toColumn(conversationRowId.value(), 0);
     statement->bindString_toColumn(std::string("me:") + (newest ? "NewestEvent" : "OldestEvent") + freshHexId(), 1);
     statement->bindInt64_toColumn(position, 2);
     statement->bindInt64_toColumn(position, 3);
@@ -90,8 +90,8 @@ int32_t KRMConversationsStore::insertConversationMarkerEventsForConversationRowI
 // Conversations.
 
 int32_t KRMConversationsStore::insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
-    const std::vector<KRMEntityRef>& entities, const std::string& selfPersonId, bool forceCreate, int64_t* outRowId) {
-  *outRowId = -1;
+    const std::vector<KRMEntityRef>& entities, const std::string& selfPersonId, bool forceCreate, KRMConversationRowId* outRowId) {
+  *outRowId = KRMConversationRowId();
   auto& statement = sql_->insertLocalConversation;
   if (!statement) return kFail;
   const int32_t type = KRMConversationTypeForEntities(entities);
@@ -101,7 +101,7 @@ int32_t KRMConversationsStore::insertLocalConversationWithEntities_selfPersonId_
   }
   const plat::Data inviteeBytes = KRMClientInviteeIdsFromEntities(entities)->data();
   return inSavepoint([&]() -> int32_t {
-    int64_t rowId = -1;
+    KRMConversationRowId rowId;
     {
       Usage usage(statement);
       statement->bindString_toColumn("c:" + freshHexId(), 0);
@@ -113,9 +113,9 @@ int32_t KRMConversationsStore::insertLocalConversationWithEntities_selfPersonId_
       statement->bindString_toColumn(selfPersonId, 6);
       statement->bindInt_toColumn(1, 7);
       statement->bindBlob_toColumn(inviteeBytes, 8);
-      rowId = statement->insert();
+      rowId = KRMConversationRowId(statement->insert());
     }
-    if (rowId == -1) return kFail;
+    if (rowId.isNone()) return kFail;
     const int32_t code = insertConversationMarkerEventsForConversationRowId(rowId);
     if (code != kOk) return code;
     *outRowId = rowId;
@@ -124,21 +124,21 @@ int32_t KRMConversationsStore::insertLocalConversationWithEntities_selfPersonId_
 }
 
 int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
-    const KRMServerConversationValues& values, int64_t* outRowId, bool* outIsNew) {
-  *outRowId = -1;
+    const KRMServerConversationValues& values, KRMConversationRowId* outRowId, bool* outIsNew) {
+  *outRowId = KRMConversationRowId();
   *outIsNew = false;
   auto& statement = sql_->insertOrUpdateConversationById;
   if (!statement) return kFail;
   const plat::Data participants = participantsBlob(values.participantPersonIds);
   const plat::Data watermarks = watermarksBlob(values.participantWatermarks);
-  int64_t rowId = -1;
+  KRMConversationRowId rowId;
   bool inserted = false;
   const int32_t code = inSavepoint([&]() -> int32_t {
     {
       Usage usage(statement);
-      statement->bindString_toColumn(values.conversationId, 0);
+      statement->bindString_toColumn(values.conversationId.value(), 0);
       if (values.clientGeneratedId) {
-        statement->bindString_toColumn(KRMLocalConversationIdFromClientGeneratedId(*values.clientGeneratedId), 1);
+        statement->bindString_toColumn(KRMLocalConversationIdFromClientGeneratedId(*values.clientGeneratedId).value(), 1);
       }
       statement->bindInt_toColumn(values.conversationType, 2);
       statement->bindInt_toColumn(values.state, 3);
@@ -153,10 +153,10 @@ int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversat
       statement->bindBlob_toColumn(participants, 12);
       if (!values.participantWatermarks.empty()) statement->bindBlob_toColumn(watermarks, 13);
       if (values.fallbackInfo) statement->bindBlob_toColumn(*values.fallbackInfo, 14);
-      rowId = statement->insertOrUpdate();
+      rowId = KRMConversationRowId(statement->insertOrUpdate());
       inserted = statement->wasInsert();
     }
-    if (rowId == -1) return kFail;
+    if (rowId.isNone()) return kFail;
     if (inserted) return insertConversationMarkerEventsForConversationRowId(rowId);
     return kOk;
   });
@@ -174,13 +174,13 @@ int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversat
 int32_t KRMConversationsStore::importConversationPages(const std::vector<KRMConversationPage>& pages) {
   return inSavepoint([&]() -> int32_t {
     for (const auto& page : pages) {
-      int64_t conversationRowId = -1;
+      KRMConversationRowId conversationRowId;
       bool isNew = false;
       int32_t code = insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
           page.conversation, &conversationRowId, &isNew);
       if (code != kOk) return code;
       for (const auto& event : page.events) {
-        int64_t eventRowId = -1;
+        KRMEventRowId eventRowId;
         bool eventIsNew = false;
         code = insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
             event, conversationRowId, &eventRowId, &eventIsNew);
@@ -191,89 +191,90 @@ int32_t KRMConversationsStore::importConversationPages(const std::vector<KRMConv
   });
 }
 
-int32_t KRMConversationsStore::updateConversationStateForConversationRowId_state(int64_t rowId, int32_t state) {
+int32_t KRMConversationsStore::updateConversationStateForConversationRowId_state(KRMConversationRowId rowId, int32_t state) {
   ConversationRef conversation;
   const int32_t code = conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &conversation);
   if (code != kOk) return code;
   const int64_t sortId = conversation->sortId & kFlagBitsMask;
-  return updateByRowId(sql_->updateState, rowId, [&](KRMUpdateSqliteStatement& s) {
+  return updateByRowId(sql_->updateState, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
     s.bindInt_toColumn(state, 0);
     s.bindInt64_toColumn(sortId, 1);
-    s.bindInt64_toColumn(rowId, 2);
+    s.bindInt64_toColumn(rowId.value(), 2);
   }, true);
 }
 
-int32_t KRMConversationsStore::updateConversationsGroupForConversationRowId_conversationsGroup(int64_t rowId,
+int32_t KRMConversationsStore::updateConversationsGroupForConversationRowId_conversationsGroup(KRMConversationRowId rowId,
                                                                                              int32_t group) {
-  return updateByRowId(sql_->updateGroup, rowId, [&](KRMUpdateSqliteStatement& s) {
+  return updateByRowId(sql_->updateGroup, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
     s.bindInt_toColumn(group, 0);
-    s.bindInt64_toColumn(rowId, 1);
+    s.bindInt64_toColumn(rowId.value(), 1);
   }, true);
 }
 
-int32_t KRMConversationsStore::updateConversationNameForConversationRowId_name(int64_t rowId,
+int32_t KRMConversationsStore::updateConversationNameForConversationRowId_name(KRMConversationRowId rowId,
                                                                               const std::optional<std::string>& name) {
-  return updateByRowId(sql_->updateName, rowId, [&](KRMUpdateSqliteStatement& s) {
+  return updateByRowId(sql_->updateName, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
     s.bindString_toColumn(name ? std::optional<std::string_view>(*name) : std::nullopt, 0);
-    s.bindInt64_toColumn(rowId, 1);
+    s.bindInt64_toColumn(rowId.value(), 1);
   }, true);
 }
 
 int32_t KRMConversationsStore::updateConversationNotificationLevelForConversationRowId_notificationLevel(
-    int64_t rowId, int32_t level) {
-  return updateByRowId(sql_->updateNotificationLevel, rowId, [&](KRMUpdateSqliteStatement& s) {
+    KRMConversationRowId rowId, int32_t level) {
+  return updateByRowId(sql_->updateNotificationLevel, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
     s.bindInt_toColumn(level, 0);
-    s.bindInt64_toColumn(rowId, 1);
+    s.bindInt64_toColumn(rowId.value(), 1);
   }, true);
 }
 
-int32_t KRMConversationsStore::updateConversationOtrStatusForConversationRowId_otrStatus(int64_t rowId,
+int32_t KRMConversationsStore::updateConversationOtrStatusForConversationRowId_otrStatus(KRMConversationRowId rowId,
                                                                                         int32_t otrStatus) {
-  return updateByRowId(sql_->updateOtr, rowId, [&](KRMUpdateSqliteStatement& s) {
+  return updateByRowId(sql_->updateOtr, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
     s.bindInt_toColumn(otrStatus, 0);
-    s.bindInt64_toColumn(rowId, 1);
+    s.bindInt64_toColumn(rowId.value(), 1);
   }, true);
 }
 
 int32_t KRMConversationsStore::updateConversationEventSyncStateForConversationRowId_eventSyncState(
-    int64_t rowId, const std::optional<plat::Data>& state) {
-  return updateByRowId(sql_->updateEventSyncState, rowId, [&](KRMUpdateSqliteStatement& s) {
+    KRMConversationRowId rowId, const std::optional<plat::Data>& state) {
+  return updateByRowId(sql_->updateEventSyncState, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
     s.bindBlob_toColumn(span(state), 0);
-    s.bindInt64_toColumn(rowId, 1);
+    s.bindInt64_toColumn(rowId.value(), 1);
   }, false);
 }
 
 int32_t KRMConversationsStore::updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(
-    int64_t rowId, int64_t timestamp) {
-  return updateByRowId(sql_->updateSelfWatermark, rowId, [&](KRMUpdateSqliteStatement& s) {
+    KRMConversationRowId rowId, int64_t timestamp) {
+  return updateByRowId(sql_->updateSelfWatermark, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
     s.bindInt64_toColumn(timestamp, 0);
     s.bindInt64_toColumn(timestamp, 1);
     s.bindInt64_toColumn(timestamp, 2);
-    s.bindInt64_toColumn(rowId, 3);
+    s.bindInt64_toColumn(rowId.value(), 3);
   }, false);
 }
 
-int32_t KRMConversationsStore::resetConversationSelfWatermarkTimestampForConversationRowId(int64_t rowId) {
-  return updateByRowId(sql_->resetSelfWatermark, rowId, [&](KRMUpdateSqliteStatement& s) {
-    s.bindInt64_toColumn(rowId, 0);
+int32_t KRMConversationsStore::resetConversationSelfWatermarkTimestampForConversationRowId(KRMConversationRowId rowId) {
+  return updateByRowId(sql_->resetSelfWatermark, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
+    s.bindInt64_toColumn(rowId.value(), 0);
   }, false);
 }
 
 int32_t KRMConversationsStore::queryPendingSelfWatermarks(
-    std::vector<std::tuple<int64_t, std::string, int64_t>>* out) {
+    std::vector<std::tuple<KRMConversationRowId, KRMConversationId, int64_t>>* out) {
   out->clear();
   auto& query = sql_->pendingWatermarks;
   if (!query) return kFail;
   Usage usage(query);
   while (query->next()) {
-    out->emplace_back(query->int64FromColumn(0), query->stringFromColumn(1).value_or(""), query->int64FromColumn(2));
+    out->emplace_back(KRMConversationRowId(query->int64FromColumn(0)),
+                      KRMConversationId(query->stringFromColumn(1).value_or("")), query->int64FromColumn(2));
   }
   return query->lastStepFailed() ? kFail : kOk;
 }
 
 // Deletes.
 
-int32_t KRMConversationsStore::deleteConversationByConversationRowId_outConversation(int64_t rowId,
+int32_t KRMConversationsStore::deleteConversationByConversationRowId_outConversation(KRMConversationRowId rowId,
                                                                                     ConversationRef* out) {
   out->reset();
   ConversationRef conversation;
@@ -284,11 +285,11 @@ int32_t KRMConversationsStore::deleteConversationByConversationRowId_outConversa
   code = inSavepoint([&]() -> int32_t {
     {
       Usage usage(sql_->deleteEventsOfConversation);
-      sql_->deleteEventsOfConversation->bindInt64_toColumn(rowId, 0);
+      sql_->deleteEventsOfConversation->bindInt64_toColumn(rowId.value(), 0);
       if (!sql_->deleteEventsOfConversation->delete_()) return kFail;
     }
     Usage usage(sql_->deleteConversationByRowId);
-    sql_->deleteConversationByRowId->bindInt64_toColumn(rowId, 0);
+    sql_->deleteConversationByRowId->bindInt64_toColumn(rowId.value(), 0);
     return sql_->deleteConversationByRowId->delete_() ? kOk : kFail;
   });
   if (code != kOk) return code;
@@ -300,23 +301,23 @@ int32_t KRMConversationsStore::deleteConversationByConversationRowId_outConversa
   return kOk;
 }
 
-int32_t KRMConversationsStore::deleteConversationByConversationId_outConversation(const std::string& conversationId,
+int32_t KRMConversationsStore::deleteConversationByConversationId_outConversation(const KRMConversationId& conversationId,
                                                                                  ConversationRef* out) {
   out->reset();
-  int64_t rowId = -1;
+  KRMConversationRowId rowId;
   {
     auto& query = sql_->conversationRowIdById;
     if (!query) return kFail;
     Usage usage(query);
-    query->bindString_toColumn(conversationId, 0);
+    query->bindString_toColumn(conversationId.value(), 0);
     if (query->next()) {
-      rowId = query->int64FromColumn(0);
+      rowId = KRMConversationRowId(query->int64FromColumn(0));
     } else if (query->lastStepFailed()) {
       return kFail;
     }
   }
   auto cached = recordCache_.recordForConversationId(conversationId);
-  if (rowId == -1) return kOk;
+  if (rowId.isNone()) return kOk;
   const int32_t code = deleteConversationByConversationRowId_outConversation(rowId, out);
   if (code != kOk) return code;
   // Only a live record is handed out, as before.

@@ -7,22 +7,24 @@
 using namespace krm_conversations_store;
 
 int32_t KRMConversationsStore::queryExpiredEventsWithExpirationTimestamp(
-    int64_t timestamp, std::vector<std::pair<int64_t, int64_t>>* out) {
+    int64_t timestamp, std::vector<std::pair<KRMEventRowId, KRMConversationRowId>>* out) {
   out->clear();
   auto& query = sql_->expiredEvents;
   if (!query) return kFail;
   Usage usage(query);
   query->bindInt64_toColumn(timestamp, 0);
-  while (query->next()) out->emplace_back(query->int64FromColumn(0), query->int64FromColumn(1));
+  while (query->next()) {
+    out->emplace_back(KRMEventRowId(query->int64FromColumn(0)), KRMConversationRowId(query->int64FromColumn(1)));
+  }
   return query->lastStepFailed() ? kFail : kOk;
 }
 
-int32_t KRMConversationsStore::deleteEventsForConversationRowId_beforeTimestamp(int64_t conversationRowId,
+int32_t KRMConversationsStore::deleteEventsForConversationRowId_beforeTimestamp(KRMConversationRowId conversationRowId,
                                                                                int64_t timestamp) {
   auto& statement = sql_->deleteEventsBefore;
   if (!statement) return kFail;
   Usage usage(statement);
-  statement->bindInt64_toColumn(conversationRowId, 0);
+  statement->bindInt64_toColumn(conversationRowId.value(), 0);
   statement->bindInt64_toColumn(timestamp, 1);
   return statement->delete_() ? kOk : kFail;
 }

@@ -40,19 +40,19 @@ bool containsInvitee(const std::vector<std::shared_ptr<CPBClientInviteeId>>& ids
 
 }  // namespace
 
-int32_t KRMConversationsStore::writeLocalInviteeIds(int64_t rowId,
+int32_t KRMConversationsStore::writeLocalInviteeIds(KRMConversationRowId rowId,
                                                     const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds) {
   auto list = KRPBClientInviteeIds::message();
   for (const auto& id : inviteeIds) list->inviteeIdArray()->addObject(id);
   const plat::Data bytes = list->data();
-  return updateByRowId(sql_->updateLocalInvitees, rowId, [&](KRMUpdateSqliteStatement& s) {
+  return updateByRowId(sql_->updateLocalInvitees, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
     s.bindBlob_toColumn(bytes, 0);
-    s.bindInt64_toColumn(rowId, 1);
+    s.bindInt64_toColumn(rowId.value(), 1);
   }, true);
 }
 
 int32_t KRMConversationsStore::addLocalInviteeIds_conversationRowId(
-    const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds, int64_t rowId) {
+    const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds, KRMConversationRowId rowId) {
   ConversationRef conversation;
   const int32_t code = conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &conversation);
   if (code != kOk) return code;
@@ -65,7 +65,7 @@ int32_t KRMConversationsStore::addLocalInviteeIds_conversationRowId(
 }
 
 int32_t KRMConversationsStore::removeLocalInviteesIds_conversationRowId(
-    const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds, int64_t rowId) {
+    const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds, KRMConversationRowId rowId) {
   ConversationRef conversation;
   const int32_t code = conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &conversation);
   if (code != kOk) return code;
@@ -80,9 +80,9 @@ int32_t KRMConversationsStore::removeLocalInviteesIds_conversationRowId(
 int32_t KRMConversationsStore::
     processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
         const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
-        const std::vector<std::shared_ptr<CPBClientInviteeError>>& inviteeErrors, int64_t rowId,
-        int64_t eventTimestamp, bool isOffTheRecord, int64_t* outErrorEventRowId) {
-  *outErrorEventRowId = -1;
+        const std::vector<std::shared_ptr<CPBClientInviteeError>>& inviteeErrors, KRMConversationRowId rowId,
+        int64_t eventTimestamp, bool isOffTheRecord, KRMEventRowId* outErrorEventRowId) {
+  *outErrorEventRowId = KRMEventRowId();
   // An error that names nobody cannot be shown or retried.
   auto failed = KRPBClientInviteeIds::message();
   for (const auto& error : inviteeErrors) {
@@ -100,7 +100,7 @@ int32_t KRMConversationsStore::
   auto addUsers = KRPBLocalAddUsers::message();
   addUsers->setInviteeIds(failed);
   event->setAddUsers(addUsers);
-  int64_t eventRowId = -1;
+  KRMEventRowId eventRowId;
   const int32_t code = inSavepoint([&]() -> int32_t {
     int32_t rc =
         insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(

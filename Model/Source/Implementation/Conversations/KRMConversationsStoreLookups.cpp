@@ -31,8 +31,8 @@ std::vector<KRMParticipantWatermark> watermarksFromBlob(const std::optional<plat
 KRMConversationsStore::ConversationRef KRMConversationsStore::conversationFromRow(
     const KRMQuerySqliteStatement& q) const {
   auto record = std::make_shared<KRMConversationRecord>();
-  record->rowId = q.int64FromColumn(0);
-  record->conversationId = q.stringFromColumn(1).value_or("");
+  record->rowId = KRMConversationRowId(q.int64FromColumn(0));
+  record->conversationId = KRMConversationId(q.stringFromColumn(1).value_or(""));
   record->conversationType = q.intFromColumn(2);
   record->name = q.stringFromColumn(3);
   record->state = q.intFromColumn(4);
@@ -66,7 +66,7 @@ int32_t KRMConversationsStore::reloadConversation(const ConversationRef& convers
     auto& query = sql_->conversationByRowId;
     if (!query) return kFail;
     Usage usage(query);
-    query->bindInt64_toColumn(conversation->rowId, 0);
+    query->bindInt64_toColumn(conversation->rowId.value(), 0);
     const int32_t code = readConversationRow(query, &fresh);
     if (code != kOk) return code;
   }
@@ -92,8 +92,8 @@ void KRMConversationsStore::dropFromCaches(const ConversationRef& conversation) 
   recordCache_.dropRecord(conversation);
 }
 
-int32_t KRMConversationsStore::conversationForRowId_cacheOnlyLookup_outConversation(int64_t rowId, bool cacheOnly,
-                                                                                   ConversationRef* out) {
+int32_t KRMConversationsStore::conversationForRowId_cacheOnlyLookup_outConversation(KRMConversationRowId rowId,
+                                                                                   bool cacheOnly, ConversationRef* out) {
   out->reset();
   if (auto cached = recordCache_.recordForRowId(rowId)) {
     reloadConversation(cached);
@@ -106,7 +106,7 @@ int32_t KRMConversationsStore::conversationForRowId_cacheOnlyLookup_outConversat
     auto& query = sql_->conversationByRowId;
     if (!query) return kFail;
     Usage usage(query);
-    query->bindInt64_toColumn(rowId, 0);
+    query->bindInt64_toColumn(rowId.value(), 0);
     const int32_t code = readConversationRow(query, &fresh);
     if (code != kOk) return code;
   }
@@ -117,7 +117,7 @@ int32_t KRMConversationsStore::conversationForRowId_cacheOnlyLookup_outConversat
 }
 
 int32_t KRMConversationsStore::conversationForConversationId_cacheOnlyLookup_outConversation(
-    const std::string& conversationId, bool cacheOnly, ConversationRef* out) {
+    const KRMConversationId& conversationId, bool cacheOnly, ConversationRef* out) {
   out->reset();
   if (auto cached = recordCache_.recordForConversationId(conversationId)) {
     reloadConversation(cached);
@@ -130,7 +130,7 @@ int32_t KRMConversationsStore::conversationForConversationId_cacheOnlyLookup_out
     auto& query = sql_->conversationById;
     if (!query) return kFail;
     Usage usage(query);
-    query->bindString_toColumn(conversationId, 0);
+    query->bindString_toColumn(conversationId.value(), 0);
     const int32_t code = readConversationRow(query, &fresh);
     if (code != kOk) return code;
   }
@@ -141,13 +141,13 @@ int32_t KRMConversationsStore::conversationForConversationId_cacheOnlyLookup_out
 }
 
 int32_t KRMConversationsStore::oneToOneConversationRowIdFromPersonId_outConversationRowId(const std::string& personId,
-                                                                                        int64_t* outRowId) {
-  *outRowId = -1;
+                                                                                        KRMConversationRowId* outRowId) {
+  *outRowId = KRMConversationRowId();
   auto& query = sql_->oneToOne;
   if (!query) return kFail;
   Usage usage(query);
   query->bindString_toColumn(personId, 0);
-  if (query->next()) *outRowId = query->int64FromColumn(0);
+  if (query->next()) *outRowId = KRMConversationRowId(query->int64FromColumn(0));
   return query->lastStepFailed() ? kFail : kOk;
 }
 
@@ -165,7 +165,7 @@ int32_t KRMConversationsStore::queryConversationsWithSortId_fromGroup_forwards_m
     query->bindInt64_toColumn(sortId, 1);
     query->bindInt64_toColumn(maxResults, 2);
     while (query->next()) {
-      const int64_t rowId = query->int64FromColumn(0);
+      const KRMConversationRowId rowId(query->int64FromColumn(0));
       auto cached = recordCache_.recordForRowId(rowId);
       rowCached.push_back(cached != nullptr);
       rows.push_back(cached ? std::move(cached) : conversationFromRow(*query));
@@ -192,7 +192,7 @@ int32_t KRMConversationsStore::queryEmptyConversationsWithMaxResults_outEmptyCon
   Usage usage(query);
   query->bindInt64_toColumn(maxResults, 0);
   while (query->next()) {
-    auto cached = recordCache_.recordForRowId(query->int64FromColumn(0));
+    auto cached = recordCache_.recordForRowId(KRMConversationRowId(query->int64FromColumn(0)));
     out->push_back(cached ? cached : conversationFromRow(*query));
   }
   if (query->lastStepFailed()) {
@@ -208,7 +208,9 @@ int32_t KRMConversationsStore::queryUnreadConversationStates(std::vector<KRMUnre
   if (!query) return kFail;
   Usage usage(query);
   query->bindInt64_toColumn(kFlagBitsMask, 0);
-  while (query->next()) out->push_back({query->stringFromColumn(0).value_or(""), query->int64FromColumn(1)});
+  while (query->next()) {
+    out->push_back({KRMConversationId(query->stringFromColumn(0).value_or("")), query->int64FromColumn(1)});
+  }
   if (query->lastStepFailed()) {
     out->clear();
     return kFail;

@@ -26,9 +26,9 @@ KRMLiveConversations::initWithStore_userClient_personsClient_vexoClient_conversa
   live->vexoClient_ = std::move(vexoClient);
   live->conversationsSyncer_ = std::move(conversationsSyncer);
   live->conversationsByRowId_ =
-      KRCWeakMutableDictionary<int64_t, KRMConversation>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
+      KRCWeakMutableDictionary<KRMConversationRowId, KRMConversation>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
   live->conversationsById_ =
-      KRCWeakMutableDictionary<std::string, KRMConversation>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
+      KRCWeakMutableDictionary<KRMConversationId, KRMConversation>::dictionaryWithThreadAffinity(KRCThreadAffinitySync);
   if (live->store_) live->store_->setStoreObserver(live);
   return live;
 }
@@ -43,7 +43,7 @@ void KRMLiveConversations::shutdown() {
 
 // Conversation objects.
 
-KRMLiveConversations::ConversationRef KRMLiveConversations::cachedConversationForRowId(int64_t rowId) const {
+KRMLiveConversations::ConversationRef KRMLiveConversations::cachedConversationForRowId(KRMConversationRowId rowId) const {
   return conversationsByRowId_->objectForKey(rowId);
 }
 
@@ -101,7 +101,7 @@ void KRMLiveConversations::dropConversation(const ConversationRef& conversation)
 
 void KRMLiveConversations::refreshFromRecord(const ConversationRef& conversation, const KRMConversationRecord& record) {
   if (conversation->isMarkerConversation()) return;
-  const std::string oldId = conversation->syncConversationId();
+  const KRMConversationId oldId = conversation->syncConversationId();
   KRMEventRef preview;
   KRMEventRef highest;
   int32_t syncState = 0;
@@ -141,8 +141,8 @@ int32_t KRMLiveConversations::updateCachedConversationData(const ConversationRef
   return kOk;
 }
 
-int32_t KRMLiveConversations::conversationForRowId_cacheOnlyLookup_outConversation(int64_t rowId, bool cacheOnly,
-                                                                                  ConversationRef* out) {
+int32_t KRMLiveConversations::conversationForRowId_cacheOnlyLookup_outConversation(KRMConversationRowId rowId,
+                                                                                  bool cacheOnly, ConversationRef* out) {
   out->reset();
   if (auto cached = cachedConversationForRowId(rowId)) {
     updateCachedConversationData(cached);  // a stale object is still the object
@@ -160,7 +160,7 @@ int32_t KRMLiveConversations::conversationForRowId_cacheOnlyLookup_outConversati
 }
 
 int32_t KRMLiveConversations::conversationForConversationId_cacheOnlyLookup_outConversation(
-    const std::string& conversationId, bool cacheOnly, ConversationRef* out) {
+    const KRMConversationId& conversationId, bool cacheOnly, ConversationRef* out) {
   out->reset();
   if (auto cached = conversationsById_->objectForKey(conversationId)) {
     updateCachedConversationData(cached);
@@ -230,7 +230,7 @@ int32_t KRMLiveConversations::queryEventsForConversation_forwards_fromSortId_max
   return kOk;
 }
 
-int32_t KRMLiveConversations::conversationEventForRowId_forConversation_outEvent(int64_t eventRowId,
+int32_t KRMLiveConversations::conversationEventForRowId_forConversation_outEvent(KRMEventRowId eventRowId,
                                                                                 const ConversationRef& conversation,
                                                                                 KRMEventRef* out) {
   out->reset();
@@ -268,7 +268,7 @@ int32_t KRMLiveConversations::queryCachedExpiredConversationEventsWithExpiration
     int64_t timestamp, std::vector<ConversationRef>* outConversations, std::vector<KRMEventRef>* outEvents) {
   outConversations->clear();
   outEvents->clear();
-  std::vector<std::pair<int64_t, int64_t>> rows;
+  std::vector<std::pair<KRMEventRowId, KRMConversationRowId>> rows;
   const int32_t code = store_->queryExpiredEventsWithExpirationTimestamp(timestamp, &rows);
   if (code != kOk) return code;
   std::unordered_set<const KRMConversation*> seen;
@@ -289,7 +289,8 @@ void KRMLiveConversations::conversationsStore_reloadedConversation(
   if (auto conversation = cachedConversationForRowId(record->rowId)) refreshFromRecord(conversation, *record);
 }
 
-void KRMLiveConversations::conversationsStore_deletedConversation(int64_t rowId, const std::string& conversationId) {
+void KRMLiveConversations::conversationsStore_deletedConversation(KRMConversationRowId rowId,
+                                                                  const KRMConversationId& conversationId) {
   if (auto conversation = cachedConversationForRowId(rowId)) {
     dropConversation(conversation);
   } else if (auto byId = conversationsById_->objectForKey(conversationId)) {
@@ -297,7 +298,8 @@ void KRMLiveConversations::conversationsStore_deletedConversation(int64_t rowId,
   }
 }
 
-void KRMLiveConversations::conversationsStore_changedEventRow(int64_t conversationRowId, int64_t eventRowId) {
+void KRMLiveConversations::conversationsStore_changedEventRow(KRMConversationRowId conversationRowId,
+                                                              KRMEventRowId eventRowId) {
   auto conversation = cachedConversationForRowId(conversationRowId);
   if (!conversation) return;
   auto event = conversation->eventCacheReadForRowId(eventRowId);
@@ -318,7 +320,8 @@ void KRMLiveConversations::conversationsStore_changedEventRow(int64_t conversati
   conversation->eventCacheUpdateForConversationEvent(event);
 }
 
-void KRMLiveConversations::conversationsStore_deletedEventRow(int64_t conversationRowId, int64_t eventRowId) {
+void KRMLiveConversations::conversationsStore_deletedEventRow(KRMConversationRowId conversationRowId,
+                                                              KRMEventRowId eventRowId) {
   auto conversation = cachedConversationForRowId(conversationRowId);
   if (!conversation) return;
   if (auto event = conversation->eventCacheReadForRowId(eventRowId)) {

@@ -40,8 +40,8 @@ class KRMLiveConversations : public KRMConversationsStoreObserver,
 
   // Conversations. The answers follow the store's (0 or 23); a lookup of a
   // cached object refreshes it from its row first.
-  int32_t conversationForRowId_cacheOnlyLookup_outConversation(int64_t rowId, bool cacheOnly, ConversationRef* out);
-  int32_t conversationForConversationId_cacheOnlyLookup_outConversation(const std::string& conversationId,
+  int32_t conversationForRowId_cacheOnlyLookup_outConversation(KRMConversationRowId rowId, bool cacheOnly, ConversationRef* out);
+  int32_t conversationForConversationId_cacheOnlyLookup_outConversation(const KRMConversationId& conversationId,
                                                                        bool cacheOnly, ConversationRef* out);
   // Highest sort id first; a page that reaches the end of its group ends in
   // the group's marker conversation.
@@ -57,7 +57,7 @@ class KRMLiveConversations : public KRMConversationsStoreObserver,
                                                                             bool forwards, int64_t sortId,
                                                                             uint32_t maxResults,
                                                                             std::vector<KRMEventRef>* out);
-  int32_t conversationEventForRowId_forConversation_outEvent(int64_t eventRowId, const ConversationRef& conversation,
+  int32_t conversationEventForRowId_forConversation_outEvent(KRMEventRowId eventRowId, const ConversationRef& conversation,
                                                              KRMEventRef* out);
   int32_t previewEventForConversation_outEvent(const ConversationRef& conversation, KRMEventRef* out);
   int32_t eventsSyncStateForConversation_outEventsSyncState_outHighestSortIdEvent(const ConversationRef& conversation,
@@ -77,9 +77,10 @@ class KRMLiveConversations : public KRMConversationsStoreObserver,
 
   // From the store.
   void conversationsStore_reloadedConversation(const KRMConversationsStore::ConversationRef& record) override;
-  void conversationsStore_deletedConversation(int64_t rowId, const std::string& conversationId) override;
-  void conversationsStore_changedEventRow(int64_t conversationRowId, int64_t eventRowId) override;
-  void conversationsStore_deletedEventRow(int64_t conversationRowId, int64_t eventRowId) override;
+  void conversationsStore_deletedConversation(KRMConversationRowId rowId,
+                                              const KRMConversationId& conversationId) override;
+  void conversationsStore_changedEventRow(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId) override;
+  void conversationsStore_deletedEventRow(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId) override;
   void conversationsStore_clearedAllData() override;
 
  private:
@@ -87,7 +88,7 @@ class KRMLiveConversations : public KRMConversationsStoreObserver,
   ConversationRef makeConversation(const KRMConversationRecord& record);
   void fileConversation(const ConversationRef& conversation);
   void dropConversation(const ConversationRef& conversation);
-  ConversationRef cachedConversationForRowId(int64_t rowId) const;
+  ConversationRef cachedConversationForRowId(KRMConversationRowId rowId) const;
   void refreshFromRecord(const ConversationRef& conversation, const KRMConversationRecord& record);
 
   std::shared_ptr<KRMConversationsStore> store_;
@@ -96,8 +97,8 @@ class KRMLiveConversations : public KRMConversationsStoreObserver,
   std::shared_ptr<KRMConversationsVexoClient> vexoClient_;
   std::shared_ptr<KRMPhotosClient> photosClient_;
   std::weak_ptr<KRMConversationsSyncerProtocol> conversationsSyncer_;
-  std::shared_ptr<KRCWeakMutableDictionary<int64_t, KRMConversation>> conversationsByRowId_;
-  std::shared_ptr<KRCWeakMutableDictionary<std::string, KRMConversation>> conversationsById_;
+  std::shared_ptr<KRCWeakMutableDictionary<KRMConversationRowId, KRMConversation>> conversationsByRowId_;
+  std::shared_ptr<KRCWeakMutableDictionary<KRMConversationId, KRMConversation>> conversationsById_;
   std::list<ConversationRef> keepAliveOrder_;
   std::unordered_map<const KRMConversation*, std::list<ConversationRef>::iterator> keepAliveIndex_;
   // Refreshes started by this object, so the store's echo of them is skipped.

@@ -9,6 +9,7 @@
 #include "Common/Source/KRMDiagnosticsSettings.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanClientVersion.h"
+#include "Model/Source/Implementation/KRMModelIdsProto.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "ProtocolBuffers/PBException.h"
@@ -65,12 +66,6 @@ KRMDorvanChatClient::RawHandler codeOnly(std::function<void(int32_t)> handler) {
   return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage>) {
     if (handler) handler(code);
   };
-}
-
-std::shared_ptr<CPBClientConversationId> conversationIdOf(const std::string& id) {
-  auto conversationId = CPBClientConversationId::message();
-  conversationId->setId_p(id);
-  return conversationId;
 }
 
 template <class T>
@@ -491,11 +486,11 @@ void KRMDorvanChatClient::createConversationOfType_clientGeneratedId_withInvitee
 }
 
 void KRMDorvanChatClient::deleteConversationWithConversationId_upperBoundTimestamp_retryAttempt_completionHandler(
-    const std::string& conversationId, uint64_t upperBoundTimestamp, int64_t retryAttempt,
+    const KRMConversationId& conversationId, uint64_t upperBoundTimestamp, int64_t retryAttempt,
     ResponseHandler<CPBClientDeleteConversationResponse> handler) {
   auto request = CPBClientDeleteConversationRequest::message();
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
-  request->setConversationId(conversationIdOf(conversationId));
+  request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setDeleteUpperBoundTimestamp(upperBoundTimestamp);
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "conversations/deleteconversation", responseClassOf<CPBClientDeleteConversationResponse>(),
@@ -503,12 +498,12 @@ void KRMDorvanChatClient::deleteConversationWithConversationId_upperBoundTimesta
 }
 
 void KRMDorvanChatClient::modifyConversationView_conversationId_lastEventTimestamp_retryAttempt_completionHandler(
-    int32_t view, const std::string& conversationId, uint64_t lastEventTimestamp, int64_t retryAttempt,
+    int32_t view, const KRMConversationId& conversationId, uint64_t lastEventTimestamp, int64_t retryAttempt,
     ResponseHandler<CPBClientModifyConversationViewResponse> handler) {
   auto request = CPBClientModifyConversationViewRequest::message();
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   request->setNewView(static_cast<CPBClientConversationView>(view));
-  request->setConversationId(conversationIdOf(conversationId));
+  request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setLastEventTimestamp(lastEventTimestamp);
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "conversations/modifyconversationview", responseClassOf<CPBClientModifyConversationViewResponse>(),
@@ -528,12 +523,12 @@ void KRMDorvanChatClient::modifyOtrStatus_eventRequestHeader_retryAttempt_comple
 }
 
 void KRMDorvanChatClient::setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-    int32_t level, const std::string& conversationId, int32_t revertTimeout, int64_t retryAttempt,
+    int32_t level, const KRMConversationId& conversationId, int32_t revertTimeout, int64_t retryAttempt,
     ResponseHandler<CPBClientSetConversationNotificationLevelResponse> handler) {
   auto request = CPBClientSetConversationNotificationLevelRequest::message();
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   request->setLevel(static_cast<CPBClientNotificationLevel>(level));
-  request->setConversationId(conversationIdOf(conversationId));
+  request->setConversationId(KRMConversationIdMessage(conversationId));
   if (revertTimeout > 0) request->setRevertTimeoutSecs(revertTimeout);
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "conversations/setconversationnotificationlevel",
@@ -552,11 +547,11 @@ void KRMDorvanChatClient::setTavloNotificationStatus_tavloId_completionHandler(i
 }
 
 void KRMDorvanChatClient::replyToInvite_forConversationId_retryAttempt_completionHandler(
-    int32_t type, const std::string& conversationId, int64_t retryAttempt,
+    int32_t type, const KRMConversationId& conversationId, int64_t retryAttempt,
     ResponseHandler<CPBClientReplyToInviteResponse> handler) {
   auto request = CPBClientReplyToInviteRequest::message();
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
-  request->setConversationId(conversationIdOf(conversationId));
+  request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setType(static_cast<CPBClientReplyToInviteType>(type));
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "conversations/replytoinvite", responseClassOf<CPBClientReplyToInviteResponse>(),
@@ -610,11 +605,11 @@ void KRMDorvanChatClient::
 }
 
 void KRMDorvanChatClient::sendFocusType_conversationId_timeoutSeconds_queryOthersFocus_completionHandler(
-    int32_t type, const std::string& conversationId, uint32_t timeoutSeconds, bool queryOthersFocus,
+    int32_t type, const KRMConversationId& conversationId, uint32_t timeoutSeconds, bool queryOthersFocus,
     ResponseHandler<CPBClientSetFocusResponse> handler) {
   auto request = CPBClientSetFocusRequest::message();
   request->setRequestHeader(clientRequestHeader());
-  request->setConversationId(conversationIdOf(conversationId));
+  request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setTimeoutSecs(timeoutSeconds);
   request->setType(static_cast<CPBClientFocusType>(type));
   request->setQueryFocus(queryOthersFocus);
@@ -623,10 +618,10 @@ void KRMDorvanChatClient::sendFocusType_conversationId_timeoutSeconds_queryOther
 }
 
 void KRMDorvanChatClient::sendTypingType_conversationId_completionHandler(
-    int32_t type, const std::string& conversationId, ResponseHandler<CPBClientSetTypingResponse> handler) {
+    int32_t type, const KRMConversationId& conversationId, ResponseHandler<CPBClientSetTypingResponse> handler) {
   auto request = CPBClientSetTypingRequest::message();
   request->setRequestHeader(clientRequestHeader());
-  request->setConversationId(conversationIdOf(conversationId));
+  request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setType(static_cast<CPBClientTypingType>(type));
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "conversations/settyping", responseClassOf<CPBClientSetTypingResponse>(),
@@ -634,10 +629,10 @@ void KRMDorvanChatClient::sendTypingType_conversationId_completionHandler(
 }
 
 void KRMDorvanChatClient::sendWatermarkUpdate_conversationId_completionHandler(
-    uint64_t watermark, const std::string& conversationId, ResponseHandler<CPBClientUpdateWatermarkResponse> handler) {
+    uint64_t watermark, const KRMConversationId& conversationId, ResponseHandler<CPBClientUpdateWatermarkResponse> handler) {
   auto request = CPBClientUpdateWatermarkRequest::message();
   request->setRequestHeader(clientRequestHeader());
-  request->setConversationId(conversationIdOf(conversationId));
+  request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setLatestReadTimestamp(watermark);
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "conversations/updatewatermark", responseClassOf<CPBClientUpdateWatermarkResponse>(),

@@ -98,21 +98,21 @@ class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
       int32_t type, uint64_t clientGeneratedId, const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,
       ResponseHandler<CPBClientCreateConversationResponse> handler) override;
   void deleteConversationWithConversationId_upperBoundTimestamp_retryAttempt_completionHandler(
-      const std::string& conversationId, uint64_t upperBoundTimestamp, int64_t retryAttempt,
+      const KRMConversationId& conversationId, uint64_t upperBoundTimestamp, int64_t retryAttempt,
       ResponseHandler<CPBClientDeleteConversationResponse> handler) override;
   void modifyConversationView_conversationId_lastEventTimestamp_retryAttempt_completionHandler(
-      int32_t view, const std::string& conversationId, uint64_t lastEventTimestamp, int64_t retryAttempt,
+      int32_t view, const KRMConversationId& conversationId, uint64_t lastEventTimestamp, int64_t retryAttempt,
       ResponseHandler<CPBClientModifyConversationViewResponse> handler) override;
   void modifyOtrStatus_eventRequestHeader_retryAttempt_completionHandler(
       int32_t otrStatus, const std::shared_ptr<CPBClientEventRequestHeader>& eventRequestHeader, int64_t retryAttempt,
       ResponseHandler<CPBClientModifyOtrStatusResponse> handler) override;
   void setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-      int32_t level, const std::string& conversationId, int32_t revertTimeout, int64_t retryAttempt,
+      int32_t level, const KRMConversationId& conversationId, int32_t revertTimeout, int64_t retryAttempt,
       ResponseHandler<CPBClientSetConversationNotificationLevelResponse> handler) override;
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
                                                             CodeHandler handler) override;
   void replyToInvite_forConversationId_retryAttempt_completionHandler(
-      int32_t type, const std::string& conversationId, int64_t retryAttempt,
+      int32_t type, const KRMConversationId& conversationId, int64_t retryAttempt,
       ResponseHandler<CPBClientReplyToInviteResponse> handler) override;
   void sendChatMessageWithContent_eventRequestHeader_otherInviteeId_retryAttempt_completionHandler(
       const std::shared_ptr<CPBClientMessageContent>& content,
@@ -125,12 +125,12 @@ class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
       const std::shared_ptr<CPBClientInviteeId>& otherInviteeId, int64_t retryAttempt,
       ResponseHandler<CPBClientSendChatMessageResponse> handler) override;
   void sendFocusType_conversationId_timeoutSeconds_queryOthersFocus_completionHandler(
-      int32_t type, const std::string& conversationId, uint32_t timeoutSeconds, bool queryOthersFocus,
+      int32_t type, const KRMConversationId& conversationId, uint32_t timeoutSeconds, bool queryOthersFocus,
       ResponseHandler<CPBClientSetFocusResponse> handler) override;
-  void sendTypingType_conversationId_completionHandler(int32_t type, const std::string& conversationId,
+  void sendTypingType_conversationId_completionHandler(int32_t type, const KRMConversationId& conversationId,
                                                        ResponseHandler<CPBClientSetTypingResponse> handler) override;
   void sendWatermarkUpdate_conversationId_completionHandler(
-      uint64_t watermark, const std::string& conversationId,
+      uint64_t watermark, const KRMConversationId& conversationId,
       ResponseHandler<CPBClientUpdateWatermarkResponse> handler) override;
   void addInviteesIds_eventRequestHeader_retryAttempt_completionHandler(
       const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,

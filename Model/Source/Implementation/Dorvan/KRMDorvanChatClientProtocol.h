@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Model/Source/Implementation/KRMModelIds.h"
 #include "Platform/Foundation/Data.h"
 
 class CPBClientAddUserResponse;
@@ -123,11 +124,11 @@ class KRMDorvanChatClientProtocol {
       ResponseHandler<CPBClientCreateConversationResponse> handler) = 0;
   // 14
   virtual void deleteConversationWithConversationId_upperBoundTimestamp_retryAttempt_completionHandler(
-      const std::string& conversationId, uint64_t upperBoundTimestamp, int64_t retryAttempt,
+      const KRMConversationId& conversationId, uint64_t upperBoundTimestamp, int64_t retryAttempt,
       ResponseHandler<CPBClientDeleteConversationResponse> handler) = 0;
   // 15: view 1 inbox, 2 archived.
   virtual void modifyConversationView_conversationId_lastEventTimestamp_retryAttempt_completionHandler(
-      int32_t view, const std::string& conversationId, uint64_t lastEventTimestamp, int64_t retryAttempt,
+      int32_t view, const KRMConversationId& conversationId, uint64_t lastEventTimestamp, int64_t retryAttempt,
       ResponseHandler<CPBClientModifyConversationViewResponse> handler) = 0;
   // 16: status 1 off the record, 2 on the record.
   virtual void modifyOtrStatus_eventRequestHeader_retryAttempt_completionHandler(
@@ -135,14 +136,14 @@ class KRMDorvanChatClientProtocol {
       ResponseHandler<CPBClientModifyOtrStatusResponse> handler) = 0;
   // 17: level 10 quiet, 20 ding, 30 ring; a revert time-out of 0 or less is not sent.
   virtual void setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-      int32_t level, const std::string& conversationId, int32_t revertTimeout, int64_t retryAttempt,
+      int32_t level, const KRMConversationId& conversationId, int32_t revertTimeout, int64_t retryAttempt,
       ResponseHandler<CPBClientSetConversationNotificationLevelResponse> handler) = 0;
   // 18: status 0 accepts the call, anything else ignores it. No request header.
   virtual void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
                                                                     CodeHandler handler) = 0;
   // 19: type 1 accept, 2 decline.
   virtual void replyToInvite_forConversationId_retryAttempt_completionHandler(
-      int32_t type, const std::string& conversationId, int64_t retryAttempt,
+      int32_t type, const KRMConversationId& conversationId, int64_t retryAttempt,
       ResponseHandler<CPBClientReplyToInviteResponse> handler) = 0;
   // 20: otherInviteeId may be null.
   virtual void sendChatMessageWithContent_eventRequestHeader_otherInviteeId_retryAttempt_completionHandler(
@@ -159,14 +160,14 @@ class KRMDorvanChatClientProtocol {
       ResponseHandler<CPBClientSendChatMessageResponse> handler) = 0;
   // 22: type 1 focus, 2 unfocus.
   virtual void sendFocusType_conversationId_timeoutSeconds_queryOthersFocus_completionHandler(
-      int32_t type, const std::string& conversationId, uint32_t timeoutSeconds, bool queryOthersFocus,
+      int32_t type, const KRMConversationId& conversationId, uint32_t timeoutSeconds, bool queryOthersFocus,
       ResponseHandler<CPBClientSetFocusResponse> handler) = 0;
   // 23: type 1 start, 2 pause, 3 clear.
-  virtual void sendTypingType_conversationId_completionHandler(int32_t type, const std::string& conversationId,
+  virtual void sendTypingType_conversationId_completionHandler(int32_t type, const KRMConversationId& conversationId,
                                                                ResponseHandler<CPBClientSetTypingResponse> handler) = 0;
   // 24
   virtual void sendWatermarkUpdate_conversationId_completionHandler(
-      uint64_t watermark, const std::string& conversationId, ResponseHandler<CPBClientUpdateWatermarkResponse> handler) = 0;
+      uint64_t watermark, const KRMConversationId& conversationId, ResponseHandler<CPBClientUpdateWatermarkResponse> handler) = 0;
   // 25
   virtual void addInviteesIds_eventRequestHeader_retryAttempt_completionHandler(
       const std::vector<std::shared_ptr<CPBClientInviteeId>>& inviteeIds,

@@ -291,9 +291,9 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(code);
   }
   void processStateUpdateField(int field, const std::shared_ptr<CPBClientStateUpdate>& update,
-                               const std::string& deleteId) override {
+                               const KRMConversationId& deleteId) override {
     std::lock_guard<std::mutex> lock(mutex);
-    applied.push_back({field, update, deleteId});
+    applied.push_back({field, update, deleteId.value()});
   }
   void suggestedPersonsForEntityContext_maxResults_completionHandler(const std::vector<KRMEntityRef>&, int32_t maxResults,
                                                                      PersonsHandler handler) override {
@@ -316,10 +316,10 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0);
   }
   void syncConversationIfNeeded_completionHandler(const std::shared_ptr<KRMConversation>&,
-                                                  plat::Completion<const std::string&> completion) override {
+                                                  plat::Completion<const KRMConversationId&> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     ++conversationSyncs;
-    handler(syncConversationCode, syncConversationCode == 0 ? "conv9" : "");
+    handler(syncConversationCode, KRMConversationId(syncConversationCode == 0 ? "conv9" : ""));
   }
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
@@ -341,9 +341,9 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0, known ? std::make_shared<std::string>("vexo:" + id) : nullptr);
   }
   void queryConversationFromConversationId_completionHandler(
-      const std::string& id, plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
+      const KRMConversationId& id, plat::Completion<std::shared_ptr<KRMConversation>> completion) override {
     KRMSharedCompletion handler(std::move(completion));
-    queriedConversations.push_back(id);
+    queriedConversations.push_back(id.value());
     handler(conversationCode, nullptr);
   }
   void conversationWithInvitedEntities_forceCreate_completionHandler(

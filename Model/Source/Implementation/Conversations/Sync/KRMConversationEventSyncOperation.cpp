@@ -59,7 +59,7 @@ KRMConversationEventSyncOperation::KRMConversationEventSyncOperation(const KRMLo
       localEventId_(localEvent.event.eventId),
       localEvent_(std::move(payload)) {
   conversationIdProto_ = CPBClientConversationId::message();
-  conversationIdProto_->setId_p(conversationId_);
+  conversationIdProto_->setId_p(conversationId_.value());
   eventRequestHeader_ = CPBClientEventRequestHeader::message();
   eventRequestHeader_->setConversationId(conversationIdProto_);
   eventRequestHeader_->setClientGeneratedId(clientGeneratedIdOfLocalEventId(localEventId_));
@@ -119,7 +119,7 @@ int32_t KRMConversationEventSyncOperation::
   auto s = store();
   if (!s) return KRMResultCodeGenericFailure;
   if (responseConversation) {
-    int64_t rowId = -1;
+    KRMConversationRowId rowId;
     bool isNew = false;
     const int32_t rc = s->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
         KRMServerConversationValuesFromClientConversation(responseConversation, context_.selfPersonId), &rowId, &isNew);
@@ -340,11 +340,11 @@ class KRMConversationJoinEventSyncOperation final : public KRMConversationEventS
     }
     const bool offTheRecord = localEvent_->hasLocalEventHeader() &&
                               static_cast<int32_t>(localEvent_->localEventHeader()->expectedOtr()) == 1;
-    int64_t errorEventRowId = -1;
+    KRMEventRowId errorEventRowId;
     const int32_t rc =
         s->processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
             invitees, errors, conversationRowId_, eventTimestamp_, offTheRecord, &errorEventRowId);
-    if (rc == 0 && errorEventRowId >= 0) {
+    if (rc == 0 && errorEventRowId.value() >= 0) {
       if (auto a = announcer()) a->localEventCreated(conversationRowId_, errorEventRowId);
     }
     return rc;
@@ -366,7 +366,7 @@ class KRMConversationLeaveEventSyncOperation final : public KRMConversationEvent
 
  protected:
   void perform(Completion finish) override {
-    if (conversationId_.rfind("c:", 0) == 0 && storedConversationIsLocal()) {
+    if (conversationId_.value().rfind("c:", 0) == 0 && storedConversationIsLocal()) {
       // The server never heard of it: leaving is forgetting it here.
       deleteConversationAndAnnounce(false);
       finish(0, false, 0);
@@ -407,7 +407,7 @@ class KRMConversationLeaveEventSyncOperation final : public KRMConversationEvent
         !stored) {
       return true;
     }
-    return stored->conversationId.rfind("c:", 0) == 0;
+    return stored->conversationId.value().rfind("c:", 0) == 0;
   }
 };
 

@@ -50,17 +50,18 @@ class KRMLocalEventAnnouncer {
  public:
   virtual ~KRMLocalEventAnnouncer() = default;
   // The event row was rewritten (a retry state or the server's event).
-  virtual void localEventChanged(int64_t /*conversationRowId*/, int64_t /*eventRowId*/, bool /*metadataChanged*/) {}
+  virtual void localEventChanged(KRMConversationRowId /*conversationRowId*/, KRMEventRowId /*eventRowId*/,
+                                 bool /*metadataChanged*/) {}
   // The event row is about to go: its event announces it was pruned.
-  virtual void localEventPruned(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
+  virtual void localEventPruned(KRMConversationRowId /*conversationRowId*/, KRMEventRowId /*eventRowId*/) {}
   // A new event row: the invitees the server refused, to be sent again.
-  virtual void localEventCreated(int64_t /*conversationRowId*/, int64_t /*eventRowId*/) {}
-  virtual void conversationMetadataChanged(int64_t /*conversationRowId*/) {}
+  virtual void localEventCreated(KRMConversationRowId /*conversationRowId*/, KRMEventRowId /*eventRowId*/) {}
+  virtual void conversationMetadataChanged(KRMConversationRowId /*conversationRowId*/) {}
   // The conversation row is about to be deleted: its live object is kept
   // until the delete is announced (the delete takes it out of the live
   // caches), and let go by conversationDeleteDone either way.
-  virtual void conversationDeleting(int64_t /*conversationRowId*/) {}
-  virtual void conversationDeleteDone(int64_t /*conversationRowId*/) {}
+  virtual void conversationDeleting(KRMConversationRowId /*conversationRowId*/) {}
+  virtual void conversationDeleteDone(KRMConversationRowId /*conversationRowId*/) {}
   // The conversation row was deleted.
   virtual void conversationLeft(const KRMConversationsStore::ConversationRef& /*conversation*/) {}
   virtual void conversationPruned(const KRMConversationsStore::ConversationRef& /*conversation*/) {}
@@ -102,14 +103,14 @@ class KRMConversationEventSyncOperation : public std::enable_shared_from_this<KR
       const std::shared_ptr<CPBClientConversation>& responseConversation,
       const std::shared_ptr<CPBClientEvent>& responseEvent, bool* outShouldRetry, int64_t* outRetryDelay);
 
-  const std::string& conversationId() const { return conversationId_; }
+  const KRMConversationId& conversationId() const { return conversationId_; }
   const std::shared_ptr<CPBClientConversationId>& conversationIdProto() const { return conversationIdProto_; }
   int32_t conversationState() const { return conversationState_; }
-  int64_t conversationRowId() const { return conversationRowId_; }
+  KRMConversationRowId conversationRowId() const { return conversationRowId_; }
   int64_t eventLastRetryTimestamp() const { return eventLastRetryTimestamp_; }
   const std::shared_ptr<CPBClientEventRequestHeader>& eventRequestHeader() const { return eventRequestHeader_; }
   int64_t eventRetryCount() const { return eventRetryCount_; }
-  int64_t eventRowId() const { return eventRowId_; }
+  KRMEventRowId eventRowId() const { return eventRowId_; }
   int32_t eventState() const { return eventState_; }
   int32_t eventType() const { return eventType_; }
   int64_t eventTimestamp() const { return eventTimestamp_; }
@@ -137,14 +138,14 @@ class KRMConversationEventSyncOperation : public std::enable_shared_from_this<KR
   std::shared_ptr<KRMLocalEventAnnouncer> announcer() const { return context_.announcer.lock(); }
 
   KRMEventSyncContext context_;
-  std::string conversationId_;
+  KRMConversationId conversationId_;
   std::shared_ptr<CPBClientConversationId> conversationIdProto_;
   int32_t conversationState_ = 0;
-  int64_t conversationRowId_ = -1;
+  KRMConversationRowId conversationRowId_;
   int64_t eventLastRetryTimestamp_ = 0;
   std::shared_ptr<CPBClientEventRequestHeader> eventRequestHeader_;
   int64_t eventRetryCount_ = 0;
-  int64_t eventRowId_ = -1;
+  KRMEventRowId eventRowId_;
   int32_t eventState_ = 0;
   int32_t eventType_ = 0;
   int64_t eventTimestamp_ = 0;

@@ -218,7 +218,7 @@ void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completion
   for (const auto& state : unread) {
     auto proto = CPBClientUnreadConversationState::message();
     auto id = CPBClientConversationId::message();
-    id->setId_p(state.conversationId);
+    id->setId_p(state.conversationId.value());
     proto->setConversationId(id);
     proto->setLatestReadTimestamp(static_cast<uint64_t>(state.latestReadTimestamp));
     protos.push_back(proto);
@@ -245,7 +245,7 @@ void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completion
           }
           const int64_t mostRecent = mostRecentEventTimestampForConversationStateArray(response->conversationStateArray());
           const int64_t syncTimestamp = static_cast<int64_t>(response->syncTimestamp());
-          std::vector<std::string> pruned;
+          std::vector<KRMConversationId> pruned;
           const int32_t written = self->writeStates(response->conversationStateArray(), &pruned);
           if (written == 0 && !pruned.empty() && self->hooks_.conversationsPruned) {
             auto hook = self->hooks_.conversationsPruned;
@@ -285,12 +285,12 @@ void KRMConversationsHistorySync::prime(const std::shared_ptr<PBGeneratedMessage
 }
 
 int32_t KRMConversationsHistorySync::writeStates(const std::shared_ptr<PBArray>& states,
-                                                 std::vector<std::string>* outPruned) {
+                                                 std::vector<KRMConversationId>* outPruned) {
   auto store = store_.lock();
   if (!store) return 3;
   if (!states || states->count() == 0) return 0;
   std::vector<KRMConversationsStore::ConversationRef> left;
-  std::vector<std::string> pruned, written;
+  std::vector<KRMConversationId> pruned, written;
   // One transaction for the whole answer; a failure part-way keeps what
   // was applied before it, and the sync timestamps do not move.
   const bool began = store->beginTransaction();
@@ -308,16 +308,16 @@ int32_t KRMConversationsHistorySync::writeStates(const std::shared_ptr<PBArray>&
 
 int32_t KRMConversationsHistorySync::applyStates(KRMConversationsStore& store, const std::shared_ptr<PBArray>& states,
                                                  std::vector<KRMConversationsStore::ConversationRef>* outLeft,
-                                                 std::vector<std::string>* outPruned,
-                                                 std::vector<std::string>* outWritten) {
+                                                 std::vector<KRMConversationId>* outPruned,
+                                                 std::vector<KRMConversationId>* outWritten) {
   std::vector<KRMConversationPage> pages;
-  std::vector<std::pair<std::string, plat::Data>> tokens;
+  std::vector<std::pair<KRMConversationId, plat::Data>> tokens;
   for (uint32_t i = 0; i < states->count(); ++i) {
     auto state = states->objectAtIndexAs<CPBClientConversationState>(i);
     if (!state) continue;
-    std::string id = state->hasConversationId() ? state->conversationId()->id_p() : std::string();
+    KRMConversationId id(state->hasConversationId() ? state->conversationId()->id_p() : std::string());
     if (id.empty() && state->hasConversation() && state->conversation()->hasId_p()) {
-      id = state->conversation()->id_p()->id_p();
+      id = KRMConversationId(state->conversation()->id_p()->id_p());
     }
     if (id.empty()) continue;
     if (state->leaveTimestamp() != 0) {

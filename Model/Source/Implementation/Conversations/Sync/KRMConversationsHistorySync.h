@@ -47,15 +47,15 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
     std::function<void(const std::shared_ptr<PBGeneratedMessage>& response, std::function<void(int32_t code)>)>
         primePersons;
     // The conversations an answer wrote (after the write).
-    std::function<void(const std::vector<std::string>& conversationIds)> conversationsWritten;
+    std::function<void(const std::vector<KRMConversationId>& conversationIds)> conversationsWritten;
     // A conversation this user left is about to be deleted.
-    std::function<void(const std::string& conversationId)> conversationLeaving;
+    std::function<void(const KRMConversationId& conversationId)> conversationLeaving;
     // Conversations the answer says this user left (already deleted here;
     // also told, empty, after a failed write).
     std::function<void(const std::vector<KRMConversationsStore::ConversationRef>& left)> conversationsLeft;
     // Conversations a forward answer deleted history of: they may be empty
     // now, which only the server can tell.
-    std::function<void(const std::vector<std::string>& conversationIds)> conversationsPruned;
+    std::function<void(const std::vector<KRMConversationId>& conversationIds)> conversationsPruned;
     // Names the timers' background tasks.
     std::string debugIdentity;
   };
@@ -98,10 +98,10 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
   // Writes the states of an answer in one transaction: a conversation left
   // is deleted, history deleted elsewhere is deleted here too, everything
   // else is stored with its events and its continuation token.
-  int32_t writeStates(const std::shared_ptr<PBArray>& states, std::vector<std::string>* outPruned);
+  int32_t writeStates(const std::shared_ptr<PBArray>& states, std::vector<KRMConversationId>* outPruned);
   int32_t applyStates(KRMConversationsStore& store, const std::shared_ptr<PBArray>& states,
-                      std::vector<KRMConversationsStore::ConversationRef>* outLeft, std::vector<std::string>* outPruned,
-                      std::vector<std::string>* outWritten);
+                      std::vector<KRMConversationsStore::ConversationRef>* outLeft,
+                      std::vector<KRMConversationId>* outPruned, std::vector<KRMConversationId>* outWritten);
   void setOngoing(bool ongoing);
   // Replaces the forward-pass task (main queue).
   void replaceForwardSyncTask(double delay, uint64_t generation);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
+#include "Model/Source/Implementation/KRMModelIdsProto.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 
 namespace {
@@ -12,8 +13,6 @@ std::string hexId(const char* prefix, uint64_t clientGeneratedId) {
   std::snprintf(text, sizeof text, "%s%llX", prefix, static_cast<unsigned long long>(clientGeneratedId));
   return text;
 }
-
-std::string idOf(const std::shared_ptr<CPBClientConversationId>& id) { return id ? id->id_p() : std::string(); }
 
 }  // namespace
 
@@ -28,7 +27,7 @@ KRMConversationsPushProcessor::KRMConversationsPushProcessor(std::weak_ptr<KRMCo
 
 void KRMConversationsPushProcessor::processStateUpdateField(int fieldNumber,
                                                             const std::shared_ptr<CPBClientStateUpdate>& update,
-                                                            const std::string& deleteConversationId) {
+                                                            const KRMConversationId& deleteConversationId) {
   if (!update) return;
   auto conversation = update->hasClientConversation() ? update->clientConversation() : nullptr;
   switch (fieldNumber) {
@@ -55,7 +54,7 @@ void KRMConversationsPushProcessor::processStateUpdateField(int fieldNumber,
       break;
     case 15:
       if (update->hasDeleteNotification()) {
-        const auto id = deleteConversationId.empty() ? idOf(update->deleteNotification()->conversationId())
+        const auto id = deleteConversationId.empty() ? KRMConversationIdFromMessage(update->deleteNotification()->conversationId())
                                                      : deleteConversationId;
         processConversationDeleteNotification_forConversationId(update->deleteNotification(), id);
       }
@@ -65,27 +64,27 @@ void KRMConversationsPushProcessor::processStateUpdateField(int fieldNumber,
   }
 }
 
-int64_t KRMConversationsPushProcessor::writeConversation(const std::shared_ptr<CPBClientConversation>& conversation,
-                                                         bool* outIsNew) {
+KRMConversationRowId KRMConversationsPushProcessor::writeConversation(
+    const std::shared_ptr<CPBClientConversation>& conversation, bool* outIsNew) {
   auto store = store_.lock();
-  if (!store || !conversation) return -1;
-  int64_t rowId = -1;
+  if (!store || !conversation) return KRMConversationRowId();
+  KRMConversationRowId rowId;
   bool isNew = false;
   if (store->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
           KRMServerConversationValuesFromClientConversation(conversation, selfPersonId_), &rowId, &isNew) != 0) {
-    return -1;
+    return KRMConversationRowId();
   }
   if (outIsNew) *outIsNew = isNew;
   return rowId;
 }
 
-int64_t KRMConversationsPushProcessor::rowIdOf(const std::string& conversationId) {
+KRMConversationRowId KRMConversationsPushProcessor::rowIdOf(const KRMConversationId& conversationId) {
   auto store = store_.lock();
   KRMConversationsStore::ConversationRef found;
   if (!store || conversationId.empty() ||
       store->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false, &found) != 0 ||
       !found) {
-    return -1;
+    return KRMConversationRowId();
   }
   return found->rowId;
 }
@@ -95,12 +94,13 @@ void KRMConversationsPushProcessor::processConversationNotification_forConversat
   if (!conversation) return;
   if (conversation->hasSelfConversationState() && conversation->selfConversationState()->hasClientGeneratedId() &&
       pending_.isPendingConversation &&
-      pending_.isPendingConversation(hexId("c:", conversation->selfConversationState()->clientGeneratedId()))) {
+      pending_.isPendingConversation(
+          KRMConversationId(hexId("c:", conversation->selfConversationState()->clientGeneratedId())))) {
     return;  // our own creation, merged by the operation that asked for it
   }
   bool isNew = false;
-  const int64_t rowId = writeConversation(conversation, &isNew);
-  if (rowId < 0) return;
+  const KRMConversationRowId rowId = writeConversation(conversation, &isNew);
+  if (rowId.value() < 0) return;
   if (auto observer = observer_.lock()) observer->pushedConversation(rowId, isNew);
 }
 
@@ -116,7 +116,7 @@ void KRMConversationsPushProcessor::processEventNotification_forConversation(
   }
   if (conversation->hasSelfConversationState() &&
       conversation->selfConversationState()->status() == CPBClientConversationStatusLeft) {
-    processSelfConversationLeaveEventForConversationId(idOf(event->conversationId()));
+    processSelfConversationLeaveEventForConversationId(KRMConversationIdFromMessage(event->conversationId()));
     return;
   }
   const bool store = KRMShouldStoreClientEvent(event);
@@ -125,9 +125,9 @@ void KRMConversationsPushProcessor::processEventNotification_forConversation(
     const bool live = type == 1 || type == 3 || type == 4 || type == 6;
     if (live && !conversation->hasHasActiveTavlo()) conversation->setHasActiveTavlo(true);
   }
-  const int64_t rowId = writeConversation(conversation, nullptr);
-  if (rowId < 0) return;
-  int64_t eventRowId = -1;
+  const KRMConversationRowId rowId = writeConversation(conversation, nullptr);
+  if (rowId.value() < 0) return;
+  KRMEventRowId eventRowId;
   bool isNewEvent = false;
   if (store) {
     auto s = store_.lock();
@@ -143,10 +143,10 @@ void KRMConversationsPushProcessor::processEventNotification_forConversation(
 }
 
 void KRMConversationsPushProcessor::processConversationDeleteNotification_forConversationId(
-    const std::shared_ptr<CPBClientDeleteActionNotification>& notification, const std::string& conversationId) {
+    const std::shared_ptr<CPBClientDeleteActionNotification>& notification, const KRMConversationId& conversationId) {
   auto store = store_.lock();
-  const int64_t rowId = rowIdOf(conversationId);
-  if (!store || rowId < 0 || !notification || !notification->hasDeleteAction()) return;
+  const KRMConversationRowId rowId = rowIdOf(conversationId);
+  if (!store || rowId.value() < 0 || !notification || !notification->hasDeleteAction()) return;
   const auto upper = static_cast<int64_t>(notification->deleteAction()->deleteUpperBoundTimestamp());
   if (store->deleteEventsForConversationRowId_beforeTimestamp(rowId, upper) == 0) {
     if (auto observer = observer_.lock()) {
@@ -160,8 +160,8 @@ void KRMConversationsPushProcessor::processConversationViewModification(
     const std::shared_ptr<CPBClientConversationViewModification>& modification) {
   auto store = store_.lock();
   if (!store || !modification) return;
-  const int64_t rowId = rowIdOf(idOf(modification->conversationId()));
-  if (rowId < 0) return;
+  const KRMConversationRowId rowId = rowIdOf(KRMConversationIdFromMessage(modification->conversationId()));
+  if (rowId.value() < 0) return;
   store->updateConversationsGroupForConversationRowId_conversationsGroup(
       rowId, modification->newView() == CPBClientConversationViewArchivedView ? 1 : 0);
   if (auto observer = observer_.lock()) observer->pushedConversation(rowId, false);
@@ -171,8 +171,8 @@ void KRMConversationsPushProcessor::processSetNotificationLevelNotification(
     const std::shared_ptr<CPBClientSetConversationNotificationLevelNotification>& notification) {
   auto store = store_.lock();
   if (!store || !notification) return;
-  const int64_t rowId = rowIdOf(idOf(notification->conversationId()));
-  if (rowId < 0) return;
+  const KRMConversationRowId rowId = rowIdOf(KRMConversationIdFromMessage(notification->conversationId()));
+  if (rowId.value() < 0) return;
   const int32_t level = notification->level() == CPBClientNotificationLevelQuiet ? 0 : 1;
   if (store->updateConversationNotificationLevelForConversationRowId_notificationLevel(rowId, level) == 0) {
     if (auto observer = observer_.lock()) observer->pushedConversation(rowId, false);
@@ -184,16 +184,16 @@ void KRMConversationsPushProcessor::processReplyToInviteNotification_forConversa
     const std::shared_ptr<CPBClientConversation>& conversation) {
   if (!notification) return;
   if (notification->type() == CPBClientReplyToInviteTypeDecline) {
-    processSelfConversationLeaveEventForConversationId(idOf(notification->conversationId()));
+    processSelfConversationLeaveEventForConversationId(KRMConversationIdFromMessage(notification->conversationId()));
     return;
   }
   bool isNew = false;
-  const int64_t rowId = writeConversation(conversation, &isNew);
-  if (rowId < 0) return;
+  const KRMConversationRowId rowId = writeConversation(conversation, &isNew);
+  if (rowId.value() < 0) return;
   if (auto observer = observer_.lock()) observer->pushedConversation(rowId, isNew);
 }
 
-void KRMConversationsPushProcessor::processSelfConversationLeaveEventForConversationId(const std::string& conversationId) {
+void KRMConversationsPushProcessor::processSelfConversationLeaveEventForConversationId(const KRMConversationId& conversationId) {
   auto store = store_.lock();
   if (!store) return;
   auto observer = observer_.lock();

@@ -27,22 +27,23 @@ class CPBClientStateUpdate;
 class KRMConversationsPushObserver {
  public:
   virtual ~KRMConversationsPushObserver() = default;
-  virtual void pushedConversation(int64_t /*conversationRowId*/, bool /*isNew*/) {}
-  virtual void pushedEvent(int64_t /*conversationRowId*/, int64_t /*eventRowId*/, bool /*isNew*/) {}
+  virtual void pushedConversation(KRMConversationRowId /*conversationRowId*/, bool /*isNew*/) {}
+  virtual void pushedEvent(KRMConversationRowId /*conversationRowId*/, KRMEventRowId /*eventRowId*/,
+                           bool /*isNew*/) {}
   // Before a conversation this user left is deleted: whoever holds its
   // live object must find it still to tell its observers.
-  virtual void pushedConversationLeaving(const std::string& /*conversationId*/) {}
+  virtual void pushedConversationLeaving(const KRMConversationId& /*conversationId*/) {}
   virtual void pushedConversationLeft(const KRMConversationsStore::ConversationRef& /*conversation*/) {}
   // Its history up to some time was deleted on another device: it may be
   // empty now.
-  virtual void pushedHistoryDeleted(int64_t /*conversationRowId*/) {}
+  virtual void pushedHistoryDeleted(KRMConversationRowId /*conversationRowId*/) {}
 };
 
 class KRMConversationsPushProcessor {
  public:
   struct Pending {
     // "c:<hex>" ids being created and "e:<hex>" ids being sent by this client.
-    std::function<bool(const std::string& localConversationId)> isPendingConversation;
+    std::function<bool(const KRMConversationId& localConversationId)> isPendingConversation;
     std::function<bool(const std::string& localEventId)> isPendingEvent;
   };
 
@@ -53,25 +54,26 @@ class KRMConversationsPushProcessor {
   // conversation, 3 event, 6 notification level, 7 reply to invite, 11
   // view, 15 history deleted); the others are not the store's.
   void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
-                               const std::string& deleteConversationId);
+                               const KRMConversationId& deleteConversationId);
 
   void processConversationNotification_forConversation(const std::shared_ptr<CPBClientConversation>& conversation);
   void processEventNotification_forConversation(const std::shared_ptr<CPBClientEventNotification>& notification,
                                                 const std::shared_ptr<CPBClientConversation>& conversation);
   void processConversationDeleteNotification_forConversationId(
-      const std::shared_ptr<CPBClientDeleteActionNotification>& notification, const std::string& conversationId);
+      const std::shared_ptr<CPBClientDeleteActionNotification>& notification,
+      const KRMConversationId& conversationId);
   void processConversationViewModification(const std::shared_ptr<CPBClientConversationViewModification>& modification);
   void processSetNotificationLevelNotification(
       const std::shared_ptr<CPBClientSetConversationNotificationLevelNotification>& notification);
   void processReplyToInviteNotification_forConversation(
       const std::shared_ptr<CPBClientReplyToInviteNotification>& notification,
       const std::shared_ptr<CPBClientConversation>& conversation);
-  void processSelfConversationLeaveEventForConversationId(const std::string& conversationId);
+  void processSelfConversationLeaveEventForConversationId(const KRMConversationId& conversationId);
 
  private:
   // Writes a conversation by its id; the row id, or -1.
-  int64_t writeConversation(const std::shared_ptr<CPBClientConversation>& conversation, bool* outIsNew);
-  int64_t rowIdOf(const std::string& conversationId);
+  KRMConversationRowId writeConversation(const std::shared_ptr<CPBClientConversation>& conversation, bool* outIsNew);
+  KRMConversationRowId rowIdOf(const KRMConversationId& conversationId);
 
   std::weak_ptr<KRMConversationsStore> store_;
   std::string selfPersonId_;

@@ -51,7 +51,7 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
   hooks.syncOngoingChanged = [weak](bool ongoing) {
     if (auto self = weak.lock(); self && self->syncOngoing_) self->syncOngoing_(ongoing);
   };
-  hooks.conversationsWritten = [weak](const std::vector<std::string>& ids) {
+  hooks.conversationsWritten = [weak](const std::vector<KRMConversationId>& ids) {
     if (auto self = weak.lock()) self->conversationsWritten(ids);
   };
   hooks.primePersons = [weak](const std::shared_ptr<PBGeneratedMessage>& response,
@@ -60,7 +60,7 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
     if (!self) return then(KRMResultCodeGenericFailure);
     self->primePersonsForHistoryResponse_completionHandler(response, std::move(then));
   };
-  hooks.conversationLeaving = [weak](const std::string& id) {
+  hooks.conversationLeaving = [weak](const KRMConversationId& id) {
     if (auto self = weak.lock()) self->holdConversationLeaving(id);
   };
   hooks.conversationsLeft = [weak](const std::vector<KRMConversationsStore::ConversationRef>& left) {
@@ -69,7 +69,7 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
     for (const auto& record : left) self->raiseLeft(record);
     self->leaving_.clear();
   };
-  hooks.conversationsPruned = [weak](const std::vector<std::string>& ids) {
+  hooks.conversationsPruned = [weak](const std::vector<KRMConversationId>& ids) {
     if (auto self = weak.lock()) self->pruneConversationsIfEmpty(ids);
   };
   syncer->history_ =
@@ -92,7 +92,7 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
 
   KRMConversationsPushProcessor::Pending pending;
   std::weak_ptr<KRMLocalEventSendQueue> weakQueue = syncer->queue_;
-  pending.isPendingConversation = [weakQueue](const std::string& id) {
+  pending.isPendingConversation = [weakQueue](const KRMConversationId& id) {
     auto queue = weakQueue.lock();
     return queue && queue->isPendingConversation(id);
   };
@@ -116,7 +116,7 @@ int64_t KRMConversationsSyncer::serverTimestamp() const {
   return serverTimestamp_ ? serverTimestamp_() : KRMLocalEventClockNow();
 }
 
-KRMConversationsSyncer::ConversationRef KRMConversationsSyncer::liveConversationForRowId(int64_t rowId,
+KRMConversationsSyncer::ConversationRef KRMConversationsSyncer::liveConversationForRowId(KRMConversationRowId rowId,
                                                                                         bool cacheOnly) {
   ConversationRef conversation;
   if (live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, cacheOnly, &conversation) != 0) return nullptr;
@@ -172,7 +172,7 @@ void KRMConversationsSyncer::resetWithCompletionHandler(plat::Completion<> compl
 // ---- Pushed updates
 
 void KRMConversationsSyncer::processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
-                                                     const std::string& deleteConversationId) {
+                                                     const KRMConversationId& deleteConversationId) {
   if (!update) return;
   // Focus, typing and read positions live in the objects; the rest is the
   // store's.
@@ -196,7 +196,7 @@ KRMConversationsSyncer::ParticipantRef KRMConversationsSyncer::otherParticipantO
     const std::shared_ptr<CPBClientParticipantId>& senderId, ConversationRef* outConversation) {
   if (!conversationId || !senderId) return nullptr;
   ConversationRef conversation;
-  if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId->id_p(), true,
+  if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationIdFromMessage(conversationId), true,
                                                                            &conversation) != 0 ||
       !conversation) {
     return nullptr;
@@ -235,7 +235,8 @@ void KRMConversationsSyncer::processWatermarkNotification(
     const std::shared_ptr<CPBClientWatermarkNotification>& notification) {
   if (!notification->conversationId() || !notification->participantId()) return;
   ConversationRef conversation;
-  if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(notification->conversationId()->id_p(), false,
+  if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(
+          KRMConversationIdFromMessage(notification->conversationId()), false,
                                                                            &conversation) != 0 ||
       !conversation) {
     return;
@@ -277,7 +278,7 @@ void KRMConversationsSyncer::processWatermarkNotification(
     values.participantWatermarks.push_back(
         {member->innerPerson()->personId(), member == participant ? watermark : member->syncLastReadTimestamp()});
   }
-  int64_t rowId = -1;
+  KRMConversationRowId rowId;
   bool isNew = false;
   if (conversationsStore_->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
           values, &rowId, &isNew) != 0) {
@@ -287,7 +288,7 @@ void KRMConversationsSyncer::processWatermarkNotification(
   conversation->raiseObservationMetadataChanged();
 }
 
-void KRMConversationsSyncer::pushedConversation(int64_t conversationRowId, bool isNew) {
+void KRMConversationsSyncer::pushedConversation(KRMConversationRowId conversationRowId, bool isNew) {
   auto conversation = liveConversationForRowId(conversationRowId, false);
   if (!conversation) return;
   live_->updateCachedConversationData(conversation);
@@ -297,7 +298,7 @@ void KRMConversationsSyncer::pushedConversation(int64_t conversationRowId, bool 
   if (auto userClient = userClient_.lock()) userClient->raiseObservationReceivedNewConversation(conversation);
 }
 
-void KRMConversationsSyncer::pushedEvent(int64_t conversationRowId, int64_t eventRowId, bool isNew) {
+void KRMConversationsSyncer::pushedEvent(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId, bool isNew) {
   auto conversation = liveConversationForRowId(conversationRowId, false);
   if (!conversation) return;
   KRMEventRef event;
@@ -314,12 +315,12 @@ void KRMConversationsSyncer::pushedConversationLeft(const KRMConversationsStore:
   leaving_.clear();
 }
 
-void KRMConversationsSyncer::pushedConversationLeaving(const std::string& conversationId) {
+void KRMConversationsSyncer::pushedConversationLeaving(const KRMConversationId& conversationId) {
   leaving_.clear();
   holdConversationLeaving(conversationId);
 }
 
-void KRMConversationsSyncer::holdConversationLeaving(const std::string& conversationId) {
+void KRMConversationsSyncer::holdConversationLeaving(const KRMConversationId& conversationId) {
   ConversationRef conversation;
   if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, true, &conversation) == 0 &&
       conversation) {
@@ -327,12 +328,12 @@ void KRMConversationsSyncer::holdConversationLeaving(const std::string& conversa
   }
 }
 
-void KRMConversationsSyncer::pushedHistoryDeleted(int64_t conversationRowId) {
+void KRMConversationsSyncer::pushedHistoryDeleted(KRMConversationRowId conversationRowId) {
   auto conversation = liveConversationForRowId(conversationRowId, false);
   if (conversation) pruneIfEmptyConversation_completionHandler(conversation, [](bool) {});
 }
 
-void KRMConversationsSyncer::pruneConversationsIfEmpty(const std::vector<std::string>& conversationIds) {
+void KRMConversationsSyncer::pruneConversationsIfEmpty(const std::vector<KRMConversationId>& conversationIds) {
   for (const auto& id : conversationIds) {
     ConversationRef conversation;
     if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &conversation) != 0 ||
@@ -343,7 +344,7 @@ void KRMConversationsSyncer::pruneConversationsIfEmpty(const std::vector<std::st
   }
 }
 
-void KRMConversationsSyncer::conversationsWritten(const std::vector<std::string>& conversationIds) {
+void KRMConversationsSyncer::conversationsWritten(const std::vector<KRMConversationId>& conversationIds) {
   // Only objects someone holds have observers to tell.
   for (const auto& id : conversationIds) {
     ConversationRef conversation;
@@ -374,7 +375,7 @@ void KRMConversationsSyncer::raiseLeft(const KRMConversationsStore::Conversation
 
 // ---- What the send operations changed
 
-void KRMConversationsSyncer::localEventChanged(int64_t conversationRowId, int64_t eventRowId, bool metadataChanged) {
+void KRMConversationsSyncer::localEventChanged(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId, bool metadataChanged) {
   auto conversation = liveConversationForRowId(conversationRowId, true);
   if (!conversation) return;
   KRMEventRef event;
@@ -387,7 +388,7 @@ void KRMConversationsSyncer::localEventChanged(int64_t conversationRowId, int64_
   }
 }
 
-void KRMConversationsSyncer::localEventPruned(int64_t conversationRowId, int64_t eventRowId) {
+void KRMConversationsSyncer::localEventPruned(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId) {
   auto conversation = liveConversationForRowId(conversationRowId, true);
   if (!conversation) return;
   KRMEventRef event;
@@ -396,18 +397,18 @@ void KRMConversationsSyncer::localEventPruned(int64_t conversationRowId, int64_t
   }
 }
 
-void KRMConversationsSyncer::conversationMetadataChanged(int64_t conversationRowId) {
+void KRMConversationsSyncer::conversationMetadataChanged(KRMConversationRowId conversationRowId) {
   auto conversation = liveConversationForRowId(conversationRowId, true);
   if (!conversation) return;
   live_->updateCachedConversationData(conversation);
   conversation->raiseObservationMetadataChanged();
 }
 
-void KRMConversationsSyncer::conversationDeleting(int64_t conversationRowId) {
+void KRMConversationsSyncer::conversationDeleting(KRMConversationRowId conversationRowId) {
   if (auto conversation = liveConversationForRowId(conversationRowId, true)) leaving_.push_back(std::move(conversation));
 }
 
-void KRMConversationsSyncer::conversationDeleteDone(int64_t conversationRowId) {
+void KRMConversationsSyncer::conversationDeleteDone(KRMConversationRowId conversationRowId) {
   // A delete that failed or found nothing leaves no object held.
   std::erase_if(leaving_, [conversationRowId](const ConversationRef& c) { return c->syncRowId() == conversationRowId; });
 }

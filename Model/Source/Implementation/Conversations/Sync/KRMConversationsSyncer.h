@@ -89,10 +89,10 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
                                                     plat::Completion<> handler) override;
   void processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
-                               const std::string& deleteConversationId) override;
+                               const KRMConversationId& deleteConversationId) override;
   void setCanFireObservers(bool canFire) override { canFireObservers_ = canFire; }
   void resetWithCompletionHandler(plat::Completion<> handler) override;
-  void queryConversationFromConversationId_completionHandler(const std::string& conversationId,
+  void queryConversationFromConversationId_completionHandler(const KRMConversationId& conversationId,
                                                              plat::Completion<ConversationRef> handler) override;
   void createConversationWithInvitedEntities_forceCreate_completionHandler(const std::vector<KRMEntityRef>& entities,
                                                                           bool forceCreate,
@@ -101,7 +101,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                                                             plat::Completion<> handler) override;
   void syncConversationIfNeeded_completionHandler(
       const ConversationRef& conversation,
-      plat::Completion<const std::string&> handler) override;
+      plat::Completion<const KRMConversationId&> handler) override;
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
       std::function<void(int32_t code, std::vector<ConversationRef> conversations)> handler) override;
@@ -164,7 +164,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void syncLocalConversation_completionHandler(const ConversationRef& conversation, HeaderHandler handler);
   void syncCreateLocalConversation_completionHandler(const ConversationRef& conversation, HeaderHandler handler);
   void syncAcceptForConversation_completionHandler(const ConversationRef& conversation, HeaderHandler handler);
-  void syncQueryConversationFromConversationId_forceFetch_completionHandler(const std::string& conversationId,
+  void syncQueryConversationFromConversationId_forceFetch_completionHandler(const KRMConversationId& conversationId,
                                                                            bool forceFetch,
                                                                            ConversationHandler handler);
 
@@ -216,39 +216,39 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void processWatermarkNotification(const std::shared_ptr<CPBClientWatermarkNotification>& notification);
 
   // KRMLocalEventAnnouncer: what the send operations changed.
-  void localEventChanged(int64_t conversationRowId, int64_t eventRowId, bool metadataChanged) override;
-  void localEventPruned(int64_t conversationRowId, int64_t eventRowId) override;
-  void localEventCreated(int64_t conversationRowId, int64_t eventRowId) override;
-  void conversationMetadataChanged(int64_t conversationRowId) override;
-  void conversationDeleting(int64_t conversationRowId) override;
-  void conversationDeleteDone(int64_t conversationRowId) override;
+  void localEventChanged(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId, bool metadataChanged) override;
+  void localEventPruned(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId) override;
+  void localEventCreated(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId) override;
+  void conversationMetadataChanged(KRMConversationRowId conversationRowId) override;
+  void conversationDeleting(KRMConversationRowId conversationRowId) override;
+  void conversationDeleteDone(KRMConversationRowId conversationRowId) override;
   void conversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
   void conversationPruned(const KRMConversationsStore::ConversationRef& conversation) override;
 
   // KRMConversationsPushObserver: what a pushed update changed.
-  void pushedConversation(int64_t conversationRowId, bool isNew) override;
-  void pushedEvent(int64_t conversationRowId, int64_t eventRowId, bool isNew) override;
+  void pushedConversation(KRMConversationRowId conversationRowId, bool isNew) override;
+  void pushedEvent(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId, bool isNew) override;
   void pushedConversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
-  void pushedConversationLeaving(const std::string& conversationId) override;
+  void pushedConversationLeaving(const KRMConversationId& conversationId) override;
   // Keeps the live object of a conversation about to be deleted as left,
   // since the store's delete takes it out of the live objects' caches and
   // its observers are told only after the delete.
-  void holdConversationLeaving(const std::string& conversationId);
-  void pushedHistoryDeleted(int64_t conversationRowId) override;
+  void holdConversationLeaving(const KRMConversationId& conversationId);
+  void pushedHistoryDeleted(KRMConversationRowId conversationRowId) override;
   // Checks conversations whose history was deleted elsewhere and prunes
   // those the server has nothing left of (sync queue).
-  void pruneConversationsIfEmpty(const std::vector<std::string>& conversationIds);
+  void pruneConversationsIfEmpty(const std::vector<KRMConversationId>& conversationIds);
 
  private:
   KRMConversationsSyncer() = default;
   int64_t serverTimestamp() const;
-  ConversationRef liveConversationForRowId(int64_t rowId, bool cacheOnly);
+  ConversationRef liveConversationForRowId(KRMConversationRowId rowId, bool cacheOnly);
   // Applies a change that goes to the server as a local event: inserts the
   // event, then the store change shown at once.
   void applyLocalChange(const ConversationRef& conversation, const std::shared_ptr<KRPBLocalEvent>& proto,
-                        int32_t eventType, bool showsAsEvent, const std::function<int32_t(int64_t rowId)>& storeChange,
+                        int32_t eventType, bool showsAsEvent, const std::function<int32_t(KRMConversationRowId rowId)>& storeChange,
                         CodeHandler handler);
-  void conversationsWritten(const std::vector<std::string>& conversationIds);
+  void conversationsWritten(const std::vector<KRMConversationId>& conversationIds);
   using ParticipantRef = std::shared_ptr<KRMConversationParticipant>;
   // The participant behind a pushed notification, when it is someone else
   // in a conversation held in memory.
@@ -266,7 +266,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                                  const std::vector<std::shared_ptr<CPBClientInviteeId>>& invitees,
                                  const std::shared_ptr<PBArray>& inviteeErrors);
   // The invitees a stored add-people event asks for.
-  std::vector<std::shared_ptr<CPBClientInviteeId>> localInviteeIdsOfEventRow(int64_t eventRowId);
+  std::vector<std::shared_ptr<CPBClientInviteeId>> localInviteeIdsOfEventRow(KRMEventRowId eventRowId);
   void gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler);
   void runLocalConversationSync(const ConversationRef& conversation, HeaderHandler handler);
   void raiseLeft(const KRMConversationsStore::ConversationRef& record);
@@ -298,7 +298,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   std::atomic<bool> isOnline_{false};
   std::atomic<bool> canFireObservers_{true};
   // Local conversations being created or merged, with everyone waiting.
-  std::map<std::string, std::vector<HeaderHandler>> localConversationSyncs_;
+  std::map<KRMConversationId, std::vector<HeaderHandler>> localConversationSyncs_;
   // Live objects of conversations being deleted as left (see
   // holdConversationLeaving).
   std::vector<ConversationRef> leaving_;

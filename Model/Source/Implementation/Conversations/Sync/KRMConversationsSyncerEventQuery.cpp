@@ -83,7 +83,7 @@ void KRMConversationsSyncer::applyFetchedEventPage(const ConversationRef& conver
                                                    const std::shared_ptr<CPBClientGetConversationResponse>& response,
                                                    const EventsHandler& handler) {
   if (code != 0 || !response) return handler(code != 0 ? code : KRMResultCodeGenericFailure, {});
-  const int64_t rowId = conversation->syncRowId();
+  const KRMConversationRowId rowId = conversation->syncRowId();
   if (response->hasError() || !response->hasConversationState()) {
     // The token is of no use any more: the next page starts over without.
     const int32_t rc = conversationsStore_->updateConversationEventSyncStateForConversationRowId_eventSyncState(
@@ -106,7 +106,7 @@ void KRMConversationsSyncer::storeFetchedEventPage(const ConversationRef& conver
                                                    uint32_t maxResults, int64_t start,
                                                    const std::shared_ptr<CPBClientConversationState>& state,
                                                    const EventsHandler& handler) {
-  const int64_t rowId = conversation->syncRowId();
+  const KRMConversationRowId rowId = conversation->syncRowId();
   if (const int32_t rc = history_->writeConversationStates(PBArray::arrayWithObject(state)); rc != 0) {
     return handler(rc, {});
   }

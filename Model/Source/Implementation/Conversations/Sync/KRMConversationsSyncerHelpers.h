@@ -7,6 +7,7 @@
 
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
+#include "Model/Source/Implementation/KRMModelIdsProto.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 
 namespace krm_conversations_syncer {
@@ -14,21 +15,19 @@ namespace krm_conversations_syncer {
 
 inline constexpr int32_t kOneToOne = KRMConversationTypeOneToOne;
 
-inline bool isLocalConversationId(const std::string& id) { return id.rfind("c:", 0) == 0; }
+inline bool isLocalConversationId(const KRMConversationId& id) { return id.value().rfind("c:", 0) == 0; }
 
 // The client-generated id a local conversation was made with, from its
 // "c:<hex>" id; 0 for any other id.
-inline uint64_t clientGeneratedIdOf(const std::string& localId) {
-  if (!isLocalConversationId(localId) || localId.size() == 2) return 0;
+inline uint64_t clientGeneratedIdOf(const KRMConversationId& localId) {
+  if (!isLocalConversationId(localId) || localId.value().size() == 2) return 0;
   char* end = nullptr;
-  const uint64_t value = std::strtoull(localId.c_str() + 2, &end, 16);
+  const uint64_t value = std::strtoull(localId.value().c_str() + 2, &end, 16);
   return end && *end == '\0' ? value : 0;
 }
 
-inline std::shared_ptr<CPBClientConversationId> conversationIdProto(const std::string& id) {
-  auto proto = CPBClientConversationId::message();
-  proto->setId_p(id);
-  return proto;
+inline std::shared_ptr<CPBClientConversationId> conversationIdProto(const KRMConversationId& id) {
+  return KRMConversationIdMessage(id);
 }
 
 // The other person of a one-to-one conversation: the first invitee while it

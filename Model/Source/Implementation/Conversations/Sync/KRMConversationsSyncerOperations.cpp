@@ -28,7 +28,7 @@ using namespace krm_conversations_syncer;
 void KRMConversationsSyncer::applyLocalChange(const ConversationRef& conversation,
                                               const std::shared_ptr<KRPBLocalEvent>& proto, int32_t eventType,
                                               bool showsAsEvent,
-                                              const std::function<int32_t(int64_t rowId)>& storeChange,
+                                              const std::function<int32_t(KRMConversationRowId rowId)>& storeChange,
                                               CodeHandler handler) {
   if (!conversation) return handler(KRMResultCodeGenericFailure);
   EventRef event;
@@ -52,7 +52,7 @@ void KRMConversationsSyncer::setArchivedGroup_forConversation_completionHandler(
   change->setLastEventTimestamp(static_cast<uint64_t>(conversation ? conversation->syncLastUpdatedTimestamp() : 0));
   proto->setViewChange(change);
   auto store = conversationsStore_;
-  applyLocalChange(conversation, proto, KRMLocalEventTypeViewChange, false, [store, group](int64_t rowId) {
+  applyLocalChange(conversation, proto, KRMLocalEventTypeViewChange, false, [store, group](KRMConversationRowId rowId) {
     return store->updateConversationsGroupForConversationRowId_conversationsGroup(rowId, group);
   }, std::move(handler));
 }
@@ -65,7 +65,7 @@ void KRMConversationsSyncer::setOtrStatus_forConversation_expectedOTRStatus_comp
   modify->setOtrStatus(static_cast<CPBClientOffTheRecordStatus>(otrStatus == 1 ? 1 : 2));
   proto->setOtrModify(modify);
   auto store = conversationsStore_;
-  applyLocalChange(conversation, proto, KRMLocalEventTypeOtrModification, true, [store, otrStatus](int64_t rowId) {
+  applyLocalChange(conversation, proto, KRMLocalEventTypeOtrModification, true, [store, otrStatus](KRMConversationRowId rowId) {
     return store->updateConversationOtrStatusForConversationRowId_otrStatus(rowId, otrStatus);
   }, std::move(handler));
 }
@@ -78,7 +78,7 @@ void KRMConversationsSyncer::setNotificationLevel_forConversation_completionHand
   change->setLevel(static_cast<CPBClientNotificationLevel>(level == 0 ? 10 : level == 1 ? 30 : 20));
   proto->setNotificationLevelChange(change);
   auto store = conversationsStore_;
-  applyLocalChange(conversation, proto, KRMLocalEventTypeNotificationLevelChange, false, [store, level](int64_t rowId) {
+  applyLocalChange(conversation, proto, KRMLocalEventTypeNotificationLevelChange, false, [store, level](KRMConversationRowId rowId) {
     return store->updateConversationNotificationLevelForConversationRowId_notificationLevel(rowId, level);
   }, std::move(handler));
 }
@@ -91,7 +91,7 @@ void KRMConversationsSyncer::replyToInvite_forConversation_completionHandler(int
   answer->setReplyToInvite(static_cast<CPBClientReplyToInviteType>(reply == 1 ? 2 : 1));
   proto->setReplyToInvite(answer);
   auto store = conversationsStore_;
-  applyLocalChange(conversation, proto, KRMLocalEventTypeReplyToInvite, false, [store, reply](int64_t rowId) {
+  applyLocalChange(conversation, proto, KRMLocalEventTypeReplyToInvite, false, [store, reply](KRMConversationRowId rowId) {
     if (reply == 1) return store->updateConversationStateForConversationRowId_state(rowId, KRMConversationStateDeclinedLocally);
     const int32_t rc = store->updateConversationStateForConversationRowId_state(rowId, KRMConversationStateAcceptedLocally);
     return rc != 0 ? rc : store->updateConversationsGroupForConversationRowId_conversationsGroup(rowId, 0);
@@ -105,7 +105,7 @@ void KRMConversationsSyncer::renameConversation_toName_expectedOTRStatus_complet
   rename->setNewName(name);
   proto->setConversationRename(rename);
   auto store = conversationsStore_;
-  applyLocalChange(conversation, proto, KRMLocalEventTypeRename, true, [store, name](int64_t rowId) {
+  applyLocalChange(conversation, proto, KRMLocalEventTypeRename, true, [store, name](KRMConversationRowId rowId) {
     return store->updateConversationNameForConversationRowId_name(rowId, name);
   }, std::move(handler));
 }
@@ -118,7 +118,7 @@ void KRMConversationsSyncer::deleteConversation_completionHandler(const Conversa
       static_cast<uint64_t>(conversation ? conversation->syncLastUpdatedTimestamp() : 0));
   proto->setDelete_p(remove);
   auto store = conversationsStore_;
-  applyLocalChange(conversation, proto, KRMLocalEventTypeDelete, false, [store](int64_t rowId) {
+  applyLocalChange(conversation, proto, KRMLocalEventTypeDelete, false, [store](KRMConversationRowId rowId) {
     return store->updateConversationStateForConversationRowId_state(rowId, KRMConversationStateDeletedLocally);
   }, std::move(handler));
 }
@@ -133,7 +133,7 @@ void KRMConversationsSyncer::leaveConversation_expectedOTRStatus_completionHandl
   remove->setParticipantId(participant);
   proto->setRemoveUser(remove);
   auto store = conversationsStore_;
-  applyLocalChange(conversation, proto, KRMLocalEventTypeLeave, true, [store](int64_t rowId) {
+  applyLocalChange(conversation, proto, KRMLocalEventTypeLeave, true, [store](KRMConversationRowId rowId) {
     return store->updateConversationStateForConversationRowId_state(rowId, KRMConversationStateLeftLocally);
   }, std::move(handler));
 }
@@ -145,7 +145,7 @@ int32_t KRMConversationsSyncer::recordInvitationAnswer(const ConversationRef& co
   for (uint32_t i = 0; inviteeErrors && i < inviteeErrors->count(); ++i) {
     if (auto error = inviteeErrors->objectAtIndexAs<CPBClientInviteeError>(i)) errors.push_back(error);
   }
-  int64_t errorEventRowId = -1;
+  KRMEventRowId errorEventRowId;
   const int32_t rc =
       conversationsStore_
           ->processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
@@ -154,7 +154,7 @@ int32_t KRMConversationsSyncer::recordInvitationAnswer(const ConversationRef& co
   if (rc != 0) return rc;
   live_->updateCachedConversationData(conversation);
   conversation->raiseObservationMetadataChanged();
-  if (errorEventRowId >= 0) {
+  if (errorEventRowId.value() >= 0) {
     EventRef event;
     if (live_->conversationEventForRowId_forConversation_outEvent(errorEventRowId, conversation, &event) == 0 && event) {
       conversation->raiseObservationReceivedNewEvent(event);
@@ -163,7 +163,7 @@ int32_t KRMConversationsSyncer::recordInvitationAnswer(const ConversationRef& co
   return 0;
 }
 
-void KRMConversationsSyncer::localEventCreated(int64_t conversationRowId, int64_t eventRowId) {
+void KRMConversationsSyncer::localEventCreated(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId) {
   auto conversation = liveConversationForRowId(conversationRowId, true);
   if (!conversation) return;
   live_->updateCachedConversationData(conversation);
@@ -188,7 +188,7 @@ void KRMConversationsSyncer::inviteEntities_toConversation_expectedOTRStatus_com
     auto store = self->conversationsStore_;
     const auto invitees = KRMInviteeIdsFromEntities(entities);
     // Shown as invited at once, until the server's answer settles them.
-    self->applyLocalChange(conversation, proto, KRMLocalEventTypeAddUsers, true, [store, invitees](int64_t rowId) {
+    self->applyLocalChange(conversation, proto, KRMLocalEventTypeAddUsers, true, [store, invitees](KRMConversationRowId rowId) {
       return store->addLocalInviteeIds_conversationRowId(invitees, rowId);
     }, handler);
   };
@@ -354,7 +354,7 @@ void KRMConversationsSyncer::updateSelfWatermarkForConversation_completionHandle
   auto self = conversation->syncSelfParticipant();
   if (self && self->syncLastReadTimestamp() >= watermark) return handler(0);
   if (isLocalConversationId(conversation->syncConversationId())) return handler(0);
-  const int64_t rowId = conversation->syncRowId();
+  const KRMConversationRowId rowId = conversation->syncRowId();
   const int32_t rc =
       conversationsStore_->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(
           rowId, watermark);
@@ -402,7 +402,7 @@ void KRMConversationsSyncer::sendTypingState_forConversation_completionHandler(i
 // ---- Queries
 
 void KRMConversationsSyncer::syncQueryConversationFromConversationId_forceFetch_completionHandler(
-    const std::string& conversationId, bool forceFetch, ConversationHandler handler) {
+    const KRMConversationId& conversationId, bool forceFetch, ConversationHandler handler) {
   if (!forceFetch) {
     ConversationRef conversation;
     const int32_t rc = live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false,
@@ -437,7 +437,7 @@ void KRMConversationsSyncer::syncQueryConversationFromConversationId_forceFetch_
       });
 }
 
-void KRMConversationsSyncer::queryConversationFromConversationId_completionHandler(const std::string& conversationId,
+void KRMConversationsSyncer::queryConversationFromConversationId_completionHandler(const KRMConversationId& conversationId,
                                                                                    plat::Completion<ConversationRef> completion) {
   KRMSharedCompletion handler(std::move(completion));
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
@@ -471,12 +471,12 @@ void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_c
 void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntityRef>& entities, bool forceCreate,
                                                      const ConversationHandler& handler) {
   const int32_t type = KRMConversationTypeForEntities(entities);
-  int64_t rowId = -1;
+  KRMConversationRowId rowId;
   if (type == kOneToOne) {
     const std::string personId = std::dynamic_pointer_cast<KRMConversationsPerson>(entities.front())->personId();
     const int32_t rc = conversationsStore_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personId, &rowId);
     if (rc != 0) return handler(rc, nullptr);
-    if (rowId >= 0) {
+    if (rowId.value() >= 0) {
       ConversationRef existing;
       const int32_t read = live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &existing);
       return handler(read, existing);

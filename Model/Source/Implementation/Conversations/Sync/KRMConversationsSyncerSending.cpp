@@ -85,7 +85,7 @@ int32_t KRMConversationsSyncer::insertAndSyncLocalEventProto_forConversation_eve
     EventRef* outOptEvent) {
   if (outOptEvent) outOptEvent->reset();
   const int64_t timestamp = serverTimestamp();
-  int64_t rowId = -1;
+  KRMEventRowId rowId;
   int32_t rc =
       conversationsStore_
           ->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
@@ -120,7 +120,7 @@ void KRMConversationsSyncer::syncLocalConversation_completionHandler(const Conve
   // One creation or merge per conversation at a time: the creation started
   // with a new conversation and the one its first message asks for share
   // a single request.
-  const std::string id = conversation->syncConversationId();
+  const KRMConversationId id = conversation->syncConversationId();
   auto& waiting = localConversationSyncs_[id];
   waiting.push_back(std::move(handler));
   if (waiting.size() > 1) return;
@@ -169,9 +169,9 @@ void KRMConversationsSyncer::runLocalConversationSync(const ConversationRef& con
           if (written != 0) return handler(written, header);
           KRMConversationsStore::ConversationRef record;
           int32_t rc = store->conversationForConversationId_cacheOnlyLookup_outConversation(
-              server->id_p()->id_p(), false, &record);
+              KRMConversationIdFromMessage(server->id_p()), false, &record);
           if (rc != 0 || !record) return handler(rc != 0 ? rc : KRMResultCodeGenericFailure, header);
-          const int64_t localRowId = conversation->syncRowId();
+          const KRMConversationRowId localRowId = conversation->syncRowId();
           rc = store->migrateEventsFromConversationRowId_toConversationRowId(localRowId, record->rowId);
           if (rc != 0) return handler(rc, header);
           KRMConversationsStore::ConversationRef deleted;
@@ -211,7 +211,7 @@ void KRMConversationsSyncer::syncCreateLocalConversation_completionHandler(const
             auto values = KRMServerConversationValuesFromClientConversation(response->conversation(),
                                                                             self->selfPersonId_);
             values.clientGeneratedId = clientGeneratedId;
-            int64_t rowId = -1;
+            KRMConversationRowId rowId;
             bool isNew = false;
             const int32_t rc =
                 self->conversationsStore_->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
@@ -231,7 +231,7 @@ void KRMConversationsSyncer::syncCreateLocalConversation_completionHandler(const
 void KRMConversationsSyncer::syncAcceptForConversation_completionHandler(const ConversationRef& conversation,
                                                                          HeaderHandler handler) {
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
-  const std::string id = conversation->syncConversationId();
+  const KRMConversationId id = conversation->syncConversationId();
   dorvanChatClient_->replyToInvite_forConversationId_retryAttempt_completionHandler(
       1, id, 0, [weak, conversation, id, handler](int32_t code, std::shared_ptr<CPBClientReplyToInviteResponse> response) {
         KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, id, handler, code, response] {
@@ -257,9 +257,9 @@ void KRMConversationsSyncer::syncAcceptForConversation_completionHandler(const C
 }
 
 void KRMConversationsSyncer::syncConversationIfNeeded_completionHandler(
-    const ConversationRef& conversation, plat::Completion<const std::string&> completion) {
+    const ConversationRef& conversation, plat::Completion<const KRMConversationId&> completion) {
   KRMSharedCompletion handler(std::move(completion));
-  if (!conversation) return handler(KRMResultCodeGenericFailure, "");
+  if (!conversation) return handler(KRMResultCodeGenericFailure, KRMConversationId());
   if (!isLocalConversationId(conversation->syncConversationId())) {
     return handler(0, conversation->syncConversationId());
   }
@@ -269,7 +269,7 @@ void KRMConversationsSyncer::syncConversationIfNeeded_completionHandler(
                                           });
 }
 
-std::vector<std::shared_ptr<CPBClientInviteeId>> KRMConversationsSyncer::localInviteeIdsOfEventRow(int64_t eventRowId) {
+std::vector<std::shared_ptr<CPBClientInviteeId>> KRMConversationsSyncer::localInviteeIdsOfEventRow(KRMEventRowId eventRowId) {
   std::vector<std::shared_ptr<CPBClientInviteeId>> ids;
   std::optional<KRMEventRecord> row;
   if (conversationsStore_->conversationEventForRowId_outEvent(eventRowId, &row) != 0 || !row || !row->eventData) {

@@ -30,7 +30,7 @@ void KRMConversationsSyncer::performLocalWatermarkSync_completionHandler(CodeHan
     if (handler) handler(0);
     return;
   }
-  std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
+  std::vector<std::tuple<KRMConversationRowId, KRMConversationId, int64_t>> pending;
   if (const int32_t rc = conversationsStore_->queryPendingSelfWatermarks(&pending); rc != 0) {
     if (handler) handler(rc);
     return;

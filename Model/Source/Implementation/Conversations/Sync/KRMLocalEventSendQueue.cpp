@@ -41,13 +41,13 @@ void KRMLocalEventSendQueue::performLocalEventsSync() {
   bool someoneWaits = false;
   // Conversations whose next event cannot go in this pass; their later
   // events wait behind it.
-  std::set<int64_t> heldConversations = busyConversationRows_;
+  std::set<KRMConversationRowId> heldConversations = busyConversationRows_;
   // New rows that are gone (sent by an earlier pass, or deleted) are forgotten.
-  std::set<int64_t> present;
+  std::set<KRMEventRowId> present;
   for (const auto& row : rows) present.insert(row.event.rowId);
-  std::erase_if(newEventRows_, [&present](int64_t id) { return present.count(id) == 0; });
+  std::erase_if(newEventRows_, [&present](KRMEventRowId id) { return present.count(id) == 0; });
   for (const auto& row : rows) {
-    const int64_t conversationRowId = row.event.conversationRowId;
+    const KRMConversationRowId conversationRowId = row.event.conversationRowId;
     if (heldConversations.count(conversationRowId)) continue;
     const bool isNew = newEventRows_.count(row.event.rowId) != 0;
     const int64_t wait =
@@ -102,7 +102,7 @@ void KRMLocalEventSendQueue::performLocalEventsSync() {
   if (someoneWaits) queuePassAfterMicroseconds(smallestWait);
 }
 
-void KRMLocalEventSendQueue::finished(const std::string& localEventId, int64_t conversationRowId, bool shouldRetry,
+void KRMLocalEventSendQueue::finished(const std::string& localEventId, KRMConversationRowId conversationRowId, bool shouldRetry,
                                       int64_t retryDelay) {
   pendingEventsSet_.erase(localEventId);
   busyConversationRows_.erase(conversationRowId);

@@ -40,25 +40,26 @@ class KRMLocalEventSendQueue : public std::enable_shared_from_this<KRMLocalEvent
   // A new event has failed nothing yet: its first try goes without the
   // back-off, which would hold a row never tried 0 or 1 s at random. Memory
   // only: after a restart the row backs off like any other.
-  void sendNewEventWithoutBackOff(int64_t eventRowId) { newEventRows_.insert(eventRowId); }
+  void sendNewEventWithoutBackOff(KRMEventRowId eventRowId) { newEventRows_.insert(eventRowId); }
   int32_t operationsInFlight() const { return inFlight_; }
   // What a pushed update of this client's own sends must leave alone.
   bool isPendingEvent(const std::string& localEventId) const { return pendingEventsSet_.count(localEventId) != 0; }
-  bool isPendingConversation(const std::string& conversationId) const {
+  bool isPendingConversation(const KRMConversationId& conversationId) const {
     return pendingConversationsSet_.count(conversationId) != 0;
   }
 
  private:
   explicit KRMLocalEventSendQueue(KRMEventSyncContext context) : context_(std::move(context)) {}
   void queuePassAfterMicroseconds(int64_t delay);
-  void finished(const std::string& localEventId, int64_t conversationRowId, bool shouldRetry, int64_t retryDelay);
+  void finished(const std::string& localEventId, KRMConversationRowId conversationRowId, bool shouldRetry,
+                int64_t retryDelay);
 
   KRMEventSyncContext context_;
   ConversationGate gate_;
   std::atomic<bool> isOnline_{false};
   std::set<std::string> pendingEventsSet_;          // local event ids whose operation runs
-  std::set<std::string> pendingConversationsSet_;   // conversation ids being created or accepted
-  std::set<int64_t> busyConversationRows_;          // conversations with an operation on its way
-  std::set<int64_t> newEventRows_;                  // event rows not tried yet, sent without back-off
+  std::set<KRMConversationId> pendingConversationsSet_;   // conversation ids being created or accepted
+  std::set<KRMConversationRowId> busyConversationRows_;   // conversations with an operation on its way
+  std::set<KRMEventRowId> newEventRows_;                  // event rows not tried yet, sent without back-off
   int32_t inFlight_ = 0;
 };

@@ -64,7 +64,7 @@ class ConversationsStoreTest : public ::testing::Test {
   // A server conversation "id" with the given sort id, in the inbox.
   static KRMServerConversationValues serverConversation(const std::string& id, int64_t sortId, int32_t group = 0) {
     KRMServerConversationValues values;
-    values.conversationId = id;
+    values.conversationId = KRMConversationId(id);
     values.conversationType = KRMConversationTypeGroup;
     values.state = 101;
     values.group = group;
@@ -85,8 +85,8 @@ class ConversationsStoreTest : public ::testing::Test {
 
 
  protected:
-  int64_t importConversation(const KRMServerConversationValues& values) {
-    int64_t rowId = -1;
+  KRMConversationRowId importConversation(const KRMServerConversationValues& values) {
+    KRMConversationRowId rowId;
     bool isNew = false;
     EXPECT_EQ(store_->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(values, &rowId,
                                                                                                      &isNew),
@@ -94,7 +94,7 @@ class ConversationsStoreTest : public ::testing::Test {
     return rowId;
   }
 
-  std::vector<KRMEventRecord> allEvents(int64_t conversationRowId) {
+  std::vector<KRMEventRecord> allEvents(KRMConversationRowId conversationRowId) {
     std::vector<KRMEventRecord> events;
     EXPECT_EQ(store_->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
                   conversationRowId, false, INT64_MAX, 100000, &events),

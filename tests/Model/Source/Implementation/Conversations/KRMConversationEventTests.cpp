@@ -51,7 +51,7 @@ class ConversationEventTest : public LiveConversationsTest {
     auto values = KRMServerEventValuesFromClientEvent(event);
     KRMEventRef out;
     onSync([&] {
-      int64_t rowId = -1;
+      KRMEventRowId rowId;
       bool isNew = false;
       ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
                     values, rowId_, &rowId, &isNew),
@@ -64,7 +64,7 @@ class ConversationEventTest : public LiveConversationsTest {
                          int32_t state = KRMEventStatePending) {
     KRMEventRef out;
     onSync([&] {
-      int64_t rowId = -1;
+      KRMEventRowId rowId;
       ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                     event ? event->data() : plat::Data{0xff, 0xff, 0xff}, rowId_, state, type, 3000,
                     3000 | KRMEventSortIdPendingBit, &rowId),
@@ -74,7 +74,7 @@ class ConversationEventTest : public LiveConversationsTest {
     return out;
   }
 
-  int64_t rowId_ = -1;
+  KRMConversationRowId rowId_;
   KRMConversation::Ref conversation_;
 };
 
@@ -325,7 +325,7 @@ TEST(ConversationConversions, ConversationStatesBecomeStorePages) {
     state->setEventContinuationToken(token);
 
     const auto page = KRMConversationPageFromConversationState(state, "self");
-    EXPECT_EQ(page.conversation.conversationId, "conv");
+    EXPECT_EQ(page.conversation.conversationId, KRMConversationId("conv"));
     EXPECT_EQ(page.conversation.conversationType, KRMConversationTypeOneToOne);
     EXPECT_EQ(page.conversation.state, c.state);
     EXPECT_EQ(page.conversation.group, c.group);
@@ -356,11 +356,11 @@ TEST(ConversationConversions, EnumerationsBothWays) {
   EXPECT_EQ(KRMNotificationLevelFromClientLevel(CPBClientNotificationLevelDing), 1);
   EXPECT_EQ(KRMPersonIdFromChatId("g123"), "123");
   EXPECT_EQ(KRMPersonIdFromChatId("gg1"), "g1");
-  EXPECT_EQ(KRMLocalConversationIdForValue(0xBEEF), "c:BEEF");
-  EXPECT_EQ(KRMValueFromLocalConversationId("c:BEEF"), 0xBEEFu);
-  EXPECT_EQ(KRMValueFromLocalConversationId("c:"), 0u);
-  EXPECT_EQ(KRMValueFromLocalConversationId("c:zz"), 0u);
-  EXPECT_FALSE(KRMIsLocalConversationId("x:c:1"));
+  EXPECT_EQ(KRMLocalConversationIdForValue(0xBEEF), KRMConversationId("c:BEEF"));
+  EXPECT_EQ(KRMValueFromLocalConversationId(KRMConversationId("c:BEEF")), 0xBEEFu);
+  EXPECT_EQ(KRMValueFromLocalConversationId(KRMConversationId("c:")), 0u);
+  EXPECT_EQ(KRMValueFromLocalConversationId(KRMConversationId("c:zz")), 0u);
+  EXPECT_FALSE(KRMIsLocalConversationId(KRMConversationId("x:c:1")));
   std::unordered_set<std::string> ids;
   auto participants = CPBClientMembershipChange::message()->participantIdArray();
   participants->addObject(participant("a"));

@@ -86,8 +86,8 @@ using Ref = KRMConversationRecordCache::Ref;
 class ReferenceCache {
  public:
   explicit ReferenceCache(size_t capacity) : capacity_(capacity) {}
-  Ref recordForRowId(int64_t rowId) const { return read(byRowId_, rowId); }
-  Ref recordForConversationId(const std::string& id) const { return read(byId_, id); }
+  Ref recordForRowId(KRMConversationRowId rowId) const { return read(byRowId_, rowId); }
+  Ref recordForConversationId(const KRMConversationId& id) const { return read(byId_, id); }
   void fileRecord(const Ref& record) {
     byRowId_[record->rowId] = record;
     keepRecord(record);
@@ -121,7 +121,7 @@ class ReferenceCache {
       index_.erase(found);
     }
   }
-  void removeConversationId(const std::string& id) { byId_.erase(id); }
+  void removeConversationId(const KRMConversationId& id) { byId_.erase(id); }
   void clearLookups() {
     byRowId_.clear();
     byId_.clear();
@@ -142,8 +142,8 @@ class ReferenceCache {
     if (it != map.end() && !it->second.owner_before(record) && !record.owner_before(it->second)) map.erase(it);
   }
   size_t capacity_;
-  std::unordered_map<int64_t, std::weak_ptr<KRMConversationRecord>> byRowId_;
-  std::unordered_map<std::string, std::weak_ptr<KRMConversationRecord>> byId_;
+  std::unordered_map<KRMConversationRowId, std::weak_ptr<KRMConversationRecord>> byRowId_;
+  std::unordered_map<KRMConversationId, std::weak_ptr<KRMConversationRecord>> byId_;
   std::list<Ref> order_;
   std::unordered_map<const KRMConversationRecord*, std::list<Ref>::iterator> index_;
 };
@@ -182,8 +182,8 @@ TEST(ConversationRecordCacheTest, AgreesWithTheStandardContainersItReplaced) {
           Ref pair[2];
           for (auto& record : pair) {
             record = std::make_shared<KRMConversationRecord>();
-            record->rowId = row;
-            record->conversationId = id;
+            record->rowId = KRMConversationRowId(row);
+            record->conversationId = KRMConversationId(id);
             record->conversationType = marker ? KRMConversationTypeNewestMarker : KRMConversationTypeGroup;
             record->name = name;
           }
@@ -194,8 +194,8 @@ TEST(ConversationRecordCacheTest, AgreesWithTheStandardContainersItReplaced) {
           break;
         }
         case 3: {  // a page's row-cache hit
-          Ref a = cache.recordForRowId(row);
-          Ref b = reference.recordForRowId(row);
+          Ref a = cache.recordForRowId(KRMConversationRowId(row));
+          Ref b = reference.recordForRowId(KRMConversationRowId(row));
           ASSERT_EQ(nameOf(a), nameOf(b));
           if (a) {
             cache.keepRecord(a);
@@ -219,8 +219,8 @@ TEST(ConversationRecordCacheTest, AgreesWithTheStandardContainersItReplaced) {
           break;
         case 6: {
           const std::string id = idFor(row);
-          cache.removeConversationId(id);
-          reference.removeConversationId(id);
+          cache.removeConversationId(KRMConversationId(id));
+          reference.removeConversationId(KRMConversationId(id));
           break;
         }
         case 7:
@@ -236,13 +236,13 @@ TEST(ConversationRecordCacheTest, AgreesWithTheStandardContainersItReplaced) {
       ASSERT_EQ(cache.rowIdEntryCount(), reference.rowIdEntryCount()) << "step " << step;
       ASSERT_EQ(cache.conversationIdEntryCount(), reference.conversationIdEntryCount()) << "step " << step;
       for (int r = 0; r < kRows; ++r) {
-        ASSERT_EQ(nameOf(cache.recordForRowId(r)), nameOf(reference.recordForRowId(r))) << "step " << step;
+        ASSERT_EQ(nameOf(cache.recordForRowId(KRMConversationRowId(r))), nameOf(reference.recordForRowId(KRMConversationRowId(r)))) << "step " << step;
         for (const std::string& id : {"c" + std::to_string(r), "renamed" + std::to_string(r)}) {
-          ASSERT_EQ(nameOf(cache.recordForConversationId(id)), nameOf(reference.recordForConversationId(id)))
+          ASSERT_EQ(nameOf(cache.recordForConversationId(KRMConversationId(id))), nameOf(reference.recordForConversationId(KRMConversationId(id))))
               << "step " << step << " id " << id;
         }
       }
-      ASSERT_EQ(nameOf(cache.recordForConversationId("marker")), nameOf(reference.recordForConversationId("marker")));
+      ASSERT_EQ(nameOf(cache.recordForConversationId(KRMConversationId("marker"))), nameOf(reference.recordForConversationId(KRMConversationId("marker"))));
       if (step % 10 != 0) continue;
       for (size_t i = 0; i < made.size(); ++i) {
         ASSERT_EQ(made[i].cached.expired(), made[i].reference.expired()) << "step " << step << " record r" << i;
@@ -253,8 +253,8 @@ TEST(ConversationRecordCacheTest, AgreesWithTheStandardContainersItReplaced) {
 
 Ref record(int64_t rowId, const std::string& id, int32_t type = KRMConversationTypeGroup) {
   auto r = std::make_shared<KRMConversationRecord>();
-  r->rowId = rowId;
-  r->conversationId = id;
+  r->rowId = KRMConversationRowId(rowId);
+  r->conversationId = KRMConversationId(id);
   r->conversationType = type;
   return r;
 }
@@ -272,15 +272,15 @@ TEST(ConversationRecordCacheTest, TheOldestUnheldRecordLeavesWithItsEntriesAndAH
     cache.fileRecord(b);
     cache.fileRecord(record(3, "c"));
   }
-  cache.keepRecord(cache.recordForRowId(1));  // "a" used again: "b" is now the oldest
+  cache.keepRecord(cache.recordForRowId(KRMConversationRowId(1)));  // "a" used again: "b" is now the oldest
   cache.fileRecord(record(4, "d"));
   EXPECT_EQ(cache.keepAliveCount(), 3u);
   EXPECT_FALSE(first.expired());
-  EXPECT_EQ(cache.recordForConversationId("b"), held) << "held elsewhere, still the record of its row";
-  EXPECT_EQ(cache.recordForRowId(2), held);
+  EXPECT_EQ(cache.recordForConversationId(KRMConversationId("b")), held) << "held elsewhere, still the record of its row";
+  EXPECT_EQ(cache.recordForRowId(KRMConversationRowId(2)), held);
   cache.fileRecord(record(5, "e"));  // pushes out "c", held by nobody
-  EXPECT_EQ(cache.recordForRowId(3), nullptr);
-  EXPECT_EQ(cache.recordForConversationId("c"), nullptr);
+  EXPECT_EQ(cache.recordForRowId(KRMConversationRowId(3)), nullptr);
+  EXPECT_EQ(cache.recordForConversationId(KRMConversationId("c")), nullptr);
   EXPECT_EQ(cache.rowIdEntryCount(), 4u) << "the entries of c went with it";
   EXPECT_EQ(cache.conversationIdEntryCount(), 4u);
   cache.fileRecord(record(6, "f"));  // pushes out "a"
@@ -289,30 +289,30 @@ TEST(ConversationRecordCacheTest, TheOldestUnheldRecordLeavesWithItsEntriesAndAH
   // Markers are found by row id only and never kept.
   auto marker = record(7, "me:marker", KRMConversationTypeOldestMarker);
   cache.fileRecord(marker);
-  EXPECT_EQ(cache.recordForRowId(7), marker);
-  EXPECT_EQ(cache.recordForConversationId("me:marker"), nullptr);
+  EXPECT_EQ(cache.recordForRowId(KRMConversationRowId(7)), marker);
+  EXPECT_EQ(cache.recordForConversationId(KRMConversationId("me:marker")), nullptr);
   std::weak_ptr<KRMConversationRecord> weakMarker = marker;
   marker.reset();
   EXPECT_TRUE(weakMarker.expired());
 
   // A dropped member frees its place for the next newcomer, evicting none.
-  auto d = cache.recordForRowId(4);
+  auto d = cache.recordForRowId(KRMConversationRowId(4));
   cache.dropRecord(d);
   EXPECT_EQ(cache.keepAliveCount(), 2u);
-  EXPECT_EQ(cache.recordForRowId(4), nullptr);
+  EXPECT_EQ(cache.recordForRowId(KRMConversationRowId(4)), nullptr);
   cache.fileRecord(record(8, "g"));
   EXPECT_EQ(cache.keepAliveCount(), 3u);
-  EXPECT_NE(cache.recordForRowId(5), nullptr);
-  EXPECT_NE(cache.recordForRowId(6), nullptr);
+  EXPECT_NE(cache.recordForRowId(KRMConversationRowId(5)), nullptr);
+  EXPECT_NE(cache.recordForRowId(KRMConversationRowId(6)), nullptr);
 
   // Emptying the look-ups keeps the members; filing one again counts it once.
-  auto e = cache.recordForRowId(5);
+  auto e = cache.recordForRowId(KRMConversationRowId(5));
   cache.clearLookups();
-  EXPECT_EQ(cache.recordForRowId(5), nullptr);
+  EXPECT_EQ(cache.recordForRowId(KRMConversationRowId(5)), nullptr);
   EXPECT_EQ(cache.keepAliveCount(), 3u);
   cache.fileRecord(e);
   EXPECT_EQ(cache.keepAliveCount(), 3u);
-  EXPECT_EQ(cache.recordForConversationId("e"), e);
+  EXPECT_EQ(cache.recordForConversationId(KRMConversationId("e")), e);
 }
 
 }  // namespace

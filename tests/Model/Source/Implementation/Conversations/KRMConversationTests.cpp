@@ -26,8 +26,8 @@ class ConversationTest : public LiveConversationsTest {
   }
 
   // A local conversation row inviting the given entities.
-  int64_t importLocal(const std::vector<KRMEntityRef>& invitees) {
-    int64_t rowId = -1;
+  KRMConversationRowId importLocal(const std::vector<KRMEntityRef>& invitees) {
+    KRMConversationRowId rowId;
     onSync([&] {
       ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
                     invitees, "self", false, &rowId),
@@ -105,7 +105,7 @@ TEST_F(ConversationTest, ParticipantsAreEachPersonOnceWithoutTheUserAndKeepTheir
   auto values = group("p", 1000, {"self", "ann", "bob", "ann", "self"});
   values.participantWatermarks = {{"ann", 700}, {"self", 900}};
   values.lastReadTimestamp = 900;
-  const int64_t rowId = import(values);
+  const KRMConversationRowId rowId = import(values);
   auto c = conversation(rowId);
   ASSERT_EQ(c->participants().size(), 2u);
   EXPECT_EQ(c->participants()[0]->person()->personId(), "ann");
@@ -132,7 +132,7 @@ TEST_F(ConversationTest, ParticipantsAreEachPersonOnceWithoutTheUserAndKeepTheir
 
 TEST_F(ConversationTest, TheCallBitOfTheSortIdAndTheUnreadState) {
   auto values = group("call", (int64_t{1} << 62) | 5000000);
-  const int64_t rowId = import(values);
+  const KRMConversationRowId rowId = import(values);
   auto c = conversation(rowId);
   EXPECT_TRUE(c->hasActiveTavlo());
   EXPECT_DOUBLE_EQ(c->lastUpdatedTimestamp().timeIntervalSince1970(), 5.0);
@@ -149,13 +149,13 @@ TEST_F(ConversationTest, TheCallBitOfTheSortIdAndTheUnreadState) {
 
 TEST_F(ConversationTest, AFailedPersonLookupChangesNothing) {
   persons_->failLookups = true;
-  const int64_t rowId = import(group("f", 1000, {"self", "ann"}));
-  const int64_t otherRowId = import(group("f2", 900, {"self", "bob"}));
+  const KRMConversationRowId rowId = import(group("f", 1000, {"self", "ann"}));
+  const KRMConversationRowId otherRowId = import(group("f2", 900, {"self", "bob"}));
   auto c = conversation(rowId);
   auto other = conversation(otherRowId);
   EXPECT_NE(c, other);
   KRMConversation::Ref byEmptyId;
-  onSync([&] { live_->conversationForConversationId_cacheOnlyLookup_outConversation("", true, &byEmptyId); });
+  onSync([&] { live_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(""), true, &byEmptyId); });
   EXPECT_EQ(byEmptyId, nullptr);
   EXPECT_EQ(c->syncRowId(), rowId);
   EXPECT_EQ(c->conversationType(), KRMConversationTypeGroup);
@@ -166,7 +166,7 @@ TEST_F(ConversationTest, AFailedPersonLookupChangesNothing) {
   persons_->failLookups = false;
   onSync([&] { EXPECT_EQ(live_->updateCachedConversationData(c), 0); });
   settle();
-  EXPECT_EQ(c->conversationId(), "f");
+  EXPECT_EQ(c->conversationId(), KRMConversationId("f"));
   ASSERT_EQ(c->participants().size(), 1u);
 
   persons_->failLookups = true;
@@ -179,7 +179,7 @@ TEST_F(ConversationTest, AFailedPersonLookupChangesNothing) {
 }
 
 TEST_F(ConversationTest, ObserversHearEachChangeInOrder) {
-  const int64_t rowId = import(group("o", 1000));
+  const KRMConversationRowId rowId = import(group("o", 1000));
   auto c = conversation(rowId);
   auto observer = std::make_shared<RecordingObserver>(&log_);
   c->addObserver(observer);
@@ -211,8 +211,8 @@ TEST_F(ConversationTest, ObserversHearEachChangeInOrder) {
 }
 
 TEST_F(ConversationTest, OperationsAskTheSyncerAndActOnTheMergedConversation) {
-  const int64_t localRow = import(group("c:1A", KRMSortIdLocalConversation));
-  const int64_t serverRow = import(group("server", 1000));
+  const KRMConversationRowId localRow = import(group("c:1A", KRMSortIdLocalConversation));
+  const KRMConversationRowId serverRow = import(group("server", 1000));
   auto local = conversation(localRow);
   auto server = conversation(serverRow);
   local->updateMergedConversation(server);
@@ -310,7 +310,7 @@ TEST_F(ConversationTest, InvitationRepliesMoveTheConversationAndRecordTheReply) 
       auto message = KRPBLocalReplyToInvite::message();
       message->setReplyToInvite(static_cast<CPBClientReplyToInviteType>(KRMClientReplyFromInviteReplyType(reply)));
       event->setReplyToInvite(message);
-      int64_t eventRowId = -1;
+      KRMEventRowId eventRowId;
       EXPECT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                     event->data(), c->syncRowId(), KRMEventStatePending, KRMConversationEventTypeReplyToInvite, 2000,
                     2000 | KRMEventSortIdPendingBit, &eventRowId),

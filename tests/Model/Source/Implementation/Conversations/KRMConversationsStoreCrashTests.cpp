@@ -24,8 +24,8 @@ constexpr int kKills = 12;
   int page = 0;
   for (;;) {
     KRMConversationsStore::ConversationRef probe;
-    if (store->conversationForConversationId_cacheOnlyLookup_outConversation("p" + std::to_string(page + 1) + "-0",
-                                                                             false, &probe) != 0) {
+    if (store->conversationForConversationId_cacheOnlyLookup_outConversation(
+            KRMConversationId("p" + std::to_string(page + 1) + "-0"), false, &probe) != 0) {
       _exit(4);
     }
     if (!probe) break;
@@ -63,7 +63,8 @@ class ConversationsStoreCrashTest : public ConversationsStoreTest {
     for (int page = 1; page <= stored; ++page) {
       KRMConversationsStore::ConversationRef conversation;
       EXPECT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation(
-                    "p" + std::to_string(page) + "-" + std::to_string(kConversationsPerPage - 1), false, &conversation),
+                    KRMConversationId("p" + std::to_string(page) + "-" + std::to_string(kConversationsPerPage - 1)), false,
+                    &conversation),
                 0);
       EXPECT_TRUE(conversation) << "page " << page << " is not whole";
     }

@@ -87,7 +87,7 @@ TEST_F(ConversationsStoreFaultTest, EveryFailedCallOfAnImportIsReportedAndLeaves
       const int32_t rc =
           second.store->importConversationPages({page("c1", 2000, "b", 5), page("c2", 3000, "c", kEvents)});
       KRMConversationsStore::ConversationRef c2;
-      const int32_t read = second.store->conversationForConversationId_cacheOnlyLookup_outConversation("c2", false, &c2);
+      const int32_t read = second.store->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId("c2"), false, &c2);
       reportedSuccess = rc == 0;
       if (reportedSuccess && read == 0) {
         EXPECT_TRUE(c2) << "a read after a stored import finds it";
@@ -116,7 +116,7 @@ TEST_F(ConversationsStoreFaultTest, EveryFailedCallOfAnImportIsReportedAndLeaves
 
 // Counts what the store tells its observer.
 struct CountingObserver : KRMConversationsStoreObserver {
-  void conversationsStore_changedEventRow(int64_t, int64_t) override { ++changedEventRows; }
+  void conversationsStore_changedEventRow(KRMConversationRowId, KRMEventRowId) override { ++changedEventRows; }
   int changedEventRows = 0;
 };
 

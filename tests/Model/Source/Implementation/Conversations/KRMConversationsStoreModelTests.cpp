@@ -17,7 +17,7 @@ struct ModelEvent {
 };
 
 struct ModelConversation {
-  int64_t rowId = -1;
+  KRMConversationRowId rowId;
   int32_t group = 0;
   int64_t sortId = 0;
   int64_t pendingWatermark = 0;
@@ -73,9 +73,9 @@ class ConversationsStoreModelTest : public ConversationsStoreTest {
     ASSERT_EQ(store_->importConversationPages(pages), 0);
     model_ = std::move(next);
     for (auto& [id, conversation] : model_) {
-      if (conversation.rowId != -1) continue;
+      if (!conversation.rowId.isNone()) continue;
       KRMConversationsStore::ConversationRef record;
-      ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &record), 0);
+      ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(id), false, &record), 0);
       ASSERT_TRUE(record) << id;
       conversation.rowId = record->rowId;
     }
@@ -85,7 +85,7 @@ class ConversationsStoreModelTest : public ConversationsStoreTest {
     if (model_.empty()) return;
     auto& conversation = model_[anyConversation()];
     const int64_t t = ++clock_;
-    int64_t rowId = -1;
+    KRMEventRowId rowId;
     std::string eventId;
     ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                   {1}, conversation.rowId, KRMEventStatePending, 1, t, t | KRMEventSortIdPendingBit, &rowId, &eventId),
@@ -99,9 +99,9 @@ class ConversationsStoreModelTest : public ConversationsStoreTest {
     if (!local) return;
     auto echo = serverEvent("echo" + std::to_string(serial_++), ++clock_);
     echo.clientGeneratedId = std::stoull(local->eventId.substr(2), nullptr, 16);
-    const int64_t rowId = model_[conversationId].rowId;
+    const KRMConversationRowId rowId = model_[conversationId].rowId;
     if (pick(2)) {
-      int64_t eventRowId = -1;
+      KRMEventRowId eventRowId;
       bool isNew = true;
       ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
                     echo, rowId, &eventRowId, &isNew), 0);
@@ -139,7 +139,7 @@ class ConversationsStoreModelTest : public ConversationsStoreTest {
     if (pick(2)) {
       ASSERT_EQ(store_->deleteConversationByConversationRowId_outConversation(model_[id].rowId, &deleted), 0);
     } else {
-      ASSERT_EQ(store_->deleteConversationByConversationId_outConversation(id, &deleted), 0);  // a leave
+      ASSERT_EQ(store_->deleteConversationByConversationId_outConversation(KRMConversationId(id), &deleted), 0);  // a leave
     }
     model_.erase(id);
   }
@@ -217,7 +217,7 @@ class ConversationsStoreModelTest : public ConversationsStoreTest {
     EXPECT_EQ(count("SELECT COUNT(*) FROM conversations"), static_cast<int64_t>(model_.size() + 8));
     for (int32_t group : {0, 1}) {
       std::vector<std::string> expected = {"<newest>"};
-      std::vector<std::pair<int64_t, int64_t>> keys;
+      std::vector<std::pair<int64_t, KRMConversationRowId>> keys;
       for (auto& [id, conversation] : model_)
         if (conversation.group == group) keys.emplace_back(conversation.sortId, conversation.rowId);
       std::sort(keys.rbegin(), keys.rend());
@@ -229,10 +229,10 @@ class ConversationsStoreModelTest : public ConversationsStoreTest {
       ASSERT_EQ(store_->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(
                     INT64_MAX, group, false, 100000, &page), 0);
       std::vector<std::string> got;
-      for (const auto& c : page) got.push_back(c->isMarker() ? (c->sortId == 0 ? "<oldest>" : "<newest>") : c->conversationId);
+      for (const auto& c : page) got.push_back(c->isMarker() ? (c->sortId == 0 ? "<oldest>" : "<newest>") : c->conversationId.value());
       EXPECT_EQ(got, expected) << "group " << group;
     }
-    std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
+    std::vector<std::tuple<KRMConversationRowId, KRMConversationId, int64_t>> pending;
     ASSERT_EQ(store_->queryPendingSelfWatermarks(&pending), 0);
     size_t expectedPending = 0;
     for (auto& [id, conversation] : model_) expectedPending += conversation.pendingWatermark != 0;

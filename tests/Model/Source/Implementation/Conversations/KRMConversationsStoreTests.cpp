@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> ids(const std::vector<KRMConversationsStore::ConversationRef>& conversations) {
   std::vector<std::string> out;
-  for (const auto& c : conversations) out.push_back(c->isMarker() ? (c->sortId == 0 ? "<oldest>" : "<newest>") : c->conversationId);
+  for (const auto& c : conversations) out.push_back(c->isMarker() ? (c->sortId == 0 ? "<oldest>" : "<newest>") : c->conversationId.value());
   return out;
 }
 
@@ -42,7 +42,7 @@ TEST_F(ConversationsStoreTest, EveryGroupIsBoundedByItsMarkersAndPagesEndInThem)
   EXPECT_EQ(ids(page), (std::vector<std::string>{"<newest>", "D", "<oldest>"}));
 
   // A new conversation's events are bounded by its two marker events.
-  int64_t rowId = importConversation(serverConversation("E", 10));
+  KRMConversationRowId rowId = importConversation(serverConversation("E", 10));
   auto events = allEvents(rowId);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].eventType, KRMEventTypeNewestMarker);
@@ -104,18 +104,18 @@ TEST_F(ConversationsStoreTest, StoredVersionsFollowTheCommonRules) {
 }
 
 TEST_F(ConversationsStoreTest, ServerEchoReplacesTheLocalRowsInPlace) {
-  int64_t localRowId = -1;
+  KRMConversationRowId localRowId;
   ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
                 {std::make_shared<live_test::FakePerson>("friend", "Friend", "")}, "self", false, &localRowId),
             0);
   KRMConversationsStore::ConversationRef local;
   ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(localRowId, false, &local), 0);
-  ASSERT_EQ(local->conversationId.rfind("c:", 0), 0u);
+  ASSERT_EQ(local->conversationId.value().rfind("c:", 0), 0u);
   EXPECT_EQ(local->conversationType, KRMConversationTypeOneToOne);
   EXPECT_EQ(local->sortId, KRMSortIdLocalConversation);
-  const uint64_t conversationClientId = std::stoull(local->conversationId.substr(2), nullptr, 16);
+  const uint64_t conversationClientId = std::stoull(local->conversationId.value().substr(2), nullptr, 16);
 
-  int64_t eventRowId = -1;
+  KRMEventRowId eventRowId;
   std::string localEventId;
   ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                 {1, 2, 3}, localRowId, KRMEventStatePending, 1, 1000, 1000 | KRMEventSortIdPendingBit, &eventRowId,
@@ -125,18 +125,18 @@ TEST_F(ConversationsStoreTest, ServerEchoReplacesTheLocalRowsInPlace) {
   // The server's conversation with our client-generated id takes our row.
   auto server = serverConversation("server-conv", 900);
   server.clientGeneratedId = conversationClientId;
-  int64_t rowId = -1;
+  KRMConversationRowId rowId;
   bool isNew = true;
   ASSERT_EQ(store_->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(server, &rowId, &isNew), 0);
   EXPECT_EQ(rowId, localRowId);
   EXPECT_FALSE(isNew);
-  EXPECT_EQ(local->conversationId, "server-conv") << "the live record is reloaded";
+  EXPECT_EQ(local->conversationId, KRMConversationId("server-conv")) << "the live record is reloaded";
   EXPECT_NE(local->localInviteeIds, std::nullopt) << "local invitees survive";
 
   // And the server's event with our event's client-generated id takes our event row.
   auto echo = serverEvent("server-event", 1500);
   echo.clientGeneratedId = std::stoull(localEventId.substr(2), nullptr, 16);
-  int64_t echoedRowId = -1;
+  KRMEventRowId echoedRowId;
   bool eventIsNew = true;
   ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
                 echo, rowId, &echoedRowId, &eventIsNew),
@@ -211,7 +211,7 @@ TEST_F(ConversationsStoreTest, ALocalConversationKeepsItsPersonsCirclesAndNames)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int64_t rowId = -1;
+    KRMConversationRowId rowId;
     ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
                   c.entities, "self", false, &rowId),
               0);
@@ -224,15 +224,15 @@ TEST_F(ConversationsStoreTest, ALocalConversationKeepsItsPersonsCirclesAndNames)
     // Only a one-to-one conversation is found as the one with its person.
     if (c.type == KRMConversationTypeOneToOne) {
       const std::string personId = std::dynamic_pointer_cast<KRMConversationsPerson>(c.entities[0])->personId();
-      int64_t found = -1;
+      KRMConversationRowId found;
       ASSERT_EQ(store_->oneToOneConversationRowIdFromPersonId_outConversationRowId(personId, &found), 0);
       EXPECT_EQ(found, rowId);
-      EXPECT_EQ(exec("DELETE FROM conversations WHERE conversations_row_id = " + std::to_string(rowId)), true);
+      EXPECT_EQ(exec("DELETE FROM conversations WHERE conversations_row_id = " + rowId.description()), true);
     }
   }
-  int64_t found = -1;
+  KRMConversationRowId found;
   ASSERT_EQ(store_->oneToOneConversationRowIdFromPersonId_outConversationRowId("ann", &found), 0);
-  EXPECT_EQ(found, -1) << "a group with Ann is not the one-to-one conversation with her";
+  EXPECT_TRUE(found.isNone()) << "a group with Ann is not the one-to-one conversation with her";
 }
 
 // A server conversation's sort id: the invitation time while the user is
@@ -281,8 +281,8 @@ TEST_F(ConversationsStoreTest, SortIdIsTheInviteTimeForInvitationsAndCarriesTheC
 }
 
 TEST_F(ConversationsStoreTest, FailedSortAbovePendingAboveServerEvents) {
-  const int64_t rowId = importConversation(serverConversation("X", 100));
-  int64_t eventRowId = -1;
+  const KRMConversationRowId rowId = importConversation(serverConversation("X", 100));
+  KRMEventRowId eventRowId;
   bool isNewScratch = false;
   ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
                 serverEvent("s1", 100), rowId, &eventRowId, &isNewScratch), 0);
@@ -290,14 +290,14 @@ TEST_F(ConversationsStoreTest, FailedSortAbovePendingAboveServerEvents) {
   std::optional<KRMEventRecord> top;
   ASSERT_EQ(store_->eventsSyncStateForConversationRowId_outEventsSyncState_outHighestSortIdEvent(rowId, &syncState, &top), 0);
   EXPECT_EQ(syncState, 0);
-  int64_t failedRowId = -1;
+  KRMEventRowId failedRowId;
   // The failed one is older than the pending one, yet sorts above it.
   ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                 {}, rowId, KRMEventStateFailed, 1, 200, 200 | KRMEventSortIdFailedBits, &failedRowId),
             0);
   ASSERT_EQ(store_->eventsSyncStateForConversationRowId_outEventsSyncState_outHighestSortIdEvent(rowId, &syncState, &top), 0);
   EXPECT_EQ(syncState, 2);
-  int64_t pendingRowId = -1;
+  KRMEventRowId pendingRowId;
   ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                 {}, rowId, KRMEventStatePending, 1, 300, 300 | KRMEventSortIdPendingBit, &pendingRowId),
             0);
@@ -315,13 +315,13 @@ TEST_F(ConversationsStoreTest, FailedSortAbovePendingAboveServerEvents) {
   ASSERT_EQ(store_->queryLocalEvents(&local), 0);
   ASSERT_EQ(local.size(), 1u);
   EXPECT_EQ(local[0].event.rowId, pendingRowId);
-  EXPECT_EQ(local[0].conversationId, "X");
+  EXPECT_EQ(local[0].conversationId, KRMConversationId("X"));
 }
 
 TEST_F(ConversationsStoreTest, TheThreeHundredAndFirstConversationLeavesTheKeepAliveSet) {
   std::vector<std::weak_ptr<KRMConversationRecord>> weak;
   for (int i = 0; i < 301; ++i) {
-    const int64_t rowId = importConversation(serverConversation("k" + std::to_string(i), 10 + i));
+    const KRMConversationRowId rowId = importConversation(serverConversation("k" + std::to_string(i), 10 + i));
     KRMConversationsStore::ConversationRef conversation;
     ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &conversation), 0);
     weak.push_back(conversation);
@@ -331,12 +331,12 @@ TEST_F(ConversationsStoreTest, TheThreeHundredAndFirstConversationLeavesTheKeepA
   for (int i = 1; i < 301; ++i) EXPECT_FALSE(weak[i].expired()) << i;
   // Using one again moves it to the end: the next newcomer pushes out k1, not it.
   KRMConversationsStore::ConversationRef again;
-  ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation("k1", true, &again), 0);
+  ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId("k1"), true, &again), 0);
   ASSERT_TRUE(again);
   again.reset();
   importConversation(serverConversation("k301", 9999));
   KRMConversationsStore::ConversationRef newcomer;
-  ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation("k301", false, &newcomer), 0);
+  ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId("k301"), false, &newcomer), 0);
   EXPECT_FALSE(weak[1].expired());
   EXPECT_TRUE(weak[2].expired());
 
@@ -347,16 +347,16 @@ TEST_F(ConversationsStoreTest, TheThreeHundredAndFirstConversationLeavesTheKeepA
   for (int i = 0; i < 300; ++i) importConversation(serverConversation("later" + std::to_string(i), 20000 + i));
   KRMConversationsStore::ConversationRef byId;
   KRMConversationsStore::ConversationRef byRow;
-  ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation("k3", true, &byId), 0);
+  ASSERT_EQ(store_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId("k3"), true, &byId), 0);
   ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(held->rowId, true, &byRow), 0);
   EXPECT_EQ(byId, held);
   EXPECT_EQ(byRow, held);
 }
 
 TEST_F(ConversationsStoreTest, DeletingAConversationDeletesItsEventsAndParticipants) {
-  const int64_t rowId = importConversation(serverConversation("gone", 50));
-  const int64_t otherRowId = importConversation(serverConversation("stays", 60));
-  int64_t eventRowId = -1;
+  const KRMConversationRowId rowId = importConversation(serverConversation("gone", 50));
+  const KRMConversationRowId otherRowId = importConversation(serverConversation("stays", 60));
+  KRMEventRowId eventRowId;
   bool isNew = false;
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
@@ -366,13 +366,13 @@ TEST_F(ConversationsStoreTest, DeletingAConversationDeletesItsEventsAndParticipa
   ASSERT_EQ(store_->deleteConversationByConversationRowId_outConversation(rowId, &deleted), 0);
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->participantPersonIds, (std::vector<std::string>{"self", "other"}));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE events_conversation_row_id = " + std::to_string(rowId)), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM conversations WHERE conversations_row_id = " + std::to_string(rowId)), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE events_conversation_row_id = " + rowId.description()), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM conversations WHERE conversations_row_id = " + rowId.description()), 0);
   EXPECT_EQ(allEvents(otherRowId).size(), 2u);
   // Leaving by id: the same, and an id never stored is no failure.
-  ASSERT_EQ(store_->deleteConversationByConversationId_outConversation("stays", &deleted), 0);
+  ASSERT_EQ(store_->deleteConversationByConversationId_outConversation(KRMConversationId("stays"), &deleted), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0);
-  ASSERT_EQ(store_->deleteConversationByConversationId_outConversation("never", &deleted), 0);
+  ASSERT_EQ(store_->deleteConversationByConversationId_outConversation(KRMConversationId("never"), &deleted), 0);
   EXPECT_FALSE(deleted);
   KRMConversationsStore::ConversationRef missing;
   EXPECT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &missing), 23);
@@ -402,16 +402,16 @@ TEST_F(ConversationsStoreTest, UnreadQueryAnswersTheConversationsNotReadUpToThei
   std::vector<KRMUnreadConversationState> unread;
   ASSERT_EQ(store_->queryUnreadConversationStates(&unread), 0);
   std::vector<std::string> got;
-  for (const auto& u : unread) got.push_back(u.conversationId);
+  for (const auto& u : unread) got.push_back(u.conversationId.value());
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"unread", "unread-with-call"}));
 }
 
 TEST_F(ConversationsStoreTest, WatermarksMoveForwardOnlyUntilSent) {
-  const int64_t rowId = importConversation(serverConversation("w", 100));
+  const KRMConversationRowId rowId = importConversation(serverConversation("w", 100));
   ASSERT_EQ(store_->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(rowId, 70), 0);
   ASSERT_EQ(store_->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(rowId, 40), 0);
-  std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
+  std::vector<std::tuple<KRMConversationRowId, KRMConversationId, int64_t>> pending;
   ASSERT_EQ(store_->queryPendingSelfWatermarks(&pending), 0);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(std::get<2>(pending[0]), 70);
@@ -424,16 +424,16 @@ TEST_F(ConversationsStoreTest, WatermarksMoveForwardOnlyUntilSent) {
 }
 
 TEST_F(ConversationsStoreTest, AWipeKeepsEventsStillToBeSentOrFailed) {
-  const int64_t withPending = importConversation(serverConversation("p", 10));
-  const int64_t withFailed = importConversation(serverConversation("f", 20));
-  const int64_t plain = importConversation(serverConversation("plain", 30));
-  int64_t eventRowId = -1;
+  const KRMConversationRowId withPending = importConversation(serverConversation("p", 10));
+  const KRMConversationRowId withFailed = importConversation(serverConversation("f", 20));
+  const KRMConversationRowId plain = importConversation(serverConversation("plain", 30));
+  KRMEventRowId eventRowId;
   bool isNew = false;
-  for (int64_t row : {withPending, withFailed, plain}) {
+  for (KRMConversationRowId row : {withPending, withFailed, plain}) {
     ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
-                  serverEvent("s" + std::to_string(row), 5), row, &eventRowId, &isNew), 0);
+                  serverEvent("s" + row.description(), 5), row, &eventRowId, &isNew), 0);
   }
-  int64_t pendingRowId = -1, failedRowId = -1;
+  KRMEventRowId pendingRowId, failedRowId;
   ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                 {9}, withPending, KRMEventStatePending, 1, 40, 40 | KRMEventSortIdPendingBit, &pendingRowId), 0);
   ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
@@ -454,8 +454,8 @@ TEST_F(ConversationsStoreTest, AWipeKeepsEventsStillToBeSentOrFailed) {
 }
 
 TEST_F(ConversationsStoreTest, AFailedWriteIsReportedAndLeavesNothingHalfDone) {
-  const int64_t rowId = importConversation(serverConversation("victim", 10));
-  int64_t eventRowId = -1;
+  const KRMConversationRowId rowId = importConversation(serverConversation("victim", 10));
+  KRMEventRowId eventRowId;
   bool isNew = false;
   ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
                 serverEvent("e1", 5), rowId, &eventRowId, &isNew), 0);

@@ -12,13 +12,13 @@ namespace live_test {
 namespace {
 
 TEST_F(LiveConversationsTest, EveryLookupOfARowAnswersTheSameObject) {
-  const int64_t rowId = import(group("g1", 500));
+  const KRMConversationRowId rowId = import(group("g1", 500));
   auto byRow = conversation(rowId);
   ASSERT_TRUE(byRow);
   KRMConversation::Ref byId;
   std::vector<KRMConversation::Ref> page;
   onSync([&] {
-    EXPECT_EQ(live_->conversationForConversationId_cacheOnlyLookup_outConversation("g1", false, &byId), 0);
+    EXPECT_EQ(live_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId("g1"), false, &byId), 0);
     EXPECT_EQ(live_->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(INT64_MAX, 0, false,
                                                                                                  50, &page),
               0);
@@ -37,7 +37,7 @@ TEST_F(LiveConversationsTest, EveryLookupOfARowAnswersTheSameObject) {
 }
 
 TEST_F(LiveConversationsTest, TheThreeHundredFirstConversationLeavesTheKeepAliveSet) {
-  std::vector<int64_t> rows;
+  std::vector<KRMConversationRowId> rows;
   for (int i = 0; i < 301; ++i) rows.push_back(import(group("k" + std::to_string(i), 1000 + i)));
   // Its preview event points back at it: that must not keep either alive.
   onSync([&] {
@@ -46,7 +46,7 @@ TEST_F(LiveConversationsTest, TheThreeHundredFirstConversationLeavesTheKeepAlive
     message.timestamp = 900;
     message.eventType = 1;
     message.advancesSortTimestamp = true;
-    int64_t eventRowId = -1;
+    KRMEventRowId eventRowId;
     bool isNew = false;
     ASSERT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
                   message, rows.front(), &eventRowId, &isNew),
@@ -55,7 +55,7 @@ TEST_F(LiveConversationsTest, TheThreeHundredFirstConversationLeavesTheKeepAlive
   std::weak_ptr<KRMConversation> first;
   std::weak_ptr<KRMConversationEvent> preview;
   onSync([&] {
-    for (int64_t row : rows) {
+    for (KRMConversationRowId row : rows) {
       KRMConversation::Ref c;
       live_->conversationForRowId_cacheOnlyLookup_outConversation(row, false, &c);
       if (row == rows.front()) {
@@ -74,7 +74,7 @@ TEST_F(LiveConversationsTest, TheThreeHundredFirstConversationLeavesTheKeepAlive
 
 TEST_F(LiveConversationsTest, StoreWritesReachTheObjectAndRolledBackOnesDoNot) {
   persons_->add("ann", "Ann Archer", "Ann");
-  const int64_t rowId = import(group("g1", 500));
+  const KRMConversationRowId rowId = import(group("g1", 500));
   auto c = conversation(rowId);
   EXPECT_EQ(c->displayName(), "Ann Archer");
 
@@ -109,11 +109,11 @@ TEST_F(LiveConversationsTest, AServerEchoTurnsTheLocalEventObjectIntoTheServersE
   for (const bool asSendAnswer : {false, true}) {
     SCOPED_TRACE(asSendAnswer ? "send answer" : "pushed echo");
     const std::string id = asSendAnswer ? "g-answer" : "g-echo";
-    const int64_t rowId = import(group(id, 500));
+    const KRMConversationRowId rowId = import(group(id, 500));
     auto c = conversation(rowId);
     auto local = KRMLocalEventWithExpectedOtr(KRMOtrStatusOffTheRecord);
     local->setChatMessage(KRPBLocalChatMessage::message());
-    int64_t eventRowId = -1;
+    KRMEventRowId eventRowId;
     std::string localId;
     onSync([&] {
       ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
@@ -143,7 +143,7 @@ TEST_F(LiveConversationsTest, AServerEchoTurnsTheLocalEventObjectIntoTheServersE
       if (asSendAnswer) {
         EXPECT_EQ(store_->updateSyncedConversationEventForEventRowId_values(eventRowId, values), 0);
       } else {
-        int64_t echoRow = -1;
+        KRMEventRowId echoRow;
         bool isNew = true;
         EXPECT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
                       values, rowId, &echoRow, &isNew),
@@ -169,9 +169,9 @@ TEST_F(LiveConversationsTest, AServerEchoTurnsTheLocalEventObjectIntoTheServersE
 }
 
 TEST_F(LiveConversationsTest, DeletedRowsLeaveTheCaches) {
-  const int64_t rowId = import(group("g1", 500));
+  const KRMConversationRowId rowId = import(group("g1", 500));
   auto c = conversation(rowId);
-  int64_t eventRowId = -1;
+  KRMEventRowId eventRowId;
   onSync([&] {
     ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                   KRMLocalEventWithExpectedOtr(0)->data(), rowId, KRMEventStatePending, 1, 600,
@@ -193,7 +193,7 @@ TEST_F(LiveConversationsTest, DeletedRowsLeaveTheCaches) {
     KRMConversation::Ref cached;
     EXPECT_EQ(live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, true, &cached), 0);
     EXPECT_EQ(cached, nullptr);
-    EXPECT_EQ(live_->conversationForConversationId_cacheOnlyLookup_outConversation("g1", false, &cached), 0);
+    EXPECT_EQ(live_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId("g1"), false, &cached), 0);
     EXPECT_EQ(cached, nullptr);
   });
   page.clear();
@@ -203,12 +203,12 @@ TEST_F(LiveConversationsTest, DeletedRowsLeaveTheCaches) {
 }
 
 TEST_F(LiveConversationsTest, AWipeKeepsTheObjectsOfConversationsWithUnsentEvents) {
-  const int64_t pendingRow = import(group("pending", 500));
-  const int64_t plainRow = import(group("plain", 400));
+  const KRMConversationRowId pendingRow = import(group("pending", 500));
+  const KRMConversationRowId plainRow = import(group("plain", 400));
   auto pending = conversation(pendingRow);
   auto plain = conversation(plainRow);
   onSync([&] {
-    int64_t eventRowId = -1;
+    KRMEventRowId eventRowId;
     ASSERT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                   KRMLocalEventWithExpectedOtr(0)->data(), pendingRow, KRMEventStatePending, 1, 600,
                   600 | KRMEventSortIdPendingBit, &eventRowId),
@@ -217,7 +217,7 @@ TEST_F(LiveConversationsTest, AWipeKeepsTheObjectsOfConversationsWithUnsentEvent
     KRMConversation::Ref again;
     EXPECT_EQ(live_->conversationForRowId_cacheOnlyLookup_outConversation(pendingRow, false, &again), 0);
     EXPECT_EQ(again, pending);
-    EXPECT_EQ(live_->conversationForConversationId_cacheOnlyLookup_outConversation("plain", true, &again), 0);
+    EXPECT_EQ(live_->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId("plain"), true, &again), 0);
     EXPECT_EQ(again, nullptr);
   });
 }

@@ -115,7 +115,7 @@ class FakeSyncer : public KRMConversationsSyncerProtocol {
   bool canFireObservers() const override { return canFire; }
   void record(const std::string& call, const ConversationRef& conversation, const std::string& argument = "") {
     std::lock_guard<std::mutex> lock(mutex);
-    calls.push_back(call + " " + conversation->syncConversationId() + (argument.empty() ? "" : " " + argument));
+    calls.push_back(call + " " + conversation->syncConversationId().value() + (argument.empty() ? "" : " " + argument));
   }
   std::vector<std::string> takeCalls() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -249,9 +249,9 @@ class FakeUserClient : public KRMConversationsUserClientProtocol {
  public:
   explicit FakeUserClient(Log* log) : log_(log) {}
   int32_t state() const override { return 1; }
-  void raiseObservationLeftConversation(const ConversationRef& c) override { log_->add("client left " + c->syncConversationId()); }
+  void raiseObservationLeftConversation(const ConversationRef& c) override { log_->add("client left " + c->syncConversationId().value()); }
   void raiseObservationConversationChangedMetadata(const ConversationRef& c) override {
-    log_->add("client metadata " + c->syncConversationId());
+    log_->add("client metadata " + c->syncConversationId().value());
   }
   void raiseObservationReceivedNewEvent(const EventRef& e) override { log_->add("client new " + idOf(e)); }
   void raiseObservationEventChanged(const EventRef& e) override { log_->add("client changed " + idOf(e)); }
@@ -271,8 +271,8 @@ class FakeUserClient : public KRMConversationsUserClientProtocol {
 class RecordingObserver : public KRMConversationObserver {
  public:
   explicit RecordingObserver(Log* log) : log_(log) {}
-  void conversationWasLeft(const ConversationRef& c) override { log_->add("left " + c->conversationId()); }
-  void conversationChangedMetadata(const ConversationRef& c) override { log_->add("metadata " + c->conversationId()); }
+  void conversationWasLeft(const ConversationRef& c) override { log_->add("left " + c->conversationId().value()); }
+  void conversationChangedMetadata(const ConversationRef& c) override { log_->add("metadata " + c->conversationId().value()); }
   void conversation_receivedFocusState_forParticipant(const ConversationRef&, int32_t state,
                                                       const ParticipantRef& p) override {
     log_->add("focus " + std::to_string(state) + " " + p->person()->personId());
@@ -344,7 +344,7 @@ class LiveConversationsTest : public ::testing::Test {
   static KRMServerConversationValues group(const std::string& id, int64_t sortId,
                                            std::vector<std::string> participants = {"self", "ann"}) {
     KRMServerConversationValues values;
-    values.conversationId = id;
+    values.conversationId = KRMConversationId(id);
     values.conversationType = KRMConversationTypeGroup;
     values.state = KRMConversationStateActive;
     values.sortId = sortId;
@@ -352,8 +352,8 @@ class LiveConversationsTest : public ::testing::Test {
     return values;
   }
 
-  int64_t import(const KRMServerConversationValues& values) {
-    int64_t rowId = -1;
+  KRMConversationRowId import(const KRMServerConversationValues& values) {
+    KRMConversationRowId rowId;
     onSync([&] {
       bool isNew = false;
       EXPECT_EQ(store_->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(values, &rowId,
@@ -363,7 +363,7 @@ class LiveConversationsTest : public ::testing::Test {
     return rowId;
   }
 
-  KRMConversation::Ref conversation(int64_t rowId) {
+  KRMConversation::Ref conversation(KRMConversationRowId rowId) {
     KRMConversation::Ref out;
     onSync([&] { EXPECT_EQ(live_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &out), 0); });
     settle();

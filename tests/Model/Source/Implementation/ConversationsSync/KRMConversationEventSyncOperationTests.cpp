@@ -12,7 +12,7 @@ namespace {
 using namespace outgoing_test;
 
 TEST_F(OutgoingEventOperations, SentMessageTakesTheServersEventInItsPlace) {
-  const int64_t rowId = insertLocal(chatMessage("hello from ann"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId rowId = insertLocal(chatMessage("hello from ann"), KRMLocalEventTypeChatMessage);
   auto row = localRow(rowId);
   ASSERT_TRUE(row);
   const std::string localId = row->event.eventId;
@@ -44,7 +44,7 @@ TEST_F(OutgoingEventOperations, SentMessageTakesTheServersEventInItsPlace) {
 TEST_F(OutgoingEventOperations, BusyServerMakesTheMessageWaitThreeTimesThenFail) {
   servers->control("/faults", "POST",
                    R"({"service":"chat","method":"conversations/sendchatmessage","kind":"status","status":2,"backoffMillis":30000,"count":4})");
-  const int64_t rowId = insertLocal(chatMessage("try, try again"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId rowId = insertLocal(chatMessage("try, try again"), KRMLocalEventTypeChatMessage);
   for (int64_t attempt = 0; attempt < 3; ++attempt) {
     auto row = localRow(rowId);
     ASSERT_TRUE(row) << attempt;
@@ -70,13 +70,13 @@ TEST_F(OutgoingEventOperations, BusyServerMakesTheMessageWaitThreeTimesThenFail)
 
 TEST_F(OutgoingEventOperations, ARetriedSendTellsTheServerWhichAttemptItIs) {
   servers->control("/faults", "POST", R"({"service":"chat","kind":"http","code":503})");
-  const int64_t rowId = insertLocal(chatMessage("second time lucky"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId rowId = insertLocal(chatMessage("second time lucky"), KRMLocalEventTypeChatMessage);
   auto outcome = run(*localRow(rowId));
   EXPECT_EQ(outcome.code, 3) << "an HTTP failure without a status is final";
   EXPECT_FALSE(outcome.retry);
 
   servers->control("/faults", "POST", R"({"service":"chat","kind":"status","status":3})");
-  const int64_t second = insertLocal(chatMessage("second time lucky"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId second = insertLocal(chatMessage("second time lucky"), KRMLocalEventTypeChatMessage);
   outcome = run(*localRow(second));
   EXPECT_EQ(outcome.code, 9);
   ASSERT_TRUE(outcome.retry);
@@ -93,7 +93,7 @@ TEST_F(OutgoingEventOperations, ARetriedSendTellsTheServerWhichAttemptItIs) {
 
 TEST_F(OutgoingEventOperations, RetryLimitFailsAtOnce) {
   servers->control("/faults", "POST", R"({"service":"chat","kind":"status","status":5})");
-  const int64_t rowId = insertLocal(chatMessage("once only"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId rowId = insertLocal(chatMessage("once only"), KRMLocalEventTypeChatMessage);
   auto outcome = run(*localRow(rowId));
   EXPECT_EQ(outcome.code, 10);
   EXPECT_FALSE(outcome.retry);
@@ -115,7 +115,7 @@ TEST_F(OutgoingEventOperations, PhotosTravelAsUploadPartsAndUnreadableOnesFailBe
     event->chatMessage()->localPhotoArray()->addObject(photo);
     return event;
   };
-  const int64_t missing = insertLocal(withPhoto(home.path() + "/gone.jpg"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId missing = insertLocal(withPhoto(home.path() + "/gone.jpg"), KRMLocalEventTypeChatMessage);
   auto outcome = run(*localRow(missing));
   EXPECT_EQ(outcome.code, KRMLocalEventPhotoUnreadable);
   EXPECT_FALSE(outcome.retry);
@@ -134,14 +134,14 @@ TEST_F(OutgoingEventOperations, PhotosTravelAsUploadPartsAndUnreadableOnesFailBe
     SCOPED_TRACE(name);
     const std::string path = home.path() + name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const int64_t row = insertLocal(withPhoto(path), KRMLocalEventTypeChatMessage);
+    const KRMEventRowId row = insertLocal(withPhoto(path), KRMLocalEventTypeChatMessage);
     outcome = run(*localRow(row));
     EXPECT_EQ(outcome.code, KRMLocalEventPhotoUnreadable);
     EXPECT_EQ(eventRow(row)->state, KRMEventStateFailedBeforeSend);
   }
   EXPECT_TRUE(recorded("conversations/sendchatmessage").empty());
 
-  const int64_t rowId = insertLocal(withPhoto(good), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId rowId = insertLocal(withPhoto(good), KRMLocalEventTypeChatMessage);
   outcome = run(*localRow(rowId));
   EXPECT_EQ(outcome.code, 0);
   auto sent = recorded("conversations/sendchatmessage");
@@ -153,7 +153,7 @@ TEST_F(OutgoingEventOperations, PhotosTravelAsUploadPartsAndUnreadableOnesFailBe
 }
 
 TEST_F(OutgoingEventOperations, LeavingAConversationTheServerNeverHadSendsNothing) {
-  int64_t localRowId = -1;
+  KRMConversationRowId localRowId;
   onSync([&] {
     ASSERT_EQ(store_->insertLocalConversationWithEntities_selfPersonId_forceCreate_outConversationRowId(
                   {std::make_shared<rellix::test::FakePerson>(bobId)}, "self", true, &localRowId),
@@ -163,13 +163,13 @@ TEST_F(OutgoingEventOperations, LeavingAConversationTheServerNeverHadSendsNothin
   auto remove = KRPBLocalRemoveUser::message();
   remove->setParticipantId(CPBClientParticipantId::message());
   event->setRemoveUser(remove);
-  const int64_t rowId = insertLocal(event, KRMLocalEventTypeLeave, localRowId);
+  const KRMEventRowId rowId = insertLocal(event, KRMLocalEventTypeLeave, localRowId);
   auto row = localRow(rowId);
   ASSERT_TRUE(row);
-  ASSERT_EQ(row->conversationId.rfind("c:", 0), 0u);
+  ASSERT_EQ(row->conversationId.value().rfind("c:", 0), 0u);
   auto outcome = run(*row);
   EXPECT_EQ(outcome.code, 0);
-  EXPECT_EQ(announcer->left, std::vector<std::string>{row->conversationId});
+  EXPECT_EQ(announcer->left, std::vector<std::string>{row->conversationId.value()});
   EXPECT_FALSE(conversationExists(localRowId));
   EXPECT_TRUE(recorded("conversations/removeuser").empty());
 }
@@ -180,7 +180,7 @@ TEST_F(OutgoingEventOperations, DeclineRefusedForGoodIsReportedAndStillForgetsTh
   auto reply = KRPBLocalReplyToInvite::message();
   reply->setReplyToInvite(CPBClientReplyToInviteTypeDecline);
   event->setReplyToInvite(reply);
-  const int64_t rowId = insertLocal(event, KRMLocalEventTypeReplyToInvite);
+  const KRMEventRowId rowId = insertLocal(event, KRMLocalEventTypeReplyToInvite);
   auto outcome = run(*localRow(rowId));
   EXPECT_EQ(outcome.code, 8) << "a refused decline is no success";
   EXPECT_FALSE(outcome.retry);

@@ -181,8 +181,8 @@ TEST_F(HistorySync, CaughtUpTheNextForwardPassWaitsAsABackgroundTaskThatGoingOff
 TEST_F(HistorySync, AResyncOrderedByTheServerStartsOverAndKeepsUnsentEvents) {
   sync->goOnline();
   ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); }));
-  const int64_t unsent = insertLocal(chatMessage("not sent yet"), KRMLocalEventTypeChatMessage);
-  const int64_t failed = insertLocal(chatMessage("failed"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId unsent = insertLocal(chatMessage("not sent yet"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId failed = insertLocal(chatMessage("failed"), KRMLocalEventTypeChatMessage);
   onSync([&] {
     std::optional<KRMEventRecord> row;
     store_->conversationEventForRowId_outEvent(failed, &row);

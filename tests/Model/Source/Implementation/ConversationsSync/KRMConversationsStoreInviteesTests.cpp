@@ -47,7 +47,7 @@ class StoreInvitees : public conversations_test::ConversationsStoreTest {
   void SetUp() override {
     ConversationsStoreTest::SetUp();
     rowId = importConversation(serverConversation("conv", 1000));
-    ASSERT_GE(rowId, 0);
+    ASSERT_GE(rowId.value(), 0);
   }
   std::vector<std::string> pending() {
     KRMConversationsStore::ConversationRef record;
@@ -55,7 +55,7 @@ class StoreInvitees : public conversations_test::ConversationsStoreTest {
     if (!record || !record->localInviteeIds) return {};
     return names(KRPBClientInviteeIds::parseFromData(*record->localInviteeIds)->inviteeIdArray());
   }
-  int64_t rowId = -1;
+  KRMConversationRowId rowId;
 };
 
 TEST_F(StoreInvitees, AddingKeepsOrderAndSkipsRepeatsAndRemovingKeepsTheRest) {
@@ -69,13 +69,13 @@ TEST_F(StoreInvitees, AddingKeepsOrderAndSkipsRepeatsAndRemovingKeepsTheRest) {
   ASSERT_EQ(store_->removeLocalInviteesIds_conversationRowId({circle("friends"), person("carol")}, rowId), 0);
   EXPECT_EQ(pending(), (std::vector<std::string>{"chat:ann", "chat:bob"}));
 
-  EXPECT_EQ(store_->addLocalInviteeIds_conversationRowId({person("ann")}, 987654), KRMConversationsStoreFailure);
-  EXPECT_EQ(store_->removeLocalInviteesIds_conversationRowId({person("ann")}, 987654), KRMConversationsStoreFailure);
+  EXPECT_EQ(store_->addLocalInviteeIds_conversationRowId({person("ann")}, KRMConversationRowId(987654)), KRMConversationsStoreFailure);
+  EXPECT_EQ(store_->removeLocalInviteesIds_conversationRowId({person("ann")}, KRMConversationRowId(987654)), KRMConversationsStoreFailure);
 }
 
 TEST_F(StoreInvitees, DamagedListReadsAsEmpty) {
   ASSERT_TRUE(exec("UPDATE conversations SET conversations_local_invitee_ids = x'0aff' WHERE conversations_row_id = " +
-                   std::to_string(rowId)));
+                   rowId.description()));
   // Reloads the cached record from the damaged row.
   KRMConversationsStore::ConversationRef record;
   ASSERT_EQ(store_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &record), 0);
@@ -106,7 +106,7 @@ TEST_F(StoreInvitees, AnsweredInvitationsLeaveOnlyTheRefusedAsAFailedEvent) {
   for (const auto& c : cases) {
     ASSERT_EQ(store_->addLocalInviteeIds_conversationRowId({person("ann"), person("carol"), person("dave")}, rowId), 0);
     const size_t eventsBefore = allEvents(rowId).size();
-    int64_t eventRowId = 42;
+    KRMEventRowId eventRowId(42);
     ASSERT_EQ(store_->processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
                   {person("ann"), person("carol")}, c.errors, rowId, timestamp, true, &eventRowId),
               0)
@@ -114,10 +114,10 @@ TEST_F(StoreInvitees, AnsweredInvitationsLeaveOnlyTheRefusedAsAFailedEvent) {
     // The answered ones wait no longer, failed or not; the others still do.
     EXPECT_EQ(pending(), (std::vector<std::string>{"chat:dave"})) << c.name;
     if (c.failedEventInvitees.empty()) {
-      EXPECT_EQ(eventRowId, -1) << c.name;
+      EXPECT_TRUE(eventRowId.isNone()) << c.name;
       EXPECT_EQ(allEvents(rowId).size(), eventsBefore) << c.name;
     } else {
-      ASSERT_GE(eventRowId, 0) << c.name;
+      ASSERT_GE(eventRowId.value(), 0) << c.name;
       std::optional<KRMEventRecord> event;
       ASSERT_EQ(store_->conversationEventForRowId_outEvent(eventRowId, &event), 0);
       ASSERT_TRUE(event && event->eventData) << c.name;
@@ -138,11 +138,11 @@ TEST_F(StoreInvitees, FailedErrorEventWritesNothing) {
   ASSERT_EQ(store_->addLocalInviteeIds_conversationRowId({person("ann")}, rowId), 0);
   // Events cannot be written: the invitees stay pending, and no half of it is kept.
   ASSERT_TRUE(exec("CREATE TRIGGER no_events BEFORE INSERT ON events BEGIN SELECT RAISE(ABORT, 'full'); END;"));
-  int64_t eventRowId = 42;
+  KRMEventRowId eventRowId(42);
   EXPECT_EQ(store_->processConversationInviteWithInviteeIds_inviteeErrors_conversationRowId_eventTimestamp_isOffTheRecord_outCreatedErrorEventRowId(
                 {person("ann")}, {refused(person("ann"))}, rowId, 5000, false, &eventRowId),
             KRMConversationsStoreFailure);
-  EXPECT_EQ(eventRowId, -1);
+  EXPECT_TRUE(eventRowId.isNone());
   EXPECT_EQ(pending(), (std::vector<std::string>{"chat:ann"}));
 }
 

@@ -120,7 +120,7 @@ class ConversationsSyncerPeople : public SyncerFixture {
   KRMConversation::Ref conversationNamed(const std::string& id) {
     KRMConversation::Ref out;
     onSync([&] {
-      syncer->liveConversations()->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &out);
+      syncer->liveConversations()->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(id), false, &out);
     });
     return out;
   }
@@ -130,7 +130,7 @@ class ConversationsSyncerPeople : public SyncerFixture {
     onSync([&] {
       auto store = syncer->conversationsStore();
       KRMConversationsStore::ConversationRef record;
-      if (store->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false, &record) != 0 ||
+      if (store->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(conversationId), false, &record) != 0 ||
           !record) {
         return;
       }
@@ -280,7 +280,7 @@ TEST_F(ConversationsSyncerPeople, PushedBatchesAndFetchedConversationsArePrimed)
     const size_t before = persons->primeCalls();
     auto answer = std::make_shared<std::atomic<int32_t>>(-1);
     auto found = std::make_shared<KRMConversation::Ref>();
-    syncer->queryConversationFromConversationId_completionHandler(freshId, [answer, found](int32_t c, auto conversation) {
+    syncer->queryConversationFromConversationId_completionHandler(KRMConversationId(freshId), [answer, found](int32_t c, auto conversation) {
       *found = conversation;
       *answer = c;
     });
@@ -387,7 +387,7 @@ TEST_F(ConversationsSyncerPeople, AccountHearsOfNewConversationsMadeHereOrPushed
     for (const auto& batch : batches) {
       for (uint32_t i = 0; i < batch->stateUpdateArray()->count(); ++i) {
         auto update = batch->stateUpdateArray()->objectAtIndexAs<CPBClientStateUpdate>(i);
-        for (int field : {2, 3}) syncer->processStateUpdateField(field, update, "");
+        for (int field : {2, 3}) syncer->processStateUpdateField(field, update, KRMConversationId());
       }
     }
   });
@@ -395,7 +395,7 @@ TEST_F(ConversationsSyncerPeople, AccountHearsOfNewConversationsMadeHereOrPushed
   auto told = userClient->newConversations();
   ASSERT_EQ(told.size(), 2u);
   std::string toldId;
-  onSync([&] { toldId = told[1]->syncConversationId(); });
+  onSync([&] { toldId = told[1]->syncConversationId().value(); });
   EXPECT_EQ(toldId, pushedId);
 }
 
@@ -411,7 +411,7 @@ TEST_F(ConversationsSyncerPeople, RefusedInviteesBecomeAFailedEventAndNoneStayPe
   // Made on the server, the conversation takes the server's id.
   std::string id;
   ASSERT_TRUE(pumpMainQueueUntil([&] {
-    onSync([&] { id = local->currentConversation()->syncConversationId(); });
+    onSync([&] { id = local->currentConversation()->syncConversationId().value(); });
     return id.rfind("c:", 0) != 0;
   }));
   settle();
@@ -517,7 +517,7 @@ TEST_F(ConversationsSyncerPeople, CirclesAreInvitedWithThePersonsAndMakeAGroup) 
 
     std::string id;
     ASSERT_TRUE(pumpMainQueueUntil([&] {
-      onSync([&] { id = local->currentConversation()->syncConversationId(); });
+      onSync([&] { id = local->currentConversation()->syncConversationId().value(); });
       return id.rfind("c:", 0) != 0;
     }));
     settle();
@@ -568,7 +568,7 @@ TEST_F(ConversationsSyncerPeople, ConversationPagesAskTheServerOnlyWhenTheStoreM
       syncer->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
           std::nullopt, 0, queryType, maxResults, [heard, mutex](int32_t code, std::vector<KRMConversation::Ref> cs) {
             Answer answer{code, {}};
-            for (const auto& c : cs) answer.ids.push_back(c->syncConversationId());
+            for (const auto& c : cs) answer.ids.push_back(c->syncConversationId().value());
             std::lock_guard<std::mutex> lock(*mutex);
             heard->push_back(answer);
           });

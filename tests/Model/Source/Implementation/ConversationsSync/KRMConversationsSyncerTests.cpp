@@ -81,7 +81,7 @@ class ConversationsSyncer : public SyncerFixture {
     KRMConversation::Ref out;
     EXPECT_TRUE(pumpMainQueueUntil([&] {
       onSync([&] {
-        syncer->liveConversations()->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &out);
+        syncer->liveConversations()->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(id), false, &out);
       });
       return out != nullptr;
     })) << id;
@@ -130,7 +130,7 @@ class ConversationsSyncer : public SyncerFixture {
   // Hands every batch queued for Ann to the syncer, as her push channel does.
   void deliverPushedBatches() {
     applyPushedUpdates("ann@example.com", [&](const std::shared_ptr<CPBClientStateUpdate>& update) {
-      for (int field : {2, 3, 4, 5, 6, 7, 8, 11, 15}) syncer->processStateUpdateField(field, update, "");
+      for (int field : {2, 3, 4, 5, 6, 7, 8, 11, 15}) syncer->processStateUpdateField(field, update, KRMConversationId());
     });
   }
   // Forward passes until `done`: a pass asked for while one is on its way
@@ -149,8 +149,8 @@ class ConversationsSyncer : public SyncerFixture {
     int64_t rowId = -1;
     onSync([&] {
       KRMConversationsStore::ConversationRef found;
-      syncer->conversationsStore()->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &found);
-      if (found) rowId = found->rowId;
+      syncer->conversationsStore()->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(id), false, &found);
+      if (found) rowId = found->rowId.value();
     });
     return rowId;
   }
@@ -176,13 +176,14 @@ class ConversationsSyncer : public SyncerFixture {
     const auto upper = static_cast<uint64_t>(events->back().find("ts")->int64Value());
     auto code = std::make_shared<std::atomic<int32_t>>(-1);
     client->deleteConversationWithConversationId_upperBoundTimestamp_retryAttempt_completionHandler(
-        id, upper, 0, [code](int32_t c, std::shared_ptr<CPBClientDeleteConversationResponse>) { *code = c; });
+        KRMConversationId(id), upper, 0,
+        [code](int32_t c, std::shared_ptr<CPBClientDeleteConversationResponse>) { *code = c; });
     ASSERT_TRUE(pumpMainQueueUntil([&] { return code->load() != -1; }));
     ASSERT_EQ(code->load(), 0);
   }
 
   size_t pendingReadMarks() {
-    std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
+    std::vector<std::tuple<KRMConversationRowId, KRMConversationId, int64_t>> pending;
     onSync([&] { EXPECT_EQ(syncer->conversationsStore()->queryPendingSelfWatermarks(&pending), 0); });
     return pending.size();
   }
@@ -192,7 +193,8 @@ class ConversationsSyncer : public SyncerFixture {
     ASSERT_GE(rowId, 0) << id;
     onSync([&] {
       ASSERT_EQ(syncer->conversationsStore()
-                    ->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(rowId, watermark),
+                    ->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(
+                        KRMConversationRowId(rowId), watermark),
                 0);
     });
   }
@@ -337,14 +339,14 @@ TEST_F(ConversationsSyncer, NewConversationIsCreatedOnceAndOnlyThenItsMessagesGo
   KRMConversation::Ref local = createConversation(syncer, {persons->bob()}, true, &created);
   EXPECT_EQ(created, 0);
   ASSERT_TRUE(local);
-  EXPECT_EQ(local->conversationId().rfind("c:", 0), 0u);
+  EXPECT_EQ(local->conversationId().value().rfind("c:", 0), 0u);
   auto heard = observe(local);
   send(local, "first");
   send(local, "second");
   // Both messages wait for the one creation, then go in their order.
   std::string serverId;
   ASSERT_TRUE(pumpMainQueueUntil([&] {
-    onSync([&] { serverId = local->currentConversation()->syncConversationId(); });
+    onSync([&] { serverId = local->currentConversation()->syncConversationId().value(); });
     return serverId.rfind("c:", 0) != 0 && serverChatEventIds(serverId).size() == 2;
   }));
   EXPECT_EQ(recorded("conversations/createconversation").size(), 1u);
@@ -377,14 +379,14 @@ TEST_F(ConversationsSyncer, LocalConversationWithTheSamePeopleMergesIntoTheServe
   ASSERT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(oneToOne).size() == 1; })) << [&] {
     std::string shown;
     for (const auto& [id, state] : liveMessages(local)) shown += id + "/" + std::to_string(state) + " ";
-    onSync([&] { shown += " in " + local->currentConversation()->syncConversationId(); });
+    onSync([&] { shown += " in " + local->currentConversation()->syncConversationId().value(); });
     return shown + " heard " + std::to_string(heard->notes().size());
   }();
   EXPECT_TRUE(recorded("conversations/createconversation").empty()) << "merged, not created";
   settle();
   EXPECT_GE(heard->indexOf("merged"), 0);
   std::string current;
-  onSync([&] { current = local->currentConversation()->syncConversationId(); });
+  onSync([&] { current = local->currentConversation()->syncConversationId().value(); });
   EXPECT_EQ(current, oneToOne);
   // The moved message, now the server's, is the merged conversation's.
   const std::vector<std::pair<std::string, int32_t>> expected = {{serverChatEventIds(oneToOne)[0], 201}};
@@ -419,7 +421,7 @@ TEST_F(ConversationsSyncer, RemovingAFailedReplyToAnInvitationRemovesTheConversa
   auto decline = KRPBLocalReplyToInvite::message();
   decline->setReplyToInvite(CPBClientReplyToInviteTypeDecline);
   reply->setReplyToInvite(decline);
-  int64_t row = -1;
+  KRMEventRowId row;
   onSync([&] {
     const int64_t ts = KRMLocalEventClockNow();
     EXPECT_EQ(syncer->conversationsStore()
@@ -460,7 +462,7 @@ TEST_F(ConversationsSyncer, FailedEventsAreResentOrRemovedAndOthersLeftAlone) {
   auto heard = observe(conversation);
   // Three local rows as a restart finds them: failed twice, and one pending.
   auto insert = [&](const std::string& text, int32_t state) {
-    int64_t row = -1;
+    KRMEventRowId row;
     onSync([&] {
       const int64_t ts = KRMLocalEventClockNow();
       EXPECT_EQ(syncer->conversationsStore()
@@ -566,7 +568,7 @@ TEST_F(ConversationsSyncer, ConversationChangesShowAtOnceAndReachTheServer) {
   EXPECT_TRUE(pumpMainQueueUntil([&] {
     KRMConversationsStore::ConversationRef found;
     onSync([&] {
-      syncer->conversationsStore()->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false,
+      syncer->conversationsStore()->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(conversationId), false,
                                                                                                  &found);
     });
     return found == nullptr;
@@ -653,7 +655,7 @@ TEST_F(ConversationsSyncer, OwnReadPositionFocusAndTypingGoOut) {
   onSync([&] { syncer->updateSelfWatermarkForConversation_completionHandler(conversation, [code](int32_t c) { *code = c; }); });
   EXPECT_EQ(code->load(), 0);
   EXPECT_EQ(recorded("conversations/updatewatermark").size(), 1u);
-  std::vector<std::tuple<int64_t, std::string, int64_t>> pending;
+  std::vector<std::tuple<KRMConversationRowId, KRMConversationId, int64_t>> pending;
   onSync([&] { EXPECT_EQ(syncer->conversationsStore()->queryPendingSelfWatermarks(&pending), 0); });
   EXPECT_TRUE(pending.empty()) << "the sent watermark is no longer pending";
 }
@@ -670,8 +672,8 @@ TEST_F(ConversationsSyncer, EmptyConversationsArePrunedWhenTheAccountComesOnline
   EXPECT_EQ(created, 0);
   ASSERT_TRUE(local);
   auto heard = observe(local);
-  const int64_t localRow = local->syncRowId();
-  auto exists = [&](int64_t rowId) {
+  const KRMConversationRowId localRow = local->syncRowId();
+  auto exists = [&](KRMConversationRowId rowId) {
     KRMConversationsStore::ConversationRef found;
     onSync([&] { syncer->conversationsStore()->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &found); });
     return found != nullptr;
@@ -690,7 +692,7 @@ TEST_F(ConversationsSyncer, EmptyConversationsTheServerCannotAnswerForAreAskedAb
   // fails, so the ten of the first step are all that is asked.
   onSync([&] {
     for (int i = 0; i < 12; ++i) {
-      int64_t rowId = -1;
+      KRMConversationRowId rowId;
       bool isNew = false;
       ASSERT_EQ(syncer->conversationsStore()->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
                     conversations_test::ConversationsStoreTest::serverConversation("Ugone" + std::to_string(i), 100 + i),

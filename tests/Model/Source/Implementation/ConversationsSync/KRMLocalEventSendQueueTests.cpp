@@ -30,7 +30,7 @@ class LocalEventSendQueue : public OutgoingEventOperations {
     });
     return empty;
   }
-  std::vector<std::string> serverIdsOf(const std::vector<int64_t>& rowIds) {
+  std::vector<std::string> serverIdsOf(const std::vector<KRMEventRowId>& rowIds) {
     std::vector<std::string> out;
     for (auto id : rowIds) {
       auto row = eventRow(id);
@@ -43,9 +43,9 @@ class LocalEventSendQueue : public OutgoingEventOperations {
 };
 
 TEST_F(LocalEventSendQueue, EachConversationsMessagesArriveInTheirOrderWithTenAtMostInFlight) {
-  std::vector<std::pair<std::string, int64_t>> conversations{{conversationId, conversationRowId}};
+  std::vector<std::pair<std::string, KRMConversationRowId>> conversations{{conversationId, conversationRowId}};
   for (int i = 0; i < 11; ++i) conversations.push_back(addConversation());
-  std::map<int64_t, std::vector<int64_t>> written;
+  std::map<KRMConversationRowId, std::vector<KRMEventRowId>> written;
   for (int round = 0; round < 3; ++round) {
     for (const auto& [id, rowId] : conversations) {
       written[rowId].push_back(
@@ -77,15 +77,15 @@ TEST_F(LocalEventSendQueue, EachConversationsMessagesArriveInTheirOrderWithTenAt
 // Unmarked, a row just written waits 0 or 1 s at random, so eight rows in
 // eight conversations all starting at once would be luck of one in 256.
 TEST_F(LocalEventSendQueue, NewEventsGoInTheFirstPassWithoutBackingOff) {
-  std::vector<std::pair<std::string, int64_t>> conversations{{conversationId, conversationRowId}};
+  std::vector<std::pair<std::string, KRMConversationRowId>> conversations{{conversationId, conversationRowId}};
   for (int i = 0; i < 7; ++i) conversations.push_back(addConversation());
-  std::vector<int64_t> rows;
+  std::vector<KRMEventRowId> rows;
   for (const auto& [id, rowId] : conversations) {
     rows.push_back(insertLocal(chatMessage("just written"), KRMLocalEventTypeChatMessage, rowId));
   }
   int32_t inFlight = -1;
   onSync([&] {
-    for (int64_t row : rows) queue->sendNewEventWithoutBackOff(row);
+    for (KRMEventRowId row : rows) queue->sendNewEventWithoutBackOff(row);
     queue->performLocalEventsSync();
     inFlight = queue->operationsInFlight();
   });
@@ -96,9 +96,9 @@ TEST_F(LocalEventSendQueue, NewEventsGoInTheFirstPassWithoutBackingOff) {
 
 TEST_F(LocalEventSendQueue, AnEventBackingOffHoldsBackItsConversationOnly) {
   auto [otherId, otherRowId] = addConversation();
-  const int64_t waiting = insertLocal(chatMessage("first, waiting"), KRMLocalEventTypeChatMessage);
-  const int64_t behind = insertLocal(chatMessage("second, behind it"), KRMLocalEventTypeChatMessage);
-  const int64_t elsewhere = insertLocal(chatMessage("elsewhere"), KRMLocalEventTypeChatMessage, otherRowId);
+  const KRMEventRowId waiting = insertLocal(chatMessage("first, waiting"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId behind = insertLocal(chatMessage("second, behind it"), KRMLocalEventTypeChatMessage);
+  const KRMEventRowId elsewhere = insertLocal(chatMessage("elsewhere"), KRMLocalEventTypeChatMessage, otherRowId);
   onSync([&] {
     // Tried a moment ago for the fifth time: a wait of a minute at least.
     std::optional<KRMEventRecord> row;

@@ -35,13 +35,15 @@ using namespace rellix::test;
 
 class RecordingAnnouncer : public KRMLocalEventAnnouncer {
  public:
-  void localEventChanged(int64_t, int64_t eventRowId, bool metadata) override {
+  void localEventChanged(KRMConversationRowId, KRMEventRowId eventRowId, bool metadata) override {
     changed.push_back({eventRowId, metadata});
   }
-  void localEventPruned(int64_t, int64_t eventRowId) override { pruned.push_back(eventRowId); }
-  void conversationLeft(const KRMConversationsStore::ConversationRef& c) override { left.push_back(c->conversationId); }
-  std::vector<std::pair<int64_t, bool>> changed;
-  std::vector<int64_t> pruned;
+  void localEventPruned(KRMConversationRowId, KRMEventRowId eventRowId) override { pruned.push_back(eventRowId); }
+  void conversationLeft(const KRMConversationsStore::ConversationRef& c) override {
+    left.push_back(c->conversationId.value());
+  }
+  std::vector<std::pair<KRMEventRowId, bool>> changed;
+  std::vector<KRMEventRowId> pruned;
   std::vector<std::string> left;
 };
 
@@ -161,18 +163,19 @@ class OutgoingEventOperations : public ::testing::Test {
     });
   }
 
-  int64_t insertLocal(const std::shared_ptr<KRPBLocalEvent>& event, int32_t type, int64_t rowId = -1) {
+  KRMEventRowId insertLocal(const std::shared_ptr<KRPBLocalEvent>& event, int32_t type,
+                            KRMConversationRowId rowId = KRMConversationRowId()) {
     const int64_t ts = KRMLocalEventClockNow();
-    int64_t eventRowId = -1;
+    KRMEventRowId eventRowId;
     onSync([&] {
       EXPECT_EQ(store_->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
-                    event->data(), rowId < 0 ? conversationRowId : rowId, KRMEventStatePending, type, ts,
+                    event->data(), rowId.isNone() ? conversationRowId : rowId, KRMEventStatePending, type, ts,
                     ts | KRMEventSortIdPendingBit, &eventRowId),
                 0);
     });
     return eventRowId;
   }
-  std::optional<KRMLocalEventRecord> localRow(int64_t eventRowId) {
+  std::optional<KRMLocalEventRecord> localRow(KRMEventRowId eventRowId) {
     std::vector<KRMLocalEventRecord> rows;
     onSync([&] { EXPECT_EQ(store_->queryLocalEvents(&rows), 0); });
     for (const auto& r : rows) {
@@ -180,16 +183,16 @@ class OutgoingEventOperations : public ::testing::Test {
     }
     return std::nullopt;
   }
-  std::optional<KRMEventRecord> eventRow(int64_t eventRowId) {
+  std::optional<KRMEventRecord> eventRow(KRMEventRowId eventRowId) {
     std::optional<KRMEventRecord> out;
     onSync([&] { store_->conversationEventForRowId_outEvent(eventRowId, &out); });
     return out;
   }
   // Another group conversation of the two, at the stand-in and in the store.
-  std::pair<std::string, int64_t> addConversation() {
+  std::pair<std::string, KRMConversationRowId> addConversation() {
     auto conv = servers->control("/conversations", "POST",
                                  R"({"creator":"ann@example.com","participants":["bob@example.com"],"type":2,"status":"active"})");
-    std::pair<std::string, int64_t> out{conv.find("id")->stringValue(), -1};
+    std::pair<std::string, KRMConversationRowId> out{conv.find("id")->stringValue(), KRMConversationRowId()};
     onSync([&] {
       bool isNew = false;
       EXPECT_EQ(store_->insertOrUpdateConversationWithValues_outConversationRowId_outIsNewConversation(
@@ -210,7 +213,7 @@ class OutgoingEventOperations : public ::testing::Test {
     }
     return out;
   }
-  bool conversationExists(int64_t rowId) {
+  bool conversationExists(KRMConversationRowId rowId) {
     KRMConversationsStore::ConversationRef found;
     onSync([&] { store_->conversationForRowId_cacheOnlyLookup_outConversation(rowId, false, &found); });
     return found != nullptr;
@@ -251,7 +254,7 @@ class OutgoingEventOperations : public ::testing::Test {
   std::shared_ptr<KRMConversationsStore> store_;
   std::unique_ptr<StandinServers> servers;
   std::string bobId, conversationId;
-  int64_t conversationRowId = -1;
+  KRMConversationRowId conversationRowId;
   std::shared_ptr<FakeAccountRoot> root;
   std::shared_ptr<KRMUserAccount> account;
   std::shared_ptr<KRMDorvanChatClient> client;

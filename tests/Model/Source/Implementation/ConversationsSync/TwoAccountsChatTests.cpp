@@ -76,7 +76,7 @@ class TwoAccountsChat : public OutgoingEventOperations {
     std::vector<std::string> out;
     onSync([&] {
       KRMConversationsStore::ConversationRef conversation;
-      if (side.store->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &conversation) != 0 ||
+      if (side.store->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(id), false, &conversation) != 0 ||
           !conversation) {
         return;
       }
@@ -89,10 +89,10 @@ class TwoAccountsChat : public OutgoingEventOperations {
     });
     return out;
   }
-  void write(Side& side, int64_t conversationRow, const std::string& text) {
+  void write(Side& side, KRMConversationRowId conversationRow, const std::string& text) {
     const int64_t ts = KRMLocalEventClockNow();
     onSync([&] {
-      int64_t row = -1;
+      KRMEventRowId row;
       ASSERT_EQ(side.store->insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
                     chatMessage(text)->data(), conversationRow, KRMEventStatePending, KRMLocalEventTypeChatMessage, ts,
                     ts | KRMEventSortIdPendingBit, &row),
@@ -110,7 +110,7 @@ TEST_F(TwoAccountsChat, WhatOneSendsTheOtherSyncsInTheSameOrder) {
     bool known = false;
     onSync([&] {
       KRMConversationsStore::ConversationRef conversation;
-      known = bob.store->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, false,
+      known = bob.store->conversationForConversationId_cacheOnlyLookup_outConversation(KRMConversationId(conversationId), false,
                                                                                        &conversation) == 0 &&
               conversation;
     });
@@ -126,7 +126,7 @@ TEST_F(TwoAccountsChat, WhatOneSendsTheOtherSyncsInTheSameOrder) {
 
 class PushCounter : public KRMConversationsPushObserver {
  public:
-  void pushedEvent(int64_t, int64_t, bool) override { ++events; }
+  void pushedEvent(KRMConversationRowId, KRMEventRowId, bool) override { ++events; }
   int events = 0;
 };
 
@@ -139,7 +139,7 @@ TEST_F(TwoAccountsChat, PushedBatchesBringTheMessagesAndOwnSendsInFlightAreLeftA
 
   auto apply = [&](const std::string& email, KRMConversationsPushProcessor& processor) {
     applyPushedUpdates(email, [&](const std::shared_ptr<CPBClientStateUpdate>& update) {
-      for (int field : {2, 3, 6, 7, 11, 15}) processor.processStateUpdateField(field, update, "");
+      for (int field : {2, 3, 6, 7, 11, 15}) processor.processStateUpdateField(field, update, KRMConversationId());
     });
   };
   auto counter = std::make_shared<PushCounter>();

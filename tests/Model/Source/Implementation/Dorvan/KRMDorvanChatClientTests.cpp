@@ -177,7 +177,7 @@ TEST_F(KRMDorvanChatClientWithStandins, RequestsCarryTheirHeaderFieldsAndHTTPHea
 TEST_F(KRMDorvanChatClientWithStandins, ConditionalFieldsAndArgumentTranslations) {
   std::atomic<int> answered{0};
   auto count = [&](int32_t, auto) { ++answered; };
-  client->setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(10, "c1", 0, 3, count);
+  client->setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(10, KRMConversationId("c1"), 0, 3, count);
   client->fetchSyncRecentConversations_fromGroup_maxConversations_maxEventsPerConversation_completionHandler(-5, 4, 50,
                                                                                                               100, count);
   auto invitee = CPBClientInviteeId::message();
@@ -278,7 +278,7 @@ TEST_F(KRMDorvanChatClientWithStandins, FailedStatusesReachTheCompletionWithThei
     int32_t code = -1;
     std::shared_ptr<CPBClientSetTypingResponse> response;
     await(done, [&] {
-      client->sendTypingType_conversationId_completionHandler(1, "c1", [&](int32_t got, auto r) {
+      client->sendTypingType_conversationId_completionHandler(1, KRMConversationId("c1"), [&](int32_t got, auto r) {
         code = got;
         response = r;
         done = true;
@@ -343,7 +343,7 @@ TEST_F(KRMDorvanChatClientWithStandins, UnauthorizedInvalidatesTheTokenThatSigne
   std::atomic<bool> done{false};
   int32_t code = -1;
   await(done, [&] {
-    client->sendWatermarkUpdate_conversationId_completionHandler(5, "c1", [&](int32_t c, auto r) {
+    client->sendWatermarkUpdate_conversationId_completionHandler(5, KRMConversationId("c1"), [&](int32_t c, auto r) {
       code = c;
       EXPECT_FALSE(r);
       done = true;

@@ -210,14 +210,14 @@ TEST_F(KVexoThroughTheRoot, TheConversationsSyncerIsMadeOverTheOpenChatStore) {
   std::atomic<int32_t> code{-1};
   std::shared_ptr<KRMConversation> found;
   client->conversationsClient()->queryConversationFromConversationId_completionHandler(
-      conversationId, [&](int32_t c, std::shared_ptr<KRMConversation> conversation) {
+      KRMConversationId(conversationId), [&](int32_t c, std::shared_ptr<KRMConversation> conversation) {
         found = std::move(conversation);
         code = c;
       });
   ASSERT_TRUE(waitFor([&] { return code.load() != -1; }));
   EXPECT_EQ(code.load(), 0);
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->conversationId(), conversationId);
+  EXPECT_EQ(found->conversationId().value(), conversationId);
 }
 
 }  // namespace

@@ -252,19 +252,19 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
       int32_t, uint64_t, const std::vector<std::shared_ptr<CPBClientInviteeId>>&,
       ResponseHandler<CPBClientCreateConversationResponse> h) override { refuse(h); }
   void deleteConversationWithConversationId_upperBoundTimestamp_retryAttempt_completionHandler(
-      const std::string&, uint64_t, int64_t, ResponseHandler<CPBClientDeleteConversationResponse> h) override { refuse(h); }
+      const KRMConversationId&, uint64_t, int64_t, ResponseHandler<CPBClientDeleteConversationResponse> h) override { refuse(h); }
   void modifyConversationView_conversationId_lastEventTimestamp_retryAttempt_completionHandler(
-      int32_t, const std::string&, uint64_t, int64_t, ResponseHandler<CPBClientModifyConversationViewResponse> h) override { refuse(h); }
+      int32_t, const KRMConversationId&, uint64_t, int64_t, ResponseHandler<CPBClientModifyConversationViewResponse> h) override { refuse(h); }
   void modifyOtrStatus_eventRequestHeader_retryAttempt_completionHandler(
       int32_t, const std::shared_ptr<CPBClientEventRequestHeader>&, int64_t,
       ResponseHandler<CPBClientModifyOtrStatusResponse> h) override { refuse(h); }
   void setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-      int32_t, const std::string&, int32_t, int64_t,
+      int32_t, const KRMConversationId&, int32_t, int64_t,
       ResponseHandler<CPBClientSetConversationNotificationLevelResponse> h) override { refuse(h); }
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t, const std::string&, CodeHandler h) override {
     KRCSharedAsyncQueues()->dispatchOnSyncQueue([h] { h(3); });
   }
-  void replyToInvite_forConversationId_retryAttempt_completionHandler(int32_t, const std::string&, int64_t,
+  void replyToInvite_forConversationId_retryAttempt_completionHandler(int32_t, const KRMConversationId&, int64_t,
                                                                       ResponseHandler<CPBClientReplyToInviteResponse> h) override { refuse(h); }
   void sendChatMessageWithContent_eventRequestHeader_otherInviteeId_retryAttempt_completionHandler(
       const std::shared_ptr<CPBClientMessageContent>&, const std::shared_ptr<CPBClientEventRequestHeader>&,
@@ -274,10 +274,10 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
       const std::shared_ptr<CPBClientEventRequestHeader>&, const std::shared_ptr<CPBClientInviteeId>&, int64_t,
       ResponseHandler<CPBClientSendChatMessageResponse> h) override { refuse(h); }
   void sendFocusType_conversationId_timeoutSeconds_queryOthersFocus_completionHandler(
-      int32_t, const std::string&, uint32_t, bool, ResponseHandler<CPBClientSetFocusResponse> h) override { refuse(h); }
-  void sendTypingType_conversationId_completionHandler(int32_t, const std::string&,
+      int32_t, const KRMConversationId&, uint32_t, bool, ResponseHandler<CPBClientSetFocusResponse> h) override { refuse(h); }
+  void sendTypingType_conversationId_completionHandler(int32_t, const KRMConversationId&,
                                                        ResponseHandler<CPBClientSetTypingResponse> h) override { refuse(h); }
-  void sendWatermarkUpdate_conversationId_completionHandler(uint64_t, const std::string&,
+  void sendWatermarkUpdate_conversationId_completionHandler(uint64_t, const KRMConversationId&,
                                                             ResponseHandler<CPBClientUpdateWatermarkResponse> h) override { refuse(h); }
   void addInviteesIds_eventRequestHeader_retryAttempt_completionHandler(
       const std::vector<std::shared_ptr<CPBClientInviteeId>>&, const std::shared_ptr<CPBClientEventRequestHeader>&, int64_t,
