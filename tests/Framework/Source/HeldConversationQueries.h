@@ -109,15 +109,15 @@ class HeldQueriesClient {
                                                 int32_t group = KRFConversationsGroupInbox, bool empty = false,
                                                 int32_t state = 0) {
     KRMConversationRecord record;
-    record.rowId = ++rowIds;
-    record.conversationId = "c" + std::to_string(rowIds);
+    record.rowId = KRMConversationRowId(++rowIds);
+    record.conversationId = KRMConversationId("c" + std::to_string(rowIds));
     record.group = group;
     record.sortId = sortId;
     if (state) record.state = state;
     auto made = KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType(client, record, type);
     if (!empty) {
       KRMEventRecord event;
-      event.rowId = rowIds;
+      event.rowId = KRMEventRowId(rowIds);
       event.eventType = KRMConversationEventTypeChat;
       event.state = 201;
       made->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(

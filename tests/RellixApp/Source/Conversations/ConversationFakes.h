@@ -100,8 +100,8 @@ class World {
     persons->self = me;
     persons->byId = {{"me", me}, {"alex", alex}, {"sam", sam}};
     KRMConversationRecord record;
-    record.rowId = 1;
-    record.conversationId = "c1";
+    record.rowId = KRMConversationRowId(1);
+    record.conversationId = KRMConversationId("c1");
     record.conversationType = KRMConversationTypeGroup;
     record.participantPersonIds = {"alex", "sam"};
     conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
@@ -119,7 +119,7 @@ class World {
     eventPersons->self = sender;
     eventPersons->byId = persons->byId;
     KRMEventRecord record;
-    record.rowId = ++rowIds;
+    record.rowId = KRMEventRowId(++rowIds);
     record.eventType = type;
     record.state = state;
     record.timestamp = kBase + seconds * kSecond;
