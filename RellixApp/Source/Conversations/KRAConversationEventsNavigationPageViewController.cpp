@@ -17,6 +17,26 @@ constexpr float kLiveTavloBarHeight = 80;
 constexpr float kNewEventsBarHeight = 30;
 constexpr int32_t kCrossDissolve = 5 << 20;
 
+// The page's content: it lays its parts out whenever its size changes.
+class ContentView : public plat::View {
+ public:
+  static std::shared_ptr<ContentView> make(std::weak_ptr<KRAConversationEventsNavigationPageViewController> page) {
+    auto view = plat::View::make<ContentView>(plat::Rect{});
+    view->page_ = std::move(page);
+    return view;
+  }
+  void layoutSubviews() override {
+    if (auto page = page_.lock()) page->layoutContent();
+  }
+
+ protected:
+  ContentView() = default;
+  friend class plat::View;
+
+ private:
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> page_;
+};
+
 }  // namespace
 
 std::shared_ptr<KRAConversationEventsNavigationPageViewController>
@@ -82,7 +102,8 @@ void KRAConversationEventsNavigationPageViewController::setIsSwitchingToTavlo(bo
 }
 
 void KRAConversationEventsNavigationPageViewController::loadContentView() {
-  auto content = plat::View::viewWithFrame(plat::Rect{});
+  auto content = ContentView::make(std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(
+      shared_from_this()));
   content->setAutoresizesSubviews(false);
   content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   content->addSubview(tableViewController_->view());
@@ -102,6 +123,8 @@ void KRAConversationEventsNavigationPageViewController::loadContentView() {
   });
   content->addSubview(newEventsButton_);
   setContentView(content);
+  // The banner comes and goes with the call: the layout follows it.
+  liveTavloViewController_->view();
 }
 
 void KRAConversationEventsNavigationPageViewController::layoutContent() {

@@ -149,6 +149,8 @@ void KRAConversationLiveTavloViewController::didTapLiveTavloBar() {
 
 void KRAConversationLiveTavloViewController::updatedTavloForConversation() {
   if (!view_) return;
+  const bool wasHidden = view_->isHidden();
+  if (auto parent = view_->superview(); parent && wasHidden == isLiveTavloBarShown()) parent->setNeedsLayout();
   if (isLiveTavloBarShown()) {
     view_->setHidden(false);
     if (auto start = model_->tavloStartTime()) {

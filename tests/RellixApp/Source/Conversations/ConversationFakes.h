@@ -17,6 +17,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
 #include "ProtocolBuffers/Schema/Segment.rpb.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsModel.h"
@@ -99,11 +100,16 @@ class World {
     sam = makePerson("sam");
     persons->self = me;
     persons->byId = {{"me", me}, {"alex", alex}, {"sam", sam}};
+    readUpTo({});
+  }
+  // The conversation anew, with the participants' read marks (microseconds).
+  void readUpTo(const std::vector<std::pair<std::string, int64_t>>& watermarks) {
     KRMConversationRecord record;
     record.rowId = KRMConversationRowId(1);
     record.conversationId = KRMConversationId("c1");
     record.conversationType = KRMConversationTypeGroup;
     record.participantPersonIds = {"alex", "sam"};
+    for (const auto& [id, micros] : watermarks) record.participantWatermarks.push_back({id, micros});
     conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
         {}, persons, nullptr, nullptr, record);
     plat::MainLoop::drainMainQueue();
@@ -115,6 +121,12 @@ class World {
 
   KRMEventRef event(int32_t type, const std::shared_ptr<KRMPerson>& sender, int64_t seconds, int32_t state = 201,
                     const std::string& text = "") {
+    return eventAt(type, sender, kBase + seconds * kSecond, state, text);
+  }
+  // At `micros`; a sent (201) message with text carries the server's event,
+  // others the outgoing one; `photos` are (width, height) of its photos.
+  KRMEventRef eventAt(int32_t type, const std::shared_ptr<KRMPerson>& sender, int64_t micros, int32_t state,
+                      const std::string& text, std::vector<std::pair<int32_t, int32_t>> photos = {}) {
     auto eventPersons = std::make_shared<Persons>();
     eventPersons->self = sender;
     eventPersons->byId = persons->byId;
@@ -122,16 +134,40 @@ class World {
     record.rowId = KRMEventRowId(++rowIds);
     record.eventType = type;
     record.state = state;
-    record.timestamp = kBase + seconds * kSecond;
+    record.timestamp = micros;
     record.sortId = record.timestamp;
-    if (!text.empty() && state != 201) {
+    if ((!text.empty() || !photos.empty()) && state != 201) {
       auto local = KRPBLocalEvent::message();
       auto message = KRPBLocalChatMessage::message();
-      auto segment = Segment::message();
-      segment->setText(text);
-      message->segmentArray()->addObject(segment);
+      if (!text.empty()) {
+        auto segment = Segment::message();
+        segment->setText(text);
+        message->segmentArray()->addObject(segment);
+      }
+      for (const auto& [width, height] : photos) {
+        auto photo = KRPBLocalPhoto::message();
+        photo->setWidth(width);
+        photo->setHeight(height);
+        photo->setUrl("https://photos.rellix.test/p" + std::to_string(width) + "x" + std::to_string(height));
+        message->localPhotoArray()->addObject(photo);
+      }
       local->setChatMessage(message);
       record.eventData = local->data();
+    } else if (!text.empty()) {
+      auto server = CPBClientEvent::message();
+      auto sender_id = CPBClientParticipantId::message();
+      sender_id->setChatId(sender ? sender->personId() : std::string());
+      server->setSenderId(sender_id);
+      server->setTimestamp(static_cast<uint64_t>(micros));
+      server->setEventId("e" + std::to_string(rowIds));
+      auto chat = CPBClientChatMessage::message();
+      auto content = CPBClientMessageContent::message();
+      auto segment = Segment::message();
+      segment->setText(text);
+      content->segmentArray()->addObject(segment);
+      chat->setMessageContent(content);
+      server->setChatMessage(chat);
+      record.eventData = server->data();
     }
     keep.push_back(eventPersons);
     return KRMConversationEventFromEventRecord(record, nullptr, eventPersons.get(), nullptr);
