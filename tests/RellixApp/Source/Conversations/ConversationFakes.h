@@ -1,11 +1,10 @@
 // Fakes for the conversation screen: a model that records what the screen
 // asks (queries, focus, reads) and answers when the test says so, and
 // events, persons and conversations made from store records the way the
-// model makes them.
+// model makes them. Shared by the tests and the benchmark.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -63,6 +62,10 @@ class FakeModel : public KRAConversationEventsModel {
   std::shared_ptr<KRCAsyncRequest> queryEvents(const KRMEventRef& anchor, int32_t type, uint32_t maxResults,
                                                KRMConversation::EventsHandler handler) override {
     auto request = KRCAsyncRequest::offlineSupportedRequest();
+    if (answersFromHistory) {
+      handler(0, page(anchor, type, maxResults));
+      return request;
+    }
     queries.push_back(Query{anchor, type, maxResults, std::move(handler), request});
     return request;
   }
@@ -75,13 +78,39 @@ class FakeModel : public KRAConversationEventsModel {
   void removeObserver(const std::shared_ptr<KRMConversationObserver>&) override {}
 
   // Answers the latest query.
-  void answer(int32_t code, const std::vector<KRMEventRef>& events) {
-    ASSERT_FALSE(queries.empty());
-    answerQuery(queries.size() - 1, code, events);
+  // False when there is no such query.
+  bool answer(int32_t code, const std::vector<KRMEventRef>& events) {
+    return !queries.empty() && answerQuery(queries.size() - 1, code, events);
   }
-  void answerQuery(size_t index, int32_t code, const std::vector<KRMEventRef>& events) {
-    ASSERT_LT(index, queries.size());
+  bool answerQuery(size_t index, int32_t code, const std::vector<KRMEventRef>& events) {
+    if (index >= queries.size()) return false;
     queries[index].handler(code, events);
+    return true;
+  }
+  // Answers each query at once from `history` (newest first), the way the
+  // store pages: from the anchor towards older or newer events, with the
+  // end markers where the window reaches an end.
+  std::vector<KRMEventRef> history;
+  KRMEventRef newestMarker, oldestMarker;
+  bool answersFromHistory = false;
+
+  std::vector<KRMEventRef> page(const KRMEventRef& anchor, int32_t type, uint32_t maxResults) const {
+    size_t at = 0;
+    if (anchor)
+      while (at < history.size() && history[at] != anchor) ++at;
+    if (at == history.size()) at = 0;
+    size_t from = at, to = at;  // [from, to) of history
+    if (type == KRMEventQueryTypeNewerStoreOnly && anchor) {
+      to = at + 1;
+      from = to > maxResults ? to - maxResults : 0;
+    } else {
+      to = std::min(history.size(), at + maxResults);
+    }
+    std::vector<KRMEventRef> out;
+    if (from == 0 && newestMarker) out.push_back(newestMarker);
+    out.insert(out.end(), history.begin() + static_cast<long>(from), history.begin() + static_cast<long>(to));
+    if (to == history.size() && oldestMarker) out.push_back(oldestMarker);
+    return out;
   }
 
   std::shared_ptr<KRMConversation> conversation_;

@@ -66,7 +66,7 @@ class ConversationGoldenTest : public testing::TestWithParam<plat::Size> {
     window_->setRootViewController(navigation);
     window_->makeKeyAndVisible();
     window_->layoutIfNeeded();
-    world_.model->answer(0, window);
+    ASSERT_TRUE(world_.model->answer(0, window));
     advance(1);
     window_->layoutIfNeeded();
   }

@@ -86,7 +86,7 @@ class EventsPageTest : public ::testing::Test {
 };
 
 TEST_F(EventsPageTest, ALinkInAMessageGoesToTheRootsRoutingNeverStraightOut) {
-  world.model->answer(0, {world.event(KRMConversationEventTypeChat, world.alex, 10, 101, "see the link")});
+  ASSERT_TRUE(world.model->answer(0, {world.event(KRMConversationEventTypeChat, world.alex, 10, 101, "see the link")}));
   auto cell = chatCell(0);
   ASSERT_TRUE(cell);
   cell->styledLabel_didSelectLinkWithURL(cell->messageLabel(), "com.kavora.tavlos://videochat?h=h1");
@@ -95,7 +95,7 @@ TEST_F(EventsPageTest, ALinkInAMessageGoesToTheRootsRoutingNeverStraightOut) {
 }
 
 TEST_F(EventsPageTest, TheNewMessagesBarFollowsTheTablesCount) {
-  world.model->answer(0, world.renames(1, 30));
+  ASSERT_TRUE(world.model->answer(0, world.renames(1, 30)));
   auto table = page->tableViewController();
   table->scrollViewWillBeginDragging(*table->tableView());
   EXPECT_TRUE(page->newEventsButton()->isHidden());
@@ -117,7 +117,7 @@ TEST_F(EventsPageTest, TheNewMessagesBarFollowsTheTablesCount) {
 }
 
 TEST_F(EventsPageTest, EndOnTheKeyboardGoesToTheNewestEvent) {
-  world.model->answer(0, world.renames(1, 30));
+  ASSERT_TRUE(world.model->answer(0, world.renames(1, 30)));
   auto table = page->tableViewController();
   table->scrollViewWillBeginDragging(*table->tableView());
   table->tableView()->setContentOffset(plat::Point{0, 0});
@@ -129,7 +129,7 @@ TEST_F(EventsPageTest, EndOnTheKeyboardGoesToTheNewestEvent) {
 }
 
 TEST_F(EventsPageTest, ARightClickOnAMessageOpensItsCopyMenu) {
-  world.model->answer(0, {world.event(KRMConversationEventTypeChat, world.alex, 10, 101, "copy me")});
+  ASSERT_TRUE(world.model->answer(0, {world.event(KRMConversationEventTypeChat, world.alex, 10, 101, "copy me")}));
   auto cell = chatCell(0);
   ASSERT_TRUE(cell);
   cell->layoutIfNeeded();

@@ -187,10 +187,10 @@ TEST_F(EventsTablePagingTest, AnInterimAnswerKeepsTheQueryAndTheSpinner) {
   EXPECT_EQ(query.type, KRMEventQueryTypeOlder);
   EXPECT_EQ(query.maxResults, table->maximumRowCount() * 3 / 2);
   query.request->updateToServerRequest();
-  world.model->answer(1, world.renames(90, 130));
+  ASSERT_TRUE(world.model->answer(1, world.renames(90, 130)));
   EXPECT_EQ(table->activeQueryRequest(), query.request);
   EXPECT_EQ(table->tableView()->topActivityIndicatorStyle(), KRFActivityIndicatorStyleSpinner);
-  world.model->answer(0, world.renames(80, 130));
+  ASSERT_TRUE(world.model->answer(0, world.renames(80, 130)));
   EXPECT_EQ(table->activeQueryRequest(), nullptr);
   EXPECT_EQ(table->tableView()->topActivityIndicatorStyle(), KRFActivityIndicatorStyleNone);
   EXPECT_EQ(table->tableDisplayedData().size(), 51u);
@@ -211,17 +211,17 @@ TEST_F(EventsTablePagingTest, ADuplicateQueryIsDroppedAndAnotherAnchorCancelsThe
   ASSERT_EQ(world.model->queries.size(), 3u);
   EXPECT_EQ(world.model->queries[1].request->requestState(), KRCAsyncRequest::kRequestStateCancelled);
   // A late answer of a cancelled query changes nothing.
-  world.model->answerQuery(1, 0, world.renames(50, 60));
+  ASSERT_TRUE(world.model->answerQuery(1, 0, world.renames(50, 60)));
   EXPECT_TRUE(table->tableDisplayedData().empty());
   EXPECT_EQ(table->activeQueryRequest(), world.model->queries[2].request);
-  world.model->answerQuery(2, 0, world.renames(1, 4));
+  ASSERT_TRUE(world.model->answerQuery(2, 0, world.renames(1, 4)));
   EXPECT_EQ(table->tableDisplayedData().size(), 4u);
 }
 
 TEST_F(EventsTablePagingTest, AFailedQueryKeepsTheWindowAndEndsTheRequest) {
   table->updateTableQueriedEvents(world.renames(1, 5));
   table->queryEventsFromEvent_queryType(nullptr, KRMEventQueryTypeOlderAlsoServer);
-  world.model->answer(7, {});
+  ASSERT_TRUE(world.model->answer(7, {}));
   EXPECT_EQ(table->activeQueryRequest(), nullptr);
   EXPECT_FALSE(table->isTableDirty());
   EXPECT_EQ(table->tableDisplayedData().size(), 5u);

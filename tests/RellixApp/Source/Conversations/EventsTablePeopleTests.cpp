@@ -112,7 +112,7 @@ TEST_F(EventsTablePeopleTest, EventsFromOthersCountWhileTheUserReadsOlderOnes) {
 
 TEST_F(EventsTablePeopleTest, WhileFollowingANewEventRequeriesTheNewest) {
   appear();
-  world.model->answer(0, world.renames(1, 3));
+  ASSERT_TRUE(world.model->answer(0, world.renames(1, 3)));
   const size_t queries = world.model->queries.size();
   table->conversation_receivedNewEvent(world.conversation, world.event(KRMConversationEventTypeChat, world.alex, 50));
   ASSERT_EQ(world.model->queries.size(), queries + 1);
