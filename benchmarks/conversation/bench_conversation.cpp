@@ -22,6 +22,7 @@
 
 #include "Framework/Source/KRFNavigationController.h"
 #include "Framework/Source/KRFProductLook.h"
+#include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/DisplayWindow.h"
 #include "Platform/UI/Screen.h"
@@ -178,10 +179,11 @@ void bindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
 
 void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_string(css,
-                                    ".bubble { background: #c8c8c8; border-radius: 10px; padding: 10px 17px 12px 17px;"
-                                    " margin: 0 20px 5px 36px; } .attribution { color: #999; font-size: 12px; }"
-                                    " window { background: #e6e6e6; }");
+  gtk_css_provider_load_from_data(css,
+                                  ".bubble { background: #c8c8c8; border-radius: 10px; padding: 10px 17px 12px 17px;"
+                                  " margin: 0 20px 5px 36px; } .attribution { color: #999; font-size: 12px; }"
+                                  " window { background: #e6e6e6; }",
+                                  -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   GtkStringList* strings = gtk_string_list_new(nullptr);

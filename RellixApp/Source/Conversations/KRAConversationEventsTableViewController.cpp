@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Framework/Source/KRAResources.h"
@@ -136,10 +137,40 @@ void KRAConversationEventsTableViewController::updateTableMetrics() {
   maximumRowCount_ = minimumRowHeight > 0 ? static_cast<uint32_t>(std::ceil(maximumTableHeight_ / minimumRowHeight)) : 1;
 }
 
+namespace {
+
+// What a row's height depends on besides the width: its events and the
+// last one's state (a failed message lays its text out narrower).
+std::optional<std::pair<std::vector<const void*>, int32_t>> heightKeyForData(const KRFDisplayItem& data) {
+  if (const auto* event = std::get_if<KRMEventRef>(&data))
+    return *event ? std::optional(std::pair(std::vector<const void*>{event->get()}, (*event)->eventState())) : std::nullopt;
+  if (const auto* run = std::get_if<std::shared_ptr<KRFConversationEventAggregation>>(&data)) {
+    if (!*run || (*run)->events().empty()) return std::nullopt;
+    std::vector<const void*> events;
+    for (const auto& e : (*run)->events()) events.push_back(e.get());
+    return std::pair(std::move(events), (*run)->events().back()->eventState());
+  }
+  return std::nullopt;  // watermarks have one fixed height
+}
+
+}  // namespace
+
 void KRAConversationEventsTableViewController::resetTableRowHeights() {
   tableRowHeights_.assign(tableDisplayedData_.size(), 0.f);
   if (tableRowHeights_.empty()) tableRowHeights_.shrink_to_fit();
-  tableWidthForRowHeights_ = loadedTableView() ? loadedTableView()->bounds().size.width : 0;
+  const float width = loadedTableView() ? loadedTableView()->bounds().size.width : 0;
+  // Rows that stay from the last window keep their measured heights (a
+  // re-page measures only the rows it brings); a new width measures all.
+  if (width != tableWidthForRowHeights_) measuredHeights_.clear();
+  tableWidthForRowHeights_ = width;
+  decltype(measuredHeights_) kept;
+  for (size_t i = 0; i < tableDisplayedData_.size(); ++i)
+    if (auto key = heightKeyForData(tableDisplayedData_[i]))
+      if (auto found = measuredHeights_.find(*key); found != measuredHeights_.end()) {
+        tableRowHeights_[tableRowForDataIndex(i)] = found->second;
+        kept.insert(*found);
+      }
+  measuredHeights_ = std::move(kept);
 }
 
 float KRAConversationEventsTableViewController::heightForRow(int row) {
@@ -151,6 +182,7 @@ float KRAConversationEventsTableViewController::heightForRow(int row) {
   const auto* cellClass = data ? KRAConversationEventCellClassForData(*data) : nullptr;
   const float height = cellClass ? cellClass->heightForWidth_withData(width, *data) : 0;
   tableRowHeights_[row] = height;
+  if (auto key = heightKeyForData(*data)) measuredHeights_[*key] = height;
   return height;
 }
 
@@ -258,11 +290,12 @@ void KRAConversationEventsTableViewController::queryEventsFromEvent_queryType(co
                           (queryType != KRMEventQueryTypeNewerStoreOnly && !anchor);
   const uint64_t generation = ++queryGeneration_;
   std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
-  activeQueryRequest_ = model_->queryEvents(
+  auto request = model_->queryEvents(
       anchor, queryType, maximumRowCount_ * 3 / 2, [weak, generation](int32_t code, std::vector<KRMEventRef> events) {
         auto me = weak.lock();
         // A cancelled or replaced query's late answer changes nothing.
         if (!me || generation != me->queryGeneration_) return;
+        if (code != 1) me->finishedQueryGeneration_ = generation;
         if (code == 1) {
           me->updateTableQueriedEvents(std::move(events));
         } else if (code == 0) {
@@ -276,6 +309,9 @@ void KRAConversationEventsTableViewController::queryEventsFromEvent_queryType(co
           me->updateActivityIndicators();
         }
       });
+  // A model that answered at once (from its cache) has nothing in flight:
+  // keeping the request would drop the next query as a duplicate.
+  if (finishedQueryGeneration_ != generation && queryGeneration_ == generation) activeQueryRequest_ = request;
   updateActivityIndicators();
 }
 

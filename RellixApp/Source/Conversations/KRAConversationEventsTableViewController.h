@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -181,11 +182,14 @@ class KRAConversationEventsTableViewController : public KRFTableViewController,
   bool isTableDirty_ = false;
   std::shared_ptr<KRCAsyncRequest> activeQueryRequest_;
   uint64_t queryGeneration_ = 0;  // answers of a replaced query are dropped
+  uint64_t finishedQueryGeneration_ = 0;
   KRMEventRef previousQueryEvent_;
   int32_t previousQueryType_ = 0;
   bool isPreviousQueryNewer_ = true;
   bool hasPreviousQuery_ = false;
   std::vector<float> tableRowHeights_;
+  // Heights measured at tableWidthForRowHeights_, by the row's events and state.
+  std::map<std::pair<std::vector<const void*>, int32_t>, float> measuredHeights_;
   float maximumTableHeight_ = 0;
   uint32_t maximumRowCount_ = 0;
   std::vector<KRFRowPair> changeInDataIndexPairs_;

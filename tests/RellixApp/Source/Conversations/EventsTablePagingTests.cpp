@@ -274,3 +274,30 @@ TEST_F(EventsTablePagingTest, RowHeightsAreCachedPerWidthAndAFailedMessageIsMeas
 }
 
 }  // namespace
+
+namespace {
+
+// A model that answers from its cache at once, inside the query call.
+TEST(EventsTableWithAnsweringModel, AnAnswerGivenAtOnceLeavesNothingInFlight) {
+  convtest::World world;
+  for (int s = 50; s >= 1; --s) world.model->history.push_back(world.event(KRMConversationEventTypeRename, world.alex, s));
+  world.model->newestMarker = world.marker(KRMConversationEventTypeMarkerNewest);
+  world.model->answersFromHistory = true;
+  auto table = KRAConversationEventsTableViewController::initWithModel(world.model);
+  table->view();
+  table->tableView()->setFrame(plat::Rect{{0, 0}, {320, 480}});
+  table->viewWillAppear(false);
+  table->viewDidAppear(false);
+  EXPECT_FALSE(table->tableDisplayedData().empty());
+  EXPECT_EQ(table->activeQueryRequest(), nullptr);
+  // The next newest-events query is not taken for a duplicate.
+  const size_t before = table->tableQueriedEvents().size();
+  world.model->history.insert(world.model->history.begin(), world.event(KRMConversationEventTypeRename, world.sam, 60));
+  table->conversation_receivedNewEvent(world.conversation, world.model->history.front());
+  EXPECT_EQ(table->tableQueriedEvents().front(), world.model->history.front());
+  EXPECT_GE(table->tableQueriedEvents().size(), before);
+  table.reset();
+  plat::MainLoop::drainMainQueue();
+}
+
+}  // namespace
