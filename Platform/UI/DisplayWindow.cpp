@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/KeyCommands.h"
+#include "Platform/UI/Pasteboard.h"
 #include "Platform/UI/ScreenApplication.h"
 
 #include "Platform/Clock/Clock.h"
@@ -62,6 +63,7 @@ struct DisplayWindow::Impl {
   size_t eventsHandled = 0;
   ~Impl() {
     LeakCheckPause pause;
+    Pasteboard::setSystemClipboardWriter(nullptr);
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (sdl) SDL_DestroyWindow(sdl);
@@ -118,6 +120,9 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> windo
                                     impl->width, impl->height);
   if (!impl->texture) return nullptr;
   SDL_StartTextInput();
+  // Copied text goes to the desktop's clipboard, which SDL serves to other
+  // programs while the window's events are handled.
+  Pasteboard::setSystemClipboardWriter([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
   // The desktop's keyboard is a hardware one: pages keep their room.
   ScreenApplication::sharedApplication()->setHasHardwareKeyboard(true);
   return std::unique_ptr<DisplayWindow>(new DisplayWindow(std::move(impl)));
@@ -162,6 +167,11 @@ bool DisplayWindow::handleEvents() {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         const float sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        // Ctrl+wheel zooms (away from the user: in) instead of scrolling.
+        if (SDL_GetModState() & KMOD_CTRL) {
+          zoomWheelInWindow_atLocation_steps(*impl_->window, impl_->toPoints(x, y), sign * e.wheel.preciseY);
+          break;
+        }
         scrollWheelInWindow_atLocation_delta(*impl_->window, impl_->toPoints(x, y),
                                              sign * e.wheel.preciseX * kScrollWheelStepPoints,
                                              -sign * e.wheel.preciseY * kScrollWheelStepPoints);
@@ -183,6 +193,16 @@ bool DisplayWindow::handleEvents() {
           KeyCommandEscape(impl_->window);
         } else if (e.key.keysym.sym == SDLK_TAB) {
           KeyCommandTab(impl_->window, (e.key.keysym.mod & KMOD_SHIFT) != 0);
+        } else if (e.key.keysym.sym == SDLK_PAGEUP || e.key.keysym.sym == SDLK_PAGEDOWN ||
+                   e.key.keysym.sym == SDLK_HOME || e.key.keysym.sym == SDLK_END) {
+          int x = 0, y = 0;
+          SDL_GetMouseState(&x, &y);
+          const SDL_Keycode key = e.key.keysym.sym;
+          KeyCommandScroll(impl_->window, impl_->toPoints(x, y),
+                           key == SDLK_PAGEUP     ? KeyScrollCommand::PageUp
+                           : key == SDLK_PAGEDOWN ? KeyScrollCommand::PageDown
+                           : key == SDLK_HOME     ? KeyScrollCommand::Home
+                                                  : KeyScrollCommand::End);
         }
         break;
       case SDL_WINDOWEVENT:

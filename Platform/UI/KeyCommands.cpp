@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
 
@@ -32,7 +33,46 @@ void collectInputs(const std::shared_ptr<View>& view, std::vector<std::shared_pt
   for (const auto& sub : view->subviews()) collectInputs(sub, out);
 }
 
+// The last visible scroll view in drawing order: the one in front.
+std::shared_ptr<ScrollView> frontMostScrollView(const std::shared_ptr<View>& view) {
+  if (view->isHidden() || view->alpha() <= 0) return nullptr;
+  const auto& subs = view->subviews();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+    if (auto found = frontMostScrollView(*it)) return found;
+  return std::dynamic_pointer_cast<ScrollView>(view);
+}
+
 }  // namespace
+
+bool KeyCommandScroll(const std::shared_ptr<Window>& window, Point pointer, KeyScrollCommand command) {
+  if (!window) return false;
+  std::shared_ptr<ScrollView> scroll;
+  for (auto view = window->hitTest_withEvent(pointer, nullptr); view && !scroll; view = view->superview())
+    scroll = std::dynamic_pointer_cast<ScrollView>(view);
+  if (!scroll) scroll = frontMostScrollView(window);
+  if (!scroll) return false;
+  const char* action = command == KeyScrollCommand::PageUp     ? kScrollPageUpAction
+                       : command == KeyScrollCommand::PageDown ? kScrollPageDownAction
+                       : command == KeyScrollCommand::Home     ? kScrollToBeginningAction
+                                                               : kScrollToEndAction;
+  if (scroll->sendActionUpChain(action, nullptr)) return true;
+  const Point minimum = scroll->minimumContentOffset();
+  const Point maximum{std::max(minimum.x, scroll->maximumContentOffset().x),
+                      std::max(minimum.y, scroll->maximumContentOffset().y)};
+  const Point from = scroll->contentOffset();
+  const float page = std::max(0.f, scroll->bounds().size.height - kKeyPageOverlapPoints);
+  float y = from.y;
+  switch (command) {
+    case KeyScrollCommand::PageUp: y = from.y - page; break;
+    case KeyScrollCommand::PageDown: y = from.y + page; break;
+    case KeyScrollCommand::Home: y = minimum.y; break;
+    case KeyScrollCommand::End: y = maximum.y; break;
+  }
+  y = std::clamp(y, minimum.y, maximum.y);
+  if (y == from.y) return false;
+  scroll->setContentOffset(Point{from.x, y});
+  return true;
+}
 
 bool KeyCommandEscape(const std::shared_ptr<Window>& window) {
   std::shared_ptr<Responder> start = Responder::currentFirstResponder();
@@ -74,6 +114,9 @@ std::shared_ptr<TableView> tableAtPoint(const std::shared_ptr<Window>& window, P
 }  // namespace
 
 bool KeyCommandSecondaryClick(const std::shared_ptr<Window>& window, Point point) {
+  if (!window) return false;
+  if (auto hit = window->hitTest_withEvent(point, nullptr); hit && hit->sendActionUpChain(kShowContextMenuAction, nullptr))
+    return true;
   Point at;
   auto table = tableAtPoint(window, point, &at);
   if (!table) return false;

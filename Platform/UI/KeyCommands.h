@@ -17,6 +17,21 @@ class Window;
 
 inline constexpr const char* kCancelOperationAction = "cancelOperation:";
 
+// The paging keys: PageUp, PageDown, Home and End. The action is sent up
+// the responder chain from the innermost scroll view under the pointer (the
+// front-most one when the pointer is over none), so a page can take it (a
+// chat's End goes to its newest message and follows it); when nothing
+// takes it the scroll view moves itself by a page less 40 points, or to
+// its start or end.
+enum class KeyScrollCommand { PageUp, PageDown, Home, End };
+inline constexpr const char* kScrollPageUpAction = "scrollPageUp:";
+inline constexpr const char* kScrollPageDownAction = "scrollPageDown:";
+inline constexpr const char* kScrollToBeginningAction = "scrollToBeginningOfDocument:";
+inline constexpr const char* kScrollToEndAction = "scrollToEndOfDocument:";
+inline constexpr float kKeyPageOverlapPoints = 40;
+// True when something moved or a responder took the action.
+bool KeyCommandScroll(const std::shared_ptr<Window>& window, Point pointer, KeyScrollCommand command);
+
 // True when some responder took it.
 bool KeyCommandEscape(const std::shared_ptr<Window>& window);
 // True when an input took the keyboard.
@@ -25,6 +40,9 @@ bool KeyCommandTab(const std::shared_ptr<Window>& window, bool backwards);
 // row shows it; Delete with the pointer over a table presses the button it
 // shows, or shows the one of the row under the pointer. True when a table
 // took it. Delete goes to a text input instead while one has the keyboard.
+// A right click is first offered to the view under the pointer and its
+// responder chain as "showContextMenu:" (a message's copy menu).
+inline constexpr const char* kShowContextMenuAction = "showContextMenu:";
 bool KeyCommandSecondaryClick(const std::shared_ptr<Window>& window, Point point);
 bool KeyCommandDelete(const std::shared_ptr<Window>& window, Point pointer);
 

@@ -10,9 +10,20 @@ std::shared_ptr<Pasteboard> Pasteboard::generalPasteboard() {
   return board;
 }
 
+namespace {
+Pasteboard::SystemClipboardWriter& systemWriter() {
+  static Pasteboard::SystemClipboardWriter writer;
+  return writer;
+}
+}  // namespace
+
+void Pasteboard::setSystemClipboardWriter(SystemClipboardWriter writer) { systemWriter() = std::move(writer); }
+
 void Pasteboard::setString(const std::string& text) {
   string_ = text;
   ++changeCount_;
+  // Only the general pasteboard is the user's clipboard.
+  if (this == generalPasteboard().get() && systemWriter()) systemWriter()(text);
 }
 
 std::shared_ptr<MenuController> MenuController::sharedMenuController() {

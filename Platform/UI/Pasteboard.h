@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ class Pasteboard {
   void setString(const std::string& text);
   // Counts every change, so that a reader can tell the contents moved on.
   int changeCount() const { return changeCount_; }
+  // The desktop's clipboard: the window sets a writer so that copied text
+  // also reaches other programs; null while no display is open.
+  using SystemClipboardWriter = std::function<void(const std::string& text)>;
+  static void setSystemClipboardWriter(SystemClipboardWriter writer);
 
  private:
   std::optional<std::string> string_;

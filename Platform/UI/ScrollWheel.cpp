@@ -1,6 +1,7 @@
 #include "Platform/UI/ScrollWheel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Window.h"
@@ -30,6 +31,30 @@ bool scrollWheelInWindow_atLocation_delta(Window& window, Point location, float 
     moved = true;
   }
   return moved;
+}
+
+bool zoomWheelInWindow_atLocation_steps(Window& window, Point location, float steps) {
+  for (auto view = window.hitTest_withEvent(location, nullptr); view; view = view->superview()) {
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
+    if (!scroll || scroll->maximumZoomScale() <= scroll->minimumZoomScale()) continue;
+    auto delegate = scroll->delegate();
+    if (!delegate || !delegate->viewForZoomingInScrollView(*scroll)) continue;
+    const float from = scroll->zoomScale();
+    const float to = std::clamp(from * std::pow(kZoomWheelStepFactor, steps), scroll->minimumZoomScale(),
+                                scroll->maximumZoomScale());
+    if (to == from) return false;
+    // The content point under the pointer stays under it.
+    const Point inScroll = scroll->convertPoint_fromView(location, nullptr);
+    const Point offset = scroll->contentOffset();
+    const Point pointer{inScroll.x - offset.x, inScroll.y - offset.y};
+    const Point content{inScroll.x / from, inScroll.y / from};
+    scroll->setZoomScale(to);
+    const Point minimum = scroll->minimumContentOffset(), maximum = scroll->maximumContentOffset();
+    scroll->setContentOffset(Point{std::clamp(content.x * to - pointer.x, minimum.x, std::max(minimum.x, maximum.x)),
+                                   std::clamp(content.y * to - pointer.y, minimum.y, std::max(minimum.y, maximum.y))});
+    return true;
+  }
+  return false;
 }
 
 }  // namespace plat

@@ -21,4 +21,13 @@ inline constexpr float kScrollWheelStepPoints = 40;
 // view moved.
 bool scrollWheelInWindow_atLocation_delta(Window& window, Point location, float deltaX, float deltaY);
 
+// Each notch of Ctrl+wheel zooms by this factor.
+inline constexpr float kZoomWheelStepFactor = 1.25f;
+
+// Ctrl+wheel: zooms the innermost zoomable scroll view under `location` by
+// kZoomWheelStepFactor per notch (positive: in), within its zoom limits,
+// keeping the content point under the pointer where it is; true when one
+// zoomed.
+bool zoomWheelInWindow_atLocation_steps(Window& window, Point location, float steps);
+
 }  // namespace plat

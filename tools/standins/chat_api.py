@@ -540,8 +540,11 @@ class ChatApi:
             photo.thumbnail.heightPx = height
         if not content.segmentArray and not content.attachmentArray:
             raise ChatError("the message is empty")
-        event = self.chats.send_message(conv, person, content.SerializeToString(), self.event_cgid(request))
+        stored = content.SerializeToString()
+        event = self.chats.send_message(conv, person, stored, self.event_cgid(request))
         self.fill_event(person, conv, event, request, response)
+        for listener in self.state.message_listeners:
+            listener(conv, person, stored)
 
     def add_user(self, person, request, response):
         conv = self.chats.get(self.event_conversation_id(request), person)

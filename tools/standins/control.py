@@ -45,7 +45,7 @@ async def _body(request):
 
 
 class Control:
-    def __init__(self, state, faults, listeners, client):
+    def __init__(self, state, faults, listeners, client, answerer=None):
         self.state = state
         self.faults = faults
         self.listeners = listeners      # opens and closes service listeners (refused connections)
@@ -53,6 +53,7 @@ class Control:
         self.chat = ChatApi(state)
         self.calls = Calls(state)
         self.social = SocialApi(state)
+        self.answerer = answerer
         self.app = web.Application(client_max_size=64 * 1024 * 1024)
         r = self.app.router
         r.add_get("/control/addresses", self.addresses)
@@ -70,6 +71,7 @@ class Control:
         r.add_get("/control/conversations/{id}", self.get_conversation)
         r.add_post("/control/conversations/{id}/messages", self.send_message)
         r.add_post("/control/act", self.act)
+        r.add_post("/control/answerers", self.answerers)
         r.add_post("/control/calls", self.call_action)
         r.add_get("/control/faults", self.list_faults)
         r.add_post("/control/faults", self.add_fault)
@@ -349,6 +351,17 @@ class Control:
         response = self.chat.call(person, method, message)
         return _ok({"response": json_format.MessageToDict(response, preserving_proto_field_name=True),
                     "bytes": base64.b64encode(response.SerializeToString()).decode()})
+
+    async def answerers(self, request):
+        """Names the people who answer messages sent to them (none: off)."""
+        body = await _body(request)
+        if self.answerer is None:
+            return _bad("this server has no answerer", 404)
+        people = body.get("people", [])
+        if not isinstance(people, list):
+            return _bad("people must be a list of e-mail addresses")
+        self.answerer.set_people(str(p) for p in people)
+        return _ok({"people": sorted(self.answerer.people)})
 
     async def call_action(self, request):
         self._need_schema()

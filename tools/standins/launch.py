@@ -28,6 +28,7 @@ from aiohttp import web  # noqa: E402
 from standins import schema, tls  # noqa: E402
 from standins.auth import OAuthServer  # noqa: E402
 from standins.collectors import AnalyticsServer, CrashServer, FeedbackServer  # noqa: E402
+from standins.answerer import DEMO_ANSWERERS, Answerer  # noqa: E402
 from standins.control import Control  # noqa: E402
 from standins.faults import Faults  # noqa: E402
 from standins.frontend import FrontEnd  # noqa: E402
@@ -179,6 +180,9 @@ async def run(args):
     listeners.ca_path = ca_path
     listeners.client = client
     oauth = OAuthServer(state, faults, lambda: listeners.url("oauth"))
+    answerer = Answerer(state, lambda: listeners.url("control"))
+    if args.answerers:
+        answerer.set_people(args.answerers.split(","))
     services = [
         ("frontend", FrontEnd(state, faults, oauth).app),
         ("oauth", oauth.app),
@@ -186,7 +190,7 @@ async def run(args):
         ("analytics", AnalyticsServer(state, faults).app),
         ("feedback", FeedbackServer(state, faults).app),
         ("crash", CrashServer(state, faults).app),
-        ("control", Control(state, faults, listeners, client["clientId"]).app),
+        ("control", Control(state, faults, listeners, client["clientId"], answerer).app),
     ]
     for name, app in services:
         await listeners.start(name, app)
@@ -224,6 +228,8 @@ def main(argv=None):
     parser.add_argument("--client-secret", help="OAuth client secret of the application")
     parser.add_argument("--token-lifetime", type=int, default=3600, help="access token lifetime in seconds")
     parser.add_argument("--seed", help="JSON file with people to create at start")
+    parser.add_argument("--answerers", help="comma-separated e-mail addresses of people who answer messages sent "
+                        "to them, typing first (e.g. %s)" % ",".join(DEMO_ANSWERERS))
     parser.add_argument("--log-level", default="WARNING")
     args = parser.parse_args(argv)
     logging.basicConfig(level=getattr(logging, args.log_level.upper(), logging.WARNING),

@@ -144,6 +144,7 @@ class State:
     def __init__(self, db_path=None, token_lifetime=3600):
         self.clock = ServerClock()
         self.urls = {}       # base URL of each service, set by the launcher
+        self.message_listeners = []   # told of each chat message sent: (conversation, sender, content bytes)
         self.schema = None   # the generated message namespace, when the schema is there
         self.token_lifetime = token_lifetime
         self.resync_window_days = 30   # an incremental sync older than this asks for a full resync

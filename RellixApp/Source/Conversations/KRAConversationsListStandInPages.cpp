@@ -1,30 +1,16 @@
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
 
 #include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 
 namespace {
 
-class ConversationStandInPage : public KRAStandInPage {
- public:
-  static std::shared_ptr<ConversationStandInPage> pageForConversation(const std::shared_ptr<KRMConversation>& conversation) {
-    std::shared_ptr<ConversationStandInPage> p(new ConversationStandInPage());
-    p->setTitle(conversation->displayName());
-    p->conversation_ = conversation;
-    return p;
-  }
-  const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
-
- private:
-  ConversationStandInPage() = default;
-  std::shared_ptr<KRMConversation> conversation_;
-};
-
 class StandInPages : public KRAConversationsListPages {
  public:
   std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>& conversation,
-                                                         const plat::URL&) override {
-    return ConversationStandInPage::pageForConversation(conversation);
+                                                         const plat::URL& doneURL) override {
+    return KRATileHostNavigationPageViewController::initWithConversation_doneURL(conversation, doneURL);
   }
   std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>&, const plat::URL&) override {
     return KRAStandInPage::pageWithTitle_text("Video call", "");
@@ -44,8 +30,8 @@ class StandInPages : public KRAConversationsListPages {
   }
   bool isPage_showingConversation(const std::shared_ptr<plat::ViewController>& page,
                                   const std::shared_ptr<KRMConversation>& conversation) const override {
-    auto standIn = std::dynamic_pointer_cast<ConversationStandInPage>(page);
-    return standIn && standIn->conversation() == conversation;
+    auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(page);
+    return host && conversation && host->conversation() == conversation;
   }
 };
 

@@ -1,6 +1,6 @@
-// The pages the conversation list opens whose own screens are still to
-// come (the conversation and call pages, compose, the invitations and the
-// archived pages): titled stand-in pages, each naming what it shows.
+// The pages the conversation list opens: the conversation's own page, and
+// titled stand-ins naming what they show for the screens still to come
+// (the call page, compose, the invitations and the archived pages).
 //
 // Main queue only.
 #pragma once

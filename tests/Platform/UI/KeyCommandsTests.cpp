@@ -4,6 +4,8 @@
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/KeyCommands.h"
+#include "Platform/UI/Pasteboard.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/ViewController.h"
@@ -93,6 +95,51 @@ TEST_F(KeyCommandsTest, AWebPageFieldIsFilledByItsElementId) {
   EXPECT_FALSE(page->setValue_forElementWithId("x", "email")) << "ids are compared exactly";
   EXPECT_FALSE(page->setValue_forElementWithId("x", "tok")) << "a hidden input has no field";
   EXPECT_FALSE(page->goBackIfPossible());
+}
+
+}  // namespace
+}  // namespace plat
+
+namespace plat {
+namespace {
+
+TEST(KeyScrollCommands, PagingKeysMoveTheScrollViewUnderThePointerUnlessAPageTakesThem) {
+  auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  auto scroll = ScrollView::scrollViewWithFrame(RectMake(0, 0, 320, 480));
+  scroll->setContentSize(Size{320, 2000});
+  window->addSubview(scroll);
+  const Point pointer{100, 100};
+  const float page = 480 - kKeyPageOverlapPoints;
+  const struct {
+    KeyScrollCommand command;
+    float expectedY;
+  } steps[] = {
+      {KeyScrollCommand::PageDown, page},        {KeyScrollCommand::PageDown, 2 * page},
+      {KeyScrollCommand::PageUp, page},          {KeyScrollCommand::End, 2000 - 480},
+      {KeyScrollCommand::PageDown, 2000 - 480},  {KeyScrollCommand::Home, 0},
+      {KeyScrollCommand::PageUp, 0},
+  };
+  for (const auto& step : steps) {
+    KeyCommandScroll(window, pointer, step.command);
+    EXPECT_EQ(scroll->contentOffset().y, step.expectedY) << static_cast<int>(step.command);
+  }
+  // A responder on the chain takes End itself (a chat goes to its newest).
+  int ends = 0;
+  scroll->setActionHandler(kScrollToEndAction, [&](const std::shared_ptr<Responder>&) { ++ends; });
+  EXPECT_TRUE(KeyCommandScroll(window, Point{5000, 5000}, KeyScrollCommand::End)) << "front-most scroll view";
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
+TEST(SystemClipboard, TheGeneralPasteboardAlsoWritesTheDesktopsClipboard) {
+  std::vector<std::string> written;
+  Pasteboard::setSystemClipboardWriter([&](const std::string& text) { written.push_back(text); });
+  Pasteboard::generalPasteboard()->setString("copied");
+  Pasteboard other;
+  other.setString("not the user's clipboard");
+  Pasteboard::setSystemClipboardWriter(nullptr);
+  Pasteboard::generalPasteboard()->setString("after the window closed");
+  EXPECT_EQ(written, std::vector<std::string>{"copied"});
 }
 
 }  // namespace

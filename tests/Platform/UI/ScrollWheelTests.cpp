@@ -78,3 +78,54 @@ TEST_F(ScrollWheelTest, ADisabledOrShortViewLetsTheWheelThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace plat;
+
+// A zoomable picture in a scroll view, as a photo viewer has it.
+class Zoomable : public ScrollViewDelegate {
+ public:
+  std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) override { return content; }
+  std::shared_ptr<View> content;
+};
+
+TEST(ZoomWheel, CtrlWheelZoomsWithinTheLimitsKeepingThePointUnderThePointer) {
+  auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  auto scroll = ScrollView::scrollViewWithFrame(RectMake(0, 0, 320, 480));
+  auto zoomable = std::make_shared<Zoomable>();
+  zoomable->content = View::viewWithFrame(RectMake(0, 0, 640, 960));
+  scroll->addSubview(zoomable->content);
+  scroll->setDelegate(zoomable);
+  scroll->setMinimumZoomScale(0.5f);
+  scroll->setMaximumZoomScale(2);
+  scroll->setZoomScale(0.5f);
+  window->addSubview(scroll);
+
+  const Point pointer{100, 200};
+  auto contentUnderPointer = [&] {
+    const Point o = scroll->contentOffset();
+    return Point{(o.x + pointer.x) / scroll->zoomScale(), (o.y + pointer.y) / scroll->zoomScale()};
+  };
+  const Point before = contentUnderPointer();
+  ASSERT_TRUE(zoomWheelInWindow_atLocation_steps(*window, pointer, 1));
+  EXPECT_FLOAT_EQ(scroll->zoomScale(), 0.5f * kZoomWheelStepFactor);
+  EXPECT_NEAR(contentUnderPointer().x, before.x, 0.01);
+  EXPECT_NEAR(contentUnderPointer().y, before.y, 0.01);
+  // Far in stops at the limit; out again stops at the other one.
+  zoomWheelInWindow_atLocation_steps(*window, pointer, 20);
+  EXPECT_FLOAT_EQ(scroll->zoomScale(), 2);
+  EXPECT_FALSE(zoomWheelInWindow_atLocation_steps(*window, pointer, 1)) << "already at the most";
+  zoomWheelInWindow_atLocation_steps(*window, pointer, -40);
+  EXPECT_FLOAT_EQ(scroll->zoomScale(), 0.5f);
+
+  // A scroll view that does not zoom is left alone.
+  auto plain = ScrollView::scrollViewWithFrame(RectMake(0, 0, 320, 480));
+  plain->setContentSize(Size{320, 2000});
+  auto other = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  other->addSubview(plain);
+  EXPECT_FALSE(zoomWheelInWindow_atLocation_steps(*other, pointer, 1));
+  EXPECT_EQ(plain->zoomScale(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+
+#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRARootViewController.h"
+#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFActionSheet.h"
+#include "Framework/Source/KRFLightboxViewController.h"
+#include "Framework/Source/KRFMultiPageViewController.h"
+#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KRFNavigationItem.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/KeyCommands.h"
+
+namespace {
+
+constexpr float kLiveTavloBarHeight = 80;
+constexpr float kNewEventsBarHeight = 30;
+constexpr int32_t kCrossDissolve = 5 << 20;
+
+// The page's content: it lays its parts out whenever its size changes.
+class ContentView : public plat::View {
+ public:
+  static std::shared_ptr<ContentView> make(std::weak_ptr<KRAConversationEventsNavigationPageViewController> page) {
+    auto view = plat::View::make<ContentView>(plat::Rect{});
+    view->page_ = std::move(page);
+    return view;
+  }
+  void layoutSubviews() override {
+    if (auto page = page_.lock()) page->layoutContent();
+  }
+
+ protected:
+  ContentView() = default;
+  friend class plat::View;
+
+ private:
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> page_;
+};
+
+}  // namespace
+
+std::shared_ptr<KRAConversationEventsNavigationPageViewController>
+KRAConversationEventsNavigationPageViewController::initWithConversation(
+    const std::shared_ptr<KRMConversation>& conversation) {
+  KRMConversation::Ref merged = conversation;
+  // The end of the merge chain is the conversation shown.
+  for (int i = 0; merged && merged->mergedConversation() && merged->mergedConversation() != merged && i < 16; ++i)
+    merged = merged->mergedConversation();
+  auto page = initWithModel_liveTavloModel(KRAConversationEventsModelForConversation(merged),
+                                           KRAConversationLiveTavloModelForConversation(merged));
+  return page;
+}
+
+std::shared_ptr<KRAConversationEventsNavigationPageViewController>
+KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
+    std::shared_ptr<KRAConversationEventsModel> model, std::shared_ptr<KRAConversationLiveTavloModel> liveTavlo) {
+  std::shared_ptr<KRAConversationEventsNavigationPageViewController> page(
+      new KRAConversationEventsNavigationPageViewController());
+  page->conversation_ = model ? model->conversation() : nullptr;
+  page->liveTavloViewController_ = KRAConversationLiveTavloViewController::initWithModel(std::move(liveTavlo));
+  page->tableViewController_ = KRAConversationEventsTableViewController::initWithModel(std::move(model));
+  page->addChildViewController(page->liveTavloViewController_);
+  page->addChildViewController(page->tableViewController_);
+  page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
+  page->setHasKeyboardAdjustedView(true);
+  return page;
+}
+
+std::shared_ptr<plat::NavigationItem> KRAConversationEventsNavigationPageViewController::navigationItem() {
+  if (navigationItem_) return navigationItem_;
+  auto item = KRFNavigationItem::initWithTitle_forViewController(
+      conversation_ ? conversation_->displayName() : std::string(),
+      std::static_pointer_cast<KRFViewController>(shared_from_this()));
+  item->item()->setLeftBarButtonItem(item->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+      KRAImages::imageForIconId(10), KRAImages::imageForIconId(11), 5, "didSelectBack"));
+  navigationItem_ = item->item();
+  // The item's buttons send through the item, which must live as long.
+  keepItem_ = item;
+  updateRightBarButtonItems();
+  return navigationItem_;
+}
+
+void KRAConversationEventsNavigationPageViewController::updateRightBarButtonItems() {
+  if (!navigationItem_ || !keepItem_) return;
+  if (conversation_ && conversation_->conversationState() == KRMConversationStateInvited) {
+    navigationItem_->setRightBarButtonItems({});
+    return;
+  }
+  // Green while a call is live here, grey otherwise; a spinner while the
+  // switch to the call is being prepared.
+  const bool live = conversation_ && conversation_->hasActiveTavlo();
+  auto call = keepItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+      KRAImages::imageForIconId(live ? 32 : 30), KRAImages::imageForIconId(live ? 33 : 31), 5, "didSelectSwitchToTavlo");
+  call->setEnabled(!isSwitchingToTavlo_);
+  navigationItem_->setRightBarButtonItems({call});
+}
+
+void KRAConversationEventsNavigationPageViewController::setIsSwitchingToTavlo(bool switching) {
+  if (switching == isSwitchingToTavlo_) return;
+  isSwitchingToTavlo_ = switching;
+  updateRightBarButtonItems();
+}
+
+void KRAConversationEventsNavigationPageViewController::loadContentView() {
+  auto content = ContentView::make(std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(
+      shared_from_this()));
+  content->setAutoresizesSubviews(false);
+  content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  content->addSubview(tableViewController_->view());
+  content->addSubview(liveTavloViewController_->view());
+  newEventsButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
+  newEventsButton_->setImage_forState(KRAImages::imageForIconId(71), plat::kControlStateNormal);
+  newEventsButton_->setImage_forState(KRAImages::imageForIconId(72), plat::kControlStateHighlighted);
+  newEventsButton_->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationNewEventsNotificationBackground));
+  newEventsButton_->setImageEdgeInsets(plat::EdgeInsets{0, 0, 0, 10});
+  newEventsButton_->setAlpha(0);
+  newEventsButton_->setHidden(true);
+  newEventsButton_->addTarget_action_forControlEvents(nullptr, "didSelectViewNewEvents", plat::kControlEventTouchDown);
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> weak =
+      std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(shared_from_this());
+  newEventsButton_->setActionHandler("didSelectViewNewEvents", [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto self = weak.lock()) self->performAction_withObject("didSelectViewNewEvents", nullptr);
+  });
+  content->addSubview(newEventsButton_);
+  setContentView(content);
+  // The banner comes and goes with the call: the layout follows it.
+  liveTavloViewController_->view();
+}
+
+void KRAConversationEventsNavigationPageViewController::layoutContent() {
+  auto content = contentView();
+  if (!content) return;
+  plat::Rect rest = content->bounds();
+  auto live = liveTavloViewController_->view();
+  if (!live->isHidden()) {
+    // Portrait only: in landscape the chat keeps the height.
+    const bool landscape = rest.size.width > rest.size.height;
+    live->setFrame(landscape ? plat::Rect{} : plat::Rect{rest.origin, {rest.size.width, kLiveTavloBarHeight}});
+    if (!landscape) {
+      rest.origin.y += kLiveTavloBarHeight;
+      rest.size.height -= kLiveTavloBarHeight;
+    }
+  }
+  tableViewController_->view()->setFrame(rest);
+  if (newEventsButton_ && !newEventsButton_->isHidden())
+    newEventsButton_->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - kNewEventsBarHeight},
+                                          {rest.size.width, kNewEventsBarHeight}});
+}
+
+void KRAConversationEventsNavigationPageViewController::showNotificationForNewEventsCount(uint32_t count) {
+  if (!newEventsButton_) return;
+  if (count > 0)
+    newEventsButton_->setTitle_forState(
+        KRAFormat(KRAStrings::stringForId_withQuantity(KRAStringId::conversation_new_messages_notification, count),
+                  {std::to_string(count)}),
+        plat::kControlStateNormal);
+  const bool show = count > 0;
+  if (show == isShowingNewEventsNotificationBar_) return;
+  isShowingNewEventsNotificationBar_ = show;
+  std::weak_ptr<plat::Button> weak = newEventsButton_;
+  if (show) {
+    newEventsButton_->setHidden(false);
+    layoutContent();
+    plat::View::animateWithDuration_animations(0.3, [weak] {
+      if (auto button = weak.lock()) button->setAlpha(1);
+    });
+  } else {
+    std::weak_ptr<KRAConversationEventsNavigationPageViewController> page =
+        std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(shared_from_this());
+    plat::View::animateWithDuration_animations_completion(
+        0.3,
+        [weak] {
+          if (auto button = weak.lock()) button->setAlpha(0);
+        },
+        [weak, page](bool) {
+          auto self = page.lock();
+          auto button = weak.lock();
+          // Shown again meanwhile: it stays.
+          if (self && button && !self->isShowingNewEventsNotificationBar_) button->setHidden(true);
+        });
+  }
+}
+
+void KRAConversationEventsNavigationPageViewController::viewWillAppear(bool animated) {
+  KRFNavigationPageViewController::viewWillAppear(animated);
+  layoutContent();
+  liveTavloViewController_->updatedTavloForConversation();
+  tableViewController_->viewWillAppear(animated);
+}
+
+void KRAConversationEventsNavigationPageViewController::viewDidAppear(bool animated) {
+  KRFNavigationPageViewController::viewDidAppear(animated);
+  layoutContent();
+  tableViewController_->viewDidAppear(animated);
+  if (auto root = appRootViewController(); root && conversation_) root->conversation_didShow(conversation_, true);
+}
+
+void KRAConversationEventsNavigationPageViewController::viewWillDisappear(bool animated) {
+  if (auto root = appRootViewController(); root && conversation_) root->conversation_didShow(conversation_, false);
+  tableViewController_->viewWillDisappear(animated);
+  KRFNavigationPageViewController::viewWillDisappear(animated);
+}
+
+void KRAConversationEventsNavigationPageViewController::viewDidDisappear(bool animated) {
+  tableViewController_->viewDidDisappear(animated);
+  KRFNavigationPageViewController::viewDidDisappear(animated);
+}
+
+bool KRAConversationEventsNavigationPageViewController::performAction_withObject(const std::string& selector,
+                                                                                 const KRFActionObject&) {
+  if (selector == "didSelectViewNewEvents") {
+    tableViewController_->scrollToNewestEventAnimated(false);
+    return true;
+  }
+  return false;
+}
+
+void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectFailedToSendEvent(
+    KRAConversationEventsTableViewController&, const KRMEventRef& event) {
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> weak =
+      std::static_pointer_cast<KRAConversationEventsNavigationPageViewController>(shared_from_this());
+  auto sheet = KRFActionSheet::initWithTitle_cancelTitle_destructiveTitle_otherTitles_buttonActionHandler(
+      "", KRAStrings::stringForId(KRAStringId::common_cancel),
+      KRAStrings::stringForId(KRAStringId::conversation_event_failed_to_send_delete_message_button_title),
+      {KRAStrings::stringForId(KRAStringId::conversation_event_failed_to_send_try_again_button_title)},
+      [weak, event](KRFActionSheet& shown, int32_t index) {
+        auto self = weak.lock();
+        if (!self || !self->conversation_) return;
+        auto sheet = shown.actionSheet();
+        if (index == sheet->destructiveButtonIndex())
+          self->conversation_->removeLocalEvent_completionHandler(event, KRMConversation::CodeHandler([](int32_t) {}));
+        else if (index != sheet->cancelButtonIndex())
+          self->conversation_->resendErroredEvent_completionHandler(event, KRMConversation::CodeHandler([](int32_t) {}));
+      });
+  showActionSheet(sheet);
+}
+
+void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectPhotoAttachment(
+    KRAConversationEventsTableViewController&, const std::shared_ptr<KRMPhotoAttachment>& attachment) {
+  auto stack = KRFMultiPageViewControllerOf(std::static_pointer_cast<plat::ViewController>(shared_from_this()));
+  if (!stack || !attachment) return;
+  std::weak_ptr<KRFMultiPageViewController> weakStack = stack;
+  auto lightbox = KRFLightboxViewController::initWithPhotoAttachment_completion(
+      attachment, [weakStack](KRFLightboxViewController& shown) {
+        if (auto s = weakStack.lock())
+          s->removeViewController_withTransitionOption_completion(
+              std::static_pointer_cast<plat::ViewController>(shown.shared_from_this()), kCrossDissolve, nullptr);
+      });
+  stack->setFrontViewController_withTransitionOption_completion(lightbox, kCrossDissolve, nullptr);
+}
+
+void KRAConversationEventsNavigationPageViewController::conversationEventsTableNewEventsCountChanged(
+    KRAConversationEventsTableViewController& table) {
+  if (isViewLoaded()) showNotificationForNewEventsCount(table.newEventsCount());
+}
+
+void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectLinkWithURL(
+    KRAConversationEventsTableViewController&, const std::string& URL) {
+  // The root opens it, asking first for a link of the application's own
+  // scheme (a message's link must never run an action unasked).
+  if (auto root = appRootViewController()) root->openOutgoingURL(plat::URL::URLWithString(URL));
+}
+
+std::shared_ptr<KRATileHostNavigationPageViewController> KRATileHostNavigationPageViewController::initWithConversation_doneURL(
+    const std::shared_ptr<KRMConversation>& conversation, const plat::URL& doneURL) {
+  std::shared_ptr<KRATileHostNavigationPageViewController> host(new KRATileHostNavigationPageViewController());
+  host->conversation_ = conversation;
+  host->doneURL_ = doneURL;
+  auto chat = KRAConversationEventsNavigationPageViewController::initWithConversation(conversation);
+  host->chatRootViewController_ = chat;
+  host->chatViewController_ = KRFNavigationController::initWithRootViewController(chat);
+  host->setFrontViewController(host->chatViewController_);
+  return host;
+}
+
+bool KRATileHostNavigationPageViewController::performAction_withObject(const std::string& selector,
+                                                                       const KRFActionObject&) {
+  if (selector == "didSelectBack") {
+    if (doneURL_.isValid()) {
+      if (auto root = appRootViewController()) root->resumeURL(doneURL_);
+    }
+    if (auto nav = navigationController()) nav->popViewControllerAnimated(!doneURL_.isValid());
+    return true;
+  }
+  return false;
+}

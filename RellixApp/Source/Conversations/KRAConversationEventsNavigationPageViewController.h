@@ -1,0 +1,99 @@
+// The chat face of a conversation: a navigation page titled with the
+// conversation's name, with back and call buttons, and under the bar the
+// live-call banner, the event table and, over the table's foot, a bar
+// counting new messages that takes the user to the newest one. The tile
+// host holds it in a navigation stack of its own and takes its call and
+// back actions.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "Framework/Source/KRFMultiPageViewController.h"
+#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Platform/Foundation/URL.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationLiveTavloViewController.h"
+
+class KRFNavigationController;
+class KRFNavigationItem;
+namespace plat {
+class Button;
+}
+
+class KRAConversationEventsNavigationPageViewController : public KRFNavigationPageViewController,
+                                                          public KRAConversationEventsTableDelegate {
+ public:
+  static std::shared_ptr<KRAConversationEventsNavigationPageViewController> initWithConversation(
+      const std::shared_ptr<KRMConversation>& conversation);
+  static std::shared_ptr<KRAConversationEventsNavigationPageViewController> initWithModel_liveTavloModel(
+      std::shared_ptr<KRAConversationEventsModel> model, std::shared_ptr<KRAConversationLiveTavloModel> liveTavlo);
+
+  const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
+  const std::shared_ptr<KRAConversationEventsTableViewController>& tableViewController() const {
+    return tableViewController_;
+  }
+  const std::shared_ptr<KRAConversationLiveTavloViewController>& liveTavloViewController() const {
+    return liveTavloViewController_;
+  }
+  std::shared_ptr<plat::Button> newEventsButton() const { return newEventsButton_; }
+  bool isShowingNewEventsBar() const { return isShowingNewEventsNotificationBar_; }
+  bool isSwitchingToTavlo() const { return isSwitchingToTavlo_; }
+  void setIsSwitchingToTavlo(bool switching);
+
+  void loadContentView() override;
+  std::shared_ptr<plat::NavigationItem> navigationItem() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+  bool performAction_withObject(const std::string& selector, const KRFActionObject& object) override;
+  void layoutContent();
+  void showNotificationForNewEventsCount(uint32_t count);
+
+  void conversationEventsTable_didSelectFailedToSendEvent(KRAConversationEventsTableViewController&,
+                                                          const KRMEventRef& event) override;
+  void conversationEventsTable_didSelectPhotoAttachment(KRAConversationEventsTableViewController&,
+                                                        const std::shared_ptr<KRMPhotoAttachment>& attachment) override;
+  void conversationEventsTableNewEventsCountChanged(KRAConversationEventsTableViewController& table) override;
+  void conversationEventsTable_didSelectLinkWithURL(KRAConversationEventsTableViewController&,
+                                                    const std::string& URL) override;
+
+ protected:
+  KRAConversationEventsNavigationPageViewController() = default;
+
+ private:
+  void updateRightBarButtonItems();
+  std::shared_ptr<KRMConversation> conversation_;
+  std::shared_ptr<KRAConversationEventsTableViewController> tableViewController_;
+  std::shared_ptr<KRAConversationLiveTavloViewController> liveTavloViewController_;
+  std::shared_ptr<plat::NavigationItem> navigationItem_;
+  std::shared_ptr<KRFNavigationItem> keepItem_;
+  std::shared_ptr<plat::Button> newEventsButton_;
+  bool isShowingNewEventsNotificationBar_ = false;
+  bool isSwitchingToTavlo_ = false;
+};
+
+// The page the conversation list pushes for a conversation: the chat in a
+// navigation stack of its own, in front, so that the call can take its
+// place.
+class KRATileHostNavigationPageViewController : public KRFMultiPageViewController {
+ public:
+  static std::shared_ptr<KRATileHostNavigationPageViewController> initWithConversation_doneURL(
+      const std::shared_ptr<KRMConversation>& conversation, const plat::URL& doneURL);
+  const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
+  std::shared_ptr<KRAConversationEventsNavigationPageViewController> chatRootViewController() const {
+    return chatRootViewController_.lock();
+  }
+  bool performAction_withObject(const std::string& selector, const KRFActionObject& object) override;
+
+ protected:
+  KRATileHostNavigationPageViewController() = default;
+
+ private:
+  std::shared_ptr<KRMConversation> conversation_;
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> chatRootViewController_;
+  std::shared_ptr<KRFNavigationController> chatViewController_;
+  plat::URL doneURL_;
+};

@@ -1,0 +1,594 @@
+// Set-up, rows, heights, cells and the paging of the event table; the
+// focus, typing, read and active-participants side is in
+// KRAConversationEventsTableFocus.cpp.
+#include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Framework/Source/KRAResources.h"
+#include "Platform/UI/KeyCommands.h"
+#include "Platform/UI/Screen.h"
+#include "RellixApp/Source/Conversations/KRAConversationActiveParticipantsViews.h"
+
+std::shared_ptr<KRAConversationEventsTableViewController> KRAConversationEventsTableViewController::initWithModel(
+    std::shared_ptr<KRAConversationEventsModel> model) {
+  std::shared_ptr<KRAConversationEventsTableViewController> controller(new KRAConversationEventsTableViewController());
+  controller->setModel(std::move(model));
+  if (controller->model_) controller->model_->openConversation();
+  return controller;
+}
+
+KRAConversationEventsTableViewController::~KRAConversationEventsTableViewController() {
+  if (model_) model_->closeConversation();
+  if (activeQueryRequest_) activeQueryRequest_->cancel();
+}
+
+std::shared_ptr<KRAConversationEventsTableViewController> KRAConversationEventsTableViewController::self() {
+  return std::dynamic_pointer_cast<KRAConversationEventsTableViewController>(shared_from_this());
+}
+
+void KRAConversationEventsTableViewController::setModel(std::shared_ptr<KRAConversationEventsModel> model) {
+  if (model == model_) return;
+  const bool appeared = appearState() == KRFAppearStateAppeared;
+  if (model_) {
+    if (appeared) model_->setFocusState(0);
+    if (!weak_from_this().expired()) model_->removeObserver(self());
+  }
+  activeParticipantsViewController_.reset();
+  activeParticipantsTableCellView_.reset();
+  clearQueryRequest();
+  model_ = std::move(model);
+  isTrackingLatestEvent_ = true;
+  if (!model_) return;
+  // Observing needs the shared object: a model given at creation is
+  // observed once the controller is loaded.
+  if (!weak_from_this().expired()) model_->addObserver(self());
+  activeParticipantsViewController_ = KRAConversationActiveParticipantsViewController::initWithConversation(
+      model_->conversation());
+  if (isViewLoaded()) {
+    activeParticipantsTableCellView_ =
+        KRAConversationActiveParticipantsTableCellView::initWithViewController(activeParticipantsViewController_);
+    tableQueriedEvents_.clear();
+    pendingTableQueriedEvents_.reset();
+    changeTableDataWithPrunedQueriedEvents({});
+    areActiveParticipantsVisible_ = false;
+    loadedTableView()->reloadData();
+  }
+  if (appeared) model_->setFocusState(1);
+  dirtyTable();
+  updateActivityIndicators();
+}
+
+void KRAConversationEventsTableViewController::loadView() {
+  KRFTableViewController::loadView();
+  auto table = loadedTableView();
+  table->setFrame(plat::Rect{{0, 0}, {320, 480}});
+  table->setShowsVerticalScrollIndicator(false);
+  table->setIsBottomUpOrientation(true);
+  table->setAutoScroll(KRFAutoScrollKeepBottom);
+  table->setSeparatorStyle(plat::TableViewCellSeparatorStyle::None);
+  table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  if (model_) model_->addObserver(self());
+  // End on the keyboard goes to the newest event and follows it again.
+  std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
+  table->setActionHandler(plat::kScrollToEndAction, [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto me = weak.lock()) me->scrollToNewestEventAnimated(false);
+  });
+  isTrackingLatestEvent_ = true;
+  isPullToRefreshEnabled_ = true;
+  updateTableMetrics();
+  if (activeParticipantsViewController_)
+    activeParticipantsTableCellView_ =
+        KRAConversationActiveParticipantsTableCellView::initWithViewController(activeParticipantsViewController_);
+  updateActivityIndicators();
+}
+
+void KRAConversationEventsTableViewController::didUnloadView() {
+  activeParticipantsTableCellView_.reset();
+  KRFTableViewController::didUnloadView();
+}
+
+void KRAConversationEventsTableViewController::viewWillAppear(bool animated) {
+  KRFViewController::viewWillAppear(animated);
+  if (tableDisplayedData_.empty()) queryEventsFromEvent_queryType(nullptr, KRMEventQueryTypeOlder);
+}
+
+// Rows.
+
+size_t KRAConversationEventsTableViewController::dataIndexForTableRow(int row) const {
+  const int count = static_cast<int>(tableDisplayedData_.size());
+  if (row < 0 || row >= count) return KRANotFound;
+  return static_cast<size_t>(count - 1 - row);
+}
+
+int KRAConversationEventsTableViewController::tableRowForDataIndex(size_t index) const {
+  if (index >= tableDisplayedData_.size()) return -1;
+  return static_cast<int>(tableDisplayedData_.size() - 1 - index);
+}
+
+size_t KRAConversationEventsTableViewController::dataIndexForQueriedEventIndex(size_t queriedIndex) const {
+  size_t total = 0;
+  for (size_t i = 0; i < tableDisplayedData_.size(); ++i) {
+    const auto& item = tableDisplayedData_[i];
+    if (const auto* run = std::get_if<std::shared_ptr<KRFConversationEventAggregation>>(&item))
+      total += (*run)->events().size();
+    else if (!std::holds_alternative<std::shared_ptr<KRFConversationWatermark>>(item))
+      total += 1;
+    if (total > queriedIndex) return i;
+  }
+  return KRANotFound;
+}
+
+const KRFDisplayItem* KRAConversationEventsTableViewController::dataForTableRow(int row) const {
+  const size_t index = dataIndexForTableRow(row);
+  return index == KRANotFound ? nullptr : &tableDisplayedData_[index];
+}
+
+void KRAConversationEventsTableViewController::updateTableMetrics() {
+  auto screen = plat::Screen::mainScreen();
+  const plat::Rect bounds = screen ? screen->bounds() : plat::Rect{{0, 0}, {320, 480}};
+  maximumTableHeight_ = std::max(bounds.size.width, bounds.size.height);
+  float minimumRowHeight = maximumTableHeight_;
+  for (const auto& cellClass : KRAConversationEventCellClasses())
+    minimumRowHeight = std::min(minimumRowHeight, cellClass.minimumHeightForWidth(maximumTableHeight_));
+  maximumRowCount_ = minimumRowHeight > 0 ? static_cast<uint32_t>(std::ceil(maximumTableHeight_ / minimumRowHeight)) : 1;
+}
+
+namespace {
+
+// What a row's height depends on besides the width: its events and the
+// last one's state (a failed message lays its text out narrower).
+std::optional<std::pair<std::vector<const void*>, int32_t>> heightKeyForData(const KRFDisplayItem& data) {
+  if (const auto* event = std::get_if<KRMEventRef>(&data))
+    return *event ? std::optional(std::pair(std::vector<const void*>{event->get()}, (*event)->eventState())) : std::nullopt;
+  if (const auto* run = std::get_if<std::shared_ptr<KRFConversationEventAggregation>>(&data)) {
+    if (!*run || (*run)->events().empty()) return std::nullopt;
+    std::vector<const void*> events;
+    for (const auto& e : (*run)->events()) events.push_back(e.get());
+    return std::pair(std::move(events), (*run)->events().back()->eventState());
+  }
+  return std::nullopt;  // watermarks have one fixed height
+}
+
+}  // namespace
+
+void KRAConversationEventsTableViewController::resetTableRowHeights() {
+  tableRowHeights_.assign(tableDisplayedData_.size(), 0.f);
+  if (tableRowHeights_.empty()) tableRowHeights_.shrink_to_fit();
+  const float width = loadedTableView() ? loadedTableView()->bounds().size.width : 0;
+  // Rows that stay from the last window keep their measured heights (a
+  // re-page measures only the rows it brings); a new width measures all.
+  if (width != tableWidthForRowHeights_) measuredHeights_.clear();
+  tableWidthForRowHeights_ = width;
+  decltype(measuredHeights_) kept;
+  for (size_t i = 0; i < tableDisplayedData_.size(); ++i)
+    if (auto key = heightKeyForData(tableDisplayedData_[i]))
+      if (auto found = measuredHeights_.find(*key); found != measuredHeights_.end()) {
+        tableRowHeights_[tableRowForDataIndex(i)] = found->second;
+        kept.insert(*found);
+      }
+  measuredHeights_ = std::move(kept);
+}
+
+float KRAConversationEventsTableViewController::heightForRow(int row) {
+  const float width = loadedTableView() ? loadedTableView()->bounds().size.width : 0;
+  if (width != tableWidthForRowHeights_ || tableRowHeights_.size() != tableDisplayedData_.size()) resetTableRowHeights();
+  if (row < 0 || row >= static_cast<int>(tableRowHeights_.size())) return 0;
+  if (tableRowHeights_[row] != 0) return tableRowHeights_[row];
+  const KRFDisplayItem* data = dataForTableRow(row);
+  const auto* cellClass = data ? KRAConversationEventCellClassForData(*data) : nullptr;
+  const float height = cellClass ? cellClass->heightForWidth_withData(width, *data) : 0;
+  tableRowHeights_[row] = height;
+  if (auto key = heightKeyForData(*data)) measuredHeights_[*key] = height;
+  return height;
+}
+
+float KRAConversationEventsTableViewController::heightForAllRows() {
+  float total = 0;
+  for (int row = 0; row < static_cast<int>(tableDisplayedData_.size()); ++row) total += heightForRow(row);
+  return total;
+}
+
+float KRAConversationEventsTableViewController::offsetForRow(int row) {
+  float total = 0;
+  for (int r = 0; r < row; ++r) total += heightForRow(r);
+  return total;
+}
+
+// Data source and delegate.
+
+int KRAConversationEventsTableViewController::numberOfSectionsInTableView(plat::TableView&) {
+  return areActiveParticipantsVisible_ ? 2 : 1;
+}
+
+int KRAConversationEventsTableViewController::tableView_numberOfRowsInSection(plat::TableView&, int section) {
+  if (section == 0) return static_cast<int>(tableDisplayedData_.size());
+  return section == 1 ? 1 : 0;
+}
+
+float KRAConversationEventsTableViewController::activeParticipantsCellHeight() const {
+  return activeParticipantsTableCellView_ ? KRAConversationActiveParticipantsTableCellView::kHeight : 0;
+}
+
+float KRAConversationEventsTableViewController::tableView_heightForRowAtIndexPath(plat::TableView&, plat::IndexPath path) {
+  if (path.section == 1) return activeParticipantsCellHeight();
+  if (path.section == 0) return heightForRow(path.row);
+  return 0;
+}
+
+std::shared_ptr<plat::TableViewCell> KRAConversationEventsTableViewController::tableView_cellForRowAtIndexPath(
+    plat::TableView& table, plat::IndexPath path) {
+  if (path.section == 1 && activeParticipantsTableCellView_) return activeParticipantsTableCellView_;
+  const KRFDisplayItem* data = dataForTableRow(path.row);
+  const auto* cellClass = data ? KRAConversationEventCellClassForData(*data) : nullptr;
+  if (!cellClass) return plat::TableViewCell::cellWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default, "");
+  auto cell = std::dynamic_pointer_cast<KRAConversationEventTableCellView>(
+      table.dequeueReusableCellWithIdentifier(cellClass->name));
+  if (!cell) cell = cellClass->make();
+  cell->setDelegate(std::static_pointer_cast<KRAConversationEventTableCellDelegate>(self()));
+  cell->setData_forConversation(*data, model_ ? model_->conversation() : nullptr);
+  return cell;
+}
+
+void KRAConversationEventsTableViewController::tableView_didSelectRowAtIndexPath(plat::TableView& table,
+                                                                               plat::IndexPath path) {
+  table.deselectRowAtIndexPath_animated(path, false);
+  if (path.section != 0) return;
+  const KRFDisplayItem* data = dataForTableRow(path.row);
+  KRMEventRef event;
+  if (data) {
+    if (const auto* e = std::get_if<KRMEventRef>(data)) event = *e;
+    // A grouped run ends where a failed message starts: its last event is
+    // the one the row's state shows.
+    else if (const auto* run = std::get_if<std::shared_ptr<KRFConversationEventAggregation>>(data))
+      event = (*run)->events().empty() ? nullptr : (*run)->events().back();
+  }
+  if (event && event->eventState() < 100)
+    if (auto delegate = this->delegate()) delegate->conversationEventsTable_didSelectFailedToSendEvent(*this, event);
+}
+
+void KRAConversationEventsTableViewController::conversationEventTableCell_didSelectLinkWithURL(
+    KRAConversationEventTableCellView&, const std::string& URL) {
+  if (auto delegate = this->delegate()) delegate->conversationEventsTable_didSelectLinkWithURL(*this, URL);
+}
+
+void KRAConversationEventsTableViewController::conversationEventTableCell_didSelectPhotoAttachment(
+    KRAConversationEventTableCellView&, const std::shared_ptr<KRMPhotoAttachment>& attachment) {
+  if (auto delegate = this->delegate()) delegate->conversationEventsTable_didSelectPhotoAttachment(*this, attachment);
+}
+
+void KRAConversationEventsTableViewController::conversationEventTableCell_didSelectViewProfileForPerson(
+    KRAConversationEventTableCellView&, const std::shared_ptr<KRMPerson>& person) {
+  if (auto delegate = this->delegate()) delegate->conversationEventsTable_didSelectViewProfileForPerson(*this, person);
+}
+
+// Paging.
+
+void KRAConversationEventsTableViewController::clearQueryRequest() {
+  if (!activeQueryRequest_) return;
+  activeQueryRequest_->cancel();
+  activeQueryRequest_.reset();
+  ++queryGeneration_;
+  isUserDrivenQuery_ = false;
+}
+
+void KRAConversationEventsTableViewController::queryEventsFromEvent_queryType(const KRMEventRef& anchor,
+                                                                             int32_t queryType) {
+  if (!model_) return;
+  if (activeQueryRequest_ && previousQueryType_ == queryType && previousQueryEvent_ == anchor) return;
+  isTableDirty_ = false;
+  const bool userDriven = isUserDrivenQuery_;
+  clearQueryRequest();
+  isUserDrivenQuery_ = userDriven;
+  previousQueryEvent_ = anchor;
+  previousQueryType_ = queryType;
+  hasPreviousQuery_ = true;
+  isPreviousQueryNewer_ = (queryType == KRMEventQueryTypeNewerStoreOnly && anchor) ||
+                          (queryType != KRMEventQueryTypeNewerStoreOnly && !anchor);
+  const uint64_t generation = ++queryGeneration_;
+  std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
+  auto request = model_->queryEvents(
+      anchor, queryType, maximumRowCount_ * 3 / 2, [weak, generation](int32_t code, std::vector<KRMEventRef> events) {
+        auto me = weak.lock();
+        // A cancelled or replaced query's late answer changes nothing.
+        if (!me || generation != me->queryGeneration_) return;
+        if (code != 1) me->finishedQueryGeneration_ = generation;
+        if (code == 1) {
+          me->updateTableQueriedEvents(std::move(events));
+        } else if (code == 0) {
+          me->clearQueryRequest();
+          me->updateTableQueriedEvents(std::move(events));
+          me->updateScrollMetrics();
+          me->updateTableIfDirty();
+        } else {
+          me->clearQueryRequest();
+          me->isTableDirty_ = false;
+          me->updateActivityIndicators();
+        }
+      });
+  // A model that answered at once (from its cache) has nothing in flight:
+  // keeping the request would drop the next query as a duplicate.
+  if (finishedQueryGeneration_ != generation && queryGeneration_ == generation) activeQueryRequest_ = request;
+  updateActivityIndicators();
+}
+
+void KRAConversationEventsTableViewController::queryEventsFromRowData_queryType(const KRFDisplayItem* data,
+                                                                               int32_t queryType) {
+  KRMEventRef anchor;
+  if (data) {
+    if (std::holds_alternative<std::shared_ptr<KRFConversationWatermark>>(*data)) {
+      size_t i = 0;
+      while (i < tableDisplayedData_.size() && &tableDisplayedData_[i] != data) ++i;
+      if (queryType == KRMEventQueryTypeNewerStoreOnly) {
+        if (i + 1 < tableDisplayedData_.size()) return queryEventsFromRowData_queryType(&tableDisplayedData_[i + 1], queryType);
+        anchor = tableQueriedEvents_.empty() ? nullptr : tableQueriedEvents_.back();
+      } else {
+        if (i > 0 && i < tableDisplayedData_.size())
+          return queryEventsFromRowData_queryType(&tableDisplayedData_[i - 1], queryType);
+        anchor = tableQueriedEvents_.empty() ? nullptr : tableQueriedEvents_.front();
+      }
+    } else if (const auto* run = std::get_if<std::shared_ptr<KRFConversationEventAggregation>>(data)) {
+      const auto& events = (*run)->events();
+      if (!events.empty()) anchor = queryType == KRMEventQueryTypeNewerStoreOnly ? events.front() : events.back();
+    } else if (const auto* event = std::get_if<KRMEventRef>(data)) {
+      anchor = *event;
+    }
+  }
+  queryEventsFromEvent_queryType(anchor, queryType);
+}
+
+bool KRAConversationEventsTableViewController::isScrolledToBottom() const {
+  return loadedTableView() && loadedTableView()->hasScrolledToBottom();
+}
+bool KRAConversationEventsTableViewController::isScrolledToTop() const {
+  return loadedTableView() && loadedTableView()->hasScrolledToTop();
+}
+
+void KRAConversationEventsTableViewController::didScrollTableToTop() {
+  if (tableDisplayedData_.empty()) return queryEventsFromEvent_queryType(nullptr, KRMEventQueryTypeOlder);
+  if (hasQueryFoundOldestEvent_ && loadedTableView() && loadedTableView()->hasEmptyTableArea()) return;
+  const KRFDisplayItem* data = nullptr;
+  if (loadedTableView()) {
+    const plat::Rect b = loadedTableView()->bounds();
+    if (auto path = loadedTableView()->indexPathForRowAtPoint(plat::Point{b.origin.x, b.origin.y + b.size.height});
+        path && path->section == 0)
+      data = dataForTableRow(path->row);
+    if (loadedTableView()->isDragging() || loadedTableView()->isDecelerating()) isUserDrivenQuery_ = true;
+  }
+  if (!data) data = &tableDisplayedData_.front();
+  queryEventsFromRowData_queryType(data, KRMEventQueryTypeOlder);
+}
+
+void KRAConversationEventsTableViewController::didScrollTableToBottom() {
+  if (tableDisplayedData_.empty() || hasQueryFoundNewestEvent_)
+    return queryEventsFromEvent_queryType(nullptr, KRMEventQueryTypeOlder);
+  const KRFDisplayItem* data = nullptr;
+  if (loadedTableView()) {
+    const plat::Rect b = loadedTableView()->bounds();
+    if (auto path = loadedTableView()->indexPathForRowAtPoint(b.origin); path && path->section == 0) data = dataForTableRow(path->row);
+  }
+  if (!data) data = dataForTableRow(0);
+  queryEventsFromRowData_queryType(data, KRMEventQueryTypeNewerStoreOnly);
+}
+
+void KRAConversationEventsTableViewController::didExposeEmptyTableArea() {
+  if (activeQueryRequest_) return;
+  if (isPreviousQueryNewer_)
+    didScrollTableToTop();
+  else
+    didScrollTableToBottom();
+}
+
+void KRAConversationEventsTableViewController::tableView_didRequestRefreshTop(KRFTableView&, bool) {
+  isUserDrivenQuery_ = true;
+  clearQueryRequest();
+  isUserDrivenQuery_ = true;
+  queryEventsFromEvent_queryType(nullptr, KRMEventQueryTypeOlderAlsoServer);
+}
+
+void KRAConversationEventsTableViewController::tableView_didCancelRefreshTop(KRFTableView&, bool) {
+  updateActivityIndicators();
+}
+
+void KRAConversationEventsTableViewController::updateTable() {
+  if (isTrackingLatestEvent_ || tableQueriedEvents_.empty())
+    queryEventsFromEvent_queryType(nullptr, KRMEventQueryTypeOlder);
+  else if (isScrolledToBottom())
+    didScrollTableToBottom();
+  else if (isScrolledToTop())
+    didScrollTableToTop();
+  else
+    queryEventsFromEvent_queryType(previousQueryEvent_, previousQueryType_);
+}
+
+bool KRAConversationEventsTableViewController::isViewLoadedAndAppeared() const {
+  return isViewLoaded() && appearState() == KRFAppearStateAppeared;
+}
+
+void KRAConversationEventsTableViewController::dirtyTable() {
+  if (isTableDirty_) return;
+  if (!activeQueryRequest_ && appearState() == KRFAppearStateAppeared)
+    updateTable();
+  else
+    isTableDirty_ = true;
+}
+
+void KRAConversationEventsTableViewController::updateTableIfDirty() {
+  if (isTableDirty_ && appearState() == KRFAppearStateAppeared) updateTable();
+}
+
+// The update pipeline.
+
+void KRAConversationEventsTableViewController::updateTableQueriedEvents(std::vector<KRMEventRef> window) {
+  if (areTableUpdatesPaused()) {
+    pendingTableQueriedEvents_ = std::move(window);
+    return;
+  }
+  hasQueryFoundNewestEvent_ = hasQueryFoundOldestEvent_ = false;
+  if (!window.empty() && window.front() && window.front()->eventType() == KRMConversationEventTypeMarkerNewest) {
+    hasQueryFoundNewestEvent_ = true;
+    window.erase(window.begin());
+  }
+  if (!window.empty() && window.back() && window.back()->eventType() == KRMConversationEventTypeMarkerOldest) {
+    hasQueryFoundOldestEvent_ = true;
+    window.pop_back();
+  }
+  updatePrunedTableQueriedEvents(std::move(window));
+}
+
+std::pair<size_t, size_t> KRAConversationEventsTableViewController::latestSimilarTimestampedQueriedEventIndexPairWithNewEvents(
+    const std::vector<KRMEventRef>& newWindow) const {
+  if (tableQueriedEvents_.empty() || newWindow.empty() || tableQueriedEventCachedTimestamps_.empty())
+    return {KRANotFound, KRANotFound};
+  const plat::Date t0 = tableQueriedEventCachedTimestamps_.front();
+  size_t i = 0;
+  for (; i < newWindow.size(); ++i) {
+    const plat::Date t = newWindow[i]->timestamp();
+    if (t == t0) return {0, i};
+    if (t < t0) break;
+  }
+  if (i == newWindow.size()) return {0, newWindow.size() - 1};
+  const plat::Date ti = newWindow[i]->timestamp();
+  for (size_t j = 1; j < tableQueriedEventCachedTimestamps_.size(); ++j)
+    if (!(tableQueriedEventCachedTimestamps_[j] > ti)) return {j, i};
+  return {tableQueriedEventCachedTimestamps_.size() - 1, i};
+}
+
+void KRAConversationEventsTableViewController::updatePrunedTableQueriedEvents(std::vector<KRMEventRef> window) {
+  if (!isViewLoaded() || !loadedTableView()) {
+    changeTableDataWithPrunedQueriedEvents(std::move(window));
+    return;
+  }
+  // The old measure: the whole height while following the newest event,
+  // else the offset of the row the new window shares with the old one.
+  bool wholeHeight = isTrackingLatestEvent_ || loadedTableView()->isBottomActivityIndicatorInUserInteraction();
+  std::pair<size_t, size_t> anchor{KRANotFound, KRANotFound};
+  if (!wholeHeight) {
+    anchor = latestSimilarTimestampedQueriedEventIndexPairWithNewEvents(window);
+    if (anchor.first == KRANotFound) wholeHeight = true;
+  }
+  float oldMeasure = 0;
+  if (wholeHeight) {
+    oldMeasure = heightForAllRows();
+  } else {
+    oldMeasure = offsetForRow(tableRowForDataIndex(dataIndexForQueriedEventIndex(anchor.first)));
+  }
+  const std::vector<KRFDisplayItem> oldData = tableDisplayedData_;
+  changeTableDataWithPrunedQueriedEvents(std::move(window));
+  float newMeasure = 0;
+  if (wholeHeight)
+    newMeasure = tableDisplayedData_.empty() ? 0 : heightForAllRows();
+  else
+    newMeasure = offsetForRow(tableRowForDataIndex(dataIndexForQueriedEventIndex(anchor.second)));
+
+  // Rows are oldest first, the data newest first: diff the rows' order.
+  std::vector<KRFDisplayItem> oldRows(oldData.rbegin(), oldData.rend());
+  std::vector<KRFDisplayItem> newRows(tableDisplayedData_.rbegin(), tableDisplayedData_.rend());
+  const KRFRowPair* pairs = KRFChangeInRowPairsForArrays(oldRows, newRows, &changeInDataIndexPairs_, KRFDisplayItemsEqual());
+  const bool participantsChanged = updateActiveParticipantsVisibility();
+  if (!pairs && !participantsChanged) {
+    updateActivityIndicators();
+    return;
+  }
+  plat::View::setAnimationsEnabled(false);
+  loadedTableView()->beginUpdates();
+  if (participantsChanged) {
+    if (areActiveParticipantsVisible_)
+      loadedTableView()->insertSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
+    else
+      loadedTableView()->deleteSections_withRowAnimation({1}, plat::TableViewRowAnimation::None);
+    if (wholeHeight) newMeasure += areActiveParticipantsVisible_ ? activeParticipantsCellHeight() : -activeParticipantsCellHeight();
+  }
+  std::vector<plat::IndexPath> deletions, insertions;
+  for (const KRFRowPair* p = pairs; p && !(p->oldRow == -1 && p->newRow == -1); ++p) {
+    if (p->oldRow >= 0 && p->newRow >= 0)
+      loadedTableView()->moveRowAtIndexPath_toIndexPath(plat::IndexPath{0, p->oldRow}, plat::IndexPath{0, p->newRow});
+    else if (p->oldRow >= 0)
+      deletions.push_back(plat::IndexPath{0, p->oldRow});
+    else
+      insertions.push_back(plat::IndexPath{0, p->newRow});
+  }
+  if (!deletions.empty()) loadedTableView()->deleteRowsAtIndexPaths_withRowAnimation(deletions, plat::TableViewRowAnimation::None);
+  if (!insertions.empty())
+    loadedTableView()->insertRowsAtIndexPaths_withRowAnimation(insertions, plat::TableViewRowAnimation::None);
+  isPullToRefreshEnabled_ = isPullToRefreshEnabled_ || isTrackingLatestEvent_;
+  const plat::Point offset = loadedTableView()->contentOffset();
+  loadedTableView()->endUpdates();
+  // The row under the eye keeps its place, within the offsets the table
+  // can rest at (a window shorter than the table sits against its foot).
+  auto table = loadedTableView();
+  const float lowest = table->scrolledToTopContentOffset().y;
+  const float highest = std::max(lowest, table->scrolledToBottomContentOffset().y);
+  table->setContentOffset(plat::Point{offset.x, std::clamp(offset.y + (newMeasure - oldMeasure), lowest, highest)});
+  plat::View::setAnimationsEnabled(true);
+  if (isTrackingLatestEvent_ && appearState() == KRFAppearStateAppeared) markConversationRead();
+  updateActivityIndicators();
+}
+
+void KRAConversationEventsTableViewController::changeTableDataWithPrunedQueriedEvents(std::vector<KRMEventRef> window) {
+  if (window != tableQueriedEvents_) {
+    tableQueriedEvents_ = std::move(window);
+    tableQueriedEventCachedTimestamps_ = KRMTimestampsForEvents(tableQueriedEvents_);
+  }
+  tableDisplayedData_ = KRFAggregateConversationEvents(KRFEventsWithReadWatermarks(
+      model_ ? model_->conversation() : nullptr, tableQueriedEvents_, hasQueryFoundNewestEvent_, hasQueryFoundOldestEvent_));
+  resetTableRowHeights();
+}
+
+void KRAConversationEventsTableViewController::updateWatermarks() {
+  if (areTableUpdatesPaused()) {
+    isPendingWatermarksUpdate_ = true;
+    return;
+  }
+  isPendingWatermarksUpdate_ = false;
+  updatePrunedTableQueriedEvents(tableQueriedEvents_);
+}
+
+void KRAConversationEventsTableViewController::setIsTableViewAnimating(bool animating) {
+  if (animating == isTableViewAnimating_) return;
+  isTableViewAnimating_ = animating;
+  updatePendingTableUpdatesIfApplicable();
+}
+
+void KRAConversationEventsTableViewController::updatePendingTableUpdatesIfApplicable() {
+  if (areTableUpdatesPaused()) return;
+  if (pendingTableQueriedEvents_) {
+    auto window = std::move(*pendingTableQueriedEvents_);
+    pendingTableQueriedEvents_.reset();
+    updateTableQueriedEvents(std::move(window));
+  }
+  if (isPendingWatermarksUpdate_) updateWatermarks();
+  updateActivityIndicators();
+  if (isPendingActiveParticipantsUpdate_) updateActiveParticipantsDisplay();
+}
+
+void KRAConversationEventsTableViewController::beginTransition() { ++activeTableViewTransitionCount_; }
+void KRAConversationEventsTableViewController::endTransition() {
+  if (activeTableViewTransitionCount_ > 0) --activeTableViewTransitionCount_;
+  updatePendingTableUpdatesIfApplicable();
+}
+
+void KRAConversationEventsTableViewController::updateActivityIndicators() {
+  if (!isViewLoaded() || !loadedTableView() || loadedTableView()->isReloadingData() || areTableUpdatesPaused()) return;
+  const bool atServer = activeQueryRequest_ && activeQueryRequest_->requestState() == KRCAsyncRequest::kRequestStateServer;
+  if (!loadedTableView()->isBottomActivityIndicatorInUserInteraction()) {
+    isPullToRefreshEnabled_ = isPullToRefreshEnabled_ && isScrolledToBottom();
+    int32_t style = KRFActivityIndicatorStyleNone;
+    if (isUserDrivenQuery_ && isPreviousQueryNewer_ && atServer)
+      style = KRFActivityIndicatorStylePullToRefreshRefreshing;
+    else if (hasQueryFoundNewestEvent_ && isPullToRefreshEnabled_)
+      style = KRFActivityIndicatorStylePullToRefresh;
+    loadedTableView()->setBottomActivityIndicatorStyle(style);
+  }
+  loadedTableView()->setTopActivityIndicatorStyle(isUserDrivenQuery_ && !isPreviousQueryNewer_ && atServer
+                                               ? KRFActivityIndicatorStyleSpinner
+                                               : KRFActivityIndicatorStyleNone);
+}
+
+void KRAConversationEventsTableViewController::updateScrollMetrics() {
+  setHasFoundTopOnScroll(hasQueryFoundOldestEvent_);
+  setHasFoundBottomOnScroll(hasQueryFoundNewestEvent_);
+}

@@ -1,0 +1,295 @@
+// The chat page of a 1,000-message conversation in an SDL window on a real
+// X server (the desktop's, or an Xvfb started here), at @2 on the 568-point
+// phone: each frame of a wheel scroll up through the history and back down
+// (the table paging its window and measuring rows through its height
+// cache) is timed from the start of its turn to its presentation. The peer
+// is a GTK4 ListView of the same bubbles (a rounded box with the wrapped
+// text and its attribution line) on the cairo renderer at the same pixel
+// size, scrolled by the same steps. Goals: p99 within 16.7 ms and within
+// 1.0 x the peer's p99; one re-page of the event table within 5 ms.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KRFProductLook.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/UI/DisplayWindow.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/ScreenApplication.h"
+#include "Platform/UI/ScrollWheel.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "benchmarks/support/MedianReporter.h"
+#include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
+
+namespace {
+
+constexpr int kMessages = 1000;
+constexpr float kStepPoints = 40;
+constexpr int kStepsEachWay = 90;
+
+pid_t gXvfb = -1;
+
+bool ensureDisplay() {
+  if (const char* d = std::getenv("DISPLAY"); d && *d) return true;
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  gXvfb = ::fork();
+  if (gXvfb == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1200x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string number;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (gXvfb < 0 || number.empty()) return false;
+  ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  return true;
+}
+
+// The message texts: short, medium and long ones in turn.
+std::string textFor(int i) {
+  static const char* kTexts[] = {
+      "Yes!", "See you at eight", "Could you bring the tickets and the map of the old town?",
+      "I booked the table by the window; they close the kitchen at ten so we should not be late, "
+      "and the train back leaves at half past eleven.",
+      "ok", "Running five minutes late, start without me"};
+  return std::string(kTexts[i % 6]) + " (" + std::to_string(i) + ")";
+}
+
+class NoLiveTavlo : public KRAConversationLiveTavloModel {
+ public:
+  bool hasActiveTavlo() const override { return false; }
+  std::optional<plat::Date> tavloStartTime() const override { return std::nullopt; }
+  std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const override { return {}; }
+};
+
+// A conversation of 1,000 messages, runs of one to three per sender.
+void fillHistory(convtest::World& world) {
+  auto& model = *world.model;
+  const int64_t now = static_cast<int64_t>(plat::Date::now().timeIntervalSince1970() * 1e6);
+  for (int i = 0; i < kMessages; ++i) {
+    const auto& sender = (i / 3) % 3 == 0 ? world.me : (i / 3) % 3 == 1 ? world.alex : world.sam;
+    model.history.push_back(world.eventAt(KRMConversationEventTypeChat, sender,
+                                          now - static_cast<int64_t>(i) * 45 * 1000000, 201, textFor(i)));
+  }
+  model.newestMarker = world.marker(KRMConversationEventTypeMarkerNewest);
+  model.oldestMarker = world.marker(KRMConversationEventTypeMarkerOldest);
+  model.answersFromHistory = true;
+}
+
+double percentile(std::vector<double> times, int p) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[std::min(times.size() - 1, times.size() * static_cast<size_t>(p) / 100)];
+}
+
+void BM_ChatScrollFrames(benchmark::State& state) {
+  plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
+  auto app = plat::ScreenApplication::sharedApplication();
+  app->resetForTesting();
+  KRFProductLook::shared().setupProductSettings();
+  convtest::World world;
+  fillHistory(world);
+  auto page = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
+      world.model, std::make_shared<NoLiveTavlo>());
+  auto window = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
+  window->setRootViewController(KRFNavigationController::initWithRootViewController(page));
+  window->makeKeyAndVisible();
+  auto shown = plat::DisplayWindow::open(window, "bench conversation", 2);
+  if (!shown) {
+    state.SkipWithError("the window did not open");
+    return;
+  }
+  auto frame = [&] {
+    shown->handleEvents();
+    int64_t next = 0;
+    plat::MainLoop::runTurn(next);
+    shown->present();
+  };
+  for (int i = 0; i < 10; ++i) frame();
+  auto table = page->tableViewController();
+  const plat::Point middle{160, 300};
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (int direction : {-1, 1}) {
+      for (int step = 0; step < kStepsEachWay; ++step) {
+        const auto start = std::chrono::steady_clock::now();
+        plat::scrollWheelInWindow_atLocation_delta(*window, middle, 0, direction * kStepPoints);
+        // The table's ends page in more, as the end of a drag does.
+        if (direction < 0 && table->tableView()->hasScrolledToTop()) table->didScrollTableToTop();
+        if (direction > 0 && table->tableView()->hasScrolledToBottom()) table->didScrollTableToBottom();
+        frame();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+  }
+  state.counters["p50_ms"] = percentile(times, 50);
+  state.counters["p99_ms"] = percentile(times, 99);
+  state.counters["frames"] = static_cast<double>(times.size());
+  state.counters["window"] = static_cast<double>(table->tableQueriedEvents().size());
+  window->setRootViewController(nullptr);
+  shown.reset();
+  plat::pumpMainQueueUntilIdle();
+}
+BENCHMARK(BM_ChatScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
+
+GtkWidget* bubbleRow() {
+  GtkWidget* bubble = gtk_box_new(GTK_ORIENTATION_VERTICAL, 7);
+  gtk_widget_add_css_class(bubble, "bubble");
+  GtkWidget* text = gtk_label_new("");
+  gtk_label_set_wrap(GTK_LABEL(text), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(text), 0);
+  GtkWidget* attribution = gtk_label_new("");
+  gtk_widget_add_css_class(attribution, "attribution");
+  gtk_label_set_xalign(GTK_LABEL(attribution), 0);
+  gtk_box_append(GTK_BOX(bubble), text);
+  gtk_box_append(GTK_BOX(bubble), attribution);
+  return bubble;
+}
+
+void setupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) { gtk_list_item_set_child(item, bubbleRow()); }
+
+void bindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+  GtkWidget* bubble = gtk_list_item_get_child(item);
+  GtkStringObject* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+  const guint position = gtk_list_item_get_position(item);
+  gtk_label_set_text(GTK_LABEL(gtk_widget_get_first_child(bubble)), gtk_string_object_get_string(text));
+  gtk_label_set_text(GTK_LABEL(gtk_widget_get_last_child(bubble)), (position % 3) ? "alex - 5 minutes ago" : "sam - 4 minutes ago");
+  gtk_widget_set_halign(bubble, (position / 3) % 3 == 0 ? GTK_ALIGN_END : GTK_ALIGN_START);
+}
+
+void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  ".bubble { background: #c8c8c8; border-radius: 10px; padding: 10px 17px 12px 17px;"
+                                  " margin: 0 20px 5px 36px; } .attribution { color: #999; font-size: 12px; }"
+                                  " window { background: #e6e6e6; }",
+                                  -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GtkStringList* strings = gtk_string_list_new(nullptr);
+  for (int i = kMessages - 1; i >= 0; --i) gtk_string_list_append(strings, textFor(i).c_str());
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  g_signal_connect(factory, "setup", G_CALLBACK(setupRow), nullptr);
+  g_signal_connect(factory, "bind", G_CALLBACK(bindRow), nullptr);
+  GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(strings))), factory);
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, 568);
+  gtk_window_set_child(GTK_WINDOW(window), scroller);
+  gtk_window_present(GTK_WINDOW(window));
+  bool painted = false;
+  auto waitForPaint = [&] {
+    painted = false;
+    gtk_widget_queue_draw(window);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
+  };
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
+  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
+  GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  // Start at the newest, as the chat does.
+  waitForPaint();
+  gtk_adjustment_set_value(adjustment, gtk_adjustment_get_upper(adjustment));
+  waitForPaint();
+  std::vector<double> times;
+  for (auto _ : state) {
+    for (int direction : {-1, 1}) {
+      for (int step = 0; step < kStepsEachWay; ++step) {
+        const auto start = std::chrono::steady_clock::now();
+        gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + direction * kStepPoints);
+        waitForPaint();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+  }
+  state.counters["p50_ms"] = percentile(times, 50);
+  state.counters["p99_ms"] = percentile(times, 99);
+  g_signal_handler_disconnect(clock, handler);
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(css);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+BENCHMARK(BM_Gtk4ListViewScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One re-page: the window moves a third of its length back into the
+// history, as scrolling up does; rows are measured anew for the new data.
+void BM_RePage(benchmark::State& state) {
+  plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
+  convtest::World world;
+  fillHistory(world);
+  world.model->answersFromHistory = false;
+  auto table = KRAConversationEventsTableViewController::initWithModel(world.model);
+  auto window = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
+  table->view()->setFrame(window->bounds());
+  window->addSubview(table->view());
+  const uint32_t size = table->maximumRowCount() * 3 / 2;
+  const auto& history = world.model->history;
+  int at = 0;
+  table->updateTableQueriedEvents(world.model->page(nullptr, 0, size));
+  table->tableView()->layoutIfNeeded();
+  for (auto _ : state) {
+    at = (at + static_cast<int>(size) / 3) % (kMessages - static_cast<int>(size));
+    table->updateTableQueriedEvents(world.model->page(history[static_cast<size_t>(at)], 0, size));
+    table->tableView()->layoutIfNeeded();
+  }
+  state.counters["window"] = size;
+}
+BENCHMARK(BM_RePage)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char home[] = "/tmp/rellix-bench-conversation-XXXXXX";
+  if (const char* made = ::mkdtemp(home)) ::setenv("RELLIX_HOME", made, 1);
+  if (!ensureDisplay()) {
+    std::fprintf(stderr, "bench_conversation: no display and no Xvfb\n");
+    return 1;
+  }
+  // The peer draws on cairo at the same pixels: 2 device pixels per point.
+  ::setenv("GSK_RENDERER", "cairo", 1);
+  ::setenv("GDK_SCALE", "2", 1);
+  gtk_init();
+  plat::ScopedVirtualClock clock(1780000000LL * 1000000000LL);
+  bench::Initialize(&argc, argv, 3);
+  bench::MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("chat scroll, 1,000 messages: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n",
+              reporter.counter("BM_ChatScrollFrames", "p50_ms"), reporter.counter("BM_ChatScrollFrames", "p99_ms"));
+  std::printf("  GTK4 ListView of the same bubbles: p50 %.2f ms, p99 %.2f ms\n",
+              reporter.counter("BM_Gtk4ListViewScrollFrames", "p50_ms"),
+              reporter.counter("BM_Gtk4ListViewScrollFrames", "p99_ms"));
+  std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
+              bench::FormatRatio(reporter.counterRatioRange("BM_ChatScrollFrames", "BM_Gtk4ListViewScrollFrames", "p99_ms"))
+                  .c_str());
+  std::printf("one re-page: %.2f ms (goal <= 5 ms)\n", reporter.time("BM_RePage"));
+  benchmark::Shutdown();
+  if (gXvfb > 0) {
+    ::kill(gXvfb, SIGTERM);
+    ::waitpid(gXvfb, nullptr, 0);
+  }
+  std::string rm = std::string("rm -rf '") + home + "'";
+  (void)!std::system(rm.c_str());
+  return 0;
+}

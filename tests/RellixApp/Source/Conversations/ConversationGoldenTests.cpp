@@ -1,0 +1,140 @@
+// The chat page rendered at @2 on both phone sizes and compared with its
+// goldens (tests/RellixApp/Source/Conversations/goldens;
+// RELLIX_UPDATE_GOLDENS=1 rewrites them): grouped bubbles of two senders
+// with a read marker and a participant typing under the newest message;
+// the user's failed message, photos, and the live-call banner.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KRFPageLook.h"
+#include "Framework/Source/KRFProductLook.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/Text/Font.h"
+#include "Platform/UI/InputScript.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/ScreenApplication.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
+#include "tests/Support/GoldenImage.h"
+#include "tests/Support/TemporaryHome.h"
+
+namespace {
+
+using convtest::World;
+
+class LiveTavlo : public KRAConversationLiveTavloModel {
+ public:
+  bool hasActiveTavlo() const override { return live; }
+  std::optional<plat::Date> tavloStartTime() const override { return start; }
+  std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const override { return persons; }
+  bool live = false;
+  std::optional<plat::Date> start;
+  std::vector<std::shared_ptr<KRMPerson>> persons;
+};
+
+class ConversationGoldenTest : public testing::TestWithParam<plat::Size> {
+ protected:
+  void SetUp() override {
+    saved_ = plat::Screen::mainScreen()->bounds().size;
+    plat::Screen::mainScreen()->setSize(GetParam());
+    app()->resetForTesting();
+    app()->becomeActive();
+    KRFProductLook::shared().setupProductSettings();
+    KRFApplyProductLookToPages(KRFProductLook::shared());
+    window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->applicationFrame());
+  }
+  void TearDown() override {
+    advance(5);
+    if (window_) window_->setRootViewController(nullptr);
+    page_.reset();
+    plat::pumpMainQueueUntilIdle();
+    app()->resetForTesting();
+    plat::Screen::mainScreen()->setSize(saved_);
+  }
+  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
+  void advance(double seconds) { plat::InputScript(window_).advance(seconds); }
+  // Seconds before the (virtual) now, in microseconds.
+  static int64_t ago(double seconds) {
+    return static_cast<int64_t>((plat::Date::now().timeIntervalSince1970() - seconds) * 1e6);
+  }
+  void show(const std::vector<KRMEventRef>& window) {
+    page_ = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(world_.model, live_);
+    auto navigation = KRFNavigationController::initWithRootViewController(page_);
+    window_->setRootViewController(navigation);
+    window_->makeKeyAndVisible();
+    window_->layoutIfNeeded();
+    ASSERT_TRUE(world_.model->answer(0, window));
+    advance(1);
+    window_->layoutIfNeeded();
+  }
+  void expectGolden(const std::string& name) {
+    window_->layoutIfNeeded();
+    rellix::test::ExpectRenderMatchesGolden(
+        [&](const std::string& path) { return window_->renderToPng(path, 2); },
+        std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Conversations/goldens",
+        name + "-" + std::to_string(int(GetParam().height)) + ".png");
+  }
+
+  plat::Size saved_;
+  rellix::test::TemporaryHome home_;
+  plat::ScopedVirtualClock clock_{1780000000LL * 1000000000LL};
+  World world_;
+  std::shared_ptr<LiveTavlo> live_ = std::make_shared<LiveTavlo>();
+  std::shared_ptr<plat::Window> window_;
+  std::shared_ptr<KRAConversationEventsNavigationPageViewController> page_;
+};
+
+TEST_P(ConversationGoldenTest, GroupedBubblesAReadMarkerAndATypingParticipant) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+  // Sam has read up to the user's question; Alex has the chat open and types.
+  const int64_t question = ago(240);
+  world_.readUpTo({{"sam", question}, {"alex", ago(30)}});
+  const std::vector<KRMEventRef> window = {
+      world_.marker(KRMConversationEventTypeMarkerNewest),
+      world_.eventAt(KRMConversationEventTypeChat, world_.alex, ago(60), 201, "and a table by the window"),
+      world_.eventAt(KRMConversationEventTypeChat, world_.alex, ago(70), 201, "I booked it for eight"),
+      world_.eventAt(KRMConversationEventTypeChat, world_.alex, ago(80), 201, "Yes!"),
+      world_.eventAt(KRMConversationEventTypeChat, world_.me, question, 201,
+                     "Dinner on Saturday? The new place near the river has a terrace"),
+      world_.eventAt(KRMConversationEventTypeChat, world_.sam, ago(600), 201, "Who is around this weekend?"),
+      world_.eventAt(KRMConversationEventTypeRename, world_.sam, ago(900), 201, ""),
+  };
+  show(window);
+  auto alex = world_.conversation->participants().empty() ? nullptr : world_.conversation->participants().front();
+  for (const auto& participant : world_.conversation->participants())
+    if (participant->person() == world_.alex) alex = participant;
+  ASSERT_TRUE(alex);
+  alex->updateFocusState(1);
+  alex->updateTypingState(1);
+  plat::pumpMainQueueUntilIdle();
+  page_->tableViewController()->conversation_receivedFocusState_forParticipant(world_.conversation, 1, alex);
+  page_->tableViewController()->conversation_receivedTypingState_forParticipant(world_.conversation, 1, alex);
+  advance(1);
+  expectGolden("chat-grouped-read-typing");
+}
+
+TEST_P(ConversationGoldenTest, AFailedMessagePhotosAndTheLiveCallBanner) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+  live_->live = true;
+  live_->start = plat::Date::dateWithTimeIntervalSinceNow(-754);
+  live_->persons = {world_.alex, world_.sam};
+  const std::vector<KRMEventRef> window = {
+      world_.marker(KRMConversationEventTypeMarkerNewest),
+      world_.eventAt(KRMConversationEventTypeChat, world_.me, ago(20), 1, "This one did not get through"),
+      world_.eventAt(KRMConversationEventTypeChat, world_.me, ago(40), 101, "", {{400, 300}}),
+      world_.eventAt(KRMConversationEventTypeChat, world_.alex, ago(300), 201, "Send me the photos from the trip"),
+      world_.eventAt(KRMConversationEventTypeTavlo, world_.sam, ago(1200), 201, ""),
+  };
+  show(window);
+  expectGolden("chat-failed-photos-banner");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ConversationGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
+                         [](const testing::TestParamInfo<plat::Size>& info) {
+                           return "Height" + std::to_string(static_cast<int>(info.param.height));
+                         });
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The chat page around the event table: links in messages go to the root's
+// routing (which asks before acting on the application's own links), the
+// new-messages bar follows the table's count, a failed message offers to
+// retry or delete, End goes to the newest event, and a right click on a
+// message opens its copy menu.
+#include <gtest/gtest.h>
+
+#include "Framework/Source/KRARootViewController.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/KeyCommands.h"
+#include "Platform/UI/Pasteboard.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
+
+namespace {
+
+using convtest::World;
+
+class NoLiveTavlo : public KRAConversationLiveTavloModel {
+ public:
+  bool hasActiveTavlo() const override { return false; }
+  std::optional<plat::Date> tavloStartTime() const override { return std::nullopt; }
+  std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const override { return {}; }
+};
+
+// The root as the page sees it: it records the links and shown states.
+class FakeRoot : public KRFViewController, public KRARootViewController {
+ public:
+  static std::shared_ptr<FakeRoot> make() { return std::shared_ptr<FakeRoot>(new FakeRoot()); }
+  void openOutgoingURL(const plat::URL& url) override { links.push_back(url.absoluteString()); }
+  void resumeURL(const plat::URL&) override {}
+  void showSendFeedback() override {}
+  void showConversation_animated_doneURL(const std::shared_ptr<KRMConversation>&, bool, const plat::URL&) override {}
+  void showTavlo_animated_doneURL(const std::shared_ptr<KRMTavlo>&, bool, const plat::URL&) override {}
+  void conversation_didShow(const std::shared_ptr<KRMConversation>&, bool shown) override { shownStates.push_back(shown); }
+  void tavlo_didShow(const std::shared_ptr<KRMTavlo>&, bool) override {}
+  bool hideOngoingTavloBarForTavlo_animated_completion(const std::shared_ptr<KRMTavlo>&, bool,
+                                                       std::function<void()>) override {
+    return false;
+  }
+  void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>&, bool,
+                                               std::function<void()>) override {}
+  bool openIncomingURL(const plat::URL&) override { return false; }
+  void didReceiveRemoteNotification_wasApplicationActive(const plat::Dictionary&, bool) override {}
+  std::shared_ptr<KRAConversationEventHandler> conversationEventHandler() const override { return nullptr; }
+  void setConversationEventHandler(const std::weak_ptr<KRAConversationEventHandler>&) override {}
+  std::shared_ptr<KRAOngoingTavloTapHandler> ongoingTavloTapHandler() const override { return nullptr; }
+  void setOngoingTavloTapHandler(const std::weak_ptr<KRAOngoingTavloTapHandler>&) override {}
+  std::vector<std::string> links;
+  std::vector<bool> shownStates;
+};
+
+class EventsPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    page = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
+        world.model, std::make_shared<NoLiveTavlo>());
+    root->addChildViewController(page);
+    window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {320, 480}});
+    page->view()->setFrame(window->bounds());
+    window->addSubview(page->view());
+    page->view()->layoutIfNeeded();
+    page->viewWillAppear(false);
+    page->viewDidAppear(false);
+    page->layoutContent();
+  }
+  void TearDown() override {
+    window.reset();
+    page.reset();
+    plat::pumpMainQueueUntilIdle();
+  }
+  // A cell of the table as the table made it.
+  std::shared_ptr<KRAConversationEventChatMessageTableCellView> chatCell(int row) {
+    auto table = page->tableViewController()->tableView();
+    table->setNeedsLayout();
+    table->layoutIfNeeded();
+    return std::dynamic_pointer_cast<KRAConversationEventChatMessageTableCellView>(
+        table->cellForRowAtIndexPath(plat::IndexPath{0, row}));
+  }
+  World world;
+  std::shared_ptr<FakeRoot> root = FakeRoot::make();
+  std::shared_ptr<KRAConversationEventsNavigationPageViewController> page;
+  std::shared_ptr<plat::Window> window;
+};
+
+TEST_F(EventsPageTest, ALinkInAMessageGoesToTheRootsRoutingNeverStraightOut) {
+  ASSERT_TRUE(world.model->answer(0, {world.event(KRMConversationEventTypeChat, world.alex, 10, 101, "see the link")}));
+  auto cell = chatCell(0);
+  ASSERT_TRUE(cell);
+  cell->styledLabel_didSelectLinkWithURL(cell->messageLabel(), "com.kavora.tavlos://videochat?h=h1");
+  EXPECT_EQ(root->links, std::vector<std::string>{"com.kavora.tavlos://videochat?h=h1"});
+  EXPECT_EQ(root->shownStates, std::vector<bool>{true});
+}
+
+TEST_F(EventsPageTest, TheNewMessagesBarFollowsTheTablesCount) {
+  ASSERT_TRUE(world.model->answer(0, world.renames(1, 30)));
+  auto table = page->tableViewController();
+  table->scrollViewWillBeginDragging(*table->tableView());
+  EXPECT_TRUE(page->newEventsButton()->isHidden());
+  table->conversation_receivedNewEvent(world.conversation, world.event(KRMConversationEventTypeChat, world.alex, 100));
+  table->conversation_receivedNewEvent(world.conversation, world.event(KRMConversationEventTypeChat, world.sam, 101));
+  EXPECT_TRUE(page->isShowingNewEventsBar());
+  EXPECT_FALSE(page->newEventsButton()->isHidden());
+  EXPECT_NE(page->newEventsButton()->titleForState(plat::kControlStateNormal).find('2'), std::string::npos);
+  const plat::Rect bar = page->newEventsButton()->frame();
+  const plat::Rect tableFrame = table->view()->frame();
+  EXPECT_FLOAT_EQ(bar.origin.y + bar.size.height, tableFrame.origin.y + tableFrame.size.height) << "over the table's foot";
+  // Tapping it goes to the newest events and follows them.
+  const size_t queries = world.model->queries.size();
+  page->performAction_withObject("didSelectViewNewEvents", nullptr);
+  plat::pumpMainQueueUntil([&] { return world.model->queries.size() > queries; }, 2000000000LL);
+  ASSERT_GT(world.model->queries.size(), queries);
+  EXPECT_EQ(world.model->queries.back().anchor, nullptr);
+  EXPECT_TRUE(table->isTrackingLatestEvent());
+}
+
+TEST_F(EventsPageTest, EndOnTheKeyboardGoesToTheNewestEvent) {
+  ASSERT_TRUE(world.model->answer(0, world.renames(1, 30)));
+  auto table = page->tableViewController();
+  table->scrollViewWillBeginDragging(*table->tableView());
+  table->tableView()->setContentOffset(plat::Point{0, 0});
+  const size_t queries = world.model->queries.size();
+  EXPECT_TRUE(plat::KeyCommandScroll(window, plat::Point{160, 240}, plat::KeyScrollCommand::End));
+  plat::pumpMainQueueUntil([&] { return world.model->queries.size() > queries; }, 2000000000LL);
+  EXPECT_TRUE(table->isTrackingLatestEvent());
+  EXPECT_TRUE(table->tableView()->hasScrolledToBottom());
+}
+
+TEST_F(EventsPageTest, ARightClickOnAMessageOpensItsCopyMenu) {
+  ASSERT_TRUE(world.model->answer(0, {world.event(KRMConversationEventTypeChat, world.alex, 10, 101, "copy me")}));
+  auto cell = chatCell(0);
+  ASSERT_TRUE(cell);
+  cell->layoutIfNeeded();
+  const plat::Rect bubble = cell->chatBubble()->convertRect_toView(cell->chatBubble()->bounds(), nullptr);
+  const plat::Point inside{bubble.origin.x + bubble.size.width / 2, bubble.origin.y + bubble.size.height / 2};
+  ASSERT_TRUE(plat::KeyCommandSecondaryClick(window, inside));
+  auto menu = plat::MenuController::sharedMenuController();
+  EXPECT_TRUE(menu->isMenuVisible());
+  EXPECT_TRUE(cell->isBubbleHighlighted());
+  ASSERT_TRUE(menu->performAction(plat::MenuController::kCopy));
+  EXPECT_EQ(plat::Pasteboard::generalPasteboard()->string().value_or(""), "copy me");
+  EXPECT_FALSE(cell->isBubbleHighlighted());
+  EXPECT_FALSE(menu->isMenuVisible());
+}
+
+}  // namespace
