@@ -74,6 +74,10 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
     const double kToneA = 440, kToneB = 1000;
     for (Side* s : {&a, &b}) {
       ASSERT_TRUE(s->engine.Init());
+      // A steady tone is what a noise suppressor learns to take for noise,
+      // and how soon it does depends on timing; this test is about the path,
+      // so the suppressor stays out of it.
+      ASSERT_EQ(0, s->engine.voe()->processing()->SetNsStatus(false));
       s->channel.reset(static_cast<OstraVoiceMediaChannel*>(s->engine.CreateChannel()));
       ASSERT_NE(nullptr, s->channel);
       s->channel->SetInterface(&s->network);
