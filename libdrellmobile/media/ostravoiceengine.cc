@@ -443,16 +443,22 @@ bool OstraVoiceEngine::RegisterProcessor(uint32_t ssrc, VoiceProcessor* processo
   if (!processor) return false;
   int channel_num = -1;
   if (!FindChannelNumFromSsrc(ssrc, direction, &channel_num)) return false;
-  drell_base::CritScope lock(&signal_media_critical_);
   const bool receive = direction == MPD_RX;
   FrameSignal& signal = receive ? SignalRxMediaFrame : SignalTxMediaFrame;
-  const bool was_empty = signal.is_empty();
-  signal.connect(processor, &VoiceProcessor::OnFrame);
-  if (!was_empty) return true;
+  {
+    drell_base::CritScope lock(&signal_media_critical_);
+    const bool was_empty = signal.is_empty();
+    signal.connect(processor, &VoiceProcessor::OnFrame);
+    if (!was_empty) return true;
+  }
+  // Not under the processors lock: the voice engine calls Process under its
+  // own lock, which registering takes.
   ostra::VoEExternalMedia* media = voe()->media();
   const ostra::ProcessingTypes type =
       receive ? ostra::kPlaybackAllChannelsMixed : ostra::kRecordingPerChannel;
-  if (!media || media->RegisterExternalMediaProcessing(channel_num, type, *this) == -1) {
+  const bool registered = media && media->RegisterExternalMediaProcessing(channel_num, type, *this) != -1;
+  drell_base::CritScope lock(&signal_media_critical_);
+  if (!registered) {
     signal.disconnect(processor);
     return false;
   }
@@ -465,12 +471,16 @@ bool OstraVoiceEngine::UnregisterProcessorChannel(MediaProcessorDirection channe
                                                   MediaProcessorDirection processor_direction) {
   const bool receive = channel_direction == MPD_RX;
   FrameSignal& signal = receive ? SignalRxMediaFrame : SignalTxMediaFrame;
+  // Looked up before the processors lock: the lookup takes the channels'
+  // locks, under which the channels call the voice engine, which calls
+  // Process under its own lock.
   int channel_num = -1;
+  const bool found = FindChannelNumFromSsrc(ssrc, channel_direction, &channel_num);
   {
     drell_base::CritScope lock(&signal_media_critical_);
     if (!(processor_direction & channel_direction) || signal.is_empty()) return true;
     signal.disconnect(processor);
-    if (!signal.is_empty() || !FindChannelNumFromSsrc(ssrc, channel_direction, &channel_num)) return true;
+    if (!signal.is_empty() || !found) return true;
   }
   ostra::VoEExternalMedia* media = voe()->media();
   const ostra::ProcessingTypes type =

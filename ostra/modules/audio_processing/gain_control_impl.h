@@ -3,6 +3,7 @@
 // the capture thread just before ProcessStream.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "ostra/modules/audio_processing/audio_buffer.h"
@@ -50,14 +51,17 @@ class GainControlImpl : public GainControl, public ProcessingComponent {
   int GetHandleError(void* handle) const override;
 
   const AudioProcessingImpl* apm_;
-  Mode mode_ = kAdaptiveAnalog;
+  // Read by the engine's capture path outside the module's lock (whether
+  // analog gain is in use) while the client thread may change it.
+  std::atomic<Mode> mode_{kAdaptiveAnalog};
   int minimum_capture_level_ = 0;
   int maximum_capture_level_ = 255;
   bool limiter_enabled_ = true;
   int target_level_dbfs_ = 3;
   int compression_gain_db_ = 9;
   std::vector<int> capture_levels_;
-  int analog_capture_level_ = 0;
+  // Read by the transmit mixer after processing, outside the lock.
+  std::atomic<int> analog_capture_level_{0};
   bool was_analog_level_set_ = false;
   bool stream_is_saturated_ = false;
 };

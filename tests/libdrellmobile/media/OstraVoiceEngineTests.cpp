@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libdrellmobile/media/mediaengine.h"
@@ -308,6 +312,128 @@ TEST(OstraVoiceEngine, LoggingSetsTheFilterTraceFileAndEchoDump) {
     engine.Terminate();
   }
   EXPECT_EQ(nullptr, trace->callback) << "destruction takes the callback back";
+}
+
+// Counts the blocks it is handed.
+class CountingProcessor : public VoiceProcessor {
+ public:
+  void OnFrame(uint32_t ssrc, MediaProcessorDirection direction, AudioFrame* frame) override {
+    last_ssrc = ssrc;
+    last_direction = direction;
+    if (frame->length > 0) ++frames;
+  }
+  std::atomic<int> frames{0};
+  std::atomic<uint32_t> last_ssrc{0};
+  std::atomic<int> last_direction{0};
+};
+
+void WaitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST(OstraVoiceEngine, ProcessorsShareOneRegistrationUntilTheLastGoes) {
+  test::SyntheticDevices devices;
+  OstraVoiceEngine engine;
+  ASSERT_TRUE(engine.Init());
+  std::unique_ptr<VoiceMediaChannel> channel(engine.CreateChannel());
+  ASSERT_NE(nullptr, channel);
+  ASSERT_TRUE(channel->AddRecvStream(StreamParams::CreateLegacy(5)));
+  ASSERT_TRUE(channel->AddSendStream(StreamParams::CreateLegacy(6)));
+  ASSERT_TRUE(channel->SetSendCodecs({AudioCodec(0, "PCMU", 8000, 0, 1, 0)}));
+  ASSERT_TRUE(channel->SetPlayout(true));
+  ASSERT_TRUE(channel->SetSend(SEND_MICROPHONE));
+
+  CountingProcessor first, second, sender;
+  EXPECT_FALSE(engine.RegisterProcessor(5, nullptr, MPD_RX));
+  EXPECT_FALSE(engine.RegisterProcessor(77, &first, MPD_RX)) << "no channel receives SSRC 77";
+  ASSERT_TRUE(engine.RegisterProcessor(5, &first, MPD_RX));
+  ASSERT_TRUE(engine.RegisterProcessor(5, &second, MPD_RX));
+  ASSERT_TRUE(engine.RegisterProcessor(6, &sender, MPD_TX));
+  WaitMs(300);
+  EXPECT_GT(first.frames, 10);
+  EXPECT_GT(second.frames, 10);
+  EXPECT_GT(sender.frames, 10);
+  EXPECT_EQ(5u, first.last_ssrc);
+  EXPECT_EQ(MPD_RX, first.last_direction);
+  EXPECT_EQ(6u, sender.last_ssrc);
+  EXPECT_EQ(MPD_TX, sender.last_direction);
+
+  // The first one goes; the second still hears, through the same
+  // registration.
+  ASSERT_TRUE(engine.UnregisterProcessor(5, &first, MPD_RX));
+  WaitMs(50);
+  const int first_after = first.frames, second_before = second.frames;
+  WaitMs(300);
+  EXPECT_EQ(first_after, first.frames);
+  EXPECT_GT(second.frames, second_before + 10);
+  // The last one takes the registration with it.
+  ASSERT_TRUE(engine.UnregisterProcessor(5, &second, MPD_RX));
+  ASSERT_TRUE(engine.UnregisterProcessor(6, &sender, MPD_TX));
+  WaitMs(50);
+  const int second_after = second.frames, sender_after = sender.frames;
+  WaitMs(300);
+  EXPECT_EQ(second_after, second.frames);
+  EXPECT_EQ(sender_after, sender.frames);
+  EXPECT_TRUE(engine.UnregisterProcessor(5, &second, MPD_RX)) << "nothing left to do is no failure";
+  EXPECT_FALSE(engine.UnregisterProcessor(5, nullptr, MPD_RX));
+  channel->SetSend(SEND_NOTHING);
+  channel.reset();
+  engine.Terminate();
+}
+
+TEST(OstraVoiceEngine, SoundClipsPlayOnTheClipEngineAndStop) {
+  test::SyntheticDevices devices;
+  OstraVoiceEngine engine;
+  EXPECT_EQ(nullptr, engine.CreateSoundclip()) << "no clip engine before Init";
+  ASSERT_TRUE(engine.Init());
+  std::unique_ptr<SoundclipMedia> clip(engine.CreateSoundclip());
+  ASSERT_NE(nullptr, clip);
+  std::vector<char> pcm(16000, 0);  // half a second at 16 kHz
+  for (size_t i = 0; i < pcm.size(); i += 2) pcm[i + 1] = static_cast<char>((i / 20) % 2 ? 0x20 : -0x20);
+  EXPECT_TRUE(clip->PlaySound(pcm.data(), static_cast<int>(pcm.size()), SoundclipMedia::SF_LOOP));
+  EXPECT_EQ(1, engine.voe_sc()->file()->IsPlayingFileLocally(0));
+  EXPECT_TRUE(clip->PlaySound(nullptr, 0, 0));
+  EXPECT_EQ(0, engine.voe_sc()->file()->IsPlayingFileLocally(0));
+  EXPECT_TRUE(clip->PlaySound(pcm.data(), static_cast<int>(pcm.size()), 0));
+  clip.reset();  // stops and gives its channel back
+  EXPECT_EQ(-1, engine.voe_sc()->file()->IsPlayingFileLocally(0));
+  engine.Terminate();
+}
+
+TEST(OstraVoiceEngine, VolumesLevelsAndTheLocalMonitor) {
+  test::SyntheticDevices devices;
+  OstraVoiceEngine engine;
+  ASSERT_TRUE(engine.Init());
+  // This voice engine has no speaker volume: both directions say so and
+  // leave the answer alone.
+  EXPECT_FALSE(engine.SetOutputVolume(200));
+  int volume = -1;
+  EXPECT_FALSE(engine.GetOutputVolume(&volume));
+  EXPECT_EQ(-1, volume);
+  EXPECT_GE(engine.GetInputLevel(), 0);
+  EXPECT_TRUE(engine.SetLocalMonitor(true));
+  EXPECT_TRUE(engine.SetLocalMonitor(true)) << "already monitoring";
+  EXPECT_TRUE(engine.SetLocalMonitor(false));
+  EXPECT_FALSE(engine.OnAudioRouteChanged(true)) << "the route hook does nothing";
+  EXPECT_TRUE(engine.SetDevices(nullptr, nullptr));
+  engine.Terminate();
+}
+
+TEST(OstraVoiceEngine, TheLastMediaErrorIsTheVoiceEnginesLastErrorOfTheSendingStream) {
+  test::SyntheticDevices devices;
+  OstraVoiceEngine engine;
+  ASSERT_TRUE(engine.Init());
+  std::unique_ptr<VoiceMediaChannel> channel(engine.CreateChannel());
+  ASSERT_NE(nullptr, channel);
+  ASSERT_TRUE(channel->AddSendStream(StreamParams::CreateLegacy(808)));
+  // A send codec the voice engine refuses leaves an engine error behind.
+  EXPECT_FALSE(channel->SetSendCodecs({AudioCodec(126, "telephone-event", 8000, 0, 1, 0)}));
+  uint32_t ssrc = 0;
+  VoiceMediaChannel::Error error = VoiceMediaChannel::ERROR_NONE;
+  channel->GetLastMediaError(&ssrc, &error);
+  EXPECT_EQ(808u, ssrc);
+  EXPECT_EQ(OstraErrorToChannelError(engine.voe()->base()->LastError()), error);
+  EXPECT_NE(VoiceMediaChannel::ERROR_NONE, error);
+  channel.reset();
+  engine.Terminate();
 }
 
 }  // namespace

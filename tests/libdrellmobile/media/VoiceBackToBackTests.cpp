@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,9 +63,11 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
     const char* codec;
     int rate;
     int id;
+    // Both sides receive on a voice-engine channel of the far end's SSRC.
+    bool conference;
   };
-  for (const Case& c : {Case{"PCMU", 8000, 0}, Case{"G722", 16000, 9}}) {
-    SCOPED_TRACE(c.codec);
+  for (const Case& c : {Case{"PCMU", 8000, 0, false}, Case{"G722", 16000, 9, false}, Case{"PCMU", 8000, 0, true}}) {
+    SCOPED_TRACE(std::string(c.codec) + (c.conference ? " conference" : ""));
     test::SyntheticDevices devices;
     Side a, b;
     const uint32_t kSsrcA = 0x1111, kSsrcB = 0x2222;
@@ -74,6 +77,11 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
       s->channel.reset(static_cast<OstraVoiceMediaChannel*>(s->engine.CreateChannel()));
       ASSERT_NE(nullptr, s->channel);
       s->channel->SetInterface(&s->network);
+      if (c.conference) {
+        AudioOptions conference;
+        conference.conference_mode = true;
+        ASSERT_TRUE(s->channel->SetOptions(conference));
+      }
       const std::vector<AudioCodec> codecs = {AudioCodec(c.id, c.codec, c.rate, 0, 1, 0)};
       ASSERT_TRUE(s->channel->SetRecvCodecs(codecs));
       ASSERT_TRUE(s->channel->SetSendCodecs(codecs));
@@ -102,6 +110,16 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
       EXPECT_GT(heard.toneRms, 300.0);
       EXPECT_EQ(is_a ? kSsrcB : kSsrcA, s->tap.ssrc());
       EXPECT_GT(s->channel->GetOutputLevel(), 0);
+      EXPECT_EQ(c.conference ? 1u : 0u, s->channel->receive_channel_count());
+      AudioStreamLevels active;
+      ASSERT_TRUE(s->channel->GetActiveStreams(&active));
+      if (c.conference) {
+        ASSERT_EQ(1u, active.size()) << "the far end is heard";
+        EXPECT_EQ(is_a ? kSsrcB : kSsrcA, active[0].first);
+        EXPECT_GT(active[0].second, 0);
+      } else {
+        EXPECT_TRUE(active.empty()) << "no separate receive streams";
+      }
 
       VoiceMediaInfo info;
       ASSERT_TRUE(s->channel->GetStats(&info));
@@ -109,6 +127,7 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
       EXPECT_EQ(is_a ? kSsrcA : kSsrcB, info.senders[0].ssrc);
       EXPECT_STRCASEEQ(c.codec, info.senders[0].codec_name.c_str());
       EXPECT_GT(info.senders[0].packets_sent, 100);
+      EXPECT_GT(info.senders[0].audio_level, 0) << "the microphone is heard";
       EXPECT_GT(info.senders[0].bytes_sent, 100 * c.rate / 100);
       ASSERT_EQ(1u, info.receivers.size());
       EXPECT_EQ(is_a ? kSsrcB : kSsrcA, info.receivers[0].ssrc);
