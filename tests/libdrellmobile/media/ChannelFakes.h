@@ -43,7 +43,19 @@ class FakeTransportChannel : public TransportChannel {
     return 0;
   }
   int GetError() override { return 0; }
-  IceRole GetIceRole() const override { return ICEROLE_CONTROLLING; }
+  IceRole GetIceRole() const override { return role; }
+  bool IsDtlsActive() const override { return dtls; }
+  bool GetSrtpCipher(std::string* cipher) override {
+    *cipher = "AES_CM_128_HMAC_SHA1_80";
+    return dtls;
+  }
+  // Both sides of a DTLS handshake export the same bytes: 0, 1, 2, ...
+  bool ExportKeyingMaterial(const std::string& label, const uint8_t*, size_t, bool, uint8_t* result,
+                            size_t result_len) override {
+    if (!export_ok || label != "EXTRACTOR-dtls_srtp") return false;
+    for (size_t i = 0; i < result_len; ++i) result[i] = static_cast<uint8_t>(i);
+    return true;
+  }
   bool SetSrtpCiphers(const std::vector<std::string>& ciphers) override {
     srtp_ciphers = ciphers;
     return accept_ciphers;
@@ -63,6 +75,9 @@ class FakeTransportChannel : public TransportChannel {
   std::map<drell_base::Socket::Option, int> options;
   std::vector<std::string> srtp_ciphers;
   bool accept_ciphers = true;
+  IceRole role = ICEROLE_CONTROLLING;
+  bool dtls = false;
+  bool export_ok = true;
 
  private:
   int send_result_ = 0;

@@ -164,6 +164,49 @@ TEST_F(VoiceChannelOverFakesTest, SrtpProtectsEveryPacketBothWays) {
   }
 }
 
+TEST_F(VoiceChannelOverFakesTest, DtlsKeyingAtFirstWritabilityBypassesTheWrapper) {
+  for (Side* s : {&caller_, &callee_}) {
+    for (int component : {1, 2}) {
+      FakeTransportChannel* t = static_cast<FakeTransportChannel*>(
+          s->session.CreateChannel(CN_AUDIO, component == 1 ? "rtp" : "rtcp", component));
+      t->dtls = true;
+      t->role = s == &caller_ ? ICEROLE_CONTROLLING : ICEROLE_CONTROLLED;
+    }
+    ASSERT_TRUE(s->channel->Init());
+  }
+  Offer(&caller_, &callee_, {});
+  Answer(&callee_, &caller_, {});
+  for (Side* s : {&caller_, &callee_}) {
+    s->Writable();
+    s->channel->Enable(true);
+    EXPECT_TRUE(s->channel->writable());
+    EXPECT_TRUE(s->channel->secure());
+  }
+  // The controlling side sends with the server half, the controlled side
+  // receives with it: the packet opens.
+  std::string wire;
+  ASSERT_TRUE(SendRtp(&caller_, &callee_, 1111, 1, &wire));
+  EXPECT_EQ(12u + 20u + 10u, wire.size());
+  ASSERT_TRUE(SendRtp(&callee_, &caller_, 2222, 1));
+  drell_base::Buffer rtcp = test::RtcpPacket(1111);
+  ASSERT_TRUE(caller_.media->SendRtcpPacket(&rtcp));
+  ASSERT_EQ(1u, caller_.rtcp()->sent.size());
+  EXPECT_EQ(PF_SRTP_BYPASS, caller_.rtcp()->sent.front().second);
+  caller_.rtcp()->DeliverTo(callee_.rtcp());
+  EXPECT_EQ(1u, callee_.media->received_rtcp.size());
+
+  // Keying that fails at first writability is session error 5 and no
+  // writability.
+  Side failing(&thread_, false);
+  FakeTransportChannel* t = static_cast<FakeTransportChannel*>(failing.session.CreateChannel(CN_AUDIO, "rtp", 1));
+  t->dtls = true;
+  t->export_ok = false;
+  ASSERT_TRUE(failing.channel->Init());
+  t->SetWritable(true);
+  EXPECT_FALSE(failing.channel->writable());
+  EXPECT_EQ(std::vector<int>{kSessionErrorDtlsSrtp}, failing.session.errors);
+}
+
 TEST_F(VoiceChannelOverFakesTest, AnswerWithoutCryptoFailsTheContentAndNothingIsClear) {
   ASSERT_TRUE(caller_.channel->Init());
   ASSERT_TRUE(callee_.channel->Init());
