@@ -133,6 +133,14 @@ TEST_F(CallTest, OutgoingSessionGetsItsVoiceChannelAndArmsOneNoAnswerTimer) {
   ASSERT_NE(theirs, nullptr);
   EXPECT_EQ(theirs->state(), BaseSession::STATE_RECEIVED_INITIATE);
   EXPECT_NE(bob_->created[0]->GetVoiceChannel(theirs), nullptr);
+  // Bob's call knows the stream Alice offered from the offer itself.
+  const MediaStreams* offered = bob_->created[0]->GetMediaStreams(theirs);
+  ASSERT_NE(offered, nullptr);
+  ASSERT_EQ(offered->audio.size(), 1u);
+  EXPECT_EQ(offered->audio[0].ssrcs,
+            corvid::GetFirstMediaContentDescription(session->local_description(), corvid::MEDIA_TYPE_AUDIO)
+                ->streams[0]
+                .ssrcs);
 
   // A second initiate 10 s later re-arms the timer instead of adding one:
   // it fires once, 20 s after the second.
