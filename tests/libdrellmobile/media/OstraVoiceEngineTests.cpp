@@ -398,5 +398,43 @@ TEST(OstraVoiceEngine, SoundClipsPlayOnTheClipEngineAndStop) {
   engine.Terminate();
 }
 
+TEST(OstraVoiceEngine, VolumesLevelsAndTheLocalMonitor) {
+  test::SyntheticDevices devices;
+  OstraVoiceEngine engine;
+  ASSERT_TRUE(engine.Init());
+  // This voice engine has no speaker volume: both directions say so and
+  // leave the answer alone.
+  EXPECT_FALSE(engine.SetOutputVolume(200));
+  int volume = -1;
+  EXPECT_FALSE(engine.GetOutputVolume(&volume));
+  EXPECT_EQ(-1, volume);
+  EXPECT_GE(engine.GetInputLevel(), 0);
+  EXPECT_TRUE(engine.SetLocalMonitor(true));
+  EXPECT_TRUE(engine.SetLocalMonitor(true)) << "already monitoring";
+  EXPECT_TRUE(engine.SetLocalMonitor(false));
+  EXPECT_FALSE(engine.OnAudioRouteChanged(true)) << "the route hook does nothing";
+  EXPECT_TRUE(engine.SetDevices(nullptr, nullptr));
+  engine.Terminate();
+}
+
+TEST(OstraVoiceEngine, TheLastMediaErrorIsTheVoiceEnginesLastErrorOfTheSendingStream) {
+  test::SyntheticDevices devices;
+  OstraVoiceEngine engine;
+  ASSERT_TRUE(engine.Init());
+  std::unique_ptr<VoiceMediaChannel> channel(engine.CreateChannel());
+  ASSERT_NE(nullptr, channel);
+  ASSERT_TRUE(channel->AddSendStream(StreamParams::CreateLegacy(808)));
+  // A send codec the voice engine refuses leaves an engine error behind.
+  EXPECT_FALSE(channel->SetSendCodecs({AudioCodec(126, "telephone-event", 8000, 0, 1, 0)}));
+  uint32_t ssrc = 0;
+  VoiceMediaChannel::Error error = VoiceMediaChannel::ERROR_NONE;
+  channel->GetLastMediaError(&ssrc, &error);
+  EXPECT_EQ(808u, ssrc);
+  EXPECT_EQ(OstraErrorToChannelError(engine.voe()->base()->LastError()), error);
+  EXPECT_NE(VoiceMediaChannel::ERROR_NONE, error);
+  channel.reset();
+  engine.Terminate();
+}
+
 }  // namespace
 }  // namespace corvid

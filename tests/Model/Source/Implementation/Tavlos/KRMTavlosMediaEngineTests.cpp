@@ -186,6 +186,8 @@ TEST(KRMTavlosMediaEngine, CameraFramesReachTheCapturerWithTheirSize) {
   EXPECT_EQ(2u, listener.frames.size());
   engine.SetVideoCapturer(nullptr);
   engine.ProvideFrame(nv12.data(), nv12.size(), 640, 480, 0);  // no capturer: nowhere to go
+  // From the signal's side, in the order connecting takes the two locks.
+  camera->SignalFrameCaptured.disconnect(&listener);
 }
 
 }  // namespace
