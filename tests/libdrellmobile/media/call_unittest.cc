@@ -133,6 +133,14 @@ TEST_F(CallTest, OutgoingSessionGetsItsVoiceChannelAndArmsOneNoAnswerTimer) {
   ASSERT_NE(theirs, nullptr);
   EXPECT_EQ(theirs->state(), BaseSession::STATE_RECEIVED_INITIATE);
   EXPECT_NE(bob_->created[0]->GetVoiceChannel(theirs), nullptr);
+  // Bob's call knows the stream Alice offered from the offer itself.
+  const MediaStreams* offered = bob_->created[0]->GetMediaStreams(theirs);
+  ASSERT_NE(offered, nullptr);
+  ASSERT_EQ(offered->audio.size(), 1u);
+  EXPECT_EQ(offered->audio[0].ssrcs,
+            corvid::GetFirstMediaContentDescription(session->local_description(), corvid::MEDIA_TYPE_AUDIO)
+                ->streams[0]
+                .ssrcs);
 
   // A second initiate 10 s later re-arms the timer instead of adding one:
   // it fires once, 20 s after the second.
@@ -178,7 +186,7 @@ TEST_F(CallTest, AnAnswerRegistersTheRemoteStreamsWithoutTouchingTheChannelAndDi
   EXPECT_EQ(events_->added[0].audio, streams->audio);
   // The channel took the answer's stream from the answer itself; the call
   // hands it only updates, so it was not added twice.
-  EXPECT_EQ(alice_->engine->voice_channels[0]->recv_ssrcs, std::vector<uint32_t>{streams->audio[0].first_ssrc()});
+  EXPECT_EQ(alice_->engine->voice_channels[0]->recv_ssrc_log, std::vector<uint32_t>{streams->audio[0].first_ssrc()});
   Run(25000);
   EXPECT_EQ(NoAnswers(), 0);
 }
@@ -244,7 +252,7 @@ TEST_F(CallTest, DescriptionUpdatesKeepTheRemoteStreamsAndTheChannel) {
   FakeVoiceMediaChannel* media = alice_->engine->voice_channels[0];
   const size_t known = call_->GetMediaStreams(session)->audio.size();
   // What the channel took from the answer itself comes first.
-  const std::vector<uint32_t> from_answer = media->recv_ssrcs;
+  const std::vector<uint32_t> from_answer = media->recv_ssrc_log;
   events_->added.clear();
   events_->removed.clear();
 
@@ -281,7 +289,7 @@ TEST_F(CallTest, DescriptionUpdatesKeepTheRemoteStreamsAndTheChannel) {
     }
     std::vector<uint32_t> expected_added = from_answer;
     expected_added.insert(expected_added.end(), step.channel_added.begin(), step.channel_added.end());
-    EXPECT_EQ(media->recv_ssrcs, expected_added);
+    EXPECT_EQ(media->recv_ssrc_log, expected_added);
     EXPECT_EQ(media->removed_ssrcs, step.channel_removed);
   }
   EXPECT_EQ(call_->GetMediaStreams(session)->audio.size(), known + 1);
@@ -293,7 +301,7 @@ TEST_F(CallTest, AnUpdateTheChannelRefusesPutsTheSessionInErrorButStillCountsIts
   ASSERT_TRUE(answerer_.AcceptAndApply(BobsSession(), bob_->client.get()));
   Run(100);
   // The engine's channel refuses the updated codecs.
-  alice_->engine->voice_channels[0]->refuse_codecs = true;
+  alice_->engine->voice_channels[0]->fail_codecs = true;
   corvid::ContentInfos contents = AudioUpdate({Stream("carol", "mic", {71})}, true);
   session->SignalRemoteDescriptionUpdate(session, contents);
   corvid::DeleteContentDescriptions(&contents);

@@ -1,6 +1,7 @@
-// Media engine, voice media channel and data engine stand-ins for the call
-// object tests: they record what the channels ask of them, can be told to
-// refuse, and keep no audio. Single-threaded, like the code they serve.
+// Media engine and data engine stand-ins for the call object tests, over the
+// channel tests' recording voice media channel: they record what the
+// channels ask of them, can be told to refuse, and keep no audio.
+// Single-threaded, like the code they serve.
 #pragma once
 
 #include <algorithm>
@@ -12,94 +13,40 @@
 #include "libdrellmobile/media/mediaengine.h"
 #include "libdrellmobile/media/voicemediachannel.h"
 #include "libdrellmobile/media/audiooptions.h"
+#include "tests/libdrellmobile/media/ChannelFakes.h"
 
 namespace calltest {
 
-class FakeVoiceMediaChannel : public corvid::VoiceMediaChannel {
+// The channel tests' recording voice media channel, with what the call
+// tests add: the live channels of an engine, receive streams in the order
+// they came (a set would hide a stream added twice), the levels the audio
+// monitor reads, and codec lists it can refuse.
+class FakeVoiceMediaChannel : public corvid::test::FakeVoiceMediaChannel {
  public:
   explicit FakeVoiceMediaChannel(std::vector<FakeVoiceMediaChannel*>* live) : live_(live) { live_->push_back(this); }
   ~FakeVoiceMediaChannel() override { std::erase(*live_, this); }
 
-  void OnPacketReceived(drell_base::Buffer* packet) override {
-    received.emplace_back(packet->data(), packet->data() + packet->length());
-  }
-  void OnRtcpReceived(drell_base::Buffer*) override {}
-  bool AddSendStream(const corvid::StreamParams& sp) override {
-    send_streams.push_back(sp);
-    return true;
-  }
-  bool RemoveSendStream(uint32_t) override { return true; }
   bool AddRecvStream(const corvid::StreamParams& sp) override {
-    recv_ssrcs.push_back(sp.first_ssrc());
-    return true;
+    recv_ssrc_log.push_back(sp.first_ssrc());
+    return corvid::test::FakeVoiceMediaChannel::AddRecvStream(sp);
   }
   bool RemoveRecvStream(uint32_t ssrc) override {
     removed_ssrcs.push_back(ssrc);
-    return true;
+    return corvid::test::FakeVoiceMediaChannel::RemoveRecvStream(ssrc);
   }
   bool MuteStream(uint32_t ssrc, bool on) override {
     mutes.push_back({ssrc, on});
-    return true;
-  }
-  bool SetRecvRtpHeaderExtensions(const std::vector<corvid::RtpHeaderExtension>&) override { return true; }
-  bool SetSendRtpHeaderExtensions(const std::vector<corvid::RtpHeaderExtension>&) override { return true; }
-  bool SetSendBandwidth(bool, int) override { return true; }
-  bool SetRecvCodecs(const std::vector<corvid::AudioCodec>& codecs) override {
-    if (refuse_codecs) return false;
-    recv_codecs = codecs;
-    return true;
-  }
-  bool SetSendCodecs(const std::vector<corvid::AudioCodec>& codecs) override {
-    if (refuse_codecs) return false;
-    send_codecs = codecs;
-    return true;
-  }
-  bool SetPlayout(bool on) override {
-    playout = on;
-    return true;
-  }
-  bool SetSend(corvid::SendFlags flag) override {
-    send = flag;
-    return true;
+    return corvid::test::FakeVoiceMediaChannel::MuteStream(ssrc, on);
   }
   bool GetActiveStreams(corvid::AudioStreamLevels* actives) override {
     *actives = active_streams;
     return true;
   }
-  int GetOutputLevel() override { return 0; }
-  int GetTimeSinceLastTyping() override { return -1; }
-  void SetTypingDetectionParameters(int, int, int, int, int) override {}
-  bool SetOutputScaling(uint32_t, double, double) override { return false; }
-  bool GetOutputScaling(uint32_t, double*, double*) override { return false; }
-  bool SetRingbackTone(const char*, int) override { return true; }
-  bool PlayRingbackTone(uint32_t, bool, bool) override { return true; }
-  bool InsertDtmf(uint32_t, int event, int, int) override {
-    dtmf.push_back(event);
-    return true;
-  }
-  bool GetStats(corvid::VoiceMediaInfo*) override { return true; }
-  bool SetOptions(const corvid::AudioOptions&) override { return true; }
-  bool GetOptions(corvid::AudioOptions*) const override { return true; }
 
-  // Sends one RTP packet through the channel's network interface, as the
-  // voice engine's transport would.
-  bool SendRtp(const std::vector<uint8_t>& bytes) {
-    drell_base::Buffer packet(bytes.data(), bytes.size());
-    return network_interface() != nullptr && network_interface()->SendPacket(&packet);
-  }
-
-  std::vector<corvid::AudioCodec> recv_codecs;
-  std::vector<corvid::AudioCodec> send_codecs;
-  std::vector<corvid::StreamParams> send_streams;
-  std::vector<uint32_t> recv_ssrcs;
+  std::vector<uint32_t> recv_ssrc_log;
   std::vector<uint32_t> removed_ssrcs;
   std::vector<std::pair<uint32_t, bool>> mutes;
-  std::vector<int> dtmf;
-  std::vector<std::vector<uint8_t>> received;
   corvid::AudioStreamLevels active_streams;
-  bool playout = false;
-  bool refuse_codecs = false;
-  corvid::SendFlags send = corvid::SEND_NOTHING;
 
  private:
   std::vector<FakeVoiceMediaChannel*>* live_;
