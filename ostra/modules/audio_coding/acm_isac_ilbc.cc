@@ -61,6 +61,7 @@ void ACMISAC::DestructEncoderSafe() {
 void ACMISAC::DestructDecoderSafe() { decoder_initialized_ = false; }
 
 int16_t ACMISAC::InternalInitEncoder(OstraACMCodecParams* codec_params) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   if (instance_ == nullptr) return -1;
   const int32_t rate = codec_params->codecInstant.rate;
   if (rate == -1) {
@@ -85,6 +86,7 @@ int16_t ACMISAC::InternalInitEncoder(OstraACMCodecParams* codec_params) {
 }
 
 int16_t ACMISAC::InternalInitDecoder(OstraACMCodecParams* codec_params) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   if (instance_ == nullptr) return -1;
   // The bandwidth estimator lives with the encoder: set one up first.
   if (!is_enc_initialized_) {
@@ -99,6 +101,7 @@ int16_t ACMISAC::InternalInitDecoder(OstraACMCodecParams* codec_params) {
 }
 
 int16_t ACMISAC::InternalEncode(uint8_t* bitstream, int16_t* bitstream_len_byte) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   *bitstream_len_byte = 0;
   if (instance_ == nullptr) return -1;
   while (*bitstream_len_byte == 0) {
@@ -131,16 +134,43 @@ int32_t ACMISAC::CodecDef(OstraJitEQ_CodecDef& codec_def, const CodecInst& codec
   if (instance_ == nullptr || !decoder_exist_ || !decoder_initialized_ || codec_inst.plfreq != 16000) return -1;
   codec_def.codec = kDecoderISAC;
   codec_def.payloadType = static_cast<int16_t>(codec_inst.pltype);
-  codec_def.funcDecode = OstraIsacfix_DecodeState;
-  codec_def.funcDecodeInit = OstraIsacfix_DecoderInitState;
-  codec_def.funcUpdBWEst = OstraIsacfix_UpdateBwEstimateState;
-  codec_def.funcGetErrorCode = OstraIsacfix_GetErrorCodeState;
-  codec_def.codec_state = instance_;
+  codec_def.funcDecode = DecodeLocked;
+  codec_def.funcDecodeInit = DecoderInitLocked;
+  codec_def.funcUpdBWEst = UpdateBwEstimateLocked;
+  codec_def.funcGetErrorCode = GetErrorCodeLocked;
+  codec_def.codec_state = this;
   codec_def.codec_fs = 16000;
   return 0;
 }
 
+int16_t ACMISAC::DecodeLocked(void* self, const uint8_t* encoded, int16_t len, int16_t* decoded,
+                              int16_t* speech_type) {
+  ACMISAC* isac = static_cast<ACMISAC*>(self);
+  std::lock_guard<std::recursive_mutex> lock(isac->instance_mutex_);
+  return OstraIsacfix_DecodeState(isac->instance_, encoded, len, decoded, speech_type);
+}
+
+int16_t ACMISAC::DecoderInitLocked(void* self) {
+  ACMISAC* isac = static_cast<ACMISAC*>(self);
+  std::lock_guard<std::recursive_mutex> lock(isac->instance_mutex_);
+  return OstraIsacfix_DecoderInitState(isac->instance_);
+}
+
+int16_t ACMISAC::UpdateBwEstimateLocked(void* self, const uint8_t* encoded, int32_t len, uint16_t seq,
+                                        uint32_t send_ts, uint32_t arr_ts) {
+  ACMISAC* isac = static_cast<ACMISAC*>(self);
+  std::lock_guard<std::recursive_mutex> lock(isac->instance_mutex_);
+  return OstraIsacfix_UpdateBwEstimateState(isac->instance_, encoded, len, seq, send_ts, arr_ts);
+}
+
+int16_t ACMISAC::GetErrorCodeLocked(void* self) {
+  ACMISAC* isac = static_cast<ACMISAC*>(self);
+  std::lock_guard<std::recursive_mutex> lock(isac->instance_mutex_);
+  return OstraIsacfix_GetErrorCodeState(isac->instance_);
+}
+
 int16_t ACMISAC::SetBitRateSafe(int32_t bitrate_bps) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   if (instance_ == nullptr) return -1;
   if (bitrate_bps == -1) {
     if (coding_mode_ != 0) {
@@ -164,6 +194,7 @@ int16_t ACMISAC::SetBitRateSafe(int32_t bitrate_bps) {
 }
 
 void ACMISAC::CurrentRate(int32_t& rate_bps) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   if (coding_mode_ == 0 && instance_) rate_bps = OstraIsacfix_GetUplinkBw(instance_);
 }
 
@@ -174,6 +205,7 @@ int16_t ACMISAC::EncoderSampFreq(uint16_t* samp_freq_hz) {
 
 int32_t ACMISAC::ConfigISACBandwidthEstimator(uint8_t init_frame_size_msec, uint16_t init_rate_bps,
                                               bool enforce_frame_size) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   if (instance_ == nullptr) return -1;
   int16_t frame_ms = init_frame_size_msec;
   int16_t enforce = enforce_frame_size ? 1 : 0;
@@ -190,10 +222,12 @@ int32_t ACMISAC::ConfigISACBandwidthEstimator(uint8_t init_frame_size_msec, uint
 }
 
 int32_t ACMISAC::SetISACMaxPayloadSize(uint16_t max_payload_len_bytes) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   return instance_ ? OstraIsacfix_SetMaxPayloadSize(instance_, static_cast<int16_t>(max_payload_len_bytes)) : -1;
 }
 
 int32_t ACMISAC::SetISACMaxRate(uint32_t max_rate_bps) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   return instance_ ? OstraIsacfix_SetMaxRate(instance_, static_cast<int32_t>(max_rate_bps)) : -1;
 }
 
@@ -205,6 +239,7 @@ int16_t ACMISAC::REDPayloadISAC(int32_t, int16_t, uint8_t*, int16_t* payload_len
 }
 
 int32_t ACMISAC::GetEstimatedBandwidthSafe() {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   if (instance_ == nullptr) return -1;
   int16_t index = 0;
   if (OstraIsacfix_GetDownLinkBwIndex(instance_, &index) < 0) index = 0;
@@ -213,6 +248,7 @@ int32_t ACMISAC::GetEstimatedBandwidthSafe() {
 }
 
 int32_t ACMISAC::SetEstimatedBandwidthSafe(int32_t estimated_bandwidth) {
+  std::lock_guard<std::recursive_mutex> lock(instance_mutex_);
   if (instance_ == nullptr) return -1;
   int16_t index = -1;
   for (int16_t i = 0; i < 12 && index < 0; ++i)

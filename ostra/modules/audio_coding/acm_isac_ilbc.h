@@ -5,6 +5,8 @@
 // receive path to the send rate.
 #pragma once
 
+#include <mutex>
+
 #include "ostra/modules/audio_coding/acm_generic_codec.h"
 
 struct IsacfixInstance;
@@ -47,6 +49,18 @@ class ACMISAC : public ACMGenericCodec {
   void CurrentRate(int32_t& rate_bps) override;
 
  private:
+  // The jitter buffer's entry points: each takes the instance's lock.
+  static int16_t DecodeLocked(void* self, const uint8_t* encoded, int16_t len, int16_t* decoded, int16_t* speech_type);
+  static int16_t DecoderInitLocked(void* self);
+  static int16_t UpdateBwEstimateLocked(void* self, const uint8_t* encoded, int32_t len, uint16_t seq,
+                                        uint32_t send_ts, uint32_t arr_ts);
+  static int16_t GetErrorCodeLocked(void* self);
+
+  // One instance serves both directions and they share its bandwidth
+  // estimator: the send path (capture thread) and the jitter buffer
+  // (receive path) each hold this lock while they use it. Recursive, since
+  // setting up the decoder sets up the encoder first.
+  std::recursive_mutex instance_mutex_;
   IsacfixInstance* instance_ = nullptr;
   bool is_enc_initialized_ = false;
   int16_t coding_mode_ = 1;  // 1 channel-independent, 0 adaptive

@@ -74,10 +74,6 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
     const double kToneA = 440, kToneB = 1000;
     for (Side* s : {&a, &b}) {
       ASSERT_TRUE(s->engine.Init());
-      // A steady tone is what a noise suppressor learns to take for noise,
-      // and how soon it does depends on timing; this test is about the path,
-      // so the suppressor stays out of it.
-      ASSERT_EQ(0, s->engine.voe()->processing()->SetNsStatus(false));
       s->channel.reset(static_cast<OstraVoiceMediaChannel*>(s->engine.CreateChannel()));
       ASSERT_NE(nullptr, s->channel);
       s->channel->SetInterface(&s->network);
@@ -98,6 +94,15 @@ TEST(VoiceBackToBack, EachSideHearsTheOthersToneWithLevelsAndStats) {
       ASSERT_TRUE(s->channel->SetPlayout(true));
       ASSERT_TRUE(s->channel->SetSend(SEND_MICROPHONE));
       ASSERT_TRUE(s->engine.RegisterProcessor(is_a ? kSsrcB : kSsrcA, &s->tap, MPD_RX));
+    }
+    // The capture processing adapts over time (a steady tone is what a noise
+    // suppressor learns to take for noise, and how soon depends on the
+    // threads' timing); this test is about the path, so it stays out of it.
+    for (Side* s : {&a, &b}) {
+      ostra::VoEAudioProcessing* processing = s->engine.voe()->processing();
+      ASSERT_EQ(0, processing->SetNsStatus(false));
+      ASSERT_EQ(0, processing->SetEcStatus(false));
+      ASSERT_EQ(0, processing->SetAgcStatus(false));
     }
     // The test's thread is both channels' worker: it carries the packets.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
