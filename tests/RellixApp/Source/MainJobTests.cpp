@@ -395,7 +395,9 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
   // On a failure: what the stand-ins saw, in order.
   auto seen = [&] {
     std::string text;
-    for (const auto& e : vesk::test::Control(standins.control() + "/requests", "GET")["requests"]) {
+    // Held: a range over a member of the temporary answer would dangle.
+    const auto answer = vesk::test::Control(standins.control() + "/requests", "GET");
+    for (const auto& e : answer["requests"]) {
       text += std::to_string(e["us"].get<int64_t>()) + " " + e["service"].get<std::string>() + " " +
               e["method"].get<std::string>() + " " + e["headers"].dump() + "\n";
     }

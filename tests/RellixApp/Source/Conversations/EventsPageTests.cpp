@@ -12,6 +12,7 @@
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {
@@ -143,6 +144,29 @@ TEST_F(EventsPageTest, ARightClickOnAMessageOpensItsCopyMenu) {
   EXPECT_EQ(plat::Pasteboard::generalPasteboard()->string().value_or(""), "copy me");
   EXPECT_FALSE(cell->isBubbleHighlighted());
   EXPECT_FALSE(menu->isMenuVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The list opens a conversation as its own page: the tile host with the
+// chat in front, which the list then knows as showing that conversation.
+TEST(ConversationPageFromTheList, TheListOpensTheChatOfTheRowsConversation) {
+  convtest::World world;
+  auto pages = KRAConversationsListStandInPages();
+  auto page = pages->conversationPage(world.conversation, plat::URL());
+  auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(page);
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(host->chatRootViewController());
+  EXPECT_EQ(host->chatRootViewController()->conversation(), world.conversation);
+  EXPECT_TRUE(pages->isPage_showingConversation(page, world.conversation));
+  convtest::World other;
+  EXPECT_FALSE(pages->isPage_showingConversation(page, other.conversation));
+  EXPECT_FALSE(pages->isPage_showingConversation(nullptr, world.conversation));
+  page.reset();
+  host.reset();
+  plat::MainLoop::drainMainQueue();
 }
 
 }  // namespace

@@ -301,3 +301,40 @@ TEST(EventsTableWithAnsweringModel, AnAnswerGivenAtOnceLeavesNothingInFlight) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows kept from one window to the next keep their measured heights, but a
+// message whose state changed (failed, then sent on retry) is measured again.
+TEST(EventsTableHeights, KeptRowsKeepTheirHeightsAndAChangedStateIsMeasuredAgain) {
+  convtest::World world;
+  const std::string text =
+      "The quick brown fox jumps over the lazy dog while the five boxing wizards jump quickly over it again";
+  using Cell = KRAConversationEventChatMessageTableCellView;
+  // A width where the failure icon's room costs the text a line.
+  float width = 0;
+  for (float w = 200; w <= 420 && width == 0; w += 2)
+    if (Cell::heightForWidth_withData(w, KRFDisplayItem(world.event(KRMConversationEventTypeChat, world.me, 1, 1, text))) >
+        Cell::heightForWidth_withData(w, KRFDisplayItem(world.event(KRMConversationEventTypeChat, world.me, 1, 101, text))))
+      width = w;
+  ASSERT_GT(width, 0);
+  auto table = KRAConversationEventsTableViewController::initWithModel(world.model);
+  table->view();
+  table->tableView()->setFrame(plat::Rect{{0, 0}, {width, 480}});
+  const auto message = world.event(KRMConversationEventTypeChat, world.me, 20, 1, text);
+  const auto other = world.event(KRMConversationEventTypeRename, world.alex, 10);
+  table->updateTableQueriedEvents({message, other});
+  const float failed = table->heightForRow(1);
+  EXPECT_EQ(failed, Cell::heightForWidth_withData(width, KRFDisplayItem(message)));
+  // Retried and sent: the next window measures the row at its new state.
+  message->updateEventState_timestamp_sortId(101, World::kBase + 20 * World::kSecond, 20);
+  plat::MainLoop::drainMainQueue();
+  table->updateTableQueriedEvents({message, other, world.event(KRMConversationEventTypeRename, world.sam, 5)});
+  const float sending = table->heightForRow(2);
+  EXPECT_LT(sending, failed);
+  EXPECT_EQ(sending, Cell::heightForWidth_withData(width, KRFDisplayItem(message)));
+  table.reset();
+  plat::MainLoop::drainMainQueue();
+}
+
+}  // namespace
