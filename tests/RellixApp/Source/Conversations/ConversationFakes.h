@@ -26,26 +26,26 @@ namespace convtest {
 class Persons : public KRMConversationsPersonsClient {
  public:
   KRMPersonRef selfPerson() const override { return self; }
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const std::string& id, bool, KRMPersonRef* out) override {
+  int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& id, bool, KRMPersonRef* out) override {
     auto found = byId.find(id);
     if (found == byId.end()) return 1;
     *out = found->second;
     return 0;
   }
   int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<std::string>& ids, bool, std::unordered_map<std::string, KRMPersonRef>* out) override {
+      const std::vector<KRMPersonId>& ids, bool, std::unordered_map<KRMPersonId, KRMPersonRef>* out) override {
     for (const auto& id : ids)
       if (auto found = byId.find(id); found != byId.end()) (*out)[id] = found->second;
     return 0;
   }
   KRMPersonRef self;
-  std::unordered_map<std::string, KRMPersonRef> byId;
+  std::unordered_map<KRMPersonId, KRMPersonRef> byId;
 };
 
 inline std::shared_ptr<KRMPerson> makePerson(const std::string& id) {
   return KRMPerson::
       initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-          {}, id, 1, id, id, false, "", false, true);
+          {}, KRMPersonId(id), 1, id, id, false, "", false, true);
 }
 
 struct Query {
@@ -128,7 +128,7 @@ class World {
     alex = makePerson("alex");
     sam = makePerson("sam");
     persons->self = me;
-    persons->byId = {{"me", me}, {"alex", alex}, {"sam", sam}};
+    persons->byId = {{KRMPersonId("me"), me}, {KRMPersonId("alex"), alex}, {KRMPersonId("sam"), sam}};
     readUpTo({});
   }
   // The conversation anew, with the participants' read marks (microseconds).
@@ -137,8 +137,8 @@ class World {
     record.rowId = KRMConversationRowId(1);
     record.conversationId = KRMConversationId("c1");
     record.conversationType = KRMConversationTypeGroup;
-    record.participantPersonIds = {"alex", "sam"};
-    for (const auto& [id, micros] : watermarks) record.participantWatermarks.push_back({id, micros});
+    record.participantPersonIds = {KRMPersonId("alex"), KRMPersonId("sam")};
+    for (const auto& [id, micros] : watermarks) record.participantWatermarks.push_back({KRMPersonId(id), micros});
     conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
         {}, persons, nullptr, nullptr, record);
     plat::MainLoop::drainMainQueue();
@@ -185,7 +185,7 @@ class World {
     } else if (!text.empty()) {
       auto server = CPBClientEvent::message();
       auto sender_id = CPBClientParticipantId::message();
-      sender_id->setChatId(sender ? sender->personId() : std::string());
+      sender_id->setChatId(sender ? sender->personId().value() : std::string());
       server->setSenderId(sender_id);
       server->setTimestamp(static_cast<uint64_t>(micros));
       server->setEventId("e" + std::to_string(rowIds));

@@ -444,7 +444,7 @@ TEST_F(RootRoutingTest, TheToastShowsTheSendersAvatarFromItsInterfaceFile) {
   KRMPerson::Collaborators none;
   auto alex = KRMPerson::
       initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-          none, "alex", 1, "Alex Rivera", "Alex", false, "", false, true);
+          none, KRMPersonId("alex"), 1, "Alex Rivera", "Alex", false, "", false, true);
   KRAPhoneRootModel::EventFacts facts;
   facts.eventType = 1;
   facts.conversation = makeConversation();
