@@ -56,8 +56,9 @@ void KRAInvitedConversationsTableCellView::setInvitedConversations(
   }
   // The message's plural forms carry the count's slot too: it is filled,
   // so the row never shows a bare "%u".
-  messageLabel_->setText(KRAFormat(
-      KRAStrings::stringForId_withQuantity(KRAStringId::conversations_invitations_message, count), {std::to_string(count)}));
+  messageText_ = KRAFormat(KRAStrings::stringForId_withQuantity(KRAStringId::conversations_invitations_message, count),
+                           {std::to_string(count)});
+  messageLabel_->setText(messageText_);
   setNeedsLayout();
 }
 

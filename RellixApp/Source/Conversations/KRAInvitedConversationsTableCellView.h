@@ -28,6 +28,7 @@ class KRAInvitedConversationsTableCellView : public KRFTableCellView {
   std::shared_ptr<plat::Label> titleLabel() const { return titleLabel_; }
   std::shared_ptr<plat::Label> dateLabel() const { return dateLabel_; }
   std::shared_ptr<KRFStyledLabel> messageLabel() const { return messageLabel_; }
+  const std::string& messageText() const { return messageText_; }
   void updateDateLabel();
   void layoutSubviews() override;
 
@@ -41,5 +42,6 @@ class KRAInvitedConversationsTableCellView : public KRFTableCellView {
   std::shared_ptr<plat::ImageView> iconView_;
   std::shared_ptr<plat::Label> dateLabel_, titleLabel_;
   std::shared_ptr<KRFStyledLabel> messageLabel_;
+  std::string messageText_;
   std::shared_ptr<KRFTimer> updateDateTimer_;
 };

@@ -395,8 +395,8 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
   // On a failure: what the stand-ins saw, in order.
   auto seen = [&] {
     std::string text;
-    // Held: a range over a member of the temporary answer would dangle.
-    const auto answer = vesk::test::Control(standins.control() + "/requests", "GET");
+    // The answer is kept: the loop walks a member of it.
+    const nlohmann::json answer = vesk::test::Control(standins.control() + "/requests", "GET");
     for (const auto& e : answer["requests"]) {
       text += std::to_string(e["us"].get<int64_t>()) + " " + e["service"].get<std::string>() + " " +
               e["method"].get<std::string>() + " " + e["headers"].dump() + "\n";
@@ -404,7 +404,9 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
     return text;
   };
   const auto signIn = startUp();
-  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 3}, {"forward", 1}})) << seen();
+  // The session's three recent-conversation passes, and the first pages of
+  // the list's inbox and invitations, which the new store cannot fill yet.
+  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 5}, {"forward", 1}})) << seen();
 
   // Something written while the application was not running: the first
   // forward pass brings it, the second finds nothing and ends the sync.
