@@ -50,7 +50,7 @@ class KRMDorvanChatApi {
   using CodeHandler = std::function<void(int32_t code)>;
   virtual ~KRMDorvanChatApi() = default;
   virtual void fetchSelfInfoWithCompletionHandler(
-      std::function<void(int32_t code, int64_t serverTimeSkew, std::shared_ptr<CPBClientGetSelfInfoResponse>)> handler) = 0;
+      std::function<void(int32_t code, int64_t serverTimeSkewMicros, std::shared_ptr<CPBClientGetSelfInfoResponse>)> handler) = 0;
   virtual void registerDeviceWithToken_capabilities_completionHandler(
       const plat::Data& token, const std::vector<std::string>& capabilities,
       std::function<void(int32_t code, std::shared_ptr<CPBClientRegisterDeviceResponse>)> handler) = 0;

@@ -523,13 +523,13 @@ void KRMDorvanChatClient::modifyOtrStatus_eventRequestHeader_retryAttempt_comple
 }
 
 void KRMDorvanChatClient::setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-    int32_t level, const KRMConversationId& conversationId, int32_t revertTimeout, int64_t retryAttempt,
+    int32_t level, const KRMConversationId& conversationId, int32_t revertTimeoutSeconds, int64_t retryAttempt,
     ResponseHandler<CPBClientSetConversationNotificationLevelResponse> handler) {
   auto request = CPBClientSetConversationNotificationLevelRequest::message();
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   request->setLevel(static_cast<CPBClientNotificationLevel>(level));
   request->setConversationId(KRMConversationIdMessage(conversationId));
-  if (revertTimeout > 0) request->setRevertTimeoutSecs(revertTimeout);
+  if (revertTimeoutSeconds > 0) request->setRevertTimeoutSecs(revertTimeoutSeconds);
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "conversations/setconversationnotificationlevel",
       responseClassOf<CPBClientSetConversationNotificationLevelResponse>(), withResponse(std::move(handler)));

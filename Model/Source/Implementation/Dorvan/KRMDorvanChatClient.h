@@ -107,7 +107,7 @@ class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
       int32_t otrStatus, const std::shared_ptr<CPBClientEventRequestHeader>& eventRequestHeader, int64_t retryAttempt,
       ResponseHandler<CPBClientModifyOtrStatusResponse> handler) override;
   void setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-      int32_t level, const KRMConversationId& conversationId, int32_t revertTimeout, int64_t retryAttempt,
+      int32_t level, const KRMConversationId& conversationId, int32_t revertTimeoutSeconds, int64_t retryAttempt,
       ResponseHandler<CPBClientSetConversationNotificationLevelResponse> handler) override;
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
                                                             CodeHandler handler) override;
