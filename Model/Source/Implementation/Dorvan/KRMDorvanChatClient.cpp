@@ -333,15 +333,6 @@ void KRMDorvanChatClient::unregisterDeviceWithToken_completionHandler(
       withResponse(std::move(handler)));
 }
 
-void KRMDorvanChatClient::unregisterDeviceWithToken_completionHandler(const plat::Data& token,
-                                                                      KRMDorvanChatApi::CodeHandler handler) {
-  unregisterDeviceWithToken_completionHandler(
-      token, ResponseHandler<CPBClientRegisterDeviceResponse>(
-                 [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientRegisterDeviceResponse>) {
-                   if (handler) handler(code);
-                 }));
-}
-
 void KRMDorvanChatClient::setActiveClient_fullJid_timeoutSecs_completionHandler(
     bool isActive, const std::string& fullJid, uint64_t timeoutSecs,
     ResponseHandler<CPBClientSetActiveClientResponse> handler) {
@@ -355,16 +346,6 @@ void KRMDorvanChatClient::setActiveClient_fullJid_timeoutSecs_completionHandler(
       withResponse(std::move(handler)));
 }
 
-void KRMDorvanChatClient::setActiveClient_fullJid_timeoutSecs_completionHandler(
-    bool isActive, const std::string& fullJid, uint64_t timeoutSecs, KRMDorvanChatApi::CodeHandler handler) {
-  setActiveClient_fullJid_timeoutSecs_completionHandler(
-      isActive, fullJid, timeoutSecs,
-      ResponseHandler<CPBClientSetActiveClientResponse>(
-          [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSetActiveClientResponse>) {
-            if (handler) handler(code);
-          }));
-}
-
 void KRMDorvanChatClient::setPresenceWithDndSetting_completionHandler(
     const std::shared_ptr<CPBClientDndSetting>& setting, ResponseHandler<CPBClientSetPresenceResponse> handler) {
   auto request = CPBClientSetPresenceRequest::message();
@@ -373,15 +354,6 @@ void KRMDorvanChatClient::setPresenceWithDndSetting_completionHandler(
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "presence/setpresence", responseClassOf<CPBClientSetPresenceResponse>(),
       withResponseIfOk(std::move(handler)));
-}
-
-void KRMDorvanChatClient::setPresenceWithDndSetting_completionHandler(
-    const std::shared_ptr<CPBClientDndSetting>& setting, KRMDorvanChatApi::CodeHandler handler) {
-  setPresenceWithDndSetting_completionHandler(
-      setting, ResponseHandler<CPBClientSetPresenceResponse>(
-                   [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSetPresenceResponse>) {
-                     if (handler) handler(code);
-                   }));
 }
 
 void KRMDorvanChatClient::setConfigurationBit_completionHandler(

@@ -353,7 +353,7 @@ bool pumpUntil(const std::function<bool()>& done) {
 
 std::shared_ptr<KRMPerson> personWithAvatar(const std::shared_ptr<KRMAvatarsClient>& client, const std::string& id) {
   return KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
-      KRMPerson::Collaborators{{}, {}, client, nullptr}, id, KRMPersonTypeVexoUser, "Person " + id, id, false,
+      KRMPerson::Collaborators{{}, {}, client, nullptr}, KRMPersonId(id), KRMPersonTypeVexoUser, "Person " + id, id, false,
       "//h/a/" + id + "/photo.jpg", false, true);
 }
 
