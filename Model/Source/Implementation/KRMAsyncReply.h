@@ -57,12 +57,15 @@ void KRMAnswerAsyncRequest(const std::shared_ptr<KRCAsyncRequest>& request, int3
 // The reply closure handed down to the store or client doing the work: it
 // answers through the request once. Dropped on a path that forgot to answer,
 // it answers the generic failure; Debug builds name the line that made it.
+// So does a completion further down the chain that was dropped and passed
+// its drop code up as an answer.
 template <typename... Answer>
 plat::Completion<Answer...> KRMReplyForAsyncRequest(const std::shared_ptr<KRCAsyncRequest>& request,
                                                     plat::Completion<Answer...> handler,
                                                     std::source_location where = std::source_location::current()) {
   return plat::Completion<Answer...>(
       [request, handler = std::move(handler)](int32_t code, Answer... answer) mutable {
+        if (code == plat::kCompletionDroppedCode) code = KRMResultCodeGenericFailure;
         KRMAnswerAsyncRequest(request, code, std::move(handler), std::forward<Answer>(answer)...);
       },
       KRMResultCodeGenericFailure, where);

@@ -7,6 +7,7 @@
 #include "Common/Source/KRCDateUtilities.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationSyncInfo.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanChatApiAdapter.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanTavloClient.h"
 #include "Model/Source/Implementation/KRMAsyncReply.h"
@@ -147,7 +148,7 @@ KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std
   KRMUserClientPartSet parts;
   if (!userClient || !account) return parts;
   auto chat = KRMDorvanChatClient::initWithNetworkApiDelegate(account);
-  parts.dorvanChatClient = chat;
+  parts.dorvanChatClient = std::make_shared<KRMDorvanChatApiAdapter>(chat);
   if (auto tavlos = KRMDorvanTavloClient::initWithNetworkApiDelegate(account)) {
     parts.dorvanTavloClient = std::make_shared<KRMDorvanTavloApiAdapter>(tavlos);
   }
@@ -193,7 +194,8 @@ KRMUserClientPartSet KRMLiveUserClientPartsFactory::partsForUserClient(const std
 
 std::shared_ptr<KRMDorvanChatApi> KRMLiveUserClientPartsFactory::chatClientForAccount(
     const std::shared_ptr<KRMUserAccount>& account) {
-  return account ? KRMDorvanChatClient::initWithNetworkApiDelegate(account) : nullptr;
+  if (!account) return nullptr;
+  return std::make_shared<KRMDorvanChatApiAdapter>(KRMDorvanChatClient::initWithNetworkApiDelegate(account));
 }
 
 std::shared_ptr<KRMTavloProtocol> KRMLiveUserClientPartsFactory::tavloForUserClient(

@@ -221,7 +221,7 @@ void KRMUserAccount::saveAssociatedStoreDictionary(const plat::Dictionary& dicti
 }
 
 void KRMUserAccount::setSelfInfoWithResponse_serverTimeSkew_outDidChangeDnd(
-    const std::shared_ptr<CPBClientGetSelfInfoResponse>& response, int64_t serverTimeSkew, bool* outDidChangeDnd) {
+    const std::shared_ptr<CPBClientGetSelfInfoResponse>& response, int64_t serverTimeSkewMicros, bool* outDidChangeDnd) {
   if (outDidChangeDnd) *outDidChangeDnd = false;
   if (!response) return;
   selfInfoMonotonicNanos_ = plat::Clock::monotonicNanos();
@@ -251,7 +251,7 @@ void KRMUserAccount::setSelfInfoWithResponse_serverTimeSkew_outDidChangeDnd(
       break;
     }
   }
-  serverTimeSkew_ = serverTimeSkew;
+  serverTimeSkew_ = serverTimeSkewMicros;
   if (response->hasDndState()) {
     const uint64_t serverTime = response->hasResponseHeader() ? response->responseHeader()->currentServerTime() : 0;
     const bool changed = updateWithServerDndState_serverTimestamp(response->dndState(), serverTime);

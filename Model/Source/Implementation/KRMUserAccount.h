@@ -68,7 +68,7 @@ class KRMUserAccount : public KRMNetworkApiDelegate,
 
   // Server data.
   void setSelfInfoWithResponse_serverTimeSkew_outDidChangeDnd(const std::shared_ptr<CPBClientGetSelfInfoResponse>& response,
-                                                              int64_t serverTimeSkew, bool* outDidChangeDnd);
+                                                              int64_t serverTimeSkewMicros, bool* outDidChangeDnd);
   void processSelfPresenceNotification_serverTimestamp_outDidChangeDnd(
       const std::shared_ptr<CPBClientSelfPresenceNotification>& notification, uint64_t serverTimestamp,
       bool* outDidChangeDnd);

@@ -10,13 +10,13 @@
 
 using namespace krm_user_client;
 
-double KRMDoublingRetryDelay(double base, int failures, double cap) {
-  if (!(base > 0) || !(cap > 0)) return 0;
-  double delay = base;
+double KRMDoublingRetryDelay(double baseSeconds, int failures, double capSeconds) {
+  if (!(baseSeconds > 0) || !(capSeconds > 0)) return 0;
+  double delay = baseSeconds;
   // Doubling in floating point and stopping at the cap: no shift, so no
   // overflow however many failures came before.
-  for (int i = 0; i < failures && delay < cap; ++i) delay *= 2;
-  return std::min(delay, cap);
+  for (int i = 0; i < failures && delay < capSeconds; ++i) delay *= 2;
+  return std::min(delay, capSeconds);
 }
 
 uint64_t KRMUnsignedSecondsFromDouble(double seconds) {

@@ -191,7 +191,7 @@ class KRMUserClient : public KRMObservable,
   void invalidateAuthentication();
 
   // Account operations (main queue; answers on the callback queue).
-  std::shared_ptr<KRCAsyncRequest> doNotDisturbForDuration_completionHandler(double duration,
+  std::shared_ptr<KRCAsyncRequest> doNotDisturbForDuration_completionHandler(double durationSeconds,
                                                                              plat::Completion<> handler);
   std::shared_ptr<KRCAsyncRequest> enableChatWithCirclesWithCompletionHandler(plat::Completion<> handler);
   std::shared_ptr<KRMTavloProtocol> tavloForTavloId_nickId_ringMode_isVideoEnabled(const std::string& tavloId,
@@ -247,10 +247,10 @@ class KRMUserClient : public KRMObservable,
 
   // Testing aid: the pushed-batch retry waits this long after its first
   // failed priming, doubling each time up to a minute.
-  void setBatchRetryBaseDelayForTesting(double seconds) { batchRetryBaseDelay_ = seconds; }
+  void setBatchRetryBaseDelayForTesting(double seconds) { batchRetryBaseDelaySeconds_ = seconds; }
   // Testing aid: a store chain that failed to start runs again after this
   // long, doubling each time up to a minute. Set before the chain fails.
-  void setStoreStartRetryBaseDelayForTesting(double seconds) { storeStartRetryBaseDelay_ = seconds; }
+  void setStoreStartRetryBaseDelayForTesting(double seconds) { storeStartRetryBaseDelaySeconds_ = seconds; }
   // Main queue: a sign-in waits to try again after a failed connection.
   bool hasPendingReconnect() const;
   bool isOffline() const { return isOffline_; }
@@ -297,8 +297,8 @@ class KRMUserClient : public KRMObservable,
   std::deque<std::shared_ptr<CPBClientBatchUpdate>> pendingBatches_;
   bool isPrimingBatch_ = false;
   int batchPrimingFailures_ = 0;
-  double batchRetryBaseDelay_ = 1.0;
-  double storeStartRetryBaseDelay_ = 1.0;  // main queue
+  double batchRetryBaseDelaySeconds_ = 1.0;
+  double storeStartRetryBaseDelaySeconds_ = 1.0;  // main queue
   // Signing in again after a failed connection (main queue).
   KRMReconnectSchedule reconnectSchedule_;
   std::shared_ptr<KRCBackgroundTask> reconnectBackgroundTask_;
@@ -309,7 +309,7 @@ class KRMUserClient : public KRMObservable,
 // Seconds to wait before attempt `failures` + 1 of something retried with
 // doubling delays from `base`, capped at `cap`; any count (also 31 and more,
 // where a plain shift overflows) gives a finite, non-negative answer.
-double KRMDoublingRetryDelay(double base, int failures, double cap);
+double KRMDoublingRetryDelay(double baseSeconds, int failures, double capSeconds);
 // A double of seconds as whole seconds for an unsigned field: negative and
 // not-a-number give 0, values past the type's range its maximum.
 uint64_t KRMUnsignedSecondsFromDouble(double seconds);

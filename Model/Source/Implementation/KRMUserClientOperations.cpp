@@ -14,7 +14,7 @@
 
 using namespace krm_user_client;
 
-std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completionHandler(double duration,
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completionHandler(double durationSeconds,
                                                                                           plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
   KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
@@ -23,17 +23,17 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completi
     return request;
   }
   auto setting = CPBClientDndSetting::message();
-  setting->setDoNotDisturb(duration > 0);
-  setting->setTimeoutSecs(KRMUnsignedSecondsFromDouble(duration));
+  setting->setDoNotDisturb(durationSeconds > 0);
+  setting->setTimeoutSecs(KRMUnsignedSecondsFromDouble(durationSeconds));
   std::weak_ptr<KRMUserClient> weak = self();
   auto chat = parts_.dorvanChatClient;
-  queues()->dispatchOnSyncQueue([weak, chat, setting, duration, reply] {
+  queues()->dispatchOnSyncQueue([weak, chat, setting, durationSeconds, reply] {
     if (!chat) return reply(kMissingPartResultCode);
-    chat->setPresenceWithDndSetting_completionHandler(setting, [weak, duration, reply](int32_t code) {
-      queues()->dispatchOnMainQueue([weak, duration, reply, code] {
+    chat->setPresenceWithDndSetting_completionHandler(setting, [weak, durationSeconds, reply](int32_t code) {
+      queues()->dispatchOnMainQueue([weak, durationSeconds, reply, code] {
         auto client = weak.lock();
         if (client && code == 0) {
-          client->userAccount_->setDoNotDisturbDuration(duration > 0 ? duration : 0);
+          client->userAccount_->setDoNotDisturbDuration(durationSeconds > 0 ? durationSeconds : 0);
           client->raiseObservationChangedDoNotDisturbState();
         }
         reply(code);

@@ -47,31 +47,32 @@ class KRMUserClient;
 // the sync queue).
 class KRMDorvanChatApi {
  public:
-  using CodeHandler = std::function<void(int32_t code)>;
   virtual ~KRMDorvanChatApi() = default;
+  // The answer carries the server time skew in microseconds.
   virtual void fetchSelfInfoWithCompletionHandler(
-      std::function<void(int32_t code, int64_t serverTimeSkew, std::shared_ptr<CPBClientGetSelfInfoResponse>)> handler) = 0;
+      plat::Completion<int64_t, std::shared_ptr<CPBClientGetSelfInfoResponse>> handler) = 0;
   virtual void registerDeviceWithToken_capabilities_completionHandler(
       const plat::Data& token, const std::vector<std::string>& capabilities,
-      std::function<void(int32_t code, std::shared_ptr<CPBClientRegisterDeviceResponse>)> handler) = 0;
-  virtual void unregisterDeviceWithToken_completionHandler(const plat::Data& token, CodeHandler handler) = 0;
+      plat::Completion<std::shared_ptr<CPBClientRegisterDeviceResponse>> handler) = 0;
+  virtual void unregisterDeviceWithToken_completionHandler(const plat::Data& token, plat::Completion<> handler) = 0;
   virtual void setActiveClient_fullJid_timeoutSecs_completionHandler(bool isActive, const std::string& fullJid,
-                                                                     uint64_t timeoutSecs, CodeHandler handler) = 0;
+                                                                     uint64_t timeoutSecs,
+                                                                     plat::Completion<> handler) = 0;
   virtual void setConfigurationBit_completionHandler(
       const std::shared_ptr<CPBClientConfigurationBit>& bit,
-      std::function<void(int32_t code, std::shared_ptr<CPBClientSetConfigurationBitResponse>)> handler) = 0;
+      plat::Completion<std::shared_ptr<CPBClientSetConfigurationBitResponse>> handler) = 0;
   virtual void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
-                                                           CodeHandler handler) = 0;
+                                                           plat::Completion<> handler) = 0;
   virtual void sendStartPhoneVerificationForPhoneNumber_completionHandler(
       const std::string& phoneNumber,
-      std::function<void(int32_t code, std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>)> handler) = 0;
+      plat::Completion<std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>> handler) = 0;
   virtual void sendFinishPhoneVerificationForPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
       const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
       const std::string& confirmationCode,
-      std::function<void(int32_t code, std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>)> handler) = 0;
+      plat::Completion<std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>> handler) = 0;
   virtual void queryReachabilityForParticipantIdArray_completionHandler(
       const std::vector<std::shared_ptr<CPBClientParticipantId>>& participantIds,
-      std::function<void(int32_t code, std::shared_ptr<CPBClientQueryPresenceResponse>)> handler) = 0;
+      plat::Completion<std::shared_ptr<CPBClientQueryPresenceResponse>> handler) = 0;
 };
 
 // A call as the account model handles it (main queue).

@@ -56,7 +56,7 @@ void KRMUserClient::primeNextBatch() {
     }
     // Kept and tried again later; dropping it would lose the changes it
     // carries until the next full sync.
-    const double delay = KRMDoublingRetryDelay(client->batchRetryBaseDelay_, client->batchPrimingFailures_++, 60.0);
+    const double delay = KRMDoublingRetryDelay(client->batchRetryBaseDelaySeconds_, client->batchPrimingFailures_++, 60.0);
     queues()->dispatchAfterDelay_onSyncQueue(static_cast<int64_t>(delay * 1e9), [weak] {
       auto again = weak.lock();
       if (!again) return;

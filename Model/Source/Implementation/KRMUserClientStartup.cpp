@@ -107,7 +107,7 @@ void KRMUserClient::startStoreChain(StoreChain chain, int failures) {
         return;
       }
       if (damaged) return;  // the database told us: the reset is on its way
-      const double delay = KRMDoublingRetryDelay(client->storeStartRetryBaseDelay_, failures, 60.0);
+      const double delay = KRMDoublingRetryDelay(client->storeStartRetryBaseDelaySeconds_, failures, 60.0);
       KRCLogFailure("The %s stores could not start (%s); they are kept, and tried again in %.0f s",
                     chain == StoreChain::Chat ? "chat" : "people", why.c_str(), delay);
       queues()->dispatchAfterDelay_onMainQueue(static_cast<int64_t>(delay * 1e9), [weak, chain, failures] {

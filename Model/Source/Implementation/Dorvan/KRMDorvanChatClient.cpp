@@ -333,15 +333,6 @@ void KRMDorvanChatClient::unregisterDeviceWithToken_completionHandler(
       withResponse(std::move(handler)));
 }
 
-void KRMDorvanChatClient::unregisterDeviceWithToken_completionHandler(const plat::Data& token,
-                                                                      KRMDorvanChatApi::CodeHandler handler) {
-  unregisterDeviceWithToken_completionHandler(
-      token, ResponseHandler<CPBClientRegisterDeviceResponse>(
-                 [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientRegisterDeviceResponse>) {
-                   if (handler) handler(code);
-                 }));
-}
-
 void KRMDorvanChatClient::setActiveClient_fullJid_timeoutSecs_completionHandler(
     bool isActive, const std::string& fullJid, uint64_t timeoutSecs,
     ResponseHandler<CPBClientSetActiveClientResponse> handler) {
@@ -355,16 +346,6 @@ void KRMDorvanChatClient::setActiveClient_fullJid_timeoutSecs_completionHandler(
       withResponse(std::move(handler)));
 }
 
-void KRMDorvanChatClient::setActiveClient_fullJid_timeoutSecs_completionHandler(
-    bool isActive, const std::string& fullJid, uint64_t timeoutSecs, KRMDorvanChatApi::CodeHandler handler) {
-  setActiveClient_fullJid_timeoutSecs_completionHandler(
-      isActive, fullJid, timeoutSecs,
-      ResponseHandler<CPBClientSetActiveClientResponse>(
-          [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSetActiveClientResponse>) {
-            if (handler) handler(code);
-          }));
-}
-
 void KRMDorvanChatClient::setPresenceWithDndSetting_completionHandler(
     const std::shared_ptr<CPBClientDndSetting>& setting, ResponseHandler<CPBClientSetPresenceResponse> handler) {
   auto request = CPBClientSetPresenceRequest::message();
@@ -373,15 +354,6 @@ void KRMDorvanChatClient::setPresenceWithDndSetting_completionHandler(
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "presence/setpresence", responseClassOf<CPBClientSetPresenceResponse>(),
       withResponseIfOk(std::move(handler)));
-}
-
-void KRMDorvanChatClient::setPresenceWithDndSetting_completionHandler(
-    const std::shared_ptr<CPBClientDndSetting>& setting, KRMDorvanChatApi::CodeHandler handler) {
-  setPresenceWithDndSetting_completionHandler(
-      setting, ResponseHandler<CPBClientSetPresenceResponse>(
-                   [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSetPresenceResponse>) {
-                     if (handler) handler(code);
-                   }));
 }
 
 void KRMDorvanChatClient::setConfigurationBit_completionHandler(
@@ -523,13 +495,13 @@ void KRMDorvanChatClient::modifyOtrStatus_eventRequestHeader_retryAttempt_comple
 }
 
 void KRMDorvanChatClient::setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-    int32_t level, const KRMConversationId& conversationId, int32_t revertTimeout, int64_t retryAttempt,
+    int32_t level, const KRMConversationId& conversationId, int32_t revertTimeoutSeconds, int64_t retryAttempt,
     ResponseHandler<CPBClientSetConversationNotificationLevelResponse> handler) {
   auto request = CPBClientSetConversationNotificationLevelRequest::message();
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   request->setLevel(static_cast<CPBClientNotificationLevel>(level));
   request->setConversationId(KRMConversationIdMessage(conversationId));
-  if (revertTimeout > 0) request->setRevertTimeoutSecs(revertTimeout);
+  if (revertTimeoutSeconds > 0) request->setRevertTimeoutSecs(revertTimeoutSeconds);
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "conversations/setconversationnotificationlevel",
       responseClassOf<CPBClientSetConversationNotificationLevelResponse>(), withResponse(std::move(handler)));

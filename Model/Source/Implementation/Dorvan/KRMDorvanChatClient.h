@@ -50,7 +50,6 @@ KRMDorvanChatHosts KRMDorvanChatGetHosts();
 int32_t KRMDorvanChatResultCodeForStatus(int32_t status);
 
 class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
-                            public KRMDorvanChatApi,
                             public std::enable_shared_from_this<KRMDorvanChatClient> {
  public:
   using CodeHandler = KRMDorvanChatClientProtocol::CodeHandler;
@@ -107,7 +106,7 @@ class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
       int32_t otrStatus, const std::shared_ptr<CPBClientEventRequestHeader>& eventRequestHeader, int64_t retryAttempt,
       ResponseHandler<CPBClientModifyOtrStatusResponse> handler) override;
   void setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-      int32_t level, const KRMConversationId& conversationId, int32_t revertTimeout, int64_t retryAttempt,
+      int32_t level, const KRMConversationId& conversationId, int32_t revertTimeoutSeconds, int64_t retryAttempt,
       ResponseHandler<CPBClientSetConversationNotificationLevelResponse> handler) override;
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,
                                                             CodeHandler handler) override;
@@ -161,16 +160,6 @@ class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
   void setRequestMutator(MessageMutator mutator) override;
   MessageMutator responseMutator() const override;
   void setResponseMutator(MessageMutator mutator) override;
-
-  // The account model's narrower view: the same requests, answering the code
-  // only.
-  void unregisterDeviceWithToken_completionHandler(const plat::Data& token,
-                                                   KRMDorvanChatApi::CodeHandler handler) override;
-  void setActiveClient_fullJid_timeoutSecs_completionHandler(bool isActive, const std::string& fullJid,
-                                                             uint64_t timeoutSecs,
-                                                             KRMDorvanChatApi::CodeHandler handler) override;
-  void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
-                                                   KRMDorvanChatApi::CodeHandler handler) override;
 
   std::shared_ptr<CPBClientRequestHeader> clientRequestHeader();
   std::shared_ptr<CPBClientRequestHeader> clientRequestHeaderWithRetryAttempt(int64_t retryAttempt);

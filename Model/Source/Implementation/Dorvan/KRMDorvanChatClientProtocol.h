@@ -72,7 +72,7 @@ class KRMDorvanChatClientProtocol {
   using ResponseHandler = std::function<void(int32_t code, std::shared_ptr<Response> response)>;
   using CodeHandler = std::function<void(int32_t code)>;
   using SelfInfoHandler =
-      std::function<void(int32_t code, int64_t serverTimeSkew, std::shared_ptr<CPBClientGetSelfInfoResponse> response)>;
+      std::function<void(int32_t code, int64_t serverTimeSkewMicros, std::shared_ptr<CPBClientGetSelfInfoResponse> response)>;
   // Either takes a message and answers the one to use in its place.
   using MessageMutator = std::function<std::shared_ptr<PBGeneratedMessage>(std::shared_ptr<PBGeneratedMessage>)>;
 
@@ -136,7 +136,7 @@ class KRMDorvanChatClientProtocol {
       ResponseHandler<CPBClientModifyOtrStatusResponse> handler) = 0;
   // 17: level 10 quiet, 20 ding, 30 ring; a revert time-out of 0 or less is not sent.
   virtual void setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
-      int32_t level, const KRMConversationId& conversationId, int32_t revertTimeout, int64_t retryAttempt,
+      int32_t level, const KRMConversationId& conversationId, int32_t revertTimeoutSeconds, int64_t retryAttempt,
       ResponseHandler<CPBClientSetConversationNotificationLevelResponse> handler) = 0;
   // 18: status 0 accepts the call, anything else ignores it. No request header.
   virtual void setTavloNotificationStatus_tavloId_completionHandler(int32_t status, const std::string& tavloId,

@@ -134,12 +134,12 @@ bool KRMPersonsSyncer::hasPendingRefreshTask() const {
   return personsRefreshBackgroundTask_ && !personsRefreshBackgroundTask_->isDone();
 }
 
-void KRMPersonsSyncer::scheduleRefreshAfterDelay(double delay, const char* taskName) {
+void KRMPersonsSyncer::scheduleRefreshAfterDelay(double delaySeconds, const char* taskName) {
   if (personsRefreshBackgroundTask_) personsRefreshBackgroundTask_->cancel();
   std::weak_ptr<KRMPersonsSyncer> weak = weak_from_this();
   personsRefreshBackgroundTask_ =
       queues()->backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
-          KRCThreadAffinitySync, delay, debugIdentity(), taskName, [weak] {
+          KRCThreadAffinitySync, delaySeconds, debugIdentity(), taskName, [weak] {
             if (auto self = weak.lock()) self->performAndReschedulePersonsRefresh();
           });
 }

@@ -151,7 +151,7 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
   // The entities written in one transaction; 23 when the write failed.
   int32_t writeEntities(const std::vector<std::shared_ptr<CPBClientEntity>>& entities, int32_t suggestedType,
                         std::vector<PersonRef>* outPersons);
-  void scheduleRefreshAfterDelay(double delay, const char* taskName);
+  void scheduleRefreshAfterDelay(double delaySeconds, const char* taskName);
   void answerOnSyncQueue(CodeHandler handler, int32_t code) const;
   void answerOnCallbackQueue(std::function<void()> block) const;
 

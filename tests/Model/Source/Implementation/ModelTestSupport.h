@@ -128,20 +128,20 @@ namespace rellix::test {
 class FakeChatApi : public KRMDorvanChatApi {
  public:
   void fetchSelfInfoWithCompletionHandler(
-      std::function<void(int32_t, int64_t, std::shared_ptr<CPBClientGetSelfInfoResponse>)> handler) override {
+      plat::Completion<int64_t, std::shared_ptr<CPBClientGetSelfInfoResponse>> handler) override {
     ++selfInfoRequests;
     handler(selfInfoCode, 0, selfInfoResponse);
   }
   void registerDeviceWithToken_capabilities_completionHandler(
       const plat::Data& token, const std::vector<std::string>&,
-      std::function<void(int32_t, std::shared_ptr<CPBClientRegisterDeviceResponse>)> handler) override {
+      plat::Completion<std::shared_ptr<CPBClientRegisterDeviceResponse>> handler) override {
     {
       std::lock_guard<std::mutex> lock(mutex);
       registeredTokens.push_back(token);
     }
     handler(registerCode, registerResponse);
   }
-  void unregisterDeviceWithToken_completionHandler(const plat::Data& token, CodeHandler handler) override {
+  void unregisterDeviceWithToken_completionHandler(const plat::Data& token, plat::Completion<> handler) override {
     {
       std::lock_guard<std::mutex> lock(mutex);
       unregisteredTokens.push_back(token);
@@ -149,7 +149,7 @@ class FakeChatApi : public KRMDorvanChatApi {
     handler(unregisterCode);
   }
   void setActiveClient_fullJid_timeoutSecs_completionHandler(bool isActive, const std::string&, uint64_t timeoutSecs,
-                                                             CodeHandler handler) override {
+                                                             plat::Completion<> handler) override {
     {
       std::lock_guard<std::mutex> lock(mutex);
       activeClientCalls.push_back(isActive);
@@ -159,12 +159,12 @@ class FakeChatApi : public KRMDorvanChatApi {
   }
   void setConfigurationBit_completionHandler(
       const std::shared_ptr<CPBClientConfigurationBit>& bit,
-      std::function<void(int32_t, std::shared_ptr<CPBClientSetConfigurationBitResponse>)> handler) override {
+      plat::Completion<std::shared_ptr<CPBClientSetConfigurationBitResponse>> handler) override {
     lastBit = bit;
     handler(configurationBitCode, configurationBitResponse);
   }
   void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
-                                                   CodeHandler handler) override {
+                                                   plat::Completion<> handler) override {
     lastDndSetting = setting;
     if (holdDnd) {
       heldDnd = std::move(handler);
@@ -174,20 +174,20 @@ class FakeChatApi : public KRMDorvanChatApi {
   }
   void sendStartPhoneVerificationForPhoneNumber_completionHandler(
       const std::string& phoneNumber,
-      std::function<void(int32_t, std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>)> handler) override {
+      plat::Completion<std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>> handler) override {
     verifiedNumbers.push_back(phoneNumber);
     handler(phoneCode, phoneCode == 0 ? startPhoneResponse : nullptr);
   }
   void sendFinishPhoneVerificationForPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
       const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>&,
       const std::string& confirmationCode,
-      std::function<void(int32_t, std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>)> handler) override {
+      plat::Completion<std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>> handler) override {
     confirmedNumbers.push_back(phoneNumber + " " + confirmationCode);
     handler(phoneCode, nullptr);
   }
   void queryReachabilityForParticipantIdArray_completionHandler(
       const std::vector<std::shared_ptr<CPBClientParticipantId>>& ids,
-      std::function<void(int32_t, std::shared_ptr<CPBClientQueryPresenceResponse>)> handler) override {
+      plat::Completion<std::shared_ptr<CPBClientQueryPresenceResponse>> handler) override {
     std::vector<std::string> asked;
     for (const auto& id : ids) asked.push_back(id->chatId());
     {
@@ -218,7 +218,7 @@ class FakeChatApi : public KRMDorvanChatApi {
   // With holdDnd the answer waits in heldDnd (sync queue) for the test to
   // give or drop it, as a chat client going away mid-request drops it.
   bool holdDnd = false;
-  CodeHandler heldDnd;
+  plat::Completion<> heldDnd;
   std::vector<std::string> verifiedNumbers, confirmedNumbers;
   std::atomic<int32_t> phoneCode{0};
   std::vector<std::vector<std::string>> presenceQueries;

@@ -87,9 +87,9 @@ void KRMConversationEventSyncOperation::performOperationWithCompletionHandler(Co
 
 void KRMConversationEventSyncOperation::processDorvanErrorResponseWithResultCode_responseHeader_outShouldRetry_outRetryDelay(
     int32_t code, const std::shared_ptr<CPBClientResponseHeader>& responseHeader, bool* outShouldRetry,
-    int64_t* outRetryDelay) {
+    int64_t* outRetryDelayMicros) {
   *outShouldRetry = false;
-  *outRetryDelay = KRMLocalEventNoRetryDelay;
+  *outRetryDelayMicros = KRMLocalEventNoRetryDelay;
   const auto next = KRMLocalEventRetryStateAfterFailure(
       code, responseHeader ? responseHeader->backoffDurationMillis() : 0, eventState_, eventTimestamp_, eventSortId_,
       eventLastRetryTimestamp_, eventRetryCount_);
@@ -101,19 +101,19 @@ void KRMConversationEventSyncOperation::processDorvanErrorResponseWithResultCode
   }
   if (auto a = announcer()) a->localEventChanged(conversationRowId_, eventRowId_, next.metadataChanged);
   *outShouldRetry = next.shouldRetry;
-  *outRetryDelay = next.retryDelay;
+  *outRetryDelayMicros = next.retryDelay;
 }
 
 int32_t KRMConversationEventSyncOperation::
     processDorvanResponseWithResultCode_hadResponseProto_responseHeader_responseConversation_responseEvent_outShouldRetry_outRetryDelay(
         int32_t code, bool, const std::shared_ptr<CPBClientResponseHeader>& responseHeader,
         const std::shared_ptr<CPBClientConversation>& responseConversation,
-        const std::shared_ptr<CPBClientEvent>& responseEvent, bool* outShouldRetry, int64_t* outRetryDelay) {
+        const std::shared_ptr<CPBClientEvent>& responseEvent, bool* outShouldRetry, int64_t* outRetryDelayMicros) {
   *outShouldRetry = false;
-  *outRetryDelay = KRMLocalEventNoRetryDelay;
+  *outRetryDelayMicros = KRMLocalEventNoRetryDelay;
   if (code != 0) {
     processDorvanErrorResponseWithResultCode_responseHeader_outShouldRetry_outRetryDelay(code, responseHeader,
-                                                                                       outShouldRetry, outRetryDelay);
+                                                                                       outShouldRetry, outRetryDelayMicros);
     return code;
   }
   auto s = store();

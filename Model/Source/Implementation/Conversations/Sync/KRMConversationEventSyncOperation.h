@@ -79,7 +79,7 @@ struct KRMEventSyncContext {
 class KRMConversationEventSyncOperation : public std::enable_shared_from_this<KRMConversationEventSyncOperation> {
  public:
   // (code, should retry, retry delay in microseconds; meaningful only with a retry).
-  using Completion = std::function<void(int32_t code, bool shouldRetry, int64_t retryDelay)>;
+  using Completion = std::function<void(int32_t code, bool shouldRetry, int64_t retryDelayMicros)>;
 
   // The operation of a local-events row for its event type; null for a type
   // that has none or a payload that does not parse.
@@ -94,14 +94,14 @@ class KRMConversationEventSyncOperation : public std::enable_shared_from_this<KR
   // and announces it.
   void processDorvanErrorResponseWithResultCode_responseHeader_outShouldRetry_outRetryDelay(
       int32_t code, const std::shared_ptr<CPBClientResponseHeader>& responseHeader, bool* outShouldRetry,
-      int64_t* outRetryDelay);
+      int64_t* outRetryDelayMicros);
   // Applies an answer: a failure through the retry rule; on success the
   // conversation of the answer, then the server's event in place of the
   // local one (or, without one, the local row removed).
   int32_t processDorvanResponseWithResultCode_hadResponseProto_responseHeader_responseConversation_responseEvent_outShouldRetry_outRetryDelay(
       int32_t code, bool hadResponseProto, const std::shared_ptr<CPBClientResponseHeader>& responseHeader,
       const std::shared_ptr<CPBClientConversation>& responseConversation,
-      const std::shared_ptr<CPBClientEvent>& responseEvent, bool* outShouldRetry, int64_t* outRetryDelay);
+      const std::shared_ptr<CPBClientEvent>& responseEvent, bool* outShouldRetry, int64_t* outRetryDelayMicros);
 
   const KRMConversationId& conversationId() const { return conversationId_; }
   const std::shared_ptr<CPBClientConversationId>& conversationIdProto() const { return conversationIdProto_; }

@@ -18,15 +18,15 @@ std::shared_ptr<KRMLocalEventSendQueue> KRMLocalEventSendQueue::initWithContext(
   return std::shared_ptr<KRMLocalEventSendQueue>(new KRMLocalEventSendQueue(std::move(context)));
 }
 
-void KRMLocalEventSendQueue::queuePassAfterMicroseconds(int64_t delay) {
+void KRMLocalEventSendQueue::queuePassAfterMicroseconds(int64_t delayMicros) {
   std::weak_ptr<KRMLocalEventSendQueue> weak = weak_from_this();
   auto pass = [weak] {
     if (auto self = weak.lock()) self->performLocalEventsSync();
   };
-  if (delay <= 0) {
+  if (delayMicros <= 0) {
     KRCSharedAsyncQueues()->dispatchOnSyncQueue(pass);
   } else {
-    const int64_t nanoseconds = delay > INT64_MAX / 1000 ? INT64_MAX : delay * 1000;
+    const int64_t nanoseconds = delayMicros > INT64_MAX / 1000 ? INT64_MAX : delayMicros * 1000;
     KRCSharedAsyncQueues()->dispatchAfterDelay_onSyncQueue(nanoseconds, pass);
   }
 }
@@ -102,12 +102,12 @@ void KRMLocalEventSendQueue::performLocalEventsSync() {
   if (someoneWaits) queuePassAfterMicroseconds(smallestWait);
 }
 
-void KRMLocalEventSendQueue::finished(const std::string& localEventId, KRMConversationRowId conversationRowId, bool shouldRetry,
-                                      int64_t retryDelay) {
+void KRMLocalEventSendQueue::finished(const std::string& localEventId, KRMConversationRowId conversationRowId,
+                                      bool shouldRetry, int64_t retryDelayMicros) {
   pendingEventsSet_.erase(localEventId);
   busyConversationRows_.erase(conversationRowId);
   --inFlight_;
-  if (shouldRetry) queuePassAfterMicroseconds(retryDelay);
+  if (shouldRetry) queuePassAfterMicroseconds(retryDelayMicros);
   // The conversation's next event, or one that waited for a free slot.
   queuePassAfterMicroseconds(0);
 }

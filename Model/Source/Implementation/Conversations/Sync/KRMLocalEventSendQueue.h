@@ -50,9 +50,9 @@ class KRMLocalEventSendQueue : public std::enable_shared_from_this<KRMLocalEvent
 
  private:
   explicit KRMLocalEventSendQueue(KRMEventSyncContext context) : context_(std::move(context)) {}
-  void queuePassAfterMicroseconds(int64_t delay);
+  void queuePassAfterMicroseconds(int64_t delayMicros);
   void finished(const std::string& localEventId, KRMConversationRowId conversationRowId, bool shouldRetry,
-                int64_t retryDelay);
+                int64_t retryDelayMicros);
 
   KRMEventSyncContext context_;
   ConversationGate gate_;

@@ -10,6 +10,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMDiagnosticsSettings.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanChatApiAdapter.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -325,7 +326,7 @@ TEST_F(KRMDorvanChatClientWithStandins, ResponseIfOkAndSkewFormsDropFailedAnswer
   EXPECT_FALSE(hadResponse);
 
   // The account model's narrower view answers the code alone.
-  std::shared_ptr<KRMDorvanChatApi> api = client;
+  std::shared_ptr<KRMDorvanChatApi> api = std::make_shared<KRMDorvanChatApiAdapter>(client);
   done = false;
   await(done, [&] {
     api->setActiveClient_fullJid_timeoutSecs_completionHandler(true, "ann@example.com/rellix1", 120, [&](int32_t c) {
@@ -336,6 +337,44 @@ TEST_F(KRMDorvanChatClientWithStandins, ResponseIfOkAndSkewFormsDropFailedAnswer
   EXPECT_EQ(code, 0);
   auto active = lastRequest("clients/setactiveclient");
   EXPECT_EQ(active.find("timeoutSecs")->int64Value(), 120);
+}
+
+// Through the account model's view a failed request still answers, once,
+// with the failure's code (the completions it hands on cannot be lost).
+TEST_F(KRMDorvanChatClientWithStandins, TheAccountModelsViewAnswersAFailedRequestOnceWithItsCode) {
+  auto api = std::make_shared<KRMDorvanChatApiAdapter>(client);
+  struct Case {
+    const char* name;
+    std::function<void(std::function<void(int32_t)>)> run;
+  };
+  const Case cases[] = {
+      {"active client",
+       [&](auto done) { api->setActiveClient_fullJid_timeoutSecs_completionHandler(true, "ann@example.com/r", 60, done); }},
+      {"presence", [&](auto done) { api->setPresenceWithDndSetting_completionHandler(CPBClientDndSetting::message(), done); }},
+      {"unregister", [&](auto done) { api->unregisterDeviceWithToken_completionHandler(plat::Data{1}, done); }},
+      {"self info", [&](auto done) { api->fetchSelfInfoWithCompletionHandler([done](int32_t c, int64_t, auto) { done(c); }); }},
+      {"register",
+       [&](auto done) {
+         api->registerDeviceWithToken_capabilities_completionHandler(plat::Data{1}, {}, [done](int32_t c, auto) { done(c); });
+       }},
+  };
+  for (const auto& c : cases) {
+    armFault(R"({"service":"chat","kind":"status","status":2})");
+    std::atomic<int> answers{0};
+    std::atomic<int32_t> code{-1};
+    std::atomic<bool> done{false};
+    await(done, [&] {
+      c.run([&](int32_t got) {
+        code = got;
+        ++answers;
+        done = true;
+      });
+    });
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+    plat::pumpMainQueueUntilIdle();
+    EXPECT_EQ(code.load(), 9) << c.name;
+    EXPECT_EQ(answers.load(), 1) << c.name;
+  }
 }
 
 TEST_F(KRMDorvanChatClientWithStandins, UnauthorizedInvalidatesTheTokenThatSignedTheRequestOnce) {

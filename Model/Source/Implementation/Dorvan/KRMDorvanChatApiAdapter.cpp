@@ -1,0 +1,85 @@
+#include "Model/Source/Implementation/Dorvan/KRMDorvanChatApiAdapter.h"
+
+#include "Model/Source/Implementation/Dorvan/KRMDorvanChatClient.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
+
+namespace {
+
+// The client's closure for a completion: copyable, as the client copies
+// its handlers, and answering the drop code if the client lets the last
+// copy go unanswered.
+template <class Response>
+KRMDorvanChatClientProtocol::ResponseHandler<Response> answering(plat::Completion<std::shared_ptr<Response>> handler) {
+  return [reply = KRMSharedCompletion(std::move(handler))](int32_t code, std::shared_ptr<Response> response) {
+    reply(code, std::move(response));
+  };
+}
+
+template <class Response>
+KRMDorvanChatClientProtocol::ResponseHandler<Response> answeringCode(plat::Completion<> handler) {
+  return [reply = KRMSharedCompletion(std::move(handler))](int32_t code, std::shared_ptr<Response>) { reply(code); };
+}
+
+}  // namespace
+
+void KRMDorvanChatApiAdapter::fetchSelfInfoWithCompletionHandler(
+    plat::Completion<int64_t, std::shared_ptr<CPBClientGetSelfInfoResponse>> handler) {
+  client_->fetchSelfInfoWithCompletionHandler(
+      [reply = KRMSharedCompletion(std::move(handler))](int32_t code, int64_t skewMicros,
+                                                          std::shared_ptr<CPBClientGetSelfInfoResponse> response) {
+        reply(code, skewMicros, std::move(response));
+      });
+}
+
+void KRMDorvanChatApiAdapter::registerDeviceWithToken_capabilities_completionHandler(
+    const plat::Data& token, const std::vector<std::string>& capabilities,
+    plat::Completion<std::shared_ptr<CPBClientRegisterDeviceResponse>> handler) {
+  client_->registerDeviceWithToken_capabilities_completionHandler(token, capabilities, answering(std::move(handler)));
+}
+
+void KRMDorvanChatApiAdapter::unregisterDeviceWithToken_completionHandler(const plat::Data& token,
+                                                                          plat::Completion<> handler) {
+  client_->unregisterDeviceWithToken_completionHandler(
+      token, answeringCode<CPBClientRegisterDeviceResponse>(std::move(handler)));
+}
+
+void KRMDorvanChatApiAdapter::setActiveClient_fullJid_timeoutSecs_completionHandler(bool isActive,
+                                                                                    const std::string& fullJid,
+                                                                                    uint64_t timeoutSecs,
+                                                                                    plat::Completion<> handler) {
+  client_->setActiveClient_fullJid_timeoutSecs_completionHandler(
+      isActive, fullJid, timeoutSecs, answeringCode<CPBClientSetActiveClientResponse>(std::move(handler)));
+}
+
+void KRMDorvanChatApiAdapter::setConfigurationBit_completionHandler(
+    const std::shared_ptr<CPBClientConfigurationBit>& bit,
+    plat::Completion<std::shared_ptr<CPBClientSetConfigurationBitResponse>> handler) {
+  client_->setConfigurationBit_completionHandler(bit, answering(std::move(handler)));
+}
+
+void KRMDorvanChatApiAdapter::setPresenceWithDndSetting_completionHandler(
+    const std::shared_ptr<CPBClientDndSetting>& setting, plat::Completion<> handler) {
+  client_->setPresenceWithDndSetting_completionHandler(
+      setting, answeringCode<CPBClientSetPresenceResponse>(std::move(handler)));
+}
+
+void KRMDorvanChatApiAdapter::sendStartPhoneVerificationForPhoneNumber_completionHandler(
+    const std::string& phoneNumber,
+    plat::Completion<std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse>> handler) {
+  client_->sendStartPhoneVerificationForPhoneNumber_completionHandler(phoneNumber, answering(std::move(handler)));
+}
+
+void KRMDorvanChatApiAdapter::
+    sendFinishPhoneVerificationForPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+        const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
+        const std::string& confirmationCode,
+        plat::Completion<std::shared_ptr<CPBClientFinishPhoneNumberVerificationResponse>> handler) {
+  client_->sendFinishPhoneVerificationForPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
+      phoneNumber, context, confirmationCode, answering(std::move(handler)));
+}
+
+void KRMDorvanChatApiAdapter::queryReachabilityForParticipantIdArray_completionHandler(
+    const std::vector<std::shared_ptr<CPBClientParticipantId>>& participantIds,
+    plat::Completion<std::shared_ptr<CPBClientQueryPresenceResponse>> handler) {
+  client_->queryReachabilityForParticipantIdArray_completionHandler(participantIds, answering(std::move(handler)));
+}
