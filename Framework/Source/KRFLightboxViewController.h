@@ -1,8 +1,9 @@
 // The lightbox: one chat photo full screen on black, zoomable and
-// scrollable. A double tap toggles between the whole photo and one photo
-// pixel per screen pixel; a single tap (once it is not a double tap) calls
-// the completion, which closes it. Size changes keep the point at the
-// centre of the screen and the zoom the user chose. On the desktop,
+// scrollable. Tapping twice switches from fitting the photo to the screen
+// to showing it at its native resolution and back; a single tap (once it
+// is not a double tap) calls
+// the completion, which closes it. After a resize the photo point that
+// was mid-screen is mid-screen again, at the zoom the user had. On the desktop,
 // Ctrl+wheel zooms as a pinch does.
 //
 // Main thread only.

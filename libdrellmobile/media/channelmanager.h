@@ -1,6 +1,6 @@
-// Owns the media engine, the data engine, the device manager and the capture
-// manager of one media session client, starts the media engine, and creates
-// and destroys the calls' voice, video and data channels. Everything that
+// One media session client's holder of engines and devices (media and data
+// engines, device and capture managers): it starts the media engine and
+// makes and deletes the voice, video and data channels of its calls. Everything that
 // touches an engine or a channel runs on the worker thread: each public
 // operation packs its arguments into a record, sends it synchronously to the
 // worker and reads the result back from the same record.

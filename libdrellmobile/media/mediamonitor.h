@@ -1,12 +1,13 @@
-// Pollers that sample a channel at a fixed period on the channel's worker
-// thread and hand a copy of each sample to a monitoring thread as a signal:
+// Pollers: every period, on the worker thread a channel lives on, each takes
+// a sample of it and passes a copy to the monitoring thread as a signal:
 // the connection infos of a transport channel, the statistics of a media
 // channel, and the audio levels of a voice channel.
 //
 // Polls run on the worker thread, signals on the monitoring thread (both
 // the signalling thread in this system). Start and Stop may be called from
-// either; the lock covers the sample and the flag and is released while a
-// signal runs, so that a slot may call back into its monitor.
+// either; one lock guards the latest sample and the running flag, and no
+// signal is emitted while it is held, so that a slot may call back into its
+// monitor.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The voice media channel of one call over the main voice engine: one
 // default voice-engine channel for sending (and receiving while no separate
 // receive streams exist), and in conference mode one more per remote SSRC.
-// It chooses the send codec from the negotiated list, configures receive
-// payload types, comfort noise, DTMF and redundant audio, runs playout and
+// It picks what to send with among the agreed codecs, sets up what it
+// receives (payload types, comfort noise, DTMF, redundant audio), runs playout and
 // sending, plays ringback tones, routes received packets to the right
 // voice-engine channel, and is the voice engine's transport for outgoing
 // packets.

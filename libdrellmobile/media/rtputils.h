@@ -1,5 +1,5 @@
-// Readers and writers of RTP and RTCP header fields on raw packet bytes,
-// all big-endian. Each answers false for missing bytes or output and for a
+// Get and set single RTP and RTCP header fields in a packet's bytes
+// (network byte order). Each answers false for missing bytes or output and for a
 // packet too short for the field.
 //
 // Plain functions; no thread affinity.

@@ -1,7 +1,7 @@
-// The row under the newest event showing who else has the conversation
-// open now: one avatar per such participant, each with a typing bubble that
-// pulses while the participant types and stays still while the participant
-// has paused. The event table shows the row as its section 1.
+// The row under the newest event with the people who are looking at this
+// conversation right now: an avatar for each, and beside it a bubble that
+// pulses as they type and holds still once they pause. The event table
+// shows the row as its section 1.
 //
 // Main thread only.
 #pragma once

@@ -1,8 +1,9 @@
 // The chat message row: one message, or a run of one sender's messages
 // grouped into one bubble, beside the sender's avatar (the user's on the
 // right, others' on the left), with the text and its links, the photos, and
-// an attribution line saying who sent it and when, or that it is sending,
-// retrying or failed (then with the failure icon beside the bubble). The
+// an attribution line with the sender and the time, or the state of a
+// message still on its way (sending, retrying, or failed, when the failure
+// icon sits beside the bubble). The
 // class measures rows from fixed parts and one shared measuring label.
 //
 // Main thread only.

@@ -1,7 +1,7 @@
 // The line under a conversation row's name: the conversation's latest
-// event as one short text. One view class per kind of event; the cell picks
-// the class by the preview event's type and keeps the view while the type
-// stays, updating it in place.
+// event as one short text. Each kind of event has its own view class; the
+// cell chooses one from the type of the event it previews, and while that
+// type is unchanged it reuses the view and refreshes it in place.
 //
 // Main queue only.
 #pragma once

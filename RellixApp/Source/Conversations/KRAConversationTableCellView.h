@@ -1,6 +1,6 @@
 // The row of one conversation in the conversation lists: the participants'
-// avatars, the name with a muted and an error mark, the time of the latest
-// activity (or the sending state of the latest message), the latest event
+// avatars; the conversation's name, marked when muted or in error; when it
+// was last active (or how its newest message is getting on); the latest event
 // as a preview line, and a call button while a call goes on or after a
 // missed one. It observes its conversation and that conversation's account
 // and redraws on every change that shows.

@@ -3,8 +3,9 @@
 // every fetcher update turned into row pairs and a change in content
 // offset. The inbox source archives by swipe, the archived source
 // unarchives. The visible source (the list's first section) is an inbox
-// source that also fetches the invitations and merges the latest one into
-// the inbox rows as one invitations row at its place in time.
+// source that also fetches the invitations and shows them as a single
+// invitations row, placed among the inbox rows by the newest invitation's
+// time.
 //
 // Main queue only: the fetchers answer on the callback queue, which is the
 // main queue.

@@ -1,7 +1,7 @@
 // The conversation list's table on a held-query user client, in a window:
-// the rows the sources load, a new conversation arriving at the top while
-// the user looks at the top (it animates in, the offset stays) and while
-// the user has scrolled down (the rows on screen stay put), the empty list
+// the rows the sources load, a conversation that comes in first both with
+// the list scrolled to its start (it animates in, the offset stays) and
+// scrolled further (the rows on screen stay put), the empty list
 // report, pull to refresh, and the join-call alert's texts.
 #include <gtest/gtest.h>
 
