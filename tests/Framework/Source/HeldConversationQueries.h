@@ -61,6 +61,10 @@ class HeldQueriesSyncers : public FakeSyncers {
     std::lock_guard<std::mutex> lock(queriesMutex);
     return queries.size();
   }
+  void clear() {
+    std::lock_guard<std::mutex> lock(queriesMutex);
+    queries.clear();
+  }
   Query take() {
     std::lock_guard<std::mutex> lock(queriesMutex);
     Query query = std::move(queries.front());

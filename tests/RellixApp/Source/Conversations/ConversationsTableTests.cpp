@@ -112,7 +112,7 @@ TEST_F(ConversationsTableTest, ANewConversationOnTopKeepsWhatTheUserLooksAt) {
   for (const Case& c : {Case{"at the top", 0}, Case{"scrolled down", 200}}) {
     SCOPED_TRACE(c.name);
     list->setUserClient(nullptr);
-    held.syncers->queries.clear();
+    held.syncers->clear();
     list->setUserClient(held.client);
     loadInbox(15);
     auto table = list->tableView();
