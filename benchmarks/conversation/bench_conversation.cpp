@@ -31,6 +31,7 @@
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "benchmarks/support/MedianReporter.h"
+#include "benchmarks/support/XvfbDisplay.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {
@@ -38,30 +39,6 @@ namespace {
 constexpr int kMessages = 1000;
 constexpr float kStepPoints = 40;
 constexpr int kStepsEachWay = 90;
-
-pid_t gXvfb = -1;
-
-bool ensureDisplay() {
-  if (const char* d = std::getenv("DISPLAY"); d && *d) return true;
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  gXvfb = ::fork();
-  if (gXvfb == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1200x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (gXvfb < 0 || number.empty()) return false;
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return true;
-}
 
 // The message texts: short, medium and long ones in turn.
 std::string textFor(int i) {
@@ -263,7 +240,7 @@ BENCHMARK(BM_RePage)->Unit(benchmark::kMillisecond)->Iterations(200);
 int main(int argc, char** argv) {
   char home[] = "/tmp/rellix-bench-conversation-XXXXXX";
   if (const char* made = ::mkdtemp(home)) ::setenv("RELLIX_HOME", made, 1);
-  if (!ensureDisplay()) {
+  if (!bench::ensureDisplay("1280x1200x24")) {
     std::fprintf(stderr, "bench_conversation: no display and no Xvfb\n");
     return 1;
   }
@@ -285,10 +262,7 @@ int main(int argc, char** argv) {
                   .c_str());
   std::printf("one re-page: %.2f ms (goal <= 5 ms)\n", reporter.time("BM_RePage"));
   benchmark::Shutdown();
-  if (gXvfb > 0) {
-    ::kill(gXvfb, SIGTERM);
-    ::waitpid(gXvfb, nullptr, 0);
-  }
+  bench::stopDisplay();
   std::string rm = std::string("rm -rf '") + home + "'";
   (void)!std::system(rm.c_str());
   return 0;

@@ -28,32 +28,9 @@
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "benchmarks/support/MedianReporter.h"
+#include "benchmarks/support/XvfbDisplay.h"
 
 namespace {
-
-pid_t gXvfb = -1;
-
-bool ensureDisplay() {
-  if (const char* d = std::getenv("DISPLAY"); d && *d) return true;
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  gXvfb = ::fork();
-  if (gXvfb == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1200x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (gXvfb < 0 || number.empty()) return false;
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return true;
-}
 
 // The rows as the list's sources hand them out: one reused cell class.
 class Rows : public plat::TableViewDataSource, public plat::TableViewDelegate {
@@ -146,7 +123,7 @@ BENCHMARK(BM_ScrollFiveHundredConversations)->Arg(480)->Arg(568)->Unit(benchmark
 int main(int argc, char** argv) {
   char home[] = "/tmp/rellix-bench-convlist-XXXXXX";
   if (const char* made = ::mkdtemp(home)) ::setenv("RELLIX_HOME", made, 1);
-  if (!ensureDisplay()) {
+  if (!bench::ensureDisplay("1280x1200x24")) {
     std::fprintf(stderr, "bench_convlist: no display and no Xvfb\n");
     return 1;
   }
@@ -158,10 +135,7 @@ int main(int argc, char** argv) {
                 reporter.counter(std::string("BM_ScrollFiveHundredConversations/") + size, "p50_ms"),
                 reporter.counter(std::string("BM_ScrollFiveHundredConversations/") + size, "p99_ms"));
   benchmark::Shutdown();
-  if (gXvfb > 0) {
-    ::kill(gXvfb, SIGTERM);
-    ::waitpid(gXvfb, nullptr, 0);
-  }
+  bench::stopDisplay();
   std::string rm = std::string("rm -rf '") + home + "'";
   (void)!std::system(rm.c_str());
   return 0;

@@ -25,32 +25,9 @@
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "benchmarks/support/MedianReporter.h"
+#include "benchmarks/support/XvfbDisplay.h"
 
 namespace {
-
-pid_t gXvfb = -1;
-
-bool ensureDisplay() {
-  if (const char* d = std::getenv("DISPLAY"); d && *d) return true;
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  gXvfb = ::fork();
-  if (gXvfb == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1200x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (gXvfb < 0 || number.empty()) return false;
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return true;
-}
 
 // An account that is there and asks for nothing.
 class QuietModel : public KRAPhoneRootModel {
@@ -128,7 +105,7 @@ BENCHMARK(BM_PushSlideFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)
 int main(int argc, char** argv) {
   char home[] = "/tmp/rellix-bench-pages-XXXXXX";
   if (const char* made = ::mkdtemp(home)) ::setenv("RELLIX_HOME", made, 1);
-  if (!ensureDisplay()) {
+  if (!bench::ensureDisplay("1280x1200x24")) {
     std::fprintf(stderr, "bench_pages: no display and no Xvfb\n");
     return 1;
   }
@@ -140,10 +117,7 @@ int main(int argc, char** argv) {
   std::printf("push slide, 568 points: p99 frame %.2f ms (goal <= 16.7 ms)\n",
               reporter.counter("BM_PushSlideFrames/568", "p99_ms"));
   benchmark::Shutdown();
-  if (gXvfb > 0) {
-    ::kill(gXvfb, SIGTERM);
-    ::waitpid(gXvfb, nullptr, 0);
-  }
+  bench::stopDisplay();
   std::string rm = std::string("rm -rf '") + home + "'";
   (void)!std::system(rm.c_str());
   return 0;

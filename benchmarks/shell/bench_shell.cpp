@@ -30,39 +30,9 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
 #include "benchmarks/support/MedianReporter.h"
+#include "benchmarks/support/XvfbDisplay.h"
 
 namespace {
-
-// An Xvfb of our own when there is no display; stopped at exit.
-pid_t gXvfb = -1;
-
-bool ensureDisplay() {
-  if (const char* d = std::getenv("DISPLAY"); d && *d) return true;
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  gXvfb = ::fork();
-  if (gXvfb == 0) {
-    ::dup2(fds[1], 1);
-    ::close(fds[0]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1080x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  char c;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (gXvfb < 0 || number.empty()) return false;
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return true;
-}
-
-void stopDisplay() {
-  if (gXvfb <= 0) return;
-  ::kill(gXvfb, SIGTERM);
-  ::waitpid(gXvfb, nullptr, 0);
-}
 
 std::string homeFolder() {
   static const std::string home = [] {
@@ -173,7 +143,7 @@ BENCHMARK(BM_IdleWindowCpu)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char** argv) {
   ::setenv("RELLIX_HOME", homeFolder().c_str(), 1);
-  if (!ensureDisplay()) {
+  if (!bench::ensureDisplay("1280x1080x24")) {
     std::fprintf(stderr, "bench_shell: no display and no Xvfb\n");
     return 1;
   }
@@ -189,7 +159,7 @@ int main(int argc, char** argv) {
                   .c_str());
   std::printf("idle window: %.2f %% of a core (goal < 1 %%)\n", reporter.counter("BM_IdleWindowCpu", "cpu_percent"));
   benchmark::Shutdown();
-  stopDisplay();
+  bench::stopDisplay();
   std::string rm = "rm -rf '" + homeFolder() + "'";
   (void)!std::system(rm.c_str());
   return 0;
