@@ -14,7 +14,7 @@
 #include "Platform/Net/InputStream.h"
 #include "Toolbox/KTMHTTPFetcherDownloadFile.h"
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = std::lock_guard<plat::ShortLock>;
 
 namespace {
 

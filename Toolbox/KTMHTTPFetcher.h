@@ -15,7 +15,7 @@
 // while it fetches, so a caller may drop its last reference inside a
 // callback.
 //
-// Who owns the state: mutex_, a plain mutex, guards every field below it,
+// Who owns the state: mutex_, a short lock (plat::ShortLock), guards every field below it,
 // settings included, and is held only while fields are read or written.
 // No other object's code runs under it (connection, authorizer, service,
 // fetch history, cookie store, fetch log, callbacks, notifications): each
@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/Affinity.h"
+#include "Platform/Dispatch/ShortLock.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Value.h"
 #include "Platform/Net/URLAuthenticationChallenge.h"
@@ -327,7 +328,7 @@ class KTMHTTPFetcher : public plat::URLConnectionDelegate, public std::enable_sh
   void checkCallbackContext() const;
   static plat::Error statusError(int32_t status, const plat::Data* body);
 
-  mutable std::mutex mutex_;
+  mutable plat::ShortLock mutex_;
   std::shared_ptr<plat::URLRequest> request_;
   std::shared_ptr<plat::URLConnection> connection_;
   std::optional<plat::Data> downloadedData_;

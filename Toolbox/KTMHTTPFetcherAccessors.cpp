@@ -5,7 +5,7 @@
 #include "Toolbox/KTMHTTPFetcher.h"
 #include "Toolbox/KTMHTTPFetcherDownloadFile.h"
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = std::lock_guard<plat::ShortLock>;
 
 #define KTM_LOCKED_PROPERTY(Type, getter, setter, field) \
   Type KTMHTTPFetcher::getter() const {                   \

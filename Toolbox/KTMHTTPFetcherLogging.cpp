@@ -154,36 +154,36 @@ std::string KTMHTTPFetcher::symlinkNameSuffix() { return "_log_newest.html"; }
 std::string KTMHTTPFetcher::htmlFileName() { return "aperçu_http_log.html"; }
 
 std::optional<std::string> KTMHTTPFetcher::logRequestBody() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   return logRequestBody_;
 }
 void KTMHTTPFetcher::setLogRequestBody(std::optional<std::string> body) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   logRequestBody_ = std::move(body);
 }
 std::optional<std::string> KTMHTTPFetcher::logResponseBody() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   return logResponseBody_;
 }
 void KTMHTTPFetcher::setLogResponseBody(std::optional<std::string> body) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   logResponseBody_ = std::move(body);
 }
 bool KTMHTTPFetcher::shouldDeferResponseBodyLogging() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   return shouldDeferResponseBodyLogging_;
 }
 void KTMHTTPFetcher::setShouldDeferResponseBodyLogging(bool defer) {
   bool writeNow = false;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<plat::ShortLock> lock(mutex_);
     writeNow = shouldDeferResponseBodyLogging_ && !defer && hasConnectionEnded_ && !hasLoggedFetch_;
     shouldDeferResponseBodyLogging_ = defer;
   }
   if (writeNow) {
     auto self = shared_from_this();
     plat::RunLoop::mainRunLoop()->performBlock([self] {
-      std::lock_guard<std::mutex> lock(self->mutex_);
+      std::lock_guard<plat::ShortLock> lock(self->mutex_);
       if (self->hasLoggedFetch_) return;
       self->hasLoggedFetch_ = true;
       self->logFetchWithError(std::nullopt);
@@ -285,7 +285,7 @@ void KTMHTTPFetcher::setupStreamLogging() {
   if (!isLoggingEnabled()) return;
   std::shared_ptr<plat::InputStream> stream;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<plat::ShortLock> lock(mutex_);
     if (loggedStreamData_ || !postStream_) return;
     stream = postStream_;
   }
@@ -296,7 +296,7 @@ void KTMHTTPFetcher::setupStreamLogging() {
     std::lock_guard<std::mutex> lock(captured->mutex);
     captured->bytes.insert(captured->bytes.end(), bytes, bytes + count);
   });
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   loggedStreamData_ = captured;
   postStream_ = monitor;
 }
@@ -315,7 +315,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   std::string comment, temporaryDownloadPath;
   uint64_t length;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<plat::ShortLock> lock(mutex_);
     if (!request_) return;
     requestRef = request_;
     downloadedData = downloadedData_;
@@ -497,7 +497,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   // The error's body copy ("data") may hold a token response: it went out
   // above already, redacted.
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<plat::ShortLock> lock(mutex_);
     log_ = text;
   }
   text += "-----------------------------------------------------------\n";

@@ -8,7 +8,7 @@
 #include "Platform/Foundation/Timer.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 
-using Lock = std::lock_guard<std::mutex>;
+using Lock = std::lock_guard<plat::ShortLock>;
 
 namespace {
 

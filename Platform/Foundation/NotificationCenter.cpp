@@ -18,7 +18,7 @@ NotificationCenter::Token NotificationCenter::addObserverForName_object_queue_us
   entry->object = object;
   entry->queue = std::move(queue);
   entry->block = std::make_shared<Observer>(std::move(block));
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ShortLock> lock(mutex_);
   entry->token = nextToken_++;
   entries_.push_back(entry);
   return entry->token;
@@ -27,7 +27,7 @@ NotificationCenter::Token NotificationCenter::addObserverForName_object_queue_us
 void NotificationCenter::removeObserver(Token token) {
   std::shared_ptr<Entry> removed;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [token](const std::shared_ptr<Entry>& e) { return e->token == token; });
     if (it == entries_.end()) return;
@@ -40,7 +40,7 @@ void NotificationCenter::removeObserver(Token token) {
 void NotificationCenter::postNotification(const Notification& notification) {
   std::vector<std::shared_ptr<Entry>> matching;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     for (const auto& entry : entries_) {
       if (!entry->name.empty() && entry->name != notification.name()) continue;
       if (entry->object && entry->object != notification.object().get()) continue;
@@ -60,7 +60,7 @@ void NotificationCenter::postNotification(const Notification& notification) {
 }
 
 size_t NotificationCenter::observerCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ShortLock> lock(mutex_);
   return entries_.size();
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/ShortLock.h"
 #include "Platform/Foundation/Notification.h"
 
 namespace plat {
@@ -64,7 +65,7 @@ class NotificationCenter {
     std::atomic<bool> active{true};
   };
 
-  mutable std::mutex mutex_;
+  mutable ShortLock mutex_;
   std::vector<std::shared_ptr<Entry>> entries_;
   Token nextToken_ = 1;
 };

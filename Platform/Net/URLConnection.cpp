@@ -82,7 +82,7 @@ std::shared_ptr<URLConnection> URLConnection::connectionWithRequest_delegate_sta
 }
 
 void URLConnection::scheduleInRunLoop_forMode(std::shared_ptr<RunLoop> runLoop, const std::string& mode) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ShortLock> lock(mutex_);
   if (started_) return;
   runLoop_ = std::move(runLoop);
   if (modes_.empty() && !defaultModeOnly_ && mode == RunLoop::kDefaultMode) {
@@ -94,14 +94,14 @@ void URLConnection::scheduleInRunLoop_forMode(std::shared_ptr<RunLoop> runLoop, 
 }
 
 void URLConnection::setDelegateQueue(std::shared_ptr<OperationQueue> queue) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ShortLock> lock(mutex_);
   if (started_) return;
   queue_ = std::move(queue);
 }
 
 void URLConnection::start() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     if (started_ || ended_) return;
     started_ = true;
     if (!queue_ && !runLoop_) {
@@ -132,7 +132,7 @@ void URLConnection::startTransfer(std::optional<URLRequest> next) {
       },
       kURLErrorUnknown);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     // The transfer's own copy: the loader reads it while the delegate may
     // be handed the current request.
     if (next) {
@@ -160,7 +160,7 @@ void URLConnection::startTransfer(std::optional<URLRequest> next) {
 }
 
 URLRequest URLConnection::currentRequest() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ShortLock> lock(mutex_);
   return currentRequest_;
 }
 
@@ -168,7 +168,7 @@ void URLConnection::cancel() {
   std::shared_ptr<URLTransfer> transfer;
   std::shared_ptr<URLConnectionDelegate> delegate;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     if (ended_) return;
     ended_ = true;
     transfer = std::move(transfer_);
@@ -180,14 +180,14 @@ void URLConnection::cancel() {
 }
 
 std::shared_ptr<URLConnectionDelegate> URLConnection::delegate() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ShortLock> lock(mutex_);
   return delegate_;
 }
 
 void URLConnection::endDelegation() {
   std::shared_ptr<URLConnectionDelegate> delegate;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     ended_ = true;
     delegate = std::move(delegate_);
     transfer_.reset();
@@ -200,7 +200,7 @@ void URLConnection::post(Event&& event) {
 }
 
 void URLConnection::enqueue(Event&& event) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ShortLock> lock(mutex_);
   if (ended_) return;
   if (event.kind == Event::Kind::Data && !events_.empty() && events_.back().kind == Event::Kind::Data) {
     Data& pending = events_.back().data;
@@ -216,7 +216,7 @@ void URLConnection::flushEvents() {
   std::shared_ptr<RunLoop> runLoop;
   std::shared_ptr<OperationQueue> queue;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     if (ended_ || events_.empty() || drainScheduled_) return;
     drainScheduled_ = true;
     runLoop = runLoop_;
@@ -238,7 +238,7 @@ void URLConnection::drain() {
   std::shared_ptr<URLConnectionDelegate> delegate;
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<ShortLock> lock(mutex_);
       if (events_.empty() || ended_) {
         events_.clear();
         drainScheduled_ = false;
@@ -286,7 +286,7 @@ void URLConnection::deliver(Event& event, const std::shared_ptr<URLConnectionDel
         startTransfer(std::move(*next));
       } else {
         {
-          std::lock_guard<std::mutex> lock(mutex_);
+          std::lock_guard<ShortLock> lock(mutex_);
           heldResponse_ = std::move(event.response);
           heldBody_ = std::move(event.data);
         }
@@ -297,7 +297,7 @@ void URLConnection::deliver(Event& event, const std::shared_ptr<URLConnectionDel
     case Event::Kind::Challenge: {
       URLAuthenticationChallenge challenge;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<ShortLock> lock(mutex_);
         heldResponse_ = std::move(event.response);
         heldBody_ = std::move(event.data);
         const auto& c = *event.challenge;
@@ -324,7 +324,7 @@ void URLConnection::deliverHeldAnswer() {
   std::optional<URLResponse> response;
   Data body;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     response = std::move(heldResponse_);
     body = std::move(heldBody_);
     heldResponse_.reset();
@@ -343,7 +343,7 @@ void URLConnection::finishWithError(const Error& error) {
   if (ended_) return;
   std::shared_ptr<URLTransfer> transfer;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     transfer = transfer_;
   }
   if (transfer) URLLoader::shared().cancel(transfer);
@@ -354,7 +354,7 @@ void URLConnection::finishWithError(const Error& error) {
 void URLConnection::useCredential_forAuthenticationChallenge(const URLCredential& credential,
                                                              const URLAuthenticationChallenge& challenge) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     if (ended_ || !pendingChallenge_ || pendingChallenge_->identifier() != challenge.identifier()) return;
     credential_ = credential;
     credentialForProxy_ = challenge.protectionSpace().isProxy();
@@ -363,13 +363,13 @@ void URLConnection::useCredential_forAuthenticationChallenge(const URLCredential
     heldBody_.clear();
   }
   startTransfer(std::nullopt);
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<ShortLock> lock(mutex_);
   pendingChallenge_.reset();
 }
 
 void URLConnection::continueWithoutCredentialForAuthenticationChallenge(const URLAuthenticationChallenge& challenge) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     if (ended_ || !pendingChallenge_ || pendingChallenge_->identifier() != challenge.identifier()) return;
     pendingChallenge_.reset();
   }
@@ -378,7 +378,7 @@ void URLConnection::continueWithoutCredentialForAuthenticationChallenge(const UR
 
 void URLConnection::cancelAuthenticationChallenge(const URLAuthenticationChallenge& challenge) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<ShortLock> lock(mutex_);
     if (ended_ || !pendingChallenge_ || pendingChallenge_->identifier() != challenge.identifier()) return;
     pendingChallenge_.reset();
   }

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/ShortLock.h"
 #include "Platform/Foundation/Error.h"
 #include "Platform/Net/URLAuthenticationChallenge.h"
 #include "Platform/Net/URLRequest.h"
@@ -149,7 +150,7 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   void endDelegation();
 
   const URLRequest originalRequest_;
-  mutable std::mutex mutex_;
+  mutable ShortLock mutex_;
   URLRequest currentRequest_;
   std::shared_ptr<URLConnectionDelegate> delegate_;
   std::shared_ptr<RunLoop> runLoop_;
