@@ -16,7 +16,7 @@ void KTMCookieStorage::removeExpiredCookiesLocked() {
 }
 
 void KTMCookieStorage::setCookies(const std::vector<plat::HTTPCookie>& cookies) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   removeExpiredCookiesLocked();
   const plat::Date now = plat::Date::now();
   for (const auto& cookie : cookies) {
@@ -27,7 +27,7 @@ void KTMCookieStorage::setCookies(const std::vector<plat::HTTPCookie>& cookies) 
 }
 
 std::vector<plat::HTTPCookie> KTMCookieStorage::cookiesForURL(const plat::URL& url) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   // Most hosts have none: no clock read, no decoded path, no host copy.
   if (cookies_.empty()) return {};
   removeExpiredCookiesLocked();
@@ -55,22 +55,22 @@ std::vector<plat::HTTPCookie> KTMCookieStorage::cookiesForURL(const plat::URL& u
 }
 
 void KTMCookieStorage::deleteCookie(const plat::HTTPCookie& cookie) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   std::erase_if(cookies_, [&](const plat::HTTPCookie& c) { return c.isSameCookieAs(cookie); });
 }
 
 void KTMCookieStorage::removeExpiredCookies() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   removeExpiredCookiesLocked();
 }
 
 void KTMCookieStorage::removeAllCookies() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   cookies_.clear();
 }
 
 std::optional<plat::HTTPCookie> KTMCookieStorage::cookieMatchingCookie(const plat::HTTPCookie& cookie) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   for (const auto& c : cookies_) {
     if (c.isSameCookieAs(cookie)) return c;
   }
@@ -78,6 +78,6 @@ std::optional<plat::HTTPCookie> KTMCookieStorage::cookieMatchingCookie(const pla
 }
 
 std::vector<plat::HTTPCookie> KTMCookieStorage::cookies() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<plat::ShortLock> lock(mutex_);
   return cookies_;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/Dispatch/ShortLock.h"
 #include "Platform/Net/HTTPCookie.h"
 
 // What a fetcher needs of a cookie store.
@@ -44,6 +45,6 @@ class KTMCookieStorage : public KTMCookieStorageProtocol {
  private:
   void removeExpiredCookiesLocked();
 
-  mutable std::mutex mutex_;
+  mutable plat::ShortLock mutex_;
   std::vector<plat::HTTPCookie> cookies_;
 };

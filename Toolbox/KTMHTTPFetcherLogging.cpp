@@ -34,7 +34,7 @@ using ktm_log::kSnip;
 using plat::lowercase;
 
 struct LogSettings {
-  std::mutex mutex;
+  plat::ShortLock mutex;
   std::optional<std::string> directory;
   bool enabled = false;
   bool toFile = true;
@@ -89,7 +89,7 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 
 std::string KTMHTTPFetcher::loggingDirectory() {
   auto& s = settings();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<plat::ShortLock> lock(s.mutex);
   if (!s.directory) {
     const std::string caches = plat::Folders::cachesFolder();
     if (caches.empty()) return {};
@@ -102,39 +102,39 @@ std::string KTMHTTPFetcher::loggingDirectory() {
 
 void KTMHTTPFetcher::setLoggingDirectory(std::string path) {
   auto& s = settings();
-  std::lock_guard<std::mutex> lock(s.mutex);
+  std::lock_guard<plat::ShortLock> lock(s.mutex);
   s.directory = std::move(path);
   s.runFolder.clear();
 }
 
 bool KTMHTTPFetcher::isLoggingEnabled() {
-  std::lock_guard<std::mutex> lock(settings().mutex);
+  std::lock_guard<plat::ShortLock> lock(settings().mutex);
   return settings().enabled;
 }
 void KTMHTTPFetcher::setLoggingEnabled(bool enabled) {
-  std::lock_guard<std::mutex> lock(settings().mutex);
+  std::lock_guard<plat::ShortLock> lock(settings().mutex);
   settings().enabled = enabled;
 }
 bool KTMHTTPFetcher::isLoggingToFileEnabled() {
-  std::lock_guard<std::mutex> lock(settings().mutex);
+  std::lock_guard<plat::ShortLock> lock(settings().mutex);
   return settings().toFile;
 }
 void KTMHTTPFetcher::setLoggingToFileEnabled(bool enabled) {
-  std::lock_guard<std::mutex> lock(settings().mutex);
+  std::lock_guard<plat::ShortLock> lock(settings().mutex);
   settings().toFile = enabled;
 }
 std::string KTMHTTPFetcher::loggingProcessName() {
-  std::lock_guard<std::mutex> lock(settings().mutex);
+  std::lock_guard<plat::ShortLock> lock(settings().mutex);
   if (!settings().processName) settings().processName = processNameNow();
   return *settings().processName;
 }
 void KTMHTTPFetcher::setLoggingProcessName(std::string name) {
   std::replace(name.begin(), name.end(), ' ', '_');
-  std::lock_guard<std::mutex> lock(settings().mutex);
+  std::lock_guard<plat::ShortLock> lock(settings().mutex);
   settings().processName = std::move(name);
 }
 std::string KTMHTTPFetcher::loggingDateStamp() {
-  std::lock_guard<std::mutex> lock(settings().mutex);
+  std::lock_guard<plat::ShortLock> lock(settings().mutex);
   if (!settings().dateStamp) {
     const std::time_t now = static_cast<std::time_t>(plat::Date::now().timeIntervalSince1970());
     std::tm local{};
@@ -146,7 +146,7 @@ std::string KTMHTTPFetcher::loggingDateStamp() {
   return *settings().dateStamp;
 }
 void KTMHTTPFetcher::setLoggingDateStamp(std::string stamp) {
-  std::lock_guard<std::mutex> lock(settings().mutex);
+  std::lock_guard<plat::ShortLock> lock(settings().mutex);
   settings().dateStamp = std::move(stamp);
 }
 std::string KTMHTTPFetcher::processNameLogPrefix() { return loggingProcessName() + "_log_"; }
@@ -345,7 +345,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   if (toFile) {
     const std::string directory = loggingDirectory();
     if (directory.empty()) return;
-    std::lock_guard<std::mutex> settingsLock(s.mutex);
+    std::lock_guard<plat::ShortLock> settingsLock(s.mutex);
     if (s.runFolder.empty()) {
       const std::string base = plat::files::appendingPathComponent(directory, prefix + stamp);
       std::string chosen = base;
@@ -362,7 +362,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
   if (toFile && !makeDirectoryUpToPath(runFolder)) return;
   int number;
   {
-    std::lock_guard<std::mutex> settingsLock(s.mutex);
+    std::lock_guard<plat::ShortLock> settingsLock(s.mutex);
     number = ++s.fetchCounter;
   }
 
@@ -520,7 +520,7 @@ void KTMHTTPFetcher::logFetchWithError(const std::optional<plat::Error>& error) 
     if (::symlink(page.c_str(), link.c_str()) != 0) {
       // A missing newest-run link only costs the shortcut.
     }
-    std::lock_guard<std::mutex> settingsLock(s.mutex);
+    std::lock_guard<plat::ShortLock> settingsLock(s.mutex);
     if (!s.announced) {
       s.announced = true;
       std::fprintf(stderr, "KTMHTTPFetcher logging to \"%s\"\n", plat::files::deletingLastPathComponent(runFolder).c_str());
