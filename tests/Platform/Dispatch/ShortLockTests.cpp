@@ -13,35 +13,54 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Joins `threads` once `done` reaches `expected`; after `limit` without it,
+// leaves them running (a lost wake-up keeps one asleep for good) and
+// answers false instead of hanging the run.
+bool JoinWithin(std::vector<std::thread>& threads, const std::atomic<int>& done, int expected,
+                std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (done.load() < expected && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  const bool all = done.load() >= expected;
+  for (auto& thread : threads) all ? thread.join() : thread.detach();
+  return all;
+}
+
 // Many threads take the lock for a short and, now and then, a long section
 // (long enough that the others stop spinning and sleep): no two are ever
 // inside at once and no increment is lost.
 TEST(ShortLockTest, NoTwoHoldersAndNoLostUpdatesUnderContention) {
-  plat::ShortLock lock;
-  long counter = 0;  // guarded by `lock` alone
-  std::atomic<int> inside{0};
-  std::atomic<int> overlaps{0};
-  std::atomic<bool> go{false};
+  // On the heap: a thread stuck for good is left running, not joined.
+  struct Shared {
+    plat::ShortLock lock;
+    long counter = 0;  // guarded by `lock` alone
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> go{false};
+  };
+  auto* shared = new Shared;
   constexpr int kThreads = 8, kRounds = 2000;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      while (!go.load()) std::this_thread::yield();
+    threads.emplace_back([shared, t] {
+      while (!shared->go.load()) std::this_thread::yield();
       for (int i = 0; i < kRounds; ++i) {
-        std::lock_guard<plat::ShortLock> hold(lock);
-        if (inside.fetch_add(1) != 0) ++overlaps;
-        ++counter;
+        std::lock_guard<plat::ShortLock> hold(shared->lock);
+        if (shared->inside.fetch_add(1) != 0) ++shared->overlaps;
+        ++shared->counter;
         if ((i + t) % 500 == 0) std::this_thread::sleep_for(1ms);
-        inside.fetch_sub(1);
+        shared->inside.fetch_sub(1);
       }
+      ++shared->finished;
     });
   }
-  go = true;
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(overlaps.load(), 0);
-  EXPECT_EQ(counter, long{kThreads} * kRounds);
-  EXPECT_TRUE(lock.try_lock());
-  lock.unlock();
+  shared->go = true;
+  ASSERT_TRUE(JoinWithin(threads, shared->finished, kThreads, 30s)) << "a thread never got the lock";
+  EXPECT_EQ(shared->overlaps.load(), 0);
+  EXPECT_EQ(shared->counter, long{kThreads} * kRounds);
+  EXPECT_TRUE(shared->lock.try_lock());
+  shared->lock.unlock();
+  delete shared;
 }
 
 TEST(ShortLockTest, TryLockFailsWhileHeldOnAnyThreadAndSucceedsAfter) {
@@ -82,16 +101,8 @@ TEST(ShortLockTest, EverySleepingWaiterIsWokenInTurnAndTheLockEndsFree) {
   std::this_thread::sleep_for(100ms);  // well past their spinning: all asleep
   EXPECT_EQ(shared->acquired.load(), 0);
   shared->lock.unlock();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (shared->acquired.load() < kWaiters && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(shared->acquired.load(), kWaiters);
-  if (shared->acquired.load() < kWaiters) {
-    for (auto& waiter : waiters) waiter.detach();
-    return;  // `shared` stays for the stuck waiter
-  }
-  for (auto& waiter : waiters) waiter.join();
+  ASSERT_TRUE(JoinWithin(waiters, shared->acquired, kWaiters, 10s))
+      << shared->acquired.load() << " of " << kWaiters << " waiters woke";
   EXPECT_TRUE(shared->lock.try_lock());
   shared->lock.unlock();
   delete shared;
