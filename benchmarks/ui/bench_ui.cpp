@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -189,9 +190,41 @@ void BM_PangoCairoCold(benchmark::State& state) {
 }
 BENCHMARK(BM_PangoCairoCold)->Unit(benchmark::kMicrosecond);
 
+// `bench_ui --profile=ours|pango [--count=N]` builds and draws the cold
+// screenful N times outside the benchmark loop, for callgrind: the
+// difference between two counts is that many screens without the fonts'
+// first loading.
+int Profile(const std::string& side, int count) {
+  if ((side != "ours" && side != "pango") || count <= 0) {
+    std::fprintf(stderr, "usage: bench_ui --profile=ours|pango [--count=N]\n");
+    return 2;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (side == "ours") {
+      auto window = makeTree();
+      auto ctx = window->render(kScale);
+      benchmark::DoNotOptimize(ctx->nativeHandle());
+    } else {
+      Direct d;
+      d.build();
+      d.draw();
+    }
+  }
+  std::printf("%s: %d cold screens\n", side.c_str(), count);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string profile;
+  int count = 10;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--profile=", 0) == 0) profile = a.substr(10);
+    if (a.rfind("--count=", 0) == 0) count = std::atoi(a.c_str() + 8);
+  }
+  if (!profile.empty()) return Profile(profile, count);
   bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
