@@ -406,7 +406,7 @@ bool TextFrame::layOutTruncatedLine(const AttributedString& text, const Paragrap
   const float limitHeight = rect_.size.height > 0 ? rect_.size.height : INFINITY;
   const float lineAscent = -logical.y / float(kUnit), lineDescent = (logical.y + logical.height) / float(kUnit);
   if (lineAscent + lineDescent > limitHeight + 0.01f) return giveUp();
-  auto place = [&](TextLine tl) {
+  auto place = [&](TextLine tl, PangoLayoutLine* shownLine) {
     tl.ascent = lineAscent;
     tl.descent = lineDescent;
     tl.origin = Point{0, tl.ascent};
@@ -415,7 +415,7 @@ bool TextFrame::layOutTruncatedLine(const AttributedString& text, const Paragrap
     if (style.alignment == TextAlignment::Right) factor = 1;
     if (factor > 0) tl.origin.x = std::max(0.0f, (width - tl.width) * factor);
     im.layout = layout;
-    im.shown.push_back(line);
+    im.shown.push_back(shownLine);
     lines_.push_back(tl);
   };
   // Text of one paragraph that fits well within the width: the unwrapped
@@ -424,7 +424,7 @@ bool TextFrame::layOutTruncatedLine(const AttributedString& text, const Paragrap
     TextLine tl;
     tl.range = TextRange{0, text.length()};
     tl.width = logical.width / float(kUnit);
-    place(tl);
+    place(tl, line);
     unlimitedLineCount_ = 1;
     return true;
   }
@@ -484,7 +484,29 @@ bool TextFrame::layOutTruncatedLine(const AttributedString& text, const Paragrap
   const int end = placed.end;
   if (end > limit) {
     g_object_unref(placed.layout);
-    return giveUp();
+    // The kept words and the "…" do not fit together. Pango's wrapping may
+    // then end the line a word earlier when the blanks after the kept words
+    // run past the width; when they fit with room to spare, the break is
+    // sure and the "…" line is cut to the width, made from the same text as
+    // the wrapping way makes it, without the wrapping layout's shapings of
+    // text that is not shown.
+    if (starts[static_cast<size_t>(best)] > limit - kMargin) return giveUp();
+    AttributedString kept = text.attributedSubstringFromRange(TextRange{0, keepUnits});
+    kept.appendString_attributes(kEllipsis, lastAttrs);
+    im.lastLine = makeLayout(im.ctx, kept, defaults, style, 0, false);
+    pango_layout_set_single_paragraph_mode(im.lastLine, TRUE);
+    pango_layout_set_width(im.lastLine, limit);
+    pango_layout_set_ellipsize(im.lastLine, PANGO_ELLIPSIZE_END);
+    PangoLayoutLine* cut = pango_layout_get_line_readonly(im.lastLine, 0);
+    PangoRectangle cutInk, cutLogical;
+    pango_layout_line_get_extents(cut, &cutInk, &cutLogical);
+    TextLine tl;
+    tl.range = TextRange{0, utf16::indexForByteOffset(im.text, breakByte)};
+    tl.width = cutLogical.width / float(kUnit);
+    tl.truncated = true;
+    place(tl, cut);
+    im.whole = std::make_unique<Impl::Whole>(Impl::Whole{text, style, defaults});
+    return true;
   }
   // The "…" must come in the line's own font to be drawn with it.
   PangoLayoutLine* markLine = pango_layout_get_line_readonly(placed.layout, 0);
@@ -511,7 +533,7 @@ bool TextFrame::layOutTruncatedLine(const AttributedString& text, const Paragrap
   tl.range = TextRange{0, utf16::indexForByteOffset(im.text, breakByte)};
   tl.width = end / float(kUnit);
   tl.truncated = true;
-  place(tl);
+  place(tl, line);
   im.whole = std::make_unique<Impl::Whole>(Impl::Whole{text, style, defaults});
   return true;
 }

@@ -317,6 +317,82 @@ TEST(TextFrameTest, SingleTruncatedLineBreaksWhereWrappingBreaks) {
   EXPECT_GT(compared, 40);
 }
 
+// A single tail-truncated line comes out the same whether it is broken
+// without a wrapping layout or the wrapping way: the same text given a
+// second run that only names its colour again (so it cannot take the
+// unwrapped way) is the reference. Random words at random widths, among
+// them lines whose kept words and "…" do not fit and are cut to the width.
+TEST(TextFrameTest, ASingleTruncatedLineIsTheSameWhicheverWayItIsBroken) {
+  const char* words[] = {"The", "latest", "message", "AVAT", "Yoyo", "fly.", "Tr", "WAVE", "ff", "a", "is",
+                         "conversation", "10", "long,", "enough", "r", "TV", "LTYW", "illicit", "cut", "tail"};
+  std::mt19937 random(11);
+  int truncated = 0, cut = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string text;
+    const int count = 2 + static_cast<int>(random() % 18);
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += random() % 5 == 0 ? "   " : " ";
+      text += words[random() % (sizeof words / sizeof *words)];
+    }
+    const float size = 11 + static_cast<float>(random() % 8);
+    const float width = 40 + static_cast<float>(random() % 200);
+    const Color colour{0.2, 0.1, 0.4, 1};
+    const TextDefaults d{Font::fontWithName_size(random() % 2 ? "Corvina-Regular" : "Corvina-Bold", size), colour};
+    SCOPED_TRACE(testing::Message() << text << " / " << size << " in " << width);
+    ParagraphStyle style;
+    style.lineBreakMode = LineBreakMode::TruncateTail;
+    style.alignment = random() % 4 == 0 ? TextAlignment::Center : TextAlignment::Natural;
+    const AttributedString plain(text);
+    AttributedString twoRuns(text);
+    TextAttributes sameColour;
+    sameColour.foregroundColor = colour;
+    // On the last character only: Pango shapes a colour's run on its own,
+    // and the shown line of a truncated text never reaches it.
+    twoRuns.setAttributes_range(sameColour, TextRange{twoRuns.length() - 1, 1});
+    auto frame = TextFrame::frameWithString(plain, RectMake(0, 0, width, 0), style, d, 1);
+    auto reference = TextFrame::frameWithString(twoRuns, RectMake(0, 0, width, 0), style, d, 1);
+    ASSERT_TRUE(frame && reference);
+    ASSERT_EQ(frame->lines().size(), 1u);
+    ASSERT_EQ(reference->lines().size(), 1u);
+    ASSERT_EQ(frame->isTruncated(), reference->isTruncated());
+    if (!frame->isTruncated()) continue;
+    ++truncated;
+    const TextLine& line = frame->lines()[0];
+    const TextLine& expected = reference->lines()[0];
+    EXPECT_EQ(line.range.location, expected.range.location);
+    EXPECT_EQ(line.range.length, expected.range.length);
+    EXPECT_NEAR(line.width, expected.width, 0.001f);
+    EXPECT_NEAR(line.origin.x, expected.origin.x, 0.001f);
+    EXPECT_NEAR(line.origin.y, expected.origin.y, 0.001f);
+    EXPECT_NEAR(line.descent, expected.descent, 0.001f);
+    EXPECT_LE(line.width, width);
+    EXPECT_EQ(frame->unlimitedLineCount(), reference->unlimitedLineCount());
+    for (const size_t index : {size_t{0}, line.range.length / 2, line.range.end(), plain.length()}) {
+      EXPECT_NEAR(frame->offsetForStringIndex(index), reference->offsetForStringIndex(index), 0.001f) << index;
+    }
+    for (const float x : {1.0f, width / 3, width - 1}) {
+      const Point p{x, line.origin.y};
+      EXPECT_EQ(frame->stringIndexForPoint(p), reference->stringIndexForPoint(p)) << x;
+    }
+    auto a = GraphicsContext::imageContextWithSize_scale(Size{width + 10, 30}, 2);
+    auto b = GraphicsContext::imageContextWithSize_scale(Size{width + 10, 30}, 2);
+    frame->drawInContext(*a);
+    reference->drawInContext(*b);
+    const auto pa = a->makeImage(), pb = b->makeImage();
+    size_t differing = 0;
+    for (size_t i = 0; i < pa->pixels().size(); ++i) differing += pa->pixels()[i] != pb->pixels()[i];
+    EXPECT_EQ(differing, 0u);
+    // Whether the kept words and the "…" were too wide together.
+    size_t keep = line.range.end();
+    while (keep > 0 && text[keep - 1] == ' ') --keep;
+    AttributedString kept = plain.attributedSubstringFromRange(TextRange{0, keep});
+    kept.appendString_attributes(kEllipsis, TextAttributes{});
+    if (measureText(kept, 0, ParagraphStyle{}, d).width > width + 0.5f) ++cut;
+  }
+  EXPECT_GT(truncated, 60);
+  EXPECT_GT(cut, 10);
+}
+
 TEST(TextFrameTest, HeadAndMiddleTruncationFitTheWidth) {
   for (LineBreakMode mode : {LineBreakMode::TruncateHead, LineBreakMode::TruncateMiddle}) {
     ParagraphStyle style;
