@@ -11,120 +11,13 @@
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/UTF16.h"
+#include "Platform/Text/TextLayouts.h"
 
 namespace plat {
 
+using namespace text_layouts;
+
 namespace {
-
-constexpr double kUnit = PANGO_SCALE;
-
-// Fixed options so that glyph positions do not depend on the machine's
-// font settings.
-void pinFontOptions(PangoContext* ctx) {
-  cairo_font_options_t* o = cairo_font_options_create();
-  cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_subpixel_order(o, CAIRO_SUBPIXEL_ORDER_DEFAULT);
-  pango_cairo_context_set_font_options(ctx, o);
-  cairo_font_options_destroy(o);
-  pango_context_set_round_glyph_positions(ctx, FALSE);
-}
-
-// Layouts on the main thread share one context (made once, for the life of
-// the process); a layout made elsewhere gets a context of its own, since a
-// Pango context is not safe to share between threads.
-PangoContext* newContext() {
-  if (isMainThread()) {
-    static PangoContext* shared = [] {
-      PangoContext* ctx = pango_font_map_create_context(static_cast<PangoFontMap*>(FontRegistry::fontMap()));
-      pinFontOptions(ctx);
-      return ctx;
-    }();
-    return static_cast<PangoContext*>(g_object_ref(shared));
-  }
-  PangoContext* ctx = pango_font_map_create_context(static_cast<PangoFontMap*>(FontRegistry::fontMap()));
-  pinFontOptions(ctx);
-  return ctx;
-}
-
-guint16 channel(double c) { return static_cast<guint16>(std::lround(std::clamp(c, 0.0, 1.0) * 65535)); }
-
-void addColor(PangoAttrList* list, Color c, guint begin, guint end, bool background) {
-  PangoAttribute* a = background ? pango_attr_background_new(channel(c.red), channel(c.green), channel(c.blue))
-                                 : pango_attr_foreground_new(channel(c.red), channel(c.green), channel(c.blue));
-  a->start_index = begin;
-  a->end_index = end;
-  pango_attr_list_insert(list, a);
-  PangoAttribute* alpha = background ? pango_attr_background_alpha_new(channel(c.alpha))
-                                     : pango_attr_foreground_alpha_new(channel(c.alpha));
-  alpha->start_index = begin;
-  alpha->end_index = end;
-  pango_attr_list_insert(list, alpha);
-}
-
-// The Pango attributes of `text`, with byte offsets.
-PangoAttrList* attributesFor(const AttributedString& text, const TextDefaults& defaults, const ParagraphStyle& style) {
-  PangoAttrList* list = pango_attr_list_new();
-  const std::string& s = text.string();
-  const auto defaultFont = defaults.font ? defaults.font : Font::systemFontOfSize(17);
-  for (const auto& run : text.runs()) {
-    const guint b = static_cast<guint>(utf16::byteOffsetForIndex(s, run.range.location));
-    const guint e = static_cast<guint>(utf16::byteOffsetForIndex(s, run.range.end()));
-    const auto& at = run.attributes;
-    const auto& font = at.font ? at.font : defaultFont;
-    // Built field by field: going through the description's text form
-    // costs a print and a parse per run of every layout.
-    PangoFontDescription* d = pango_font_description_new();
-    pango_font_description_set_family(d, font->pangoFamily().c_str());
-    pango_font_description_set_weight(d, static_cast<PangoWeight>(font->weight()));
-    pango_font_description_set_style(d, font->isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_font_description_set_absolute_size(d, font->pointSize() * PANGO_SCALE);
-    PangoAttribute* fa = pango_attr_font_desc_new(d);
-    pango_font_description_free(d);
-    fa->start_index = b;
-    fa->end_index = e;
-    pango_attr_list_insert(list, fa);
-    addColor(list, at.foregroundColor.value_or(defaults.color), b, e, false);
-    if (at.backgroundColor) addColor(list, *at.backgroundColor, b, e, true);
-    if (at.underline != UnderlineStyle::None) {
-      const PangoUnderline u = at.underline == UnderlineStyle::Double ? PANGO_UNDERLINE_DOUBLE : PANGO_UNDERLINE_SINGLE;
-      PangoAttribute* ua = pango_attr_underline_new(u);
-      ua->start_index = b;
-      ua->end_index = e;
-      pango_attr_list_insert(list, ua);
-    }
-    if (at.strikethrough) {
-      PangoAttribute* sa = pango_attr_strikethrough_new(TRUE);
-      sa->start_index = b;
-      sa->end_index = e;
-      pango_attr_list_insert(list, sa);
-    }
-  }
-  if (style.lineHeight > 0) {
-    PangoAttribute* lh = pango_attr_line_height_new_absolute(static_cast<int>(style.lineHeight * kUnit));
-    pango_attr_list_insert(list, lh);
-  }
-  return list;
-}
-
-PangoLayout* makeLayout(PangoContext* ctx, const AttributedString& text, const TextDefaults& defaults,
-                        const ParagraphStyle& style, float width, bool wrap) {
-  PangoLayout* layout = pango_layout_new(ctx);
-  pango_layout_set_text(layout, text.string().data(), static_cast<int>(text.string().size()));
-  PangoAttrList* attrs = attributesFor(text, defaults, style);
-  pango_layout_set_attributes(layout, attrs);
-  pango_attr_list_unref(attrs);
-  if (wrap && width > 0) {
-    pango_layout_set_width(layout, static_cast<int>(width * kUnit));
-    pango_layout_set_wrap(layout, style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_justify(layout, style.alignment == TextAlignment::Justified);
-  }
-  pango_layout_set_single_paragraph_mode(layout, FALSE);
-  return layout;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // With a line limit, breaking the whole of a long text only to show its
 // first lines is waste (Pango shapes every line it breaks). The lines of a
@@ -160,65 +53,6 @@ bool decoratedWithin(const AttributedString& text, TextRange range) {
     if (at.backgroundColor || at.underline != UnderlineStyle::None || at.strikethrough) return true;
   }
   return false;
-}
-
-// The "…" of a truncated line, and where it goes after the line's last
-// character (the pair may kern), for one font, colour and character. Made
-// for each truncated line they cost as much as the rest of a short label,
-// so frames made on the main thread share them; off it each frame makes
-// its own.
-struct EllipsisMark {
-  PangoLayout* layout = nullptr;  // one reference owned by whoever holds the mark
-  int offset = 0;                 // of the "…", from the pair's start, Pango units
-  int lead = 0;                   // of the pair's last character, from its start
-  int width = 0;
-};
-
-EllipsisMark makeEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
-                              const TextDefaults& defaults, const ParagraphStyle& style);
-// The main thread's marks, by font, colour and characters; the returned
-// mark holds a reference of its own.
-EllipsisMark sharedEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
-                                const TextDefaults& defaults, const ParagraphStyle& style);
-
-struct PlacedEllipsis {
-  PangoLayout* layout = nullptr;  // one reference, the caller's
-  int x = 0;                      // where the "…" starts on the line, Pango units
-  int end = 0;                    // where it ends
-};
-
-bool plainChar(char c, bool blankToo) {
-  const auto u = static_cast<unsigned char>(c);
-  return (blankToo ? u >= 0x20 : u > 0x20) && u < 0x7f;
-}
-
-// Places "…" after the kept text of a line (bytes [lineStart, keep) of the
-// frame's text), given the x on the line of a character's start; false
-// when the line must be shaped again with its "…" instead. A font may kern
-// the last letter with the "…", and whether it does can hang on the letter
-// before (a pair that moves its second glyph takes that glyph out of the
-// next pair), so the last two characters are shaped with the "…", and the
-// pair must space those two as the line does.
-bool placeEllipsis(PangoContext* ctx, const AttributedString& text, const std::string& s, size_t lineStart,
-                   size_t keep, const std::function<int(size_t)>& xAt, const TextDefaults& defaults,
-                   const ParagraphStyle& style, PlacedEllipsis& placed) {
-  if (keep <= lineStart || !plainChar(s[keep - 1], false)) return false;
-  const size_t keepUnits = utf16::indexForByteOffset(s, keep);
-  const TextAttributes lastAttrs = text.attributesAtIndex(keepUnits - 1);
-  const bool pair = keep - 1 > lineStart;
-  if (pair && (!plainChar(s[keep - 2], true) || !(text.attributesAtIndex(keepUnits - 2) == lastAttrs))) return false;
-  const size_t from = pair ? keep - 2 : keep - 1;
-  const AttributedString tail = text.attributedSubstringFromRange(TextRange{keepUnits - (pair ? 2 : 1), pair ? 2u : 1u});
-  EllipsisMark mark = isMainThread() ? sharedEllipsisMark(ctx, tail, lastAttrs, defaults, style)
-                                     : makeEllipsisMark(ctx, tail, lastAttrs, defaults, style);
-  if (pair && xAt(keep - 1) - xAt(from) != mark.lead) {
-    g_object_unref(mark.layout);
-    return false;
-  }
-  placed.layout = mark.layout;
-  placed.x = xAt(from) + mark.offset;
-  placed.end = placed.x + mark.width;
-  return true;
 }
 
 }  // namespace
@@ -537,59 +371,6 @@ bool TextFrame::layOutTruncatedLine(const AttributedString& text, const Paragrap
   im.whole = std::make_unique<Impl::Whole>(Impl::Whole{text, style, defaults});
   return true;
 }
-
-namespace {
-
-EllipsisMark makeEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
-                              const TextDefaults& defaults, const ParagraphStyle& style) {
-  AttributedString pair = last;
-  pair.appendString_attributes(kEllipsis, attrs);
-  PangoLayout* pairLayout = makeLayout(ctx, pair, defaults, style, 0, false);
-  PangoLayoutLine* pairLine = pango_layout_get_line_readonly(pairLayout, 0);
-  EllipsisMark mark;
-  pango_layout_line_index_to_x(pairLine, static_cast<int>(last.string().size()), FALSE, &mark.offset);
-  pango_layout_line_index_to_x(pairLine, static_cast<int>(last.string().size()) - 1, FALSE, &mark.lead);
-  PangoRectangle ink, logical;
-  pango_layout_line_get_extents(pairLine, &ink, &logical);
-  mark.width = logical.width - mark.offset;
-  g_object_unref(pairLayout);
-  AttributedString alone;
-  alone.appendString_attributes(kEllipsis, attrs);
-  mark.layout = makeLayout(ctx, alone, defaults, style, 0, false);
-  return mark;
-}
-
-EllipsisMark sharedEllipsisMark(PangoContext* ctx, const AttributedString& last, const TextAttributes& attrs,
-                                const TextDefaults& defaults, const ParagraphStyle& style) {
-  struct Cache {
-    std::map<std::string, EllipsisMark> marks;
-    ~Cache() {
-      for (auto& [key, mark] : marks) g_object_unref(mark.layout);
-    }
-  };
-  static Cache cache;
-  const auto& font = attrs.font ? attrs.font : defaults.font ? defaults.font : Font::systemFontOfSize(17);
-  const Color color = attrs.foregroundColor.value_or(defaults.color);
-  char channels[64];
-  std::snprintf(channels, sizeof channels, "|%u,%u,%u,%u|", channel(color.red), channel(color.green), channel(color.blue),
-                channel(color.alpha));
-  const std::string key = font->pangoDescription() + channels + last.string();
-  auto it = cache.marks.find(key);
-  if (it == cache.marks.end()) {
-    // A screen uses a handful of fonts and colours; a runaway mix only
-    // costs shaping again.
-    if (cache.marks.size() >= 512) {
-      for (auto& [k, mark] : cache.marks) g_object_unref(mark.layout);
-      cache.marks.clear();
-    }
-    it = cache.marks.emplace(key, makeEllipsisMark(ctx, last, attrs, defaults, style)).first;
-  }
-  EllipsisMark mark = it->second;
-  g_object_ref(mark.layout);
-  return mark;
-}
-
-}  // namespace
 
 size_t TextFrame::unlimitedLineCount() const {
   if (impl_->whole) {
