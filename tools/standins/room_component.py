@@ -221,6 +221,7 @@ class RoomComponent(PushComponent):
     # -- the room's requests --------------------------------------------------
 
     def room_iq(self, room, stanza):
+        log.debug("iq to the room: %s", serialize(stanza))
         sender = stanza.get("from", "")
         nick = room.nick_of(sender)
         kind = stanza.get("type")
@@ -416,6 +417,7 @@ async def main(argv):
     parser.add_argument("--domain", required=True)
     parser.add_argument("--secret", required=True)
     parser.add_argument("--log-level", default="WARNING")
+    parser.add_argument("--log-file", default=None, help="where the log goes (default: standard error)")
     parser.add_argument("--answer-sessions", action="store_true",
                         help="accept Jingle sessions offered to the rooms (see above)")
     parser.add_argument("--media-endpoint", action="store_true",
@@ -423,7 +425,7 @@ async def main(argv):
     parser.add_argument("--control", default=None,
                         help="the stand-ins' control URL (http://HOST:PORT/control): joins and leaves drive the call API")
     args = parser.parse_args(argv)
-    logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s")
+    logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s", filename=args.log_file)
     host, port = args.server.rsplit(":", 1)
     component = RoomComponent(args.domain, args.secret)
     if args.answer_sessions:

@@ -273,8 +273,10 @@ class MediaEndpoint:
                 member.views.append(ET.tostring(view, encoding="unicode"))
             return [result]
         if action == "session-terminate":
+            # The member hears its answer before the others hear it left.
+            self.component.send(result)
             self.drop(member)
-            return [result]
+            return []
         return [result]
 
     @staticmethod
@@ -312,11 +314,13 @@ class MediaEndpoint:
             for ssrc in stream.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
                 if (ssrc.text or "").strip().isdigit():
                     member.ssrcs.append(int(ssrc.text.strip()))
-        # Every component the member may use: RTP, and RTCP should it not mux.
-        for name in ("rtp", "rtcp"):
+        # Every component the session has: RTP, and RTCP unless it rides on RTP.
+        for name in ("rtp",) if content["rtcpMux"] else ("rtp", "rtcp"):
             member.channels[name] = Channel(self, member, name, self.host)
         self.members[sid] = member
-        out = [self.result(stanza), self.accept(member, stanza), self.transport_info(member, stanza)]
+        # A candidate per request: one the client cannot place spoils no other.
+        out = [self.result(stanza), self.accept(member, stanza)]
+        out += [self.transport_info(member, stanza, name) for name in member.channels]
         self.start_checks()
         for other in self.others(member):
             out.append(self.description_info(other))
@@ -324,15 +328,27 @@ class MediaEndpoint:
             listener("join", member)
         return out
 
-    def description(self, member, streams=True):
+    def description(self, member):
         content = member.contents[0]
-        others = "".join(ET.tostring(s, encoding="unicode") for o in self.others(member) for s in o.streams)
-        streams_element = "<streams xmlns='%s'>%s</streams>" % (NS_KAVORA_JINGLE, others) if streams else ""
         return ("<description xmlns='%s' media='audio'><payload-type%s%s%s%s/>"
-                "<encryption required='true'><crypto%s%s%s/></encryption><rtcp-mux/>%s</description>"
+                "<encryption required='true'><crypto%s%s%s/></encryption>%s%s</description>"
                 % (NS_RTP, attr("id", content["payload"]), attr("name", CODEC[0]), attr("clockrate", CODEC[1]),
                    attr("channels", CODEC[2]), attr("tag", content["tag"]), attr("crypto-suite", content["suite"]),
-                   attr("key-params", member.answered_params), streams_element))
+                   attr("key-params", member.answered_params), "<rtcp-mux/>" if content["rtcpMux"] else "",
+                   self.streams(self.others(member))))
+
+    @staticmethod
+    def streams(members, gone=False):
+        """The streams element listing the members' streams; for members that
+        left, each stream without its SSRCs, which is how a receiver learns it
+        ended."""
+        out = []
+        for m in members:
+            for stream in m.streams:
+                if gone:
+                    stream = ET.Element(stream.tag, {k: v for k, v in stream.attrib.items()})
+                out.append(ET.tostring(stream, encoding="unicode"))
+        return "<streams xmlns='%s'>%s</streams>" % (NS_KAVORA_JINGLE, "".join(out))
 
     def jingle(self, member, room_jid, action, body):
         return ("<iq type='set' from=%s to=%s id=%s><jingle xmlns='%s'%s%s>%s</jingle></iq>"
@@ -347,18 +363,23 @@ class MediaEndpoint:
         return self.jingle(member, stanza.get("to", ""), "session-accept",
                            self.content(member, self.description(member) + "<transport xmlns='%s'/>" % NS_P2P))
 
-    def transport_info(self, member, stanza):
-        candidates = "".join(
-            "<candidate%s%s%s%s%s%s%s%s%s/>"
-            % (attr("name", name), attr("address", channel.address[0]), attr("port", channel.address[1]),
-               attr("preference", "1"), attr("username", channel.ice.ufrag), attr("password", ""),
-               attr("protocol", "udp"), attr("generation", "0"), attr("type", "local"))
-            for name, channel in member.channels.items())
+    def transport_info(self, member, stanza, name):
+        channel = member.channels[name]
+        candidates = ("<candidate%s%s%s%s%s%s%s%s/>"
+                      % (attr("name", name), attr("address", channel.address[0]), attr("port", channel.address[1]),
+                         attr("preference", "1"), attr("username", channel.ice.ufrag), attr("protocol", "udp"),
+                         attr("generation", "0"), attr("type", "local")))
         return self.jingle(member, stanza.get("to", ""), "transport-info",
                            self.content(member, "<transport xmlns='%s'>%s</transport>" % (NS_P2P, candidates)))
 
-    def description_info(self, member):
-        return self.jingle(member, member.room.jid, "description-info", self.content(member, self.description(member)))
+    def description_info(self, member, gone=None):
+        """The update of the streams `member` receives: all the others' (those
+        it knows stay as they are), or the streams of `gone`, which left.
+        Streams alone: no codecs, so the member's channel stays as it is."""
+        streams = self.streams([gone], gone=True) if gone is not None else self.streams(self.others(member))
+        return self.jingle(member, member.room.jid, "description-info",
+                           self.content(member, "<description xmlns='%s' media='audio'>%s</description>"
+                                        % (NS_RTP, streams)))
 
     def candidates(self, member, jingle):
         for candidate in jingle.iter("{%s}candidate" % NS_P2P):
@@ -384,7 +405,7 @@ class MediaEndpoint:
             channel.close()
         if notify:
             for other in self.others(member):
-                self.component.send(self.description_info(other))
+                self.component.send(self.description_info(other, gone=member))
         for listener in self.listeners:
             listener("leave", member)
 
