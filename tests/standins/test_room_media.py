@@ -341,7 +341,7 @@ class RingingAndNoticesTest(unittest.TestCase):
             self.c.feed("<presence type='unavailable' from='%s' to='%s/%s'/>" % (m.jid, ROOM, m.nick))
         self.assertEqual([(x["person"], x["action"]) for x in self.c.calls.actions],
                          [("alice@rellix.test", "join"), ("bob@rellix.test", "join"), ("alice@rellix.test", "leave"),
-                          ("bob@rellix.test", "leave"), ("bob@rellix.test", "end")])
+                          ("bob@rellix.test", "end")])
 
     def test_a_notice_is_published_on_the_notice_node(self):
         FakeMember(self.c, "alice", 1).join()
@@ -359,6 +359,65 @@ class RingingAndNoticesTest(unittest.TestCase):
         self.assertIn(item_id, self.c.room("call-1").nodes["kavora:muc#unsupported"])
         with self.assertRaises(ValueError):
             self.c.publish_notice(self.c.room("call-1"), "shout", "x")
+
+
+@unittest.skipUnless(support.HAVE_SCHEMA, "the call API needs the message schema")
+class CallApiTest(unittest.TestCase):
+    """Joins and leaves through the stand-ins' call API: the conversation
+    gets the call's events, and the last leave ends the call."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.client = support.Running.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        support.Running.stop()
+
+    def test_the_rooms_joins_and_leaves_reach_the_conversation(self):
+        c = self.client
+        alice, _ = support.new_account(c, "Alice")
+        bob, _ = support.new_account(c, "Bob")
+        conv = c.control("POST", "/conversations", {"creator": alice["id"], "participants": [bob["id"]],
+                                                    "status": "active"})
+        # The call is made (and started by Alice) through the call API; its id names the room.
+        tavlo = c.control("POST", "/calls", {"person": alice["id"], "conversation": conv["id"], "action": "join"})
+        node = tavlo["id"]
+        control = c.url("control") + "/control"
+
+        async def scenario():
+            component = Collected()
+            component.calls = room_component.CallDriver(control)
+            room = "%s@%s" % (node, DOMAIN)
+            members = []
+            for person in (bob, alice):
+                email = c.control("GET", "/people/" + person["id"])["emails"][0]
+                members.append((email, "%s/r" % email, email.split("@")[0].replace(".", "-")))
+            seen = []
+
+            async def step(text):
+                component.feed(text)
+                for _ in range(100):
+                    await asyncio.sleep(0.05)
+                    if len(component.calls.actions) > len(seen):
+                        break
+                seen.append(component.calls.actions[-1])
+                return c.control("GET", "/conversations/" + conv["id"])
+
+            before = len(c.control("GET", "/conversations/" + conv["id"])["events"])
+            for email, full, nick in members:
+                state = await step("<presence from='%s' to='%s/%s'/>" % (full, room, nick))
+                self.assertTrue(state["hasActiveTavlo"])
+            email, full, nick = members[0]
+            await step("<presence type='unavailable' from='%s' to='%s/%s'/>" % (full, room, nick))
+            email, full, nick = members[1]
+            state = await step("<presence type='unavailable' from='%s' to='%s/%s'/>" % (full, room, nick))
+            self.assertEqual([a["action"] for a in seen], ["join", "join", "leave", "end"])
+            self.assertEqual([a["status"] for a in seen], [200] * 4, seen)
+            self.assertFalse(state["hasActiveTavlo"], "the room is empty: the call ended")
+            self.assertEqual(len(state["events"]) - before, 4)
+            await component.calls.close()
+        asyncio.run(scenario())
 
 
 if __name__ == "__main__":
