@@ -17,6 +17,7 @@
 // incoming video and the speaker history in KRMTavlosVideoSession.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -152,7 +153,7 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   std::shared_ptr<KRMUserClient> userClient() const { return userClient_.lock(); }
   std::shared_ptr<KRMConversation> conversation() const { return conversation_; }
   std::shared_ptr<KRMTavloParticipant> selfParticipant() const override;
-  std::optional<std::string> subject() const { return subject_; }
+  std::optional<std::string> subject() const { return mainSubject_; }
   std::string displayName() const;
   Entities displayEntities() const { return displayEntities_; }
   std::vector<std::shared_ptr<KRMTavlosParticipant>> participants() const { return participants_; }
@@ -168,7 +169,7 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   void setIsUsingFrontCamera(bool useFrontCamera);
   int32_t audioRoute() const { return audioRoute_; }
   void setAudioRoute(int32_t route);
-  std::optional<plat::Date> tavloStartTime() const { return sigTavloStartTime_; }
+  std::optional<plat::Date> tavloStartTime() const;  // signaling thread
   std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notificationMessages() const {
     return notificationMessages_;
   }
@@ -393,8 +394,9 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   int32_t sigConnectionState_ = 0;
   std::string selfParticipantJid_;
   std::shared_ptr<KRMTavlosParticipant> selfParticipant_;
-  bool isOutgoingAudioMuted_ = false;
-  bool isOutgoingVideoMuted_ = false;
+  // Written on the signaling thread, read on the main queue too.
+  std::atomic<bool> isOutgoingAudioMuted_{false};
+  std::atomic<bool> isOutgoingVideoMuted_{false};
   bool isInterrupted_ = false;
   bool preInterruptAudioMuted_ = false;
   bool preInterruptVideoMuted_ = false;
@@ -419,13 +421,16 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   std::unique_ptr<corvid::MediaSessionClient> mediaSessionClient_;
   corvid::SessionManagerTask* sessionManagerTask_ = nullptr;  // owned by the XMPP task tree
   std::optional<std::string> subject_;                        // sig
+  std::optional<std::string> mainSubject_;                    // main queue: the subject as the screens read it
   std::string displayName_;                                   // main queue
   Entities displayEntities_;                                  // main queue
   bool autoStartMediaConnection_ = false;                     // sig
-  bool isTavloLite_ = false;
-  bool inManualExitMode_ = false;
+  std::atomic<bool> isTavloLite_{false};  // written on the signaling thread
+  // Set on the main queue, read on the callback queue and the signaling
+  // thread, cleared by the reset there.
+  std::atomic<bool> inManualExitMode_{false};
   bool isDisconnecting_ = false;  // sig
-  int32_t connectionState_ = 0;   // callback queue
+  std::atomic<int32_t> connectionState_{0};  // written on the callback queue, read on the main queue
   int32_t ringMode_ = 0;
   std::shared_ptr<KRMConversation> conversation_;  // main queue
   bool sigInvitationSent_ = false;
