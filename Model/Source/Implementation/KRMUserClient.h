@@ -133,11 +133,6 @@ class KRMUserClient : public KRMObservable,
   const std::shared_ptr<KRMDorvanTavloApi>& dorvanTavloClient() const { return parts_.dorvanTavloClient; }
   const std::shared_ptr<KRMConversationsClient>& conversationsClient() const { return parts_.conversationsSyncer; }
   const std::shared_ptr<KRMPersonsClient>& personsClient() const { return parts_.personsSyncer; }
-  // The model root's statistics recorder, null without one. Any thread.
-  std::shared_ptr<KRMAnalytics> modelAnalytics() const {
-    auto root = root_.lock();
-    return root ? root->modelAnalytics() : nullptr;
-  }
   const std::shared_ptr<KRMKVexoClient>& vexoClient() const { return parts_.vexoSyncer; }
   const std::shared_ptr<KRMSqliteDatabase>& sqliteDatabase() const { return sqliteChatDatabase_; }
   const std::shared_ptr<KRMSqliteDatabase>& sqliteKVexoDatabase() const { return sqliteKVexoDatabase_; }

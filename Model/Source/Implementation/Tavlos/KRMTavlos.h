@@ -363,6 +363,7 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   size_t inviteeCount() const;
 
  private:
+  friend class KRMTavlosTestPeer;  // the media tests set the state they start from
   KRMTavlos() = default;
   std::shared_ptr<KRMTavlos> self();
   std::weak_ptr<KRMTavlos> weakSelf();
