@@ -133,6 +133,7 @@ class KRMUserClient : public KRMObservable,
   const std::shared_ptr<KRMDorvanTavloApi>& dorvanTavloClient() const { return parts_.dorvanTavloClient; }
   const std::shared_ptr<KRMConversationsClient>& conversationsClient() const { return parts_.conversationsSyncer; }
   const std::shared_ptr<KRMPersonsClient>& personsClient() const { return parts_.personsSyncer; }
+  const std::shared_ptr<KRMXmppConnection>& xmppConnection() const { return parts_.xmppClient; }
   const std::shared_ptr<KRMKVexoClient>& vexoClient() const { return parts_.vexoSyncer; }
   const std::shared_ptr<KRMSqliteDatabase>& sqliteDatabase() const { return sqliteChatDatabase_; }
   const std::shared_ptr<KRMSqliteDatabase>& sqliteKVexoDatabase() const { return sqliteKVexoDatabase_; }

@@ -388,6 +388,9 @@ void KRMTavlos::didEnterChatroomWithStatus_presence(int32_t status, const vesk::
     conversationIdListener_ = new vesk::ConversationIdListenerTask(client, tavloVeskJid_);
     conversationIdListener_->SignalConversationId.connect(conversationIdSignalHandler_.get(),
                                                           &TavloConversationIdSignalHandler::OnConversationId);
+    // It listens from its construction on; started, it waits blocked, and
+    // the task tree deletes it once it is aborted.
+    conversationIdListener_->Start();
   }
   setSigConnectionState(2);
   if (enterTimeoutTaskId_ != 0) {
@@ -514,7 +517,7 @@ void KRMTavlos::resetConnectedState() {
   sigStopMediaConnection();
   auto tasks = std::move(activeTasks_);
   activeTasks_.clear();
-  for (auto& [task, receiver] : tasks) task->Abort(true);
+  for (auto& [task, receiver] : tasks) task->Abort(false);
   tasks.clear();  // the receivers go with their completions, which answer their drop codes
   autoStartMediaConnection_ = false;
   mucJidToTavloParticipantMap_->removeAllObjects();
@@ -536,7 +539,7 @@ void KRMTavlos::resetConnectedState() {
   notificationPubSubClient_.reset();
   if (conversationIdListener_) {
     conversationIdListener_->SignalConversationId.disconnect(conversationIdSignalHandler_.get());
-    conversationIdListener_->Abort(true);
+    conversationIdListener_->Abort(false);
     conversationIdListener_ = nullptr;
   }
   if (mucModule_) mucModule_->set_chatroom_handler(nullptr);

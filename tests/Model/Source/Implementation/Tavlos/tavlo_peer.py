@@ -45,12 +45,16 @@ class Peer(slixmpp.ClientXMPP):
         return stanza
 
     async def start(self, _):
-        await self.plugin["xep_0045"].join_muc_wait(self.room, self.nick, maxstanzas=0)
-        print("joined", flush=True)
-        self.joined.set()
+        # The room sends no subject, which join_muc_wait would wait for: the
+        # own presence (status 110) says we are in.
+        self.plugin["xep_0045"].join_muc(self.room, self.nick, maxhistory="0")
 
     def presence(self, presence):
         nick = presence["from"].resource
+        if nick == self.nick and presence["type"] != "unavailable" and not self.joined.is_set():
+            print("joined", flush=True)
+            self.joined.set()
+            return
         if not nick or nick == self.nick:
             return
         print("%s %s" % ("gone" if presence["type"] == "unavailable" else "saw", nick), flush=True)
