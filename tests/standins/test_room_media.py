@@ -64,7 +64,7 @@ def rtp(ssrc, seq, payload=b"\x01\x02\x03\x04" * 10):
 class FakeMember:
     """A member's client: its socket, its key, its session with the room."""
 
-    def __init__(self, component, nick, ssrc, crypto=True, codec="opus"):
+    def __init__(self, component, nick, ssrc, crypto=True, codec="opus", extra=""):
         self.c = component
         self.nick = nick
         self.jid = "%s@rellix.test/r" % nick
@@ -78,6 +78,7 @@ class FakeMember:
         component.sockets.append(self.sock)
         self.crypto = crypto
         self.codec = codec
+        self.extra = extra  # contents offered after the audio one
         self.sent = srtp(self.key, True)
         self.updates = []
 
@@ -96,8 +97,8 @@ class FakeMember:
                 "media='audio'><payload-type id='111' name='%s' clockrate='48000' channels='2'/>"
                 "<payload-type id='0' name='PCMU' clockrate='8000'/>%s<rtcp-mux/>"
                 "<streams xmlns='kavora:jingle'><stream name='audio-%s' cname='c-%s'><ssrc>%d</ssrc></stream>"
-                "</streams></description><transport xmlns='http://www.kavora.com/transport/p2p'/></content>"
-                % (self.codec, crypto, self.nick, self.nick, self.ssrc))
+                "</streams></description><transport xmlns='http://www.kavora.com/transport/p2p'/></content>%s"
+                % (self.codec, crypto, self.nick, self.nick, self.ssrc, self.extra))
         out = self.jingle("session-initiate", body)
         self.reply = out[0]
         if self.reply.get("type") != "result":
@@ -265,7 +266,13 @@ class MediaEndpointTest(unittest.TestCase):
     def test_offers_the_endpoint_cannot_take_are_refused(self):
         async def scenario():
             c = self.c
+            second_audio = ("<content name='audio2' creator='initiator'><description xmlns='urn:xmpp:jingle:apps:rtp:1' "
+                            "media='audio'><payload-type id='111' name='opus' clockrate='48000' channels='2'/>"
+                            "<encryption><crypto tag='1' crypto-suite='%s' key-params='inline:%s'/></encryption>"
+                            "</description><transport xmlns='http://www.kavora.com/transport/p2p'/></content>"
+                            % (SUITE, base64.b64encode(os.urandom(30)).decode()))
             cases = [("no crypto", FakeMember(c, "carol", 3, crypto=False), True, "not-acceptable"),
+                     ("two voices", FakeMember(c, "frank", 6, extra=second_audio), True, "feature-not-implemented"),
                      ("no opus", FakeMember(c, "dave", 4, codec="speex"), True, "not-acceptable"),
                      ("not in the room", FakeMember(c, "erin", 5), False, "forbidden")]
             for name, member, joins, condition in cases:
@@ -277,8 +284,30 @@ class MediaEndpointTest(unittest.TestCase):
                     self.assertIsNotNone(out[0].find(".//{urn:ietf:params:xml:ns:xmpp-stanzas}" + condition))
                     self.assertEqual(len(out), 1, "no accept follows")
             self.assertEqual(c.media.members, {})
-            self.assertEqual(len(c.media.refusals), 3)
+            self.assertEqual(len(c.media.refusals), 4)
             self.assertIn("crypto", c.media.refusals[0]["reason"])
+        self.run_async(scenario())
+
+    def test_a_video_content_is_answered_without_codecs_beside_the_relayed_audio(self):
+        async def scenario():
+            video = ("<content name='video' creator='initiator'><description xmlns='urn:xmpp:jingle:apps:rtp:1' "
+                     "media='video'><payload-type id='100' name='VP8'/><encryption><crypto tag='1' "
+                     "crypto-suite='AES_CM_128_HMAC_SHA1_80' key-params='inline:%s'/></encryption><rtcp-mux/>"
+                     "</description><transport xmlns='http://www.kavora.com/transport/p2p'/></content>"
+                     % base64.b64encode(os.urandom(30)).decode())
+            a = FakeMember(self.c, "alice", 1111, extra=video)
+            a.join()
+            out = a.initiate()
+            self.assertEqual(a.reply.get("type"), "result")
+            contents = {x.get("name"): x for x in a.accept.findall(J + "content")}
+            self.assertEqual(sorted(contents), ["audio", "video"])
+            described = contents["video"].find(RTP + "description")
+            self.assertEqual(described.get("media"), "video")
+            self.assertEqual(described.findall(RTP + "payload-type"), [])
+            self.assertEqual(described.find(".//" + RTP + "crypto").get("tag"), "1")
+            self.assertEqual(len([x for x in out if x.find(J + "jingle") is not None and
+                                  x.find(J + "jingle").get("action") == "transport-info"]), 1, "audio alone is relayed")
+            self.c.media.close()
         self.run_async(scenario())
 
     def test_knobs_drop_and_delay_per_direction(self):

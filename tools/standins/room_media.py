@@ -151,6 +151,7 @@ class Member:
         self.jid = jid
         self.sid = sid
         self.contents = contents  # [{"name", "creator", "media", "payload", "suite", "tag", "streams", ...}]
+        self.audio = next(c for c in contents if c["media"] == "audio")  # the relayed one
         self.channels = {}  # channel name -> Channel
         self.leg = None
         self.streams = []  # the member's own stream elements (kavora:jingle stream), serialized
@@ -200,9 +201,10 @@ def parse_offer(jingle):
             raise Refusal("feature-not-implemented", "content %s has no RTP description" % content.get("name"))
         if transport is None:
             raise Refusal("feature-not-implemented", "content %s offers no transport we speak" % content.get("name"))
+        media = description.get("media", "audio")
         payload = next((p for p in description.findall("{%s}payload-type" % NS_RTP)
                         if p.get("name", "").lower() == CODEC[0] and p.get("clockrate") == str(CODEC[1])), None)
-        if payload is None:
+        if payload is None and media == "audio":
             raise Refusal("not-acceptable", "content %s does not offer %s/%d" % (content.get("name"), *CODEC[:2]))
         crypto = None
         for encryption in description.findall("{%s}encryption" % NS_RTP):
@@ -217,15 +219,21 @@ def parse_offer(jingle):
             raise Refusal("not-acceptable", "content %s offers no usable crypto" % content.get("name"))
         streams = description.find("{%s}streams" % NS_KAVORA_JINGLE)
         contents.append({"name": content.get("name", ""), "creator": content.get("creator", "initiator"),
-                         "media": description.get("media", "audio"), "payload": payload.get("id"),
+                         "media": media, "payload": payload.get("id") if payload is not None else None,
                          "tag": crypto[0], "suite": crypto[1], "key": crypto[2],
                          "rtcpMux": description.find("{%s}rtcp-mux" % NS_RTP) is not None,
                          "streams": [] if streams is None else list(streams.findall("{%s}stream" % NS_KAVORA_JINGLE))})
-    if not contents:
-        raise Refusal("bad-request", "no content")
-    if len(contents) > 1 or contents[0]["media"] != "audio":
-        # One leg per member: the endpoint relays voice.
-        raise Refusal("feature-not-implemented", "only one audio content is relayed")
+    if [c["media"] for c in contents].count("audio") != 1:
+        # One leg per member: the endpoint relays voice, and only voice.
+        raise Refusal("feature-not-implemented", "one audio content is relayed")
+    for c in contents:
+        if c["media"] == "audio":
+            c["answeredKey"], c["answeredParams"] = room_srtp.fresh_key_params()
+        elif c["media"] == "video":
+            # Answered without codecs: the endpoint relays no video.
+            c["answeredKey"], c["answeredParams"] = room_srtp.fresh_key_params()
+        else:
+            raise Refusal("feature-not-implemented", "content %s is neither audio nor video" % c["name"])
     return contents
 
 
@@ -304,10 +312,8 @@ class MediaEndpoint:
             self.refusals.append({"sid": sid, "from": peer, "reason": refusal.text})
             return [self.error(stanza, refusal.condition, refusal.text)]
         member = Member(room, nick, peer, sid, contents)
-        content = contents[0]
-        answered_key, answered_params = room_srtp.fresh_key_params()
-        member.leg = room_srtp.SrtpLeg(content["suite"], content["key"], answered_key)
-        member.answered_params = answered_params
+        content = member.audio
+        member.leg = room_srtp.SrtpLeg(content["suite"], content["key"], content["answeredKey"])
         for stream in content["streams"]:
             stream.set("nick", nick)
             member.streams.append(stream)
@@ -329,12 +335,12 @@ class MediaEndpoint:
         return out
 
     def description(self, member):
-        content = member.contents[0]
+        content = member.audio
         return ("<description xmlns='%s' media='audio'><payload-type%s%s%s%s/>"
                 "<encryption required='true'><crypto%s%s%s/></encryption>%s%s</description>"
                 % (NS_RTP, attr("id", content["payload"]), attr("name", CODEC[0]), attr("clockrate", CODEC[1]),
                    attr("channels", CODEC[2]), attr("tag", content["tag"]), attr("crypto-suite", content["suite"]),
-                   attr("key-params", member.answered_params), "<rtcp-mux/>" if content["rtcpMux"] else "",
+                   attr("key-params", content["answeredParams"]), "<rtcp-mux/>" if content["rtcpMux"] else "",
                    self.streams(self.others(member))))
 
     @staticmethod
@@ -355,13 +361,23 @@ class MediaEndpoint:
                 % (quoteattr(room_jid), quoteattr(member.jid), quoteattr(self.component.new_id()), NS_JINGLE,
                    attr("action", action), attr("sid", member.sid), body))
 
-    def content(self, member, inner):
-        content = member.contents[0]
+    def content(self, member, inner, content=None):
+        content = content or member.audio
         return "<content%s%s>%s</content>" % (attr("name", content["name"]), attr("creator", content["creator"]), inner)
 
     def accept(self, member, stanza):
-        return self.jingle(member, stanza.get("to", ""), "session-accept",
-                           self.content(member, self.description(member) + "<transport xmlns='%s'/>" % NS_P2P))
+        parts = []
+        for content in member.contents:
+            if content is member.audio:
+                description = self.description(member)
+            else:
+                description = ("<description xmlns='%s' media=%s><encryption required='true'><crypto%s%s%s/>"
+                               "</encryption>%s</description>"
+                               % (NS_RTP, quoteattr(content["media"]), attr("tag", content["tag"]),
+                                  attr("crypto-suite", content["suite"]), attr("key-params", content["answeredParams"]),
+                                  "<rtcp-mux/>" if content["rtcpMux"] else ""))
+            parts.append(self.content(member, description + "<transport xmlns='%s'/>" % NS_P2P, content))
+        return self.jingle(member, stanza.get("to", ""), "session-accept", "".join(parts))
 
     def transport_info(self, member, stanza, name):
         channel = member.channels[name]
