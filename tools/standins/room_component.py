@@ -38,6 +38,12 @@ Control (plain HTTP on loopback; its URL is printed as
     POST /rooms/NODE/disco                 {"conversationId": ..., "fields": {...}}
     GET  /rooms/NODE                       occupants and node items
     GET  /sessions                         {sid: {"peer": JID, "actions": [...]}}
+    POST /rooms/NODE/notice                a notice on the room's notice node
+    GET  /rings, /media, /media/tee        ring payloads, the media endpoint, raw packets
+    POST /media/knobs, /media/tee          loss, delay, jitter, reordering; a raw tee
+(room_control.py). With --media-endpoint the rooms' media side answers the
+sessions and relays their SRTP (room_media.py); with --control the joins and
+leaves drive the stand-ins' call API (room_calls.py).
 SIGTERM stops it.
 """
 
