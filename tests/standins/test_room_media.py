@@ -197,7 +197,10 @@ class MediaEndpointTest(unittest.TestCase):
             relayed = [p for p in b.drain() if room_ice.parse(p) is None]
             self.assertEqual(len(relayed), 5)
             for seq, packet in enumerate(relayed, 1):
-                plain = b.received.unprotect(packet)
+                try:
+                    plain = b.received.unprotect(packet)
+                except pylibsrtp.Error:
+                    plain = None
                 self.assertEqual(plain, rtp(1111, seq), "the sender's header and payload, under Bob's key")
             self.assertEqual([p for p in a.drain() if room_ice.parse(p) is None], [], "no echo to the sender")
 
