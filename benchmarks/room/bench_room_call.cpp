@@ -6,12 +6,21 @@
 // the engines hand them over, so the devices' own periods on either side are
 // not in the figure (bench_voice_engine's BM_MouthToEar, the single hop
 // without a network, includes them: add two 10 ms periods to compare).
+// Beside it the CPU per participant over the measured seconds: this
+// process's (both members' clients, engines and devices) halved, and the
+// endpoint's (the room component's process) per member.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -44,6 +53,46 @@ std::string WriteBursts() {
   return plat::writeWavFile(path, wav) == 0 ? path : "";
 }
 
+// CPU seconds this process has used.
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds process `pid` has used, from /proc (-1 when unreadable).
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double utime = -1, stime = -1;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return utime < 0 || stime < 0 ? -1 : (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The room component's process: the one whose command line names its log
+// file, which is this call's own (-1 when not found).
+pid_t RoomComponentPid(const RoomCall& call) {
+  const std::string log = call.RoomLog();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find("room_component.py") != std::string::npos && cmdline.find(log) != std::string::npos) {
+      return static_cast<pid_t>(std::stol(name));
+    }
+  }
+  return -1;
+}
+
 // When each burst begins in what a tap kept: the first block loud after
 // five quiet ones.
 std::vector<Clock::time_point> Onsets(PlayoutTap& tap) {
@@ -67,6 +116,7 @@ void BM_RoomMouthToEar(benchmark::State& state) {
   const std::string bursts = WriteBursts();
   double medianMs = -1;
   size_t pairs = 0, sent = 0;
+  double memberCpuPercent = -1, endpointCpuPercent = -1;
   for (auto _ : state) {
     // Alice's device plays the bursts, Bob's is silent.
     bool alices = true;
@@ -103,7 +153,14 @@ void BM_RoomMouthToEar(benchmark::State& state) {
     call.Run(3000);
     spoken.Clear();
     bob->tap.Clear();
+    const pid_t endpoint = RoomComponentPid(call);
+    const double ownBefore = OwnCpuSeconds(), endpointBefore = endpoint > 0 ? ProcessCpuSeconds(endpoint) : -1;
+    const auto measuredFrom = Clock::now();
     call.Run(9000);
+    const double seconds = std::chrono::duration<double>(Clock::now() - measuredFrom).count();
+    memberCpuPercent = 100.0 * (OwnCpuSeconds() - ownBefore) / seconds / 2;
+    const double endpointAfter = endpoint > 0 ? ProcessCpuSeconds(endpoint) : -1;
+    if (endpointBefore >= 0 && endpointAfter >= 0) endpointCpuPercent = 100.0 * (endpointAfter - endpointBefore) / seconds / 2;
     alice->voice.UnregisterProcessor(alice->send_ssrc(), &spoken, corvid::MPD_TX);
     const std::vector<Clock::time_point> said = Onsets(spoken);
     const std::vector<Clock::time_point> heard = Onsets(bob->tap);
@@ -123,9 +180,13 @@ void BM_RoomMouthToEar(benchmark::State& state) {
   }
   state.counters["mouth_to_ear_ms"] = medianMs;
   state.counters["bursts"] = static_cast<double>(pairs);
+  state.counters["member_cpu_percent"] = memberCpuPercent;
+  state.counters["endpoint_cpu_percent_per_member"] = endpointCpuPercent;
   std::printf("mouth-to-ear through the room's media endpoint, %d ms of jitter: %.1f ms (median of %zu of %zu bursts "
               "heard; capture block to playout block, without the two device periods)\n",
               jitterMs, medianMs, pairs, sent);
+  std::printf("CPU per participant: %.1f %% of a core in its client, %.1f %% in the endpoint\n", memberCpuPercent,
+              endpointCpuPercent);
 }
 BENCHMARK(BM_RoomMouthToEar)->Arg(0)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
