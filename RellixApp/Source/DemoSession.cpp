@@ -11,6 +11,7 @@
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoUserClientParts.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosInstall.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/JSON.h"
@@ -86,6 +87,8 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   auto factory = KRMLiveUserClientPartsFactory::factoryWithSettings(settings);
   // Each account's social-network syncer comes from the library above the model.
   KRMKVexoSetUpPartsFactory(*factory);
+  // And each account's calls from the call model's.
+  KRMTavlosSetUpPartsFactory(*factory);
   root_ = KRMModel::rootForAppBundleId_locale_majorVersion_clientVersion_capabilities_resourcePrefix_shouldResetAccounts(
       app.bundleIdentifier(), "en_US", app.bundleVersion(), 1, {}, "rellix", false, factory, settings);
   if (!root_) {

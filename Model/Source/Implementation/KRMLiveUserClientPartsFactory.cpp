@@ -26,6 +26,7 @@ namespace {
 class KRMPersonsClientAdapter : public KRMPersonsClient {
  public:
   explicit KRMPersonsClientAdapter(std::shared_ptr<KRMPersonsSyncer> syncer) : syncer_(std::move(syncer)) {}
+  const std::shared_ptr<KRMPersonsSyncer>& syncer() const { return syncer_; }
   bool initializeSyncerWithDataStoreFromVersion(uint32_t version) override {
     return syncer_->initializeSyncerWithDataStoreFromVersion(version);
   }
@@ -199,8 +200,16 @@ std::shared_ptr<KRMDorvanChatApi> KRMLiveUserClientPartsFactory::chatClientForAc
 }
 
 std::shared_ptr<KRMTavloProtocol> KRMLiveUserClientPartsFactory::tavloForUserClient(
-    const std::shared_ptr<KRMUserClient>&, const std::string&, const std::string&, int32_t, bool) {
-  return nullptr;
+    const std::shared_ptr<KRMUserClient>& userClient, const std::string& tavloId, const std::string& nickId,
+    int32_t ringMode, bool isVideoEnabled) {
+  if (!tavloMaker_ || !userClient) return nullptr;
+  return tavloMaker_(userClient, tavloId, nickId, ringMode, isVideoEnabled);
+}
+
+std::shared_ptr<KRMPersonsSyncer> KRMLiveUserClientPartsFactory::personsSyncerOfUserClient(
+    const std::shared_ptr<KRMUserClient>& userClient) {
+  auto adapter = userClient ? std::dynamic_pointer_cast<KRMPersonsClientAdapter>(userClient->personsClient()) : nullptr;
+  return adapter ? adapter->syncer() : nullptr;
 }
 
 std::shared_ptr<KRMDorvanTavloClient> KRMLiveUserClientPartsFactory::dorvanTavloClientOfUserClient(

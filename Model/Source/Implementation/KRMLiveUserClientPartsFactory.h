@@ -17,6 +17,7 @@
 class KRMAnalytics;
 class KRMConversationsVexoClient;
 class KRMDorvanTavloClient;
+class KRMPersonsSyncer;
 class KRMPersonsVexoClient;
 
 class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
@@ -29,7 +30,7 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
                                           const std::shared_ptr<KRMUserAccount>& account,
                                           const KRMUserClientStores& stores) override;
   std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>& account) override;
-  // No call model yet: none.
+  // The call model's, when one was set (none otherwise).
   std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
                                                        const std::string& tavloId, const std::string& nickId,
                                                        int32_t ringMode, bool isVideoEnabled) override;
@@ -60,8 +61,19 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
                                                  const KRMUserClientStores& stores)>;
   void setVexoPartsMaker(VexoPartsMaker maker) { vexoPartsMaker_ = std::move(maker); }
 
+  // The call model lives in a library above the model too: it says how to
+  // make a call for a user client (main queue, before the first call).
+  using TavloMaker = std::function<std::shared_ptr<KRMTavloProtocol>(
+      const std::shared_ptr<KRMUserClient>& userClient, const std::string& tavloId, const std::string& nickId,
+      int32_t ringMode, bool isVideoEnabled)>;
+  void setTavloMaker(TavloMaker maker) { tavloMaker_ = std::move(maker); }
+  // The persons syncer behind a user client this factory made (none for
+  // parts of another factory).
+  static std::shared_ptr<KRMPersonsSyncer> personsSyncerOfUserClient(const std::shared_ptr<KRMUserClient>& userClient);
+
  private:
   explicit KRMLiveUserClientPartsFactory(const KRMRootServiceSettings& settings) : settings_(settings) {}
   KRMRootServiceSettings settings_;
   VexoPartsMaker vexoPartsMaker_;
+  TavloMaker tavloMaker_;
 };

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Common/Source/KRMObservable.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 
 class KRMPerson;
 class KRMTavlo;
@@ -81,6 +84,33 @@ class KRMTavloObserver : public virtual KRMObserver {
                                                   const std::shared_ptr<KRMTavloParticipant>& /*blocked*/,
                                                   const std::shared_ptr<KRMTavloParticipant>& /*blocking*/) {}
   virtual void tavlo_didUpdateAssociatedConversation(const std::shared_ptr<KRMTavlo>& /*tavlo*/) {}
+  virtual void tavlo_participantEntered_wasLocallyInvited(const std::shared_ptr<KRMTavlo>& /*tavlo*/,
+                                                          const std::shared_ptr<KRMTavloParticipant>& /*participant*/,
+                                                          bool /*wasLocallyInvited*/) {}
+  virtual void tavlo_participantExited(const std::shared_ptr<KRMTavlo>& /*tavlo*/,
+                                       const std::shared_ptr<KRMTavloParticipant>& /*participant*/) {}
+  virtual void tavlo_invitedAdditionalEntities(const std::shared_ptr<KRMTavlo>& /*tavlo*/,
+                                               const std::vector<KRMEntityRef>& /*entities*/) {}
+  virtual void tavlo_invitationEndedForEntities(const std::shared_ptr<KRMTavlo>& /*tavlo*/,
+                                                const std::vector<KRMEntityRef>& /*entities*/) {}
+  // The state current at delivery.
+  virtual void tavlo_changedConnectionState(const std::shared_ptr<KRMTavlo>& /*tavlo*/, int32_t /*state*/) {}
+  virtual void tavlo_didReceiveRemoteMuteFor_from(const std::shared_ptr<KRMTavlo>& /*tavlo*/,
+                                                  const std::shared_ptr<KRMTavloParticipant>& /*mutee*/,
+                                                  const std::shared_ptr<KRMTavloParticipant>& /*muter*/) {}
+  virtual void tavlo_didChangeAudioMuteState_forParticipant(
+      const std::shared_ptr<KRMTavlo>& /*tavlo*/, bool /*isMuted*/,
+      const std::shared_ptr<KRMTavloParticipant>& /*participant*/) {}
+  virtual void tavlo_didChangeAudioFromRoute_toRoute(const std::shared_ptr<KRMTavlo>& /*tavlo*/, int32_t /*oldRoute*/,
+                                                     int32_t /*newRoute*/) {}
+  // The room became empty; the call leaves after a delay unless someone comes.
+  virtual void tavlo_willExitEmptyTavloWithReason(const std::shared_ptr<KRMTavlo>& /*tavlo*/, int32_t /*reason*/) {}
+  virtual void tavlo_didExitEmptyTavloWithReason(const std::shared_ptr<KRMTavlo>& /*tavlo*/, int32_t /*reason*/) {}
+  virtual void tavloCanceledPendingAutoExit(const std::shared_ptr<KRMTavlo>& /*tavlo*/) {}
+  virtual void tavlo_didChangeFromSubject_toSubject(const std::shared_ptr<KRMTavlo>& /*tavlo*/,
+                                                    const std::optional<std::string>& /*oldSubject*/,
+                                                    const std::optional<std::string>& /*newSubject*/) {}
+  virtual void tavloUpdatedNotifications(const std::shared_ptr<KRMTavlo>& /*tavlo*/) {}
 };
 
 // The speaker index that stands for no position.

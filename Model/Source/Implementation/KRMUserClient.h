@@ -124,10 +124,16 @@ class KRMUserClient : public KRMObservable,
   std::string selfEmailAddress() const;
   bool isConversationSyncOngoing() const { return isConversationSyncOngoing_; }
   const std::shared_ptr<KRMUserAccount>& userAccount() const { return userAccount_; }
+  // The model root's analytics (any thread; null without a root).
+  std::shared_ptr<KRMAnalytics> modelAnalytics() const {
+    auto root = root_.lock();
+    return root ? root->modelAnalytics() : nullptr;
+  }
   const std::shared_ptr<KRMDorvanChatApi>& dorvanChatClient() const { return parts_.dorvanChatClient; }
   const std::shared_ptr<KRMDorvanTavloApi>& dorvanTavloClient() const { return parts_.dorvanTavloClient; }
   const std::shared_ptr<KRMConversationsClient>& conversationsClient() const { return parts_.conversationsSyncer; }
   const std::shared_ptr<KRMPersonsClient>& personsClient() const { return parts_.personsSyncer; }
+  const std::shared_ptr<KRMXmppConnection>& xmppConnection() const { return parts_.xmppClient; }
   const std::shared_ptr<KRMKVexoClient>& vexoClient() const { return parts_.vexoSyncer; }
   const std::shared_ptr<KRMSqliteDatabase>& sqliteDatabase() const { return sqliteChatDatabase_; }
   const std::shared_ptr<KRMSqliteDatabase>& sqliteKVexoDatabase() const { return sqliteKVexoDatabase_; }

@@ -40,6 +40,7 @@ class KRMXmppConnectionAdapter : public KRMXmppConnection {
   void signOut() override {
     if (client_) client_->signOut();
   }
+  std::shared_ptr<KRMXmppClient> xmppClient() const override { return client_; }
 
  private:
   std::shared_ptr<KRMXmppClient> client_;

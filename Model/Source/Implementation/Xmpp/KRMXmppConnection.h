@@ -69,6 +69,8 @@ class KRMXmppConnection {
   virtual ~KRMXmppConnection() = default;
   virtual void signIn() = 0;
   virtual void signOut() = 0;
+  // The manager behind the connection, for the call model (none for a fake).
+  virtual std::shared_ptr<KRMXmppClient> xmppClient() const { return nullptr; }
 };
 
 // A new connection for one account over the real manager. The manager's

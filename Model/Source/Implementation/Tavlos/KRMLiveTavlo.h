@@ -1,0 +1,105 @@
+// A call running in a conversation, whether or not the user takes part: who
+// is in it, in order of arrival, and since when. The conversation holds it
+// while it has an active call; the conversations syncer feeds it from the
+// conversation's call events, and it asks the call API once for the call
+// id, the participants and the start time.
+//
+// Main queue: the public methods, the participant set and the start time.
+// The persons client and the call API answer on the callback queue (the
+// main queue in the shipping configuration) and the answers hop to the
+// main queue; observers are told on the callback queue.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Common/Source/KRMObservable.h"
+#include "Model/Source/Implementation/KRMModelIds.h"
+#include "Platform/Foundation/Date.h"
+
+class KRMConversation;
+class KRMDorvanTavloClient;
+class KRMLiveTavlo;
+class KRMPerson;
+class KRMTavlosPersonsClient;
+class KRMUserClient;
+
+class KRMLiveTavloObserver : public virtual KRMObserver {
+ public:
+  virtual void liveTavloDidChange(const std::shared_ptr<KRMLiveTavlo>& /*liveTavlo*/) {}
+};
+
+// What the live call asks of the call API (answers on the callback queue).
+class KRMLiveTavloApi {
+ public:
+  virtual ~KRMLiveTavloApi() = default;
+  virtual void resolveTavloForExternalId_externalService_completionHandler(
+      const std::string& externalId, const std::string& externalService,
+      std::function<void(int32_t code, const std::string& tavloId)> handler) = 0;
+  // The user id of every participant in the answer's list.
+  virtual void fetchTavloParticipantUserIdsForTavloId_completionHandler(
+      const std::string& tavloId, std::function<void(int32_t code, std::vector<std::string> userIds)> handler) = 0;
+  // The call's creation time in milliseconds since 1970, when it has one.
+  virtual void fetchTavloCreationTimeForTavloId_completionHandler(
+      const std::string& tavloId, std::function<void(int32_t code, std::optional<int64_t> createdMs)> handler) = 0;
+};
+
+// The account's call API client behind that interface.
+std::shared_ptr<KRMLiveTavloApi> KRMLiveTavloApiForClient(const std::shared_ptr<KRMDorvanTavloClient>& client);
+
+class KRMLiveTavlo : public KRMObservable {
+ public:
+  using Persons = std::vector<std::shared_ptr<KRMPerson>>;
+
+  // Main queue: the user client's persons and call API; then the start time
+  // and the participants are fetched.
+  static std::shared_ptr<KRMLiveTavlo> initWithUserClient_conversation(const std::shared_ptr<KRMUserClient>& userClient,
+                                                                       const std::shared_ptr<KRMConversation>& conversation);
+  // The same with the persons and call API given.
+  static std::shared_ptr<KRMLiveTavlo> initWithUserClient_conversation_personsClient_tavloApi(
+      const std::shared_ptr<KRMUserClient>& userClient, const std::shared_ptr<KRMConversation>& conversation,
+      const std::shared_ptr<KRMTavlosPersonsClient>& personsClient, const std::shared_ptr<KRMLiveTavloApi>& tavloApi);
+
+  std::shared_ptr<KRMConversation> conversation() const { return conversation_.lock(); }
+  const Persons& tavloParticipantPersons() const { return tavloParticipantPersons_; }
+  std::optional<plat::Date> startTime() const { return startTime_; }
+  // The first date is kept; later ones are ignored.
+  void setStartTime(plat::Date startTime);
+  const std::string& tavloId() const { return tavloId_; }
+  void setTavloId(const std::string& tavloId) { tavloId_ = tavloId; }
+  bool isParticipantsInitialized() const { return isParticipantsInitialized_; }
+  bool isStartTimeInitialized() const { return isStartTimeInitialized_; }
+
+  // From the conversation's call events.
+  void addParticipantPersonIds(const std::vector<KRMPersonId>& personIds);
+  void removeParticipantPersonIds(const std::vector<KRMPersonId>& personIds);
+  void updateParticipantPersonIds(const std::vector<KRMPersonId>& personIds);
+  void addPersons(const Persons& persons);
+  void removePersons(const Persons& persons);
+  void updateAllPersons(const Persons& persons);
+
+  // Answers 0 at once with a known id; otherwise the call API's code.
+  void resolveTavloIdWithCompletionHandler(std::function<void(int32_t code)> handler);
+  void fetchTavloParticipants();
+  void fetchTavloStartTime();
+
+ private:
+  KRMLiveTavlo() = default;
+  std::shared_ptr<KRMLiveTavlo> self();
+  void lookUpPersonIds(const std::vector<KRMPersonId>& personIds, std::function<void(const Persons&)> then);
+  void tellObservers();
+
+  std::weak_ptr<KRMUserClient> userClient_;
+  std::weak_ptr<KRMConversation> conversation_;
+  std::string tavloId_;
+  Persons tavloParticipantPersons_;
+  std::optional<plat::Date> startTime_;
+  bool isParticipantsInitialized_ = false;
+  bool isStartTimeInitialized_ = false;
+  std::shared_ptr<KRMTavlosPersonsClient> personsClient_;
+  std::shared_ptr<KRMLiveTavloApi> tavloApi_;
+};

@@ -1,0 +1,300 @@
+// The call session model against independent peers: prosody with the room
+// component stand-in, the account's real XMPP connection manager, and
+// slixmpp as a second participant (presence, the media node's mute items).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
+#include "tests/Support/XmppPeers.h"
+
+namespace {
+
+using namespace tavlos_test;
+using vesk::test::Control;
+
+constexpr char kRooms[] = "rooms.rellix.test";
+
+// The connection manager keeps its installation's resource in the user
+// defaults: a home of the binary's own.
+class HomeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { home_.emplace("rellix-tavlos-home"); }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::optional<rellix::test::TemporaryHome> home_;
+};
+[[maybe_unused]] ::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
+
+class Owner : public KRMXmppClientOwner {
+ public:
+  void didConnect() override { connected_ = true; }
+  bool connected() const { return connected_; }
+
+ private:
+  std::atomic<bool> connected_{false};
+};
+
+class Account : public KRMNetworkApiDelegate {
+ public:
+  Account(std::string email, std::string token) : email_(std::move(email)), token_(std::move(token)) {}
+  std::string refreshToken() override { return "refresh-1"; }
+  void fetchAccessTokenWithCompletionHandler(AccessTokenHandler handler) override { handler(token_, plat::Error()); }
+  std::string emailAddress() override { return email_; }
+  std::string resourcePrefix() override { return "rellix-tavlo"; }
+  void invalidateAuthenticationWithRefreshToken(const std::string&) override {}
+
+ private:
+  std::string email_, token_;
+};
+
+// slixmpp in the room, driven by signals (tavlo_peer.py).
+class SlixmppParticipant {
+ public:
+  SlixmppParticipant(const rellix::test::ProsodyServer& prosody, const std::string& jid, const std::string& token,
+                     const std::string& room, const std::string& nick)
+      : logFile_(folder_.path() + "/peer.log") {
+    using rellix::test::shellQuote;
+    // Its complaints go to a file, for a failing test.
+    const std::string command =
+        "exec /usr/bin/python3 " +
+        shellQuote(std::string(RELLIX_SOURCE_DIR) + "/tests/Model/Source/Implementation/Tavlos/tavlo_peer.py") +
+        " --port " + std::to_string(prosody.clientPort()) + " --jid " + shellQuote(jid) + " --token " +
+        shellQuote(token) + " --ca " + shellQuote(prosody.caFile()) + " --room " + shellQuote(room) + " --nick " +
+        shellQuote(nick) + " 2>" + shellQuote(logFile_);
+    pid_ = rellix::test::spawn({"/bin/sh", "-c", command}, &fd_);
+  }
+  std::string log() const {
+    std::ifstream in(logFile_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  ~SlixmppParticipant() {
+    rellix::test::stopProcess(pid_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool waitLine(const std::string& prefix, int timeoutMs = 20000) {
+    std::string rest;
+    return rellix::test::readLineStartingWith(fd_, prefix, &rest, timeoutMs);
+  }
+  void signal(int number) { ::kill(pid_, number); }
+
+ private:
+  rellix::test::TemporaryFolder folder_{"rellix-tavlo-peer"};
+  std::string logFile_;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+class KRMTavlosServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("prosody");
+    RELLIX_REQUIRE_PEER("openssl");
+    RELLIX_REQUIRE_PEER("standins");
+    KRMTavlosSetTimings(KRMTavlosTimings());
+    ASSERT_TRUE(standins_.ok());
+    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
+    options.roomComponentDomain = kRooms;
+    std::string error;
+    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
+    KRMXmppSettings settings;
+    settings.productionChatHost = "127.0.0.1";
+    settings.betaChatHost = "127.0.0.1";
+    settings.chatPort = prosody_.clientPort();
+    settings.trustedCAFile = prosody_.caFile();
+    settings.roomLookupServiceJid = kRooms;
+    KRMXmppSetSettings(settings);
+    KRMXmppInitializeSSL();
+    rooms_ = std::make_unique<vesk::test::RoomComponent>(prosody_, kRooms);
+    ASSERT_TRUE(rooms_->ready()) << prosody_.LogTail();
+    persons_ = std::make_shared<TablePersons>(makePerson("u-tess", "Tess"));
+    persons_->add(makePerson("u-ann", "Ann"));
+  }
+
+  void TearDown() override {
+    if (tavlo_) {
+      auto last = std::move(tavlo_);
+      onSignalingThread([&] { last->didDisconnectWithResultCode_errorMessage(0, ""); });
+      settle();
+    }
+    if (client_) client_->signOut();
+    settle();
+    KRCSharedAsyncQueues()->waitForSignalingThreadFinish();
+    KRCSharedAsyncQueues()->dispatchOnSignalingThread([last = std::move(client_)]() mutable { last.reset(); });
+    settle();
+    KRMTavlosSetTimings(KRMTavlosTimings());
+  }
+
+  void signIn(const std::string& user) {
+    token_ = standins_.AccountWithToken(user + "@rellix.test", user);
+    client_ = KRMXmppClientCreate(owner_, std::make_shared<Account>(user + "@rellix.test", token_));
+    client_->signIn();
+    ASSERT_TRUE(waitFor([&] { return owner_->connected(); })) << prosody_.LogTail();
+  }
+
+  std::shared_ptr<KRMTavlos> makeTavlo(const std::string& callId) {
+    auto tavlo = KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
+        nullptr, client_, persons_, nullptr, callId, "", "", 0, true);
+    tavlo->addObserver(recorder_);
+    return tavlo;
+  }
+
+  // Joins and answers the seconds it took to reach state 2.
+  double joinToState2(const std::shared_ptr<KRMTavlos>& tavlo) {
+    const auto start = std::chrono::steady_clock::now();
+    tavlo->enterAutoStartMediaConnection(false);
+    EXPECT_TRUE(waitFor([&] { return recorder_->saw("state 2"); }, 10)) << prosody_.LogTail();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  nlohmann::json room(const std::string& node) { return Control(rooms_->url() + "/rooms/" + node, "GET"); }
+
+  vesk::test::Standins standins_;
+  rellix::test::ProsodyServer prosody_;
+  std::unique_ptr<vesk::test::RoomComponent> rooms_;
+  std::shared_ptr<Owner> owner_ = std::make_shared<Owner>();
+  std::shared_ptr<KRMXmppClient> client_;
+  std::string token_;
+  std::shared_ptr<TablePersons> persons_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<KRMTavlos> tavlo_;
+};
+
+TEST_F(KRMTavlosServerTest, JoinsTheRoomFollowsASlixmppParticipantAndLeaves) {
+  RELLIX_REQUIRE_PEER("slixmpp");
+  signIn("tess");
+  tavlo_ = makeTavlo("call-9");
+  const double seconds = joinToState2(tavlo_);
+  EXPECT_LT(seconds, 7.0);
+  EXPECT_EQ(recorder_->lines(), (std::vector<std::string>{"state 1", "state 2"}));
+  EXPECT_TRUE(tavlo_->isTavloLite());
+  std::string jid, self;
+  onSignalingThread([&] {
+    jid = tavlo_->tavloJid();
+    self = tavlo_->selfParticipant() ? static_cast<KRMTavlosParticipant*>(tavlo_->selfParticipant().get())->jid() : "";
+  });
+  EXPECT_EQ(jid, std::string("call-9@") + kRooms);
+  EXPECT_EQ(self, jid + "/tai_" + KRMTavlosGetSettings().ephemeralIdentityDomain + "^" + tavlo_->nickId());
+  EXPECT_EQ(room("call-9")["occupants"].size(), 1u) << room("call-9").dump();
+
+  const std::string peerToken = standins_.AccountWithToken("ann@rellix.test", "Ann");
+  SlixmppParticipant ann(prosody_, "ann@rellix.test", peerToken, jid, "ann-nick");
+  ASSERT_TRUE(ann.waitLine("joined")) << ann.log();
+  ASSERT_TRUE(waitFor([&] { return tavlo_->participants().size() == 1; })) << prosody_.LogTail();
+  auto participant = tavlo_->participants().front();
+  EXPECT_EQ(participant->jid(), jid + "/ann-nick");
+  EXPECT_FALSE(participant->isAudioMuted());
+
+  // A mute published by the other participant reaches the observers.
+  ann.signal(SIGUSR1);
+  ASSERT_TRUE(ann.waitLine("published"));
+  ASSERT_TRUE(waitFor([&] { return participant->isAudioMuted(); })) << prosody_.LogTail();
+  ann.signal(SIGUSR2);
+  ASSERT_TRUE(ann.waitLine("retracted"));
+  ASSERT_TRUE(waitFor([&] { return !participant->isAudioMuted(); }));
+  settle();
+  const std::string name = participant->person()->displayName();
+  EXPECT_EQ(recorder_->count("muted " + name), 1u);
+  EXPECT_EQ(recorder_->count("unmuted " + name), 1u);
+
+  ann.signal(SIGTERM);
+  ASSERT_TRUE(ann.waitLine("left"));
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("exited " + name); }));
+  EXPECT_TRUE(tavlo_->participants().empty());
+
+  tavlo_->exit();
+  EXPECT_EQ(tavlo_->connectionState(), 0);
+  ASSERT_TRUE(waitFor([&] { return room("call-9")["occupants"].empty(); }, 10)) << room("call-9").dump();
+  size_t tasks = 99;
+  onSignalingThread([&] { tasks = tavlo_->activeTaskCount(); });
+  EXPECT_EQ(tasks, 0u);
+  EXPECT_EQ(recorder_->lines().back(), "state 0");
+}
+
+TEST_F(KRMTavlosServerTest, InvitesReachTheRoomAndOnlyUsersBecomeInvitees) {
+  signIn("tess");
+  tavlo_ = makeTavlo("call-10");
+  joinToState2(tavlo_);
+  auto ann = makePerson("u-ann", "Ann");
+  auto dora = makePerson("c-dora", "Dora", 0);  // an address-book contact, not a user
+  auto code = std::make_shared<std::atomic<int>>(-1);
+  tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler({ann, dora}, false, true,
+                                                                          [code](int32_t c) { *code = c; });
+  ASSERT_TRUE(waitFor([&] { return code->load() != -1; })) << prosody_.LogTail();
+  EXPECT_EQ(code->load(), 0);
+  settle();
+  ASSERT_EQ(tavlo_->invitedEntities().size(), 1u);
+  EXPECT_EQ(tavlo_->invitedEntities().front(), KRMEntityRef(ann));
+  EXPECT_TRUE(recorder_->saw("invited Ann"));
+  EXPECT_EQ(tavlo_->displayName(), "Ann");
+
+  // A synchronous invite that only notifies; Ann is invited already and
+  // stays one invitee.
+  code->store(-1);
+  tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler({ann}, true, false,
+                                                                          [code](int32_t c) { *code = c; });
+  ASSERT_TRUE(waitFor([&] { return code->load() != -1; }));
+  EXPECT_EQ(code->load(), 0);
+  nlohmann::json invites = Control(rooms_->url() + "/invites", "GET")["invites"];
+  ASSERT_EQ(invites.size(), 2u) << invites.dump();
+  EXPECT_EQ(invites[0]["users"], nlohmann::json::array({"u-ann"}));
+  EXPECT_EQ(invites[0]["notificationType"], "RING");
+  EXPECT_EQ(invites[0]["inviteType"], "TAVLO");
+  EXPECT_TRUE(invites[0]["createActivity"].get<bool>());
+  EXPECT_EQ(invites[1]["notificationType"], "DING");
+  EXPECT_EQ(invites[1]["inviteType"], "TAVLO_SYNC");
+
+}
+
+TEST_F(KRMTavlosServerTest, InviteesExpireAndTheirEndIsTold) {
+  KRMTavlosTimings timings;
+  timings.inviteeLifetimeSeconds = 0.5;
+  KRMTavlosSetTimings(timings);
+  signIn("tess");
+  tavlo_ = makeTavlo("call-12");
+  joinToState2(tavlo_);
+  tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler({makePerson("u-ann", "Ann")}, false, true,
+                                                                          nullptr);
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("ended Ann"); }, 10));
+  auto lines = recorder_->lines();
+  EXPECT_LT(std::find(lines.begin(), lines.end(), "invited Ann"), std::find(lines.begin(), lines.end(), "ended Ann"));
+  size_t invitees = 99;
+  onSignalingThread([&] { invitees = tavlo_->inviteeCount(); });
+  EXPECT_EQ(invitees, 0u);
+  settle();
+  EXPECT_TRUE(tavlo_->invitedEntities().empty());
+}
+
+TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
+  signIn("tess");
+  KRMTavlosTimings timings;
+  timings.enterTimeoutSeconds = 1.0;
+  KRMTavlosSetTimings(timings);
+  rooms_->freeze();
+  tavlo_ = makeTavlo("call-11");
+  tavlo_->enterAutoStartMediaConnection(false);
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 0"); }, 10));
+  EXPECT_EQ(recorder_->lines(), (std::vector<std::string>{"state 1", "error " + std::to_string(KRMPublicResultCode(4)),
+                                                          "state 0"}));
+  size_t tasks = 99;
+  onSignalingThread([&] { tasks = tavlo_->activeTaskCount(); });
+  EXPECT_EQ(tasks, 0u);  // the lookup was aborted with the call
+}
+
+}  // namespace
