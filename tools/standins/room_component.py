@@ -53,6 +53,9 @@ from xml.sax.saxutils import escape, quoteattr
 from aiohttp import web
 
 from push_component import PushComponent, bare
+from room_calls import CallDriver
+from room_control import control_app
+from room_media import MediaEndpoint
 
 NS_SEARCH = "jabber:iq:search"
 NS_MUC = "http://jabber.org/protocol/muc"
@@ -65,6 +68,8 @@ NS_DATA = "jabber:x:data"
 NS_STANZAS = "urn:ietf:params:xml:ns:xmpp-stanzas"
 NS_JINGLE = "urn:xmpp:jingle:1"
 NS_JINGLE_RTP = "urn:xmpp:jingle:apps:rtp:1"
+NS_KAVORA_PUBSUB = "kavora:pubsub"
+NS_MUC_UNSUPPORTED = "kavora:muc#unsupported"
 
 log = logging.getLogger("room_component")
 
@@ -101,6 +106,16 @@ class RoomComponent(PushComponent):
         self.session_answerer = None
         self.sessions = {}  # sid -> {"peer": JID, "actions": [action, ...]}
         self.next_id = 0
+        self.media = None  # the MediaEndpoint, when it answers the sessions
+        self.calls = CallDriver()
+
+    def use_media_endpoint(self, endpoint):
+        self.media = endpoint
+        self.session_answerer = endpoint.answer
+
+    @property
+    def rings(self):
+        return self.calls.rings
 
     def room(self, node):
         if node not in self.rooms:
@@ -166,6 +181,9 @@ class RoomComponent(PushComponent):
             if room.occupants.get(nick) != sender:
                 return
             del room.occupants[nick]
+            if self.media is not None:
+                self.media.left_room(room, sender)
+            self.calls.room_event(room, sender, "leave", empty=not room.occupants)
             for member in list(room.occupants.values()) + [sender]:
                 status = "<status code='110'/>" if member == sender else ""
                 self.send("<presence from=%s to=%s type='unavailable'><x xmlns='%s'>"
@@ -184,6 +202,8 @@ class RoomComponent(PushComponent):
                 self.send("<presence from=%s to=%s><x xmlns='%s'><item affiliation='member' role='participant'/>"
                           "</x></presence>" % (quoteattr(room.jid + "/" + other), quoteattr(sender), NS_MUC_USER))
         room.occupants[nick] = sender
+        if joining:
+            self.calls.room_event(room, sender, "join")
         for member in room.occupants.values():
             status = "<status code='110'/>" if member == sender else ""
             self.send("<presence from=%s to=%s><x xmlns='%s'><item affiliation='member' role='participant'/>%s"
@@ -312,6 +332,27 @@ class RoomComponent(PushComponent):
         }
         self.invites.append(record)
         self.reply(stanza)
+        self.calls.ring(room, record)
+
+    NOTICE_KINDS = {"fyi": "fyi-if-unsupported", "confirm": "confirm-if-unsupported",
+                    "interrupt": "interrupt-if-unsupported"}
+
+    def publish_notice(self, room, kind, text, message_type="notice", item_id=None):
+        """Publishes an in-call notice as the room itself on its notice node
+        and pushes it to every occupant; its item id."""
+        if kind not in self.NOTICE_KINDS:
+            raise ValueError("kind must be fyi, confirm or interrupt")
+        if not message_type.replace("-", "").replace("_", "").isalnum():
+            raise ValueError("type must be a plain element name")
+        item_id = str(item_id) if item_id else self.new_id()
+        item = ET.fromstring("<item xmlns='%s' id=%s publisher=%s><%s xmlns='%s'><%s>%s</%s></%s></item>"
+                             % (NS_PUBSUB, quoteattr(item_id), quoteattr(room.jid), message_type, NS_KAVORA_PUBSUB,
+                                self.NOTICE_KINDS[kind], escape(text), self.NOTICE_KINDS[kind], message_type))
+        room.nodes.setdefault(NS_MUC_UNSUPPORTED, {})[item_id] = item
+        pushed = copy.deepcopy(item)
+        pushed.tag = "{%s}item" % NS_PUBSUB_EVENT
+        self.notify(room, NS_MUC_UNSUPPORTED, serialize(pushed))
+        return item_id
 
     def pubsub(self, room, stanza, pubsub, nick):
         kind = stanza.get("type")
@@ -369,41 +410,6 @@ class RoomComponent(PushComponent):
         return {"answered": answered, "unanswered": [m for m in futures if m not in answered]}
 
 
-def control_app(component):
-    app = web.Application()
-
-    async def invites(_):
-        return web.json_response({"invites": component.invites})
-
-    async def conversation_id(request):
-        body = await request.json()
-        room = component.room(request.match_info["node"])
-        answer = await component.request_conversation_id(room, str(body.get("id", "")), float(body.get("wait", 5)))
-        return web.json_response(answer)
-
-    async def disco(request):
-        body = await request.json()
-        room = component.room(request.match_info["node"])
-        room.conversation_id = str(body.get("conversationId", room.conversation_id))
-        room.fields = {str(k): str(v) for k, v in body.get("fields", {}).items()}
-        return web.json_response({"ok": True})
-
-    async def show(request):
-        room = component.room(request.match_info["node"])
-        return web.json_response({"occupants": room.occupants,
-                                  "nodes": {n: sorted(items) for n, items in room.nodes.items()}})
-
-    async def sessions(_):
-        return web.json_response(component.sessions)
-
-    app.router.add_get("/invites", invites)
-    app.router.add_get("/sessions", sessions)
-    app.router.add_post("/rooms/{node}/conversation-id", conversation_id)
-    app.router.add_post("/rooms/{node}/disco", disco)
-    app.router.add_get("/rooms/{node}", show)
-    return app
-
-
 async def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--server", required=True, help="HOST:PORT of the XMPP server's component port")
@@ -412,12 +418,19 @@ async def main(argv):
     parser.add_argument("--log-level", default="WARNING")
     parser.add_argument("--answer-sessions", action="store_true",
                         help="accept Jingle sessions offered to the rooms (see above)")
+    parser.add_argument("--media-endpoint", action="store_true",
+                        help="be the rooms' media endpoint: accept sessions and relay their SRTP (room_media.py)")
+    parser.add_argument("--control", default=None,
+                        help="the stand-ins' control URL (http://HOST:PORT/control): joins and leaves drive the call API")
     args = parser.parse_args(argv)
     logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s")
     host, port = args.server.rsplit(":", 1)
     component = RoomComponent(args.domain, args.secret)
     if args.answer_sessions:
         component.session_answerer = component.answer_session
+    if args.media_endpoint:
+        component.use_media_endpoint(MediaEndpoint(component))
+    component.calls = CallDriver(args.control)
     try:
         await component.connect(host, int(port))
     except (OSError, ConnectionError) as e:
@@ -439,6 +452,9 @@ async def main(argv):
     serving.cancel()
     stopper.cancel()
     await runner.cleanup()
+    if component.media is not None:
+        component.media.close()
+    await component.calls.close()
     return 0
 
 

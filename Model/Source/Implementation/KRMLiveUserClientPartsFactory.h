@@ -66,7 +66,15 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
   using TavloMaker = std::function<std::shared_ptr<KRMTavloProtocol>(
       const std::shared_ptr<KRMUserClient>& userClient, const std::string& tavloId, const std::string& nickId,
       int32_t ringMode, bool isVideoEnabled)>;
-  void setTavloMaker(TavloMaker maker) { tavloMaker_ = std::move(maker); }
+  // With it, the call model's one-time media set-up, which the root runs as
+  // it starts.
+  void setTavloMaker(TavloMaker maker, std::function<void()> mediaEngineInitializer) {
+    tavloMaker_ = std::move(maker);
+    mediaEngineInitializer_ = std::move(mediaEngineInitializer);
+  }
+  void initializeMediaEngine() override {
+    if (mediaEngineInitializer_) mediaEngineInitializer_();
+  }
   // The persons syncer behind a user client this factory made (none for
   // parts of another factory).
   static std::shared_ptr<KRMPersonsSyncer> personsSyncerOfUserClient(const std::shared_ptr<KRMUserClient>& userClient);
@@ -76,4 +84,5 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
   KRMRootServiceSettings settings_;
   VexoPartsMaker vexoPartsMaker_;
   TavloMaker tavloMaker_;
+  std::function<void()> mediaEngineInitializer_;
 };

@@ -169,8 +169,10 @@ bool KRMRoot::start(bool shouldResetAccounts) {
   if (!KRMSqliteInitialize()) return false;
   sqliteInitialized_ = true;
   registerForInternetReachabilityChanges();
-  // The media engine belongs to the call model, which is not built yet.
   sslInitialized_ = KRMXmppInitializeSSL();
+  // The call model sits above the root: its media set-up comes through the
+  // factory that makes its calls.
+  partsFactory_->initializeMediaEngine();
   associatedStore_ = KRMAssociatedStore::initWithOwner(self());
   userAgent_ = appBundleId_ + "_iOS/" + majorVersion_ + "." + std::to_string(clientVersion_) + " (gzip)";
   const auto folder = KRMDataDirectoryPath();

@@ -225,4 +225,7 @@ class KRMUserClientPartsFactory {
   virtual std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>& userClient,
                                                                const std::string& tavloId, const std::string& nickId,
                                                                int32_t ringMode, bool isVideoEnabled) = 0;
+  // The call model's one-time media set-up, run by the model root as it
+  // starts (main queue). A factory that makes no calls has none.
+  virtual void initializeMediaEngine() {}
 };

@@ -42,6 +42,7 @@ class KRMTavloVideoRequest;
 class KRMTavloVideoStream;
 class KRMTavlosLocalVideoCapturer;
 class KRMTavlosMediaEngine;
+struct KRMTavlosMediaSide;
 class KRMXmppClient;
 
 class XmppChatroomCallbackHandler;
@@ -52,6 +53,7 @@ class TavloConversationIdSignalHandler;
 class KRMVideoSessionCallbackHandler;
 class KRMCallChangedHandler;
 class SessionCreatedHandler;
+struct TavloConnectionSample;
 
 namespace drell_base {
 class BasicNetworkManager;
@@ -80,6 +82,10 @@ class XmppChatroomMember;
 class XmppChatroomModule;
 class XmppPresence;
 }  // namespace vesk
+
+namespace plat {
+struct AudioRoute;
+}  // namespace plat
 
 namespace sigslot {
 class has_slots_interface;
@@ -243,9 +249,14 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   void mediaSourcesDidUpdate(const corvid::MediaStreams& streams);
   void currentSpeakerDidChangeTo(uint32_t ssrc);
   void audioMonitorForCall_didReceiveInfo(corvid::Call* call, const corvid::AudioInfo& info);
+  // A connection sample of the running call, for the account's statistics.
+  void logTavloConnectionSample(const TavloConnectionSample& sample);
   // The platform's audio-session notifications (main queue).
   void audioInterruptionNotification(int32_t interruptionType);
   void audioRouteChangeNotification(int32_t reason);
+  // The same, with the route before the change as the platform reports it
+  // (any thread).
+  void audioRouteDidChangeFromRoute(const plat::AudioRoute& previousRoute);
   // Camera thread.
   void sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(const void* data, size_t size, int32_t width,
                                                                    int32_t height, int32_t rotation);
@@ -352,6 +363,7 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   size_t inviteeCount() const;
 
  private:
+  friend class KRMTavlosTestPeer;  // the media tests set the state they start from
   KRMTavlos() = default;
   std::shared_ptr<KRMTavlos> self();
   std::weak_ptr<KRMTavlos> weakSelf();
@@ -440,6 +452,11 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   uint32_t inviteeTimeoutTaskId_ = 0;
   std::vector<std::string> roomFeatures_;
   std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notificationMessages_;  // main queue
+
+  // What the media side keeps beyond the fields above: the audio-session
+  // observer, the camera capturer handed to the media engine, the camera
+  // choice and the main queue's copy of the speaker history.
+  std::shared_ptr<KRMTavlosMediaSide> mediaSide_;
 
   plat::AffinityChecker signalingThreadAffinity_;
 };

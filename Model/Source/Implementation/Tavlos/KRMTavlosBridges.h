@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,14 +93,38 @@ class TavloConversationIdSignalHandler : public sigslot::has_slots<> {
   std::weak_ptr<KRMTavlos> tavlo_;
 };
 
+// One connection sample as the call's statistics log takes it: media type
+// 1 voice or 2 video, candidate types 1 local, 2 stun, 3 relay (0 other),
+// protocols 1 udp, 2 tcp, 3 ssltcp (0 unknown); the "bitrates" are bytes a
+// second, as the connection counts them.
+struct TavloConnectionSample {
+  uint32_t mediaType = 0;
+  int32_t localType = 0;
+  std::string localAddress;
+  int32_t localProtocol = 0;
+  int32_t remoteType = 0;
+  std::string remoteAddress;
+  int32_t remoteProtocol = 0;
+  int32_t receivedBytes = 0;
+  int32_t receivedBitrate = 0;
+  int32_t sentBytes = 0;
+  int32_t sentBitrate = 0;
+  int32_t rtt = 0;
+  int32_t flags = 0;
+};
+
 // The call's connection-monitor samples, logged per media type.
 class TavloStatsMonitor : public sigslot::has_slots<> {
  public:
   explicit TavloStatsMonitor(std::weak_ptr<KRMTavlos> tavlo) : tavlo_(std::move(tavlo)) {}
   void OnVoiceConnectionMonitor(corvid::Call* call, const corvid::ConnectionInfos& infos);
   void OnVideoConnectionMonitor(corvid::Call* call, const corvid::ConnectionInfos& infos);
+  // The sample of the first best connection; none without one.
+  static std::optional<TavloConnectionSample> sampleFromInfos(uint32_t mediaType,
+                                                              const corvid::ConnectionInfos& infos);
 
  private:
+  void log(uint32_t mediaType, const corvid::ConnectionInfos& infos);
   std::weak_ptr<KRMTavlos> tavlo_;
 };
 

@@ -65,5 +65,5 @@ void KRMTavlosSetUpPartsFactory(KRMLiveUserClientPartsFactory& factory) {
     // The room's JID is looked up when joining.
     return KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
         userClient, xmpp, persons, userClient->conversationsClient(), tavloId, "", nickId, ringMode, isVideoEnabled);
-  });
+  }, [] { KRMTavlos::initializeMediaEngine(); });
 }

@@ -1,2 +1,486 @@
-// The call's media session, incoming video and speaker history.
+// The call's media session: built once the call is in its room (port
+// allocator, session manager over the XMPP connection, the media engine and
+// the media session client with the call), followed to "connected" or to an
+// error, and torn down again; outgoing audio and video, interruptions, the
+// audio route and the media engine's one-time set-up.
+#include <mutex>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRCLogLine.h"
+#include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosBridges.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosDeviceManager.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaEngine.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosVideoStreams.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "libdrellmobile/base/network.h"
+#include "libdrellmobile/media/channelmanager.h"
+#include "libdrellmobile/media/currentspeakermonitor.h"
+#include "libdrellmobile/media/mediasessionclient.h"
+#include "libdrellmobile/media/rtpdataengine.h"
+#include "libdrellmobile/p2p/basicportallocator.h"
+#include "libdrellmobile/session/sessionmanager.h"
+#include "libdrellmobile/session/sessionmanagertask.h"
+#include "libdrellmobile/xmpp/xmppclient.h"
+
+namespace {
+
+std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
+
+std::mutex mediaSettingsLock;
+KRMTavlosMediaSettings mediaSettings;
+
+// The platform's answer when the session cannot be deactivated because
+// others still use it: the four characters "!act".
+constexpr int kAudioSessionBusyCode = 0x21616374;
+
+// 0 the built-in speaker, 1 any other output; none without an output.
+std::optional<int32_t> routeOf(const plat::AudioRoute& route) {
+  if (route.outputs.empty()) return std::nullopt;
+  return route.outputs.front().portType == plat::kAudioPortBuiltInSpeaker ? 0 : 1;
+}
+
+}  // namespace
+
+void KRMTavlosSetMediaSettings(const KRMTavlosMediaSettings& settings) {
+  std::lock_guard<std::mutex> lock(mediaSettingsLock);
+  mediaSettings = settings;
+}
+
+KRMTavlosMediaSettings KRMTavlosGetMediaSettings() {
+  std::lock_guard<std::mutex> lock(mediaSettingsLock);
+  return mediaSettings;
+}
+
+void KRMTavlosAudioSessionObserver::audioSessionRouteDidChange(plat::AudioRouteChangeReason,
+                                                               const plat::AudioRoute& previousRoute) {
+  if (auto tavlo = tavlo_.lock()) tavlo->audioRouteDidChangeFromRoute(previousRoute);
+}
+
+KRMTavlosMediaSide::~KRMTavlosMediaSide() {
+  if (audioSessionObserver) plat::AudioSession::sharedInstance().removeObserver(audioSessionObserver.get());
+}
+
+// ---- Set-up ----
+
+void KRMTavlos::initializeMediaEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] { KRMTavlosMediaEngine::RegisterDefaultFormats(); });
+}
+
+void KRMTavlos::createMediaBridges() {
+  auto weak = weakSelf();
+  tavloStatsMonitor_ = std::make_unique<TavloStatsMonitor>(weak);
+  videoSessionHandler_ = std::make_unique<KRMVideoSessionCallbackHandler>(weak);
+  mediaSide_ = std::make_shared<KRMTavlosMediaSide>();
+  mediaSide_->audioSessionObserver = std::make_shared<KRMTavlosAudioSessionObserver>(weak);
+  plat::AudioSession::sharedInstance().addObserver(mediaSide_->audioSessionObserver);
+}
+
+bool KRMTavlos::isUsingFrontCamera() const { return !mediaSide_ || mediaSide_->isUsingFrontCamera.load(); }
+
+void KRMTavlos::setIsUsingFrontCamera(bool useFrontCamera) {
+  if (mediaSide_) mediaSide_->isUsingFrontCamera = useFrontCamera;
+}
+
+// ---- Public hops (main queue) ----
+
+namespace {
+
+// Runs a step of the call on the signaling thread while the call exists.
+template <class Step>
+void hop(const std::weak_ptr<KRMTavlos>& weak, Step step) {
+  queues()->dispatchOnSignalingThread([weak, step] {
+    if (auto tavlo = weak.lock()) step(*tavlo);
+  });
+}
+
+}  // namespace
+
+void KRMTavlos::startMediaConnection() {
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigStartMediaConnection(); });
+}
+void KRMTavlos::stopMediaConnection() {
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigStopMediaConnection(); });
+}
+void KRMTavlos::startOutgoingAudio() {
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigStartOutgoingAudio(); });
+}
+void KRMTavlos::stopOutgoingAudio() {
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigStopOutgoingAudio(); });
+}
+void KRMTavlos::startOutgoingVideo() {
+  isVideoEnabled_ = true;
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigStartOutgoingVideo(); });
+}
+void KRMTavlos::stopOutgoingVideo() {
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigStopOutgoingVideo(); });
+}
+void KRMTavlos::startInterruption() {
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigStartInterruption(); });
+}
+void KRMTavlos::endInterruption() {
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigEndInterruption(); });
+}
+
+// ---- Building and tearing down ----
+
+void KRMTavlos::createMediaSession() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  const KRMTavlosMediaSettings settings = KRMTavlosGetMediaSettings();
+  networkManager_ = std::make_unique<drell_base::BasicNetworkManager>();
+  const drell_base::SocketAddress stun = settings.stunServerHost.empty()
+                                             ? drell_base::SocketAddress()
+                                             : drell_base::SocketAddress(settings.stunServerHost,
+                                                                         KRMTavlosMediaSettings::kStunPort);
+  portAllocator_ = std::make_unique<corvid::BasicPortAllocator>(
+      networkManager_.get(), stun, drell_base::SocketAddress(), drell_base::SocketAddress(), drell_base::SocketAddress());
+  sessionManager_ = std::make_unique<corvid::SessionManager>(portAllocator_.get(),
+                                                             queues()->underlyingSignalingThreadRaw());
+  sessionCreatedHandler_ = std::make_unique<SessionCreatedHandler>();
+  sessionManager_->SignalSessionCreate.connect(sessionCreatedHandler_.get(), &SessionCreatedHandler::OnSessionCreate);
+  sessionManager_->SignalRequestSignaling.connect(sessionManager_.get(), &corvid::SessionManager::OnSignalingReady);
+  sessionManager_->OnSignalingReady();
+
+  vesk::XmppClient* xmpp = xmppClient_->veskXmppClient();
+  sessionManagerTask_ = new corvid::SessionManagerTask(xmpp, sessionManager_.get());
+  sessionManager_->SignalOutgoingMessage.connect(sessionManagerTask_, &corvid::SessionManagerTask::OnOutgoingMessage);
+  sessionManagerTask_->Start();
+
+  mediaEngine_ = settings.mediaEngineFactory ? settings.mediaEngineFactory() : new KRMTavlosMediaEngine();
+  initializeCurrentAudioRoute();
+  dataEngine_ = new corvid::RtpDataEngine();
+  auto* deviceManager = new KRMTavlosDeviceManager();
+  // The client's channel manager takes the engines and the device manager.
+  mediaSessionClient_ = std::make_unique<corvid::MediaSessionClient>(xmpp->jid(), sessionManager_.get(), mediaEngine_,
+                                                                     dataEngine_, deviceManager);
+  callChangedHandler_ = std::make_unique<KRMCallChangedHandler>(weakSelf());
+  mediaSessionClient_->SignalCallCreate.connect(callChangedHandler_.get(), &KRMCallChangedHandler::OnCallCreate);
+  mediaSessionClient_->SignalCallDestroy.connect(callChangedHandler_.get(), &KRMCallChangedHandler::OnCallDestroy);
+
+  mediaSide_->cameraCapturer.reset(deviceManager->CreateVideoCapturer(corvid::Device("camera", "1")));
+  mediaEngine_->SetVideoCapturer(mediaSide_->cameraCapturer.get());
+
+  if (mediaSessionClient_->channel_manager()->initialized()) {
+    mediaSessionClient_->session_description_factory()->set_secure(corvid::SEC_ENABLED);
+  } else {
+    didDisconnectWithResultCode_errorMessage(3, "");
+  }
+}
+
+void KRMTavlos::destroyMediaSession() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (!mediaSessionClient_) return;
+  mediaSessionClient_->SetFocus(nullptr);
+  session_ = nullptr;
+  call_ = nullptr;
+  // The speaker monitor watches the call, which goes with the client.
+  currentSpeakerMonitor_.reset();
+  mediaSessionClient_.reset();
+  if (sessionManagerTask_ != nullptr && isXmppConnected()) sessionManagerTask_->Abort();
+  sessionManagerTask_ = nullptr;
+  sessionManager_->TerminateAll();
+  mediaEngine_ = nullptr;
+  dataEngine_ = nullptr;
+  sessionManager_.reset();
+  portAllocator_.reset();
+  networkManager_.reset();
+  sessionCreatedHandler_.reset();
+  callChangedHandler_.reset();
+  // The engine that held it went with the client.
+  mediaSide_->cameraCapturer.reset();
+}
+
+void KRMTavlos::sigStartMediaConnection() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (sigConnectionState_ != 2 || !isXmppConnected()) return;
+  auto strong = self();
+  startMediaConnectionTimeoutTaskId_ = queues()->dispatchAfterDelay_onSignalingThread(
+      KRMTavlosGetTimings().mediaStartTimeoutSeconds, [strong] { strong->videoSessionHadStartError(4); });
+  createMediaSession();
+  // A channel manager that failed to start has ended the call already.
+  if (sigConnectionState_ != 2 || !mediaSessionClient_) return;
+
+  call_ = mediaSessionClient_->CreateCall();
+  mediaSessionClient_->SetFocus(call_);
+  corvid::CallOptions options;
+  options.has_audio = true;
+  options.has_video = true;
+  options.has_data = false;
+  options.is_muc = true;
+  options.rtcp_mux_enabled = true;
+  options.bundle_enabled = false;
+  options.video_bandwidth = corvid::kAutoBandwidth;
+  options.data_bandwidth = 30720;
+  options.transport_options.ice_restart = false;
+  session_ = call_->InitiateSession(tavloVeskJid_.BareJid(), xmppClient_->veskXmppClient()->jid(),
+                                    options);
+  if (session_ == nullptr) {
+    // The call could not give the session its channels and ended it before
+    // anything went out: end the call with a code rather than wait for the
+    // media start timeout in "connecting".
+    KRCLogFailure("Video Session error: %d", 11);
+    didDisconnectWithResultCode_errorMessage(11, "");
+    return;
+  }
+
+  if (auto client = userClient()) {
+    if (auto analytics = client->modelAnalytics()) {
+      analytics->createTavloLogWithSessionId_startTime(
+          session_->id(), sigTavloStartTime_ ? sigTavloStartTime_->timeIntervalSince1970() : 0.0);
+    }
+  }
+  call_->StartConnectionMonitor(session_, kKRMTavloConnectionMonitorPeriodMs);
+  call_->SignalConnectionMonitor.connect(tavloStatsMonitor_.get(), &TavloStatsMonitor::OnVoiceConnectionMonitor);
+  call_->SignalVideoConnectionMonitor.connect(tavloStatsMonitor_.get(), &TavloStatsMonitor::OnVideoConnectionMonitor);
+  // The session starts muted: sending begins with startOutgoingAudio and
+  // startOutgoingVideo.
+  muteAudio(true);
+  muteVideo(true);
+  call_->StartAudioMonitor(session_, kKRMTavloAudioMonitorPeriodMs);
+  call_->SignalAudioMonitor.connect(videoSessionHandler_.get(), &KRMVideoSessionCallbackHandler::OnAudioMonitor);
+  currentSpeakerMonitor_ = std::make_unique<corvid::CurrentSpeakerMonitor>(call_, session_);
+  currentSpeakerMonitor_->SignalUpdate.connect(videoSessionHandler_.get(),
+                                               &KRMVideoSessionCallbackHandler::OnSpeakerUpdate);
+  currentSpeakerMonitor_->Start();
+  setSigConnectionState(3);
+}
+
+void KRMTavlos::sigStopMediaConnection() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  queues()->cancelDispatchOnSignalingThread(startMediaConnectionTimeoutTaskId_);
+  startMediaConnectionTimeoutTaskId_ = 0;
+  if (sigConnectionState_ < 3) return;
+  sigStopOutgoingAudio();
+  sigStopOutgoingVideo();
+  requests_.clear();
+  if (session_ != nullptr && call_ != nullptr) call_->StopAudioMonitor(session_);
+  currentSpeakerMonitor_.reset();
+  // Also after the call went: its streams unregister while it still exists
+  // (the call is told to go before it is deleted).
+  terminateVideoStreams();
+  loudestSpeakerHistory_.clear();
+  if (mediaSide_) mediaSide_->setHistoryCopy({});
+  sourceJidToStreamMap_.clear();
+  destroyMediaSession();
+  setSigConnectionState(2);
+}
+
+void KRMTavlos::didCreateCall(corvid::Call* call) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (call == nullptr) return;
+  call->SignalSessionState.connect(videoSessionHandler_.get(), &KRMVideoSessionCallbackHandler::OnSessionState);
+  call->SignalMediaStreamsUpdate.connect(videoSessionHandler_.get(),
+                                         &KRMVideoSessionCallbackHandler::OnMediaStreamsUpdate);
+}
+
+void KRMTavlos::didDestroyCall(corvid::Call* call) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (call == nullptr || call != call_) return;
+  call_ = nullptr;
+  session_ = nullptr;
+  sigStopMediaConnection();
+}
+
+void KRMTavlos::jingleSession_didStateChange_call(corvid::BaseSession*, int32_t state, corvid::Call*) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  auto weak = weakSelf();
+  switch (state) {
+    case corvid::BaseSession::STATE_RECEIVED_REJECT:
+      KRCLogFailure("Unexpected Jingle session state: %d", state);
+      hop(weak, [](KRMTavlos& t) {
+        t.sigStopMediaConnection();
+        t.videoSessionHadStartError(11);
+      });
+      break;
+    case corvid::BaseSession::STATE_SENT_TERMINATE:
+    case corvid::BaseSession::STATE_RECEIVED_TERMINATE:
+      KRCLogFailure("Unexpected Jingle session state: %d", state);
+      terminateVideoStreams();
+      hop(weak, [](KRMTavlos& t) {
+        if (t.sigConnectionState_ == 3) {
+          KRCLogFailure("Received terminate message while starting video session");
+          t.videoSessionHadStartError(11);
+        } else if (t.sigConnectionState_ == 4) {
+          t.videoSessionWasTerminatedRemotely();
+        }
+      });
+      break;
+    case corvid::BaseSession::STATE_IN_PROGRESS:
+      videoSessionDidStart();
+      changeVideoStreamsIfNeeded();
+      break;
+    default:
+      break;
+  }
+}
+
+void KRMTavlos::videoSessionDidStart() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (!isXmppConnected()) {
+    didDisconnectWithResultCode_errorMessage(11, "");
+    return;
+  }
+  setSigConnectionState(4);
+  queues()->cancelDispatchOnSignalingThread(startMediaConnectionTimeoutTaskId_);
+  startMediaConnectionTimeoutTaskId_ = 0;
+}
+
+void KRMTavlos::videoSessionWasTerminatedRemotely() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (sigConnectionState_ != 0) didDisconnectWithResultCode_errorMessage(33, "");
+}
+
+void KRMTavlos::videoSessionHadStartError(int32_t code) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (sigConnectionState_ == 0) return;
+  KRCLogFailure("Video Session error: %d", code);
+  didDisconnectWithResultCode_errorMessage(code, "");
+}
+
+// ---- Outgoing audio and video ----
+
+void KRMTavlos::sigStartOutgoingAudio() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (sigConnectionState_ != 4) return;
+  muteAudio(isOutgoingAudioMuted_);
+  const int error = plat::AudioSession::sharedInstance().setActive(
+      true, plat::kAudioSessionSetActiveOptionNotifyOthersOnDeactivation);
+  if (error != 0) KRCLogFailure("%d", error);
+}
+
+void KRMTavlos::sigStopOutgoingAudio() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (sigConnectionState_ != 3 && sigConnectionState_ != 4) return;
+  muteAudio(true);
+  const int error = plat::AudioSession::sharedInstance().setActive(
+      false, plat::kAudioSessionSetActiveOptionNotifyOthersOnDeactivation);
+  if (error != 0 && error != kAudioSessionBusyCode) KRCLogFailure("%d", error);
+}
+
+void KRMTavlos::sigStartOutgoingVideo() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (sigConnectionState_ != 4) return;
+  muteVideo(isOutgoingVideoMuted_);
+  if (mediaSessionClient_) mediaSessionClient_->channel_manager()->SetVideoCapture(true);
+  // No camera source exists on this platform yet: the engine still gets an
+  // output size, so that a capturer attached later starts at once.
+  if (!videoCapturer_ && mediaEngine_ != nullptr) mediaEngine_->PrepareOutgoingVideo();
+}
+
+void KRMTavlos::sigStopOutgoingVideo() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (sigConnectionState_ != 3 && sigConnectionState_ != 4) return;
+  muteVideo(true);
+  if (mediaSessionClient_) mediaSessionClient_->channel_manager()->SetVideoCapture(false);
+  videoCapturer_.reset();
+}
+
+void KRMTavlos::sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(const void* data, size_t size,
+                                                                            int32_t width, int32_t height,
+                                                                            int32_t rotation) {
+  if (data == nullptr || size == 0) return;
+  // The state, the mute flag and the engine belong to the signaling
+  // thread: the frame goes there rather than reading them from the camera.
+  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data),
+                                                      static_cast<const uint8_t*>(data) + size);
+  hop(weakSelf(), [bytes, width, height, rotation](KRMTavlos& t) {
+    if (t.sigConnectionState_ != 4 || t.isOutgoingVideoMuted_ || t.mediaEngine_ == nullptr) return;
+    t.mediaEngine_->ProvideFrame(bytes->data(), bytes->size(), width, height, rotation);
+  });
+}
+
+// ---- Interruptions ----
+
+void KRMTavlos::sigStartInterruption() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if ((sigConnectionState_ != 3 && sigConnectionState_ != 4) || isInterrupted_) return;
+  preInterruptAudioMuted_ = isOutgoingAudioMuted_;
+  preInterruptVideoMuted_ = isOutgoingVideoMuted_ || !isVideoEnabled_;
+  if (!preInterruptAudioMuted_) muteAudio(true);
+  if (!preInterruptVideoMuted_) muteVideo(true);
+  if (mediaSessionClient_) mediaSessionClient_->SetFocus(nullptr);
+  isInterrupted_ = true;
+}
+
+void KRMTavlos::sigEndInterruption() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if ((sigConnectionState_ != 3 && sigConnectionState_ != 4) || !isInterrupted_) return;
+  if (!preInterruptAudioMuted_) muteAudio(false);
+  if (!preInterruptVideoMuted_) muteVideo(false);
+  if (mediaSessionClient_) mediaSessionClient_->SetFocus(call_);
+  isInterrupted_ = false;
+}
+
+void KRMTavlos::audioInterruptionNotification(int32_t interruptionType) {
+  switch (interruptionType) {
+    case kKRMTavloInterruptionBegan:
+      startInterruption();
+      break;
+    case kKRMTavloInterruptionEndedShouldResume:
+      endInterruption();
+      break;
+    default:
+      exit();
+      break;
+  }
+}
+
+// ---- Audio route ----
+
+void KRMTavlos::audioRouteChangeNotification(int32_t) { audioRouteDidChangeFromRoute(plat::AudioRoute()); }
+
+void KRMTavlos::audioRouteDidChangeFromRoute(const plat::AudioRoute& previousRoute) {
+  const plat::AudioRoute current = plat::AudioSession::sharedInstance().currentRoute();
+  if (current.outputs.empty()) return;
+  if (!previousRoute.outputs.empty() && previousRoute.outputs.front().portType == current.outputs.front().portType) {
+    return;
+  }
+  const int32_t route = *routeOf(current);
+  // The engine is the signaling thread's: it hears of the route there too.
+  hop(weakSelf(), [route](KRMTavlos& t) {
+    t.didChangeAudioRoute(route);
+    if (t.mediaEngine_ != nullptr) t.mediaEngine_->OnAudioRouteChanged(route != 0);
+  });
+}
+
+void KRMTavlos::initializeCurrentAudioRoute() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (auto route = routeOf(plat::AudioSession::sharedInstance().currentRoute())) didChangeAudioRoute(*route);
+}
+
+void KRMTavlos::didChangeAudioRoute(int32_t route) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (route == audioRoute_) return;
+  const int32_t old = audioRoute_;
+  audioRoute_ = route;
+  auto tavlo = std::static_pointer_cast<KRMTavlo>(self());
+  tellTavloObservers([tavlo, old, route](const std::shared_ptr<KRMTavloObserver>& o) {
+    o->tavlo_didChangeAudioFromRoute_toRoute(tavlo, old, route);
+  });
+}
+
+void KRMTavlos::setAudioRoute(int32_t route) {
+  // The route is the signaling thread's; the platform session takes any thread.
+  hop(weakSelf(), [route](KRMTavlos& t) {
+    if (route == t.audioRoute_) return;
+    plat::AudioSession& session = plat::AudioSession::sharedInstance();
+    session.overrideOutputAudioPort(route == 0 ? plat::AudioPortOverride::kSpeaker : plat::AudioPortOverride::kNone);
+    session.setDefaultToSpeaker(route == 0);
+  });
+}
+
+// ---- Statistics ----
+
+void KRMTavlos::logTavloConnectionSample(const TavloConnectionSample& s) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  auto client = userClient();
+  auto analytics = client ? client->modelAnalytics() : nullptr;
+  if (!analytics) return;
+  analytics
+      ->logTavloConnectionInfoStatsWithMediaType_localType_localAddress_localProtocol_remoteType_remoteAddress_remoteProtocol_receivedBytes_receivedBitrate_sentBytes_sentBitrate_rtt_flags(
+          s.mediaType, s.localType, s.localAddress, s.localProtocol, s.remoteType, s.remoteAddress, s.remoteProtocol,
+          s.receivedBytes, s.receivedBitrate, s.sentBytes, s.sentBitrate, s.rtt, s.flags);
+}

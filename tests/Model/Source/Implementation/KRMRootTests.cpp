@@ -127,6 +127,7 @@ TEST_F(KRMRootTest, AFirstStartHasNoAccountsAndTheBuildsSettings) {
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->empty());
   EXPECT_TRUE(root->areAllUserClientsConnected());
+  EXPECT_EQ(factory->mediaEngineInitializations, 1) << "the call model's media set-up runs once as the root starts";
 }
 
 // The caches: made fresh on a first start, a store of an older version

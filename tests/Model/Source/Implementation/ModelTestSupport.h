@@ -505,6 +505,8 @@ class FakePartsFactory : public KRMUserClientPartsFactory {
   std::shared_ptr<KRMDorvanChatApi> chatClientForAccount(const std::shared_ptr<KRMUserAccount>&) override {
     return checkChat;
   }
+  void initializeMediaEngine() override { ++mediaEngineInitializations; }
+  int mediaEngineInitializations = 0;
   std::shared_ptr<KRMTavloProtocol> tavloForUserClient(const std::shared_ptr<KRMUserClient>&, const std::string& id,
                                                        const std::string&, int32_t ringMode, bool) override {
     if (noParts) return nullptr;

@@ -1,0 +1,84 @@
+// The call's media side beyond the fields of the session model: the
+// settings of every media session (the public STUN host, the media engine a
+// test may swap), the audio-session observer that hands route changes to
+// the call, the camera capturer given to the media engine, the camera
+// choice, and the main queue's copy of the speaker history.
+//
+// The settings: any thread, set before the first media session. The state:
+// the capturer belongs to the signaling thread; the camera choice and the
+// history copy are read on the main queue and written on the signaling
+// thread, so they are atomic or behind the history lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Audio/AudioSession.h"
+
+class KRMTavlos;
+class KRMTavlosMediaEngine;
+
+namespace corvid {
+class VideoCapturer;
+}  // namespace corvid
+
+struct KRMTavlosMediaSettings {
+  // The public STUN server's host; its port is kStunPort. Empty: no STUN.
+  std::string stunServerHost = "stun.kavora.talk";
+  static constexpr int kStunPort = 19302;
+  // Makes each media session's engine (owned by the session's channel
+  // manager from then on); unset makes the call model's own engine.
+  std::function<KRMTavlosMediaEngine*()> mediaEngineFactory;
+};
+void KRMTavlosSetMediaSettings(const KRMTavlosMediaSettings& settings);
+KRMTavlosMediaSettings KRMTavlosGetMediaSettings();
+
+// Monitor periods of a media session, in milliseconds.
+inline constexpr int kKRMTavloConnectionMonitorPeriodMs = 15000;
+inline constexpr int kKRMTavloAudioMonitorPeriodMs = 300;
+
+// Hands the platform's route changes to the call while the call exists.
+class KRMTavlosAudioSessionObserver : public plat::AudioSessionObserver {
+ public:
+  explicit KRMTavlosAudioSessionObserver(std::weak_ptr<KRMTavlos> tavlo) : tavlo_(std::move(tavlo)) {}
+  void audioSessionRouteDidChange(plat::AudioRouteChangeReason reason, const plat::AudioRoute& previousRoute) override;
+
+ private:
+  std::weak_ptr<KRMTavlos> tavlo_;
+};
+
+struct KRMTavlosMediaSide {
+  ~KRMTavlosMediaSide();
+
+  std::shared_ptr<KRMTavlosAudioSessionObserver> audioSessionObserver;
+  // Given to the media engine as its capturer; goes after the engine.
+  std::unique_ptr<corvid::VideoCapturer> cameraCapturer;
+  std::atomic<bool> isUsingFrontCamera{true};
+
+  // The history's room JIDs as the main queue reads them.
+  std::vector<std::string> historyCopy() const {
+    std::lock_guard<std::mutex> lock(historyLock_);
+    return history_;
+  }
+  void setHistoryCopy(const std::vector<std::string>& history) {
+    std::lock_guard<std::mutex> lock(historyLock_);
+    history_ = history;
+  }
+
+ private:
+  mutable std::mutex historyLock_;
+  std::vector<std::string> history_;
+};
+
+// The platform's audio-session interruptions as the call takes them.
+enum : int32_t {
+  kKRMTavloInterruptionEndedShouldResume = 0,
+  kKRMTavloInterruptionBegan = 1,
+  // Ended without the should-resume option: the call is left.
+  kKRMTavloInterruptionEnded = 2,
+};

@@ -1,0 +1,224 @@
+// The call's media session against real peers: prosody with the stand-ins'
+// token check and the call-room component, which is the rooms' media
+// endpoint (it answers sessions, runs ICE on loopback and relays SRTP). A
+// call joins, reaches "media starting" then "connected"; a room that never
+// answers ends the call at the media start timeout; a refused session and
+// a session the call could not give channels end it with "not connected".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaEngine.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
+#include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "Platform/Audio/AudioSession.h"
+#include "Platform/Audio/SyntheticAudioDevice.h"
+#include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
+#include "tests/Support/TemporaryHome.h"
+#include "tests/Support/XmppPeers.h"
+
+namespace {
+
+using namespace tavlos_test;
+using namespace vesk::test;
+
+constexpr char kRooms[] = "rooms.rellix.test";
+
+class Owner : public KRMXmppClientOwner {
+ public:
+  void didConnect() override { connected = true; }
+  std::atomic<bool> connected{false};
+};
+
+class Account : public KRMNetworkApiDelegate {
+ public:
+  Account(std::string email, std::string token) : email_(std::move(email)), token_(std::move(token)) {}
+  std::string refreshToken() override { return "refresh-1"; }
+  void fetchAccessTokenWithCompletionHandler(AccessTokenHandler handler) override { handler(token_, plat::Error()); }
+  std::string emailAddress() override { return email_; }
+  std::string resourcePrefix() override { return "rellix-test"; }
+  void invalidateAuthenticationWithRefreshToken(const std::string&) override {}
+
+ private:
+  std::string email_;
+  std::string token_;
+};
+
+// A media engine whose voice channels cannot be made: the call cannot give
+// its session channels.
+class NoChannelsMediaEngine : public KRMTavlosMediaEngine {
+ public:
+  corvid::VoiceMediaChannel* CreateChannel() override { return nullptr; }
+};
+
+// The states a call went through, with the time each was first told.
+class StateClock : public KRMTavloObserver {
+ public:
+  void tavlo_changedConnectionState(const std::shared_ptr<KRMTavlo>&, int32_t state) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    states_.push_back(state);
+    if (!at_.count(state)) at_[state] = std::chrono::steady_clock::now();
+  }
+  std::vector<int32_t> states() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return states_;
+  }
+  double secondsBetween(int32_t from, int32_t to) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::chrono::duration<double>(at_[to] - at_[from]).count();
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<int32_t> states_;
+  std::map<int32_t, std::chrono::steady_clock::time_point> at_;
+};
+
+class KRMTavlosMediaSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("prosody");
+    RELLIX_REQUIRE_PEER("openssl");
+    RELLIX_REQUIRE_PEER("standins");
+    ASSERT_TRUE(standins_.ok());
+    plat::AudioSession::sharedInstance().setDeviceFactory(
+        [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
+          plat::SyntheticAudioDevice::Options o;
+          o.format.sampleRateHz = 48000;
+          o.format.channels = 1;
+          o.format.periodFrames = 480;
+          return std::make_unique<plat::SyntheticAudioDevice>(o);
+        });
+    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
+    options.roomComponentDomain = kRooms;
+    std::string error;
+    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
+    KRMXmppSettings settings;
+    settings.productionChatHost = "127.0.0.1";
+    settings.betaChatHost = "127.0.0.1";
+    settings.chatPort = prosody_.clientPort();
+    settings.trustedCAFile = prosody_.caFile();
+    settings.roomLookupServiceJid = kRooms;
+    KRMXmppSetSettings(settings);
+    KRMXmppInitializeSSL();
+    KRMTavlosMediaSettings media;
+    media.stunServerHost = "";  // loopback only
+    KRMTavlosSetMediaSettings(media);
+    KRMTavlos::initializeMediaEngine();
+  }
+  void TearDown() override {
+    if (tavlo_) {
+      auto last = std::move(tavlo_);
+      onSignalingThread([&] { last->didDisconnectWithResultCode_errorMessage(0, ""); });
+      settle();
+    }
+    if (xmpp_) xmpp_->signOut();
+    settle();
+    KRCSharedAsyncQueues()->waitForSignalingThreadFinish();
+    xmpp_.reset();
+    settle();
+    KRMTavlosSetTimings(KRMTavlosTimings());
+    KRMTavlosSetMediaSettings(KRMTavlosMediaSettings());
+    plat::AudioSession::sharedInstance().setDeviceFactory(nullptr);
+  }
+
+  // Signs in and makes a call of room "call-1" watched by the recorders.
+  void signInAndMakeCall(const std::string& user) {
+    const std::string token = standins_.AccountWithToken(user + "@rellix.test", user);
+    xmpp_ = KRMXmppClientCreate(owner_, std::make_shared<Account>(user + "@rellix.test", token));
+    xmpp_->signIn();
+    ASSERT_TRUE(waitFor([&] { return owner_->connected.load(); })) << prosody_.LogTail();
+    persons_ = std::make_shared<TablePersons>(makePerson("me", user));
+    tavlo_ = KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
+        nullptr, xmpp_, persons_, nullptr, "call-1", "", "", 0, true);
+    tavlo_->addObserver(recorder_);
+    tavlo_->addObserver(states_);
+  }
+  nlohmann::json sessions(const RoomComponent& rooms) { return Control(rooms.url() + "/sessions", "GET"); }
+
+  Standins standins_;
+  rellix::test::ProsodyServer prosody_;
+  std::shared_ptr<Owner> owner_ = std::make_shared<Owner>();
+  std::shared_ptr<KRMXmppClient> xmpp_;
+  std::shared_ptr<TablePersons> persons_;
+  std::shared_ptr<KRMTavlos> tavlo_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<StateClock> states_ = std::make_shared<StateClock>();
+};
+
+TEST_F(KRMTavlosMediaSessionTest, AJoinedCallReachesMediaConnectedWithinTheLimits) {
+  RoomComponent rooms(prosody_, kRooms, {"--media-endpoint"});
+  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  signInAndMakeCall("ann");
+  tavlo_->enterAutoStartMediaConnection(true);
+  ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == 4; }, 10))
+      << ::testing::PrintToString(recorder_->lines()) << prosody_.LogTail();
+  EXPECT_EQ(states_->states(), (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_LT(states_->secondsBetween(1, 4), 7.0) << "the room's and the media's limits";
+  EXPECT_FALSE(recorder_->saw("error 5"));
+
+  // The room saw one session, offered from the call's own address.
+  nlohmann::json all = sessions(rooms);
+  ASSERT_TRUE(all.is_object()) << all.dump();
+  ASSERT_EQ(all.size(), 1u) << all.dump();
+
+  // Leaving stops the media and the room.
+  tavlo_->exit();
+  EXPECT_EQ(tavlo_->connectionState(), 0);
+  ASSERT_TRUE(waitFor([&] {
+    int32_t state = -1;
+    onSignalingThread([&] { state = tavlo_->sigConnectionState(); });
+    return state == 0;
+  }));
+}
+
+TEST_F(KRMTavlosMediaSessionTest, ARoomThatNeverAnswersEndsTheCallAtTheMediaStartTimeout) {
+  KRMTavlosTimings timings;
+  timings.mediaStartTimeoutSeconds = 1.5;
+  KRMTavlosSetTimings(timings);
+  RoomComponent rooms(prosody_, kRooms, {"--media-endpoint"});
+  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  signInAndMakeCall("bob");
+  tavlo_->enterAutoStartMediaConnection(false);
+  ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == 2; })) << prosody_.LogTail();
+  rooms.freeze();  // the session-initiate goes unanswered
+  tavlo_->startMediaConnection();
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("error 5"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+  EXPECT_EQ(states_->states(), (std::vector<int32_t>{1, 2, 3, 0}));
+}
+
+// Two ways a session fails before it connects; each ends the call with
+// "not connected" (public code 10) rather than leaving it in state 3.
+TEST_F(KRMTavlosMediaSessionTest, AFailedSessionEndsTheCallWithACode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> roomArguments;  // none: sessions refused
+    bool channelsFail;
+    bool offerSent;
+  } cases[] = {
+      {"the room refuses the session", {}, false, true},
+      {"the call cannot give the session channels", {"--media-endpoint"}, true, false},
+  };
+  int user = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRMTavlosMediaSettings media;
+    media.stunServerHost = "";
+    if (c.channelsFail) media.mediaEngineFactory = [] { return new NoChannelsMediaEngine(); };
+    KRMTavlosSetMediaSettings(media);
+    RoomComponent rooms(prosody_, kRooms, c.roomArguments);
+    ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+    if (!xmpp_) signInAndMakeCall("cy" + std::to_string(user++));
+    recorder_->clear();
+    tavlo_->enterAutoStartMediaConnection(true);
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("error 10"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+    ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == 0; }));
+    EXPECT_FALSE(recorder_->saw("error 5")) << "ended at once, not by the media start timeout";
+    EXPECT_EQ(sessions(rooms).size(), c.offerSent ? 1u : 0u) << sessions(rooms).dump();
+    settle();
+  }
+}
+
+}  // namespace

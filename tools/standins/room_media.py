@@ -1,0 +1,527 @@
+"""The room's media endpoint: the call service's media side as a member's
+client sees it. Each member opens one session with the room; the endpoint
+accepts it per content with the one codec every member gets (Opus at 48 kHz,
+stereo), an SDES answer under the offered tag and suite with a key of its
+own, rtcp-mux and both directions, and lists every other member's stream.
+Each join and leave sends a description update (the streams of the others)
+to every member. Media: what a member sends is opened with the member's key
+and protected again for each other member with that member's key, keeping
+the sender's SSRC; RTCP is answered with the endpoint's own receiver
+reports. Loss, delay, jitter and reordering can be set per member and
+direction; view requests are recorded; a session without crypto is refused.
+
+Runs on the component's event loop; sockets are non-blocking and read by
+the loop's readers.
+"""
+
+import asyncio
+import base64
+import collections
+import logging
+import random
+import socket
+import struct
+import time
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import quoteattr
+
+import room_ice
+import room_srtp
+
+NS_JINGLE = "urn:xmpp:jingle:1"
+NS_RTP = "urn:xmpp:jingle:apps:rtp:1"
+NS_KAVORA_JINGLE = "kavora:jingle"
+NS_P2P = "http://www.kavora.com/transport/p2p"
+NS_STANZAS = "urn:ietf:params:xml:ns:xmpp-stanzas"
+
+CODEC = ("opus", 48000, 2)
+TEE_LIMIT = 4000  # raw packets kept per member
+CHECK_INTERVAL = 0.5
+REORDER_HOLD = 0.04  # what a reordered packet is held back by
+
+log = logging.getLogger("room_media")
+
+
+def attr(name, value):
+    return " %s=%s" % (name, quoteattr(str(value)))
+
+
+class Knobs:
+    """What one direction of one member's path does to packets."""
+
+    FIELDS = {"loss": 0.0, "delayMs": 0.0, "jitterMs": 0.0, "reorder": 0.0}
+
+    def __init__(self):
+        self.values = dict(self.FIELDS)
+
+    def update(self, body):
+        for name in self.FIELDS:
+            if name in body:
+                value = float(body[name])
+                if value < 0 or (name in ("loss", "reorder") and value > 1):
+                    raise ValueError("%s out of range" % name)
+                self.values[name] = value
+
+    def passes(self, rng):
+        return self.values["loss"] <= 0 or rng.random() >= self.values["loss"]
+
+    def delay(self, rng):
+        seconds = self.values["delayMs"] / 1000.0
+        if self.values["jitterMs"] > 0:
+            seconds += rng.uniform(0, self.values["jitterMs"] / 1000.0)
+        if self.values["reorder"] > 0 and rng.random() < self.values["reorder"]:
+            seconds += REORDER_HOLD
+        return seconds
+
+
+class Channel:
+    """One component of a member's session: its socket and its checks."""
+
+    def __init__(self, endpoint, member, name, host):
+        self.ice = room_ice.IceChannel(name)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((host, 0))
+        self.sock.setblocking(False)
+        self.address = self.sock.getsockname()
+        self.endpoint = endpoint
+        self.member = member
+        endpoint.loop.add_reader(self.sock.fileno(), self._readable)
+
+    def _readable(self):
+        while True:
+            try:
+                data, addr = self.sock.recvfrom(65536)
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError:
+                return
+            self.endpoint.datagram(self.member, self, data, addr[:2])
+
+    def send(self, data, addr):
+        try:
+            self.sock.sendto(data, addr)
+        except OSError as e:
+            log.info("send to %s failed: %s", addr, e)
+
+    def close(self):
+        self.endpoint.loop.remove_reader(self.sock.fileno())
+        self.sock.close()
+
+
+class ReceivedStream:
+    """What the endpoint saw of one SSRC a member sends, for its reports."""
+
+    def __init__(self, seq):
+        self.base = seq
+        self.max = seq
+        self.cycles = 0
+        self.received = 0
+        self.expected_prior = 0
+        self.received_prior = 0
+        self.last_sr = 0  # middle 32 bits of the sender report's NTP time
+        self.last_sr_at = 0.0
+
+    def update(self, seq):
+        self.received += 1
+        if seq < self.max and self.max - seq > 0x8000:
+            self.cycles += 0x10000
+            self.max = seq
+        elif seq > self.max and seq - self.max < 0x8000:
+            self.max = seq
+
+    def report_block(self, ssrc):
+        extended = self.cycles + self.max
+        expected = extended - self.base + 1
+        lost = max(0, expected - self.received)
+        interval_expected = expected - self.expected_prior
+        interval_lost = interval_expected - (self.received - self.received_prior)
+        self.expected_prior, self.received_prior = expected, self.received
+        fraction = (interval_lost * 256 // interval_expected) if interval_expected > 0 and interval_lost > 0 else 0
+        dlsr = int((time.monotonic() - self.last_sr_at) * 65536) if self.last_sr else 0
+        return struct.pack("!IIIIII", ssrc, (min(fraction, 255) << 24) | min(lost, 0xFFFFFF), extended & 0xFFFFFFFF, 0,
+                           self.last_sr, dlsr)
+
+
+class Member:
+    """One member's session with the room."""
+
+    def __init__(self, room, nick, jid, sid, contents):
+        self.room = room
+        self.nick = nick
+        self.jid = jid
+        self.sid = sid
+        self.contents = contents  # [{"name", "creator", "media", "payload", "suite", "tag", "streams", ...}]
+        self.channels = {}  # channel name -> Channel
+        self.leg = None
+        self.streams = []  # the member's own stream elements (kavora:jingle stream), serialized
+        self.ssrcs = []
+        self.received = {}  # ssrc -> ReceivedStream
+        self.views = []
+        self.up = Knobs()  # member to endpoint
+        self.down = Knobs()  # endpoint to member
+        self.counts = collections.Counter()
+        self.tee = collections.deque(maxlen=TEE_LIMIT)
+        self.tee_to = None  # (host, port) that gets a copy of every raw packet
+        self.started = time.monotonic()
+
+    def media_channel(self):
+        return self.channels.get("rtp")
+
+    def describe(self):
+        return {"sid": self.sid, "jid": self.jid, "nick": self.nick, "room": self.room.jid,
+                "suite": self.leg.suite if self.leg else "",
+                "offeredKey": base64.b64encode(self.leg.offered_key).decode() if self.leg else "",
+                "answeredKey": base64.b64encode(self.leg.answered_key).decode() if self.leg else "",
+                "ssrcs": self.ssrcs, "views": self.views,
+                "authFailures": self.leg.auth_failures if self.leg else 0,
+                "counts": dict(self.counts),
+                "channels": {n: {"local": "%s:%d" % c.address, "remote": ["%s:%d" % a for a in c.ice.remote],
+                                 "media": "%s:%d" % c.ice.media_address() if c.ice.media_address() else None,
+                                 "checksAnswered": c.ice.requests - c.ice.refused, "checksRefused": c.ice.refused}
+                             for n, c in self.channels.items()},
+                "knobs": {"up": self.up.values, "down": self.down.values}}
+
+
+class Refusal(Exception):
+    def __init__(self, condition, text):
+        super().__init__(text)
+        self.condition = condition
+        self.text = text
+
+
+def parse_offer(jingle):
+    """The contents of a session-initiate as the endpoint answers them;
+    Refusal when one cannot be taken."""
+    contents = []
+    for content in jingle.findall("{%s}content" % NS_JINGLE):
+        description = content.find("{%s}description" % NS_RTP)
+        transport = content.find("{%s}transport" % NS_P2P)
+        if description is None:
+            raise Refusal("feature-not-implemented", "content %s has no RTP description" % content.get("name"))
+        if transport is None:
+            raise Refusal("feature-not-implemented", "content %s offers no transport we speak" % content.get("name"))
+        payload = next((p for p in description.findall("{%s}payload-type" % NS_RTP)
+                        if p.get("name", "").lower() == CODEC[0] and p.get("clockrate") == str(CODEC[1])), None)
+        if payload is None:
+            raise Refusal("not-acceptable", "content %s does not offer %s/%d" % (content.get("name"), *CODEC[:2]))
+        crypto = None
+        for encryption in description.findall("{%s}encryption" % NS_RTP):
+            for offered in encryption.findall("{%s}crypto" % NS_RTP):
+                key = room_srtp.parse_key_params(offered.get("key-params", ""))
+                if offered.get("crypto-suite") in room_srtp.SUITES and key is not None and offered.get("tag"):
+                    crypto = (offered.get("tag"), offered.get("crypto-suite"), key)
+                    break
+            if crypto:
+                break
+        if crypto is None:
+            raise Refusal("not-acceptable", "content %s offers no usable crypto" % content.get("name"))
+        streams = description.find("{%s}streams" % NS_KAVORA_JINGLE)
+        contents.append({"name": content.get("name", ""), "creator": content.get("creator", "initiator"),
+                         "media": description.get("media", "audio"), "payload": payload.get("id"),
+                         "tag": crypto[0], "suite": crypto[1], "key": crypto[2],
+                         "rtcpMux": description.find("{%s}rtcp-mux" % NS_RTP) is not None,
+                         "streams": [] if streams is None else list(streams.findall("{%s}stream" % NS_KAVORA_JINGLE))})
+    if not contents:
+        raise Refusal("bad-request", "no content")
+    if len(contents) > 1 or contents[0]["media"] != "audio":
+        # One leg per member: the endpoint relays voice.
+        raise Refusal("feature-not-implemented", "only one audio content is relayed")
+    return contents
+
+
+class MediaEndpoint:
+    def __init__(self, component, host="127.0.0.1", seed=None):
+        self.component = component
+        self.host = host
+        self.members = {}  # sid -> Member
+        self.refusals = []
+        self.ssrc = random.getrandbits(32) or 1  # the endpoint's own, for its reports
+        self.rng = random.Random(seed)
+        self._loop = None
+        self._checker = None
+        self.listeners = []  # callables (event, member) for joins and leaves
+
+    @property
+    def loop(self):
+        if self._loop is None:
+            self._loop = asyncio.get_event_loop()
+        return self._loop
+
+    # -- signalling -------------------------------------------------------------
+
+    def answer(self, room, stanza):
+        """The session answerer hook: the stanzas to send, or None to refuse
+        with service-unavailable."""
+        jingle = stanza.find("{%s}jingle" % NS_JINGLE)
+        if jingle is None or stanza.get("type") != "set":
+            return None
+        sid = jingle.get("sid", "")
+        action = jingle.get("action", "")
+        peer = stanza.get("from", "")
+        member = self.members.get(sid)
+        if action == "session-initiate":
+            return self.initiate(room, stanza, jingle, sid, peer)
+        if member is None or member.jid != peer or member.room is not room:
+            # Only the member that opened a session speaks in it.
+            return None
+        result = self.result(stanza)
+        if action == "transport-info":
+            self.candidates(member, jingle)
+            return [result]
+        if action == "session-info":
+            for view in jingle.iter("{%s}view" % NS_KAVORA_JINGLE):
+                member.views.append(ET.tostring(view, encoding="unicode"))
+            return [result]
+        if action == "session-terminate":
+            self.drop(member)
+            return [result]
+        return [result]
+
+    @staticmethod
+    def result(stanza):
+        return ("<iq type='result' from=%s to=%s id=%s/>"
+                % (quoteattr(stanza.get("to", "")), quoteattr(stanza.get("from", "")), quoteattr(stanza.get("id", ""))))
+
+    @staticmethod
+    def error(stanza, condition, text):
+        return ("<iq type='error' from=%s to=%s id=%s><error type='cancel'><%s xmlns='%s'/>"
+                "<text xmlns='%s'>%s</text></error></iq>"
+                % (quoteattr(stanza.get("to", "")), quoteattr(stanza.get("from", "")), quoteattr(stanza.get("id", "")),
+                   condition, NS_STANZAS, NS_STANZAS, text.replace("&", "&amp;").replace("<", "&lt;")))
+
+    def initiate(self, room, stanza, jingle, sid, peer):
+        nick = room.nick_of(peer)
+        if not sid or sid in self.members:
+            return None
+        if nick is None:
+            self.refusals.append({"sid": sid, "from": peer, "reason": "not a member of the room"})
+            return [self.error(stanza, "forbidden", "join the room first")]
+        try:
+            contents = parse_offer(jingle)
+        except Refusal as refusal:
+            self.refusals.append({"sid": sid, "from": peer, "reason": refusal.text})
+            return [self.error(stanza, refusal.condition, refusal.text)]
+        member = Member(room, nick, peer, sid, contents)
+        content = contents[0]
+        answered_key, answered_params = room_srtp.fresh_key_params()
+        member.leg = room_srtp.SrtpLeg(content["suite"], content["key"], answered_key)
+        member.answered_params = answered_params
+        for stream in content["streams"]:
+            stream.set("nick", nick)
+            member.streams.append(stream)
+            for ssrc in stream.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
+                if (ssrc.text or "").strip().isdigit():
+                    member.ssrcs.append(int(ssrc.text.strip()))
+        # Every component the member may use: RTP, and RTCP should it not mux.
+        for name in ("rtp", "rtcp"):
+            member.channels[name] = Channel(self, member, name, self.host)
+        self.members[sid] = member
+        out = [self.result(stanza), self.accept(member, stanza), self.transport_info(member, stanza)]
+        self.start_checks()
+        for other in self.others(member):
+            out.append(self.description_info(other))
+        for listener in self.listeners:
+            listener("join", member)
+        return out
+
+    def description(self, member, streams=True):
+        content = member.contents[0]
+        others = "".join(ET.tostring(s, encoding="unicode") for o in self.others(member) for s in o.streams)
+        streams_element = "<streams xmlns='%s'>%s</streams>" % (NS_KAVORA_JINGLE, others) if streams else ""
+        return ("<description xmlns='%s' media='audio'><payload-type%s%s%s%s/>"
+                "<encryption required='true'><crypto%s%s%s/></encryption><rtcp-mux/>%s</description>"
+                % (NS_RTP, attr("id", content["payload"]), attr("name", CODEC[0]), attr("clockrate", CODEC[1]),
+                   attr("channels", CODEC[2]), attr("tag", content["tag"]), attr("crypto-suite", content["suite"]),
+                   attr("key-params", member.answered_params), streams_element))
+
+    def jingle(self, member, room_jid, action, body):
+        return ("<iq type='set' from=%s to=%s id=%s><jingle xmlns='%s'%s%s>%s</jingle></iq>"
+                % (quoteattr(room_jid), quoteattr(member.jid), quoteattr(self.component.new_id()), NS_JINGLE,
+                   attr("action", action), attr("sid", member.sid), body))
+
+    def content(self, member, inner):
+        content = member.contents[0]
+        return "<content%s%s>%s</content>" % (attr("name", content["name"]), attr("creator", content["creator"]), inner)
+
+    def accept(self, member, stanza):
+        return self.jingle(member, stanza.get("to", ""), "session-accept",
+                           self.content(member, self.description(member) + "<transport xmlns='%s'/>" % NS_P2P))
+
+    def transport_info(self, member, stanza):
+        candidates = "".join(
+            "<candidate%s%s%s%s%s%s%s%s%s/>"
+            % (attr("name", name), attr("address", channel.address[0]), attr("port", channel.address[1]),
+               attr("preference", "1"), attr("username", channel.ice.ufrag), attr("password", ""),
+               attr("protocol", "udp"), attr("generation", "0"), attr("type", "local"))
+            for name, channel in member.channels.items())
+        return self.jingle(member, stanza.get("to", ""), "transport-info",
+                           self.content(member, "<transport xmlns='%s'>%s</transport>" % (NS_P2P, candidates)))
+
+    def description_info(self, member):
+        return self.jingle(member, member.room.jid, "description-info", self.content(member, self.description(member)))
+
+    def candidates(self, member, jingle):
+        for candidate in jingle.iter("{%s}candidate" % NS_P2P):
+            channel = member.channels.get(candidate.get("name", ""))
+            if channel is None or candidate.get("protocol", "udp") != "udp":
+                continue
+            try:
+                addr = (candidate.get("address", ""), int(candidate.get("port", "")))
+                socket.inet_aton(addr[0])
+            except (ValueError, OSError):
+                continue
+            channel.ice.add_candidate(addr, candidate.get("username", ""))
+        self.send_checks(member)
+
+    def others(self, member):
+        return [m for m in self.members.values() if m.room is member.room and m is not member]
+
+    def drop(self, member, notify=True):
+        """Ends a member's session: its sockets close and the others hear."""
+        if self.members.pop(member.sid, None) is None:
+            return
+        for channel in member.channels.values():
+            channel.close()
+        if notify:
+            for other in self.others(member):
+                self.component.send(self.description_info(other))
+        for listener in self.listeners:
+            listener("leave", member)
+
+    def left_room(self, room, jid):
+        """A member left the room: its sessions end without a word to it."""
+        for member in [m for m in self.members.values() if m.room is room and m.jid == jid]:
+            self.drop(member)
+
+    def close(self):
+        for member in list(self.members.values()):
+            self.drop(member, notify=False)
+        if self._checker is not None:
+            self._checker.cancel()
+
+    # -- checks -----------------------------------------------------------------
+
+    def start_checks(self):
+        if self._checker is None or self._checker.done():
+            self._checker = self.loop.create_task(self._check_forever())
+
+    async def _check_forever(self):
+        while self.members:
+            for member in list(self.members.values()):
+                self.send_checks(member)
+            await asyncio.sleep(CHECK_INTERVAL)
+
+    @staticmethod
+    def send_checks(member):
+        for channel in member.channels.values():
+            for addr, request in channel.ice.checks():
+                channel.send(request, addr)
+
+    # -- media ------------------------------------------------------------------
+
+    def datagram(self, member, channel, data, addr):
+        message = room_ice.parse(data)
+        if message is not None:
+            reply = channel.ice.handle(message, addr)
+            if reply is not None:
+                channel.send(reply, addr)
+            return
+        if addr not in channel.ice.checked_by_member and addr not in channel.ice.answered:
+            # Media only from where the member proved itself.
+            member.counts["unchecked"] += 1
+            return
+        member.tee.append(data)
+        if member.tee_to is not None:
+            channel.send(data, member.tee_to)
+        plain = member.leg.open(data)
+        if plain is None:
+            member.counts["authFailed"] += 1
+            return
+        if room_srtp.is_rtcp(plain):
+            member.counts["rtcpIn"] += 1
+            self.rtcp(member, channel, plain, addr)
+            return
+        member.counts["rtpIn"] += 1
+        self.relay(member, plain)
+
+    def relay(self, member, plain):
+        if len(plain) < 12:
+            return
+        ssrc = room_srtp.ssrc_of(plain)
+        seq = struct.unpack("!H", plain[2:4])[0]
+        stream = member.received.get(ssrc)
+        if stream is None:
+            stream = member.received[ssrc] = ReceivedStream(seq)
+            if ssrc not in member.ssrcs:
+                # A stream the offer did not list: the others learn of it now.
+                member.ssrcs.append(ssrc)
+                member.streams.append(ET.fromstring("<stream xmlns='%s' nick=%s name=%s><ssrc>%d</ssrc></stream>"
+                                                    % (NS_KAVORA_JINGLE, quoteattr(member.nick),
+                                                       quoteattr("audio-%d" % ssrc), ssrc)))
+                for other in self.others(member):
+                    self.component.send(self.description_info(other))
+        stream.update(seq)
+        if not member.up.passes(self.rng):
+            member.counts["droppedUp"] += 1
+            return
+        up_delay = member.up.delay(self.rng)
+        for other in self.others(member):
+            target = other.media_channel()
+            addr = target.ice.media_address() if target else None
+            if addr is None:
+                other.counts["notYetWritable"] += 1
+                continue
+            if not other.down.passes(self.rng):
+                other.counts["droppedDown"] += 1
+                continue
+            sealed = other.leg.seal(plain)
+            if sealed is None:
+                other.counts["sealFailed"] += 1
+                continue
+            other.counts["rtpOut"] += 1
+            delay = up_delay + other.down.delay(self.rng)
+            if delay > 0:
+                self.loop.call_later(delay, target.send, sealed, addr)
+            else:
+                target.send(sealed, addr)
+
+    def rtcp(self, member, channel, plain, addr):
+        """Takes the member's sender reports and answers each compound packet
+        with a receiver report of the endpoint's own."""
+        at = 0
+        while at + 8 <= len(plain):
+            kind = plain[at + 1]
+            length = (struct.unpack("!H", plain[at + 2:at + 4])[0] + 1) * 4
+            if kind == 200 and at + 20 <= len(plain):
+                ssrc = struct.unpack("!I", plain[at + 4:at + 8])[0]
+                stream = member.received.get(ssrc)
+                if stream is not None:
+                    stream.last_sr = struct.unpack("!I", plain[at + 10:at + 14])[0]
+                    stream.last_sr_at = time.monotonic()
+            at += length
+        blocks = [s.report_block(ssrc) for ssrc, s in list(member.received.items())[:31]]
+        report = struct.pack("!BBHI", 0x80 | len(blocks), 201, 1 + 6 * len(blocks), self.ssrc) + b"".join(blocks)
+        sealed = member.leg.seal(report)
+        if sealed is not None:
+            member.counts["rtcpOut"] += 1
+            channel.send(sealed, addr)
+
+    # -- control ----------------------------------------------------------------
+
+    def find(self, ref):
+        return [m for m in self.members.values() if ref in ("*", m.sid, m.jid, m.nick)]
+
+    def set_knobs(self, body):
+        members = self.find(str(body.get("member", "*")))
+        direction = body.get("direction", "both")
+        if direction not in ("up", "down", "both"):
+            raise ValueError("direction must be up, down or both")
+        for member in members:
+            for knobs in ([member.up] if direction == "up" else [member.down] if direction == "down"
+                          else [member.up, member.down]):
+                knobs.update(body)
+        return [m.sid for m in members]
+
+    def state(self):
+        return {"ssrc": self.ssrc, "members": [m.describe() for m in self.members.values()],
+                "refusals": self.refusals}
