@@ -56,6 +56,7 @@ from push_component import PushComponent, bare
 from room_calls import CallDriver
 from room_control import control_app
 from room_media import MediaEndpoint
+import room_srtp
 
 NS_SEARCH = "jabber:iq:search"
 NS_MUC = "http://jabber.org/protocol/muc"
@@ -293,15 +294,28 @@ class RoomComponent(PushComponent):
         for content in jingle.findall("{%s}content" % NS_JINGLE):
             description = content.find("{%s}description" % NS_JINGLE_RTP)
             transport = next((c for c in content if local(c.tag) == "transport"), None)
-            payload = description.find("{%s}payload-type" % NS_JINGLE_RTP) if description is not None else None
-            if payload is None or transport is None:
+            if description is None or transport is None:
+                return None
+            # A content without codecs (video while the client has no video
+            # engine) is answered without one too.
+            payload = description.find("{%s}payload-type" % NS_JINGLE_RTP)
+            if payload is None and description.get("media", "audio") == "audio":
                 return None
             attrs = "".join(" %s=%s" % (k, quoteattr(payload.get(k)))
-                            for k in ("id", "name", "clockrate", "channels") if payload.get(k))
-            out.append("<content name=%s creator=%s><description xmlns='%s' media=%s><payload-type%s/>"
+                            for k in ("id", "name", "clockrate", "channels") if payload is not None and payload.get(k))
+            payload_type = "<payload-type%s/>" % attrs if payload is not None else ""
+            # An offer with SDES keys is answered under its first tag and
+            # suite with a key of our own, as the offerer requires.
+            crypto = description.find("{%s}encryption/{%s}crypto" % (NS_JINGLE_RTP, NS_JINGLE_RTP))
+            encryption = ""
+            if crypto is not None:
+                encryption = "<encryption><crypto tag=%s crypto-suite=%s key-params=%s/></encryption>" % (
+                    quoteattr(crypto.get("tag", "")), quoteattr(crypto.get("crypto-suite", "")),
+                    quoteattr(room_srtp.fresh_key_params()[1]))
+            out.append("<content name=%s creator=%s><description xmlns='%s' media=%s>%s%s"
                        "</description><transport xmlns=%s/></content>"
                        % (quoteattr(content.get("name", "")), quoteattr(content.get("creator", "initiator")),
-                          NS_JINGLE_RTP, quoteattr(description.get("media", "audio")), attrs,
+                          NS_JINGLE_RTP, quoteattr(description.get("media", "audio")), payload_type, encryption,
                           quoteattr(transport.tag[1:].split("}", 1)[0] if transport.tag.startswith("{") else "")))
         return "".join(out) if out else None
 

@@ -66,11 +66,10 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
   using TavloMaker = std::function<std::shared_ptr<KRMTavloProtocol>(
       const std::shared_ptr<KRMUserClient>& userClient, const std::string& tavloId, const std::string& nickId,
       int32_t ringMode, bool isVideoEnabled)>;
-  // With it, the call model's one-time media set-up, which the root runs as
-  // it starts.
-  void setTavloMaker(TavloMaker maker, std::function<void()> mediaEngineInitializer) {
-    tavloMaker_ = std::move(maker);
-    mediaEngineInitializer_ = std::move(mediaEngineInitializer);
+  void setTavloMaker(TavloMaker maker) { tavloMaker_ = std::move(maker); }
+  // And its one-time media set-up, which the root runs as it starts.
+  void setMediaEngineInitializer(std::function<void()> initializer) {
+    mediaEngineInitializer_ = std::move(initializer);
   }
   void initializeMediaEngine() override {
     if (mediaEngineInitializer_) mediaEngineInitializer_();

@@ -55,6 +55,7 @@ std::shared_ptr<KRMTavlosPersonsClient> KRMTavlosPersonsClientForSyncer(const st
 }
 
 void KRMTavlosSetUpPartsFactory(KRMLiveUserClientPartsFactory& factory) {
+  factory.setMediaEngineInitializer([] { KRMTavlos::initializeMediaEngine(); });
   factory.setTavloMaker([](const std::shared_ptr<KRMUserClient>& userClient, const std::string& tavloId,
                            const std::string& nickId, int32_t ringMode,
                            bool isVideoEnabled) -> std::shared_ptr<KRMTavloProtocol> {
@@ -65,5 +66,5 @@ void KRMTavlosSetUpPartsFactory(KRMLiveUserClientPartsFactory& factory) {
     // The room's JID is looked up when joining.
     return KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
         userClient, xmpp, persons, userClient->conversationsClient(), tavloId, "", nickId, ringMode, isVideoEnabled);
-  }, [] { KRMTavlos::initializeMediaEngine(); });
+  });
 }
