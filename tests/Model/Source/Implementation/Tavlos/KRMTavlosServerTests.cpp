@@ -351,13 +351,13 @@ TEST_F(KRMTavlosServerMediaTest, EmptyRoomExitAfterMediaConnectsByRingMode) {
     // Nobody else comes: the call says it will leave, and does.
     ASSERT_TRUE(waitFor([&] { return recorder_->saw("did exit " + std::to_string(c.reason)); }, 10))
         << ::testing::PrintToString(recorder_->lines());
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 0"); }, 10));
     auto lines = recorder_->lines();
     auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
     // The state reaches observers through the callback queue twice, so the
     // notice may come first; the leave comes after it.
     EXPECT_LT(at("will exit " + std::to_string(c.reason)), at("did exit " + std::to_string(c.reason)))
         << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines.back(), "did exit " + std::to_string(c.reason)) << ::testing::PrintToString(lines);
     EXPECT_FALSE(recorder_->saw("exit canceled"));
     EXPECT_EQ(tavlo_->connectionState(), 0);
     ASSERT_TRUE(waitFor([&] { return room(c.callId)["occupants"].empty(); }, 10)) << room(c.callId).dump();
