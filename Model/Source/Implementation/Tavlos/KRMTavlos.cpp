@@ -125,11 +125,39 @@ KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavlo
 }
 
 KRMTavlos::~KRMTavlos() {
-  // The room objects and receivers belong to the signaling thread; the last
-  // reference is dropped there by the posted steps, or after the reset.
-  for (auto& [task, receiver] : activeTasks_) task->Abort(true);
-  activeTasks_.clear();
-  if (conversationIdListener_) conversationIdListener_->Abort(true);
+  // The room's objects and their receivers belong to the signaling thread,
+  // and the last reference may go on another queue: they are let go there.
+  struct RoomObjects {
+    std::unique_ptr<vesk::XmppChatroomModule> module;
+    std::unique_ptr<vesk::TavloPubSubClient> pubSub;
+    std::unique_ptr<vesk::CommonNotificationPubSubClient> notices;
+    vesk::ConversationIdListenerTask* listener = nullptr;
+    std::map<vesk::IqTask*, std::unique_ptr<sigslot::has_slots_interface>> tasks;
+    std::unique_ptr<XmppChatroomCallbackHandler> roomHandler;
+    std::unique_ptr<TavloPubSubSignalHandler> pubSubHandler;
+    std::unique_ptr<CommonNotificationSignalHandler> noticeHandler;
+    std::unique_ptr<TavloConversationIdSignalHandler> listenerHandler;
+  };
+  auto room = std::make_shared<RoomObjects>();
+  room->module = std::move(mucModule_);
+  room->pubSub = std::move(pubSubClient_);
+  room->notices = std::move(notificationPubSubClient_);
+  room->listener = std::exchange(conversationIdListener_, nullptr);
+  room->tasks = std::move(activeTasks_);
+  room->roomHandler = std::move(chatroomCallbackHandler_);
+  room->pubSubHandler = std::move(tavloPubSubSignalHandler_);
+  room->noticeHandler = std::move(notificationSignalHandler_);
+  room->listenerHandler = std::move(conversationIdSignalHandler_);
+  if (!room->module && !room->pubSub && !room->notices && !room->listener && room->tasks.empty()) return;
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([room] {
+    if (room->module) room->module->set_chatroom_handler(nullptr);
+    for (auto& [task, receiver] : room->tasks) task->Abort(false);
+    if (room->listener) room->listener->Abort(false);
+    room->tasks.clear();
+    room->pubSub.reset();
+    room->notices.reset();
+    room->module.reset();
+  });
 }
 
 std::shared_ptr<KRMTavlos> KRMTavlos::self() { return std::static_pointer_cast<KRMTavlos>(shared_from_this()); }

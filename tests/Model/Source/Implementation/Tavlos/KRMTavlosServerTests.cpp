@@ -316,6 +316,20 @@ TEST_F(KRMTavlosServerTest, InviteesExpireAndTheirEndIsTold) {
   EXPECT_TRUE(tavlo_->invitedEntities().empty());
 }
 
+TEST_F(KRMTavlosServerTest, ACallDroppedInTheRoomLetsItsRoomObjectsGoOnTheSignalingThread) {
+  signIn("tess");
+  auto tavlo = makeTavlo("call-14");
+  joinToState2(tavlo);
+  std::weak_ptr<KRMTavlos> weak = tavlo;
+  tavlo.reset();  // the last reference, on the main queue, while in the room
+  settle();
+  EXPECT_TRUE(weak.expired());
+  // The connection goes on working: another call joins.
+  recorder_->clear();
+  tavlo_ = makeTavlo("call-15");
+  EXPECT_LT(joinToState2(tavlo_), 7.0);
+}
+
 TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
   signIn("tess");
   KRMTavlosTimings timings;
