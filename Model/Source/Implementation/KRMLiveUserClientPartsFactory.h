@@ -67,6 +67,13 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
       const std::shared_ptr<KRMUserClient>& userClient, const std::string& tavloId, const std::string& nickId,
       int32_t ringMode, bool isVideoEnabled)>;
   void setTavloMaker(TavloMaker maker) { tavloMaker_ = std::move(maker); }
+  // And its one-time media set-up, which the root runs as it starts.
+  void setMediaEngineInitializer(std::function<void()> initializer) {
+    mediaEngineInitializer_ = std::move(initializer);
+  }
+  void initializeMediaEngine() override {
+    if (mediaEngineInitializer_) mediaEngineInitializer_();
+  }
   // The persons syncer behind a user client this factory made (none for
   // parts of another factory).
   static std::shared_ptr<KRMPersonsSyncer> personsSyncerOfUserClient(const std::shared_ptr<KRMUserClient>& userClient);
@@ -76,4 +83,5 @@ class KRMLiveUserClientPartsFactory : public KRMUserClientPartsFactory {
   KRMRootServiceSettings settings_;
   VexoPartsMaker vexoPartsMaker_;
   TavloMaker tavloMaker_;
+  std::function<void()> mediaEngineInitializer_;
 };

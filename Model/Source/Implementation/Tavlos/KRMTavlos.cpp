@@ -1,6 +1,6 @@
 // The call's room and connection state: creation, joining (room lookup,
-// feature discovery, room entry), the state mirrored to the callback queue,
-// leaving, the enter timeout and the empty-room exit.
+// feature discovery, room entry), the room's answers, and the state
+// mirrored to the callback queue with the disconnect and reset.
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 
 #include <cstdio>
@@ -125,11 +125,39 @@ KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavlo
 }
 
 KRMTavlos::~KRMTavlos() {
-  // The room objects and receivers belong to the signaling thread; the last
-  // reference is dropped there by the posted steps, or after the reset.
-  for (auto& [task, receiver] : activeTasks_) task->Abort(true);
-  activeTasks_.clear();
-  if (conversationIdListener_) conversationIdListener_->Abort(true);
+  // The room's objects and their receivers belong to the signaling thread,
+  // and the last reference may go on another queue: they are let go there.
+  struct RoomObjects {
+    std::unique_ptr<vesk::XmppChatroomModule> module;
+    std::unique_ptr<vesk::TavloPubSubClient> pubSub;
+    std::unique_ptr<vesk::CommonNotificationPubSubClient> notices;
+    vesk::ConversationIdListenerTask* listener = nullptr;
+    std::map<vesk::IqTask*, std::unique_ptr<sigslot::has_slots_interface>> tasks;
+    std::unique_ptr<XmppChatroomCallbackHandler> roomHandler;
+    std::unique_ptr<TavloPubSubSignalHandler> pubSubHandler;
+    std::unique_ptr<CommonNotificationSignalHandler> noticeHandler;
+    std::unique_ptr<TavloConversationIdSignalHandler> listenerHandler;
+  };
+  auto room = std::make_shared<RoomObjects>();
+  room->module = std::move(mucModule_);
+  room->pubSub = std::move(pubSubClient_);
+  room->notices = std::move(notificationPubSubClient_);
+  room->listener = std::exchange(conversationIdListener_, nullptr);
+  room->tasks = std::move(activeTasks_);
+  room->roomHandler = std::move(chatroomCallbackHandler_);
+  room->pubSubHandler = std::move(tavloPubSubSignalHandler_);
+  room->noticeHandler = std::move(notificationSignalHandler_);
+  room->listenerHandler = std::move(conversationIdSignalHandler_);
+  if (!room->module && !room->pubSub && !room->notices && !room->listener && room->tasks.empty()) return;
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([room] {
+    if (room->module) room->module->set_chatroom_handler(nullptr);
+    for (auto& [task, receiver] : room->tasks) task->Abort(false);
+    if (room->listener) room->listener->Abort(false);
+    room->tasks.clear();
+    room->pubSub.reset();
+    room->notices.reset();
+    room->module.reset();
+  });
 }
 
 std::shared_ptr<KRMTavlos> KRMTavlos::self() { return std::static_pointer_cast<KRMTavlos>(shared_from_this()); }
@@ -553,105 +581,4 @@ void KRMTavlos::resetMainQueueState() {
   participants_.clear();
   invitedEntities_.clear();
   updateDisplayProperties();
-}
-
-// ---- Leaving ----
-
-void KRMTavlos::exit() {
-  if (inManualExitMode_ || connectionState_ == 0) return;
-  setConnectionState(0);
-  inManualExitMode_ = true;
-  auto weak = weakSelf();
-  queues()->dispatchOnSignalingThread([weak] {
-    if (auto tavlo = weak.lock()) tavlo->sigExit();
-  });
-}
-
-void KRMTavlos::sigExit() {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  sigStopMediaConnection();
-  if (mucModule_) {
-    mucModule_->set_chatroom_handler(nullptr);
-    if (isXmppConnected()) mucModule_->RequestExitChatroom();
-  }
-  didDisconnectWithResultCode_errorMessage(0, "");
-}
-
-void KRMTavlos::enterTimedOut() {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  enterTimeoutTaskId_ = 0;
-  if (sigConnectionState_ != 2) didDisconnectWithResultCode_errorMessage(4, "");
-}
-
-// ---- Empty-room exit ----
-
-void KRMTavlos::startEmptyRoomTimerIfNeeded() {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  stopEmptyRoomTimer();
-  if (sigConnectionState_ != 4 || mucJidToTavloParticipantMap_->count() != 1 ||
-      !pendingTavloParticipantsMucJid_.empty() || !invitees_.empty())
-    return;
-  const int32_t reason = sigTavloAutoExitReason_;
-  auto weak = weakSelf();
-  tellTavloObservers([weak, reason](const std::shared_ptr<KRMTavloObserver>& observer) {
-    if (auto tavlo = weak.lock()) observer->tavlo_willExitEmptyTavloWithReason(tavlo, reason);
-  });
-  autoExitTimeoutTaskId_ =
-      queues()->dispatchAfterDelay_onSignalingThread(KRMTavlosGetTimings().autoExitDelaySeconds, [weak, reason] {
-        auto tavlo = weak.lock();
-        if (!tavlo) return;
-        tavlo->autoExitTimeoutTaskId_ = 0;
-        tavlo->sigExit();
-        tavlo->tellTavloObservers([weak, reason](const std::shared_ptr<KRMTavloObserver>& observer) {
-          if (auto call = weak.lock()) observer->tavlo_didExitEmptyTavloWithReason(call, reason);
-        });
-      });
-}
-
-void KRMTavlos::stopEmptyRoomTimer() {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (autoExitTimeoutTaskId_ == 0) return;
-  queues()->cancelDispatchOnSignalingThread(autoExitTimeoutTaskId_);
-  autoExitTimeoutTaskId_ = 0;
-  if (sigConnectionState_ >= 2) {
-    auto weak = weakSelf();
-    tellTavloObservers([weak](const std::shared_ptr<KRMTavloObserver>& observer) {
-      if (auto tavlo = weak.lock()) observer->tavloCanceledPendingAutoExit(tavlo);
-    });
-  }
-}
-
-// ---- The user client ----
-
-void KRMTavlos::userClient_didChangeStateFrom(const std::shared_ptr<KRMUserClient>& userClient, int32_t /*oldState*/) {
-  if (!userClient) return;
-  const int32_t state = userClient->state();
-  auto weak = weakSelf();
-  if (state == KRMUserClient::kStateInitialized) {
-    const int32_t code = userClient->previousDisconnectionResultCode();
-    queues()->dispatchOnSignalingThread([weak, code] {
-      if (auto tavlo = weak.lock()) tavlo->didDisconnectWithResultCode_errorMessage(code, "");
-    });
-  } else if (state == KRMUserClient::kStateConnected) {
-    queues()->dispatchOnSignalingThread([weak] {
-      if (auto tavlo = weak.lock()) tavlo->sigJoinTavlo();
-    });
-  }
-}
-
-// ---- Bookkeeping for tests ----
-
-size_t KRMTavlos::activeTaskCount() const {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  return activeTasks_.size();
-}
-
-size_t KRMTavlos::pendingParticipantCount() const {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  return pendingTavloParticipantsMucJid_.size();
-}
-
-size_t KRMTavlos::inviteeCount() const {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  return invitees_.size();
 }

@@ -12,9 +12,11 @@
 // locks: each field has one owner and work crosses by posted closures.
 // The signaling-thread entry points check their affinity (Debug builds).
 //
-// The session model's own steps live in KRMTavlos.cpp (room and state) and
-// KRMTavlosParticipants.cpp (people, invites, notices); the media session,
-// incoming video and the speaker history in KRMTavlosVideoSession.cpp.
+// The session model's own steps live in KRMTavlos.cpp (room and state),
+// KRMTavlosLeaving.cpp (exit, timeouts, the user client),
+// KRMTavlosParticipants.cpp (people, invitees, invites) and
+// KRMTavlosMutesAndNotices.cpp; the media session, incoming video and the
+// speaker history in the media side's files.
 #pragma once
 
 #include <atomic>

@@ -55,6 +55,7 @@ std::shared_ptr<KRMTavlosPersonsClient> KRMTavlosPersonsClientForSyncer(const st
 }
 
 void KRMTavlosSetUpPartsFactory(KRMLiveUserClientPartsFactory& factory) {
+  factory.setMediaEngineInitializer([] { KRMTavlos::initializeMediaEngine(); });
   factory.setTavloMaker([](const std::shared_ptr<KRMUserClient>& userClient, const std::string& tavloId,
                            const std::string& nickId, int32_t ringMode,
                            bool isVideoEnabled) -> std::shared_ptr<KRMTavloProtocol> {

@@ -166,6 +166,9 @@ void KRMTavlos::createMediaSession() {
   if (mediaSessionClient_->channel_manager()->initialized()) {
     mediaSessionClient_->session_description_factory()->set_secure(corvid::SEC_ENABLED);
   } else {
+    // The call is still in state 2, where stopping the media does nothing:
+    // what was built goes here, before the call ends.
+    destroyMediaSession();
     didDisconnectWithResultCode_errorMessage(3, "");
   }
 }
@@ -279,9 +282,14 @@ void KRMTavlos::didCreateCall(corvid::Call* call) {
 void KRMTavlos::didDestroyCall(corvid::Call* call) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (call == nullptr || call != call_) return;
+  // The call goes once this returns: what watches it lets go now. The rest
+  // of the stop deletes the media session client, which is the one telling
+  // us, so it runs after the client has finished.
+  currentSpeakerMonitor_.reset();
+  terminateVideoStreams();
   call_ = nullptr;
   session_ = nullptr;
-  sigStopMediaConnection();
+  hop(weakSelf(), [](KRMTavlos& t) { t.sigStopMediaConnection(); });
 }
 
 void KRMTavlos::jingleSession_didStateChange_call(corvid::BaseSession*, int32_t state, corvid::Call*) {

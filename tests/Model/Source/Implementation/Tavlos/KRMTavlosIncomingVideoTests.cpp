@@ -108,10 +108,31 @@ class SpeakerRecorder : public KRMTavloObserver {
     std::lock_guard<std::mutex> hold(lock_);
     speakers_.push_back(TileObserver::name(participant));
   }
+  // The other media messages: routes and the own mutes.
+  void tavlo_didChangeAudioFromRoute_toRoute(const std::shared_ptr<KRMTavlo>&, int32_t from, int32_t to) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    others_.push_back("route " + std::to_string(from) + " to " + std::to_string(to));
+  }
+  void tavlo_didChangeAudioMuteState_forParticipant(const std::shared_ptr<KRMTavlo>&, bool muted,
+                                                    const std::shared_ptr<KRMTavloParticipant>&) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    others_.push_back(muted ? "audio muted" : "audio unmuted");
+  }
+  void tavlo_didChangeVideoMuteState_forParticipant(const std::shared_ptr<KRMTavlo>&, bool muted,
+                                                    const std::shared_ptr<KRMTavloParticipant>&) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    others_.push_back(muted ? "video muted" : "video unmuted");
+  }
   std::vector<std::string> take() {
     std::lock_guard<std::mutex> hold(lock_);
     auto out = std::move(speakers_);
     speakers_.clear();
+    return out;
+  }
+  std::vector<std::string> takeOthers() {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto out = std::move(others_);
+    others_.clear();
     return out;
   }
   bool offMainThread() const { return offMain_; }
@@ -121,6 +142,7 @@ class SpeakerRecorder : public KRMTavloObserver {
   std::atomic<bool> offMain_{false};
   std::mutex lock_;
   std::vector<std::string> speakers_;
+  std::vector<std::string> others_;
 };
 
 corvid::StreamParams stream(const std::string& nick, uint32_t ssrc) {
@@ -318,6 +340,75 @@ TEST_F(KRMTavlosIncomingVideoTest, RequestsWaitForTheMediaToConnect) {
   settle();
   EXPECT_EQ(tile->take(), (std::vector<std::string>{"change Ann 0"}));
   EXPECT_EQ(streamState("ann"), "active 320x240@15");
+}
+
+// An interruption mutes what the user had not muted and gives back exactly
+// that; one in state 2 is ignored, and so is its end.
+TEST_F(KRMTavlosIncomingVideoTest, InterruptionsRestoreOnlyWhatTheyMuted) {
+  struct Case {
+    int32_t state;
+    bool userMutedAudio;
+    std::vector<std::string> atStart, atEnd;
+  } cases[] = {
+      {4, false, {"audio muted", "video muted"}, {"audio unmuted", "video unmuted"}},
+      {4, true, {"video muted"}, {"video unmuted"}},
+      {2, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + (c.userMutedAudio ? " muted" : ""));
+    onSignalingThread([&] {
+      KRMTavlosTestPeer::setState(*tavlo_, 4);
+      tavlo_->sigMuteOutgoingAudio(c.userMutedAudio);
+      KRMTavlosTestPeer::setState(*tavlo_, c.state);
+    });
+    settle();
+    speakers_->takeOthers();
+    tavlo_->startInterruption();
+    tavlo_->startInterruption();  // a second start while interrupted changes nothing
+    settle();
+    EXPECT_EQ(speakers_->takeOthers(), c.atStart);
+    tavlo_->endInterruption();
+    tavlo_->endInterruption();
+    settle();
+    EXPECT_EQ(speakers_->takeOthers(), c.atEnd);
+  }
+}
+
+// Route changes reach the observers as 0 (the built-in speaker) or 1 (any
+// other output), only when the output's kind changes; asking for the route
+// the call is on changes nothing.
+TEST_F(KRMTavlosIncomingVideoTest, AudioRouteFollowsThePlatformsOutput) {
+  plat::AudioSession& session = plat::AudioSession::sharedInstance();
+  session.setOutput({plat::kAudioPortBuiltInSpeaker, "Speaker"});
+  settle();
+  speakers_->takeOthers();
+  struct Step {
+    plat::AudioPort output;
+    std::vector<std::string> told;
+  } steps[] = {
+      {{plat::kAudioPortHeadphones, "Headset"}, {"route 0 to 1"}},
+      {{plat::kAudioPortHeadphones, "Other headset"}, {}},  // the same kind of output
+      {{plat::kAudioPortBuiltInReceiver, "Receiver"}, {}},  // still not the speaker, but another kind
+      {{plat::kAudioPortBuiltInSpeaker, "Speaker"}, {"route 1 to 0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.output.portName);
+    session.setOutput(step.output);
+    settle();
+    EXPECT_EQ(speakers_->takeOthers(), step.told);
+  }
+  EXPECT_EQ(tavlo_->audioRoute(), 0);
+  session.setDefaultToSpeaker(false);
+  tavlo_->setAudioRoute(0);
+  settle();
+  EXPECT_FALSE(session.defaultToSpeaker()) << "the route it is on already";
+  session.setDefaultToSpeaker(true);
+  tavlo_->setAudioRoute(1);
+  settle();
+  EXPECT_FALSE(session.defaultToSpeaker()) << "another output: no default to the speaker";
+  EXPECT_EQ(tavlo_->audioRoute(), 0) << "the route itself changes when the platform says so";
+  session.reset();
+  settle();
 }
 
 // A stream that is active and gets no frame reports no video after 3 s

@@ -15,6 +15,9 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
+#include "Platform/Audio/AudioSession.h"
+#include "Platform/Audio/SyntheticAudioDevice.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
 #include "tests/Support/RequirePeer.h"
@@ -148,9 +151,9 @@ class KRMTavlosServerTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return owner_->connected(); })) << prosody_.LogTail();
   }
 
-  std::shared_ptr<KRMTavlos> makeTavlo(const std::string& callId) {
+  std::shared_ptr<KRMTavlos> makeTavlo(const std::string& callId, int32_t ringMode = 0) {
     auto tavlo = KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
-        nullptr, client_, persons_, nullptr, callId, "", "", 0, true);
+        nullptr, client_, persons_, nullptr, callId, "", "", ringMode, true);
     tavlo->addObserver(recorder_);
     return tavlo;
   }
@@ -262,6 +265,38 @@ TEST_F(KRMTavlosServerTest, InvitesReachTheRoomAndOnlyUsersBecomeInvitees) {
 
 }
 
+TEST_F(KRMTavlosServerTest, ARingReachesTheInviteeAsAPushPayload) {
+  // The room service asks the stand-ins who the people are.
+  rooms_.reset();
+  rooms_ = std::make_unique<vesk::test::RoomComponent>(prosody_, kRooms,
+                                                       std::vector<std::string>{"--control", standins_.control()});
+  ASSERT_TRUE(rooms_->ready()) << prosody_.LogTail();
+  signIn("tess");
+  standins_.AccountWithToken("ann@rellix.test", "Ann");
+  const nlohmann::json annRecord = Control(standins_.control() + "/people/ann@rellix.test", "GET");
+  const nlohmann::json tessRecord = Control(standins_.control() + "/people/tess@rellix.test", "GET");
+  ASSERT_TRUE(annRecord.contains("id") && tessRecord.contains("id")) << annRecord.dump();
+  auto idOf = [](const nlohmann::json& record) {
+    return record["id"].is_string() ? record["id"].get<std::string>() : record["id"].dump();
+  };
+  const std::string annId = idOf(annRecord), tessId = idOf(tessRecord);
+  tavlo_ = makeTavlo("call-13");
+  joinToState2(tavlo_);
+  auto code = std::make_shared<std::atomic<int>>(-1);
+  tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler({makePerson(annId, "Ann")}, false, true,
+                                                                          [code](int32_t c) { *code = c; });
+  ASSERT_TRUE(waitFor([&] { return code->load() != -1; }));
+  EXPECT_EQ(code->load(), 0);
+  const nlohmann::json rings = Control(rooms_->url() + "/rings?person=" + annId + "&wait=10", "GET")["rings"];
+  ASSERT_EQ(rings.size(), 1u) << rings.dump();
+  const nlohmann::json& payload = rings[0]["payload"];
+  EXPECT_EQ(rings[0]["jid"], "ann@rellix.test");
+  EXPECT_EQ(payload["hid"], "call-13");
+  EXPECT_EQ(payload["aps"]["sound"], "ring.caf");
+  const std::string d = payload["d"].get<std::string>();
+  EXPECT_EQ(d.rfind(annId + ":" + tessId + ":", 0), 0u) << d;  // account : inviter : nick id
+}
+
 TEST_F(KRMTavlosServerTest, InviteesExpireAndTheirEndIsTold) {
   KRMTavlosTimings timings;
   timings.inviteeLifetimeSeconds = 0.5;
@@ -281,6 +316,20 @@ TEST_F(KRMTavlosServerTest, InviteesExpireAndTheirEndIsTold) {
   EXPECT_TRUE(tavlo_->invitedEntities().empty());
 }
 
+TEST_F(KRMTavlosServerTest, ACallDroppedInTheRoomLetsItsRoomObjectsGoOnTheSignalingThread) {
+  signIn("tess");
+  auto tavlo = makeTavlo("call-14");
+  joinToState2(tavlo);
+  std::weak_ptr<KRMTavlos> weak = tavlo;
+  tavlo.reset();  // the last reference, on the main queue, while in the room
+  settle();
+  EXPECT_TRUE(weak.expired());
+  // The connection goes on working: another call joins.
+  recorder_->clear();
+  tavlo_ = makeTavlo("call-15");
+  EXPECT_LT(joinToState2(tavlo_), 7.0);
+}
+
 TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
   signIn("tess");
   KRMTavlosTimings timings;
@@ -295,6 +344,77 @@ TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
   size_t tasks = 99;
   onSignalingThread([&] { tasks = tavlo_->activeTaskCount(); });
   EXPECT_EQ(tasks, 0u);  // the lookup was aborted with the call
+}
+
+// With media: the room component answering the sessions, the synthetic
+// sound device, loopback candidates only.
+class KRMTavlosServerMediaTest : public KRMTavlosServerTest {
+ protected:
+  void SetUp() override {
+    plat::AudioSession::sharedInstance().setDeviceFactory(
+        [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
+          plat::SyntheticAudioDevice::Options o;
+          o.format.sampleRateHz = 48000;
+          o.format.channels = 1;
+          o.format.periodFrames = 480;
+          return std::make_unique<plat::SyntheticAudioDevice>(o);
+        });
+    KRMTavlosServerTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    // After the TLS set-up of the connection, which the media keys use too.
+    KRMTavlosMediaSettings media;
+    media.stunServerHost = "";
+    KRMTavlosSetMediaSettings(media);
+    KRMTavlos::initializeMediaEngine();
+    rooms_.reset();  // the room service again, this time answering sessions
+    rooms_ = std::make_unique<vesk::test::RoomComponent>(prosody_, kRooms, std::vector<std::string>{"--answer-sessions"});
+    ASSERT_TRUE(rooms_->ready()) << prosody_.LogTail();
+  }
+  void TearDown() override {
+    KRMTavlosServerTest::TearDown();
+    KRMTavlosSetMediaSettings(KRMTavlosMediaSettings());
+    plat::AudioSession::sharedInstance().setDeviceFactory(nullptr);
+  }
+};
+
+TEST_F(KRMTavlosServerMediaTest, EmptyRoomExitAfterMediaConnectsByRingMode) {
+  KRMTavlosTimings timings;
+  timings.autoExitDelaySeconds = 0.5;
+  timings.ringEmptyRoomCheckDelaySeconds = 0.3;
+  KRMTavlosSetTimings(timings);
+  signIn("tess");
+  struct Case {
+    int32_t ringMode;
+    std::string callId;
+    int32_t reason;
+  };
+  for (const Case& c : {Case{1, "call-20", 3}, Case{2, "call-21", 2}}) {
+    SCOPED_TRACE("ring mode " + std::to_string(c.ringMode));
+    recorder_->clear();
+    tavlo_ = makeTavlo(c.callId, c.ringMode);
+    tavlo_->enterAutoStartMediaConnection(true);
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 4"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+    // Nobody else comes: the call says it will leave, and does.
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("did exit " + std::to_string(c.reason)); }, 10))
+        << ::testing::PrintToString(recorder_->lines());
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 0"); }, 10));
+    auto lines = recorder_->lines();
+    auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    // The state reaches observers through the callback queue twice, so the
+    // notice may come first; the leave comes after it.
+    EXPECT_LT(at("will exit " + std::to_string(c.reason)), at("did exit " + std::to_string(c.reason)))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(recorder_->saw("exit canceled"));
+    EXPECT_EQ(tavlo_->connectionState(), 0);
+    ASSERT_TRUE(waitFor([&] { return room(c.callId)["occupants"].empty(); }, 10)) << room(c.callId).dump();
+  }
+  // The outgoing ringing call sent its synchronising ring for the conversation.
+  nlohmann::json invites = Control(rooms_->url() + "/invites", "GET")["invites"];
+  ASSERT_EQ(invites.size(), 1u) << invites.dump();
+  EXPECT_EQ(invites[0]["room"], std::string("call-21@") + kRooms);
+  EXPECT_TRUE(invites[0]["conversation"].get<bool>());
+  EXPECT_EQ(invites[0]["inviteType"], "TAVLO_SYNC");
+  EXPECT_EQ(invites[0]["notificationType"], "RING");
 }
 
 }  // namespace
