@@ -342,6 +342,47 @@ TEST_F(KRMTavlosIncomingVideoTest, RequestsWaitForTheMediaToConnect) {
   EXPECT_EQ(streamState("ann"), "active 320x240@15");
 }
 
+// The session's states as the call's bridge hands them over: a terminate
+// after connecting is a removal (public 29), one while starting or a reject
+// is "not connected" (public 10); other states end nothing.
+TEST_F(KRMTavlosIncomingVideoTest, SessionStatesEndTheCallWithTheirCodes) {
+  auto recorder = std::make_shared<Recorder>();
+  tavlo_->addObserver(recorder);
+  struct Case {
+    int32_t callState;
+    corvid::BaseSession::State sessionState;
+    std::string told;  // empty: the call goes on
+  } cases[] = {
+      {4, corvid::BaseSession::STATE_RECEIVED_TERMINATE, "error 29"},
+      {4, corvid::BaseSession::STATE_SENT_TERMINATE, "error 29"},
+      {3, corvid::BaseSession::STATE_RECEIVED_TERMINATE, "error 10"},
+      {3, corvid::BaseSession::STATE_RECEIVED_REJECT, "error 10"},
+      {3, corvid::BaseSession::STATE_RECEIVED_ACCEPT, ""},
+      {4, corvid::BaseSession::STATE_SENT_INITIATE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.callState) + " " + std::to_string(c.sessionState));
+    onSignalingThread([&] { KRMTavlosTestPeer::setState(*tavlo_, c.callState); });
+    onSignalingThread([&] { KRMTavlosTestPeer::bridge(*tavlo_).OnSessionState(nullptr, nullptr, c.sessionState); });
+    settle();
+    settle();
+    int32_t state = -1;
+    onSignalingThread([&] { state = tavlo_->sigConnectionState(); });
+    std::vector<std::string> errors;
+    for (const auto& line : recorder->lines()) {
+      if (line.rfind("error", 0) == 0) errors.push_back(line);
+    }
+    if (c.told.empty()) {
+      EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+      EXPECT_EQ(state, c.callState);
+    } else {
+      EXPECT_EQ(errors, (std::vector<std::string>{c.told}));
+      EXPECT_EQ(state, 0);
+    }
+    recorder->clear();
+  }
+}
+
 // An interruption mutes what the user had not muted and gives back exactly
 // that; one in state 2 is ignored, and so is its end.
 TEST_F(KRMTavlosIncomingVideoTest, InterruptionsRestoreOnlyWhatTheyMuted) {
