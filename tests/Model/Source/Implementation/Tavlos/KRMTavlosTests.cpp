@@ -253,6 +253,46 @@ TEST_F(KRMTavlosTest, LeavingEmptiesTheParticipantsOnTheMainQueue) {
   EXPECT_EQ(tavlo_->connectionState(), 0);
 }
 
+TEST_F(KRMTavlosTest, RefusedRoomEntryAndTheRoomsOwnLeaveEndTheCallWithTheirCodes) {
+  struct Case {
+    bool entering;  // an entry answer, else the room's leave
+    int32_t status;
+    std::string errorText;
+    int32_t code;
+  };
+  const std::vector<Case> cases = {
+      {true, 5, "", 24},  {true, 6, "", 25},  {true, 8, "", 26},      {true, 9, "you block them", 27},
+      {true, 10, "", 28}, {true, 2000, "", 29}, {true, 1, "", 30},    {true, 7, "", 30},
+      {false, 1, "", 31}, {false, 2, "", 33}, {false, 3, "", 33},     {false, 4, "", 3},
+      {false, 5, "", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.entering ? "entry status " : "leave status ") + std::to_string(c.status));
+    recorder_->clear();
+    startWaitingTavlo();
+    std::string xml = "<presence xmlns='jabber:client' type='error'>";
+    if (!c.errorText.empty()) {
+      xml += "<error type='auth'><forbidden xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/><text "
+             "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'>" + c.errorText + "</text></error>";
+    }
+    xml += "</presence>";
+    std::unique_ptr<vesk::XmlElement> stanza(vesk::XmlElement::ForStr(xml));
+    vesk::XmppPresenceImpl presence;
+    presence.set_raw_xml(stanza.get());
+    onSignalingThread([&] {
+      if (c.entering) {
+        tavlo_->didEnterChatroomWithStatus_presence(c.status, &presence);
+      } else {
+        tavlo_->didExitChatroomWithStatus(c.status);
+      }
+    });
+    settle();
+    const std::string error = "error " + std::to_string(KRMPublicResultCode(c.code));
+    EXPECT_EQ(recorder_->lines(), (std::vector<std::string>{"state 1", c.errorText.empty() ? error : error + " " + c.errorText,
+                                                            "state 0"}));
+  }
+}
+
 TEST_F(KRMTavlosTest, SubjectChangesAreToldOnceEach) {
   startWaitingTavlo();
   onSignalingThread([&] {
