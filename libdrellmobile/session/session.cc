@@ -600,8 +600,8 @@ bool Session::OnDescriptionInfoMessage(const SessionMessage& msg, SessionError* 
   if (!CheckState(STATE_IN_PROGRESS, error)) return false;
   DescriptionInfo info;
   if (!ParseDescriptionInfo(msg.protocol, msg.action_elem, GetContentParsers(), &info, error)) return false;
-  ContentInfos contents = info.ClearContents();
-  SignalRemoteDescriptionUpdate(this, contents);
+  // The update only passes through: its descriptions go with `info`.
+  SignalRemoteDescriptionUpdate(this, info.contents);
   return true;
 }
 

@@ -80,11 +80,11 @@ class CallDriver:
     async def _room_event(self, room, jid, action, empty):
         tavlo_id = room.jid.split("@", 1)[0]
         person = await self.person(jid)
-        steps = [action] + (["end"] if action == "leave" and empty else [])
-        for step in steps:
-            status, _ = await self._request("POST", "/calls", {"person": person["email"], "tavloId": tavlo_id,
-                                                              "action": step})
-            self.actions.append({"tavloId": tavlo_id, "person": person["email"], "action": step, "status": status})
+        # The last one out ends the call (its end is that member's leave).
+        step = "end" if action == "leave" and empty else action
+        status, _ = await self._request("POST", "/calls", {"person": person["email"], "tavloId": tavlo_id,
+                                                          "action": step})
+        self.actions.append({"tavloId": tavlo_id, "person": person["email"], "action": step, "status": status})
 
     # -- ringing ----------------------------------------------------------------
 

@@ -38,6 +38,12 @@ Control (plain HTTP on loopback; its URL is printed as
     POST /rooms/NODE/disco                 {"conversationId": ..., "fields": {...}}
     GET  /rooms/NODE                       occupants and node items
     GET  /sessions                         {sid: {"peer": JID, "actions": [...]}}
+    POST /rooms/NODE/notice                a notice on the room's notice node
+    GET  /rings, /media, /media/tee        ring payloads, the media endpoint, raw packets
+    POST /media/knobs, /media/tee          loss, delay, jitter, reordering; a raw tee
+(room_control.py). With --media-endpoint the rooms' media side answers the
+sessions and relays their SRTP (room_media.py); with --control the joins and
+leaves drive the stand-ins' call API (room_calls.py).
 SIGTERM stops it.
 """
 
@@ -222,6 +228,7 @@ class RoomComponent(PushComponent):
     # -- the room's requests --------------------------------------------------
 
     def room_iq(self, room, stanza):
+        log.debug("iq to the room: %s", serialize(stanza))
         sender = stanza.get("from", "")
         nick = room.nick_of(sender)
         kind = stanza.get("type")
@@ -430,6 +437,7 @@ async def main(argv):
     parser.add_argument("--domain", required=True)
     parser.add_argument("--secret", required=True)
     parser.add_argument("--log-level", default="WARNING")
+    parser.add_argument("--log-file", default=None, help="where the log goes (default: standard error)")
     parser.add_argument("--answer-sessions", action="store_true",
                         help="accept Jingle sessions offered to the rooms (see above)")
     parser.add_argument("--media-endpoint", action="store_true",
@@ -437,7 +445,7 @@ async def main(argv):
     parser.add_argument("--control", default=None,
                         help="the stand-ins' control URL (http://HOST:PORT/control): joins and leaves drive the call API")
     args = parser.parse_args(argv)
-    logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s")
+    logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s", filename=args.log_file)
     host, port = args.server.rsplit(":", 1)
     component = RoomComponent(args.domain, args.secret)
     if args.answer_sessions:

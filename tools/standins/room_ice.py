@@ -1,9 +1,11 @@
 """Connectivity checks of the room's media endpoint in the older ICE dialect
 that our client offers by default (transport http://www.kavora.com/transport/p2p):
-STUN without the magic cookie (16-byte transaction ids), no message
-integrity, the USERNAME of a check being the checked side's fragment
-followed by the checking side's, answered with MAPPED-ADDRESS and the same
-USERNAME.
+no message integrity or fingerprint, the USERNAME of a check being the
+checked side's fragment followed by the checking side's, answered with
+MAPPED-ADDRESS and the same USERNAME. The header may or may not carry the
+magic cookie (our client's checks do; older peers use 16-byte transaction
+ids): an answer repeats the request's 16 bytes after the length, so it has
+the request's form either way.
 
 The endpoint both answers the member's checks (so its side becomes
 writable) and sends its own (so the member reads what the endpoint sends:
@@ -37,14 +39,12 @@ def _padded(n):
 
 
 def parse(data):
-    """(type, transaction id, {attribute type: value}) of a legacy STUN
-    message, or None for anything else (media, or the standard dialect)."""
+    """(type, the 16 bytes after the length, {attribute type: value}) of a
+    STUN message, or None for anything else (media)."""
     if len(data) < 20:
         return None
     kind, length = struct.unpack("!HH", data[:4])
-    if kind & 0xC000 or length != len(data) - 20:
-        return None
-    if struct.unpack("!I", data[4:8])[0] == MAGIC_COOKIE:
+    if kind & 0xC000 or length != len(data) - 20 or length % 4:
         return None
     attrs = {}
     at = 20

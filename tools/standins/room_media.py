@@ -151,6 +151,7 @@ class Member:
         self.jid = jid
         self.sid = sid
         self.contents = contents  # [{"name", "creator", "media", "payload", "suite", "tag", "streams", ...}]
+        self.audio = next(c for c in contents if c["media"] == "audio")  # the relayed one
         self.channels = {}  # channel name -> Channel
         self.leg = None
         self.streams = []  # the member's own stream elements (kavora:jingle stream), serialized
@@ -200,9 +201,10 @@ def parse_offer(jingle):
             raise Refusal("feature-not-implemented", "content %s has no RTP description" % content.get("name"))
         if transport is None:
             raise Refusal("feature-not-implemented", "content %s offers no transport we speak" % content.get("name"))
+        media = description.get("media", "audio")
         payload = next((p for p in description.findall("{%s}payload-type" % NS_RTP)
                         if p.get("name", "").lower() == CODEC[0] and p.get("clockrate") == str(CODEC[1])), None)
-        if payload is None:
+        if payload is None and media == "audio":
             raise Refusal("not-acceptable", "content %s does not offer %s/%d" % (content.get("name"), *CODEC[:2]))
         crypto = None
         for encryption in description.findall("{%s}encryption" % NS_RTP):
@@ -217,15 +219,21 @@ def parse_offer(jingle):
             raise Refusal("not-acceptable", "content %s offers no usable crypto" % content.get("name"))
         streams = description.find("{%s}streams" % NS_KAVORA_JINGLE)
         contents.append({"name": content.get("name", ""), "creator": content.get("creator", "initiator"),
-                         "media": description.get("media", "audio"), "payload": payload.get("id"),
+                         "media": media, "payload": payload.get("id") if payload is not None else None,
                          "tag": crypto[0], "suite": crypto[1], "key": crypto[2],
                          "rtcpMux": description.find("{%s}rtcp-mux" % NS_RTP) is not None,
                          "streams": [] if streams is None else list(streams.findall("{%s}stream" % NS_KAVORA_JINGLE))})
-    if not contents:
-        raise Refusal("bad-request", "no content")
-    if len(contents) > 1 or contents[0]["media"] != "audio":
-        # One leg per member: the endpoint relays voice.
-        raise Refusal("feature-not-implemented", "only one audio content is relayed")
+    if [c["media"] for c in contents].count("audio") != 1:
+        # One leg per member: the endpoint relays voice, and only voice.
+        raise Refusal("feature-not-implemented", "one audio content is relayed")
+    for c in contents:
+        if c["media"] == "audio":
+            c["answeredKey"], c["answeredParams"] = room_srtp.fresh_key_params()
+        elif c["media"] == "video":
+            # Answered without codecs: the endpoint relays no video.
+            c["answeredKey"], c["answeredParams"] = room_srtp.fresh_key_params()
+        else:
+            raise Refusal("feature-not-implemented", "content %s is neither audio nor video" % c["name"])
     return contents
 
 
@@ -273,8 +281,10 @@ class MediaEndpoint:
                 member.views.append(ET.tostring(view, encoding="unicode"))
             return [result]
         if action == "session-terminate":
+            # The member hears its answer before the others hear it left.
+            self.component.send(result)
             self.drop(member)
-            return [result]
+            return []
         return [result]
 
     @staticmethod
@@ -302,21 +312,21 @@ class MediaEndpoint:
             self.refusals.append({"sid": sid, "from": peer, "reason": refusal.text})
             return [self.error(stanza, refusal.condition, refusal.text)]
         member = Member(room, nick, peer, sid, contents)
-        content = contents[0]
-        answered_key, answered_params = room_srtp.fresh_key_params()
-        member.leg = room_srtp.SrtpLeg(content["suite"], content["key"], answered_key)
-        member.answered_params = answered_params
+        content = member.audio
+        member.leg = room_srtp.SrtpLeg(content["suite"], content["key"], content["answeredKey"])
         for stream in content["streams"]:
             stream.set("nick", nick)
             member.streams.append(stream)
             for ssrc in stream.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
                 if (ssrc.text or "").strip().isdigit():
                     member.ssrcs.append(int(ssrc.text.strip()))
-        # Every component the member may use: RTP, and RTCP should it not mux.
-        for name in ("rtp", "rtcp"):
+        # Every component the session has: RTP, and RTCP unless it rides on RTP.
+        for name in ("rtp",) if content["rtcpMux"] else ("rtp", "rtcp"):
             member.channels[name] = Channel(self, member, name, self.host)
         self.members[sid] = member
-        out = [self.result(stanza), self.accept(member, stanza), self.transport_info(member, stanza)]
+        # A candidate per request: one the client cannot place spoils no other.
+        out = [self.result(stanza), self.accept(member, stanza)]
+        out += [self.transport_info(member, stanza, name) for name in member.channels]
         self.start_checks()
         for other in self.others(member):
             out.append(self.description_info(other))
@@ -324,41 +334,68 @@ class MediaEndpoint:
             listener("join", member)
         return out
 
-    def description(self, member, streams=True):
-        content = member.contents[0]
-        others = "".join(ET.tostring(s, encoding="unicode") for o in self.others(member) for s in o.streams)
-        streams_element = "<streams xmlns='%s'>%s</streams>" % (NS_KAVORA_JINGLE, others) if streams else ""
+    def description(self, member):
+        content = member.audio
         return ("<description xmlns='%s' media='audio'><payload-type%s%s%s%s/>"
-                "<encryption required='true'><crypto%s%s%s/></encryption><rtcp-mux/>%s</description>"
+                "<encryption required='true'><crypto%s%s%s/></encryption>%s%s</description>"
                 % (NS_RTP, attr("id", content["payload"]), attr("name", CODEC[0]), attr("clockrate", CODEC[1]),
                    attr("channels", CODEC[2]), attr("tag", content["tag"]), attr("crypto-suite", content["suite"]),
-                   attr("key-params", member.answered_params), streams_element))
+                   attr("key-params", content["answeredParams"]), "<rtcp-mux/>" if content["rtcpMux"] else "",
+                   self.streams(self.others(member))))
+
+    @staticmethod
+    def streams(members, gone=False):
+        """The streams element listing the members' streams; for members that
+        left, each stream without its SSRCs, which is how a receiver learns it
+        ended."""
+        out = []
+        for m in members:
+            for stream in m.streams:
+                if gone:
+                    stream = ET.Element(stream.tag, {k: v for k, v in stream.attrib.items()})
+                out.append(ET.tostring(stream, encoding="unicode"))
+        return "<streams xmlns='%s'>%s</streams>" % (NS_KAVORA_JINGLE, "".join(out))
 
     def jingle(self, member, room_jid, action, body):
         return ("<iq type='set' from=%s to=%s id=%s><jingle xmlns='%s'%s%s>%s</jingle></iq>"
                 % (quoteattr(room_jid), quoteattr(member.jid), quoteattr(self.component.new_id()), NS_JINGLE,
                    attr("action", action), attr("sid", member.sid), body))
 
-    def content(self, member, inner):
-        content = member.contents[0]
+    def content(self, member, inner, content=None):
+        content = content or member.audio
         return "<content%s%s>%s</content>" % (attr("name", content["name"]), attr("creator", content["creator"]), inner)
 
     def accept(self, member, stanza):
-        return self.jingle(member, stanza.get("to", ""), "session-accept",
-                           self.content(member, self.description(member) + "<transport xmlns='%s'/>" % NS_P2P))
+        parts = []
+        for content in member.contents:
+            if content is member.audio:
+                description = self.description(member)
+            else:
+                description = ("<description xmlns='%s' media=%s><encryption required='true'><crypto%s%s%s/>"
+                               "</encryption>%s</description>"
+                               % (NS_RTP, quoteattr(content["media"]), attr("tag", content["tag"]),
+                                  attr("crypto-suite", content["suite"]), attr("key-params", content["answeredParams"]),
+                                  "<rtcp-mux/>" if content["rtcpMux"] else ""))
+            parts.append(self.content(member, description + "<transport xmlns='%s'/>" % NS_P2P, content))
+        return self.jingle(member, stanza.get("to", ""), "session-accept", "".join(parts))
 
-    def transport_info(self, member, stanza):
-        candidates = "".join(
-            "<candidate%s%s%s%s%s%s%s%s%s/>"
-            % (attr("name", name), attr("address", channel.address[0]), attr("port", channel.address[1]),
-               attr("preference", "1"), attr("username", channel.ice.ufrag), attr("password", ""),
-               attr("protocol", "udp"), attr("generation", "0"), attr("type", "local"))
-            for name, channel in member.channels.items())
+    def transport_info(self, member, stanza, name):
+        channel = member.channels[name]
+        candidates = ("<candidate%s%s%s%s%s%s%s%s/>"
+                      % (attr("name", name), attr("address", channel.address[0]), attr("port", channel.address[1]),
+                         attr("preference", "1"), attr("username", channel.ice.ufrag), attr("protocol", "udp"),
+                         attr("generation", "0"), attr("type", "local")))
         return self.jingle(member, stanza.get("to", ""), "transport-info",
                            self.content(member, "<transport xmlns='%s'>%s</transport>" % (NS_P2P, candidates)))
 
-    def description_info(self, member):
-        return self.jingle(member, member.room.jid, "description-info", self.content(member, self.description(member)))
+    def description_info(self, member, gone=None):
+        """The update of the streams `member` receives: all the others' (those
+        it knows stay as they are), or the streams of `gone`, which left.
+        Streams alone: no codecs, so the member's channel stays as it is."""
+        streams = self.streams([gone], gone=True) if gone is not None else self.streams(self.others(member))
+        return self.jingle(member, member.room.jid, "description-info",
+                           self.content(member, "<description xmlns='%s' media='audio'>%s</description>"
+                                        % (NS_RTP, streams)))
 
     def candidates(self, member, jingle):
         for candidate in jingle.iter("{%s}candidate" % NS_P2P):
@@ -384,7 +421,7 @@ class MediaEndpoint:
             channel.close()
         if notify:
             for other in self.others(member):
-                self.component.send(self.description_info(other))
+                self.component.send(self.description_info(other, gone=member))
         for listener in self.listeners:
             listener("leave", member)
 

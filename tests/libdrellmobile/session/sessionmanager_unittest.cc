@@ -458,14 +458,14 @@ TEST_F(SessionManagerTest, BundledAnswerPutsEveryGroupedContentOnTheFirstContent
 }
 
 struct DescriptionUpdates : public sigslot::has_slots<> {
-  // The session hands the parsed descriptions over: the listener frees them.
+  // The descriptions stay the session's: a listener only reads them (the
+  // call, the one listener in the application, never freed them).
   void On(BaseSession*, const ContentInfos& contents) {
     for (const ContentInfo& c : contents) {
       names.push_back(c.name);
       auto* video = static_cast<const VideoContentDescription*>(c.description);
       stream_ids.clear();
       for (const StreamParams& s : video->streams) stream_ids.push_back(s.id);
-      delete c.description;
     }
   }
   std::vector<std::string> names;

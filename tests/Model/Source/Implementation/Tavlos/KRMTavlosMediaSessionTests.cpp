@@ -174,6 +174,32 @@ TEST_F(KRMTavlosMediaSessionTest, AJoinedCallReachesMediaConnectedWithinTheLimit
   }));
 }
 
+TEST_F(KRMTavlosMediaSessionTest, ACallSendsItsVoiceToTheRoomsMediaEndpointUnderItsKey) {
+  // The relaying endpoint instead of the plain answerer: it takes the audio
+  // content (the video one is answered without codecs), checks the call's
+  // connectivity and opens every packet with the key the call offered.
+  RoomComponent rooms(prosody_, kRooms, {"--media-endpoint"});
+  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  signInAndMakeCall("ann");
+  tavlo_->enterAutoStartMediaConnection(true);
+  ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 4; }, 10))
+      << ::testing::PrintToString(recorder_->lines()) << Control(rooms.url() + "/media", "GET").dump();
+  EXPECT_EQ(states_->states(), (std::vector<int32_t>{1, 2, 3, 4}));
+  nlohmann::json member;
+  ASSERT_TRUE(waitFor([&] {
+    nlohmann::json media = Control(rooms.url() + "/media", "GET");
+    if (!media.is_object() || media["members"].size() != 1) return false;
+    member = media["members"][0];
+    return member["counts"].value("rtpIn", 0) > 50 && member["counts"].value("rtcpOut", 0) > 0;
+  }, 15)) << member.dump();
+  EXPECT_EQ(member["authFailures"], 0);
+  EXPECT_EQ(member["nick"].get<std::string>().empty(), false);
+  EXPECT_EQ(member["ssrcs"].size(), 1u);
+  tavlo_->exit();
+  ASSERT_TRUE(waitFor([&] { return Control(rooms.url() + "/media", "GET")["members"].empty(); }))
+      << "leaving the room ends its media session";
+}
+
 TEST_F(KRMTavlosMediaSessionTest, ARoomThatNeverAnswersEndsTheCallAtTheMediaStartTimeout) {
   KRMTavlosTimings timings;
   timings.mediaStartTimeoutSeconds = 1.5;
