@@ -6,6 +6,7 @@
 // participants and a connected XMPP manager are set by the test peer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "Model/Source/Implementation/Tavlos/KRMTavlosBridges.h"
@@ -487,8 +488,15 @@ TEST(KRMTavloVideoStream, NoVideoTimerOnlyRunsWhileActive) {
   settle();
   EXPECT_TRUE(tile->take().empty());
   plat::VirtualClock::advanceSeconds(1.0);
-  settle();
-  EXPECT_EQ(tile->take(), (std::vector<std::string>{"change Ann -"}));
+  // The signaling thread wakes for the due task on its own: wait for it in
+  // real time, a bounded while.
+  std::vector<std::string> told;
+  for (int i = 0; i < 200 && told.empty(); ++i) {
+    settle();
+    told = tile->take();
+    if (told.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"change Ann -"}));
   EXPECT_FALSE(participant->isReceivingVideo());
 
   // New SSRCs move the registration; an unregistered stream stays so.
