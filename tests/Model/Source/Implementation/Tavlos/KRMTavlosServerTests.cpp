@@ -15,6 +15,9 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
+#include "Platform/Audio/AudioSession.h"
+#include "Platform/Audio/SyntheticAudioDevice.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
 #include "tests/Support/RequirePeer.h"
@@ -148,9 +151,9 @@ class KRMTavlosServerTest : public ::testing::Test {
     ASSERT_TRUE(waitFor([&] { return owner_->connected(); })) << prosody_.LogTail();
   }
 
-  std::shared_ptr<KRMTavlos> makeTavlo(const std::string& callId) {
+  std::shared_ptr<KRMTavlos> makeTavlo(const std::string& callId, int32_t ringMode = 0) {
     auto tavlo = KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
-        nullptr, client_, persons_, nullptr, callId, "", "", 0, true);
+        nullptr, client_, persons_, nullptr, callId, "", "", ringMode, true);
     tavlo->addObserver(recorder_);
     return tavlo;
   }
@@ -295,6 +298,77 @@ TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
   size_t tasks = 99;
   onSignalingThread([&] { tasks = tavlo_->activeTaskCount(); });
   EXPECT_EQ(tasks, 0u);  // the lookup was aborted with the call
+}
+
+// With media: the room component answering the sessions, the synthetic
+// sound device, loopback candidates only.
+class KRMTavlosServerMediaTest : public KRMTavlosServerTest {
+ protected:
+  void SetUp() override {
+    plat::AudioSession::sharedInstance().setDeviceFactory(
+        [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
+          plat::SyntheticAudioDevice::Options o;
+          o.format.sampleRateHz = 48000;
+          o.format.channels = 1;
+          o.format.periodFrames = 480;
+          return std::make_unique<plat::SyntheticAudioDevice>(o);
+        });
+    KRMTavlosServerTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    // After the TLS set-up of the connection, which the media keys use too.
+    KRMTavlosMediaSettings media;
+    media.stunServerHost = "";
+    KRMTavlosSetMediaSettings(media);
+    KRMTavlos::initializeMediaEngine();
+    rooms_.reset();  // the room service again, this time answering sessions
+    rooms_ = std::make_unique<vesk::test::RoomComponent>(prosody_, kRooms, std::vector<std::string>{"--answer-sessions"});
+    ASSERT_TRUE(rooms_->ready()) << prosody_.LogTail();
+  }
+  void TearDown() override {
+    KRMTavlosServerTest::TearDown();
+    KRMTavlosSetMediaSettings(KRMTavlosMediaSettings());
+    plat::AudioSession::sharedInstance().setDeviceFactory(nullptr);
+  }
+};
+
+TEST_F(KRMTavlosServerMediaTest, EmptyRoomExitAfterMediaConnectsByRingMode) {
+  KRMTavlosTimings timings;
+  timings.autoExitDelaySeconds = 0.5;
+  timings.ringEmptyRoomCheckDelaySeconds = 0.3;
+  KRMTavlosSetTimings(timings);
+  signIn("tess");
+  struct Case {
+    int32_t ringMode;
+    std::string callId;
+    int32_t reason;
+  };
+  for (const Case& c : {Case{1, "call-20", 3}, Case{2, "call-21", 2}}) {
+    SCOPED_TRACE("ring mode " + std::to_string(c.ringMode));
+    recorder_->clear();
+    tavlo_ = makeTavlo(c.callId, c.ringMode);
+    tavlo_->enterAutoStartMediaConnection(true);
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 4"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+    // Nobody else comes: the call says it will leave, and does.
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("did exit " + std::to_string(c.reason)); }, 10))
+        << ::testing::PrintToString(recorder_->lines());
+    auto lines = recorder_->lines();
+    auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    // The state reaches observers through the callback queue twice, so the
+    // notice may come first; the leave comes after it.
+    EXPECT_LT(at("will exit " + std::to_string(c.reason)), at("did exit " + std::to_string(c.reason)))
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "did exit " + std::to_string(c.reason)) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(recorder_->saw("exit canceled"));
+    EXPECT_EQ(tavlo_->connectionState(), 0);
+    ASSERT_TRUE(waitFor([&] { return room(c.callId)["occupants"].empty(); }, 10)) << room(c.callId).dump();
+  }
+  // The outgoing ringing call sent its synchronising ring for the conversation.
+  nlohmann::json invites = Control(rooms_->url() + "/invites", "GET")["invites"];
+  ASSERT_EQ(invites.size(), 1u) << invites.dump();
+  EXPECT_EQ(invites[0]["room"], std::string("call-21@") + kRooms);
+  EXPECT_TRUE(invites[0]["conversation"].get<bool>());
+  EXPECT_EQ(invites[0]["inviteType"], "TAVLO_SYNC");
+  EXPECT_EQ(invites[0]["notificationType"], "RING");
 }
 
 }  // namespace

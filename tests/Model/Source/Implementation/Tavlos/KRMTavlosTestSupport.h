@@ -163,6 +163,13 @@ class Recorder : public KRMTavloObserver {
     add("subject " + subject.value_or("(none)"));
   }
   void tavloUpdatedNotifications(const std::shared_ptr<KRMTavlo>&) override { add("notices"); }
+  void tavlo_willExitEmptyTavloWithReason(const std::shared_ptr<KRMTavlo>&, int32_t reason) override {
+    add("will exit " + std::to_string(reason));
+  }
+  void tavlo_didExitEmptyTavloWithReason(const std::shared_ptr<KRMTavlo>&, int32_t reason) override {
+    add("did exit " + std::to_string(reason));
+  }
+  void tavloCanceledPendingAutoExit(const std::shared_ptr<KRMTavlo>&) override { add("exit canceled"); }
 
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> hold(lock_);
