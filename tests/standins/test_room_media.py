@@ -64,7 +64,7 @@ def rtp(ssrc, seq, payload=b"\x01\x02\x03\x04" * 10):
 class FakeMember:
     """A member's client: its socket, its key, its session with the room."""
 
-    def __init__(self, component, nick, ssrc, crypto=True, codec="opus", extra=""):
+    def __init__(self, component, nick, ssrc, crypto=True, codec="opus", extra="", mux=True):
         self.c = component
         self.nick = nick
         self.jid = "%s@rellix.test/r" % nick
@@ -79,6 +79,7 @@ class FakeMember:
         self.crypto = crypto
         self.codec = codec
         self.extra = extra  # contents offered after the audio one
+        self.mux = mux
         self.sent = srtp(self.key, True)
         self.updates = []
 
@@ -95,23 +96,23 @@ class FakeMember:
                   % (SUITE, base64.b64encode(self.key).decode())) if self.crypto else ""
         body = ("<content name='audio' creator='initiator'><description xmlns='urn:xmpp:jingle:apps:rtp:1' "
                 "media='audio'><payload-type id='111' name='%s' clockrate='48000' channels='2'/>"
-                "<payload-type id='0' name='PCMU' clockrate='8000'/>%s<rtcp-mux/>"
+                "<payload-type id='0' name='PCMU' clockrate='8000'/>%s%s"
                 "<streams xmlns='kavora:jingle'><stream name='audio-%s' cname='c-%s'><ssrc>%d</ssrc></stream>"
                 "</streams></description><transport xmlns='http://www.kavora.com/transport/p2p'/></content>%s"
-                % (self.codec, crypto, self.nick, self.nick, self.ssrc, self.extra))
+                % (self.codec, crypto, "<rtcp-mux/>" if self.mux else "", self.nick, self.nick, self.ssrc, self.extra))
         out = self.jingle("session-initiate", body)
         self.reply = out[0]
         if self.reply.get("type") != "result":
             return out
         accept = next(s for s in out if s.find(J + "jingle") is not None and
                       s.find(J + "jingle").get("action") == "session-accept")
-        info = next(s for s in out if s.find(J + "jingle") is not None and
-                    s.find(J + "jingle").get("action") == "transport-info")
+        infos = [s for s in out if s.find(J + "jingle") is not None and
+                 s.find(J + "jingle").get("action") == "transport-info"]
         self.accept = accept.find(J + "jingle")
         crypto = self.accept.find(".//" + RTP + "crypto")
         self.answered = base64.b64decode(crypto.get("key-params").split(":", 1)[1])
         self.received = srtp(self.answered, False)
-        self.room_candidates = {c.get("name"): c for c in info.iter(P2P + "candidate")}
+        self.room_candidates = {c.get("name"): c for info in infos for c in info.iter(P2P + "candidate")}
         port = self.sock.getsockname()[1]
         self.jingle("transport-info", "<content name='audio' creator='initiator'><transport "
                     "xmlns='http://www.kavora.com/transport/p2p'><candidate name='rtp' address='127.0.0.1' "
@@ -310,6 +311,28 @@ class MediaEndpointTest(unittest.TestCase):
             self.assertEqual(described.find(".//" + RTP + "crypto").get("tag"), "1")
             self.assertEqual(len([x for x in out if x.find(J + "jingle") is not None and
                                   x.find(J + "jingle").get("action") == "transport-info"]), 1, "audio alone is relayed")
+            self.c.media.close()
+        self.run_async(scenario())
+
+    def test_without_rtcp_mux_both_components_answer_and_views_are_recorded(self):
+        async def scenario():
+            a = FakeMember(self.c, "alice", 1111, mux=False)
+            a.join()
+            a.initiate()
+            self.assertEqual(sorted(a.room_candidates), ["rtcp", "rtp"])
+            self.assertIsNone(a.accept.find(".//" + RTP + "rtcp-mux"), "no mux answered that was not offered")
+            rtcp_ufrag = a.room_candidates["rtcp"].get("username")
+            self.assertNotEqual(rtcp_ufrag, a.room_candidates["rtp"].get("username"))
+            a.sock.sendto(room_ice.binding_request(rtcp_ufrag + a.ufrag), a.room_address("rtcp"))
+            await settle()
+            answers = [room_ice.parse(p) for p in a.drain()]
+            self.assertIn(room_ice.BINDING_RESPONSE, [x[0] for x in answers if x])
+            out = a.jingle("session-info", "<view xmlns='kavora:jingle' type='static' ssrc='2222'>"
+                           "<params width='320' height='240' framerate='15'/></view>", iq_id="v")
+            self.assertEqual(out[0].get("type"), "result")
+            views = self.c.media.state()["members"][0]["views"]
+            self.assertEqual(len(views), 1)
+            self.assertIn("ssrc=\"2222\"", views[0])
             self.c.media.close()
         self.run_async(scenario())
 

@@ -5,16 +5,19 @@
 // playout holds the others' tone; every packet on each member's wire opens
 // with the key the endpoint answered and keeps the sender's SSRC; joins and
 // leaves reach the others as stream updates; an offer without keys is
-// refused; loss and jitter set on the endpoint leave the call audible.
+// refused; loss and jitter set on the endpoint leave the call audible; ffmpeg
+// decodes the endpoint's raw tee of a member with the keys it shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -33,6 +36,8 @@
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/xmppclient.h"
 #include "tests/Support/RequirePeer.h"
+#include "tests/Support/RunCommand.h"
+#include "tests/Support/TemporaryHome.h"
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/Support/XmppPeers.h"
 #include "tests/libdrellmobile/media/VoiceEngineFixture.h"
@@ -402,6 +407,68 @@ TEST_F(RoomCallTest, TwoMembersHearEachOtherThroughTheEndpointOverTaggedSrtp) {
   EXPECT_TRUE(vesk::test::PumpUntil(&thread_, [&] { return alice->recv_ssrcs().empty(); }, 10000))
       << "Alice still lists " << alice->recv_ssrcs().size() << " streams";
   EXPECT_TRUE(vesk::test::PumpUntil(&thread_, [&] { return Media()["members"].size() == 1; }, 5000));
+}
+
+bool PortTaken(int port) {
+  int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0;
+  ::close(probe);
+  return taken;
+}
+
+// An independent decoder (ffmpeg's own SRTP and codecs) reads the endpoint's
+// raw tee of Alice's stream with the key the endpoint shows for her. The
+// client sends PCMU: it takes Opus for receiving only.
+TEST_F(RoomCallTest, FfmpegDecodesTheTeeOfAMembersStreamWithTheEndpointsKeys) {
+  RELLIX_REQUIRE_PEER("ffmpeg");
+  Member* alice = Join("alice", kToneAlice);
+  ASSERT_NE(alice, nullptr);
+  ASSERT_TRUE(Connect(alice)) << RoomLogTail() << Media().dump();
+  alice->PlainCapture();
+  const json entry = MediaOf(alice);
+  const int port = ostra::test::FreePortPair();
+  ASSERT_GT(port, 0);
+  rellix::test::TemporaryFolder folder("room-tee-ffmpeg");
+  {
+    std::ofstream sdp(folder.file("tee.sdp"));
+    sdp << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=tee\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        << "m=audio " << port << " RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+        << "a=crypto:1 " << entry["suite"].get<std::string>() << " inline:" << entry["offeredKey"].get<std::string>()
+        << "\r\n";
+  }
+  const std::string out = folder.file("tee.raw");
+  rellix::test::CommandResult result;
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    result = rellix::test::RunCommand(
+        "timeout 30 ffmpeg -hide_banner -loglevel error -nostdin -protocol_whitelist file,udp,rtp,srtp -i '" +
+        folder.file("tee.sdp") + "' -t 2.5 -f s16le -ac 1 -ar 48000 -y '" + out + "' 2>&1");
+    done = true;
+  });
+  for (int i = 0; i < 100 && !PortTaken(port); ++i) Run(50);
+  json tee = vesk::test::Control(room_->url() + "/media/tee", "POST",
+                                 json{{"member", entry["sid"]}, {"to", "127.0.0.1:" + std::to_string(port)}}.dump());
+  EXPECT_EQ(tee["members"].size(), 1u) << tee.dump();
+  vesk::test::PumpUntil(&thread_, [&] { return done.load(); }, 40000);
+  peer.join();
+  vesk::test::Control(room_->url() + "/media/tee", "POST", json{{"member", "*"}, {"to", ""}}.dump());
+  ASSERT_EQ(0, result.status) << result.output;
+  std::ifstream raw(out, std::ios::binary | std::ios::ate);
+  plat::WavAudio wav;
+  wav.sampleRateHz = 48000;
+  wav.channels = 1;
+  wav.samples.resize(static_cast<size_t>(raw.tellg()) / 2);
+  raw.seekg(0);
+  raw.read(reinterpret_cast<char*>(wav.samples.data()), static_cast<std::streamsize>(wav.samples.size() * 2));
+  ASSERT_GE(wav.samples.size(), 48000u) << "a second or more decoded";
+  const ostra::test::ToneMeasure heard = ostra::test::MeasureTone(wav, kToneAlice, 0.5);
+  std::printf("ffmpeg's decode of Alice's tee: %.1f dB SNR, tone rms %.0f\n", heard.snrDb, heard.toneRms);
+  EXPECT_GT(heard.snrDb, 20.0);
+  EXPECT_GT(heard.toneRms, 300.0);
 }
 
 TEST_F(RoomCallTest, AnOfferWithoutCryptoIsRefused) {
