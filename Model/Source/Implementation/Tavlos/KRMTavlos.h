@@ -14,7 +14,10 @@
 //
 // The session model's own steps live in KRMTavlos.cpp (room and state) and
 // KRMTavlosParticipants.cpp (people, invites, notices); the media session,
-// incoming video and the speaker history in KRMTavlosVideoSession.cpp.
+// incoming video and the speaker history in KRMTavlosVideoSession.cpp
+// (media session), KRMTavlosIncomingVideo.cpp (requests, sources, history)
+// and KRMTavlosMediaBridges.cpp, with the request and stream objects in
+// KRMTavlosVideoStreams.
 #pragma once
 
 #include <atomic>

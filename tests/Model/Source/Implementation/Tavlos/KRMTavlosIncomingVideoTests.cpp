@@ -416,6 +416,37 @@ TEST_F(KRMTavlosIncomingVideoTest, InterruptionsRestoreOnlyWhatTheyMuted) {
   }
 }
 
+// Outgoing audio: started only with media connected, with the user's own
+// mute, and the audio session active while it runs; stopping mutes.
+TEST_F(KRMTavlosIncomingVideoTest, OutgoingAudioRunsOnlyWithMediaConnected) {
+  plat::AudioSession& session = plat::AudioSession::sharedInstance();
+  session.setActive(false, 0);
+  onSignalingThread([&] { KRMTavlosTestPeer::setState(*tavlo_, 3); });
+  tavlo_->startOutgoingAudio();
+  settle();
+  EXPECT_FALSE(session.isActive()) << "media still starting";
+
+  onSignalingThread([&] { KRMTavlosTestPeer::setState(*tavlo_, 4); });
+  tavlo_->startOutgoingAudio();
+  settle();
+  EXPECT_TRUE(session.isActive());
+  EXPECT_FALSE(me_->isAudioMuted());
+  tavlo_->stopOutgoingAudio();
+  settle();
+  EXPECT_EQ(speakers_->takeOthers(), (std::vector<std::string>{"audio muted"}));
+  EXPECT_FALSE(session.isActive());
+  EXPECT_TRUE(me_->isAudioMuted());
+
+  // With the user's microphone muted, starting keeps it muted.
+  onSignalingThread([&] { tavlo_->sigMuteOutgoingAudio(true); });
+  tavlo_->startOutgoingAudio();
+  settle();
+  EXPECT_TRUE(session.isActive());
+  EXPECT_TRUE(me_->isAudioMuted());
+  EXPECT_TRUE(speakers_->takeOthers().empty());
+  session.reset();
+}
+
 // Route changes reach the observers as 0 (the built-in speaker) or 1 (any
 // other output), only when the output's kind changes; asking for the route
 // the call is on changes nothing.
