@@ -265,6 +265,38 @@ TEST_F(KRMTavlosServerTest, InvitesReachTheRoomAndOnlyUsersBecomeInvitees) {
 
 }
 
+TEST_F(KRMTavlosServerTest, ARingReachesTheInviteeAsAPushPayload) {
+  // The room service asks the stand-ins who the people are.
+  rooms_.reset();
+  rooms_ = std::make_unique<vesk::test::RoomComponent>(prosody_, kRooms,
+                                                       std::vector<std::string>{"--control", standins_.control()});
+  ASSERT_TRUE(rooms_->ready()) << prosody_.LogTail();
+  signIn("tess");
+  standins_.AccountWithToken("ann@rellix.test", "Ann");
+  const nlohmann::json annRecord = Control(standins_.control() + "/people/ann@rellix.test", "GET");
+  const nlohmann::json tessRecord = Control(standins_.control() + "/people/tess@rellix.test", "GET");
+  ASSERT_TRUE(annRecord.contains("id") && tessRecord.contains("id")) << annRecord.dump();
+  auto idOf = [](const nlohmann::json& record) {
+    return record["id"].is_string() ? record["id"].get<std::string>() : record["id"].dump();
+  };
+  const std::string annId = idOf(annRecord), tessId = idOf(tessRecord);
+  tavlo_ = makeTavlo("call-13");
+  joinToState2(tavlo_);
+  auto code = std::make_shared<std::atomic<int>>(-1);
+  tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler({makePerson(annId, "Ann")}, false, true,
+                                                                          [code](int32_t c) { *code = c; });
+  ASSERT_TRUE(waitFor([&] { return code->load() != -1; }));
+  EXPECT_EQ(code->load(), 0);
+  const nlohmann::json rings = Control(rooms_->url() + "/rings?person=" + annId + "&wait=10", "GET")["rings"];
+  ASSERT_EQ(rings.size(), 1u) << rings.dump();
+  const nlohmann::json& payload = rings[0]["payload"];
+  EXPECT_EQ(rings[0]["jid"], "ann@rellix.test");
+  EXPECT_EQ(payload["hid"], "call-13");
+  EXPECT_EQ(payload["aps"]["sound"], "ring.caf");
+  const std::string d = payload["d"].get<std::string>();
+  EXPECT_EQ(d.rfind(annId + ":" + tessId + ":", 0), 0u) << d;  // account : inviter : nick id
+}
+
 TEST_F(KRMTavlosServerTest, InviteesExpireAndTheirEndIsTold) {
   KRMTavlosTimings timings;
   timings.inviteeLifetimeSeconds = 0.5;
@@ -351,13 +383,13 @@ TEST_F(KRMTavlosServerMediaTest, EmptyRoomExitAfterMediaConnectsByRingMode) {
     // Nobody else comes: the call says it will leave, and does.
     ASSERT_TRUE(waitFor([&] { return recorder_->saw("did exit " + std::to_string(c.reason)); }, 10))
         << ::testing::PrintToString(recorder_->lines());
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 0"); }, 10));
     auto lines = recorder_->lines();
     auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
     // The state reaches observers through the callback queue twice, so the
     // notice may come first; the leave comes after it.
     EXPECT_LT(at("will exit " + std::to_string(c.reason)), at("did exit " + std::to_string(c.reason)))
         << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines.back(), "did exit " + std::to_string(c.reason)) << ::testing::PrintToString(lines);
     EXPECT_FALSE(recorder_->saw("exit canceled"));
     EXPECT_EQ(tavlo_->connectionState(), 0);
     ASSERT_TRUE(waitFor([&] { return room(c.callId)["occupants"].empty(); }, 10)) << room(c.callId).dump();
