@@ -16,6 +16,7 @@
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/media/currentspeakermonitor.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
+#include "tests/Support/PlainVideoFrame.h"
 
 class KRMXmppClientTestPeer {
  public:
@@ -64,6 +65,12 @@ std::string jidOf(const std::string& nick) { return std::string(kRoom) + "/" + n
 // What one screen tile is told, one line each, with the thread it came on.
 class TileObserver : public KRMTavloIncomingVideoObserver {
  public:
+  void didReceiveVideoFrame_forParticipant_atSpeakerIndex(const std::shared_ptr<KRMTavloIncomingVideoFrame>& frame,
+                                                          const std::shared_ptr<KRMTavloParticipant>& participant,
+                                                          uint32_t index) override {
+    add("frame " + std::to_string(frame->width()) + "x" + std::to_string(frame->height()) + " " + name(participant) +
+        " " + indexText(index));
+  }
   void participantDidChange_atSpeakerIndex(const std::shared_ptr<KRMTavloParticipant>& participant,
                                            uint32_t index) override {
     add("change " + name(participant) + " " + indexText(index));
@@ -541,6 +548,67 @@ TEST(KRMTavloVideoStream, NoVideoTimerOnlyRunsWhileActive) {
     EXPECT_FALSE(stream->isRegistered());
     EXPECT_EQ(stream->registeredVideoSsrc(), 22u);
     stream->activate(false);
+    stream.reset();
+  });
+}
+
+// Frames reach the observers and the frame observers on the rendering
+// thread only while the stream is active; the first one turns receiving on
+// (told to the observers alone), each one pushes the no-video timer, and a
+// gap of more than 3 s turns receiving off again.
+TEST(KRMTavloVideoStream, FramesReachTheirObserversAndKeepReceivingOn) {
+  plat::ScopedVirtualClock clock;
+  auto participant = KRMTavlosParticipant::initWithParticipantJid_forPerson(jidOf("ann"), makePerson("u-ann", "Ann"));
+  participant->setAudioSsrc(20);
+  participant->setVideoSsrc(21);
+  auto tile = std::make_shared<TileObserver>();
+  auto fading = std::make_shared<TileObserver>();
+  std::shared_ptr<KRMTavloVideoStream> stream;
+  onSignalingThread([&] {
+    stream = KRMTavloVideoStream::initWithParticipant_call_session_useLocalLoopBackVideo(
+        participant, nullptr, nullptr, false, KRCSharedAsyncQueues());
+    stream->setObservers({tile});
+    stream->setFrameObservers({fading});
+    stream->setSpeakerIndex(2);
+  });
+  rellix::test::PlainFrame frame(4, 2);
+  auto render = [&] { std::thread([&] { stream->didReceiveFrame(frame); }).join(); };
+  auto waitTold = [&](TileObserver& o) {
+    std::vector<std::string> told;
+    for (int i = 0; i < 200 && told.empty(); ++i) {
+      settle();
+      told = o.take();
+      if (told.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return told;
+  };
+
+  render();
+  settle();
+  EXPECT_TRUE(tile->take().empty()) << "an inactive stream drops its frames";
+
+  onSignalingThread([&] { stream->activate(true); });
+  render();
+  EXPECT_EQ(tile->take(), (std::vector<std::string>{"frame 4x2 Ann 2"}));
+  EXPECT_EQ(fading->take(), (std::vector<std::string>{"frame 4x2 Ann 2"}));
+  EXPECT_EQ(waitTold(*tile), (std::vector<std::string>{"change Ann 2"}));
+  EXPECT_TRUE(participant->isReceivingVideo());
+
+  for (int i = 0; i < 3; ++i) {
+    plat::VirtualClock::advanceSeconds(2.0);
+    render();
+    settle();
+  }
+  EXPECT_EQ(tile->take().size(), 3u) << "three frames and no change: each pushed the timer";
+  EXPECT_TRUE(participant->isReceivingVideo());
+  plat::VirtualClock::advanceSeconds(3.5);
+  EXPECT_EQ(waitTold(*tile), (std::vector<std::string>{"change Ann 2"}));
+  EXPECT_FALSE(participant->isReceivingVideo());
+  EXPECT_EQ(fading->take().size(), 3u) << "frame observers get frames, not changes";
+
+  onSignalingThread([&] {
+    stream->activate(false);
+    stream->unregister();
     stream.reset();
   });
 }
