@@ -1,6 +1,6 @@
 // The call's room and connection state: creation, joining (room lookup,
-// feature discovery, room entry), the state mirrored to the callback queue,
-// leaving, the enter timeout and the empty-room exit.
+// feature discovery, room entry), the room's answers, and the state
+// mirrored to the callback queue with the disconnect and reset.
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 
 #include <cstdio>
@@ -553,105 +553,4 @@ void KRMTavlos::resetMainQueueState() {
   participants_.clear();
   invitedEntities_.clear();
   updateDisplayProperties();
-}
-
-// ---- Leaving ----
-
-void KRMTavlos::exit() {
-  if (inManualExitMode_ || connectionState_ == 0) return;
-  setConnectionState(0);
-  inManualExitMode_ = true;
-  auto weak = weakSelf();
-  queues()->dispatchOnSignalingThread([weak] {
-    if (auto tavlo = weak.lock()) tavlo->sigExit();
-  });
-}
-
-void KRMTavlos::sigExit() {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  sigStopMediaConnection();
-  if (mucModule_) {
-    mucModule_->set_chatroom_handler(nullptr);
-    if (isXmppConnected()) mucModule_->RequestExitChatroom();
-  }
-  didDisconnectWithResultCode_errorMessage(0, "");
-}
-
-void KRMTavlos::enterTimedOut() {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  enterTimeoutTaskId_ = 0;
-  if (sigConnectionState_ != 2) didDisconnectWithResultCode_errorMessage(4, "");
-}
-
-// ---- Empty-room exit ----
-
-void KRMTavlos::startEmptyRoomTimerIfNeeded() {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  stopEmptyRoomTimer();
-  if (sigConnectionState_ != 4 || mucJidToTavloParticipantMap_->count() != 1 ||
-      !pendingTavloParticipantsMucJid_.empty() || !invitees_.empty())
-    return;
-  const int32_t reason = sigTavloAutoExitReason_;
-  auto weak = weakSelf();
-  tellTavloObservers([weak, reason](const std::shared_ptr<KRMTavloObserver>& observer) {
-    if (auto tavlo = weak.lock()) observer->tavlo_willExitEmptyTavloWithReason(tavlo, reason);
-  });
-  autoExitTimeoutTaskId_ =
-      queues()->dispatchAfterDelay_onSignalingThread(KRMTavlosGetTimings().autoExitDelaySeconds, [weak, reason] {
-        auto tavlo = weak.lock();
-        if (!tavlo) return;
-        tavlo->autoExitTimeoutTaskId_ = 0;
-        tavlo->sigExit();
-        tavlo->tellTavloObservers([weak, reason](const std::shared_ptr<KRMTavloObserver>& observer) {
-          if (auto call = weak.lock()) observer->tavlo_didExitEmptyTavloWithReason(call, reason);
-        });
-      });
-}
-
-void KRMTavlos::stopEmptyRoomTimer() {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (autoExitTimeoutTaskId_ == 0) return;
-  queues()->cancelDispatchOnSignalingThread(autoExitTimeoutTaskId_);
-  autoExitTimeoutTaskId_ = 0;
-  if (sigConnectionState_ >= 2) {
-    auto weak = weakSelf();
-    tellTavloObservers([weak](const std::shared_ptr<KRMTavloObserver>& observer) {
-      if (auto tavlo = weak.lock()) observer->tavloCanceledPendingAutoExit(tavlo);
-    });
-  }
-}
-
-// ---- The user client ----
-
-void KRMTavlos::userClient_didChangeStateFrom(const std::shared_ptr<KRMUserClient>& userClient, int32_t /*oldState*/) {
-  if (!userClient) return;
-  const int32_t state = userClient->state();
-  auto weak = weakSelf();
-  if (state == KRMUserClient::kStateInitialized) {
-    const int32_t code = userClient->previousDisconnectionResultCode();
-    queues()->dispatchOnSignalingThread([weak, code] {
-      if (auto tavlo = weak.lock()) tavlo->didDisconnectWithResultCode_errorMessage(code, "");
-    });
-  } else if (state == KRMUserClient::kStateConnected) {
-    queues()->dispatchOnSignalingThread([weak] {
-      if (auto tavlo = weak.lock()) tavlo->sigJoinTavlo();
-    });
-  }
-}
-
-// ---- Bookkeeping for tests ----
-
-size_t KRMTavlos::activeTaskCount() const {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  return activeTasks_.size();
-}
-
-size_t KRMTavlos::pendingParticipantCount() const {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  return pendingTavloParticipantsMucJid_.size();
-}
-
-size_t KRMTavlos::inviteeCount() const {
-  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  return invitees_.size();
 }

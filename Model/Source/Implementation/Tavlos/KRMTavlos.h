@@ -12,12 +12,13 @@
 // locks: each field has one owner and work crosses by posted closures.
 // The signaling-thread entry points check their affinity (Debug builds).
 //
-// The session model's own steps live in KRMTavlos.cpp (room and state) and
-// KRMTavlosParticipants.cpp (people, invites, notices); the media session,
-// incoming video and the speaker history in KRMTavlosVideoSession.cpp
-// (media session), KRMTavlosIncomingVideo.cpp (requests, sources, history)
-// and KRMTavlosMediaBridges.cpp, with the request and stream objects in
-// KRMTavlosVideoStreams.
+// The session model's own steps live in KRMTavlos.cpp (room and state),
+// KRMTavlosLeaving.cpp (exit, timeouts, the user client),
+// KRMTavlosParticipants.cpp (people, invitees, invites) and
+// KRMTavlosMutesAndNotices.cpp; the media session in
+// KRMTavlosVideoSession.cpp, incoming video and the speaker history in
+// KRMTavlosIncomingVideo.cpp, their receivers in KRMTavlosMediaBridges.cpp
+// and the request and stream objects in KRMTavlosVideoStreams.
 #pragma once
 
 #include <atomic>
