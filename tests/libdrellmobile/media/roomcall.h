@@ -134,7 +134,15 @@ struct Member : public sigslot::has_slots<> {
     corvid::CallOptions options;
     options.is_muc = true;
     session = call->InitiateSession(vesk::Jid(kRoom), client->jid(), options);
-    if (session != nullptr) wire.Attach(session->GetChannel(corvid::CN_AUDIO, 1));
+    if (session == nullptr) return nullptr;
+    wire.Attach(session->GetChannel(corvid::CN_AUDIO, 1));
+    // A room sends several streams: each gets its own receive channel, as
+    // the call model sets up its room calls.
+    if (corvid::VoiceChannel* channel = call->GetVoiceChannel(session)) {
+      corvid::AudioOptions conference;
+      conference.conference_mode = true;
+      channel->media_channel()->SetOptions(conference);
+    }
     return session;
   }
   void Leave() {

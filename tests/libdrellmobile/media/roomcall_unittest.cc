@@ -4,7 +4,8 @@
 // synthetic sound devices, and the endpoint relays their SRTP. Each member's
 // playout holds the others' tone; every packet on each member's wire opens
 // with the key the endpoint answered and keeps the sender's SSRC; joins and
-// leaves reach the others as stream updates; an offer without keys is
+// leaves reach the others as stream updates; three members each hear both
+// others and never themselves; an offer without keys is
 // refused; loss and jitter set on the endpoint leave the call audible; ffmpeg
 // decodes the endpoint's raw tee of a member with the keys it shows.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +232,68 @@ TEST_F(RoomCallTest, FfmpegDecodesTheTeeOfAMembersStreamWithTheEndpointsKeys) {
   std::printf("ffmpeg's decode of Alice's tee: %.1f dB SNR, tone rms %.0f\n", heard.snrDb, heard.toneRms);
   EXPECT_GT(heard.snrDb, 20.0);
   EXPECT_GT(heard.toneRms, 300.0);
+}
+
+TEST_F(RoomCallTest, ThreeMembersEachHearBothOthersAndNotThemselves) {
+  const double tones[] = {440, 1000, 1700};
+  const char* names[] = {"alice", "bob", "carol"};
+  std::vector<Member*> members;
+  for (int i = 0; i < 3; ++i) {
+    Member* m = Join(names[i], tones[i]);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(Connect(m));
+    members.push_back(m);
+  }
+  // Everyone's engine knows the other two streams; every playout is kept.
+  ASSERT_TRUE(vesk::test::PumpUntil(&thread_, [&] {
+    for (Member* m : members) {
+      if (m->recv_ssrcs().size() != 2) return false;
+    }
+    return true;
+  }, 10000));
+  ASSERT_TRUE(vesk::test::PumpUntil(&thread_, [&] {
+    bool all = true;
+    for (Member* m : members) {
+      for (uint32_t ssrc : m->recv_ssrcs()) m->TapPlayoutOf(ssrc);
+      all = m->heard_ssrc != 0 && all;
+    }
+    return all;
+  }, 10000));
+  for (Member* m : members) m->PlainCapture();
+  for (Member* m : members) m->tap.Clear();
+  Run(4000);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const plat::WavAudio heard = members[static_cast<size_t>(i)]->tap.Audio();
+    for (int j = 0; j < 3; ++j) {
+      const ostra::test::ToneMeasure tone = ostra::test::MeasureTone(heard, tones[j], 1.0);
+      std::printf("%s's speaker: %s's tone at rms %.0f\n", names[i], names[j], tone.toneRms);
+      if (i == j) {
+        EXPECT_LT(tone.toneRms, 100.0) << "nothing comes back to its sender";
+      } else {
+        EXPECT_GT(tone.toneRms, 1000.0) << names[j] << " is heard";
+      }
+    }
+    // The wire: both senders' SSRCs, all under the one key the endpoint gave.
+    Member* m = members[static_cast<size_t>(i)];
+    Opener opener(*FindCrypto(m->session->remote_description(), -1));
+    std::set<uint32_t> senders;
+    int closed = 0;
+    for (const std::vector<uint8_t>& packet : m->wire.packets) {
+      std::vector<uint8_t> plain;
+      if (!opener.Open(packet, &plain)) {
+        ++closed;
+      } else if (plain[1] < 192 || plain[1] > 223) {
+        senders.insert((uint32_t{plain[8]} << 24) | (uint32_t{plain[9]} << 16) | (uint32_t{plain[10]} << 8) | plain[11]);
+      }
+    }
+    EXPECT_EQ(closed, 0);
+    std::set<uint32_t> others;
+    for (Member* o : members) {
+      if (o != m) others.insert(o->send_ssrc());
+    }
+    EXPECT_EQ(senders, others);
+  }
 }
 
 TEST_F(RoomCallTest, AnOfferWithoutCryptoIsRefused) {
