@@ -1,6 +1,7 @@
 #include "Model/Source/Implementation/Tavlos/KRMLiveTavlo.h"
 
 #include <algorithm>
+#include <map>
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
@@ -63,6 +64,51 @@ class KRMLiveTavloDorvanApi : public KRMLiveTavloApi {
 
 std::shared_ptr<KRMLiveTavloApi> KRMLiveTavloApiForClient(const std::shared_ptr<KRMDorvanTavloClient>& client) {
   return client ? std::make_shared<KRMLiveTavloDorvanApi>(client) : nullptr;
+}
+
+namespace {
+
+// Conversation to its live call, both weak (main queue).
+std::map<const KRMConversation*, std::pair<std::weak_ptr<KRMConversation>, std::weak_ptr<KRMLiveTavlo>>>&
+liveTavlosByConversation() {
+  static std::map<const KRMConversation*, std::pair<std::weak_ptr<KRMConversation>, std::weak_ptr<KRMLiveTavlo>>> map;
+  return map;
+}
+
+}  // namespace
+
+std::shared_ptr<KRMLiveTavlo> KRMLiveTavlo::liveTavloForConversation(const std::shared_ptr<KRMConversation>& conversation) {
+  auto& map = liveTavlosByConversation();
+  auto it = conversation ? map.find(conversation.get()) : map.end();
+  if (it == map.end()) return nullptr;
+  auto live = it->second.second.lock();
+  // An entry of a conversation or call that is gone (an address may come
+  // back for another conversation) is dropped.
+  if (!live || it->second.first.lock() != conversation) {
+    map.erase(it);
+    return nullptr;
+  }
+  return live;
+}
+
+std::shared_ptr<KRMLiveTavlo> KRMLiveTavlo::fetchLiveTavloForConversation_userClient_personsClient_tavloApi(
+    const std::shared_ptr<KRMConversation>& conversation, const std::shared_ptr<KRMUserClient>& userClient,
+    const std::shared_ptr<KRMTavlosPersonsClient>& personsClient, const std::shared_ptr<KRMLiveTavloApi>& tavloApi) {
+  if (!conversation) return nullptr;
+  if (auto live = liveTavloForConversation(conversation)) return live;
+  if (!conversation->hasActiveTavlo()) return nullptr;
+  auto live = initWithUserClient_conversation_personsClient_tavloApi(userClient, conversation, personsClient, tavloApi);
+  liveTavlosByConversation()[conversation.get()] = {conversation, live};
+  return live;
+}
+
+std::shared_ptr<KRMLiveTavlo> KRMLiveTavlo::fetchLiveTavloForConversation_userClient(
+    const std::shared_ptr<KRMConversation>& conversation, const std::shared_ptr<KRMUserClient>& userClient) {
+  if (auto live = liveTavloForConversation(conversation)) return live;
+  return fetchLiveTavloForConversation_userClient_personsClient_tavloApi(
+      conversation, userClient,
+      KRMTavlosPersonsClientForSyncer(KRMLiveUserClientPartsFactory::personsSyncerOfUserClient(userClient)),
+      KRMLiveTavloApiForClient(KRMLiveUserClientPartsFactory::dorvanTavloClientOfUserClient(userClient)));
 }
 
 std::shared_ptr<KRMLiveTavlo> KRMLiveTavlo::initWithUserClient_conversation(

@@ -64,6 +64,18 @@ class KRMLiveTavlo : public KRMObservable {
       const std::shared_ptr<KRMUserClient>& userClient, const std::shared_ptr<KRMConversation>& conversation,
       const std::shared_ptr<KRMTavlosPersonsClient>& personsClient, const std::shared_ptr<KRMLiveTavloApi>& tavloApi);
 
+  // The conversation's live call (KRMConversation's fetchLiveTavlo and
+  // liveTavlo; the conversation sits below the call model, so its calls are
+  // kept here): made on first use while the conversation has an active
+  // call, then held weakly for as long as someone holds it. Main queue.
+  static std::shared_ptr<KRMLiveTavlo> fetchLiveTavloForConversation_userClient(
+      const std::shared_ptr<KRMConversation>& conversation, const std::shared_ptr<KRMUserClient>& userClient);
+  static std::shared_ptr<KRMLiveTavlo> liveTavloForConversation(const std::shared_ptr<KRMConversation>& conversation);
+  // The same with the persons and call API given (tests).
+  static std::shared_ptr<KRMLiveTavlo> fetchLiveTavloForConversation_userClient_personsClient_tavloApi(
+      const std::shared_ptr<KRMConversation>& conversation, const std::shared_ptr<KRMUserClient>& userClient,
+      const std::shared_ptr<KRMTavlosPersonsClient>& personsClient, const std::shared_ptr<KRMLiveTavloApi>& tavloApi);
+
   std::shared_ptr<KRMConversation> conversation() const { return conversation_.lock(); }
   const Persons& tavloParticipantPersons() const { return tavloParticipantPersons_; }
   std::optional<plat::Date> startTime() const { return startTime_; }
