@@ -15,8 +15,10 @@
 // The session model's own steps live in KRMTavlos.cpp (room and state),
 // KRMTavlosLeaving.cpp (exit, timeouts, the user client),
 // KRMTavlosParticipants.cpp (people, invitees, invites) and
-// KRMTavlosMutesAndNotices.cpp; the media session, incoming video and the
-// speaker history in the media side's files.
+// KRMTavlosMutesAndNotices.cpp; the media session in
+// KRMTavlosVideoSession.cpp, incoming video and the speaker history in
+// KRMTavlosIncomingVideo.cpp, their receivers in KRMTavlosMediaBridges.cpp
+// and the request and stream objects in KRMTavlosVideoStreams.
 #pragma once
 
 #include <atomic>

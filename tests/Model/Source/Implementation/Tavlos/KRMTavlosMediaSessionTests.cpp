@@ -164,6 +164,17 @@ TEST_F(KRMTavlosMediaSessionTest, AJoinedCallReachesMediaConnectedWithinTheLimit
   ASSERT_TRUE(all.is_object()) << all.dump();
   ASSERT_EQ(all.size(), 1u) << all.dump();
 
+  // The media stops back to "in the room" and starts again with a new
+  // session: all of it is torn down and built anew.
+  tavlo_->stopMediaConnection();
+  ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 5; }));
+  tavlo_->startMediaConnection();
+  ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 7; }, 10))
+      << ::testing::PrintToString(recorder_->lines());
+  EXPECT_EQ(states_->states(), (std::vector<int32_t>{1, 2, 3, 4, 2, 3, 4}));
+  all = sessions(rooms);
+  EXPECT_EQ(all.size(), 2u) << all.dump();
+
   // Leaving stops the media and the room.
   tavlo_->exit();
   EXPECT_EQ(tavlo_->connectionState(), 0);
