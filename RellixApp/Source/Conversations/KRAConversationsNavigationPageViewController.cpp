@@ -2,6 +2,7 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMAssociatedStore.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFAlertView.h"
@@ -315,10 +316,11 @@ void KRAConversationsNavigationController::showComposeWithEntities_animated_user
 }
 
 void KRAConversationsNavigationController::dismissConversation_animated_completion(
-    const std::shared_ptr<KRMConversation>& conversation, bool animated, KRFCompletion completion) {
+    const std::shared_ptr<KRMConversation>& conversation, bool animated, KRADismissCompletion completion) {
   if (conversationsRootViewController_->isShowingConversation(conversation)) {
-    popToRootViewControllerAnimated_completion(animated, std::move(completion));
+    popToRootViewControllerAnimated_completion(animated,
+                                               KRAAnswerWhenRun(std::move(completion), KRMResultCodeSuccess));
     return;
   }
-  if (completion) completion();
+  completion(KRMResultCodeSuccess);
 }

@@ -135,7 +135,7 @@ class KRAConversationsNavigationController : public KRAConversationsNavigation {
   void showComposeWithEntities_animated_userFlowDoneURL(const KRMAppLaunchOptions::Entities& entities, bool animated,
                                                         const plat::URL& doneURL) override;
   void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>& conversation, bool animated,
-                                               KRFCompletion completion) override;
+                                               KRADismissCompletion completion) override;
 
  protected:
   KRAConversationsNavigationController() = default;
