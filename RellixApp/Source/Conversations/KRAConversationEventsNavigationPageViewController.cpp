@@ -10,6 +10,8 @@
 #include "Framework/Source/KRFNavigationItem.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/KeyCommands.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 
 namespace {
 
@@ -61,6 +63,11 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
   page->tableViewController_ = KRAConversationEventsTableViewController::initWithModel(std::move(model));
   page->addChildViewController(page->liveTavloViewController_);
   page->addChildViewController(page->tableViewController_);
+  if (page->conversation_ && page->conversation_->conversationState() == KRMConversationStateInvited) {
+    page->invitationControlsViewController_ =
+        KRAConversationInvitationControlsViewController::initWithConversation(page->conversation_);
+    page->addChildViewController(page->invitationControlsViewController_);
+  }
   page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
   page->setHasKeyboardAdjustedView(true);
   return page;
@@ -92,7 +99,9 @@ void KRAConversationEventsNavigationPageViewController::updateRightBarButtonItem
   auto call = keepItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
       KRAImages::imageForIconId(live ? 32 : 30), KRAImages::imageForIconId(live ? 33 : 31), 5, "didSelectSwitchToTavlo");
   call->setEnabled(!isSwitchingToTavlo_);
-  navigationItem_->setRightBarButtonItems({call});
+  auto settings = keepItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+      KRAImages::imageForIconId(2), KRAImages::imageForIconId(3), 5, "didSelectSettings");
+  navigationItem_->setRightBarButtonItems({call, settings});
 }
 
 void KRAConversationEventsNavigationPageViewController::setIsSwitchingToTavlo(bool switching) {
@@ -108,6 +117,7 @@ void KRAConversationEventsNavigationPageViewController::loadContentView() {
   content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   content->addSubview(tableViewController_->view());
   content->addSubview(liveTavloViewController_->view());
+  if (invitationControlsViewController_) content->addSubview(invitationControlsViewController_->view());
   newEventsButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(71), plat::kControlStateNormal);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(72), plat::kControlStateHighlighted);
@@ -139,6 +149,17 @@ void KRAConversationEventsNavigationPageViewController::layoutContent() {
     if (!landscape) {
       rest.origin.y += kLiveTavloBarHeight;
       rest.size.height -= kLiveTavloBarHeight;
+    }
+  }
+  // While invited, the answer strip takes the foot.
+  if (invitationControlsViewController_) {
+    auto strip = invitationControlsViewController_->view();
+    const bool invited = conversation_ && conversation_->conversationState() == KRMConversationStateInvited;
+    strip->setHidden(!invited);
+    if (invited) {
+      const float height = KRAConversationInvitationControlsViewController::preferredHeight();
+      strip->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - height}, {rest.size.width, height}});
+      rest.size.height -= height;
     }
   }
   tableViewController_->view()->setFrame(rest);
@@ -212,7 +233,18 @@ bool KRAConversationEventsNavigationPageViewController::performAction_withObject
     tableViewController_->scrollToNewestEventAnimated(false);
     return true;
   }
+  if (selector == "didSelectSettings") {
+    didSelectSettings();
+    return true;
+  }
   return false;
+}
+
+void KRAConversationEventsNavigationPageViewController::didSelectSettings() {
+  auto navigation = navigationController();
+  if (!navigation || !conversation_) return;
+  navigation->pushViewController_animated(
+      KRAConversationSettingsNavigationPageViewController::initWithConversation(conversation_), true);
 }
 
 void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectFailedToSendEvent(

@@ -16,6 +16,8 @@
 #include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationLiveTavloViewController.h"
 
+class KRAConversationInvitationControlsViewController;
+
 class KRFNavigationController;
 class KRFNavigationItem;
 namespace plat {
@@ -37,6 +39,12 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   const std::shared_ptr<KRAConversationLiveTavloViewController>& liveTavloViewController() const {
     return liveTavloViewController_;
   }
+  // The Accept and Decline strip at the foot while the user is only invited.
+  const std::shared_ptr<KRAConversationInvitationControlsViewController>& invitationControlsViewController() const {
+    return invitationControlsViewController_;
+  }
+  // Pushes the conversation's settings page.
+  void didSelectSettings();
   std::shared_ptr<plat::Button> newEventsButton() const { return newEventsButton_; }
   bool isShowingNewEventsBar() const { return isShowingNewEventsNotificationBar_; }
   bool isSwitchingToTavlo() const { return isSwitchingToTavlo_; }
@@ -68,6 +76,7 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   std::shared_ptr<KRMConversation> conversation_;
   std::shared_ptr<KRAConversationEventsTableViewController> tableViewController_;
   std::shared_ptr<KRAConversationLiveTavloViewController> liveTavloViewController_;
+  std::shared_ptr<KRAConversationInvitationControlsViewController> invitationControlsViewController_;
   std::shared_ptr<plat::NavigationItem> navigationItem_;
   std::shared_ptr<KRFNavigationItem> keepItem_;
   std::shared_ptr<plat::Button> newEventsButton_;

@@ -1,0 +1,81 @@
+// Where the settings pages meet the chat page: its settings button pushes
+// the conversation's settings, and while the user is only invited the
+// Accept and Decline strip takes the page's foot (and the bar offers
+// neither the call nor the settings).
+#include <gtest/gtest.h>
+
+#include "Framework/Source/KRFNavigationController.h"
+#include "Platform/Clock/Clock.h"
+#include "Platform/UI/InputScript.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "tests/RellixApp/Source/ConversationSettings/SettingsFakes.h"
+
+namespace {
+
+class NoLiveTavlo : public KRAConversationLiveTavloModel {
+ public:
+  bool hasActiveTavlo() const override { return false; }
+  std::optional<plat::Date> tavloStartTime() const override { return std::nullopt; }
+  std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const override { return {}; }
+};
+
+class ChatPageEntryTest : public ::testing::Test {
+ protected:
+  void open(int32_t state) {
+    model->conversation_ = conversations.make({.type = KRMConversationTypeGroup, .state = state});
+    model->self = conversations.world.me;
+    page = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
+        model, std::make_shared<NoLiveTavlo>());
+    navigation = KRFNavigationController::initWithRootViewController(page);
+    window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {320, 480}});
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    window->layoutIfNeeded();
+    page->layoutContent();
+  }
+  void TearDown() override {
+    plat::InputScript(window).advance(2);
+    if (window) window->setRootViewController(nullptr);
+    page.reset();
+    navigation.reset();
+    window.reset();
+    plat::pumpMainQueueUntilIdle();
+  }
+  plat::ScopedVirtualClock clock;
+  settingstest::Conversations conversations;
+  std::shared_ptr<convtest::FakeModel> model = std::make_shared<convtest::FakeModel>();
+  std::shared_ptr<KRAConversationEventsNavigationPageViewController> page;
+  std::shared_ptr<KRFNavigationController> navigation;
+  std::shared_ptr<plat::Window> window;
+};
+
+TEST_F(ChatPageEntryTest, TheSettingsButtonPushesTheConversationsSettings) {
+  open(KRMConversationStateActive);
+  EXPECT_FALSE(page->invitationControlsViewController());
+  ASSERT_EQ(page->navigationItem()->rightBarButtonItems().size(), 2u) << "call and settings";
+  page->performAction_withObject("didSelectSettings", nullptr);
+  plat::InputScript(window).advance(1);
+  auto settings = std::dynamic_pointer_cast<KRAConversationSettingsNavigationPageViewController>(
+      navigation->topViewController());
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->conversation(), model->conversation_);
+}
+
+TEST_F(ChatPageEntryTest, WhileInvitedTheAnswerStripTakesTheFoot) {
+  open(KRMConversationStateInvited);
+  auto strip = page->invitationControlsViewController();
+  ASSERT_TRUE(strip);
+  EXPECT_TRUE(page->navigationItem()->rightBarButtonItems().empty());
+  auto content = page->contentView();
+  const plat::Rect stripFrame = strip->view()->frame();
+  const plat::Rect tableFrame = page->tableViewController()->view()->frame();
+  EXPECT_FALSE(strip->view()->isHidden());
+  EXPECT_FLOAT_EQ(stripFrame.origin.y + stripFrame.size.height, content->bounds().size.height);
+  EXPECT_FLOAT_EQ(stripFrame.size.height, KRAConversationInvitationControlsViewController::preferredHeight());
+  EXPECT_LE(tableFrame.origin.y + tableFrame.size.height, stripFrame.origin.y) << "the table ends above the strip";
+}
+
+}  // namespace
