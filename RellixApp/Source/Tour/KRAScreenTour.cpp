@@ -1,6 +1,10 @@
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 
 #include "Framework/Source/KRFPageLook.h"
 #include "Framework/Source/KRFProductLook.h"
@@ -43,6 +47,12 @@ bool KRAScreenTour::run(const std::string& folder, std::vector<std::string>* wri
   auto screen = plat::Screen::mainScreen();
   const plat::Size savedSize = screen->bounds().size;
   plat::VirtualClock::install(kTourMonotonicStartNanos, kTourWallStartMicros);
+  // Clock times in one zone everywhere, so that a list's "7:26 PM" is the
+  // same on every machine.
+  const char* zone = std::getenv("TZ");
+  const std::optional<std::string> savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
   KRFProductLook::shared().setupProductSettings();
   KRFApplyProductLookToPages(KRFProductLook::shared());
   bool ok = true;
@@ -78,5 +88,10 @@ bool KRAScreenTour::run(const std::string& folder, std::vector<std::string>* wri
   app->resetForTesting();
   screen->setSize(savedSize);
   plat::VirtualClock::uninstall();
+  if (savedZone)
+    ::setenv("TZ", savedZone->c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
   return ok;
 }

@@ -68,11 +68,20 @@ std::shared_ptr<KRMConversation> KRATourWorld::conversation(const ConversationRo
   record.group = row.group;
   record.state = row.state;
   record.notificationLevel = KRMNotificationLevelRing;
+  record.sortId = row.sortId;
   if (!row.name.empty()) record.name = row.name;
   for (const auto& id : row.participants) record.participantPersonIds.push_back(KRMPersonId(id));
   for (const auto& [id, micros] : row.readUpTo) record.participantWatermarks.push_back({KRMPersonId(id), micros});
   auto made = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
       {}, persons, nullptr, nullptr, record);
+  plat::MainLoop::drainMainQueue();
+  return made;
+}
+
+std::shared_ptr<KRMConversation> KRATourWorld::conversationWithPreview(const ConversationRow& row,
+                                                                     const KRMEventRef& preview) {
+  auto made = conversation(row);
+  made->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(preview, preview, KRMEventsSyncStateNone);
   plat::MainLoop::drainMainQueue();
   return made;
 }

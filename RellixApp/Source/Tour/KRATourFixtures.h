@@ -95,8 +95,11 @@ class KRATourWorld {
     // Who has read up to when (microseconds).
     std::vector<std::pair<std::string, int64_t>> readUpTo = {};
     int64_t rowId = 1;
+    int64_t sortId = 0;  // microseconds: the time the list shows
   };
   std::shared_ptr<KRMConversation> conversation(const ConversationRow& row);
+  // The conversation with `preview` as its latest event (the list's rows).
+  std::shared_ptr<KRMConversation> conversationWithPreview(const ConversationRow& row, const KRMEventRef& preview);
   // Microseconds `seconds` before the clock's now.
   static int64_t ago(double seconds);
   // A chat message; state 201 is sent and stored at the server, 101

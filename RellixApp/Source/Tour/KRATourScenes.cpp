@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFAlertView.h"
 #include "Framework/Source/KRFLightboxViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
@@ -16,6 +17,7 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/DemoPicture.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
@@ -49,6 +51,45 @@ class TourSettingsModel : public KRAConversationSettingsModel {
   void setNotificationLevel(const std::shared_ptr<KRMConversation>&, int32_t) override {}
   void setOtrStatus(const std::shared_ptr<KRMConversation>&, int32_t) override {}
   void replyToInvitation(const std::shared_ptr<KRMConversation>&, int32_t) override {}
+};
+
+// The conversation list as its rows draw it: a page of conversation rows
+// over the tour's conversations (the list page itself pages them from an
+// account's model).
+class TourListPage : public KRFNavigationPageViewController, public plat::TableViewDataSource {
+ public:
+  static std::shared_ptr<TourListPage> make(std::vector<std::shared_ptr<KRMConversation>> conversations) {
+    auto page = std::shared_ptr<TourListPage>(new TourListPage());
+    page->conversations_ = std::move(conversations);
+    page->setTitle(KRAStrings::stringForId(KRAStringId::conversations_navigation_item_title));
+    return page;
+  }
+  std::shared_ptr<plat::NavigationItem> navigationItem() override {
+    auto item = plat::ViewController::navigationItem();
+    item->setTitle(title());
+    return item;
+  }
+  void loadContentView() override {
+    table_ = plat::TableView::tableViewWithFrame_style(plat::RectMake(0, 0, 320, 480), plat::TableViewStyle::Plain);
+    table_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
+    table_->setRowHeight(KRAConversationTableCellView::fixedHeight());
+    table_->setDataSource(std::static_pointer_cast<TourListPage>(shared_from_this()));
+    setContentView(table_);
+  }
+  int tableView_numberOfRowsInSection(plat::TableView&, int) override {
+    return static_cast<int>(conversations_.size());
+  }
+  std::shared_ptr<plat::TableViewCell> tableView_cellForRowAtIndexPath(plat::TableView&, plat::IndexPath path) override {
+    auto cell = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
+                                                                           KRAConversationTableCellView::kReuseIdentifier);
+    cell->setConversation(conversations_.at(static_cast<size_t>(path.row)));
+    return cell;
+  }
+
+ private:
+  TourListPage() = default;
+  std::vector<std::shared_ptr<KRMConversation>> conversations_;
+  std::shared_ptr<plat::TableView> table_;
 };
 
 // A call the root's bar stands for: the root only compares it.
@@ -123,6 +164,23 @@ void sceneSignIn(Stage& stage) {
 }
 
 void sceneList(Stage& stage) {
+  auto& world = *stage.world;
+  std::vector<std::shared_ptr<KRMConversation>> rows = {
+      world.conversationWithPreview({.type = 1, .participants = {"alex"}, .rowId = 1, .sortId = world.ago(120)},
+                                    world.chat(world.alex, world.ago(120), 201, "Are you coming to the lake on Sunday?")),
+      world.conversationWithPreview(
+          {.name = "Lake trip", .participants = {"alex", "sam", "robin"}, .rowId = 2, .sortId = world.ago(3600)},
+          world.chat(world.robin, world.ago(3600), 201, "Count me in")),
+      world.conversationWithPreview({.type = 1, .participants = {"sam"}, .rowId = 3, .sortId = world.ago(86400)},
+                                    world.chat(world.me, world.ago(86400), 201, "Thanks for the photos!")),
+      world.conversationWithPreview({.participants = {"robin", "sam"}, .rowId = 4, .sortId = world.ago(3 * 86400)},
+                                    world.chat(world.sam, world.ago(3 * 86400), 201, "Book club moves to Thursday")),
+  };
+  for (const auto& row : rows) stage.keep.push_back(row);
+  showPage(stage, TourListPage::make(std::move(rows)));
+}
+
+void sceneOffline(Stage& stage) {
   auto model = std::make_shared<KRATourRootModel>();
   model->connectionError = true;
   showRoot(stage, model);
@@ -264,6 +322,7 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
       {"first-run", sceneFirstRun},
       {"sign-in", sceneSignIn},
       {"list", sceneList},
+      {"offline", sceneOffline},
       {"toast-and-call-bar", sceneToastAndCallBar},
       {"conversation", sceneConversation},
       {"typing", sceneTyping},
