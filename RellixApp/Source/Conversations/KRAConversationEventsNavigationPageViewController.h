@@ -73,10 +73,15 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
 
  private:
   void updateRightBarButtonItems();
+  void invitationStateChanged();
   std::shared_ptr<KRMConversation> conversation_;
   std::shared_ptr<KRAConversationEventsTableViewController> tableViewController_;
   std::shared_ptr<KRAConversationLiveTavloViewController> liveTavloViewController_;
   std::shared_ptr<KRAConversationInvitationControlsViewController> invitationControlsViewController_;
+  // While invited: hears the conversation become active (accepted), so that
+  // the strip goes and the bar's buttons come.
+  struct InvitationObserver;
+  std::shared_ptr<InvitationObserver> invitationObserver_;
   std::shared_ptr<plat::NavigationItem> navigationItem_;
   std::shared_ptr<KRFNavigationItem> keepItem_;
   std::shared_ptr<plat::Button> newEventsButton_;

@@ -1,7 +1,7 @@
 // Where the settings pages meet the chat page: its settings button pushes
 // the conversation's settings, and while the user is only invited the
 // Accept and Decline strip takes the page's foot (and the bar offers
-// neither the call nor the settings).
+// neither the call nor the settings) until the invitation is accepted.
 #include <gtest/gtest.h>
 
 #include "Framework/Source/KRFNavigationController.h"
@@ -64,7 +64,7 @@ TEST_F(ChatPageEntryTest, TheSettingsButtonPushesTheConversationsSettings) {
   EXPECT_EQ(settings->conversation(), model->conversation_);
 }
 
-TEST_F(ChatPageEntryTest, WhileInvitedTheAnswerStripTakesTheFoot) {
+TEST_F(ChatPageEntryTest, WhileInvitedTheAnswerStripTakesTheFootUntilAccepted) {
   open(KRMConversationStateInvited);
   auto strip = page->invitationControlsViewController();
   ASSERT_TRUE(strip);
@@ -76,6 +76,21 @@ TEST_F(ChatPageEntryTest, WhileInvitedTheAnswerStripTakesTheFoot) {
   EXPECT_FLOAT_EQ(stripFrame.origin.y + stripFrame.size.height, content->bounds().size.height);
   EXPECT_FLOAT_EQ(stripFrame.size.height, KRAConversationInvitationControlsViewController::preferredHeight());
   EXPECT_LE(tableFrame.origin.y + tableFrame.size.height, stripFrame.origin.y) << "the table ends above the strip";
+  // Accepted: the model makes the conversation active, and the page follows.
+  model->conversation_->updateWithViewQuery_previewEvent_highestSortIdEvent_eventsSyncState(
+      settingstest::Conversations::record({.type = KRMConversationTypeGroup, .state = KRMConversationStateActive}),
+      nullptr, nullptr, KRMEventsSyncStateNone);
+  // As the syncer tells the conversation's observers (this one has none).
+  auto conversation = model->conversation_;
+  conversation->dispatchToObserversWithProtocol<KRMConversationObserver>(
+      [conversation](const std::shared_ptr<KRMConversationObserver>& observer) {
+        observer->conversationChangedMetadata(conversation);
+      });
+  plat::pumpMainQueueUntilIdle();
+  EXPECT_TRUE(strip->view()->isHidden());
+  EXPECT_EQ(page->navigationItem()->rightBarButtonItems().size(), 2u) << "call and settings come back";
+  const plat::Rect after = page->tableViewController()->view()->frame();
+  EXPECT_FLOAT_EQ(after.origin.y + after.size.height, content->bounds().size.height);
 }
 
 }  // namespace

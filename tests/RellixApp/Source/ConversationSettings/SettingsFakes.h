@@ -144,6 +144,13 @@ class Conversations {
     int64_t rowId = 1;
   };
   std::shared_ptr<KRMConversation> make(const Options& options) {
+    auto conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
+        {}, options.alexBlocked ? blockedPersons : persons, nullptr, nullptr, record(options));
+    plat::MainLoop::drainMainQueue();
+    return conversation;
+  }
+  // The store row of such a conversation.
+  static KRMConversationRecord record(const Options& options) {
     KRMConversationRecord record;
     record.rowId = KRMConversationRowId(options.rowId);
     record.conversationId = KRMConversationId("c" + std::to_string(options.rowId));
@@ -155,10 +162,7 @@ class Conversations {
     record.otrStatus = options.otrStatus;
     record.participantPersonIds = {KRMPersonId("alex")};
     if (options.type != KRMConversationTypeOneToOne) record.participantPersonIds.push_back(KRMPersonId("sam"));
-    auto conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
-        {}, options.alexBlocked ? blockedPersons : persons, nullptr, nullptr, record);
-    plat::MainLoop::drainMainQueue();
-    return conversation;
+    return record;
   }
   convtest::World world;
   std::shared_ptr<convtest::Persons> persons = std::make_shared<convtest::Persons>();
