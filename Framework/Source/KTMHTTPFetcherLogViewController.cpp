@@ -41,13 +41,6 @@ void KTMHTTPFetcherLoggingWebViewController::loadContentView() {
 void KTMHTTPFetcherLoggingWebViewController::viewDidLoad() {
   KRFNavigationPageViewController::viewDidLoad();
   if (!webView_) return;
-  // The page is a file of the logging directory; its links are files beside it.
-  if (htmlURL_.isFileURL()) {
-    auto html = plat::files::readTextFile(htmlURL_.path());
-    webView_->loadHTMLString_baseURL(html.value_or(""), plat::URL::fileURLWithPath(
-                                                            plat::files::deletingLastPathComponent(htmlURL_.path())));
-    return;
-  }
   webView_->loadRequest(plat::URLRequest::requestWithURL(htmlURL_));
 }
 

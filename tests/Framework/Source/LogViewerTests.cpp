@@ -103,6 +103,18 @@ TEST_F(LogViewerTest, ARowOpensTheRunsPageWhichGoesBackOnlyWhenItCan) {
                            2000000000LL);
   EXPECT_NE(page->webView()->shownText().find("fetch one"), std::string::npos);
   EXPECT_FALSE(page->navigationItem()->leftBarButtonItem()) << "nothing to go back to yet";
+  // The record's link, then back to the run's page.
+  auto web = page->webView();
+  ASSERT_TRUE(web->page()->followLink("fetch_1.txt"));
+  plat::pumpMainQueueUntil([&] { return page->navigationItem()->leftBarButtonItem() != nullptr; }, 2000000000LL);
+  auto back = page->navigationItem()->leftBarButtonItem();
+  ASSERT_TRUE(back) << web->shownText();
+  EXPECT_EQ(back->title(), "\xE2\x8F\x8E");
+  EXPECT_NE(web->shownText().find("Request: GET"), std::string::npos) << web->shownText();
+  back->performAction();
+  plat::pumpMainQueueUntil([&] { return web->shownText().find("fetch one") != std::string::npos; }, 2000000000LL);
+  EXPECT_NE(web->shownText().find("fetch one"), std::string::npos);
+  EXPECT_FALSE(page->navigationItem()->leftBarButtonItem());
 }
 
 }  // namespace
