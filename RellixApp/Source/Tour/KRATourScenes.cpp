@@ -220,9 +220,9 @@ void sceneTyping(Stage& stage) {
   }
 }
 
-void sceneSending(Stage& stage) {
+void sceneSent(Stage& stage) {
   auto& world = *stage.world;
-  showChat(stage, alexChat(world, {world.chat(world.me, world.ago(2), 101, "Great, I will bring the boat")}));
+  showChat(stage, alexChat(world, {world.chat(world.me, world.ago(2), 201, "Great, I will bring the boat")}));
 }
 
 void sceneAnswered(Stage& stage) {
@@ -326,7 +326,7 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
       {"toast-and-call-bar", sceneToastAndCallBar},
       {"conversation", sceneConversation},
       {"typing", sceneTyping},
-      {"sending", sceneSending},
+      {"sent", sceneSent},
       {"answered", sceneAnswered},
       {"group", sceneGroup},
       {"settings", sceneSettings},

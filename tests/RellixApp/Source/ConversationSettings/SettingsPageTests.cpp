@@ -226,6 +226,21 @@ TEST_F(SettingsPageTest, ArchiveClearAndLeaveCompleteWhateverTheRootAnswers) {
   }
 }
 
+TEST_F(SettingsPageTest, TheOperationRunsEvenWhenClosingTheConversationTookThePageAway) {
+  root->dismissAnswer = std::nullopt;
+  open({.type = KRMConversationTypeGroup});
+  page->conversationSettingsDidSelectLeave(*table());
+  EXPECT_TRUE(model->calls.empty()) << "waits for the root";
+  page->removeFromParentViewController();
+  window.reset();
+  page.reset();
+  plat::pumpMainQueueUntilIdle();
+  ASSERT_EQ(root->heldDismissals.size(), 1u);
+  root->heldDismissals.front()(0);
+  EXPECT_EQ(model->operations(), std::vector<std::string>{"leave"});
+  EXPECT_TRUE(model->answer(0)) << "its answer finds no page and does nothing";
+}
+
 TEST_F(SettingsPageTest, ABlockClosesTheConversationOnSuccessAndShowsItsAlertOnFailure) {
   open({.type = KRMConversationTypeOneToOne});
   page->conversationSettingsDidSelectBlock(*table());
