@@ -53,6 +53,13 @@ KRAConversationEventsNavigationPageViewController::initWithConversation(
   return page;
 }
 
+struct KRAConversationEventsNavigationPageViewController::InvitationObserver : KRMConversationObserver {
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> page;
+  void conversationChangedMetadata(const ConversationRef&) override {
+    if (auto self = page.lock()) self->invitationStateChanged();
+  }
+};
+
 std::shared_ptr<KRAConversationEventsNavigationPageViewController>
 KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     std::shared_ptr<KRAConversationEventsModel> model, std::shared_ptr<KRAConversationLiveTavloModel> liveTavlo) {
@@ -67,6 +74,9 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     page->invitationControlsViewController_ =
         KRAConversationInvitationControlsViewController::initWithConversation(page->conversation_);
     page->addChildViewController(page->invitationControlsViewController_);
+    page->invitationObserver_ = std::make_shared<InvitationObserver>();
+    page->invitationObserver_->page = page;
+    page->conversation_->addObserver(page->invitationObserver_);
   }
   page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
   page->setHasKeyboardAdjustedView(true);
@@ -102,6 +112,11 @@ void KRAConversationEventsNavigationPageViewController::updateRightBarButtonItem
   auto settings = keepItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
       KRAImages::imageForIconId(2), KRAImages::imageForIconId(3), 5, "didSelectSettings");
   navigationItem_->setRightBarButtonItems({call, settings});
+}
+
+void KRAConversationEventsNavigationPageViewController::invitationStateChanged() {
+  updateRightBarButtonItems();
+  layoutContent();
 }
 
 void KRAConversationEventsNavigationPageViewController::setIsSwitchingToTavlo(bool switching) {
