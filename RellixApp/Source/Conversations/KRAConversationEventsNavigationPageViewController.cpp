@@ -59,8 +59,10 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
   page->conversation_ = model ? model->conversation() : nullptr;
   page->liveTavloViewController_ = KRAConversationLiveTavloViewController::initWithModel(std::move(liveTavlo));
   page->tableViewController_ = KRAConversationEventsTableViewController::initWithModel(std::move(model));
+  page->inputViewController_ = KRAConversationEventInputViewController::initWithConversation(page->conversation_);
   page->addChildViewController(page->liveTavloViewController_);
   page->addChildViewController(page->tableViewController_);
+  page->addChildViewController(page->inputViewController_);
   page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
   page->setHasKeyboardAdjustedView(true);
   return page;
@@ -108,6 +110,7 @@ void KRAConversationEventsNavigationPageViewController::loadContentView() {
   content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   content->addSubview(tableViewController_->view());
   content->addSubview(liveTavloViewController_->view());
+  content->addSubview(inputViewController_->view());
   newEventsButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(71), plat::kControlStateNormal);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(72), plat::kControlStateHighlighted);
@@ -141,6 +144,12 @@ void KRAConversationEventsNavigationPageViewController::layoutContent() {
       rest.size.height -= kLiveTavloBarHeight;
     }
   }
+  // The input bar at the foot, under the table.
+  auto input = inputViewController_->view();
+  const float inputHeight = input->sizeThatFits(rest.size).height;
+  input->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - inputHeight},
+                             {rest.size.width, inputHeight}});
+  rest.size.height -= inputHeight;
   tableViewController_->view()->setFrame(rest);
   if (newEventsButton_ && !newEventsButton_->isHidden())
     newEventsButton_->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - kNewEventsBarHeight},

@@ -13,6 +13,7 @@
 #include "Framework/Source/KRFMultiPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
 #include "Platform/Foundation/URL.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventInputViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationLiveTavloViewController.h"
 
@@ -36,6 +37,10 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   }
   const std::shared_ptr<KRAConversationLiveTavloViewController>& liveTavloViewController() const {
     return liveTavloViewController_;
+  }
+  // The message input bar at the page's foot.
+  const std::shared_ptr<KRAConversationEventInputViewController>& inputViewController() const {
+    return inputViewController_;
   }
   std::shared_ptr<plat::Button> newEventsButton() const { return newEventsButton_; }
   bool isShowingNewEventsBar() const { return isShowingNewEventsNotificationBar_; }
@@ -68,6 +73,7 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   std::shared_ptr<KRMConversation> conversation_;
   std::shared_ptr<KRAConversationEventsTableViewController> tableViewController_;
   std::shared_ptr<KRAConversationLiveTavloViewController> liveTavloViewController_;
+  std::shared_ptr<KRAConversationEventInputViewController> inputViewController_;
   std::shared_ptr<plat::NavigationItem> navigationItem_;
   std::shared_ptr<KRFNavigationItem> keepItem_;
   std::shared_ptr<plat::Button> newEventsButton_;
