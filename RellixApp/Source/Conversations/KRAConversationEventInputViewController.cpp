@@ -235,7 +235,7 @@ void KRAConversationEventInputViewController::userClient_locallyChangedBlockedFo
     const std::shared_ptr<KRMUserClient>&, const std::shared_ptr<void>& entity) {
   if (!isViewLoaded() || !conversation_) return;
   for (const auto& person : conversation_->participantPersons())
-    if (std::static_pointer_cast<void>(person) == entity) {
+    if (person && entity && !person.owner_before(entity) && !entity.owner_before(person)) {
       updateControlStates();
       return;
     }
