@@ -68,8 +68,10 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
   page->conversation_ = model ? model->conversation() : nullptr;
   page->liveTavloViewController_ = KRAConversationLiveTavloViewController::initWithModel(std::move(liveTavlo));
   page->tableViewController_ = KRAConversationEventsTableViewController::initWithModel(std::move(model));
+  page->inputViewController_ = KRAConversationEventInputViewController::initWithConversation(page->conversation_);
   page->addChildViewController(page->liveTavloViewController_);
   page->addChildViewController(page->tableViewController_);
+  page->addChildViewController(page->inputViewController_);
   if (page->conversation_ && page->conversation_->conversationState() == KRMConversationStateInvited) {
     page->invitationControlsViewController_ =
         KRAConversationInvitationControlsViewController::initWithConversation(page->conversation_);
@@ -132,6 +134,7 @@ void KRAConversationEventsNavigationPageViewController::loadContentView() {
   content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   content->addSubview(tableViewController_->view());
   content->addSubview(liveTavloViewController_->view());
+  content->addSubview(inputViewController_->view());
   if (invitationControlsViewController_) content->addSubview(invitationControlsViewController_->view());
   newEventsButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(71), plat::kControlStateNormal);
@@ -166,16 +169,23 @@ void KRAConversationEventsNavigationPageViewController::layoutContent() {
       rest.size.height -= kLiveTavloBarHeight;
     }
   }
-  // While invited, the answer strip takes the foot.
-  if (invitationControlsViewController_) {
-    auto strip = invitationControlsViewController_->view();
-    const bool invited = conversation_ && conversation_->conversationState() == KRMConversationStateInvited;
-    strip->setHidden(!invited);
-    if (invited) {
-      const float height = KRAConversationInvitationControlsViewController::preferredHeight();
-      strip->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - height}, {rest.size.width, height}});
-      rest.size.height -= height;
-    }
+  // While invited, the answer strip takes the foot in place of the input
+  // bar; otherwise the input bar does, under the table.
+  const bool answering = invitationControlsViewController_ && conversation_ &&
+                         conversation_->conversationState() == KRMConversationStateInvited;
+  if (invitationControlsViewController_) invitationControlsViewController_->view()->setHidden(!answering);
+  auto input = inputViewController_->view();
+  input->setHidden(answering);
+  if (answering) {
+    const float height = KRAConversationInvitationControlsViewController::preferredHeight();
+    invitationControlsViewController_->view()->setFrame(
+        plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - height}, {rest.size.width, height}});
+    rest.size.height -= height;
+  } else {
+    const float inputHeight = input->sizeThatFits(rest.size).height;
+    input->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - inputHeight},
+                               {rest.size.width, inputHeight}});
+    rest.size.height -= inputHeight;
   }
   tableViewController_->view()->setFrame(rest);
   if (newEventsButton_ && !newEventsButton_->isHidden())

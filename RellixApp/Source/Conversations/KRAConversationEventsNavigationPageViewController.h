@@ -13,6 +13,7 @@
 #include "Framework/Source/KRFMultiPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
 #include "Platform/Foundation/URL.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventInputViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationLiveTavloViewController.h"
 
@@ -45,6 +46,10 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   }
   // Pushes the conversation's settings page.
   void didSelectSettings();
+  // The message input bar at the page's foot.
+  const std::shared_ptr<KRAConversationEventInputViewController>& inputViewController() const {
+    return inputViewController_;
+  }
   std::shared_ptr<plat::Button> newEventsButton() const { return newEventsButton_; }
   bool isShowingNewEventsBar() const { return isShowingNewEventsNotificationBar_; }
   bool isSwitchingToTavlo() const { return isSwitchingToTavlo_; }
@@ -82,6 +87,7 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   // the strip goes and the bar's buttons come.
   struct InvitationObserver;
   std::shared_ptr<InvitationObserver> invitationObserver_;
+  std::shared_ptr<KRAConversationEventInputViewController> inputViewController_;
   std::shared_ptr<plat::NavigationItem> navigationItem_;
   std::shared_ptr<KRFNavigationItem> keepItem_;
   std::shared_ptr<plat::Button> newEventsButton_;

@@ -73,6 +73,7 @@ TEST_F(ChatPageEntryTest, WhileInvitedTheAnswerStripTakesTheFootUntilAccepted) {
   const plat::Rect stripFrame = strip->view()->frame();
   const plat::Rect tableFrame = page->tableViewController()->view()->frame();
   EXPECT_FALSE(strip->view()->isHidden());
+  EXPECT_TRUE(page->inputViewController()->view()->isHidden()) << "no input bar while only invited";
   EXPECT_FLOAT_EQ(stripFrame.origin.y + stripFrame.size.height, content->bounds().size.height);
   EXPECT_FLOAT_EQ(stripFrame.size.height, KRAConversationInvitationControlsViewController::preferredHeight());
   EXPECT_LE(tableFrame.origin.y + tableFrame.size.height, stripFrame.origin.y) << "the table ends above the strip";
@@ -89,8 +90,12 @@ TEST_F(ChatPageEntryTest, WhileInvitedTheAnswerStripTakesTheFootUntilAccepted) {
   plat::pumpMainQueueUntilIdle();
   EXPECT_TRUE(strip->view()->isHidden());
   EXPECT_EQ(page->navigationItem()->rightBarButtonItems().size(), 2u) << "call and settings come back";
+  // The message input bar takes the foot again, under the table.
+  auto input = page->inputViewController()->view();
+  EXPECT_FALSE(input->isHidden());
   const plat::Rect after = page->tableViewController()->view()->frame();
-  EXPECT_FLOAT_EQ(after.origin.y + after.size.height, content->bounds().size.height);
+  EXPECT_FLOAT_EQ(input->frame().origin.y + input->frame().size.height, content->bounds().size.height);
+  EXPECT_FLOAT_EQ(after.origin.y + after.size.height, input->frame().origin.y);
 }
 
 }  // namespace
