@@ -1,6 +1,8 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/KRMUserClient.h"
+#include "RellixApp/Source/Compose/KRAComposeModel.h"
 
 namespace {
 
@@ -34,6 +36,10 @@ class LiveModel : public KRAConversationSettingsModel {
   }
   void replyToInvitation(const std::shared_ptr<KRMConversation>& conversation, int32_t reply) override {
     conversation->replyToInvitation_completionHandler(reply, [](int32_t) {});
+  }
+  std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>& conversation) override {
+    auto client = std::dynamic_pointer_cast<KRMUserClient>(conversation->userClient());
+    return client ? KRAComposeModelForUserClient(client) : nullptr;
   }
 
  private:

@@ -12,6 +12,7 @@
 #include <string>
 
 class KRMConversation;
+class KRAComposeModel;
 
 class KRAConversationSettingsModel {
  public:
@@ -32,6 +33,9 @@ class KRAConversationSettingsModel {
   virtual void setOtrStatus(const std::shared_ptr<KRMConversation>& conversation, int32_t otrStatus) = 0;
   // 0 accepts, 1 declines.
   virtual void replyToInvitation(const std::shared_ptr<KRMConversation>& conversation, int32_t reply) = 0;
+  // The compose page's model on the conversation's account; null when the
+  // conversation has no account.
+  virtual std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>& conversation) = 0;
 
   // The model itself.
   static std::shared_ptr<KRAConversationSettingsModel> liveModel();

@@ -8,6 +8,7 @@
 #include "Framework/Source/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
 #include "Framework/Source/KRFNavigationItem.h"
+#include "Model/Source/Implementation/KRMUserClientParts.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationEditNameNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 
@@ -193,6 +194,34 @@ void KRAConversationSettingsNavigationPageViewController::conversationSettingsDi
 
 void KRAConversationSettingsNavigationPageViewController::
     conversationSettings_didSelectInviteToNewConversationWithForcedCreate(KRAConversationSettingsTableViewController&,
-                                                                          bool) {
-  // The compose page is not part of the application yet.
+                                                                          bool forcedCreate) {
+  auto navigation = navigationController();
+  auto compose = conversation_ ? model_->composeModel(conversation_) : nullptr;
+  if (!navigation || !compose) return;
+  std::vector<KRMEntityRef> entities;
+  for (const auto& person : conversation_->participantPersons()) entities.push_back(person);
+  auto page = KRAComposeConversationNavigationPageViewController::
+      initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
+          compose, KRAStrings::stringForId(KRAStringId::invite_to_one_on_one_conversation_navigation_item_title),
+          entities, forcedCreate, plat::URL());
+  page->setDelegate(std::static_pointer_cast<KRAConversationSettingsNavigationPageViewController>(shared_from_this()));
+  navigation->pushViewController_animated(page, true);
+}
+
+void KRAConversationSettingsNavigationPageViewController::composeConversation_didCreateConversation_doneURL(
+    KRAComposeConversationNavigationPageViewController&, const std::shared_ptr<KRMConversation>& conversation,
+    const plat::URL& doneURL) {
+  if (auto root = appRootViewController()) root->showConversation_animated_doneURL(conversation, false, doneURL);
+}
+
+void KRAConversationSettingsNavigationPageViewController::composeConversation_didCreateTavlo_doneURL(
+    KRAComposeConversationNavigationPageViewController&, const std::shared_ptr<KRMTavloProtocol>& tavlo,
+    const plat::URL& doneURL) {
+  auto root = appRootViewController();
+  if (root && tavlo) root->showTavlo_animated_doneURL(tavlo->asTavlo(), false, doneURL);
+}
+
+void KRAConversationSettingsNavigationPageViewController::composeConversationDidCancelCreation(
+    KRAComposeConversationNavigationPageViewController& compose) {
+  compose.removeViewControllerAnimated_completion(true, nullptr);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Framework/Source/KRFNavigationPageViewController.h"
+#include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsTableViewController.h"
 
 class KRAConversationSettingsModel;
@@ -19,6 +20,7 @@ class KRFNavigationItem;
 
 class KRAConversationSettingsNavigationPageViewController : public KRFNavigationPageViewController,
                                                             public KRAConversationSettingsTableDelegate,
+                                                            public KRAComposeConversationCreationDelegate,
                                                             public KRMConversationObserver {
  public:
   static std::shared_ptr<KRAConversationSettingsNavigationPageViewController> initWithConversation(
@@ -53,6 +55,16 @@ class KRAConversationSettingsNavigationPageViewController : public KRFNavigation
   void conversationSettingsDidSelectViewParticipants(KRAConversationSettingsTableViewController&) override {}
   void conversationSettingsDidSelectDebug(KRAConversationSettingsTableViewController&) override {}
   void conversationMerged(const ConversationRef& conversation) override;
+
+  // The compose page this page pushed: a made conversation or call is shown
+  // by the root; cancel takes the compose page away.
+  void composeConversation_didCreateConversation_doneURL(KRAComposeConversationNavigationPageViewController&,
+                                                         const std::shared_ptr<KRMConversation>& conversation,
+                                                         const plat::URL& doneURL) override;
+  void composeConversation_didCreateTavlo_doneURL(KRAComposeConversationNavigationPageViewController&,
+                                                  const std::shared_ptr<KRMTavloProtocol>& tavlo,
+                                                  const plat::URL& doneURL) override;
+  void composeConversationDidCancelCreation(KRAComposeConversationNavigationPageViewController& compose) override;
 
  protected:
   KRAConversationSettingsNavigationPageViewController() = default;

@@ -51,6 +51,7 @@ class TourSettingsModel : public KRAConversationSettingsModel {
   void setNotificationLevel(const std::shared_ptr<KRMConversation>&, int32_t) override {}
   void setOtrStatus(const std::shared_ptr<KRMConversation>&, int32_t) override {}
   void replyToInvitation(const std::shared_ptr<KRMConversation>&, int32_t) override {}
+  std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>&) override { return nullptr; }
 };
 
 // The conversation list as its rows draw it: a page of conversation rows

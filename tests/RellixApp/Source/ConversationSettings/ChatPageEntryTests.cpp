@@ -98,4 +98,49 @@ TEST_F(ChatPageEntryTest, WhileInvitedTheAnswerStripTakesTheFootUntilAccepted) {
   EXPECT_FLOAT_EQ(after.origin.y + after.size.height, input->frame().origin.y);
 }
 
+// The settings' two "new conversation" rows open the compose page with
+// the conversation's people chosen (forcing a new conversation for the
+// group's row), and what it makes is shown by the root.
+TEST(SettingsComposeTest, TheNewConversationRowsOpenComposeWithThePeopleChosen) {
+  plat::ScopedVirtualClock clock;
+  settingstest::Conversations conversations;
+  struct Case {
+    int32_t type;
+    int section;
+    bool forced;
+  };
+  for (const Case& c : {Case{KRMConversationTypeOneToOne, 0, false}, Case{KRMConversationTypeGroup, 3, true}}) {
+    SCOPED_TRACE(c.section);
+    auto model = std::make_shared<settingstest::FakeSettingsModel>();
+    auto compose = std::make_shared<settingstest::QuietComposeModel>();
+    model->compose = compose;
+    auto conversation = conversations.make({.type = c.type});
+    auto page = KRAConversationSettingsNavigationPageViewController::initWithConversation_model(conversation, model);
+    auto navigation = KRFNavigationController::initWithRootViewController(page);
+    auto root = settingstest::FakeRoot::make();
+    root->addChildViewController(navigation);
+    auto window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {320, 480}});
+    navigation->view()->setFrame(window->bounds());
+    window->addSubview(navigation->view());
+    window->layoutIfNeeded();
+    auto table = page->tableViewController();
+    table->tableView_didSelectRowAtIndexPath(*table->tableView(), plat::IndexPath{c.section, 0});
+    plat::InputScript(window).advance(1);
+    auto composePage =
+        std::dynamic_pointer_cast<KRAComposeConversationNavigationPageViewController>(navigation->topViewController());
+    ASSERT_TRUE(composePage);
+    std::vector<KRMEntityRef> people;
+    for (const auto& person : conversation->participantPersons()) people.push_back(person);
+    EXPECT_EQ(composePage->entities(), people);
+    composePage->didSelectStartConversation();
+    EXPECT_EQ(compose->forced, std::vector<bool>{c.forced});
+    auto made = conversations.make({.type = KRMConversationTypeGroup, .rowId = 9});
+    page->composeConversation_didCreateConversation_doneURL(*composePage, made, plat::URL());
+    EXPECT_EQ(root->shown, std::vector<std::shared_ptr<KRMConversation>>{made});
+    plat::InputScript(window).advance(2);
+    window.reset();
+    plat::pumpMainQueueUntilIdle();
+  }
+}
+
 }  // namespace

@@ -16,6 +16,8 @@
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Common/Source/KRCAsyncRequest.h"
+#include "RellixApp/Source/Compose/KRAComposeModel.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
@@ -52,6 +54,8 @@ class FakeSettingsModel : public KRAConversationSettingsModel {
   void replyToInvitation(const std::shared_ptr<KRMConversation>& c, int32_t reply) override {
     record("reply", c, reply, "", nullptr);
   }
+  std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>&) override { return compose; }
+  std::shared_ptr<KRAComposeModel> compose;
   std::vector<std::string> operations() const {
     std::vector<std::string> out;
     for (const auto& call : calls) out.push_back(call.operation);
@@ -77,6 +81,29 @@ class FakeSettingsModel : public KRAConversationSettingsModel {
   }
 };
 
+// A compose model that finds nobody and creates nothing: the compose page
+// only has to open with its people chosen.
+class QuietComposeModel : public KRAComposeModel {
+ public:
+  std::shared_ptr<KRMUserClient> userClient() const override { return nullptr; }
+  std::shared_ptr<KRCAsyncRequest> suggestedPersons(uint32_t, PersonsHandler) override {
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  std::shared_ptr<KRCAsyncRequest> searchPersons(const std::string&, uint32_t, PersonsHandler) override {
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  void refreshPresenceForPersons(const std::vector<std::shared_ptr<KRMPerson>>&) override {}
+  std::shared_ptr<KRCAsyncRequest> createConversation(const std::vector<KRMEntityRef>&, bool forceCreate,
+                                                      ConversationHandler) override {
+    forced.push_back(forceCreate);
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  std::shared_ptr<KRCAsyncRequest> createTavlo(const std::vector<KRMEntityRef>&, TavloHandler) override {
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  std::vector<bool> forced;
+};
+
 // The root and the parent of the page under test: removing a child is
 // recorded and completes at once.
 class FakeRoot : public KRFViewController, public KRARootViewController {
@@ -85,7 +112,10 @@ class FakeRoot : public KRFViewController, public KRARootViewController {
   void openOutgoingURL(const plat::URL&) override {}
   void resumeURL(const plat::URL&) override {}
   void showSendFeedback() override {}
-  void showConversation_animated_doneURL(const std::shared_ptr<KRMConversation>&, bool, const plat::URL&) override {}
+  void showConversation_animated_doneURL(const std::shared_ptr<KRMConversation>& conversation, bool,
+                                         const plat::URL&) override {
+    shown.push_back(conversation);
+  }
   void showTavlo_animated_doneURL(const std::shared_ptr<KRMTavlo>&, bool, const plat::URL&) override {}
   void conversation_didShow(const std::shared_ptr<KRMConversation>&, bool) override {}
   void tavlo_didShow(const std::shared_ptr<KRMTavlo>&, bool) override {}
@@ -113,7 +143,7 @@ class FakeRoot : public KRFViewController, public KRARootViewController {
     if (completion) completion();
   }
 
-  std::vector<std::shared_ptr<KRMConversation>> dismissed;
+  std::vector<std::shared_ptr<KRMConversation>> dismissed, shown;
   std::vector<std::shared_ptr<plat::ViewController>> removed;
   // The code a dismissal answers with; none holds the answer.
   std::optional<int32_t> dismissAnswer = 0;
