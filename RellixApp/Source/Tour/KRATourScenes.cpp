@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Common/Source/KRCAsyncRequest.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFAlertView.h"
 #include "Framework/Source/KRFLightboxViewController.h"
@@ -13,6 +14,8 @@
 #include "Platform/Foundation/Date.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
+#include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
+#include "RellixApp/Source/Compose/KRAComposeModel.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationEditNameNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
@@ -91,6 +94,32 @@ class TourListPage : public KRFNavigationPageViewController, public plat::TableV
   TourListPage() = default;
   std::vector<std::shared_ptr<KRMConversation>> conversations_;
   std::shared_ptr<plat::TableView> table_;
+};
+
+// The people the compose page offers: the tour's three, at once.
+class TourComposeModel : public KRAComposeModel {
+ public:
+  explicit TourComposeModel(std::vector<std::shared_ptr<KRMPerson>> people) : people_(std::move(people)) {}
+  std::shared_ptr<KRMUserClient> userClient() const override { return nullptr; }
+  std::shared_ptr<KRCAsyncRequest> suggestedPersons(uint32_t, PersonsHandler handler) override {
+    handler(0, people_);
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  std::shared_ptr<KRCAsyncRequest> searchPersons(const std::string&, uint32_t, PersonsHandler handler) override {
+    handler(0, people_);
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  void refreshPresenceForPersons(const std::vector<std::shared_ptr<KRMPerson>>&) override {}
+  std::shared_ptr<KRCAsyncRequest> createConversation(const std::vector<KRMEntityRef>&, bool,
+                                                      ConversationHandler) override {
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  std::shared_ptr<KRCAsyncRequest> createTavlo(const std::vector<KRMEntityRef>&, TavloHandler) override {
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+
+ private:
+  std::vector<std::shared_ptr<KRMPerson>> people_;
 };
 
 // A call the root's bar stands for: the root only compares it.
@@ -232,6 +261,17 @@ void sceneAnswered(Stage& stage) {
                                    world.chat(world.me, world.ago(60), 201, "Great, I will bring the boat")}));
 }
 
+void sceneCompose(Stage& stage) {
+  auto& world = *stage.world;
+  auto model = std::make_shared<TourComposeModel>(std::vector<std::shared_ptr<KRMPerson>>{world.alex, world.sam, world.robin});
+  stage.keep.push_back(model);
+  auto page = KRAComposeConversationNavigationPageViewController::
+      initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
+          model, KRAStrings::stringForId(KRAStringId::invite_to_one_on_one_conversation_navigation_item_title),
+          {world.sam}, false, plat::URL());
+  showPage(stage, page);
+}
+
 void sceneGroup(Stage& stage) {
   auto& world = *stage.world;
   auto conversation = world.conversation({.name = "Lake trip", .participants = {"alex", "sam", "robin"}});
@@ -329,6 +369,7 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
       {"typing", sceneTyping},
       {"sent", sceneSent},
       {"answered", sceneAnswered},
+      {"compose", sceneCompose},
       {"group", sceneGroup},
       {"settings", sceneSettings},
       {"group-settings", sceneGroupSettings},
