@@ -11,6 +11,8 @@ std::shared_ptr<KRFTableView> KRFTableView::tableViewWithFrame_style(plat::Rect 
   auto table = make<KRFTableView>(frame);
   table->configureTableView(style);
   table->dragDirection_ = KRFDragDirectionNone;
+  // The wheel pulls past the ends too, so that pull to refresh works by it.
+  table->setTakesWheelPulls(true);
   std::weak_ptr<KRFTableView> weak = table;
   table->panGestureRecognizer()->addTarget_action([weak](plat::GestureRecognizer& recognizer) {
     if (auto self = weak.lock()) self->didPanTable(static_cast<plat::PanGestureRecognizer&>(recognizer));

@@ -17,6 +17,8 @@ constexpr float kLeastSpeed = 5;
 constexpr float kPageFlickSpeed = 300;
 constexpr double kMoveSeconds = 0.3;
 constexpr double kFrame = 1.0 / 60;
+// A wheel pull ends when no wheel step came for this long.
+constexpr double kWheelPullRestSeconds = 0.25;
 }  // namespace
 
 std::shared_ptr<ScrollView> ScrollView::scrollViewWithFrame(Rect frame) {
@@ -27,6 +29,7 @@ std::shared_ptr<ScrollView> ScrollView::scrollViewWithFrame(Rect frame) {
 
 ScrollView::~ScrollView() {
   if (motion_) motion_->invalidate();
+  if (wheelPull_) wheelPull_->invalidate();
 }
 
 void ScrollView::configureScrollView() {
@@ -100,6 +103,9 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
   auto self = std::static_pointer_cast<ScrollView>(shared_from_this());
   switch (pan.state()) {
     case GestureRecognizerState::Began: {
+      // A finger takes over from a wheel pull.
+      if (wheelPull_) wheelPull_->invalidate();
+      wheelPull_ = nullptr;
       const bool wasDecelerating = decelerating_;
       stopMotion();
       decelerating_ = false;
@@ -168,6 +174,68 @@ void ScrollView::handlePan(PanGestureRecognizer& pan) {
     }
     default: break;
   }
+}
+
+bool ScrollView::pullByWheel(float deltaY) {
+  if (!takesWheelPulls_ || !scrollEnabled_ || !bounces_ || !canScrollVertically() || (dragging_ && !wheelPull_))
+    return false;
+  const Point offset = contentOffset();
+  const float low = minimumContentOffset().y, high = std::max(low, maximumContentOffset().y);
+  const float edge = std::clamp(offset.y, low, high);
+  if (!wheelPull_) {
+    // Only from the edge the wheel pushes against.
+    if (!((deltaY < 0 && offset.y <= low) || (deltaY > 0 && offset.y >= high))) return false;
+    const bool wasDecelerating = decelerating_;
+    stopMotion();
+    decelerating_ = false;
+    if (wasDecelerating)
+      if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
+    dragStart_ = offset;
+    tracking_ = dragging_ = true;
+    if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
+  }
+  // Outwards at half the wheel's movement (as a finger past an edge),
+  // inwards at the full: a wheel turned back first undoes the pull.
+  const float out = offset.y - edge;
+  const bool outwards = (deltaY < 0 && out <= 0) || (deltaY > 0 && out >= 0);
+  float y = offset.y + (outwards ? deltaY / 2 : deltaY);
+  if ((out < 0 && y > edge) || (out > 0 && y < edge)) y = edge;
+  setContentOffset(Point{offset.x, y});
+  if (wheelPull_) wheelPull_->invalidate();
+  if (y == edge && !outwards) {
+    wheelPull_ = nullptr;
+    endWheelPull();
+    return true;
+  }
+  std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
+  wheelPull_ = Timer::timerWithTimeInterval_repeats_block(kWheelPullRestSeconds, false,
+                                                         [weak](const std::shared_ptr<Timer>&) {
+                                                           auto self = std::static_pointer_cast<ScrollView>(weak.lock());
+                                                           if (!self) return;
+                                                           self->wheelPull_ = nullptr;
+                                                           self->endWheelPull();
+                                                         });
+  RunLoop::mainRunLoop()->addTimer_forMode(wheelPull_, RunLoop::kCommonModes);
+  return true;
+}
+
+// As a drag released without speed: the content comes back inside, to
+// where the view or its delegate sets it.
+void ScrollView::endWheelPull() {
+  tracking_ = false;
+  const Point offset = contentOffset();
+  Point target = clamped(offset);
+  const Point natural = target;
+  const bool steered = adjustTargetContentOffset(Point{0, 0}, &target);
+  if (auto d = delegate()) d->scrollViewWillEndDragging_withVelocity_targetContentOffset(*this, Point{0, 0}, &target);
+  const bool moved = steered || !(target == natural);
+  const bool willDecelerate = moved ? !(target == offset) : !(natural == offset);
+  dragging_ = false;
+  if (auto d = delegate()) d->scrollViewDidEndDragging_willDecelerate(*this, willDecelerate);
+  if (!willDecelerate) return;
+  decelerating_ = true;
+  if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
+  animateTo(clamped(target), true);
 }
 
 void ScrollView::startDeceleration(Point velocity) {

@@ -4,7 +4,10 @@
 // flick decelerates on the main run loop's clock until it stops or comes
 // back inside; paging settles on whole pages. Zooming scales the view the
 // delegate names. The delegate hears every step; observers hear
-// "contentOffset" and "contentSize".
+// "contentOffset" and "contentSize". A view that takes wheel pulls lets
+// the wheel carry it past its vertical edges as a drag would (so that a
+// pull-to-refresh header sees a pull); the pull ends, like a released
+// drag, when the wheel rests.
 //
 // Main thread only.
 #pragma once
@@ -73,6 +76,16 @@ class ScrollView : public View {
   bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
   void setShowsHorizontalScrollIndicator(bool on) { showsHorizontal_ = on; }
 
+  // Whether the wheel may pull the content past its vertical edges.
+  bool takesWheelPulls() const { return takesWheelPulls_; }
+  void setTakesWheelPulls(bool takes) { takesWheelPulls_ = takes; }
+  bool isWheelPulling() const { return wheelPull_ != nullptr; }
+  // Moves a wheel pull by `deltaY` points of offset (positive: towards the
+  // content's end), past the edge at half the wheel's movement, starting
+  // the pull (as a drag) when none goes on; back inside the edge it ends.
+  // False when the view takes no pulls this way.
+  bool pullByWheel(float deltaY);
+
   bool isTracking() const { return tracking_; }
   bool isDragging() const { return dragging_; }
   bool isDecelerating() const { return decelerating_; }
@@ -112,6 +125,7 @@ class ScrollView : public View {
   void decelerationStep();
   void animateTo(Point target, bool decelerationEnds);
   void stopMotion();
+  void endWheelPull();
   Point clamped(Point p) const;
   bool canScrollHorizontally() const;
   bool canScrollVertically() const;
@@ -132,6 +146,9 @@ class ScrollView : public View {
   Point from_, to_;
   int64_t motionStart_ = 0;
   bool motionEndsDeceleration_ = false;
+  bool takesWheelPulls_ = false;
+  // Ends the wheel pull once the wheel has rested this long.
+  std::shared_ptr<Timer> wheelPull_;
 };
 
 }  // namespace plat

@@ -12,8 +12,14 @@ bool scrollWheelInWindow_atLocation_delta(Window& window, Point location, float 
   auto view = window.hitTest_withEvent(location, nullptr);
   float restX = deltaX, restY = deltaY;
   bool moved = false;
+  std::shared_ptr<ScrollView> puller;  // the innermost view that takes wheel pulls
   for (; view && (restX != 0 || restY != 0); view = view->superview()) {
     auto scroll = std::dynamic_pointer_cast<ScrollView>(view);
+    if (scroll && scroll->isWheelPulling()) {
+      // A pull under way takes the wheel's vertical movement whole.
+      return scroll->pullByWheel(deltaY) || moved;
+    }
+    if (scroll && !puller && scroll->takesWheelPulls()) puller = scroll;
     if (!scroll || !scroll->isScrollEnabled() || scroll->isDragging()) continue;
     const Point minimum = scroll->minimumContentOffset(), maximum = scroll->maximumContentOffset();
     const Point from = scroll->contentOffset();
@@ -30,6 +36,8 @@ bool scrollWheelInWindow_atLocation_delta(Window& window, Point location, float 
     scroll->setContentOffset(to);
     moved = true;
   }
+  // What no view could take pulls the one that takes pulls past its edge.
+  if (restY != 0 && puller && puller->pullByWheel(restY)) moved = true;
   return moved;
 }
 

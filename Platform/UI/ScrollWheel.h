@@ -2,7 +2,8 @@
 // touchpad) moves the innermost scroll view under the pointer that can
 // still move that way, within its resting range; scroll views further out
 // get what it cannot take. No bounce and no deceleration: a wheel step is
-// its own small move.
+// its own small move; only a view that takes wheel pulls is carried past
+// its edge by what none could take (a pull to refresh).
 //
 // Main thread only.
 #pragma once

@@ -187,7 +187,8 @@ void KRAConversationEventsNavigationPageViewController::layoutContent() {
                                {rest.size.width, inputHeight}});
     rest.size.height -= inputHeight;
   }
-  tableViewController_->view()->setFrame(rest);
+  // Through the table's own setter, which keeps its bottom row in place.
+  tableViewController_->tableView()->setFrame(rest);
   if (newEventsButton_ && !newEventsButton_->isHidden())
     newEventsButton_->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - kNewEventsBarHeight},
                                           {rest.size.width, kNewEventsBarHeight}});

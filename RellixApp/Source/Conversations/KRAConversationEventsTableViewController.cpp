@@ -63,6 +63,9 @@ void KRAConversationEventsTableViewController::setModel(std::shared_ptr<KRAConve
 }
 
 void KRAConversationEventsTableViewController::loadView() {
+  // Before the table loads: loading it may already ask for the first page,
+  // whose size comes from these.
+  updateTableMetrics();
   KRFTableViewController::loadView();
   auto table = loadedTableView();
   table->setFrame(plat::Rect{{0, 0}, {320, 480}});
@@ -79,7 +82,6 @@ void KRAConversationEventsTableViewController::loadView() {
   });
   isTrackingLatestEvent_ = true;
   isPullToRefreshEnabled_ = true;
-  updateTableMetrics();
   if (activeParticipantsViewController_)
     activeParticipantsTableCellView_ =
         KRAConversationActiveParticipantsTableCellView::initWithViewController(activeParticipantsViewController_);

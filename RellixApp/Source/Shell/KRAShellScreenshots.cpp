@@ -7,6 +7,7 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
@@ -25,7 +26,11 @@ std::string screenName(const plat::Window& window) {
     if (std::dynamic_pointer_cast<KRFNavigationController>(page)) {
       auto nav = std::static_pointer_cast<KRFNavigationController>(page);
       if (std::dynamic_pointer_cast<KRAAddUserClientNavigationPageViewController>(nav->rootViewController())) return "sign-in";
-      if (std::dynamic_pointer_cast<KRAConversationsNavigation>(page)) return "conversations";
+      if (std::dynamic_pointer_cast<KRAConversationsNavigation>(page)) {
+        if (std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(nav->topViewController()))
+          return "chat";
+        return "conversations";
+      }
     }
   }
   if (std::dynamic_pointer_cast<KRAFirstRunViewController>(page)) return "first-run";

@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Framework/Source/KRFActivityIndicator.h"
 #include "Platform/UI/InputScript.h"
+#include "Platform/UI/ScrollWheel.h"
 #include "Platform/UI/Window.h"
 
 namespace {
@@ -184,6 +185,33 @@ TEST_F(TableViewTest, PullingFarEnoughRequestsARefreshAndAShortPullCancels) {
   auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(table->tableHeaderView());
   ASSERT_TRUE(pull);
   EXPECT_FALSE(pull->isRefreshing());
+}
+
+// The mouse wheel pulls the same way: turned towards the user at the top,
+// past the header (three notches pull the rows 60 down), then left to
+// rest, it asks for a refresh; a single notch falls short and cancels.
+TEST_F(TableViewTest, TheWheelPullsToRefreshAtTheTop) {
+  load(20);
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  table->setContentOffset(table->scrolledToTopContentOffset());
+  plat::InputScript input(window);
+  for (int notch = 0; notch < 3; ++notch) {
+    ASSERT_TRUE(plat::scrollWheelInWindow_atLocation_delta(*window, Point{160, 200}, 0, -plat::kScrollWheelStepPoints));
+    input.advance(0.05);
+  }
+  EXPECT_TRUE(refreshes->requests.empty()) << "not while the wheel still turns";
+  input.advance(1);
+  ASSERT_EQ(refreshes->requests, std::vector<bool>{true});
+  EXPECT_EQ(table->topActivityIndicatorStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing);
+
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  input.advance(1);
+  table->setContentOffset(table->scrolledToTopContentOffset());
+  plat::scrollWheelInWindow_atLocation_delta(*window, Point{160, 200}, 0, -plat::kScrollWheelStepPoints);
+  input.advance(1);
+  EXPECT_EQ(refreshes->requests.size(), 1u);
+  EXPECT_EQ(refreshes->cancels, std::vector<bool>{true});
+  EXPECT_EQ(table->contentOffset().y, table->scrolledToTopContentOffset().y) << "the rows come back";
 }
 
 // Mid-pull: the arrow turns once the pull is far enough, and the header

@@ -1,7 +1,10 @@
 // Wheel scrolling: the innermost scroll view that can move takes the step,
-// within its resting range, and hands on only what it could not take.
+// within its resting range, and hands on only what it could not take; a
+// view that takes wheel pulls is pulled past its edge like a drag.
 #include <gtest/gtest.h>
 
+#include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/ScrollWheel.h"
 #include "Platform/UI/Window.h"
@@ -12,8 +15,18 @@ using namespace plat;
 
 class Recorder : public ScrollViewDelegate {
  public:
-  void scrollViewDidScroll(ScrollView&) override { ++scrolls; }
-  int scrolls = 0;
+  void scrollViewDidScroll(ScrollView& view) override {
+    ++scrolls;
+    if (view.isDragging()) deepest = std::min(deepest, view.contentOffset().y);
+  }
+  void scrollViewWillBeginDragging(ScrollView&) override { ++dragsBegun; }
+  void scrollViewDidEndDragging_willDecelerate(ScrollView&, bool decelerate) override {
+    ++dragsEnded;
+    decelerates = decelerate;
+  }
+  int scrolls = 0, dragsBegun = 0, dragsEnded = 0;
+  bool decelerates = false;
+  float deepest = 0;  // the furthest offset above the start while dragged
 };
 
 class ScrollWheelTest : public testing::Test {
@@ -61,6 +74,57 @@ TEST_F(ScrollWheelTest, AViewOutsideItsRangeComesBackWithoutMovingTheOuterOne) {
   scrollWheelInWindow_atLocation_delta(*window, Point{50, 100}, 0, 10);
   EXPECT_EQ(inner->contentOffset().y, 0);
   EXPECT_EQ(outer->contentOffset().y, 50);
+}
+
+// Moves the virtual clock and runs the timers that came due.
+void advance(double seconds) {
+  for (int i = 0; i < static_cast<int>(seconds * 100); ++i) {
+    VirtualClock::advanceSeconds(0.01);
+    int64_t next = 0;
+    while (MainLoop::runTurn(next)) {
+    }
+  }
+}
+
+// At its start, a view that takes wheel pulls is pulled above it at half
+// the wheel's movement, as a drag; when the wheel rests the drag ends and
+// the content comes back. Without the setting the wheel stops at the edge.
+TEST_F(ScrollWheelTest, AViewThatTakesWheelPullsIsPulledPastItsStartUntilTheWheelRests) {
+  ScopedVirtualClock clock;
+  inner->setTakesWheelPulls(true);
+  EXPECT_TRUE(scrollWheelInWindow_atLocation_delta(*window, Point{50, 150}, 0, -40));
+  EXPECT_TRUE(inner->isDragging());
+  EXPECT_EQ(recorder->dragsBegun, 1);
+  EXPECT_EQ(inner->contentOffset().y, -20);
+  EXPECT_EQ(outer->contentOffset().y, 0) << "the pull is the inner view's";
+  advance(0.1);
+  scrollWheelInWindow_atLocation_delta(*window, Point{50, 150}, 0, -80);
+  EXPECT_EQ(inner->contentOffset().y, -60);
+  EXPECT_EQ(recorder->dragsBegun, 1) << "one pull while the wheel keeps turning";
+  advance(0.2);
+  EXPECT_TRUE(inner->isDragging()) << "the rest is counted from the last step";
+  advance(0.1);
+  EXPECT_FALSE(inner->isDragging());
+  EXPECT_EQ(recorder->dragsEnded, 1);
+  EXPECT_TRUE(recorder->decelerates) << "it comes back";
+  EXPECT_EQ(recorder->deepest, -60);
+  advance(0.5);
+  EXPECT_EQ(inner->contentOffset().y, 0);
+  EXPECT_FALSE(inner->isDecelerating());
+
+  // Turned back during a pull, the wheel undoes it at full speed and ends it
+  // at the edge.
+  scrollWheelInWindow_atLocation_delta(*window, Point{50, 150}, 0, -40);
+  scrollWheelInWindow_atLocation_delta(*window, Point{50, 150}, 0, 30);
+  EXPECT_EQ(inner->contentOffset().y, 0);
+  EXPECT_FALSE(inner->isDragging());
+  EXPECT_EQ(recorder->dragsEnded, 2);
+
+  // Without pulls the wheel goes no further than the start.
+  inner->setTakesWheelPulls(false);
+  EXPECT_FALSE(scrollWheelInWindow_atLocation_delta(*window, Point{50, 150}, 0, -40));
+  EXPECT_EQ(inner->contentOffset().y, 0);
+  EXPECT_FALSE(inner->isDragging());
 }
 
 TEST_F(ScrollWheelTest, ADisabledOrShortViewLetsTheWheelThrough) {

@@ -1,11 +1,14 @@
-// The rows' parts: the name line's layout requests and width, and the
+// The rows' parts: the name line's layout requests and width, the muted
+// and error marks and the date line of a conversation row, and the
 // invitations row's title and message by the number of invitations.
 #include <gtest/gtest.h>
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/MainLoop.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
 #include "tests/Framework/Source/HeldConversationQueries.h"
+#include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {
 
@@ -16,7 +19,8 @@ class ConversationCellTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(held.startClient()); }
   // A named group conversation whose latest event is in `eventState`.
   std::shared_ptr<KRMConversation> conversation(int32_t eventState, int32_t notificationLevel = 1,
-                                                int32_t eventsSyncState = 0, int32_t state = 0) {
+                                                int32_t eventsSyncState = 0, int32_t state = 0,
+                                                double secondsAgo = 30) {
     KRMConversationRecord record;
     record.rowId = KRMConversationRowId(++held.rowIds);
     record.conversationId = KRMConversationId("c" + std::to_string(held.rowIds));
@@ -24,9 +28,14 @@ class ConversationCellTest : public ::testing::Test {
     record.name = "Weekend plans";
     record.notificationLevel = notificationLevel;
     record.state = state;
-    record.sortId = 100;
-    auto made = KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType(
-        held.client, record, KRMConversationTypeGroup);
+    // The sort id carries the last update's server time.
+    record.sortId = plat::Clock::wallMicros() - static_cast<int64_t>(secondsAgo * 1e6);
+    // A full conversation object: the marker kind keeps no notification level.
+    auto persons = std::make_shared<convtest::Persons>();
+    persons->self = convtest::makePerson("me");
+    auto made = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
+        held.client, persons, nullptr, nullptr, record);
+    plat::MainLoop::drainMainQueue();
     KRMEventRecord event;
     event.rowId = KRMEventRowId(held.rowIds);
     event.eventType = KRMConversationEventTypeChat;
@@ -34,6 +43,14 @@ class ConversationCellTest : public ::testing::Test {
     made->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(
         KRMConversationEventFromEventRecord(event, made, nullptr, nullptr), nullptr, eventsSyncState);
     return made;
+  }
+
+  // Moves the clock and runs the timers that came due.
+  static void advance(double seconds) {
+    plat::VirtualClock::advanceSeconds(seconds);
+    int64_t next = 0;
+    while (plat::MainLoop::runTurn(next)) {
+    }
   }
 
   plat::ScopedVirtualClock clock;
@@ -54,6 +71,52 @@ TEST_F(ConversationCellTest, TheTitleLineAsksForLayoutOnlyForChanges) {
   const float withMark = layout->sizeThatFits(plat::Size{0, 0}).width;
   layout->setHasMuted(false);
   EXPECT_GT(withMark, layout->sizeThatFits(plat::Size{0, 0}).width + KRAConversationTitleLayout::kGap);
+}
+
+// The marks follow the conversation's notification level and event sync
+// state, but an invitation (state 201) shows neither; the date line shows
+// the last update's time once the latest event is sent, else its state.
+TEST_F(ConversationCellTest, TheMarksAndTheDateLineFollowTheConversation) {
+  struct Case {
+    const char* name;
+    int32_t eventState, notificationLevel, eventsSyncState, state;
+    bool muted, errors;
+    std::string date;
+  };
+  const Case cases[] = {
+      {"sent, ringing", 201, 1, 0, 0, false, false, "now"},
+      {"muted", 201, 0, 0, 0, true, false, "now"},
+      {"events failed to sync", 201, 1, 2, 0, false, true, "now"},
+      {"events pending", 201, 1, 1, 0, false, false, "now"},
+      {"muted and failed", 201, 0, 2, 0, true, true, "now"},
+      {"an invitation, quiet and failed", 201, 0, 2, 201, false, false, "now"},
+      {"sending", 101, 1, 0, 0, false, false, "Sending\u2026"},
+      {"retrying", 102, 1, 0, 0, false, false, "Retrying\u2026"},
+      {"not sent", 103, 1, 0, 0, false, false, "Not sent"},
+      {"an invitation whose preview is not sent", 103, 1, 0, 201, false, false, "now"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cell = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
+                                                                           KRAConversationTableCellView::kReuseIdentifier);
+    cell->setConversation(conversation(c.eventState, c.notificationLevel, c.eventsSyncState, c.state));
+    EXPECT_EQ(cell->titleLayout()->hasMuted(), c.muted);
+    EXPECT_EQ(cell->titleLayout()->hasErrors(), c.errors);
+    EXPECT_EQ(cell->dateLabel()->text(), c.date);
+  }
+}
+
+// The time moves on by itself: "now" becomes minutes when its text expires,
+// with no change to the conversation.
+TEST_F(ConversationCellTest, TheDateLineMovesOnWithTheClock) {
+  auto cell = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
+                                                                         KRAConversationTableCellView::kReuseIdentifier);
+  cell->setConversation(conversation(201, 1, 0, 0, 50));
+  EXPECT_EQ(cell->dateLabel()->text(), "now");
+  advance(11);
+  EXPECT_EQ(cell->dateLabel()->text(), "1 min");
+  advance(60);
+  EXPECT_EQ(cell->dateLabel()->text(), "2 min");
 }
 
 TEST_F(ConversationCellTest, TheInvitationsRowCountsWhoWantsToChat) {

@@ -95,6 +95,28 @@ TEST_F(EventsPageTest, ALinkInAMessageGoesToTheRootsRoutingNeverStraightOut) {
   EXPECT_EQ(root->shownStates, std::vector<bool>{true});
 }
 
+// The first page of a chat opened from the list often comes while the
+// page has no height yet: once laid out, the message rests at the table's
+// foot, in sight (the table's frame goes through its own setter, which
+// keeps the bottom row in place).
+TEST_F(EventsPageTest, AFirstPageThatCameBeforeTheLayoutShowsAtTheFootOnceLaidOut) {
+  page->view()->setFrame(plat::Rect{{0, 0}, {320, 0}});
+  page->view()->layoutIfNeeded();
+  page->layoutContent();
+  ASSERT_TRUE(world.model->answer(0, {world.event(KRMConversationEventTypeChat, world.alex, 10, 201, "Are you there?")}));
+  page->view()->setFrame(window->bounds());
+  page->view()->layoutIfNeeded();
+  page->layoutContent();
+  auto table = page->tableViewController()->tableView();
+  table->layoutIfNeeded();
+  ASSERT_GT(table->numberOfRowsInSection(0), 0);
+  const int last = table->numberOfRowsInSection(0) - 1;
+  const plat::Rect row = table->rectForRowAtIndexPath(plat::IndexPath{0, last});
+  const float top = row.origin.y - table->contentOffset().y, bottom = top + row.size.height;
+  EXPECT_GE(top, 0) << "the newest row in sight";
+  EXPECT_NEAR(bottom, table->bounds().size.height, 0.5) << "at the table's foot";
+}
+
 TEST_F(EventsPageTest, TheNewMessagesBarFollowsTheTablesCount) {
   ASSERT_TRUE(world.model->answer(0, world.renames(1, 30)));
   auto table = page->tableViewController();

@@ -242,6 +242,10 @@ TEST_F(EventsTablePagingTest, TheFirstAppearanceAsksForTheNewestEvents) {
   EXPECT_EQ(world.model->queries.front().anchor, nullptr);
   EXPECT_EQ(world.model->queries.front().type, KRMEventQueryTypeOlder);
   EXPECT_EQ(world.model->opens, 1);
+  // Each asks for a screenful and a half: one sent while the view still
+  // loads must not ask for none (it would stand as the one in flight).
+  ASSERT_GT(table->maximumRowCount(), 0u);
+  for (const auto& query : world.model->queries) EXPECT_EQ(query.maxResults, table->maximumRowCount() * 3 / 2);
 }
 
 TEST_F(EventsTablePagingTest, RowHeightsAreCachedPerWidthAndAFailedMessageIsMeasuredAtItsLaidOutWidth) {

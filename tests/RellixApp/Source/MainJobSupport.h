@@ -1,0 +1,183 @@
+// The rellix binary as the main job's tests run it: a process whose output
+// is read as it comes, and a fixture of the stand-ins, prosody and the push
+// component with the demo people. Used from the test's main thread only.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "Platform/Foundation/Files.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
+#include "tests/Support/TestServers.h"
+#include "tests/Support/XmppPeers.h"
+
+namespace rellix::test {
+
+struct JobRun {
+  int status = -1;  // the exit status, or -1 when it was killed
+  std::string out;  // standard output
+  std::string err;  // standard error
+  double seconds = 0;
+};
+
+// The binary running with `args`, its home at `home` and `env` added; its
+// output is read as it comes.
+class MainJobProcess {
+ public:
+  MainJobProcess(const std::vector<std::string>& args, const std::string& home,
+                 const std::vector<std::pair<std::string, std::string>>& env)
+      : start_(std::chrono::steady_clock::now()) {
+    int out[2], err[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::setenv("RELLIX_HOME", home.c_str(), 1);
+      ::unsetenv("RELLIX_DEMO_PASSWORD");
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      std::string binary = RELLIX_APP_BINARY;
+      argv.push_back(binary.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    fds_[0] = {out[0], POLLIN, 0};
+    fds_[1] = {err[0], POLLIN, 0};
+  }
+  ~MainJobProcess() {
+    if (pid_ > 0 && !reaped_) finish(0.0);
+  }
+  // Reads until standard output holds `text` (true), the output ends or
+  // `timeoutSeconds` pass.
+  bool waitForOutput(const std::string& text, double timeoutSeconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (run_.out.find(text) == std::string::npos) {
+      const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || open_ == 0) return false;
+      readFor(left);
+    }
+    return true;
+  }
+  // Sends `signal` (none: 0), then reads until the process ends; killed
+  // when it has not ended within `timeoutSeconds`.
+  JobRun finish(double timeoutSeconds, int signal = 0) {
+    if (signal != 0) ::kill(pid_, signal);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    bool killed = false;
+    while (open_ > 0) {
+      const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
+      if (left <= 0 && !killed) {
+        ::kill(pid_, SIGKILL);
+        killed = true;
+      }
+      readFor(left > 0 ? left : 1.0);
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    run_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    run_.status = WIFEXITED(status) && !killed ? WEXITSTATUS(status) : -1;
+    return run_;
+  }
+  const std::string& out() const { return run_.out; }
+
+ private:
+  void readFor(double seconds) {
+    if (::poll(fds_, 2, static_cast<int>(seconds * 1000) + 1) <= 0) return;
+    for (int i = 0; i < 2; ++i) {
+      if (fds_[i].fd < 0 || !(fds_[i].revents & (POLLIN | POLLHUP))) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds_[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        ::close(fds_[i].fd);
+        fds_[i].fd = -1;
+        --open_;
+      } else {
+        (i == 0 ? run_.out : run_.err).append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  std::chrono::steady_clock::time_point start_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  pollfd fds_[2] = {};
+  int open_ = 2;
+  JobRun run_;
+};
+
+// Runs the binary to its end, for at most `timeoutSeconds` (then it is
+// killed).
+inline JobRun runMainJob(const std::vector<std::string>& args, const std::string& home,
+                  const std::vector<std::pair<std::string, std::string>>& env, double timeoutSeconds) {
+  return MainJobProcess(args, home, env).finish(timeoutSeconds);
+}
+
+class MainJobAgainstStandins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RELLIX_REQUIRE_PEER("standins");
+    RELLIX_REQUIRE_PEER("prosody");
+    RELLIX_REQUIRE_PEER("openssl");
+    ASSERT_TRUE(standins.ok());
+    std::string error;
+    ASSERT_TRUE(vesk::test::StartPushPeers(standins, prosody, &push, &error)) << error;
+    for (const auto& [email, name, password] :
+         {std::tuple<std::string, std::string, std::string>{"demo@rellix.test", "Demo User", "demo-secret"},
+          {"alex@rellix.test", "Alex Rivera", "alex-secret"},
+          {"sam@rellix.test", "Sam Chen", "sam-secret"}}) {
+      vesk::test::Control(standins.control() + "/people", "POST",
+                          nlohmann::json{{"email", email}, {"password", password}, {"displayName", name}}.dump());
+      vesk::test::Control(standins.control() + "/people/" + email, "POST", R"({"configBits": {"5": true, "6": true}})");
+    }
+    // The binary trusts one CA file: the stand-ins' and prosody's together.
+    auto addresses =
+        nlohmann::json::parse(*plat::files::readTextFile(standins.stateDir() + "/addresses.json", 1 << 20));
+    const std::string both = *plat::files::readTextFile(addresses["caCertificate"].get<std::string>(), 1 << 20) +
+                             *plat::files::readTextFile(prosody.caFile(), 1 << 20);
+    const std::string bundle = folder.path() + "/cas.pem";
+    ASSERT_TRUE(plat::files::writeAtomically(bundle, std::string_view(both)));
+    addresses["caCertificate"] = bundle;
+    addressesFile = folder.path() + "/addresses.json";
+    ASSERT_TRUE(plat::files::writeAtomically(addressesFile, std::string_view(addresses.dump())));
+  }
+  void TearDown() override {
+    push.reset();
+    prosody.Stop();
+  }
+  JobRun run(const std::string& home, const std::string& password, const std::string& xmpp = "",
+             const std::string& addresses = "") {
+    return runMainJob({"--addresses", addresses.empty() ? addressesFile : addresses, "--xmpp",
+                       xmpp.empty() ? "127.0.0.1:" + std::to_string(prosody.clientPort()) : xmpp, "--account",
+                       "demo@rellix.test", "--other", "alex@rellix.test", "--other", "sam@rellix.test"},
+                      home, {{"RELLIX_DEMO_PASSWORD", password}}, 110);
+  }
+
+  vesk::test::Standins standins;
+  rellix::test::ProsodyServer prosody;
+  std::unique_ptr<vesk::test::PushComponent> push;
+  TemporaryFolder folder{"main-job-standins"};
+  std::string addressesFile;
+};
+
+}  // namespace rellix::test

@@ -1,0 +1,450 @@
+// The main job in a window on an X server of the test's own, driven as a
+// person would (xdotool's clicks and keys) and read from the window's
+// pictures (tesseract): signing in, the list newest first and live, and a
+// conversation opened from the list, answered over the push path.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Files.h"
+#include "Platform/UI/Screen.h"
+#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
+#include "tests/RellixApp/Source/MainJobSupport.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/VirtualDisplay.h"
+
+namespace {
+
+using namespace rellix::test;
+
+// A word tesseract read in a picture, with its box in the picture's pixels.
+struct ReadWord {
+  std::string text;
+  int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The words of the picture at `path` (tesseract's sparse-text mode), read
+// into `scratch` + ".tsv".
+std::vector<ReadWord> readWords(const std::string& path, const std::string& scratch) {
+  const pid_t pid =
+      spawn({findProgram("tesseract"), path, scratch, "--psm", "11", "tsv"}, nullptr);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::vector<ReadWord> words;
+  std::istringstream lines(plat::files::readTextFile(scratch + ".tsv", 1 << 22).value_or(""));
+  std::string line;
+  std::getline(lines, line);  // the column names
+  while (std::getline(lines, line)) {
+    // level page block paragraph line word left top width height confidence text
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+    if (fields.size() < 12 || fields[11].empty()) continue;
+    words.push_back({fields[11], std::stoi(fields[6]), std::stoi(fields[7]), std::stoi(fields[8]), std::stoi(fields[9])});
+  }
+  return words;
+}
+
+std::string joined(const std::vector<ReadWord>& words) {
+  std::string text;
+  for (const auto& w : words) text += (text.empty() ? "" : " ") + w.text;
+  return text;
+}
+
+// The window's pictures whose names hold `name`, oldest first.
+std::vector<std::filesystem::path> shotsNamed(const std::string& folder, const std::string& name) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().find(name) != std::string::npos) found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// In a window on an X server of the test's own, the user signs the demo
+// account in as a person would: a click on the first-run page's button,
+// then the keyboard on the stand-in provider's sign-in form (Tab to each
+// field, the address and the password typed, Return), and the list of
+// conversations comes to the front.
+TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-window"), shots("main-job-window-shots");
+  // Where the first-run page puts its button in a window of a 568-point screen.
+  plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
+  auto firstRun = KRAFirstRunViewController::controller();
+  firstRun->view()->setFrame(plat::Rect::make(0, 0, 320, 568));
+  firstRun->view()->layoutIfNeeded();
+  auto button = firstRun->getStartedButton();
+  const plat::Rect r = button->convertRect_toView(button->bounds(), firstRun->view());
+  const std::string x = std::to_string(std::lround(r.origin.x + r.size.width / 2));
+  const std::string y = std::to_string(std::lround(r.origin.y + r.size.height / 2));
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--sign-in-in-window", "--scale", "1", "--screenshot",
+                      shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("to sign in on the window's sign-in page", 30)) << job.out();
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
+    const pid_t pid = rellix::test::spawn(args, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto shotsNamed = [&](const std::string& name) {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
+      if (entry.path().filename().string().find(name) != std::string::npos) ++n;
+    return n;
+  };
+  auto shotNamed = [&](const std::string& name) { return shotsNamed(name) > 0; };
+  auto waitFor = [&](const std::function<bool()>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < until) job.waitForOutput("(reading on)", 0.2);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return shotNamed("first-run"); }, 20)) << job.out();
+  ASSERT_TRUE(xdotool({"mousemove", "--window", "%1", x, y, "click", "1"}));
+  // The page slides in (one picture), then the provider's form is drawn in
+  // it (another); the keyboard waits for the form, and a moment for the
+  // pictures to settle.
+  ASSERT_TRUE(waitFor([&] { return shotsNamed("sign-in") >= 2; }, 30)) << job.out();
+  for (size_t seen = 0; seen != shotsNamed("sign-in");) {
+    seen = shotsNamed("sign-in");
+    job.waitForOutput("(the page settles)", 1.0);
+  }
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo@rellix.test"}));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo-secret"}));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
+  ASSERT_TRUE(job.waitForOutput("signed in in the window", 30)) << job.out();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
+  EXPECT_TRUE(shotNamed("conversations"));
+  const JobRun done = job.finish(60);
+  EXPECT_EQ(done.status, 0) << done.out << done.err;
+  EXPECT_EQ(done.out.find("signing demo@rellix.test in"), std::string::npos) << "the session did not post the form itself";
+}
+
+// The window opens on the demo account's conversation list: Alex's
+// conversation with his name, his message and its time, below Sam's newer
+// one; when Alex writes again his conversation moves to the top, live.
+// tesseract reads the window's pictures.
+TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("tesseract")) return;
+  TemporaryFolder home("main-job-list"), shots("main-job-list-shots");
+  auto write = [&](const std::string& from, const std::string& conversationId, const std::string& text) {
+    vesk::test::Control(standins.control() + "/conversations/" + conversationId + "/messages", "POST",
+                        nlohmann::json{{"sender", from}, {"text", text}}.dump());
+  };
+  auto oneToOne = [&](const std::string& from) {
+    return vesk::test::Control(standins.control() + "/conversations", "POST",
+                               nlohmann::json{{"creator", from},
+                                              {"type", 1},
+                                              {"participants", {"demo@rellix.test"}},
+                                              {"status", "active"}}
+                                   .dump())["id"]
+        .get<std::string>();
+  };
+  const std::string alex = oneToOne("alex@rellix.test");
+  write("alex@rellix.test", alex, "Are you on here yet?");
+  const std::string sam = oneToOne("sam@rellix.test");
+  write("sam@rellix.test", sam, "Lunch tomorrow?");
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  // The text of the newest picture of the list.
+  auto newestListText = [&] {
+    std::string newest;
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
+      if (entry.path().filename().string().find("conversations") != std::string::npos &&
+          entry.path().string() > newest)
+        newest = entry.path().string();
+    if (newest.empty()) return std::string();
+    const std::string out = home.path() + "/ocr";
+    const pid_t pid = rellix::test::spawn({rellix::test::findProgram("tesseract"), newest, out, "--psm", "11"}, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return plat::files::readTextFile(out + ".txt", 1 << 20).value_or("");
+  };
+  auto waitForText = [&](const std::function<bool(const std::string&)>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string text;
+    while (!done(text = newestListText()) && std::chrono::steady_clock::now() < until)
+      job.waitForOutput("(reading on)", 0.5);
+    return text;
+  };
+  auto before = [](const std::string& text, const std::string& first, const std::string& second) {
+    const size_t a = text.find(first), b = text.find(second);
+    return a != std::string::npos && b != std::string::npos && a < b;
+  };
+  std::string text = waitForText(
+      [&](const std::string& t) {
+        return before(t, "Sam Chen", "Alex Rivera") && t.find("Are you on here yet?") != std::string::npos;
+      },
+      30);
+  EXPECT_TRUE(before(text, "Sam Chen", "Alex Rivera")) << "newest first:\n" << text;
+  EXPECT_TRUE(before(text, "Alex Rivera", "Are you on here yet?")) << "his name, then his message:\n" << text;
+  EXPECT_TRUE(before(text, "Sam Chen", "Lunch tomorrow?")) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\\bnow\\b|\\d+ min"))) << "the time of the latest:\n" << text;
+
+  write("alex@rellix.test", alex, "Still there?");
+  text = waitForText([&](const std::string& t) { return before(t, "Alex Rivera", "Sam Chen"); }, 30);
+  EXPECT_TRUE(before(text, "Alex Rivera", "Sam Chen")) << "Alex's conversation moves to the top:\n" << text;
+  EXPECT_TRUE(before(text, "Alex Rivera", "Still there?")) << text;
+  job.finish(30, SIGTERM);
+}
+
+// A click on Alex's row (found where tesseract reads his name) opens his
+// conversation, not Sam's; with the stand-ins' answerer on, a message the
+// account sends is answered, and the answer shows in the open page within
+// a second of the server taking it: it came over the push path.
+TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWithinASecond) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-chat"), shots("main-job-chat-shots");
+  auto oneToOne = [&](const std::string& from, const std::string& text) {
+    const std::string id = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                               nlohmann::json{{"creator", from},
+                                                              {"type", 1},
+                                                              {"participants", {"demo@rellix.test"}},
+                                                              {"status", "active"}}
+                                                   .dump())["id"]
+                               .get<std::string>();
+    vesk::test::Control(standins.control() + "/conversations/" + id + "/messages", "POST",
+                        nlohmann::json{{"sender", from}, {"text", text}}.dump());
+    return id;
+  };
+  const std::string alex = oneToOne("alex@rellix.test", "Are you on here yet?");
+  oneToOne("sam@rellix.test", "Lunch tomorrow?");  // newer: Alex's row is the second
+  vesk::test::Control(standins.control() + "/answerers", "POST", R"({"people": ["alex@rellix.test"]})");
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  const std::string scratch = home.path() + "/ocr";
+  // Reads the newest picture named `name` until `done` holds its words.
+  auto waitForWords = [&](const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
+                          double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<ReadWord> words;
+    for (;;) {
+      const auto found = shotsNamed(shots.path(), name);
+      words = found.empty() ? std::vector<ReadWord>{} : readWords(found.back().string(), scratch);
+      if (done(words) || std::chrono::steady_clock::now() >= until) return words;
+      job.waitForOutput("(reading on)", 0.5);
+    }
+  };
+  auto has = [](const std::vector<ReadWord>& words, const std::string& text) {
+    return joined(words).find(text) != std::string::npos;
+  };
+  auto bothRows = [&](const auto& w) { return has(w, "Alex Rivera") && has(w, "Sam Chen"); };
+  waitForWords("conversations", bothRows, 30);
+  // The click waits for the list to settle (its rows may still move).
+  for (size_t seen = 0; seen != shotsNamed(shots.path(), "conversations").size();) {
+    seen = shotsNamed(shots.path(), "conversations").size();
+    job.waitForOutput("(the list settles)", 1.0);
+  }
+  auto list = waitForWords("conversations", bothRows, 30);
+  auto name = std::find_if(list.begin(), list.end(), [](const ReadWord& w) { return w.text == "Alex"; });
+  ASSERT_NE(name, list.end()) << joined(list);
+  // The pictures are drawn at twice the window's scale of 1.
+  const std::string x = std::to_string((name->left + name->width / 2) / 2);
+  const std::string y = std::to_string((name->top + name->height / 2) / 2);
+  const pid_t click = spawn({findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$", "mousemove", "--window",
+                             "%1", x, y, "click", "1"},
+                            nullptr);
+  int status = 0;
+  ::waitpid(click, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  // Until the page has slid over the list.
+  auto chat = waitForWords(
+      "chat", [&](const auto& w) { return has(w, "Are you on here yet?") && !has(w, "Lunch tomorrow?"); }, 30);
+  ASSERT_TRUE(has(chat, "Are you on here yet?")) << "Alex's conversation opens:\n" << joined(chat);
+  EXPECT_FALSE(has(chat, "Lunch tomorrow?")) << joined(chat);
+  // Pictures from here on are the ones that may show the answer.
+  const size_t shownBefore = shotsNamed(shots.path(), "chat").size();
+
+  vesk::test::Control(standins.control() + "/conversations/" + alex + "/messages", "POST",
+                      nlohmann::json{{"sender", "demo@rellix.test"}, {"text", "Hello Alex"}}.dump());
+  chat = waitForWords("chat", [&](const auto& w) { return has(w, "Alex here"); }, 30);
+  ASSERT_TRUE(has(chat, "Alex here")) << "the answer shows:\n" << joined(chat);
+  EXPECT_TRUE(has(chat, "Hello Alex")) << joined(chat);
+
+  // When the server took the answer: its event's time (the stand-ins'
+  // clock is the machine's here).
+  const auto view =
+      vesk::test::Control(standins.control() + "/conversations/" + alex + "?as=demo@rellix.test", "GET")["view"];
+  double answeredAt = 0;
+  for (const auto& event : view["eventArray"])
+    if (event.dump().find("Alex here") != std::string::npos)
+      answeredAt = std::stod(event["timestamp"].is_string() ? event["timestamp"].get<std::string>()
+                                                            : std::to_string(event["timestamp"].get<int64_t>())) /
+                   1e6;
+  ASSERT_GT(answeredAt, 0) << view.dump();
+  // The first picture that shows it, and when it was drawn.
+  const auto pictures = shotsNamed(shots.path(), "chat");
+  double shownAt = 0;
+  for (size_t i = shownBefore; i < pictures.size() && shownAt == 0; ++i)
+    if (has(readWords(pictures[i].string(), scratch), "Alex here")) {
+      const auto written = std::filesystem::last_write_time(pictures[i]);
+      shownAt = std::chrono::duration<double>(
+                    std::chrono::file_clock::to_sys(written).time_since_epoch())
+                    .count();
+    }
+  ASSERT_GT(shownAt, 0);
+  RecordProperty("answerShownAfterMilliseconds", static_cast<int>((shownAt - answeredAt) * 1000));
+  EXPECT_LE(shownAt - answeredAt, 1.0) << "the answer took " << shownAt - answeredAt << " s to show";
+  job.finish(30, SIGTERM);
+}
+
+// How often `what` occurs in `text`.
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The newest picture of the window, read by tesseract word by word with
+// where each word stands (the pictures are at twice the window's points).
+struct ScreenWords {
+  struct Word {
+    std::string text;
+    int x = 0, y = 0;  // the word's middle, in window points
+  };
+  std::vector<Word> words;
+  std::string text() const {
+    std::string all;
+    for (const auto& w : words) all += w.text + " ";
+    return all;
+  }
+  bool has(const std::string& phrase) const { return text().find(phrase) != std::string::npos; }
+  const Word* find(const std::string& word) const {
+    for (const auto& w : words)
+      if (w.text == word) return &w;
+    return nullptr;
+  }
+  static ScreenWords readNewest(const std::string& shots, const std::string& scratch) {
+    std::string newest;
+    for (const auto& entry : std::filesystem::directory_iterator(shots))
+      if (entry.path().string() > newest) newest = entry.path().string();
+    ScreenWords screen;
+    if (newest.empty()) return screen;
+    const pid_t pid =
+        rellix::test::spawn({rellix::test::findProgram("tesseract"), newest, scratch, "--psm", "11", "tsv"}, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::istringstream lines(plat::files::readTextFile(scratch + ".tsv", 1 << 22).value_or(""));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      std::vector<std::string> f;
+      std::istringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, '\t');) f.push_back(cell);
+      if (f.size() < 12 || f[11].empty() || f[11] == " ") continue;
+      screen.words.push_back(
+          Word{f[11], (std::stoi(f[6]) + std::stoi(f[8]) / 2) / 2, (std::stoi(f[7]) + std::stoi(f[9]) / 2) / 2});
+    }
+    return screen;
+  }
+};
+
+// The window under Xvfb against the stand-ins, driven by xdotool: the
+// user opens Alex's conversation, types "hi" and presses Enter; the
+// message shows as sending while the chat API holds it, then as sent, and
+// Alex answers.
+TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("xdotool") || !rellix::test::RequirePeer("tesseract")) return;
+  TemporaryFolder home("main-job-send"), shots("main-job-send-shots");
+  const std::string alex = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                               nlohmann::json{{"creator", "alex@rellix.test"},
+                                                              {"type", 1},
+                                                              {"participants", {"demo@rellix.test"}},
+                                                              {"status", "active"}}
+                                                   .dump())["id"]
+                               .get<std::string>();
+  vesk::test::Control(standins.control() + "/conversations/" + alex + "/messages", "POST",
+                      nlohmann::json{{"sender", "alex@rellix.test"}, {"text", "Are you on here yet?"}}.dump());
+  vesk::test::Control(standins.control() + "/answerers", "POST", R"({"people": ["alex@rellix.test"]})");
+  // The chat API holds the message for a while: long enough to be seen
+  // sending, well inside the client's time-out.
+  vesk::test::Control(standins.control() + "/faults", "POST",
+                      R"({"service":"chat","method":"conversations/sendchatmessage","kind":"delay","seconds":4})");
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
+    const pid_t pid = rellix::test::spawn(args, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto waitForScreen = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    ScreenWords screen;
+    while (!done(screen = ScreenWords::readNewest(shots.path(), home.path() + "/ocr")) &&
+           std::chrono::steady_clock::now() < until)
+      job.waitForOutput("(reading on)", 0.3);
+    return screen;
+  };
+  auto click = [&](const ScreenWords::Word& w) {
+    return xdotool({"mousemove", "--window", "%1", std::to_string(w.x), std::to_string(w.y), "click", "1"});
+  };
+  ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.find("Rivera") != nullptr; }, 30);
+  ASSERT_NE(screen.find("Rivera"), nullptr) << screen.text();
+  ASSERT_TRUE(click(*screen.find("Rivera")));
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("on here yet"); }, 30);
+  EXPECT_TRUE(screen.has("on here yet")) << "the chat with Alex's message:\n" << screen.text() << job.out();
+  // The input bar at the window's foot (its placeholder is too light for
+  // tesseract).
+  int shotWidth = 0, shotHeight = 0;
+  {
+    // The newest picture may still be being written: the one before it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path())) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 2u);
+    auto bytes = plat::files::readFile(names[names.size() - 2], 1 << 24);
+    auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
+    ASSERT_TRUE(image);
+    shotWidth = image->pixelWidth();
+    shotHeight = image->pixelHeight();
+  }
+  ASSERT_TRUE(click(ScreenWords::Word{"", shotWidth / 4, shotHeight / 2 - 22}));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", "hi"}));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
+  // Sending, the bubble has no time under it; sent, "Just now".
+  auto after = [](const ScreenWords& s, const std::string& word) {
+    const std::string all = " " + s.text();
+    const size_t at = all.find(" " + word + " ");
+    return at == std::string::npos ? std::string("(none)") : all.substr(at + word.size() + 2, 8);
+  };
+  screen = waitForScreen([&](const ScreenWords& s) { return after(s, "hi") != "(none)"; }, 15);
+  EXPECT_NE(after(screen, "hi").rfind("Just now", 0), 0u) << "sending while the server holds it:\n" << screen.text();
+  screen = waitForScreen(
+      [&](const ScreenWords& s) { return after(s, "hi").rfind("Just now", 0) == 0 && s.has("Alex here"); }, 30);
+  EXPECT_EQ(after(screen, "hi").rfind("Just now", 0), 0u) << "sent:\n" << screen.text();
+  EXPECT_TRUE(screen.has("Alex here: got")) << "Alex answers:\n" << screen.text();
+  // The server has Alex's message, the user's once, and Alex's answer.
+  const auto conversation = vesk::test::Control(standins.control() + "/conversations/" + alex, "GET", "");
+  EXPECT_EQ(countOf(conversation.dump(), "\"kind\":\"chat\""), 3u) << conversation.dump();
+  job.finish(30, SIGTERM);
+}
+
+}  // namespace
