@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KTMFontLineHeight.h"
 #include "Framework/Source/KTMHTTPFetcherLogViewController.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
@@ -115,6 +116,17 @@ TEST_F(LogViewerTest, ARowOpensTheRunsPageWhichGoesBackOnlyWhenItCan) {
   plat::pumpMainQueueUntil([&] { return web->shownText().find("fetch one") != std::string::npos; }, 2000000000LL);
   EXPECT_NE(web->shownText().find("fetch one"), std::string::npos);
   EXPECT_FALSE(page->navigationItem()->leftBarButtonItem());
+}
+
+// One drawn line: as tall as the font's line at least, growing with the
+// font, and the same for the same font.
+TEST(FontLineHeightTest, OneDrawnLineGrowsWithTheFont) {
+  auto small = plat::Font::systemFontOfSize(12);
+  auto large = plat::Font::systemFontOfSize(24);
+  const float smallHeight = KTMLineHeight(small);
+  EXPECT_GE(smallHeight, small->ascender() + small->descender() - 1);
+  EXPECT_GT(KTMLineHeight(large), 1.5f * smallHeight);
+  EXPECT_FLOAT_EQ(KTMLineHeight(small), smallHeight);
 }
 
 }  // namespace
