@@ -285,3 +285,27 @@ TEST_F(ComposeTest, ThePeopleFieldWrapsItsTokensAndSelectsBeforeNavigating) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(ComposeTest, TappingTheMatchOfEachTypedNameChoosesBoth) {
+  ASSERT_TRUE(model->answer("", {people[2]}));
+  plat::InputScript script(window);
+  auto entry = picker()->entityEntryViewController();
+  for (size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    layout();
+    const plat::Rect field = entry->entityEntryTextField()->textField()->convertRect_toView(
+        entry->entityEntryTextField()->textField()->bounds(), window);
+    script.tap(plat::Point{field.midX(), field.midY()});
+    ASSERT_TRUE(entry->entityEntryTextField()->isFirstResponder());
+    script.type(i == 1 ? "Alex" : "Sam");
+    ASSERT_TRUE(model->answer(i == 1 ? "Alex" : "Sam", {people[i]}));
+    layout();
+    auto table = entityTable()->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 1);
+    const plat::Rect row = table->convertRect_toView(table->rectForRowAtIndexPath(plat::IndexPath{0, 0}), window);
+    script.tap(plat::Point{row.midX(), row.midY()});
+    EXPECT_EQ(page->entities().size(), i);
+  }
+}
+}  // namespace
