@@ -309,3 +309,75 @@ TEST_F(ComposeTest, TappingTheMatchOfEachTypedNameChoosesBoth) {
   }
 }
 }  // namespace
+
+// The compose page rendered at @2 on both phone sizes and compared with its
+// goldens (tests/RellixApp/Source/Compose/goldens; RELLIX_UPDATE_GOLDENS=1
+// rewrites them): the suggestions grid with the rows under it, two people
+// chosen as tokens, and the start bar.
+#include <filesystem>
+
+#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KRFPageLook.h"
+#include "Framework/Source/KRFProductLook.h"
+#include "Platform/UI/Screen.h"
+#include "tests/Support/GoldenImage.h"
+#include "tests/Support/TemporaryHome.h"
+
+namespace {
+
+class ComposeGoldenTest : public testing::TestWithParam<plat::Size> {
+ protected:
+  void SetUp() override {
+    saved_ = plat::Screen::mainScreen()->bounds().size;
+    plat::Screen::mainScreen()->setSize(GetParam());
+    app()->resetForTesting();
+    app()->becomeActive();
+    KRFProductLook::shared().setupProductSettings();
+    KRFApplyProductLookToPages(KRFProductLook::shared());
+    window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->applicationFrame());
+  }
+  void TearDown() override {
+    plat::InputScript(window_).advance(2);
+    window_->setRootViewController(nullptr);
+    plat::pumpMainQueueUntilIdle();
+    app()->resetForTesting();
+    plat::Screen::mainScreen()->setSize(saved_);
+  }
+  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
+  plat::Size saved_;
+  rellix::test::TemporaryHome home_;
+  plat::ScopedVirtualClock clock_{1780000000LL * 1000000000LL};
+  std::shared_ptr<plat::Window> window_;
+};
+
+TEST_P(ComposeGoldenTest, TheGridTheRowsUnderItTwoChosenAndTheStartBar) {
+  auto model = std::make_shared<FakeComposeModel>();
+  std::vector<std::shared_ptr<KRMPerson>> people;
+  for (const char* name : {"Alex Rivera", "Sam Chen", "Jordan Lee", "Priya Shah", "Tom Baker", "Ines Ruiz",
+                           "Dana Cole", "Max Weber"})
+    people.push_back(convtest::makePerson(name));
+  auto page = KRAComposeConversationNavigationPageViewController::
+      initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(model, "New conversation", {}, false,
+                                                                               plat::URL());
+  window_->setRootViewController(KRFNavigationController::initWithRootViewController(page));
+  plat::InputScript(window_).advance(1);
+  ASSERT_TRUE(model->answer("", people));
+  page->addEntity(people[0]);
+  page->addEntity(people[1]);
+  plat::InputScript(window_).advance(1);
+  window_->layoutIfNeeded();
+  auto table = page->composeConversationViewController()->tableViewController();
+  table->viewDidLayoutSubviews();
+  window_->layoutIfNeeded();
+  rellix::test::ExpectRenderMatchesGolden(
+      [&](const std::string& path) { return window_->renderToPng(path, 2); },
+      std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Compose/goldens",
+      "compose-grid-two-chosen-" + std::to_string(int(GetParam().height)) + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ComposeGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
+                         [](const testing::TestParamInfo<plat::Size>& info) {
+                           return "Height" + std::to_string(static_cast<int>(info.param.height));
+                         });
+
+}  // namespace
