@@ -381,3 +381,55 @@ INSTANTIATE_TEST_SUITE_P(Screens, ComposeGoldenTest, testing::Values(plat::kScre
                          });
 
 }  // namespace
+
+#include "RellixApp/Source/Compose/KRAInviteEntitiesNavigationPageViewController.h"
+
+namespace {
+
+struct RecordingInvites : KRAInviteEntitiesSink {
+  void inviteEntities(const std::shared_ptr<KRMConversation>& c, const std::vector<KRMEntityRef>& entities) override {
+    into.push_back(c);
+    counts.push_back(entities.size());
+  }
+  std::vector<std::shared_ptr<KRMConversation>> into;
+  std::vector<size_t> counts;
+};
+
+TEST(InvitePageTest, PeopleAlreadyInAreNotOfferedAndAddFollowsTheChosenList) {
+  plat::ScopedVirtualClock clock;
+  convtest::World world;  // a group with alex and sam
+  auto model = std::make_shared<FakeComposeModel>();
+  auto invites = std::make_shared<RecordingInvites>();
+  auto page = KRAInviteEntitiesNavigationPageViewController::initWithConversation_model_sink(world.conversation, model,
+                                                                                           invites);
+  auto window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {320, 480}});
+  page->view()->setFrame(window->bounds());
+  window->addSubview(page->view());
+  page->navigationItem();
+  EXPECT_FALSE(page->isAddButtonEnabled());
+  auto kim = convtest::makePerson("kim");
+  // Alex matches but is in already: only Kim is offered.
+  std::vector<std::shared_ptr<KRMPerson>> answer;
+  for (const auto& p : world.conversation->participantPersons())
+    if (auto person = std::dynamic_pointer_cast<KRMPerson>(p)) answer.push_back(person);
+  answer.push_back(kim);
+  ASSERT_TRUE(model->answer("", answer));
+  auto table = page->composeConversationViewController()->tableViewController();
+  ASSERT_EQ(table->tablePersonsSorted().size(), 1u);
+  EXPECT_EQ(table->tablePersonsSorted()[0], kim);
+  page->didSelectAddInvitees();
+  EXPECT_TRUE(invites->into.empty());  // nothing chosen
+  page->composeConversationViewController()->addEntity(kim);
+  EXPECT_TRUE(page->isAddButtonEnabled());
+  page->composeConversationViewController()->removeEntity(kim);
+  EXPECT_FALSE(page->isAddButtonEnabled());
+  page->composeConversationViewController()->addEntity(kim);
+  page->didSelectAddInvitees();
+  ASSERT_EQ(invites->into.size(), 1u);
+  EXPECT_EQ(invites->into[0], world.conversation);
+  EXPECT_EQ(invites->counts[0], 1u);
+  window.reset();
+  plat::pumpMainQueueUntilIdle();
+}
+
+}  // namespace
