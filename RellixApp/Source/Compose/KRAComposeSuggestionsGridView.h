@@ -18,10 +18,11 @@
 #include "Platform/UI/TableViewCell.h"
 
 // Whether two pointers hold the same object, whatever base each is cast
-// to (a person as an entity points at another subobject).
+// to (a person as an entity points at another subobject): both are taken
+// to their whole object.
 template <class A, class B>
 bool KRAIsSameObject(const std::shared_ptr<A>& a, const std::shared_ptr<B>& b) {
-  return a && b && !a.owner_before(b) && !b.owner_before(a);
+  return a && b && dynamic_cast<const void*>(a.get()) == dynamic_cast<const void*>(b.get());
 }
 
 // Which corners of a tile are rounded (the grid's outer ones).

@@ -285,3 +285,151 @@ TEST_F(ComposeTest, ThePeopleFieldWrapsItsTokensAndSelectsBeforeNavigating) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(ComposeTest, TappingTheMatchOfEachTypedNameChoosesBoth) {
+  ASSERT_TRUE(model->answer("", {people[2]}));
+  plat::InputScript script(window);
+  auto entry = picker()->entityEntryViewController();
+  for (size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    layout();
+    const plat::Rect field = entry->entityEntryTextField()->textField()->convertRect_toView(
+        entry->entityEntryTextField()->textField()->bounds(), window);
+    script.tap(plat::Point{field.midX(), field.midY()});
+    ASSERT_TRUE(entry->entityEntryTextField()->isFirstResponder());
+    script.type(i == 1 ? "Alex" : "Sam");
+    ASSERT_TRUE(model->answer(i == 1 ? "Alex" : "Sam", {people[i]}));
+    layout();
+    auto table = entityTable()->tableView();
+    ASSERT_EQ(table->numberOfRowsInSection(0), 1);
+    const plat::Rect row = table->convertRect_toView(table->rectForRowAtIndexPath(plat::IndexPath{0, 0}), window);
+    script.tap(plat::Point{row.midX(), row.midY()});
+    EXPECT_EQ(page->entities().size(), i);
+  }
+}
+}  // namespace
+
+// The compose page rendered at @2 on both phone sizes and compared with its
+// goldens (tests/RellixApp/Source/Compose/goldens; RELLIX_UPDATE_GOLDENS=1
+// rewrites them): the suggestions grid with the rows under it, two people
+// chosen as tokens, and the start bar.
+#include <filesystem>
+
+#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KRFPageLook.h"
+#include "Framework/Source/KRFProductLook.h"
+#include "Platform/UI/Screen.h"
+#include "tests/Support/GoldenImage.h"
+#include "tests/Support/TemporaryHome.h"
+
+namespace {
+
+class ComposeGoldenTest : public testing::TestWithParam<plat::Size> {
+ protected:
+  void SetUp() override {
+    saved_ = plat::Screen::mainScreen()->bounds().size;
+    plat::Screen::mainScreen()->setSize(GetParam());
+    app()->resetForTesting();
+    app()->becomeActive();
+    KRFProductLook::shared().setupProductSettings();
+    KRFApplyProductLookToPages(KRFProductLook::shared());
+    window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->applicationFrame());
+  }
+  void TearDown() override {
+    plat::InputScript(window_).advance(2);
+    window_->setRootViewController(nullptr);
+    plat::pumpMainQueueUntilIdle();
+    app()->resetForTesting();
+    plat::Screen::mainScreen()->setSize(saved_);
+  }
+  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
+  plat::Size saved_;
+  rellix::test::TemporaryHome home_;
+  plat::ScopedVirtualClock clock_{1780000000LL * 1000000000LL};
+  std::shared_ptr<plat::Window> window_;
+};
+
+TEST_P(ComposeGoldenTest, TheGridTheRowsUnderItTwoChosenAndTheStartBar) {
+  auto model = std::make_shared<FakeComposeModel>();
+  std::vector<std::shared_ptr<KRMPerson>> people;
+  for (const char* name : {"Alex Rivera", "Sam Chen", "Jordan Lee", "Priya Shah", "Tom Baker", "Ines Ruiz",
+                           "Dana Cole", "Max Weber"})
+    people.push_back(convtest::makePerson(name));
+  auto page = KRAComposeConversationNavigationPageViewController::
+      initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(model, "New conversation", {}, false,
+                                                                               plat::URL());
+  window_->setRootViewController(KRFNavigationController::initWithRootViewController(page));
+  plat::InputScript(window_).advance(1);
+  ASSERT_TRUE(model->answer("", people));
+  page->addEntity(people[0]);
+  page->addEntity(people[1]);
+  plat::InputScript(window_).advance(1);
+  window_->layoutIfNeeded();
+  auto table = page->composeConversationViewController()->tableViewController();
+  table->viewDidLayoutSubviews();
+  window_->layoutIfNeeded();
+  rellix::test::ExpectRenderMatchesGolden(
+      [&](const std::string& path) { return window_->renderToPng(path, 2); },
+      std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Compose/goldens",
+      "compose-grid-two-chosen-" + std::to_string(int(GetParam().height)) + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ComposeGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
+                         [](const testing::TestParamInfo<plat::Size>& info) {
+                           return "Height" + std::to_string(static_cast<int>(info.param.height));
+                         });
+
+}  // namespace
+
+#include "RellixApp/Source/Compose/KRAInviteEntitiesNavigationPageViewController.h"
+
+namespace {
+
+struct RecordingInvites : KRAInviteEntitiesSink {
+  void inviteEntities(const std::shared_ptr<KRMConversation>& c, const std::vector<KRMEntityRef>& entities) override {
+    into.push_back(c);
+    counts.push_back(entities.size());
+  }
+  std::vector<std::shared_ptr<KRMConversation>> into;
+  std::vector<size_t> counts;
+};
+
+TEST(InvitePageTest, PeopleAlreadyInAreNotOfferedAndAddFollowsTheChosenList) {
+  plat::ScopedVirtualClock clock;
+  convtest::World world;  // a group with alex and sam
+  auto model = std::make_shared<FakeComposeModel>();
+  auto invites = std::make_shared<RecordingInvites>();
+  auto page = KRAInviteEntitiesNavigationPageViewController::initWithConversation_model_sink(world.conversation, model,
+                                                                                           invites);
+  auto window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {320, 480}});
+  page->view()->setFrame(window->bounds());
+  window->addSubview(page->view());
+  page->navigationItem();
+  EXPECT_FALSE(page->isAddButtonEnabled());
+  auto kim = convtest::makePerson("kim");
+  // Alex matches but is in already: only Kim is offered.
+  std::vector<std::shared_ptr<KRMPerson>> answer;
+  for (const auto& p : world.conversation->participantPersons())
+    if (auto person = std::dynamic_pointer_cast<KRMPerson>(p)) answer.push_back(person);
+  answer.push_back(kim);
+  ASSERT_TRUE(model->answer("", answer));
+  auto table = page->composeConversationViewController()->tableViewController();
+  ASSERT_EQ(table->tablePersonsSorted().size(), 1u);
+  EXPECT_EQ(table->tablePersonsSorted()[0], kim);
+  page->didSelectAddInvitees();
+  EXPECT_TRUE(invites->into.empty());  // nothing chosen
+  page->composeConversationViewController()->addEntity(kim);
+  EXPECT_TRUE(page->isAddButtonEnabled());
+  page->composeConversationViewController()->removeEntity(kim);
+  EXPECT_FALSE(page->isAddButtonEnabled());
+  page->composeConversationViewController()->addEntity(kim);
+  page->didSelectAddInvitees();
+  ASSERT_EQ(invites->into.size(), 1u);
+  EXPECT_EQ(invites->into[0], world.conversation);
+  EXPECT_EQ(invites->counts[0], 1u);
+  window.reset();
+  plat::pumpMainQueueUntilIdle();
+}
+
+}  // namespace
