@@ -69,6 +69,35 @@ std::vector<std::filesystem::path> shotsNamed(const std::string& folder, const s
   return found;
 }
 
+// Runs xdotool on the window named "Rellix" with `args` ("%1" names it),
+// for at most `seconds` (xdotool's --sync waits have no end of their own):
+// empty when it did it, else what went wrong.
+std::string xdotoolOnTheWindow(const std::vector<std::string>& args, int seconds = 20) {
+  std::vector<std::string> command = {findProgram("timeout"), "--kill-after=5", std::to_string(seconds),
+                                      findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"};
+  command.insert(command.end(), args.begin(), args.end());
+  const pid_t pid = spawn(command, nullptr);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  std::string what = "xdotool";
+  for (const auto& a : args) what += " " + a;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 124) return what + ": still waiting after " + std::to_string(seconds) + " s";
+  return what + ": failed (status " + std::to_string(status) + ")";
+}
+
+// Waits until no picture named `name` came for a second (the screen has
+// settled); false when pictures still came after `seconds`.
+bool waitForPicturesToSettle(MainJobProcess& job, const std::string& folder, const std::string& name, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (size_t seen = 0; seen != shotsNamed(folder, name).size();) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    seen = shotsNamed(folder, name).size();
+    job.waitForOutput("(the screen settles)", 1.0);
+  }
+  return true;
+}
+
 // In a window on an X server of the test's own, the user signs the demo
 // account in as a person would: a click on the first-run page's button,
 // then the keyboard on the stand-in provider's sign-in form (Tab to each
@@ -93,13 +122,6 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
                       shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(job.waitForOutput("to sign in on the window's sign-in page", 30)) << job.out();
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
-    const pid_t pid = rellix::test::spawn(args, nullptr);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
   auto shotsNamed = [&](const std::string& name) {
     size_t n = 0;
     for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
@@ -113,18 +135,15 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
     return done();
   };
   ASSERT_TRUE(waitFor([&] { return shotNamed("first-run"); }, 20)) << job.out();
-  ASSERT_TRUE(xdotool({"mousemove", "--window", "%1", x, y, "click", "1"}));
+  ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", x, y, "click", "1"}), "");
   // The page slides in (one picture), then the provider's form is drawn in
   // it (another); the keyboard waits for the form, and a moment for the
   // pictures to settle.
   ASSERT_TRUE(waitFor([&] { return shotsNamed("sign-in") >= 2; }, 30)) << job.out();
-  for (size_t seen = 0; seen != shotsNamed("sign-in");) {
-    seen = shotsNamed("sign-in");
-    job.waitForOutput("(the page settles)", 1.0);
-  }
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo@rellix.test"}));
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo-secret"}));
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "sign-in", 30)) << "the sign-in page kept changing";
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo@rellix.test"}), "");
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo-secret"}), "");
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Return"}), "");
   ASSERT_TRUE(job.waitForOutput("signed in in the window", 30)) << job.out();
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
   EXPECT_TRUE(shotNamed("conversations"));
@@ -252,22 +271,14 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   auto bothRows = [&](const auto& w) { return has(w, "Alex Rivera") && has(w, "Sam Chen"); };
   waitForWords("conversations", bothRows, 30);
   // The click waits for the list to settle (its rows may still move).
-  for (size_t seen = 0; seen != shotsNamed(shots.path(), "conversations").size();) {
-    seen = shotsNamed(shots.path(), "conversations").size();
-    job.waitForOutput("(the list settles)", 1.0);
-  }
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30)) << "the list kept changing";
   auto list = waitForWords("conversations", bothRows, 30);
   auto name = std::find_if(list.begin(), list.end(), [](const ReadWord& w) { return w.text == "Alex"; });
   ASSERT_NE(name, list.end()) << joined(list);
   // The pictures are drawn at twice the window's scale of 1.
   const std::string x = std::to_string((name->left + name->width / 2) / 2);
   const std::string y = std::to_string((name->top + name->height / 2) / 2);
-  const pid_t click = spawn({findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$", "mousemove", "--window",
-                             "%1", x, y, "click", "1"},
-                            nullptr);
-  int status = 0;
-  ::waitpid(click, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", x, y, "click", "1"}), "");
 
   // Until the page has slid over the list.
   auto chat = waitForWords(
