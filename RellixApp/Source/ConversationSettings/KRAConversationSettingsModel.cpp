@@ -37,6 +37,10 @@ class LiveModel : public KRAConversationSettingsModel {
   void replyToInvitation(const std::shared_ptr<KRMConversation>& conversation, int32_t reply) override {
     conversation->replyToInvitation_completionHandler(reply, [](int32_t) {});
   }
+  void inviteEntities(const std::shared_ptr<KRMConversation>& conversation,
+                      const std::vector<KRMEntityRef>& entities) override {
+    conversation->inviteEntities_completionHandler(entities, [](int32_t) {});
+  }
   std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>& conversation) override {
     auto client = std::dynamic_pointer_cast<KRMUserClient>(conversation->userClient());
     return client ? KRAComposeModelForUserClient(client) : nullptr;

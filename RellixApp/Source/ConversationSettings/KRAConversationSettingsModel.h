@@ -10,8 +10,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KRMConversation;
+class KRMConversationsEntity;
 class KRAComposeModel;
 
 class KRAConversationSettingsModel {
@@ -33,6 +35,9 @@ class KRAConversationSettingsModel {
   virtual void setOtrStatus(const std::shared_ptr<KRMConversation>& conversation, int32_t otrStatus) = 0;
   // 0 accepts, 1 declines.
   virtual void replyToInvitation(const std::shared_ptr<KRMConversation>& conversation, int32_t reply) = 0;
+  // Invites more people into a group conversation; the model queues it.
+  virtual void inviteEntities(const std::shared_ptr<KRMConversation>& conversation,
+                              const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities) = 0;
   // The compose page's model on the conversation's account; null when the
   // conversation has no account.
   virtual std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>& conversation) = 0;

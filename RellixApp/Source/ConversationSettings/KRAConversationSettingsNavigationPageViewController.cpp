@@ -9,6 +9,7 @@
 #include "Framework/Source/KRFNavigationController.h"
 #include "Framework/Source/KRFNavigationItem.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "RellixApp/Source/Compose/KRAInviteEntitiesNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationEditNameNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 
@@ -206,6 +207,33 @@ void KRAConversationSettingsNavigationPageViewController::
           entities, forcedCreate, plat::URL());
   page->setDelegate(std::static_pointer_cast<KRAConversationSettingsNavigationPageViewController>(shared_from_this()));
   navigation->pushViewController_animated(page, true);
+}
+
+namespace {
+
+// The invite page's additions go through the settings' model.
+class SettingsInviteSink : public KRAInviteEntitiesSink {
+ public:
+  explicit SettingsInviteSink(std::shared_ptr<KRAConversationSettingsModel> model) : model_(std::move(model)) {}
+  void inviteEntities(const std::shared_ptr<KRMConversation>& conversation,
+                      const std::vector<KRMEntityRef>& entities) override {
+    if (conversation) model_->inviteEntities(conversation, entities);
+  }
+
+ private:
+  std::shared_ptr<KRAConversationSettingsModel> model_;
+};
+
+}  // namespace
+
+void KRAConversationSettingsNavigationPageViewController::conversationSettingsDidSelectAddParticipants(
+    KRAConversationSettingsTableViewController&) {
+  auto navigation = navigationController();
+  auto compose = conversation_ ? model_->composeModel(conversation_) : nullptr;
+  if (!navigation || !compose) return;
+  navigation->pushViewController_animated(KRAInviteEntitiesNavigationPageViewController::initWithConversation_model_sink(
+                                              conversation_, compose, std::make_shared<SettingsInviteSink>(model_)),
+                                          true);
 }
 
 void KRAConversationSettingsNavigationPageViewController::composeConversation_didCreateConversation_doneURL(

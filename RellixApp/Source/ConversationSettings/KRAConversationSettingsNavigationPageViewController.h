@@ -51,7 +51,8 @@ class KRAConversationSettingsNavigationPageViewController : public KRFNavigation
   void conversationSettingsDidSelectBlock(KRAConversationSettingsTableViewController&) override;
   void conversationSettingsDidSelectClear(KRAConversationSettingsTableViewController&) override;
   void conversationSettingsDidSelectLeave(KRAConversationSettingsTableViewController&) override;
-  void conversationSettingsDidSelectAddParticipants(KRAConversationSettingsTableViewController&) override {}
+  // Pushes the page that invites more people.
+  void conversationSettingsDidSelectAddParticipants(KRAConversationSettingsTableViewController&) override;
   void conversationSettingsDidSelectViewParticipants(KRAConversationSettingsTableViewController&) override {}
   void conversationSettingsDidSelectDebug(KRAConversationSettingsTableViewController&) override {}
   void conversationMerged(const ConversationRef& conversation) override;

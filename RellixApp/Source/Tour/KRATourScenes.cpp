@@ -55,6 +55,7 @@ class TourSettingsModel : public KRAConversationSettingsModel {
   void setOtrStatus(const std::shared_ptr<KRMConversation>&, int32_t) override {}
   void replyToInvitation(const std::shared_ptr<KRMConversation>&, int32_t) override {}
   std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>&) override { return nullptr; }
+  void inviteEntities(const std::shared_ptr<KRMConversation>&, const std::vector<KRMEntityRef>&) override {}
 };
 
 // The conversation list as its rows draw it: a page of conversation rows

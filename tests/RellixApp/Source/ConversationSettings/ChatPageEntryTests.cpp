@@ -8,6 +8,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"
+#include "RellixApp/Source/Compose/KRAInviteEntitiesNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
@@ -141,6 +142,38 @@ TEST(SettingsComposeTest, TheNewConversationRowsOpenComposeWithThePeopleChosen) 
     window.reset();
     plat::pumpMainQueueUntilIdle();
   }
+}
+
+// The group's add-people row opens the invite page for the conversation,
+// and what it adds goes to the model.
+TEST(SettingsComposeTest, AddPeopleOpensTheInvitePageWhoseAdditionsReachTheModel) {
+  plat::ScopedVirtualClock clock;
+  settingstest::Conversations conversations;
+  auto model = std::make_shared<settingstest::FakeSettingsModel>();
+  model->compose = std::make_shared<settingstest::QuietComposeModel>();
+  auto conversation = conversations.make({.type = KRMConversationTypeGroup});
+  auto page = KRAConversationSettingsNavigationPageViewController::initWithConversation_model(conversation, model);
+  auto navigation = KRFNavigationController::initWithRootViewController(page);
+  auto root = settingstest::FakeRoot::make();
+  root->addChildViewController(navigation);
+  auto window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {320, 480}});
+  navigation->view()->setFrame(window->bounds());
+  window->addSubview(navigation->view());
+  window->layoutIfNeeded();
+  auto table = page->tableViewController();
+  table->tableView_didSelectRowAtIndexPath(*table->tableView(), plat::IndexPath{0, 0});
+  plat::InputScript(window).advance(1);
+  auto invite = std::dynamic_pointer_cast<KRAInviteEntitiesNavigationPageViewController>(navigation->topViewController());
+  ASSERT_TRUE(invite);
+  EXPECT_EQ(invite->conversation(), conversation);
+  invite->composeConversationViewController()->addEntity(conversations.world.me);
+  invite->didSelectAddInvitees();
+  ASSERT_EQ(model->operations(), std::vector<std::string>{"invite"});
+  EXPECT_EQ(model->calls.front().value, 1) << "one person";
+  EXPECT_EQ(model->calls.front().conversation, conversation);
+  plat::InputScript(window).advance(2);
+  window.reset();
+  plat::pumpMainQueueUntilIdle();
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ class FakeSettingsModel : public KRAConversationSettingsModel {
     record("reply", c, reply, "", nullptr);
   }
   std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>&) override { return compose; }
+  void inviteEntities(const std::shared_ptr<KRMConversation>& c, const std::vector<KRMEntityRef>& entities) override {
+    record("invite", c, static_cast<int32_t>(entities.size()), "", nullptr);
+  }
   std::shared_ptr<KRAComposeModel> compose;
   std::vector<std::string> operations() const {
     std::vector<std::string> out;
