@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Dispatch/Completion.h"
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/Value.h"
 
@@ -32,6 +33,19 @@ class KRAOngoingTavloTapHandler {
   virtual bool handleOngoingTavloBarTapForTavlo(const std::shared_ptr<KRMTavlo>& tavlo) = 0;
 };
 
+// The answer to dismissConversation: it always comes, with 0 when the
+// conversation's pages were closed (or none of them was open on the account
+// on screen), a failure code when the conversation's account is not on
+// screen, and the drop code when the pages went away before answering.
+using KRADismissCompletion = plat::Completion<>;
+// A copyable closure that answers `completion` with `code` when it runs
+// (the page stacks take plain closures); dropped unrun, the completion
+// answers its drop code.
+inline std::function<void()> KRAAnswerWhenRun(KRADismissCompletion completion, int32_t code) {
+  auto held = std::make_shared<KRADismissCompletion>(std::move(completion));
+  return [held, code] { (*held)(code); };
+}
+
 class KRARootViewController {
  public:
   virtual ~KRARootViewController() = default;
@@ -48,7 +62,7 @@ class KRARootViewController {
   virtual bool hideOngoingTavloBarForTavlo_animated_completion(const std::shared_ptr<KRMTavlo>& tavlo, bool animated,
                                                                std::function<void()> completion) = 0;
   virtual void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>& conversation,
-                                                       bool animated, std::function<void()> completion) = 0;
+                                                       bool animated, KRADismissCompletion completion) = 0;
   virtual bool openIncomingURL(const plat::URL& url) = 0;
   virtual void didReceiveRemoteNotification_wasApplicationActive(const plat::Dictionary& payload,
                                                                  bool wasApplicationActive) = 0;

@@ -64,6 +64,7 @@ struct DisplayWindow::Impl {
   ~Impl() {
     LeakCheckPause pause;
     Pasteboard::setSystemClipboardWriter(nullptr);
+    Pasteboard::setSystemClipboardReader(nullptr);
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (sdl) SDL_DestroyWindow(sdl);
@@ -74,6 +75,10 @@ struct DisplayWindow::Impl {
   Point toPoints(int x, int y) const { return Point{x / scale, y / scale}; }
   // The X connection's socket, -1 when the display is not X11.
   int displayDescriptor() const;
+  // Tells the input method where the caret of the text input with the
+  // keyboard is, so that its candidates open beside it.
+  void updateTextInputRect();
+  SDL_Rect textInputRect{-1, -1, 0, 0};
 };
 
 float DisplayWindow::scaleFittingHeight(Size points, float usableHeight) {
@@ -123,6 +128,15 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> windo
   // Copied text goes to the desktop's clipboard, which SDL serves to other
   // programs while the window's events are handled.
   Pasteboard::setSystemClipboardWriter([](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
+  Pasteboard::setSystemClipboardReader([]() -> std::optional<std::string> {
+    LeakCheckPause pause;
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* text = SDL_GetClipboardText();
+    if (!text) return std::nullopt;
+    std::string copy(text);
+    SDL_free(text);
+    return copy;
+  });
   // The desktop's keyboard is a hardware one: pages keep their room.
   ScreenApplication::sharedApplication()->setHasHardwareKeyboard(true);
   return std::unique_ptr<DisplayWindow>(new DisplayWindow(std::move(impl)));
@@ -130,6 +144,46 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> windo
 
 DisplayWindow::DisplayWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DisplayWindow::~DisplayWindow() = default;
+
+namespace {
+// SDL counts the composition's caret in code points; the text inputs count
+// UTF-16 units.
+size_t utf16IndexOfCodePoint(const char* utf8, int codePoints) {
+  size_t units = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p && codePoints > 0; ++p) {
+    if ((*p & 0xC0) == 0x80) continue;
+    units += (*p >= 0xF0) ? 2 : 1;
+    --codePoints;
+  }
+  return units;
+}
+
+std::optional<TextKey> textKeyFor(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LEFT: return TextKey::Left;
+    case SDLK_RIGHT: return TextKey::Right;
+    case SDLK_UP: return TextKey::Up;
+    case SDLK_DOWN: return TextKey::Down;
+    case SDLK_HOME: return TextKey::Home;
+    case SDLK_END: return TextKey::End;
+    case SDLK_DELETE: return TextKey::ForwardDelete;
+    default: return std::nullopt;
+  }
+}
+}  // namespace
+
+void DisplayWindow::Impl::updateTextInputRect() {
+  auto view = std::dynamic_pointer_cast<View>(Responder::currentFirstResponder());
+  std::optional<Rect> caret = view ? view->caretRect() : std::nullopt;
+  if (!caret) return;
+  const Rect inWindow = view->convertRect_toView(*caret, window);
+  SDL_Rect r{static_cast<int>(std::lround(inWindow.minX() * scale)), static_cast<int>(std::lround(inWindow.minY() * scale)),
+             static_cast<int>(std::lround(inWindow.size.width * scale)),
+             static_cast<int>(std::lround(inWindow.size.height * scale))};
+  if (r.x == textInputRect.x && r.y == textInputRect.y && r.w == textInputRect.w && r.h == textInputRect.h) return;
+  textInputRect = r;
+  SDL_SetTextInputRect(&r);
+}
 
 bool DisplayWindow::handleEvents() {
   auto app = ScreenApplication::sharedApplication();
@@ -180,11 +234,25 @@ bool DisplayWindow::handleEvents() {
       case SDL_TEXTINPUT:
         if (auto r = Responder::currentFirstResponder()) r->insertText(e.text.text);
         break;
+      case SDL_TEXTEDITING:
+        // The input method's composition so far, marked in place of the
+        // last one (empty when it was given up).
+        if (auto r = Responder::currentFirstResponder())
+          r->setMarkedText_selectedRange(
+              e.edit.text, TextRange{utf16IndexOfCodePoint(e.edit.text, e.edit.start),
+                                     utf16IndexOfCodePoint(e.edit.text, e.edit.start + e.edit.length) -
+                                         utf16IndexOfCodePoint(e.edit.text, e.edit.start)});
+        break;
       case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_BACKSPACE) {
+        if ((e.key.keysym.mod & KMOD_CTRL) && e.key.keysym.sym >= SDLK_a && e.key.keysym.sym <= SDLK_z) {
+          KeyCommandEdit(static_cast<char>('a' + (e.key.keysym.sym - SDLK_a)));
+        } else if (auto textKey = textKeyFor(e.key.keysym.sym);
+                   textKey && KeyCommandTextKey(*textKey, (e.key.keysym.mod & KMOD_SHIFT) != 0)) {
+          // Taken by the text input that has the keyboard.
+        } else if (e.key.keysym.sym == SDLK_BACKSPACE) {
           if (auto r = Responder::currentFirstResponder()) r->deleteBackward();
-        } else if (e.key.keysym.sym == SDLK_RETURN) {
-          if (auto r = Responder::currentFirstResponder()) r->insertText("\n");
+        } else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {
+          KeyCommandReturn((e.key.keysym.mod & KMOD_SHIFT) != 0);
         } else if (e.key.keysym.sym == SDLK_DELETE) {
           int x = 0, y = 0;
           SDL_GetMouseState(&x, &y);
@@ -234,6 +302,7 @@ void DisplayWindow::present() {
     if (ctx) impl_->window->renderInContext(*ctx);
   }
   SDL_UnlockTexture(impl_->texture);
+  impl_->updateTextInputRect();
   SDL_RenderClear(impl_->renderer);
   SDL_RenderCopy(impl_->renderer, impl_->texture, nullptr, nullptr);
   SDL_RenderPresent(impl_->renderer);

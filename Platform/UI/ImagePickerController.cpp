@@ -77,11 +77,15 @@ bool ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceTyp
 
 std::shared_ptr<ImagePickerController> ImagePickerController::imagePickerController() {
   std::shared_ptr<ImagePickerController> picker(new ImagePickerController());
+  picker->configureLibraryPage();
+  return picker;
+}
+
+void ImagePickerController::configureLibraryPage() {
   auto root = ViewController::viewController();
   root->setTitle("Photos");
-  picker->addChildViewController(root);
-  picker->setViewControllers_animated({root}, false);
-  return picker;
+  addChildViewController(root);
+  setViewControllers_animated({root}, false);
 }
 
 void ImagePickerController::loadLibrary() {

@@ -59,6 +59,9 @@ class ImagePickerController : public NavigationController {
 
  protected:
   ImagePickerController() = default;
+  // The library's page as the stack's root: what the factory does, for a
+  // subclass made by its own factory.
+  void configureLibraryPage();
 
  private:
   void loadLibrary();

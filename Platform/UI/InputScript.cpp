@@ -80,6 +80,31 @@ void InputScript::pressDelete() {
   advance(0.05);
 }
 
+void InputScript::pressKey(TextKey key, bool shift) {
+  KeyCommandTextKey(key, shift);
+  advance(0.05);
+}
+
+void InputScript::pressReturn(bool shift) {
+  KeyCommandReturn(shift);
+  advance(0.05);
+}
+
+void InputScript::pressControl(char letter) {
+  KeyCommandEdit(letter);
+  advance(0.05);
+}
+
+void InputScript::compose(const std::string& text, size_t caret) {
+  if (auto r = Responder::currentFirstResponder()) r->setMarkedText_selectedRange(text, TextRange{caret, 0});
+  advance(0.05);
+}
+
+void InputScript::commit(const std::string& text) {
+  if (auto r = Responder::currentFirstResponder()) r->insertText(text);
+  advance(0.05);
+}
+
 void InputScript::showKeyboard() {
   ScreenApplication::sharedApplication()->showKeyboard();
   advance(kKeyboardAnimationDuration + 0.02);

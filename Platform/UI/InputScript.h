@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Platform/Graphics/Geometry.h"
+#include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 
@@ -28,6 +29,15 @@ class InputScript {
   // Each character (code point) goes to the first responder's insertText.
   void type(const std::string& text);
   void pressDelete();
+  // The hardware keyboard's keys, as the window takes them.
+  void pressKey(TextKey key, bool shift = false);
+  void pressReturn(bool shift = false);
+  // Ctrl with `letter`: 'a', 'c', 'x' or 'v'.
+  void pressControl(char letter);
+  // An input method's composition so far (marked, the caret at `caret`
+  // inside it), then the text it commits in its place.
+  void compose(const std::string& text, size_t caret);
+  void commit(const std::string& text);
   void showKeyboard();
   void hideKeyboard();
   void rotate(InterfaceOrientation orientation);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Platform/UI/Pasteboard.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
@@ -122,6 +123,41 @@ bool KeyCommandSecondaryClick(const std::shared_ptr<Window>& window, Point point
   if (!table) return false;
   auto path = table->indexPathForRowAtPoint(at);
   return path && table->beginEditingRowAtIndexPath(*path);
+}
+
+bool KeyCommandTextKey(TextKey key, bool shift) {
+  auto r = Responder::currentFirstResponder();
+  if (!r) return false;
+  if (key == TextKey::ForwardDelete) {
+    if (!r->caretRect()) return false;
+    r->deleteForward();
+    return true;
+  }
+  const TextMovement m = key == TextKey::Left    ? TextMovement::Left
+                         : key == TextKey::Right ? TextMovement::Right
+                         : key == TextKey::Up    ? TextMovement::Up
+                         : key == TextKey::Down  ? TextMovement::Down
+                         : key == TextKey::Home  ? TextMovement::LineStart
+                                                 : TextMovement::LineEnd;
+  return r->moveCaret(m, shift);
+}
+
+void KeyCommandReturn(bool shift) {
+  auto r = Responder::currentFirstResponder();
+  if (!r) return;
+  if (!shift && r->sendActionUpChain(kInsertNewlineAction, nullptr)) return;
+  r->insertText("\n");
+}
+
+bool KeyCommandEdit(char letter) {
+  auto r = Responder::currentFirstResponder();
+  if (!r) return false;
+  const char* action = letter == 'a'   ? MenuController::kSelectAll
+                       : letter == 'c' ? MenuController::kCopy
+                       : letter == 'x' ? MenuController::kCut
+                       : letter == 'v' ? MenuController::kPaste
+                                       : nullptr;
+  return action && r->sendActionUpChain(action, nullptr);
 }
 
 bool KeyCommandDelete(const std::shared_ptr<Window>& window, Point pointer) {

@@ -46,4 +46,19 @@ inline constexpr const char* kShowContextMenuAction = "showContextMenu:";
 bool KeyCommandSecondaryClick(const std::shared_ptr<Window>& window, Point point);
 bool KeyCommandDelete(const std::shared_ptr<Window>& window, Point pointer);
 
+// The editing keys while a text input has the keyboard: the arrows, Home
+// and End move its caret (Shift extends the selection) and Delete removes
+// the character after the caret. False when no text input took the key
+// (Home and End then scroll, Delete goes to a table).
+enum class TextKey { Left, Right, Up, Down, Home, End, ForwardDelete };
+bool KeyCommandTextKey(TextKey key, bool shift);
+// Return. Without Shift it is first offered up the chain from the first
+// responder as "insertNewline:" (a chat's input sends its message there);
+// Shift+Return, and a Return nothing took, type a line break.
+inline constexpr const char* kInsertNewlineAction = "insertNewline:";
+void KeyCommandReturn(bool shift);
+// Ctrl+A, C, X and V: select all, copy, cut and paste, performed by the
+// first responder's chain when it can. True when performed.
+bool KeyCommandEdit(char letter);
+
 }  // namespace plat

@@ -15,9 +15,20 @@ Pasteboard::SystemClipboardWriter& systemWriter() {
   static Pasteboard::SystemClipboardWriter writer;
   return writer;
 }
+Pasteboard::SystemClipboardReader& systemReader() {
+  static Pasteboard::SystemClipboardReader reader;
+  return reader;
+}
 }  // namespace
 
 void Pasteboard::setSystemClipboardWriter(SystemClipboardWriter writer) { systemWriter() = std::move(writer); }
+void Pasteboard::setSystemClipboardReader(SystemClipboardReader reader) { systemReader() = std::move(reader); }
+
+std::optional<std::string> Pasteboard::string() const {
+  if (this == generalPasteboard().get() && systemReader())
+    if (auto text = systemReader()()) return text;
+  return string_;
+}
 
 void Pasteboard::setString(const std::string& text) {
   string_ = text;

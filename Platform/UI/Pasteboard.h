@@ -20,7 +20,9 @@ class View;
 class Pasteboard {
  public:
   static std::shared_ptr<Pasteboard> generalPasteboard();
-  std::optional<std::string> string() const { return string_; }
+  // The desktop's clipboard first, while a window serves one, so that text
+  // copied in another program pastes here.
+  std::optional<std::string> string() const;
   void setString(const std::string& text);
   // Counts every change, so that a reader can tell the contents moved on.
   int changeCount() const { return changeCount_; }
@@ -28,6 +30,8 @@ class Pasteboard {
   // also reaches other programs; null while no display is open.
   using SystemClipboardWriter = std::function<void(const std::string& text)>;
   static void setSystemClipboardWriter(SystemClipboardWriter writer);
+  using SystemClipboardReader = std::function<std::optional<std::string>()>;
+  static void setSystemClipboardReader(SystemClipboardReader reader);
 
  private:
   std::optional<std::string> string_;

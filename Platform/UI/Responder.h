@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "Platform/Graphics/Geometry.h"
+#include "Platform/UI/TextEditing.h"
 
 namespace plat {
 
@@ -84,6 +87,17 @@ class Responder : public std::enable_shared_from_this<Responder> {
   // nothing.
   virtual void insertText(const std::string&) {}
   virtual void deleteBackward() {}
+  // A hardware keyboard's editing keys and its input method, for a text
+  // input: arrows, Home and End (with Shift extending the selection),
+  // forward delete, and composed text that stays marked until committed.
+  // The defaults do nothing; moveCaret answers whether it was taken.
+  virtual bool moveCaret(TextMovement, bool /*extend*/) { return false; }
+  virtual void deleteForward() {}
+  virtual void setMarkedText_selectedRange(const std::string&, TextRange) {}
+  virtual void unmarkText() {}
+  // The caret in the responder's own coordinates, where an input method
+  // puts its candidates; none for a responder that takes no text.
+  virtual std::optional<Rect> caretRect() const { return std::nullopt; }
 
   // Actions: a handler registered under a name is performed with the sender.
   using ActionHandler = std::function<void(const std::shared_ptr<Responder>& sender)>;

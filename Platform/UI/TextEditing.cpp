@@ -54,4 +54,72 @@ std::string TextEditing::selectedText() const {
   return utf16::substring(text, s.location, s.length);
 }
 
+size_t TextEditing::caret() const {
+  if (extended_ && *extended_ == selected) return anchor_ == selected.location ? selected.end() : selected.location;
+  return selected.end();
+}
+
+void TextEditing::moveCaretTo(size_t index, bool extend) {
+  index = std::min(index, length());
+  marked.reset();
+  if (!extend) {
+    selected = TextRange{index, 0};
+    extended_.reset();
+    return;
+  }
+  const size_t fixed = extended_ && *extended_ == selected ? anchor_ : selected.location;
+  anchor_ = fixed;
+  selected = index < fixed ? TextRange{index, fixed - index} : TextRange{fixed, index - fixed};
+  extended_ = selected;
+}
+
+namespace {
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+}  // namespace
+
+size_t TextEditing::characterBefore(size_t index) const {
+  const std::u16string units = utf16::toUTF16(text);
+  index = std::min(index, units.size());
+  if (index == 0) return 0;
+  if (index >= 2 && isLowSurrogate(units[index - 1]) && isHighSurrogate(units[index - 2])) return index - 2;
+  return index - 1;
+}
+
+size_t TextEditing::characterAfter(size_t index) const {
+  const std::u16string units = utf16::toUTF16(text);
+  if (index >= units.size()) return units.size();
+  if (index + 1 < units.size() && isHighSurrogate(units[index]) && isLowSurrogate(units[index + 1])) return index + 2;
+  return index + 1;
+}
+
+void TextEditing::move(TextMovement movement, bool extend) {
+  const TextRange s = clamp(selected, length());
+  const bool collapsing = !extend && s.length > 0;
+  switch (movement) {
+    case TextMovement::Left:
+      moveCaretTo(collapsing ? s.location : characterBefore(caret()), extend);
+      break;
+    case TextMovement::Right:
+      moveCaretTo(collapsing ? s.end() : characterAfter(caret()), extend);
+      break;
+    case TextMovement::Up:
+    case TextMovement::LineStart:
+    case TextMovement::DocumentStart:
+      moveCaretTo(0, extend);
+      break;
+    case TextMovement::Down:
+    case TextMovement::LineEnd:
+    case TextMovement::DocumentEnd:
+      moveCaretTo(length(), extend);
+      break;
+  }
+}
+
+TextRange TextEditing::forwardDeletionRange() const {
+  const TextRange s = clamp(selected, length());
+  if (s.length > 0) return s;
+  return TextRange{s.location, characterAfter(s.location) - s.location};
+}
+
 }  // namespace plat

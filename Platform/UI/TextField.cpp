@@ -189,6 +189,30 @@ void TextField::deleteBackward() {
   edit(r, "");
 }
 
+bool TextField::moveCaret(TextMovement movement, bool extend) {
+  if (!editingNow_) return false;
+  editing_.move(movement, extend);
+  setNeedsDisplay();
+  return true;
+}
+
+void TextField::deleteForward() {
+  if (!editingNow_) return;
+  editing_.unmark();
+  const TextRange r = editing_.forwardDeletionRange();
+  if (r.length > 0) edit(r, "");
+}
+
+std::optional<Rect> TextField::caretRect() const {
+  if (!editingNow_) return std::nullopt;
+  const Rect rect = editingRectForBounds(bounds());
+  auto frame = TextFrame::frameWithString(displayedText(), Rect::make(0, 0, 0, 0), ParagraphStyle{},
+                                          TextDefaults{font_, textColor_}, 1);
+  const float lineHeight = font_->ascender() + font_->descender();
+  const float x = rect.minX() + (frame ? frame->offsetForStringIndex(editing_.caret()) : 0);
+  return Rect::make(std::floor(x), rect.minY() + std::floor((rect.size.height - lineHeight) / 2), 2, lineHeight);
+}
+
 void TextField::setMarkedText_selectedRange(const std::string& text, TextRange selectedWithin) {
   if (!editingNow_) return;
   editing_.setMarkedText(utf16::sanitized(text), selectedWithin);

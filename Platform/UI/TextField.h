@@ -74,12 +74,16 @@ class TextField : public Control {
   TextRange selectedRange() const { return editing_.selected; }
   void setSelectedRange(TextRange range);
   std::optional<TextRange> markedTextRange() const { return editing_.marked; }
-  void setMarkedText_selectedRange(const std::string& text, TextRange selectedWithin);
-  void unmarkText();
+  void setMarkedText_selectedRange(const std::string& text, TextRange selectedWithin) override;
+  void unmarkText() override;
 
   // Keyboard input while first responder. A line break is the return key.
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  // One line: Up and Home go to the start, Down and End to the end.
+  bool moveCaret(TextMovement movement, bool extend) override;
+  void deleteForward() override;
+  std::optional<Rect> caretRect() const override;
   bool canBecomeFirstResponder() const override { return isEnabled(); }
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;

@@ -189,23 +189,93 @@ Size TextView::sizeThatFits(Size size) const {
   return Size{width, text.height + inset_.top + inset_.bottom};
 }
 
+Rect TextView::caretRectForIndex(const std::shared_ptr<TextFrame>& frame, size_t index) const {
+  const Rect r = textRect();
+  float x = r.minX(), top = r.minY(), height = font_->ascender() + font_->descender();
+  if (frame && !frame->lines().empty()) {
+    size_t li = frame->lineIndexForStringIndex(index);
+    if (li == TextFrame::npos) li = frame->lines().size() - 1;
+    const auto& line = frame->lines()[li];
+    x = r.minX() + frame->offsetForStringIndex(index);
+    top = r.minY() + line.origin.y - line.ascent;
+    height = line.ascent + line.descent;
+  }
+  return Rect::make(std::floor(x), top, 2, height);
+}
+
+std::optional<Rect> TextView::caretRect() const {
+  if (!editingNow_) return std::nullopt;
+  return caretRectForIndex(textFrame(), editing_.caret());
+}
+
 void TextView::drawRect(GraphicsContext& ctx, Rect) {
   auto frame = textFrame();
   if (frame) frame->drawInContext(ctx);
   if (!editingNow_ || editing_.selected.length > 0) return;
-  // The caret after the character before it, on that character's line.
-  const Rect r = textRect();
-  float x = r.minX(), top = r.minY(), height = font_->ascender() + font_->descender();
-  if (frame && !frame->lines().empty()) {
-    size_t li = frame->lineIndexForStringIndex(editing_.selected.location);
-    if (li == TextFrame::npos) li = frame->lines().size() - 1;
-    const auto& line = frame->lines()[li];
-    x = r.minX() + frame->offsetForStringIndex(editing_.selected.location);
-    top = r.minY() + line.origin.y - line.ascent;
-    height = line.ascent + line.descent;
-  }
   ctx.setFillColor(tintColor().value_or(colorFromRGB(0x007aff)));
-  ctx.fillRect(Rect::make(std::floor(x), top, 2, height));
+  ctx.fillRect(caretRectForIndex(frame, editing_.selected.location));
+}
+
+bool TextView::moveCaret(TextMovement movement, bool extend) {
+  if (!editingNow_) return false;
+  const TextRange before = editing_.selected;
+  const bool byLine = movement == TextMovement::Up || movement == TextMovement::Down ||
+                      movement == TextMovement::LineStart || movement == TextMovement::LineEnd;
+  auto frame = byLine ? textFrame() : nullptr;
+  if (!frame || frame->lines().empty()) {
+    editing_.move(movement, extend);
+  } else {
+    const size_t caret = editing_.caret();
+    const auto& lines = frame->lines();
+    // The line the caret starts: a caret at a line's break belongs to it.
+    size_t li = 0;
+    while (li + 1 < lines.size() && lines[li + 1].range.location <= caret) ++li;
+    const TextLine& line = lines[li];
+    // A line's end before its own break, so that the caret stays on it.
+    auto lineEnd = [&](size_t i) {
+      size_t end = lines[i].range.end();
+      if (end > lines[i].range.location && i + 1 < lines.size() && end == lines[i + 1].range.location) {
+        const std::string last = utf16::substring(editing_.text, end - 1, 1);
+        if (last == "\n" || last == " ") end -= 1;
+      }
+      return end;
+    };
+    size_t target = caret;
+    if (movement == TextMovement::LineStart) {
+      target = line.range.location;
+    } else if (movement == TextMovement::LineEnd) {
+      target = lineEnd(li);
+    } else if (movement == TextMovement::Up && li == 0) {
+      target = 0;
+    } else if (movement == TextMovement::Down && li + 1 >= lines.size()) {
+      target = editing_.length();
+    } else {
+      const size_t ni = movement == TextMovement::Up ? li - 1 : li + 1;
+      const TextLine& next = lines[ni];
+      const float x = frame->offsetForStringIndex(caret);
+      if (x >= next.origin.x + next.width) {
+        target = lineEnd(ni);
+      } else {
+        target = frame->stringIndexForPoint(Point{std::max(x, next.origin.x), next.origin.y});
+        if (target == TextFrame::npos) target = next.range.location;
+      }
+    }
+    editing_.moveCaretTo(target, extend);
+  }
+  setNeedsDisplay();
+  if (!(before == editing_.selected))
+    if (auto d = delegate()) d->textViewDidChangeSelection(*this);
+  return true;
+}
+
+void TextView::deleteForward() {
+  if (!editingNow_) return;
+  if (editing_.marked) {
+    editing_.unmark();
+    setNeedsDisplay();
+  }
+  const TextRange r = editing_.forwardDeletionRange();
+  if (r.length > 0) edit(r, "");
 }
 
 void TextView::touchesEnded_withEvent(const std::vector<std::shared_ptr<Touch>>& touches, const Event& event) {

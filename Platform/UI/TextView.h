@@ -64,11 +64,16 @@ class TextView : public View {
   TextRange selectedRange() const { return editing_.selected; }
   void setSelectedRange(TextRange range);
   std::optional<TextRange> markedTextRange() const { return editing_.marked; }
-  void setMarkedText_selectedRange(const std::string& text, TextRange selectedWithin);
-  void unmarkText();
+  void setMarkedText_selectedRange(const std::string& text, TextRange selectedWithin) override;
+  void unmarkText() override;
 
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  // Up and Down keep the caret's offset on the line above or below; Home
+  // and End go to the ends of the caret's line.
+  bool moveCaret(TextMovement movement, bool extend) override;
+  void deleteForward() override;
+  std::optional<Rect> caretRect() const override;
   bool canBecomeFirstResponder() const override { return editable_; }
   bool becomeFirstResponder() override;
   bool resignFirstResponder() override;
@@ -89,6 +94,8 @@ class TextView : public View {
   bool edit(TextRange range, const std::string& replacement);
   void didChange();
   Rect textRect() const;
+  // The caret's box in the view: after the character before `index`.
+  Rect caretRectForIndex(const std::shared_ptr<TextFrame>& frame, size_t index) const;
 
   TextEditing editing_;
   std::optional<AttributedString> styled_;  // set by setAttributedText until the next edit

@@ -33,6 +33,10 @@
 //                                signal ends the run), headless otherwise or
 //                                with --headless; --screenshot writes each
 //                                screen shown as a PNG file into DIR
+//   rellix --headless --screenshot DIR
+//                                without --run-for or --addresses: the tour,
+//                                every screen drawn from fixtures at both
+//                                phone sizes into DIR (NN-name-HEIGHT.png)
 #include <pthread.h>
 #include <signal.h>
 
@@ -54,6 +58,7 @@
 #include "RellixApp/Source/DemoSession.h"
 #include "RellixApp/Source/HomeLock.h"
 #include "RellixApp/Source/Shell/KRAShellLaunch.h"
+#include "RellixApp/Source/Tour/KRAScreenTour.h"
 
 namespace {
 
@@ -205,6 +210,15 @@ int main(int argc, char** argv) {
                  "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
                  "              [--other EMAIL --other EMAIL] [--stay]\n");
     return 2;
+  }
+
+  // The tour draws and ends; it starts nothing of the application.
+  if (options.shell.headless && !options.shell.screenshotFolder.empty() && !options.runForGiven &&
+      options.demo.addressesFile.empty() && !options.shell.crashNow) {
+    std::vector<std::string> written;
+    const bool ok = KRAScreenTour::run(options.shell.screenshotFolder, &written);
+    for (const auto& path : written) std::printf("rellix: screenshot %s\n", path.c_str());
+    return ok ? 0 : 1;
   }
 
   // SIGINT and SIGTERM stop the main loop; they are taken by one waiting

@@ -10,6 +10,8 @@
 #include "Framework/Source/KRFNavigationItem.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/KeyCommands.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 
 namespace {
 
@@ -51,6 +53,13 @@ KRAConversationEventsNavigationPageViewController::initWithConversation(
   return page;
 }
 
+struct KRAConversationEventsNavigationPageViewController::InvitationObserver : KRMConversationObserver {
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> page;
+  void conversationChangedMetadata(const ConversationRef&) override {
+    if (auto self = page.lock()) self->invitationStateChanged();
+  }
+};
+
 std::shared_ptr<KRAConversationEventsNavigationPageViewController>
 KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     std::shared_ptr<KRAConversationEventsModel> model, std::shared_ptr<KRAConversationLiveTavloModel> liveTavlo) {
@@ -59,8 +68,18 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
   page->conversation_ = model ? model->conversation() : nullptr;
   page->liveTavloViewController_ = KRAConversationLiveTavloViewController::initWithModel(std::move(liveTavlo));
   page->tableViewController_ = KRAConversationEventsTableViewController::initWithModel(std::move(model));
+  page->inputViewController_ = KRAConversationEventInputViewController::initWithConversation(page->conversation_);
   page->addChildViewController(page->liveTavloViewController_);
   page->addChildViewController(page->tableViewController_);
+  page->addChildViewController(page->inputViewController_);
+  if (page->conversation_ && page->conversation_->conversationState() == KRMConversationStateInvited) {
+    page->invitationControlsViewController_ =
+        KRAConversationInvitationControlsViewController::initWithConversation(page->conversation_);
+    page->addChildViewController(page->invitationControlsViewController_);
+    page->invitationObserver_ = std::make_shared<InvitationObserver>();
+    page->invitationObserver_->page = page;
+    page->conversation_->addObserver(page->invitationObserver_);
+  }
   page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
   page->setHasKeyboardAdjustedView(true);
   return page;
@@ -92,7 +111,14 @@ void KRAConversationEventsNavigationPageViewController::updateRightBarButtonItem
   auto call = keepItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
       KRAImages::imageForIconId(live ? 32 : 30), KRAImages::imageForIconId(live ? 33 : 31), 5, "didSelectSwitchToTavlo");
   call->setEnabled(!isSwitchingToTavlo_);
-  navigationItem_->setRightBarButtonItems({call});
+  auto settings = keepItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+      KRAImages::imageForIconId(2), KRAImages::imageForIconId(3), 5, "didSelectSettings");
+  navigationItem_->setRightBarButtonItems({call, settings});
+}
+
+void KRAConversationEventsNavigationPageViewController::invitationStateChanged() {
+  updateRightBarButtonItems();
+  layoutContent();
 }
 
 void KRAConversationEventsNavigationPageViewController::setIsSwitchingToTavlo(bool switching) {
@@ -108,6 +134,8 @@ void KRAConversationEventsNavigationPageViewController::loadContentView() {
   content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   content->addSubview(tableViewController_->view());
   content->addSubview(liveTavloViewController_->view());
+  content->addSubview(inputViewController_->view());
+  if (invitationControlsViewController_) content->addSubview(invitationControlsViewController_->view());
   newEventsButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(71), plat::kControlStateNormal);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(72), plat::kControlStateHighlighted);
@@ -140,6 +168,24 @@ void KRAConversationEventsNavigationPageViewController::layoutContent() {
       rest.origin.y += kLiveTavloBarHeight;
       rest.size.height -= kLiveTavloBarHeight;
     }
+  }
+  // While invited, the answer strip takes the foot in place of the input
+  // bar; otherwise the input bar does, under the table.
+  const bool answering = invitationControlsViewController_ && conversation_ &&
+                         conversation_->conversationState() == KRMConversationStateInvited;
+  if (invitationControlsViewController_) invitationControlsViewController_->view()->setHidden(!answering);
+  auto input = inputViewController_->view();
+  input->setHidden(answering);
+  if (answering) {
+    const float height = KRAConversationInvitationControlsViewController::preferredHeight();
+    invitationControlsViewController_->view()->setFrame(
+        plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - height}, {rest.size.width, height}});
+    rest.size.height -= height;
+  } else {
+    const float inputHeight = input->sizeThatFits(rest.size).height;
+    input->setFrame(plat::Rect{{rest.origin.x, rest.origin.y + rest.size.height - inputHeight},
+                               {rest.size.width, inputHeight}});
+    rest.size.height -= inputHeight;
   }
   // Through the table's own setter, which keeps its bottom row in place.
   tableViewController_->tableView()->setFrame(rest);
@@ -213,7 +259,18 @@ bool KRAConversationEventsNavigationPageViewController::performAction_withObject
     tableViewController_->scrollToNewestEventAnimated(false);
     return true;
   }
+  if (selector == "didSelectSettings") {
+    didSelectSettings();
+    return true;
+  }
   return false;
+}
+
+void KRAConversationEventsNavigationPageViewController::didSelectSettings() {
+  auto navigation = navigationController();
+  if (!navigation || !conversation_) return;
+  navigation->pushViewController_animated(
+      KRAConversationSettingsNavigationPageViewController::initWithConversation(conversation_), true);
 }
 
 void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectFailedToSendEvent(

@@ -13,8 +13,11 @@
 #include "Framework/Source/KRFMultiPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
 #include "Platform/Foundation/URL.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventInputViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationLiveTavloViewController.h"
+
+class KRAConversationInvitationControlsViewController;
 
 class KRFNavigationController;
 class KRFNavigationItem;
@@ -36,6 +39,16 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   }
   const std::shared_ptr<KRAConversationLiveTavloViewController>& liveTavloViewController() const {
     return liveTavloViewController_;
+  }
+  // The Accept and Decline strip at the foot while the user is only invited.
+  const std::shared_ptr<KRAConversationInvitationControlsViewController>& invitationControlsViewController() const {
+    return invitationControlsViewController_;
+  }
+  // Pushes the conversation's settings page.
+  void didSelectSettings();
+  // The message input bar at the page's foot.
+  const std::shared_ptr<KRAConversationEventInputViewController>& inputViewController() const {
+    return inputViewController_;
   }
   std::shared_ptr<plat::Button> newEventsButton() const { return newEventsButton_; }
   bool isShowingNewEventsBar() const { return isShowingNewEventsNotificationBar_; }
@@ -65,9 +78,16 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
 
  private:
   void updateRightBarButtonItems();
+  void invitationStateChanged();
   std::shared_ptr<KRMConversation> conversation_;
   std::shared_ptr<KRAConversationEventsTableViewController> tableViewController_;
   std::shared_ptr<KRAConversationLiveTavloViewController> liveTavloViewController_;
+  std::shared_ptr<KRAConversationInvitationControlsViewController> invitationControlsViewController_;
+  // While invited: hears the conversation become active (accepted), so that
+  // the strip goes and the bar's buttons come.
+  struct InvitationObserver;
+  std::shared_ptr<InvitationObserver> invitationObserver_;
+  std::shared_ptr<KRAConversationEventInputViewController> inputViewController_;
   std::shared_ptr<plat::NavigationItem> navigationItem_;
   std::shared_ptr<KRFNavigationItem> keepItem_;
   std::shared_ptr<plat::Button> newEventsButton_;

@@ -131,6 +131,18 @@ void KRAConversationEventsTableViewController::conversation_eventWasPruned(const
   dirtyTable();
 }
 
+void KRAConversationEventsTableViewController::conversation_eventChanged(const ConversationRef&,
+                                                                        const KRMEventRef& event) {
+  if (!event) return;
+  if (isViewLoaded())
+    if (auto table = tableView())
+      for (const auto& cell : table->visibleCells())
+        if (auto chat = std::dynamic_pointer_cast<KRAConversationEventChatMessageTableCellView>(cell);
+            chat && chat->chatEvent() == event)
+          chat->updateForEventState();
+  dirtyTable();
+}
+
 void KRAConversationEventsTableViewController::conversation_receivedFocusState_forParticipant(
     const ConversationRef&, int32_t, const ParticipantRef& participant) {
   if (!isViewLoaded()) return;

@@ -146,6 +146,9 @@ class KRAConversationEventsTableViewController : public KRFTableViewController,
   void conversationChangedMetadata(const ConversationRef&) override;
   void conversationWasPruned(const ConversationRef&) override;
   void conversation_eventWasPruned(const ConversationRef&, const KRMEventRef&) override;
+  // A message's send state moved on (sending, sent, failed): its row shows
+  // it at once and is measured again.
+  void conversation_eventChanged(const ConversationRef&, const KRMEventRef& event) override;
   void conversation_receivedNewEvent(const ConversationRef&, const KRMEventRef& event) override;
   void conversation_receivedFocusState_forParticipant(const ConversationRef&, int32_t, const ParticipantRef&) override;
   void conversation_receivedTypingState_forParticipant(const ConversationRef&, int32_t, const ParticipantRef&) override;

@@ -2,6 +2,7 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMAssociatedStore.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFAlertView.h"
@@ -149,7 +150,26 @@ void KRAConversationsNavigationPageViewController::showComposeWithEntities_anima
   auto compose = pages_->composePage(selectedUserClient_, entities, doneURL);
   if (!compose) return;
   hasShownCompose_ = true;
+  auto nav = std::dynamic_pointer_cast<KRFNavigationController>(compose);
+  if (auto page = std::dynamic_pointer_cast<KRAComposeConversationNavigationPageViewController>(
+          nav ? nav->rootViewController() : compose))
+    page->setDelegate(std::static_pointer_cast<KRAComposeConversationCreationDelegate>(self()));
   presentViewController_animated_completion(compose, animated, nullptr);
+}
+
+void KRAConversationsNavigationPageViewController::composeConversation_didCreateConversation_doneURL(
+    KRAComposeConversationNavigationPageViewController& compose, const std::shared_ptr<KRMConversation>& conversation,
+    const plat::URL& doneURL) {
+  KRFRemoveViewControllerAnimated_completion(std::static_pointer_cast<plat::ViewController>(compose.shared_from_this()),
+                                             false, nullptr);
+  showConversation_animated_doneURL(conversation, true, doneURL);
+}
+
+void KRAConversationsNavigationPageViewController::composeConversation_didCreateTavlo_doneURL(
+    KRAComposeConversationNavigationPageViewController& compose, const std::shared_ptr<KRMTavloProtocol>&,
+    const plat::URL&) {
+  KRFRemoveViewControllerAnimated_completion(std::static_pointer_cast<plat::ViewController>(compose.shared_from_this()),
+                                             true, nullptr);
 }
 
 void KRAConversationsNavigationPageViewController::showConversation_animated_doneURL(
@@ -315,10 +335,11 @@ void KRAConversationsNavigationController::showComposeWithEntities_animated_user
 }
 
 void KRAConversationsNavigationController::dismissConversation_animated_completion(
-    const std::shared_ptr<KRMConversation>& conversation, bool animated, KRFCompletion completion) {
+    const std::shared_ptr<KRMConversation>& conversation, bool animated, KRADismissCompletion completion) {
   if (conversationsRootViewController_->isShowingConversation(conversation)) {
-    popToRootViewControllerAnimated_completion(animated, std::move(completion));
+    popToRootViewControllerAnimated_completion(animated,
+                                               KRAAnswerWhenRun(std::move(completion), KRMResultCodeSuccess));
     return;
   }
-  if (completion) completion();
+  completion(KRMResultCodeSuccess);
 }

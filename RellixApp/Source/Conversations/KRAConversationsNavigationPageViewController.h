@@ -14,6 +14,7 @@
 #include "Framework/Source/KRFNavigationItem.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
+#include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 
@@ -60,11 +61,21 @@ class KRAConversationsNavigationItem : public KRFNavigationItem {
 };
 
 class KRAConversationsNavigationPageViewController : public KRFNavigationPageViewController,
+                                                     public KRAComposeConversationCreationDelegate,
                                                      public KRAConversationsTableDelegate,
                                                      public KRMRootObserver,
                                                      public KRMUserClientObserver {
  public:
   static constexpr const char* kSelectedUserEmailAddressKey = "selectedUserEmailAddress";
+  // Compose hands back what it started: the list closes it and opens the
+  // conversation (a call has no page yet: compose just closes).
+  void composeConversation_didCreateConversation_doneURL(KRAComposeConversationNavigationPageViewController& compose,
+                                                         const std::shared_ptr<KRMConversation>& conversation,
+                                                         const plat::URL& doneURL) override;
+  void composeConversation_didCreateTavlo_doneURL(KRAComposeConversationNavigationPageViewController& compose,
+                                                  const std::shared_ptr<KRMTavloProtocol>& tavlo,
+                                                  const plat::URL& doneURL) override;
+  void composeConversationDidCancelCreation(KRAComposeConversationNavigationPageViewController&) override {}
   static std::shared_ptr<KRAConversationsNavigationPageViewController> initWithModelRoot_pages(
       const std::shared_ptr<KRMRoot>& root, const std::shared_ptr<KRAConversationsListPages>& pages);
   ~KRAConversationsNavigationPageViewController() override;
@@ -135,7 +146,7 @@ class KRAConversationsNavigationController : public KRAConversationsNavigation {
   void showComposeWithEntities_animated_userFlowDoneURL(const KRMAppLaunchOptions::Entities& entities, bool animated,
                                                         const plat::URL& doneURL) override;
   void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>& conversation, bool animated,
-                                               KRFCompletion completion) override;
+                                               KRADismissCompletion completion) override;
 
  protected:
   KRAConversationsNavigationController() = default;

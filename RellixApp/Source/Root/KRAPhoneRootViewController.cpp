@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFDeviceScreenshot.h"
 #include "RellixApp/Source/Root/KRAOpenInAppController.h"
@@ -124,9 +125,14 @@ void KRAPhoneRootViewController::showComposeForUserClient_withEntities_userFlowD
 }
 
 void KRAPhoneRootViewController::dismissConversation_animated_completion(
-    const std::shared_ptr<KRMConversation>& conversation, bool animated, std::function<void()> completion) {
+    const std::shared_ptr<KRMConversation>& conversation, bool animated, KRADismissCompletion completion) {
   auto client = model_->userClientForConversation(conversation);
-  if (!conversationsNavigationController_ || client != conversationsNavigationController_->selectedUserClient()) return;
+  // Nothing of another account's conversation is on screen to close: the
+  // caller still hears, so that what waits on the answer ends.
+  if (!conversationsNavigationController_ || client != conversationsNavigationController_->selectedUserClient()) {
+    completion(KRMResultCodeNotFoundOrNoAccess);
+    return;
+  }
   auto nav = showConversationsForUserClient(client);
   nav->dismissConversation_animated_completion(conversation, animated, std::move(completion));
 }

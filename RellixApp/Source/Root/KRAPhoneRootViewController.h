@@ -84,7 +84,7 @@ class KRAPhoneRootViewController : public KRFViewController,
   bool hideOngoingTavloBarForTavlo_animated_completion(const std::shared_ptr<KRMTavlo>& tavlo, bool animated,
                                                        std::function<void()> completion) override;
   void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>& conversation, bool animated,
-                                               std::function<void()> completion) override;
+                                               KRADismissCompletion completion) override;
   bool openIncomingURL(const plat::URL& url) override;
   void didReceiveRemoteNotification_wasApplicationActive(const plat::Dictionary& payload,
                                                          bool wasApplicationActive) override;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Common/Source/KRMAppLaunchOptions.h"
+#include "Framework/Source/KRARootViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 
@@ -29,7 +30,7 @@ class KRAConversationsNavigation : public KRFNavigationController {
   virtual void showComposeWithEntities_animated_userFlowDoneURL(const KRMAppLaunchOptions::Entities& entities,
                                                                 bool animated, const plat::URL& doneURL) = 0;
   virtual void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>& conversation,
-                                                       bool animated, KRFCompletion completion) = 0;
+                                                       bool animated, KRADismissCompletion completion) = 0;
 
  protected:
   KRAConversationsNavigation() = default;

@@ -1,5 +1,6 @@
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 
@@ -74,8 +75,8 @@ void KRAConversationsStandInNavigationController::showComposeWithEntities_animat
 }
 
 void KRAConversationsStandInNavigationController::dismissConversation_animated_completion(
-    const std::shared_ptr<KRMConversation>&, bool animated, KRFCompletion completion) {
-  popToRootViewControllerAnimated_completion(animated, std::move(completion));
+    const std::shared_ptr<KRMConversation>&, bool animated, KRADismissCompletion completion) {
+  popToRootViewControllerAnimated_completion(animated, KRAAnswerWhenRun(std::move(completion), KRMResultCodeSuccess));
 }
 
 std::shared_ptr<KRASettingsStandInPage> KRASettingsStandInPage::pageWithAddAccount(AddAccount addAccount) {

@@ -40,7 +40,7 @@ class KRAConversationsStandInNavigationController : public KRAConversationsNavig
   void showComposeWithEntities_animated_userFlowDoneURL(const KRMAppLaunchOptions::Entities& entities, bool animated,
                                                         const plat::URL& doneURL) override;
   void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>& conversation, bool animated,
-                                               KRFCompletion completion) override;
+                                               KRADismissCompletion completion) override;
   std::shared_ptr<KRAStandInPage> listPage() const { return list_; }
 
  protected:

@@ -318,6 +318,9 @@ void KRMLiveConversations::conversationsStore_changedEventRow(KRMConversationRow
         record->eventId, server ? KRMOtrStatusOfClientEvent(server) : KRMOtrStatusOfLocalEvent(local));
   }
   conversation->eventCacheUpdateForConversationEvent(event);
+  // The screens show the new state (a message sent, a send failed): they
+  // are told after the state reached the main queue.
+  event->raiseObservationEventChanged();
 }
 
 void KRMLiveConversations::conversationsStore_deletedEventRow(KRMConversationRowId conversationRowId,

@@ -42,7 +42,7 @@ class FakeRoot : public KRFViewController, public KRARootViewController {
     return false;
   }
   void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>&, bool,
-                                               std::function<void()>) override {}
+                                               KRADismissCompletion) override {}
   bool openIncomingURL(const plat::URL&) override { return false; }
   void didReceiveRemoteNotification_wasApplicationActive(const plat::Dictionary&, bool) override {}
   std::shared_ptr<KRAConversationEventHandler> conversationEventHandler() const override { return nullptr; }

@@ -107,9 +107,9 @@ class FakeConversations : public KRAConversationsNavigation {
     log_->push_back("compose to " + std::to_string(entities.size()) + done(doneURL));
   }
   void dismissConversation_animated_completion(const std::shared_ptr<KRMConversation>&, bool,
-                                               KRFCompletion completion) override {
+                                               KRADismissCompletion completion) override {
     log_->push_back("dismiss conversation");
-    if (completion) completion();
+    completion(0);
   }
   std::shared_ptr<KRMUserClient> selected;
   std::shared_ptr<KRMConversation> shownConversation;

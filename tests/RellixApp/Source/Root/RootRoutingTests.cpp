@@ -4,6 +4,7 @@
 // conditions and its mute, the front page and the signed-out accounts.
 #include <gtest/gtest.h>
 
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAResources.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
@@ -493,6 +494,44 @@ TEST_F(RootRoutingTest, TheToastShowsTheSendersAvatarFromItsInterfaceFile) {
   advance(3.5);
   EXPECT_FALSE(stack->overlayViewController()) << "it still times out";
   KRAConversationEventToastViewController::setInterfaceFilePathForTesting("");
+}
+
+}  // namespace
+
+namespace {
+
+// What waits on a dismissal (the settings page's busy state) always hears:
+// 0 when the account on screen closed the conversation's pages, a failure
+// code when another account, or none, is on screen.
+TEST_F(RootRoutingTest, DismissingAConversationAlwaysAnswersWithACode) {
+  show();
+  plat::pumpMainQueueUntilIdle();
+  auto onScreen = identityToken<KRMUserClient>();
+  auto other = identityToken<KRMUserClient>();
+  ASSERT_TRUE(pages_->conversations);
+  pages_->conversations->selected = onScreen;
+  struct Case {
+    std::shared_ptr<KRMUserClient> account;
+    int32_t code;
+    std::vector<std::string> pages;
+  };
+  const std::vector<Case> cases = {
+      {onScreen, KRMResultCodeSuccess, {"dismiss conversation"}},
+      {other, KRMResultCodeNotFoundOrNoAccess, {}},
+      {nullptr, KRMResultCodeNotFoundOrNoAccess, {}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    model_->conversationAccount = cases[i].account;
+    std::vector<int> codes;
+    root_->dismissConversation_animated_completion(makeConversation(), false,
+                                                   [&codes](int code) { codes.push_back(code); });
+    plat::pumpMainQueueUntilIdle();
+    EXPECT_EQ(codes, std::vector<int>{cases[i].code}) << "case " << i;
+    auto got = log();
+    std::erase(got, "select account");
+    std::erase(got, "make list");
+    EXPECT_EQ(got, cases[i].pages) << "case " << i;
+  }
 }
 
 }  // namespace

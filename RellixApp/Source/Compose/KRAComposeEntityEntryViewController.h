@@ -1,0 +1,84 @@
+// The people field of compose and invite: every chosen entity is a token
+// in rows above a text field whose text searches. A tap on a token selects
+// it (a second tap asks for the entity's details); Delete on an empty
+// field selects the last token, a second Delete removes it; typing clears
+// the selection. Choosing an entity clears the typed text.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Framework/Source/KRFCompositeViewTextField.h"
+#include "Framework/Source/KRFViewController.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
+#include "Platform/UI/Button.h"
+
+class KRAComposeEntityEntryViewController;
+
+class KRAComposeEntityEntryDelegate {
+ public:
+  virtual ~KRAComposeEntityEntryDelegate() = default;
+  virtual void composeEntityEntry_didChangeText(KRAComposeEntityEntryViewController&, const std::string& text) = 0;
+  virtual void composeEntityEntry_didChangeEntities(KRAComposeEntityEntryViewController&,
+                                                    const std::vector<KRMEntityRef>& entities) = 0;
+  virtual void composeEntityEntry_didNavigateToEntity(KRAComposeEntityEntryViewController&,
+                                                      const KRMEntityRef& entity) = 0;
+};
+
+// A chosen entity's token: its name on a button.
+class KRAEntityButton : public plat::Button {
+ public:
+  static constexpr float kFixedHeight = 26;
+  static std::shared_ptr<KRAEntityButton> buttonWithEntity(const KRMEntityRef& entity);
+  const KRMEntityRef& entity() const { return entity_; }
+  static std::string nameOfEntity(const KRMEntityRef& entity);
+  void setSelected(bool selected) override;
+  plat::Size sizeThatFits(plat::Size size) const override;
+
+ protected:
+  KRAEntityButton() = default;
+  friend class plat::View;
+
+ private:
+  KRMEntityRef entity_;
+};
+
+class KRAComposeEntityEntryViewController : public KRFViewController, public plat::TextFieldDelegate {
+ public:
+  static std::shared_ptr<KRAComposeEntityEntryViewController> init();
+
+  std::shared_ptr<KRAComposeEntityEntryDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::weak_ptr<KRAComposeEntityEntryDelegate>& delegate) { delegate_ = delegate; }
+  const std::vector<KRMEntityRef>& entities() const { return entities_; }
+  const KRMEntityRef& selectedEntity() const { return selectedEntity_; }
+  void setSelectedEntity(const KRMEntityRef& entity);
+  // Null until the view is loaded.
+  std::shared_ptr<KRFCompositeViewTextField> entityEntryTextField() const;
+
+  void loadView() override;
+  void addEntity(const KRMEntityRef& entity);
+  void removeEntity(const KRMEntityRef& entity);
+  void didTouchEntity(const KRMEntityRef& entity);
+  void didPressDelete();
+  void didTapOutsideController();
+  void notifyDelegateOfTextChange();
+  std::shared_ptr<KRAEntityButton> buttonForEntity(const KRMEntityRef& entity) const;
+
+  bool textField_shouldChangeCharactersInRange_replacementString(plat::TextField& field, plat::TextRange range,
+                                                                 const std::string& text) override;
+  void textFieldDidEndEditing(plat::TextField&) override { setSelectedEntity(nullptr); }
+  bool textFieldShouldReturn(plat::TextField& field) override;
+
+ protected:
+  KRAComposeEntityEntryViewController() = default;
+
+ private:
+  std::shared_ptr<KRAEntityButton> createButtonForEntity(const KRMEntityRef& entity);
+  std::weak_ptr<KRAComposeEntityEntryDelegate> delegate_;
+  std::vector<KRMEntityRef> entities_;
+  KRMEntityRef selectedEntity_;
+  std::vector<std::shared_ptr<KRAEntityButton>> buttons_;
+};

@@ -1,0 +1,61 @@
+// The page that adds people to a group conversation: the compose picker
+// with the people already in left out of the offers, and an add button in
+// the bar, enabled while someone is chosen. Adding sends the invitation to
+// the end of the conversation's merge chain and closes the page without
+// waiting; a failure shows later in the conversation.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Framework/Source/KRFNavigationItem.h"
+#include "Framework/Source/KRFNavigationPageViewController.h"
+#include "RellixApp/Source/Compose/KRAComposeConversationViewController.h"
+
+// What the page sends: the real one invites into the conversation.
+class KRAInviteEntitiesSink {
+ public:
+  virtual ~KRAInviteEntitiesSink() = default;
+  virtual void inviteEntities(const std::shared_ptr<KRMConversation>& conversation,
+                              const std::vector<KRMEntityRef>& entities) = 0;
+};
+
+class KRAInviteEntitiesNavigationPageViewController : public KRFNavigationPageViewController,
+                                                      public KRAComposeConversationDelegate {
+ public:
+  static std::shared_ptr<KRAInviteEntitiesNavigationPageViewController> initWithConversation(
+      const std::shared_ptr<KRMConversation>& conversation);
+  static std::shared_ptr<KRAInviteEntitiesNavigationPageViewController> initWithConversation_model_sink(
+      const std::shared_ptr<KRMConversation>& conversation, std::shared_ptr<KRAComposeModel> model,
+      std::shared_ptr<KRAInviteEntitiesSink> sink);
+
+  const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
+  const std::vector<KRMEntityRef>& entities() const { return composeConversationViewController_->entities(); }
+  const std::shared_ptr<KRAComposeConversationViewController>& composeConversationViewController() const {
+    return composeConversationViewController_;
+  }
+  bool isAddButtonEnabled() const;
+  // Follows the merge chain to its end and keeps that conversation.
+  std::shared_ptr<KRMConversation> updateConversation();
+
+  void loadContentView() override;
+  std::shared_ptr<plat::NavigationItem> navigationItem() override;
+  bool performAction_withObject(const std::string& selector, const KRFActionObject& object) override;
+  void didSelectCancel();
+  void didSelectAddInvitees();
+  void composeConversation_didChangeEntities(KRAComposeConversationViewController&,
+                                             const std::vector<KRMEntityRef>& entities) override;
+  void composeConversation_didSelectEntity(KRAComposeConversationViewController&, const KRMEntityRef&) override {}
+
+ protected:
+  KRAInviteEntitiesNavigationPageViewController() = default;
+
+ private:
+  std::shared_ptr<KRMConversation> conversation_;
+  std::shared_ptr<KRAInviteEntitiesSink> sink_;
+  std::shared_ptr<KRFNavigationItem> navigationItem_;
+  std::shared_ptr<plat::BarButtonItem> addButton_;
+  std::shared_ptr<KRAComposeConversationViewController> composeConversationViewController_;
+};

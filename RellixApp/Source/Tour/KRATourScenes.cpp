@@ -1,0 +1,383 @@
+// The tour's screens, one entry each, in the order a user meets them.
+#include <filesystem>
+#include <fstream>
+
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/KRFLightboxViewController.h"
+#include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KTMHTTPFetcherLogViewController.h"
+#include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/Date.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
+#include "RellixApp/Source/Compose/KRAComposeModel.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationEditNameNavigationPageViewController.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
+#include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
+#include "RellixApp/Source/DemoPicture.h"
+#include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
+#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Tour/KRAScreenTour.h"
+#include "RellixApp/Source/Tour/KRATourFixtures.h"
+#include "Toolbox/KTMHTTPFetcher.h"
+
+namespace {
+
+using Stage = KRAScreenTour::Stage;
+
+class TourLiveTavlo : public KRAConversationLiveTavloModel {
+ public:
+  bool hasActiveTavlo() const override { return live; }
+  std::optional<plat::Date> tavloStartTime() const override { return start; }
+  std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const override { return persons; }
+  bool live = false;
+  std::optional<plat::Date> start;
+  std::vector<std::shared_ptr<KRMPerson>> persons;
+};
+
+// The tour only draws: the settings pages' operations go nowhere.
+class TourSettingsModel : public KRAConversationSettingsModel {
+ public:
+  void archive(const std::shared_ptr<KRMConversation>&, CodeHandler) override {}
+  void unarchive(const std::shared_ptr<KRMConversation>&, CodeHandler) override {}
+  void clear(const std::shared_ptr<KRMConversation>&, CodeHandler) override {}
+  void leave(const std::shared_ptr<KRMConversation>&, CodeHandler) override {}
+  void block(const std::shared_ptr<KRMConversation>&, bool, CodeHandler) override {}
+  void rename(const std::shared_ptr<KRMConversation>&, const std::string&) override {}
+  void setNotificationLevel(const std::shared_ptr<KRMConversation>&, int32_t) override {}
+  void setOtrStatus(const std::shared_ptr<KRMConversation>&, int32_t) override {}
+  void replyToInvitation(const std::shared_ptr<KRMConversation>&, int32_t) override {}
+  std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>&) override { return nullptr; }
+  void inviteEntities(const std::shared_ptr<KRMConversation>&, const std::vector<KRMEntityRef>&) override {}
+};
+
+// The conversation list as its rows draw it: a page of conversation rows
+// over the tour's conversations (the list page itself pages them from an
+// account's model).
+class TourListPage : public KRFNavigationPageViewController, public plat::TableViewDataSource {
+ public:
+  static std::shared_ptr<TourListPage> make(std::vector<std::shared_ptr<KRMConversation>> conversations) {
+    auto page = std::shared_ptr<TourListPage>(new TourListPage());
+    page->conversations_ = std::move(conversations);
+    page->setTitle(KRAStrings::stringForId(KRAStringId::conversations_navigation_item_title));
+    return page;
+  }
+  std::shared_ptr<plat::NavigationItem> navigationItem() override {
+    auto item = plat::ViewController::navigationItem();
+    item->setTitle(title());
+    return item;
+  }
+  void loadContentView() override {
+    table_ = plat::TableView::tableViewWithFrame_style(plat::RectMake(0, 0, 320, 480), plat::TableViewStyle::Plain);
+    table_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
+    table_->setRowHeight(KRAConversationTableCellView::fixedHeight());
+    table_->setDataSource(std::static_pointer_cast<TourListPage>(shared_from_this()));
+    setContentView(table_);
+  }
+  int tableView_numberOfRowsInSection(plat::TableView&, int) override {
+    return static_cast<int>(conversations_.size());
+  }
+  std::shared_ptr<plat::TableViewCell> tableView_cellForRowAtIndexPath(plat::TableView&, plat::IndexPath path) override {
+    auto cell = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
+                                                                           KRAConversationTableCellView::kReuseIdentifier);
+    cell->setConversation(conversations_.at(static_cast<size_t>(path.row)));
+    return cell;
+  }
+
+ private:
+  TourListPage() = default;
+  std::vector<std::shared_ptr<KRMConversation>> conversations_;
+  std::shared_ptr<plat::TableView> table_;
+};
+
+// The people the compose page offers: the tour's three, at once.
+class TourComposeModel : public KRAComposeModel {
+ public:
+  explicit TourComposeModel(std::vector<std::shared_ptr<KRMPerson>> people) : people_(std::move(people)) {}
+  std::shared_ptr<KRMUserClient> userClient() const override { return nullptr; }
+  std::shared_ptr<KRCAsyncRequest> suggestedPersons(uint32_t, PersonsHandler handler) override {
+    handler(0, people_);
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  std::shared_ptr<KRCAsyncRequest> searchPersons(const std::string&, uint32_t, PersonsHandler handler) override {
+    handler(0, people_);
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  void refreshPresenceForPersons(const std::vector<std::shared_ptr<KRMPerson>>&) override {}
+  std::shared_ptr<KRCAsyncRequest> createConversation(const std::vector<KRMEntityRef>&, bool,
+                                                      ConversationHandler) override {
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  std::shared_ptr<KRCAsyncRequest> createTavlo(const std::vector<KRMEntityRef>&, TavloHandler) override {
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+
+ private:
+  std::vector<std::shared_ptr<KRMPerson>> people_;
+};
+
+// A call the root's bar stands for: the root only compares it.
+std::shared_ptr<KRMTavlo> standInTavlo() {
+  auto owner = std::make_shared<long>(0);
+  return std::shared_ptr<KRMTavlo>(owner, reinterpret_cast<KRMTavlo*>(owner.get()));
+}
+
+// Pages sit under the status bar, as on the phone.
+void placeUnderStatusBar(const Stage& stage) {
+  stage.window->setFrame(plat::Screen::mainScreen()->applicationFrame());
+}
+
+std::shared_ptr<KRAPhoneRootViewController> showRoot(Stage& stage, const std::shared_ptr<KRATourRootModel>& model) {
+  auto root = KRAPhoneRootViewController::initWithModel_pages(model, KRAApplicationRootPages());
+  stage.keep.push_back(model);
+  stage.window->setRootViewController(root);
+  stage.window->layoutIfNeeded();
+  return root;
+}
+
+void showPage(Stage& stage, const std::shared_ptr<KRFViewController>& page) {
+  placeUnderStatusBar(stage);
+  auto navigation = KRFNavigationController::initWithRootViewController(page);
+  stage.window->setRootViewController(navigation);
+  stage.window->layoutIfNeeded();
+}
+
+std::shared_ptr<KRAConversationEventsNavigationPageViewController> showChat(
+    Stage& stage, const std::shared_ptr<KRATourEventsModel>& model,
+    std::shared_ptr<TourLiveTavlo> live = std::make_shared<TourLiveTavlo>()) {
+  stage.keep.push_back(model);
+  stage.keep.push_back(live);
+  auto page = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(model, live);
+  showPage(stage, page);
+  stage.advance(1);
+  return page;
+}
+
+std::shared_ptr<KRAConversationSettingsNavigationPageViewController> showSettings(
+    Stage& stage, const std::shared_ptr<KRMConversation>& conversation) {
+  stage.keep.push_back(conversation);
+  auto page = KRAConversationSettingsNavigationPageViewController::initWithConversation_model(
+      conversation, std::make_shared<TourSettingsModel>());
+  showPage(stage, page);
+  return page;
+}
+
+// A one-to-one chat with Alex, ending with `tail`.
+std::shared_ptr<KRATourEventsModel> alexChat(KRATourWorld& world, std::vector<KRMEventRef> tail) {
+  auto conversation = world.conversation({.type = 1, .participants = {"alex"}, .readUpTo = {{"alex", world.ago(100)}}});
+  // Newest first, as the store pages.
+  std::vector<KRMEventRef> history = std::move(tail);
+  history.push_back(world.chat(world.alex, world.ago(480), 201, "Sam and Robin, maybe more"));
+  history.push_back(world.chat(world.me, world.ago(540), 201, "Yes! Who else is coming?"));
+  history.push_back(world.chat(world.alex, world.ago(600), 201, "Are you coming to the lake on Sunday?"));
+  return world.eventsModel(conversation, history);
+}
+
+void sceneFirstRun(Stage& stage) {
+  auto model = std::make_shared<KRATourRootModel>();
+  model->hasAccounts = false;
+  showRoot(stage, model);
+}
+
+void sceneSignIn(Stage& stage) {
+  auto model = std::make_shared<KRATourRootModel>();
+  model->hasAccounts = false;
+  auto root = showRoot(stage, model);
+  stage.advance(0.5);
+  root->showAddFirstUserClientAnimated(false);
+}
+
+void sceneList(Stage& stage) {
+  auto& world = *stage.world;
+  std::vector<std::shared_ptr<KRMConversation>> rows = {
+      world.conversationWithPreview({.type = 1, .participants = {"alex"}, .rowId = 1, .sortId = world.ago(120)},
+                                    world.chat(world.alex, world.ago(120), 201, "Are you coming to the lake on Sunday?")),
+      world.conversationWithPreview(
+          {.name = "Lake trip", .participants = {"alex", "sam", "robin"}, .rowId = 2, .sortId = world.ago(3600)},
+          world.chat(world.robin, world.ago(3600), 201, "Count me in")),
+      world.conversationWithPreview({.type = 1, .participants = {"sam"}, .rowId = 3, .sortId = world.ago(86400)},
+                                    world.chat(world.me, world.ago(86400), 201, "Thanks for the photos!")),
+      world.conversationWithPreview({.participants = {"robin", "sam"}, .rowId = 4, .sortId = world.ago(3 * 86400)},
+                                    world.chat(world.sam, world.ago(3 * 86400), 201, "Book club moves to Thursday")),
+  };
+  for (const auto& row : rows) stage.keep.push_back(row);
+  showPage(stage, TourListPage::make(std::move(rows)));
+}
+
+void sceneOffline(Stage& stage) {
+  auto model = std::make_shared<KRATourRootModel>();
+  model->connectionError = true;
+  showRoot(stage, model);
+}
+
+void sceneToastAndCallBar(Stage& stage) {
+  auto model = std::make_shared<KRATourRootModel>();
+  auto root = showRoot(stage, model);
+  auto call = standInTavlo();
+  stage.keep.push_back(call);
+  model->calls = {call};
+  model->callStart = plat::Date::dateWithTimeIntervalSinceNow(-75 * 60 - 3).timeIntervalSince1970();
+  root->tavlo_didShow(call, false);
+  KRAPhoneRootModel::EventFacts facts;
+  facts.eventType = 1;
+  facts.senderName = "Alex Rivera";
+  facts.messageText = "Saturday works for me!";
+  model->nextEvent = facts;
+  root->root_receivedNewEvent(nullptr, nullptr);
+  stage.advance(0.6);
+}
+
+void sceneConversation(Stage& stage) { showChat(stage, alexChat(*stage.world, {})); }
+
+void sceneTyping(Stage& stage) {
+  auto& world = *stage.world;
+  auto model = alexChat(world, {world.chat(world.me, world.ago(60), 201, "Great, I will bring the boat")});
+  auto page = showChat(stage, model);
+  auto conversation = model->conversation();
+  for (const auto& participant : conversation->participants()) {
+    if (participant->person() != world.alex) continue;
+    participant->updateFocusState(1);
+    participant->updateTypingState(1);
+    plat::pumpMainQueueUntilIdle();
+    page->tableViewController()->conversation_receivedFocusState_forParticipant(conversation, 1, participant);
+    page->tableViewController()->conversation_receivedTypingState_forParticipant(conversation, 1, participant);
+  }
+}
+
+void sceneSent(Stage& stage) {
+  auto& world = *stage.world;
+  showChat(stage, alexChat(world, {world.chat(world.me, world.ago(2), 201, "Great, I will bring the boat")}));
+}
+
+void sceneAnswered(Stage& stage) {
+  auto& world = *stage.world;
+  showChat(stage, alexChat(world, {world.chat(world.alex, world.ago(5), 201, "Perfect, see you at nine"),
+                                   world.chat(world.me, world.ago(60), 201, "Great, I will bring the boat")}));
+}
+
+void sceneCompose(Stage& stage) {
+  auto& world = *stage.world;
+  auto model = std::make_shared<TourComposeModel>(std::vector<std::shared_ptr<KRMPerson>>{world.alex, world.sam, world.robin});
+  stage.keep.push_back(model);
+  auto page = KRAComposeConversationNavigationPageViewController::
+      initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
+          model, KRAStrings::stringForId(KRAStringId::invite_to_one_on_one_conversation_navigation_item_title),
+          {world.sam}, false, plat::URL());
+  showPage(stage, page);
+}
+
+void sceneGroup(Stage& stage) {
+  auto& world = *stage.world;
+  auto conversation = world.conversation({.name = "Lake trip", .participants = {"alex", "sam", "robin"}});
+  auto live = std::make_shared<TourLiveTavlo>();
+  live->live = true;
+  live->start = plat::Date::dateWithTimeIntervalSinceNow(-754);
+  live->persons = {world.alex, world.sam};
+  showChat(stage,
+           world.eventsModel(conversation, {world.chat(world.me, world.ago(20), 1, "This one did not get through"),
+                                            world.chat(world.me, world.ago(40), 101, "", {{400, 300}}),
+                                            world.chat(world.robin, world.ago(200), 201, "Count me in"),
+                                            world.chat(world.sam, world.ago(300), 201, "Send the photos from last year"),
+                                            world.event(KRMConversationEventTypeTavlo, world.sam, world.ago(1200)),
+                                            world.event(KRMConversationEventTypeRename, world.sam, world.ago(1500))}),
+           live);
+}
+
+void sceneSettings(Stage& stage) {
+  showSettings(stage, stage.world->conversation({.type = 1, .participants = {"alex"}}));
+}
+
+void sceneGroupSettings(Stage& stage) {
+  showSettings(stage, stage.world->conversation({.name = "Lake trip", .participants = {"alex", "sam", "robin"}}));
+}
+
+void sceneRename(Stage& stage) {
+  auto conversation = stage.world->conversation({.name = "Lake trip", .participants = {"alex", "sam", "robin"}});
+  stage.keep.push_back(conversation);
+  auto page = KRAConversationEditNameNavigationPageViewController::initWithConversation_model(
+      conversation, std::make_shared<TourSettingsModel>());
+  showPage(stage, page);
+  stage.advance(0.5);
+  if (auto view = page->editNameView()) view->textField()->insertText("Lake trip 2027");
+}
+
+void sceneInvitation(Stage& stage) {
+  auto& world = *stage.world;
+  auto conversation =
+      world.conversation({.state = KRMConversationStateInvited, .participants = {"sam", "robin"}});
+  showChat(stage, world.eventsModel(conversation, {world.chat(world.sam, world.ago(90), 201, "Join us for the trip?")}));
+}
+
+void scenePhotoViewer(Stage& stage) {
+  auto page = KRFLightboxViewController::initWithPhotoAttachment_completion(
+      KRMPhotoAttachment::initWithPhoto(DemoPicture(400, 300, 0xff3a7bd5u)), nullptr);
+  placeUnderStatusBar(stage);
+  stage.window->setRootViewController(page);
+  stage.window->layoutIfNeeded();
+}
+
+void sceneAlert(Stage& stage) {
+  auto page = showSettings(stage,
+                           stage.world->conversation({.name = "Lake trip", .participants = {"alex", "sam", "robin"}}));
+  stage.advance(0.5);
+  auto table = page->tableViewController();
+  table->tableView_didSelectRowAtIndexPath(*table->tableView(), plat::IndexPath{5, 0});  // leave: asks first
+}
+
+void sceneLogViewer(Stage& stage) {
+  // Two runs in a logging directory of the tour's own, gone after the draw.
+  std::error_code error;
+  const auto folder = std::filesystem::temp_directory_path(error) /
+                      ("rellix-tour-logs-" + std::to_string(static_cast<long>(::getpid())));
+  std::filesystem::remove_all(folder, error);
+  const std::string saved = KTMHTTPFetcher::loggingDirectory();
+  KTMHTTPFetcher::setLoggingDirectory(folder.string());
+  const std::string prefix = KTMHTTPFetcher::processNameLogPrefix();
+  int minutes = 90;
+  for (const char* stamp : {"12-27_09-14-02PM", "12-28_08-30-45AM"}) {
+    const auto run = folder / (prefix + stamp);
+    std::filesystem::create_directories(run, error);
+    std::ofstream(run / KTMHTTPFetcher::htmlFileName()) << "<html><body>fetches</body></html>";
+    std::filesystem::last_write_time(run, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(minutes),
+                                     error);
+    minutes -= 60;
+  }
+  auto navigation = KTMHTTPFetcherLogViewController::controllerWithCallback(nullptr);
+  KTMHTTPFetcher::setLoggingDirectory(saved);
+  std::filesystem::remove_all(folder, error);
+  placeUnderStatusBar(stage);
+  stage.window->setRootViewController(navigation);
+  stage.window->layoutIfNeeded();
+}
+
+}  // namespace
+
+std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
+  return {
+      {"first-run", sceneFirstRun},
+      {"sign-in", sceneSignIn},
+      {"list", sceneList},
+      {"offline", sceneOffline},
+      {"toast-and-call-bar", sceneToastAndCallBar},
+      {"conversation", sceneConversation},
+      {"typing", sceneTyping},
+      {"sent", sceneSent},
+      {"answered", sceneAnswered},
+      {"compose", sceneCompose},
+      {"group", sceneGroup},
+      {"settings", sceneSettings},
+      {"group-settings", sceneGroupSettings},
+      {"rename", sceneRename},
+      {"invitation", sceneInvitation},
+      {"photo-viewer", scenePhotoViewer},
+      {"alert", sceneAlert},
+      {"log-viewer", sceneLogViewer},
+  };
+}
