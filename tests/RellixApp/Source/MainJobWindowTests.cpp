@@ -461,10 +461,11 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
 // Compose in the window: the user picks Alex and Sam (typing each name
 // and clicking the match), starts a chat, and both answer the first
 // message of the new group.
-// Off for now: in the window the click on the second name's match reaches
-// no row selection of the table (its search has answered and the row is
-// drawn; the first name's click selects, and the in-process test of the
-// same taps passes), so the chat would start with Alex alone.
+// Off for now: in the window the click on the second name's match never
+// reaches the table (no highlight, no selection, though its search has
+// answered and the row is drawn; the first name's click selects, and the
+// in-process test of the same taps passes), so the chat would start with
+// Alex alone.
 TEST_F(MainJobAgainstStandins, DISABLED_ComposingWithAlexAndSamStartsAGroupThatBothAnswer) {
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("xdotool") || !rellix::test::RequirePeer("tesseract")) return;
