@@ -170,9 +170,15 @@ void BaseChannel::EnableOnWorker(bool enable) {
 }
 
 void BaseChannel::DisableOnDestruction() {
-  if (!enabled_) return;
-  enabled_ = false;
-  ChangeState();
+  if (enabled_) {
+    enabled_ = false;
+    ChangeState();
+  }
+  // The engine's threads may be sending through this channel right now. The
+  // derived channel calls this first thing in its destructor, so detaching
+  // here (which waits for such a send) ends them before the object starts
+  // to come apart; what they posted to the worker is drained below.
+  media_channel_->SetInterface(nullptr);
 }
 
 bool BaseChannel::MuteStreamOnWorker(uint32_t ssrc, bool mute) {

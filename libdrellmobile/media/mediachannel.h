@@ -8,8 +8,9 @@
 // the network interface is called from the engines' threads too.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "libdrellmobile/base/buffer.h"
@@ -37,9 +38,14 @@ class MediaChannel : public sigslot::has_slots<> {
   MediaChannel() : network_interface_(nullptr) {}
   ~MediaChannel() override {}
 
-  // Stores the interface (not owned); null detaches it. Engines read it on
-  // their own threads when they send.
-  virtual void SetInterface(NetworkInterface* iface) { network_interface_.store(iface); }
+  // Stores the interface (not owned); null detaches it. Engines send through
+  // it on their own threads, so a change waits for a send in progress: once
+  // SetInterface(nullptr) returns, nothing calls the old interface again and
+  // its owner may go away.
+  virtual void SetInterface(NetworkInterface* iface) {
+    std::unique_lock<std::shared_mutex> lock(network_interface_mutex_);
+    network_interface_ = iface;
+  }
   virtual void OnPacketReceived(drell_base::Buffer* packet) = 0;
   virtual void OnRtcpReceived(drell_base::Buffer* packet) = 0;
   virtual bool AddSendStream(const StreamParams& sp) = 0;
@@ -52,10 +58,23 @@ class MediaChannel : public sigslot::has_slots<> {
   virtual bool SetSendBandwidth(bool autobw, int bps) = 0;
 
  protected:
-  NetworkInterface* network_interface() const { return network_interface_.load(); }
+  // For senders on the channel's own thread, which SetInterface cannot race.
+  NetworkInterface* network_interface() const {
+    std::shared_lock<std::shared_mutex> lock(network_interface_mutex_);
+    return network_interface_;
+  }
+  // Sends through the interface, holding it for the length of the call; false
+  // when none is attached or the interface refused the packet. The senders
+  // on the engines' threads use this.
+  bool SendThroughInterface(bool rtcp, drell_base::Buffer* packet) {
+    std::shared_lock<std::shared_mutex> lock(network_interface_mutex_);
+    if (network_interface_ == nullptr) return false;
+    return rtcp ? network_interface_->SendRtcp(packet) : network_interface_->SendPacket(packet);
+  }
 
  private:
-  std::atomic<NetworkInterface*> network_interface_;
+  mutable std::shared_mutex network_interface_mutex_;
+  NetworkInterface* network_interface_;
 };
 
 }  // namespace corvid

@@ -503,20 +503,19 @@ bool OstraVoiceMediaChannel::GetOptions(AudioOptions* options) const {
   return true;
 }
 
+// Both come on the voice engine's threads (capture, process).
 int OstraVoiceMediaChannel::SendPacket(int, const void* data, int len) {
-  NetworkInterface* iface = network_interface();
   int seq_num = 0;
-  if (!iface || len < 0 || !GetRtpSeqNum(data, static_cast<size_t>(len), &seq_num)) return -1;
+  if (len < 0 || !GetRtpSeqNum(data, static_cast<size_t>(len), &seq_num)) return -1;
   sequence_number_ = seq_num;
   drell_base::Buffer packet(data, static_cast<size_t>(len), kMaxRtpPacketLen);
-  return iface->SendPacket(&packet) ? len : -1;
+  return SendThroughInterface(false, &packet) ? len : -1;
 }
 
 int OstraVoiceMediaChannel::SendRTCPPacket(int, const void* data, int len) {
-  NetworkInterface* iface = network_interface();
-  if (!iface || len < 0) return -1;
+  if (len < 0) return -1;
   drell_base::Buffer packet(data, static_cast<size_t>(len), kMaxRtpPacketLen);
-  return iface->SendRtcp(&packet) ? len : -1;
+  return SendThroughInterface(true, &packet) ? len : -1;
 }
 
 bool OstraVoiceMediaChannel::FindSsrc(int channel_num, uint32_t* ssrc) {

@@ -150,7 +150,7 @@ bool RtpDataMediaChannel::SendData(const SendDataParams& params, const drell_bas
   packet.SetLength(kMinRtpPacketLen + kReservedSpace);
   if (!WriteRtpHeader(packet.data(), packet.length(), header)) return false;
   packet.AppendData(payload.data(), payload.length());
-  if (network_interface() == nullptr || !network_interface()->SendPacket(&packet)) return false;
+  if (!SendThroughInterface(false, &packet)) return false;
   send_limiter_->Use(packet_len, now);
   return true;
 }

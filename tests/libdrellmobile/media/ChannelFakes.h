@@ -154,8 +154,8 @@ class RecordingMediaChannel : public Base {
     return true;
   }
   // Sends through the channel's network interface, as an engine does.
-  bool SendRtp(drell_base::Buffer* packet) { return this->network_interface()->SendPacket(packet); }
-  bool SendRtcpPacket(drell_base::Buffer* packet) { return this->network_interface()->SendRtcp(packet); }
+  bool SendRtp(drell_base::Buffer* packet) { return this->SendThroughInterface(false, packet); }
+  bool SendRtcpPacket(drell_base::Buffer* packet) { return this->SendThroughInterface(true, packet); }
 
   std::vector<std::string> received;
   std::vector<std::string> received_rtcp;
