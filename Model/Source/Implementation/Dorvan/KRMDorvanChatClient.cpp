@@ -49,7 +49,7 @@ KRMDorvanChatClient::ResponseClass responseClassOf() {
 // Form A: the response whenever one was parsed.
 template <class Response>
 KRMDorvanChatClient::RawHandler withResponse(KRMDorvanChatClientProtocol::ResponseHandler<Response> handler) {
-  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> response) {
+  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> response) mutable {
     if (handler) handler(code, std::dynamic_pointer_cast<Response>(response));
   };
 }
@@ -57,13 +57,13 @@ KRMDorvanChatClient::RawHandler withResponse(KRMDorvanChatClientProtocol::Respon
 // Form B: the response only on success.
 template <class Response>
 KRMDorvanChatClient::RawHandler withResponseIfOk(KRMDorvanChatClientProtocol::ResponseHandler<Response> handler) {
-  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> response) {
+  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> response) mutable {
     if (handler) handler(code, code == 0 ? std::dynamic_pointer_cast<Response>(response) : nullptr);
   };
 }
 
-KRMDorvanChatClient::RawHandler codeOnly(std::function<void(int32_t)> handler) {
-  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage>) {
+KRMDorvanChatClient::RawHandler codeOnly(plat::Completion<> handler) {
+  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage>) mutable {
     if (handler) handler(code);
   };
 }
@@ -292,7 +292,7 @@ void KRMDorvanChatClient::fetchSelfInfoWithCompletionHandler(SelfInfoHandler han
   request->setRequestHeader(clientRequestHeader());
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "contacts/getselfinfo", responseClassOf<CPBClientGetSelfInfoResponse>(),
-      [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> message) {
+      [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> message) mutable {
         auto response = std::dynamic_pointer_cast<CPBClientGetSelfInfoResponse>(message);
         int64_t skew = 0;
         if (response && response->hasResponseHeader() && response->responseHeader()->hasCurrentServerTime()) {

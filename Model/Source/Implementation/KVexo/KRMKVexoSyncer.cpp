@@ -159,12 +159,13 @@ void KRMKVexoSyncer::scheduleNextSyncAfterDelay(double seconds) {
 
 void KRMKVexoSyncer::performSyncStepWithSyncStateToken_completionHandler(
     const std::shared_ptr<KTLVexoiDataSyncStateToken>& token,
-    std::function<void(int32_t, std::shared_ptr<KTLVexoiDataSyncStateToken>)> handler) {
+    plat::Completion<std::shared_ptr<KTLVexoiDataSyncStateToken>> handler) {
   const bool isNewSync = vexoSyncInfo_->isNewSync();
   auto self = shared_from_this();
   dorvanKVexoClient_->fetchPersonsListWithSyncStateToken_fetchCircles_maxPersons_completionHandler(
       token, isNewSync, kPageSize,
-      [self, isNewSync, handler](int32_t code, std::shared_ptr<KTLVexoiLoadSocialNetworkResponse> response) {
+      [self, isNewSync, handler = std::move(handler)](int32_t code,
+                                                      std::shared_ptr<KTLVexoiLoadSocialNetworkResponse> response) mutable {
         if (code != kOk || !response) {
           handler(code != kOk ? code : 8, nullptr);
           return;
@@ -311,21 +312,21 @@ void KRMKVexoSyncer::updateCirclesMap(CirclesMap map) {
 
 void KRMKVexoSyncer::vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
     const std::string& obfuscatedTerrelId, bool cacheOnlyLookup,
-    std::function<void(int32_t, std::shared_ptr<KRMKVexoPerson>)> handler) {
+    plat::Completion<std::shared_ptr<KRMKVexoPerson>> handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncKVexoQueue([self, obfuscatedTerrelId, cacheOnlyLookup, handler] {
+  queues()->dispatchOnSyncKVexoQueue([self, obfuscatedTerrelId, cacheOnlyLookup, handler = std::move(handler)]() mutable {
     std::shared_ptr<KRMKVexoPerson> person;
     const int32_t code =
         self->vexoStore_->personForObfuscatedTerrelId_cacheOnlyLookup_outPerson(obfuscatedTerrelId, cacheOnlyLookup, &person);
     if ((code == kOk && person) || cacheOnlyLookup) {
-      queues()->dispatchOnCallbackQueue([handler, person] { handler(0, person); });
+      queues()->dispatchOnCallbackQueue([handler = std::move(handler), person]() mutable { handler(0, person); });
       return;
     }
     auto memberId = KRPBMemberId::message();
     memberId->setObfuscatedTerrelId(obfuscatedTerrelId);
     self->fetchVexoPersonsWithMemberIds_completionHandler(
         {memberId},
-        [handler](int32_t fetchCode, Persons persons) {
+        [handler = std::move(handler)](int32_t fetchCode, Persons persons) mutable {
           if (fetchCode != kOk) return handler(fetchCode, nullptr);
           handler(0, persons.size() == 1 ? persons[0] : nullptr);
         },
@@ -335,14 +336,15 @@ void KRMKVexoSyncer::vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_compl
 
 void KRMKVexoSyncer::fetchVexoPersonsWithMemberIds_completionHandler(
     const std::vector<std::shared_ptr<KRPBMemberId>>& memberIds, PersonsHandler handler, bool answerOnVexoQueue) {
-  auto answer = [handler, answerOnVexoQueue](int32_t code, Persons persons) {
+  auto answer = [handler = std::move(handler), answerOnVexoQueue](int32_t code, Persons persons) mutable {
     if (answerOnVexoQueue) return handler(code, std::move(persons));
-    queues()->dispatchOnCallbackQueue([handler, code, persons] { handler(code, persons); });
+    queues()->dispatchOnCallbackQueue(
+        [handler = std::move(handler), code, persons = std::move(persons)]() mutable { handler(code, persons); });
   };
   auto self = shared_from_this();
   dorvanKVexoClient_->fetchPersonsWithDataCircleMemberIds_completionHandler(
       KRMDataCircleMemberIdsFromMemberIds(memberIds),
-      [self, answer](int32_t code, std::shared_ptr<KTLVexoiLoadPeopleResponse> response) {
+      [self, answer = std::move(answer)](int32_t code, std::shared_ptr<KTLVexoiLoadPeopleResponse> response) mutable {
         if (code != kOk) return answer(code, {});
         Persons persons;
         const int32_t storeCode = self->vexoStore_->insertOrReplacePersonsWithDataCirclePersons_outVexoPersons(
@@ -368,7 +370,7 @@ void KRMKVexoSyncer::vexoPersonsFromMemberIds_completionHandler(
   if (missing.empty()) return handler(kOk, std::move(found));
   fetchVexoPersonsWithMemberIds_completionHandler(
       missing,
-      [found, handler](int32_t code, Persons fetched) mutable {
+      [found, handler = std::move(handler)](int32_t code, Persons fetched) mutable {
         if (code == kOk) found.insert(found.end(), fetched.begin(), fetched.end());
         handler(code, std::move(found));
       },
@@ -377,12 +379,14 @@ void KRMKVexoSyncer::vexoPersonsFromMemberIds_completionHandler(
 
 void KRMKVexoSyncer::blockedKVexoPersonsWithCompletionHandler(PersonsHandler handler) {
   auto self = shared_from_this();
-  auto answer = [handler](int32_t code, Persons persons) {
-    queues()->dispatchOnCallbackQueue([handler, code, persons] { handler(code, persons); });
+  auto answer = [handler = std::move(handler)](int32_t code, Persons persons) mutable {
+    queues()->dispatchOnCallbackQueue(
+        [handler = std::move(handler), code, persons = std::move(persons)]() mutable { handler(code, persons); });
   };
-  queues()->dispatchOnSyncKVexoQueue([self, answer] {
+  queues()->dispatchOnSyncKVexoQueue([self, answer = std::move(answer)]() mutable {
     self->dorvanKVexoClient_->fetchBlockedPersonsWithCompletionHandler(
-        [self, answer](int32_t code, std::shared_ptr<KTLVexoiLoadBlockedPeopleResponse> response) {
+        [self, answer = std::move(answer)](int32_t code,
+                                           std::shared_ptr<KTLVexoiLoadBlockedPeopleResponse> response) mutable {
           if (code != kOk || !response || !response->person()) return answer(code, {});
           Persons persons;
           const int32_t storeCode =
@@ -397,12 +401,13 @@ void KRMKVexoSyncer::blockedKVexoPersonsWithCompletionHandler(PersonsHandler han
 
 void KRMKVexoSyncer::profileFromObfuscatedTerrelId_forceFetch_completionHandler(
     const std::string& obfuscatedTerrelId, bool forceFetch,
-    std::function<void(int32_t, std::shared_ptr<KRMPersonProfile>)> handler) {
+    plat::Completion<std::shared_ptr<KRMPersonProfile>> handler) {
   auto self = shared_from_this();
-  auto answer = [handler](int32_t code, std::shared_ptr<KRMPersonProfile> profile) {
-    queues()->dispatchOnCallbackQueue([handler, code, profile] { handler(code, profile); });
+  auto answer = [handler = std::move(handler)](int32_t code, std::shared_ptr<KRMPersonProfile> profile) mutable {
+    queues()->dispatchOnCallbackQueue(
+        [handler = std::move(handler), code, profile]() mutable { handler(code, profile); });
   };
-  queues()->dispatchOnSyncKVexoQueue([self, obfuscatedTerrelId, forceFetch, answer] {
+  queues()->dispatchOnSyncKVexoQueue([self, obfuscatedTerrelId, forceFetch, answer = std::move(answer)]() mutable {
     if (!forceFetch) {
       if (auto cached = self->personProfilesCache_->objectForKeyedSubscript(obfuscatedTerrelId)) {
         return answer(kOk, *cached);
@@ -410,7 +415,8 @@ void KRMKVexoSyncer::profileFromObfuscatedTerrelId_forceFetch_completionHandler(
     }
     self->dorvanKVexoClient_->fetchProfileForObfuscatedTerrelId_completionHandler(
         obfuscatedTerrelId,
-        [self, obfuscatedTerrelId, answer](int32_t code, std::shared_ptr<KTLVexoiGetSimpleProfileResponse> response) {
+        [self, obfuscatedTerrelId, answer = std::move(answer)](
+            int32_t code, std::shared_ptr<KTLVexoiGetSimpleProfileResponse> response) mutable {
           if (code != kOk) return answer(code, nullptr);
           auto simple = response ? response->profile() : nullptr;
           if (!simple) simple = KTLVexoiSimpleProfile::object();
@@ -468,21 +474,21 @@ void KRMKVexoSyncer::block_obfuscatedTerrelId_displayName_completionHandler(bool
                                                                             const std::string& displayName,
                                                                             CodeHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncKVexoQueue([self, block, obfuscatedTerrelId, displayName, handler] {
+  queues()->dispatchOnSyncKVexoQueue([self, block, obfuscatedTerrelId, displayName, handler = std::move(handler)]() mutable {
     auto member = KTLVexoiDataMemberToBlock::object();
     auto memberId = KTLVexoiDataCircleMemberId::object();
     memberId->setObfuscatedTerrelId(obfuscatedTerrelId);
     member->setMemberId(memberId);
     member->setName(displayName);
     self->dorvanKVexoClient_->block_dataCircleMembersToBlock_completionHandler(
-        block, {member}, [self, block, obfuscatedTerrelId, handler](int32_t code) {
+        block, {member}, [self, block, obfuscatedTerrelId, handler = std::move(handler)](int32_t code) mutable {
           if (code != kOk) {
-            queues()->dispatchOnCallbackQueue([handler, code] { handler(code); });
+            queues()->dispatchOnCallbackQueue([handler = std::move(handler), code]() mutable { handler(code); });
             return;
           }
           self->personProfilesCache_->removeObjectForKey(obfuscatedTerrelId);
-          queues()->dispatchOnCallbackQueue([self, block, obfuscatedTerrelId, handler] {
-            auto finish = [self, obfuscatedTerrelId, handler](int32_t delegateCode) {
+          queues()->dispatchOnCallbackQueue([self, block, obfuscatedTerrelId, handler = std::move(handler)]() mutable {
+            auto finish = [self, obfuscatedTerrelId, handler = std::move(handler)](int32_t delegateCode) mutable {
               handler(delegateCode);
               if (auto owner = self->userClient_.lock()) {
                 owner->raiseObservationLocallyChangedBlockedForObfuscatedTerrelId(obfuscatedTerrelId);
@@ -490,7 +496,7 @@ void KRMKVexoSyncer::block_obfuscatedTerrelId_displayName_completionHandler(bool
             };
             if (auto delegate = self->delegate()) {
               delegate->blockChangedForObfuscatedTerrelId_isBlockedNow_completionHandler(obfuscatedTerrelId, block,
-                                                                                        finish);
+                                                                                        std::move(finish));
             } else {
               finish(kOk);
             }
@@ -504,7 +510,7 @@ void KRMKVexoSyncer::block_obfuscatedTerrelId_displayName_completionHandler(bool
 void KRMKVexoSyncer::vexoKVexoCirclesFromFocusIds_completionHandler(const std::vector<std::string>& focusIds,
                                                                    CirclesHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncKVexoQueue([self, focusIds, handler] {
+  queues()->dispatchOnSyncKVexoQueue([self, focusIds, handler = std::move(handler)]() mutable {
     Circles found;
     std::vector<std::string> missing;
     for (const auto& focusId : focusIds) {
@@ -516,10 +522,10 @@ void KRMKVexoSyncer::vexoKVexoCirclesFromFocusIds_completionHandler(const std::v
       }
     }
     if (missing.empty()) {
-      queues()->dispatchOnCallbackQueue([handler, found] { handler(0, found); });
+      queues()->dispatchOnCallbackQueue([handler = std::move(handler), found]() mutable { handler(0, found); });
       return;
     }
-    self->fetchCirclesDataWithCompletionHandler([self, found, missing, handler](int32_t code) mutable {
+    self->fetchCirclesDataWithCompletionHandler([self, found, missing, handler = std::move(handler)](int32_t code) mutable {
       if (code != kOk) return handler(code, found);
       for (const auto& focusId : missing) {
         auto it = self->circlesMap_->find(focusId);
@@ -529,7 +535,7 @@ void KRMKVexoSyncer::vexoKVexoCirclesFromFocusIds_completionHandler(const std::v
           KRCLogFailure("Unknown circle with focus id %s", focusId.c_str());
         }
       }
-      queues()->dispatchOnCallbackQueue([handler, found] { handler(0, found); });
+      queues()->dispatchOnCallbackQueue([handler = std::move(handler), found]() mutable { handler(0, found); });
     });
   });
 }
@@ -550,7 +556,9 @@ KRMKVexoSyncer::Circles KRMKVexoSyncer::syncLocalVexoCirclesFromFocusIds(const s
 void KRMKVexoSyncer::fetchCirclesDataWithCompletionHandler(CodeHandler handler) {
   auto self = shared_from_this();
   dorvanKVexoClient_->fetchPersonsListWithSyncStateToken_fetchCircles_maxPersons_completionHandler(
-      nullptr, true, 0, [self, handler](int32_t code, std::shared_ptr<KTLVexoiLoadSocialNetworkResponse> response) {
+      nullptr, true, 0,
+      [self, handler = std::move(handler)](int32_t code,
+                                           std::shared_ptr<KTLVexoiLoadSocialNetworkResponse> response) mutable {
         if (code != kOk) return handler(code);
         auto circles = response ? response->viewerCircles() : nullptr;
         auto groups = response ? response->systemGroups() : nullptr;
@@ -577,15 +585,15 @@ void KRMKVexoSyncer::answerCirclesMatching_completionHandler(uint32_t mask,
                                                             std::function<bool(const KRMKVexoCircle&)> filter,
                                                             CirclesHandler handler) {
   auto self = shared_from_this();
-  auto answer = [self, mask, filter, handler] {
+  auto answer = [self, mask, filter, handler = std::move(handler)]() mutable {
     auto circles = self->circlesMatching(mask, filter);
-    queues()->dispatchOnCallbackQueue([handler, circles] { handler(0, circles); });
+    queues()->dispatchOnCallbackQueue([handler = std::move(handler), circles]() mutable { handler(0, circles); });
   };
-  queues()->dispatchOnSyncKVexoQueue([self, answer] {
+  queues()->dispatchOnSyncKVexoQueue([self, answer = std::move(answer)]() mutable {
     if (self->circlesMap_) return answer();
     // Not loaded yet: fetch the circles first; whatever that answers, the
     // map as it then stands is the answer.
-    self->fetchCirclesDataWithCompletionHandler([answer](int32_t) { answer(); });
+    self->fetchCirclesDataWithCompletionHandler([answer = std::move(answer)](int32_t) mutable { answer(); });
   });
 }
 
@@ -612,10 +620,12 @@ void KRMKVexoSyncer::searchCircles_circleTypeMask_completionHandler(const std::s
 
 void KRMKVexoSyncer::modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
     const Persons& persons, const Circles& circlesToAdd, const Circles& circlesToRemove, CodeHandler handler) {
-  auto answer = [handler](int32_t code) { queues()->dispatchOnCallbackQueue([handler, code] { handler(code); }); };
+  auto answer = [handler = std::move(handler)](int32_t code) mutable {
+    queues()->dispatchOnCallbackQueue([handler = std::move(handler), code]() mutable { handler(code); });
+  };
   if (!isOnline_) return answer(5);
   auto self = shared_from_this();
-  queues()->dispatchOnSyncKVexoQueue([self, persons, circlesToAdd, circlesToRemove, answer] {
+  queues()->dispatchOnSyncKVexoQueue([self, persons, circlesToAdd, circlesToRemove, answer = std::move(answer)]() mutable {
     std::vector<std::shared_ptr<KRPBMemberId>> memberIds;
     for (const auto& person : persons) memberIds.push_back(person->memberId());
     auto apiIds = KRMDataCircleMemberIdsFromMemberIds(memberIds);
@@ -623,10 +633,13 @@ void KRMKVexoSyncer::modifyMembershipForPersons_circlesToAdd_circlesToRemove_com
     for (const auto& circle : circlesToAdd) add.push_back(circle->focusId());
     for (const auto& circle : circlesToRemove) remove.push_back(circle->focusId());
     self->dorvanKVexoClient_->modifyCircleMembershipsForDataCircleMemberIds_focusIdsToAdd_focusIdsToRemove_completionHandler(
-        apiIds, add, remove, [self, apiIds, answer](int32_t code, std::shared_ptr<KTLVexoiModifyMembershipsResponse>) {
+        apiIds, add, remove,
+        [self, apiIds, answer = std::move(answer)](int32_t code,
+                                                   std::shared_ptr<KTLVexoiModifyMembershipsResponse>) mutable {
           if (code != kOk) return answer(code);
           self->dorvanKVexoClient_->fetchPersonsWithDataCircleMemberIds_completionHandler(
-              apiIds, [self, answer](int32_t fetchCode, std::shared_ptr<KTLVexoiLoadPeopleResponse> response) {
+              apiIds, [self, answer = std::move(answer)](int32_t fetchCode,
+                                                         std::shared_ptr<KTLVexoiLoadPeopleResponse> response) mutable {
                 if (fetchCode != kOk) return answer(fetchCode);
                 auto data = response ? listOf(response->circlePerson())
                                      : std::vector<std::shared_ptr<KTLVexoiDataCirclePerson>>();
@@ -641,16 +654,16 @@ void KRMKVexoSyncer::modifyMembershipForPersons_circlesToAdd_circlesToRemove_com
 }
 
 void KRMKVexoSyncer::chatAclsWithCompletionHandler(
-    std::function<void(int32_t, std::shared_ptr<KRMChatAclSettings>, Circles)> handler) {
+    plat::Completion<std::shared_ptr<KRMChatAclSettings>, Circles> handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncKVexoQueue([self, handler] {
+  queues()->dispatchOnSyncKVexoQueue([self, handler = std::move(handler)]() mutable {
     self->dorvanKVexoClient_->fetchChatAclsWithCompletionHandler(
-        [self, handler](int32_t code, std::shared_ptr<KTLVexoiGetChatAclsResponse> response) {
+        [self, handler = std::move(handler)](int32_t code, std::shared_ptr<KTLVexoiGetChatAclsResponse> response) mutable {
           if (code != kOk) return handler(code, nullptr, {});
           auto userCircles =
               self->circlesMatching(KRMKVexoCircleTypeUserCircle, [](const KRMKVexoCircle&) { return true; });
           auto settings = response ? response->settings() : nullptr;
-          queues()->dispatchOnCallbackQueue([self, handler, settings, userCircles] {
+          queues()->dispatchOnCallbackQueue([self, handler = std::move(handler), settings, userCircles]() mutable {
             handler(0, KRMChatAclSettings::initWithVexoSyncer_ktlChatAclSettings(self, settings), userCircles);
           });
         });
@@ -661,7 +674,7 @@ void KRMKVexoSyncer::updateChatAcls_completionHandler(const std::shared_ptr<KRMC
                                                       CodeHandler handler) {
   auto self = shared_from_this();
   auto ktl = settings ? settings->ktlChatAclSettings() : nullptr;
-  queues()->dispatchOnSyncKVexoQueue([self, ktl, handler] {
-    self->dorvanKVexoClient_->updateChatAcls_completionHandler(ktl, handler);
+  queues()->dispatchOnSyncKVexoQueue([self, ktl, handler = std::move(handler)]() mutable {
+    self->dorvanKVexoClient_->updateChatAcls_completionHandler(ktl, std::move(handler));
   });
 }

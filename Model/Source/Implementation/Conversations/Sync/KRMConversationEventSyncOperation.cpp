@@ -319,7 +319,7 @@ class KRMConversationJoinEventSyncOperation final : public KRMConversationEventS
         true);
     client()->addInviteesIds_eventRequestHeader_retryAttempt_completionHandler(
         invitees, eventRequestHeader_, eventRetryCount_,
-        [self, invitees, apply, finish](int32_t code, std::shared_ptr<CPBClientAddUserResponse> response) {
+        [self, invitees, apply = std::move(apply), finish](int32_t code, std::shared_ptr<CPBClientAddUserResponse> response) mutable {
           if (code == 0 && response) {
             const int32_t rc = self->recordAnswer(invitees, response);
             if (rc != 0) return finish(rc, false, KRMLocalEventNoRetryDelay);
