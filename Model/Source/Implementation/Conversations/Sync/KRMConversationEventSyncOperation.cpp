@@ -366,7 +366,7 @@ class KRMConversationLeaveEventSyncOperation final : public KRMConversationEvent
 
  protected:
   void perform(Completion finish) override {
-    if (conversationId_.value().rfind("c:", 0) == 0 && storedConversationIsLocal()) {
+    if (KRMIsLocalConversationId(conversationId_) && storedConversationIsLocal()) {
       // The server never heard of it: leaving is forgetting it here.
       deleteConversationAndAnnounce(false);
       finish(0, false, 0);
@@ -407,7 +407,7 @@ class KRMConversationLeaveEventSyncOperation final : public KRMConversationEvent
         !stored) {
       return true;
     }
-    return stored->conversationId.value().rfind("c:", 0) == 0;
+    return KRMIsLocalConversationId(stored->conversationId);
   }
 };
 

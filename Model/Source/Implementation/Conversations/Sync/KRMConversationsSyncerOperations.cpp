@@ -323,7 +323,7 @@ void KRMConversationsSyncer::performBackgroundEmptyConversationPruningStep() {
 
 void KRMConversationsSyncer::pruneIfEmptyConversation_completionHandler(const ConversationRef& conversation,
                                                                         std::function<void(bool changed)> handler) {
-  if (isLocalConversationId(conversation->syncConversationId())) return handler(pruneConversationRow(conversation) == 0);
+  if (KRMIsLocalConversationId(conversation->syncConversationId())) return handler(pruneConversationRow(conversation) == 0);
   auto spec = CPBClientConversationSpec::message();
   spec->setConversationId(conversationIdProto(conversation->syncConversationId()));
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
@@ -353,7 +353,7 @@ void KRMConversationsSyncer::updateSelfWatermarkForConversation_completionHandle
   const int64_t watermark = conversation->syncLastUpdatedTimestamp();
   auto self = conversation->syncSelfParticipant();
   if (self && self->syncLastReadTimestamp() >= watermark) return handler(0);
-  if (isLocalConversationId(conversation->syncConversationId())) return handler(0);
+  if (KRMIsLocalConversationId(conversation->syncConversationId())) return handler(0);
   const KRMConversationRowId rowId = conversation->syncRowId();
   const int32_t rc =
       conversationsStore_->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(

@@ -156,7 +156,7 @@ void KRMConversationsSyncer::runLocalConversationSync(const ConversationRef& con
           const bool active = server && server->selfConversationState() &&
                               static_cast<int32_t>(server->selfConversationState()->status()) == 2;
           if (!active) {
-            if (isLocalConversationId(conversation->syncConversationId())) {
+            if (KRMIsLocalConversationId(conversation->syncConversationId())) {
               return self->syncCreateLocalConversation_completionHandler(conversation, handler);
             }
             return handler(0, header);
@@ -189,7 +189,7 @@ void KRMConversationsSyncer::runLocalConversationSync(const ConversationRef& con
 void KRMConversationsSyncer::syncCreateLocalConversation_completionHandler(const ConversationRef& conversation,
                                                                            HeaderHandler handler) {
   if (!isOnline_) return handler(KRMResultCodeNetworkFailure, nullptr);
-  const uint64_t clientGeneratedId = clientGeneratedIdOf(conversation->syncConversationId());
+  const uint64_t clientGeneratedId = KRMValueFromLocalConversationId(conversation->syncConversationId());
   const int32_t type = conversation->conversationType();
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   auto invitees = KRMInviteeIdsFromEntities(conversation->syncInvitedEntities());
@@ -260,7 +260,7 @@ void KRMConversationsSyncer::syncConversationIfNeeded_completionHandler(
     const ConversationRef& conversation, plat::Completion<const KRMConversationId&> completion) {
   KRMSharedCompletion handler(std::move(completion));
   if (!conversation) return handler(KRMResultCodeGenericFailure, KRMConversationId());
-  if (!isLocalConversationId(conversation->syncConversationId())) {
+  if (!KRMIsLocalConversationId(conversation->syncConversationId())) {
     return handler(0, conversation->syncConversationId());
   }
   syncLocalConversation_completionHandler(conversation,
