@@ -156,7 +156,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
 
   // Sending local events (sync queue).
   void processPhotoAttachments_completionHandler(const std::vector<std::shared_ptr<KRMPhotoAttachment>>& attachments,
-                                                 std::function<void(int32_t code)> handler);
+                                                 plat::Completion<> handler);
   int32_t insertAndSyncLocalEventProto_forConversation_eventType_outOptEvent(
       const std::shared_ptr<KRPBLocalEvent>& proto, const ConversationRef& conversation, int32_t eventType,
       EventRef* outOptEvent);
