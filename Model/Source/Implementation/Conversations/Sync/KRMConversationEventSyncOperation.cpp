@@ -70,14 +70,10 @@ KRMConversationEventSyncOperation::KRMConversationEventSyncOperation(const KRMLo
 
 KRMConversationEventSyncOperation::~KRMConversationEventSyncOperation() = default;
 
-void KRMConversationEventSyncOperation::performOperationWithCompletionHandler(Completion handler) {
-  auto once = std::make_shared<Completion>(std::move(handler));
-  Completion finish = [once](int32_t code, bool shouldRetry, int64_t delay) {
-    if (!*once) return;
-    auto h = std::move(*once);
-    *once = nullptr;
-    h(code, shouldRetry, delay);
-  };
+void KRMConversationEventSyncOperation::performOperationWithCompletionHandler(plat::Completion<bool, int64_t> handler) {
+  // A completion answers once; the last copy of `finish` to go takes it along.
+  auto once = std::make_shared<plat::Completion<bool, int64_t>>(std::move(handler));
+  Completion finish = [once](int32_t code, bool shouldRetry, int64_t delay) { (*once)(code, shouldRetry, delay); };
   if (!client() || !store()) {
     finish(KRMResultCodeGenericFailure, false, KRMLocalEventNoRetryDelay);
     return;
