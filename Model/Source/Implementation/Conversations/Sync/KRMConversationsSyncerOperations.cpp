@@ -470,7 +470,7 @@ void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_c
 }
 
 void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntityRef>& entities, bool forceCreate,
-                                                     const ConversationHandler& handler) {
+                                                     ConversationHandler handler) {
   const int32_t type = KRMConversationTypeForEntities(entities);
   KRMConversationRowId rowId;
   if (type == kOneToOne) {

@@ -158,7 +158,7 @@ void KRMConversationsSyncer::runLocalConversationSync(const ConversationRef& con
                               static_cast<int32_t>(server->selfConversationState()->status()) == 2;
           if (!active) {
             if (KRMIsLocalConversationId(conversation->syncConversationId())) {
-              return self->syncCreateLocalConversation_completionHandler(conversation, handler);
+              return self->syncCreateLocalConversation_completionHandler(conversation, std::move(handler));
             }
             return handler(0, header);
           }
