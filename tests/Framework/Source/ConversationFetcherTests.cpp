@@ -5,18 +5,8 @@
 // client refuses with code 11.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-
-#include "Common/Source/KRCAsyncQueues.h"
 #include "Framework/Source/KRFConversationFetcher.h"
-#include "Model/Source/Implementation/Conversations/KRMConversation.h"
-#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
-#include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
-#include "Platform/Foundation/UserDefaults.h"
 #include "tests/Framework/Source/HeldConversationQueries.h"
-#include "tests/Model/Source/Implementation/ModelTestSupport.h"
-#include "tests/Support/TemporaryHome.h"
 
 namespace {
 
@@ -37,78 +27,25 @@ class Recorder : public KRFConversationFetcherDelegate {
   std::vector<Update> updates;
 };
 
-class ConversationFetcherTest : public ::testing::Test {
+// The held-queries client of the list tests, with a fetcher of three
+// conversations of the inbox on it.
+class ConversationFetcherTest : public ::testing::Test, public HeldQueriesClient {
  protected:
-  void SetUp() override {
-    plat::UserDefaults::resetStandardUserDefaults();
-    root = std::make_shared<FakeClientRoot>(home.path() + "/data");
-    factory = std::make_shared<FakePartsFactory>();
-    account = KRMUserAccount::initNewWithOAuth2Authentication_root(makeAuthentication("a@example.com", "rt1"), root);
-    auto& parts = factory->partsFor("a@example.com");
-    parts.syncers = syncers;
-  }
-  void TearDown() override {
-    fetcher.reset();
-    if (client) client->goOfflineWithShutdown(true);
-    drainModelQueues();
-    client.reset();
-    plat::UserDefaults::resetStandardUserDefaults();
-  }
+  void TearDown() override { fetcher.reset(); }
   void startClient(bool waitForInitialized = true) {
-    client = KRMUserClient::initWithRoot_partsFactory_userAccount(root, factory, account);
-    if (waitForInitialized) {
-      ASSERT_TRUE(pumpMainQueueUntil([&] { return client->state() >= KRMUserClient::kStateInitialized; }));
-    }
+    ASSERT_TRUE(HeldQueriesClient::startClient(waitForInitialized));
     fetcher = KRFConversationFetcher::initWithUserClient_conversationsGroup_maximumResults_delegate(
         client, KRFConversationsGroupInbox, 3, recorder);
-  }
-  // A conversation of a group with a sort id; `empty` ones have no event.
-  std::shared_ptr<KRMConversation> conversation(int64_t sortId, int32_t type = KRMConversationTypeGroup,
-                                                int32_t group = KRFConversationsGroupInbox, bool empty = false) {
-    KRMConversationRecord record;
-    record.rowId = KRMConversationRowId(++rowIds);
-    record.conversationId = KRMConversationId("c" + std::to_string(rowIds));
-    record.group = group;
-    record.sortId = sortId;
-    auto made = KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType(client, record, type);
-    if (!empty) {
-      KRMEventRecord event;
-      event.rowId = KRMEventRowId(rowIds);
-      event.eventType = KRMConversationEventTypeChat;
-      event.state = 201;
-      made->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(nullptr, KRMConversationEventFromEventRecord(event, made, nullptr, nullptr), 0);
-    }
-    return made;
-  }
-  std::shared_ptr<KRMConversation> newestMarker() { return conversation(0, KRMConversationTypeNewestMarker); }
-  std::shared_ptr<KRMConversation> oldestMarker() { return conversation(0, KRMConversationTypeOldestMarker); }
-  HeldQueriesSyncers::Query nextQuery() {
-    EXPECT_TRUE(pumpMainQueueUntil([&] { return syncers->count() > 0; }));
-    return syncers->count() ? syncers->take() : HeldQueriesSyncers::Query{};
-  }
-  void answer(HeldQueriesSyncers::Query& query, int32_t code, Conversations page) {
-    ASSERT_TRUE(query.handler);
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([&] { query.handler(code, page); });
-    pumpMainQueue();
   }
   // Queries the newest page and answers it with the newest marker first.
   void loadNewestPage(Conversations page, bool oldestToo = false) {
     fetcher->queryConversationsFromSortId_queryType(std::nullopt, 0);
     auto query = nextQuery();
-    page.insert(page.begin(), newestMarker());
-    if (oldestToo) page.push_back(oldestMarker());
-    answer(query, 0, page);
+    answerPage(query, std::move(page), true, oldestToo);
   }
 
-  TemporaryHome home;
-  std::shared_ptr<FakeClientRoot> root;
-  std::shared_ptr<FakePartsFactory> factory;
-  std::shared_ptr<HeldQueriesSyncers> syncers = std::make_shared<HeldQueriesSyncers>();
-  std::shared_ptr<KRMUserAccount> account;
-  std::shared_ptr<KRMUserClient> client;
   std::shared_ptr<KRFConversationFetcher> fetcher;
   std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-  int64_t rowIds = 0;
 };
 
 TEST_F(ConversationFetcherTest, APageDropsItsMarkersAndEmptyConversationsAndSetsTheEndFlags) {

@@ -147,10 +147,16 @@ class HeldQueriesClient {
     pumpMainQueue();
   }
   // Answers a held query of a page with its end markers around it.
+  // Made afresh rather than inserted at the front: g++ 12 at -O3 takes an
+  // insert into a page of a list's size for a read past its end (a false
+  // -Warray-bounds).
   void answerPage(HeldQueriesSyncers::Query& query, Conversations page, bool newest = true, bool oldest = false) {
-    if (newest) page.insert(page.begin(), newestMarker());
-    if (oldest) page.push_back(oldestMarker());
-    answer(query, 0, std::move(page));
+    Conversations full;
+    full.reserve(page.size() + 2);
+    if (newest) full.push_back(newestMarker());
+    for (auto& conversation : page) full.push_back(std::move(conversation));
+    if (oldest) full.push_back(oldestMarker());
+    answer(query, 0, std::move(full));
   }
 
   TemporaryHome home;

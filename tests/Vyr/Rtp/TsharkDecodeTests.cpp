@@ -13,6 +13,7 @@
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/ostra/modules/rtp_rtcp/PcapWriter.h"
+#include "tests/ostra/modules/rtp_rtcp/RtpTestHelpers.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ std::vector<uint8_t> RtpWithExtension(uint16_t seq, uint32_t ts, const std::vect
                             static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
                             static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0x12, 0x34, 0x56, 0x78};
   const size_t words = block.size() / 4;
-  p.insert(p.end(), {static_cast<uint8_t>(VYR_RTP_EXTENSION_PROFILE >> 8),
-                     static_cast<uint8_t>(VYR_RTP_EXTENSION_PROFILE & 0xFF), static_cast<uint8_t>(words >> 8),
-                     static_cast<uint8_t>(words)});
+  ostra::test::AppendBytes(p, {static_cast<uint8_t>(VYR_RTP_EXTENSION_PROFILE >> 8),
+                               static_cast<uint8_t>(VYR_RTP_EXTENSION_PROFILE & 0xFF), static_cast<uint8_t>(words >> 8),
+                               static_cast<uint8_t>(words)});
   p.insert(p.end(), block.begin(), block.end());
   p.insert(p.end(), 40, 0x5A);  // payload
   return p;

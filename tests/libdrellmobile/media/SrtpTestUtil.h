@@ -34,8 +34,13 @@ inline std::vector<CryptoParams> AudioOffer(uint8_t seed) {
 
 // A 12-byte RTP header and `payload_len` bytes, with 64 bytes to spare.
 inline drell_base::Buffer RtpPacket(uint32_t ssrc, int seq, size_t payload_len = 20, int payload_type = 111) {
-  drell_base::Buffer packet(nullptr, 0, kMinRtpPacketLen + payload_len + 64);
-  packet.SetLength(kMinRtpPacketLen + payload_len);
+  // Sized to the packet first and grown after: made in one step, g++ 12 at -O3
+  // follows a wrapped capacity into SetLength's growth and warns of an
+  // allocation too large for any object (-Walloc-size-larger-than).
+  const size_t length = kMinRtpPacketLen + payload_len;
+  drell_base::Buffer packet(nullptr, 0, length);
+  packet.SetLength(length);
+  packet.SetCapacity(length + 64);
   RtpHeader header;
   header.payload_type = payload_type;
   header.seq_num = seq;

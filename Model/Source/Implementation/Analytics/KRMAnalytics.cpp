@@ -15,6 +15,7 @@
 #include "Common/Source/KRCMemoryMappedFile.h"
 #include "Common/Source/KRMDataDirectoryPath.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalyticsUploader.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanTavloClient.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Clock/Clock.h"
@@ -312,8 +313,11 @@ void KRMAnalytics::uploadWithCompletionHandler(CodeHandler handler) {
   auto finished = std::make_shared<bool>(false);
   auto self = shared_from_this();
   // Every answer comes back on this queue, so the count needs no lock.
-  auto done = [pending, finished, handler] {
-    if (--*pending == 0 && *finished && handler) handler(0);
+  // Each upload's callback holds the handler; if the last of them goes
+  // without answering, the handler hears its drop code.
+  KRMSharedCompletion<> reply(std::move(handler));
+  auto done = [pending, finished, reply] {
+    if (--*pending == 0 && *finished && reply) reply(0);
   };
 
   if (uint8_t* base = actionsBase()) {
@@ -416,7 +420,7 @@ void KRMAnalytics::uploadWithCompletionHandler(CodeHandler handler) {
     }
   }
   *finished = true;
-  if (*pending == 0 && handler) handler(0);
+  if (*pending == 0 && reply) reply(0);
 }
 
 // ---- Call statistics -----------------------------------------------------------------

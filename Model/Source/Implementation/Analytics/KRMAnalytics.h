@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Common/Source/KRCCircularBuffer.h"
+#include "Platform/Dispatch/Completion.h"
 
 class CallPerfLogEntry_DataPoint;
 class KRCBackgroundTask;
@@ -44,7 +45,8 @@ class KRMAnalytics : public std::enable_shared_from_this<KRMAnalytics> {
   static constexpr uint32_t kRingEntries = 512;
   static constexpr uint32_t kTavloStatsFiles = 10;
   static constexpr const char* kTavloStatsFileNumberKey = "TAVLO_STATS_CURRENT_FILE_NUMBER";
-  using CodeHandler = std::function<void(int32_t code)>;
+  // Answers once; one lost on some path answers its drop code.
+  using CodeHandler = plat::Completion<>;
   // The call API client of the first signed-in account, or none (main queue).
   using TavloClientProvider = std::function<std::shared_ptr<KRMDorvanTavloClient>()>;
 

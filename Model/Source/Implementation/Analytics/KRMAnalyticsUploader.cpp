@@ -11,6 +11,7 @@
 #include "Common/Source/KRCURLStrings.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalyticsSettings.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Platform/Application/Application.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "RellixBuildSettings.h"
@@ -156,7 +157,9 @@ void KRMAnalyticsUploader::sendRequestWithParameters_completionHandler(std::vect
   auto fetcher = fetcherService_->fetcherWithRequest(request);
   fetcher->setPostData(plat::Data(body.begin(), body.end()));
   auto self = shared_from_this();
-  KRCSharedAsyncQueues()->dispatchOnMainQueue([self, fetcher, startsSession, handler] {
+  // Both the fetcher's callback and the refusal below may answer; the first does.
+  KRMSharedCompletion<> reply(std::move(handler));
+  KRCSharedAsyncQueues()->dispatchOnMainQueue([self, fetcher, startsSession, handler = reply] {
     const bool began = fetcher->beginFetchWithCompletionHandler(
         [self, startsSession, handler](const std::optional<plat::Data>&, const std::optional<plat::Error>& error) {
           const int32_t code = error ? KRMResultCodeForError(*error) : 0;

@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/Completion.h"
+
 class KTMHTTPFetcherService;
 
 class KRMAnalyticsUploader : public std::enable_shared_from_this<KRMAnalyticsUploader> {
  public:
-  using CodeHandler = std::function<void(int32_t code)>;
+  // Answers once; one lost on some path answers its drop code.
+  using CodeHandler = plat::Completion<>;
 
   static std::shared_ptr<KRMAnalyticsUploader> init();
 

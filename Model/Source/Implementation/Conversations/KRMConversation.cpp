@@ -757,26 +757,6 @@ std::vector<int64_t> KRMSortIdsForConversations(const std::vector<KRMConversatio
   return sortIds;
 }
 
-bool KRMIsLocalConversationId(const KRMConversationId& conversationId) {
-  return conversationId.value().rfind("c:", 0) == 0;
-}
-
-KRMConversationId KRMLocalConversationIdForValue(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%llX", static_cast<unsigned long long>(value));
-  return KRMConversationId(std::string("c:") + buffer);
-}
-
-uint64_t KRMValueFromLocalConversationId(const KRMConversationId& conversationId) {
-  if (conversationId.value().size() <= 2) return 0;
-  const char* digits = conversationId.value().c_str() + 2;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long value = std::strtoull(digits, &end, 16);
-  if (end == digits || errno == ERANGE) return 0;
-  return value;
-}
-
 std::shared_ptr<KRPBClientInviteeIds> KRMInviteeIdsFromRow(const KRMConversationRecord& row) {
   return parseBlob<KRPBClientInviteeIds>(row.localInviteeIds);
 }

@@ -302,9 +302,5 @@ class KRMConversation : public KRMObservable {
 };
 
 std::vector<int64_t> KRMSortIdsForConversations(const std::vector<KRMConversation::Ref>& conversations);
-bool KRMIsLocalConversationId(const KRMConversationId& conversationId);
-KRMConversationId KRMLocalConversationIdForValue(uint64_t value);
-// 0 when the id has no readable hexadecimal after "c:".
-uint64_t KRMValueFromLocalConversationId(const KRMConversationId& conversationId);
 // The row's local invitee ids; none when the blob is missing or undecodable.
 std::shared_ptr<KRPBClientInviteeIds> KRMInviteeIdsFromRow(const KRMConversationRecord& row);

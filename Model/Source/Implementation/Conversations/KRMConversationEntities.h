@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/KRMModelIds.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRMConversationsEntity {
  public:
@@ -80,13 +81,13 @@ class KRMConversationsPersonsClient {
   // The handler runs once, on the sync queue. A client that holds every
   // person already answers 0.
   virtual void primePersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& /*personIds*/,
-                                                           std::function<void(int32_t code)> handler) {
+                                                           plat::Completion<> handler) {
     handler(0);
   }
   // Makes sure the persons among these entities are stored (a person found
   // by a search may be known only in memory). Handler as priming.
   virtual void ensurePersonsPersisted_completionHandler(const std::vector<std::shared_ptr<KRMConversationsEntity>>&,
-                                                        std::function<void(int32_t code)> handler) {
+                                                        plat::Completion<> handler) {
     handler(0);
   }
   // These people now have a one-to-one conversation with the user.
@@ -104,7 +105,7 @@ class KRMConversationsVexoClient {
   virtual void block_obfuscatedTerrelId_displayName_completionHandler(bool /*block*/,
                                                                       const std::string& /*obfuscatedTerrelId*/,
                                                                       const std::string& /*displayName*/,
-                                                                      std::function<void(int32_t code)> handler) {
+                                                                      plat::Completion<> handler) {
     handler(3);
   }
 };

@@ -20,11 +20,6 @@ std::string hex(uint64_t value) {
 
 }  // namespace
 
-std::string KRMLocalEventIdFromClientGeneratedId(uint64_t clientGeneratedId) { return "e:" + hex(clientGeneratedId); }
-KRMConversationId KRMLocalConversationIdFromClientGeneratedId(uint64_t clientGeneratedId) {
-  return KRMConversationId("c:" + hex(clientGeneratedId));
-}
-
 bool KRMIsPreviewEventType(int32_t eventType) {
   return eventType >= 0 && eventType < 7 && ((0x57 >> eventType) & 1) != 0;
 }

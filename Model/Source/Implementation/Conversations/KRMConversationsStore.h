@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationRecordCache.h"
+#include "Model/Source/Implementation/Conversations/KRMLocalIds.h"
 #include "Model/Source/Implementation/KRMModelIds.h"
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 #include "Platform/Foundation/Data.h"
@@ -163,8 +164,6 @@ struct KRMUnreadConversationState {
   bool operator==(const KRMUnreadConversationState&) const = default;
 };
 
-std::string KRMLocalEventIdFromClientGeneratedId(uint64_t clientGeneratedId);
-KRMConversationId KRMLocalConversationIdFromClientGeneratedId(uint64_t clientGeneratedId);
 bool KRMIsPreviewEventType(int32_t eventType);
 bool KRMIsVisibleEvent(int32_t eventState, int32_t eventType);
 // 2 failed local event on top, 1 waiting local event on top, else 0.

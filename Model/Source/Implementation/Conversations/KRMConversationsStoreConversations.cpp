@@ -138,7 +138,7 @@ int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversat
       Usage usage(statement);
       statement->bindString_toColumn(values.conversationId.value(), 0);
       if (values.clientGeneratedId) {
-        statement->bindString_toColumn(KRMLocalConversationIdFromClientGeneratedId(*values.clientGeneratedId).value(), 1);
+        statement->bindString_toColumn(KRMLocalConversationIdForValue(*values.clientGeneratedId).value(), 1);
       }
       statement->bindInt_toColumn(values.conversationType, 2);
       statement->bindInt_toColumn(values.state, 3);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRMChatEventContent;
 class KRMConversation;
@@ -24,9 +25,11 @@ class KRMConversationsSyncerProtocol {
  public:
   using ConversationRef = std::shared_ptr<KRMConversation>;
   using EventRef = std::shared_ptr<KRMConversationEvent>;
-  using CodeHandler = std::function<void(int32_t code)>;
+  // A lost completion answers its drop code. The events query may answer
+  // twice (1, then the final code), so its handler stays a function.
+  using CodeHandler = plat::Completion<>;
   using EventsHandler = std::function<void(int32_t code, std::vector<EventRef> events)>;
-  using EventHandler = std::function<void(int32_t code, EventRef event)>;
+  using EventHandler = plat::Completion<EventRef>;
 
   virtual ~KRMConversationsSyncerProtocol() = default;
 

@@ -5,19 +5,16 @@
 
 namespace {
 
-// The client's closure for a completion: copyable, as the client copies
-// its handlers, and answering the drop code if the client lets the last
-// copy go unanswered.
+// The client's completion for one of the account model's: a drop code the
+// client answers reaches the caller as it is.
 template <class Response>
 KRMDorvanChatClientProtocol::ResponseHandler<Response> answering(plat::Completion<std::shared_ptr<Response>> handler) {
-  return [reply = KRMSharedCompletion(std::move(handler))](int32_t code, std::shared_ptr<Response> response) {
-    reply(code, std::move(response));
-  };
+  return handler;
 }
 
 template <class Response>
 KRMDorvanChatClientProtocol::ResponseHandler<Response> answeringCode(plat::Completion<> handler) {
-  return [reply = KRMSharedCompletion(std::move(handler))](int32_t code, std::shared_ptr<Response>) { reply(code); };
+  return [reply = std::move(handler)](int32_t code, std::shared_ptr<Response>) mutable { reply(code); };
 }
 
 }  // namespace
@@ -25,10 +22,7 @@ KRMDorvanChatClientProtocol::ResponseHandler<Response> answeringCode(plat::Compl
 void KRMDorvanChatApiAdapter::fetchSelfInfoWithCompletionHandler(
     plat::Completion<int64_t, std::shared_ptr<CPBClientGetSelfInfoResponse>> handler) {
   client_->fetchSelfInfoWithCompletionHandler(
-      [reply = KRMSharedCompletion(std::move(handler))](int32_t code, int64_t skewMicros,
-                                                          std::shared_ptr<CPBClientGetSelfInfoResponse> response) {
-        reply(code, skewMicros, std::move(response));
-      });
+      std::move(handler));
 }
 
 void KRMDorvanChatApiAdapter::registerDeviceWithToken_capabilities_completionHandler(

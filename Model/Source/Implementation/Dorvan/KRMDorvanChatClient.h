@@ -170,7 +170,7 @@ class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
     std::shared_ptr<PBGeneratedMessage> (*parse)(const std::vector<uint8_t>& data);
     std::shared_ptr<CPBClientResponseHeader> (*header)(const std::shared_ptr<PBGeneratedMessage>& response);
   };
-  using RawHandler = std::function<void(int32_t code, std::shared_ptr<PBGeneratedMessage> response)>;
+  using RawHandler = plat::Completion<std::shared_ptr<PBGeneratedMessage>>;
 
  protected:
   explicit KRMDorvanChatClient(std::shared_ptr<KRMUserAccount> networkApiDelegate);

@@ -3,7 +3,8 @@
 // methods may be called from any queue and return at once; every completion
 // runs on the sync queue (the one exception is a photo upload that could not
 // be prepared, which answers at once on the calling queue). Each completion
-// is called exactly once, with the model's result code first.
+// is called exactly once, with the model's result code first; one lost on
+// some path answers its drop code.
 //
 // Completion forms:
 //  - code and response: the response is present whenever one was parsed,
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/KRMModelIds.h"
+#include "Platform/Dispatch/Completion.h"
 #include "Platform/Foundation/Data.h"
 
 class CPBClientAddUserResponse;
@@ -69,10 +71,10 @@ class PBGeneratedMessage;
 class KRMDorvanChatClientProtocol {
  public:
   template <class Response>
-  using ResponseHandler = std::function<void(int32_t code, std::shared_ptr<Response> response)>;
-  using CodeHandler = std::function<void(int32_t code)>;
-  using SelfInfoHandler =
-      std::function<void(int32_t code, int64_t serverTimeSkewMicros, std::shared_ptr<CPBClientGetSelfInfoResponse> response)>;
+  using ResponseHandler = plat::Completion<std::shared_ptr<Response>>;
+  using CodeHandler = plat::Completion<>;
+  // Code, clock skew in microseconds and response.
+  using SelfInfoHandler = plat::Completion<int64_t, std::shared_ptr<CPBClientGetSelfInfoResponse>>;
   // Either takes a message and answers the one to use in its place.
   using MessageMutator = std::function<std::shared_ptr<PBGeneratedMessage>(std::shared_ptr<PBGeneratedMessage>)>;
 

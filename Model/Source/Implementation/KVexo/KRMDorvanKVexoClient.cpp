@@ -9,6 +9,7 @@
 #include "Common/Source/KRCLogLine.h"
 #include "Common/Source/KRMDiagnosticsSettings.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "RellixBuildSettings.h"
@@ -86,11 +87,13 @@ bool KRMDorvanKVexoClient::configureServiceForServerType(int32_t serverType) {
 }
 
 void KRMDorvanKVexoClient::issueKTLQuery_completionHandler(
-    std::shared_ptr<KTLQueryVexoi> query, std::function<void(int32_t, std::shared_ptr<KTLObject>)> handler) {
+    std::shared_ptr<KTLQueryVexoi> query, Handler<KTLObject> handler) {
   auto self = shared_from_this();
-  KRCSharedAsyncQueues()->dispatchOnMainQueue([self, query, handler] {
+  KRCSharedAsyncQueues()->dispatchOnMainQueue([self, query, handler = std::move(handler)]() mutable {
     const std::string refreshToken = self->networkApiDelegate_->refreshToken();
-    auto answer = [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+    // The service holds its callback as a copyable function.
+    auto answer = [handler = KRMSharedCompletion<std::shared_ptr<KTLObject>>(std::move(handler))](
+                      int32_t code, std::shared_ptr<KTLObject> object) {
       KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler, code, object] { handler(code, object); });
     };
     if (!self->configureServiceForServerType(KRMDorvanKVexoServerType())) {
@@ -130,7 +133,7 @@ void KRMDorvanKVexoClient::fetchPersonsWithDataCircleMemberIds_completionHandler
   auto query = KTLQueryVexoi::queryForNiminternalLoadpeople();
   query->setCircleMemberId(memberIds);
   query->setIncludeMemberships(true);
-  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+  issueKTLQuery_completionHandler(query, [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject> object) mutable {
     handler(code, as<KTLVexoiLoadPeopleResponse>(object));
   });
 }
@@ -154,7 +157,7 @@ void KRMDorvanKVexoClient::fetchPersonsListWithSyncStateToken_fetchCircles_maxPe
     groups->setIncludeSystemGroups(KTLNumber(true));
     query->setSystemGroupsOptions(groups);
   }
-  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+  issueKTLQuery_completionHandler(query, [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject> object) mutable {
     handler(code, as<KTLVexoiLoadSocialNetworkResponse>(object));
   });
 }
@@ -164,7 +167,7 @@ void KRMDorvanKVexoClient::fetchProfileForObfuscatedTerrelId_completionHandler(
   auto query = KTLQueryVexoi::queryForNiminternalGetsimpleprofile();
   query->setOwnerId(obfuscatedTerrelId);
   query->setUseCachedDataForCircles(false);
-  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+  issueKTLQuery_completionHandler(query, [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject> object) mutable {
     handler(code, as<KTLVexoiGetSimpleProfileResponse>(object));
   });
 }
@@ -194,14 +197,14 @@ void KRMDorvanKVexoClient::modifyCircleMembershipsForDataCircleMemberIds_focusId
   };
   query->setCircleToAdd(circleIds(focusIdsToAdd));
   query->setCircleToRemove(circleIds(focusIdsToRemove));
-  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+  issueKTLQuery_completionHandler(query, [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject> object) mutable {
     handler(code, as<KTLVexoiModifyMembershipsResponse>(object));
   });
 }
 
 void KRMDorvanKVexoClient::fetchBlockedPersonsWithCompletionHandler(Handler<KTLVexoiLoadBlockedPeopleResponse> handler) {
   issueKTLQuery_completionHandler(KTLQueryVexoi::queryForNiminternalLoadblockedpeople(),
-                                  [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+                                  [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject> object) mutable {
                                     handler(code, code == 0 ? as<KTLVexoiLoadBlockedPeopleResponse>(object) : nullptr);
                                   });
 }
@@ -213,12 +216,12 @@ void KRMDorvanKVexoClient::block_dataCircleMembersToBlock_completionHandler(
   toBlock->setMembers(members);
   toBlock->setBlock(KTLNumber(block));
   query->setMembersToBlock(toBlock);
-  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject>) { handler(code); });
+  issueKTLQuery_completionHandler(query, [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject>) mutable { handler(code); });
 }
 
 void KRMDorvanKVexoClient::fetchChatAclsWithCompletionHandler(Handler<KTLVexoiGetChatAclsResponse> handler) {
   issueKTLQuery_completionHandler(KTLQueryVexoi::queryForNiminternalGetchatacls(),
-                                  [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+                                  [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject> object) mutable {
                                     handler(code, code == 0 ? as<KTLVexoiGetChatAclsResponse>(object) : nullptr);
                                   });
 }
@@ -227,14 +230,14 @@ void KRMDorvanKVexoClient::updateChatAcls_completionHandler(const std::shared_pt
                                                             CodeHandler handler) {
   auto query = KTLQueryVexoi::queryForNiminternalSetchatacls();
   if (settings) query->setSettings(KTLValue(std::static_pointer_cast<KTLObject>(settings)));
-  issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject>) { handler(code); });
+  issueKTLQuery_completionHandler(query, [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject>) mutable { handler(code); });
 }
 
 void KRMDorvanKVexoClient::uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>& jpegData,
                                                                             const std::string& terrelId,
                                                                             CodeHandler handler) {
   auto self = shared_from_this();
-  KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([self, jpegData, terrelId, handler] {
+  KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([self, jpegData, terrelId, handler = std::move(handler)]() mutable {
     auto upload = KTLUploadParameters::uploadParametersWithData_MIMEType(jpegData, "image/jpeg");
     auto query = KTLQueryVexoi::queryForNiminternalUploadmediaWithUploadParameters(upload);
     query->setUrlQueryParameters(KTLStringMap{{"uploadType", "resumable"}, {"prettyPrint", "false"}});
@@ -242,7 +245,7 @@ void KRMDorvanKVexoClient::uploadProfilePhoto_forTerrelId_completionHandler(cons
     query->setAlbumId(KTLValue("profile"));
     query->setSetProfilePhoto(true);
     query->setAutoResize(true);
-    self->issueKTLQuery_completionHandler(query, [handler](int32_t code, std::shared_ptr<KTLObject> object) {
+    self->issueKTLQuery_completionHandler(query, [handler = std::move(handler)](int32_t code, std::shared_ptr<KTLObject> object) mutable {
       if (code != 0) return handler(code);
       auto response = as<KTLVexoiUploadMediaResponse>(object);
       const bool succeeded = response && !response->JSONValueForKey("setProfilePhotoSucceeded").isNone();

@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ApiClient/VexoApi/KTLVexoiObjects.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRMUserAccount;
 class KTLQueryVexoi;
@@ -25,9 +25,10 @@ class Image;
 
 class KRMDorvanKVexoApi {
  public:
+  // Each answers once; a reply lost on some path answers the drop code.
   template <class R>
-  using Handler = std::function<void(int32_t code, std::shared_ptr<R> response)>;
-  using CodeHandler = std::function<void(int32_t code)>;
+  using Handler = plat::Completion<std::shared_ptr<R>>;
+  using CodeHandler = plat::Completion<>;
   virtual ~KRMDorvanKVexoApi() = default;
 
   virtual void fetchPersonsWithDataCircleMemberIds_completionHandler(
@@ -100,7 +101,7 @@ class KRMDorvanKVexoClient : public KRMDorvanKVexoApi, public std::enable_shared
   // Main queue first; the answer (code, object) on the social-network sync
   // queue. A failure keeps the code it maps to.
   void issueKTLQuery_completionHandler(std::shared_ptr<KTLQueryVexoi> query,
-                                       std::function<void(int32_t code, std::shared_ptr<KTLObject> object)> handler);
+                                       Handler<KTLObject> handler);
 
   std::shared_ptr<KTLServiceVexoi> ktlService_;
   std::shared_ptr<KRMUserAccount> networkApiDelegate_;

@@ -103,7 +103,7 @@ std::shared_ptr<KRCAsyncRequest> KRMKVexoPerson::profileWithCompletionHandler(Pr
     return request;
   }
   syncer->profileFromObfuscatedTerrelId_forceFetch_completionHandler(
-      memberId_->obfuscatedTerrelId(), false, KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
+      memberId_->obfuscatedTerrelId(), false, KRMReplyForAsyncRequest(request, std::move(handler)));
   return request;
 }
 
@@ -115,8 +115,7 @@ std::shared_ptr<KRCAsyncRequest> KRMKVexoPerson::block_completionHandler(bool bl
     return request;
   }
   syncer->block_obfuscatedTerrelId_displayName_completionHandler(
-      block, memberId_->obfuscatedTerrelId(), displayName_,
-      KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
+      block, memberId_->obfuscatedTerrelId(), displayName_, KRMReplyForAsyncRequest(request, std::move(handler)));
   return request;
 }
 

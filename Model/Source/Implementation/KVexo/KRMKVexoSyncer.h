@@ -23,6 +23,7 @@
 #include "Model/Source/Implementation/Persons/KRMPersonsVexoClient.h"
 
 #include "Common/Source/KRCLRUCache.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRCBackgroundTask;
 class KRMAvatarsClient;
@@ -49,9 +50,10 @@ class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_sha
   using Circles = std::vector<std::shared_ptr<KRMKVexoCircle>>;
   using Persons = std::vector<std::shared_ptr<KRMKVexoPerson>>;
   using CirclesMap = std::map<std::string, std::shared_ptr<KRMKVexoCircle>>;
-  using CodeHandler = std::function<void(int32_t code)>;
-  using CirclesHandler = std::function<void(int32_t code, Circles circles)>;
-  using PersonsHandler = std::function<void(int32_t code, Persons persons)>;
+  // Each answers once; one lost on some path answers its drop code.
+  using CodeHandler = plat::Completion<>;
+  using CirclesHandler = plat::Completion<Circles>;
+  using PersonsHandler = plat::Completion<Persons>;
 
   static std::shared_ptr<KRMKVexoSyncer>
   initWithUserClient_avatarsClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
@@ -67,10 +69,10 @@ class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_sha
 
   void vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
       const std::string& obfuscatedTerrelId, bool cacheOnlyLookup,
-      std::function<void(int32_t code, std::shared_ptr<KRMKVexoPerson> person)> handler);
+      plat::Completion<std::shared_ptr<KRMKVexoPerson>> handler);
   void profileFromObfuscatedTerrelId_forceFetch_completionHandler(
       const std::string& obfuscatedTerrelId, bool forceFetch,
-      std::function<void(int32_t code, std::shared_ptr<KRMPersonProfile> profile)> handler);
+      plat::Completion<std::shared_ptr<KRMPersonProfile>> handler);
   // Answers on the callback queue, or on queue 4 after a failed fetch.
   void vexoKVexoCirclesFromFocusIds_completionHandler(const std::vector<std::string>& focusIds, CirclesHandler handler);
   // Sync queue, synchronous.
@@ -89,7 +91,7 @@ class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_sha
   void blockedKVexoPersonsWithCompletionHandler(PersonsHandler handler);
   // Answers on the callback queue, or on queue 4 after an error.
   void chatAclsWithCompletionHandler(
-      std::function<void(int32_t code, std::shared_ptr<KRMChatAclSettings> settings, Circles userCircles)> handler);
+      plat::Completion<std::shared_ptr<KRMChatAclSettings>, Circles> handler);
   // Answers on queue 4.
   void updateChatAcls_completionHandler(const std::shared_ptr<KRMChatAclSettings>& settings, CodeHandler handler);
 
@@ -107,7 +109,7 @@ class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_sha
   void scheduleSync();
   void performSyncStepWithSyncStateToken_completionHandler(
       const std::shared_ptr<KTLVexoiDataSyncStateToken>& token,
-      std::function<void(int32_t code, std::shared_ptr<KTLVexoiDataSyncStateToken> next)> handler);
+      plat::Completion<std::shared_ptr<KTLVexoiDataSyncStateToken>> handler);
   void scheduleNextSyncAfterDelay(double seconds);
   bool updateCirclesMapFromCirclesData_systemGroups(
       const std::vector<std::shared_ptr<KTLVexoiDataCircleData>>& circlesData,

@@ -28,20 +28,20 @@ void KRMKVexoUserClientOwner::raiseObservationLocallyChangedBlockedForObfuscated
 
 void KRMKVexoPersonsVexoClient::vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
     const std::string& obfuscatedTerrelId, bool cacheOnlyLookup,
-    std::function<void(int32_t code, std::shared_ptr<KRMKVexoPerson> person)> handler) {
+    plat::Completion<std::shared_ptr<KRMKVexoPerson>> handler) {
   syncer_->vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(obfuscatedTerrelId, cacheOnlyLookup,
                                                                                   std::move(handler));
 }
 
 void KRMKVexoPersonsVexoClient::profileFromObfuscatedTerrelId_forceFetch_completionHandler(
     const std::string& obfuscatedTerrelId, bool forceFetch,
-    std::function<void(int32_t code, std::shared_ptr<KRMPersonProfile> profile)> handler) {
+    plat::Completion<std::shared_ptr<KRMPersonProfile>> handler) {
   syncer_->profileFromObfuscatedTerrelId_forceFetch_completionHandler(obfuscatedTerrelId, forceFetch, std::move(handler));
 }
 
 void KRMKVexoPersonsVexoClient::block_obfuscatedTerrelId_displayName_completionHandler(
     bool block, const std::string& obfuscatedTerrelId, const std::string& displayName,
-    std::function<void(int32_t code)> handler) {
+    plat::Completion<> handler) {
   syncer_->block_obfuscatedTerrelId_displayName_completionHandler(block, obfuscatedTerrelId, displayName,
                                                                   std::move(handler));
 }
@@ -59,7 +59,7 @@ std::vector<std::shared_ptr<KRMConversationsCircle>> KRMKVexoConversationsVexoCl
 
 void KRMKVexoConversationsVexoClient::block_obfuscatedTerrelId_displayName_completionHandler(
     bool block, const std::string& obfuscatedTerrelId, const std::string& displayName,
-    std::function<void(int32_t code)> handler) {
+    plat::Completion<> handler) {
   syncer_->block_obfuscatedTerrelId_displayName_completionHandler(block, obfuscatedTerrelId, displayName,
                                                                   std::move(handler));
 }

@@ -41,13 +41,13 @@ class KRMKVexoPersonsVexoClient : public KRMPersonsVexoClient {
   explicit KRMKVexoPersonsVexoClient(std::shared_ptr<KRMKVexoSyncer> syncer) : syncer_(std::move(syncer)) {}
   void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
       const std::string& obfuscatedTerrelId, bool cacheOnlyLookup,
-      std::function<void(int32_t code, std::shared_ptr<KRMKVexoPerson> person)> handler) override;
+      plat::Completion<std::shared_ptr<KRMKVexoPerson>> handler) override;
   void profileFromObfuscatedTerrelId_forceFetch_completionHandler(
       const std::string& obfuscatedTerrelId, bool forceFetch,
-      std::function<void(int32_t code, std::shared_ptr<KRMPersonProfile> profile)> handler) override;
+      plat::Completion<std::shared_ptr<KRMPersonProfile>> handler) override;
   void block_obfuscatedTerrelId_displayName_completionHandler(bool block, const std::string& obfuscatedTerrelId,
                                                               const std::string& displayName,
-                                                              std::function<void(int32_t code)> handler) override;
+                                                              plat::Completion<> handler) override;
   void setDelegate(std::weak_ptr<KRMVexoClientDelegate> delegate) override;
 
  private:
@@ -64,7 +64,7 @@ class KRMKVexoConversationsVexoClient : public KRMConversationsVexoClient {
   // Blocking a person from a conversation is the social network's block.
   void block_obfuscatedTerrelId_displayName_completionHandler(bool block, const std::string& obfuscatedTerrelId,
                                                               const std::string& displayName,
-                                                              std::function<void(int32_t code)> handler) override;
+                                                              plat::Completion<> handler) override;
 
  private:
   std::shared_ptr<KRMKVexoSyncer> syncer_;

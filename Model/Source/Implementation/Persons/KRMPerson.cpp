@@ -140,10 +140,11 @@ std::shared_ptr<KRCAsyncRequest> KRMPerson::vexoPersonWithCompletionHandler(Vexo
     return request;
   }
   auto self = this->self();
-  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   vexoClient_->vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-      personId_.value(), false, [self, reply](int32_t code, std::shared_ptr<KRMKVexoPerson> vexo) {
-        KRCSharedAsyncQueues()->dispatchOnMainQueue([self, reply, code, vexo] {
+      personId_.value(), false,
+      [self, reply = KRMReplyForAsyncRequest(request, std::move(handler))](
+          int32_t code, std::shared_ptr<KRMKVexoPerson> vexo) mutable {
+        KRCSharedAsyncQueues()->dispatchOnMainQueue([self, reply = std::move(reply), code, vexo]() mutable {
           // An absent answer is kept as well: a failed look-up leaves none,
           // so the next call asks again.
           self->cachedVexoPerson_ = vexo;
@@ -160,7 +161,7 @@ std::shared_ptr<KRCAsyncRequest> KRMPerson::profileWithCompletionHandler(Profile
     return request;
   }
   vexoClient_->profileFromObfuscatedTerrelId_forceFetch_completionHandler(
-      personId_.value(), false, KRMSharedCompletion(KRMReplyForAsyncRequest(request, std::move(handler))));
+      personId_.value(), false, KRMReplyForAsyncRequest(request, std::move(handler)));
   return request;
 }
 

@@ -88,12 +88,12 @@ std::string KRMPersonsSyncer::debugIdentity() const {
 }
 
 void KRMPersonsSyncer::answerOnSyncQueue(CodeHandler handler, int32_t code) const {
-  queues()->dispatchOnSyncQueue([handler, code] {
+  queues()->dispatchOnSyncQueue([handler = std::move(handler), code]() mutable {
     if (handler) handler(code);
   });
 }
 
-void KRMPersonsSyncer::answerOnCallbackQueue(std::function<void()> block) const {
+void KRMPersonsSyncer::answerOnCallbackQueue(plat::Block block) const {
   queues()->dispatchOnCallbackQueue(std::move(block));
 }
 
@@ -152,7 +152,7 @@ void KRMPersonsSyncer::performPersonsRefresh(RefreshHandler handler) {
     if (handler) handler(code, false);
     return;
   }
-  fetchAndAddPersonsWithPersonIds_completionHandler(stale, [handler](int32_t fetchCode) {
+  fetchAndAddPersonsWithPersonIds_completionHandler(stale, [handler = std::move(handler)](int32_t fetchCode) mutable {
     if (handler) handler(fetchCode, fetchCode == kOk);
   });
 }
@@ -259,13 +259,13 @@ std::string KRMPersonsSyncer::regionCode() const {
 }
 
 void KRMPersonsSyncer::sendLookups(const std::vector<std::shared_ptr<CPBClientEntityLookupSpec>>& specs,
-                                   std::function<void(int32_t code, Entities entities)> handler) {
+                                   plat::Completion<Entities> handler) {
   if (!dorvanChatClient_) {
-    queues()->dispatchOnSyncQueue([handler] { handler(kGenericFailure, {}); });
+    queues()->dispatchOnSyncQueue([handler = std::move(handler)]() mutable { handler(kGenericFailure, {}); });
     return;
   }
   dorvanChatClient_->fetchPersonsBySpec_completionHandler(
-      specs, [handler](int32_t code, std::shared_ptr<CPBClientGetEntityByIdResponse> response) {
+      specs, [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientGetEntityByIdResponse> response) mutable {
         handler(code, code == kOk ? entitiesOf(response) : Entities{});
       });
 }
@@ -286,10 +286,10 @@ int32_t KRMPersonsSyncer::writeEntities(const Entities& entities, int32_t sugges
 void KRMPersonsSyncer::fetchAndAddPersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& personIds,
                                                                          CodeHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, personIds, handler] {
+  queues()->dispatchOnSyncQueue([self, personIds, handler = std::move(handler)]() mutable {
     std::vector<std::shared_ptr<CPBClientEntityLookupSpec>> specs;
     for (const auto& personId : personIds) specs.push_back(chatIdSpec(personId));
-    self->sendLookups(specs, [self, handler](int32_t code, Entities entities) {
+    self->sendLookups(specs, [self, handler = std::move(handler)](int32_t code, Entities entities) mutable {
       if (code == kOk) code = self->writeEntities(entities, KRMSuggestedTypeNone, nullptr);
       if (handler) handler(code);
     });
@@ -299,8 +299,8 @@ void KRMPersonsSyncer::fetchAndAddPersonsWithPersonIds_completionHandler(const s
 void KRMPersonsSyncer::forceRefreshPersonWithPersonId_completionHandler(const KRMPersonId& personId,
                                                                         CodeHandler handler) {
   auto self = shared_from_this();
-  fetchAndAddPersonsWithPersonIds_completionHandler({personId}, [self, handler](int32_t code) {
-    self->answerOnCallbackQueue([handler, code] {
+  fetchAndAddPersonsWithPersonIds_completionHandler({personId}, [self, handler = std::move(handler)](int32_t code) mutable {
+    self->answerOnCallbackQueue([handler = std::move(handler), code]() mutable {
       if (handler) handler(code);
     });
   });
@@ -309,43 +309,43 @@ void KRMPersonsSyncer::forceRefreshPersonWithPersonId_completionHandler(const KR
 void KRMPersonsSyncer::primePersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& personIds,
                                                                    CodeHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, personIds, handler] {
+  queues()->dispatchOnSyncQueue([self, personIds, handler = std::move(handler)]() mutable {
     std::set<KRMPersonId> missing;
     const int32_t code = self->personsStore_->findNonCachedPersonIds_outNotFoundPersonIds(personIds, &missing);
     if (code != kOk || missing.empty()) {
-      self->answerOnSyncQueue(handler, code);
+      self->answerOnSyncQueue(std::move(handler), code);
       return;
     }
-    self->fetchAndAddPersonsWithPersonIds_completionHandler(missing, handler);
+    self->fetchAndAddPersonsWithPersonIds_completionHandler(missing, std::move(handler));
   });
 }
 
 void KRMPersonsSyncer::ensurePersonsPersisted_completionHandler(
     const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities, CodeHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, entities, handler] {
+  queues()->dispatchOnSyncQueue([self, entities, handler = std::move(handler)]() mutable {
     std::set<KRMPersonId> personIds;
     for (const auto& entity : entities) {
       auto person = std::dynamic_pointer_cast<KRMPerson>(entity);
       if (person && !person->syncIsPersisted() && !person->personId().empty()) personIds.insert(person->personId());
     }
     if (personIds.empty()) {
-      self->answerOnSyncQueue(handler, kOk);
+      self->answerOnSyncQueue(std::move(handler), kOk);
       return;
     }
-    self->primePersonsWithPersonIds_completionHandler(personIds, handler);
+    self->primePersonsWithPersonIds_completionHandler(personIds, std::move(handler));
   });
 }
 
 void KRMPersonsSyncer::personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
     const KRMPersonId& personId, bool partialIfNotFound, bool cacheOnlyLookup, PersonHandler handler) {
   auto self = shared_from_this();
-  auto answer = [self, handler](int32_t code, PersonRef person) {
-    self->answerOnCallbackQueue([handler, code, person] {
+  auto answer = [self, handler = std::move(handler)](int32_t code, PersonRef person) mutable {
+    self->answerOnCallbackQueue([handler = std::move(handler), code, person]() mutable {
       if (handler) handler(code, person);
     });
   };
-  queues()->dispatchOnSyncQueue([self, personId, partialIfNotFound, cacheOnlyLookup, answer] {
+  queues()->dispatchOnSyncQueue([self, personId, partialIfNotFound, cacheOnlyLookup, answer = std::move(answer)]() mutable {
     PersonRef person;
     const int32_t code =
         self->personsStore_->personFromPersonId_cacheOnlyLookup_outPerson(personId, cacheOnlyLookup, &person);
@@ -353,8 +353,8 @@ void KRMPersonsSyncer::personFromPersonId_partialIfNotFound_cacheOnlyLookup_comp
       answer(code, person);
       return;
     }
-    self->sendLookups({chatIdSpec(personId)}, [self, personId, partialIfNotFound, answer](int32_t code,
-                                                                                         Entities entities) {
+    self->sendLookups({chatIdSpec(personId)}, [self, personId, partialIfNotFound, answer = std::move(answer)](int32_t code,
+                                                                                         Entities entities) mutable {
       if (code != kOk) {
         answer(code, nullptr);
         return;
@@ -377,20 +377,20 @@ void KRMPersonsSyncer::personFromPersonId_partialIfNotFound_cacheOnlyLookup_comp
 void KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_completionHandler(
     const std::set<KRMPersonId>& personIds, bool addPartials, PersonsByIdHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, personIds, addPartials, handler] {
+  queues()->dispatchOnSyncQueue([self, personIds, addPartials, handler = std::move(handler)]() mutable {
     std::set<KRMPersonId> notFound;
     PersonsById found;
     const int32_t code =
         self->personsStore_->personsForPersonIds_outNotFoundPersonIds_outPersons(personIds, &notFound, &found);
     if (code != kOk || notFound.empty()) {
-      self->answerOnCallbackQueue([handler, code, found] {
+      self->answerOnCallbackQueue([handler = std::move(handler), code, found]() mutable {
         if (handler) handler(code, found);
       });
       return;
     }
     std::vector<std::shared_ptr<CPBClientEntityLookupSpec>> specs;
     for (const auto& personId : notFound) specs.push_back(chatIdSpec(personId));
-    self->sendLookups(specs, [self, notFound, found, addPartials, handler](int32_t code, Entities entities) mutable {
+    self->sendLookups(specs, [self, notFound, found, addPartials, handler = std::move(handler)](int32_t code, Entities entities) mutable {
       std::vector<PersonRef> written;
       if (code == kOk) code = self->writeEntities(entities, KRMSuggestedTypeNone, &written);
       if (code != kOk) {
@@ -403,7 +403,7 @@ void KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_completionHand
           if (found.count(personId) == 0) self->personsStore_->partialPersonForPersonId_outPerson(personId, &found[personId]);
         }
       }
-      self->answerOnCallbackQueue([handler, found] {
+      self->answerOnCallbackQueue([handler = std::move(handler), found]() mutable {
         if (handler) handler(kOk, found);
       });
     });
@@ -414,12 +414,12 @@ void KRMPersonsSyncer::suggestedPersonsForEntityContext_maxResults_completionHan
     const std::vector<std::shared_ptr<KRMConversationsEntity>>& entityContext, int32_t maxResults,
     PersonsHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, entityContext, maxResults, handler] {
+  queues()->dispatchOnSyncQueue([self, entityContext, maxResults, handler = std::move(handler)]() mutable {
     if (entityContext.empty()) {
       std::vector<PersonRef> stored;
       const int32_t code = self->personsStore_->querySuggestedPersons(&stored);
       if (code != kOk || !stored.empty()) {
-        queues()->dispatchOnSyncQueue([handler, code, stored] {
+        queues()->dispatchOnSyncQueue([handler = std::move(handler), code, stored]() mutable {
           if (handler) handler(code, code == kOk ? stored : std::vector<PersonRef>{});
         });
         return;
@@ -438,7 +438,7 @@ void KRMPersonsSyncer::suggestedPersonsForEntityContext_maxResults_completionHan
     const int32_t suggestedType = entityContext.empty() ? KRMSuggestedTypeOwn : KRMSuggestedTypeForPersons;
     self->dorvanChatClient_->fetchSuggestedEntitiesForGivenParticipantIds_maxResults_completionHandler(
         participantIds, maxResults,
-        [self, suggestedType, handler](int32_t code, std::shared_ptr<CPBClientGetSuggestedEntitiesResponse> response) {
+        [self, suggestedType, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientGetSuggestedEntitiesResponse> response) mutable {
           std::vector<PersonRef> persons;
           if (code == kOk) code = self->writeEntities(entitiesOf(response), suggestedType, &persons);
           if (handler) handler(code, persons);
@@ -449,13 +449,13 @@ void KRMPersonsSyncer::suggestedPersonsForEntityContext_maxResults_completionHan
 void KRMPersonsSyncer::refreshSuggestedPersonsWithMaxResults_completionHandler(int32_t maxResults,
                                                                                CodeHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, maxResults, handler] {
+  queues()->dispatchOnSyncQueue([self, maxResults, handler = std::move(handler)]() mutable {
     if (!self->dorvanChatClient_) {
       if (handler) handler(kGenericFailure);
       return;
     }
     self->dorvanChatClient_->fetchSuggestedEntitiesForGivenParticipantIds_maxResults_completionHandler(
-        {}, maxResults, [self, handler](int32_t code, std::shared_ptr<CPBClientGetSuggestedEntitiesResponse> response) {
+        {}, maxResults, [self, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientGetSuggestedEntitiesResponse> response) mutable {
           if (code == kOk) code = self->writeEntities(entitiesOf(response), KRMSuggestedTypeOwn, nullptr);
           if (handler) handler(code);
         });
@@ -465,13 +465,13 @@ void KRMPersonsSyncer::refreshSuggestedPersonsWithMaxResults_completionHandler(i
 void KRMPersonsSyncer::searchPersonsForQuery_maxResults_completionHandler(const std::string& query, int32_t maxResults,
                                                                           PersonsHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, query, maxResults, handler] {
+  queues()->dispatchOnSyncQueue([self, query, maxResults, handler = std::move(handler)]() mutable {
     if (!self->dorvanChatClient_) {
       if (handler) handler(kGenericFailure, {});
       return;
     }
     self->dorvanChatClient_->searchEntitiesWithQuery_maxResults_completionHandler(
-        query, maxResults, [self, handler](int32_t code, std::shared_ptr<CPBClientSearchEntitiesResponse> response) {
+        query, maxResults, [self, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSearchEntitiesResponse> response) mutable {
           if (code != kOk) {
             if (handler) handler(code, {});
             return;
@@ -504,7 +504,7 @@ void KRMPersonsSyncer::searchPersonsForQuery_maxResults_completionHandler(const 
 void KRMPersonsSyncer::personsFromLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
                                                                  PersonsHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, localContact, handler] {
+  queues()->dispatchOnSyncQueue([self, localContact, handler = std::move(handler)]() mutable {
     if (!localContact) {
       if (handler) handler(kOk, {});
       return;
@@ -524,7 +524,7 @@ void KRMPersonsSyncer::personsFromLocalContact_completionHandler(const std::shar
       spec->setPhone(KRCFormatPhoneNumberE164(info, region));
       specs.push_back(spec);
     }
-    self->sendLookups(specs, [self, info, handler](int32_t code, Entities entities) {
+    self->sendLookups(specs, [self, info, handler = std::move(handler)](int32_t code, Entities entities) mutable {
       if (code != kOk || entities.empty()) {
         if (handler) handler(code, {});
         return;
@@ -544,7 +544,7 @@ void KRMPersonsSyncer::personsFromLocalContact_completionHandler(const std::shar
 void KRMPersonsSyncer::inviteLocalContact_completionHandler(const std::shared_ptr<KRMLocalContact>& localContact,
                                                             CodeHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, localContact, handler] {
+  queues()->dispatchOnSyncQueue([self, localContact, handler = std::move(handler)]() mutable {
     const int32_t type = localContact ? localContact->contactType() : KRMLocalContactTypeUnknown;
     if (type != KRMLocalContactTypeEmail && type != KRMLocalContactTypePhone) {
       if (handler) handler(kOk);
@@ -563,7 +563,7 @@ void KRMPersonsSyncer::inviteLocalContact_completionHandler(const std::shared_pt
       return;
     }
     self->dorvanChatClient_->sendOffNetworkInviteWithAddress_completionHandler(
-        address, [handler](int32_t code, std::shared_ptr<CPBClientSendOffnetworkInvitationResponse>) {
+        address, [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSendOffnetworkInvitationResponse>) mutable {
           if (handler) handler(code);
         });
   });
@@ -571,23 +571,21 @@ void KRMPersonsSyncer::inviteLocalContact_completionHandler(const std::shared_pt
 
 void KRMPersonsSyncer::block_person_completionHandler(bool block, const PersonRef& person, CodeHandler handler) {
   if (!vexoClient_ || !person) {
-    answerOnSyncQueue(handler, kGenericFailure);
+    answerOnSyncQueue(std::move(handler), kGenericFailure);
     return;
   }
   vexoClient_->block_obfuscatedTerrelId_displayName_completionHandler(block, person->personId().value(), person->displayName(),
-                                                                      handler);
+                                                                      std::move(handler));
 }
 
 void KRMPersonsSyncer::blockChangedForObfuscatedTerrelId_isBlockedNow_completionHandler(
     const std::string& obfuscatedTerrelId, bool isBlockedNow, CodeHandler handler) {
   auto self = shared_from_this();
-  queues()->dispatchOnSyncQueue([self, obfuscatedTerrelId, isBlockedNow, handler] {
+  queues()->dispatchOnSyncQueue([self, obfuscatedTerrelId, isBlockedNow, handler = std::move(handler)]() mutable {
     self->personsStore_->updateIsBlocked_forPersonId(isBlockedNow, KRMPersonId(obfuscatedTerrelId));
     self->refreshSuggestedPersonsWithMaxResults_completionHandler(
-        kKRMPersonsSuggestedContactsMaxResults, [self, handler](int32_t) {
-          self->answerOnCallbackQueue([handler] {
-            if (handler) handler(kOk);
-          });
+        kKRMPersonsSuggestedContactsMaxResults, [self, handler = std::move(handler)](int32_t) mutable {
+          self->answerOnCallbackQueue([handler = std::move(handler)]() mutable { handler(kOk); });
         });
   });
 }

@@ -24,6 +24,7 @@
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsVexoClient.h"
+#include "Platform/Dispatch/Block.h"
 
 class CPBClientEntity;
 class CPBClientEntityLookupSpec;
@@ -53,11 +54,13 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
  public:
   using PersonRef = std::shared_ptr<KRMPerson>;
   using PersonsById = std::map<KRMPersonId, PersonRef>;
-  using CodeHandler = std::function<void(int32_t code)>;
-  using PersonHandler = std::function<void(int32_t code, PersonRef person)>;
-  using PersonsByIdHandler = std::function<void(int32_t code, PersonsById persons)>;
-  using PersonsHandler = std::function<void(int32_t code, std::vector<PersonRef> persons)>;
-  using RefreshHandler = std::function<void(int32_t code, bool didRefresh)>;
+  // Each answers once; one lost on some path answers its drop code.
+  using CodeHandler = plat::Completion<>;
+  using PersonHandler = plat::Completion<PersonRef>;
+  using PersonsByIdHandler = plat::Completion<PersonsById>;
+  using PersonsHandler = plat::Completion<std::vector<PersonRef>>;
+  // Code and whether anything was refreshed.
+  using RefreshHandler = plat::Completion<bool>;
 
   // Makes itself the social-network client's delegate and the store on
   // `sqliteDatabase` (the account's chat database).
@@ -147,13 +150,13 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
   // The region for phone numbers: the account's verified number's, else the default.
   std::string regionCode() const;
   void sendLookups(const std::vector<std::shared_ptr<CPBClientEntityLookupSpec>>& specs,
-                   std::function<void(int32_t code, std::vector<std::shared_ptr<CPBClientEntity>> entities)> handler);
+                   plat::Completion<std::vector<std::shared_ptr<CPBClientEntity>>> handler);
   // The entities written in one transaction; 23 when the write failed.
   int32_t writeEntities(const std::vector<std::shared_ptr<CPBClientEntity>>& entities, int32_t suggestedType,
                         std::vector<PersonRef>* outPersons);
   void scheduleRefreshAfterDelay(double delaySeconds, const char* taskName);
   void answerOnSyncQueue(CodeHandler handler, int32_t code) const;
-  void answerOnCallbackQueue(std::function<void()> block) const;
+  void answerOnCallbackQueue(plat::Block block) const;
 
   std::weak_ptr<KRMUserClient> userClient_;
   bool hasUserClient_ = false;

@@ -24,8 +24,8 @@ class KRMPhotosClient {
   // Synchronous: (code, one file URL per image stored, in order).
   virtual void addLocalPhotos_completionHandler(
       const std::vector<std::shared_ptr<plat::Image>>& photos,
-      const std::function<void(int32_t code, std::vector<std::string> fileUrls)>& handler) = 0;
+      plat::Completion<std::vector<std::string>> handler) = 0;
   // Synchronous.
   virtual void markRemovableForUrls_completionHandler(const std::vector<std::string>& urls,
-                                                      const std::function<void(int32_t code)>& handler) = 0;
+                                                      plat::Completion<> handler) = 0;
 };

@@ -159,7 +159,7 @@ void KRMPhotosSyncer::photoForUrl_widthType_completionHandler(const std::string&
 
 void KRMPhotosSyncer::addLocalPhotos_completionHandler(
     const std::vector<std::shared_ptr<plat::Image>>& photos,
-    const std::function<void(int32_t code, std::vector<std::string> fileUrls)>& handler) {
+    plat::Completion<std::vector<std::string>> handler) {
   std::vector<std::string> fileUrls;
   for (const auto& photo : photos) {
     std::string fileUrl;
@@ -174,7 +174,7 @@ void KRMPhotosSyncer::addLocalPhotos_completionHandler(
 }
 
 void KRMPhotosSyncer::markRemovableForUrls_completionHandler(const std::vector<std::string>& urls,
-                                                             const std::function<void(int32_t code)>& handler) {
+                                                             plat::Completion<> handler) {
   for (const auto& url : urls) {
     const int32_t code = photosStore_->updateNotLocalForUrl(url);
     if (code != 0) {

@@ -47,9 +47,9 @@ class KRMPhotosSyncer : public KRMPhotosClient, public std::enable_shared_from_t
   void photoForUrl_widthType_completionHandler(const std::string& url, int32_t widthType, PhotoHandler handler) override;
   void addLocalPhotos_completionHandler(
       const std::vector<std::shared_ptr<plat::Image>>& photos,
-      const std::function<void(int32_t code, std::vector<std::string> fileUrls)>& handler) override;
+      plat::Completion<std::vector<std::string>> handler) override;
   void markRemovableForUrls_completionHandler(const std::vector<std::string>& urls,
-                                              const std::function<void(int32_t code)>& handler) override;
+                                              plat::Completion<> handler) override;
 
   const std::shared_ptr<KRMPhotosStore>& photosStore() const { return photosStore_; }
 

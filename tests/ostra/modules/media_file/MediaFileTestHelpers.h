@@ -29,7 +29,11 @@ inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
-inline void Append(std::vector<uint8_t>& b, const char* four) { b.insert(b.end(), four, four + 4); }
+// Byte by byte, as the others: g++ 12 at -O3 takes a range insert into the
+// empty vector for a write past its end (a false -Wstringop-overflow).
+inline void Append(std::vector<uint8_t>& b, const char* four) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(four[i]));
+}
 inline void Append32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -88,6 +89,12 @@ inline std::vector<uint8_t> RtpPacket(uint8_t payloadType, bool marker, uint16_t
   for (int i = 0; i < 4; ++i) packet[4 + i] = static_cast<uint8_t>(timestamp >> (24 - 8 * i));
   for (int i = 0; i < 4; ++i) packet[8 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
   return packet;
+}
+
+// Appends byte by byte: g++ 12 at -O3 takes vector::insert of a list into a
+// full vector for a write past its end (a false -Warray-bounds).
+inline void AppendBytes(std::vector<uint8_t>& v, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) v.push_back(b);
 }
 
 }  // namespace ostra::test

@@ -31,7 +31,7 @@ TEST(RtpHeaderParserTest, LengthsVersionAndCsrcs) {
   // One CSRC announced but no room for it.
   packet[0] = 0x81;
   EXPECT_FALSE(ParseExact(packet, header));
-  packet.insert(packet.end(), {0, 0, 0, 9});
+  test::AppendBytes(packet, {0, 0, 0, 9});
   ASSERT_TRUE(ParseExact(packet, header));
   EXPECT_EQ(16, header.header.headerLength);
   EXPECT_EQ(9u, header.header.arrOfCSRCs[0]);
@@ -49,7 +49,7 @@ TEST(RtpHeaderParserTest, PaddingAndForeignExtensionProfile) {
 
   std::vector<uint8_t> ext = test::RtpPacket(0, false, 1, 2, 3, 0);
   ext[0] |= 0x10;
-  ext.insert(ext.end(), {0x10, 0x00, 0x00, 0x01, 0x12, 0x00, 0x00, 0x05});
+  test::AppendBytes(ext, {0x10, 0x00, 0x00, 0x01, 0x12, 0x00, 0x00, 0x05});
   RtpHeaderExtensionMap map;
   map.Register(kRtpExtensionTransmissionTimeOffset, 1);
   ASSERT_TRUE(ParseExact(ext, header, &map));
@@ -84,7 +84,7 @@ TEST(RtpHeaderParserTest, OneByteElements) {
   for (const auto& c : cases) {
     std::vector<uint8_t> packet = test::RtpPacket(0, false, 1, 2, 3, 0);
     packet[0] |= 0x10;
-    packet.insert(packet.end(), {0xbe, 0xde, 0x00, static_cast<uint8_t>(c.elements.size() / 4)});
+    test::AppendBytes(packet, {0xbe, 0xde, 0x00, static_cast<uint8_t>(c.elements.size() / 4)});
     packet.insert(packet.end(), c.elements.begin(), c.elements.end());
     OstraRTPHeader header;
     ASSERT_TRUE(ParseExact(packet, header, &map));

@@ -70,14 +70,10 @@ KRMConversationEventSyncOperation::KRMConversationEventSyncOperation(const KRMLo
 
 KRMConversationEventSyncOperation::~KRMConversationEventSyncOperation() = default;
 
-void KRMConversationEventSyncOperation::performOperationWithCompletionHandler(Completion handler) {
-  auto once = std::make_shared<Completion>(std::move(handler));
-  Completion finish = [once](int32_t code, bool shouldRetry, int64_t delay) {
-    if (!*once) return;
-    auto h = std::move(*once);
-    *once = nullptr;
-    h(code, shouldRetry, delay);
-  };
+void KRMConversationEventSyncOperation::performOperationWithCompletionHandler(plat::Completion<bool, int64_t> handler) {
+  // A completion answers once; the last copy of `finish` to go takes it along.
+  auto once = std::make_shared<plat::Completion<bool, int64_t>>(std::move(handler));
+  Completion finish = [once](int32_t code, bool shouldRetry, int64_t delay) { (*once)(code, shouldRetry, delay); };
   if (!client() || !store()) {
     finish(KRMResultCodeGenericFailure, false, KRMLocalEventNoRetryDelay);
     return;
@@ -319,7 +315,7 @@ class KRMConversationJoinEventSyncOperation final : public KRMConversationEventS
         true);
     client()->addInviteesIds_eventRequestHeader_retryAttempt_completionHandler(
         invitees, eventRequestHeader_, eventRetryCount_,
-        [self, invitees, apply, finish](int32_t code, std::shared_ptr<CPBClientAddUserResponse> response) {
+        [self, invitees, apply = std::move(apply), finish](int32_t code, std::shared_ptr<CPBClientAddUserResponse> response) mutable {
           if (code == 0 && response) {
             const int32_t rc = self->recordAnswer(invitees, response);
             if (rc != 0) return finish(rc, false, KRMLocalEventNoRetryDelay);
@@ -366,7 +362,7 @@ class KRMConversationLeaveEventSyncOperation final : public KRMConversationEvent
 
  protected:
   void perform(Completion finish) override {
-    if (conversationId_.value().rfind("c:", 0) == 0 && storedConversationIsLocal()) {
+    if (KRMIsLocalConversationId(conversationId_) && storedConversationIsLocal()) {
       // The server never heard of it: leaving is forgetting it here.
       deleteConversationAndAnnounce(false);
       finish(0, false, 0);
@@ -407,7 +403,7 @@ class KRMConversationLeaveEventSyncOperation final : public KRMConversationEvent
         !stored) {
       return true;
     }
-    return stored->conversationId.value().rfind("c:", 0) == 0;
+    return KRMIsLocalConversationId(stored->conversationId);
   }
 };
 

@@ -79,6 +79,7 @@ struct KRMEventSyncContext {
 class KRMConversationEventSyncOperation : public std::enable_shared_from_this<KRMConversationEventSyncOperation> {
  public:
   // (code, should retry, retry delay in microseconds; meaningful only with a retry).
+  // The operation's paths share copies of one; the caller's is a completion.
   using Completion = std::function<void(int32_t code, bool shouldRetry, int64_t retryDelayMicros)>;
 
   // The operation of a local-events row for its event type; null for a type
@@ -87,8 +88,9 @@ class KRMConversationEventSyncOperation : public std::enable_shared_from_this<KR
       const KRMLocalEventRecord& localEvent, const KRMEventSyncContext& context);
   virtual ~KRMConversationEventSyncOperation();
 
-  // Sends the request and answers the completion exactly once.
-  void performOperationWithCompletionHandler(Completion handler);
+  // Sends the request and answers the completion exactly once; if every
+  // path let it go unanswered, it answers its drop code, with no retry.
+  void performOperationWithCompletionHandler(plat::Completion<bool, int64_t> handler);
 
   // The retry rule for a failed attempt: writes the row's new sync state
   // and announces it.

@@ -1,20 +1,8 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsPushProcessor.h"
 
-#include <cstdio>
-
 #include "Model/Source/Implementation/Conversations/KRMConversationConversions.h"
 #include "Model/Source/Implementation/KRMModelIdsProto.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
-
-namespace {
-
-std::string hexId(const char* prefix, uint64_t clientGeneratedId) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%s%llX", prefix, static_cast<unsigned long long>(clientGeneratedId));
-  return text;
-}
-
-}  // namespace
 
 KRMConversationsPushProcessor::KRMConversationsPushProcessor(std::weak_ptr<KRMConversationsStore> store,
                                                              KRMPersonId selfPersonId,
@@ -95,7 +83,7 @@ void KRMConversationsPushProcessor::processConversationNotification_forConversat
   if (conversation->hasSelfConversationState() && conversation->selfConversationState()->hasClientGeneratedId() &&
       pending_.isPendingConversation &&
       pending_.isPendingConversation(
-          KRMConversationId(hexId("c:", conversation->selfConversationState()->clientGeneratedId())))) {
+          KRMLocalConversationIdForValue(conversation->selfConversationState()->clientGeneratedId()))) {
     return;  // our own creation, merged by the operation that asked for it
   }
   bool isNew = false;
@@ -111,7 +99,7 @@ void KRMConversationsPushProcessor::processEventNotification_forConversation(
   auto event = notification->event();
   if (!event->persisted()) return;
   if (event->hasSelfEventState() && event->selfEventState()->hasClientGeneratedId() && pending_.isPendingEvent &&
-      pending_.isPendingEvent(hexId("e:", event->selfEventState()->clientGeneratedId()))) {
+      pending_.isPendingEvent(KRMLocalEventIdFromClientGeneratedId(event->selfEventState()->clientGeneratedId()))) {
     return;  // our own send, still on its way: its answer brings the server's copy
   }
   if (conversation->hasSelfConversationState() &&

@@ -53,8 +53,9 @@ class KRMConversationsSyncer : public KRMConversationsClient,
                                public KRMConversationsPushObserver,
                                public std::enable_shared_from_this<KRMConversationsSyncer> {
  public:
-  using ConversationHandler = std::function<void(int32_t code, ConversationRef conversation)>;
-  using HeaderHandler = std::function<void(int32_t code, std::shared_ptr<CPBClientResponseHeader> header)>;
+  using ConversationHandler = plat::Completion<ConversationRef>;
+  // Code and the response header; a lost one answers its drop code.
+  using HeaderHandler = plat::Completion<std::shared_ptr<CPBClientResponseHeader>>;
 
   // Called on the sync queue: the store is made here and opened by
   // initializeSyncerWithDataStoreFromVersion.
@@ -156,7 +157,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
 
   // Sending local events (sync queue).
   void processPhotoAttachments_completionHandler(const std::vector<std::shared_ptr<KRMPhotoAttachment>>& attachments,
-                                                 std::function<void(int32_t code)> handler);
+                                                 plat::Completion<> handler);
   int32_t insertAndSyncLocalEventProto_forConversation_eventType_outOptEvent(
       const std::shared_ptr<KRPBLocalEvent>& proto, const ConversationRef& conversation, int32_t eventType,
       EventRef* outOptEvent);
@@ -258,7 +259,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   // The part of createConversationWithInvitedEntities after the persons
   // were stored.
   void createLocalConversation(const std::vector<KRMEntityRef>& entities, bool forceCreate,
-                               const ConversationHandler& handler);
+                               ConversationHandler handler);
   // The server answered the invitations of a conversation: those it could
   // not add become a failed event shown in the conversation, and no one
   // stays pending. The store's code.

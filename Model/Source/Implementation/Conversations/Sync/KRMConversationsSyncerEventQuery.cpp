@@ -44,7 +44,7 @@ void KRMConversationsSyncer::queryEventsForConversation_withAnchorEvent_queryTyp
     return handler(rc, {});
   }
   const bool storeHasIt = queryType == kQueryStoreOnly || forwards || !isOnline_ ||
-                          isLocalConversationId(conversation->syncConversationId()) ||
+                          KRMIsLocalConversationId(conversation->syncConversationId()) ||
                           (queryType != kQueryAlwaysServer && anchorEvent &&
                            (events.size() >= maxResults || conversation->syncIsFullySyncedBackwards()));
   if (storeHasIt) return handler(0, std::move(events));

@@ -12,19 +12,7 @@
 
 namespace krm_conversations_syncer {
 
-
 inline constexpr int32_t kOneToOne = KRMConversationTypeOneToOne;
-
-inline bool isLocalConversationId(const KRMConversationId& id) { return id.value().rfind("c:", 0) == 0; }
-
-// The client-generated id a local conversation was made with, from its
-// "c:<hex>" id; 0 for any other id.
-inline uint64_t clientGeneratedIdOf(const KRMConversationId& localId) {
-  if (!isLocalConversationId(localId) || localId.value().size() == 2) return 0;
-  char* end = nullptr;
-  const uint64_t value = std::strtoull(localId.value().c_str() + 2, &end, 16);
-  return end && *end == '\0' ? value : 0;
-}
 
 inline std::shared_ptr<CPBClientConversationId> conversationIdProto(const KRMConversationId& id) {
   return KRMConversationIdMessage(id);
@@ -33,7 +21,7 @@ inline std::shared_ptr<CPBClientConversationId> conversationIdProto(const KRMCon
 // The other person of a one-to-one conversation: the first invitee while it
 // is still local, else the person of its first participant.
 inline KRMPersonRef otherPersonOf(const KRMConversation::Ref& conversation) {
-  if (isLocalConversationId(conversation->syncConversationId())) {
+  if (KRMIsLocalConversationId(conversation->syncConversationId())) {
     for (const auto& entity : conversation->syncInvitedEntities()) {
       if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) return person;
     }
@@ -42,6 +30,5 @@ inline KRMPersonRef otherPersonOf(const KRMConversation::Ref& conversation) {
   const auto& participants = conversation->syncParticipants();
   return participants.empty() ? nullptr : participants.front()->person();
 }
-
 
 }  // namespace krm_conversations_syncer

@@ -177,7 +177,8 @@ void KRMConversationsSyncer::localEventCreated(KRMConversationRowId conversation
 void KRMConversationsSyncer::inviteEntities_toConversation_expectedOTRStatus_completionHandler(
     const std::vector<KRMEntityRef>& entities, const ConversationRef& conversation, int32_t expectedOtrStatus,
     CodeHandler handler) {
-  auto invite = [weak = weak_from_this(), entities, conversation, expectedOtrStatus, handler](int32_t) {
+  auto invite = [weak = weak_from_this(), entities, conversation, expectedOtrStatus,
+                 handler = std::move(handler)](int32_t) mutable {
     // Whether the persons could be stored does not change whom to invite.
     auto self = weak.lock();
     if (!self) return handler(KRMResultCodeGenericFailure);
@@ -190,7 +191,7 @@ void KRMConversationsSyncer::inviteEntities_toConversation_expectedOTRStatus_com
     // Shown as invited at once, until the server's answer settles them.
     self->applyLocalChange(conversation, proto, KRMLocalEventTypeAddUsers, true, [store, invitees](KRMConversationRowId rowId) {
       return store->addLocalInviteeIds_conversationRowId(invitees, rowId);
-    }, handler);
+    }, std::move(handler));
   };
   if (!personsClient_) return invite(0);
   personsClient_->ensurePersonsPersisted_completionHandler(entities, std::move(invite));
@@ -206,10 +207,10 @@ void KRMConversationsSyncer::block_conversation_completionHandler(bool block, co
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   // The social network's client belongs to the main queue; the answer is
   // applied back here, where the store lives.
-  KRCSharedAsyncQueues()->dispatchOnMainQueue([vexo, block, personId, displayName, weak, conversation, handler] {
+  KRCSharedAsyncQueues()->dispatchOnMainQueue([vexo, block, personId, displayName, weak, conversation, handler = std::move(handler)]() mutable {
     vexo->block_obfuscatedTerrelId_displayName_completionHandler(
-        block, personId.value(), displayName, [weak, block, conversation, handler](int32_t code) {
-          KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, block, conversation, handler, code] {
+        block, personId.value(), displayName, [weak, block, conversation, handler = std::move(handler)](int32_t code) mutable {
+          KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, block, conversation, handler = std::move(handler), code]() mutable {
             auto self = weak.lock();
             if (!self) return handler(KRMResultCodeGenericFailure);
             if (code != 0) return handler(code);
@@ -323,14 +324,14 @@ void KRMConversationsSyncer::performBackgroundEmptyConversationPruningStep() {
 
 void KRMConversationsSyncer::pruneIfEmptyConversation_completionHandler(const ConversationRef& conversation,
                                                                         std::function<void(bool changed)> handler) {
-  if (isLocalConversationId(conversation->syncConversationId())) return handler(pruneConversationRow(conversation) == 0);
+  if (KRMIsLocalConversationId(conversation->syncConversationId())) return handler(pruneConversationRow(conversation) == 0);
   auto spec = CPBClientConversationSpec::message();
   spec->setConversationId(conversationIdProto(conversation->syncConversationId()));
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   dorvanChatClient_->fetchConversation_includeMetadata_includeEvents_eventContinuationToken_maxEvents_completionHandler(
       spec, true, true, nullptr, 50,
-      [weak, conversation, handler](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, handler, code, response] {
+      [weak, conversation, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) mutable {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, handler = std::move(handler), code, response]() mutable {
           auto self = weak.lock();
           if (!self || code != 0 || !response || !response->conversationState()) return handler(false);
           auto state = response->conversationState();
@@ -353,7 +354,7 @@ void KRMConversationsSyncer::updateSelfWatermarkForConversation_completionHandle
   const int64_t watermark = conversation->syncLastUpdatedTimestamp();
   auto self = conversation->syncSelfParticipant();
   if (self && self->syncLastReadTimestamp() >= watermark) return handler(0);
-  if (isLocalConversationId(conversation->syncConversationId())) return handler(0);
+  if (KRMIsLocalConversationId(conversation->syncConversationId())) return handler(0);
   const KRMConversationRowId rowId = conversation->syncRowId();
   const int32_t rc =
       conversationsStore_->updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(
@@ -365,8 +366,8 @@ void KRMConversationsSyncer::updateSelfWatermarkForConversation_completionHandle
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   dorvanChatClient_->sendWatermarkUpdate_conversationId_completionHandler(
       static_cast<uint64_t>(watermark), conversation->syncConversationId(),
-      [weak, weakStore, rowId, handler](int32_t code, std::shared_ptr<CPBClientUpdateWatermarkResponse>) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, weakStore, rowId, handler, code] {
+      [weak, weakStore, rowId, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientUpdateWatermarkResponse>) mutable {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, weakStore, rowId, handler = std::move(handler), code]() mutable {
           // A failed send stays pending in the store; a passing failure
           // gets the short pass rather than waiting for the next time online.
           if (code != 0) {
@@ -387,7 +388,7 @@ void KRMConversationsSyncer::sendFocusState_forConversation_timeoutSeconds_query
   const uint32_t timeout = timeoutSeconds > 0 ? static_cast<uint32_t>(timeoutSeconds) : 0;
   dorvanChatClient_->sendFocusType_conversationId_timeoutSeconds_queryOthersFocus_completionHandler(
       focusState == 1 ? 1 : 2, conversation->syncConversationId(), timeout, queryOthersFocus,
-      [handler](int32_t code, std::shared_ptr<CPBClientSetFocusResponse>) { handler(code); });
+      [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSetFocusResponse>) mutable { handler(code); });
 }
 
 void KRMConversationsSyncer::sendTypingState_forConversation_completionHandler(int32_t typingState,
@@ -396,7 +397,7 @@ void KRMConversationsSyncer::sendTypingState_forConversation_completionHandler(i
   if (!conversation) return handler(KRMResultCodeGenericFailure);
   dorvanChatClient_->sendTypingType_conversationId_completionHandler(
       typingState == 1 || typingState == 2 ? typingState : 3, conversation->syncConversationId(),
-      [handler](int32_t code, std::shared_ptr<CPBClientSetTypingResponse>) { handler(code); });
+      [handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSetTypingResponse>) mutable { handler(code); });
 }
 
 // ---- Queries
@@ -414,14 +415,14 @@ void KRMConversationsSyncer::syncQueryConversationFromConversationId_forceFetch_
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   dorvanChatClient_->fetchConversation_includeMetadata_includeEvents_eventContinuationToken_maxEvents_completionHandler(
       spec, true, true, nullptr, 100,
-      [weak, conversationId, handler](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversationId, handler, code, response] {
+      [weak, conversationId, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) mutable {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversationId, handler = std::move(handler), code, response]() mutable {
           auto self = weak.lock();
           if (!self) return handler(KRMResultCodeGenericFailure, nullptr);
           if (code != 0) return handler(code, nullptr);
           if (!response || !response->conversationState()) return handler(KRMResultCodeNotFoundOrNoAccess, nullptr);
           self->primePersonsForGetConversationResponse_completionHandler(
-              response, [weak, conversationId, handler, response](int32_t primed) {
+              response, [weak, conversationId, handler = std::move(handler), response](int32_t primed) mutable {
                 auto self = weak.lock();
                 if (!self) return handler(KRMResultCodeGenericFailure, nullptr);
                 if (primed != 0) return handler(primed, nullptr);
@@ -441,9 +442,9 @@ void KRMConversationsSyncer::queryConversationFromConversationId_completionHandl
                                                                                    plat::Completion<ConversationRef> completion) {
   KRMSharedCompletion handler(std::move(completion));
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
-  KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversationId, handler] {
-    auto reply = [handler](int32_t code, ConversationRef conversation) {
-      KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, code, conversation] { handler(code, conversation); });
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversationId, handler = std::move(handler)]() mutable {
+    auto reply = [handler = std::move(handler)](int32_t code, ConversationRef conversation) mutable {
+      KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler = std::move(handler), code, conversation]() mutable { handler(code, conversation); });
     };
     auto self = weak.lock();
     if (!self) return reply(KRMResultCodeGenericFailure, nullptr);
@@ -469,7 +470,7 @@ void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_c
 }
 
 void KRMConversationsSyncer::createLocalConversation(const std::vector<KRMEntityRef>& entities, bool forceCreate,
-                                                     const ConversationHandler& handler) {
+                                                     ConversationHandler handler) {
   const int32_t type = KRMConversationTypeForEntities(entities);
   KRMConversationRowId rowId;
   if (type == kOneToOne) {
@@ -500,9 +501,9 @@ void KRMConversationsSyncer::conversationWithInvitedEntities_forceCreate_complet
     const std::vector<KRMEntityRef>& entities, bool forceCreate, plat::Completion<ConversationRef> completion) {
   KRMSharedCompletion handler(std::move(completion));
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
-  KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, entities, forceCreate, handler] {
-    auto reply = [handler](int32_t code, ConversationRef conversation) {
-      KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, code, conversation] { handler(code, conversation); });
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, entities, forceCreate, handler = std::move(handler)]() mutable {
+    auto reply = [handler = std::move(handler)](int32_t code, ConversationRef conversation) mutable {
+      KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler = std::move(handler), code, conversation]() mutable { handler(code, conversation); });
     };
     auto self = weak.lock();
     if (!self) return reply(KRMResultCodeGenericFailure, nullptr);
@@ -513,8 +514,8 @@ void KRMConversationsSyncer::conversationWithInvitedEntities_forceCreate_complet
 void KRMConversationsSyncer::setTavloNotificationStatus_tavloId_completionHandler(
     int32_t status, const std::string& tavloId, plat::Completion<> completion) {
   KRMSharedCompletion handler(std::move(completion));
-  dorvanChatClient_->setTavloNotificationStatus_tavloId_completionHandler(status, tavloId, [handler](int32_t code) {
-    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, code] { handler(code); });
+  dorvanChatClient_->setTavloNotificationStatus_tavloId_completionHandler(status, tavloId, [handler = std::move(handler)](int32_t code) mutable {
+    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler = std::move(handler), code]() mutable { handler(code); });
   });
 }
 
@@ -539,14 +540,14 @@ void KRMConversationsSyncer::queryConversationsWithSortId_fromGroup_queryType_ma
   constexpr int64_t kSortIdTimestampMask = (int64_t{1} << 62) - 1;
   dorvanChatClient_->fetchSyncRecentConversations_fromGroup_maxConversations_maxEventsPerConversation_completionHandler(
       start & kSortIdTimestampMask, group, static_cast<int32_t>(maxResults), 100,
-      [weak, start, group, maxResults, handler](int32_t code,
-                                                std::shared_ptr<CPBClientSyncRecentConversationsResponse> response) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, start, group, maxResults, handler, code, response] {
+      [weak, start, group, maxResults, handler = std::move(handler)](int32_t code,
+                                                std::shared_ptr<CPBClientSyncRecentConversationsResponse> response) mutable {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, start, group, maxResults, handler = std::move(handler), code, response]() mutable {
           auto self = weak.lock();
           if (!self) return handler(KRMResultCodeGenericFailure, {});
           if (code != 0 || !response) return handler(code != 0 ? code : KRMResultCodeGenericFailure, {});
           self->primePersonsForSyncRecentConversationsResponse_completionHandler(
-              response, [weak, start, group, maxResults, handler, response](int32_t primed) {
+              response, [weak, start, group, maxResults, handler = std::move(handler), response](int32_t primed) mutable {
                 auto self = weak.lock();
                 if (!self) return handler(KRMResultCodeGenericFailure, {});
                 if (primed != 0) return handler(primed, {});

@@ -13,7 +13,7 @@ void KRMConversationsSyncer::primePersons(const KRMPersonPriming& priming, CodeH
   if (!personsClient_) return handler(0);
   auto persons = personsClient_;
   persons->primePersonsWithPersonIds_completionHandler(
-      priming.personIds, [persons, oneToOne = priming.oneToOnePersonIds, handler](int32_t code) {
+      priming.personIds, [persons, oneToOne = priming.oneToOnePersonIds, handler = std::move(handler)](int32_t code) mutable {
         // An answer that could not be primed is not written, so its
         // one-to-one conversations do not exist here yet either.
         if (code == 0 && !oneToOne.empty()) persons->updateHasOneToOneConversationWithPersonIds(oneToOne);

@@ -27,16 +27,17 @@ using namespace krm_conversations_syncer;
 // ---- Sending local events
 
 void KRMConversationsSyncer::processPhotoAttachments_completionHandler(
-    const std::vector<std::shared_ptr<KRMPhotoAttachment>>& attachments, std::function<void(int32_t code)> handler) {
+    const std::vector<std::shared_ptr<KRMPhotoAttachment>>& attachments, plat::Completion<> handler) {
   if (attachments.empty()) return handler(0);
   if (!photosClient_) return handler(KRMResultCodeGenericFailure);
   std::vector<std::shared_ptr<plat::Image>> photos;
   for (const auto& attachment : attachments) photos.push_back(attachment->localPhoto());
   auto photosClient = photosClient_;
-  KRCSharedAsyncQueues()->dispatchOnSyncMediaQueue([photosClient, photos, attachments, handler = std::move(handler)] {
+  KRCSharedAsyncQueues()->dispatchOnSyncMediaQueue([photosClient, photos, attachments, handler = std::move(handler)]() mutable {
     photosClient->addLocalPhotos_completionHandler(
-        photos, [attachments, handler](int32_t code, std::vector<std::string> urls) {
-          KRCSharedAsyncQueues()->dispatchOnSyncQueue([attachments, handler, code, urls = std::move(urls)] {
+        photos, [attachments, handler = std::move(handler)](int32_t code, std::vector<std::string> urls) mutable {
+          KRCSharedAsyncQueues()->dispatchOnSyncQueue([attachments, handler = std::move(handler), code,
+                                                       urls = std::move(urls)]() mutable {
             // A store that answers fewer addresses than photos has failed.
             if (code == 0 && urls.size() != attachments.size()) return handler(KRMResultCodeGenericFailure);
             if (code == 0) {
@@ -54,7 +55,7 @@ void KRMConversationsSyncer::sendChatContent_forConversation_expectedOTRStatus_c
   if (!content || !conversation) return handler(KRMResultCodeGenericFailure, nullptr);
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   processPhotoAttachments_completionHandler(
-      content->photoAttachments(), [weak, content, conversation, expectedOtrStatus, handler](int32_t code) {
+      content->photoAttachments(), [weak, content, conversation, expectedOtrStatus, handler = std::move(handler)](int32_t code) mutable {
         auto self = weak.lock();
         if (!self) return handler(KRMResultCodeGenericFailure, nullptr);
         if (code != 0) return handler(code, nullptr);
@@ -145,8 +146,8 @@ void KRMConversationsSyncer::runLocalConversationSync(const ConversationRef& con
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   dorvanChatClient_->fetchConversation_includeMetadata_includeEvents_eventContinuationToken_maxEvents_completionHandler(
       spec, true, true, nullptr, 100,
-      [weak, conversation, handler](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, handler, code, response] {
+      [weak, conversation, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) mutable {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, handler = std::move(handler), code, response]() mutable {
           auto self = weak.lock();
           auto header = response ? response->responseHeader() : nullptr;
           if (!self) return handler(KRMResultCodeGenericFailure, header);
@@ -156,8 +157,8 @@ void KRMConversationsSyncer::runLocalConversationSync(const ConversationRef& con
           const bool active = server && server->selfConversationState() &&
                               static_cast<int32_t>(server->selfConversationState()->status()) == 2;
           if (!active) {
-            if (isLocalConversationId(conversation->syncConversationId())) {
-              return self->syncCreateLocalConversation_completionHandler(conversation, handler);
+            if (KRMIsLocalConversationId(conversation->syncConversationId())) {
+              return self->syncCreateLocalConversation_completionHandler(conversation, std::move(handler));
             }
             return handler(0, header);
           }
@@ -189,16 +190,15 @@ void KRMConversationsSyncer::runLocalConversationSync(const ConversationRef& con
 void KRMConversationsSyncer::syncCreateLocalConversation_completionHandler(const ConversationRef& conversation,
                                                                            HeaderHandler handler) {
   if (!isOnline_) return handler(KRMResultCodeNetworkFailure, nullptr);
-  const uint64_t clientGeneratedId = clientGeneratedIdOf(conversation->syncConversationId());
+  const uint64_t clientGeneratedId = KRMValueFromLocalConversationId(conversation->syncConversationId());
   const int32_t type = conversation->conversationType();
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   auto invitees = KRMInviteeIdsFromEntities(conversation->syncInvitedEntities());
   dorvanChatClient_->createConversationOfType_clientGeneratedId_withInviteeIds_completionHandler(
       type, clientGeneratedId, invitees,
-      [weak, conversation, clientGeneratedId, invitees, handler](
-          int32_t code, std::shared_ptr<CPBClientCreateConversationResponse> response) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, clientGeneratedId, invitees, handler, code,
-                                                     response] {
+      [weak, conversation, clientGeneratedId, invitees, handler = std::move(handler)](
+          int32_t code, std::shared_ptr<CPBClientCreateConversationResponse> response) mutable {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, clientGeneratedId, invitees, handler = std::move(handler), code, response]() mutable {
           auto self = weak.lock();
           auto header = response ? response->responseHeader() : nullptr;
           if (!self) return handler(KRMResultCodeGenericFailure, header);
@@ -233,14 +233,14 @@ void KRMConversationsSyncer::syncAcceptForConversation_completionHandler(const C
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   const KRMConversationId id = conversation->syncConversationId();
   dorvanChatClient_->replyToInvite_forConversationId_retryAttempt_completionHandler(
-      1, id, 0, [weak, conversation, id, handler](int32_t code, std::shared_ptr<CPBClientReplyToInviteResponse> response) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, id, handler, code, response] {
+      1, id, 0, [weak, conversation, id, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientReplyToInviteResponse> response) mutable {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, id, handler = std::move(handler), code, response]() mutable {
           auto self = weak.lock();
           auto header = response ? response->responseHeader() : nullptr;
           if (!self) return handler(KRMResultCodeGenericFailure, header);
           if (code != 0) return handler(code, header);
           self->syncQueryConversationFromConversationId_forceFetch_completionHandler(
-              id, true, [weak, conversation, handler, header](int32_t fetched, ConversationRef) {
+              id, true, [weak, conversation, handler = std::move(handler), header](int32_t fetched, ConversationRef) mutable {
                 auto self = weak.lock();
                 if (!self) return handler(KRMResultCodeGenericFailure, header);
                 if (fetched != 0) return handler(fetched, header);
@@ -260,11 +260,11 @@ void KRMConversationsSyncer::syncConversationIfNeeded_completionHandler(
     const ConversationRef& conversation, plat::Completion<const KRMConversationId&> completion) {
   KRMSharedCompletion handler(std::move(completion));
   if (!conversation) return handler(KRMResultCodeGenericFailure, KRMConversationId());
-  if (!isLocalConversationId(conversation->syncConversationId())) {
+  if (!KRMIsLocalConversationId(conversation->syncConversationId())) {
     return handler(0, conversation->syncConversationId());
   }
   syncLocalConversation_completionHandler(conversation,
-                                          [conversation, handler](int32_t code, std::shared_ptr<CPBClientResponseHeader>) {
+                                          [conversation, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientResponseHeader>) mutable {
                                             handler(code, conversation->currentConversation()->syncConversationId());
                                           });
 }

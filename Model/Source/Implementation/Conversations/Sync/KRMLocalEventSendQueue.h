@@ -26,8 +26,10 @@ class KRMLocalEventSendQueue : public std::enable_shared_from_this<KRMLocalEvent
   static constexpr int32_t kMaxOperationsInFlight = 10;
   // Brings a held-back conversation (local, or accepted here only) to the
   // server before its events; answers the code and the response header.
+  // The gate's answer is a completion: a lost one answers its drop code and
+  // frees the conversation's events.
   using ConversationGate = std::function<void(const KRMLocalEventRecord& row,
-                                              std::function<void(int32_t code, std::shared_ptr<CPBClientResponseHeader>)>)>;
+                                              plat::Completion<std::shared_ptr<CPBClientResponseHeader>>)>;
 
   static std::shared_ptr<KRMLocalEventSendQueue> initWithContext(KRMEventSyncContext context);
 

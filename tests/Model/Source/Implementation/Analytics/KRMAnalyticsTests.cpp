@@ -108,18 +108,18 @@ class KRMAnalyticsWithStandins : public KRMAnalyticsTest {
 TEST_F(KRMAnalyticsWithStandins, HitsCarryTheirParametersInOrderAndMarkTheSessionStartOnce) {
   auto uploader = KRMAnalyticsUploader::init();
   uploader->setIsNewSession(true);
-  ASSERT_EQ(send([&](auto h) { uploader->sendActionEvent_category_count_completionHandler("open chat", "app", 3, h); }), 0);
+  ASSERT_EQ(send([&](auto h) { uploader->sendActionEvent_category_count_completionHandler("open chat", "app", 3, std::move(h)); }), 0);
   ASSERT_EQ(send([&](auto h) {
-              uploader->sendTimingEvent_category_time_customVariables_completionHandler("a&b", "app", 0.4, nullptr, h);
+              uploader->sendTimingEvent_category_time_customVariables_completionHandler("a&b", "app", 0.4, nullptr, std::move(h));
             }),
             0);
   const std::map<uint32_t, std::string> vars = {{1, "2"}, {3, ""}};
   ASSERT_EQ(send([&](auto h) {
-              uploader->sendTimingEvent_category_time_customVariables_completionHandler("slow", "perf", 61.9, &vars, h);
+              uploader->sendTimingEvent_category_time_customVariables_completionHandler("slow", "perf", 61.9, &vars, std::move(h));
             }),
             0);
   const int64_t twoSecondsAgo = plat::Clock::wallMicros() - 2000000;
-  ASSERT_EQ(send([&](auto h) { uploader->sendScreenView_timestamp_completionHandler("screen_3", twoSecondsAgo, h); }), 0);
+  ASSERT_EQ(send([&](auto h) { uploader->sendScreenView_timestamp_completionHandler("screen_3", twoSecondsAgo, std::move(h)); }), 0);
 
   auto got = hits();
   ASSERT_EQ(got.size(), 4u);
@@ -153,9 +153,9 @@ TEST_F(KRMAnalyticsWithStandins, AFailedSessionStartIsSentAgainWithTheNextHit) {
   auto uploader = KRMAnalyticsUploader::init();
   uploader->setIsNewSession(true);
   servers_->control("/faults", "POST", R"({"service":"analytics","kind":"http","code":500})");
-  EXPECT_NE(send([&](auto h) { uploader->sendActionEvent_category_count_completionHandler("a", "app", 1, h); }), 0);
+  EXPECT_NE(send([&](auto h) { uploader->sendActionEvent_category_count_completionHandler("a", "app", 1, std::move(h)); }), 0);
   EXPECT_TRUE(uploader->isNewSession());
-  ASSERT_EQ(send([&](auto h) { uploader->sendActionEvent_category_count_completionHandler("a", "app", 1, h); }), 0);
+  ASSERT_EQ(send([&](auto h) { uploader->sendActionEvent_category_count_completionHandler("a", "app", 1, std::move(h)); }), 0);
   auto got = hits();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back()[got.back().size() - 2], (std::pair<std::string, std::string>{"sc", "start"}));

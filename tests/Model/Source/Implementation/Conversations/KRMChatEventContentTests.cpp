@@ -129,11 +129,11 @@ class FakePhotosClient : public KRMPhotosClient {
     handler(code, code == 0 ? image : nullptr);
   }
   void addLocalPhotos_completionHandler(const std::vector<std::shared_ptr<plat::Image>>&,
-                                        const std::function<void(int32_t, std::vector<std::string>)>& h) override {
+                                        plat::Completion<std::vector<std::string>> h) override {
     h(0, {});
   }
   void markRemovableForUrls_completionHandler(const std::vector<std::string>&,
-                                              const std::function<void(int32_t)>& h) override {
+                                              plat::Completion<> h) override {
     h(0);
   }
   std::shared_ptr<plat::Image> image = plat::Image::imageWithPixels(2, 2, std::vector<uint32_t>(4, 0xff00ff00));

@@ -361,6 +361,10 @@ TEST(ConversationConversions, EnumerationsBothWays) {
   EXPECT_EQ(KRMValueFromLocalConversationId(KRMConversationId("c:")), 0u);
   EXPECT_EQ(KRMValueFromLocalConversationId(KRMConversationId("c:zz")), 0u);
   EXPECT_FALSE(KRMIsLocalConversationId(KRMConversationId("x:c:1")));
+  // The full width both ways, and the event ids in the same upper-case form
+  // the server's copies are matched by.
+  EXPECT_EQ(KRMValueFromLocalConversationId(KRMLocalConversationIdForValue(UINT64_MAX)), UINT64_MAX);
+  EXPECT_EQ(KRMLocalEventIdFromClientGeneratedId(0xABCDEF0123456789ull), "e:ABCDEF0123456789");
   std::unordered_set<KRMPersonId> ids;
   auto participants = CPBClientMembershipChange::message()->participantIdArray();
   participants->addObject(participant("a"));

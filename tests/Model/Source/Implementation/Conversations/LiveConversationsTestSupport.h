@@ -122,62 +122,62 @@ class FakeSyncer : public KRMConversationsSyncerProtocol {
     std::lock_guard<std::mutex> lock(mutex);
     return std::exchange(calls, {});
   }
-  void answer(const std::string& call, const ConversationRef& conversation, const CodeHandler& handler) {
+  void answer(const std::string& call, const ConversationRef& conversation, CodeHandler handler) {
     if (auto effect = effects.find(call); effect != effects.end()) effect->second(conversation);
     handler(code);
   }
 
   void openConversation_completionHandler(const ConversationRef& c, CodeHandler h) override {
     record("open", c);
-    answer("open", c, h);
+    answer("open", c, std::move(h));
   }
   void closeConversation_completionHandler(const ConversationRef& c, CodeHandler h) override {
     record("close", c);
-    answer("close", c, h);
+    answer("close", c, std::move(h));
   }
   void setArchivedGroup_forConversation_completionHandler(int32_t group, const ConversationRef& c,
                                                           CodeHandler h) override {
     record("group", c, std::to_string(group));
-    answer("group", c, h);
+    answer("group", c, std::move(h));
   }
   void setOtrStatus_forConversation_expectedOTRStatus_completionHandler(int32_t otr, const ConversationRef& c,
                                                                         int32_t expected, CodeHandler h) override {
     record("otr", c, std::to_string(otr) + " expecting " + std::to_string(expected));
-    answer("otr", c, h);
+    answer("otr", c, std::move(h));
   }
   void setNotificationLevel_forConversation_completionHandler(int32_t level, const ConversationRef& c,
                                                               CodeHandler h) override {
     record("level", c, std::to_string(level));
-    answer("level", c, h);
+    answer("level", c, std::move(h));
   }
   void replyToInvite_forConversation_completionHandler(int32_t reply, const ConversationRef& c,
                                                        CodeHandler h) override {
     record("reply", c, std::to_string(reply));
-    answer(reply == 1 ? "decline" : "accept", c, h);
+    answer(reply == 1 ? "decline" : "accept", c, std::move(h));
   }
   void renameConversation_toName_expectedOTRStatus_completionHandler(const ConversationRef& c, const std::string& name,
                                                                      int32_t expected, CodeHandler h) override {
     record("rename", c, name + " expecting " + std::to_string(expected));
-    answer("rename", c, h);
+    answer("rename", c, std::move(h));
   }
   void deleteConversation_completionHandler(const ConversationRef& c, CodeHandler h) override {
     record("delete", c);
-    answer("delete", c, h);
+    answer("delete", c, std::move(h));
   }
   void leaveConversation_expectedOTRStatus_completionHandler(const ConversationRef& c, int32_t expected,
                                                              CodeHandler h) override {
     record("leave", c, "expecting " + std::to_string(expected));
-    answer("leave", c, h);
+    answer("leave", c, std::move(h));
   }
   void inviteEntities_toConversation_expectedOTRStatus_completionHandler(const std::vector<KRMEntityRef>& entities,
                                                                          const ConversationRef& c, int32_t,
                                                                          CodeHandler h) override {
     record("invite", c, std::to_string(entities.size()));
-    answer("invite", c, h);
+    answer("invite", c, std::move(h));
   }
   void block_conversation_completionHandler(bool block, const ConversationRef& c, CodeHandler h) override {
     record("block", c, block ? "1" : "0");
-    answer("block", c, h);
+    answer("block", c, std::move(h));
   }
   void queryEventsForConversation_withAnchorEvent_queryType_maxResults_completionHandler(
       const ConversationRef& c, const EventRef&, int32_t queryType, uint32_t maxResults,
@@ -196,16 +196,16 @@ class FakeSyncer : public KRMConversationsSyncerProtocol {
   void resendErroredEvent_forConversation_completionHandler(const EventRef&, const ConversationRef& c,
                                                             CodeHandler h) override {
     record("resend", c);
-    answer("resend", c, h);
+    answer("resend", c, std::move(h));
   }
   void removeLocalEvent_forConversation_completionHandler(const EventRef&, const ConversationRef& c,
                                                           CodeHandler h) override {
     record("remove", c);
-    answer("remove", c, h);
+    answer("remove", c, std::move(h));
   }
   void updateSelfWatermarkForConversation_completionHandler(const ConversationRef& c, CodeHandler h) override {
     record("read", c);
-    answer("read", c, h);
+    answer("read", c, std::move(h));
   }
   void sendFocusState_forConversation_timeoutSeconds_queryOthersFocus_completionHandler(
       int32_t state, const ConversationRef& c, double timeout, bool query, CodeHandler h) override {

@@ -50,13 +50,13 @@ class BlockingVexo : public KRMConversationsVexoClient {
   }
   void block_obfuscatedTerrelId_displayName_completionHandler(bool block, const std::string& personId,
                                                               const std::string& displayName,
-                                                              std::function<void(int32_t)> handler) override {
+                                                              plat::Completion<> handler) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       blocks_.push_back({block, personId, displayName, plat::isMainThread()});
     }
     const int32_t answer = code;
-    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, answer] { handler(answer); });
+    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler = std::move(handler), answer]() mutable { handler(answer); });
   }
   std::vector<Block> blocks() {
     std::lock_guard<std::mutex> lock(mutex_);

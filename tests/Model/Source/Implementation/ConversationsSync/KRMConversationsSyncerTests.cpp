@@ -526,13 +526,13 @@ TEST_F(ConversationsSyncer, ConversationChangesShowAtOnceAndReachTheServer) {
   };
   const std::vector<Change> changes = {
       {"conversations/renameconversation",
-       [&](auto done) { syncer->renameConversation_toName_expectedOTRStatus_completionHandler(conversation, "Lunch club", 2, done); }},
+       [&](auto done) { syncer->renameConversation_toName_expectedOTRStatus_completionHandler(conversation, "Lunch club", 2, std::move(done)); }},
       {"conversations/setconversationnotificationlevel",
-       [&](auto done) { syncer->setNotificationLevel_forConversation_completionHandler(0, conversation, done); }},
+       [&](auto done) { syncer->setNotificationLevel_forConversation_completionHandler(0, conversation, std::move(done)); }},
       {"conversations/modifyconversationview",
-       [&](auto done) { syncer->setArchivedGroup_forConversation_completionHandler(1, conversation, done); }},
+       [&](auto done) { syncer->setArchivedGroup_forConversation_completionHandler(1, conversation, std::move(done)); }},
       {"conversations/modifyotrstatus",
-       [&](auto done) { syncer->setOtrStatus_forConversation_expectedOTRStatus_completionHandler(1, conversation, 2, done); }},
+       [&](auto done) { syncer->setOtrStatus_forConversation_expectedOTRStatus_completionHandler(1, conversation, 2, std::move(done)); }},
   };
   for (const auto& change : changes) {
     int32_t code = -1;
@@ -635,14 +635,14 @@ TEST_F(ConversationsSyncer, OwnReadPositionFocusAndTypingGoOut) {
   };
   const std::vector<Call> calls = {
       {"conversations/updatewatermark",
-       [&](auto done) { syncer->updateSelfWatermarkForConversation_completionHandler(conversation, done); }},
+       [&](auto done) { syncer->updateSelfWatermarkForConversation_completionHandler(conversation, std::move(done)); }},
       {"conversations/setfocus",
        [&](auto done) {
          syncer->sendFocusState_forConversation_timeoutSeconds_queryOthersFocus_completionHandler(1, conversation, 120.0,
-                                                                                                  false, done);
+                                                                                                  false, std::move(done));
        }},
       {"conversations/settyping",
-       [&](auto done) { syncer->sendTypingState_forConversation_completionHandler(1, conversation, done); }},
+       [&](auto done) { syncer->sendTypingState_forConversation_completionHandler(1, conversation, std::move(done)); }},
   };
   for (const auto& call : calls) {
     auto code = std::make_shared<std::atomic<int32_t>>(-1);
@@ -1117,11 +1117,11 @@ TEST_F(ConversationsSyncer, AConversationLeftHereIsDeletedOnceTheServerAgreesAnd
   };
   const Case cases[] = {
       {"conversations/removeuser", false, "left",
-       [&](const auto& c, auto done) { syncer->leaveConversation_expectedOTRStatus_completionHandler(c, 2, done); }},
+       [&](const auto& c, auto done) { syncer->leaveConversation_expectedOTRStatus_completionHandler(c, 2, std::move(done)); }},
       {"conversations/deleteconversation", false, "pruned",
-       [&](const auto& c, auto done) { syncer->deleteConversation_completionHandler(c, done); }},
+       [&](const auto& c, auto done) { syncer->deleteConversation_completionHandler(c, std::move(done)); }},
       {"conversations/replytoinvite", true, "left",
-       [&](const auto& c, auto done) { syncer->replyToInvite_forConversation_completionHandler(1, c, done); }},
+       [&](const auto& c, auto done) { syncer->replyToInvite_forConversation_completionHandler(1, c, std::move(done)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);

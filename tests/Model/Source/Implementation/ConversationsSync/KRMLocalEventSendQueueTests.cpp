@@ -117,6 +117,26 @@ TEST_F(LocalEventSendQueue, AnEventBackingOffHoldsBackItsConversationOnly) {
   EXPECT_TRUE(serverChatEventIds(conversationId).empty());
 }
 
+// A conversation held back (created here, not yet on the server) waits for
+// the gate. A gate that loses its answer must not hold the conversation's
+// events for good: the lost answer comes back as a failure, which the
+// waiting event bears, and nothing is sent for it.
+TEST_F(LocalEventSendQueue, AGateThatLosesItsAnswerFailsTheWaitingEventInsteadOfHoldingItForGood) {
+  std::atomic<int> asked{0};
+  queue->setConversationGate(
+      [&](const KRMLocalEventRecord&, plat::Completion<std::shared_ptr<CPBClientResponseHeader>> reply) {
+        ++asked;
+        reply.drop();  // as a gate that forgot to answer
+      });
+  onSync([&] { ASSERT_EQ(store_->updateConversationStateForConversationRowId_state(conversationRowId, 1), 0); });
+  const KRMEventRowId waiting = insertLocal(chatMessage("waits for its conversation"), KRMLocalEventTypeChatMessage);
+  onSync([&] { queue->performLocalEventsSync(); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return asked.load() >= 1; }));
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return drained(); })) << "the event is still waiting for its conversation";
+  EXPECT_NE(eventRow(waiting)->state, KRMEventStatePending);
+  EXPECT_TRUE(recorded("conversations/sendchatmessage").empty());
+}
+
 TEST_F(LocalEventSendQueue, OfflineNothingIsSent) {
   queue->setOnline(false);
   insertLocal(chatMessage("not yet"), KRMLocalEventTypeChatMessage);

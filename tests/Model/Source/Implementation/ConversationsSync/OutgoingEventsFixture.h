@@ -53,11 +53,11 @@ class RecordingPhotosClient : public KRMPhotosClient {
     handler(3, nullptr);
   }
   void addLocalPhotos_completionHandler(const std::vector<std::shared_ptr<plat::Image>>&,
-                                        const std::function<void(int32_t, std::vector<std::string>)>& handler) override {
+                                        plat::Completion<std::vector<std::string>> handler) override {
     handler(3, {});
   }
   void markRemovableForUrls_completionHandler(const std::vector<std::string>& urls,
-                                              const std::function<void(int32_t)>& handler) override {
+                                              plat::Completion<> handler) override {
     removable.insert(removable.end(), urls.begin(), urls.end());
     handler(0);
   }

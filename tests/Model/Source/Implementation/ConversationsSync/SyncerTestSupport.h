@@ -38,7 +38,7 @@ class AccountPersons : public KRMConversationsPersonsClient {
     return 0;
   }
   void primePersonsWithPersonIds_completionHandler(const std::set<KRMPersonId>& ids,
-                                                   std::function<void(int32_t)> handler) override {
+                                                   plat::Completion<> handler) override {
     int32_t code = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -47,15 +47,15 @@ class AccountPersons : public KRMConversationsPersonsClient {
       primed_.push_back(std::move(texts));
       code = primeCode;
     }
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler, code] { handler(code); });
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler = std::move(handler), code]() mutable { handler(code); });
   }
   void ensurePersonsPersisted_completionHandler(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities,
-                                                std::function<void(int32_t)> handler) override {
+                                                plat::Completion<> handler) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       persisted_ += entities.size();
     }
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler] { handler(0); });
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler = std::move(handler)]() mutable { handler(0); });
   }
   void updateHasOneToOneConversationWithPersonIds(const std::vector<KRMPersonId>& ids) override {
     std::lock_guard<std::mutex> lock(mutex_);

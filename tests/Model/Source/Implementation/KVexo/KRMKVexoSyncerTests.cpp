@@ -166,6 +166,60 @@ TEST_F(KVexoSyncerFailingDiskTest, APageWhoseCommitFailsStopsTheLoop) {
   EXPECT_FALSE(syncer_->hasPendingSyncTask());
 }
 
+// A request whose answer from the server cannot be stored answers the
+// store's failure, once: neither lost (the caller left waiting, or told of
+// a dropped reply) nor told twice.
+TEST_F(KVexoSyncerFailingDiskTest, ARequestWhoseAnswerCannotBeStoredAnswersTheStoresFailureOnce) {
+  api_->pages = 1;
+  syncer_->goOnline();
+  ASSERT_TRUE(waitForRequests(1));
+  settle();
+  auto friends = circle("f1");
+  ASSERT_TRUE(friends);
+  {
+    std::lock_guard<std::mutex> lock(api_->mutex);
+    const std::vector<std::string> inF1 = {"f1"};
+    api_->people = {personData("9001", "", "Nia", &inF1)};
+  }
+  io_->onlyFilesContaining("KRMKVexoDataStore");
+  io_->arm(rellix::test::FailingSqliteIo::Call::Write, 1, rellix::test::FailingSqliteIo::Failure::DiskFull,
+           /*sticky=*/true);
+
+  struct Case {
+    const char* name;
+    std::function<void(std::function<void(int32_t)> answer)> ask;
+  };
+  const std::vector<Case> cases = {
+      {"person look-up",
+       [&](std::function<void(int32_t)> answer) {
+         syncer_->vexoKVexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
+             "9001", false, [answer](int32_t code, std::shared_ptr<KRMKVexoPerson> person) {
+               EXPECT_FALSE(person);
+               answer(code);
+             });
+       }},
+      {"membership change",
+       [&](std::function<void(int32_t)> answer) {
+         syncer_->modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+             {}, {friends}, {}, [answer](int32_t code) { answer(code); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> answers{0};
+    std::atomic<int32_t> code{0};
+    c.ask([&](int32_t answered) {
+      code = answered;
+      ++answers;
+    });
+    ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return answers.load() > 0; }));
+    settle();
+    EXPECT_EQ(answers.load(), 1);
+    EXPECT_EQ(code.load(), 23) << "the store's failure, not a lost reply's";
+  }
+  EXPECT_GT(io_->failures(), 0);
+}
+
 TEST_F(KVexoSyncerTest, AShutDownAccountSchedulesNoNextStep) {
   owner_->stateValue = 0;
   syncer_->goOnline();

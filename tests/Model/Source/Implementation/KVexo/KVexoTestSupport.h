@@ -67,7 +67,12 @@ class ScriptedApi : public KRMDorvanKVexoApi {
       const std::vector<std::shared_ptr<KTLVexoiDataCircleMemberId>>&,
       Handler<KTLVexoiLoadPeopleResponse> handler) override {
     ++peopleRequests;
-    answer([handler] { handler(0, KTLVexoiLoadPeopleResponse::object()); });
+    auto response = KTLVexoiLoadPeopleResponse::object();
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!people.empty()) response->setCirclePerson(people);
+    }
+    answer([handler = std::move(handler), response]() mutable { handler(0, response); });
   }
   void fetchPersonsListWithSyncStateToken_fetchCircles_maxPersons_completionHandler(
       const std::shared_ptr<KTLVexoiDataSyncStateToken>& token, bool fetchCircles, uint32_t maxPersons,
@@ -84,41 +89,41 @@ class ScriptedApi : public KRMDorvanKVexoApi {
     const int32_t code = failNext ? failNext : 0;
     failNext = 0;
     auto response = code ? nullptr : respond(request);
-    answer([handler, code, response] { handler(code, response); });
+    answer([handler = std::move(handler), code, response]() mutable { handler(code, response); });
   }
   void fetchProfileForObfuscatedTerrelId_completionHandler(const std::string& oid,
                                                            Handler<KTLVexoiGetSimpleProfileResponse> handler) override {
     ++profileRequests;
     auto response = KTLVexoiGetSimpleProfileResponse::object();
     response->setProfile(profile ? profile(oid) : nullptr);
-    answer([handler, response] { handler(0, response); });
+    answer([handler = std::move(handler), response]() mutable { handler(0, response); });
   }
   void modifyCircleMembershipsForDataCircleMemberIds_focusIdsToAdd_focusIdsToRemove_completionHandler(
       const std::vector<std::shared_ptr<KTLVexoiDataCircleMemberId>>&, const std::vector<std::string>&,
       const std::vector<std::string>&, Handler<KTLVexoiModifyMembershipsResponse> handler) override {
     ++membershipRequests;
-    answer([handler] { handler(0, nullptr); });
+    answer([handler = std::move(handler)]() mutable { handler(0, nullptr); });
   }
   void fetchBlockedPersonsWithCompletionHandler(Handler<KTLVexoiLoadBlockedPeopleResponse> handler) override {
-    answer([handler] { handler(0, nullptr); });
+    answer([handler = std::move(handler)]() mutable { handler(0, nullptr); });
   }
   void block_dataCircleMembersToBlock_completionHandler(bool, const std::vector<std::shared_ptr<KTLVexoiDataMemberToBlock>>&,
                                                         CodeHandler handler) override {
     ++blockRequests;
-    answer([handler] { handler(0); });
+    answer([handler = std::move(handler)]() mutable { handler(0); });
   }
   void fetchChatAclsWithCompletionHandler(Handler<KTLVexoiGetChatAclsResponse> handler) override {
-    answer([handler] { handler(0, nullptr); });
+    answer([handler = std::move(handler)]() mutable { handler(0, nullptr); });
   }
   void updateChatAcls_completionHandler(const std::shared_ptr<KTLVexoiChatAclSettings>&, CodeHandler handler) override {
-    answer([handler] { handler(0); });
+    answer([handler = std::move(handler)]() mutable { handler(0); });
   }
   void uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>&, const std::string&,
                                                         CodeHandler handler) override {
-    answer([handler] { handler(0); });
+    answer([handler = std::move(handler)]() mutable { handler(0); });
   }
 
-  static void answer(std::function<void()> block) { KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue(std::move(block)); }
+  static void answer(plat::Block block) { KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue(std::move(block)); }
   size_t requestCount() {
     std::lock_guard<std::mutex> lock(mutex);
     return requests.size();
@@ -195,6 +200,8 @@ class ScriptedApi : public KRMDorvanKVexoApi {
   std::atomic<int> blockRequests{0};
   std::function<std::shared_ptr<KTLVexoiSimpleProfile>(const std::string&)> profile;
   std::atomic<int> membershipRequests{0};
+  // What a people look-up answers (under `mutex`).
+  std::vector<std::shared_ptr<KTLVexoiDataCirclePerson>> people;
 };
 
 }  // namespace kvexo_test

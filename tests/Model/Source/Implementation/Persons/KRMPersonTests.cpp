@@ -176,22 +176,22 @@ namespace {
 class ScriptedVexoClient : public KRMPersonsVexoClient {
  public:
   void vexoPersonFromObfuscatedTerrelId_cacheOnlyLookup_completionHandler(
-      const std::string& id, bool cacheOnly, std::function<void(int32_t, std::shared_ptr<KRMKVexoPerson>)> handler) override {
+      const std::string& id, bool cacheOnly, plat::Completion<std::shared_ptr<KRMKVexoPerson>> handler) override {
     ++lookups;
     EXPECT_EQ(id, "1");
     EXPECT_FALSE(cacheOnly);
     const int32_t code = lookupCode;
-    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler, code] { handler(code, nullptr); });
+    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler = std::move(handler), code]() mutable { handler(code, nullptr); });
   }
   void profileFromObfuscatedTerrelId_forceFetch_completionHandler(
-      const std::string&, bool forceFetch, std::function<void(int32_t, std::shared_ptr<KRMPersonProfile>)> handler) override {
+      const std::string&, bool forceFetch, plat::Completion<std::shared_ptr<KRMPersonProfile>> handler) override {
     EXPECT_FALSE(forceFetch);
-    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler] { handler(6, nullptr); });
+    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler = std::move(handler)]() mutable { handler(6, nullptr); });
   }
   void block_obfuscatedTerrelId_displayName_completionHandler(bool block, const std::string& id, const std::string& name,
-                                                              std::function<void(int32_t)> handler) override {
+                                                              plat::Completion<> handler) override {
     blocks.push_back((block ? "block " : "unblock ") + id + " " + name);
-    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler] { handler(0); });
+    KRCSharedAsyncQueues()->dispatchOnSyncKVexoQueue([handler = std::move(handler)]() mutable { handler(0); });
   }
   void setDelegate(std::weak_ptr<KRMVexoClientDelegate> d) override { delegate = d; }
 

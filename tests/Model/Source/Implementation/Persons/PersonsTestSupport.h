@@ -173,7 +173,9 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
     }
     const int32_t code = lookupCode;
     auto response = responseWith<CPBClientGetEntityByIdResponse>(found);
-    std::function<void()> answer = [handler, code, response] { handler(code, code == 0 ? response : nullptr); };
+    plat::Block answer = [handler = std::move(handler), code, response]() mutable {
+      handler(code, code == 0 ? response : nullptr);
+    };
     {
       std::lock_guard<std::mutex> lock(mutex);
       if (holdLookups) return heldLookups.push_back(std::move(answer));
@@ -182,9 +184,9 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
   }
   // While held, look-ups are answered only by releaseLookups (a slow server).
   bool holdLookups = false;  // under `mutex`
-  std::vector<std::function<void()>> heldLookups;
+  std::vector<plat::Block> heldLookups;
   void releaseLookups() {
-    std::vector<std::function<void()>> answers;
+    std::vector<plat::Block> answers;
     {
       std::lock_guard<std::mutex> lock(mutex);
       holdLookups = false;
@@ -204,7 +206,8 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
       response = responseWith<CPBClientGetSuggestedEntitiesResponse>(suggested);
     }
     const int32_t code = suggestedCode;
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler, code, response] { handler(code, code == 0 ? response : nullptr); });
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue(
+        [handler = std::move(handler), code, response]() mutable { handler(code, code == 0 ? response : nullptr); });
   }
   void searchEntitiesWithQuery_maxResults_completionHandler(const std::string& query, int32_t,
                                                             ResponseHandler<CPBClientSearchEntitiesResponse> handler) override {
@@ -214,7 +217,7 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
       searches.push_back(query);
       response = responseWith<CPBClientSearchEntitiesResponse>(searchResults);
     }
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler, response] { handler(0, response); });
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler = std::move(handler), response]() mutable { handler(0, response); });
   }
   void sendOffNetworkInviteWithAddress_completionHandler(
       const std::shared_ptr<CPBClientOffnetworkAddress>& address,
@@ -223,16 +226,16 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
       std::lock_guard<std::mutex> lock(mutex);
       invites.push_back(address);
     }
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler] { handler(0, nullptr); });
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler = std::move(handler)]() mutable { handler(0, nullptr); });
   }
 
   // Not used by the people model.
   template <class H>
   static void refuse(H& handler) {
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler] { handler(3, nullptr); });
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler = std::move(handler)]() mutable { handler(3, nullptr); });
   }
   void fetchSelfInfoWithCompletionHandler(SelfInfoHandler handler) override {
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler] { handler(3, 0, nullptr); });
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([handler = std::move(handler)]() mutable { handler(3, 0, nullptr); });
   }
   void registerDeviceWithToken_capabilities_completionHandler(const plat::Data&, const std::vector<std::string>&,
                                                               ResponseHandler<CPBClientRegisterDeviceResponse> h) override { refuse(h); }
@@ -262,7 +265,7 @@ class FakeChatClient : public KRMDorvanChatClientProtocol {
       int32_t, const KRMConversationId&, int32_t, int64_t,
       ResponseHandler<CPBClientSetConversationNotificationLevelResponse> h) override { refuse(h); }
   void setTavloNotificationStatus_tavloId_completionHandler(int32_t, const std::string&, CodeHandler h) override {
-    KRCSharedAsyncQueues()->dispatchOnSyncQueue([h] { h(3); });
+    KRCSharedAsyncQueues()->dispatchOnSyncQueue([h = std::move(h)]() mutable { h(3); });
   }
   void replyToInvite_forConversationId_retryAttempt_completionHandler(int32_t, const KRMConversationId&, int64_t,
                                                                       ResponseHandler<CPBClientReplyToInviteResponse> h) override { refuse(h); }
