@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <cairo.h>
@@ -443,7 +444,20 @@ std::shared_ptr<Image> GraphicsContext::makeImage() const {
 
 bool GraphicsContext::writePng(const std::string& path) const {
   cairo_surface_flush(state_->surface);
-  return cairo_surface_write_to_png(state_->surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  // Written aside and renamed into place, so that whoever watches the
+  // folder (a test reading the newest picture) never sees half a file.
+  const auto slash = path.find_last_of('/');
+  const std::string aside = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".writing-" +
+                            (slash == std::string::npos ? path : path.substr(slash + 1));
+  if (cairo_surface_write_to_png(state_->surface, aside.c_str()) != CAIRO_STATUS_SUCCESS) {
+    std::remove(aside.c_str());
+    return false;
+  }
+  if (std::rename(aside.c_str(), path.c_str()) != 0) {
+    std::remove(aside.c_str());
+    return false;
+  }
+  return true;
 }
 
 void* GraphicsContext::nativeHandle() const { return state_->cr; }

@@ -6,10 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,6 +26,16 @@
 namespace {
 
 using namespace rellix::test;
+
+// The window's pictures are numbered in the order they were taken
+// ("7-chat.png" comes before "100-chat.png", which plain string order
+// gets wrong once there are more than 99).
+size_t pictureNumber(const std::filesystem::path& path) {
+  return std::strtoul(path.filename().string().c_str(), nullptr, 10);
+}
+bool takenBefore(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return pictureNumber(a) < pictureNumber(b);
+}
 
 // A word tesseract read in a picture, with its box in the picture's pixels.
 struct ReadWord {
@@ -65,7 +76,7 @@ std::vector<std::filesystem::path> shotsNamed(const std::string& folder, const s
   std::vector<std::filesystem::path> found;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     if (entry.path().filename().string().find(name) != std::string::npos) found.push_back(entry.path());
-  std::sort(found.begin(), found.end());
+  std::sort(found.begin(), found.end(), takenBefore);
   return found;
 }
 
@@ -187,7 +198,7 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
     std::string newest;
     for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
       if (entry.path().filename().string().find("conversations") != std::string::npos &&
-          entry.path().string() > newest)
+          (newest.empty() || takenBefore(newest, entry.path())))
         newest = entry.path().string();
     if (newest.empty()) return std::string();
     const std::string out = home.path() + "/ocr";
@@ -350,7 +361,7 @@ struct ScreenWords {
   static ScreenWords readNewest(const std::string& shots, const std::string& scratch) {
     std::string newest;
     for (const auto& entry : std::filesystem::directory_iterator(shots))
-      if (entry.path().string() > newest) newest = entry.path().string();
+      if (newest.empty() || takenBefore(newest, entry.path())) newest = entry.path().string();
     ScreenWords screen;
     if (newest.empty()) return screen;
     const pid_t pid =
@@ -429,7 +440,7 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
     // The newest picture may still be being written: the one before it.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(shots.path())) names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return takenBefore(a, b); });
     ASSERT_GE(names.size(), 2u);
     auto bytes = plat::files::readFile(names[names.size() - 2], 1 << 24);
     auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
