@@ -315,7 +315,15 @@ void KRFTableView::setFrame(plat::Rect frame) {
   }
   const auto path = autoScroll_ == KRFAutoScrollKeepTop ? topVisibleIndexPath() : bottomVisibleIndexPath();
   if (!path) {
+    // No row was in sight (a table without height yet): the rows go to the
+    // edge kept, where an offset set for no height would leave them out of
+    // sight.
     plat::View::setFrame(frame);
+    if (isDragging() || isDecelerating()) return;
+    layoutIfNeeded();
+    plat::Point offset = contentOffset();
+    offset.y = autoScroll_ == KRFAutoScrollKeepTop ? clampedY(offset.y) : clampedY(scrolledToBottomContentOffset().y);
+    if (offset.y != contentOffset().y) setContentOffset(offset);
     return;
   }
   const plat::Rect row = rectForRowAtIndexPath(*path);
