@@ -1,5 +1,5 @@
-// The root's part in the application's life and the device's
-// connectivity: going online and offline, the lifecycle events, push
+// What the root does as the application runs and the network comes and
+// goes: online and offline, lifecycle events, push
 // payloads, call state and reachability, and the observations of the
 // user clients' states.
 #include "Model/Source/Implementation/KRMRoot.h"

@@ -1,6 +1,6 @@
 // The compose page: the people picker, and once someone is chosen a bar of
-// two buttons at the foot (start a chat, start a video call). Starting a
-// chat finds or makes the conversation and hands it to the delegate; a
+// two buttons at the foot, one for a chat and one for a video call. The
+// chat button looks up or creates the conversation and hands it to the delegate; a
 // call likewise. At most one start is pending; a failed one is logged and
 // reported as a cancelled creation. Cancel closes the page (resuming the
 // done URL of a page opened from an application URL).

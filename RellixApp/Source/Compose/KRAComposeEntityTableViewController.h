@@ -1,8 +1,8 @@
 // The compose table: without typed text, the suggestions grid of the
 // likeliest people on top and the rest of the suggestions as rows under
-// it, sorted by name; with text, the people who match. Every text change
-// cancels the searches in flight and starts new ones, so only the latest
-// text's answers show. Rows carry a check mark while chosen; a tap is
+// it, sorted by name; with text, the people who match. Each edit drops
+// the searches still running and asks again, so what shows always
+// answers the text as it stands. Rows carry a check mark while chosen; a tap is
 // handed to the delegate, which toggles the entity.
 //
 // Main thread only.

@@ -1,8 +1,7 @@
 // The page that names a group conversation: one text field, empty at first
 // with the current name as its placeholder, under a bar with close on the
-// left and done on the right. Done (enabled by the first edit of any kind)
-// and the return key save a changed name through the model and close the
-// page; an emptied field removes an existing name. The model queues the
+// left and done on the right. Done (live from the first edit on) and Return
+// hand a new name to the model and leave; an emptied field removes an existing name. The model queues the
 // rename and the page is gone when it answers.
 //
 // Main thread only.

@@ -1,5 +1,5 @@
-// The bar over the conversation list while do-not-disturb is on: a notice
-// that notifications are paused until a time, with a Resume button whose
+// The bar over the conversation list while do-not-disturb is on: it says until
+// when alerts stay quiet, beside a Resume button whose
 // press goes to the target as "didSelectCancelDnd"; given a time that has
 // passed, it turns into a short "resuming" notice (the list page hides it).
 //

@@ -2,23 +2,12 @@
 // write helper and the observer's queue of committed changes.
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <utility>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationsStoreInternals.h"
+#include "Model/Source/Implementation/Conversations/KRMLocalIds.h"
 
 using namespace krm_conversations_store;
-
-namespace {
-
-std::string hex(uint64_t value) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%" PRIX64, value);
-  return buffer;
-}
-
-}  // namespace
 
 bool KRMIsPreviewEventType(int32_t eventType) {
   return eventType >= 0 && eventType < 7 && ((0x57 >> eventType) & 1) != 0;
@@ -60,7 +49,7 @@ void KRMConversationsStore::noteReloaded(const ConversationRef& conversation) {
   notifyObserver([conversation](KRMConversationsStoreObserver& o) { o.conversationsStore_reloadedConversation(conversation); });
 }
 
-std::string KRMConversationsStore::freshHexId() { return hex(random_()); }
+std::string KRMConversationsStore::freshHexId() { return KRMLocalIdHex(random_()); }
 
 int32_t KRMConversationsStore::updateByRowId(const std::shared_ptr<KRMUpdateSqliteStatement>& statement, int64_t rowId,
                                              const std::function<void(KRMUpdateSqliteStatement&)>& bind, bool reload) {

@@ -5,21 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-std::string hex(uint64_t value) {
+std::string KRMLocalIdHex(uint64_t value) {
   char buffer[24];
   std::snprintf(buffer, sizeof buffer, "%" PRIX64, value);
   return buffer;
 }
 
-}  // namespace
-
 bool KRMIsLocalConversationId(const KRMConversationId& conversationId) {
   return conversationId.value().rfind("c:", 0) == 0;
 }
 
-KRMConversationId KRMLocalConversationIdForValue(uint64_t value) { return KRMConversationId("c:" + hex(value)); }
+KRMConversationId KRMLocalConversationIdForValue(uint64_t value) { return KRMConversationId("c:" + KRMLocalIdHex(value)); }
 
 uint64_t KRMValueFromLocalConversationId(const KRMConversationId& conversationId) {
   if (conversationId.value().size() <= 2) return 0;
@@ -31,4 +27,4 @@ uint64_t KRMValueFromLocalConversationId(const KRMConversationId& conversationId
   return value;
 }
 
-std::string KRMLocalEventIdFromClientGeneratedId(uint64_t clientGeneratedId) { return "e:" + hex(clientGeneratedId); }
+std::string KRMLocalEventIdFromClientGeneratedId(uint64_t clientGeneratedId) { return "e:" + KRMLocalIdHex(clientGeneratedId); }

@@ -14,3 +14,5 @@ KRMConversationId KRMLocalConversationIdForValue(uint64_t value);
 // 0 when the id has no readable hexadecimal after "c:".
 uint64_t KRMValueFromLocalConversationId(const KRMConversationId& conversationId);
 std::string KRMLocalEventIdFromClientGeneratedId(uint64_t clientGeneratedId);
+// The number in the ids' form: upper-case hexadecimal, no leading zeros.
+std::string KRMLocalIdHex(uint64_t value);

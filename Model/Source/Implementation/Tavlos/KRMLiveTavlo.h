@@ -1,13 +1,12 @@
-// A call running in a conversation, whether or not the user takes part: who
-// is in it, in order of arrival, and since when. The conversation holds it
+// The call a conversation has going, joined by this user or not: its
+// members in the order they came, and when it began. The conversation holds it
 // while it has an active call; the conversations syncer feeds it from the
 // conversation's call events, and it asks the call API once for the call
 // id, the participants and the start time.
 //
 // Main queue: the public methods, the participant set and the start time.
-// The persons client and the call API answer on the callback queue (the
-// main queue in the shipping configuration) and the answers hop to the
-// main queue; observers are told on the callback queue.
+// Person lookups and call API replies arrive on the callback queue (which
+// is the main queue when shipped) and are moved to the main queue; observers are told on the callback queue.
 #pragma once
 
 #include <cstdint>

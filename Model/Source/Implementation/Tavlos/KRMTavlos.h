@@ -6,8 +6,8 @@
 // Threads: the public operations are called on the main queue and hop to
 // the signaling thread, where the room, its requests, the participant map,
 // pending members, invitees, timers and the media session live (the "sig"
-// fields). The participant and invited-entity arrays, the display
-// properties and the notices belong to the main queue; the public
+// fields). What the screens read (participants, invitees,
+// names shown and notices) is kept on the main queue; the public
 // connection state and every observer message to the callback queue. No
 // locks: each field has one owner and work crosses by posted closures.
 // The signaling-thread entry points check their affinity (Debug builds).
