@@ -69,6 +69,14 @@ class ConversationsTableTest : public ::testing::Test {
     for (int i = 0; i < rows; ++i) page.push_back(held.conversation(1000 - 10 * i));
     if (invited) held.answerPage(*invited, {}, true, true);
     if (inbox) held.answerPage(*inbox, page, true, oldest);
+    // The list asks again for a source still waiting when the conversation
+    // sync catches up, which on a loaded machine can come before the first
+    // answer: the same page answers every ask.
+    plat::MainLoop::drainMainQueue();
+    while (auto again = held.syncers->takeForGroup(KRFConversationsGroupInbox)) {
+      held.answerPage(*again, page, true, oldest);
+      plat::MainLoop::drainMainQueue();
+    }
     list->tableView()->layoutIfNeeded();
     return page;
   }
