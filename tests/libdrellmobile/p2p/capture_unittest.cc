@@ -2,13 +2,9 @@
 // tshark: every packet must dissect cleanly (no malformed packet, no error
 // in the expert info), and the decoder must see what we sent.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +22,7 @@
 #include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/p2p/turnport.h"
 #include "libdrellmobile/p2p/udpport.h"
+#include "tests/Support/LoopbackCapture.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Support/TurnServer.h"
@@ -67,64 +64,6 @@ void ProbeBinding(int port, const char id[12] = "captureprobe") {
   ::close(fd);
 }
 
-// dumpcap on the loopback interface, writing to a file until stopped.
-class Capture {
- public:
-  bool Start(const std::string& file, int port) {
-    std::string dumpcap = rellix::test::findProgram("dumpcap");
-    if (dumpcap.empty()) return false;
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    std::string filter = "udp port " + std::to_string(port);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(fds[1], 2);
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl(dumpcap.c_str(), dumpcap.c_str(), "-i", "lo", "-f", filter.c_str(), "-w", file.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    // dumpcap says "Capturing on ..." once the capture runs.
-    std::string said;
-    pollfd p{fds[0], POLLIN, 0};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (said.find("Capturing on") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      if (::poll(&p, 1, 100) == 1) {
-        char c[512];
-        ssize_t n = ::read(fds[0], c, sizeof c);
-        if (n <= 0) break;
-        said.append(c, static_cast<size_t>(n));
-      }
-    }
-    // Kept open until dumpcap ends: it reports on standard error up to the
-    // end, and a closed pipe would kill it before it writes out the file.
-    err_fd_ = fds[0];
-    said_ = said;
-    return said.find("Capturing on") != std::string::npos;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGINT);
-    char drain[512];
-    while (::read(err_fd_, drain, sizeof drain) > 0) {
-    }
-    ::waitpid(pid_, nullptr, 0);
-    ::close(err_fd_);
-    pid_ = -1;
-  }
-  ~Capture() { Stop(); }
-  const std::string& said() const { return said_; }
-
- private:
-  pid_t pid_ = -1;
-  int err_fd_ = -1;
-  std::string said_;
-};
-
 bool PumpUntil(drell_base::Thread* thread, const std::function<bool()>& done, int timeout_ms = 5000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
@@ -151,8 +90,8 @@ TEST(CaptureDecode, TsharkFindsNoMalformedStunOrTurnPacket) {
   ASSERT_TRUE(server.Start()) << server.Log();
   rellix::test::TemporaryFolder folder("rellix-capture");
   const std::string file = folder.file("stun.pcapng");
-  Capture capture;
-  if (!capture.Start(file, server.port())) {
+  rellix::test::LoopbackCapture capture;
+  if (!capture.Start(file, "udp port " + std::to_string(server.port()))) {
     const char* ci = std::getenv("CI");
     if (ci && std::string(ci) == "true") FAIL() << "dumpcap could not capture on lo: " << capture.said();
     GTEST_SKIP() << "dumpcap cannot capture on lo here (needs root or capture rights): " << capture.said();
