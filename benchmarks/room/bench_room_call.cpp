@@ -4,11 +4,14 @@
 // it, median over the run, with 0 and 200 ms of jitter set on the
 // endpoint's way to each member. Capture and playout blocks are stamped as
 // the engines hand them over, so the devices' own periods on either side are
-// not in the figure (bench_voice_engine's BM_MouthToEar, the single hop
-// without a network, includes them: add two 10 ms periods to compare).
+// not in the figure (the voice engine's single hop without a network,
+// measured in the same run, includes them: the table at the end states both
+// ways with two 10 ms periods added or taken away).
 // Beside it the CPU per participant over the measured seconds: this
 // process's (both members' clients, engines and devices) halved, and the
-// endpoint's (the room component's process) per member.
+// endpoint's (the room component's process) per member; and the single
+// hop's CPU per channel pair (one send and one receive chain, as a member of
+// a two-member room runs).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "Platform/Audio/AudioSession.h"
 #include "Platform/Audio/SyntheticAudioDevice.h"
 #include "Platform/Audio/WavFile.h"
+#include "benchmarks/voice_engine/single_hop.h"
 #include "tests/libdrellmobile/media/roomcall.h"
 
 namespace {
@@ -38,6 +42,17 @@ using calltest::RoomCall;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 48000;
+// One capture and one playout period of the synthetic devices.
+constexpr double kDevicePeriodsMs = 2 * 10.0;
+
+// The figures of this run, for the table at the end (-1: not measured).
+struct Figures {
+  double mouthToEarMs = -1;  // capture block to playout block
+  double cpuPercent = -1;    // of a core, per participant (single hop: per channel pair)
+  double endpointCpuPercent = -1;
+};
+Figures singleHop;
+std::vector<std::pair<int, Figures>> rooms;  // by jitter in ms
 
 // One second: a 100 ms burst of 1 kHz, then silence.
 std::string WriteBursts() {
@@ -187,9 +202,69 @@ void BM_RoomMouthToEar(benchmark::State& state) {
               jitterMs, medianMs, pairs, sent);
   std::printf("CPU per participant: %.1f %% of a core in its client, %.1f %% in the endpoint\n", memberCpuPercent,
               endpointCpuPercent);
+  rooms.push_back({jitterMs, Figures{medianMs, memberCpuPercent, endpointCpuPercent}});
 }
+
+// The voice engine's single hop in the same process and run: mouth-to-ear
+// through one engine's channel pair on loopback (the device periods in it)
+// and CPU per channel pair at the devices' 48 kHz.
+void BM_SingleHop(benchmark::State& state) {
+  double ms = -1, usPer10ms = -1;
+  for (auto _ : state) {
+    ms = single_hop::MouthToEarMs(6);
+    usPer10ms = single_hop::EngineChannelMicrosPer10ms(kRate, 3000);
+  }
+  if (ms < 0) {
+    state.SkipWithError("the single hop wrote no output");
+    return;
+  }
+  state.counters["mouth_to_ear_ms"] = ms;
+  state.counters["us_per_10ms"] = usPer10ms;
+  singleHop.mouthToEarMs = ms - kDevicePeriodsMs;
+  singleHop.cpuPercent = usPer10ms / 100.0;
+}
+BENCHMARK(BM_SingleHop)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoomMouthToEar)->Arg(0)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void PrintSideBySide() {
+  auto ms = [](double v, double add) {
+    char text[32];
+    std::snprintf(text, sizeof(text), v < 0 ? "-" : "%.1f", v + add);
+    return std::string(text);
+  };
+  auto percent = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof(text), v < 0 ? "-" : "%.1f %%", v);
+    return std::string(text);
+  };
+  std::printf("\n%-34s %18s %18s %16s %14s\n", "", "mouth-to-ear ms", "with the devices'", "CPU, client", "CPU, endpoint");
+  std::printf("%-34s %18s %18s %16s %14s\n", "", "(blocks)", "periods", "", "");
+  std::printf("%-34s %18s %18s %16s %14s\n", "single hop (one engine, loopback)", ms(singleHop.mouthToEarMs, 0).c_str(),
+              ms(singleHop.mouthToEarMs, kDevicePeriodsMs).c_str(), percent(singleHop.cpuPercent).c_str(), "-");
+  for (const auto& [jitter, f] : rooms) {
+    const std::string name = "room endpoint, " + std::to_string(jitter) + " ms jitter";
+    std::printf("%-34s %18s %18s %16s %14s\n", name.c_str(), ms(f.mouthToEarMs, 0).c_str(),
+                ms(f.mouthToEarMs, kDevicePeriodsMs).c_str(), percent(f.cpuPercent).c_str(),
+                percent(f.endpointCpuPercent).c_str());
+  }
+  for (const auto& [jitter, f] : rooms) {
+    if (f.mouthToEarMs < 0 || singleHop.mouthToEarMs < 0) continue;
+    std::printf("the endpoint at %d ms of jitter adds %.1f ms to the single hop's mouth-to-ear", jitter,
+                f.mouthToEarMs - singleHop.mouthToEarMs);
+    if (f.cpuPercent >= 0 && singleHop.cpuPercent > 0) {
+      std::printf("; a participant's client takes %.1f times the single hop's CPU", f.cpuPercent / singleHop.cpuPercent);
+    }
+    std::printf("\n");
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  PrintSideBySide();
+  benchmark::Shutdown();
+  return 0;
+}
