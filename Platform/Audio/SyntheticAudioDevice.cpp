@@ -264,10 +264,12 @@ void SyntheticAudioDevice::addEcho(int16_t* out, int samples) {
   const int frames = samples / channels;
   const std::vector<float>& h = options_.echoImpulseResponse;
   const int64_t historyFrames = static_cast<int64_t>(echoHistory_.size()) / channels;
+  // A path's delay is its leading zeros: not worth a multiply a sample each.
+  const size_t first = static_cast<size_t>(std::find_if(h.begin(), h.end(), [](float v) { return v != 0.0f; }) - h.begin());
   for (int n = 0; n < frames; ++n) {
     for (int c = 0; c < channels; ++c) {
       double sum = 0.0;
-      for (size_t j = 0; j < h.size(); ++j) {
+      for (size_t j = first; j < h.size(); ++j) {
         int64_t frame = historyFrames + n - frames - static_cast<int64_t>(j);
         sum += h[j] * echoHistory_[static_cast<size_t>(frame * channels + c)];
       }

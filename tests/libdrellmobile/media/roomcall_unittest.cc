@@ -192,13 +192,25 @@ double RmsAfter(const plat::WavAudio& wav, double skip_seconds) {
   return n == 0 ? 0 : std::sqrt(power / static_cast<double>(n));
 }
 
+// An echo path of a phone: its speaker heard back by its microphone after
+// the device's own period and `delay_ms` more (the acoustic way, and output
+// buffering the device does not report), at `gain` with a short tail.
+struct EchoPath {
+  const char* name;
+  int delay_ms;
+  double gain;
+};
+
+void PrintTo(const EchoPath& path, std::ostream* out) { *out << path.name; }
+
+class RoomEchoTest : public RoomCallTest, public ::testing::WithParamInterface<EchoPath> {};
+
 // Bob talks; Alice is silent, but her speaker comes back into her
-// microphone 20 ms later (10 ms of acoustic delay after the device's own
-// period) at half its level with a short tail, as a phone held away from the
-// ear would. All that Bob hears from Alice is then his own echo: its level
+// microphone. All that Bob hears from Alice is then his own echo: its level
 // with Alice's capture processing plain, and with the engine's echo control
 // as the call sets it up, in the same call.
-TEST_F(RoomCallTest, EchoControlCutsTheEchoTheFarEndHearsByMoreThanTwentyDb) {
+TEST_P(RoomEchoTest, EchoControlCutsTheEchoTheFarEndHearsByMoreThanTwentyDb) {
+  const EchoPath path = GetParam();
   rellix::test::TemporaryFolder folder("room-echo");
   plat::WavAudio talk;
   talk.sampleRateHz = 48000;
@@ -206,8 +218,8 @@ TEST_F(RoomCallTest, EchoControlCutsTheEchoTheFarEndHearsByMoreThanTwentyDb) {
   talk.samples = ostra_test::SpeechLike(48000, 48000 * 6, 20000, 55);
   const std::string talk_path = folder.file("talk.wav");
   ASSERT_EQ(0, plat::writeWavFile(talk_path, talk));
-  std::vector<float> echo(480, 0.0f);
-  for (int k = 0; k < 24; ++k) echo.push_back(static_cast<float>(k == 0 ? 0.4 : 0.02 * std::exp(-k / 6.0)));
+  std::vector<float> echo(static_cast<size_t>(48 * path.delay_ms), 0.0f);
+  for (int k = 0; k < 24; ++k) echo.push_back(static_cast<float>(k == 0 ? path.gain : 0.05 * path.gain * std::exp(-k / 6.0)));
 
   Member* alice = Join("alice", 0);
   ASSERT_NE(alice, nullptr);
@@ -251,15 +263,19 @@ TEST_F(RoomCallTest, EchoControlCutsTheEchoTheFarEndHearsByMoreThanTwentyDb) {
   ASSERT_GT(echo_plain, 100.0) << "the echo path carried no echo to measure";
   const double cut_db = 20 * std::log10(echo_plain / std::max(echo_controlled, 1e-3));
   const double cut_without_ec_db = 20 * std::log10(echo_plain / std::max(echo_without_ec, 1e-3));
-  std::printf("echo at Bob: %.0f rms plain, %.0f with noise suppression and gain alone (cut %.1f dB), %.0f with "
+  std::printf("%s: echo at Bob: %.0f rms plain, %.0f with noise suppression and gain alone (cut %.1f dB), %.0f with "
               "echo control (cut %.1f dB); Bob's voice at Alice's speaker %.0f rms (%.0f later), echo %.1f dB below "
               "it plain, %.1f dB with echo control\n",
-              echo_plain, echo_without_ec, cut_without_ec_db, echo_controlled, cut_db, direct, direct_after,
+              path.name, echo_plain, echo_without_ec, cut_without_ec_db, echo_controlled, cut_db, direct, direct_after,
               20 * std::log10(direct / echo_plain), 20 * std::log10(direct_after / std::max(echo_controlled, 1e-3)));
   EXPECT_GT(cut_db, 20.0);
   EXPECT_GT(cut_db, cut_without_ec_db + 10.0) << "the cut is the echo control's";
   EXPECT_GT(direct_after, direct / 2) << "Bob's voice still plays at Alice's";
 }
+
+INSTANTIATE_TEST_SUITE_P(RoomCallTest, RoomEchoTest,
+                         ::testing::Values(EchoPath{"handset", 10, 0.4}, EchoPath{"speakerphone", 90, 0.7}),
+                         [](const ::testing::TestParamInfo<EchoPath>& info) { return std::string(info.param.name); });
 
 // A datagram to the discard port on loopback, for the capture to take.
 void SendMarker(const std::string& text) {
