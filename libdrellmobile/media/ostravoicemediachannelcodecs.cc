@@ -99,7 +99,7 @@ bool OstraVoiceMediaChannel::FindRedPrimary(const AudioCodec& red_codec, const s
 }
 
 bool OstraVoiceMediaChannel::SetSendCodecs(const std::vector<AudioCodec>& codecs_in) {
-  // Opus is offered for receiving only.
+  // Opus is offered for receiving only, unless the peer takes nothing else.
   std::vector<AudioCodec> codecs;
   for (const AudioCodec& codec : codecs_in)
     if (!IsNamed(codec, "opus")) codecs.push_back(codec);
@@ -147,6 +147,12 @@ bool OstraVoiceMediaChannel::SetSendCodecs(const std::vector<AudioCodec>& codecs
     first = false;
   }
   if (chosen) return true;
+  // An answer that names Opus and nothing else we can send: Opus, rather
+  // than a codec the peer never accepted.
+  for (const AudioCodec& codec : codecs_in) {
+    ostra::CodecInst opus;
+    if (IsNamed(codec, "opus") && engine()->FindOstraCodec(codec, &opus)) return SetSendCodec(opus);
+  }
   // Nothing usable: PCMU, which every peer takes.
   ostra::CodecInst pcmu;
   if (!engine()->FindOstraCodec(AudioCodec(0, "PCMU", 8000, 0, 1, 0), &pcmu)) return false;

@@ -61,7 +61,8 @@ TEST_F(VoiceChannelTest, ChoosesTheSendCodecFromTheNegotiatedList) {
   };
   const Case cases[] = {
       {"opus is never sent", {Codec(111, "opus", 48000, 2), Codec(0, "PCMU", 8000)}, "PCMU", 0, -1, false, false},
-      {"opus alone falls back to PCMU", {Codec(111, "opus", 48000, 2)}, "PCMU", 0, -1, false, false},
+      {"opus alone, all the answer names, is sent", {Codec(111, "opus", 48000, 2)}, "opus", 111, -1, false, false},
+      {"nothing usable falls back to PCMU", {Codec(98, "nonsense", 8000)}, "PCMU", 0, -1, false, false},
       {"red without parameters takes the second codec", {Red(nullptr), Codec(8, "PCMA", 8000)}, "PCMA", 8, 127,
        false, false},
       {"red naming one type twice", {Red("8/8"), Codec(8, "PCMA", 8000)}, "PCMA", 8, 127, false, false},

@@ -47,6 +47,14 @@ namespace {
 using nlohmann::json;
 
 
+// The one codec the room answered a member, or null when it answered
+// several or none.
+const corvid::AudioCodec* AnsweredCodec(const Member* m) {
+  const auto* audio = static_cast<const corvid::AudioContentDescription*>(
+      corvid::GetFirstMediaContentDescription(m->session->remote_description(), corvid::MEDIA_TYPE_AUDIO));
+  return audio == nullptr || audio->codecs.size() != 1 ? nullptr : &audio->codecs[0];
+}
+
 class RoomCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,7 +158,11 @@ TEST_F(RoomCallTest, TwoMembersHearEachOtherThroughTheEndpointOverTaggedSrtp) {
     SCOPED_TRACE(m->nick + "'s wire");
     const uint32_t sender = (m == alice ? bob : alice)->send_ssrc();
     Opener opener(*FindCrypto(m->session->remote_description(), -1));
-    int closed = 0, foreign = 0, reports = 0;
+    // The room answers one codec, Opus, and the members send it: every
+    // media packet carries the answered payload type.
+    const corvid::AudioCodec* answered = AnsweredCodec(m);
+    ASSERT_TRUE(answered != nullptr && answered->name == "opus");
+    int closed = 0, foreign = 0, reports = 0, other_types = 0;
     for (const std::vector<uint8_t>& packet : m->wire.packets) {
       std::vector<uint8_t> plain;
       if (!opener.Open(packet, &plain)) {
@@ -163,12 +175,14 @@ TEST_F(RoomCallTest, TwoMembersHearEachOtherThroughTheEndpointOverTaggedSrtp) {
                             (uint32_t{plain[at + 2]} << 8) | plain[at + 3];
       if (rtcp) {
         reports += ssrc == endpoint_ssrc;
-      } else if (ssrc != sender) {
-        ++foreign;
+      } else {
+        foreign += ssrc != sender;
+        other_types += (plain[1] & 0x7f) != answered->id;
       }
     }
     EXPECT_EQ(closed, 0) << "of " << m->wire.packets.size();
     EXPECT_EQ(foreign, 0);
+    EXPECT_EQ(other_types, 0) << "media not of the answered payload type " << answered->id;
     EXPECT_GT(opener.rtp, 100);
     EXPECT_GT(reports, 0) << "the endpoint answers RTCP with its own reports";
     // Nor does the key the member itself offered open what it receives.
@@ -331,7 +345,8 @@ bool CaptureTook(const std::string& file, const std::string& marker, RoomCall& c
 // learns it on a SIP call: an offer per media port, ahead of the capture.
 // `suite` is the one the media lines say.
 std::string WithOffers(const rellix::test::TemporaryFolder& folder, const std::string& capture,
-                       const std::vector<int>& ports, const std::string& suite, const std::string& name) {
+                       const std::vector<int>& ports, const corvid::AudioCodec& codec, const std::string& suite,
+                       const std::string& name) {
   const std::string offers = folder.file(name + "-offers.pcap");
   {
     ostra::test::PcapWriter pcap(offers);
@@ -339,7 +354,8 @@ std::string WithOffers(const rellix::test::TemporaryFolder& folder, const std::s
     for (int port : ports) {
       std::ostringstream sdp;
       sdp << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=room\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-          << "m=audio " << port << " RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\na=rtcp-mux\r\n"
+          << "m=audio " << port << " RTP/SAVP " << codec.id << "\r\na=rtpmap:" << codec.id << " " << codec.name << "/"
+          << codec.clockrate << "/" << codec.channels << "\r\na=rtcp-mux\r\n"
           // tshark only frames SRTP; it is told no key.
           << "a=crypto:1 " << suite << " inline:" << std::string(40, 'A') << "\r\n";
       std::ostringstream sip;
@@ -405,10 +421,12 @@ TEST_F(RoomCallTest, TsharkSeesOnlyTaggedSrtpOnTheMediaPorts) {
   ASSERT_NE(negotiated, nullptr);
   for (Member* m : {alice, bob}) ASSERT_EQ(FindCrypto(m->session->remote_description(), -1)->cipher_suite, negotiated->cipher_suite);
   const size_t rtp_tag = negotiated->cipher_suite == corvid::CS_AES_CM_128_HMAC_SHA1_32 ? 4 : 10;
+  const corvid::AudioCodec* codec = AnsweredCodec(alice);
+  ASSERT_NE(codec, nullptr);
 
   // The capture with the offers in front, as tshark takes a SIP call's;
   // the capture's frames come after them.
-  const std::string as_negotiated = WithOffers(folder, file, ports, negotiated->cipher_suite, "negotiated");
+  const std::string as_negotiated = WithOffers(folder, file, ports, *codec, negotiated->cipher_suite, "negotiated");
   const int offered_frames = static_cast<int>(ports.size());
   // STUN as tshark finds it by itself.
   std::string output;
@@ -430,27 +448,37 @@ TEST_F(RoomCallTest, TsharkSeesOnlyTaggedSrtpOnTheMediaPorts) {
   // SRTCP keeps the 80-bit tag whatever the suite says for SRTP: the
   // reports read with an 80-bit suite (the same number of offers in front).
   std::map<std::string, std::vector<std::string>> reports;
-  for (const auto& row : TsharkRows("-r '" + WithOffers(folder, file, ports, corvid::CS_AES_CM_128_HMAC_SHA1_80, "reports") +
-                                        "'" + undo_stun + " -Y '" + port_filter + "' -T fields -e frame.number "
+  const std::string as_reports = WithOffers(folder, file, ports, *codec, corvid::CS_AES_CM_128_HMAC_SHA1_80, "reports");
+  for (const auto& row : TsharkRows("-r '" + as_reports + "'" + undo_stun + " -Y '" + port_filter + "' -T fields -e frame.number "
                                         "-e srtcp.e -e srtcp.index -e srtcp.auth_tag -e rtcp.senderssrc",
                                     5, &output)) {
     if (!row[2].empty() || !row[3].empty()) reports[row[0]] = row;
   }
-  std::string malformed;
-  TsharkRows("-r '" + as_negotiated + "'" + undo_stun + " -Y '(" + port_filter + ") && _ws.malformed' -T fields -e frame.number",
-             1, &malformed);
-  EXPECT_TRUE(malformed.empty()) << "malformed frames: " << malformed;
+  // What tshark found malformed: SRTP in the pass as negotiated, SRTCP in
+  // the 80-bit one (read with a 32-bit tag, a report's E flag is a bit of
+  // its tag, and a clear-looking report is garbage).
+  auto malformed_in = [&](const std::string& capture) {
+    std::set<std::string> frames;
+    std::string text;
+    for (const auto& row : TsharkRows("-r '" + capture + "'" + undo_stun + " -Y '(" + port_filter +
+                                          ") && _ws.malformed' -T fields -e frame.number",
+                                      1, &text)) {
+      frames.insert(row[0]);
+    }
+    return frames;
+  };
+  const std::set<std::string> malformed_srtp = malformed_in(as_negotiated);
+  const std::set<std::string> malformed_srtcp = malformed_in(as_reports);
 
   std::map<int, std::unique_ptr<Opener>> from_member, to_member;
   for (const Leg& leg : legs) {
     from_member[leg.port] = std::make_unique<Opener>(*FindCrypto(leg.member->session->local_description(), -1));
     to_member[leg.port] = std::make_unique<Opener>(*FindCrypto(leg.member->session->remote_description(), -1));
   }
-  // Per SSRC and way (a member's packets cross twice): timestamp, payload bytes.
-  std::map<std::string, std::vector<std::pair<int64_t, size_t>>> payloads;
+  std::set<std::string> payload_types;
   std::map<std::string, int64_t> last_index;  // per direction and sender
   int srtp = 0, srtcp = 0, stun_frames = 0, unopened = 0, untagged = 0;
-  std::vector<std::string> others;
+  std::vector<std::string> others, malformed;
   for (const auto& row : rows) {
     const std::string& frame = row[0];
     if (std::stoi(frame) <= offered_frames) continue;
@@ -466,6 +494,7 @@ TEST_F(RoomCallTest, TsharkSeesOnlyTaggedSrtpOnTheMediaPorts) {
     const std::string& protocols = row[3];
     if (protocols.size() >= 9 && protocols.compare(protocols.size() - 9, 9, ":rtp:rtcp") == 0) {
       ++srtcp;
+      if (malformed_srtcp.count(frame) != 0) malformed.push_back(frame);
       const auto report = reports.find(frame);
       ASSERT_TRUE(report != reports.end()) << "SRTCP frame " << frame << " has no index or tag";
       const std::vector<std::string>& r = report->second;
@@ -479,27 +508,19 @@ TEST_F(RoomCallTest, TsharkSeesOnlyTaggedSrtpOnTheMediaPorts) {
       last_index[sender] = index;
     } else if (protocols.size() >= 4 && protocols.compare(protocols.size() - 4, 4, ":rtp") == 0 && row[5] == "2") {
       ++srtp;
+      if (malformed_srtp.count(frame) != 0) malformed.push_back(frame);
       EXPECT_TRUE(ssrcs.count(static_cast<uint32_t>(std::stoul(row[8], nullptr, 0))) != 0) << "frame " << frame;
       if (HexBytes(row[10]).size() != rtp_tag) ++untagged;
-      if (row[6] == "0") payloads[row[8] + " to " + row[2]].push_back({std::stoll(row[7]), HexBytes(row[9]).size()});
+      payload_types.insert(row[6]);
     } else {
       others.push_back(frame + " " + protocols);
     }
   }
-  // PCMU is a byte a sample: the payload between the header and the tag is
-  // as long as the timestamp advances, so tshark cut the tag where the
-  // suite puts it.
-  for (const auto& [stream, packets] : payloads) {
-    std::map<int64_t, int> steps;
-    for (size_t i = 1; i < packets.size(); ++i) ++steps[packets[i].first - packets[i - 1].first];
-    const int64_t step = std::max_element(steps.begin(), steps.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    int off = 0;
-    for (const auto& p : packets) off += static_cast<int64_t>(p.second) != step;
-    EXPECT_EQ(off, 0) << "of " << packets.size() << " PCMU packets of " << stream << " (" << step << " samples each)";
-  }
+  EXPECT_EQ(payload_types, std::set<std::string>{std::to_string(codec->id)}) << "only the answered codec is sent";
   std::printf("the media ports carried %d SRTP, %d SRTCP and %d STUN datagrams (%s, %zu-byte SRTP tags)\n", srtp,
               srtcp, stun_frames, negotiated->cipher_suite.c_str(), rtp_tag);
   EXPECT_TRUE(others.empty()) << "neither STUN nor SRTP: " << testing::PrintToString(others);
+  EXPECT_TRUE(malformed.empty()) << "malformed: " << testing::PrintToString(malformed);
   EXPECT_EQ(untagged, 0);
   EXPECT_EQ(unopened, 0) << "every datagram opens with its direction's key";
   EXPECT_GT(srtp, 400);
@@ -520,8 +541,8 @@ bool PortTaken(int port) {
 }
 
 // An independent decoder (ffmpeg's own SRTP and codecs) reads the endpoint's
-// raw tee of Alice's stream with the key the endpoint shows for her. The
-// client sends PCMU: it takes Opus for receiving only.
+// raw tee of Alice's stream with the key the endpoint shows for her, as the
+// Opus the room answered.
 TEST_F(RoomCallTest, FfmpegDecodesTheTeeOfAMembersStreamWithTheEndpointsKeys) {
   RELLIX_REQUIRE_PEER("ffmpeg");
   Member* alice = Join("alice", kToneAlice);
@@ -529,13 +550,15 @@ TEST_F(RoomCallTest, FfmpegDecodesTheTeeOfAMembersStreamWithTheEndpointsKeys) {
   ASSERT_TRUE(Connect(alice)) << RoomLogTail() << Media().dump();
   alice->PlainCapture();
   const json entry = MediaOf(alice);
+  const corvid::AudioCodec* opus = AnsweredCodec(alice);
+  ASSERT_TRUE(opus != nullptr && opus->name == "opus") << "the room answers Opus alone";
   const int port = ostra::test::FreePortPair();
   ASSERT_GT(port, 0);
   rellix::test::TemporaryFolder folder("room-tee-ffmpeg");
   {
     std::ofstream sdp(folder.file("tee.sdp"));
     sdp << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=tee\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-        << "m=audio " << port << " RTP/SAVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+        << "m=audio " << port << " RTP/SAVP " << opus->id << "\r\na=rtpmap:" << opus->id << " opus/48000/2\r\n"
         << "a=crypto:1 " << entry["suite"].get<std::string>() << " inline:" << entry["offeredKey"].get<std::string>()
         << "\r\n";
   }
