@@ -6,6 +6,7 @@
 
 namespace {
 
+// Who the alert names as being in the call: its current speaker.
 std::string speakerName(const KRMTavlo& tavlo) {
   auto speaker = tavlo.participantForSpeakerIndex(0);
   auto person = speaker ? speaker->person() : nullptr;
