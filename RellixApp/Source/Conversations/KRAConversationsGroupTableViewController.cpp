@@ -289,8 +289,12 @@ void KRAConversationsGroupTableViewController::conversationsTableDataSource_didS
 void KRAConversationsGroupTableViewController::updateSeparatorStyle() {
   auto table = loadedTableView();
   if (!table) return;
-  table->setSeparatorStyle(table->numberOfRows() > 0 ? plat::TableViewCellSeparatorStyle::SingleLine
-                                                     : plat::TableViewCellSeparatorStyle::None);
+  const bool hasRows = table->numberOfRows() > 0;
+  table->setSeparatorStyle(hasRows ? plat::TableViewCellSeparatorStyle::SingleLine
+                                   : plat::TableViewCellSeparatorStyle::None);
+  // The picture stands for an empty group; below a few rows it would read
+  // as part of the list.
+  if (backgroundView_) backgroundView_->backgroundLogo()->setHidden(hasRows);
 }
 
 void KRAConversationsGroupTableViewController::updateIndexPaths() {

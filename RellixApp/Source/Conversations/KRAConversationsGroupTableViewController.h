@@ -118,6 +118,7 @@ class KRAConversationsGroupTableViewController : public KRFTableViewController,
     return std::static_pointer_cast<KRAConversationsGroupTableViewController>(shared_from_this());
   }
   int32_t rowForIndexPath(plat::IndexPath path) const;
+  // The separators and the empty picture, by whether the table has rows.
   void updateSeparatorStyle();
   void updateIndexPaths();
   void applyRowPairs_changeInContentOffset(const KRFRowPair* pairs, plat::Point change);

@@ -149,15 +149,18 @@ TEST_F(GroupTableTest, RowsComeAndGoFromThePairListsOverTheEmptyPicture) {
   auto picture = table->backgroundView()->backgroundLogo()->image();
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->pixels(), KRAImages::imageForId(134)->pixels()) << "the empty archive's picture";
+  EXPECT_FALSE(table->backgroundView()->backgroundLogo()->isHidden());
   loadRows(3);
   EXPECT_EQ(t->numberOfRows(), 3);
   EXPECT_EQ(t->separatorStyle(), plat::TableViewCellSeparatorStyle::SingleLine);
+  EXPECT_TRUE(table->backgroundView()->backgroundLogo()->isHidden()) << "the picture is the empty group's";
   // A move, a deletion and an insertion in one list.
   source->update(3, 0, 0, {{0, 2}, {1, -1}, {-1, 0}, {2, 1}});
   EXPECT_EQ(t->numberOfRows(), 3);
   source->update(0, 0, -228, {{0, -1}, {1, -1}, {2, -1}});
   EXPECT_EQ(t->numberOfRows(), 0);
   EXPECT_EQ(t->separatorStyle(), plat::TableViewCellSeparatorStyle::None);
+  EXPECT_FALSE(table->backgroundView()->backgroundLogo()->isHidden());
   // The picture sits in the middle of the table.
   t->layoutIfNeeded();
   table->backgroundView()->layoutIfNeeded();
