@@ -4,13 +4,16 @@
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
 
 #include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 
 namespace {
 
-class StandInPages : public KRAConversationsListPages {
+class StandInPages : public KRAConversationsListPages, public std::enable_shared_from_this<StandInPages> {
  public:
+  explicit StandInPages(std::weak_ptr<KRMRoot> root) : root_(std::move(root)) {}
   std::shared_ptr<plat::ViewController> conversationPage(const std::shared_ptr<KRMConversation>& conversation,
                                                          const plat::URL& doneURL) override {
     return KRATileHostNavigationPageViewController::initWithConversation_doneURL(conversation, doneURL);
@@ -28,21 +31,28 @@ class StandInPages : public KRAConversationsListPages {
             model, KRAStrings::stringForId(KRAStringId::compose_conversation_navigation_item_title), {}, false, doneURL);
     return KRFNavigationController::initWithRootViewController(page);
   }
-  std::shared_ptr<plat::ViewController> invitedConversationsPage(const std::shared_ptr<KRMUserClient>&) override {
-    return KRAStandInPage::pageWithTitle_text(
-        KRAStrings::stringForId(KRAStringId::conversations_invitations_navigation_item_title), "");
+  std::shared_ptr<plat::ViewController> invitedConversationsPage(const std::shared_ptr<KRMUserClient>& client) override {
+    if (!client) return nullptr;
+    return KRAInvitedConversationsNavigationPageViewController::initWithUserClient(client);
   }
-  std::shared_ptr<plat::ViewController> archivedConversationsPage(const std::shared_ptr<KRMUserClient>&) override {
-    return KRAStandInPage::pageWithTitle_text(
-        KRAStrings::stringForId(KRAStringId::conversations_archived_list_item_title), "");
+  std::shared_ptr<plat::ViewController> archivedConversationsPage(const std::shared_ptr<KRMUserClient>& client) override {
+    if (!client) return nullptr;
+    auto page = KRAArchivedConversationsNavigationPageViewController::initWithUserClient(client);
+    page->setModelRoot_pages(root_, weak_from_this());
+    return page;
   }
   bool isPage_showingConversation(const std::shared_ptr<plat::ViewController>& page,
                                   const std::shared_ptr<KRMConversation>& conversation) const override {
     auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(page);
     return host && conversation && host->conversation() == conversation;
   }
+
+ private:
+  std::weak_ptr<KRMRoot> root_;
 };
 
 }  // namespace
 
-std::shared_ptr<KRAConversationsListPages> KRAConversationsListStandInPages() { return std::make_shared<StandInPages>(); }
+std::shared_ptr<KRAConversationsListPages> KRAConversationsListStandInPages(const std::weak_ptr<KRMRoot>& root) {
+  return std::make_shared<StandInPages>(root);
+}

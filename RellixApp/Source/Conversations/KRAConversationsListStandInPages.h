@@ -1,6 +1,6 @@
-// The pages the conversation list opens: the conversation's own page, and
-// titled stand-ins naming what they show for the screens still to come
-// (the call page, compose, the invitations and the archived pages).
+// The pages the conversation list opens: the conversation's own page,
+// compose, the invitations and the archived pages (whose joins ask the
+// root about other calls), and a titled stand-in for the call page.
 //
 // Main queue only.
 #pragma once
@@ -9,4 +9,4 @@
 
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
 
-std::shared_ptr<KRAConversationsListPages> KRAConversationsListStandInPages();
+std::shared_ptr<KRAConversationsListPages> KRAConversationsListStandInPages(const std::weak_ptr<KRMRoot>& root = {});

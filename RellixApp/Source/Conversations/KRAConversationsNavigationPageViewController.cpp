@@ -8,16 +8,10 @@
 #include "Framework/Source/KRFAlertView.h"
 #include "Model/Source/Implementation/KRMTavlo.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "RellixApp/Source/Conversations/KRAJoinTavloFlow.h"
 
 namespace {
 constexpr plat::Color kClear{0, 0, 0, 0};
-
-// Who the alert names as being in the call: its current speaker.
-std::string speakerName(const KRMTavlo& tavlo) {
-  auto speaker = tavlo.participantForSpeakerIndex(0);
-  auto person = speaker ? speaker->person() : nullptr;
-  return person ? person->displayName() : std::string();
-}
 }  // namespace
 
 std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join) {
@@ -190,25 +184,7 @@ void KRAConversationsNavigationPageViewController::showTavlo_animated_doneURL(co
     if (!nav) return;
     if (auto page = me->pages_->tavloPage(tavlo, doneURL)) nav->pushViewController_animated(page, animated);
   };
-  std::shared_ptr<KRMTavloProtocol> self;
-  if (modelRoot_)
-    for (const auto& active : modelRoot_->activeTavlos())
-      if (active && active->asTavlo() == tavlo) self = active;
-  if (!modelRoot_ || !modelRoot_->hasActiveTavloOtherThan(self)) {
-    push();
-    return;
-  }
-  std::weak_ptr<KRMRoot> weakRoot = modelRoot_;
-  auto alert = KRAJoinTavloAlert(speakerName(*tavlo), [weakRoot, self, push] {
-    // Joining ends the other calls first.
-    if (auto root = weakRoot.lock()) {
-      const auto others = root->activeTavlos();
-      for (const auto& other : others)
-        if (other && other != self) other->exit();
-    }
-    push();
-  });
-  showAlert(alert);
+  KRAShowTavloAskingToEndOtherTavlos(*this, modelRoot_, tavlo, std::move(push));
 }
 
 bool KRAConversationsNavigationPageViewController::isShowingConversation(

@@ -12,7 +12,7 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
  public:
   std::shared_ptr<KRAConversationsNavigation> conversationsNavigationController(
       const std::shared_ptr<KRMRoot>& root) override {
-    return KRAConversationsNavigationController::initWithModelRoot_pages(root, KRAConversationsListStandInPages());
+    return KRAConversationsNavigationController::initWithModelRoot_pages(root, KRAConversationsListStandInPages(root));
   }
   std::shared_ptr<plat::ViewController> firstRunPage(std::function<void(int32_t)> completion) override {
     // Both of the first-run page's choices (get started, sign in) start

@@ -60,6 +60,9 @@ bool KRAScreenTour::run(const std::string& folder, std::vector<std::string>* wri
   for (const auto& size : sizes()) {
     screen->setSize(size);
     for (size_t i = 0; i < list.size() && ok; ++i) {
+      // Every screen starts at the same time, whatever the screens before
+      // it did: a new entry changes no other screen's clock times.
+      plat::VirtualClock::install(kTourMonotonicStartNanos, kTourWallStartMicros);
       app->resetForTesting();
       app->becomeActive();
       KRATourWorld world;

@@ -26,6 +26,7 @@
 #include "RellixApp/Source/Root/KRARootPages.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
+#include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 
 namespace {
@@ -331,6 +332,20 @@ void sceneAlert(Stage& stage) {
   table->tableView_didSelectRowAtIndexPath(*table->tableView(), plat::IndexPath{5, 0});  // leave: asks first
 }
 
+void sceneArchived(Stage& stage) {
+  auto rows = KRATourArchivedConversations(*stage.world);
+  stage.keep.insert(stage.keep.end(), rows.begin(), rows.end());
+  showPage(stage, KRATourArchivedPage(rows));
+}
+
+void sceneInvitations(Stage& stage) {
+  auto known = KRATourKnownInvitations(*stage.world);
+  auto others = KRATourOtherInvitations(*stage.world);
+  stage.keep.insert(stage.keep.end(), known.begin(), known.end());
+  stage.keep.insert(stage.keep.end(), others.begin(), others.end());
+  showPage(stage, KRATourInvitationsPage(known, others));
+}
+
 void sceneLogViewer(Stage& stage) {
   // Two runs in a logging directory of the tour's own, gone after the draw.
   std::error_code error;
@@ -379,5 +394,7 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
       {"photo-viewer", scenePhotoViewer},
       {"alert", sceneAlert},
       {"log-viewer", sceneLogViewer},
+      {"archived", sceneArchived},
+      {"invitations", sceneInvitations},
   };
 }

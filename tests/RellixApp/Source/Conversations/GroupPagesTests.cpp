@@ -1,0 +1,161 @@
+// The archived and the invitations pages on a held-query user client, in a
+// navigation stack in a window: the list's rows open them, their bars
+// (title, back), the groups they ask for, the swipe of each page, a tapped
+// row opening its conversation, the empty pictures, and an accepted
+// invitation leaving the page.
+#include <gtest/gtest.h>
+
+#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRFNavigationController.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+#include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
+#include "tests/Framework/Source/HeldConversationQueries.h"
+
+namespace {
+
+using rellix::test::HeldQueriesClient;
+using Conversations = HeldQueriesClient::Conversations;
+
+class GroupPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(held.startClient());
+    window = plat::Window::windowWithFrame(plat::RectMake(0, 0, 320, 568));
+  }
+  void TearDown() override {
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    plat::MainLoop::drainMainQueue();
+  }
+  // The page on a stack over a root page, on screen.
+  void show(const std::shared_ptr<KRAConversationsGroupNavigationPageViewController>& page) {
+    auto root = plat::ViewController::viewController();
+    navigation = KRFNavigationController::initWithRootViewController(root);
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    navigation->pushViewController_animated(page, false);
+    window->layoutIfNeeded();
+  }
+  std::shared_ptr<KRMConversation> shownConversation() const {
+    auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(navigation->topViewController());
+    return host ? host->conversation() : nullptr;
+  }
+  static std::string leftButtonAction(const std::shared_ptr<plat::NavigationItem>& item) {
+    auto button = item ? std::dynamic_pointer_cast<KRFBarButtonItem>(item->leftBarButtonItem()) : nullptr;
+    return button ? button->viewControllerAction() : "";
+  }
+
+  HeldQueriesClient held;
+  std::shared_ptr<plat::Window> window;
+  std::shared_ptr<KRFNavigationController> navigation;
+};
+
+TEST_F(GroupPagesTest, TheListsRowsOpenTheRealPages) {
+  auto pages = KRAConversationsListStandInPages();
+  EXPECT_TRUE(std::dynamic_pointer_cast<KRAInvitedConversationsNavigationPageViewController>(
+      pages->invitedConversationsPage(held.client)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<KRAArchivedConversationsNavigationPageViewController>(
+      pages->archivedConversationsPage(held.client)));
+  EXPECT_FALSE(pages->invitedConversationsPage(nullptr)) << "no account, no page";
+  EXPECT_FALSE(pages->archivedConversationsPage(nullptr));
+}
+
+TEST_F(GroupPagesTest, TheArchivedPageListsTheArchiveAndUnarchivesBySwipe) {
+  auto page = KRAArchivedConversationsNavigationPageViewController::initWithUserClient(held.client);
+  auto query = held.nextQueryForGroup(KRFConversationsGroupArchive);
+  ASSERT_TRUE(query);
+  EXPECT_EQ(query->queryType, KRFQueryTypeOlder);
+  show(page);
+  EXPECT_EQ(page->navigationItem()->title(), "Archived conversations");
+  EXPECT_EQ(leftButtonAction(page->navigationItem()), "didSelectBack");
+  auto x = held.conversation(300, KRMConversationTypeGroup, KRFConversationsGroupArchive);
+  auto y = held.conversation(200, KRMConversationTypeGroup, KRFConversationsGroupArchive);
+  held.answerPage(*query, {x, y}, true, true);
+  auto table = page->tableView();
+  table->layoutIfNeeded();
+  ASSERT_EQ(table->numberOfRows(), 2);
+  auto body = page->groupTableViewController();
+  const auto second = plat::IndexPath::indexPathForRow_inSection(1, 0);
+  EXPECT_TRUE(body->tableView_canEditRowAtIndexPath(*table, second));
+  EXPECT_EQ(body->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(*table, second), "Unarchive");
+  body->tableView_didSelectRowAtIndexPath(*table, second);
+  EXPECT_EQ(shownConversation(), y) << "a tap opens the conversation on the page's stack";
+  navigation->popViewControllerAnimated(false);
+  page->didSelectBack();
+  EXPECT_NE(navigation->topViewController(), page) << "back leaves the page";
+}
+
+TEST_F(GroupPagesTest, EmptyGroupsShowTheirPictures) {
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<KRAConversationsGroupNavigationPageViewController>()> make;
+    int32_t imageId;
+  };
+  const Case cases[] = {
+      {"archive", [&] { return KRAArchivedConversationsNavigationPageViewController::initWithUserClient(held.client); },
+       134},
+      {"invitations",
+       [&] { return KRAInvitedConversationsNavigationPageViewController::initWithUserClient(held.client); }, 136},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = c.make();
+    show(page);
+    auto picture = page->groupTableViewController()->backgroundView()->backgroundLogo()->image();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixels(), KRAImages::imageForId(c.imageId)->pixels());
+    EXPECT_EQ(page->tableView()->backgroundView(), page->groupTableViewController()->backgroundView());
+    held.syncers->clear();
+  }
+}
+
+// Both sections, a tap opening the invitation's conversation (where its
+// strip answers it), and the accepted invitation leaving the page.
+TEST_F(GroupPagesTest, TheInvitationsPageOpensAnInvitationAndLosesItOnceAccepted) {
+  auto page = KRAInvitedConversationsNavigationPageViewController::initWithUserClient(held.client);
+  show(page);
+  EXPECT_EQ(page->navigationItem()->title(), "Invitations");
+  EXPECT_EQ(leftButtonAction(page->navigationItem()), "didSelectBack");
+  auto known = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
+  ASSERT_TRUE(known);
+  auto a = held.conversation(100, KRMConversationTypeGroup, KRFConversationsGroupHighAffinityInvitations, false,
+                             KRMConversationStateInvited);
+  auto c = held.conversation(90, KRMConversationTypeGroup, KRFConversationsGroupOtherInvitations, false,
+                             KRMConversationStateInvited);
+  held.answerPage(*known, {a}, true, true);
+  auto others = held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
+  ASSERT_TRUE(others);
+  held.answerPage(*others, {c}, true, true);
+  auto table = page->tableView();
+  table->layoutIfNeeded();
+  ASSERT_EQ(table->numberOfSections(), 2);
+  EXPECT_EQ(table->numberOfRowsInSection(0), 1);
+  EXPECT_EQ(table->numberOfRowsInSection(1), 1);
+  EXPECT_TRUE(table->headerViewForSection(0));
+  EXPECT_TRUE(table->headerViewForSection(1));
+  auto body = page->groupTableViewController();
+  const auto other = plat::IndexPath::indexPathForRow_inSection(0, 1);
+  EXPECT_EQ(body->tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(*table, other), "Decline");
+  body->tableView_didSelectRowAtIndexPath(*table, other);
+  EXPECT_EQ(shownConversation(), c);
+  navigation->popViewControllerAnimated(false);
+  window->layoutIfNeeded();
+
+  // Accepted: the model takes it out of its group and the page, on
+  // screen, asks again.
+  auto source = std::dynamic_pointer_cast<KRAInvitedConversationsTableDataSource>(body->tableDataSource());
+  ASSERT_TRUE(source);
+  source->conversationFetcherAtIndex(1)->dirtyData();
+  auto again = held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
+  ASSERT_TRUE(again);
+  held.answerPage(*again, {}, true, true);
+  table->layoutIfNeeded();
+  EXPECT_EQ(table->numberOfRowsInSection(1), 0);
+  EXPECT_EQ(table->numberOfRows(), 1);
+  EXPECT_FALSE(table->headerViewForSection(1)) << "a section without rows has no header";
+}
+
+}  // namespace
