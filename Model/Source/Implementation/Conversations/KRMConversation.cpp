@@ -540,45 +540,44 @@ void KRMConversation::raiseObservationEventWasPruned(const KRMEventRef& event) {
 
 // Operations.
 
-std::shared_ptr<KRCAsyncRequest> KRMConversation::runOperation(
-    int32_t requestType, bool onCurrent,
-    std::function<void(const Ref& target, std::function<void(int32_t)> reply)> work, CodeHandler handler) {
+std::shared_ptr<KRCAsyncRequest> KRMConversation::runOperation(int32_t requestType, bool onCurrent,
+                                                               std::function<void(const Ref& target, CodeHandler reply)> work,
+                                                               CodeHandler handler) {
   auto request = KRCAsyncRequest::initWithRequestType(requestType);
-  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
   KRCSharedAsyncQueues()->dispatchOnSyncQueue(
-      [self = self(), onCurrent, work = std::move(work), reply] {
+      [self = self(), onCurrent, work = std::move(work), reply = KRMReplyForAsyncRequest(request, std::move(handler))]() mutable {
         const Ref target = onCurrent ? self->currentConversation() : self;
         // A marker row has no syncer: nothing can be done with it.
         if (!target->conversationsSyncer_) {
           reply(KRMResultCodeGenericFailure);
           return;
         }
-        work(target, reply);
+        work(target, std::move(reply));
       });
   return request;
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::openConversationWithCompletionHandler(CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, false, [](const Ref& c, auto reply) {
-    c->conversationsSyncer_->openConversation_completionHandler(c, reply);
+    c->conversationsSyncer_->openConversation_completionHandler(c, std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::closeConversationWithCompletionHandler(CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, false, [](const Ref& c, auto reply) {
-    c->conversationsSyncer_->closeConversation_completionHandler(c, reply);
+    c->conversationsSyncer_->closeConversation_completionHandler(c, std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::archiveConversationWithCompletionHandler(CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [](const Ref& c, auto reply) {
-    c->conversationsSyncer_->setArchivedGroup_forConversation_completionHandler(KRMConversationsGroupArchive, c, reply);
+    c->conversationsSyncer_->setArchivedGroup_forConversation_completionHandler(KRMConversationsGroupArchive, c, std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::unarchiveConversationWithCompletionHandler(CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [](const Ref& c, auto reply) {
-    c->conversationsSyncer_->setArchivedGroup_forConversation_completionHandler(KRMConversationsGroupInbox, c, reply);
+    c->conversationsSyncer_->setArchivedGroup_forConversation_completionHandler(KRMConversationsGroupInbox, c, std::move(reply));
   }, std::move(handler));
 }
 
@@ -587,21 +586,21 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::setOtrStatus_completionHandler
   const int32_t expected = otrStatus_;
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [otrStatus, expected](const Ref& c, auto reply) {
     c->conversationsSyncer_->setOtrStatus_forConversation_expectedOTRStatus_completionHandler(otrStatus, c, expected,
-                                                                                            reply);
+                                                                                            std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::setNotificationLevel_completionHandler(int32_t level,
                                                                                         CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [level](const Ref& c, auto reply) {
-    c->conversationsSyncer_->setNotificationLevel_forConversation_completionHandler(level, c, reply);
+    c->conversationsSyncer_->setNotificationLevel_forConversation_completionHandler(level, c, std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::replyToInvitation_completionHandler(int32_t reply,
                                                                                      CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [reply](const Ref& c, auto answer) {
-    c->conversationsSyncer_->replyToInvite_forConversation_completionHandler(reply, c, answer);
+    c->conversationsSyncer_->replyToInvite_forConversation_completionHandler(reply, c, std::move(answer));
   }, std::move(handler));
 }
 
@@ -609,20 +608,20 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::renameConversation_completionH
                                                                                       CodeHandler handler) {
   const int32_t expected = otrStatus_;
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [name, expected](const Ref& c, auto reply) {
-    c->conversationsSyncer_->renameConversation_toName_expectedOTRStatus_completionHandler(c, name, expected, reply);
+    c->conversationsSyncer_->renameConversation_toName_expectedOTRStatus_completionHandler(c, name, expected, std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::deleteConversationWithCompletionHandler(CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, false, [](const Ref& c, auto reply) {
-    c->conversationsSyncer_->deleteConversation_completionHandler(c, reply);
+    c->conversationsSyncer_->deleteConversation_completionHandler(c, std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::leaveConversationWithCompletionHandler(CodeHandler handler) {
   const int32_t expected = otrStatus_;
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [expected](const Ref& c, auto reply) {
-    c->conversationsSyncer_->leaveConversation_expectedOTRStatus_completionHandler(c, expected, reply);
+    c->conversationsSyncer_->leaveConversation_expectedOTRStatus_completionHandler(c, expected, std::move(reply));
   }, std::move(handler));
 }
 
@@ -631,13 +630,13 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::inviteEntities_completionHandl
   const int32_t expected = otrStatus_;
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [entities, expected](const Ref& c, auto reply) {
     c->conversationsSyncer_->inviteEntities_toConversation_expectedOTRStatus_completionHandler(entities, c, expected,
-                                                                                             reply);
+                                                                                             std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::block_completionHandler(bool block, CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeDirectServer, true, [block](const Ref& c, auto reply) {
-    c->conversationsSyncer_->block_conversation_completionHandler(block, c, reply);
+    c->conversationsSyncer_->block_conversation_completionHandler(block, c, std::move(reply));
   }, std::move(handler));
 }
 
@@ -716,20 +715,20 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::sendChatEventContent_completio
 std::shared_ptr<KRCAsyncRequest> KRMConversation::resendErroredEvent_completionHandler(const KRMEventRef& event,
                                                                                       CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [event](const Ref& c, auto reply) {
-    c->conversationsSyncer_->resendErroredEvent_forConversation_completionHandler(event, c, reply);
+    c->conversationsSyncer_->resendErroredEvent_forConversation_completionHandler(event, c, std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::removeLocalEvent_completionHandler(const KRMEventRef& event,
                                                                                     CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [event](const Ref& c, auto reply) {
-    c->conversationsSyncer_->removeLocalEvent_forConversation_completionHandler(event, c, reply);
+    c->conversationsSyncer_->removeLocalEvent_forConversation_completionHandler(event, c, std::move(reply));
   }, std::move(handler));
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMConversation::markConversationReadWithCompletionHandler(CodeHandler handler) {
   return runOperation(KRCAsyncRequest::kRequestTypeOfflineSupported, true, [](const Ref& c, auto reply) {
-    c->conversationsSyncer_->updateSelfWatermarkForConversation_completionHandler(c, reply);
+    c->conversationsSyncer_->updateSelfWatermarkForConversation_completionHandler(c, std::move(reply));
   }, std::move(handler));
 }
 

@@ -913,6 +913,34 @@ TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {
   EXPECT_EQ(parts().syncers->tavloNotificationStatuses, std::vector<std::string>{"1 t7"});
 }
 
+// A page of conversations is answered from the store first (code 1) and
+// then again once the server answered; a conversations client that drops
+// the question answers a failure instead of leaving the list waiting.
+TEST_F(KRMUserClientTest, AConversationsQueryHearsTheLocalPageThenTheFinalAnswerAndADroppedOneFails) {
+  startClient();
+  struct Case {
+    const char* name;
+    std::vector<int32_t> answered;
+    std::vector<int32_t> heard;
+  } cases[] = {
+      {"local page, then the server's", {1, 0}, {1, 0}},
+      {"local page, then a failure", {1, 5}, {1, 6}},
+      {"one final answer", {0}, {0}},
+      {"dropped", {}, {4}},
+      {"local page, then dropped", {1}, {1, 4}},
+  };
+  for (const Case& c : cases) {
+    parts().syncers->conversationQueryCodes = c.answered;
+    std::vector<int32_t> heard;
+    client->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+        std::nullopt, 0, 2, 30, [&](int32_t code, std::vector<std::shared_ptr<KRMConversation>>) { heard.push_back(code); });
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return heard.size() >= c.heard.size(); })) << c.name;
+    drainModelQueues();
+    pumpMainQueue();
+    EXPECT_EQ(heard, c.heard) << c.name;
+  }
+}
+
 std::shared_ptr<KRMPerson> personWith(const std::string& id, bool hasOneToOneConversation) {
   return KRMPerson::initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
       {}, KRMPersonId(id), 1, "P" + id, "P", false, "", hasOneToOneConversation, true);

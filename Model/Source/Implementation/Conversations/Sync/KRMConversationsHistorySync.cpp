@@ -115,12 +115,13 @@ void KRMConversationsHistorySync::performBackwardSyncStepWithEndTimestamp_forGro
   auto self = shared_from_this();
   client->fetchSyncRecentConversations_fromGroup_maxConversations_maxEventsPerConversation_completionHandler(
       endTimestamp, group, kBackwardPageConversations, kBackwardPageEvents,
-      [self, handler](int32_t code, std::shared_ptr<CPBClientSyncRecentConversationsResponse> response) {
+      [self, handler = std::move(handler)](int32_t code,
+                                           std::shared_ptr<CPBClientSyncRecentConversationsResponse> response) mutable {
         if (code != 0 || !response) {
           handler(code != 0 ? code : 3, 0, 0);
           return;
         }
-        self->prime(response, [self, handler, response](int32_t primed) {
+        self->prime(response, [self, handler = std::move(handler), response](int32_t primed) mutable {
           if (primed != 0) {
             handler(primed, 0, 0);
             return;
@@ -226,7 +227,7 @@ void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completion
   auto self = shared_from_this();
   client->fetchSyncNewEventsSinceDate_unreadStateArray_completionHandler(
       static_cast<uint64_t>(timestamp), protos,
-      [self, handler](int32_t code, std::shared_ptr<CPBClientSyncAllNewEventsResponse> response) {
+      [self, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSyncAllNewEventsResponse> response) mutable {
         if (code != 0 || !response) {
           handler(code != 0 ? code : 3, 0, 0);
           return;
@@ -235,10 +236,11 @@ void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completion
           // Start over from nothing, the step never answers: the cold start
           // restarts both walks. Unsent and failed local events stay.
           self->forwardInFlight_ = false;
+          handler.dismiss();
           self->reset();
           return;
         }
-        self->prime(response, [self, handler, response](int32_t primed) {
+        self->prime(response, [self, handler = std::move(handler), response](int32_t primed) mutable {
           if (primed != 0) {
             handler(primed, 0, 0);
             return;
@@ -276,7 +278,7 @@ int64_t KRMConversationsHistorySync::mostRecentEventTimestampForConversationStat
 // ---- Shared --------------------------------------------------------------------
 
 void KRMConversationsHistorySync::prime(const std::shared_ptr<PBGeneratedMessage>& response,
-                                        std::function<void(int32_t)> then) {
+                                        plat::Completion<> then) {
   if (!hooks_.primePersons) {
     then(0);
     return;
