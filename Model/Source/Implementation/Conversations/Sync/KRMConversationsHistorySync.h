@@ -80,15 +80,15 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
 
   void performBackwardSyncStepWithEndTimestamp_forGroup_completionHandler(int64_t endTimestamp, int32_t group,
                                                                          StepHandler handler);
-  void performForwardSyncStepWithTimestamp_completionHandler(int64_t timestamp, StepHandler handler);
+  void performForwardSyncStepWithTimestamp_completionHandler(int64_t timestampMicros, StepHandler handler);
   static int64_t mostRecentEventTimestampForConversationStateArray(const std::shared_ptr<PBArray>& states);
   // Writes states fetched outside the walks (a conversation asked for on
   // its own) the way an answer of the walks is written. The store's code.
   int32_t writeConversationStates(const std::shared_ptr<PBArray>& states) { return writeStates(states, nullptr); }
 
   const std::shared_ptr<KRMConversationSyncInfo>& conversationSyncInfo() const { return syncInfo_; }
-  // The wait before the next forward pass, as last scheduled (seconds).
-  double lastForwardSyncDelay() const { return lastForwardSyncDelay_; }
+  // The wait before the next forward pass, as last scheduled.
+  double lastForwardSyncDelaySeconds() const { return lastForwardSyncDelaySeconds_; }
   // The background task waiting to start the next forward pass, or null.
   std::shared_ptr<KRCBackgroundTask> forwardSyncBackgroundTask() const;
 
@@ -107,7 +107,7 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
                       std::vector<KRMConversationId>* outPruned, std::vector<KRMConversationId>* outWritten);
   void setOngoing(bool ongoing);
   // Replaces the forward-pass task (main queue).
-  void replaceForwardSyncTask(double delay, uint64_t generation);
+  void replaceForwardSyncTask(double delaySeconds, uint64_t generation);
   void cancelForwardSyncTask();
 
   std::weak_ptr<KRMDorvanChatClientProtocol> client_;
@@ -120,7 +120,7 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
   bool forwardInFlight_ = false;
   uint64_t resetGeneration_ = 0;  // steps begun before a reset answer into nothing
   uint64_t forwardTimerGeneration_ = 0;
-  double lastForwardSyncDelay_ = -1;
+  double lastForwardSyncDelaySeconds_ = -1;
   // Set on the main queue, cancelled from whichever thread goes offline.
   mutable std::mutex forwardTaskMutex_;
   std::shared_ptr<KRCBackgroundTask> forwardSyncBackgroundTask_;

@@ -35,7 +35,7 @@ class HistorySync : public OutgoingEventOperations {
   }
   bool caughtUp() {
     bool done = false;
-    onSync([&] { done = sync->lastForwardSyncDelay() == KRMConversationsHistorySync::kCaughtUpForwardSyncDelaySeconds &&
+    onSync([&] { done = sync->lastForwardSyncDelaySeconds() == KRMConversationsHistorySync::kCaughtUpForwardSyncDelaySeconds &&
                         !info->isColdStart() && info->isBackwardSyncCompleteForGroup(0) &&
                         info->isBackwardSyncCompleteForGroup(1) && info->isBackwardSyncCompleteForGroup(2); });
     return done;
