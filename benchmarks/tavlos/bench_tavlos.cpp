@@ -16,38 +16,14 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
-#include "Platform/Audio/AudioSession.h"
-#include "Platform/Audio/SyntheticAudioDevice.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "benchmarks/support/MedianReporter.h"
+#include "tests/Model/Source/Implementation/Tavlos/KRMTavlosServerSupport.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Support/XmppPeers.h"
 
 namespace {
-
-using namespace vesk::test;
-
-constexpr char kRooms[] = "rooms.rellix.test";
-
-class Owner : public KRMXmppClientOwner {
- public:
-  void didConnect() override { connected = true; }
-  std::atomic<bool> connected{false};
-};
-
-class Account : public KRMNetworkApiDelegate {
- public:
-  explicit Account(std::string token) : token_(std::move(token)) {}
-  std::string refreshToken() override { return "refresh-1"; }
-  void fetchAccessTokenWithCompletionHandler(AccessTokenHandler handler) override { handler(token_, plat::Error()); }
-  std::string emailAddress() override { return "bench@rellix.test"; }
-  std::string resourcePrefix() override { return "rellix-bench"; }
-  void invalidateAuthenticationWithRefreshToken(const std::string&) override {}
-
- private:
-  std::string token_;
-};
 
 // Lines of the server's log that say it received a stanza from a client.
 size_t receivedFromClients(const std::string& logFile, std::streamoff from, std::streamoff* end) {
@@ -72,51 +48,22 @@ std::streamoff logSize(const std::string& logFile) {
 
 struct World {
   rellix::test::TemporaryHome home{"rellix-bench-tavlos"};
-  Standins standins;
-  rellix::test::ProsodyServer prosody;
-  std::unique_ptr<RoomComponent> rooms;
-  std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+  tavlos_test::SyntheticSound sound;
+  tavlos_test::CallServers servers;
+  std::shared_ptr<tavlos_test::ConnectedOwner> owner = std::make_shared<tavlos_test::ConnectedOwner>();
   std::shared_ptr<KRMXmppClient> xmpp;
   std::shared_ptr<tavlos_test::TablePersons> persons;
   bool ok = false;
   std::string error;
 
   World() {
-    if (!standins.ok()) {
-      error = "the stand-ins did not start";
-      return;
-    }
-    plat::AudioSession::sharedInstance().setDeviceFactory(
-        [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
-          plat::SyntheticAudioDevice::Options o;
-          o.format.sampleRateHz = 48000;
-          o.format.channels = 1;
-          o.format.periodFrames = 480;
-          return std::make_unique<plat::SyntheticAudioDevice>(o);
-        });
-    rellix::test::ProsodyOptions options = standins.prosodyOptions();
-    options.roomComponentDomain = kRooms;
-    if (!prosody.Start(options, &error)) return;
-    rooms = std::make_unique<RoomComponent>(prosody, kRooms, std::vector<std::string>{"--answer-sessions"});
-    if (!rooms->ready()) {
+    if (!servers.start(&error)) return;
+    if (!servers.startRooms({"--answer-sessions"})) {
       error = "the room component did not start";
       return;
     }
-    KRMXmppSettings settings;
-    settings.productionChatHost = "127.0.0.1";
-    settings.betaChatHost = "127.0.0.1";
-    settings.chatPort = prosody.clientPort();
-    settings.trustedCAFile = prosody.caFile();
-    settings.roomLookupServiceJid = kRooms;
-    KRMXmppSetSettings(settings);
-    KRMXmppInitializeSSL();
-    KRMTavlosMediaSettings media;
-    media.stunServerHost = "";  // loopback only
-    KRMTavlosSetMediaSettings(media);
-    KRMTavlos::initializeMediaEngine();
-    const std::string token = standins.AccountWithToken("bench@rellix.test", "Bench");
-    xmpp = KRMXmppClientCreate(owner, std::make_shared<Account>(token));
-    xmpp->signIn();
+    tavlos_test::startLoopbackMedia();
+    xmpp = servers.signIn(owner, "bench@rellix.test", "Bench", "rellix-bench");
     if (!tavlos_test::waitFor([&] { return owner->connected.load(); })) {
       error = "sign-in failed";
       return;
@@ -130,7 +77,6 @@ struct World {
     KRCSharedAsyncQueues()->waitForSignalingThreadFinish();
     xmpp.reset();
     tavlos_test::settle();
-    plat::AudioSession::sharedInstance().setDeviceFactory(nullptr);
   }
 };
 
@@ -155,7 +101,7 @@ void BM_JoinToMediaConnected(benchmark::State& state) {
     auto tavlo = KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
         nullptr, w->xmpp, w->persons, nullptr, "bench-" + std::to_string(call++), "", "", 0, true);
     tavlos_test::settle();
-    const std::streamoff before = logSize(w->prosody.logFile());
+    const std::streamoff before = logSize(w->servers.prosody.logFile());
     state.ResumeTiming();
     tavlo->enterAutoStartMediaConnection(true);
     const bool connected = tavlos_test::waitFor([&] { return tavlo->connectionState() == 4; }, 10);
@@ -165,7 +111,7 @@ void BM_JoinToMediaConnected(benchmark::State& state) {
       break;
     }
     std::streamoff end = 0;
-    stanzas += receivedFromClients(w->prosody.logFile(), before, &end);
+    stanzas += receivedFromClients(w->servers.prosody.logFile(), before, &end);
     tavlo->exit();
     tavlos_test::waitFor([&] {
       int32_t s = -1;

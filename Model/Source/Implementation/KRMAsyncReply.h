@@ -19,6 +19,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMResultCodes.h"
+#include "Model/Source/Implementation/KRMQueryCompletion.h"
 #include "Platform/Dispatch/Completion.h"
 
 namespace krm_detail {
@@ -36,6 +37,18 @@ struct HandlerForRequest {
   }
   std::shared_ptr<KRCAsyncRequest> request;
   plat::Completion<Answer...> handler;
+};
+
+// The same for a query's handler, which both of its answers reach.
+template <typename... Answer>
+struct QueryHandlerForRequest {
+  QueryHandlerForRequest(std::shared_ptr<KRCAsyncRequest> r, KRMQueryCompletion<Answer...> h)
+      : request(std::move(r)), handler(std::move(h)) {}
+  ~QueryHandlerForRequest() {
+    if (handler && (!request || request->requestState() == KRCAsyncRequest::kRequestStateCancelled)) handler.dismiss();
+  }
+  std::shared_ptr<KRCAsyncRequest> request;
+  KRMQueryCompletion<Answer...> handler;
 };
 
 }  // namespace krm_detail
@@ -77,6 +90,28 @@ plat::Completion<Answer...> KRMReplyForAsyncRequest(const std::shared_ptr<KRCAsy
                                                     std::function<void(int32_t, Answer...)> handler,
                                                     std::source_location where = std::source_location::current()) {
   return KRMReplyForAsyncRequest<Answer...>(request, plat::Completion<Answer...>(std::move(handler)), where);
+}
+
+// The reply closure of a query that may answer twice: code 1 reaches the
+// handler through the request (which turns into a server request) and the
+// wait goes on; the final answer completes it. Lost before its final
+// answer, it answers the generic failure.
+template <typename... Answer>
+KRMQueryCompletion<Answer...> KRMQueryReplyForAsyncRequest(const std::shared_ptr<KRCAsyncRequest>& request,
+                                                           KRMQueryCompletion<Answer...> handler,
+                                                           std::source_location where = std::source_location::current()) {
+  auto held = std::make_shared<krm_detail::QueryHandlerForRequest<Answer...>>(request, std::move(handler));
+  return KRMQueryCompletion<Answer...>(
+      [request, held](int32_t code, Answer... answer) {
+        if (code == plat::kCompletionDroppedCode) code = KRMResultCodeGenericFailure;
+        KRCSharedAsyncQueues()->replyForAsyncRequest_resultCode_dispatchBlock(
+            request, code,
+            [held, values = std::tuple<std::remove_cvref_t<Answer>...>(std::forward<Answer>(answer)...)](
+                int32_t publicCode) mutable {
+              std::apply([&](auto&... v) { held->handler(publicCode, std::move(v)...); }, values);
+            });
+      },
+      KRMResultCodeGenericFailure, where);
 }
 
 // A completion that several paths may hold, for replies handed to closures

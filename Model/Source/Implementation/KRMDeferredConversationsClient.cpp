@@ -93,7 +93,7 @@ void KRMDeferredConversationsClient::syncConversationIfNeeded_completionHandler(
 
 void KRMDeferredConversationsClient::queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
     const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-    std::function<void(int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations)> handler) {
+    KRMQueryCompletion<std::vector<std::shared_ptr<KRMConversation>>> handler) {
   if (auto s = syncer()) {
     return s->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(sortId, group, queryType,
                                                                                           maxResults, std::move(handler));

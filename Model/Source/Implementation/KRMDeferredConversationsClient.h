@@ -47,7 +47,7 @@ class KRMDeferredConversationsClient : public KRMConversationsClient {
       plat::Completion<const KRMConversationId&> handler) override;
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-      std::function<void(int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations)> handler) override;
+      KRMQueryCompletion<std::vector<std::shared_ptr<KRMConversation>>> handler) override;
   void conversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
       plat::Completion<std::shared_ptr<KRMConversation>> handler) override;

@@ -232,7 +232,7 @@ class KRMUserClient : public KRMObservable,
   void refreshPresenceForPersons(const std::vector<std::shared_ptr<KRMPerson>>& persons);
   std::shared_ptr<KRCAsyncRequest> queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-      std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)> handler);
+      KRMQueryCompletion<std::vector<std::shared_ptr<KRMConversation>>> handler);
   // The conversation's call, resolved by its conversation id once the
   // conversation is on the server.
   std::shared_ptr<KRCAsyncRequest> tavloForConversation_ringMode_isVideoEnabled_completionHandler(

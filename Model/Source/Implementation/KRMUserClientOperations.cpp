@@ -137,9 +137,9 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::createConversationWithInvitedEnt
 
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
     const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-    std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)> handler) {
+    KRMQueryCompletion<std::vector<std::shared_ptr<KRMConversation>>> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
-  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
+  auto reply = KRMQueryReplyForAsyncRequest(request, std::move(handler));
   if (state() <= kStateInitializing) {
     reply(kNotConnectedResultCode, {});
     return request;
@@ -149,15 +149,17 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::queryConversationsWithSortId_fro
   auto analytics = root ? root->modelAnalytics() : nullptr;
   const uint32_t operation = static_cast<uint32_t>(std::max(group, 0));
   auto token = analytics ? analytics->recordStartOfTimedPerformanceOperation(operation) : nullptr;
-  auto timed = [analytics, operation, token, reply](int32_t code, std::vector<std::shared_ptr<KRMConversation>> found) {
-    if (code == 0 && analytics) analytics->recordEndOfTimedPerformanceOperation_recordToken(operation, token);
-    reply(code, std::move(found));
-  };
+  KRMQueryCompletion<std::vector<std::shared_ptr<KRMConversation>>> timed(
+      [analytics, operation, token, reply = std::move(reply)](int32_t code,
+                                                             std::vector<std::shared_ptr<KRMConversation>> found) mutable {
+        if (code == 0 && analytics) analytics->recordEndOfTimedPerformanceOperation_recordToken(operation, token);
+        reply(code, std::move(found));
+      });
   auto conversations = parts_.conversationsSyncer;
-  queues()->dispatchOnSyncQueue([conversations, sortId, group, queryType, maxResults, timed] {
+  queues()->dispatchOnSyncQueue([conversations, sortId, group, queryType, maxResults, timed = std::move(timed)]() mutable {
     if (!conversations) return timed(kMissingPartResultCode, {});
     conversations->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(sortId, group, queryType,
-                                                                                                 maxResults, timed);
+                                                                                                 maxResults, std::move(timed));
   });
   return request;
 }

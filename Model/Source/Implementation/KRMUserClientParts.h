@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
+#include "Model/Source/Implementation/KRMQueryCompletion.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Dispatch/Completion.h"
@@ -157,7 +158,7 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
   // start); may answer twice, first with code 1.
   virtual void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-      std::function<void(int32_t code, std::vector<std::shared_ptr<KRMConversation>> conversations)> handler) = 0;
+      KRMQueryCompletion<std::vector<std::shared_ptr<KRMConversation>>> handler) = 0;
   // Finds or makes the conversation with these people (any thread; the
   // handler runs on the callback queue).
   virtual void conversationWithInvitedEntities_forceCreate_completionHandler(
@@ -167,7 +168,7 @@ class KRMConversationsClient : public virtual KRMSyncerLifecycle {
 
 class KRMPersonsClient : public virtual KRMSyncerLifecycle {
  public:
-  using PersonsHandler = std::function<void(int32_t code, std::vector<std::shared_ptr<KRMPerson>> persons)>;
+  using PersonsHandler = plat::Completion<std::vector<std::shared_ptr<KRMPerson>>>;
   // These answer on the sync queue.
   virtual void suggestedPersonsForEntityContext_maxResults_completionHandler(const std::vector<KRMEntityRef>& entityContext,
                                                                              int32_t maxResults, PersonsHandler handler) = 0;

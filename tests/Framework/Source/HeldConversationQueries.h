@@ -44,7 +44,7 @@ class FakeClientRoot : public FakeAccountRoot, public KRMUserClientRoot {
 // answer from the main queue.
 class HeldQueriesSyncers : public FakeSyncers {
  public:
-  using Handler = std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)>;
+  using Handler = KRMQueryCompletion<std::vector<std::shared_ptr<KRMConversation>>>;
   struct Query {
     std::optional<int64_t> sortId;
     int32_t group = 0, queryType = 0;

@@ -253,10 +253,11 @@ class KRMConversation : public KRMObservable {
   template <class Block>
   void dispatchToConversationObservers(Block block);
   // Runs `work` on the sync queue with the conversation the operation acts
-  // on, and answers `handler` through the request's reply path.
-  std::shared_ptr<KRCAsyncRequest> runOperation(
-      int32_t requestType, bool onCurrent,
-      std::function<void(const Ref& target, std::function<void(int32_t)> reply)> work, CodeHandler handler);
+  // on, and answers `handler` through the request's reply path; a reply
+  // the work loses answers the generic failure.
+  std::shared_ptr<KRCAsyncRequest> runOperation(int32_t requestType, bool onCurrent,
+                                                std::function<void(const Ref& target, CodeHandler reply)> work,
+                                                CodeHandler handler);
   void cancelFocusTask();
   void cancelTypingTask();
 

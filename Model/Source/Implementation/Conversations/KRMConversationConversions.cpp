@@ -91,10 +91,10 @@ std::shared_ptr<KRPBConversationParticipant> KRMParticipantProtoForPerson(const 
 }
 
 std::shared_ptr<KRPBConversationParticipantWatermark> KRMParticipantWatermarkProtoForPerson(const KRMPersonRef& person,
-                                                                                          int64_t timestamp) {
+                                                                                          int64_t timestampMicros) {
   auto watermark = KRPBConversationParticipantWatermark::message();
   if (person) watermark->setPersonId(person->personId().value());
-  watermark->setLatestReadTimestamp(static_cast<uint64_t>(timestamp));
+  watermark->setLatestReadTimestamp(static_cast<uint64_t>(timestampMicros));
   return watermark;
 }
 

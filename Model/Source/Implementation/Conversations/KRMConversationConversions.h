@@ -52,7 +52,7 @@ void KRMAddPersonIdsOfParticipantIds(const std::shared_ptr<PBArray>& participant
                                      std::unordered_set<KRMPersonId>* personIds);
 std::shared_ptr<KRPBConversationParticipant> KRMParticipantProtoForPerson(const KRMPersonRef& person);
 std::shared_ptr<KRPBConversationParticipantWatermark> KRMParticipantWatermarkProtoForPerson(const KRMPersonRef& person,
-                                                                                          int64_t timestamp);
+                                                                                          int64_t timestampMicros);
 // Drops the read states when every one of them is 0, so that an update
 // without watermarks keeps the stored ones.
 void KRMClearEmptyReadStates(const std::shared_ptr<CPBClientConversation>& conversation);

@@ -104,13 +104,13 @@ KRMConversationEvent::KRMConversationEvent(const Init& init)
   syncSortId_ = row.sortId;
 }
 
-void KRMConversationEvent::updateEventState_timestamp_sortId(int32_t eventState, int64_t timestamp, int64_t sortId) {
+void KRMConversationEvent::updateEventState_timestamp_sortId(int32_t eventState, int64_t timestampMicros, int64_t sortId) {
   syncEventState_ = eventState;
-  syncTimestamp_ = timestamp;
+  syncTimestamp_ = timestampMicros;
   syncSortId_ = sortId;
-  KRCSharedAsyncQueues()->dispatchOnMainQueue([self = shared_from_this(), eventState, timestamp] {
+  KRCSharedAsyncQueues()->dispatchOnMainQueue([self = shared_from_this(), eventState, timestampMicros] {
     self->eventState_ = eventState;
-    self->timestamp_ = KRCDateUtilities::dateWithServerTimestampInt64(timestamp);
+    self->timestamp_ = KRCDateUtilities::dateWithServerTimestampInt64(timestampMicros);
   });
 }
 

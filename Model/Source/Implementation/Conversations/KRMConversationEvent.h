@@ -71,7 +71,7 @@ class KRMConversationEvent : public std::enable_shared_from_this<KRMConversation
   int32_t syncEventState() const { return syncEventState_; }
   int64_t syncTimestamp() const { return syncTimestamp_; }
   int64_t syncSortId() const { return syncSortId_; }
-  void updateEventState_timestamp_sortId(int32_t eventState, int64_t timestamp, int64_t sortId);
+  void updateEventState_timestamp_sortId(int32_t eventState, int64_t timestampMicros, int64_t sortId);
   // The server's id replacing the local "e:" one.
   void updateEventId_offTheRecordStatus(const std::string& eventId, int32_t offTheRecordStatus);
 

@@ -229,7 +229,7 @@ class KRMConversationsStore : public KRMAbstractStore {
                                                                            const std::optional<plat::Data>& state);
   // Moves the pending own watermark and the last-read time forward only.
   int32_t updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(KRMConversationRowId rowId,
-                                                                                           int64_t timestamp);
+                                                                                           int64_t timestampMicros);
   int32_t resetConversationSelfWatermarkTimestampForConversationRowId(KRMConversationRowId rowId);
   // The people invited from this device that the server has not confirmed
   // yet. Adding keeps the stored order and appends only ids not there yet
@@ -285,10 +285,10 @@ class KRMConversationsStore : public KRMAbstractStore {
       bool* outIsNew);
   int32_t insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
       const plat::Data& localEventData, KRMConversationRowId conversationRowId, int32_t state, int32_t type,
-      int64_t timestamp, int64_t sortId, KRMEventRowId* outRowId, std::string* outEventId = nullptr);
+      int64_t timestampMicros, int64_t sortId, KRMEventRowId* outRowId, std::string* outEventId = nullptr);
   int32_t updateSyncedConversationEventForEventRowId_values(KRMEventRowId eventRowId, const KRMServerEventValues& values);
   int32_t updateLocalConversationEventSyncStateForEventRowId_timestamp_sortId_eventState_eventType_lastRetryLocalTimestamp_eventRetryCount(
-      KRMEventRowId eventRowId, int64_t timestamp, int64_t sortId, int32_t state, int32_t type,
+      KRMEventRowId eventRowId, int64_t timestampMicros, int64_t sortId, int32_t state, int32_t type,
       int64_t lastRetryLocalTimestamp, int64_t retryCount);
   // Always highest sort id first; the anchor's row is included.
   int32_t queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(KRMConversationRowId conversationRowId,
@@ -301,10 +301,10 @@ class KRMConversationsStore : public KRMAbstractStore {
       KRMConversationRowId conversationRowId, int32_t* outState, std::optional<KRMEventRecord>* outEvent);
   // (event row id, conversation row id) of the events an expiry at
   // `timestamp` removes.
-  int32_t queryExpiredEventsWithExpirationTimestamp(int64_t timestamp,
+  int32_t queryExpiredEventsWithExpirationTimestamp(int64_t timestampMicros,
                                                     std::vector<std::pair<KRMEventRowId, KRMConversationRowId>>* out);
-  int32_t deleteEventsForConversationRowId_beforeTimestamp(KRMConversationRowId conversationRowId, int64_t timestamp);
-  int32_t deleteEventsBeforeTimestamp(int64_t timestamp);
+  int32_t deleteEventsForConversationRowId_beforeTimestamp(KRMConversationRowId conversationRowId, int64_t timestampMicros);
+  int32_t deleteEventsBeforeTimestamp(int64_t timestampMicros);
   int32_t deleteEventByEventRowId(KRMEventRowId eventRowId);
   int32_t queryLocalEvents(std::vector<KRMLocalEventRecord>* out);
 

@@ -244,11 +244,11 @@ int32_t KRMConversationsStore::updateConversationEventSyncStateForConversationRo
 }
 
 int32_t KRMConversationsStore::updateConversationSelfWatermarkTimestampForConversationRowId_selfWatermarkTimestamp(
-    KRMConversationRowId rowId, int64_t timestamp) {
+    KRMConversationRowId rowId, int64_t timestampMicros) {
   return updateByRowId(sql_->updateSelfWatermark, rowId.value(), [&](KRMUpdateSqliteStatement& s) {
-    s.bindInt64_toColumn(timestamp, 0);
-    s.bindInt64_toColumn(timestamp, 1);
-    s.bindInt64_toColumn(timestamp, 2);
+    s.bindInt64_toColumn(timestampMicros, 0);
+    s.bindInt64_toColumn(timestampMicros, 1);
+    s.bindInt64_toColumn(timestampMicros, 2);
     s.bindInt64_toColumn(rowId.value(), 3);
   }, false);
 }

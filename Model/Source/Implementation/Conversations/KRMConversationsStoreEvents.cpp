@@ -80,7 +80,7 @@ int32_t KRMConversationsStore::insertOrUpdateConversationEventWithValues_forConv
 int32_t KRMConversationsStore::
     insertLocalConversationEventWithData_forConversationRowId_eventState_eventType_eventTimestamp_eventSortId_outRowId(
         const plat::Data& localEventData, KRMConversationRowId conversationRowId, int32_t state, int32_t type,
-        int64_t timestamp, int64_t sortId, KRMEventRowId* outRowId, std::string* outEventId) {
+        int64_t timestampMicros, int64_t sortId, KRMEventRowId* outRowId, std::string* outEventId) {
   *outRowId = KRMEventRowId();
   auto& statement = sql_->insertLocalEvent;
   if (!statement) return kFail;
@@ -92,7 +92,7 @@ int32_t KRMConversationsStore::
   statement->bindInt64_toColumn(conversationRowId.value(), 0);
   statement->bindString_toColumn(eventId, 1);
   statement->bindBlob_toColumn(localEventData, 2);
-  statement->bindInt64_toColumn(timestamp, 3);
+  statement->bindInt64_toColumn(timestampMicros, 3);
   statement->bindInt64_toColumn(sortId, 4);
   statement->bindBool_toColumn(KRMIsPreviewEventType(type) ? 1 : 0, 5);
   statement->bindInt_toColumn(state, 6);
@@ -127,10 +127,10 @@ int32_t KRMConversationsStore::updateSyncedConversationEventForEventRowId_values
 
 int32_t KRMConversationsStore::
     updateLocalConversationEventSyncStateForEventRowId_timestamp_sortId_eventState_eventType_lastRetryLocalTimestamp_eventRetryCount(
-        KRMEventRowId eventRowId, int64_t timestamp, int64_t sortId, int32_t state, int32_t type,
+        KRMEventRowId eventRowId, int64_t timestampMicros, int64_t sortId, int32_t state, int32_t type,
         int64_t lastRetryLocalTimestamp, int64_t retryCount) {
   const int32_t code = updateByRowId(sql_->updateLocalEventState, eventRowId.value(), [&](KRMUpdateSqliteStatement& s) {
-    s.bindInt64_toColumn(timestamp, 0);
+    s.bindInt64_toColumn(timestampMicros, 0);
     s.bindInt64_toColumn(sortId, 1);
     s.bindBool_toColumn(KRMIsPreviewEventType(type) ? 1 : 0, 2);
     s.bindInt_toColumn(state, 3);

@@ -7,12 +7,12 @@
 using namespace krm_conversations_store;
 
 int32_t KRMConversationsStore::queryExpiredEventsWithExpirationTimestamp(
-    int64_t timestamp, std::vector<std::pair<KRMEventRowId, KRMConversationRowId>>* out) {
+    int64_t timestampMicros, std::vector<std::pair<KRMEventRowId, KRMConversationRowId>>* out) {
   out->clear();
   auto& query = sql_->expiredEvents;
   if (!query) return kFail;
   Usage usage(query);
-  query->bindInt64_toColumn(timestamp, 0);
+  query->bindInt64_toColumn(timestampMicros, 0);
   while (query->next()) {
     out->emplace_back(KRMEventRowId(query->int64FromColumn(0)), KRMConversationRowId(query->int64FromColumn(1)));
   }
@@ -20,19 +20,19 @@ int32_t KRMConversationsStore::queryExpiredEventsWithExpirationTimestamp(
 }
 
 int32_t KRMConversationsStore::deleteEventsForConversationRowId_beforeTimestamp(KRMConversationRowId conversationRowId,
-                                                                               int64_t timestamp) {
+                                                                               int64_t timestampMicros) {
   auto& statement = sql_->deleteEventsBefore;
   if (!statement) return kFail;
   Usage usage(statement);
   statement->bindInt64_toColumn(conversationRowId.value(), 0);
-  statement->bindInt64_toColumn(timestamp, 1);
+  statement->bindInt64_toColumn(timestampMicros, 1);
   return statement->delete_() ? kOk : kFail;
 }
 
-int32_t KRMConversationsStore::deleteEventsBeforeTimestamp(int64_t timestamp) {
+int32_t KRMConversationsStore::deleteEventsBeforeTimestamp(int64_t timestampMicros) {
   auto& statement = sql_->deleteExpiredEvents;
   if (!statement) return kFail;
   Usage usage(statement);
-  statement->bindInt64_toColumn(timestamp, 0);
+  statement->bindInt64_toColumn(timestampMicros, 0);
   return statement->delete_() ? kOk : kFail;
 }

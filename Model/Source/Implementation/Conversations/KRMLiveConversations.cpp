@@ -265,11 +265,11 @@ int32_t KRMLiveConversations::eventsSyncStateForConversation_outEventsSyncState_
 }
 
 int32_t KRMLiveConversations::queryCachedExpiredConversationEventsWithExpirationTimestamp_outConversations_outEvents(
-    int64_t timestamp, std::vector<ConversationRef>* outConversations, std::vector<KRMEventRef>* outEvents) {
+    int64_t timestampMicros, std::vector<ConversationRef>* outConversations, std::vector<KRMEventRef>* outEvents) {
   outConversations->clear();
   outEvents->clear();
   std::vector<std::pair<KRMEventRowId, KRMConversationRowId>> rows;
-  const int32_t code = store_->queryExpiredEventsWithExpirationTimestamp(timestamp, &rows);
+  const int32_t code = store_->queryExpiredEventsWithExpirationTimestamp(timestampMicros, &rows);
   if (code != kOk) return code;
   std::unordered_set<const KRMConversation*> seen;
   for (const auto& [eventRowId, conversationRowId] : rows) {

@@ -67,7 +67,7 @@ class KRMLiveConversations : public KRMConversationsStoreObserver,
   // The live conversations with events that expire at `timestamp`, and
   // their live event objects for those rows.
   int32_t queryCachedExpiredConversationEventsWithExpirationTimestamp_outConversations_outEvents(
-      int64_t timestamp, std::vector<ConversationRef>* outConversations, std::vector<KRMEventRef>* outEvents);
+      int64_t timestampMicros, std::vector<ConversationRef>* outConversations, std::vector<KRMEventRef>* outEvents);
   // Reads the row, preview and highest event again into the object.
   int32_t updateCachedConversationData(const ConversationRef& conversation);
 

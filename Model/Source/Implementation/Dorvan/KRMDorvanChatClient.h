@@ -184,6 +184,11 @@ class KRMDorvanChatClient : public KRMDorvanChatClientProtocol,
                                                                       const std::string& path,
                                                                       const ResponseClass& responseClass,
                                                                       RawHandler handler);
+  // The shape of nearly every request: sent on `path`, answered with its
+  // response read as the type the caller asked for.
+  template <class Response>
+  void issueDorvanChatRequest_onPath_completionHandler(std::shared_ptr<PBGeneratedMessage> request,
+                                                       const std::string& path, ResponseHandler<Response> handler);
   void issueDorvanMultipartChatRequest_onPath_requestProto_responseClass_completionHandler(
       const std::shared_ptr<KTMMIMEDocument>& document, const std::string& path,
       const std::shared_ptr<PBGeneratedMessage>& requestProto, const ResponseClass& responseClass,

@@ -6,11 +6,11 @@
 #include <chrono>
 
 #include "Common/Source/KRCIdentifiers.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanResponses.h"
 #include "Model/Source/Implementation/KRMModelIdsProto.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "ProtocolBuffers/PBString.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
-#include "ProtocolBuffers/Schema/RellixProtocolBuffers.h"
 #include "ProtocolBuffers/Schema/Types.rpb.h"
 #include "Toolbox/KTMMIMEDocument.h"
 
@@ -18,31 +18,7 @@ namespace {
 
 template <class Response>
 KRMDorvanChatClient::ResponseClass responseClassOf() {
-  return {
-      [](const std::vector<uint8_t>& data) -> std::shared_ptr<PBGeneratedMessage> {
-        return Response::parseFromData_extensionRegistry(data, RellixProtocolBuffers::registry());
-      },
-      [](const std::shared_ptr<PBGeneratedMessage>& message) -> std::shared_ptr<CPBClientResponseHeader> {
-        auto response = std::dynamic_pointer_cast<Response>(message);
-        if (!response || !response->hasResponseHeader()) return nullptr;
-        return response->responseHeader();
-      }};
-}
-
-// Form A: the response whenever one was parsed.
-template <class Response>
-KRMDorvanChatClient::RawHandler withResponse(KRMDorvanChatClientProtocol::ResponseHandler<Response> handler) {
-  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> response) mutable {
-    if (handler) handler(code, std::dynamic_pointer_cast<Response>(response));
-  };
-}
-
-// Form B: the response only on success.
-template <class Response>
-KRMDorvanChatClient::RawHandler withResponseIfOk(KRMDorvanChatClientProtocol::ResponseHandler<Response> handler) {
-  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> response) mutable {
-    if (handler) handler(code, code == 0 ? std::dynamic_pointer_cast<Response>(response) : nullptr);
-  };
+  return {&KRMDorvanResponseReader<Response>::parse, &KRMDorvanResponseReader<Response>::header};
 }
 
 KRMDorvanChatClient::RawHandler codeOnly(plat::Completion<> handler) {
@@ -64,6 +40,14 @@ int64_t localMicrosNow() {
 }
 
 }  // namespace
+
+template <class Response>
+void KRMDorvanChatClient::issueDorvanChatRequest_onPath_completionHandler(std::shared_ptr<PBGeneratedMessage> request,
+                                                                          const std::string& path,
+                                                                          ResponseHandler<Response> handler) {
+  issueDorvanChatRequest_onPath_responseClass_completionHandler(std::move(request), path, responseClassOf<Response>(),
+                                                                KRMDorvanTypedReply(std::move(handler)));
+}
 
 void KRMDorvanChatClient::fetchSelfInfoWithCompletionHandler(SelfInfoHandler handler) {
   auto request = CPBClientGetSelfInfoRequest::message();
@@ -92,9 +76,7 @@ void KRMDorvanChatClient::registerDeviceWithToken_capabilities_completionHandler
   request->setIosToken(token);
   for (const auto& capability : capabilities) request->iosCapabilityArray()->addObject(PBString::stringWithString(capability));
   request->setIosDeviceId(MacAddress().value_or(""));
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "devices/registerdevice", responseClassOf<CPBClientRegisterDeviceResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "devices/registerdevice", std::move(handler));
 }
 
 void KRMDorvanChatClient::unregisterDeviceWithToken_completionHandler(
@@ -106,9 +88,7 @@ void KRMDorvanChatClient::unregisterDeviceWithToken_completionHandler(
   request->setLocale(networkApiDelegate_->locale());
   request->setIosAppId(networkApiDelegate_->appBundleId());
   request->setIosDeviceId(MacAddress().value_or(""));
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "devices/registerdevice", responseClassOf<CPBClientRegisterDeviceResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "devices/registerdevice", std::move(handler));
 }
 
 void KRMDorvanChatClient::setActiveClient_fullJid_timeoutSecs_completionHandler(
@@ -119,9 +99,7 @@ void KRMDorvanChatClient::setActiveClient_fullJid_timeoutSecs_completionHandler(
   request->setIsActive(isActive);
   request->setFullJid(fullJid);
   request->setTimeoutSecs(static_cast<uint32_t>(timeoutSecs));
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "clients/setactiveclient", responseClassOf<CPBClientSetActiveClientResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "clients/setactiveclient", std::move(handler));
 }
 
 void KRMDorvanChatClient::setPresenceWithDndSetting_completionHandler(
@@ -131,7 +109,7 @@ void KRMDorvanChatClient::setPresenceWithDndSetting_completionHandler(
   if (setting) request->setDndSetting(setting);
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "presence/setpresence", responseClassOf<CPBClientSetPresenceResponse>(),
-      withResponseIfOk(std::move(handler)));
+      KRMDorvanTypedReply(std::move(handler), KRMDorvanResponseForm::kOnSuccessOnly));
 }
 
 void KRMDorvanChatClient::setConfigurationBit_completionHandler(
@@ -142,7 +120,7 @@ void KRMDorvanChatClient::setConfigurationBit_completionHandler(
   if (bit) request->configurationBitArray()->addObject(bit);
   issueDorvanChatRequest_onPath_responseClass_completionHandler(
       request, "contacts/setconfigurationbit", responseClassOf<CPBClientSetConfigurationBitResponse>(),
-      withResponseIfOk(std::move(handler)));
+      KRMDorvanTypedReply(std::move(handler), KRMDorvanResponseForm::kOnSuccessOnly));
 }
 
 void KRMDorvanChatClient::sendStartPhoneVerificationForPhoneNumber_completionHandler(
@@ -153,9 +131,7 @@ void KRMDorvanChatClient::sendStartPhoneVerificationForPhoneNumber_completionHan
   auto number = PhoneNumber::message();
   number->setE164(phoneNumber);
   request->setPhoneNumber(number);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "devices/startphonenumberverification",
-      responseClassOf<CPBClientStartPhoneNumberVerificationResponse>(), withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "devices/startphonenumberverification", std::move(handler));
 }
 
 void KRMDorvanChatClient::
@@ -170,9 +146,7 @@ void KRMDorvanChatClient::
   auto number = PhoneNumber::message();
   number->setE164(phoneNumber);
   request->setPhoneNumber(number);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "devices/finishphonenumberverification",
-      responseClassOf<CPBClientFinishPhoneNumberVerificationResponse>(), withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "devices/finishphonenumberverification", std::move(handler));
 }
 
 void KRMDorvanChatClient::sendOffNetworkInviteWithAddress_completionHandler(
@@ -181,9 +155,7 @@ void KRMDorvanChatClient::sendOffNetworkInviteWithAddress_completionHandler(
   auto request = CPBClientSendOffnetworkInvitationRequest::message();
   request->setRequestHeader(clientRequestHeader());
   if (address) request->setInviteeAddress(address);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "devices/sendoffnetworkinvitation", responseClassOf<CPBClientSendOffnetworkInvitationResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "devices/sendoffnetworkinvitation", std::move(handler));
 }
 
 void KRMDorvanChatClient::fetchPersonsBySpec_completionHandler(
@@ -192,9 +164,7 @@ void KRMDorvanChatClient::fetchPersonsBySpec_completionHandler(
   auto request = CPBClientGetEntityByIdRequest::message();
   request->setRequestHeader(clientRequestHeader());
   addAll(request->batchLookupSpecArray(), specs);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "contacts/getentitybyid", responseClassOf<CPBClientGetEntityByIdResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "contacts/getentitybyid", std::move(handler));
 }
 
 void KRMDorvanChatClient::fetchSuggestedEntitiesForGivenParticipantIds_maxResults_completionHandler(
@@ -204,9 +174,7 @@ void KRMDorvanChatClient::fetchSuggestedEntitiesForGivenParticipantIds_maxResult
   request->setRequestHeader(clientRequestHeader());
   if (!participantIds.empty()) addAll(request->givenIdArray(), participantIds);
   request->setMaxCount(maxResults);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "contacts/getsuggestedentities", responseClassOf<CPBClientGetSuggestedEntitiesResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "contacts/getsuggestedentities", std::move(handler));
 }
 
 void KRMDorvanChatClient::searchEntitiesWithQuery_maxResults_completionHandler(
@@ -215,9 +183,7 @@ void KRMDorvanChatClient::searchEntitiesWithQuery_maxResults_completionHandler(
   request->setRequestHeader(clientRequestHeader());
   request->setQuery(query);
   request->setMaxCount(maxResults);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "contacts/searchentities", responseClassOf<CPBClientSearchEntitiesResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "contacts/searchentities", std::move(handler));
 }
 
 void KRMDorvanChatClient::createConversationOfType_clientGeneratedId_withInviteeIds_completionHandler(
@@ -230,9 +196,7 @@ void KRMDorvanChatClient::createConversationOfType_clientGeneratedId_withInvitee
                    : type == 2 ? CPBClientConversationTypeGroup
                                : CPBClientConversationTypeUnknownConversationType);
   addAll(request->inviteeIdArray(), inviteeIds);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/createconversation", responseClassOf<CPBClientCreateConversationResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/createconversation", std::move(handler));
 }
 
 void KRMDorvanChatClient::deleteConversationWithConversationId_upperBoundTimestamp_retryAttempt_completionHandler(
@@ -242,9 +206,7 @@ void KRMDorvanChatClient::deleteConversationWithConversationId_upperBoundTimesta
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setDeleteUpperBoundTimestamp(upperBoundTimestamp);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/deleteconversation", responseClassOf<CPBClientDeleteConversationResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/deleteconversation", std::move(handler));
 }
 
 void KRMDorvanChatClient::modifyConversationView_conversationId_lastEventTimestamp_retryAttempt_completionHandler(
@@ -255,9 +217,7 @@ void KRMDorvanChatClient::modifyConversationView_conversationId_lastEventTimesta
   request->setNewView(static_cast<CPBClientConversationView>(view));
   request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setLastEventTimestamp(lastEventTimestamp);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/modifyconversationview", responseClassOf<CPBClientModifyConversationViewResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/modifyconversationview", std::move(handler));
 }
 
 void KRMDorvanChatClient::modifyOtrStatus_eventRequestHeader_retryAttempt_completionHandler(
@@ -267,9 +227,7 @@ void KRMDorvanChatClient::modifyOtrStatus_eventRequestHeader_retryAttempt_comple
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   if (eventRequestHeader) request->setEventRequestHeader(eventRequestHeader);
   request->setOtrStatus(static_cast<CPBClientOffTheRecordStatus>(otrStatus));
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/modifyotrstatus", responseClassOf<CPBClientModifyOtrStatusResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/modifyotrstatus", std::move(handler));
 }
 
 void KRMDorvanChatClient::setNotificationLevel_conversationId_revertTimeout_retryAttempt_completionHandler(
@@ -280,9 +238,8 @@ void KRMDorvanChatClient::setNotificationLevel_conversationId_revertTimeout_retr
   request->setLevel(static_cast<CPBClientNotificationLevel>(level));
   request->setConversationId(KRMConversationIdMessage(conversationId));
   if (revertTimeoutSeconds > 0) request->setRevertTimeoutSecs(revertTimeoutSeconds);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/setconversationnotificationlevel",
-      responseClassOf<CPBClientSetConversationNotificationLevelResponse>(), withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/setconversationnotificationlevel",
+                                                  std::move(handler));
 }
 
 void KRMDorvanChatClient::setTavloNotificationStatus_tavloId_completionHandler(int32_t status,
@@ -303,9 +260,7 @@ void KRMDorvanChatClient::replyToInvite_forConversationId_retryAttempt_completio
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setType(static_cast<CPBClientReplyToInviteType>(type));
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/replytoinvite", responseClassOf<CPBClientReplyToInviteResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/replytoinvite", std::move(handler));
 }
 
 namespace {
@@ -329,9 +284,7 @@ void KRMDorvanChatClient::sendChatMessageWithContent_eventRequestHeader_otherInv
     ResponseHandler<CPBClientSendChatMessageResponse> handler) {
   auto request =
       chatMessageRequest(clientRequestHeaderWithRetryAttempt(retryAttempt), content, eventRequestHeader, otherInviteeId);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/sendchatmessage", responseClassOf<CPBClientSendChatMessageResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/sendchatmessage", std::move(handler));
 }
 
 void KRMDorvanChatClient::
@@ -351,7 +304,7 @@ void KRMDorvanChatClient::
   }
   issueDorvanMultipartChatRequest_onPath_requestProto_responseClass_completionHandler(
       document, "conversations/sendchatmessage", request, responseClassOf<CPBClientSendChatMessageResponse>(),
-      withResponse(std::move(handler)));
+      KRMDorvanTypedReply(std::move(handler)));
 }
 
 void KRMDorvanChatClient::sendFocusType_conversationId_timeoutSeconds_queryOthersFocus_completionHandler(
@@ -363,8 +316,7 @@ void KRMDorvanChatClient::sendFocusType_conversationId_timeoutSeconds_queryOther
   request->setTimeoutSecs(timeoutSeconds);
   request->setType(static_cast<CPBClientFocusType>(type));
   request->setQueryFocus(queryOthersFocus);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/setfocus", responseClassOf<CPBClientSetFocusResponse>(), withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/setfocus", std::move(handler));
 }
 
 void KRMDorvanChatClient::sendTypingType_conversationId_completionHandler(
@@ -373,9 +325,7 @@ void KRMDorvanChatClient::sendTypingType_conversationId_completionHandler(
   request->setRequestHeader(clientRequestHeader());
   request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setType(static_cast<CPBClientTypingType>(type));
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/settyping", responseClassOf<CPBClientSetTypingResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/settyping", std::move(handler));
 }
 
 void KRMDorvanChatClient::sendWatermarkUpdate_conversationId_completionHandler(
@@ -384,9 +334,7 @@ void KRMDorvanChatClient::sendWatermarkUpdate_conversationId_completionHandler(
   request->setRequestHeader(clientRequestHeader());
   request->setConversationId(KRMConversationIdMessage(conversationId));
   request->setLatestReadTimestamp(watermark);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/updatewatermark", responseClassOf<CPBClientUpdateWatermarkResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/updatewatermark", std::move(handler));
 }
 
 void KRMDorvanChatClient::addInviteesIds_eventRequestHeader_retryAttempt_completionHandler(
@@ -397,8 +345,7 @@ void KRMDorvanChatClient::addInviteesIds_eventRequestHeader_retryAttempt_complet
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   if (eventRequestHeader) request->setEventRequestHeader(eventRequestHeader);
   addAll(request->inviteeIdArray(), inviteeIds);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/adduser", responseClassOf<CPBClientAddUserResponse>(), withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/adduser", std::move(handler));
 }
 
 void KRMDorvanChatClient::removeParticipantId_eventRequestHeader_retryAttempt_completionHandler(
@@ -409,9 +356,7 @@ void KRMDorvanChatClient::removeParticipantId_eventRequestHeader_retryAttempt_co
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   if (eventRequestHeader) request->setEventRequestHeader(eventRequestHeader);
   if (participantId) request->setParticipantId(participantId);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/removeuser", responseClassOf<CPBClientRemoveUserResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/removeuser", std::move(handler));
 }
 
 void KRMDorvanChatClient::renameConversationWithName_eventRequestHeader_retryAttempt_completionHandler(
@@ -421,9 +366,7 @@ void KRMDorvanChatClient::renameConversationWithName_eventRequestHeader_retryAtt
   request->setRequestHeader(clientRequestHeaderWithRetryAttempt(retryAttempt));
   if (eventRequestHeader) request->setEventRequestHeader(eventRequestHeader);
   request->setNewName(newName);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/renameconversation", responseClassOf<CPBClientRenameConversationResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/renameconversation", std::move(handler));
 }
 
 void KRMDorvanChatClient::fetchSyncNewEventsSinceDate_unreadStateArray_completionHandler(
@@ -434,9 +377,7 @@ void KRMDorvanChatClient::fetchSyncNewEventsSinceDate_unreadStateArray_completio
   request->setLastSyncTimestamp(lastSyncTimestamp);
   request->setMaxResponseSizeBytes(kMaxResponseSizeBytes);
   if (!unreadStates.empty()) addAll(request->unreadStateArray(), unreadStates);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/syncallnewevents", responseClassOf<CPBClientSyncAllNewEventsResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/syncallnewevents", std::move(handler));
 }
 
 void KRMDorvanChatClient::fetchSyncRecentConversations_fromGroup_maxConversations_maxEventsPerConversation_completionHandler(
@@ -466,9 +407,7 @@ void KRMDorvanChatClient::fetchSyncRecentConversations_fromGroup_maxConversation
   }
   request->setMaxConversations(maxConversations);
   request->setMaxEventsPerConversation(maxEventsPerConversation);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/syncrecentconversations", responseClassOf<CPBClientSyncRecentConversationsResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/syncrecentconversations", std::move(handler));
 }
 
 void KRMDorvanChatClient::fetchConversation_includeMetadata_includeEvents_eventContinuationToken_maxEvents_completionHandler(
@@ -482,9 +421,7 @@ void KRMDorvanChatClient::fetchConversation_includeMetadata_includeEvents_eventC
   request->setIncludeEvents(includeEvents);
   if (continuationToken) request->setEventContinuationToken(continuationToken);
   request->setMaxEventsPerConversation(maxEvents);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "conversations/getconversation", responseClassOf<CPBClientGetConversationResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "conversations/getconversation", std::move(handler));
 }
 
 void KRMDorvanChatClient::queryReachabilityForParticipantIdArray_completionHandler(
@@ -494,7 +431,5 @@ void KRMDorvanChatClient::queryReachabilityForParticipantIdArray_completionHandl
   request->setRequestHeader(clientRequestHeader());
   addAll(request->participantIdArray(), participantIds);
   request->fieldMaskArray()->addInt32(CPBClientQueryPresenceRequest_ClientFieldMaskReachability);
-  issueDorvanChatRequest_onPath_responseClass_completionHandler(
-      request, "presence/querypresence", responseClassOf<CPBClientQueryPresenceResponse>(),
-      withResponse(std::move(handler)));
+  issueDorvanChatRequest_onPath_completionHandler(request, "presence/querypresence", std::move(handler));
 }

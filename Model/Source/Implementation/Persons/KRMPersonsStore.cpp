@@ -252,14 +252,14 @@ int32_t KRMPersonsStore::findNonCachedPersonIds_outNotFoundPersonIds(const std::
   return kOk;
 }
 
-int32_t KRMPersonsStore::findStalePersonIdsForTimestamp_outStalePersonIds(int64_t timestamp,
+int32_t KRMPersonsStore::findStalePersonIdsForTimestamp_outStalePersonIds(int64_t timestampMicros,
                                                                           std::set<KRMPersonId>* outStalePersonIds) {
   if (outStalePersonIds) outStalePersonIds->clear();
   if (!stalePersonIds_) return kFail;
   std::set<KRMPersonId> ids;
   {
     Usage<KRMQuerySqliteStatement> usage(stalePersonIds_);
-    stalePersonIds_->bindInt64_toColumn(timestamp, 0);
+    stalePersonIds_->bindInt64_toColumn(timestampMicros, 0);
     stalePersonIds_->bindInt_toColumn(static_cast<int32_t>(KRMPersonsStoreStaleLimit), 1);
     while (stalePersonIds_->next()) {
       if (auto id = stalePersonIds_->stringFromColumn(0)) ids.insert(KRMPersonId(*id));

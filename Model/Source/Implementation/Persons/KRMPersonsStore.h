@@ -80,7 +80,7 @@ class KRMPersonsStore : public KRMAbstractStore {
   int32_t findNonCachedPersonIds_outNotFoundPersonIds(const std::set<KRMPersonId>& personIds,
                                                       std::set<KRMPersonId>* outNotFoundPersonIds);
   // At most KRMPersonsStoreStaleLimit ids written at or before `timestamp`.
-  int32_t findStalePersonIdsForTimestamp_outStalePersonIds(int64_t timestamp, std::set<KRMPersonId>* outStalePersonIds);
+  int32_t findStalePersonIdsForTimestamp_outStalePersonIds(int64_t timestampMicros, std::set<KRMPersonId>* outStalePersonIds);
   int32_t querySuggestedPersons(std::vector<PersonRef>* outPersons);
   // Main queue.
   int32_t pstnPersonFromJid_displayName_outPerson(const std::string& jid, const std::string& displayName,

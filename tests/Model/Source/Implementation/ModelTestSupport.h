@@ -323,10 +323,12 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   }
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-      std::function<void(int32_t, std::vector<std::shared_ptr<KRMConversation>>)> handler) override {
+      KRMQueryCompletion<std::vector<std::shared_ptr<KRMConversation>>> handler) override {
     conversationQueries.push_back(std::to_string(sortId.value_or(-1)) + " " + std::to_string(group) + " " +
                                   std::to_string(queryType) + " " + std::to_string(maxResults));
-    handler(0, {fakeConversation()});
+    // Each scripted code answers in turn (1: the local page, the server's
+    // follows); none at all drops the handler unanswered.
+    for (const int32_t code : conversationQueryCodes) handler(code, {fakeConversation()});
   }
   void resetWithCompletionHandler(plat::Completion<> completion) override {
     KRMSharedCompletion handler(std::move(completion));
@@ -415,6 +417,7 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   std::vector<Applied> applied;
   std::vector<std::string> queriedConversations;
   int32_t conversationCode = 0;
+  std::vector<int32_t> conversationQueryCodes{0};
   std::vector<std::string> personLookups;
   int32_t personCode = 0;
   std::vector<std::vector<std::string>> personIdLookups;

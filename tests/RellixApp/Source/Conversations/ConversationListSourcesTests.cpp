@@ -56,7 +56,7 @@ class ListSourcesTest : public ::testing::Test {
   }
   HeldQueriesSyncers::Query queryOf(int32_t group) {
     auto q = held.nextQueryForGroup(group);
-    return q ? *q : HeldQueriesSyncers::Query{};
+    return q ? std::move(*q) : HeldQueriesSyncers::Query{};
   }
   std::shared_ptr<KRMConversation> invitation(int64_t sortId) {
     return held.conversation(sortId, KRMConversationTypeGroup, KRFConversationsGroupHighAffinityInvitations, false, 201);

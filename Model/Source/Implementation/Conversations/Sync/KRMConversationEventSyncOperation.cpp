@@ -97,7 +97,7 @@ void KRMConversationEventSyncOperation::processDorvanErrorResponseWithResultCode
   }
   if (auto a = announcer()) a->localEventChanged(conversationRowId_, eventRowId_, next.metadataChanged);
   *outShouldRetry = next.shouldRetry;
-  *outRetryDelayMicros = next.retryDelay;
+  *outRetryDelayMicros = next.retryDelayMicros;
 }
 
 int32_t KRMConversationEventSyncOperation::

@@ -28,8 +28,8 @@ std::shared_ptr<KRMConversationSyncInfo> KRMConversationSyncInfo::initWithUserDe
   return info;
 }
 
-void KRMConversationSyncInfo::setForwardTimestamp(int64_t timestamp) {
-  forwardTimestamp_ = timestamp;
+void KRMConversationSyncInfo::setForwardTimestamp(int64_t timestampMicros) {
+  forwardTimestamp_ = timestampMicros;
   saveSyncInfo();
 }
 
@@ -51,9 +51,9 @@ int64_t KRMConversationSyncInfo::backwardSyncTimestampForGroup(int32_t group) co
   return field ? *field : 0;
 }
 
-void KRMConversationSyncInfo::setBackwardSyncTimestamp_forGroup(int64_t timestamp, int32_t group) {
+void KRMConversationSyncInfo::setBackwardSyncTimestamp_forGroup(int64_t timestampMicros, int32_t group) {
   if (auto* field = groupField(group)) {
-    *field = timestamp;
+    *field = timestampMicros;
     saveSyncInfo();
   }
 }

@@ -16,10 +16,10 @@ class KRMConversationSyncInfo {
   static std::shared_ptr<KRMConversationSyncInfo> initWithUserDefaultsKey(const std::string& key);
 
   int64_t forwardTimestamp() const { return forwardTimestamp_; }
-  void setForwardTimestamp(int64_t timestamp);
+  void setForwardTimestamp(int64_t timestampMicros);
   // Groups 0 to 2; 0 for any other.
   int64_t backwardSyncTimestampForGroup(int32_t group) const;
-  void setBackwardSyncTimestamp_forGroup(int64_t timestamp, int32_t group);
+  void setBackwardSyncTimestamp_forGroup(int64_t timestampMicros, int32_t group);
   bool isBackwardSyncCompleteForGroup(int32_t group) const;
   bool isColdStart() const { return forwardTimestamp_ == 0; }
 

@@ -115,12 +115,13 @@ void KRMConversationsHistorySync::performBackwardSyncStepWithEndTimestamp_forGro
   auto self = shared_from_this();
   client->fetchSyncRecentConversations_fromGroup_maxConversations_maxEventsPerConversation_completionHandler(
       endTimestamp, group, kBackwardPageConversations, kBackwardPageEvents,
-      [self, handler](int32_t code, std::shared_ptr<CPBClientSyncRecentConversationsResponse> response) {
+      [self, handler = std::move(handler)](int32_t code,
+                                           std::shared_ptr<CPBClientSyncRecentConversationsResponse> response) mutable {
         if (code != 0 || !response) {
           handler(code != 0 ? code : 3, 0, 0);
           return;
         }
-        self->prime(response, [self, handler, response](int32_t primed) {
+        self->prime(response, [self, handler = std::move(handler), response](int32_t primed) mutable {
           if (primed != 0) {
             handler(primed, 0, 0);
             return;
@@ -157,27 +158,27 @@ void KRMConversationsHistorySync::forwardStepEnded(int32_t code, int64_t syncTim
     }
     syncInfo_->setMostRecentForwardSyncEventTimestamp(mostRecentEventTimestamp);
   }
-  double delay = 0.0;
+  double delaySeconds = 0.0;
   if (syncInfo_->didFullForwardSyncSinceOnline() || code != 0) {
     setOngoing(false);
-    delay = kCaughtUpForwardSyncDelaySeconds;
+    delaySeconds = kCaughtUpForwardSyncDelaySeconds;
   }
-  lastForwardSyncDelay_ = delay;
+  lastForwardSyncDelaySeconds_ = delaySeconds;
   if (!isOnline_) return;
   const uint64_t generation = ++forwardTimerGeneration_;
   std::weak_ptr<KRMConversationsHistorySync> weak = weak_from_this();
-  plat::DispatchQueue::mainQueue()->async([weak, delay, generation] {
-    if (auto self = weak.lock()) self->replaceForwardSyncTask(delay, generation);
+  plat::DispatchQueue::mainQueue()->async([weak, delaySeconds, generation] {
+    if (auto self = weak.lock()) self->replaceForwardSyncTask(delaySeconds, generation);
   });
 }
 
-void KRMConversationsHistorySync::replaceForwardSyncTask(double delay, uint64_t generation) {
+void KRMConversationsHistorySync::replaceForwardSyncTask(double delaySeconds, uint64_t generation) {
   cancelForwardSyncTask();
   // Gone offline meanwhile: the next goOnline starts the passes again.
   if (!isOnline_) return;
   std::weak_ptr<KRMConversationsHistorySync> weak = weak_from_this();
   auto task = KRCSharedAsyncQueues()->backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
-      KRCThreadAffinitySync, delay, hooks_.debugIdentity, "ConvForwardSyncTask", [weak, generation] {
+      KRCThreadAffinitySync, delaySeconds, hooks_.debugIdentity, "ConvForwardSyncTask", [weak, generation] {
         auto self = weak.lock();
         // A reset or an offline spell since then made this pass outdated.
         if (!self || generation != self->forwardTimerGeneration_ || !self->isOnline_) return;
@@ -201,7 +202,7 @@ std::shared_ptr<KRCBackgroundTask> KRMConversationsHistorySync::forwardSyncBackg
   return forwardSyncBackgroundTask_;
 }
 
-void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completionHandler(int64_t timestamp,
+void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completionHandler(int64_t timestampMicros,
                                                                                        StepHandler handler) {
   auto client = client_.lock();
   auto store = store_.lock();
@@ -225,8 +226,8 @@ void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completion
   }
   auto self = shared_from_this();
   client->fetchSyncNewEventsSinceDate_unreadStateArray_completionHandler(
-      static_cast<uint64_t>(timestamp), protos,
-      [self, handler](int32_t code, std::shared_ptr<CPBClientSyncAllNewEventsResponse> response) {
+      static_cast<uint64_t>(timestampMicros), protos,
+      [self, handler = std::move(handler)](int32_t code, std::shared_ptr<CPBClientSyncAllNewEventsResponse> response) mutable {
         if (code != 0 || !response) {
           handler(code != 0 ? code : 3, 0, 0);
           return;
@@ -235,10 +236,11 @@ void KRMConversationsHistorySync::performForwardSyncStepWithTimestamp_completion
           // Start over from nothing, the step never answers: the cold start
           // restarts both walks. Unsent and failed local events stay.
           self->forwardInFlight_ = false;
+          handler.dismiss();
           self->reset();
           return;
         }
-        self->prime(response, [self, handler, response](int32_t primed) {
+        self->prime(response, [self, handler = std::move(handler), response](int32_t primed) mutable {
           if (primed != 0) {
             handler(primed, 0, 0);
             return;
@@ -276,7 +278,7 @@ int64_t KRMConversationsHistorySync::mostRecentEventTimestampForConversationStat
 // ---- Shared --------------------------------------------------------------------
 
 void KRMConversationsHistorySync::prime(const std::shared_ptr<PBGeneratedMessage>& response,
-                                        std::function<void(int32_t)> then) {
+                                        plat::Completion<> then) {
   if (!hooks_.primePersons) {
     then(0);
     return;

@@ -29,6 +29,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationSyncInfo.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanChatClientProtocol.h"
+#include "Platform/Dispatch/Completion.h"
 
 class KRCBackgroundTask;
 class PBArray;
@@ -39,13 +40,15 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
   static constexpr int32_t kBackwardPageEvents = 100;
   static constexpr double kCaughtUpForwardSyncDelaySeconds = 300.0;
 
-  using StepHandler = std::function<void(int32_t code, int64_t syncTimestamp, int64_t otherTimestamp)>;
+  // Answers (code, syncTimestamp, otherTimestamp); a step whose answer is
+  // lost on its way (a persons look-up that never answered) fails with the
+  // drop code, so its group is not left in flight for good.
+  using StepHandler = plat::Completion<int64_t, int64_t>;
   struct Hooks {
     // Whether conversation sync is under way (for the user client).
     std::function<void(bool ongoing)> syncOngoingChanged;
     // Makes the persons an answer names known before it is written.
-    std::function<void(const std::shared_ptr<PBGeneratedMessage>& response, std::function<void(int32_t code)>)>
-        primePersons;
+    std::function<void(const std::shared_ptr<PBGeneratedMessage>& response, plat::Completion<> primed)> primePersons;
     // The conversations an answer wrote (after the write).
     std::function<void(const std::vector<KRMConversationId>& conversationIds)> conversationsWritten;
     // A conversation this user left is about to be deleted.
@@ -77,15 +80,15 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
 
   void performBackwardSyncStepWithEndTimestamp_forGroup_completionHandler(int64_t endTimestamp, int32_t group,
                                                                          StepHandler handler);
-  void performForwardSyncStepWithTimestamp_completionHandler(int64_t timestamp, StepHandler handler);
+  void performForwardSyncStepWithTimestamp_completionHandler(int64_t timestampMicros, StepHandler handler);
   static int64_t mostRecentEventTimestampForConversationStateArray(const std::shared_ptr<PBArray>& states);
   // Writes states fetched outside the walks (a conversation asked for on
   // its own) the way an answer of the walks is written. The store's code.
   int32_t writeConversationStates(const std::shared_ptr<PBArray>& states) { return writeStates(states, nullptr); }
 
   const std::shared_ptr<KRMConversationSyncInfo>& conversationSyncInfo() const { return syncInfo_; }
-  // The wait before the next forward pass, as last scheduled (seconds).
-  double lastForwardSyncDelay() const { return lastForwardSyncDelay_; }
+  // The wait before the next forward pass, as last scheduled.
+  double lastForwardSyncDelaySeconds() const { return lastForwardSyncDelaySeconds_; }
   // The background task waiting to start the next forward pass, or null.
   std::shared_ptr<KRCBackgroundTask> forwardSyncBackgroundTask() const;
 
@@ -94,7 +97,7 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
   void backwardStepEnded(int32_t group, int64_t endTimestamp, int32_t code, int64_t syncTimestamp,
                          int64_t continuationEndTimestamp);
   void forwardStepEnded(int32_t code, int64_t syncTimestamp, int64_t mostRecentEventTimestamp);
-  void prime(const std::shared_ptr<PBGeneratedMessage>& response, std::function<void(int32_t)> then);
+  void prime(const std::shared_ptr<PBGeneratedMessage>& response, plat::Completion<> then);
   // Writes the states of an answer in one transaction: a conversation left
   // is deleted, history deleted elsewhere is deleted here too, everything
   // else is stored with its events and its continuation token.
@@ -104,7 +107,7 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
                       std::vector<KRMConversationId>* outPruned, std::vector<KRMConversationId>* outWritten);
   void setOngoing(bool ongoing);
   // Replaces the forward-pass task (main queue).
-  void replaceForwardSyncTask(double delay, uint64_t generation);
+  void replaceForwardSyncTask(double delaySeconds, uint64_t generation);
   void cancelForwardSyncTask();
 
   std::weak_ptr<KRMDorvanChatClientProtocol> client_;
@@ -117,7 +120,7 @@ class KRMConversationsHistorySync : public std::enable_shared_from_this<KRMConve
   bool forwardInFlight_ = false;
   uint64_t resetGeneration_ = 0;  // steps begun before a reset answer into nothing
   uint64_t forwardTimerGeneration_ = 0;
-  double lastForwardSyncDelay_ = -1;
+  double lastForwardSyncDelaySeconds_ = -1;
   // Set on the main queue, cancelled from whichever thread goes offline.
   mutable std::mutex forwardTaskMutex_;
   std::shared_ptr<KRCBackgroundTask> forwardSyncBackgroundTask_;

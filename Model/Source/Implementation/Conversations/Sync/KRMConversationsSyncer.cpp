@@ -54,8 +54,7 @@ KRMConversationsSyncer::initWithUserClient_sqliteDatabase_dorvanChatClient_perso
   hooks.conversationsWritten = [weak](const std::vector<KRMConversationId>& ids) {
     if (auto self = weak.lock()) self->conversationsWritten(ids);
   };
-  hooks.primePersons = [weak](const std::shared_ptr<PBGeneratedMessage>& response,
-                              std::function<void(int32_t code)> then) {
+  hooks.primePersons = [weak](const std::shared_ptr<PBGeneratedMessage>& response, plat::Completion<> then) {
     auto self = weak.lock();
     if (!self) return then(KRMResultCodeGenericFailure);
     self->primePersonsForHistoryResponse_completionHandler(response, std::move(then));

@@ -105,7 +105,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
       plat::Completion<const KRMConversationId&> handler) override;
   void queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
       const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-      std::function<void(int32_t code, std::vector<ConversationRef> conversations)> handler) override;
+      KRMQueryCompletion<std::vector<ConversationRef>> handler) override;
   void conversationWithInvitedEntities_forceCreate_completionHandler(const std::vector<KRMEntityRef>& entities,
                                                                      bool forceCreate,
                                                                      plat::Completion<ConversationRef> handler) override;

@@ -521,7 +521,7 @@ void KRMConversationsSyncer::setTavloNotificationStatus_tavloId_completionHandle
 
 void KRMConversationsSyncer::queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
     const std::optional<int64_t>& sortId, int32_t group, int32_t queryType, uint32_t maxResults,
-    std::function<void(int32_t code, std::vector<ConversationRef> conversations)> handler) {
+    KRMQueryCompletion<std::vector<ConversationRef>> handler) {
   const bool forwards = queryType == 3;
   const int64_t start = sortId ? *sortId : (forwards ? 0 : INT64_MAX);
   std::vector<ConversationRef> conversations;

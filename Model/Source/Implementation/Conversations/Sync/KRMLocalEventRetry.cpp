@@ -52,7 +52,7 @@ KRMLocalEventRetryState KRMLocalEventRetryStateAfterFailure(int32_t code, uint64
     const int64_t backoff = KRMLocalEventRetryDelay(out.lastRetryLocalTimestamp, 0, out.retryCount, random,
                                                     out.lastRetryLocalTimestamp);
     const int64_t asked = static_cast<int64_t>(std::min<uint64_t>(backoffMillis, INT64_MAX / 1000)) * 1000;
-    out.retryDelay = std::max(backoff, asked);
+    out.retryDelayMicros = std::max(backoff, asked);
     out.sortId = eventTimestamp | KRMEventSortIdPendingBit;
   } else {
     out.eventState = KRMEventStateFailed;

@@ -34,7 +34,7 @@ struct KRMLocalEventRetryState {
   int64_t lastRetryLocalTimestamp = 0;
   int64_t retryCount = 0;
   bool shouldRetry = false;
-  int64_t retryDelay = KRMLocalEventNoRetryDelay;
+  int64_t retryDelayMicros = KRMLocalEventNoRetryDelay;
   bool metadataChanged = false;  // a failure for good shows on the conversation too
 };
 

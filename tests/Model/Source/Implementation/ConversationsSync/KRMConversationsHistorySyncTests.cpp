@@ -4,6 +4,7 @@
 // 300 s; a resync the server orders starts over from a cold start and keeps
 // the local events not yet sent.
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "Common/Source/KRCBackgroundTask.h"
@@ -34,7 +35,7 @@ class HistorySync : public OutgoingEventOperations {
   }
   bool caughtUp() {
     bool done = false;
-    onSync([&] { done = sync->lastForwardSyncDelay() == KRMConversationsHistorySync::kCaughtUpForwardSyncDelaySeconds &&
+    onSync([&] { done = sync->lastForwardSyncDelaySeconds() == KRMConversationsHistorySync::kCaughtUpForwardSyncDelaySeconds &&
                         !info->isColdStart() && info->isBackwardSyncCompleteForGroup(0) &&
                         info->isBackwardSyncCompleteForGroup(1) && info->isBackwardSyncCompleteForGroup(2); });
     return done;
@@ -201,6 +202,37 @@ TEST_F(HistorySync, AResyncOrderedByTheServerStartsOverAndKeepsUnsentEvents) {
   EXPECT_EQ(unsentRow->state, KRMEventStatePending);
   EXPECT_EQ(failedRow->state, KRMEventStateFailed);
   EXPECT_TRUE(conversationExists(conversationRowId)) << "the conversation of the kept events is back";
+}
+
+// A persons look-up that loses its answer fails the step it held: the walk
+// rests as after any failed step and starts again the next time online,
+// instead of keeping its group in flight for good.
+TEST_F(HistorySync, AStepWhosePersonsLookUpLosesItsAnswerFailsAndTheNextOnlineCatchesUp) {
+  sync->goOffline();
+  onSync([] {});
+  sync.reset();
+  auto toLose = std::make_shared<std::atomic<int>>(1);
+  KRMConversationsHistorySync::Hooks hooks;
+  hooks.syncOngoingChanged = [this](bool ongoing) { ongoingChanges.push_back(ongoing); };
+  hooks.primePersons = [toLose](const std::shared_ptr<PBGeneratedMessage>&, plat::Completion<> primed) {
+    if (toLose->fetch_sub(1) > 0) return;  // dropped unanswered
+    primed(0);
+  };
+  sync = KRMConversationsHistorySync::initWithDorvanChatClient_conversationsStore_conversationSyncInfo_selfPersonId_hooks(
+      client, store_, info, KRMPersonId("self"), hooks);
+  ongoingChanges.clear();
+  sync->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] {
+    bool over = false;
+    onSync([&] { over = ongoingChanges.size() >= 2 && !ongoingChanges.back(); });
+    return over;
+  })) << "the failed step ends the sync";
+  EXPECT_FALSE(caughtUp());
+
+  sync->goOffline();
+  onSync([] {});
+  sync->goOnline();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return caughtUp(); })) << "the group lost in flight is walked again";
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(KRMLocalEventRetry, TransientFailuresWaitThreeTimesThenFail) {
     const auto next = KRMLocalEventRetryStateAfterFailure(c.code, c.backoffMillis, c.state, kTimestamp, kSortId,
                                                           kNow - 5'000'000, c.count, ones, kNow);
     EXPECT_EQ(next.shouldRetry, c.retry) << c.what;
-    EXPECT_EQ(next.retryDelay, c.delay) << c.what;
+    EXPECT_EQ(next.retryDelayMicros, c.delay) << c.what;
     if (c.retry) {
       EXPECT_EQ(next.eventState, KRMEventStateRetrying) << c.what;
       EXPECT_EQ(next.retryCount, c.count + 1) << c.what;

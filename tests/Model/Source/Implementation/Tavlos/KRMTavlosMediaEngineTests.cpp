@@ -12,27 +12,13 @@
 
 #include "Model/Source/Implementation/Tavlos/KRMTavlosDeviceManager.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosVideoCapturer.h"
-#include "Platform/Audio/AudioSession.h"
-#include "Platform/Audio/SyntheticAudioDevice.h"
+#include "tests/Model/Source/Implementation/Tavlos/KRMTavlosServerSupport.h"
 #include "libdrellmobile/media/videomediachannel.h"
 #include "libdrellmobile/media/voicemediachannel.h"
 
 namespace {
 
-class SyntheticSound {
- public:
-  SyntheticSound() {
-    plat::AudioSession::sharedInstance().setDeviceFactory(
-        [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
-          plat::SyntheticAudioDevice::Options o;
-          o.format.sampleRateHz = 48000;
-          o.format.channels = 1;
-          o.format.periodFrames = 480;
-          return std::make_unique<plat::SyntheticAudioDevice>(o);
-        });
-  }
-  ~SyntheticSound() { plat::AudioSession::sharedInstance().setDeviceFactory(nullptr); }
-};
+using tavlos_test::SyntheticSound;
 
 // A media engine whose video engine does not start.
 class FailingVideoMediaEngine : public KRMTavlosMediaEngine {

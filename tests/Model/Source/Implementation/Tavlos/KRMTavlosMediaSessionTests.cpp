@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaEngine.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
-#include "Platform/Audio/AudioSession.h"
-#include "Platform/Audio/SyntheticAudioDevice.h"
+#include "tests/Model/Source/Implementation/Tavlos/KRMTavlosServerSupport.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Support/XmppPeers.h"
@@ -23,28 +23,6 @@ namespace {
 
 using namespace tavlos_test;
 using namespace vesk::test;
-
-constexpr char kRooms[] = "rooms.rellix.test";
-
-class Owner : public KRMXmppClientOwner {
- public:
-  void didConnect() override { connected = true; }
-  std::atomic<bool> connected{false};
-};
-
-class Account : public KRMNetworkApiDelegate {
- public:
-  Account(std::string email, std::string token) : email_(std::move(email)), token_(std::move(token)) {}
-  std::string refreshToken() override { return "refresh-1"; }
-  void fetchAccessTokenWithCompletionHandler(AccessTokenHandler handler) override { handler(token_, plat::Error()); }
-  std::string emailAddress() override { return email_; }
-  std::string resourcePrefix() override { return "rellix-test"; }
-  void invalidateAuthenticationWithRefreshToken(const std::string&) override {}
-
- private:
-  std::string email_;
-  std::string token_;
-};
 
 // A media engine whose voice channels cannot be made: the call cannot give
 // its session channels.
@@ -82,31 +60,10 @@ class KRMTavlosMediaSessionTest : public ::testing::Test {
     RELLIX_REQUIRE_PEER("prosody");
     RELLIX_REQUIRE_PEER("openssl");
     RELLIX_REQUIRE_PEER("standins");
-    ASSERT_TRUE(standins_.ok());
-    plat::AudioSession::sharedInstance().setDeviceFactory(
-        [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
-          plat::SyntheticAudioDevice::Options o;
-          o.format.sampleRateHz = 48000;
-          o.format.channels = 1;
-          o.format.periodFrames = 480;
-          return std::make_unique<plat::SyntheticAudioDevice>(o);
-        });
-    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
-    options.roomComponentDomain = kRooms;
+    sound_.emplace();
     std::string error;
-    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
-    KRMXmppSettings settings;
-    settings.productionChatHost = "127.0.0.1";
-    settings.betaChatHost = "127.0.0.1";
-    settings.chatPort = prosody_.clientPort();
-    settings.trustedCAFile = prosody_.caFile();
-    settings.roomLookupServiceJid = kRooms;
-    KRMXmppSetSettings(settings);
-    KRMXmppInitializeSSL();
-    KRMTavlosMediaSettings media;
-    media.stunServerHost = "";  // loopback only
-    KRMTavlosSetMediaSettings(media);
-    KRMTavlos::initializeMediaEngine();
+    ASSERT_TRUE(servers_.start(&error)) << error;
+    startLoopbackMedia();
   }
   void TearDown() override {
     if (tavlo_) {
@@ -121,15 +78,13 @@ class KRMTavlosMediaSessionTest : public ::testing::Test {
     settle();
     KRMTavlosSetTimings(KRMTavlosTimings());
     KRMTavlosSetMediaSettings(KRMTavlosMediaSettings());
-    plat::AudioSession::sharedInstance().setDeviceFactory(nullptr);
+    sound_.reset();
   }
 
   // Signs in and makes a call of room "call-1" watched by the recorders.
   void signInAndMakeCall(const std::string& user) {
-    const std::string token = standins_.AccountWithToken(user + "@rellix.test", user);
-    xmpp_ = KRMXmppClientCreate(owner_, std::make_shared<Account>(user + "@rellix.test", token));
-    xmpp_->signIn();
-    ASSERT_TRUE(waitFor([&] { return owner_->connected.load(); })) << prosody_.LogTail();
+    xmpp_ = servers_.signIn(owner_, user + "@rellix.test", user, "rellix-test");
+    ASSERT_TRUE(waitFor([&] { return owner_->connected.load(); })) << servers_.prosody.LogTail();
     persons_ = std::make_shared<TablePersons>(makePerson("me", user));
     tavlo_ = KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
         nullptr, xmpp_, persons_, nullptr, "call-1", "", "", 0, true);
@@ -138,9 +93,9 @@ class KRMTavlosMediaSessionTest : public ::testing::Test {
   }
   nlohmann::json sessions(const RoomComponent& rooms) { return Control(rooms.url() + "/sessions", "GET"); }
 
-  Standins standins_;
-  rellix::test::ProsodyServer prosody_;
-  std::shared_ptr<Owner> owner_ = std::make_shared<Owner>();
+  std::optional<SyntheticSound> sound_;
+  CallServers servers_;
+  std::shared_ptr<ConnectedOwner> owner_ = std::make_shared<ConnectedOwner>();
   std::shared_ptr<KRMXmppClient> xmpp_;
   std::shared_ptr<TablePersons> persons_;
   std::shared_ptr<KRMTavlos> tavlo_;
@@ -149,12 +104,12 @@ class KRMTavlosMediaSessionTest : public ::testing::Test {
 };
 
 TEST_F(KRMTavlosMediaSessionTest, AJoinedCallReachesMediaConnectedWithinTheLimits) {
-  RoomComponent rooms(prosody_, kRooms, {"--answer-sessions"});
-  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  RoomComponent rooms(servers_.prosody, kRooms, {"--answer-sessions"});
+  ASSERT_TRUE(rooms.ready()) << servers_.prosody.LogTail();
   signInAndMakeCall("ann");
   tavlo_->enterAutoStartMediaConnection(true);
   ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 4; }, 10))
-      << ::testing::PrintToString(recorder_->lines()) << prosody_.LogTail();
+      << ::testing::PrintToString(recorder_->lines()) << servers_.prosody.LogTail();
   EXPECT_EQ(states_->states(), (std::vector<int32_t>{1, 2, 3, 4}));
   EXPECT_LT(states_->secondsBetween(1, 4), 7.0) << "the room's and the media's limits";
   EXPECT_FALSE(recorder_->saw("error 5"));
@@ -189,8 +144,8 @@ TEST_F(KRMTavlosMediaSessionTest, ACallSendsItsVoiceToTheRoomsMediaEndpointUnder
   // The relaying endpoint instead of the plain answerer: it takes the audio
   // content (the video one is answered without codecs), checks the call's
   // connectivity and opens every packet with the key the call offered.
-  RoomComponent rooms(prosody_, kRooms, {"--media-endpoint"});
-  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  RoomComponent rooms(servers_.prosody, kRooms, {"--media-endpoint"});
+  ASSERT_TRUE(rooms.ready()) << servers_.prosody.LogTail();
   signInAndMakeCall("ann");
   tavlo_->enterAutoStartMediaConnection(true);
   ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 4; }, 10))
@@ -215,11 +170,11 @@ TEST_F(KRMTavlosMediaSessionTest, ARoomThatNeverAnswersEndsTheCallAtTheMediaStar
   KRMTavlosTimings timings;
   timings.mediaStartTimeoutSeconds = 1.5;
   KRMTavlosSetTimings(timings);
-  RoomComponent rooms(prosody_, kRooms, {"--answer-sessions"});
-  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  RoomComponent rooms(servers_.prosody, kRooms, {"--answer-sessions"});
+  ASSERT_TRUE(rooms.ready()) << servers_.prosody.LogTail();
   signInAndMakeCall("bob");
   tavlo_->enterAutoStartMediaConnection(false);
-  ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == 2; })) << prosody_.LogTail();
+  ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == 2; })) << servers_.prosody.LogTail();
   rooms.freeze();  // the session-initiate goes unanswered
   tavlo_->startMediaConnection();
   ASSERT_TRUE(waitFor([&] { return recorder_->saw("error 5"); }, 10)) << ::testing::PrintToString(recorder_->lines());
@@ -246,8 +201,8 @@ TEST_F(KRMTavlosMediaSessionTest, AFailedSessionEndsTheCallWithACode) {
     media.stunServerHost = "";
     if (c.channelsFail) media.mediaEngineFactory = [] { return new NoChannelsMediaEngine(); };
     KRMTavlosSetMediaSettings(media);
-    RoomComponent rooms(prosody_, kRooms, c.roomArguments);
-    ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+    RoomComponent rooms(servers_.prosody, kRooms, c.roomArguments);
+    ASSERT_TRUE(rooms.ready()) << servers_.prosody.LogTail();
     if (!xmpp_) signInAndMakeCall("cy" + std::to_string(user++));
     recorder_->clear();
     tavlo_->enterAutoStartMediaConnection(true);

@@ -16,9 +16,8 @@
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
-#include "Platform/Audio/AudioSession.h"
-#include "Platform/Audio/SyntheticAudioDevice.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "tests/Model/Source/Implementation/Tavlos/KRMTavlosServerSupport.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
@@ -28,8 +27,6 @@ namespace {
 
 using namespace tavlos_test;
 using vesk::test::Control;
-
-constexpr char kRooms[] = "rooms.rellix.test";
 
 // The connection manager keeps its installation's resource in the user
 // defaults: a home of the binary's own.
@@ -42,28 +39,6 @@ class HomeEnvironment : public ::testing::Environment {
   std::optional<rellix::test::TemporaryHome> home_;
 };
 [[maybe_unused]] ::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new HomeEnvironment);
-
-class Owner : public KRMXmppClientOwner {
- public:
-  void didConnect() override { connected_ = true; }
-  bool connected() const { return connected_; }
-
- private:
-  std::atomic<bool> connected_{false};
-};
-
-class Account : public KRMNetworkApiDelegate {
- public:
-  Account(std::string email, std::string token) : email_(std::move(email)), token_(std::move(token)) {}
-  std::string refreshToken() override { return "refresh-1"; }
-  void fetchAccessTokenWithCompletionHandler(AccessTokenHandler handler) override { handler(token_, plat::Error()); }
-  std::string emailAddress() override { return email_; }
-  std::string resourcePrefix() override { return "rellix-tavlo"; }
-  void invalidateAuthenticationWithRefreshToken(const std::string&) override {}
-
- private:
-  std::string email_, token_;
-};
 
 // slixmpp in the room, driven by signals (tavlo_peer.py).
 class SlixmppParticipant {
@@ -111,21 +86,9 @@ class KRMTavlosServerTest : public ::testing::Test {
     RELLIX_REQUIRE_PEER("openssl");
     RELLIX_REQUIRE_PEER("standins");
     KRMTavlosSetTimings(KRMTavlosTimings());
-    ASSERT_TRUE(standins_.ok());
-    rellix::test::ProsodyOptions options = standins_.prosodyOptions();
-    options.roomComponentDomain = kRooms;
     std::string error;
-    ASSERT_TRUE(prosody_.Start(options, &error)) << error;
-    KRMXmppSettings settings;
-    settings.productionChatHost = "127.0.0.1";
-    settings.betaChatHost = "127.0.0.1";
-    settings.chatPort = prosody_.clientPort();
-    settings.trustedCAFile = prosody_.caFile();
-    settings.roomLookupServiceJid = kRooms;
-    KRMXmppSetSettings(settings);
-    KRMXmppInitializeSSL();
-    rooms_ = std::make_unique<vesk::test::RoomComponent>(prosody_, kRooms);
-    ASSERT_TRUE(rooms_->ready()) << prosody_.LogTail();
+    ASSERT_TRUE(servers_.start(&error)) << error;
+    ASSERT_TRUE(servers_.startRooms()) << servers_.prosody.LogTail();
     persons_ = std::make_shared<TablePersons>(makePerson("u-tess", "Tess"));
     persons_->add(makePerson("u-ann", "Ann"));
   }
@@ -145,10 +108,8 @@ class KRMTavlosServerTest : public ::testing::Test {
   }
 
   void signIn(const std::string& user) {
-    token_ = standins_.AccountWithToken(user + "@rellix.test", user);
-    client_ = KRMXmppClientCreate(owner_, std::make_shared<Account>(user + "@rellix.test", token_));
-    client_->signIn();
-    ASSERT_TRUE(waitFor([&] { return owner_->connected(); })) << prosody_.LogTail();
+    client_ = servers_.signIn(owner_, user + "@rellix.test", user, "rellix-tavlo", &token_);
+    ASSERT_TRUE(waitFor([&] { return owner_->connected.load(); })) << servers_.prosody.LogTail();
   }
 
   std::shared_ptr<KRMTavlos> makeTavlo(const std::string& callId, int32_t ringMode = 0) {
@@ -162,16 +123,14 @@ class KRMTavlosServerTest : public ::testing::Test {
   double joinToState2(const std::shared_ptr<KRMTavlos>& tavlo) {
     const auto start = std::chrono::steady_clock::now();
     tavlo->enterAutoStartMediaConnection(false);
-    EXPECT_TRUE(waitFor([&] { return recorder_->saw("state 2"); }, 10)) << prosody_.LogTail();
+    EXPECT_TRUE(waitFor([&] { return recorder_->saw("state 2"); }, 10)) << servers_.prosody.LogTail();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
-  nlohmann::json room(const std::string& node) { return Control(rooms_->url() + "/rooms/" + node, "GET"); }
+  nlohmann::json room(const std::string& node) { return Control(servers_.rooms->url() + "/rooms/" + node, "GET"); }
 
-  vesk::test::Standins standins_;
-  rellix::test::ProsodyServer prosody_;
-  std::unique_ptr<vesk::test::RoomComponent> rooms_;
-  std::shared_ptr<Owner> owner_ = std::make_shared<Owner>();
+  CallServers servers_;
+  std::shared_ptr<ConnectedOwner> owner_ = std::make_shared<ConnectedOwner>();
   std::shared_ptr<KRMXmppClient> client_;
   std::string token_;
   std::shared_ptr<TablePersons> persons_;
@@ -196,10 +155,10 @@ TEST_F(KRMTavlosServerTest, JoinsTheRoomFollowsASlixmppParticipantAndLeaves) {
   EXPECT_EQ(self, jid + "/tai_" + KRMTavlosGetSettings().ephemeralIdentityDomain + "^" + tavlo_->nickId());
   EXPECT_EQ(room("call-9")["occupants"].size(), 1u) << room("call-9").dump();
 
-  const std::string peerToken = standins_.AccountWithToken("ann@rellix.test", "Ann");
-  SlixmppParticipant ann(prosody_, "ann@rellix.test", peerToken, jid, "ann-nick");
+  const std::string peerToken = servers_.standins.AccountWithToken("ann@rellix.test", "Ann");
+  SlixmppParticipant ann(servers_.prosody, "ann@rellix.test", peerToken, jid, "ann-nick");
   ASSERT_TRUE(ann.waitLine("joined")) << ann.log();
-  ASSERT_TRUE(waitFor([&] { return tavlo_->participants().size() == 1; })) << prosody_.LogTail();
+  ASSERT_TRUE(waitFor([&] { return tavlo_->participants().size() == 1; })) << servers_.prosody.LogTail();
   auto participant = tavlo_->participants().front();
   EXPECT_EQ(participant->jid(), jid + "/ann-nick");
   EXPECT_FALSE(participant->isAudioMuted());
@@ -207,7 +166,7 @@ TEST_F(KRMTavlosServerTest, JoinsTheRoomFollowsASlixmppParticipantAndLeaves) {
   // A mute published by the other participant reaches the observers.
   ann.signal(SIGUSR1);
   ASSERT_TRUE(ann.waitLine("published"));
-  ASSERT_TRUE(waitFor([&] { return participant->isAudioMuted(); })) << prosody_.LogTail();
+  ASSERT_TRUE(waitFor([&] { return participant->isAudioMuted(); })) << servers_.prosody.LogTail();
   ann.signal(SIGUSR2);
   ASSERT_TRUE(ann.waitLine("retracted"));
   ASSERT_TRUE(waitFor([&] { return !participant->isAudioMuted(); }));
@@ -239,7 +198,7 @@ TEST_F(KRMTavlosServerTest, InvitesReachTheRoomAndOnlyUsersBecomeInvitees) {
   auto code = std::make_shared<std::atomic<int>>(-1);
   tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler({ann, dora}, false, true,
                                                                           [code](int32_t c) { *code = c; });
-  ASSERT_TRUE(waitFor([&] { return code->load() != -1; })) << prosody_.LogTail();
+  ASSERT_TRUE(waitFor([&] { return code->load() != -1; })) << servers_.prosody.LogTail();
   EXPECT_EQ(code->load(), 0);
   settle();
   ASSERT_EQ(tavlo_->invitedEntities().size(), 1u);
@@ -254,7 +213,7 @@ TEST_F(KRMTavlosServerTest, InvitesReachTheRoomAndOnlyUsersBecomeInvitees) {
                                                                           [code](int32_t c) { *code = c; });
   ASSERT_TRUE(waitFor([&] { return code->load() != -1; }));
   EXPECT_EQ(code->load(), 0);
-  nlohmann::json invites = Control(rooms_->url() + "/invites", "GET")["invites"];
+  nlohmann::json invites = Control(servers_.rooms->url() + "/invites", "GET")["invites"];
   ASSERT_EQ(invites.size(), 2u) << invites.dump();
   EXPECT_EQ(invites[0]["users"], nlohmann::json::array({"u-ann"}));
   EXPECT_EQ(invites[0]["notificationType"], "RING");
@@ -267,14 +226,11 @@ TEST_F(KRMTavlosServerTest, InvitesReachTheRoomAndOnlyUsersBecomeInvitees) {
 
 TEST_F(KRMTavlosServerTest, ARingReachesTheInviteeAsAPushPayload) {
   // The room service asks the stand-ins who the people are.
-  rooms_.reset();
-  rooms_ = std::make_unique<vesk::test::RoomComponent>(prosody_, kRooms,
-                                                       std::vector<std::string>{"--control", standins_.control()});
-  ASSERT_TRUE(rooms_->ready()) << prosody_.LogTail();
+  ASSERT_TRUE(servers_.startRooms({"--control", servers_.standins.control()})) << servers_.prosody.LogTail();
   signIn("tess");
-  standins_.AccountWithToken("ann@rellix.test", "Ann");
-  const nlohmann::json annRecord = Control(standins_.control() + "/people/ann@rellix.test", "GET");
-  const nlohmann::json tessRecord = Control(standins_.control() + "/people/tess@rellix.test", "GET");
+  servers_.standins.AccountWithToken("ann@rellix.test", "Ann");
+  const nlohmann::json annRecord = Control(servers_.standins.control() + "/people/ann@rellix.test", "GET");
+  const nlohmann::json tessRecord = Control(servers_.standins.control() + "/people/tess@rellix.test", "GET");
   ASSERT_TRUE(annRecord.contains("id") && tessRecord.contains("id")) << annRecord.dump();
   auto idOf = [](const nlohmann::json& record) {
     return record["id"].is_string() ? record["id"].get<std::string>() : record["id"].dump();
@@ -287,7 +243,7 @@ TEST_F(KRMTavlosServerTest, ARingReachesTheInviteeAsAPushPayload) {
                                                                           [code](int32_t c) { *code = c; });
   ASSERT_TRUE(waitFor([&] { return code->load() != -1; }));
   EXPECT_EQ(code->load(), 0);
-  const nlohmann::json rings = Control(rooms_->url() + "/rings?person=" + annId + "&wait=10", "GET")["rings"];
+  const nlohmann::json rings = Control(servers_.rooms->url() + "/rings?person=" + annId + "&wait=10", "GET")["rings"];
   ASSERT_EQ(rings.size(), 1u) << rings.dump();
   const nlohmann::json& payload = rings[0]["payload"];
   EXPECT_EQ(rings[0]["jid"], "ann@rellix.test");
@@ -335,7 +291,7 @@ TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
   KRMTavlosTimings timings;
   timings.enterTimeoutSeconds = 1.0;
   KRMTavlosSetTimings(timings);
-  rooms_->freeze();
+  servers_.rooms->freeze();
   tavlo_ = makeTavlo("call-11");
   tavlo_->enterAutoStartMediaConnection(false);
   ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 0"); }, 10));
@@ -351,30 +307,20 @@ TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
 class KRMTavlosServerMediaTest : public KRMTavlosServerTest {
  protected:
   void SetUp() override {
-    plat::AudioSession::sharedInstance().setDeviceFactory(
-        [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
-          plat::SyntheticAudioDevice::Options o;
-          o.format.sampleRateHz = 48000;
-          o.format.channels = 1;
-          o.format.periodFrames = 480;
-          return std::make_unique<plat::SyntheticAudioDevice>(o);
-        });
+    sound_.emplace();
     KRMTavlosServerTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    // After the TLS set-up of the connection, which the media keys use too.
-    KRMTavlosMediaSettings media;
-    media.stunServerHost = "";
-    KRMTavlosSetMediaSettings(media);
-    KRMTavlos::initializeMediaEngine();
-    rooms_.reset();  // the room service again, this time answering sessions
-    rooms_ = std::make_unique<vesk::test::RoomComponent>(prosody_, kRooms, std::vector<std::string>{"--answer-sessions"});
-    ASSERT_TRUE(rooms_->ready()) << prosody_.LogTail();
+    startLoopbackMedia();
+    // The room service again, this time answering sessions.
+    ASSERT_TRUE(servers_.startRooms({"--answer-sessions"})) << servers_.prosody.LogTail();
   }
   void TearDown() override {
     KRMTavlosServerTest::TearDown();
     KRMTavlosSetMediaSettings(KRMTavlosMediaSettings());
-    plat::AudioSession::sharedInstance().setDeviceFactory(nullptr);
+    sound_.reset();
   }
+
+  std::optional<SyntheticSound> sound_;
 };
 
 TEST_F(KRMTavlosServerMediaTest, EmptyRoomExitAfterMediaConnectsByRingMode) {
@@ -409,7 +355,7 @@ TEST_F(KRMTavlosServerMediaTest, EmptyRoomExitAfterMediaConnectsByRingMode) {
     ASSERT_TRUE(waitFor([&] { return room(c.callId)["occupants"].empty(); }, 10)) << room(c.callId).dump();
   }
   // The outgoing ringing call sent its synchronising ring for the conversation.
-  nlohmann::json invites = Control(rooms_->url() + "/invites", "GET")["invites"];
+  nlohmann::json invites = Control(servers_.rooms->url() + "/invites", "GET")["invites"];
   ASSERT_EQ(invites.size(), 1u) << invites.dump();
   EXPECT_EQ(invites[0]["room"], std::string("call-21@") + kRooms);
   EXPECT_TRUE(invites[0]["conversation"].get<bool>());
