@@ -29,31 +29,37 @@ void release(Heap& heap, Region* region) noexcept {
   std::free(region);
 }
 
-// The current region gives way to another: from now on its count is of the
-// blocks still alive. Answers it when that is none (the heap may cut from it
-// again at once), else null.
-Region* seal(Heap& heap) noexcept {
-  Region* region = heap.current;
+// The stream's current region gives way to another: from now on its count
+// is of the blocks still alive. Answers it when that is none (the heap may
+// cut from it again at once), else null.
+Region* seal(Heap& heap, Cursor& cursor) noexcept {
+  Region* region = cursor.current;
   if (region == nullptr) return nullptr;
   flushPending(heap);
-  heap.current = nullptr;
-  heap.next = heap.end = nullptr;
-  const int64_t unused = kBias - heap.cut;
+  cursor.current = nullptr;
+  cursor.next = cursor.end = nullptr;
+  const int64_t unused = kBias - cursor.cut;
   return region->live.fetch_sub(unused, std::memory_order_acq_rel) == unused ? region : nullptr;
+}
+
+void count(Heap& heap, Region* region, int64_t frees) noexcept {
+  if (region->live.fetch_sub(frees, std::memory_order_acq_rel) == frees) release(heap, region);
 }
 
 }  // namespace
 
 void flushPending(Heap& heap) noexcept {
-  Region* region = heap.pending;
-  if (region == nullptr) return;
-  const int64_t frees = heap.pendingFrees;
-  heap.pending = nullptr;
-  heap.pendingFrees = 0;
-  if (region->live.fetch_sub(frees, std::memory_order_acq_rel) == frees) release(heap, region);
+  for (int i = 0; i < 2; ++i) {
+    Region* region = heap.pending[i];
+    if (region == nullptr) continue;
+    const int64_t frees = heap.pendingFrees[i];
+    heap.pending[i] = nullptr;
+    heap.pendingFrees[i] = 0;
+    count(heap, region, frees);
+  }
 }
 
-void* allocateFromRegions(Heap& heap, size_t bytes) {
+void* allocateFromRegions(Heap& heap, size_t bytes, Stream stream) {
   const size_t size = roundUp(bytes);
   if (heap.gone) {
     // After the thread's drain (other thread-local objects letting go of
@@ -63,40 +69,48 @@ void* allocateFromRegions(Heap& heap, size_t bytes) {
     region->live.store(1, std::memory_order_relaxed);
     return reinterpret_cast<char*>(region) + kRegionHeader;
   }
-  if (static_cast<size_t>(heap.end - heap.next) < size) {
-    Region* region = seal(heap);
+  Cursor& cursor = stream == Stream::Hot ? heap.hot : heap.cold;
+  if (static_cast<size_t>(cursor.end - cursor.next) < size) {
+    Region* region = seal(heap, cursor);
     if (region == nullptr) region = takeRegion(heap);
     if (region == nullptr) return nullptr;
     region->live.store(kBias, std::memory_order_relaxed);
-    heap.current = region;
-    heap.next = reinterpret_cast<char*>(region) + kRegionHeader;
-    heap.end = reinterpret_cast<char*>(region) + kRegionSize;
-    heap.cut = 0;
+    cursor.current = region;
+    cursor.next = reinterpret_cast<char*>(region) + kRegionHeader;
+    cursor.end = reinterpret_cast<char*>(region) + kRegionSize;
+    cursor.cut = 0;
   }
-  char* block = heap.next;
-  heap.next = block + size;
-  ++heap.cut;
+  char* block = cursor.next;
+  cursor.next = block + size;
+  ++cursor.cut;
   return block;
 }
 
 void deallocateToRegions(Heap& heap, void* block) noexcept {
   Region* region = regionOf(block);
   if (heap.gone) {
-    if (region->live.fetch_sub(1, std::memory_order_acq_rel) == 1) release(heap, region);
+    count(heap, region, 1);
     return;
   }
-  if (region == heap.pending) {
-    ++heap.pendingFrees;
-    return;
+  for (int i = 0; i < 2; ++i) {
+    if (region == heap.pending[i]) {
+      ++heap.pendingFrees[i];
+      return;
+    }
   }
-  flushPending(heap);
-  heap.pending = region;
-  heap.pendingFrees = 1;
+  // The older of the two is counted and gives its place up.
+  if (Region* older = heap.pending[1]) count(heap, older, heap.pendingFrees[1]);
+  heap.pending[1] = heap.pending[0];
+  heap.pendingFrees[1] = heap.pendingFrees[0];
+  heap.pending[0] = region;
+  heap.pendingFrees[0] = 1;
 }
 
 void drainHeap(Heap& heap) noexcept {
   flushPending(heap);
-  if (Region* empty = seal(heap)) std::free(empty);
+  for (Cursor* cursor : {&heap.hot, &heap.cold}) {
+    if (Region* empty = seal(heap, *cursor)) std::free(empty);
+  }
   while (Region* region = heap.spares) {
     heap.spares = region->nextSpare;
     std::free(region);
@@ -130,10 +144,10 @@ void arm() {
 
 }  // namespace
 
-void* allocateSlow(size_t bytes) {
+void* allocateSlow(size_t bytes, Stream stream) {
   if (bytes > kLargestPooled) return ::operator new(bytes, std::nothrow);
   arm();
-  return allocateFromRegions(heap, bytes);
+  return allocateFromRegions(heap, bytes, stream);
 }
 
 void deallocateSlow(void* block) noexcept {

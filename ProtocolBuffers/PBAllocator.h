@@ -62,17 +62,29 @@ inline Region* regionOf(const void* block) {
   return reinterpret_cast<Region*>(reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kRegionSize} - 1));
 }
 
+// Where blocks are cut: each stream has a current region of its own.
+struct Cursor {
+  char* next;       // where the next block is cut
+  char* end;        // the current region's end
+  Region* current;  // null before the first block
+  int64_t cut;      // blocks cut from the current region
+};
+// The hot stream holds what a walk over a tree reads (messages, string
+// objects, arrays); the cold one what it mostly passes over (the bytes of
+// strings), so a size pass reads fewer lines.
+enum class Stream { Hot, Cold };
+
 // One thread's cutting state. Trivially destructible and constant-
 // initialized, so using it costs no guard or wrapper call; the thread's
 // drain settles it when the thread ends.
 struct Heap {
-  char* next;              // where the next block is cut
-  char* end;               // the current region's end
-  Region* current;         // null before the first block
-  int64_t cut;             // blocks cut from the current region
-  Region* pending;         // the region of the frees not yet counted
-  int64_t pendingFrees;
-  Region* spares;          // empty regions kept for reuse (linked through their first word)
+  Cursor hot;
+  Cursor cold;
+  // The regions of the frees not yet counted: the two last freed into, as
+  // freeing a tree alternates between the two streams' regions.
+  Region* pending[2];
+  int64_t pendingFrees[2];
+  Region* spares;  // empty regions kept for reuse (linked through nextSpare)
   size_t spareCount;
   bool registered;  // the drain is armed
   bool gone;        // the thread is ending: no batching, no current region
@@ -81,12 +93,12 @@ struct Heap {
 // The region code, over a Heap the caller names: the runtime's blocks use
 // the thread's own (below); tests drive one of their own too, under any
 // sanitizer.
-void* allocateFromRegions(Heap& heap, size_t bytes);
+void* allocateFromRegions(Heap& heap, size_t bytes, Stream stream = Stream::Hot);
 void deallocateToRegions(Heap& heap, void* block) noexcept;
 // Counts the pending frees: afterwards every region whose blocks are all
 // freed has been released.
 void flushPending(Heap& heap) noexcept;
-// Counts the pending frees, seals the current region and frees the spares:
+// Counts the pending frees, seals the current regions and frees the spares:
 // the heap keeps nothing afterwards.
 void drainHeap(Heap& heap) noexcept;
 // Empty regions the heap keeps for reuse, at most this many.
@@ -101,7 +113,7 @@ inline size_t roundUp(size_t bytes) {
 // Initial-exec: the runtime is linked into programs, never into a library
 // loaded later, so the state is at a fixed offset from the thread pointer.
 extern thread_local constinit Heap heap __attribute__((tls_model("initial-exec")));
-void* allocateSlow(size_t bytes);
+void* allocateSlow(size_t bytes, Stream stream);
 void deallocateSlow(void* block) noexcept;
 #endif
 
@@ -110,26 +122,32 @@ void deallocateSlow(void* block) noexcept;
 #ifdef PB_POOL_PLAIN
 
 inline void* allocate(size_t bytes) { return ::operator new(bytes, std::nothrow); }
+inline void* allocateCold(size_t bytes) { return ::operator new(bytes, std::nothrow); }
 inline void deallocate(void* block, size_t) noexcept { ::operator delete(block); }
 
 #else
 
-// Null when the heap has no room. The common cases, a block cut from the
-// current region and a block freed into the region of the one before, are
-// inline: a parse makes and frees hundreds.
-inline void* allocate(size_t bytes) {
-  using namespace detail;
+namespace detail {
+inline void* cutFrom(Cursor& cursor, size_t bytes, Stream stream) {
   if (bytes <= kLargestPooled) {
     const size_t size = roundUp(bytes);
-    char* block = heap.next;
-    if (static_cast<size_t>(heap.end - block) >= size) {
-      heap.next = block + size;
-      ++heap.cut;
+    char* block = cursor.next;
+    if (static_cast<size_t>(cursor.end - block) >= size) {
+      cursor.next = block + size;
+      ++cursor.cut;
       return block;
     }
   }
-  return allocateSlow(bytes);
+  return allocateSlow(bytes, stream);
 }
+}  // namespace detail
+
+// Null when the heap has no room. The common cases, a block cut from the
+// current region and a block freed into a region freed into just before,
+// are inline: a parse makes and frees hundreds.
+inline void* allocate(size_t bytes) { return detail::cutFrom(detail::heap.hot, bytes, detail::Stream::Hot); }
+// The same for bytes that walks over the tree pass over (a string's text).
+inline void* allocateCold(size_t bytes) { return detail::cutFrom(detail::heap.cold, bytes, detail::Stream::Cold); }
 
 inline void deallocate(void* block, size_t bytes) noexcept {
   using namespace detail;
@@ -139,8 +157,13 @@ inline void deallocate(void* block, size_t bytes) noexcept {
   }
   // A thread that is ending keeps no pending region, so its frees take the
   // slow path.
-  if (regionOf(block) == heap.pending) {
-    ++heap.pendingFrees;
+  Region* region = regionOf(block);
+  if (region == heap.pending[0]) {
+    ++heap.pendingFrees[0];
+    return;
+  }
+  if (region == heap.pending[1]) {
+    ++heap.pendingFrees[1];
     return;
   }
   deallocateSlow(block);

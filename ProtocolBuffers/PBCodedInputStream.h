@@ -51,9 +51,13 @@ class PBCodedInputStream {
 
   // Tags and skipping.
   int32_t readTag() {
-    if (bufferPos_ == bufferSize_ && !refillBuffer(false)) {
-      lastTag_ = 0;
-      return 0;
+    if (bufferPos_ == bufferSize_) {
+      // The end of an embedded message (its limit reached) is known here,
+      // without the call: every sub-message of a parse ends this way.
+      if (totalBytesRetired_ + bufferSize_ == currentLimit_ || !refillBuffer(false)) {
+        lastTag_ = 0;
+        return 0;
+      }
     }
     if (bufferPos_ + 2 <= bufferSize_) {
       uint32_t b = buffer_[bufferPos_];

@@ -25,10 +25,10 @@ size_t spares(const Heap& heap) {
 
 // Enough blocks of one size to fill the given number of regions and start
 // the next.
-std::vector<void*> cut(Heap& heap, size_t bytes, size_t regions) {
+std::vector<void*> cut(Heap& heap, size_t bytes, size_t regions, Stream stream = Stream::Hot) {
   const size_t perRegion = (kRegionSize - kRegionHeader) / roundUp(bytes);
   std::vector<void*> blocks;
-  for (size_t i = 0; i < regions * perRegion + 1; ++i) blocks.push_back(allocateFromRegions(heap, bytes));
+  for (size_t i = 0; i < regions * perRegion + 1; ++i) blocks.push_back(allocateFromRegions(heap, bytes, stream));
   return blocks;
 }
 
@@ -87,7 +87,31 @@ TEST(RegionHeap, ARegionComesBackOnlyWhenItsLastBlockIsFreed) {
   for (void* b : again) deallocateToRegions(heap, b);
   drainHeap(heap);
   EXPECT_EQ(spares(heap), 0u);
-  EXPECT_EQ(heap.current, nullptr);
+  EXPECT_EQ(heap.hot.current, nullptr);
+}
+
+TEST(RegionHeap, TheTwoStreamsCutFromRegionsApartAndAlternatingFreesReleaseBoth) {
+  // A parsed string's object is hot and its bytes cold: freeing a tree
+  // alternates between the two streams' regions.
+  Heap heap{};
+  std::vector<void*> hot, cold;
+  for (int i = 0; i < 3000; ++i) {
+    hot.push_back(allocateFromRegions(heap, 48, Stream::Hot));
+    cold.push_back(allocateFromRegions(heap, 24, Stream::Cold));
+  }
+  std::set<Region*> hotRegions, coldRegions;
+  for (void* b : hot) hotRegions.insert(regionOf(b));
+  for (void* b : cold) coldRegions.insert(regionOf(b));
+  for (Region* r : hotRegions) EXPECT_EQ(coldRegions.count(r), 0u);
+  for (size_t i = 0; i < hot.size(); ++i) {
+    deallocateToRegions(heap, hot[i]);
+    deallocateToRegions(heap, cold[i]);
+  }
+  flushPending(heap);
+  EXPECT_EQ(spares(heap), hotRegions.size() + coldRegions.size() - 2);  // all but the two current ones
+  drainHeap(heap);
+  EXPECT_EQ(heap.hot.current, nullptr);
+  EXPECT_EQ(heap.cold.current, nullptr);
 }
 
 TEST(RegionHeap, BlocksFreedOnAnotherHeapReleaseTheirRegionExactlyOnce) {
@@ -98,7 +122,7 @@ TEST(RegionHeap, BlocksFreedOnAnotherHeapReleaseTheirRegionExactlyOnce) {
   std::vector<void*> blocks = cut(maker, 24, 8);
   std::set<Region*> regions;
   for (void* b : blocks) regions.insert(regionOf(b));
-  Region* current = maker.current;
+  Region* current = maker.hot.current;
   Heap left{}, right{};
   std::thread a([&] {
     for (size_t i = 0; i < blocks.size(); i += 2) deallocateToRegions(left, blocks[i]);
@@ -131,6 +155,7 @@ TEST(RegionHeap, AfterItsDrainAHeapStillServesAndFreesBlocks) {
   EXPECT_NE(regionOf(late), regionOf(kept));
   deallocateToRegions(heap, late);  // its own region, released at once
   deallocateToRegions(heap, kept);  // the last block of the drained region
-  EXPECT_EQ(heap.pending, nullptr);
+  EXPECT_EQ(heap.pending[0], nullptr);
+  EXPECT_EQ(heap.pending[1], nullptr);
   EXPECT_EQ(spares(heap), 0u);
 }
