@@ -27,7 +27,9 @@ class PBString : public PBObject {
   PBString(std::string bytes, bool decoded);
   PBString(const PBString&) = delete;
   PBString& operator=(const PBString&) = delete;
-  ~PBString() override;
+  ~PBString() override {
+    if (ownsText_) delete text_;
+  }
 
   // The decoded text (empty when the bytes were not UTF-8).
   const std::string& string() const {
@@ -67,7 +69,7 @@ class PBString : public PBObject {
 
  protected:
   // Over bytes that the subclass holds.
-  PBString(const char* bytes, uint32_t length);
+  PBString(const char* bytes, uint32_t length) : bytes_(bytes), length_(length) {}
   const char* rawBytes() const { return bytes_; }
   uint32_t rawLength() const { return length_; }
   // Over a std::string that the subclass holds (constructed after this base).
