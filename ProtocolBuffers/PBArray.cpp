@@ -86,20 +86,25 @@ void PBArray::releaseAll() {
   count_ = capacity_ = allocated_ = 0;
 }
 
+// The capacity the growth rule gives an array of that capacity that needs
+// room for needed elements.
+uint64_t PBArray::capacityFor(uint64_t capacity, uint64_t needed) {
+  if (needed <= capacity) return capacity;
+  uint64_t newCapacity = capacity == 0 ? needed : ((needed + 32) / 32) * 32;
+  // Steps of 32 keep small arrays tight, but past kLinearGrowthLimit they
+  // would make filling an array quadratic (every step moves all elements):
+  // a large repeated field, or hostile input of many tiny elements, would
+  // take minutes to parse. Large arrays grow by half instead.
+  if (capacity >= kLinearGrowthLimit) {
+    newCapacity = std::max(newCapacity, std::min<uint64_t>((capacity + capacity / 2 + 31) / 32 * 32, UINT32_MAX));
+  }
+  return newCapacity;
+}
+
 void PBArray::grow(uint32_t additional) {
   uint64_t needed = static_cast<uint64_t>(count_) + additional;
   if (needed <= allocated_) return;
-  uint64_t newCapacity = capacity_;
-  if (needed > capacity_) {
-    newCapacity = capacity_ == 0 ? needed : ((needed + 32) / 32) * 32;
-    // Steps of 32 keep small arrays tight, but past kLinearGrowthLimit they
-    // would make filling an array quadratic (every step moves all elements):
-    // a large repeated field, or hostile input of many tiny elements, would
-    // take minutes to parse. Large arrays grow by half instead.
-    if (capacity_ >= kLinearGrowthLimit) {
-      newCapacity = std::max(newCapacity, std::min<uint64_t>((capacity_ + capacity_ / 2 + 31) / 32 * 32, UINT32_MAX));
-    }
-  }
+  uint64_t newCapacity = capacityFor(capacity_, needed);
   size_t esize = kSizes[valueType_];
   // One element at a time (every parsed repeated field), the block doubles
   // up to the capacity instead of taking it all: most repeated fields hold a
@@ -108,6 +113,23 @@ void PBArray::grow(uint32_t additional) {
   if (additional == 1) {
     newAllocated = std::min<uint64_t>(newCapacity, std::max<uint64_t>({needed, 2 * uint64_t{allocated_}, 16 / esize}));
   }
+  reallocate(newCapacity, newAllocated);
+}
+
+void PBMutableArray::reserveForAppends(uint32_t n) {
+  uint64_t needed = static_cast<uint64_t>(count_) + n;
+  if (needed <= allocated_) return;
+  // The capacity of n single appends, and the block they need: exactly
+  // that for an array that holds nothing, else doubled as one at a time.
+  uint64_t newCapacity = capacity_;
+  for (uint64_t k = count_ + 1; k <= needed; ++k) newCapacity = capacityFor(newCapacity, k);
+  uint64_t newAllocated =
+      count_ == 0 ? needed : std::min<uint64_t>(newCapacity, std::max<uint64_t>(needed, 2 * uint64_t{allocated_}));
+  reallocate(newCapacity, newAllocated);
+}
+
+void PBArray::reallocate(uint64_t newCapacity, uint64_t newAllocated) {
+  size_t esize = kSizes[valueType_];
   uint64_t bytes = newAllocated * esize;
   void* block = nullptr;
   size_t oldBytes = static_cast<size_t>(allocated_) * esize;

@@ -100,6 +100,10 @@ class PBArray : public PBObject, public std::enable_shared_from_this<PBArray> {
   void checkType(int32_t expected, const char* expectedName) const;
   void checkIndex(uint32_t index) const;
   void grow(uint32_t additional);
+  static uint64_t capacityFor(uint64_t capacity, uint64_t needed);
+  // A block for newAllocated elements (at most newCapacity), the elements
+  // moved into it.
+  void reallocate(uint64_t newCapacity, uint64_t newAllocated);
   void appendRaw(const void* values, uint32_t count);
   void releaseAll();
   static void* allocateBlock(size_t bytes);
@@ -164,5 +168,9 @@ class PBMutableArray final : public PBArray {
     ++mutationCount_;
   }
   void appendObjectUnchecked(ObjectRef object);
+  // Room for n more elements, with the capacity n single appends give; an
+  // array that holds nothing gets a block of exactly n (the parser counts a
+  // run of one field's elements first).
+  void reserveForAppends(uint32_t n);
 
 };

@@ -351,3 +351,30 @@ void PBCodedInputStream::skipRawData(uint32_t size) {
     totalBytesRetired_ += static_cast<uint32_t>(n);
   }
 }
+
+uint32_t PBCodedInputStream::countLengthDelimitedRun(uint32_t tag) const {
+  // Enough to size a block; a longer run grows as appends do.
+  constexpr uint32_t kMostCounted = 1024;
+  const uint32_t tagBytes = tag < 0x80 ? 1 : tag < 0x4000 ? 2 : 0;
+  const uint8_t* p = buffer_ + bufferPos_;
+  const uint8_t* end = buffer_ + bufferSize_;
+  uint32_t n = 0;
+  while (n < kMostCounted) {
+    uint64_t length = 0;
+    int shift = 0;
+    for (;;) {
+      if (p == end || shift > 28) return n == 0 ? 1 : n;
+      uint8_t b = *p++;
+      length |= static_cast<uint64_t>(b & 0x7F) << shift;
+      shift += 7;
+      if (b < 0x80) break;
+    }
+    if (length > static_cast<uint64_t>(end - p)) break;
+    p += length;
+    ++n;
+    if (tagBytes == 0 || static_cast<uint32_t>(end - p) < tagBytes) break;
+    if (tagBytes == 1 ? p[0] != tag : (p[0] != ((tag & 0x7F) | 0x80) || p[1] != (tag >> 7))) break;
+    p += tagBytes;
+  }
+  return n == 0 ? 1 : n;
+}

@@ -51,9 +51,13 @@ class PBCodedInputStream {
 
   // Tags and skipping.
   int32_t readTag() {
-    if (bufferPos_ == bufferSize_ && !refillBuffer(false)) {
-      lastTag_ = 0;
-      return 0;
+    if (bufferPos_ == bufferSize_) {
+      // The end of an embedded message (its limit reached) is known here,
+      // without the call: every sub-message of a parse ends this way.
+      if (totalBytesRetired_ + bufferSize_ == currentLimit_ || !refillBuffer(false)) {
+        lastTag_ = 0;
+        return 0;
+      }
     }
     if (bufferPos_ + 2 <= bufferSize_) {
       uint32_t b = buffer_[bufferPos_];
@@ -73,6 +77,28 @@ class PBCodedInputStream {
     }
     return readTagSlow();
   }
+  // Takes the next tag when it is the given one (a tag of one or two
+  // bytes), as readTag would; else reads nothing. Runs of one repeated
+  // field are read with it.
+  bool readTagIf(uint32_t tag) {
+    const uint32_t left = bufferSize_ - bufferPos_;
+    if (tag < 0x80) {
+      if (left == 0 || buffer_[bufferPos_] != tag) return false;
+      bufferPos_ += 1;
+    } else {
+      if (tag >= 0x4000 || left < 2 || buffer_[bufferPos_] != ((tag & 0x7F) | 0x80) || buffer_[bufferPos_ + 1] != (tag >> 7)) {
+        return false;
+      }
+      bufferPos_ += 2;
+    }
+    lastTag_ = static_cast<int32_t>(tag);
+    return true;
+  }
+  // How many length-delimited values of the given tag follow one another
+  // from here (at the first one's length, its tag read) inside the window
+  // and the current limit; reads nothing. A value that runs past either
+  // ends the count (the parse that follows reports it). At least 1.
+  uint32_t countLengthDelimitedRun(uint32_t tag) const;
   void checkLastTagWas(int32_t value) const {
     if (lastTag_ != value) PBRaise(NSParseErrorException, "Last tag: %d should be %d", lastTag_, value);
   }

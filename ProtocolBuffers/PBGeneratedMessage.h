@@ -229,27 +229,29 @@ class PBGeneratedMessage : public PBObject {
     slot = std::move(message);
     setHasBitAt(hasIndex);
   }
-  // One more element of a repeated sub-message field of class T.
+  // A run of elements of a repeated sub-message field of class T, whose
+  // tag was just read: one field's elements come one after another, so the
+  // run is counted on the wire first and the array given a block of the
+  // size it needs (one at a time, the outgrown blocks were left behind in
+  // the region, and growing took time).
   template <class T>
-  void pbParseRepeatedMessageAt(uint32_t i, uint32_t offset, uint32_t hasIndex, PBCodedInputStream& input,
-                                const PBExtensionRegistry* registry) {
-    std::shared_ptr<PBObject> message = PBMakeShared<T>();
-    pbReadEmbedded<T>(static_cast<T&>(*message), input, registry);
-    std::shared_ptr<PBObject>& slot = objectSlotAt(offset);
-    if (hasBitAt(hasIndex) && slot) [[likely]] {
-      static_cast<PBMutableArray&>(*slot).appendObjectUnchecked(std::move(message));
-    } else {
-      pbNewArray(i)->appendObjectUnchecked(std::move(message));
-    }
+  void pbParseRepeatedMessagesAt(uint32_t i, uint32_t offset, uint32_t hasIndex, uint32_t tag,
+                                 PBCodedInputStream& input, const PBExtensionRegistry* registry) {
+    PBMutableArray& array = pbArrayForRun(i, offset, hasIndex, input.countLengthDelimitedRun(tag));
+    do {
+      std::shared_ptr<PBObject> message = PBMakeShared<T>();
+      pbReadEmbedded<T>(static_cast<T&>(*message), input, registry);
+      array.appendObjectUnchecked(std::move(message));
+    } while (input.readTagIf(tag));
   }
+  // The array of repeated field i, made when absent, with room for n more.
+  PBMutableArray& pbArrayForRun(uint32_t i, uint32_t offset, uint32_t hasIndex, uint32_t n);
   template <class T>
   static void pbReadEmbedded(T& message, PBCodedInputStream& input, const PBExtensionRegistry* registry) {
     uint32_t oldLimit = input.beginEmbeddedMessage();
     message.T::mergeGenerated(input, registry);
     input.endEmbeddedMessage(oldLimit);
   }
-  // The array of repeated field i, made and stored when absent.
-  PBMutableArray* pbNewArray(uint32_t i);
   // The slots' lifetimes, for generated constructors and destructors that
   // know their object slots.
   void pbInitSlot(uint32_t offset) { new (messageStorage() + offset) std::shared_ptr<PBObject>(); }

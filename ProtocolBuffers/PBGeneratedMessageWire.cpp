@@ -20,7 +20,18 @@ void PBGeneratedMessage::mergeFromCodedInputStream_extensionRegistry(PBCodedInpu
   mergeGenerated(input, registry);
 }
 
-PBMutableArray* PBGeneratedMessage::pbNewArray(uint32_t i) { return getOrCreateArray(descriptor_->fieldAt(i)).get(); }
+PBMutableArray& PBGeneratedMessage::pbArrayForRun(uint32_t i, uint32_t offset, uint32_t hasIndex, uint32_t n) {
+  std::shared_ptr<PBObject>& slot = objectSlotAt(offset);
+  if (!hasBitAt(hasIndex) || !slot) {
+    // No block yet: the run's is the first (a new array's capacity of one
+    // is what the first of the run's appends gives it anyway).
+    const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+    storeObject(f, PBMakeShared<PBMutableArray>(f.arrayValueType()));
+  }
+  auto& array = static_cast<PBMutableArray&>(*slot);
+  array.reserveForAppends(n);
+  return array;
+}
 
 void PBGeneratedMessage::mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry) {
   const std::vector<PBFieldDescriptor>& fields = descriptor_->fields();

@@ -8,19 +8,15 @@
 
 namespace {
 
-// A string whose bytes follow it in the same block.
-template <size_t N>
-class PBStringInBlock final : public PBString {
+// A parsed string: the object among the tree's objects, its bytes apart in
+// the pool's cold stream, so walks over the tree that need only its length
+// (sizing) pass over fewer lines.
+class PBStringOverBytes final : public PBString {
  public:
-  PBStringInBlock(const uint8_t* bytes, size_t length)
-      : PBString(copyIn(storage_, bytes, length), static_cast<uint32_t>(length)) {}
-
- private:
-  static const char* copyIn(char* to, const uint8_t* bytes, size_t length) {
-    if (length != 0) std::memcpy(to, bytes, length);
-    return to;
+  PBStringOverBytes(const char* bytes, uint32_t length) : PBString(bytes, length) {}
+  ~PBStringOverBytes() override {
+    if (rawLength() != 0) pbpool::deallocate(const_cast<char*>(rawBytes()), rawLength());
   }
-  char storage_[N];
 };
 
 // A string over a std::string of its own, in the same block.
@@ -32,22 +28,43 @@ class PBStringOverText final : public PBString {
   std::string text_;
 };
 
-// With the shared count's 16 bytes and the 32-byte string these fill the
-// pool's block sizes exactly, from 72 to 296 bytes.
-constexpr size_t kInBlockSizes[] = {24, 40, 56, 88, 120, 184, 248};
+// Most parsed strings are short: two overlapping moves of 8 or 16 bytes,
+// which stay inside the source, instead of the call.
+void copyBytes(char* to, const uint8_t* from, size_t length) {
+  if (length >= 8 && length <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + length - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + length - 8, &tail, 8);
+  } else if (length > 16 && length <= 32) {
+    char head[16], tail[16];
+    std::memcpy(head, from, 16);
+    std::memcpy(tail, from + length - 16, 16);
+    std::memcpy(to, head, 16);
+    std::memcpy(to + length - 16, tail, 16);
+  } else {
+    std::memcpy(to, from, length);
+  }
+}
 
 }  // namespace
 
 std::shared_ptr<PBString> PBString::stringWithData(const uint8_t* bytes, size_t length) {
   static_assert(sizeof(PBString) == 32, "the string object is meant to be 32 bytes");
-  if (length <= kInBlockSizes[0]) return PBMakeShared<PBStringInBlock<kInBlockSizes[0]>>(bytes, length);
-  if (length <= kInBlockSizes[1]) return PBMakeShared<PBStringInBlock<kInBlockSizes[1]>>(bytes, length);
-  if (length <= kInBlockSizes[2]) return PBMakeShared<PBStringInBlock<kInBlockSizes[2]>>(bytes, length);
-  if (length <= kInBlockSizes[3]) return PBMakeShared<PBStringInBlock<kInBlockSizes[3]>>(bytes, length);
-  if (length <= kInBlockSizes[4]) return PBMakeShared<PBStringInBlock<kInBlockSizes[4]>>(bytes, length);
-  if (length <= kInBlockSizes[5]) return PBMakeShared<PBStringInBlock<kInBlockSizes[5]>>(bytes, length);
-  if (length <= kInBlockSizes[6]) return PBMakeShared<PBStringInBlock<kInBlockSizes[6]>>(bytes, length);
-  return PBMakeShared<PBStringOverText>(std::string(reinterpret_cast<const char*>(bytes), length), false);
+  if (length > UINT32_MAX) throw std::bad_alloc();
+  char* copy = nullptr;
+  if (length != 0) {
+    copy = static_cast<char*>(pbpool::allocateCold(length));
+    if (copy == nullptr) throw std::bad_alloc();
+    copyBytes(copy, bytes, length);
+  }
+  try {
+    return PBMakeShared<PBStringOverBytes>(copy, static_cast<uint32_t>(length));
+  } catch (...) {
+    if (copy != nullptr) pbpool::deallocate(copy, length);
+    throw;
+  }
 }
 
 std::shared_ptr<PBString> PBString::stringWithData(std::string bytes) {
@@ -63,11 +80,6 @@ PBString::PBString(std::string bytes, bool decoded) {
   ownsText_ = true;
 }
 
-PBString::PBString(const char* bytes, uint32_t length) : bytes_(bytes), length_(length) {}
-
-PBString::~PBString() {
-  if (ownsText_) delete text_;
-}
 
 void PBString::adoptText(std::string* text, bool decoded) {
   text_ = text;

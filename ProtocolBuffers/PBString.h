@@ -17,8 +17,8 @@
 
 class PBString : public PBObject {
  public:
-  // initWithData: keeps the bytes, undecoded. Short ones live in the
-  // string's own block, so a parsed string is one allocation.
+  // initWithData: keeps the bytes, undecoded, in a block of their own
+  // from the pool's cold stream.
   static std::shared_ptr<PBString> stringWithData(const uint8_t* bytes, size_t length);
   static std::shared_ptr<PBString> stringWithData(std::string bytes);
   // A string made from text the program already holds; it needs no decoding.
@@ -27,7 +27,9 @@ class PBString : public PBObject {
   PBString(std::string bytes, bool decoded);
   PBString(const PBString&) = delete;
   PBString& operator=(const PBString&) = delete;
-  ~PBString() override;
+  ~PBString() override {
+    if (ownsText_) delete text_;
+  }
 
   // The decoded text (empty when the bytes were not UTF-8).
   const std::string& string() const {
@@ -66,8 +68,10 @@ class PBString : public PBObject {
   static bool isValidUTF8(const char* bytes, size_t length);
 
  protected:
-  // Over bytes that the subclass holds in its own block.
-  PBString(const char* bytes, uint32_t length);
+  // Over bytes that the subclass holds.
+  PBString(const char* bytes, uint32_t length) : bytes_(bytes), length_(length) {}
+  const char* rawBytes() const { return bytes_; }
+  uint32_t rawLength() const { return length_; }
   // Over a std::string that the subclass holds (constructed after this base).
   PBString() = default;
   void adoptText(std::string* text, bool decoded);

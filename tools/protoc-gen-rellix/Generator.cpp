@@ -660,9 +660,12 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
       c << "            std::memcpy(storage_ + " << layout.offsets[i] << ", &v, sizeof v);\n";
       c << "            pbSetHasBit(" << i << ");\n            break;\n          }\n";
       c << "          default:\n            pbKeepUnknownEnum(" << i << ", raw);\n        }\n";
+    } else if (t == 15 && f->is_repeated()) {
+      c << "        pbParseRepeatedMessagesAt<" << ClassName(f->message_type()) << ">(" << i << ", " << layout.offsets[i]
+        << ", " << i << ", " << ((static_cast<uint32_t>(f->number()) << 3) | wire) << ", input, registry);\n";
     } else if (t == 15) {
-      c << "        pbParse" << (f->is_repeated() ? "Repeated" : "") << "MessageAt<" << ClassName(f->message_type())
-        << ">(" << i << ", " << layout.offsets[i] << ", " << i << ", input, registry);\n";
+      c << "        pbParseMessageAt<" << ClassName(f->message_type()) << ">(" << i << ", " << layout.offsets[i] << ", "
+        << i << ", input, registry);\n";
     } else {
       c << "        pbParseField(" << i << ", input, registry);\n";
     }
