@@ -12,6 +12,7 @@
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Timer.h"
 #include "Platform/Net/InputStream.h"
+#include "Toolbox/KTMHTTPFetcherBlocks.h"
 #include "Toolbox/KTMHTTPFetcherDownloadFile.h"
 
 using Lock = std::lock_guard<plat::ShortLock>;
@@ -36,11 +37,12 @@ KTMHTTPFetcher::KTMHTTPFetcher(std::optional<plat::URLRequest> request) {
 KTMHTTPFetcher::~KTMHTTPFetcher() = default;
 
 KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithRequest(std::optional<plat::URLRequest> request) {
-  // The fetcher and its count in one block (the constructor is not public).
+  // The fetcher and its count in one block (the constructor is not
+  // public), from the thread's kept blocks.
   struct Made final : KTMHTTPFetcher {
     explicit Made(std::optional<plat::URLRequest> r) : KTMHTTPFetcher(std::move(r)) {}
   };
-  return std::make_shared<Made>(std::move(request));
+  return std::allocate_shared<Made>(KTMHTTPFetcherBlockAllocator<Made>(), std::move(request));
 }
 
 KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithURL(const plat::URL& url) {

@@ -9,6 +9,8 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/RunLoop.h"
 
+using Lock = std::lock_guard<plat::ShortLock>;
+
 KTMHTTPFetcherService::KTMHTTPFetcherService() = default;
 
 KTMHTTPFetcherService::~KTMHTTPFetcherService() {
@@ -51,7 +53,7 @@ KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithURLString(const std::strin
 }
 
 bool KTMHTTPFetcherService::fetcherShouldBeginFetching(const KTMHTTPFetcher::Ptr& fetcher) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   auto request = fetcher->mutableRequest();
   const std::string host = request ? request->url().host() : std::string();
   if (host.empty()) return true;
@@ -100,7 +102,7 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
   KTMHTTPFetcher::Ptr firstToStart;
   std::vector<KTMHTTPFetcher::Ptr> toStart;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Lock lock(mutex_);
     const std::string host = fetcher->serviceHost();
     if (host.empty()) return;
     auto runningIt = runningHosts_.find(host);
@@ -164,7 +166,7 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
 }
 
 bool KTMHTTPFetcherService::isDelayingFetcher(const KTMHTTPFetcher::Ptr& fetcher) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   auto request = fetcher->mutableRequest();
   if (!request) return false;
   auto it = delayedHosts_.find(request->url().host());
@@ -172,14 +174,14 @@ bool KTMHTTPFetcherService::isDelayingFetcher(const KTMHTTPFetcher::Ptr& fetcher
 }
 
 uint32_t KTMHTTPFetcherService::numberOfRunningFetchers() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   size_t n = 0;
   for (const auto& [h, list] : runningHosts_) n += list.size();
   return static_cast<uint32_t>(n);
 }
 
 uint32_t KTMHTTPFetcherService::numberOfDelayedFetchers() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   size_t n = 0;
   for (const auto& [h, list] : delayedHosts_) n += list.size();
   return static_cast<uint32_t>(n);
@@ -189,7 +191,7 @@ uint32_t KTMHTTPFetcherService::numberOfFetchers() const { return numberOfRunnin
 
 std::optional<std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::issuedFetchersWithRequestURL(
     const plat::URL& url) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   const std::string host = url.host();
   if (host.empty()) return std::nullopt;
   std::vector<KTMHTTPFetcher::Ptr> found;
@@ -211,7 +213,7 @@ void KTMHTTPFetcherService::stopAllFetchers() {
   std::map<std::string, DelayedList> delayed;
   std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> running;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Lock lock(mutex_);
     for (auto& [host, list] : delayedHosts_) {
       for (auto& f : list) f->serviceDelayedEntries_ = 0;
     }
@@ -252,11 +254,11 @@ void KTMHTTPFetcherService::setAuthorizer(std::shared_ptr<KTMFetcherAuthorizatio
 }
 
 std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::runningHosts() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   return runningHosts_;
 }
 std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::delayedHosts() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> hosts;
   for (const auto& [host, list] : delayedHosts_) {
     hosts.emplace(host, std::vector<KTMHTTPFetcher::Ptr>(list.begin(), list.end()));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Toolbox/KTMHTTPFetcher.h"
+#include "Platform/Dispatch/ShortLock.h"
 #include "Toolbox/KTMHTTPFetcherServiceProtocol.h"
 
 class KTMHTTPFetcherService : public KTMHTTPFetcherServiceProtocol,
@@ -84,7 +85,9 @@ class KTMHTTPFetcherService : public KTMHTTPFetcherServiceProtocol,
   // The service's settings given to a new fetcher.
   KTMHTTPFetcher::Ptr configured(KTMHTTPFetcher::Ptr fetcher);
 
-  mutable std::recursive_mutex mutex_;
+  // Held only while the lists change: the fetchers' own code (a start, a
+  // stop) runs after it is released, so it is never taken twice.
+  mutable plat::ShortLock mutex_;
   // Taken from the front as running ones stop.
   using DelayedList = std::deque<KTMHTTPFetcher::Ptr>;
   std::map<std::string, DelayedList> delayedHosts_;
