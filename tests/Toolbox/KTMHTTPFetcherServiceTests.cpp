@@ -33,9 +33,17 @@ TEST_F(KTMHTTPFetcherServiceTest, ExtraFetchersWaitAndStartByPriorityThenArrival
   EXPECT_EQ(service->numberOfRunningFetchers(), 2u);
   EXPECT_EQ(service->numberOfDelayedFetchers(), 3u);
   EXPECT_TRUE(service->isDelayingFetcher(fetchers[2]));
+  EXPECT_FALSE(service->isDelayingFetcher(fetchers[0]));
   EXPECT_TRUE(fetchers[2]->isFetching());
+  const std::string host = "127.0.0.1";
+  EXPECT_EQ(service->runningHosts(), (std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>>{{host, {fetchers[0], fetchers[1]}}}));
+  EXPECT_EQ(service->delayedHosts(),
+            (std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>>{{host, {fetchers[2], fetchers[3], fetchers[4]}}}));
   ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return finished.size() == 5; }));
   EXPECT_EQ(service->numberOfFetchers(), 0u);
+  // A host whose lists both emptied is not kept.
+  EXPECT_TRUE(service->runningHosts().empty());
+  EXPECT_TRUE(service->delayedHosts().empty());
   // d and e (priority 1) went before c (priority 5).
   auto position = [&](const std::string& n) { return std::find(finished.begin(), finished.end(), n) - finished.begin(); };
   EXPECT_LT(position("d"), position("c"));
