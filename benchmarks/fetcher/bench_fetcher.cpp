@@ -12,6 +12,8 @@
 // Each also counts the process's thread switches per request (waits and
 // preemptions of all its threads, nginx's not included) and its user and
 // system CPU time per request.
+// BM_FetcherServiceSteady begins each GET as an earlier one finishes (10 in
+// flight, none waiting in the service), as an application mostly does.
 // BM_AlternatingPairs runs the fetcher and libcurl on four threads in
 // alternating batches back to back and prints the median ratio of the pairs
 // with their middle half and their whole range.
@@ -107,6 +109,31 @@ void BM_FetcherService(benchmark::State& state) {
   SwitchCounter switches(state);
   for (auto _ : state) {
     if (!FetchBatch(service, url)) state.SkipWithError("a fetch failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+// The same GETs begun as earlier ones finish, 10 in flight, as an
+// application's requests mostly come: no fetcher waits in the service, and
+// few are alive at once (the burst above makes all 1,000 first).
+void BM_FetcherServiceSteady(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  auto service = MakeService();
+  SwitchCounter switches(state);
+  for (auto _ : state) {
+    int started = 0, done = 0, failed = 0;
+    std::function<void()> next = [&] {
+      ++started;
+      service->fetcherWithURLString(url)->beginFetchWithCompletionHandler(
+          [&](const std::optional<plat::Data>& data, const std::optional<plat::Error>& error) {
+            ++done;
+            if (error || !data || data->empty()) ++failed;
+            if (started < kRequests) next();
+          });
+    };
+    while (started < kPerHost) next();
+    plat::pumpMainQueueUntil([&] { return done == kRequests; }, 60LL * 1000000000LL);
+    if (failed) state.SkipWithError("a fetch failed");
   }
   state.SetItemsProcessed(state.iterations() * kRequests);
 }
@@ -282,6 +309,7 @@ void BM_CurlMultiOneThread(benchmark::State& state) {
 BENCHMARK(BM_FetcherService)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_CurlMultiThreads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_CurlMultiOneThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_FetcherServiceSteady)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_URLConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 // Its own pairs, once: repetitions would only interleave it with the rest.
 BENCHMARK(BM_AlternatingPairs)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(1)->UseRealTime();
@@ -326,6 +354,11 @@ int main(int argc, char** argv) {
               bench::FormatRatio(reporter.cpuTimeRatioRange("BM_FetcherService", "BM_CurlMultiOneThread")).c_str());
   std::printf("  alternating batches, fetcher service over libcurl multi: wall %s, CPU %s (load %.1f)\n",
               FormatPairs(AlternatingPairs().wall).c_str(), FormatPairs(AlternatingPairs().cpu).c_str(), bench::LoadNow());
+  std::printf("  begun as others finish (10 in flight): fetcher service %.1f ms wall, %.1f ms CPU; "
+              "against libcurl multi: wall %s, CPU %s\n",
+              reporter.time("BM_FetcherServiceSteady"), reporter.cpuTime("BM_FetcherServiceSteady"),
+              bench::FormatRatio(reporter.timeRatioRange("BM_FetcherServiceSteady", "BM_CurlMultiThreads")).c_str(),
+              bench::FormatRatio(reporter.cpuTimeRatioRange("BM_FetcherServiceSteady", "BM_CurlMultiThreads")).c_str());
   std::printf("  URL loading layer alone: %.1f ms wall, %.1f ms CPU\n", reporter.time("BM_URLConnection"),
               reporter.cpuTime("BM_URLConnection"));
   std::printf(
