@@ -7,12 +7,12 @@
 
 #include "Platform/Application/BackgroundTasks.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/KeptBlocks.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/OperationQueue.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "Platform/Foundation/Timer.h"
 #include "Platform/Net/InputStream.h"
-#include "Toolbox/KTMHTTPFetcherBlocks.h"
 #include "Toolbox/KTMHTTPFetcherDownloadFile.h"
 
 using Lock = std::lock_guard<plat::ShortLock>;
@@ -38,11 +38,13 @@ KTMHTTPFetcher::~KTMHTTPFetcher() = default;
 
 KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithRequest(std::optional<plat::URLRequest> request) {
   // The fetcher and its count in one block (the constructor is not
-  // public), from the thread's kept blocks.
+  // public), from the thread's kept blocks: the block, about 1.4 KB, is
+  // past what glibc keeps per thread. Enough for the fetchers a service
+  // runs at once (ten per host by default) with room for a burst.
   struct Made final : KTMHTTPFetcher {
     explicit Made(std::optional<plat::URLRequest> r) : KTMHTTPFetcher(std::move(r)) {}
   };
-  return std::allocate_shared<Made>(KTMHTTPFetcherBlockAllocator<Made>(), std::move(request));
+  return std::allocate_shared<Made>(plat::KeptBlockAllocator<Made, 16>(), std::move(request));
 }
 
 KTMHTTPFetcher::Ptr KTMHTTPFetcher::fetcherWithURL(const plat::URL& url) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "Toolbox/KTMHTTPFetcher.h"
 #include "Platform/Dispatch/ShortLock.h"
+#include "Toolbox/KTMHTTPFetcher.h"
 #include "Toolbox/KTMHTTPFetcherServiceProtocol.h"
 
 class KTMHTTPFetcherService : public KTMHTTPFetcherServiceProtocol,

@@ -1,14 +1,15 @@
-// Memory for fetchers. A fetcher and its reference count take one block of
-// about 1.4 KB, past the largest size glibc keeps in its per-thread cache,
-// so every fetcher made and let go took the arena's lock and walked its
-// bins. Each thread keeps a few freed blocks of that size and hands them
-// out again (KTMHTTPFetcherBlockAllocator, used by fetcherWithRequest).
+// Freed blocks kept per thread for objects made and let go by the hundred
+// (fetchers, the conversations store's records). glibc's per-thread cache
+// holds at most seven blocks of a size and none above about 1 KB, so a
+// burst of such objects let go together, or one larger block, goes through
+// the arena's lock and bins each time. Each thread keeps up to `Capacity`
+// freed blocks of one object type and hands them out again.
 //
-// KTMHTTPFetcherBlockList is one such list: blocks of one size (set by the
-// first one taken), at most `capacity` kept, the rest given back at once
-// and the kept ones when the list goes. Not thread-safe: the allocator
-// keeps one per thread, and a block freed on another thread than the one
-// that made it joins the freeing thread's list.
+// KeptBlockList is one such list: blocks of one size (set by the first one
+// given back), at most `capacity` kept, the rest given back at once and
+// the kept ones when the list goes. Not thread-safe: the allocator keeps
+// one per thread and object type, and a block freed on another thread than
+// the one that made it joins the freeing thread's list.
 //
 // Under AddressSanitizer the allocator keeps nothing (a recycled block
 // would hide a use after free from its quarantine); a list on its own, as
@@ -18,19 +19,18 @@
 #include <cstddef>
 #include <new>
 
-class KTMHTTPFetcherBlockList {
+namespace plat {
+
+class KeptBlockList {
  public:
-  explicit KTMHTTPFetcherBlockList(size_t capacity) : capacity_(capacity) {}
-  ~KTMHTTPFetcherBlockList();
-  KTMHTTPFetcherBlockList(const KTMHTTPFetcherBlockList&) = delete;
-  KTMHTTPFetcherBlockList& operator=(const KTMHTTPFetcherBlockList&) = delete;
+  explicit KeptBlockList(size_t capacity) : capacity_(capacity) {}
+  ~KeptBlockList();
+  KeptBlockList(const KeptBlockList&) = delete;
+  KeptBlockList& operator=(const KeptBlockList&) = delete;
 
   void* take(size_t size);
   void give(void* block, size_t size) noexcept;
   size_t kept() const { return count_; }
-
-  // The calling thread's list (none under AddressSanitizer: null).
-  static KTMHTTPFetcherBlockList* forThisThread();
 
  private:
   struct FreeBlock {
@@ -42,28 +42,56 @@ class KTMHTTPFetcherBlockList {
   FreeBlock* head_ = nullptr;
 };
 
-// For std::allocate_shared: single objects come from the thread's list.
-template <class T>
-struct KTMHTTPFetcherBlockAllocator {
+// For std::allocate_shared: single objects come from the calling thread's
+// list for their block type.
+template <class T, size_t Capacity>
+struct KeptBlockAllocator {
   using value_type = T;
-  KTMHTTPFetcherBlockAllocator() = default;
   template <class U>
-  KTMHTTPFetcherBlockAllocator(const KTMHTTPFetcherBlockAllocator<U>&) {}
+  struct rebind {
+    using other = KeptBlockAllocator<U, Capacity>;
+  };
+  KeptBlockAllocator() = default;
+  template <class U>
+  KeptBlockAllocator(const KeptBlockAllocator<U, Capacity>&) {}
 
   T* allocate(size_t n) {
     if (n == 1) {
-      if (auto* list = KTMHTTPFetcherBlockList::forThisThread()) return static_cast<T*>(list->take(sizeof(T)));
+      if (KeptBlockList* list = forThisThread()) return static_cast<T*>(list->take(sizeof(T)));
     }
     return static_cast<T*>(::operator new(n * sizeof(T)));
   }
   void deallocate(T* block, size_t n) noexcept {
     if (n == 1) {
-      if (auto* list = KTMHTTPFetcherBlockList::forThisThread()) return list->give(block, sizeof(T));
+      if (KeptBlockList* list = forThisThread()) return list->give(block, sizeof(T));
     }
     ::operator delete(block, n * sizeof(T));
   }
   template <class U>
-  bool operator==(const KTMHTTPFetcherBlockAllocator<U>&) const {
+  bool operator==(const KeptBlockAllocator<U, Capacity>&) const {
     return true;
   }
+
+  // The calling thread's list for blocks of T (null under AddressSanitizer,
+  // and once the thread's list has gone as the thread ends).
+  static KeptBlockList* forThisThread() {
+#if defined(__SANITIZE_ADDRESS__)
+    return nullptr;
+#else
+    if (t_closed) return nullptr;
+    static thread_local ThreadList holder;
+    return &holder.list;
+#endif
+  }
+
+ private:
+  // Set as the thread's list goes: a block freed after that on the thread
+  // (from another thread-local's destructor) goes to the allocator.
+  static constinit inline thread_local bool t_closed = false;
+  struct ThreadList {
+    KeptBlockList list{Capacity};
+    ~ThreadList() { t_closed = true; }
+  };
 };
+
+}  // namespace plat
