@@ -340,7 +340,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   gServer.reset();  // stops nginx
-  std::printf("%d GETs, %d in flight, libcurl on %d threads (goal for both: within 1.3x)\n", kRequests, kPerHost,
+  std::printf("%d GETs, %d in flight, libcurl on %d threads (goals: wall <= 0.95, CPU <= 1.1)\n", kRequests, kPerHost,
               kLoaderThreads);
   std::printf("  wall time: fetcher service %.1f ms, libcurl multi %.1f ms, ratio %s\n",
               reporter.time("BM_FetcherService"), reporter.time("BM_CurlMultiThreads"),
