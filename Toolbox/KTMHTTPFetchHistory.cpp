@@ -1,12 +1,14 @@
 #include "Toolbox/KTMHTTPFetchHistory.h"
 
+using Lock = std::lock_guard<plat::ShortLock>;
+
 KTMHTTPFetchHistory::KTMHTTPFetchHistory(uint32_t memoryCapacity, bool shouldCacheETaggedData)
     : cache_(std::make_shared<KTMURLCache>(memoryCapacity)),
       shouldRememberETags_(shouldCacheETaggedData),
       shouldCacheETaggedData_(shouldCacheETaggedData) {}
 
 void KTMHTTPFetchHistory::updateRequest_isHTTPGet(plat::URLRequest& request, bool isHTTPGet) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   if (!shouldRememberETags_) return;
   request.setCachePolicy(plat::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
   if (!isHTTPGet) return;
@@ -27,14 +29,14 @@ std::optional<std::string> KTMHTTPFetchHistory::cachedETagLocked(const plat::URL
 }
 
 std::optional<std::string> KTMHTTPFetchHistory::cachedETagForRequest(const plat::URLRequest& request) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   return cachedETagLocked(request);
 }
 
 void KTMHTTPFetchHistory::updateFetchHistoryWithRequest_response_downloadedData(const plat::URLRequest& request,
                                                                                 const plat::URLResponse& response,
                                                                                 const plat::Data* downloadedData) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   if (!shouldRememberETags_ || !response.isHTTPResponse()) return;
   const int32_t status = response.statusCode();
   if (status == 304) return;
@@ -49,7 +51,7 @@ void KTMHTTPFetchHistory::updateFetchHistoryWithRequest_response_downloadedData(
 }
 
 std::optional<plat::Data> KTMHTTPFetchHistory::cachedDataForRequest(const plat::URLRequest& request) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   auto entry = cache_->cachedResponseForRequest(request);
   if (!entry) return std::nullopt;
   entry->setReservationDate(std::nullopt);
@@ -57,7 +59,7 @@ std::optional<plat::Data> KTMHTTPFetchHistory::cachedDataForRequest(const plat::
 }
 
 void KTMHTTPFetchHistory::removeCachedDataForRequest(const plat::URLRequest& request) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   cache_->removeCachedResponseForRequest(request);
 }
 
@@ -71,24 +73,24 @@ void KTMHTTPFetchHistory::clearHistory() {
 void KTMHTTPFetchHistory::removeAllCookies() { cookieStorage_->removeAllCookies(); }
 
 bool KTMHTTPFetchHistory::shouldRememberETags() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   return shouldRememberETags_;
 }
 
 void KTMHTTPFetchHistory::setShouldRememberETags(bool remember) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   const bool was = shouldRememberETags_;
   shouldRememberETags_ = remember;
   if (was && !remember) clearETaggedDataCache();
 }
 
 bool KTMHTTPFetchHistory::shouldCacheETaggedData() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   return shouldCacheETaggedData_;
 }
 
 void KTMHTTPFetchHistory::setShouldCacheETaggedData(bool cache) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   const bool was = shouldCacheETaggedData_;
   shouldCacheETaggedData_ = cache;
   if (cache) shouldRememberETags_ = true;

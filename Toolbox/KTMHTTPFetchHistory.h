@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Dispatch/ShortLock.h"
 #include "Toolbox/KTMCookieStorage.h"
 #include "Toolbox/KTMURLCache.h"
 
@@ -62,7 +63,9 @@ class KTMHTTPFetchHistory : public KTMHTTPFetchHistoryProtocol {
  private:
   std::optional<std::string> cachedETagLocked(const plat::URLRequest& request);
 
-  mutable std::recursive_mutex mutex_;
+  // Not recursive: nothing under it calls back into the history (the cache
+  // and the cookie store have locks of their own).
+  mutable plat::ShortLock mutex_;
   std::shared_ptr<KTMURLCache> cache_;
   bool shouldRememberETags_ = false;
   bool shouldCacheETaggedData_ = false;

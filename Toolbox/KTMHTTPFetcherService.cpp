@@ -9,6 +9,8 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/RunLoop.h"
 
+using Lock = std::lock_guard<plat::ShortLock>;
+
 KTMHTTPFetcherService::KTMHTTPFetcherService() = default;
 
 KTMHTTPFetcherService::~KTMHTTPFetcherService() {
@@ -51,27 +53,31 @@ KTMHTTPFetcher::Ptr KTMHTTPFetcherService::fetcherWithURLString(const std::strin
 }
 
 bool KTMHTTPFetcherService::fetcherShouldBeginFetching(const KTMHTTPFetcher::Ptr& fetcher) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   auto request = fetcher->mutableRequest();
   const std::string host = request ? request->url().host() : std::string();
   if (host.empty()) return true;
-  auto& running = runningHosts_[host];
-  if (std::find(running.begin(), running.end(), fetcher) != running.end()) return true;
+  auto it = hosts_.find(host);
+  if (it != hosts_.end()) {
+    const auto& running = it->second.running;
+    if (std::find(running.begin(), running.end(), fetcher) != running.end()) return true;
+  } else {
+    it = hosts_.try_emplace(host).first;
+  }
+  Host& entry = it->second;
   fetcher->setServiceHost_thread(host, plat::RunLoop::currentRunLoop());
-  if (maxRunningFetchersPerHost_ != 0 && running.size() >= maxRunningFetchersPerHost_) {
-    if (running.empty()) runningHosts_.erase(host);
+  if (maxRunningFetchersPerHost_ != 0 && entry.running.size() >= maxRunningFetchersPerHost_) {
     const uint64_t changes = KTMHTTPFetcher::servicePriorityChanges();
     const int32_t priority = fetcher->servicePriority();
-    auto& delayed = delayedHosts_[host];
-    DelayOrder& order = delayOrder_[host];
-    if (delayed.empty()) order = DelayOrder{changes, priority, 0};
-    const bool uniform = order.count == delayed.size() && order.changes == changes && order.priority == priority;
+    DelayOrder& order = entry.order;
+    if (entry.delayed.empty()) order = DelayOrder{changes, priority, 0};
+    const bool uniform = order.count == entry.delayed.size() && order.changes == changes && order.priority == priority;
     order.count = uniform ? order.count + 1 : SIZE_MAX;
-    delayed.push_back(fetcher);
+    entry.delayed.push_back(fetcher);
     ++fetcher->serviceDelayedEntries_;
     return false;
   }
-  running.push_back(fetcher);
+  entry.running.push_back(fetcher);
   return true;
 }
 
@@ -100,17 +106,15 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
   KTMHTTPFetcher::Ptr firstToStart;
   std::vector<KTMHTTPFetcher::Ptr> toStart;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Lock lock(mutex_);
     const std::string host = fetcher->serviceHost();
     if (host.empty()) return;
-    auto runningIt = runningHosts_.find(host);
-    if (runningIt != runningHosts_.end()) std::erase(runningIt->second, fetcher);
-    auto delayedIt = delayedHosts_.find(host);
-    if (delayedIt != delayedHosts_.end()) {
-      if (runningIt == runningHosts_.end()) runningIt = runningHosts_.try_emplace(host).first;
-      auto& running = runningIt->second;
-      auto& delayed = delayedIt->second;
-      DelayOrder& order = delayOrder_[host];
+    auto hostIt = hosts_.find(host);
+    if (hostIt != hosts_.end()) {
+      auto& running = hostIt->second.running;
+      auto& delayed = hostIt->second.delayed;
+      DelayOrder& order = hostIt->second.order;
+      std::erase(running, fetcher);
       // Taking fetchers out keeps the rest sharing one priority. Only a
       // fetcher that waits is looked for: a host may have a thousand
       // waiting, and each running one that stops would walk them all.
@@ -149,12 +153,8 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
           toStart.push_back(std::move(next));
         }
       }
-      if (delayed.empty()) {
-        delayedHosts_.erase(delayedIt);
-        delayOrder_.erase(host);
-      }
+      if (running.empty() && delayed.empty()) hosts_.erase(hostIt);
     }
-    if (runningIt != runningHosts_.end() && runningIt->second.empty()) runningHosts_.erase(runningIt);
     fetcher->setServiceHost_thread("", nullptr);
   }
   // Started after the lock: a start runs the fetcher's and its authorizer's
@@ -164,24 +164,26 @@ void KTMHTTPFetcherService::fetcherDidStop(const KTMHTTPFetcher::Ptr& fetcher) {
 }
 
 bool KTMHTTPFetcherService::isDelayingFetcher(const KTMHTTPFetcher::Ptr& fetcher) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   auto request = fetcher->mutableRequest();
   if (!request) return false;
-  auto it = delayedHosts_.find(request->url().host());
-  return it != delayedHosts_.end() && std::find(it->second.begin(), it->second.end(), fetcher) != it->second.end();
+  auto it = hosts_.find(request->url().host());
+  if (it == hosts_.end()) return false;
+  const auto& delayed = it->second.delayed;
+  return std::find(delayed.begin(), delayed.end(), fetcher) != delayed.end();
 }
 
 uint32_t KTMHTTPFetcherService::numberOfRunningFetchers() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   size_t n = 0;
-  for (const auto& [h, list] : runningHosts_) n += list.size();
+  for (const auto& [h, entry] : hosts_) n += entry.running.size();
   return static_cast<uint32_t>(n);
 }
 
 uint32_t KTMHTTPFetcherService::numberOfDelayedFetchers() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   size_t n = 0;
-  for (const auto& [h, list] : delayedHosts_) n += list.size();
+  for (const auto& [h, entry] : hosts_) n += entry.delayed.size();
   return static_cast<uint32_t>(n);
 }
 
@@ -189,44 +191,41 @@ uint32_t KTMHTTPFetcherService::numberOfFetchers() const { return numberOfRunnin
 
 std::optional<std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::issuedFetchersWithRequestURL(
     const plat::URL& url) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   const std::string host = url.host();
   if (host.empty()) return std::nullopt;
   std::vector<KTMHTTPFetcher::Ptr> found;
-  auto collect = [&](const auto& hosts) {
-    auto it = hosts.find(host);
-    if (it == hosts.end()) return;
-    for (const auto& f : it->second) {
+  auto it = hosts_.find(host);
+  if (it == hosts_.end()) return std::nullopt;
+  auto collect = [&](const auto& list) {
+    for (const auto& f : list) {
       auto request = f->mutableRequest();
       if (request && request->url().absoluteString() == url.absoluteString()) found.push_back(f);
     }
   };
-  collect(runningHosts_);
-  collect(delayedHosts_);
+  collect(it->second.running);
+  collect(it->second.delayed);
   if (found.empty()) return std::nullopt;
   return found;
 }
 
 void KTMHTTPFetcherService::stopAllFetchers() {
-  std::map<std::string, DelayedList> delayed;
-  std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> running;
+  std::map<std::string, Host, std::less<>> hosts;
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (auto& [host, list] : delayedHosts_) {
-      for (auto& f : list) f->serviceDelayedEntries_ = 0;
+    Lock lock(mutex_);
+    for (auto& [host, entry] : hosts_) {
+      for (auto& f : entry.delayed) f->serviceDelayedEntries_ = 0;
     }
-    delayed = std::move(delayedHosts_);
-    delayedHosts_.clear();
-    delayOrder_.clear();
-    running = std::move(runningHosts_);
-    runningHosts_.clear();
+    hosts = std::move(hosts_);
+    hosts_.clear();
   }
-  // Both lists were emptied first, so no stop below starts a delayed fetcher.
-  for (auto& [host, list] : delayed) {
-    for (auto& f : list) stopFetcher(f);
+  // The lists were emptied first, so no stop below starts a delayed
+  // fetcher; every waiting one is stopped before any running one.
+  for (auto& [host, entry] : hosts) {
+    for (auto& f : entry.delayed) stopFetcher(f);
   }
-  for (auto& [host, list] : running) {
-    for (auto& f : list) stopFetcher(f);
+  for (auto& [host, entry] : hosts) {
+    for (auto& f : entry.running) stopFetcher(f);
   }
 }
 
@@ -252,14 +251,18 @@ void KTMHTTPFetcherService::setAuthorizer(std::shared_ptr<KTMFetcherAuthorizatio
 }
 
 std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::runningHosts() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  return runningHosts_;
+  Lock lock(mutex_);
+  std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> hosts;
+  for (const auto& [host, entry] : hosts_) {
+    if (!entry.running.empty()) hosts.emplace(host, entry.running);
+  }
+  return hosts;
 }
 std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> KTMHTTPFetcherService::delayedHosts() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Lock lock(mutex_);
   std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> hosts;
-  for (const auto& [host, list] : delayedHosts_) {
-    hosts.emplace(host, std::vector<KTMHTTPFetcher::Ptr>(list.begin(), list.end()));
+  for (const auto& [host, entry] : hosts_) {
+    if (!entry.delayed.empty()) hosts.emplace(host, std::vector<KTMHTTPFetcher::Ptr>(entry.delayed.begin(), entry.delayed.end()));
   }
   return hosts;
 }

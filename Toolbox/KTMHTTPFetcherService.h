@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/ShortLock.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 #include "Toolbox/KTMHTTPFetcherServiceProtocol.h"
 
@@ -84,11 +85,11 @@ class KTMHTTPFetcherService : public KTMHTTPFetcherServiceProtocol,
   // The service's settings given to a new fetcher.
   KTMHTTPFetcher::Ptr configured(KTMHTTPFetcher::Ptr fetcher);
 
-  mutable std::recursive_mutex mutex_;
+  // Held only while the lists change: the fetchers' own code (a start, a
+  // stop) runs after it is released, so it is never taken twice.
+  mutable plat::ShortLock mutex_;
   // Taken from the front as running ones stop.
   using DelayedList = std::deque<KTMHTTPFetcher::Ptr>;
-  std::map<std::string, DelayedList> delayedHosts_;
-  std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>> runningHosts_;
   // What is known of a host's delay list: while `count` is its length and no
   // priority changed since `changes`, all its fetchers share `priority`, so
   // the next to start is simply the first, not found by asking each one.
@@ -97,7 +98,14 @@ class KTMHTTPFetcherService : public KTMHTTPFetcherServiceProtocol,
     int32_t priority = 0;
     size_t count = 0;
   };
-  std::map<std::string, DelayOrder> delayOrder_;
+  // One host's fetchers, running and waiting, found with one look-up per
+  // start and stop; a host leaves the map when both lists are empty.
+  struct Host {
+    std::vector<KTMHTTPFetcher::Ptr> running;
+    DelayedList delayed;
+    DelayOrder order;
+  };
+  std::map<std::string, Host, std::less<>> hosts_;
   std::shared_ptr<KTMHTTPFetchHistory> fetchHistory_ = std::make_shared<KTMHTTPFetchHistory>();
   uint32_t maxRunningFetchersPerHost_ = 10;
   std::string userAgent_;

@@ -1,6 +1,7 @@
 #include "Platform/Net/URLResponse.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Platform/Foundation/AsciiText.h"
 
@@ -90,29 +91,29 @@ URLResponse::URLResponse(plat::URL url, int32_t statusCode,
 }
 
 void URLResponse::HeaderBlock::addLine(std::string_view line) {
+  // One look at each end: the line's front is the name's, its end (the
+  // line break and blanks) the value's; only the blanks around the colon
+  // are left to trim.
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  auto trim = [&blank](std::string_view s) {
-    size_t begin = 0, end = s.size();
-    while (begin < end && blank(s[begin])) ++begin;
-    while (end > begin && (blank(s[end - 1]) || s[end - 1] == '\r' || s[end - 1] == '\n')) --end;
-    return s.substr(begin, end - begin);
-  };
-  line = trim(line);
-  const size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return;
+  size_t begin = 0, end = line.size();
+  while (begin < end && blank(line[begin])) ++begin;
+  while (end > begin && (blank(line[end - 1]) || line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
+  const auto* found = static_cast<const char*>(std::memchr(line.data() + begin, ':', end - begin));
+  if (!found) return;
+  const size_t colon = static_cast<size_t>(found - line.data());
+  size_t nameEnd = colon, valueBegin = colon + 1;
+  while (nameEnd > begin && blank(line[nameEnd - 1])) --nameEnd;
+  while (valueBegin < end && blank(line[valueBegin])) ++valueBegin;
   if (fields_.empty()) {
     // Room for a usual response's fields at once, not grown line by line.
     text_.reserve(384);
     fields_.reserve(16);
   }
-  const std::string_view name = trim(line.substr(0, colon));
-  const std::string_view value = trim(line.substr(colon + 1));
-  // The line is kept whole, name and value found in it.
+  // The trimmed line is kept whole, name and value found in it.
   const auto at = static_cast<uint32_t>(text_.size());
-  auto offset = [&line](std::string_view part) { return static_cast<uint32_t>(part.data() - line.data()); };
-  text_.append(line);
-  fields_.push_back(Field{{at + offset(name), static_cast<uint32_t>(name.size())},
-                          {at + offset(value), static_cast<uint32_t>(value.size())}});
+  text_.append(line.data() + begin, end - begin);
+  fields_.push_back(Field{{at, static_cast<uint32_t>(nameEnd - begin)},
+                          {at + static_cast<uint32_t>(valueBegin - begin), static_cast<uint32_t>(end - valueBegin)}});
 }
 
 URLResponse URLResponse::responseWithHeaderBlock(plat::URL url, int32_t statusCode, HeaderBlock block) {

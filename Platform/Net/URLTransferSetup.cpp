@@ -39,7 +39,10 @@ void URLLoader::Impl::configure(URLTransfer& t) {
   curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Impl::onCloseSocket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  // Only the request's own scheme (one of the three checked above): curl
+  // reads the list against its table of protocols on every transfer, and
+  // with redirects left to the connection it never needs another.
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme.c_str());
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

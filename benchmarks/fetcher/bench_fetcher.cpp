@@ -12,6 +12,11 @@
 // Each also counts the process's thread switches per request (waits and
 // preemptions of all its threads, nginx's not included) and its user and
 // system CPU time per request.
+// BM_FetcherServiceSteady begins each GET as an earlier one finishes (10 in
+// flight, none waiting in the service), as an application mostly does.
+// BM_AlternatingPairs runs the fetcher and libcurl on four threads in
+// alternating batches back to back and prints the median ratio of the pairs
+// with their middle half and their whole range.
 // BENCH_PER_HOST=n changes the number in flight (1 shows plain latency).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -19,6 +24,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -76,20 +83,55 @@ rellix::test::NginxServer& server() {
   return *gServer;
 }
 
-void BM_FetcherService(benchmark::State& state) {
-  const std::string url = server().url("/small.json");
+// One batch of GETs through the service; false when a fetch failed.
+bool FetchBatch(const std::shared_ptr<KTMHTTPFetcherService>& service, const std::string& url) {
+  int done = 0, failed = 0;
+  for (int i = 0; i < kRequests; ++i) {
+    service->fetcherWithURLString(url)->beginFetchWithCompletionHandler(
+        [&](const std::optional<plat::Data>& data, const std::optional<plat::Error>& error) {
+          ++done;
+          if (error || !data || data->empty()) ++failed;
+        });
+  }
+  plat::pumpMainQueueUntil([&] { return done == kRequests; }, 60LL * 1000000000LL);
+  return failed == 0 && done == kRequests;
+}
+
+std::shared_ptr<KTMHTTPFetcherService> MakeService() {
   auto service = KTMHTTPFetcherService::init();
   service->setMaxRunningFetchersPerHost(kPerHost);
+  return service;
+}
+
+void BM_FetcherService(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  auto service = MakeService();
   SwitchCounter switches(state);
   for (auto _ : state) {
-    int done = 0, failed = 0;
-    for (int i = 0; i < kRequests; ++i) {
+    if (!FetchBatch(service, url)) state.SkipWithError("a fetch failed");
+  }
+  state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+// The same GETs begun as earlier ones finish, 10 in flight, as an
+// application's requests mostly come: no fetcher waits in the service, and
+// few are alive at once (the burst above makes all 1,000 first).
+void BM_FetcherServiceSteady(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  auto service = MakeService();
+  SwitchCounter switches(state);
+  for (auto _ : state) {
+    int started = 0, done = 0, failed = 0;
+    std::function<void()> next = [&] {
+      ++started;
       service->fetcherWithURLString(url)->beginFetchWithCompletionHandler(
           [&](const std::optional<plat::Data>& data, const std::optional<plat::Error>& error) {
             ++done;
             if (error || !data || data->empty()) ++failed;
+            if (started < kRequests) next();
           });
-    }
+    };
+    while (started < kPerHost) next();
     plat::pumpMainQueueUntil([&] { return done == kRequests; }, 60LL * 1000000000LL);
     if (failed) state.SkipWithError("a fetch failed");
   }
@@ -168,12 +210,13 @@ struct CurlWorker {
   }
 };
 
-void BM_CurlMultiThreads(benchmark::State& state) {
-  const std::string url = server().url("/small.json");
+struct CurlWorkers {
   std::vector<std::unique_ptr<CurlWorker>> workers;
-  for (int t = 0; t < kLoaderThreads; ++t) workers.push_back(std::make_unique<CurlWorker>());
-  SwitchCounter switches(state);
-  for (auto _ : state) {
+  CurlWorkers() {
+    for (int t = 0; t < kLoaderThreads; ++t) workers.push_back(std::make_unique<CurlWorker>());
+  }
+  // One batch of GETs over the threads.
+  void run(const std::string& url) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kLoaderThreads; ++t) {
       // The requests and the in-flight limit spread as evenly as they go.
@@ -183,7 +226,73 @@ void BM_CurlMultiThreads(benchmark::State& state) {
     }
     for (auto& thread : threads) thread.join();
   }
+};
+
+void BM_CurlMultiThreads(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  CurlWorkers workers;
+  SwitchCounter switches(state);
+  for (auto _ : state) workers.run(url);
   state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+// The fetcher and libcurl on four threads in alternating batches, each
+// pair's two batches taken back to back (which goes first alternates), so
+// that a pair's ratio sees one load; its spread says what a figure is worth.
+struct Pairs {
+  std::vector<double> wall, cpu;
+};
+Pairs& AlternatingPairs() {
+  static Pairs pairs;
+  return pairs;
+}
+
+double ProcessCPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_AlternatingPairs(benchmark::State& state) {
+  const std::string url = server().url("/small.json");
+  auto service = MakeService();
+  CurlWorkers workers;
+  // A first batch of each warms the connections and the allocator.
+  FetchBatch(service, url);
+  workers.run(url);
+  Pairs& pairs = AlternatingPairs();
+  int index = 0;
+  for (auto _ : state) {
+    double wall[2], cpu[2];  // [0]: fetcher, [1]: libcurl
+    for (int k = 0; k < 2; ++k) {
+      const int side = (index + k) % 2;
+      const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = ProcessCPUSeconds();
+      if (side == 0) {
+        if (!FetchBatch(service, url)) state.SkipWithError("a fetch failed");
+      } else {
+        workers.run(url);
+      }
+      cpu[side] = ProcessCPUSeconds() - cpuStart;
+      wall[side] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ++index;
+    pairs.wall.push_back(wall[0] / wall[1]);
+    pairs.cpu.push_back(cpu[0] / cpu[1]);
+  }
+  state.SetItemsProcessed(state.iterations() * kRequests * 2);
+}
+
+// "1.02 (middle half 0.99-1.05, all 0.91-1.20 over 40 pairs)"
+std::string FormatPairs(std::vector<double> ratios) {
+  if (ratios.empty()) return "n/a";
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  auto at = [&](double q) { return ratios[std::min(n - 1, static_cast<size_t>(q * static_cast<double>(n - 1) + 0.5))]; };
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%.3f (middle half %.3f-%.3f, all %.3f-%.3f over %zu pairs)", at(0.5), at(0.25),
+                at(0.75), ratios.front(), ratios.back(), n);
+  return buf;
 }
 
 // The same GETs on one thread: tells the cost of our work from what more
@@ -200,7 +309,10 @@ void BM_CurlMultiOneThread(benchmark::State& state) {
 BENCHMARK(BM_FetcherService)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_CurlMultiThreads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_CurlMultiOneThread)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_FetcherServiceSteady)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_URLConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()->MeasureProcessCPUTime();
+// Its own pairs, once: repetitions would only interleave it with the rest.
+BENCHMARK(BM_AlternatingPairs)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(1)->UseRealTime();
 
 }  // namespace
 
@@ -228,7 +340,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   gServer.reset();  // stops nginx
-  std::printf("%d GETs, %d in flight, libcurl on %d threads (goal for both: within 1.3x)\n", kRequests, kPerHost,
+  std::printf("%d GETs, %d in flight, libcurl on %d threads (goals: wall <= 0.95, CPU <= 1.1)\n", kRequests, kPerHost,
               kLoaderThreads);
   std::printf("  wall time: fetcher service %.1f ms, libcurl multi %.1f ms, ratio %s\n",
               reporter.time("BM_FetcherService"), reporter.time("BM_CurlMultiThreads"),
@@ -240,6 +352,13 @@ int main(int argc, char** argv) {
               reporter.time("BM_CurlMultiOneThread"), reporter.cpuTime("BM_CurlMultiOneThread"),
               bench::FormatRatio(reporter.timeRatioRange("BM_FetcherService", "BM_CurlMultiOneThread")).c_str(),
               bench::FormatRatio(reporter.cpuTimeRatioRange("BM_FetcherService", "BM_CurlMultiOneThread")).c_str());
+  std::printf("  alternating batches, fetcher service over libcurl multi: wall %s, CPU %s (load %.1f)\n",
+              FormatPairs(AlternatingPairs().wall).c_str(), FormatPairs(AlternatingPairs().cpu).c_str(), bench::LoadNow());
+  std::printf("  begun as others finish (10 in flight): fetcher service %.1f ms wall, %.1f ms CPU; "
+              "against libcurl multi: wall %s, CPU %s\n",
+              reporter.time("BM_FetcherServiceSteady"), reporter.cpuTime("BM_FetcherServiceSteady"),
+              bench::FormatRatio(reporter.timeRatioRange("BM_FetcherServiceSteady", "BM_CurlMultiThreads")).c_str(),
+              bench::FormatRatio(reporter.cpuTimeRatioRange("BM_FetcherServiceSteady", "BM_CurlMultiThreads")).c_str());
   std::printf("  URL loading layer alone: %.1f ms wall, %.1f ms CPU\n", reporter.time("BM_URLConnection"),
               reporter.cpuTime("BM_URLConnection"));
   std::printf(

@@ -2,8 +2,12 @@
 
 #include "FetcherTestSupport.h"
 
+#include <atomic>
 #include <map>
 #include <set>
+#include <thread>
+
+#include "Platform/Foundation/OperationQueue.h"
 
 namespace {
 
@@ -29,9 +33,17 @@ TEST_F(KTMHTTPFetcherServiceTest, ExtraFetchersWaitAndStartByPriorityThenArrival
   EXPECT_EQ(service->numberOfRunningFetchers(), 2u);
   EXPECT_EQ(service->numberOfDelayedFetchers(), 3u);
   EXPECT_TRUE(service->isDelayingFetcher(fetchers[2]));
+  EXPECT_FALSE(service->isDelayingFetcher(fetchers[0]));
   EXPECT_TRUE(fetchers[2]->isFetching());
+  const std::string host = "127.0.0.1";
+  EXPECT_EQ(service->runningHosts(), (std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>>{{host, {fetchers[0], fetchers[1]}}}));
+  EXPECT_EQ(service->delayedHosts(),
+            (std::map<std::string, std::vector<KTMHTTPFetcher::Ptr>>{{host, {fetchers[2], fetchers[3], fetchers[4]}}}));
   ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return finished.size() == 5; }));
   EXPECT_EQ(service->numberOfFetchers(), 0u);
+  // A host whose lists both emptied is not kept.
+  EXPECT_TRUE(service->runningHosts().empty());
+  EXPECT_TRUE(service->delayedHosts().empty());
   // d and e (priority 1) went before c (priority 5).
   auto position = [&](const std::string& n) { return std::find(finished.begin(), finished.end(), n) - finished.begin(); };
   EXPECT_LT(position("d"), position("c"));
@@ -152,6 +164,45 @@ TEST_F(KTMHTTPFetcherServiceTest, FetchersShareTheServiceConfiguration) {
   // Cookies of the history stay out of the process-wide store.
   EXPECT_TRUE(KTMHTTPFetcher::staticCookieStorage()->cookiesForURL(plat::URL::URLWithString(server.url("/"))).empty());
   ASSERT_TRUE(service->issuedFetchersWithRequestURL(plat::URL::URLWithString(server.url("/ua"))) == std::nullopt);
+}
+
+TEST_F(KTMHTTPFetcherServiceTest, FetchersBegunFromManyThreadsKeepTheLimitAndAllFinish) {
+  // Four threads begin fetchers of one service at once, answered on a
+  // concurrent queue: the lists and the shared history change from every
+  // side, and the limit must hold with every fetch answered once.
+  rellix::test::ScriptServer server;
+  server.script("/many", R"([{"status": 200, "body": "ok", "delay": 0.01, "headers": [["ETag", "\"v1\""]]}])");
+  auto service = KTMHTTPFetcherService::init();
+  service->setMaxRunningFetchersPerHost(3);
+  service->setShouldRememberETags(true);
+  service->setDelegateQueue(plat::OperationQueue::operationQueue());
+  constexpr int kThreads = 4, kEach = 15;
+  std::atomic<int> done{0}, succeeded{0}, overLimit{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        auto f = service->fetcherWithURLString(server.url("/many?" + std::to_string(t * kEach + i % 3)));
+        f->beginFetchWithCompletionHandler([&](const std::optional<plat::Data>& data, const std::optional<plat::Error>& error) {
+          if (service->numberOfRunningFetchers() > 3) ++overLimit;
+          if (!error && data && plat::stringFromData(*data) == "ok") ++succeeded;
+          ++done;
+        });
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_LE(service->numberOfRunningFetchers(), 3u);
+  for (int i = 0; i < 3000 && done < kThreads * kEach; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(done, kThreads * kEach);
+  EXPECT_EQ(succeeded, kThreads * kEach);
+  EXPECT_EQ(overLimit, 0);
+  for (int i = 0; i < 500 && service->numberOfFetchers() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(service->numberOfFetchers(), 0u);
+  EXPECT_EQ(seen(server).size(), static_cast<size_t>(kThreads * kEach));
+  // The history remembered the ETag of every URL fetched, from whichever thread.
+  EXPECT_EQ(service->fetchHistory()->cachedETagForRequest(plat::URLRequest(plat::URL::URLWithString(server.url("/many?1")))),
+            "\"v1\"");
 }
 
 TEST(KTMUserAgentTest, SafeStringsAndTheKeptIdentifier) {

@@ -62,6 +62,7 @@ TEST(URLResponseTest, HeaderBlockAnswersAsTheSameFieldsGivenAsLines) {
   const std::string block =
       "Content-Type: \t Text/Plain ;q=1 \r\n"
       "X-Empty:\r\n"
+      "X-Blank: \t  \r\n"
       "no colon here\r\n"
       "Set-Cookie: a=1, b=2\r\n"
       "  X-Padded  :  v : w \t\r\n"
@@ -79,6 +80,7 @@ TEST(URLResponseTest, HeaderBlockAnswersAsTheSameFieldsGivenAsLines) {
   const URLResponse fromLines(url, 203,
                               {{"Content-Type", "Text/Plain ;q=1"},
                                {"X-Empty", ""},
+                               {"X-Blank", ""},
                                {"Set-Cookie", "a=1, b=2"},
                                {"X-Padded", "v : w"},
                                {"content-length", "42"},
@@ -86,7 +88,7 @@ TEST(URLResponseTest, HeaderBlockAnswersAsTheSameFieldsGivenAsLines) {
                                {"CONTENT-TYPE", "text/html"}});
   EXPECT_EQ(fromBlock.headerLines(), fromLines.headerLines());
   EXPECT_EQ(fromBlock.allHeaderFields(), fromLines.allHeaderFields());
-  for (const char* name : {"content-type", "X-Empty", "x-padded", "Set-Cookie", "Content-Length", "no colon here", "X"}) {
+  for (const char* name : {"content-type", "X-Empty", "x-blank", "x-padded", "Set-Cookie", "Content-Length", "no colon here", "X"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fromBlock.valueForHeaderField(name), fromLines.valueForHeaderField(name));
     EXPECT_EQ(fromBlock.valuesForHeaderField(name), fromLines.valuesForHeaderField(name));

@@ -7,6 +7,7 @@
 
 #include "Model/Source/Implementation/Conversations/KRMConversationBlobs.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStoreInternals.h"
+#include "Platform/Foundation/KeptBlocks.h"
 
 using namespace krm_conversations_store;
 
@@ -30,7 +31,9 @@ std::vector<KRMParticipantWatermark> watermarksFromBlob(const std::optional<plat
 
 KRMConversationsStore::ConversationRef KRMConversationsStore::conversationFromRow(
     const KRMQuerySqliteStatement& q) const {
-  auto record = std::make_shared<KRMConversationRecord>();
+  // A page makes some fifty records as about as many leave the record
+  // cache together: their blocks are kept for the next page.
+  auto record = std::allocate_shared<KRMConversationRecord>(plat::KeptBlockAllocator<KRMConversationRecord, 64>());
   record->rowId = KRMConversationRowId(q.int64FromColumn(0));
   record->conversationId = KRMConversationId(q.stringFromColumn(1).value_or(""));
   record->conversationType = q.intFromColumn(2);
