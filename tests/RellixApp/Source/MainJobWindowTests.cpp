@@ -477,12 +477,7 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
 // Compose in the window: the user picks Alex and Sam (typing each name
 // and clicking the match), starts a chat, and both answer the first
 // message of the new group.
-// Off for now: in the window the click on the second name's match never
-// reaches the table (no highlight, no selection, though its search has
-// answered and the row is drawn; the first name's click selects, and the
-// in-process test of the same taps passes), so the chat would start with
-// Alex alone.
-TEST_F(MainJobAgainstStandins, DISABLED_ComposingWithAlexAndSamStartsAGroupThatBothAnswer) {
+TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer) {
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("xdotool") || !rellix::test::RequirePeer("tesseract")) return;
   TemporaryFolder home("main-job-compose"), shots("main-job-compose-shots");
@@ -528,11 +523,19 @@ TEST_F(MainJobAgainstStandins, DISABLED_ComposingWithAlexAndSamStartsAGroupThatB
   for (const std::string name : {"Alex", "Sam"}) {
     ASSERT_TRUE(clickAt(160, 64));  // the people field under the bar
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", name}));
+    // The search's answer, not the suggestions it replaces (they show the
+    // same names, in other places): the typed name in the field and its
+    // match alone under it.
+    const std::string other = name == "Alex" ? "Sam" : "Alex";
     screen = waitForScreen(
         [&](const ScreenWords& s) {
-          for (const auto& w : s.words)
-            if (w.text == name && w.y > 90) return true;
-          return false;
+          bool typed = false, matched = false;
+          for (const auto& w : s.words) {
+            if (w.text.rfind(name, 0) == 0 && w.y < 90) typed = true;
+            if (w.text == name && w.y > 90) matched = true;
+            if (w.text.rfind(other, 0) == 0 && w.y > 90) return false;
+          }
+          return typed && matched;
         },
         20);
     const ScreenWords::Word* match = nullptr;
@@ -555,8 +558,16 @@ TEST_F(MainJobAgainstStandins, DISABLED_ComposingWithAlexAndSamStartsAGroupThatB
   ASSERT_TRUE(clickAt(80, 568 - 27));
   screen = waitForScreen([](const ScreenWords& s) { return s.has("Send a message") || !s.has("email or circle"); }, 30);
   ASSERT_FALSE(screen.has("email or circle")) << "the group's chat:\n" << screen.text();
-  ASSERT_TRUE(clickAt(80, 568 - 22));
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", "hello both"}));
+  // The input bar at the foot. A click while the chat still slides in may
+  // miss it: the text is typed again until it shows there.
+  bool typed = false;
+  for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+    ASSERT_TRUE(clickAt(80, 568 - 22));
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", "hello both"}));
+    screen = waitForScreen([](const ScreenWords& s) { return s.has("hello both"); }, 5);
+    typed = screen.has("hello both");
+  }
+  ASSERT_TRUE(typed) << "the text in the input bar:\n" << screen.text();
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
   screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex here: got") && s.has("Sam here: got"); }, 40);
   EXPECT_TRUE(screen.has("Alex here: got")) << screen.text();
