@@ -45,6 +45,9 @@ class MainJobProcess {
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own: a helper it forks (the crash reporter's, say)
+      // ends with it instead of holding its output open.
+      ::setpgid(0, 0);
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       ::setenv("RELLIX_HOME", home.c_str(), 1);
@@ -87,6 +90,7 @@ class MainJobProcess {
     while (open_ > 0) {
       const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0 && !killed) {
+        ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         killed = true;
       }
@@ -100,6 +104,8 @@ class MainJobProcess {
     return run_;
   }
   const std::string& out() const { return run_.out; }
+  // Standard output, then standard error (where a sanitizer reports).
+  std::string outAndErr() const { return run_.out + run_.err; }
 
  private:
   void readFor(double seconds) {

@@ -193,7 +193,7 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
   // The text of the newest picture of the list.
   auto newestListText = [&] {
     std::string newest;
@@ -263,7 +263,7 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
   const std::string scratch = home.path() + "/ocr";
   // Reads the newest picture named `name` until `done` holds its words.
   auto waitForWords = [&](const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
@@ -414,7 +414,7 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
   auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
     const pid_t pid = rellix::test::spawn(args, nullptr);
@@ -495,7 +495,7 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
   auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
     const pid_t pid = rellix::test::spawn(args, nullptr);
