@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -25,6 +27,16 @@
 #include "tests/Support/XmppPeers.h"
 
 namespace rellix::test {
+
+// The window's pictures are numbered in the order they were taken
+// ("7-chat.png" comes before "100-chat.png", which plain string order
+// gets wrong once there are more than 99).
+inline size_t pictureNumber(const std::filesystem::path& path) {
+  return std::strtoul(path.filename().string().c_str(), nullptr, 10);
+}
+inline bool takenBefore(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return pictureNumber(a) < pictureNumber(b);
+}
 
 struct JobRun {
   int status = -1;  // the exit status, or -1 when it was killed
