@@ -7,8 +7,9 @@
 
 std::shared_ptr<KRFCompositeViewTextFieldLayout> KRFCompositeViewTextFieldLayout::layoutWithFrame(plat::Rect frame) {
   auto layout = make<KRFCompositeViewTextFieldLayout>(frame);
-  // The platform field draws no border of its own.
-  auto field = plat::TextField::textFieldWithFrame(plat::Rect{});
+  // The platform field draws no border of its own; the framework's hears
+  // the delete key in an empty field, for the token before the caret.
+  auto field = KRFTextField::initWithFrame(plat::Rect{});
   field->sizeToFit();
   // Added before the field is known, so it never counts among the tokens.
   layout->addSubview(field);

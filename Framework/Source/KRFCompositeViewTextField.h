@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Framework/Source/KRFLabel.h"
+#include "Framework/Source/KRFTextField.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TextField.h"
 
@@ -23,7 +24,7 @@ class KRFCompositeViewTextFieldLayout : public plat::View {
   static constexpr float kMinimumTextFieldWidth = 50;
 
   static std::shared_ptr<KRFCompositeViewTextFieldLayout> layoutWithFrame(plat::Rect frame);
-  const std::shared_ptr<plat::TextField>& textField() const { return textField_; }
+  const std::shared_ptr<KRFTextField>& textField() const { return textField_; }
   const std::vector<std::shared_ptr<plat::View>>& views() const { return views_; }
   // The computed rows, at least 1.
   uint32_t numRows() const { return viewRows_ ? std::max<uint32_t>(1, static_cast<uint32_t>(viewRows_->size())) : 1; }
@@ -63,7 +64,7 @@ class KRFCompositeViewTextFieldLayout : public plat::View {
   uint32_t maxVisibleRows_ = 0;
   std::vector<std::shared_ptr<plat::View>> views_;
   std::optional<std::vector<std::vector<std::shared_ptr<plat::View>>>> viewRows_;
-  std::shared_ptr<plat::TextField> textField_;
+  std::shared_ptr<KRFTextField> textField_;
 };
 
 class KRFCompositeViewTextField : public plat::ScrollView {
@@ -72,7 +73,7 @@ class KRFCompositeViewTextField : public plat::ScrollView {
 
   void addView(const std::shared_ptr<plat::View>& view);
   void removeView(const std::shared_ptr<plat::View>& view);
-  const std::shared_ptr<plat::TextField>& textField() const { return contentView_->textField(); }
+  const std::shared_ptr<KRFTextField>& textField() const { return contentView_->textField(); }
   const std::vector<std::shared_ptr<plat::View>>& views() const { return contentView_->views(); }
   const std::shared_ptr<KRFCompositeViewTextFieldLayout>& contentView() const { return contentView_; }
   const std::shared_ptr<plat::View>& dividerView() const { return dividerView_; }

@@ -8,6 +8,7 @@ constexpr const char* kAppearanceKind = "KRFTextField";
 
 std::shared_ptr<KRFTextField> KRFTextField::initWithFrame(plat::Rect frame) {
   auto field = plat::View::make<KRFTextField>(frame);
+  field->configureTextField();
   if (auto v = plat::Appearance::valueForKey_ofKind("placeholderColor", kAppearanceKind))
     if (auto* c = std::get_if<plat::Color>(&*v)) field->placeholderColor_ = *c;
   if (auto v = plat::Appearance::valueForKey_ofKind("placeholderFont", kAppearanceKind))
@@ -41,6 +42,12 @@ void KRFTextField::setPlaceholderFont(std::shared_ptr<plat::Font> font) {
 void KRFTextField::deleteBackward() {
   if (auto d = textFieldDelegate()) d->didPressDelete();
   plat::TextField::deleteBackward();
+}
+
+void KRFTextField::deleteForward() {
+  if (text().empty() && !markedTextRange())
+    if (auto d = textFieldDelegate()) d->didPressDelete();
+  plat::TextField::deleteForward();
 }
 
 plat::TextDefaults KRFTextField::placeholderTextDefaults() const {

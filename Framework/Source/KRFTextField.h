@@ -1,6 +1,8 @@
 // Text field adding text insets, a placeholder colour and font, and a
 // delegate told about each delete-key press, including in an empty field
-// (the token field uses that to remove the token before the caret).
+// (the token field uses that to remove the token before the caret). A
+// forward Delete in an empty field, with nothing ahead of the caret to
+// take, counts as such a press too.
 //
 // Main thread only.
 #pragma once
@@ -35,6 +37,7 @@ class KRFTextField : public plat::TextField {
   void setPlaceholderFont(std::shared_ptr<plat::Font> font);
 
   void deleteBackward() override;
+  void deleteForward() override;
   plat::Rect textRectForBounds(plat::Rect bounds) const override { return plat::insetRect(bounds, textEdgeInsets_); }
   // A placeholder without a colour or font of its own is drawn in the
   // placeholder colour and the placeholder font at the field's point size.

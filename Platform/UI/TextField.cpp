@@ -30,14 +30,18 @@ void hideKeyboardUnlessTyping() {
 
 std::shared_ptr<TextField> TextField::textFieldWithFrame(Rect frame) {
   auto f = make<TextField>(frame);
-  f->setOpaque(false);
-  f->font_ = Font::systemFontOfSize(17);
-  if (auto v = f->appearanceValue("font"); v && std::holds_alternative<std::shared_ptr<Font>>(*v))
-    f->font_ = std::get<std::shared_ptr<Font>>(*v);
-  if (auto v = f->appearanceValue("textColor"); v && std::holds_alternative<Color>(*v))
-    f->textColor_ = std::get<Color>(*v);
-  f->configureActions();
+  f->configureTextField();
   return f;
+}
+
+void TextField::configureTextField() {
+  setOpaque(false);
+  font_ = Font::systemFontOfSize(17);
+  if (auto v = appearanceValue("font"); v && std::holds_alternative<std::shared_ptr<Font>>(*v))
+    font_ = std::get<std::shared_ptr<Font>>(*v);
+  if (auto v = appearanceValue("textColor"); v && std::holds_alternative<Color>(*v))
+    textColor_ = std::get<Color>(*v);
+  configureActions();
 }
 
 void TextField::configureActions() {

@@ -105,6 +105,9 @@ class TextField : public Control {
  protected:
   TextField() = default;
   friend class View;
+  // What textFieldWithFrame sets up (font, colour, edit actions); a
+  // subclass made through View::make calls it itself.
+  void configureTextField();
   // The text as drawn (bullets for secure entry), with its attributes.
   AttributedString displayedText() const;
 

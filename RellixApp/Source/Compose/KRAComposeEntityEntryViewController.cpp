@@ -71,7 +71,7 @@ void KRAComposeEntityEntryViewController::loadView() {
   placeholder.setForegroundColor_range(KRAColorForRole(KRAColorRole::kraTextFieldPlaceholder),
                                        plat::TextRange{0, placeholder.length()});
   field->setAttributedPlaceholder(placeholder);
-  text->setDelegate(std::static_pointer_cast<plat::TextFieldDelegate>(
+  text->setTextFieldDelegate(std::static_pointer_cast<KRFTextFieldDelegate>(
       std::static_pointer_cast<KRAComposeEntityEntryViewController>(shared_from_this())));
   setView(field);
   for (const auto& button : buttons_) field->addView(button);

@@ -46,7 +46,7 @@ class KRAEntityButton : public plat::Button {
   KRMEntityRef entity_;
 };
 
-class KRAComposeEntityEntryViewController : public KRFViewController, public plat::TextFieldDelegate {
+class KRAComposeEntityEntryViewController : public KRFViewController, public KRFTextFieldDelegate {
  public:
   static std::shared_ptr<KRAComposeEntityEntryViewController> init();
 
@@ -62,7 +62,8 @@ class KRAComposeEntityEntryViewController : public KRFViewController, public pla
   void addEntity(const KRMEntityRef& entity);
   void removeEntity(const KRMEntityRef& entity);
   void didTouchEntity(const KRMEntityRef& entity);
-  void didPressDelete();
+  // Every press of the delete key (Backspace, or Delete in an empty field).
+  void didPressDelete() override;
   void didTapOutsideController();
   void notifyDelegateOfTextChange();
   std::shared_ptr<KRAEntityButton> buttonForEntity(const KRMEntityRef& entity) const;

@@ -37,8 +37,12 @@ void KRAComposeEntityTableViewController::setExcludedEntities(const std::vector<
 
 void KRAComposeEntityTableViewController::setQuery(const std::string& query) {
   if (query == query_) return;
+  const bool wasSearching = hasSearchQuery();
   query_ = query;
   if (query_.empty()) clearTableData();
+  // The kept results show as search rows from now on: the table's shape
+  // follows the query at once, so a tap lands on the row it was drawn on.
+  if (!wasSearching && hasSearchQuery() && isViewLoaded() && !updateGridViewPersons()) tableView()->reloadData();
   updateTable();
 }
 

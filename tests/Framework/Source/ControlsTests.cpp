@@ -10,6 +10,8 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/InputScript.h"
+#include "Platform/UI/KeyCommands.h"
+#include "Platform/UI/Pasteboard.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 
@@ -121,6 +123,52 @@ TEST_F(ControlsTest, DeleteInAnEmptyTextFieldStillReachesTheDelegate) {
   EXPECT_EQ(field->text(), "a");
   field->setTextEdgeInsets(plat::EdgeInsets{2, 10, 2, 4});
   EXPECT_EQ(field->textRectForBounds(plat::RectMake(0, 0, 200, 30)), plat::RectMake(10, 2, 186, 26));
+  field->resignFirstResponder();
+}
+
+// Forward Delete is the delete key only where it has nothing ahead of the
+// caret to take: in an empty field.
+TEST_F(ControlsTest, ForwardDeleteReachesTheDelegateOnlyInAnEmptyField) {
+  struct Case {
+    const char* text;
+    size_t caret;
+    int presses;
+    const char* after;
+  };
+  for (const Case& c : {Case{"", 0, 1, ""}, Case{"ab", 2, 0, "ab"}, Case{"ab", 0, 0, "b"}}) {
+    SCOPED_TRACE(c.text);
+    auto field = KRFTextField::initWithFrame(plat::RectMake(0, 0, 200, 30));
+    auto counter = std::make_shared<DeleteCounter>();
+    field->setTextFieldDelegate(counter);
+    window_->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->setText(c.text);
+    field->setSelectedRange(plat::TextRange{c.caret, 0});
+    plat::InputScript(window_).pressKey(plat::TextKey::ForwardDelete);
+    EXPECT_EQ(counter->presses, c.presses);
+    EXPECT_EQ(field->text(), c.after);
+    field->resignFirstResponder();
+    field->removeFromSuperview();
+  }
+}
+
+// Made by the framework, the field is set up as the platform's own: a font
+// to measure and draw with, and the edit commands.
+TEST_F(ControlsTest, AFrameworkTextFieldHasTheFontAndEditCommandsOfAPlatformOne) {
+  auto field = KRFTextField::initWithFrame(plat::RectMake(0, 0, 200, 30));
+  auto plain = plat::TextField::textFieldWithFrame(plat::RectMake(0, 0, 200, 30));
+  ASSERT_NE(field->font(), nullptr);
+  EXPECT_EQ(field->font()->pointSize(), plain->font()->pointSize());
+  EXPECT_EQ(field->isOpaque(), plain->isOpaque());
+  field->setText("tokens");
+  EXPECT_GT(field->sizeThatFits(plat::Size{}).width, 0);
+  window_->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  plat::InputScript script(window_);
+  script.pressControl('a');
+  script.pressControl('x');
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(plat::Pasteboard::generalPasteboard()->string().value_or(""), "tokens");
   field->resignFirstResponder();
 }
 

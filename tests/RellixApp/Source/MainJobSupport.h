@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -25,6 +27,16 @@
 #include "tests/Support/XmppPeers.h"
 
 namespace rellix::test {
+
+// The window's pictures are numbered in the order they were taken
+// ("7-chat.png" comes before "100-chat.png", which plain string order
+// gets wrong once there are more than 99).
+inline size_t pictureNumber(const std::filesystem::path& path) {
+  return std::strtoul(path.filename().string().c_str(), nullptr, 10);
+}
+inline bool takenBefore(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return pictureNumber(a) < pictureNumber(b);
+}
 
 struct JobRun {
   int status = -1;  // the exit status, or -1 when it was killed
@@ -45,6 +57,9 @@ class MainJobProcess {
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // A group of its own: a helper it forks (the crash reporter's, say)
+      // ends with it instead of holding its output open.
+      ::setpgid(0, 0);
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       ::setenv("RELLIX_HOME", home.c_str(), 1);
@@ -87,6 +102,7 @@ class MainJobProcess {
     while (open_ > 0) {
       const double left = std::chrono::duration<double>(until - std::chrono::steady_clock::now()).count();
       if (left <= 0 && !killed) {
+        ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         killed = true;
       }
@@ -100,6 +116,8 @@ class MainJobProcess {
     return run_;
   }
   const std::string& out() const { return run_.out; }
+  // Standard output, then standard error (where a sanitizer reports).
+  std::string outAndErr() const { return run_.out + run_.err; }
 
  private:
   void readFor(double seconds) {

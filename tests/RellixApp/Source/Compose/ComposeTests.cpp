@@ -5,6 +5,8 @@
 // creation, and the people field's tokens and rows.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "Platform/Clock/Clock.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/ScreenApplication.h"
@@ -306,6 +308,96 @@ TEST_F(ComposeTest, TappingTheMatchOfEachTypedNameChoosesBoth) {
     const plat::Rect row = table->convertRect_toView(table->rectForRowAtIndexPath(plat::IndexPath{0, 0}), window);
     script.tap(plat::Point{row.midX(), row.midY()});
     EXPECT_EQ(page->entities().size(), i);
+  }
+}
+
+// The keyboard's Backspace, and Delete in an empty field, are the delete
+// key: on an empty field the first press selects the last token and the
+// second removes it; with text, Backspace takes a character and no token.
+TEST_F(ComposeTest, BackspaceOrDeleteOnAnEmptyFieldSelectsThenRemovesTheLastToken) {
+  for (bool forward : {false, true}) {
+    SCOPED_TRACE(forward ? "Delete" : "Backspace");
+    plat::InputScript script(window);
+    auto press = [&] { forward ? script.pressKey(plat::TextKey::ForwardDelete) : script.pressDelete(); };
+    auto entry = picker()->entityEntryViewController();
+    page->addEntity(people[1]);
+    page->addEntity(people[2]);
+    layout();
+    const plat::Rect field = entry->entityEntryTextField()->textField()->convertRect_toView(
+        entry->entityEntryTextField()->textField()->bounds(), window);
+    script.tap(plat::Point{field.midX(), field.midY()});
+    ASSERT_TRUE(entry->entityEntryTextField()->isFirstResponder());
+    // Text in the field: its own, no token is touched.
+    script.type("x");
+    if (!forward) {
+      press();
+      EXPECT_EQ(entry->entityEntryTextField()->textField()->text(), "");
+    } else {
+      press();  // nothing ahead of the caret
+      EXPECT_EQ(entry->entityEntryTextField()->textField()->text(), "x");
+      script.pressDelete();
+    }
+    EXPECT_EQ(entry->selectedEntity(), nullptr);
+    EXPECT_EQ(page->entities().size(), 2u);
+    press();
+    EXPECT_TRUE(KRAIsSameObject(entry->selectedEntity(), people[2]));
+    EXPECT_TRUE(entry->buttonForEntity(entry->selectedEntity())->isSelected());
+    EXPECT_EQ(page->entities().size(), 2u);
+    press();
+    ASSERT_EQ(page->entities().size(), 1u);
+    EXPECT_TRUE(KRAIsSameObject(page->entities()[0], people[1]));
+    EXPECT_EQ(entry->selectedEntity(), nullptr);
+    EXPECT_EQ(entry->entityEntryTextField()->views().size(), 1u);
+    press();
+    press();
+    EXPECT_TRUE(page->entities().empty());
+    EXPECT_FALSE(page->isStartConversationButtonViewVisible());
+    press();  // nothing left to select
+    EXPECT_EQ(entry->selectedEntity(), nullptr);
+    script.advance(0.5);
+  }
+}
+
+// While a search runs the table still shows the last results; a tap on a
+// name shown then, in the grid or in a row under it, chooses that very
+// person (the table's shape once followed the typed text before the rows
+// did, so a tap chose whoever came first among the old results).
+TEST_F(ComposeTest, ATapWhileASearchRunsChoosesThePersonItWasOn) {
+  for (const char* name : {"Sam Chen", "Dee"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(model->answer("", people));
+    plat::InputScript script(window);
+    auto entry = picker()->entityEntryViewController();
+    layout();
+    const plat::Rect field = entry->entityEntryTextField()->textField()->convertRect_toView(
+        entry->entityEntryTextField()->textField()->bounds(), window);
+    script.tap(plat::Point{field.midX(), field.midY()});
+    script.type("S");
+    ASSERT_EQ(model->searches.back().query, "S");
+    layout();
+    // Where the name is drawn now: a tile of the grid or a row's label
+    // (brought into sight above the keyboard first).
+    auto table = entityTable()->tableView();
+    for (int section = 0; section < table->numberOfSections(); ++section)
+      for (int row = 0; row < table->numberOfRowsInSection(section); ++row)
+        if (auto e = entityTable()->entityForIndexPath(plat::IndexPath{section, row});
+            e && KRAEntityButton::nameOfEntity(e) == name)
+          table->scrollToRowAtIndexPath_atScrollPosition_animated(plat::IndexPath{section, row},
+                                                                 plat::TableViewScrollPosition::None, false);
+    table->layoutIfNeeded();
+    std::optional<plat::Rect> shown;
+    for (const auto& tile : entityTable()->suggestionsGridView()->tiles())
+      if (tile->window() && tile->person()->displayName() == name)
+        shown = tile->convertRect_toView(tile->bounds(), window);
+    for (const auto& cell : table->visibleCells())
+      if (cell->textLabel() && cell->textLabel()->text() == name)
+        shown = cell->convertRect_toView(cell->bounds(), window);
+    ASSERT_TRUE(shown.has_value());
+    script.tap(plat::Point{shown->midX(), shown->midY()});
+    ASSERT_EQ(page->entities().size(), 1u);
+    EXPECT_EQ(KRAEntityButton::nameOfEntity(page->entities()[0]), name);
+    page->removeEntity(page->entities()[0]);
+    script.advance(0.5);
   }
 }
 }  // namespace

@@ -1,0 +1,267 @@
+// The main job in a window on an X server of the test's own, sending as a
+// person would (xdotool's clicks and keys; the window's pictures read by
+// tesseract): "hi" typed into Alex's chat and sent, and a group started
+// from compose with Alex and Sam, both answering.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Foundation/Files.h"
+#include "Platform/Graphics/Image.h"
+#include "tests/RellixApp/Source/MainJobSupport.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/VirtualDisplay.h"
+
+namespace {
+
+using namespace rellix::test;
+
+// How often `what` occurs in `text`.
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The newest picture of the window, read by tesseract word by word with
+// where each word stands (the pictures are at twice the window's points).
+struct ScreenWords {
+  struct Word {
+    std::string text;
+    int x = 0, y = 0;  // the word's middle, in window points
+  };
+  std::vector<Word> words;
+  std::string text() const {
+    std::string all;
+    for (const auto& w : words) all += w.text + " ";
+    return all;
+  }
+  bool has(const std::string& phrase) const { return text().find(phrase) != std::string::npos; }
+  const Word* find(const std::string& word) const {
+    for (const auto& w : words)
+      if (w.text == word) return &w;
+    return nullptr;
+  }
+  static ScreenWords readNewest(const std::string& shots, const std::string& scratch) {
+    std::string newest;
+    for (const auto& entry : std::filesystem::directory_iterator(shots))
+      if (newest.empty() || takenBefore(newest, entry.path())) newest = entry.path().string();
+    ScreenWords screen;
+    if (newest.empty()) return screen;
+    const pid_t pid =
+        rellix::test::spawn({rellix::test::findProgram("tesseract"), newest, scratch, "--psm", "11", "tsv"}, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::istringstream lines(plat::files::readTextFile(scratch + ".tsv", 1 << 22).value_or(""));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+      std::vector<std::string> f;
+      std::istringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, '\t');) f.push_back(cell);
+      if (f.size() < 12 || f[11].empty() || f[11] == " ") continue;
+      screen.words.push_back(
+          Word{f[11], (std::stoi(f[6]) + std::stoi(f[8]) / 2) / 2, (std::stoi(f[7]) + std::stoi(f[9]) / 2) / 2});
+    }
+    return screen;
+  }
+};
+
+// The window under Xvfb against the stand-ins, driven by xdotool: the
+// user opens Alex's conversation, types "hi" and presses Enter; the
+// message shows as sending while the chat API holds it, then as sent, and
+// Alex answers.
+TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("xdotool") || !rellix::test::RequirePeer("tesseract")) return;
+  TemporaryFolder home("main-job-send"), shots("main-job-send-shots");
+  const std::string alex = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                               nlohmann::json{{"creator", "alex@rellix.test"},
+                                                              {"type", 1},
+                                                              {"participants", {"demo@rellix.test"}},
+                                                              {"status", "active"}}
+                                                   .dump())["id"]
+                               .get<std::string>();
+  vesk::test::Control(standins.control() + "/conversations/" + alex + "/messages", "POST",
+                      nlohmann::json{{"sender", "alex@rellix.test"}, {"text", "Are you on here yet?"}}.dump());
+  vesk::test::Control(standins.control() + "/answerers", "POST", R"({"people": ["alex@rellix.test"]})");
+  // The chat API holds the message for a while: long enough to be seen
+  // sending, well inside the client's time-out.
+  vesk::test::Control(standins.control() + "/faults", "POST",
+                      R"({"service":"chat","method":"conversations/sendchatmessage","kind":"delay","seconds":4})");
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
+    const pid_t pid = rellix::test::spawn(args, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto waitForScreen = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    ScreenWords screen;
+    while (!done(screen = ScreenWords::readNewest(shots.path(), home.path() + "/ocr")) &&
+           std::chrono::steady_clock::now() < until)
+      job.waitForOutput("(reading on)", 0.3);
+    return screen;
+  };
+  auto click = [&](const ScreenWords::Word& w) {
+    return xdotool({"mousemove", "--window", "%1", std::to_string(w.x), std::to_string(w.y), "click", "1"});
+  };
+  ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.find("Rivera") != nullptr; }, 30);
+  ASSERT_NE(screen.find("Rivera"), nullptr) << screen.text();
+  ASSERT_TRUE(click(*screen.find("Rivera")));
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("on here yet"); }, 30);
+  EXPECT_TRUE(screen.has("on here yet")) << "the chat with Alex's message:\n" << screen.text() << job.out();
+  // The input bar at the window's foot (its placeholder is too light for
+  // tesseract).
+  int shotWidth = 0, shotHeight = 0;
+  {
+    // The newest picture may still be being written: the one before it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path())) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return takenBefore(a, b); });
+    ASSERT_GE(names.size(), 2u);
+    auto bytes = plat::files::readFile(names[names.size() - 2], 1 << 24);
+    auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
+    ASSERT_TRUE(image);
+    shotWidth = image->pixelWidth();
+    shotHeight = image->pixelHeight();
+  }
+  ASSERT_TRUE(click(ScreenWords::Word{"", shotWidth / 4, shotHeight / 2 - 22}));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", "hi"}));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
+  // Sending, the bubble has no time under it; sent, "Just now".
+  auto after = [](const ScreenWords& s, const std::string& word) {
+    const std::string all = " " + s.text();
+    const size_t at = all.find(" " + word + " ");
+    return at == std::string::npos ? std::string("(none)") : all.substr(at + word.size() + 2, 8);
+  };
+  screen = waitForScreen([&](const ScreenWords& s) { return after(s, "hi") != "(none)"; }, 15);
+  EXPECT_NE(after(screen, "hi").rfind("Just now", 0), 0u) << "sending while the server holds it:\n" << screen.text();
+  screen = waitForScreen(
+      [&](const ScreenWords& s) { return after(s, "hi").rfind("Just now", 0) == 0 && s.has("Alex here"); }, 30);
+  EXPECT_EQ(after(screen, "hi").rfind("Just now", 0), 0u) << "sent:\n" << screen.text();
+  EXPECT_TRUE(screen.has("Alex here: got")) << "Alex answers:\n" << screen.text();
+  // The server has Alex's message, the user's once, and Alex's answer.
+  const auto conversation = vesk::test::Control(standins.control() + "/conversations/" + alex, "GET", "");
+  EXPECT_EQ(countOf(conversation.dump(), "\"kind\":\"chat\""), 3u) << conversation.dump();
+  job.finish(30, SIGTERM);
+}
+
+// Compose in the window: the user picks Alex and Sam (typing each name
+// and clicking the match), starts a chat, and both answer the first
+// message of the new group.
+TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("xdotool") || !rellix::test::RequirePeer("tesseract")) return;
+  TemporaryFolder home("main-job-compose"), shots("main-job-compose-shots");
+  const std::string sam = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                              nlohmann::json{{"creator", "sam@rellix.test"},
+                                                             {"type", 1},
+                                                             {"participants", {"demo@rellix.test"}},
+                                                             {"status", "active"}}
+                                                  .dump())["id"]
+                              .get<std::string>();
+  vesk::test::Control(standins.control() + "/conversations/" + sam + "/messages", "POST",
+                      nlohmann::json{{"sender", "sam@rellix.test"}, {"text", "Lunch tomorrow?"}}.dump());
+  vesk::test::Control(standins.control() + "/answerers", "POST",
+                      R"({"people": ["alex@rellix.test", "sam@rellix.test"]})");
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
+    const pid_t pid = rellix::test::spawn(args, nullptr);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  auto waitForScreen = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    ScreenWords screen;
+    while (!done(screen = ScreenWords::readNewest(shots.path(), home.path() + "/ocr")) &&
+           std::chrono::steady_clock::now() < until)
+      job.waitForOutput("(reading on)", 0.3);
+    return screen;
+  };
+  auto clickAt = [&](int x, int y) {
+    return xdotool({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "click", "1"});
+  };
+  ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.has("Sam Chen"); }, 30);
+  ASSERT_TRUE(screen.has("Sam Chen")) << screen.text();
+  // The compose button at the right of the list's bar.
+  ASSERT_TRUE(clickAt(297, 22));
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("email or circle"); }, 20);
+  ASSERT_TRUE(screen.has("email or circle")) << "the compose page:\n" << screen.text();
+  for (const std::string name : {"Alex", "Sam"}) {
+    ASSERT_TRUE(clickAt(160, 64));  // the people field under the bar
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", name}));
+    // The search's answer, not the suggestions it replaces (they show the
+    // same names, in other places): the typed name in the field and its
+    // match alone under it.
+    const std::string other = name == "Alex" ? "Sam" : "Alex";
+    screen = waitForScreen(
+        [&](const ScreenWords& s) {
+          bool typed = false, matched = false;
+          for (const auto& w : s.words) {
+            if (w.text.rfind(name, 0) == 0 && w.y < 90) typed = true;
+            if (w.text == name && w.y > 90) matched = true;
+            if (w.text.rfind(other, 0) == 0 && w.y > 90) return false;
+          }
+          return typed && matched;
+        },
+        20);
+    const ScreenWords::Word* match = nullptr;
+    for (const auto& w : screen.words)
+      if (w.text == name && w.y > 90) match = &w;
+    ASSERT_NE(match, nullptr) << name << " among the matches:\n" << screen.text();
+    ASSERT_TRUE(clickAt(240, match->y));
+    // Its token in the people field.
+    screen = waitForScreen(
+        [&](const ScreenWords& s) {
+          for (const auto& w : s.words)
+            if (w.text.rfind(name, 0) == 0 && w.y < 90 && !s.has(name + "]")) return true;
+          return false;
+        },
+        20);
+  }
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex Rivera Sam Chen"); }, 10);
+  ASSERT_TRUE(screen.has("Alex Rivera Sam Chen")) << "both chosen:\n" << screen.text();
+  // The start-chat half of the bar at the page's foot.
+  ASSERT_TRUE(clickAt(80, 568 - 27));
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("Send a message") || !s.has("email or circle"); }, 30);
+  ASSERT_FALSE(screen.has("email or circle")) << "the group's chat:\n" << screen.text();
+  // The input bar at the foot. A click while the chat still slides in may
+  // miss it: the text is typed again until it shows there.
+  bool typed = false;
+  for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+    ASSERT_TRUE(clickAt(80, 568 - 22));
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", "hello both"}));
+    screen = waitForScreen([](const ScreenWords& s) { return s.has("hello both"); }, 5);
+    typed = screen.has("hello both");
+  }
+  ASSERT_TRUE(typed) << "the text in the input bar:\n" << screen.text();
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex here: got") && s.has("Sam here: got"); }, 40);
+  EXPECT_TRUE(screen.has("Alex here: got")) << screen.text();
+  EXPECT_TRUE(screen.has("Sam here: got")) << screen.text();
+  job.finish(30, SIGTERM);
+}
+
+}  // namespace
