@@ -190,27 +190,40 @@ void CallSound::startMeasuring() { tap_->start(); }
 void CallSound::stopMeasuring() { tap_->stop(); }
 CallSoundMeasure CallSound::measure() const { return tap_->measure(); }
 
-// 100 ms windows: each 10 Hz bin between the lowest and highest tone is a
-// Goertzel filter, whose energy 2|X|^2/N is what a sinusoid in that bin
-// carries. The tones are the peaks of the summed spectrum; each takes its
-// bin and those within its width, and everything else played is the noise.
+// 100 ms Hann windows, each half over the last (the window's weights add
+// up to one along the signal, and a turn's end inside a window does not
+// leak over the band as it would through a plain cut). Each 10 Hz bin
+// between the lowest and highest tone is a Goertzel filter, whose energy
+// 2|X|^2/N is what a sinusoid carries there. The tones are the peaks of the
+// summed spectrum; each takes its bin and those within its width, and
+// everything else played is the noise (by Parseval, the windowed signal's
+// whole energy less the tones').
 CallSoundMeasure CallSound::measureSamples(const int16_t* samples, size_t count, int rateHz) {
   CallSoundMeasure m;
   if (rateHz <= 0) return m;
   const size_t n = static_cast<size_t>(rateHz / 10);
-  const size_t windows = n ? count / n : 0;
-  m.seconds = static_cast<double>(windows * n) / rateHz;
+  const size_t hop = n / 2;
+  const size_t windows = n && count >= n ? (count - n) / hop + 1 : 0;
   if (windows == 0) return m;
+  m.seconds = static_cast<double>((windows - 1) * hop + n) / rateHz;
+  std::vector<double> weight(n);
+  double weights = 0;  // the sum of the squared weights
+  for (size_t i = 0; i < n; ++i) {
+    weight[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n));
+    weights += weight[i] * weight[i];
+  }
   const int lowBin = kLowestHz / 10, highBin = kHighestHz / 10;
   const size_t bins = static_cast<size_t>(highBin - lowBin + 1);
-  std::vector<double> energy(windows * bins), total(windows, 0.0), summed(bins, 0.0);
+  std::vector<double> energy(windows * bins), summed(bins, 0.0), x(n);
   std::vector<double> coefficient(bins);
   for (size_t b = 0; b < bins; ++b) coefficient[b] = 2.0 * std::cos(2.0 * kPi * (lowBin + static_cast<double>(b)) / n);
   double all = 0;
   for (size_t w = 0; w < windows; ++w) {
-    const int16_t* x = samples + w * n;
-    for (size_t i = 0; i < n; ++i) total[w] += static_cast<double>(x[i]) * x[i];
-    all += total[w];
+    const int16_t* in = samples + w * hop;
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = weight[i] * in[i];
+      all += x[i] * x[i];
+    }
     for (size_t b = 0; b < bins; ++b) {
       double s1 = 0, s2 = 0;
       const double c = coefficient[b];
@@ -224,7 +237,7 @@ CallSoundMeasure CallSound::measureSamples(const int16_t* samples, size_t count,
       summed[b] += e;
     }
   }
-  m.levelDbfs = dbfs(all / static_cast<double>(windows * n));
+  m.levelDbfs = dbfs(all / (static_cast<double>(windows) * weights));
   if (m.levelDbfs < kSilenceDbfs) return m;
   const double strongest = *std::max_element(summed.begin(), summed.end());
   // The peaks, strongest first; one within a tone's width of a stronger
@@ -246,22 +259,27 @@ CallSoundMeasure CallSound::measureSamples(const int16_t* samples, size_t count,
   std::sort(peaks.begin(), peaks.end());
   double signal = 0;
   for (size_t b : peaks) {
+    const size_t from = b >= kToneHalfWidthBins ? b - kToneHalfWidthBins : 0;
+    const size_t to = std::min(bins - 1, b + kToneHalfWidthBins);
+    std::vector<double> band(windows, 0.0);
     double loudest = 0;
-    for (size_t w = 0; w < windows; ++w) loudest = std::max(loudest, energy[w * bins + b]);
+    for (size_t w = 0; w < windows; ++w) {
+      for (size_t k = from; k <= to; ++k) band[w] += energy[w * bins + k];
+      signal += band[w];
+      loudest = std::max(loudest, band[w]);
+    }
     double sounding = 0;
     size_t soundingWindows = 0;
     for (size_t w = 0; w < windows; ++w) {
-      const size_t from = b >= kToneHalfWidthBins ? b - kToneHalfWidthBins : 0;
-      for (size_t k = from; k <= std::min(bins - 1, b + kToneHalfWidthBins); ++k) signal += energy[w * bins + k];
-      if (energy[w * bins + b] >= 0.1 * loudest) {
-        sounding += energy[w * bins + b];
-        ++soundingWindows;
-      }
+      if (band[w] < 0.5 * loudest) continue;
+      sounding += band[w];
+      ++soundingWindows;
     }
     CallSoundTone tone;
     tone.hz = 10.0 * (lowBin + static_cast<double>(b));
-    // A sinusoid's mean square is its bin energy over the window's length.
-    tone.dbfs = soundingWindows ? dbfs(sounding / soundingWindows / static_cast<double>(n)) + 3.0103 : -120.0;
+    // A sinusoid's mean square is its band's energy over the squared weights;
+    // a full-scale sine is 0 dBFS.
+    tone.dbfs = soundingWindows ? dbfs(sounding / static_cast<double>(soundingWindows) / weights) + 3.0103 : -120.0;
     m.tones.push_back(tone);
   }
   const double noise = std::max(all - signal, all * 1e-12);

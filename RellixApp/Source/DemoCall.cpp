@@ -363,7 +363,11 @@ void DemoCall::finish() {
   }
   say("heard over " + fixed(heard_.seconds, 1) + " s of playout: " + (tones.empty() ? std::string("no tone") : tones) +
       "; SNR " + fixed(heard_.snrDb, 1) + " dB; everything played " + fixed(heard_.levelDbfs, 1) + " dBFS");
-  writeFigures();
+  // The live call as the conversation knew it while this user was in it.
+  liveAtFinish_.clear();
+  if (liveTavlo_) {
+    for (const auto& person : liveTavlo_->tavloParticipantPersons()) liveAtFinish_.push_back(personName(person));
+  }
   say("leaving the call");
   call_->exit();
   // The exit reports state 0 at once, which ends this.
@@ -374,7 +378,7 @@ void DemoCall::end(bool ok, const std::string& why) {
   if (ended_) return;
   ended_ = true;
   polling_->store(false);
-  if (!ok) writeFigures();
+  writeFigures();
   if (done_) {
     auto done = std::move(done_);
     done_ = nullptr;
@@ -388,9 +392,7 @@ void DemoCall::writeFigures() {
   for (int32_t s : states_) states.push_back(plat::Value(s));
   for (const auto& s : speakers_) speakers.push_back(plat::Value(s));
   for (const auto& p : lastPeople_) people.push_back(plat::Value(p));
-  if (liveTavlo_) {
-    for (const auto& person : liveTavlo_->tavloParticipantPersons()) live.push_back(plat::Value(personName(person)));
-  }
+  for (const auto& name : liveAtFinish_) live.push_back(plat::Value(name));
   for (const auto& r : receivers_) {
     receivers.push_back(plat::Value::dictionary({{"name", plat::Value(r.name)},
                                                  {"packets", plat::Value(r.packets)},
@@ -403,6 +405,7 @@ void DemoCall::writeFigures() {
   }
   plat::Value figures = plat::Value::dictionary({
       {"account", plat::Value(options_.account)},
+      {"conversationId", plat::Value(conversation_ ? conversation_->conversationId().value() : std::string())},
       {"sound", plat::Value(sound_->usesSoundCard() ? "alsa" : "synthetic")},
       {"toneHz", plat::Value(options_.toneHz)},
       {"states", plat::Value(states)},

@@ -112,6 +112,7 @@ class DemoCall : public std::enable_shared_from_this<DemoCall> {
   std::vector<int32_t> states_;
   std::vector<std::string> lastPeople_;
   std::string lastLivePeople_;
+  std::vector<std::string> liveAtFinish_;
   std::vector<std::string> speakers_;
   int64_t hearingSinceNanos_ = 0;
   int64_t measuringSinceNanos_ = 0;
