@@ -19,6 +19,18 @@
 # starts with an empty folder.
 #
 #   tools/run-app.sh [--fresh] [--stay] [other rellix options]
+#   tools/run-app.sh --call [--fresh] [other rellix options]
+#
+# --call: a group voice call instead of the messages. The call rooms'
+# component (tools/standins/room_component.py, the rooms' media endpoint)
+# joins prosody; a second application, signed in as Alex in a home of its
+# own, waits for a ring; the demo account rings its group with Alex and Sam
+# and joins the call, Alex's instance answers, and the two hold the call
+# for a while, each printing (prefixed [demo] and [alex]) who is in it, who
+# speaks, the audio figures and which tones it heard at what SNR. Sam is
+# rung but has no instance. Without a sound card each instance's synthetic
+# microphone plays a tone of its own (demo 440 Hz, Alex 660 Hz); with one,
+# ALSA's default device is used.
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY) the application's screens open
 # in a window while the demo runs; --headless keeps it off the display, and
@@ -33,9 +45,12 @@
 # RELLIX_JOBS the number of compile jobs.
 set -euo pipefail
 fresh=0
+call=0
 app_args=()
 for arg in "$@"; do
-  if [ "$arg" = "--fresh" ]; then fresh=1; else app_args+=("$arg"); fi
+  if [ "$arg" = "--fresh" ]; then fresh=1
+  elif [ "$arg" = "--call" ]; then call=1
+  else app_args+=("$arg"); fi
 done
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
@@ -60,6 +75,7 @@ app="$build/RellixApp/Source/rellix"
 python=/usr/bin/python3
 domain=rellix.test
 push_domain=push.$domain
+rooms_domain=rooms.$domain
 state=${RELLIX_APP_STATE:-$build/run}
 if [ "$fresh" = 1 ]; then rm -rf "$state"; fi
 mkdir -p "$state"
@@ -169,6 +185,8 @@ VirtualHost "$domain"
   rellix_push_component = "$push_domain"
 Component "$push_domain"
   component_secret = "$secret"
+Component "$rooms_domain"
+  component_secret = "$secret"
 CFG
 chmod 600 "$p/prosody.cfg.lua"
 prosody --config "$p/prosody.cfg.lua" -F >"$state/prosody.out" 2>&1 &
@@ -188,6 +206,19 @@ pids+=($!)
 wait_for_line "$state/push.log" "push component ready" "${pids[-1]}"
 echo "run-app: push component up ($push_domain)"
 
+# The call rooms: the rooms' component with its media endpoint; its joins
+# and leaves drive the stand-ins' call API, and it keeps the rings.
+rooms_url=
+if [ "$call" = 1 ]; then
+  "$python" "$root/tools/standins/room_component.py" --server "127.0.0.1:$component_port" --domain "$rooms_domain" \
+    --secret "$secret" --media-endpoint --control "$control_url" --log-file "$state/rooms.log" \
+    >"$state/rooms.out" 2>&1 &
+  pids+=($!)
+  wait_for_line "$state/rooms.out" "room component ready" "${pids[-1]}"
+  rooms_url=$(sed -n 's/^room component ready //p' "$state/rooms.out" | head -1)
+  echo "run-app: call rooms up ($rooms_domain, media endpoint; control $rooms_url)"
+fi
+
 # The people: the demo account and the two others of its new group, made
 # once for the folder; the demo password is kept beside the database
 # (owner-only), for the next run to sign in with when it must.
@@ -199,7 +230,10 @@ control /people "{\"email\": \"demo@$domain\", \"password\": \"$password\", \"di
 # mail chat archive is on.
 control "/people/demo@$domain" '{"configBits": {"5": true, "6": true}}' >/dev/null
 for person in "alex:Alex Rivera" "sam:Sam Chen"; do
-  control /people "{\"email\": \"${person%%:*}@$domain\", \"password\": \"$(openssl rand -hex 12)\", \"displayName\": \"${person#*:}\"}" >/dev/null
+  other_password=$(openssl rand -hex 12)
+  control /people "{\"email\": \"${person%%:*}@$domain\", \"password\": \"$other_password\", \"displayName\": \"${person#*:}\"}" >/dev/null
+  control "/people/${person%%:*}@$domain" '{"configBits": {"5": true, "6": true}}' >/dev/null
+  (umask 077 && printf '%s\n' "$other_password" >"$state/${person%%:*}-password")
 done
 # Something for the first sync to find: Alex wrote before the demo account
 # was on this device.
@@ -210,6 +244,44 @@ echo "run-app: made the accounts demo@$domain, alex@$domain and sam@$domain in t
 else
   password=$(cat "$state/demo-password")
   echo "run-app: the stand-ins keep demo@$domain, alex@$domain and sam@$domain from the last run ($state; --fresh starts over)"
+fi
+
+# The call: Alex's own instance (its home beside the demo's) waits for the
+# ring before the demo account rings.
+mkdir -p "$state/home"
+app_common=(--addresses "$addresses" --xmpp "127.0.0.1:$client_port" --push-sender "$push_domain")
+if [ "$call" = 1 ]; then
+  # Alex's password, kept beside the demo's (a folder from before the call
+  # mode gets one now) and his account let in by the chat server.
+  if [ ! -f "$state/alex-password" ]; then
+    (umask 077 && openssl rand -hex 12 >"$state/alex-password")
+    control "/people/alex@$domain" "{\"password\": \"$(cat "$state/alex-password")\", \"configBits\": {\"5\": true, \"6\": true}}" >/dev/null
+  fi
+  mkdir -p "$state/home-alex"
+  : >"$state/alex.out"
+  call_args=(--rooms "$rooms_domain" --call-figures)
+  RELLIX_HOME="$state/home-alex" RELLIX_DEMO_PASSWORD="$(cat "$state/alex-password")" \
+    "$app" "${app_common[@]}" --account "alex@$domain" --answer-calls --rings "$rooms_url" --tone 660 \
+    --talk-turn 2/2 "${call_args[@]}" "$state/call-alex.json" "${app_args[@]}" > >(tee "$state/alex.out" | sed -u 's/^/[alex] /') 2>&1 &
+  alex_pid=$!
+  pids+=($alex_pid)
+  for i in $(seq 1 1200); do
+    grep -q "waiting for a call" "$state/alex.out" 2>/dev/null && break
+    kill -0 "$alex_pid" 2>/dev/null || { echo "run-app: Alex's instance ended before it waited for a call"; exit 1; }
+    sleep 0.1
+  done
+  RELLIX_HOME="$state/home" RELLIX_DEMO_PASSWORD="$password" \
+    "$app" "${app_common[@]}" --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" --call --tone 440 --talk-turn 1/2 \
+    "${call_args[@]}" "$state/call-demo.json" "${app_args[@]}" > >(sed -u 's/^/[demo] /') 2>&1 &
+  app_pid=$!
+  trap 'kill -TERM "$app_pid" "$alex_pid" 2>/dev/null || true' INT TERM
+  status=0
+  wait "$app_pid" || status=$?
+  alex_status=0
+  wait "$alex_pid" || alex_status=$?
+  echo "run-app: the call's figures are in $state/call-demo.json and $state/call-alex.json"
+  [ "$status" = 0 ] && [ "$alex_status" = 0 ] || exit 1
+  exit 0
 fi
 
 # A background job of this script ignores SIGINT, so an interrupt (or a

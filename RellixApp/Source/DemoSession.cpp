@@ -1,5 +1,6 @@
 #include "RellixApp/Source/DemoSession.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "Platform/Net/URLConnection.h"
 #include "RellixApp/Source/AddressesFile.h"
 #include "RellixApp/Source/AppOutput.h"
+#include "RellixApp/Source/DemoCall.h"
 #include "RellixApp/Source/DemoSessionInternal.h"
 #include "RellixApp/Source/FailureText.h"
 #include "RellixApp/Source/DemoSessionObserver.h"
@@ -73,6 +75,7 @@ bool DemoSession::start(const DemoSessionOptions& options) {
   settings.xmppPushSenderJid = options.pushSenderJid;
   plat::URLConnection::setAdditionalCertificateAuthorityFile(settings.trustedCAFile);
   if (!options.xmppCAFile.empty()) settings.trustedCAFile = options.xmppCAFile;
+  if (callMode() && !setUpCall(&settings, &why)) return refuse(why);
   settings_ = settings;
   say("rellix: services from " + options.addressesFile + ": API front end " + settings.apiFrontEndHost + ", OAuth " +
       settings.accountsHost + ", XMPP " + options.xmppServer);
@@ -115,7 +118,9 @@ bool DemoSession::start(const DemoSessionOptions& options) {
     return refuse("the sign-in of " + options.account + " could not start");
   }
   if (!options.stay) {
-    later(options.timeoutSeconds * kSecond, [this] {
+    // A call waits for its ring and runs for its time besides.
+    if (callMode()) options_.timeoutSeconds = std::max<int64_t>(options_.timeoutSeconds, 240 + options_.callSeconds);
+    later(options_.timeoutSeconds * kSecond, [this] {
       if (!shown_) didFail("the demo did not finish within " + std::to_string(options_.timeoutSeconds) + " s");
     });
   }
@@ -278,6 +283,7 @@ void DemoSession::drainModelQueues() {
 }
 
 void DemoSession::stop() {
+  if (call_) call_->stop();
   for (auto& helper : helpers_) {
     if (helper.joinable()) helper.join();
   }
@@ -288,6 +294,7 @@ void DemoSession::stop() {
   if (observer_) observer_->forgetSession();
   alive_.reset();
   group_.reset();
+  callConversation_.reset();
   sent_.clear();
   if (!root_) return;
   root_->goOfflineWithShutdown(true);
@@ -297,6 +304,8 @@ void DemoSession::stop() {
   drainModelQueues();
   client_.reset();
   root_.reset();
+  // Its sound goes with the last call.
+  call_.reset();
   // The connection managers sign out and go on the signaling thread; wait
   // until it has done both.
   auto done = std::make_shared<std::atomic<bool>>(false);

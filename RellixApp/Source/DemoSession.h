@@ -40,6 +40,7 @@ class KRMUserClient;
 class KTMOAuth2Authentication;
 class KTMOAuth2SignIn;
 class DemoSessionObserver;
+class DemoCall;
 
 struct DemoSessionOptions {
   std::string addressesFile;        // the stand-ins' addresses file
@@ -55,6 +56,22 @@ struct DemoSessionOptions {
   // The user signs in on the window's sign-in page instead of the session
   // posting the provider's form; the session goes on once the account is added.
   bool signInInWindow = false;
+  // The call (DemoCall.h): with `call` the account rings the group it made
+  // with the others and joins its call, instead of writing to them; with
+  // `answerCalls` it waits after its first sync for a ring, polled at
+  // `ringsUrl` (the call room stand-in's control endpoint, standing in
+  // for the platform's push service), and answers it. Either way the list
+  // is printed once the call is over.
+  bool call = false;
+  bool answerCalls = false;
+  std::string ringsUrl;
+  std::string roomServiceJid;   // the call rooms' service (default: the build's)
+  double toneHz = 440;          // the synthetic microphone's tone ...
+  int talkTurn = 0;             // ... in this turn of ...
+  int talkTurns = 2;            // ... this many
+  int64_t callSeconds = 15;     // measured with someone else in the call
+  std::string callFiguresFile;  // the call's figures as JSON
+  bool syntheticSound = false;  // the synthetic device even with a sound card
 };
 
 class DemoSession {
@@ -138,6 +155,13 @@ class DemoSession {
   void showNextConversation(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list, size_t index,
                             bool final);
   void finishShowing();
+  // The call (DemoSessionCall.cpp).
+  bool callMode() const { return options_.call || options_.answerCalls; }
+  bool setUpCall(KRMRootServiceSettings* settings, std::string* why);
+  void startCall();
+  void waitForCall();
+  void callEnded(bool ok, const std::string& why);
+  void waitForCallEvents(int64_t since);
   void drainModelQueues();
   std::string nameForPersonId(const std::string& personId) const;
   // Runs `work` off the main queue (the control calls block).
@@ -191,6 +215,8 @@ class DemoSession {
   std::vector<std::string> answerPaths_;
   std::string report_;
   std::vector<std::string> stayedEventLines_;
+  std::shared_ptr<DemoCall> call_;
+  std::shared_ptr<KRMConversation> callConversation_;
   bool checking_ = false;
   bool shown_ = false;
   bool failed_ = false;

@@ -20,6 +20,7 @@ using namespace demo_session;
 // The people's ids and names from the stand-ins, then their persons from
 // the account's persons client.
 void DemoSession::lookUpPeople() {
+  if (options_.answerCalls) return waitForCall();
   if (options_.others.empty()) {
     say("rellix: no other people given (--other), so no group is made");
     step_ = Step::Showing;
@@ -120,6 +121,11 @@ void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversations
             return didFail("the group was not made: " + FailureTextForResultCode(code, chatApi()));
           }
           group_ = conversation;
+          if (options_.call) {
+            say("rellix: new group with " + people_[1].name + " and " + people_[2].name +
+                " made on this device; its call takes it to the server");
+            return startCall();
+          }
           say("rellix: new group with " + people_[1].name + " and " + people_[2].name +
               " made on this device; it goes to the server with its first message");
           sendMessageAndPhoto();

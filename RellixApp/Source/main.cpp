@@ -19,7 +19,26 @@
 //                                file); the diagnostic log goes to a file
 //                                under the home, or with --verbose to the
 //                                terminal
-//   rellix [--addresses FILE] --crash-now
+//   rellix ... --call [--rooms JID] [--tone HZ] [--talk-turn I/N]
+//          [--call-seconds N] [--call-figures FILE] [--synthetic-sound]
+//                                the demo account rings its group with the
+//                                two others and joins the call (instead of
+//                                writing to them), says who is in it, who
+//                                speaks and how the audio goes, and once it
+//                                has heard the others for N s (default 15)
+//                                which tones at what SNR; then leaves and
+//                                prints the list. --rooms names the call
+//                                rooms' service, --tone the synthetic
+//                                microphone's tone (without a sound card),
+//                                --talk-turn when it talks (its turn of N,
+//                                2.5 s each by the wall clock, default 1/2),
+//                                --call-figures a JSON file for the figures
+//   rellix ... --answer-calls --rings URL [the same call options]
+//                                after its first sync the account waits for
+//                                a ring, polled at the call room stand-in's
+//                                URL, hands it to the model as the platform
+//                                hands a push payload over, and answers it
+////   rellix [--addresses FILE] --crash-now
 //                                debug builds: crash at once, once the crash
 //                                reporter runs (its reports go to the
 //                                collector FILE names)
@@ -105,6 +124,36 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
       options->demo.others.push_back(argv[++i]);
     } else if (arg == "--sign-in-in-window") {
       options->demo.signInInWindow = true;
+    } else if (arg == "--call") {
+      options->demo.call = true;
+    } else if (arg == "--answer-calls") {
+      options->demo.answerCalls = true;
+    } else if (arg == "--rings" && i + 1 < argc) {
+      options->demo.ringsUrl = argv[++i];
+    } else if (arg == "--rooms" && i + 1 < argc) {
+      options->demo.roomServiceJid = argv[++i];
+    } else if (arg == "--tone" && i + 1 < argc) {
+      char* end = nullptr;
+      options->demo.toneHz = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(options->demo.toneHz >= 100 && options->demo.toneHz <= 2000)) return false;
+    } else if (arg == "--talk-turn" && i + 1 < argc) {
+      // "I/N": the I-th (from 1) of N talkers taking turns.
+      int turn = 0, turns = 0;
+      char tail = 0;
+      if (std::sscanf(argv[++i], "%d/%d%c", &turn, &turns, &tail) != 2 || turns < 1 || turns > 8 || turn < 1 ||
+          turn > turns) {
+        return false;
+      }
+      options->demo.talkTurn = turn - 1;
+      options->demo.talkTurns = turns;
+    } else if (arg == "--call-seconds" && i + 1 < argc) {
+      char* end = nullptr;
+      options->demo.callSeconds = std::strtoll(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || options->demo.callSeconds < 1 || options->demo.callSeconds > 600) return false;
+    } else if (arg == "--call-figures" && i + 1 < argc) {
+      options->demo.callFiguresFile = argv[++i];
+    } else if (arg == "--synthetic-sound") {
+      options->demo.syntheticSound = true;
     } else if (arg == "--stay") {
       options->demo.stay = true;
     } else if (arg == "--verbose") {
@@ -124,6 +173,8 @@ bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
   if (options->demo.account.empty()) options->demo.account = "demo@rellix.test";
   // No others: sign-in, sync and the list, but no group.
   if (!options->demo.others.empty() && options->demo.others.size() != 2) return false;
+  // One call a run: made or answered.
+  if (options->demo.call && options->demo.answerCalls) return false;
   return true;
 }
 
@@ -208,7 +259,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: rellix [--run-for SECONDS] [--headless] [--scale S] [--screenshot DIR]\n"
                  "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
-                 "              [--other EMAIL --other EMAIL] [--stay]\n");
+                 "              [--other EMAIL --other EMAIL] [--stay]\n"
+                 "              [--call | --answer-calls --rings URL] [--rooms JID] [--tone HZ] [--talk-turn I/N]\n"
+                 "              [--call-seconds N] [--call-figures FILE] [--synthetic-sound]\n");
     return 2;
   }
 

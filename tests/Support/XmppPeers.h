@@ -114,9 +114,11 @@ class PushComponent {
 // take its pushes. False, with the reason in `error`, when either did not
 // come up.
 inline bool StartPushPeers(const Standins& standins, rellix::test::ProsodyServer& prosody,
-                           std::unique_ptr<PushComponent>* push, std::string* error) {
+                           std::unique_ptr<PushComponent>* push, std::string* error,
+                           const std::string& roomComponentDomain = "") {
   auto options = standins.prosodyOptions();
   options.pushComponentDomain = "push.rellix.test";
+  options.roomComponentDomain = roomComponentDomain;
   if (!prosody.Start(options, error)) return false;
   *push = std::make_unique<PushComponent>(standins, prosody);
   if ((*push)->ready()) return true;

@@ -88,9 +88,12 @@ class Calls:
         now = self.state.clock.now_ms()
         starting = not tavlo["active"]
         if starting:
-            tavlo.update({"active": True, "startMs": now, "durationMs": 0})
+            tavlo.update({"active": True, "startMs": now, "durationMs": 0, "tookPart": []})
         if person["id"] not in tavlo["participants"]:
             tavlo["participants"].append(person["id"])
+        took_part = tavlo.setdefault("tookPart", [])
+        if person["id"] not in took_part:
+            took_part.append(person["id"])
         tavlo["lastActivityMs"] = now
         self._conv_event(tavlo, person, START if starting else JOIN)
         self.state.touch()
@@ -108,7 +111,10 @@ class Calls:
     def end(self, tavlo, person):
         now = self.state.clock.now_ms()
         tavlo.update({"active": False, "participants": [], "durationMs": now - tavlo["startMs"], "lastActivityMs": now})
-        self._conv_event(tavlo, person, END, {"durationSecs": max(0, tavlo["durationMs"] // 1000)})
+        # The end names everyone who took part: for the others it was a
+        # missed call.
+        took_part = tavlo.get("tookPart") or [person["id"]]
+        self._conv_event(tavlo, person, END, {"durationSecs": max(0, tavlo["durationMs"] // 1000), "ids": took_part})
         self.state.touch()
 
 

@@ -73,6 +73,7 @@ class Control:
         r.add_post("/control/act", self.act)
         r.add_post("/control/answerers", self.answerers)
         r.add_post("/control/calls", self.call_action)
+        r.add_get("/control/calls/{id}", self.get_call)
         r.add_get("/control/faults", self.list_faults)
         r.add_post("/control/faults", self.add_fault)
         r.add_delete("/control/faults", self.clear_faults)
@@ -362,6 +363,12 @@ class Control:
             return _bad("people must be a list of e-mail addresses")
         self.answerer.set_people(str(p) for p in people)
         return _ok({"people": sorted(self.answerer.people)})
+
+    async def get_call(self, request):
+        tavlo = self.calls.tavlos.get(request.match_info["id"])
+        if tavlo is None:
+            return _bad("no such call", 404)
+        return _ok(tavlo)
 
     async def call_action(self, request):
         self._need_schema()

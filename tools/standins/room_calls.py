@@ -1,7 +1,8 @@
 """What the room tells the rest of the call service: joins and leaves drive
 the stand-in call API's join, leave and end (so the conversations get their
 call events; the call ends when the room is empty), and a ring or ding
-invite becomes the remote-notification payload each invitee's device would
+invite (of people, or of the call's conversation: its members but the
+inviter) becomes the remote-notification payload each invitee's device would
 get, kept for the control endpoint (there is no push network here: a test
 hands the payload to the application as the platform would).
 
@@ -31,6 +32,9 @@ class CallDriver:
         self._http = None
         self._people = {}
         self._tasks = set()
+
+    def spawn(self, coro):
+        self._spawn(coro)
 
     def _spawn(self, coro):
         task = asyncio.get_event_loop().create_task(coro)
@@ -93,9 +97,25 @@ class CallDriver:
             return
         self._run(self._ring(room, record))
 
+    async def _conversation_members(self, room):
+        """The person ids of the conversation the room's call belongs to (the
+        room learns its conversation id on the way), or none."""
+        status, tavlo = await self._request("GET", "/calls/" + urllib.parse.quote(room.jid.split("@", 1)[0]))
+        conversation = tavlo.get("conversation") if status == 200 and isinstance(tavlo, dict) else None
+        if not conversation:
+            return []
+        if not room.conversation_id:
+            room.conversation_id = conversation
+        status, body = await self._request("GET", "/conversations/" + urllib.parse.quote(conversation))
+        return list(body.get("members") or []) if status == 200 and isinstance(body, dict) else []
+
     async def _ring(self, room, record):
         inviter = await self.person(record["from"])
-        for user in record["users"]:
+        users = list(record["users"])
+        # An invite of the call's conversation rings its members.
+        if not users and record.get("conversation"):
+            users = [m for m in await self._conversation_members(room) if m != inviter["id"]]
+        for user in users:
             invitee = await self.person(user)
             self.rings.append({
                 "person": invitee["id"], "jid": invitee["email"], "room": room.jid,

@@ -95,6 +95,7 @@ class Room:
         self.occupants = {}  # nick -> full JID of the member
         self.nodes = {}  # node -> {item id: item element (pubsub namespace)}
         self.conversation_id = ""
+        self.user_ids = {}  # nick -> the member's user id, when the stand-ins told it
         self.fields = {}
 
     def nick_of(self, full):
@@ -204,17 +205,36 @@ class RoomComponent(PushComponent):
                       "</presence>" % (quoteattr(room.jid + "/" + nick), quoteattr(sender), NS_STANZAS))
             return
         joining = nick not in room.occupants
+        if joining and self.calls.control_url is not None and nick not in room.user_ids:
+            # The members' items carry their user ids, as the call service's
+            # do: the stand-ins are asked first.
+            self.calls.spawn(self._join_with_user_id(room, stanza, sender, nick))
+            return
         if joining:
             for other, member in room.occupants.items():
-                self.send("<presence from=%s to=%s><x xmlns='%s'><item affiliation='member' role='participant'/>"
-                          "</x></presence>" % (quoteattr(room.jid + "/" + other), quoteattr(sender), NS_MUC_USER))
+                self.send("<presence from=%s to=%s><x xmlns='%s'>%s</x></presence>"
+                          % (quoteattr(room.jid + "/" + other), quoteattr(sender), NS_MUC_USER,
+                             self._member_item(room, other)))
         room.occupants[nick] = sender
         if joining:
             self.calls.room_event(room, sender, "join")
         for member in room.occupants.values():
             status = "<status code='110'/>" if member == sender else ""
-            self.send("<presence from=%s to=%s><x xmlns='%s'><item affiliation='member' role='participant'/>%s"
-                      "</x></presence>" % (quoteattr(room.jid + "/" + nick), quoteattr(member), NS_MUC_USER, status))
+            self.send("<presence from=%s to=%s><x xmlns='%s'>%s%s</x></presence>"
+                      % (quoteattr(room.jid + "/" + nick), quoteattr(member), NS_MUC_USER,
+                         self._member_item(room, nick), status))
+
+    @staticmethod
+    def _member_item(room, nick):
+        user_id = room.user_ids.get(nick)
+        return "<item affiliation='member' role='participant'%s/>" % (
+            " kavora-user-id=%s" % quoteattr(user_id) if user_id else "")
+
+    async def _join_with_user_id(self, room, stanza, sender, nick):
+        person = await self.calls.person(sender)
+        room.user_ids[nick] = person["id"]
+        if room.occupants.get(nick, sender) == sender:
+            self.presence(room, stanza)
 
     def groupchat(self, room, stanza):
         nick = room.nick_of(stanza.get("from", ""))

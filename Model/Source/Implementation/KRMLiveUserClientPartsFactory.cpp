@@ -34,7 +34,7 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
   void goOfflineWithShutdown(bool shutdown) override { syncer_->goOfflineWithShutdown(shutdown); }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
       const KRMPersonId& personId, bool partialIfNotFound, bool cacheOnly,
-      plat::Completion<std::shared_ptr<void>> completion) override {
+      plat::Completion<KRMPersonRef> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     syncer_->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
         personId, partialIfNotFound, cacheOnly, [handler](int32_t code, std::shared_ptr<KRMPerson> person) {

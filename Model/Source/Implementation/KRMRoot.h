@@ -18,6 +18,7 @@
 
 #include "Common/Source/KRMAssociatedStore.h"
 #include "Common/Source/KRMObservable.h"
+#include "Model/Source/Implementation/KRMTavloInvite.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/Dispatch/Completion.h"
@@ -40,13 +41,15 @@ class CallCenter;
 class Reachability;
 }  // namespace plat
 
-// What a push payload leads to: a call invitation (call, its conversation
-// and the inviter), a conversation, or only the account; null for none.
+// What a push payload leads to: a call invitation (the invite, and its
+// call, conversation and inviter apart), a conversation, or only the
+// account; null for none.
 struct KRMRemoteNotificationAnswer {
   std::shared_ptr<KRMUserClient> userClient;
   std::shared_ptr<KRMConversation> conversation;
   std::shared_ptr<KRMTavloProtocol> tavlo;
   std::shared_ptr<void> inviter;
+  std::shared_ptr<KRMTavloInvite> tavloInvite;
 };
 
 class KRMRootObserver : public virtual KRMObserver {

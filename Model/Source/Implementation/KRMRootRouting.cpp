@@ -82,7 +82,9 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
     if (auto aps = payload.find("aps"); aps != payload.end() && aps->second.isDictionary()) {
       sound = stringOf(aps->second.dictionaryValue(), "sound");
     }
-    const int32_t ringMode = endsWith(sound, "r.caf") ? 1 : 0;
+    // The ringing sound's name ends in "r.caf"; the one named ring.caf
+    // rings too.
+    const int32_t ringMode = endsWith(sound, "r.caf") || sound == "ring.caf" ? 1 : 0;
     auto call = client->tavloForTavloId_nickId_ringMode_isVideoEnabled(callId, parts[2], ringMode, false);
     auto tavloClient = client->dorvanTavloClient();
     if (!tavloClient) {
@@ -101,12 +103,14 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
               [reply, client, call, inviterId](int32_t code, std::shared_ptr<KRMConversation> conversation) {
                 if (code != 0) return reply(code, nullptr);
                 client->personsClient()->personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-                    KRMPersonId(inviterId), true, false, [reply, call, conversation](int32_t code, std::shared_ptr<void> person) {
+                    KRMPersonId(inviterId), true, false, [reply, call, conversation](int32_t code, KRMPersonRef person) {
                       if (code != 0) return reply(code, nullptr);
                       auto answer = std::make_shared<KRMRemoteNotificationAnswer>();
                       answer->tavlo = call;
                       answer->conversation = conversation;
                       answer->inviter = person;
+                      answer->tavloInvite = KRMTavloInvite::tavloInviteForTavlo_conversation_inviter(
+                          call ? call->asTavlo() : nullptr, conversation, person);
                       reply(0, answer);
                     });
               });

@@ -180,7 +180,7 @@ class KRMPersonsClient : public virtual KRMSyncerLifecycle {
                                                     plat::Completion<> handler) = 0;
   virtual void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
       const KRMPersonId& personId, bool partialIfNotFound, bool cacheOnly,
-      plat::Completion<std::shared_ptr<void>> handler) = 0;
+      plat::Completion<KRMPersonRef> handler) = 0;
   virtual void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<KRMPersonId>& personIds, bool addPartials,
       plat::Completion<KRMEntityList> handler) = 0;

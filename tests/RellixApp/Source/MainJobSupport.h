@@ -159,7 +159,7 @@ class MainJobAgainstStandins : public ::testing::Test {
     RELLIX_REQUIRE_PEER("openssl");
     ASSERT_TRUE(standins.ok());
     std::string error;
-    ASSERT_TRUE(vesk::test::StartPushPeers(standins, prosody, &push, &error)) << error;
+    ASSERT_TRUE(vesk::test::StartPushPeers(standins, prosody, &push, &error, roomsDomain)) << error;
     for (const auto& [email, name, password] :
          {std::tuple<std::string, std::string, std::string>{"demo@rellix.test", "Demo User", "demo-secret"},
           {"alex@rellix.test", "Alex Rivera", "alex-secret"},
@@ -191,6 +191,9 @@ class MainJobAgainstStandins : public ::testing::Test {
                       home, {{"RELLIX_DEMO_PASSWORD", password}}, 110);
   }
 
+  // A fixture whose tests hold calls names the call rooms' domain, which
+  // prosody then takes a component for (set before SetUp).
+  std::string roomsDomain;
   vesk::test::Standins standins;
   rellix::test::ProsodyServer prosody;
   std::unique_ptr<vesk::test::PushComponent> push;

@@ -315,6 +315,16 @@ void KRMConversation::updateMergedConversation(const Ref& mergedConversation) {
   mergedConversation_ = mergedConversation;
 }
 
+void KRMConversation::setLiveTavlo(const std::weak_ptr<KRMConversationLiveTavlo>& liveTavlo) {
+  std::lock_guard<std::mutex> lock(liveTavloLock_);
+  liveTavlo_ = liveTavlo;
+}
+
+std::shared_ptr<KRMConversationLiveTavlo> KRMConversation::syncLiveTavlo() const {
+  std::lock_guard<std::mutex> lock(liveTavloLock_);
+  return liveTavlo_.lock();
+}
+
 KRMConversation::Ref KRMConversation::mergedConversation() const {
   std::lock_guard<std::mutex> lock(mergedLock_);
   return mergedConversation_;

@@ -29,6 +29,7 @@
 #include "Common/Source/KRMObservable.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationLiveTavlo.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsSyncerProtocol.h"
@@ -123,6 +124,10 @@ class KRMConversation : public KRMObservable {
   int32_t conversationsGroup() const { return conversationsGroup_; }
   int32_t eventsSyncState() const { return eventsSyncState_; }
   bool hasActiveTavlo() const { return hasActiveTavlo_; }
+  // The live call of the conversation while someone holds it (the call
+  // model sets it when it makes one; the syncer feeds it). Any thread.
+  void setLiveTavlo(const std::weak_ptr<KRMConversationLiveTavlo>& liveTavlo);
+  std::shared_ptr<KRMConversationLiveTavlo> syncLiveTavlo() const;
   bool hasUnreadEvents() const;
   Ref mergedConversation() const;
   int32_t notificationLevel() const { return notificationLevel_; }
@@ -286,6 +291,9 @@ class KRMConversation : public KRMObservable {
   KRMEventRef previewEvent_, highestSortIdEvent_;
   std::vector<KRMEntityRef> invitedEntities_, syncInvitedEntities_;
   int32_t otrStatus_ = 0, syncOtrStatus_ = 0;
+  // Set on the main queue, read on the sync queue.
+  mutable std::mutex liveTavloLock_;
+  std::weak_ptr<KRMConversationLiveTavlo> liveTavlo_;
   // Written on the main queue and read on the sync queue.
   mutable std::mutex mergedLock_;
   Ref mergedConversation_;

@@ -99,6 +99,8 @@ std::shared_ptr<KRMLiveTavlo> KRMLiveTavlo::fetchLiveTavloForConversation_userCl
   if (!conversation->hasActiveTavlo()) return nullptr;
   auto live = initWithUserClient_conversation_personsClient_tavloApi(userClient, conversation, personsClient, tavloApi);
   liveTavlosByConversation()[conversation.get()] = {conversation, live};
+  // The conversations syncer finds it there to feed it the call events.
+  conversation->setLiveTavlo(live);
   return live;
 }
 

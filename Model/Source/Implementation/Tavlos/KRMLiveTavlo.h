@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Common/Source/KRMObservable.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationLiveTavlo.h"
 #include "Model/Source/Implementation/KRMModelIds.h"
 #include "Platform/Foundation/Date.h"
 
@@ -50,7 +51,7 @@ class KRMLiveTavloApi {
 // The account's call API client behind that interface.
 std::shared_ptr<KRMLiveTavloApi> KRMLiveTavloApiForClient(const std::shared_ptr<KRMDorvanTavloClient>& client);
 
-class KRMLiveTavlo : public KRMObservable {
+class KRMLiveTavlo : public KRMObservable, public KRMConversationLiveTavlo {
  public:
   using Persons = std::vector<std::shared_ptr<KRMPerson>>;
 
@@ -79,16 +80,16 @@ class KRMLiveTavlo : public KRMObservable {
   const Persons& tavloParticipantPersons() const { return tavloParticipantPersons_; }
   std::optional<plat::Date> startTime() const { return startTime_; }
   // The first date is kept; later ones are ignored.
-  void setStartTime(plat::Date startTime);
+  void setStartTime(plat::Date startTime) override;
   const std::string& tavloId() const { return tavloId_; }
   void setTavloId(const std::string& tavloId) { tavloId_ = tavloId; }
   bool isParticipantsInitialized() const { return isParticipantsInitialized_; }
   bool isStartTimeInitialized() const { return isStartTimeInitialized_; }
 
-  // From the conversation's call events.
-  void addParticipantPersonIds(const std::vector<KRMPersonId>& personIds);
-  void removeParticipantPersonIds(const std::vector<KRMPersonId>& personIds);
-  void updateParticipantPersonIds(const std::vector<KRMPersonId>& personIds);
+  // From the conversation's call events (the conversations syncer).
+  void addParticipantPersonIds(const std::vector<KRMPersonId>& personIds) override;
+  void removeParticipantPersonIds(const std::vector<KRMPersonId>& personIds) override;
+  void updateParticipantPersonIds(const std::vector<KRMPersonId>& personIds) override;
   void addPersons(const Persons& persons);
   void removePersons(const Persons& persons);
   void updateAllPersons(const Persons& persons);

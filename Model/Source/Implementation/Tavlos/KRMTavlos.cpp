@@ -124,6 +124,41 @@ KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavlo
   return tavlo;
 }
 
+namespace {
+
+// A media session left behind by a call object that is gone.
+struct MediaObjects {
+  std::unique_ptr<corvid::CurrentSpeakerMonitor> speakerMonitor;
+  std::unique_ptr<corvid::MediaSessionClient> client;
+  corvid::SessionManagerTask* task = nullptr;  // owned by the XMPP task tree
+  std::unique_ptr<corvid::SessionManager> manager;
+  std::unique_ptr<corvid::BasicPortAllocator> allocator;
+  std::unique_ptr<drell_base::BasicNetworkManager> network;
+  std::unique_ptr<SessionCreatedHandler> created;
+  std::unique_ptr<KRMCallChangedHandler> changed;
+  std::unique_ptr<KRMVideoSessionCallbackHandler> videoSession;
+  std::unique_ptr<TavloStatsMonitor> stats;
+  std::shared_ptr<KRMXmppClient> xmppClient;
+  // Signaling thread.
+  void tearDown() {
+    if (client) client->SetFocus(nullptr);
+    speakerMonitor.reset();
+    client.reset();
+    if (task != nullptr && xmppClient && xmppClient->sigXmppState() == KRMXmppClient::kConnected) task->Abort();
+    task = nullptr;
+    if (manager) manager->TerminateAll();
+    manager.reset();
+    allocator.reset();
+    network.reset();
+    created.reset();
+    changed.reset();
+    videoSession.reset();
+    stats.reset();
+  }
+};
+
+}  // namespace
+
 KRMTavlos::~KRMTavlos() {
   // The room's objects and their receivers belong to the signaling thread,
   // and the last reference may go on another queue: they are let go there.
@@ -148,8 +183,27 @@ KRMTavlos::~KRMTavlos() {
   room->pubSubHandler = std::move(tavloPubSubSignalHandler_);
   room->noticeHandler = std::move(notificationSignalHandler_);
   room->listenerHandler = std::move(conversationIdSignalHandler_);
-  if (!room->module && !room->pubSub && !room->notices && !room->listener && room->tasks.empty()) return;
-  KRCSharedAsyncQueues()->dispatchOnSignalingThread([room] {
+  // So do the media session's, when the call went with its media still up
+  // (the exit it was told had not run yet): in the order the media
+  // teardown takes them, the speaker monitor before the call it watches.
+  auto media = std::make_shared<MediaObjects>();
+  media->speakerMonitor = std::move(currentSpeakerMonitor_);
+  media->client = std::move(mediaSessionClient_);
+  media->task = std::exchange(sessionManagerTask_, nullptr);
+  media->manager = std::move(sessionManager_);
+  media->allocator = std::move(portAllocator_);
+  media->network = std::move(networkManager_);
+  media->created = std::move(sessionCreatedHandler_);
+  media->changed = std::move(callChangedHandler_);
+  media->xmppClient = xmppClient_;
+  const bool hasMedia = media->client || media->manager;
+  if (hasMedia) {
+    media->videoSession = std::move(videoSessionHandler_);
+    media->stats = std::move(tavloStatsMonitor_);
+  }
+  if (!room->module && !room->pubSub && !room->notices && !room->listener && room->tasks.empty() && !hasMedia) return;
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([room, media] {
+    media->tearDown();
     if (room->module) room->module->set_chatroom_handler(nullptr);
     for (auto& [task, receiver] : room->tasks) task->Abort(false);
     if (room->listener) room->listener->Abort(false);

@@ -95,6 +95,29 @@ namespace sigslot {
 class has_slots_interface;
 }  // namespace sigslot
 
+// What the call's audio is doing, read from its voice channel: the sender's
+// and every receiver's statistics, each receiver with the participant whose
+// SSRC it is (null while unknown), and the participant the speaker monitor
+// named last (audio-only participants too; null before it named one).
+struct KRMTavloAudioFigures {
+  struct Receiver {
+    std::shared_ptr<KRMTavlosParticipant> participant;
+    uint32_t ssrc = 0;
+    int packetsReceived = 0;
+    int packetsLost = 0;
+    float fractionLost = 0.0f;
+    int jitterMs = 0;
+    int jitterBufferMs = 0;
+    int audioLevel = 0;  // 0 to 9
+  };
+  bool hasVoiceChannel = false;
+  int packetsSent = 0;
+  int sendAudioLevel = 0;  // 0 to 9
+  std::string sendCodec;
+  std::vector<Receiver> receivers;
+  std::shared_ptr<KRMTavlosParticipant> speaker;
+};
+
 // The call's fixed times, in seconds. A process may shorten them (tests);
 // set them before the first call is made.
 struct KRMTavlosTimings {
@@ -359,6 +382,10 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // Drops the video stream of a room JID, if any (a member left).
   void removeVideoStreamForJid(const std::string& jid);
 
+  // Main queue; the handler runs on the main queue (no voice channel yet:
+  // hasVoiceChannel false and nothing else).
+  void fetchAudioFiguresWithCompletionHandler(std::function<void(const KRMTavloAudioFigures&)> handler);
+
   // Signaling thread: the room requests in flight (tests).
   size_t activeTaskCount() const;
   // Signaling thread: members whose person lookup runs (tests).
@@ -414,6 +441,7 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   corvid::Session* session_ = nullptr;  // the session manager's
   std::unique_ptr<corvid::CurrentSpeakerMonitor> currentSpeakerMonitor_;
   std::vector<std::string> loudestSpeakerHistory_;
+  uint32_t lastSpeakerSsrc_ = 0;  // sig: what the speaker monitor named last
   std::vector<std::shared_ptr<KRMTavloVideoRequest>> requests_;
   std::map<std::string, std::shared_ptr<KRMTavloVideoStream>> sourceJidToStreamMap_;
   std::unique_ptr<drell_base::BasicNetworkManager> networkManager_;

@@ -169,6 +169,7 @@ void KRMTavlos::dispatchCurrentSpeakerDidChangeTo(const std::shared_ptr<KRMTavlo
 void KRMTavlos::currentSpeakerDidChangeTo(uint32_t ssrc) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (ssrc == 0) return;
+  lastSpeakerSsrc_ = ssrc;
   auto participant = participantForAudioSsrc(ssrc);
   if (!participant || participant->videoSsrc() == 0) return;
   if (!loudestSpeakerHistory_.empty() && loudestSpeakerHistory_.front() == participant->jid()) return;

@@ -156,6 +156,12 @@ void KRMTavlos::addParticipant(const std::shared_ptr<KRMTavlosParticipant>& part
       if (auto call = weak.lock()) observer->tavlo_participantEntered_wasLocallyInvited(call, participant, wasInvited);
     });
   });
+  // A member whose person was found after the session's last stream update
+  // takes its SSRCs from that update now; otherwise its audio stayed
+  // nobody's until the room's next join or leave.
+  if (call_ && session_) {
+    if (const corvid::MediaStreams* streams = call_->GetMediaStreams(session_)) mediaSourcesDidUpdate(*streams);
+  }
 }
 
 void KRMTavlos::memberExited(const vesk::XmppChatroomMember* member) {

@@ -16,6 +16,7 @@
 
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 #include "Model/Source/Implementation/KRMTavlo.h"
+#include "Model/Source/Implementation/KRMTavloInvite.h"
 #include "Platform/Foundation/Date.h"
 
 class KRMConversation;
@@ -106,28 +107,3 @@ class KRMTavloNotificationMessage {
   const int32_t messageType_;
 };
 
-// A ringing call as the model root and the screens hand it around.
-class KRMTavloInvite {
- public:
-  static std::shared_ptr<KRMTavloInvite> initWithTavlo_conversation_inviter(const std::shared_ptr<KRMTavlo>& tavlo,
-                                                                          const std::shared_ptr<KRMConversation>& conversation,
-                                                                          const std::shared_ptr<KRMPerson>& inviter) {
-    return std::shared_ptr<KRMTavloInvite>(new KRMTavloInvite(tavlo, conversation, inviter));
-  }
-  static std::shared_ptr<KRMTavloInvite> tavloInviteForTavlo_conversation_inviter(
-      const std::shared_ptr<KRMTavlo>& tavlo, const std::shared_ptr<KRMConversation>& conversation,
-      const std::shared_ptr<KRMPerson>& inviter) {
-    return initWithTavlo_conversation_inviter(tavlo, conversation, inviter);
-  }
-  const std::shared_ptr<KRMTavlo>& tavlo() const { return tavlo_; }
-  const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
-  const std::shared_ptr<KRMPerson>& inviter() const { return inviter_; }
-
- private:
-  KRMTavloInvite(std::shared_ptr<KRMTavlo> tavlo, std::shared_ptr<KRMConversation> conversation,
-                 std::shared_ptr<KRMPerson> inviter)
-      : tavlo_(std::move(tavlo)), conversation_(std::move(conversation)), inviter_(std::move(inviter)) {}
-  const std::shared_ptr<KRMTavlo> tavlo_;
-  const std::shared_ptr<KRMConversation> conversation_;
-  const std::shared_ptr<KRMPerson> inviter_;
-};

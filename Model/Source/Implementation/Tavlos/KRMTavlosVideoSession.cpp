@@ -181,6 +181,7 @@ void KRMTavlos::destroyMediaSession() {
   call_ = nullptr;
   // The speaker monitor watches the call, which goes with the client.
   currentSpeakerMonitor_.reset();
+  lastSpeakerSsrc_ = 0;
   mediaSessionClient_.reset();
   if (sessionManagerTask_ != nullptr && isXmppConnected()) sessionManagerTask_->Abort();
   sessionManagerTask_ = nullptr;

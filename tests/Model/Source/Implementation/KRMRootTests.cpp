@@ -374,6 +374,8 @@ TEST_F(KRMRootTest, PushPayloads) {
       {"two parts", {{"hid", plat::Value("h1")}, {"d", plat::Value("123:456")}}, 9, "none", -1},
       {"four parts", {{"hid", plat::Value("h1")}, {"d", plat::Value("123:456:789:x")}, {"aps", aps("ringr.caf")}}, 0, "invite", 1},
       {"plain sound", {{"hid", plat::Value("h2")}, {"d", plat::Value("123:456:789")}, {"aps", aps("default")}}, 0, "invite", 0},
+      {"the ring sound", {{"hid", plat::Value("h6")}, {"d", plat::Value("123:456:789")}, {"aps", aps("ring.caf")}}, 0, "invite", 1},
+      {"a sound ending in ring", {{"hid", plat::Value("h7")}, {"d", plat::Value("123:456:789")}, {"aps", aps("ring")}}, 0, "invite", 0},
       {"no aps", {{"hid", plat::Value("h3")}, {"d", plat::Value("123:456:789")}}, 0, "invite", 0},
       {"unknown account", {{"hid", plat::Value("h4")}, {"d", plat::Value("999:456:789")}}, 0, "none", -1},
       {"empty hid and c", {{"hid", plat::Value("")}, {"c", plat::Value("conv9")}, {"u", plat::Value(compact)}}, 0, "conversation", -1},
@@ -398,6 +400,11 @@ TEST_F(KRMRootTest, PushPayloads) {
       EXPECT_TRUE(answer->tavlo);
       EXPECT_TRUE(answer->inviter);
       EXPECT_EQ(factory->lastRingMode, c.ringMode);
+      // The invite the screens show: the conversation and the inviter of "d".
+      ASSERT_TRUE(answer->tavloInvite);
+      EXPECT_EQ(answer->tavloInvite->conversation(), answer->conversation);
+      ASSERT_TRUE(answer->tavloInvite->inviter());
+      EXPECT_EQ(answer->tavloInvite->inviter()->personId().value(), "456");
     }
   }
   // Call details without a call: the account only; failed details: their code.

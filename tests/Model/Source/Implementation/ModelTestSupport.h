@@ -374,7 +374,7 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     return std::shared_ptr<KRMConversation>(holder, reinterpret_cast<KRMConversation*>(holder.get()));
   }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
-      const KRMPersonId& id, bool, bool, plat::Completion<std::shared_ptr<void>> completion) override {
+      const KRMPersonId& id, bool, bool, plat::Completion<KRMPersonRef> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     personLookups.push_back(id.value());
     handler(personCode, personCode == 0 ? std::make_shared<FakePerson>(id.value()) : nullptr);

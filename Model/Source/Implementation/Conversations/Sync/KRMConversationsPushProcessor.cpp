@@ -108,9 +108,10 @@ void KRMConversationsPushProcessor::processEventNotification_forConversation(
     return;
   }
   const bool store = KRMShouldStoreClientEvent(event);
+  bool live = false;
   if (event->hasTavloEvent()) {
     const int32_t type = event->tavloEvent()->eventType();
-    const bool live = type == 1 || type == 3 || type == 4 || type == 6;
+    live = type == 1 || type == 3 || type == 4 || type == 6;
     if (live && !conversation->hasHasActiveTavlo()) conversation->setHasActiveTavlo(true);
   }
   const KRMConversationRowId rowId = writeConversation(conversation, nullptr);
@@ -126,6 +127,10 @@ void KRMConversationsPushProcessor::processEventNotification_forConversation(
   }
   if (auto observer = observer_.lock()) {
     observer->pushedConversation(rowId, false);
+    if (live) {
+      observer->pushedTavloEvent(
+          KRMConversationId(conversation->hasId_p() ? conversation->id_p()->id_p() : std::string()), event->tavloEvent());
+    }
     if (store) observer->pushedEvent(rowId, eventRowId, isNewEvent);
   }
 }

@@ -22,6 +22,7 @@ class CPBClientEventNotification;
 class CPBClientReplyToInviteNotification;
 class CPBClientSetConversationNotificationLevelNotification;
 class CPBClientStateUpdate;
+class CPBClientTavloEvent;
 
 // Who hears what a pushed update changed (the syncer, over its live objects).
 class KRMConversationsPushObserver {
@@ -34,6 +35,10 @@ class KRMConversationsPushObserver {
   // live object must find it still to tell its observers.
   virtual void pushedConversationLeaving(const KRMConversationId& /*conversationId*/) {}
   virtual void pushedConversationLeft(const KRMConversationsStore::ConversationRef& /*conversation*/) {}
+  // A call event that changes the conversation's live call (start, join,
+  // leave, ongoing), after the conversation was written.
+  virtual void pushedTavloEvent(const KRMConversationId& /*conversationId*/,
+                                const std::shared_ptr<CPBClientTavloEvent>& /*tavloEvent*/) {}
   // Its history up to some time was deleted on another device: it may be
   // empty now.
   virtual void pushedHistoryDeleted(KRMConversationRowId /*conversationRowId*/) {}

@@ -319,6 +319,41 @@ void KRMConversationsSyncer::pushedConversationLeaving(const KRMConversationId& 
   holdConversationLeaving(conversationId);
 }
 
+// The conversation in memory only: a call nobody holds has no live call.
+// Types 1 (start) and 6 (ongoing) list everyone in the call, 3 who joined
+// and 4 who left; a start also dates the call.
+void KRMConversationsSyncer::pushedTavloEvent(const KRMConversationId& conversationId,
+                                              const std::shared_ptr<CPBClientTavloEvent>& tavloEvent) {
+  ConversationRef conversation;
+  if (!tavloEvent ||
+      live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, true, &conversation) != 0 ||
+      !conversation) {
+    return;
+  }
+  std::weak_ptr<KRMConversationLiveTavlo> liveTavlo = conversation->syncLiveTavlo();
+  if (liveTavlo.expired()) return;
+  std::vector<KRMPersonId> ids;
+  auto participants = tavloEvent->participantIdArray();
+  for (uint32_t i = 0; participants && i < participants->count(); ++i) {
+    auto participant = participants->objectAtIndexAs<CPBClientParticipantId>(i);
+    if (participant && participant->hasTerrelId()) ids.emplace_back(participant->terrelId());
+  }
+  const int32_t type = tavloEvent->eventType();
+  std::optional<plat::Date> start;
+  if (type == 1) start = plat::Date::now();
+  if (ids.empty() && !tavloEvent->hasTavloDurationSecs()) return;
+  KRCSharedAsyncQueues()->dispatchOnMainQueue([liveTavlo, ids, type, start] {
+    auto call = liveTavlo.lock();
+    if (!call) return;
+    if (!ids.empty()) {
+      if (type == 1 || type == 6) call->updateParticipantPersonIds(ids);
+      if (type == 3) call->addParticipantPersonIds(ids);
+      if (type == 4) call->removeParticipantPersonIds(ids);
+    }
+    if (start) call->setStartTime(*start);
+  });
+}
+
 void KRMConversationsSyncer::holdConversationLeaving(const KRMConversationId& conversationId) {
   ConversationRef conversation;
   if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, true, &conversation) == 0 &&

@@ -231,6 +231,9 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void pushedEvent(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId, bool isNew) override;
   void pushedConversationLeft(const KRMConversationsStore::ConversationRef& conversation) override;
   void pushedConversationLeaving(const KRMConversationId& conversationId) override;
+  // The live call's people and start from a call event.
+  void pushedTavloEvent(const KRMConversationId& conversationId,
+                        const std::shared_ptr<CPBClientTavloEvent>& tavloEvent) override;
   // Keeps the live object of a conversation about to be deleted as left,
   // since the store's delete takes it out of the live objects' caches and
   // its observers are told only after the delete.

@@ -1,0 +1,87 @@
+#include "RellixApp/Source/DemoSession.h"
+
+#include <string>
+
+#include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
+#include "RellixApp/Source/DemoCall.h"
+#include "RellixApp/Source/DemoSessionInternal.h"
+
+using namespace demo_session;
+
+// The call mode: the account rings its new group and joins the call, or
+// waits for a ring and answers it; afterwards the list shows the call's
+// events.
+
+namespace {
+
+// How long the list waits for the call's last events after leaving: the
+// end comes once the last member has left too.
+constexpr int64_t kCallEventsWait = 30 * kSecond;
+
+bool isLoopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
+
+}  // namespace
+
+bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) {
+  if (options_.call && options_.others.empty()) {
+    *why = "--call rings the group of the two others (--other twice)";
+    return false;
+  }
+  if (!options_.roomServiceJid.empty()) settings->xmppRoomServiceJid = options_.roomServiceJid;
+  // Services on this machine: there is no public STUN server to ask, and
+  // every address the call needs is on loopback.
+  if (isLoopback(settings->xmppHost)) {
+    KRMTavlosMediaSettings media = KRMTavlosGetMediaSettings();
+    media.stunServerHost.clear();
+    KRMTavlosSetMediaSettings(media);
+  }
+  DemoCallOptions options;
+  options.account = options_.account;
+  options.ringsUrl = options_.ringsUrl;
+  options.toneHz = options_.toneHz;
+  options.talkTurn = options_.talkTurn;
+  options.talkTurns = options_.talkTurns;
+  options.seconds = options_.callSeconds;
+  options.figuresFile = options_.callFiguresFile;
+  options.forceSynthetic = options_.syntheticSound;
+  call_ = DemoCall::make(queues_, options, why);
+  return call_ != nullptr;
+}
+
+void DemoSession::startCall() {
+  step_ = Step::Sending;
+  callConversation_ = group_;
+  std::weak_ptr<int> alive = alive_;
+  call_->place(client_, group_, [this, alive](bool ok, const std::string& why) {
+    if (alive.lock()) callEnded(ok, why);
+  });
+}
+
+void DemoSession::waitForCall() {
+  step_ = Step::Receiving;
+  std::weak_ptr<int> alive = alive_;
+  call_->answer(root_, [this, alive](bool ok, const std::string& why) {
+    if (alive.lock()) callEnded(ok, why);
+  });
+}
+
+void DemoSession::callEnded(bool ok, const std::string& why) {
+  if (!ok) return didFail(why);
+  if (!callConversation_) callConversation_ = call_->conversation();
+  say("rellix: the call is over; waiting for its events in the conversation");
+  waitForCallEvents(nowNanos());
+}
+
+// The conversation's call ends when its last member leaves; its events
+// come by push. The list is printed once it has no call, or after a while.
+void DemoSession::waitForCallEvents(int64_t since) {
+  if (failed_) return;
+  const bool over = !callConversation_ || !callConversation_->hasActiveTavlo();
+  if (over || nowNanos() - since > kCallEventsWait) {
+    if (!over) say("rellix: the conversation still shows a call; listing what came");
+    step_ = Step::Showing;
+    return showConversations(true);
+  }
+  later(kPollInterval, [this, since] { waitForCallEvents(since); });
+}
