@@ -79,10 +79,6 @@ void KRAConversationsNavigationItem::refreshNavigationTitle() {
     const auto pressed = KRAImages::imageForId(92);
     titleButton_->setBackgroundImage_forState(pressed, plat::kControlStateHighlighted);
     titleButton_->setBackgroundImage_forState(pressed, plat::kControlStateSelected);
-    const KRACapInsets caps = KRAImages::capInsetsForId(92);
-    if (caps.isStretchable())
-      titleButton_->backgroundImageView()->layer()->setContentsCaps(
-          plat::ImageCaps{static_cast<float>(caps.leftCapWidth), static_cast<float>(caps.topCapHeight)});
     std::weak_ptr<KRAConversationsNavigationPageViewController> weakPage = page;
     titleButton_->setActionBlock([weakPage](KRFViewButton&) {
       if (auto p = weakPage.lock()) p->didSelectAccountSwitch();

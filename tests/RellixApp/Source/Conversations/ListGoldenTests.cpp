@@ -101,7 +101,7 @@ TEST_P(ListGoldenTest, TheDoNotDisturbBarPausedAndResumed) {
   first->userAccount()->setDoNotDisturbLocalExpirationTimestamp(plat::Date::dateWithTimeIntervalSinceNow(9200));
   showList();
   expectGolden("list-dnd-paused");
-  tap(inWindow(pageView()->dndNotificationBarView()->resumeButton()));
+  tapResume();
   ASSERT_FALSE(pageView()->dndNotificationBarView()->isShowingPausedState());
   expectGolden("list-dnd-resumed");
 }

@@ -148,6 +148,14 @@ class ListPageHarness {
     plat::InputScript(window).tap(at);
     advance(0.5);
   }
+  // Taps Resume and waits for the model's answer (it comes through the sync
+  // queue), then lets the bar's animation end.
+  void tapResume() {
+    auto bar = pageView()->dndNotificationBarView();
+    plat::InputScript(window).tap(inWindow(bar->resumeButton()));
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return !bar->isShowingPausedState() || page()->isShowingAlert(); }));
+    advance(0.5);
+  }
   std::shared_ptr<KRASwitchAccountsOverlayViewController> switcher() const {
     return std::dynamic_pointer_cast<KRASwitchAccountsOverlayViewController>(page()->overlayViewController());
   }

@@ -53,7 +53,7 @@ TEST_F(ListPageTest, ANewEndSlidesTheBarOpenAndResumeHidesItFiveSecondsLater) {
   auto bar = pageView()->dndNotificationBarView();
   EXPECT_TRUE(bar->isShowingPausedState());
 
-  tap(inWindow(bar->resumeButton()));
+  tapResume();
   auto sent = factory->partsFor("first@example.com").chat->lastDndSetting;
   ASSERT_TRUE(sent);
   EXPECT_FALSE(sent->doNotDisturb());
@@ -75,7 +75,7 @@ TEST_F(ListPageTest, DoNotDisturbBackOnWithinTheNoticeKeepsTheBar) {
   first->userAccount()->setDoNotDisturbLocalExpirationTimestamp(plat::Date::dateWithTimeIntervalSinceNow(3600));
   show();
   auto bar = pageView()->dndNotificationBarView();
-  tap(inWindow(bar->resumeButton()));
+  tapResume();
   ASSERT_FALSE(bar->isShowingPausedState());
   advance(2);
   setDnd(first, 1800);
@@ -106,7 +106,7 @@ TEST_F(ListPageTest, AFailedResumeSaysSoAndTheBarStaysPaused) {
   factory->partsFor("first@example.com").chat->dndCode = 7;
   show();
   auto bar = pageView()->dndNotificationBarView();
-  tap(inWindow(bar->resumeButton()));
+  tapResume();
   ASSERT_TRUE(page()->isShowingAlert());
   const auto& alert = *page()->alertView()->alertView();
   EXPECT_EQ(alert.title(), KRAStrings::stringForId(KRAStringId::snooze_notifications_cancel_failed_title));
