@@ -16,7 +16,11 @@ KRASuggestedPersonsTableDataSource::initWithUserClient_delegate_maximumResults_r
   if (userClient) userClient->addObserver(source);
   source->delegate_ = std::move(delegate);
   source->maximumResults_ = maximumResults;
-  source->personSelectionHandler_ = std::move(handler);
+  source->personSelectionHandler_ = handler;
+  // The protocol's form of the same closure: its entries are persons.
+  source->rowSelectionHandler_ = [handler](const std::shared_ptr<void>& entry) {
+    if (handler && entry) handler(std::static_pointer_cast<KRMPerson>(entry));
+  };
   source->rowHeight_ = KRASuggestedPersonTableCellView::fixedHeight();
   // Room for a whole list's worth of changes.
   source->changeInRowPairsStorage_.reserve(static_cast<size_t>(maximumResults) * 2 + 1);

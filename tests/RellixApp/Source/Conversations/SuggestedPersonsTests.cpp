@@ -3,11 +3,22 @@
 // without people already in a one-to-one conversation, its answers as row
 // changes, failures that tell nobody, one query at a time, the changes
 // that ask again once suggestions arrived (and those that do not), and the
-// row's layout.
+// row's layout; the rows drawn, against their goldens.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Framework/Source/KRFPageLook.h"
+#include "Framework/Source/KRFProductLook.h"
 #include "Framework/Source/KRFTableView.h"
+#include "Platform/Text/Font.h"
+#include "Platform/UI/InputScript.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/ScreenApplication.h"
+#include "Platform/UI/Window.h"
+#include "RellixApp/Source/Tour/KRATourFixtures.h"
+#include "tests/Support/GoldenImage.h"
 #include "RellixApp/Source/Conversations/KRASuggestedPersonTableCellView.h"
 #include "RellixApp/Source/Conversations/KRASuggestedPersonsTableDataSource.h"
 #include "tests/Framework/Source/HeldConversationQueries.h"
@@ -51,15 +62,16 @@ class Recorder : public KRFTableDataSourceDelegate {
   std::vector<Update> updates;
 };
 
-class SuggestedPersonsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The source of at most 7 on the held client.
+class Suggestions {
+ public:
+  void start() {
     held.factory->partsFor("a@example.com").syncers = syncers;
     ASSERT_TRUE(held.startClient());
     source = KRASuggestedPersonsTableDataSource::initWithUserClient_delegate_maximumResults_rowSelectionHandler(
         held.client, recorder, 7, [this](const std::shared_ptr<KRMPerson>& p) { chosen.push_back(p); });
   }
-  void TearDown() override {
+  void stop() {
     source.reset();
     plat::MainLoop::drainMainQueue();
   }
@@ -90,6 +102,12 @@ class SuggestedPersonsTest : public ::testing::Test {
   Persons chosen;
   std::shared_ptr<KRMPerson> alex = convtest::makePerson("alex"), sam = convtest::makePerson("sam"),
                              robin = convtest::makePerson("robin"), kim = convtest::makePerson("kim");
+};
+
+class SuggestedPersonsTest : public ::testing::Test, public Suggestions {
+ protected:
+  void SetUp() override { start(); }
+  void TearDown() override { stop(); }
 };
 
 TEST_F(SuggestedPersonsTest, OneQueryOfTheMaximumAndItsAnswersAsRowChanges) {
@@ -217,5 +235,73 @@ TEST(SuggestedPersonCell, TheAvatarIsASquareAtTheLeftAndTheNameFillsTheRest) {
   EXPECT_EQ(name.origin.x + name.size.width, cell->contentView()->bounds().size.width - 10);
   EXPECT_EQ(name.size.height, 56);
 }
+
+// The rows as a table shows them, at @2 on both phone sizes, against the
+// goldens in tests/RellixApp/Source/Conversations/goldens
+// (RELLIX_UPDATE_GOLDENS=1 rewrites them).
+class SuggestedRows : public plat::TableViewDataSource, public plat::TableViewDelegate {
+ public:
+  explicit SuggestedRows(std::shared_ptr<KRASuggestedPersonsTableDataSource> source) : source_(std::move(source)) {}
+  int tableView_numberOfRowsInSection(plat::TableView&, int) override { return source_->numberOfLoadedDataEntries(); }
+  std::shared_ptr<plat::TableViewCell> tableView_cellForRowAtIndexPath(plat::TableView&, plat::IndexPath p) override {
+    return source_->cellForRow(p.row);
+  }
+  float tableView_heightForRowAtIndexPath(plat::TableView&, plat::IndexPath p) override {
+    return source_->heightForRow(p.row);
+  }
+
+ private:
+  std::shared_ptr<KRASuggestedPersonsTableDataSource> source_;
+};
+
+class SuggestedPersonsGoldenTest : public testing::TestWithParam<plat::Size>, public Suggestions {
+ protected:
+  void SetUp() override {
+    saved_ = plat::Screen::mainScreen()->bounds().size;
+    plat::Screen::mainScreen()->setSize(GetParam());
+    app()->resetForTesting();
+    app()->becomeActive();
+    KRFProductLook::shared().setupProductSettings();
+    KRFApplyProductLookToPages(KRFProductLook::shared());
+    start();
+  }
+  void TearDown() override {
+    if (window_) window_->setRootViewController(nullptr);
+    window_.reset();
+    stop();
+    app()->resetForTesting();
+    plat::Screen::mainScreen()->setSize(saved_);
+  }
+  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
+  plat::Size saved_;
+  std::shared_ptr<plat::Window> window_;
+  KRATourWorld world_;
+};
+
+TEST_P(SuggestedPersonsGoldenTest, FourSuggestedPeople) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+  source->queryNewestDataWithForceRefresh(false);
+  answer(0, {world_.alex, world_.sam, world_.robin, world_.me});
+  window_ = plat::Window::windowWithFrame(plat::Screen::mainScreen()->applicationFrame());
+  auto rows = std::make_shared<SuggestedRows>(source);
+  auto table = KRFTableView::tableViewWithFrame_style(window_->bounds(), plat::TableViewStyle::Plain);
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  source->setTableView(table);
+  window_->addSubview(table);
+  window_->makeKeyAndVisible();
+  table->reloadData();
+  window_->layoutIfNeeded();
+  plat::InputScript(window_).advance(1);
+  rellix::test::ExpectRenderMatchesGolden(
+      [&](const std::string& path) { return window_->renderToPng(path, 2); },
+      std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Conversations/goldens",
+      "suggested-people-" + std::to_string(int(GetParam().height)) + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SuggestedPersonsGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
+                         [](const testing::TestParamInfo<plat::Size>& info) {
+                           return "Height" + std::to_string(static_cast<int>(info.param.height));
+                         });
 
 }  // namespace
