@@ -1,17 +1,28 @@
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
 
+#include "Common/Source/KRCAsyncQueues.h"
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Common/Source/KRMAssociatedStore.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFAlertView.h"
+#include "RellixApp/Source/Conversations/KRASwitchAccountsOverlayViewController.h"
 #include "Model/Source/Implementation/KRMTavlo.h"
+#include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "RellixApp/Source/Conversations/KRAJoinTavloFlow.h"
 
 namespace {
 constexpr plat::Color kClear{0, 0, 0, 0};
+
+// The account's do-not-disturb end, if it has one.
+std::optional<plat::Date> dndExpiration(const std::shared_ptr<KRMUserClient>& client) {
+  if (!client || !client->userAccount()) return std::nullopt;
+  return client->userAccount()->doNotDisturbLocalExpirationTimestamp();
+}
+
+bool isInFuture(const std::optional<plat::Date>& date) { return date && date->timeIntervalSinceNow() > 0; }
 }  // namespace
 
 std::shared_ptr<KRFAlertView> KRAJoinTavloAlert(const std::string& speakerName, std::function<void()> join) {
@@ -55,6 +66,18 @@ void KRAConversationsNavigationItem::refreshNavigationTitle() {
     const auto& client = page->selectedUserClient();
     titleButton_ = KRFArrowedButton::initWithTitle_arrowDirection(client ? client->selfEmailAddress() : "",
                                                                   KRFLayoutDirection{2, 1});
+    titleButton_->labelView()->setFont(font);
+    titleButton_->labelView()->setTextColor(color);
+    titleButton_->labelView()->setAdjustsFontSizeToFitWidth(true);
+    titleButton_->labelView()->setMinimumScaleFactor(0.8f);
+    const auto pressed = KRAImages::imageForId(92);
+    titleButton_->setBackgroundImage_forState(pressed, plat::kControlStateHighlighted);
+    titleButton_->setBackgroundImage_forState(pressed, plat::kControlStateSelected);
+    std::weak_ptr<KRAConversationsNavigationPageViewController> weakPage = page;
+    titleButton_->setActionBlock([weakPage](KRFViewButton&) {
+      if (auto p = weakPage.lock()) p->didSelectAccountSwitch();
+    });
+    titleButton_->setContentEdgeInsets(plat::EdgeInsets{0, 10, 0, 10});
     titleButton_->sizeToFit();
     titleLabel_ = nullptr;
     item()->setTitleView(titleButton_);
@@ -111,12 +134,19 @@ void KRAConversationsNavigationPageViewController::setSelectedUserClient(const s
       modelRoot_->associatedStore()->removeObjectForKey(kSelectedUserEmailAddressKey);
   }
   tableViewController_->setUserClient(client);
+  if (auto view = navigationPageView()) {
+    const auto expiration = dndExpiration(client);
+    view->dndNotificationBarView()->setDndLocalExpirationTimestamp(expiration);
+    view->setIsDndNotificationBarShown(isInFuture(expiration));
+  }
   if (navigationItem_) navigationItem_->refreshNavigationTitle();
 }
 
 void KRAConversationsNavigationPageViewController::loadContentView() {
-  auto view = tableViewController_->view();
-  view->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  const auto expiration = dndExpiration(selectedUserClient_);
+  auto view = KRAConversationsNavigationPageView::initWithTarget_content_expiration(
+      std::static_pointer_cast<KRFViewController>(self()), tableViewController_->view(), expiration);
+  view->setIsDndNotificationBarShown(isInFuture(expiration));
   setContentView(view);
 }
 
@@ -133,6 +163,14 @@ bool KRAConversationsNavigationPageViewController::performAction_withObject(cons
                                                                             const KRFActionObject&) {
   if (selector == "didSelectComposeConversation") {
     didSelectComposeConversation();
+    return true;
+  }
+  if (selector == "didSelectCancelDnd") {
+    didSelectCancelDnd();
+    return true;
+  }
+  if (selector == "didSelectAccountSwitch") {
+    didSelectAccountSwitch();
     return true;
   }
   return false;
@@ -272,6 +310,83 @@ void KRAConversationsNavigationPageViewController::root_didRemoveUserClient_with
     setSelectedUserClient(modelRoot_->userClients().front());
   else if (navigationItem_)
     navigationItem_->refreshNavigationTitle();
+}
+
+// ---- Account switcher -----------------------------------------------------------------
+
+void KRAConversationsNavigationPageViewController::didSelectAccountSwitch() {
+  if (overlayViewController()) {
+    dismissOverlayViewControllerAnimated(true);
+    return;
+  }
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  auto overlay = KRASwitchAccountsOverlayViewController::initWithModelRoot_currentlySelectedUserClient_selectedUserHandler(
+      modelRoot_, selectedUserClient_, [weak](const std::shared_ptr<KRMUserClient>& chosen) {
+        auto me = weak.lock();
+        if (!me) return;
+        me->dismissOverlayViewControllerAnimated(true);
+        if (chosen) me->setSelectedUserClient(chosen);
+      });
+  overlay->setTapOutsideHandler([weak](const plat::Touch& touch) {
+    if (auto me = weak.lock()) me->didTapOutsideAccountsSwitcher(touch);
+  });
+  showOverlayViewController_animated(overlay, true);
+}
+
+void KRAConversationsNavigationPageViewController::didTapOutsideAccountsSwitcher(const plat::Touch& touch) {
+  // A tap on the title toggles the switcher by itself.
+  auto title = navigationItem_ ? navigationItem_->item()->titleView() : nullptr;
+  if (title) {
+    const plat::Point at = touch.locationInView(title);
+    const plat::Rect b = title->bounds();
+    if (at.x >= b.origin.x && at.y >= b.origin.y && at.x < b.origin.x + b.size.width && at.y < b.origin.y + b.size.height)
+      return;
+  }
+  dismissOverlayViewControllerAnimated(true);
+}
+
+// ---- Do-not-disturb --------------------------------------------------------------------
+
+void KRAConversationsNavigationPageViewController::didSelectCancelDnd() {
+  if (!selectedUserClient_) return;
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  selectedUserClient_->doNotDisturbForDuration_completionHandler(0, [weak](int32_t code) {
+    auto me = weak.lock();
+    if (!me) return;
+    if (code != 0) {
+      me->showAlert(KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
+          KRAStrings::stringForId(KRAStringId::snooze_notifications_cancel_failed_title),
+          KRAStrings::stringForId(KRAStringId::snooze_notifications_cancel_failed_message),
+          KRAStrings::stringForId(KRAStringId::common_ok), {}, nullptr));
+      return;
+    }
+    me->dndEndedNotifcationBarMessaging();
+  });
+}
+
+void KRAConversationsNavigationPageViewController::dndEndedNotifcationBarMessaging() {
+  auto view = navigationPageView();
+  if (!view) return;
+  view->dndNotificationBarView()->setDndLocalExpirationTimestamp(std::nullopt);
+  std::weak_ptr<KRAConversationsNavigationPageViewController> weak = self();
+  KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kDndEndedNoticeNanos, [weak] {
+    auto me = weak.lock();
+    if (!me || isInFuture(dndExpiration(me->selectedUserClient_))) return;
+    if (auto shown = me->navigationPageView()) shown->hideDndNotificationBarView();
+  });
+}
+
+void KRAConversationsNavigationPageViewController::userClientDidChangeDoNotDisturbState(
+    const std::shared_ptr<KRMUserClient>& client) {
+  auto view = navigationPageView();
+  if (!view || !isViewLoaded() || client != selectedUserClient_) return;
+  const auto expiration = dndExpiration(client);
+  if (!isInFuture(expiration)) {
+    dndEndedNotifcationBarMessaging();
+    return;
+  }
+  view->dndNotificationBarView()->setDndLocalExpirationTimestamp(expiration);
+  view->showDndNotificationBarView();
 }
 
 // ---- Navigation controller -----------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "Framework/Source/KRFNavigationPageViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationsNavigationPageView.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 
@@ -85,6 +86,10 @@ class KRAConversationsNavigationPageViewController : public KRFNavigationPageVie
   void setSelectedUserClient(const std::shared_ptr<KRMUserClient>& client);
   const std::shared_ptr<KRAConversationsTableViewController>& tableViewController() const { return tableViewController_; }
   std::shared_ptr<KRFTableView> tableView() const { return tableViewController_->tableView(); }
+  // Null until the view loads.
+  std::shared_ptr<KRAConversationsNavigationPageView> navigationPageView() const {
+    return std::dynamic_pointer_cast<KRAConversationsNavigationPageView>(contentView());
+  }
 
   void loadContentView() override;
   std::shared_ptr<plat::NavigationItem> navigationItem() override;
@@ -99,6 +104,16 @@ class KRAConversationsNavigationPageViewController : public KRFNavigationPageVie
   bool isShowingConversation(const std::shared_ptr<KRMConversation>& conversation) const;
   void didSelectComposeConversation();
   void clearCreationRequest();
+
+  // The title's account switcher: a tap opens it, a second one closes it.
+  void didSelectAccountSwitch();
+  void didTapOutsideAccountsSwitcher(const plat::Touch& touch);
+  // Do-not-disturb: the bar's Resume, and the "resumed" notice that stays
+  // until the bar hides, unless do-not-disturb came back on meanwhile.
+  static constexpr int64_t kDndEndedNoticeNanos = 5000000000LL;
+  void didSelectCancelDnd();
+  void dndEndedNotifcationBarMessaging();
+  void userClientDidChangeDoNotDisturbState(const std::shared_ptr<KRMUserClient>& client) override;
 
   void conversationsTableDidShowEmptyTable(KRAConversationsTableViewController& table) override;
   void conversationsTable_didSelectConversation(KRAConversationsTableViewController& table,

@@ -1,0 +1,123 @@
+// The conversation list page rendered at @2 on both phone sizes and compared
+// with its goldens (tests/RellixApp/Source/Conversations/goldens;
+// RELLIX_UPDATE_GOLDENS=1 rewrites them), on a frozen clock in one zone so
+// that the rows' times (minutes ago, a time today, a weekday, a date) do not
+// move with the day: the plain list, the do-not-disturb bar paused and
+// resumed, and the account switcher open over two accounts.
+#include <filesystem>
+
+#include "Framework/Source/KRADateUtilities.h"
+#include "Framework/Source/KRFPageLook.h"
+#include "Framework/Source/KRFProductLook.h"
+#include "Platform/Text/Font.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/ScreenApplication.h"
+#include "RellixApp/Source/Tour/KRATourFixtures.h"
+#include "tests/RellixApp/Source/Conversations/ListPageHarness.h"
+#include "tests/Support/GoldenImage.h"
+
+namespace {
+
+using namespace rellix::test;
+
+// 2026-05-28 20:26:40 UTC, a Thursday.
+constexpr int64_t kFrozenWallMicros = 1780000000LL * 1000000LL;
+
+class ListGoldenTest : public testing::TestWithParam<plat::Size>, public ListPageHarness {
+ protected:
+  void SetUp() override {
+    const char* zone = std::getenv("TZ");
+    if (zone) savedZone_ = zone;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    KRADateUtilities::clearCache();
+    plat::VirtualClock::uninstall();
+    plat::VirtualClock::install(1000000000LL, kFrozenWallMicros);
+    saved_ = plat::Screen::mainScreen()->bounds().size;
+    plat::Screen::mainScreen()->setSize(GetParam());
+    app()->resetForTesting();
+    app()->becomeActive();
+    KRFProductLook::shared().setupProductSettings();
+    KRFApplyProductLookToPages(KRFProductLook::shared());
+    start();
+  }
+  void TearDown() override {
+    stop();
+    app()->resetForTesting();
+    plat::Screen::mainScreen()->setSize(saved_);
+    if (savedZone_)
+      ::setenv("TZ", savedZone_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+    KRADateUtilities::clearCache();
+  }
+  static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
+  // The rows: a message minutes ago, one earlier today, one yesterday, one
+  // days ago and one weeks ago.
+  std::vector<std::shared_ptr<KRMConversation>> rows() {
+    auto& w = world_;
+    return {
+        w.conversationWithPreview({.type = 1, .participants = {"alex"}, .rowId = 1, .sortId = w.ago(120)},
+                                  w.chat(w.alex, w.ago(120), 201, "Are you coming to the lake on Sunday?")),
+        w.conversationWithPreview(
+            {.name = "Lake trip", .participants = {"alex", "sam", "robin"}, .rowId = 2, .sortId = w.ago(5 * 3600)},
+            w.chat(w.robin, w.ago(5 * 3600), 201, "Count me in")),
+        w.conversationWithPreview({.type = 1, .participants = {"sam"}, .rowId = 3, .sortId = w.ago(86400)},
+                                  w.chat(w.me, w.ago(86400), 201, "Thanks for the photos!")),
+        w.conversationWithPreview({.participants = {"robin", "sam"}, .rowId = 4, .sortId = w.ago(3 * 86400)},
+                                  w.chat(w.sam, w.ago(3 * 86400), 201, "Book club moves to Thursday")),
+        w.conversationWithPreview({.type = 1, .participants = {"robin"}, .rowId = 5, .sortId = w.ago(40 * 86400)},
+                                  w.chat(w.robin, w.ago(40 * 86400), 201, "Happy new year!")),
+    };
+  }
+  void showList() {
+    show(plat::Screen::mainScreen()->applicationFrame());
+    answerInbox(root->userClients().front()->selfEmailAddress(), rows());
+    advance(1);
+  }
+  void expectGolden(const std::string& name) {
+    window->layoutIfNeeded();
+    rellix::test::ExpectRenderMatchesGolden(
+        [&](const std::string& path) { return window->renderToPng(path, 2); },
+        std::filesystem::path(RELLIX_SOURCE_DIR) / "tests/RellixApp/Source/Conversations/goldens",
+        name + "-" + std::to_string(int(GetParam().height)) + ".png");
+  }
+
+  std::optional<std::string> savedZone_;
+  plat::Size saved_;
+  KRATourWorld world_;
+};
+
+TEST_P(ListGoldenTest, TheRowsTimesOnAFrozenClock) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+  showList();
+  expectGolden("list-rows");
+}
+
+TEST_P(ListGoldenTest, TheDoNotDisturbBarPausedAndResumed) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+  // Until 23:00 today.
+  first->userAccount()->setDoNotDisturbLocalExpirationTimestamp(plat::Date::dateWithTimeIntervalSinceNow(9200));
+  showList();
+  expectGolden("list-dnd-paused");
+  tapResume();
+  ASSERT_FALSE(pageView()->dndNotificationBarView()->isShowingPausedState());
+  expectGolden("list-dnd-resumed");
+}
+
+TEST_P(ListGoldenTest, TheAccountSwitcherOverTwoAccounts) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+  add("second@example.com", "t2");
+  showList();
+  tap(inWindow(titleView()));
+  ASSERT_TRUE(switcher());
+  expectGolden("list-switcher-two-accounts");
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ListGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
+                         [](const testing::TestParamInfo<plat::Size>& info) {
+                           return "Height" + std::to_string(static_cast<int>(info.param.height));
+                         });
+
+}  // namespace
