@@ -184,13 +184,17 @@ bool KTMHTTPFetcher::beginFetchMayDelay_mayAuthorize(bool mayDelay, bool mayAuth
     runLoop = beginRunLoop_;
     inBackground = shouldFetchInBackground_;
   }
-  if (queue) {
-    // A queue may run its blocks on any of its threads: nothing to bind to.
-    checksCallbackContext_ = false;
-    callbackContext_.detach();
-  } else {
-    callbackContext_.bindToCurrentContext();
-    checksCallbackContext_ = true;
+  // Only builds that check connection messages' context bind it: the
+  // binding names the thread, which costs more than the rest of a begin.
+  if constexpr (RELLIX_AFFINITY_CHECKS) {
+    if (queue) {
+      // A queue may run its blocks on any of its threads: nothing to bind to.
+      checksCallbackContext_ = false;
+      callbackContext_.detach();
+    } else {
+      callbackContext_.bindToCurrentContext();
+      checksCallbackContext_ = true;
+    }
   }
 
   auto connection = plat::URLConnection::connectionWithRequest_delegate_startImmediately(*request, self, false);

@@ -27,6 +27,8 @@ enum : uint8_t {
   kEndsAuthority = 8,   // "/?#"
   kEndsScheme = 16,     // ":/?#"
   kEndsPath = 32,       // "?#"
+  kPercent = 64,        // "%"
+  kBracketOrHash = 128,  // "[]#"
 };
 struct CharClasses {
   uint8_t of[256] = {};
@@ -42,6 +44,8 @@ struct CharClasses {
     of[static_cast<uint8_t>(':')] |= kEndsScheme;
     of[static_cast<uint8_t>('?')] |= kEndsPath;
     of[static_cast<uint8_t>('#')] |= kEndsPath;
+    of[static_cast<uint8_t>('%')] |= kPercent;
+    for (char c : std::string_view("[]#")) of[static_cast<uint8_t>(c)] |= kBracketOrHash;
   }
 };
 constexpr CharClasses kChars;
@@ -57,10 +61,11 @@ size_t findClass(std::string_view s, uint8_t classes, size_t from = 0) {
 
 // Characters that may appear anywhere in a URL text at all.
 bool textIsAcceptable(std::string_view text) {
+  // One look-up a character; only a refused one or "%" looks further.
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (is(c, kRefused)) return false;
-    if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return false;
+    if (!is(text[i], kRefused | kPercent)) [[likely]] continue;
+    if (is(text[i], kRefused)) return false;
+    if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return false;
   }
   return true;
 }
@@ -68,10 +73,9 @@ bool textIsAcceptable(std::string_view text) {
 // Path, query and fragment may not hold brackets (only a host may) or, in
 // the query and path, a "#" (it starts the fragment; a second one is bad).
 bool componentIsAcceptable(std::string_view part, bool allowQuestionMark) {
-  for (char c : part) {
-    if (c == '[' || c == ']' || c == '#') return false;
-    if (c == '?' && !allowQuestionMark) return false;
-  }
+  const uint8_t refused = allowQuestionMark ? kBracketOrHash : kBracketOrHash | kEndsPath;  // "?" ends a path
+  for (char c : part)
+    if (is(c, refused)) return false;
   return true;
 }
 

@@ -68,6 +68,8 @@ TEST(URLTests, RefusesMalformedInput) {
       "http://exa mple.com",
       "http://example.com/\xc3\xa9",
       "http://h/a\"b",
+      "http://h/a\"ab",  // a refused character is refused whatever follows it
+      "http://h/a bcd",
       "http://h/<x>",
       "http://h/{}",
       "http://h/a|b",
