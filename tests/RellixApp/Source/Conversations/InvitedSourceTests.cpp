@@ -50,7 +50,7 @@ class InvitedSourceTest : public ::testing::Test {
   }
   HeldQueriesSyncers::Query queryOf(int32_t group) {
     auto q = held.nextQueryForGroup(group);
-    return q ? *q : HeldQueriesSyncers::Query{};
+    return q ? std::move(*q) : HeldQueriesSyncers::Query{};
   }
   // Whether a query of the group was asked (the queries reach the syncer
   // through the sync queue).
