@@ -289,12 +289,6 @@ class PBGeneratedMessage : public PBObject {
     return __builtin_expect(m->descriptor_ == T::pbMadeDescriptor(), 1) ? static_cast<const T*>(m)->T::writeGenerated(target)
                                                   : m->writeGenerated(target);
   }
-  // A hint that the object at o (a message: header and first slots) is
-  // read next; touches nothing.
-  static void pbPrefetchObject(const PBObject* o) {
-    __builtin_prefetch(o);
-    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
-  }
   static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(storage + offset))->get();
   }

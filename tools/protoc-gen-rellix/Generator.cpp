@@ -698,9 +698,6 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
         b << "        if (n == PBString::kNotValid) [[unlikely]] return pbSizeByDescriptor();\n";
         b << "        size += PBSizeOfVarint32(static_cast<uint32_t>(n)) + static_cast<uint32_t>(n);\n";
       } else {
-        // The next element is a pointer away: fetching it while this one
-        // is sized hides the miss a sync answer's scattered tree meets.
-        b << "        if (k + 1 < count) pbPrefetchObject(e[k + 1].get());\n";
         b << "        uint32_t n = pbSizeOf<" << ClassName(f->message_type())
           << ">(static_cast<const PBGeneratedMessage*>(e[k].get()));\n";
         b << "        size += PBSizeOfVarint32(n) + n;\n";
