@@ -143,10 +143,12 @@ struct MediaObjects {
   void tearDown() {
     if (client) client->SetFocus(nullptr);
     speakerMonitor.reset();
+    // The sessions' ends still go out, so the room's endpoint lets go too;
+    // then the call goes and the session task stops.
+    if (manager) manager->TerminateAll();
     client.reset();
     if (task != nullptr && xmppClient && xmppClient->sigXmppState() == KRMXmppClient::kConnected) task->Abort();
     task = nullptr;
-    if (manager) manager->TerminateAll();
     manager.reset();
     allocator.reset();
     network.reset();

@@ -569,3 +569,61 @@ TEST_F(ConversationsSyncer, MessageWhosePhotosCannotBeStoredIsNotSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A conversation's live call as the syncer feeds it (main queue).
+class RecordedLiveTavlo : public KRMConversationLiveTavlo {
+ public:
+  void addParticipantPersonIds(const std::vector<KRMPersonId>& ids) override { note("add", ids); }
+  void removeParticipantPersonIds(const std::vector<KRMPersonId>& ids) override { note("remove", ids); }
+  void updateParticipantPersonIds(const std::vector<KRMPersonId>& ids) override { note("all", ids); }
+  void setStartTime(plat::Date) override { steps.push_back("start"); }
+  std::vector<std::string> steps;
+
+ private:
+  void note(const std::string& what, const std::vector<KRMPersonId>& ids) {
+    std::string text = what;
+    for (const auto& id : ids) text += " " + id.value();
+    steps.push_back(text);
+  }
+};
+
+}  // namespace
+
+// The call events pushed to a conversation feed its live call: a start
+// names everyone in the call (and dates it), a join adds, a leave removes;
+// the end is the conversation's, not the live call's. A conversation whose
+// live call nobody holds any more is written as before.
+TEST_F(ConversationsSyncer, PushedCallEventsFeedTheConversationsLiveCall) {
+  goOnlineAndCatchUp();
+  const std::string id = newGroupConversation();
+  auto conversation = syncedConversationWithMessages(id, 1);
+  ASSERT_TRUE(conversation);
+  auto live = std::make_shared<RecordedLiveTavlo>();
+  conversation->setLiveTavlo(live);
+  syncer->goOfflineWithShutdown(false);
+  servers->control("/people/ann@example.com/outbox?drain=1");
+  auto call = [&](const std::string& person, const std::string& action) {
+    servers->control("/calls", "POST",
+                     R"({"conversation":")" + id + R"(","person":")" + person + R"(","action":")" + action + R"("})");
+  };
+  call("bob@example.com", "join");
+  call("ann@example.com", "join");
+  call("bob@example.com", "leave");
+  call("ann@example.com", "leave");
+  deliverPushedBatches();
+  const std::vector<std::string> expected = {"all " + bobId, "start", "add " + annId, "remove " + bobId};
+  EXPECT_TRUE(pumpMainQueueUntil([&] { return live->steps.size() >= expected.size(); })) << live->steps.size();
+  settle();
+  EXPECT_EQ(live->steps, expected);
+
+  // Gone: the next call's events find no live call and change nothing.
+  std::weak_ptr<RecordedLiveTavlo> gone = live;
+  live.reset();
+  EXPECT_TRUE(gone.expired());
+  call("bob@example.com", "join");
+  deliverPushedBatches();
+  settle();
+  EXPECT_EQ(conversation->syncLiveTavlo(), nullptr);
+}

@@ -166,6 +166,26 @@ TEST_F(KRMTavlosMediaSessionTest, ACallSendsItsVoiceToTheRoomsMediaEndpointUnder
       << "leaving the room ends its media session";
 }
 
+// The last reference to a connected call goes without an exit (the
+// application ends mid-call): its media session is torn down on the
+// signaling thread in order, the speaker monitor before the call it
+// watches, and the room's endpoint sees the session end.
+TEST_F(KRMTavlosMediaSessionTest, ACallLetGoWithItsMediaUpTearsTheMediaDown) {
+  RoomComponent rooms(prosody_, kRooms, {"--media-endpoint"});
+  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  signInAndMakeCall("ann");
+  tavlo_->enterAutoStartMediaConnection(true);
+  ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 4; }, 10))
+      << ::testing::PrintToString(recorder_->lines());
+  ASSERT_TRUE(waitFor([&] { return Control(rooms.url() + "/media", "GET")["members"].size() == 1; }));
+  std::weak_ptr<KRMTavlos> weak = tavlo_;
+  tavlo_.reset();
+  settle();
+  EXPECT_TRUE(weak.expired());
+  ASSERT_TRUE(waitFor([&] { return Control(rooms.url() + "/media", "GET")["members"].empty(); }))
+      << "the session's end reached the endpoint";
+}
+
 TEST_F(KRMTavlosMediaSessionTest, ARoomThatNeverAnswersEndsTheCallAtTheMediaStartTimeout) {
   KRMTavlosTimings timings;
   timings.mediaStartTimeoutSeconds = 1.5;
