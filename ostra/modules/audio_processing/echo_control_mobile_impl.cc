@@ -1,5 +1,7 @@
 #include "ostra/modules/audio_processing/echo_control_mobile_impl.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -25,9 +27,20 @@ int EchoControlMobileImpl::ProcessRenderAudio(const AudioBuffer* audio) {
   return AudioProcessing::kNoError;
 }
 
+namespace {
+
+double Energy(const int16_t* x, int n) {
+  double e = 0;
+  for (int i = 0; i < n; ++i) e += static_cast<double>(x[i]) * x[i];
+  return e;
+}
+
+}  // namespace
+
 int EchoControlMobileImpl::ProcessCaptureAudio(AudioBuffer* audio) {
   if (!is_component_enabled()) return AudioProcessing::kNoError;
   if (!apm_->was_stream_delay_set()) return AudioProcessing::kStreamParameterNotSetError;
+  const int n = audio->samples_per_split_channel();
   int index = 0;
   for (int i = 0; i < audio->num_channels(); ++i) {
     const int16_t* noisy = audio->low_pass_reference(i);
@@ -36,13 +49,20 @@ int EchoControlMobileImpl::ProcessCaptureAudio(AudioBuffer* audio) {
       noisy = clean;
       clean = nullptr;
     }
+    int16_t* high = audio->high_pass_split_data(i);
+    const double before = high != nullptr ? Energy(audio->low_pass_split_data(i), n) : 0;
     for (int j = 0; j < apm_->num_reverse_channels(); ++j) {
       void* h = handle(index++);
-      if (OstraAecm_Process(h, noisy, clean, audio->low_pass_split_data(i),
-                            static_cast<int16_t>(audio->samples_per_split_channel()),
+      if (OstraAecm_Process(h, noisy, clean, audio->low_pass_split_data(i), static_cast<int16_t>(n),
                             static_cast<int16_t>(apm_->stream_delay_ms())) != 0) {
         return GetHandleError(h);
       }
+    }
+    // At 32 kHz the core cleans the lower band only, and the echo's upper
+    // band would pass: it takes the gain the lower band got in this block.
+    if (high != nullptr && before > 0) {
+      const double gain = std::min(1.0, std::sqrt(Energy(audio->low_pass_split_data(i), n) / before));
+      for (int k = 0; k < n; ++k) high[k] = static_cast<int16_t>(std::lround(high[k] * gain));
     }
   }
   return AudioProcessing::kNoError;

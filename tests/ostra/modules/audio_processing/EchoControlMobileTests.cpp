@@ -4,6 +4,7 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -29,7 +30,19 @@ using ApmPtr = std::unique_ptr<AudioProcessing, ApmDeleter>;
 struct EchoRun {
   double erle_db;        // over the last seconds, far end only
   double near_kept_db;   // near-end speech level out over in, while both talk
+  double high_erle_db;   // the same above the lower band's 8 kHz (32 kHz only)
 };
+
+// The power of x's second difference: the part above a few kHz, where a
+// 700 Hz formant is 34 dB down and 10 kHz 4 dB up.
+double HighPower(const std::vector<int16_t>& x, size_t from, size_t to) {
+  double p = 0;
+  for (size_t i = std::max<size_t>(from, 2); i < to; ++i) {
+    const double d = double(x[i]) - 2.0 * x[i - 1] + x[i - 2];
+    p += d * d;
+  }
+  return p;
+}
 
 // far: the loudspeaker signal; the microphone hears its echo, delayed by
 // delay_ms, plus near (may be empty). The module is told reported_ms.
@@ -64,6 +77,9 @@ EchoRun RunEcho(int rate, int delay_ms, int reported_ms, const std::vector<int16
     out_p += double(out[i]) * out[i];
   }
   r.erle_db = 10 * std::log10(in_p / std::max(out_p, 1.0));
+  if (rate == 32000) {
+    r.high_erle_db = 10 * std::log10(HighPower(mic, from, out.size()) / std::max(HighPower(out, from, out.size()), 1.0));
+  }
   if (!near.empty()) {
     double ni = 0;
     for (size_t i = from; i < out.size(); ++i) ni += double(near[i]) * near[i];
@@ -88,6 +104,23 @@ TEST(EchoControlMobile, EchoReturnLossEnhancementAfterConvergence) {
                 c.reported_ms, r.erle_db);
     EXPECT_GT(r.erle_db, c.floor_db);
   }
+}
+
+// At 32 kHz the core cleans the lower band; the echo's upper band takes the
+// lower band's gain, so a far end with sound above 8 kHz (a 10 kHz whistle
+// in its syllables) is not heard back there either.
+TEST(EchoControlMobile, AtThirtyTwoKilohertzTheUpperBandsEchoIsCutToo) {
+  const int rate = 32000;
+  std::vector<int16_t> far = ostra_test::SpeechLike(rate, rate * 8, 16000, 52);
+  for (int i = 0; i < rate * 8; ++i) {
+    const double cycle = std::fmod(static_cast<double>(i) / rate, 0.3);
+    const double env = cycle < 0.2 ? std::sin(M_PI * cycle / 0.2) : 0.0;
+    far[i] = static_cast<int16_t>(std::clamp(far[i] + 3000 * env * std::sin(2 * M_PI * 10000.0 * i / rate), -32768.0, 32767.0));
+  }
+  const EchoRun r = RunEcho(rate, 100, 100, far, {});
+  std::printf("mobile echo control 32 kHz: ERLE %.1f dB, above 8 kHz %.1f dB\n", r.erle_db, r.high_erle_db);
+  EXPECT_GT(r.erle_db, 20.0);
+  EXPECT_GT(r.high_erle_db, 15.0);
 }
 
 TEST(EchoControlMobile, DoubleTalkKeepsTheNearEndAndDoesNotDiverge) {
