@@ -114,6 +114,10 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> windo
   impl->scale = scale;
   impl->width = static_cast<int>(std::lround(b.size.width * scale));
   impl->height = static_cast<int>(std::lround(b.size.height * scale));
+  // The window's own surface stays a plain image put to the X server: left
+  // to itself SDL may back it with a GL texture, which on a server without a
+  // GPU (Xvfb, llvmpipe) costs more than drawing the frame did.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   impl->sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, impl->width,
                                impl->height, SDL_WINDOW_SHOWN);
   if (!impl->sdl) return nullptr;

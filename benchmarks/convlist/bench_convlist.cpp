@@ -2,9 +2,14 @@
 // in an SDL window on a real X server (the desktop's, or an Xvfb started
 // here), at @2 on both phone sizes, scrolled 12 points a frame from the
 // top to the bottom: each frame is timed from the start of its turn
-// (events, main queue, layout and drawing) to its presentation. Goal: the
-// 99th percentile within 16.7 ms (one frame of a 60 Hz display).
+// (events, main queue, layout and drawing) to its presentation. The peer is
+// a GTK4 ListView of the same rows (a round avatar, the name and time over
+// a two-line preview) on the cairo renderer at the same pixel size,
+// scrolled by the same steps, each timed to the end of its paint. Goals:
+// p99 within 16.7 ms (one frame of a 60 Hz display) and within 1.0 x the
+// peer's p99.
 #include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,33 +31,54 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
+#include "Platform/Clock/Clock.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
+#include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/XvfbDisplay.h"
 
 namespace {
 
+constexpr int kRows = 500;
+constexpr float kStepPoints = 12;
+
+// What row `i` shows: a one-to-one or a named group, its latest message
+// and its time (newest first, an hour apart).
+struct RowText {
+  bool group;
+  std::string name, sender, preview;
+  double agoSeconds;
+};
+RowText rowText(int i) {
+  static const char* const people[] = {"Alex Rivera", "Sam Okafor", "Robin Lee"};
+  static const char* const groups[] = {"Lake trip", "Book club", "Climbing on Friday", "Flat 4B"};
+  static const char* const texts[] = {"Are you coming to the lake on Sunday?", "Count me in",
+                                      "Thanks for the photos!", "Book club moves to Thursday",
+                                      "I can bring the tent and the stove if someone else does the food"};
+  const bool group = i % 3 == 1;
+  return RowText{group, group ? std::string(groups[i % 4]) + " " + std::to_string(i) : people[i % 3],
+                 people[i % 3], texts[i % 5], 3600.0 * i + 120};
+}
+
 // The rows as the list's sources hand them out: one reused cell class.
 class Rows : public plat::TableViewDataSource, public plat::TableViewDelegate {
  public:
   Rows() {
-    for (int i = 0; i < 500; ++i) {
-      KRMConversationRecord record;
-      record.rowId = KRMConversationRowId(i + 1);
-      record.conversationId = KRMConversationId("c" + std::to_string(i));
-      record.sortId = 10000 - i;
-      auto c = KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType({}, record,
-                                                                                                 KRMConversationTypeGroup);
-      KRMEventRecord event;
-      event.rowId = KRMEventRowId(i + 1);
-      event.eventType = KRMConversationEventTypeChat;
-      event.state = i % 7 == 0 ? 101 : 201;
-      c->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(KRMConversationEventFromEventRecord(event, c, nullptr, nullptr),
-                                                                   nullptr, 0);
-      conversations.push_back(c);
+    for (int i = 0; i < kRows; ++i) {
+      const RowText row = rowText(i);
+      auto& w = world;
+      const auto& sender = i % 3 == 0 ? w.alex : (i % 3 == 1 ? w.sam : w.robin);
+      KRATourWorld::ConversationRow record{.type = row.group ? 2 : 1,
+                                           .name = row.group ? row.name : "",
+                                           .participants = row.group ? std::vector<std::string>{"alex", "sam", "robin"}
+                                                                     : std::vector<std::string>{i % 3 == 0 ? "alex" : (i % 3 == 1 ? "sam" : "robin")},
+                                           .rowId = i + 1,
+                                           .sortId = w.ago(row.agoSeconds)};
+      conversations.push_back(
+          w.conversationWithPreview(record, w.chat(sender, w.ago(row.agoSeconds), 201, row.preview)));
     }
   }
-  int tableView_numberOfRowsInSection(plat::TableView&, int) override { return 500; }
+  int tableView_numberOfRowsInSection(plat::TableView&, int) override { return kRows; }
   std::shared_ptr<plat::TableViewCell> tableView_cellForRowAtIndexPath(plat::TableView& table, plat::IndexPath p) override {
     auto cell = std::dynamic_pointer_cast<KRAConversationTableCellView>(
         table.dequeueReusableCellWithIdentifier(KRAConversationTableCellView::kReuseIdentifier));
@@ -65,8 +91,15 @@ class Rows : public plat::TableViewDataSource, public plat::TableViewDelegate {
   float tableView_heightForRowAtIndexPath(plat::TableView&, plat::IndexPath) override {
     return KRAConversationTableCellView::fixedHeight();
   }
+  KRATourWorld world;
   std::vector<std::shared_ptr<KRMConversation>> conversations;
 };
+
+double percentile(std::vector<double> times, size_t percent) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[std::min(times.size() - 1, times.size() * percent / 100)];
+}
 
 void BM_ScrollFiveHundredConversations(benchmark::State& state) {
   const plat::Size size = state.range(0) == 568 ? plat::kScreenSize568 : plat::kScreenSize480;
@@ -96,7 +129,7 @@ void BM_ScrollFiveHundredConversations(benchmark::State& state) {
   std::vector<double> times;
   for (auto _ : state) {
     const float bottom = table->maximumContentOffset().y;
-    for (float y = 0; y <= bottom; y += 12) {
+    for (float y = 0; y <= bottom; y += kStepPoints) {
       const auto start = std::chrono::steady_clock::now();
       table->setContentOffset(plat::Point{0, y});
       frame();
@@ -107,16 +140,125 @@ void BM_ScrollFiveHundredConversations(benchmark::State& state) {
     frame();
     state.ResumeTiming();
   }
-  std::sort(times.begin(), times.end());
-  auto at = [&](size_t percent) { return times.empty() ? 0 : times[std::min(times.size() - 1, times.size() * percent / 100)]; };
-  state.counters["p50_ms"] = at(50);
-  state.counters["p99_ms"] = at(99);
+  state.counters["p50_ms"] = percentile(times, 50);
+  state.counters["p99_ms"] = percentile(times, 99);
   state.counters["frames"] = static_cast<double>(times.size());
   window->setRootViewController(nullptr);
   shown.reset();
   plat::pumpMainQueueUntilIdle();
 }
 BENCHMARK(BM_ScrollFiveHundredConversations)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
+
+// Avatar | (name, time) over the preview.
+GtkWidget* conversationRow() {
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+  gtk_widget_add_css_class(row, "row");
+  GtkWidget* avatar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_add_css_class(avatar, "avatar");
+  gtk_widget_set_size_request(avatar, 56, 56);
+  gtk_widget_set_valign(avatar, GTK_ALIGN_CENTER);
+  GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_widget_set_hexpand(text, TRUE);
+  GtkWidget* title = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  GtkWidget* name = gtk_label_new("");
+  gtk_widget_add_css_class(name, "name");
+  gtk_label_set_xalign(GTK_LABEL(name), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
+  gtk_widget_set_hexpand(name, TRUE);
+  GtkWidget* time = gtk_label_new("");
+  gtk_widget_add_css_class(time, "time");
+  gtk_box_append(GTK_BOX(title), name);
+  gtk_box_append(GTK_BOX(title), time);
+  GtkWidget* preview = gtk_label_new("");
+  gtk_widget_add_css_class(preview, "preview");
+  gtk_label_set_xalign(GTK_LABEL(preview), 0);
+  gtk_label_set_wrap(GTK_LABEL(preview), TRUE);
+  gtk_label_set_lines(GTK_LABEL(preview), 2);
+  gtk_label_set_ellipsize(GTK_LABEL(preview), PANGO_ELLIPSIZE_END);
+  gtk_box_append(GTK_BOX(text), title);
+  gtk_box_append(GTK_BOX(text), preview);
+  gtk_box_append(GTK_BOX(row), avatar);
+  gtk_box_append(GTK_BOX(row), text);
+  return row;
+}
+
+void setupRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) { gtk_list_item_set_child(item, conversationRow()); }
+
+void bindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
+  const RowText row = rowText(static_cast<int>(gtk_list_item_get_position(item)));
+  GtkWidget* text = gtk_widget_get_last_child(gtk_list_item_get_child(item));
+  GtkWidget* title = gtk_widget_get_first_child(text);
+  gtk_label_set_text(GTK_LABEL(gtk_widget_get_first_child(title)), row.name.c_str());
+  // The list's own forms: minutes, a time today, a weekday, a date.
+  const char* time = row.agoSeconds < 3600 ? "2 min" : row.agoSeconds < 86400 ? "7:28 PM" : row.agoSeconds < 6 * 86400 ? "Wed" : "Apr 18";
+  gtk_label_set_text(GTK_LABEL(gtk_widget_get_last_child(title)), time);
+  const std::string preview = row.group ? row.sender.substr(0, row.sender.find(' ')) + ": " + row.preview : row.preview;
+  gtk_label_set_text(GTK_LABEL(gtk_widget_get_last_child(text)), preview.c_str());
+}
+
+void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
+  const int height = static_cast<int>(state.range(0));
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  ".row { padding: 10px; border-bottom: 1px solid #d5d5d5; min-height: 56px; }"
+                                  " .avatar { background: #c8c8c8; border-radius: 28px; }"
+                                  " .name { font-weight: bold; font-size: 17px; color: #262626; }"
+                                  " .time { font-weight: bold; font-size: 11px; color: #262626; }"
+                                  " .preview { font-size: 14px; color: #595959; } window { background: white; }",
+                                  -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  GtkStringList* rows = gtk_string_list_new(nullptr);
+  for (int i = 0; i < kRows; ++i) gtk_string_list_append(rows, "");
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  g_signal_connect(factory, "setup", G_CALLBACK(setupRow), nullptr);
+  g_signal_connect(factory, "bind", G_CALLBACK(bindRow), nullptr);
+  GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(rows))), factory);
+  GtkWidget* scroller = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, height);
+  gtk_window_set_child(GTK_WINDOW(window), scroller);
+  gtk_window_present(GTK_WINDOW(window));
+  bool painted = false;
+  auto waitForPaint = [&] {
+    painted = false;
+    gtk_widget_queue_draw(window);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
+  };
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
+  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
+  GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  waitForPaint();
+  std::vector<double> times;
+  for (auto _ : state) {
+    // The list view sizes its rows as they come: go on to whatever end it
+    // reports at each step.
+    while (gtk_adjustment_get_value(adjustment) + gtk_adjustment_get_page_size(adjustment) <
+           gtk_adjustment_get_upper(adjustment)) {
+      const auto start = std::chrono::steady_clock::now();
+      gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + kStepPoints);
+      waitForPaint();
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.PauseTiming();
+    gtk_adjustment_set_value(adjustment, 0);
+    waitForPaint();
+    state.ResumeTiming();
+  }
+  state.counters["p50_ms"] = percentile(times, 50);
+  state.counters["p99_ms"] = percentile(times, 99);
+  state.counters["frames"] = static_cast<double>(times.size());
+  g_signal_handler_disconnect(clock, handler);
+  gtk_window_destroy(GTK_WINDOW(window));
+  g_object_unref(css);
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+}
+BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
@@ -127,13 +269,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_convlist: no display and no Xvfb\n");
     return 1;
   }
+  // The peer draws on cairo at the same pixels: 2 device pixels per point.
+  ::setenv("GSK_RENDERER", "cairo", 1);
+  ::setenv("GDK_SCALE", "2", 1);
+  gtk_init();
+  // One frozen clock, so the rows' times are the same on every run.
+  plat::ScopedVirtualClock clock(1780000000LL * 1000000000LL);
   bench::Initialize(&argc, argv, 3);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* size : {"480", "568"})
-    std::printf("scrolling 500 conversations, %s points: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n", size,
-                reporter.counter(std::string("BM_ScrollFiveHundredConversations/") + size, "p50_ms"),
-                reporter.counter(std::string("BM_ScrollFiveHundredConversations/") + size, "p99_ms"));
+  for (const std::string size : {"480", "568"}) {
+    const std::string ours = "BM_ScrollFiveHundredConversations/" + size, peer = "BM_Gtk4ListViewScrollFrames/" + size;
+    std::printf("scrolling 500 conversations, %s points: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n",
+                size.c_str(), reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"));
+    std::printf("  GTK4 ListView of the same rows: p50 %.2f ms, p99 %.2f ms\n", reporter.counter(peer, "p50_ms"),
+                reporter.counter(peer, "p99_ms"));
+    std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
+                bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
+  }
   benchmark::Shutdown();
   bench::stopDisplay();
   std::string rm = std::string("rm -rf '") + home + "'";
