@@ -171,8 +171,8 @@ TEST_F(KRMTavlosMediaSessionTest, ACallSendsItsVoiceToTheRoomsMediaEndpointUnder
 // signaling thread in order, the speaker monitor before the call it
 // watches, and the room's endpoint sees the session end.
 TEST_F(KRMTavlosMediaSessionTest, ACallLetGoWithItsMediaUpTearsTheMediaDown) {
-  RoomComponent rooms(prosody_, kRooms, {"--media-endpoint"});
-  ASSERT_TRUE(rooms.ready()) << prosody_.LogTail();
+  RoomComponent rooms(servers_.prosody, kRooms, {"--media-endpoint"});
+  ASSERT_TRUE(rooms.ready()) << servers_.prosody.LogTail();
   signInAndMakeCall("ann");
   tavlo_->enterAutoStartMediaConnection(true);
   ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 4; }, 10))
