@@ -103,7 +103,8 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
   auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
     const pid_t pid = rellix::test::spawn(args, nullptr);
@@ -184,7 +185,8 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
   auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
     const pid_t pid = rellix::test::spawn(args, nullptr);
