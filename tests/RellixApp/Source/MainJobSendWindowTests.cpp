@@ -125,9 +125,16 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   };
   ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.find("Rivera") != nullptr; }, 30);
   ASSERT_NE(screen.find("Rivera"), nullptr) << screen.text();
-  ASSERT_TRUE(click(*screen.find("Rivera")));
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("on here yet"); }, 30);
-  EXPECT_TRUE(screen.has("on here yet")) << "the chat with Alex's message:\n" << screen.text() << job.out();
+  // The list's row shows Alex's message too: the chat is open when the
+  // list's title is gone. A click the list was not ready for is made again.
+  auto chatOpen = [](const ScreenWords& s) { return s.has("on here yet") && !s.has("Conversations"); };
+  for (int attempt = 0; attempt < 3 && !chatOpen(screen); ++attempt) {
+    if (const auto* row = screen.find("Rivera")) {
+      ASSERT_TRUE(click(*row));
+    }
+    screen = waitForScreen(chatOpen, 10);
+  }
+  ASSERT_TRUE(chatOpen(screen)) << "the chat with Alex's message:\n" << screen.text() << job.out();
   // The input bar at the window's foot (its placeholder is too light for
   // tesseract).
   int shotWidth = 0, shotHeight = 0;
