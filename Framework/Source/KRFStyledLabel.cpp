@@ -73,6 +73,7 @@ void KRFStyledLabel::applyParagraphStyle() {
 
 void KRFStyledLabel::dropTextFrame() {
   textFrame_.reset();
+  measured_.reset();
   setNeedsDisplay();
 }
 
@@ -180,16 +181,16 @@ plat::Size KRFStyledLabel::sizeThatFits_limitedToNumberOfLines_numberOfDisplayed
     return plat::Label::textRectForBounds_limitedToNumberOfLines(plat::Rect::make(0, 0, size.width, size.height), lines)
         .size;
   }
-  auto frame = plat::TextFrame::frameWithString(
-      stringWithStyles(), plat::Rect::make(0, 0, size.width, size.height),
-      paragraphStyleOf(textAlignment(), lineBreakMode(), lineHeight_, paragraphSpacing_), textDefaults(),
-      lines > 0 ? lines : 0);
-  if (!frame) {
-    if (displayedLines) *displayedLines = 0;
-    return plat::Size{0, 0};
+  if (!measured_ || !(measured_->size == size) || measured_->lines != lines) {
+    auto frame = plat::TextFrame::frameWithString(
+        stringWithStyles(), plat::Rect::make(0, 0, size.width, size.height),
+        paragraphStyleOf(textAlignment(), lineBreakMode(), lineHeight_, paragraphSpacing_), textDefaults(),
+        lines > 0 ? lines : 0);
+    measured_ = frame ? Measured{size, lines, frame->suggestedSize(), static_cast<uint32_t>(frame->lines().size())}
+                      : Measured{size, lines, plat::Size{0, 0}, 0};
   }
-  if (displayedLines) *displayedLines = static_cast<uint32_t>(frame->lines().size());
-  return frame->suggestedSize();
+  if (displayedLines) *displayedLines = measured_->displayedLines;
+  return measured_->fitting;
 }
 
 plat::Size KRFStyledLabel::sizeThatFits_numberOfDisplayedLines(plat::Size size, uint32_t* displayedLines) const {

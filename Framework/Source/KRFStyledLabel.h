@@ -154,4 +154,14 @@ class KRFStyledLabel : public KRFLabel {
   std::optional<KRFTextCheckingResult> firstTouchedLink_;
   std::shared_ptr<plat::TextFrame> textFrame_;
   plat::Rect textFrameRect_;
+  // The last measurement (a whole text layout): drawing measures the
+  // bounds' text rectangle two or three times a pass, and a table measures
+  // its rows again at the same width. Dropped with the text frame.
+  struct Measured {
+    plat::Size size;
+    int lines = 0;
+    plat::Size fitting;
+    uint32_t displayedLines = 0;
+  };
+  mutable std::optional<Measured> measured_;
 };

@@ -1,6 +1,6 @@
 // The chat page of a 1,000-message conversation in an SDL window on a real
-// X server (the desktop's, or an Xvfb started here), at @2 on the 568-point
-// phone: each frame of a wheel scroll up through the history and back down
+// X server (the desktop's, or an Xvfb started here), at @2 on both phone
+// sizes (480 and 568 points high): each frame of a wheel scroll up through the history and back down
 // (the table paging its window and measuring rows through its height
 // cache) is timed from the start of its turn to its presentation. The peer
 // is a GTK4 ListView of the same bubbles (a rounded box with the wrapped
@@ -77,8 +77,13 @@ double percentile(std::vector<double> times, int p) {
   return times[std::min(times.size() - 1, times.size() * static_cast<size_t>(p) / 100)];
 }
 
+// The phone size of a run: its height in points is the benchmark's argument.
+plat::Size phoneSize(const benchmark::State& state) {
+  return state.range(0) == 480 ? plat::kScreenSize480 : plat::kScreenSize568;
+}
+
 void BM_ChatScrollFrames(benchmark::State& state) {
-  plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
+  plat::Screen::mainScreen()->setSize(phoneSize(state));
   auto app = plat::ScreenApplication::sharedApplication();
   app->resetForTesting();
   KRFProductLook::shared().setupProductSettings();
@@ -102,7 +107,7 @@ void BM_ChatScrollFrames(benchmark::State& state) {
   };
   for (int i = 0; i < 10; ++i) frame();
   auto table = page->tableViewController();
-  const plat::Point middle{160, 300};
+  const plat::Point middle{160, phoneSize(state).height / 2};
   std::vector<double> times;
   for (auto _ : state) {
     for (int direction : {-1, 1}) {
@@ -125,7 +130,7 @@ void BM_ChatScrollFrames(benchmark::State& state) {
   shown.reset();
   plat::pumpMainQueueUntilIdle();
 }
-BENCHMARK(BM_ChatScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChatScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
 
@@ -172,7 +177,7 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
   GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, 568);
+  gtk_window_set_default_size(GTK_WINDOW(window), 320, static_cast<int>(state.range(0)));
   gtk_window_set_child(GTK_WINDOW(window), scroller);
   gtk_window_present(GTK_WINDOW(window));
   bool painted = false;
@@ -208,7 +213,7 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
   g_object_unref(css);
   for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
 }
-BENCHMARK(BM_Gtk4ListViewScrollFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One re-page: the window moves a third of its length back into the
 // history, as scrolling up does; rows are measured anew for the new data.
@@ -252,14 +257,16 @@ int main(int argc, char** argv) {
   bench::Initialize(&argc, argv, 3);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("chat scroll, 1,000 messages: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n",
-              reporter.counter("BM_ChatScrollFrames", "p50_ms"), reporter.counter("BM_ChatScrollFrames", "p99_ms"));
-  std::printf("  GTK4 ListView of the same bubbles: p50 %.2f ms, p99 %.2f ms\n",
-              reporter.counter("BM_Gtk4ListViewScrollFrames", "p50_ms"),
-              reporter.counter("BM_Gtk4ListViewScrollFrames", "p99_ms"));
-  std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
-              bench::FormatRatio(reporter.counterRatioRange("BM_ChatScrollFrames", "BM_Gtk4ListViewScrollFrames", "p99_ms"))
-                  .c_str());
+  for (const char* height : {"480", "568"}) {
+    const std::string ours = std::string("BM_ChatScrollFrames/") + height;
+    const std::string peer = std::string("BM_Gtk4ListViewScrollFrames/") + height;
+    std::printf("chat scroll, 1,000 messages, %s points: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n", height,
+                reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"));
+    std::printf("  GTK4 ListView of the same bubbles: p50 %.2f ms, p99 %.2f ms\n", reporter.counter(peer, "p50_ms"),
+                reporter.counter(peer, "p99_ms"));
+    std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
+                bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
+  }
   std::printf("one re-page: %.2f ms (goal <= 5 ms)\n", reporter.time("BM_RePage"));
   benchmark::Shutdown();
   bench::stopDisplay();

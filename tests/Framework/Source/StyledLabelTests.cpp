@@ -4,6 +4,7 @@
 // overlap.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,45 @@ TEST_F(StyledLabelTest, MeasuredSizeIsTheSizeDrawn) {
           }
           l->removeFromSuperview();
         }
+}
+
+// A label keeps its last measurement; every change that moves the text
+// measures anew, as a label made with the new settings would.
+TEST_F(StyledLabelTest, AChangeAfterAMeasurementMeasuresAsAFreshLabel) {
+  const char* text = "A message long enough to wrap over a few lines at the width of a bubble";
+  struct Change {
+    const char* name;
+    std::function<void(KRFStyledLabel&)> apply;
+  };
+  const std::vector<Change> changes = {
+      {"text", [](KRFStyledLabel& l) { l.setAttributedString(attributedStringWithHTMLString("Short now")); }},
+      {"font", [](KRFStyledLabel& l) { l.setFont(plat::Font::fontWithName_size("Corvina-Regular", 22)); }},
+      {"lines", [](KRFStyledLabel& l) { l.setNumberOfLines(1); }},
+      {"line height", [](KRFStyledLabel& l) { l.setLineHeight(30); }},
+      {"break mode", [](KRFStyledLabel& l) { l.setLineBreakMode(plat::LineBreakMode::CharWrap); }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    auto measured = label(text, RectMake(0, 0, 143, 10));
+    auto fresh = label(text, RectMake(0, 0, 143, 10));
+    uint32_t before = 0;
+    const plat::Size old = measured->sizeThatFits_numberOfDisplayedLines(plat::Size{143, 0}, &before);
+    // The same question again: the same answer.
+    uint32_t again = 0;
+    EXPECT_EQ(measured->sizeThatFits_numberOfDisplayedLines(plat::Size{143, 0}, &again), old);
+    EXPECT_EQ(again, before);
+    change.apply(*measured);
+    change.apply(*fresh);
+    uint32_t lines = 0, freshLines = 0;
+    const plat::Size now = measured->sizeThatFits_numberOfDisplayedLines(plat::Size{143, 0}, &lines);
+    EXPECT_EQ(now, fresh->sizeThatFits_numberOfDisplayedLines(plat::Size{143, 0}, &freshLines));
+    EXPECT_EQ(lines, freshLines);
+    EXPECT_NE(now, old);
+    // Another width is another question.
+    EXPECT_EQ(measured->sizeThatFits(plat::Size{60, 0}), fresh->sizeThatFits(plat::Size{60, 0}));
+    measured->removeFromSuperview();
+    fresh->removeFromSuperview();
+  }
 }
 
 TEST_F(StyledLabelTest, ALineLimitEndsTheHeightWithTheLastShownLine) {

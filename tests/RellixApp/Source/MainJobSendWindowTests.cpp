@@ -103,7 +103,8 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
   auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
     const pid_t pid = rellix::test::spawn(args, nullptr);
@@ -124,9 +125,16 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   };
   ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.find("Rivera") != nullptr; }, 30);
   ASSERT_NE(screen.find("Rivera"), nullptr) << screen.text();
-  ASSERT_TRUE(click(*screen.find("Rivera")));
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("on here yet"); }, 30);
-  EXPECT_TRUE(screen.has("on here yet")) << "the chat with Alex's message:\n" << screen.text() << job.out();
+  // The list's row shows Alex's message too: the chat is open when the
+  // list's title is gone. A click the list was not ready for is made again.
+  auto chatOpen = [](const ScreenWords& s) { return s.has("on here yet") && !s.has("Conversations"); };
+  for (int attempt = 0; attempt < 3 && !chatOpen(screen); ++attempt) {
+    if (const auto* row = screen.find("Rivera")) {
+      ASSERT_TRUE(click(*row));
+    }
+    screen = waitForScreen(chatOpen, 10);
+  }
+  ASSERT_TRUE(chatOpen(screen)) << "the chat with Alex's message:\n" << screen.text() << job.out();
   // The input bar at the window's foot (its placeholder is too light for
   // tesseract).
   int shotWidth = 0, shotHeight = 0;
@@ -184,7 +192,8 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
   auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
     const pid_t pid = rellix::test::spawn(args, nullptr);

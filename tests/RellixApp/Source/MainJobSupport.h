@@ -38,6 +38,13 @@ inline bool takenBefore(const std::filesystem::path& a, const std::filesystem::p
   return pictureNumber(a) < pictureNumber(b);
 }
 
+// The end of the diagnostic log the binary writes under `home`, for a
+// failure's message.
+inline std::string diagnosticLogTail(const std::string& home, size_t bytes = 6000) {
+  const std::string log = plat::files::readTextFile(home + "/Library/Logs/rellix.log", 1 << 24).value_or("(no log)");
+  return "\n--- the end of its diagnostic log:\n" + (log.size() > bytes ? log.substr(log.size() - bytes) : log);
+}
+
 struct JobRun {
   int status = -1;  // the exit status, or -1 when it was killed
   std::string out;  // standard output

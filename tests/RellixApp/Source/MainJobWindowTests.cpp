@@ -184,7 +184,8 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
   // The text of the newest picture of the list.
   auto newestListText = [&] {
     std::string newest;
@@ -254,7 +255,8 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.outAndErr();
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
   const std::string scratch = home.path() + "/ocr";
   // Reads the newest picture named `name` until `done` holds its words.
   auto waitForWords = [&](const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
