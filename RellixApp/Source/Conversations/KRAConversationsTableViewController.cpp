@@ -584,7 +584,7 @@ void KRAConversationsTableViewController::userClientDidChangeIsConversationSyncO
     // holds.
     if (auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(source)) {
       const auto& invited = visible->invitedConversationsFetcher();
-      if (invited->queryState() == KRFLoadingStateLoadingFromServer && invited->conversations().empty()) {
+      if (invited->queryState() != KRFLoadingStateIdle && invited->conversations().empty()) {
         invited->clearQueryRequest();
         invited->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlder);
       }
