@@ -1,8 +1,7 @@
 // The main job in a window on an X server of the test's own, driven as a
 // person would (xdotool's clicks and keys) and read from the window's
 // pictures (tesseract): signing in, the list newest first and live, and a
-// conversation opened from the list, answered over the push path; an
-// invitation opened from the list's invitations row and accepted.
+// conversation opened from the list, answered over the push path.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -22,94 +21,13 @@
 #include "Platform/UI/Screen.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 #include "tests/RellixApp/Source/MainJobSupport.h"
+#include "tests/RellixApp/Source/MainJobWindowSupport.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/VirtualDisplay.h"
 
 namespace {
 
 using namespace rellix::test;
-
-// The window's pictures are numbered in the order they were taken
-// ("7-chat.png" comes before "100-chat.png", which plain string order
-// gets wrong once there are more than 99).
-size_t pictureNumber(const std::filesystem::path& path) {
-  return std::strtoul(path.filename().string().c_str(), nullptr, 10);
-}
-bool takenBefore(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return pictureNumber(a) < pictureNumber(b);
-}
-
-// A word tesseract read in a picture, with its box in the picture's pixels.
-struct ReadWord {
-  std::string text;
-  int left = 0, top = 0, width = 0, height = 0;
-};
-
-// The words of the picture at `path` (tesseract's sparse-text mode), read
-// into `scratch` + ".tsv".
-std::vector<ReadWord> readWords(const std::string& path, const std::string& scratch) {
-  const pid_t pid =
-      spawn({findProgram("tesseract"), path, scratch, "--psm", "11", "tsv"}, nullptr);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::vector<ReadWord> words;
-  std::istringstream lines(plat::files::readTextFile(scratch + ".tsv", 1 << 22).value_or(""));
-  std::string line;
-  std::getline(lines, line);  // the column names
-  while (std::getline(lines, line)) {
-    // level page block paragraph line word left top width height confidence text
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-    if (fields.size() < 12 || fields[11].empty()) continue;
-    words.push_back({fields[11], std::stoi(fields[6]), std::stoi(fields[7]), std::stoi(fields[8]), std::stoi(fields[9])});
-  }
-  return words;
-}
-
-std::string joined(const std::vector<ReadWord>& words) {
-  std::string text;
-  for (const auto& w : words) text += (text.empty() ? "" : " ") + w.text;
-  return text;
-}
-
-// The window's pictures whose names hold `name`, oldest first.
-std::vector<std::filesystem::path> shotsNamed(const std::string& folder, const std::string& name) {
-  std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().filename().string().find(name) != std::string::npos) found.push_back(entry.path());
-  std::sort(found.begin(), found.end(), takenBefore);
-  return found;
-}
-
-// Runs xdotool on the window named "Rellix" with `args` ("%1" names it),
-// for at most `seconds` (xdotool's --sync waits have no end of their own):
-// empty when it did it, else what went wrong.
-std::string xdotoolOnTheWindow(const std::vector<std::string>& args, int seconds = 20) {
-  std::vector<std::string> command = {findProgram("timeout"), "--kill-after=5", std::to_string(seconds),
-                                      findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"};
-  command.insert(command.end(), args.begin(), args.end());
-  const pid_t pid = spawn(command, nullptr);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  std::string what = "xdotool";
-  for (const auto& a : args) what += " " + a;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 124) return what + ": still waiting after " + std::to_string(seconds) + " s";
-  return what + ": failed (status " + std::to_string(status) + ")";
-}
-
-// Waits until no picture named `name` came for a second (the screen has
-// settled); false when pictures still came after `seconds`.
-bool waitForPicturesToSettle(MainJobProcess& job, const std::string& folder, const std::string& name, double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (size_t seen = 0; seen != shotsNamed(folder, name).size();) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    seen = shotsNamed(folder, name).size();
-    job.waitForOutput("(the screen settles)", 1.0);
-  }
-  return true;
-}
 
 // In a window on an X server of the test's own, the user signs the demo
 // account in as a person would: a click on the first-run page's button,
@@ -335,107 +253,6 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   RecordProperty("answerShownAfterMilliseconds", static_cast<int>((shownAt - answeredAt) * 1000));
   std::printf("the answer showed %.3f s after the server took it\n", shownAt - answeredAt);
   EXPECT_LE(shownAt - answeredAt, 5.0) << "the answer took " << shownAt - answeredAt << " s to show";
-  job.finish(30, SIGTERM);
-}
-
-// The window under Xvfb against the stand-ins: Alex invites the demo
-// account to a group; the list's invitations row opens the invitations
-// page, a click on the invitation opens its conversation, and Accept at
-// its foot answers it: the server has the user as a member.
-// (Back on the list the conversation should be an inbox row; the client
-// still shows it as an invitation after the answer, so that part waits.)
-TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcceptingAnswersTheInvitation) {
-  rellix::test::VirtualDisplay display;
-  if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
-  TemporaryFolder home("main-job-invite"), shots("main-job-invite-shots");
-  // Alex is in one of the user's circles: the list's row gathers the
-  // invitations from people the user knows.
-  vesk::test::Control(standins.control() + "/people/demo@rellix.test/circles", "POST",
-                      R"({"name": "Friends", "members": ["alex@rellix.test"]})");
-  // A conversation the user is in already (an empty inbox opens compose),
-  // older than the invitation, so that the invitations row comes first.
-  const std::string sam = vesk::test::Control(standins.control() + "/conversations", "POST",
-                                              nlohmann::json{{"creator", "sam@rellix.test"},
-                                                             {"type", 1},
-                                                             {"participants", {"demo@rellix.test"}},
-                                                             {"status", "active"}}
-                                                  .dump())["id"]
-                              .get<std::string>();
-  vesk::test::Control(standins.control() + "/conversations/" + sam + "/messages", "POST",
-                      nlohmann::json{{"sender", "sam@rellix.test"}, {"text", "Lunch tomorrow?"}}.dump());
-  const std::string trip = vesk::test::Control(standins.control() + "/conversations", "POST",
-                                               nlohmann::json{{"creator", "alex@rellix.test"},
-                                                              {"type", 2},
-                                                              {"name", "Lake trip"},
-                                                              {"participants", {"demo@rellix.test", "sam@rellix.test"}}}
-                                                   .dump())["id"]
-                               .get<std::string>();
-  vesk::test::Control(standins.control() + "/conversations/" + trip + "/messages", "POST",
-                      nlohmann::json{{"sender", "alex@rellix.test"}, {"text", "Bring your boots"}}.dump());
-
-  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
-                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
-  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
-  const std::string scratch = home.path() + "/ocr";
-  auto waitForWords = [&](const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
-                          double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<ReadWord> words;
-    for (;;) {
-      const auto found = shotsNamed(shots.path(), name);
-      words = found.empty() ? std::vector<ReadWord>{} : readWords(found.back().string(), scratch);
-      if (done(words) || std::chrono::steady_clock::now() >= until) return words;
-      job.waitForOutput("(reading on)", 0.5);
-    }
-  };
-  auto has = [](const std::vector<ReadWord>& words, const std::string& text) {
-    return joined(words).find(text) != std::string::npos;
-  };
-  // A click on a word read in a picture (drawn at twice the window's scale of 1).
-  auto clickOn = [&](const std::vector<ReadWord>& words, const std::string& word) {
-    auto found = std::find_if(words.begin(), words.end(), [&](const ReadWord& w) { return w.text == word; });
-    if (found == words.end()) return "no \"" + word + "\" in: " + joined(words);
-    return xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string((found->left + found->width / 2) / 2),
-                               std::to_string((found->top + found->height / 2) / 2), "click", "1"});
-  };
-
-  // The invitations row: the inviter's name and "1 person wants to chat".
-  auto list = waitForWords("conversations", [&](const auto& w) { return has(w, "wants to chat"); }, 30);
-  ASSERT_TRUE(has(list, "wants to chat")) << "the invitations row:\n" << joined(list) << "\n" << job.out();
-  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30)) << "the list kept changing";
-  list = waitForWords("conversations", [&](const auto& w) { return has(w, "wants to chat"); }, 30);
-  ASSERT_EQ(clickOn(list, "wants"), "");
-
-  auto page = waitForWords("invitations", [&](const auto& w) { return has(w, "Lake trip") && has(w, "Invitations"); }, 30);
-  ASSERT_TRUE(has(page, "Lake trip")) << "the invitations page lists it:\n" << joined(page);
-  EXPECT_TRUE(has(page, "From")) << "under its section's title:\n" << joined(page);
-  ASSERT_EQ(clickOn(page, "Lake"), "");
-
-  auto chat = waitForWords("chat", [&](const auto& w) { return has(w, "Bring your boots"); }, 30);
-  ASSERT_TRUE(has(chat, "Bring your boots")) << "the invitation's conversation:\n" << joined(chat);
-  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
-  // Accept is the right half of the strip at the window's foot (white on
-  // green, which tesseract does not read); the pictures are at @2.
-  const auto newest = shotsNamed(shots.path(), "chat");
-  ASSERT_GE(newest.size(), 2u);
-  auto bytes = plat::files::readFile(newest[newest.size() - 2].string(), 1 << 24);
-  auto picture = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
-  ASSERT_TRUE(picture);
-  const int width = picture->pixelWidth() / 2, height = picture->pixelHeight() / 2;
-  ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string(width * 3 / 4),
-                                std::to_string(height - 27), "click", "1"}),
-            "");
-
-  // The server has the answer: the user is a member now.
-  const std::string demoId =
-      vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET", "")["id"].get<std::string>();
-  auto accepted = [&] {
-    const auto members = vesk::test::Control(standins.control() + "/conversations/" + trip, "GET", "")["members"];
-    return members.contains(demoId) && members[demoId].value("status", 0) == 2;  // active
-  };
-  for (int i = 0; i < 60 && !accepted(); ++i) job.waitForOutput("(waiting for the answer)", 0.5);
-  ASSERT_TRUE(accepted()) << vesk::test::Control(standins.control() + "/conversations/" + trip, "GET", "").dump();
   job.finish(30, SIGTERM);
 }
 
