@@ -188,7 +188,7 @@ TEST(InvitationsRowAfterTheSync, TheInvitationsAreAskedAgainEvenWithInboxRows) {
   list->userClientDidChangeIsConversationSyncOngoing(held.client);
   auto again = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
   ASSERT_TRUE(again) << "asked again";
-  EXPECT_EQ(again->queryType, KRFQueryTypeOlder);
+  EXPECT_EQ(again->queryType, KRFQueryTypeOlderLocal) << "from the store: the server was asked already";
   held.answerPage(*again, {held.conversation(2000, KRMConversationTypeGroup,
                                              KRFConversationsGroupHighAffinityInvitations, false,
                                              KRMConversationStateInvited)},
