@@ -580,6 +580,16 @@ void KRAConversationsTableViewController::userClientDidChangeIsConversationSyncO
   // the visible sources still waiting ask again.
   for (uint32_t i = topVisibleDataSourceIndex_; i <= bottomVisibleDataSourceIndex_ && i < tableDataSources_.size(); ++i) {
     const auto& source = tableDataSources_[i];
+    // The invitations' first page waits the same way, whatever the inbox
+    // holds; the store has them now, so it is asked alone (no second
+    // request to the server).
+    if (auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(source)) {
+      const auto& invited = visible->invitedConversationsFetcher();
+      if (invited->queryState() != KRFLoadingStateIdle && invited->conversations().empty()) {
+        invited->clearQueryRequest();
+        invited->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlderLocal);
+      }
+    }
     if (source->loadingState() != KRFLoadingStateLoadingFromServer || source->numberOfLoadedDataEntries() != 0) continue;
     source->cancelQuery();
     source->queryNewestDataWithForceRefresh(false);

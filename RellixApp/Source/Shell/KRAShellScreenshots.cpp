@@ -7,7 +7,9 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
+#include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
@@ -29,6 +31,10 @@ std::string screenName(const plat::Window& window) {
       if (std::dynamic_pointer_cast<KRAConversationsNavigation>(page)) {
         if (std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(nav->topViewController()))
           return "chat";
+        if (std::dynamic_pointer_cast<KRAInvitedConversationsNavigationPageViewController>(nav->topViewController()))
+          return "invitations";
+        if (std::dynamic_pointer_cast<KRAArchivedConversationsNavigationPageViewController>(nav->topViewController()))
+          return "archived";
         return "conversations";
       }
     }

@@ -11,6 +11,8 @@
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+#include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
+#include "RellixApp/Source/Conversations/KRAVisibleConversationsTableDataSource.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
 #include "tests/Framework/Source/HeldConversationQueries.h"
 
@@ -156,6 +158,44 @@ TEST_F(GroupPagesTest, TheInvitationsPageOpensAnInvitationAndLosesItOnceAccepted
   EXPECT_EQ(table->numberOfRowsInSection(1), 0);
   EXPECT_EQ(table->numberOfRows(), 1);
   EXPECT_FALSE(table->headerViewForSection(1)) << "a section without rows has no header";
+}
+
+}  // namespace
+
+namespace {
+
+// The list's invitations row rests on the invitations' first page. Asked
+// before the account was online, that page can wait at the server for
+// good; once the sync has caught up the list asks again, whatever the
+// inbox already holds.
+TEST(InvitationsRowAfterTheSync, TheInvitationsAreAskedAgainEvenWithInboxRows) {
+  HeldQueriesClient held;
+  ASSERT_TRUE(held.startClient());
+  auto window = plat::Window::windowWithFrame(plat::RectMake(0, 0, 320, 568));
+  auto list = KRAConversationsTableViewController::init();
+  list->view()->setFrame(plat::RectMake(0, 0, 320, 568));
+  window->addSubview(list->view());
+  list->viewWillAppear(false);
+  list->setUserClient(held.client);
+  auto inbox = held.nextQueryForGroup(KRFConversationsGroupInbox);
+  auto invited = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
+  ASSERT_TRUE(inbox && invited);
+  held.answerPage(*inbox, {held.conversation(1000)}, true, true);
+  auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(list->tableDataSources().at(0));
+  ASSERT_TRUE(visible);
+  ASSERT_NE(visible->invitedConversationsFetcher()->queryState(), KRFLoadingStateIdle) << "still waiting";
+  ASSERT_FALSE(held.client->isConversationSyncOngoing());
+  list->userClientDidChangeIsConversationSyncOngoing(held.client);
+  auto again = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
+  ASSERT_TRUE(again) << "asked again";
+  EXPECT_EQ(again->queryType, KRFQueryTypeOlderLocal) << "from the store: the server was asked already";
+  held.answerPage(*again, {held.conversation(2000, KRMConversationTypeGroup,
+                                             KRFConversationsGroupHighAffinityInvitations, false,
+                                             KRMConversationStateInvited)},
+                  true, true);
+  EXPECT_TRUE(visible->isShowingInvitedConversations()) << "the invitations row comes";
+  list->setUserClient(nullptr);
+  plat::MainLoop::drainMainQueue();
 }
 
 }  // namespace
