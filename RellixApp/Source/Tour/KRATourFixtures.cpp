@@ -33,6 +33,42 @@ int32_t KRATourPersons::personsFromPersonIds_addPartialsIfNotFound_outPersons(
   return 0;
 }
 
+plat::Data KRATourChatMessageData(int32_t state, const KRMPersonRef& sender, int64_t micros, const std::string& eventId,
+                                  const std::string& text, const std::vector<std::pair<int32_t, int32_t>>& photos) {
+  if (state != 201) {
+    auto local = KRPBLocalEvent::message();
+    auto message = KRPBLocalChatMessage::message();
+    if (!text.empty()) {
+      auto segment = Segment::message();
+      segment->setText(text);
+      message->segmentArray()->addObject(segment);
+    }
+    for (const auto& [width, height] : photos) {
+      auto photo = KRPBLocalPhoto::message();
+      photo->setWidth(width);
+      photo->setHeight(height);
+      photo->setUrl("https://photos.rellix.test/p" + std::to_string(width) + "x" + std::to_string(height));
+      message->localPhotoArray()->addObject(photo);
+    }
+    local->setChatMessage(message);
+    return local->data();
+  }
+  auto server = CPBClientEvent::message();
+  auto senderId = CPBClientParticipantId::message();
+  senderId->setChatId(sender ? sender->personId().value() : std::string());
+  server->setSenderId(senderId);
+  server->setTimestamp(static_cast<uint64_t>(micros));
+  server->setEventId(eventId);
+  auto chatMessage = CPBClientChatMessage::message();
+  auto content = CPBClientMessageContent::message();
+  auto segment = Segment::message();
+  segment->setText(text);
+  content->segmentArray()->addObject(segment);
+  chatMessage->setMessageContent(content);
+  server->setChatMessage(chatMessage);
+  return server->data();
+}
+
 std::shared_ptr<KRCAsyncRequest> KRATourEventsModel::queryEvents(const KRMEventRef& anchor, int32_t, uint32_t,
                                                                  KRMConversation::EventsHandler handler) {
   // One window holds the whole history: a query from an anchor has
@@ -99,39 +135,7 @@ KRMEventRef KRATourWorld::chat(const KRMPersonRef& sender, int64_t micros, int32
   record.state = state;
   record.timestamp = micros;
   record.sortId = micros;
-  if (state != 201) {
-    auto local = KRPBLocalEvent::message();
-    auto message = KRPBLocalChatMessage::message();
-    if (!text.empty()) {
-      auto segment = Segment::message();
-      segment->setText(text);
-      message->segmentArray()->addObject(segment);
-    }
-    for (const auto& [width, height] : photos) {
-      auto photo = KRPBLocalPhoto::message();
-      photo->setWidth(width);
-      photo->setHeight(height);
-      photo->setUrl("https://photos.rellix.test/p" + std::to_string(width) + "x" + std::to_string(height));
-      message->localPhotoArray()->addObject(photo);
-    }
-    local->setChatMessage(message);
-    record.eventData = local->data();
-  } else {
-    auto server = CPBClientEvent::message();
-    auto senderId = CPBClientParticipantId::message();
-    senderId->setChatId(sender ? sender->personId().value() : std::string());
-    server->setSenderId(senderId);
-    server->setTimestamp(static_cast<uint64_t>(micros));
-    server->setEventId("e" + std::to_string(rowIds_));
-    auto chatMessage = CPBClientChatMessage::message();
-    auto content = CPBClientMessageContent::message();
-    auto segment = Segment::message();
-    segment->setText(text);
-    content->segmentArray()->addObject(segment);
-    chatMessage->setMessageContent(content);
-    server->setChatMessage(chatMessage);
-    record.eventData = server->data();
-  }
+  record.eventData = KRATourChatMessageData(state, sender, micros, "e" + std::to_string(rowIds_), text, photos);
   return KRMConversationEventFromEventRecord(record, nullptr, senderPersons.get(), nullptr);
 }
 

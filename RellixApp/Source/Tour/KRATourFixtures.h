@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "Platform/Foundation/Data.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsModel.h"
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
 
@@ -29,6 +31,12 @@ class KRATourPersons : public KRMConversationsPersonsClient {
   KRMPersonRef self;
   std::unordered_map<KRMPersonId, KRMPersonRef> byId;
 };
+
+// The data of a chat message's store row: the outgoing event while it is
+// on its way or failed, the server's once sent (state 201, text only).
+// `photos` are (width, height).
+plat::Data KRATourChatMessageData(int32_t state, const KRMPersonRef& sender, int64_t micros, const std::string& eventId,
+                                  const std::string& text, const std::vector<std::pair<int32_t, int32_t>>& photos);
 
 // Answers each page at once from `history` (newest first, with the end
 // markers).

@@ -7,11 +7,11 @@
 #include "Common/Source/KRMDiagnosticsSettings.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanClientVersion.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanResponses.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Foundation/RunLoop.h"
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
-#include "ProtocolBuffers/Schema/RellixProtocolBuffers.h"
 #include "ProtocolBuffers/Schema/TAPBMediaClient.rpb.h"
 #include "ProtocolBuffers/Schema/TAPBTavloClient.rpb.h"
 #include "RellixBuildSettings.h"
@@ -27,23 +27,6 @@ std::mutex& hostsLock() {
 KRMDorvanTavloHosts& hostsStorage() {
   static KRMDorvanTavloHosts hosts{kRellixAPIFrontEndHost, kRellixAPIFrontEndHost};
   return hosts;
-}
-
-template <class Response>
-auto responseClassOf() {
-  struct {
-    std::function<std::shared_ptr<PBGeneratedMessage>(const std::vector<uint8_t>&)> parse =
-        [](const std::vector<uint8_t>& data) -> std::shared_ptr<PBGeneratedMessage> {
-      return Response::parseFromData_extensionRegistry(data, RellixProtocolBuffers::registry());
-    };
-    std::function<std::shared_ptr<CPBClientResponseHeader>(const std::shared_ptr<PBGeneratedMessage>&)> header =
-        [](const std::shared_ptr<PBGeneratedMessage>& message) -> std::shared_ptr<CPBClientResponseHeader> {
-      auto response = std::dynamic_pointer_cast<Response>(message);
-      if (!response || !response->hasResponseHeader()) return nullptr;
-      return response->responseHeader();
-    };
-  } r;
-  return r;
 }
 
 // The same mapping as the chat API: 1 is success; busy and unexpected ask
@@ -234,17 +217,17 @@ void KRMDorvanTavloClient::startFetch(const std::shared_ptr<KTMHTTPFetcher>& fet
   }
 }
 
-namespace {
-
 template <class Response>
-std::function<void(int32_t, std::shared_ptr<PBGeneratedMessage>)> typed(
-    KRMDorvanTavloClient::Handler<Response> handler) {
-  return [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage> response) {
-    if (handler) handler(code, std::dynamic_pointer_cast<Response>(response));
-  };
+void KRMDorvanTavloClient::issueDorvanTavloRequest_onPath_completionHandler(std::shared_ptr<PBGeneratedMessage> request,
+                                                                            const std::string& path,
+                                                                            Handler<Response> handler) {
+  const ResponseClass responseClass{&KRMDorvanResponseReader<Response>::parse,
+                                    &KRMDorvanResponseReader<Response>::header};
+  // A reply lost on its way answers the generic failure.
+  plat::Completion<std::shared_ptr<Response>> reply(std::move(handler), KRMResultCodeGenericFailure);
+  issueDorvanTavloRequest_onPath_responseClass_completionHandler(std::move(request), path, responseClass,
+                                                                 KRMDorvanTypedReply(std::move(reply)));
 }
-
-}  // namespace
 
 void KRMDorvanTavloClient::resolveTavloForExternalId_externalService_completionHandler(
     const std::string& externalId, const std::string& externalService, Handler<TAPBTavloResolveResponse> handler) {
@@ -254,9 +237,7 @@ void KRMDorvanTavloClient::resolveTavloForExternalId_externalService_completionH
   key->setService(externalService);
   key->setValue(externalId);
   request->setExternalKey(key);
-  auto rc = responseClassOf<TAPBTavloResolveResponse>();
-  issueDorvanTavloRequest_onPath_responseClass_completionHandler(request, "tavlos/resolve", {rc.parse, rc.header},
-                                                                 typed(std::move(handler)));
+  issueDorvanTavloRequest_onPath_completionHandler(request, "tavlos/resolve", std::move(handler));
 }
 
 void KRMDorvanTavloClient::resolveTavloForInviteeIds_completionHandler(
@@ -266,9 +247,7 @@ void KRMDorvanTavloClient::resolveTavloForInviteeIds_completionHandler(
   for (const auto& invitee : inviteeIds) {
     if (invitee) request->inviteeArray()->addObject(invitee);
   }
-  auto rc = responseClassOf<TAPBTavloResolveResponse>();
-  issueDorvanTavloRequest_onPath_responseClass_completionHandler(request, "tavlos/resolve", {rc.parse, rc.header},
-                                                                 typed(std::move(handler)));
+  issueDorvanTavloRequest_onPath_completionHandler(request, "tavlos/resolve", std::move(handler));
 }
 
 void KRMDorvanTavloClient::fetchTavloDetailsForTavloId_completionHandler(const std::string& tavloId,
@@ -276,9 +255,7 @@ void KRMDorvanTavloClient::fetchTavloDetailsForTavloId_completionHandler(const s
   auto request = TAPBTavloQueryRequest::message();
   request->setRequestHeader(clientRequestHeader());
   request->setTavloId(tavloId);
-  auto rc = responseClassOf<TAPBTavloQueryResponse>();
-  issueDorvanTavloRequest_onPath_responseClass_completionHandler(request, "tavlos/query", {rc.parse, rc.header},
-                                                                 typed(std::move(handler)));
+  issueDorvanTavloRequest_onPath_completionHandler(request, "tavlos/query", std::move(handler));
 }
 
 void KRMDorvanTavloClient::fetchTavloParticipantsForTavloId_completionHandler(
@@ -286,9 +263,7 @@ void KRMDorvanTavloClient::fetchTavloParticipantsForTavloId_completionHandler(
   auto request = TAPBTavloParticipantSearchRequest::message();
   request->setRequestHeader(clientRequestHeader());
   request->setTavloId(tavloId);
-  auto rc = responseClassOf<TAPBTavloParticipantSearchResponse>();
-  issueDorvanTavloRequest_onPath_responseClass_completionHandler(request, "tavlo_participants/search",
-                                                                 {rc.parse, rc.header}, typed(std::move(handler)));
+  issueDorvanTavloRequest_onPath_completionHandler(request, "tavlo_participants/search", std::move(handler));
 }
 
 void KRMDorvanTavloClient::reportCallPerfStats_sessionId_completionHandler(const std::shared_ptr<TAPBLogData>& logData,
@@ -299,9 +274,10 @@ void KRMDorvanTavloClient::reportCallPerfStats_sessionId_completionHandler(const
   request->setSessionId(sessionId);
   if (logData) request->setLogData(logData);
   auto mutated = hooks_.mutatedRequest(request);
-  auto rc = responseClassOf<TAPBMediaSessionLogResponse>();
   issueCallPerfRequestWithData_onPath_responseClass_completionHandler(
-      mutated->data(), "media_sessions/log", {rc.parse, rc.header},
+      mutated->data(), "media_sessions/log",
+      {&KRMDorvanResponseReader<TAPBMediaSessionLogResponse>::parse,
+       &KRMDorvanResponseReader<TAPBMediaSessionLogResponse>::header},
       [handler = std::move(handler)](int32_t code, std::shared_ptr<PBGeneratedMessage>) {
         KRCSharedAsyncQueues()->dispatchOnAnalyticsQueue([handler, code] {
           if (handler) handler(code);

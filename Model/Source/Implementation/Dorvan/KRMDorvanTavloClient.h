@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/Completion.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanMessageHooks.h"
 
 class CPBClientClientVersion;
@@ -81,7 +82,9 @@ class KRMDorvanTavloClient : public std::enable_shared_from_this<KRMDorvanTavloC
     std::function<std::shared_ptr<PBGeneratedMessage>(const std::vector<uint8_t>&)> parse;
     std::function<std::shared_ptr<CPBClientResponseHeader>(const std::shared_ptr<PBGeneratedMessage>&)> header;
   };
-  using RawHandler = std::function<void(int32_t code, std::shared_ptr<PBGeneratedMessage> response)>;
+  // Lost on its way (a fetch that never answered), it answers the generic
+  // failure.
+  using RawHandler = plat::Completion<std::shared_ptr<PBGeneratedMessage>>;
 
   explicit KRMDorvanTavloClient(std::shared_ptr<KRMUserAccount> networkApiDelegate);
   std::shared_ptr<KTMHTTPFetcher> fetcherForPath_body(const std::string& urlString, std::vector<uint8_t> body) const;
@@ -89,6 +92,11 @@ class KRMDorvanTavloClient : public std::enable_shared_from_this<KRMDorvanTavloC
                                                                       const std::string& path,
                                                                       const ResponseClass& responseClass,
                                                                       RawHandler handler);
+  // The shape of the call API's requests: sent on `path`, answered with the
+  // response read as the type the caller asked for.
+  template <class Response>
+  void issueDorvanTavloRequest_onPath_completionHandler(std::shared_ptr<PBGeneratedMessage> request,
+                                                        const std::string& path, Handler<Response> handler);
   void issueCallPerfRequestWithData_onPath_responseClass_completionHandler(std::vector<uint8_t> data,
                                                                            const std::string& path,
                                                                            const ResponseClass& responseClass,

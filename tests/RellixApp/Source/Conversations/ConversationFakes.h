@@ -1,7 +1,8 @@
 // Fakes for the conversation screen: a model that records what the screen
 // asks (queries, focus, reads) and answers when the test says so, and
 // events, persons and conversations made from store records the way the
-// model makes them. Shared by the tests and the benchmark.
+// model makes them (their rows' data and persons as the screen tour has
+// them). Shared by the tests and the benchmarks.
 #pragma once
 
 #include <algorithm>
@@ -17,30 +18,13 @@
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
-#include "ProtocolBuffers/Schema/Local.rpb.h"
-#include "ProtocolBuffers/Schema/Segment.rpb.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsModel.h"
+#include "RellixApp/Source/Tour/KRATourFixtures.h"
 
 namespace convtest {
 
-class Persons : public KRMConversationsPersonsClient {
- public:
-  KRMPersonRef selfPerson() const override { return self; }
-  int32_t personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& id, bool, KRMPersonRef* out) override {
-    auto found = byId.find(id);
-    if (found == byId.end()) return 1;
-    *out = found->second;
-    return 0;
-  }
-  int32_t personsFromPersonIds_addPartialsIfNotFound_outPersons(
-      const std::vector<KRMPersonId>& ids, bool, std::unordered_map<KRMPersonId, KRMPersonRef>* out) override {
-    for (const auto& id : ids)
-      if (auto found = byId.find(id); found != byId.end()) (*out)[id] = found->second;
-    return 0;
-  }
-  KRMPersonRef self;
-  std::unordered_map<KRMPersonId, KRMPersonRef> byId;
-};
+// Persons by id, as the tour's screens have them.
+using Persons = KRATourPersons;
 
 inline std::shared_ptr<KRMPerson> makePerson(const std::string& id) {
   return KRMPerson::
@@ -165,38 +149,9 @@ class World {
     record.state = state;
     record.timestamp = micros;
     record.sortId = record.timestamp;
-    if ((!text.empty() || !photos.empty()) && state != 201) {
-      auto local = KRPBLocalEvent::message();
-      auto message = KRPBLocalChatMessage::message();
-      if (!text.empty()) {
-        auto segment = Segment::message();
-        segment->setText(text);
-        message->segmentArray()->addObject(segment);
-      }
-      for (const auto& [width, height] : photos) {
-        auto photo = KRPBLocalPhoto::message();
-        photo->setWidth(width);
-        photo->setHeight(height);
-        photo->setUrl("https://photos.rellix.test/p" + std::to_string(width) + "x" + std::to_string(height));
-        message->localPhotoArray()->addObject(photo);
-      }
-      local->setChatMessage(message);
-      record.eventData = local->data();
-    } else if (!text.empty()) {
-      auto server = CPBClientEvent::message();
-      auto sender_id = CPBClientParticipantId::message();
-      sender_id->setChatId(sender ? sender->personId().value() : std::string());
-      server->setSenderId(sender_id);
-      server->setTimestamp(static_cast<uint64_t>(micros));
-      server->setEventId("e" + std::to_string(rowIds));
-      auto chat = CPBClientChatMessage::message();
-      auto content = CPBClientMessageContent::message();
-      auto segment = Segment::message();
-      segment->setText(text);
-      content->segmentArray()->addObject(segment);
-      chat->setMessageContent(content);
-      server->setChatMessage(chat);
-      record.eventData = server->data();
+    // Text, or photos on their way: the row's data as the tour makes it.
+    if (!text.empty() || (!photos.empty() && state != 201)) {
+      record.eventData = KRATourChatMessageData(state, sender, micros, "e" + std::to_string(rowIds), text, photos);
     }
     keep.push_back(eventPersons);
     return KRMConversationEventFromEventRecord(record, nullptr, eventPersons.get(), nullptr);
