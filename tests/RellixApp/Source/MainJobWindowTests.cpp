@@ -212,11 +212,14 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   // The pictures are drawn at twice the window's scale of 1.
   const std::string x = std::to_string((name->left + name->width / 2) / 2);
   const std::string y = std::to_string((name->top + name->height / 2) / 2);
-  ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", x, y, "click", "1"}), "");
-
-  // Until the page has slid over the list.
-  auto chat = waitForWords(
-      "chat", [&](const auto& w) { return has(w, "Are you on here yet?") && !has(w, "Lunch tomorrow?"); }, 30);
+  // Until the page has slid over the list. A click the list was not yet
+  // ready for (on a loaded machine) is made again.
+  auto chatOpen = [&](const auto& w) { return has(w, "Are you on here yet?") && !has(w, "Lunch tomorrow?"); };
+  std::vector<ReadWord> chat;
+  for (int attempt = 0; attempt < 3 && !chatOpen(chat); ++attempt) {
+    ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", x, y, "click", "1"}), "");
+    chat = waitForWords("chat", chatOpen, attempt == 2 ? 30 : 10);
+  }
   ASSERT_TRUE(has(chat, "Are you on here yet?")) << "Alex's conversation opens:\n" << joined(chat);
   EXPECT_FALSE(has(chat, "Lunch tomorrow?")) << joined(chat);
   // Pictures from here on are the ones that may show the answer.

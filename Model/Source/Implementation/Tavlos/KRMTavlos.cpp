@@ -225,7 +225,10 @@ std::weak_ptr<KRMTavlos> KRMTavlos::weakSelf() {
 
 std::shared_ptr<KRMTavlo> KRMTavlos::asTavlo() { return self(); }
 
-std::shared_ptr<KRMTavloParticipant> KRMTavlos::selfParticipant() const { return selfParticipant_; }
+std::shared_ptr<KRMTavloParticipant> KRMTavlos::selfParticipant() const {
+  std::lock_guard<plat::ShortLock> hold(selfParticipantLock_);
+  return selfParticipant_;
+}
 
 std::optional<plat::Date> KRMTavlos::tavloStartTime() const { return sigTavloStartTime_; }
 
@@ -459,7 +462,10 @@ void KRMTavlos::didEnterChatroomWithStatus_presence(int32_t status, const vesk::
   if (!mucModule_) return;
   selfParticipantJid_ = mucModule_->member_jid().Str();
   auto selfPerson = personsClient_ ? personsClient_->selfPerson() : nullptr;
-  selfParticipant_ = KRMTavlosParticipant::initWithParticipantJid_forPerson(selfParticipantJid_, selfPerson);
+  {
+    std::lock_guard<plat::ShortLock> hold(selfParticipantLock_);
+    selfParticipant_ = KRMTavlosParticipant::initWithParticipantJid_forPerson(selfParticipantJid_, selfPerson);
+  }
   mucJidToTavloParticipantMap_->setObject_forKey(selfParticipant_, selfParticipantJid_);
   if (vesk::XmppClient* client = xmppClient_ ? xmppClient_->veskXmppClient() : nullptr) {
     pubSubClient_ = std::make_unique<vesk::TavloPubSubClient>(client, tavloVeskJid_, mucModule_->nickname());
@@ -615,7 +621,10 @@ void KRMTavlos::resetConnectedState() {
   });
   roomFeatures_.clear();
   selfParticipantJid_.clear();
-  selfParticipant_.reset();
+  {
+    std::lock_guard<plat::ShortLock> hold(selfParticipantLock_);
+    selfParticipant_.reset();
+  }
   sigInvitationSent_ = false;
   sigTavloStartTime_.reset();
   sigTavloAutoExitReason_ = KRMTavloAutoExitReasonNone;

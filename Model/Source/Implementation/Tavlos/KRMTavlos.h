@@ -38,6 +38,7 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlosValues.h"
 #include "Platform/Dispatch/Affinity.h"
 #include "Platform/Dispatch/Completion.h"
+#include "Platform/Dispatch/ShortLock.h"
 #include "Platform/Foundation/Date.h"
 #include "libdrellmobile/xmpp/jid.h"
 
@@ -425,7 +426,10 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   uint32_t autoExitTimeoutTaskId_ = 0;
   int32_t sigConnectionState_ = 0;
   std::string selfParticipantJid_;
+  // Written on the signaling thread; selfParticipant() reads it on the
+  // main queue, under the lock.
   std::shared_ptr<KRMTavlosParticipant> selfParticipant_;
+  mutable plat::ShortLock selfParticipantLock_;
   // Written on the signaling thread, read on the main queue too.
   std::atomic<bool> isOutgoingAudioMuted_{false};
   std::atomic<bool> isOutgoingVideoMuted_{false};
