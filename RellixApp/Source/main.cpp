@@ -63,6 +63,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -248,6 +249,14 @@ void stopApplication(Application* app) {
   // Blocks still queued on the main queue (replies, observers) run once more.
   plat::pumpMainQueueUntilIdle();
   app->demo.reset();
+  // The teardown hands its sockets to the signaling thread to be freed
+  // there. A last block behind them, waited for, makes sure that is done
+  // before the process's exit handlers (OpenSSL's among them) free what the
+  // thread used.
+  std::promise<void> drained;
+  std::future<void> done = drained.get_future();
+  app->queues->dispatchOnSignalingThread([&drained] { drained.set_value(); });
+  done.wait();
   AppOutputDiagnostic("rellix: shut down");
 }
 
