@@ -21,9 +21,8 @@ using namespace rellix::test;
 // The window under Xvfb against the stand-ins: Alex invites the demo
 // account to a group; the list's invitations row opens the invitations
 // page, a click on the invitation opens its conversation, and Accept at
-// its foot answers it: the server has the user as a member.
-// (Back on the list the conversation should be an inbox row; the client
-// still shows it as an invitation after the answer, so that part waits.)
+// its foot answers it: the server has the user as a member, the
+// invitations page lets it go, and back on the list it is an inbox row.
 TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcceptingAnswersTheInvitation) {
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
@@ -116,6 +115,20 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   };
   for (int i = 0; i < 60 && !accepted(); ++i) job.waitForOutput("(waiting for the answer)", 0.5);
   ASSERT_TRUE(accepted()) << vesk::test::Control(standins.control() + "/conversations/" + trip, "GET", "").dump();
+
+  // Back (the arrow at the top left), the invitations page no longer lists
+  // it, and back again the list shows it as an inbox row, with no
+  // invitations row left.
+  auto back = [&] { return xdotoolOnTheWindow({"mousemove", "--window", "%1", "22", "21", "click", "1"}); };
+  ASSERT_EQ(back(), "");
+  page = waitForWords("invitations", [&](const auto& w) { return has(w, "Invitations") && !has(w, "Lake"); }, 30);
+  EXPECT_FALSE(has(page, "Lake")) << "the answered invitation is still on the invitations page:\n" << joined(page);
+  ASSERT_TRUE(has(page, "Invitations")) << joined(page);
+  ASSERT_EQ(back(), "");
+  list = waitForWords("conversations", [&](const auto& w) { return has(w, "Lake trip") && !has(w, "wants to chat"); }, 30);
+  EXPECT_TRUE(has(list, "Lake trip")) << "the accepted conversation is not in the inbox:\n" << joined(list);
+  EXPECT_TRUE(has(list, "Bring your boots")) << "its row shows its last message:\n" << joined(list);
+  EXPECT_FALSE(has(list, "wants to chat")) << "the invitations row is still there:\n" << joined(list);
   job.finish(30, SIGTERM);
 }
 

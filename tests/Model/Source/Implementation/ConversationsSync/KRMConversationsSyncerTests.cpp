@@ -474,14 +474,88 @@ TEST_F(ConversationsSyncer, AcceptedInvitationIsSentBeforeAnythingElseOfTheConve
     return out;
   };
   ASSERT_EQ(state(), KRMConversationStateInvited);
+  // The lists decide from the group the conversation shows when they hear
+  // of the change, so every notice after the answer finds it in the inbox.
+  struct Heard : KRMConversationObserver {
+    void conversationChangedMetadata(const ConversationRef& c) override { groups.push_back(c->conversationsGroup()); }
+    std::vector<int32_t> groups;
+  };
+  auto heard = std::make_shared<Heard>();
+  conversation->addObserver(heard);
   int32_t code = -1;
   onSync([&] { syncer->replyToInvite_forConversation_completionHandler(0, conversation, [&](int32_t c) { code = c; }); });
   EXPECT_EQ(code, 0);
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return !heard->groups.empty(); }));
   // Accepted here at once, then on the server, and the conversation is Ann's.
+  // The answer moves it out of the invitations into the inbox at once, for
+  // the lists as for the store, and the server's copy keeps it there.
+  auto group = [&] {
+    int32_t out = -1;
+    onSync([&] {
+      KRMConversationsStore::ConversationRef record;
+      if (syncer->conversationsStore()->conversationForRowId_cacheOnlyLookup_outConversation(
+              conversation->currentConversation()->syncRowId(), false, &record) == 0 &&
+          record) {
+        out = record->group;
+      }
+    });
+    return out;
+  };
+  pumpMainQueue();
+  EXPECT_EQ(conversation->conversationsGroup(), KRMConversationsGroupInbox);
   ASSERT_TRUE(pumpMainQueueUntil([&] { return state() == KRMConversationStateActive; })) << state();
   EXPECT_GE(recorded("conversations/replytoinvite").size(), 1u);
+  pumpMainQueue();
+  EXPECT_EQ(group(), KRMConversationsGroupInbox);
+  EXPECT_EQ(conversation->currentConversation()->conversationsGroup(), KRMConversationsGroupInbox);
+  for (int32_t group : heard->groups) EXPECT_EQ(group, KRMConversationsGroupInbox);
   send(conversation, "thanks for the invite");
   EXPECT_TRUE(pumpMainQueueUntil([&] { return serverChatEventIds(invited).size() == 1; }));
+}
+
+// The server's copy of the invitation, pushed after the answer was given
+// here but before it went out, still says invited: once the answer is on
+// the server, the conversation is in the inbox all the same.
+TEST_F(ConversationsSyncer, AnInvitationCopyPushedBeforeTheAnswerWentOutDoesNotKeepItAnInvitation) {
+  goOnlineAndCatchUp();
+  servers->control("/people/ann@example.com/outbox?drain=1");
+  const std::string invited = servers->control("/conversations", "POST",
+                                               R"({"creator":"bob@example.com","participants":["ann@example.com"],"type":2})")
+                                  .find("id")
+                                  ->stringValue();
+  deliverPushedBatches();
+  auto conversation = conversationNamed(invited);
+  ASSERT_TRUE(conversation);
+  auto stored = [&] {
+    std::pair<int32_t, int32_t> out{-1, -1};
+    onSync([&] {
+      KRMConversationsStore::ConversationRef record;
+      if (syncer->conversationsStore()->conversationForRowId_cacheOnlyLookup_outConversation(
+              conversation->currentConversation()->syncRowId(), false, &record) == 0 &&
+          record) {
+        out = {record->state, record->group};
+      }
+    });
+    return out;
+  };
+  ASSERT_NE(stored().second, KRMConversationsGroupInbox);
+  syncer->goOfflineWithShutdown(false);
+  settle();
+  int32_t code = -1;
+  onSync([&] { syncer->replyToInvite_forConversation_completionHandler(0, conversation, [&](int32_t c) { code = c; }); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(stored(), std::make_pair(int32_t{KRMConversationStateAcceptedLocally}, int32_t{KRMConversationsGroupInbox}));
+  servers->control("/conversations/" + invited + "/messages", "POST", R"({"sender":"bob@example.com","text":"coming?"})");
+  deliverPushedBatches();
+  settle();
+  const auto pushed = stored();
+  ASSERT_EQ(pushed.first, KRMConversationStateInvited) << "the pushed copy is the server's invitation";
+  goOnlineAndCatchUp();
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return stored().first == KRMConversationStateActive; }))
+      << stored().first << " (after the push: " << pushed.first << "/" << pushed.second << ")";
+  EXPECT_EQ(stored().second, KRMConversationsGroupInbox) << "after the push: " << pushed.first << "/" << pushed.second;
+  settle();
+  EXPECT_EQ(conversation->currentConversation()->conversationsGroup(), KRMConversationsGroupInbox);
 }
 
 // A message in a one-to-one conversation names the other person, with the
