@@ -1,6 +1,6 @@
 // The people the model suggests for a new conversation, as table rows: the
-// whole list in one query (at most the maximum), without those the user
-// already has a one-to-one conversation with. Once suggestions arrived, a
+// whole list in one query (at most the maximum), leaving out the people
+// the user already talks to one-to-one. Once suggestions arrived, a
 // new or changed inbox conversation with an event, a pruned conversation or
 // a suggested person blocked here asks again.
 //
