@@ -187,6 +187,7 @@ int AudioProcessingImpl::AnalyzeReverseStream(AudioFrame* frame) {
 }
 
 int AudioProcessingImpl::set_stream_delay_ms(int delay) {
+  std::lock_guard<std::recursive_mutex> lock(crit_);
   was_stream_delay_set_ = true;
   delay += delay_offset_ms_;
   int ret = kNoError;

@@ -94,6 +94,7 @@ int EchoCancellationImpl::set_device_sample_rate_hz(int rate) {
 }
 
 int EchoCancellationImpl::set_stream_drift_samples(int drift) {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
   was_stream_drift_set_ = true;
   stream_drift_samples_ = drift;
   return AudioProcessing::kNoError;

@@ -81,6 +81,9 @@ int GainControlImpl::Enable(bool enable) {
 bool GainControlImpl::is_enabled() const { return is_component_enabled(); }
 
 int GainControlImpl::set_stream_analog_level(int level) {
+  // Under the module's lock: a configuration call on another thread may be
+  // re-initializing the capture levels at the same moment.
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
   // A refused level still counts as set: the block runs on with the level the
   // controller already holds rather than failing for want of one.
   was_analog_level_set_ = true;
@@ -90,6 +93,16 @@ int GainControlImpl::set_stream_analog_level(int level) {
   }
   analog_capture_level_ = level;
   return AudioProcessing::kNoError;
+}
+
+int GainControlImpl::stream_analog_level() {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
+  return analog_capture_level_;
+}
+
+bool GainControlImpl::stream_is_saturated() const {
+  std::lock_guard<std::recursive_mutex> lock(*apm_->crit());
+  return stream_is_saturated_;
 }
 
 int GainControlImpl::set_mode(Mode mode) {

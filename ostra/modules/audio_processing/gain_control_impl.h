@@ -1,6 +1,6 @@
 // The gain control component: one gain controller per output channel, run on
 // the capture path under the module's lock; set_stream_analog_level is for
-// the capture thread just before ProcessStream.
+// the capture thread just before ProcessStream and takes that lock too.
 #pragma once
 
 #include <atomic>
@@ -26,7 +26,7 @@ class GainControlImpl : public GainControl, public ProcessingComponent {
   int Enable(bool enable) override;
   bool is_enabled() const override;
   int set_stream_analog_level(int level) override;
-  int stream_analog_level() override { return analog_capture_level_; }
+  int stream_analog_level() override;
   int set_mode(Mode mode) override;
   Mode mode() const override { return mode_; }
   int set_target_level_dbfs(int level) override;
@@ -38,7 +38,7 @@ class GainControlImpl : public GainControl, public ProcessingComponent {
   int set_analog_level_limits(int minimum, int maximum) override;
   int analog_level_minimum() const override { return minimum_capture_level_; }
   int analog_level_maximum() const override { return maximum_capture_level_; }
-  bool stream_is_saturated() const override { return stream_is_saturated_; }
+  bool stream_is_saturated() const override;
 
   int Initialize() override;
 

@@ -12,12 +12,14 @@
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosBridges.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "libdrellmobile/base/helpers.h"
 #include "libdrellmobile/base/network.h"
 #include "libdrellmobile/media/currentspeakermonitor.h"
 #include "libdrellmobile/media/mediasessionclient.h"
 #include "libdrellmobile/media/rtpdataengine.h"
+#include "libdrellmobile/media/videocapturer.h"
 #include "libdrellmobile/p2p/basicportallocator.h"
 #include "libdrellmobile/session/sessionmanager.h"
 #include "libdrellmobile/session/sessionmanagertask.h"
@@ -139,6 +141,8 @@ struct MediaObjects {
   std::unique_ptr<KRMVideoSessionCallbackHandler> videoSession;
   std::unique_ptr<TavloStatsMonitor> stats;
   std::shared_ptr<KRMXmppClient> xmppClient;
+  // The engine's camera: it goes after the client that holds the engine.
+  std::unique_ptr<corvid::VideoCapturer> capturer;
   // Signaling thread.
   void tearDown() {
     if (client) client->SetFocus(nullptr);
@@ -156,6 +160,7 @@ struct MediaObjects {
     changed.reset();
     videoSession.reset();
     stats.reset();
+    capturer.reset();
   }
 };
 
@@ -198,7 +203,8 @@ KRMTavlos::~KRMTavlos() {
   media->created = std::move(sessionCreatedHandler_);
   media->changed = std::move(callChangedHandler_);
   media->xmppClient = xmppClient_;
-  const bool hasMedia = media->client || media->manager;
+  if (mediaSide_) media->capturer = std::move(mediaSide_->cameraCapturer);
+  const bool hasMedia = media->client || media->manager || media->capturer;
   if (hasMedia) {
     media->videoSession = std::move(videoSessionHandler_);
     media->stats = std::move(tavloStatsMonitor_);
