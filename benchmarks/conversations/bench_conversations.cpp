@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -574,10 +575,56 @@ void printPlan(sqlite3* db, const char* sql) {
   sqlite3_finalize(stmt);
 }
 
+// `bench_conversations --profile=store|records [--count=N]` makes N pages
+// of 50 conversations of one side outside the benchmark loop (the anchors
+// of a fixed sequence), for callgrind or perf to count: take a run of 2N
+// less one of N, over N, for one page.
+int profile(const std::string& side, int count) {
+  auto& f = fixture();
+  std::mt19937 random(1);
+  ConversationPlainQuery plain(f.raw);
+  std::vector<KRMConversationsStore::ConversationRef> page;
+  if ((side != "store" && side != "records") || count <= 0) {
+    std::fprintf(stderr, "usage: bench_conversations --profile=store|records [--count=N]\n");
+    return 2;
+  }
+  size_t rows = 0;
+  for (int i = 0; i < count; ++i) {
+    const int64_t anchor = 1000000 + int64_t{static_cast<int>(random() % kConversations)} * 1000;
+    if (side == "store") {
+      if (f.store->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(anchor, 0, false, 50,
+                                                                                               &page) != 0) {
+        return 1;
+      }
+      rows += page.size();
+    } else {
+      rows += plain.records(anchor).size();
+    }
+  }
+  std::printf("%s: %d pages, %zu rows\n", side.c_str(), count, rows);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!KRMSqliteInitialize()) return 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--profile=", 0) != 0) continue;
+    int count = 100;
+    for (int j = 1; j < argc; ++j) {
+      if (std::string(argv[j]).rfind("--count=", 0) == 0) count = std::atoi(argv[j] + 8);
+    }
+    const int rc = profile(a.substr(10), count);
+    auto& f = fixture();
+    closeStore(&f);
+    sqlite3_close(f.raw);
+    sqlite3_close(f.rawQueryOnly);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder(), ignored);
+    return rc;
+  }
   bench::Initialize(&argc, argv);
   fixture();
   RatioReporter reporter;

@@ -11,21 +11,6 @@
 
 using namespace krm_conversations_store;
 
-namespace {
-
-// Stored blobs come from our own writes, but a damaged one must not take
-// the store down: it reads as empty.
-std::vector<KRMPersonId> participantsFromBlob(const std::optional<plat::Data>& blob) {
-  if (!blob) return {};
-  return KRMPersonIdsFromParticipantsBlob(span(blob));
-}
-
-std::vector<KRMParticipantWatermark> watermarksFromBlob(const std::optional<plat::Data>& blob) {
-  if (!blob) return {};
-  return KRMWatermarksFromBlob(span(blob));
-}
-
-}  // namespace
 
 // Lookups.
 
@@ -45,11 +30,18 @@ KRMConversationsStore::ConversationRef KRMConversationsStore::conversationFromRo
   record->otrStatus = q.intFromColumn(8);
   record->notificationLevel = q.intFromColumn(9);
   if (auto inviter = q.stringFromColumn(10)) record->inviterPersonId = KRMPersonId(*inviter);
-  record->participantPersonIds = participantsFromBlob(q.blobFromColumn(11));
+  // The two lists are read from the row's bytes in place: their blobs are
+  // not kept. Stored blobs come from our own writes, but a damaged one must
+  // not take the store down: it reads as empty.
+  if (const auto participants = q.blobViewFromColumn(11); !participants.empty()) {
+    record->participantPersonIds = KRMPersonIdsFromParticipantsBlob(participants);
+  }
   record->localInviteeIds = q.blobFromColumn(12);
   record->lastReadTimestamp = q.int64FromColumn(13);
   record->fallbackInfo = q.blobFromColumn(14);
-  record->participantWatermarks = watermarksFromBlob(q.blobFromColumn(15));
+  if (const auto watermarks = q.blobViewFromColumn(15); !watermarks.empty()) {
+    record->participantWatermarks = KRMWatermarksFromBlob(watermarks);
+  }
   return record;
 }
 

@@ -44,6 +44,15 @@ std::optional<plat::Data> KRMQuerySqliteStatement::blobFromColumn(uint32_t colum
   return plat::Data(bytes, bytes + length);
 }
 
+std::span<const uint8_t> KRMQuerySqliteStatement::blobViewFromColumn(uint32_t column) const {
+  if (sqlite3Stmt() == nullptr) return {};
+  const int index = static_cast<int>(column);
+  const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(sqlite3Stmt(), index));
+  const int length = sqlite3_column_bytes(sqlite3Stmt(), index);
+  if (bytes == nullptr || length <= 0) return {};
+  return {bytes, static_cast<size_t>(length)};
+}
+
 int KRMQuerySqliteStatement::typeOfColumn(uint32_t column) const {
   return sqlite3Stmt() ? sqlite3_column_type(sqlite3Stmt(), static_cast<int>(column)) : SQLITE_NULL;
 }

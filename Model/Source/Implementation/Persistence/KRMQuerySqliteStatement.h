@@ -2,7 +2,9 @@
 // the current row's columns (0-based). Queue: the database's thread affinity.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "Model/Source/Implementation/Persistence/KRMPersistenceIterator.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteSingleStatement.h"
@@ -32,6 +34,10 @@ class KRMQuerySqliteStatement : public KRMSqliteSingleStatement, public KRMPersi
   std::optional<std::string> stringFromColumn(uint32_t column) const;
   // Nil for NULL and for a value without bytes.
   std::optional<plat::Data> blobFromColumn(uint32_t column) const;
+  // The same bytes without a copy, empty for NULL and for a value without
+  // bytes: valid until the next step, reset or read of this column as
+  // another type.
+  std::span<const uint8_t> blobViewFromColumn(uint32_t column) const;
   // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
   int typeOfColumn(uint32_t column) const;
 
