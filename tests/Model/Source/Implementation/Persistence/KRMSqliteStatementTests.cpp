@@ -53,6 +53,8 @@ TEST_F(KRMSqliteStatementTest, BindersAndReadersRoundTrip) {
   EXPECT_EQ(select_->intFromColumn(0), 0);
   EXPECT_EQ(select_->int64FromColumn(1), INT64_MIN);
   EXPECT_EQ(select_->blobFromColumn(2), bytes);
+  const auto view = select_->blobViewFromColumn(2);
+  EXPECT_EQ(plat::Data(view.begin(), view.end()), bytes) << "the same bytes, read in place";
   EXPECT_EQ(select_->stringFromColumn(3), "na\xc3\xafve");
   EXPECT_FALSE(select_->next());
   EXPECT_FALSE(select_->lastStepFailed());
@@ -73,6 +75,7 @@ TEST_F(KRMSqliteStatementTest, NilAndEmptyValuesBindNull) {
   EXPECT_EQ(select_->stringFromColumn(5), "null");
   EXPECT_EQ(select_->stringFromColumn(0), std::nullopt);
   EXPECT_EQ(select_->blobFromColumn(1), std::nullopt);
+  EXPECT_TRUE(select_->blobViewFromColumn(1).empty());
   EXPECT_TRUE(select_->boolFromColumn(2));
   EXPECT_EQ(select_->stringFromColumn(3), std::nullopt) << "never bound";
   select_->endUsage();
@@ -83,6 +86,7 @@ TEST_F(KRMSqliteStatementTest, NilAndEmptyValuesBindNull) {
   ASSERT_TRUE(select_->next());
   EXPECT_EQ(select_->stringFromColumn(5), "blob");
   EXPECT_EQ(select_->blobFromColumn(1), std::nullopt);
+  EXPECT_TRUE(select_->blobViewFromColumn(1).empty());
   select_->endUsage();
 }
 
