@@ -11,7 +11,6 @@
 
 using namespace krm_conversations_store;
 
-
 // Lookups.
 
 KRMConversationsStore::ConversationRef KRMConversationsStore::conversationFromRow(
