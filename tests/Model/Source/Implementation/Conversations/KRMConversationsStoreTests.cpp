@@ -51,6 +51,29 @@ TEST_F(ConversationsStoreTest, EveryGroupIsBoundedByItsMarkersAndPagesEndInThem)
   EXPECT_EQ(events[1].sortId, 0);
 }
 
+// A page parses each row's participants and watermarks from the row's own
+// bytes; a damaged list reads as none and the rest of the page is whole.
+TEST_F(ConversationsStoreTest, APageReadsEachRowsListsAndADamagedListAsNone) {
+  auto kept = serverConversation("kept", 300);
+  kept.participantWatermarks = {{KRMPersonId("other"), 42}};
+  importConversation(kept);
+  auto damaged = serverConversation("damaged", 200);
+  damaged.participantWatermarks = {{KRMPersonId("other"), 7}};
+  importConversation(damaged);
+  // A length-delimited field that claims more bytes than follow.
+  ASSERT_TRUE(exec("UPDATE conversations SET conversations_participants = x'0a7f0a', "
+                   "conversations_participant_watermarks = x'0a7f' WHERE conversations_conversation_id = 'damaged'"));
+  std::vector<KRMConversationsStore::ConversationRef> page;
+  ASSERT_EQ(store_->queryConversationsWithSortId_fromGroup_forwards_maxResults_outConversations(300, 0, false, 2, &page),
+            0);
+  ASSERT_EQ(ids(page), (std::vector<std::string>{"kept", "damaged"}));
+  EXPECT_EQ(page[0]->participantPersonIds, (std::vector<KRMPersonId>{KRMPersonId("self"), KRMPersonId("other")}));
+  EXPECT_EQ(page[0]->participantWatermarks, (std::vector<KRMParticipantWatermark>{{KRMPersonId("other"), 42}}));
+  EXPECT_TRUE(page[1]->participantPersonIds.empty());
+  EXPECT_TRUE(page[1]->participantWatermarks.empty());
+  EXPECT_EQ(page[1]->sortId, 200) << "the columns after the lists are still read";
+}
+
 TEST_F(ConversationsStoreTest, ReopeningAtTheCurrentVersionKeepsRowsAndMarkers) {
   importConversation(serverConversation("kept", 5));
   const int64_t markers = count("SELECT COUNT(*) FROM conversations WHERE conversations_conversation_id LIKE 'm:%'");
