@@ -150,9 +150,9 @@ inline void collectPhotoViews(const std::shared_ptr<plat::View>& root, std::vect
 }
 
 // Pumps the main queue (real time: the client answers from its own queue)
-// until every photo view under `root` that asked for its photo has had its
-// answer, and at least `atLeast` of them exist. False when that took more
-// than `seconds`.
+// until at least `atLeast` photo views are under `root`, each laid out and
+// with no fetch running (its answer taken, a picture or the error image).
+// False when that took more than `seconds`.
 inline bool waitForPhotos(const std::shared_ptr<plat::View>& root, size_t atLeast, double seconds = 20) {
   return plat::pumpMainQueueUntil(
       [&] {
@@ -160,7 +160,7 @@ inline bool waitForPhotos(const std::shared_ptr<plat::View>& root, size_t atLeas
         collectPhotoViews(root, &views);
         if (views.size() < atLeast) return false;
         for (const auto& view : views)
-          if (view->requestedWidth() != 0 || !view->imageView()->image()) return false;
+          if (view->bounds().size.width < 1 || view->requestedWidth() != 0) return false;
         return true;
       },
       static_cast<int64_t>(seconds * 1e9));
