@@ -226,6 +226,7 @@ struct Send {
   double enterAt = 0;  // the machine's clock, seconds
   double seconds = 0;  // Enter to drawn
   double rowSeconds = 0;  // Enter to its row first in a frame (the bubble still hidden)
+  double modelSeconds = 0;  // Enter to the answer's event in the model, seen at a frame
   bool pushed = false;
 };
 std::vector<Send> g_sends;
@@ -246,6 +247,10 @@ void BM_SendToAnswerDrawn(benchmark::State& state) {
     const auto enter = Clock::now();
     script.pressReturn();
     auto drawn = [&] {
+      if (send.modelSeconds == 0)
+        for (const auto& line : w.session->stayedEventLines())
+          if (line.find(answer) != std::string::npos)
+            send.modelSeconds = std::chrono::duration<double>(Clock::now() - enter).count();
       if (send.rowSeconds == 0 && w.messageRow(answer, true))
         send.rowSeconds = std::chrono::duration<double>(Clock::now() - enter).count();
       return w.messageRow(answer) != nullptr;
@@ -298,12 +303,13 @@ void printLegs(World& w) {
     }
     return 0.0;
   };
-  std::vector<double> stored, answered, row, bubble;
+  std::vector<double> stored, answered, model, row, bubble;
   for (const auto& s : g_sends) {
     const double mine = timeOf(s.text, false), theirs = timeOf(s.text, true);
     if (mine == 0 || theirs == 0) continue;
     stored.push_back((mine - s.enterAt) * 1000);
     answered.push_back((theirs - mine) * 1000);
+    if (s.modelSeconds > 0) model.push_back((s.enterAt + s.modelSeconds - theirs) * 1000);
     row.push_back((s.enterAt + s.rowSeconds - theirs) * 1000);
     bubble.push_back((s.seconds - s.rowSeconds) * 1000);
   }
@@ -312,6 +318,10 @@ void printLegs(World& w) {
               bench::percentile(stored, 99));
   std::printf("  stored to the answer stored (the answerer types for 300 ms): p50 %.0f ms, p99 %.0f ms\n",
               bench::percentile(answered, 50), bench::percentile(answered, 99));
+  if (!model.empty())
+    std::printf("  the answer stored to its event in the model (push channel, sync queue), to a frame: "
+                "p50 %.0f ms, p99 %.0f ms (%zu sends)\n",
+                bench::percentile(model, 50), bench::percentile(model, 99), model.size());
   std::printf("  the answer stored to its row in a frame (push, store, table): p50 %.0f ms, p99 %.0f ms\n",
               bench::percentile(row, 50), bench::percentile(row, 99));
   std::printf("  the row to its bubble shown (the avatar slides in first): p50 %.0f ms, p99 %.0f ms\n",
