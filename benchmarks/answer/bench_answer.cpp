@@ -37,6 +37,7 @@
 #include "RellixApp/Source/AppOutput.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventInputView.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/DemoSession.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
@@ -90,6 +91,7 @@ struct World {
   std::shared_ptr<KRAApplicationDelegate> delegate;
   std::shared_ptr<plat::Window> window;
   std::unique_ptr<plat::DisplayWindow> shown;
+  std::shared_ptr<KRAConversationEventsTableViewController> chatTable;  // Alex's chat's events table
   std::string alexConversation;
   std::string error;
   bool ok = false;
@@ -213,6 +215,9 @@ struct World {
     }
     if (!messageRow(first)) return fail("Alex's chat did not open");
     runUntil([] { return false; }, 1);  // the page has slid in
+    for (std::shared_ptr<plat::View> at = messageRow(first); at && !chatTable; at = at->superview())
+      chatTable = std::dynamic_pointer_cast<KRAConversationEventsTableViewController>(at->viewController());
+    if (!chatTable) return fail("Alex's chat has no events table");
     auto bar = findView<KRAConversationEventInputView>(window, [](auto&) { return true; });
     if (!bar || !bar->messageEntryField()->becomeFirstResponder()) return fail("the input bar took no typing");
     return true;
@@ -227,6 +232,7 @@ struct Send {
   double seconds = 0;  // Enter to drawn
   double rowSeconds = 0;  // Enter to its row first in a frame (the bubble still hidden)
   double modelSeconds = 0;  // Enter to the answer's event in the model, seen at a frame
+  bool heldByTable = false;  // the table's updates were paused (it was animating) then
   bool pushed = false;
 };
 std::vector<Send> g_sends;
@@ -249,8 +255,10 @@ void BM_SendToAnswerDrawn(benchmark::State& state) {
     auto drawn = [&] {
       if (send.modelSeconds == 0)
         for (const auto& line : w.session->stayedEventLines())
-          if (line.find(answer) != std::string::npos)
+          if (line.find(answer) != std::string::npos) {
             send.modelSeconds = std::chrono::duration<double>(Clock::now() - enter).count();
+            send.heldByTable = w.chatTable->areTableUpdatesPaused();
+          }
       if (send.rowSeconds == 0 && w.messageRow(answer, true))
         send.rowSeconds = std::chrono::duration<double>(Clock::now() - enter).count();
       return w.messageRow(answer) != nullptr;
@@ -304,12 +312,14 @@ void printLegs(World& w) {
     return 0.0;
   };
   std::vector<double> stored, answered, model, row, bubble;
+  size_t held = 0;
   for (const auto& s : g_sends) {
     const double mine = timeOf(s.text, false), theirs = timeOf(s.text, true);
     if (mine == 0 || theirs == 0) continue;
     stored.push_back((mine - s.enterAt) * 1000);
     answered.push_back((theirs - mine) * 1000);
     if (s.modelSeconds > 0) model.push_back((s.enterAt + s.modelSeconds - theirs) * 1000);
+    held += s.heldByTable;
     row.push_back((s.enterAt + s.rowSeconds - theirs) * 1000);
     bubble.push_back((s.seconds - s.rowSeconds) * 1000);
   }
@@ -326,6 +336,8 @@ void printLegs(World& w) {
               bench::percentile(row, 50), bench::percentile(row, 99));
   std::printf("  the row to its bubble shown (the avatar slides in first): p50 %.0f ms, p99 %.0f ms\n",
               bench::percentile(bubble, 50), bench::percentile(bubble, 99));
+  std::printf("  the events table was holding its updates (animating) when the answer reached the model: "
+              "%zu of %zu sends\n", held, stored.size());
 }
 
 }  // namespace
