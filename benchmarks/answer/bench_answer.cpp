@@ -233,6 +233,7 @@ struct Send {
   double rowSeconds = 0;  // Enter to its row first in a frame (the bubble still hidden)
   double modelSeconds = 0;  // Enter to the answer's event in the model, seen at a frame
   bool heldByTable = false;  // the table's updates were paused (it was animating) then
+  double mineSeconds = 0;  // Enter to the bubble of the user's own message shown (it then grows for 0.3 s)
   bool pushed = false;
 };
 std::vector<Send> g_sends;
@@ -253,6 +254,8 @@ void BM_SendToAnswerDrawn(benchmark::State& state) {
     const auto enter = Clock::now();
     script.pressReturn();
     auto drawn = [&] {
+      if (send.mineSeconds == 0 && w.messageRow(send.text))
+        send.mineSeconds = std::chrono::duration<double>(Clock::now() - enter).count();
       if (send.modelSeconds == 0)
         for (const auto& line : w.session->stayedEventLines())
           if (line.find(answer) != std::string::npos) {
@@ -311,7 +314,7 @@ void printLegs(World& w) {
     }
     return 0.0;
   };
-  std::vector<double> stored, answered, model, row, bubble;
+  std::vector<double> stored, answered, model, row, bubble, afterMine;
   size_t held = 0;
   for (const auto& s : g_sends) {
     const double mine = timeOf(s.text, false), theirs = timeOf(s.text, true);
@@ -320,6 +323,7 @@ void printLegs(World& w) {
     answered.push_back((theirs - mine) * 1000);
     if (s.modelSeconds > 0) model.push_back((s.enterAt + s.modelSeconds - theirs) * 1000);
     held += s.heldByTable;
+    if (s.mineSeconds > 0) afterMine.push_back((s.rowSeconds - s.mineSeconds) * 1000);
     row.push_back((s.enterAt + s.rowSeconds - theirs) * 1000);
     bubble.push_back((s.seconds - s.rowSeconds) * 1000);
   }
@@ -338,6 +342,10 @@ void printLegs(World& w) {
               bench::percentile(bubble, 50), bench::percentile(bubble, 99));
   std::printf("  the events table was holding its updates (animating) when the answer reached the model: "
               "%zu of %zu sends\n", held, stored.size());
+  if (!afterMine.empty())
+    std::printf("  the answer's row after the user's own message's bubble began to grow (0.3 s): "
+                "p50 %.0f ms, p99 %.0f ms\n",
+                bench::percentile(afterMine, 50), bench::percentile(afterMine, 99));
 }
 
 }  // namespace
