@@ -5,6 +5,7 @@
 #include "Framework/Source/KRFAvatarView.h"
 #include "Framework/Source/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/KRFPhotoView.h"
 #include "Framework/Source/KRFTextField.h"
 
 namespace {
@@ -46,4 +47,6 @@ void KRFApplyProductLookToPages(const KRFProductLook& look) {
     KRFTextField::setAppearancePlaceholderFont(v[0].font);
   if (auto v = last(look, "KRFActivityIndicator", "setGreenCircleImage:"); !v.empty())
     KRFActivityIndicator::setGreenCircleImage(v[0].image);
+  // Without it a photo that failed to load showed nothing at all.
+  if (auto v = last(look, "KRFPhotoView", "setErrorImage:"); !v.empty()) KRFPhotoView::setErrorImage(v[0].image);
 }

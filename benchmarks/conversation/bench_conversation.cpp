@@ -9,29 +9,21 @@
 // 1.0 x the peer's p99; one re-page of the event table within 5 ms.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "Framework/Source/KRFNavigationController.h"
-#include "Framework/Source/KRFProductLook.h"
-#include "Platform/Clock/Clock.h"
-#include "Platform/Dispatch/MainLoop.h"
-#include "Platform/UI/DisplayWindow.h"
+#include "Platform/Foundation/Date.h"
 #include "Platform/UI/Screen.h"
-#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/ScrollWheel.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "benchmarks/support/Gtk4ListPeer.h"
 #include "benchmarks/support/MedianReporter.h"
-#include "benchmarks/support/XvfbDisplay.h"
+#include "benchmarks/support/ScreenWindow.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {
@@ -71,40 +63,24 @@ void fillHistory(convtest::World& world) {
   model.answersFromHistory = true;
 }
 
-double percentile(std::vector<double> times, int p) {
-  if (times.empty()) return 0;
-  std::sort(times.begin(), times.end());
-  return times[std::min(times.size() - 1, times.size() * static_cast<size_t>(p) / 100)];
-}
-
 // The phone size of a run: its height in points is the benchmark's argument.
 plat::Size phoneSize(const benchmark::State& state) {
   return state.range(0) == 480 ? plat::kScreenSize480 : plat::kScreenSize568;
 }
 
 void BM_ChatScrollFrames(benchmark::State& state) {
-  plat::Screen::mainScreen()->setSize(phoneSize(state));
-  auto app = plat::ScreenApplication::sharedApplication();
-  app->resetForTesting();
-  KRFProductLook::shared().setupProductSettings();
+  bench::ScreenWindow screen(phoneSize(state));
   convtest::World world;
   fillHistory(world);
   auto page = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
       world.model, std::make_shared<NoLiveTavlo>());
-  auto window = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
+  auto window = screen.window();
   window->setRootViewController(KRFNavigationController::initWithRootViewController(page));
-  window->makeKeyAndVisible();
-  auto shown = plat::DisplayWindow::open(window, "bench conversation", 2);
-  if (!shown) {
+  if (!screen.show("bench conversation")) {
     state.SkipWithError("the window did not open");
     return;
   }
-  auto frame = [&] {
-    shown->handleEvents();
-    int64_t next = 0;
-    plat::MainLoop::runTurn(next);
-    shown->present();
-  };
+  auto frame = [&] { screen.frame(); };
   for (int i = 0; i < 10; ++i) frame();
   auto table = page->tableViewController();
   const plat::Point middle{160, phoneSize(state).height / 2};
@@ -122,17 +98,13 @@ void BM_ChatScrollFrames(benchmark::State& state) {
       }
     }
   }
-  state.counters["p50_ms"] = percentile(times, 50);
-  state.counters["p99_ms"] = percentile(times, 99);
+  state.counters["p50_ms"] = bench::percentile(times, 50);
+  state.counters["p99_ms"] = bench::percentile(times, 99);
   state.counters["frames"] = static_cast<double>(times.size());
   state.counters["window"] = static_cast<double>(table->tableQueriedEvents().size());
-  window->setRootViewController(nullptr);
-  shown.reset();
-  plat::pumpMainQueueUntilIdle();
+  screen.close();
 }
 BENCHMARK(BM_ChatScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
 
 GtkWidget* bubbleRow() {
   GtkWidget* bubble = gtk_box_new(GTK_ORIENTATION_VERTICAL, 7);
@@ -160,37 +132,14 @@ void bindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
 }
 
 void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css,
-                                  ".bubble { background: #c8c8c8; border-radius: 10px; padding: 10px 17px 12px 17px;"
-                                  " margin: 0 20px 5px 36px; } .attribution { color: #999; font-size: 12px; }"
-                                  " window { background: #e6e6e6; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   GtkStringList* strings = gtk_string_list_new(nullptr);
   for (int i = kMessages - 1; i >= 0; --i) gtk_string_list_append(strings, textFor(i).c_str());
-  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
-  g_signal_connect(factory, "setup", G_CALLBACK(setupRow), nullptr);
-  g_signal_connect(factory, "bind", G_CALLBACK(bindRow), nullptr);
-  GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(strings))), factory);
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, static_cast<int>(state.range(0)));
-  gtk_window_set_child(GTK_WINDOW(window), scroller);
-  gtk_window_present(GTK_WINDOW(window));
-  bool painted = false;
-  auto waitForPaint = [&] {
-    painted = false;
-    gtk_widget_queue_draw(window);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
-  };
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
-  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
-  GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  bench::Gtk4ListPeer peer(".bubble { background: #c8c8c8; border-radius: 10px; padding: 10px 17px 12px 17px;"
+                           " margin: 0 20px 5px 36px; } .attribution { color: #999; font-size: 12px; }"
+                           " window { background: #e6e6e6; }",
+                           strings, G_CALLBACK(setupRow), G_CALLBACK(bindRow), static_cast<int>(state.range(0)));
+  GtkAdjustment* adjustment = peer.adjustment();
+  auto waitForPaint = [&] { peer.waitForPaint(); };
   // Start at the newest, as the chat does.
   waitForPaint();
   gtk_adjustment_set_value(adjustment, gtk_adjustment_get_upper(adjustment));
@@ -206,12 +155,8 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
       }
     }
   }
-  state.counters["p50_ms"] = percentile(times, 50);
-  state.counters["p99_ms"] = percentile(times, 99);
-  g_signal_handler_disconnect(clock, handler);
-  gtk_window_destroy(GTK_WINDOW(window));
-  g_object_unref(css);
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  state.counters["p50_ms"] = bench::percentile(times, 50);
+  state.counters["p99_ms"] = bench::percentile(times, 99);
 }
 BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -243,34 +188,17 @@ BENCHMARK(BM_RePage)->Unit(benchmark::kMillisecond)->Iterations(200);
 }  // namespace
 
 int main(int argc, char** argv) {
-  char home[] = "/tmp/rellix-bench-conversation-XXXXXX";
-  if (const char* made = ::mkdtemp(home)) ::setenv("RELLIX_HOME", made, 1);
-  if (!bench::ensureDisplay("1280x1200x24")) {
-    std::fprintf(stderr, "bench_conversation: no display and no Xvfb\n");
-    return 1;
-  }
-  // The peer draws on cairo at the same pixels: 2 device pixels per point.
-  ::setenv("GSK_RENDERER", "cairo", 1);
-  ::setenv("GDK_SCALE", "2", 1);
-  gtk_init();
-  plat::ScopedVirtualClock clock(1780000000LL * 1000000000LL);
-  bench::Initialize(&argc, argv, 3);
-  bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const char* height : {"480", "568"}) {
-    const std::string ours = std::string("BM_ChatScrollFrames/") + height;
-    const std::string peer = std::string("BM_Gtk4ListViewScrollFrames/") + height;
-    std::printf("chat scroll, 1,000 messages, %s points: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n", height,
-                reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"));
-    std::printf("  GTK4 ListView of the same bubbles: p50 %.2f ms, p99 %.2f ms\n", reporter.counter(peer, "p50_ms"),
-                reporter.counter(peer, "p99_ms"));
-    std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
-                bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
-  }
-  std::printf("one re-page: %.2f ms (goal <= 5 ms)\n", reporter.time("BM_RePage"));
-  benchmark::Shutdown();
-  bench::stopDisplay();
-  std::string rm = std::string("rm -rf '") + home + "'";
-  (void)!std::system(rm.c_str());
-  return 0;
+  return bench::runAgainstGtk4Peer(argc, argv, "bench_conversation", [](bench::MedianReporter& reporter) {
+    for (const char* height : {"480", "568"}) {
+      const std::string ours = std::string("BM_ChatScrollFrames/") + height;
+      const std::string peer = std::string("BM_Gtk4ListViewScrollFrames/") + height;
+      std::printf("chat scroll, 1,000 messages, %s points: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n", height,
+                  reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"));
+      std::printf("  GTK4 ListView of the same bubbles: p50 %.2f ms, p99 %.2f ms\n", reporter.counter(peer, "p50_ms"),
+                  reporter.counter(peer, "p99_ms"));
+      std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
+                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
+    }
+    std::printf("one re-page: %.2f ms (goal <= 5 ms)\n", reporter.time("BM_RePage"));
+  });
 }

@@ -10,32 +10,23 @@
 // peer's p99.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "Framework/Source/KRFProductLook.h"
 #include "Framework/Source/KRFTableView.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
-#include "Platform/Dispatch/MainLoop.h"
-#include "Platform/UI/DisplayWindow.h"
 #include "Platform/UI/Screen.h"
-#include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
-#include "Platform/Clock/Clock.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
+#include "benchmarks/support/Gtk4ListPeer.h"
 #include "benchmarks/support/MedianReporter.h"
-#include "benchmarks/support/XvfbDisplay.h"
+#include "benchmarks/support/ScreenWindow.h"
 
 namespace {
 
@@ -95,36 +86,20 @@ class Rows : public plat::TableViewDataSource, public plat::TableViewDelegate {
   std::vector<std::shared_ptr<KRMConversation>> conversations;
 };
 
-double percentile(std::vector<double> times, size_t percent) {
-  if (times.empty()) return 0;
-  std::sort(times.begin(), times.end());
-  return times[std::min(times.size() - 1, times.size() * percent / 100)];
-}
-
 void BM_ScrollFiveHundredConversations(benchmark::State& state) {
   const plat::Size size = state.range(0) == 568 ? plat::kScreenSize568 : plat::kScreenSize480;
-  plat::Screen::mainScreen()->setSize(size);
-  auto app = plat::ScreenApplication::sharedApplication();
-  app->resetForTesting();
-  KRFProductLook::shared().setupProductSettings();
-  auto window = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
+  bench::ScreenWindow screen(size);
+  auto window = screen.window();
   auto rows = std::make_shared<Rows>();
   auto table = KRFTableView::tableViewWithFrame_style(window->bounds(), plat::TableViewStyle::Plain);
   table->setDataSource(rows);
   table->setDelegate(rows);
   window->addSubview(table);
-  window->makeKeyAndVisible();
-  auto shown = plat::DisplayWindow::open(window, "bench conversation list", 2);
-  if (!shown) {
+  if (!screen.show("bench conversation list")) {
     state.SkipWithError("the window did not open");
     return;
   }
-  auto frame = [&] {
-    shown->handleEvents();
-    int64_t next = 0;
-    plat::MainLoop::runTurn(next);
-    shown->present();
-  };
+  auto frame = [&] { screen.frame(); };
   frame();
   std::vector<double> times;
   for (auto _ : state) {
@@ -140,16 +115,12 @@ void BM_ScrollFiveHundredConversations(benchmark::State& state) {
     frame();
     state.ResumeTiming();
   }
-  state.counters["p50_ms"] = percentile(times, 50);
-  state.counters["p99_ms"] = percentile(times, 99);
+  state.counters["p50_ms"] = bench::percentile(times, 50);
+  state.counters["p99_ms"] = bench::percentile(times, 99);
   state.counters["frames"] = static_cast<double>(times.size());
-  window->setRootViewController(nullptr);
-  shown.reset();
-  plat::pumpMainQueueUntilIdle();
+  screen.close();
 }
 BENCHMARK(BM_ScrollFiveHundredConversations)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
 
 // Avatar | (name, time) over the preview.
 GtkWidget* conversationRow() {
@@ -199,40 +170,16 @@ void bindRow(GtkSignalListItemFactory*, GtkListItem* item, gpointer) {
 }
 
 void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
-  const int height = static_cast<int>(state.range(0));
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css,
-                                  ".row { padding: 10px; border-bottom: 1px solid #d5d5d5; min-height: 56px; }"
-                                  " .avatar { background: #c8c8c8; border-radius: 28px; }"
-                                  " .name { font-weight: bold; font-size: 17px; color: #262626; }"
-                                  " .time { font-weight: bold; font-size: 11px; color: #262626; }"
-                                  " .preview { font-size: 14px; color: #595959; } window { background: white; }",
-                                  -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   GtkStringList* rows = gtk_string_list_new(nullptr);
   for (int i = 0; i < kRows; ++i) gtk_string_list_append(rows, "");
-  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
-  g_signal_connect(factory, "setup", G_CALLBACK(setupRow), nullptr);
-  g_signal_connect(factory, "bind", G_CALLBACK(bindRow), nullptr);
-  GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(rows))), factory);
-  GtkWidget* scroller = gtk_scrolled_window_new();
-  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
-  GtkWidget* window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 320, height);
-  gtk_window_set_child(GTK_WINDOW(window), scroller);
-  gtk_window_present(GTK_WINDOW(window));
-  bool painted = false;
-  auto waitForPaint = [&] {
-    painted = false;
-    gtk_widget_queue_draw(window);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!painted && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, TRUE);
-  };
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(window)));
-  const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &painted);
-  GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+  bench::Gtk4ListPeer peer(".row { padding: 10px; border-bottom: 1px solid #d5d5d5; min-height: 56px; }"
+                           " .avatar { background: #c8c8c8; border-radius: 28px; }"
+                           " .name { font-weight: bold; font-size: 17px; color: #262626; }"
+                           " .time { font-weight: bold; font-size: 11px; color: #262626; }"
+                           " .preview { font-size: 14px; color: #595959; } window { background: white; }",
+                           rows, G_CALLBACK(setupRow), G_CALLBACK(bindRow), static_cast<int>(state.range(0)));
+  GtkAdjustment* adjustment = peer.adjustment();
+  auto waitForPaint = [&] { peer.waitForPaint(); };
   waitForPaint();
   std::vector<double> times;
   for (auto _ : state) {
@@ -250,46 +197,24 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
     waitForPaint();
     state.ResumeTiming();
   }
-  state.counters["p50_ms"] = percentile(times, 50);
-  state.counters["p99_ms"] = percentile(times, 99);
+  state.counters["p50_ms"] = bench::percentile(times, 50);
+  state.counters["p99_ms"] = bench::percentile(times, 99);
   state.counters["frames"] = static_cast<double>(times.size());
-  g_signal_handler_disconnect(clock, handler);
-  gtk_window_destroy(GTK_WINDOW(window));
-  g_object_unref(css);
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
 }
 BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  char home[] = "/tmp/rellix-bench-convlist-XXXXXX";
-  if (const char* made = ::mkdtemp(home)) ::setenv("RELLIX_HOME", made, 1);
-  if (!bench::ensureDisplay("1280x1200x24")) {
-    std::fprintf(stderr, "bench_convlist: no display and no Xvfb\n");
-    return 1;
-  }
-  // The peer draws on cairo at the same pixels: 2 device pixels per point.
-  ::setenv("GSK_RENDERER", "cairo", 1);
-  ::setenv("GDK_SCALE", "2", 1);
-  gtk_init();
-  // One frozen clock, so the rows' times are the same on every run.
-  plat::ScopedVirtualClock clock(1780000000LL * 1000000000LL);
-  bench::Initialize(&argc, argv, 3);
-  bench::MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const std::string size : {"480", "568"}) {
-    const std::string ours = "BM_ScrollFiveHundredConversations/" + size, peer = "BM_Gtk4ListViewScrollFrames/" + size;
-    std::printf("scrolling 500 conversations, %s points: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n",
-                size.c_str(), reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"));
-    std::printf("  GTK4 ListView of the same rows: p50 %.2f ms, p99 %.2f ms\n", reporter.counter(peer, "p50_ms"),
-                reporter.counter(peer, "p99_ms"));
-    std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
-                bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
-  }
-  benchmark::Shutdown();
-  bench::stopDisplay();
-  std::string rm = std::string("rm -rf '") + home + "'";
-  (void)!std::system(rm.c_str());
-  return 0;
+  return bench::runAgainstGtk4Peer(argc, argv, "bench_convlist", [](bench::MedianReporter& reporter) {
+    for (const std::string size : {"480", "568"}) {
+      const std::string ours = "BM_ScrollFiveHundredConversations/" + size, peer = "BM_Gtk4ListViewScrollFrames/" + size;
+      std::printf("scrolling 500 conversations, %s points: p50 %.2f ms, p99 %.2f ms (goal p99 <= 16.7 ms)\n",
+                  size.c_str(), reporter.counter(ours, "p50_ms"), reporter.counter(ours, "p99_ms"));
+      std::printf("  GTK4 ListView of the same rows: p50 %.2f ms, p99 %.2f ms\n", reporter.counter(peer, "p50_ms"),
+                  reporter.counter(peer, "p99_ms"));
+      std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
+                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
+    }
+  });
 }

@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "Common/Source/KRCAsyncRequest.h"
+#include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "ProtocolBuffers/Schema/Attachment.rpb.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "ProtocolBuffers/Schema/Local.rpb.h"
+#include "ProtocolBuffers/Schema/Segment.rpb.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsModel.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 
@@ -125,6 +129,7 @@ class World {
     for (const auto& [id, micros] : watermarks) record.participantWatermarks.push_back({KRMPersonId(id), micros});
     conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
         {}, persons, nullptr, nullptr, record);
+    conversation->setPhotosClient(photosClient);
     plat::MainLoop::drainMainQueue();
     model->conversation_ = conversation;
     model->self = me;
@@ -156,6 +161,63 @@ class World {
     keep.push_back(eventPersons);
     return KRMConversationEventFromEventRecord(record, nullptr, eventPersons.get(), nullptr);
   }
+  // A photo of a message: its size as the message states it and the URL
+  // its image is fetched from.
+  struct Photo {
+    int32_t width = 0, height = 0;
+    std::string url;
+  };
+  // The conversation's photos client from now on: its events' photos load
+  // their images through it, as the model's do.
+  void usePhotosClient(std::shared_ptr<KRMPhotosClient> client) {
+    photosClient = std::move(client);
+    conversation->setPhotosClient(photosClient);
+  }
+  // A chat message with `photos` (and `text`, if any), made as the model
+  // makes one from its store row: the server's event once sent (state
+  // 201), its photos as the photo embeds senders attach; the outgoing event
+  // otherwise, its photos as the sender stores them.
+  KRMEventRef chatWithPhotos(const std::shared_ptr<KRMPerson>& sender, int64_t micros, int32_t state,
+                             const std::string& text, const std::vector<Photo>& photos) {
+    KRMChatEventContent::Photos attachments;
+    for (const auto& photo : photos)
+      attachments.push_back(KRMPhotoAttachment::initWithUrl_width_height(photo.url, photo.width, photo.height));
+    KRMEventRecord record;
+    record.rowId = KRMEventRowId(++rowIds);
+    record.eventType = KRMConversationEventTypeChat;
+    record.state = state;
+    record.timestamp = micros;
+    record.sortId = micros;
+    if (state == 201) {
+      auto server = CPBClientEvent::message();
+      auto senderId = CPBClientParticipantId::message();
+      senderId->setChatId(sender ? sender->personId().value() : std::string());
+      server->setSenderId(senderId);
+      server->setTimestamp(static_cast<uint64_t>(micros));
+      server->setEventId("e" + std::to_string(rowIds));
+      auto content = CPBClientMessageContent::message();
+      if (!text.empty()) {
+        auto segment = Segment::message();
+        segment->setText(text);
+        content->segmentArray()->addObject(segment);
+      }
+      for (const auto& attachment : attachments) content->attachmentArray()->addObject(attachment->attachmentProto());
+      auto chatMessage = CPBClientChatMessage::message();
+      chatMessage->setMessageContent(content);
+      server->setChatMessage(chatMessage);
+      record.eventData = server->data();
+    } else {
+      auto local = KRPBLocalEvent::message();
+      local->setChatMessage(KRMLocalChatMessageFromContent(
+          *KRMChatEventContent::chatEventContentWithText_photoAttachments(text, attachments)));
+      record.eventData = local->data();
+    }
+    auto eventPersons = std::make_shared<Persons>();
+    eventPersons->self = sender;
+    eventPersons->byId = persons->byId;
+    keep.push_back(eventPersons);
+    return KRMConversationEventFromEventRecord(record, conversation, eventPersons.get(), nullptr);
+  }
   // Rename events (one 31-point row each) at the given seconds, newest first.
   std::vector<KRMEventRef> renames(int from, int to) {
     std::vector<KRMEventRef> out;
@@ -170,6 +232,7 @@ class World {
   std::shared_ptr<Persons> persons = std::make_shared<Persons>();
   std::shared_ptr<KRMPerson> me, alex, sam;
   std::shared_ptr<KRMConversation> conversation;
+  std::shared_ptr<KRMPhotosClient> photosClient;
   std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
   std::vector<std::shared_ptr<Persons>> keep;
   int64_t rowIds = 0;

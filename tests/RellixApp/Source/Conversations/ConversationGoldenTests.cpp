@@ -2,9 +2,13 @@
 // goldens (tests/RellixApp/Source/Conversations/goldens;
 // RELLIX_UPDATE_GOLDENS=1 rewrites them): grouped bubbles of two senders
 // with a read marker and a participant typing under the newest message;
-// the user's failed message, photos, and the live-call banner.
+// the user's failed message, a photo being sent, and the live-call banner;
+// grouped bubbles between photos, and the photo viewer opened on one. The
+// photos are pictures written as JPEG and PNG files here and loaded and
+// decoded by the model's photos client (ChatPhotos.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Framework/Source/KRFNavigationController.h"
@@ -17,12 +21,14 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
+#include "tests/RellixApp/Source/Conversations/ChatPhotos.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 #include "tests/Support/GoldenImage.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
 
+using convtest::landscape;
 using convtest::World;
 
 class LiveTavlo : public KRAConversationLiveTavloModel {
@@ -70,6 +76,21 @@ class ConversationGoldenTest : public testing::TestWithParam<plat::Size> {
     advance(1);
     window_->layoutIfNeeded();
   }
+  // The photos client for the world's conversation, its files under the home.
+  convtest::ChatPhotos& photos() {
+    if (!photos_) {
+      photos_ = std::make_unique<convtest::ChatPhotos>(home_.path());
+      world_.usePhotosClient(photos_->client());
+    }
+    return *photos_;
+  }
+  // Until `count` photo views have their decoded pictures, then past their
+  // cross-fade.
+  void waitForPhotos(size_t count) {
+    ASSERT_TRUE(convtest::waitForPhotos(window_, count)) << "the photos did not load";
+    advance(1);
+    window_->layoutIfNeeded();
+  }
   void expectGolden(const std::string& name) {
     window_->layoutIfNeeded();
     rellix::test::ExpectRenderMatchesGolden(
@@ -85,6 +106,7 @@ class ConversationGoldenTest : public testing::TestWithParam<plat::Size> {
   std::shared_ptr<LiveTavlo> live_ = std::make_shared<LiveTavlo>();
   std::shared_ptr<plat::Window> window_;
   std::shared_ptr<KRAConversationEventsNavigationPageViewController> page_;
+  std::unique_ptr<convtest::ChatPhotos> photos_;
 };
 
 TEST_P(ConversationGoldenTest, GroupedBubblesAReadMarkerAndATypingParticipant) {
@@ -124,12 +146,51 @@ TEST_P(ConversationGoldenTest, AFailedMessagePhotosAndTheLiveCallBanner) {
   const std::vector<KRMEventRef> window = {
       world_.marker(KRMConversationEventTypeMarkerNewest),
       world_.eventAt(KRMConversationEventTypeChat, world_.me, ago(20), 1, "This one did not get through"),
-      world_.eventAt(KRMConversationEventTypeChat, world_.me, ago(40), 101, "", {{400, 300}}),
+      world_.chatWithPhotos(world_.me, ago(40), 101, "", {{400, 300, photos().localPhoto(landscape(400, 300, 0x6a9fd8))}}),
       world_.eventAt(KRMConversationEventTypeChat, world_.alex, ago(300), 201, "Send me the photos from the trip"),
       world_.eventAt(KRMConversationEventTypeTavlo, world_.sam, ago(1200), 201, ""),
   };
   show(window);
+  waitForPhotos(1);
   expectGolden("chat-failed-photos-banner");
+}
+
+// Alex's run of two texts, his photo with a caption (a JPEG), the user's
+// answer and the user's own photo (a PNG narrower than the bubble, on the
+// right); photos never join a run. The second golden is the viewer opened
+// by a tap on Alex's photo: the whole picture, centred on black.
+TEST_P(ConversationGoldenTest, GroupedBubblesBetweenPhotosAndThePhotoViewer) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+  ASSERT_TRUE(photos().ready());
+  const std::string lake = photos().jpegFile("lake.jpg", landscape(960, 720));
+  const std::string hut = photos().pngFile("hut.png", landscape(200, 150, 0xd08a50));
+  ASSERT_FALSE(lake.empty() || hut.empty());
+  const std::vector<KRMEventRef> window = {
+      world_.marker(KRMConversationEventTypeMarkerNewest),
+      world_.chatWithPhotos(world_.me, ago(30), 201, "", {{200, 150, hut}}),
+      world_.eventAt(KRMConversationEventTypeChat, world_.me, ago(40), 201, "Jealous! Here is mine"),
+      world_.chatWithPhotos(world_.alex, ago(120), 201, "From the jetty", {{960, 720, lake}}),
+      world_.eventAt(KRMConversationEventTypeChat, world_.alex, ago(130), 201, "The water is freezing"),
+      world_.eventAt(KRMConversationEventTypeChat, world_.alex, ago(140), 201, "We made it to the lake!"),
+      world_.marker(KRMConversationEventTypeMarkerOldest),
+  };
+  show(window);
+  waitForPhotos(2);
+  expectGolden("chat-grouped-photos");
+
+  std::vector<std::shared_ptr<KRFPhotoView>> shown;
+  convtest::collectPhotoViews(window_, &shown);
+  auto alexs = std::find_if(shown.begin(), shown.end(), [&](const auto& view) {
+    return view->photoAttachment() && view->photoAttachment()->url() == lake;
+  });
+  ASSERT_NE(alexs, shown.end());
+  // Its visible middle: at 480 points its top may be above the table.
+  const plat::Rect frame = (*alexs)->convertRect_toView((*alexs)->bounds(), window_);
+  const float top = std::max(frame.origin.y, 80.f);
+  plat::InputScript(window_).tap({frame.origin.x + frame.size.width / 2, (top + frame.origin.y + frame.size.height) / 2});
+  advance(1);
+  waitForPhotos(1);
+  expectGolden("chat-photo-viewer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ConversationGoldenTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
