@@ -84,6 +84,14 @@ void KRAConversationsTableDataSource::conversationFetcher_didUpdateFromConversat
   reportUpdateFromConversations_withOriginalSortIds_resultCode(oldConversations, oldSortIds, resultCode);
 }
 
+void KRAConversationsTableDataSource::conversationFetcher_didFailQueryWithResultCode(
+    const std::shared_ptr<KRFConversationFetcher>& fetcher, int32_t resultCode) {
+  // The table stops showing the query; the rows stay.
+  conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(fetcher, fetcher->conversations(),
+                                                                                fetcher->conversationSortIds(),
+                                                                                resultCode);
+}
+
 void KRAConversationsTableDataSource::reportUpdateFromConversations_withOriginalSortIds_resultCode(
     const Conversations& oldConversations, const std::vector<int64_t>& oldSortIds, int32_t resultCode) {
   plat::Point change{0, 0};

@@ -160,6 +160,63 @@ TEST_F(GroupPagesTest, TheInvitationsPageOpensAnInvitationAndLosesItOnceAccepted
   EXPECT_FALSE(table->headerViewForSection(1)) << "a section without rows has no header";
 }
 
+// The bottom spinner shows the others' page while the server is asked for
+// it, below the known people's rows; it stops with the server's answer,
+// and with a failure as well.
+TEST_F(GroupPagesTest, TheInvitationsPagesSpinnerFollowsTheServersAnswerForTheOthers) {
+  struct Case {
+    const char* name;
+    bool interim;  // the store's page first, while the server is asked
+    int32_t finalCode;
+    int32_t rowsAtTheEnd;
+  };
+  const Case cases[] = {
+      {"answered", false, 0, 2},
+      {"interim then final", true, 0, 2},
+      {"the store's page, then a failure", true, 3, 2},
+      {"never answered, then a failure", false, 3, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The previous page's last queries reach the syncer first.
+    rellix::test::drainModelQueues();
+    held.syncers->clear();
+    auto page = KRAInvitedConversationsNavigationPageViewController::initWithUserClient(held.client);
+    show(page);
+    auto table = page->tableView();
+    auto known = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
+    ASSERT_TRUE(known);
+    auto a = held.conversation(100, KRMConversationTypeGroup, KRFConversationsGroupHighAffinityInvitations, false,
+                               KRMConversationStateInvited);
+    auto c = held.conversation(90, KRMConversationTypeGroup, KRFConversationsGroupOtherInvitations, false,
+                               KRMConversationStateInvited);
+    held.answerPage(*known, {a}, true, true);
+    auto others = held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
+    ASSERT_TRUE(others);
+    EXPECT_EQ(table->bottomActivityIndicatorStyle(), KRFActivityIndicatorStyleNone) << "the store is read first";
+    if (k.interim) {
+      held.answer(*others, 1, {held.newestMarker(), c});
+      table->layoutIfNeeded();
+      EXPECT_EQ(table->numberOfRows(), 2) << "the store's page shows at once";
+      EXPECT_EQ(table->bottomActivityIndicatorStyle(), KRFActivityIndicatorStyleSpinner)
+          << "while the server is asked";
+    }
+    if (k.finalCode == 0)
+      held.answerPage(*others, {c}, true, true);
+    else
+      held.answer(*others, k.finalCode, {});
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfRows(), k.rowsAtTheEnd);
+    // The emptied area below may ask the store for the next page at once;
+    // the server is asked no more.
+    EXPECT_NE(page->groupTableViewController()->tableDataSource()->loadingState(), KRFLoadingStateLoadingFromServer);
+    EXPECT_EQ(table->bottomActivityIndicatorStyle(), KRFActivityIndicatorStyleNone) << "the query is over";
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    plat::MainLoop::drainMainQueue();
+  }
+}
+
 }  // namespace
 
 namespace {
