@@ -584,8 +584,8 @@ void KRAConversationsTableViewController::userClientDidChangeIsConversationSyncO
     // holds; the store has them now, so it is asked alone (no second
     // request to the server).
     if (auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(source)) {
-      const auto& invited = visible->invitedConversationsFetcher();
-      if (invited->queryState() != KRFLoadingStateIdle && invited->conversations().empty()) {
+      for (const auto& invited : visible->invitedConversationsFetchers()) {
+        if (invited->queryState() == KRFLoadingStateIdle || !invited->conversations().empty()) continue;
         invited->clearQueryRequest();
         invited->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlderLocal);
       }

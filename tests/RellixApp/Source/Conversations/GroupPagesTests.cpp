@@ -240,7 +240,7 @@ TEST(InvitationsRowAfterTheSync, TheInvitationsAreAskedAgainEvenWithInboxRows) {
   held.answerPage(*inbox, {held.conversation(1000)}, true, true);
   auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(list->tableDataSources().at(0));
   ASSERT_TRUE(visible);
-  ASSERT_NE(visible->invitedConversationsFetcher()->queryState(), KRFLoadingStateIdle) << "still waiting";
+  ASSERT_NE(visible->invitedConversationsFetchers()[0]->queryState(), KRFLoadingStateIdle) << "still waiting";
   ASSERT_FALSE(held.client->isConversationSyncOngoing());
   list->userClientDidChangeIsConversationSyncOngoing(held.client);
   auto again = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);

@@ -187,10 +187,11 @@ class ListPageHarness {
         answer(*query, rows);
         any = true;
       }
-      while (auto query = held->takeForGroup(KRFConversationsGroupHighAffinityInvitations)) {
-        answer(*query, {});
-        any = true;
-      }
+      for (int32_t group : {KRFConversationsGroupHighAffinityInvitations, KRFConversationsGroupOtherInvitations})
+        while (auto query = held->takeForGroup(group)) {
+          answer(*query, {});
+          any = true;
+        }
       if (!any && round > 0) break;
       pumpMainQueue();
     }
