@@ -235,6 +235,16 @@ void KRAVisibleConversationsTableDataSource::clearData() {
   invitedConversationsRow_ = -1;
 }
 
+void KRAVisibleConversationsTableDataSource::refreshShownInvitedConversationsCell() {
+  // A row that stays where it was is not drawn again by the row changes,
+  // yet its count and its latest invitation may have changed.
+  auto table = tableView();
+  if (!table || invitedConversations_.empty()) return;
+  for (const auto& cell : table->visibleCells())
+    if (auto invited = std::dynamic_pointer_cast<KRAInvitedConversationsTableCellView>(cell))
+      invited->setInvitedConversations(invitedConversations_);
+}
+
 void KRAVisibleConversationsTableDataSource::tell(int32_t code, plat::Point change, const KRFRowPair* pairs) {
   if (auto d = delegate())
     d->tableDataSource_didUpdateDataWithResultCode_changeInContentOffset_changeInRowPairs(self(), code, change, pairs);
@@ -294,6 +304,7 @@ void KRAVisibleConversationsTableDataSource::conversationFetcher_didUpdateFromCo
       pairs = KRFChangeInRowPairsForArrays(before, visibleConversations_, &visibleRowPairsStorage_);
     }
     tell(code, plat::Point{0, y}, pairs);
+    refreshShownInvitedConversationsCell();
     return;
   }
   if (code == 0 && invitedQueryState() != KRFLoadingStateIdle) code = 1;

@@ -68,6 +68,7 @@ class KRAVisibleConversationsTableDataSource : public KRAInboxConversationsTable
 
  private:
   void tell(int32_t code, plat::Point change, const KRFRowPair* pairs);
+  void refreshShownInvitedConversationsCell();
   bool isInvitedConversationsFetcher(const std::shared_ptr<KRFConversationFetcher>& fetcher) const;
   void gatherInvitedConversations();
   InvitedConversationsFetchers invitedConversationsFetchers_;
