@@ -18,6 +18,34 @@ namespace {
 
 using namespace rellix::test;
 
+// Reading and clicking the window's pictures (drawn at twice the window's
+// scale of 1) while the job runs.
+struct WindowReader {
+  MainJobProcess& job;
+  std::string shots, scratch;
+  std::vector<ReadWord> waitForWords(const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
+                                     double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<ReadWord> words;
+    for (;;) {
+      const auto found = shotsNamed(shots, name);
+      words = found.empty() ? std::vector<ReadWord>{} : readWords(found.back().string(), scratch);
+      if (done(words) || std::chrono::steady_clock::now() >= until) return words;
+      job.waitForOutput("(reading on)", 0.5);
+    }
+  }
+  static bool has(const std::vector<ReadWord>& words, const std::string& text) {
+    return joined(words).find(text) != std::string::npos;
+  }
+  // A click on a word read in a picture: empty when done, else what failed.
+  static std::string clickOn(const std::vector<ReadWord>& words, const std::string& word) {
+    auto found = std::find_if(words.begin(), words.end(), [&](const ReadWord& w) { return w.text == word; });
+    if (found == words.end()) return "no \"" + word + "\" in: " + joined(words);
+    return xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string((found->left + found->width / 2) / 2),
+                               std::to_string((found->top + found->height / 2) / 2), "click", "1"});
+  }
+};
+
 // The window under Xvfb against the stand-ins: Alex invites the demo
 // account to a group; the list's invitations row opens the invitations
 // page, a click on the invitation opens its conversation, and Accept at
@@ -56,28 +84,11 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
-  const std::string scratch = home.path() + "/ocr";
+  WindowReader reader{job, shots.path(), home.path() + "/ocr"};
   auto waitForWords = [&](const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
-                          double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<ReadWord> words;
-    for (;;) {
-      const auto found = shotsNamed(shots.path(), name);
-      words = found.empty() ? std::vector<ReadWord>{} : readWords(found.back().string(), scratch);
-      if (done(words) || std::chrono::steady_clock::now() >= until) return words;
-      job.waitForOutput("(reading on)", 0.5);
-    }
-  };
-  auto has = [](const std::vector<ReadWord>& words, const std::string& text) {
-    return joined(words).find(text) != std::string::npos;
-  };
-  // A click on a word read in a picture (drawn at twice the window's scale of 1).
-  auto clickOn = [&](const std::vector<ReadWord>& words, const std::string& word) {
-    auto found = std::find_if(words.begin(), words.end(), [&](const ReadWord& w) { return w.text == word; });
-    if (found == words.end()) return "no \"" + word + "\" in: " + joined(words);
-    return xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string((found->left + found->width / 2) / 2),
-                               std::to_string((found->top + found->height / 2) / 2), "click", "1"});
-  };
+                          double seconds) { return reader.waitForWords(name, done, seconds); };
+  auto has = WindowReader::has;
+  auto clickOn = WindowReader::clickOn;
 
   // The invitations row: the inviter's name and "1 person wants to chat".
   auto list = waitForWords("conversations", [&](const auto& w) { return has(w, "wants to chat"); }, 30);
@@ -129,6 +140,61 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   EXPECT_TRUE(has(list, "Lake trip")) << "the accepted conversation is not in the inbox:\n" << joined(list);
   EXPECT_TRUE(has(list, "Bring your boots")) << "its row shows its last message:\n" << joined(list);
   EXPECT_FALSE(has(list, "wants to chat")) << "the invitations row is still there:\n" << joined(list);
+  job.finish(30, SIGTERM);
+}
+
+// Someone the user does not know (no circle holds Sam) invites the demo
+// account: the list's invitations row stands for that invitation too, and
+// opens the invitations page, which lists it under the others' section
+// and then rests: its spinner stopped with the server's answer.
+TEST_F(MainJobAgainstStandins, AStrangersInvitationShowsInTheInvitationsRowAndItsPageRests) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-stranger"), shots("main-job-stranger-shots");
+  const std::string alex = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                               nlohmann::json{{"creator", "alex@rellix.test"},
+                                                              {"type", 1},
+                                                              {"participants", {"demo@rellix.test"}},
+                                                              {"status", "active"}}
+                                                   .dump())["id"]
+                               .get<std::string>();
+  vesk::test::Control(standins.control() + "/conversations/" + alex + "/messages", "POST",
+                      nlohmann::json{{"sender", "alex@rellix.test"}, {"text", "Lunch tomorrow?"}}.dump());
+  const std::string club = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                               nlohmann::json{{"creator", "sam@rellix.test"},
+                                                              {"type", 2},
+                                                              {"name", "Running club"},
+                                                              {"participants", {"demo@rellix.test", "alex@rellix.test"}}}
+                                                   .dump())["id"]
+                               .get<std::string>();
+  vesk::test::Control(standins.control() + "/conversations/" + club + "/messages", "POST",
+                      nlohmann::json{{"sender", "sam@rellix.test"}, {"text", "Saturday at eight"}}.dump());
+  const std::string demoId =
+      vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET", "")["id"].get<std::string>();
+  ASSERT_EQ(vesk::test::Control(standins.control() + "/conversations/" + club, "GET", "")["members"][demoId].value(
+                "affinity", 0),
+            2)
+      << "an invitation from someone the user does not know";
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  WindowReader reader{job, shots.path(), home.path() + "/ocr"};
+  auto list = reader.waitForWords("conversations", [&](const auto& w) { return WindowReader::has(w, "wants to chat"); }, 30);
+  ASSERT_TRUE(WindowReader::has(list, "wants to chat")) << "the invitations row:\n" << joined(list) << "\n" << job.out();
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30)) << "the list kept changing";
+  list = reader.waitForWords("conversations", [&](const auto& w) { return WindowReader::has(w, "wants to chat"); }, 30);
+  ASSERT_EQ(WindowReader::clickOn(list, "wants"), "");
+
+  auto page = reader.waitForWords(
+      "invitations", [&](const auto& w) { return WindowReader::has(w, "Running club") && WindowReader::has(w, "other"); },
+      30);
+  ASSERT_TRUE(WindowReader::has(page, "Running club")) << "the invitations page lists it:\n" << joined(page);
+  EXPECT_TRUE(WindowReader::has(page, "From other people")) << "under the others' section:\n" << joined(page);
+  EXPECT_FALSE(WindowReader::has(page, "From people in your circles")) << joined(page);
+  EXPECT_TRUE(waitForPicturesToSettle(job, shots.path(), "invitations", 30))
+      << "the invitations page kept changing (a spinner still turning)";
   job.finish(30, SIGTERM);
 }
 
