@@ -46,13 +46,7 @@ std::shared_ptr<KRMConversation> KRAInvitedConversationsTableDataSource::convers
 float KRAInvitedConversationsTableDataSource::heightForRow(int32_t) { return rowHeight(); }
 
 std::shared_ptr<plat::TableViewCell> KRAInvitedConversationsTableDataSource::cellForRow(int32_t row) {
-  std::shared_ptr<KRAConversationTableCellView> cell;
-  if (auto table = tableView())
-    cell = std::dynamic_pointer_cast<KRAConversationTableCellView>(
-        table->dequeueReusableCellWithIdentifier(KRAConversationTableCellView::kReuseIdentifier));
-  if (!cell)
-    cell = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
-                                                                       KRAConversationTableCellView::kReuseIdentifier);
+  auto cell = KRAConversationTableCellView::dequeueFromTable(tableView());
   cell->setConversation(conversationForRow(row));
   return cell;
 }
