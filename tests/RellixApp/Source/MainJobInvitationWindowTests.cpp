@@ -18,6 +18,16 @@ namespace {
 
 using namespace rellix::test;
 
+// A conversation made on the stand-ins (`status` "active" for one the
+// user is in, empty for an invitation) with one message in it; its id.
+std::string conversationWithMessage(const std::string& control, const nlohmann::json& conversation,
+                                    const std::string& sender, const std::string& text) {
+  const std::string id = vesk::test::Control(control + "/conversations", "POST", conversation.dump())["id"].get<std::string>();
+  vesk::test::Control(control + "/conversations/" + id + "/messages", "POST",
+                      nlohmann::json{{"sender", sender}, {"text", text}}.dump());
+  return id;
+}
+
 // Reading and clicking the window's pictures (drawn at twice the window's
 // scale of 1) while the job runs.
 struct WindowReader {
@@ -55,30 +65,21 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
   TemporaryFolder home("main-job-invite"), shots("main-job-invite-shots");
-  // Alex is in one of the user's circles: the list's row gathers the
-  // invitations from people the user knows.
+  // Alex is in one of the user's circles: his is a known person's
+  // invitation (the page's first section).
   vesk::test::Control(standins.control() + "/people/demo@rellix.test/circles", "POST",
                       R"({"name": "Friends", "members": ["alex@rellix.test"]})");
   // A conversation the user is in already (an empty inbox opens compose),
   // older than the invitation, so that the invitations row comes first.
-  const std::string sam = vesk::test::Control(standins.control() + "/conversations", "POST",
-                                              nlohmann::json{{"creator", "sam@rellix.test"},
-                                                             {"type", 1},
-                                                             {"participants", {"demo@rellix.test"}},
-                                                             {"status", "active"}}
-                                                  .dump())["id"]
-                              .get<std::string>();
-  vesk::test::Control(standins.control() + "/conversations/" + sam + "/messages", "POST",
-                      nlohmann::json{{"sender", "sam@rellix.test"}, {"text", "Lunch tomorrow?"}}.dump());
-  const std::string trip = vesk::test::Control(standins.control() + "/conversations", "POST",
-                                               nlohmann::json{{"creator", "alex@rellix.test"},
-                                                              {"type", 2},
-                                                              {"name", "Lake trip"},
-                                                              {"participants", {"demo@rellix.test", "sam@rellix.test"}}}
-                                                   .dump())["id"]
-                               .get<std::string>();
-  vesk::test::Control(standins.control() + "/conversations/" + trip + "/messages", "POST",
-                      nlohmann::json{{"sender", "alex@rellix.test"}, {"text", "Bring your boots"}}.dump());
+  conversationWithMessage(standins.control(),
+                          {{"creator", "sam@rellix.test"}, {"type", 1}, {"participants", {"demo@rellix.test"}},
+                           {"status", "active"}},
+                          "sam@rellix.test", "Lunch tomorrow?");
+  const std::string trip = conversationWithMessage(
+      standins.control(),
+      {{"creator", "alex@rellix.test"}, {"type", 2}, {"name", "Lake trip"},
+       {"participants", {"demo@rellix.test", "sam@rellix.test"}}},
+      "alex@rellix.test", "Bring your boots");
 
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
@@ -151,24 +152,15 @@ TEST_F(MainJobAgainstStandins, AStrangersInvitationShowsInTheInvitationsRowAndIt
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
   TemporaryFolder home("main-job-stranger"), shots("main-job-stranger-shots");
-  const std::string alex = vesk::test::Control(standins.control() + "/conversations", "POST",
-                                               nlohmann::json{{"creator", "alex@rellix.test"},
-                                                              {"type", 1},
-                                                              {"participants", {"demo@rellix.test"}},
-                                                              {"status", "active"}}
-                                                   .dump())["id"]
-                               .get<std::string>();
-  vesk::test::Control(standins.control() + "/conversations/" + alex + "/messages", "POST",
-                      nlohmann::json{{"sender", "alex@rellix.test"}, {"text", "Lunch tomorrow?"}}.dump());
-  const std::string club = vesk::test::Control(standins.control() + "/conversations", "POST",
-                                               nlohmann::json{{"creator", "sam@rellix.test"},
-                                                              {"type", 2},
-                                                              {"name", "Running club"},
-                                                              {"participants", {"demo@rellix.test", "alex@rellix.test"}}}
-                                                   .dump())["id"]
-                               .get<std::string>();
-  vesk::test::Control(standins.control() + "/conversations/" + club + "/messages", "POST",
-                      nlohmann::json{{"sender", "sam@rellix.test"}, {"text", "Saturday at eight"}}.dump());
+  conversationWithMessage(standins.control(),
+                          {{"creator", "alex@rellix.test"}, {"type", 1}, {"participants", {"demo@rellix.test"}},
+                           {"status", "active"}},
+                          "alex@rellix.test", "Lunch tomorrow?");
+  const std::string club = conversationWithMessage(
+      standins.control(),
+      {{"creator", "sam@rellix.test"}, {"type", 2}, {"name", "Running club"},
+       {"participants", {"demo@rellix.test", "alex@rellix.test"}}},
+      "sam@rellix.test", "Saturday at eight");
   const std::string demoId =
       vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET", "")["id"].get<std::string>();
   ASSERT_EQ(vesk::test::Control(standins.control() + "/conversations/" + club, "GET", "")["members"][demoId].value(

@@ -45,6 +45,20 @@ class GroupPagesTest : public ::testing::Test {
     auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(navigation->topViewController());
     return host ? host->conversation() : nullptr;
   }
+  std::shared_ptr<KRMConversation> invitation(int64_t sortId, int32_t group) {
+    return held.conversation(sortId, KRMConversationTypeGroup, group, false, KRMConversationStateInvited);
+  }
+  // The invitations page on screen with the known people's page answered
+  // ({a}, the group's end reached); the others' query it went on with.
+  std::optional<rellix::test::HeldQueriesSyncers::Query> showInvitationsPageWithTheKnownAnswered(
+      std::shared_ptr<KRAInvitedConversationsNavigationPageViewController>* page) {
+    *page = KRAInvitedConversationsNavigationPageViewController::initWithUserClient(held.client);
+    show(*page);
+    auto known = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
+    if (!known) return std::nullopt;
+    held.answerPage(*known, {a}, true, true);
+    return held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
+  }
   static std::string leftButtonAction(const std::shared_ptr<plat::NavigationItem>& item) {
     auto button = item ? std::dynamic_pointer_cast<KRFBarButtonItem>(item->leftBarButtonItem()) : nullptr;
     return button ? button->viewControllerAction() : "";
@@ -53,6 +67,8 @@ class GroupPagesTest : public ::testing::Test {
   HeldQueriesClient held;
   std::shared_ptr<plat::Window> window;
   std::shared_ptr<KRFNavigationController> navigation;
+  std::shared_ptr<KRMConversation> a = invitation(100, KRFConversationsGroupHighAffinityInvitations),
+                                   c = invitation(90, KRFConversationsGroupOtherInvitations);
 };
 
 TEST_F(GroupPagesTest, TheListsRowsOpenTheRealPages) {
@@ -117,18 +133,10 @@ TEST_F(GroupPagesTest, EmptyGroupsShowTheirPictures) {
 // Both sections, a tap opening the invitation's conversation (where its
 // strip answers it), and the accepted invitation leaving the page.
 TEST_F(GroupPagesTest, TheInvitationsPageOpensAnInvitationAndLosesItOnceAccepted) {
-  auto page = KRAInvitedConversationsNavigationPageViewController::initWithUserClient(held.client);
-  show(page);
+  std::shared_ptr<KRAInvitedConversationsNavigationPageViewController> page;
+  auto others = showInvitationsPageWithTheKnownAnswered(&page);
   EXPECT_EQ(page->navigationItem()->title(), "Invitations");
   EXPECT_EQ(leftButtonAction(page->navigationItem()), "didSelectBack");
-  auto known = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
-  ASSERT_TRUE(known);
-  auto a = held.conversation(100, KRMConversationTypeGroup, KRFConversationsGroupHighAffinityInvitations, false,
-                             KRMConversationStateInvited);
-  auto c = held.conversation(90, KRMConversationTypeGroup, KRFConversationsGroupOtherInvitations, false,
-                             KRMConversationStateInvited);
-  held.answerPage(*known, {a}, true, true);
-  auto others = held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
   ASSERT_TRUE(others);
   held.answerPage(*others, {c}, true, true);
   auto table = page->tableView();
@@ -181,18 +189,10 @@ TEST_F(GroupPagesTest, TheInvitationsPagesSpinnerFollowsTheServersAnswerForTheOt
     // The previous page's last queries reach the syncer first.
     rellix::test::drainModelQueues();
     held.syncers->clear();
-    auto page = KRAInvitedConversationsNavigationPageViewController::initWithUserClient(held.client);
-    show(page);
-    auto table = page->tableView();
-    auto known = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
-    ASSERT_TRUE(known);
-    auto a = held.conversation(100, KRMConversationTypeGroup, KRFConversationsGroupHighAffinityInvitations, false,
-                               KRMConversationStateInvited);
-    auto c = held.conversation(90, KRMConversationTypeGroup, KRFConversationsGroupOtherInvitations, false,
-                               KRMConversationStateInvited);
-    held.answerPage(*known, {a}, true, true);
-    auto others = held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
+    std::shared_ptr<KRAInvitedConversationsNavigationPageViewController> page;
+    auto others = showInvitationsPageWithTheKnownAnswered(&page);
     ASSERT_TRUE(others);
+    auto table = page->tableView();
     EXPECT_EQ(table->bottomActivityIndicatorStyle(), KRFActivityIndicatorStyleNone) << "the store is read first";
     if (k.interim) {
       held.answer(*others, 1, {held.newestMarker(), c});
