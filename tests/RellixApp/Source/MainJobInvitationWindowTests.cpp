@@ -1,6 +1,7 @@
-// The main job in a window on an X server of the test's own, with an
-// invitation: opened from the list's invitations row on the invitations
-// page, and accepted on its conversation.
+// The main job in a window on an X server of the test's own, with the
+// list's other pages: an invitation opened from the list's invitations row
+// on the invitations page and accepted on its conversation, a stranger's
+// invitation in that row, and a row archived and unarchived.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -187,6 +188,83 @@ TEST_F(MainJobAgainstStandins, AStrangersInvitationShowsInTheInvitationsRowAndIt
   EXPECT_FALSE(WindowReader::has(page, "From people in your circles")) << joined(page);
   EXPECT_TRUE(waitForPicturesToSettle(job, shots.path(), "invitations", 30))
       << "the invitations page kept changing (a spinner still turning)";
+  job.finish(30, SIGTERM);
+}
+
+// A right click on Sam's row offers its swipe, and Delete archives it: the
+// server has it archived, the list keeps Alex's row and shows the archived
+// row, which opens the archived page; there the same unarchives it, and
+// back on the list Sam's row is in the inbox again.
+TEST_F(MainJobAgainstStandins, ARightClickAndDeleteArchiveARowAndTheArchivedPageUnarchivesIt) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-archive"), shots("main-job-archive-shots");
+  const std::string book = conversationWithMessage(
+      standins.control(),
+      {{"creator", "sam@rellix.test"}, {"type", 1}, {"participants", {"demo@rellix.test"}}, {"status", "active"}},
+      "sam@rellix.test", "Book club on Thursday");
+  conversationWithMessage(
+      standins.control(),
+      {{"creator", "alex@rellix.test"}, {"type", 1}, {"participants", {"demo@rellix.test"}}, {"status", "active"}},
+      "alex@rellix.test", "Lunch tomorrow?");
+  const std::string demoId =
+      vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET", "")["id"].get<std::string>();
+  auto views = [&] {
+    return vesk::test::Control(standins.control() + "/conversations/" + book, "GET", "")["members"][demoId]["views"]
+        .dump();
+  };
+  ASSERT_EQ(views(), "[1]") << "in the inbox";
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
+  WindowReader reader{job, shots.path(), home.path() + "/ocr"};
+  using W = WindowReader;
+  // The row's swipe from a right click on one of its words, then Delete.
+  auto swipeAway = [&](const std::vector<ReadWord>& words, const std::string& word) {
+    auto found = std::find_if(words.begin(), words.end(), [&](const ReadWord& w) { return w.text == word; });
+    if (found == words.end()) return "no \"" + word + "\" in: " + joined(words);
+    const std::string clicked = xdotoolOnTheWindow({"mousemove", "--window", "%1",
+                                                    std::to_string((found->left + found->width / 2) / 2),
+                                                    std::to_string((found->top + found->height / 2) / 2), "click", "3"});
+    if (!clicked.empty()) return clicked;
+    job.waitForOutput("(the swipe's button shows)", 1.0);
+    return xdotoolOnTheWindow({"key", "--window", "%1", "Delete"});
+  };
+  auto waitUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 60 && !done(); ++i) job.waitForOutput("(waiting for the server)", 0.5);
+    return done();
+  };
+
+  auto list = reader.waitForWords("conversations", [&](const auto& w) { return W::has(w, "Book club") && W::has(w, "Lunch"); }, 30);
+  ASSERT_TRUE(W::has(list, "Book club")) << joined(list) << "\n" << job.out();
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30)) << "the list kept changing";
+  list = reader.waitForWords("conversations", [&](const auto& w) { return W::has(w, "Book club"); }, 10);
+  ASSERT_EQ(swipeAway(list, "Book"), "");
+  ASSERT_TRUE(waitUntil([&] { return views() == "[2]"; })) << "archived on the server: " << views();
+  list = reader.waitForWords(
+      "conversations", [&](const auto& w) { return !W::has(w, "Book club") && W::has(w, "Archived"); }, 30);
+  EXPECT_FALSE(W::has(list, "Book club")) << "the archived row left the inbox:\n" << joined(list);
+  EXPECT_TRUE(W::has(list, "Lunch")) << joined(list);
+  ASSERT_TRUE(W::has(list, "Archived conversations")) << "the archived row:\n" << joined(list);
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30));
+  list = reader.waitForWords("conversations", [&](const auto& w) { return W::has(w, "Archived"); }, 10);
+  ASSERT_EQ(W::clickOn(list, "Archived"), "");
+
+  auto page = reader.waitForWords("archived", [&](const auto& w) { return W::has(w, "Book club"); }, 30);
+  ASSERT_TRUE(W::has(page, "Book club")) << "the archived page lists it:\n" << joined(page);
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "archived", 30));
+  page = reader.waitForWords("archived", [&](const auto& w) { return W::has(w, "Book club"); }, 10);
+  ASSERT_EQ(swipeAway(page, "Book"), "");
+  ASSERT_TRUE(waitUntil([&] { return views() == "[1]"; })) << "back in the inbox on the server: " << views();
+  page = reader.waitForWords("archived", [&](const auto& w) { return !W::has(w, "Book club"); }, 30);
+  EXPECT_FALSE(W::has(page, "Book club")) << "the archived page let it go:\n" << joined(page);
+
+  ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", "22", "21", "click", "1"}), "");  // back
+  list = reader.waitForWords("conversations", [&](const auto& w) { return W::has(w, "Book club") && !W::has(w, "Archived"); }, 30);
+  EXPECT_TRUE(W::has(list, "Book club")) << "in the inbox again:\n" << joined(list);
+  EXPECT_FALSE(W::has(list, "Archived conversations")) << "no archived row for an empty archive:\n" << joined(list);
   job.finish(30, SIGTERM);
 }
 
