@@ -1,6 +1,7 @@
 // The conversation list's sources on a real user client whose syncer holds
 // every query: the invitations row (alone, merged at its place in time,
-// removed), the swipe titles, the queries a refresh and a page from the
+// removed, gathered from both invitation groups, a failure of one), the
+// swipe titles, the queries a refresh and a page from the
 // invitations row make, the collapsed archived row, and the page size.
 #include <gtest/gtest.h>
 
