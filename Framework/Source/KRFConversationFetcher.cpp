@@ -85,8 +85,11 @@ void KRFConversationFetcher::completeQuery(int32_t resultCode, Conversations fou
     applyConversations_resultCode(std::move(found), 0);
     updateDataIfDirty();
   } else {
-    // A failed query leaves the list as it was; the delegate hears nothing.
+    // A failed query leaves the list as it was; the delegate hears only
+    // that the query ended.
     isDataDirty_ = false;
+    if (auto delegate = delegate_.lock())
+      delegate->conversationFetcher_didFailQueryWithResultCode(shared_from_this(), resultCode);
   }
 }
 

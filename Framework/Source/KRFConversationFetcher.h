@@ -45,6 +45,14 @@ class KRFConversationFetcherDelegate {
       const std::shared_ptr<KRFConversationFetcher>& fetcher,
       const std::vector<std::shared_ptr<KRMConversation>>& oldConversations, const std::vector<int64_t>& oldSortIds,
       int32_t resultCode) = 0;
+  // A query that failed (code 3 and above) ended: the lists are as they
+  // were and the update above is not sent. A table that shows the query's
+  // progress stops showing it here.
+  virtual void conversationFetcher_didFailQueryWithResultCode(const std::shared_ptr<KRFConversationFetcher>& fetcher,
+                                                              int32_t resultCode) {
+    (void)fetcher;
+    (void)resultCode;
+  }
 };
 
 class KRFConversationFetcher : public KRMUserClientObserver, public std::enable_shared_from_this<KRFConversationFetcher> {

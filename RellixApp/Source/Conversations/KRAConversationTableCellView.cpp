@@ -100,6 +100,15 @@ void KRAConversationTitleLayout::layoutSubviews() {
 
 // ---- Cell -------------------------------------------------------------------------
 
+std::shared_ptr<KRAConversationTableCellView> KRAConversationTableCellView::dequeueFromTable(
+    const std::shared_ptr<KRFTableView>& table) {
+  std::shared_ptr<KRAConversationTableCellView> cell;
+  if (table)
+    cell = std::dynamic_pointer_cast<KRAConversationTableCellView>(
+        table->dequeueReusableCellWithIdentifier(kReuseIdentifier));
+  return cell ? cell : initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default, kReuseIdentifier);
+}
+
 std::shared_ptr<KRAConversationTableCellView> KRAConversationTableCellView::initWithStyle_reuseIdentifier(
     plat::TableViewCellStyle style, const std::string& identifier) {
   auto cell = make<KRAConversationTableCellView>(plat::RectMake(0, 0, 320, fixedHeight()));

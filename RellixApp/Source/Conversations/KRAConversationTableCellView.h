@@ -15,6 +15,7 @@
 #include "Framework/Source/KRFCompositeAvatarView.h"
 #include "Framework/Source/KRFLabel.h"
 #include "Framework/Source/KRFTableCellView.h"
+#include "Framework/Source/KRFTableView.h"
 #include "Framework/Source/KRFTimer.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
@@ -70,6 +71,8 @@ class KRAConversationTableCellView : public KRFTableCellView,
   static float fixedHeight() { return 76; }
   static std::shared_ptr<KRAConversationTableCellView> initWithStyle_reuseIdentifier(plat::TableViewCellStyle style,
                                                                                      const std::string& identifier);
+  // A cell from the table's reuse queue (any table, or none), else a new one.
+  static std::shared_ptr<KRAConversationTableCellView> dequeueFromTable(const std::shared_ptr<KRFTableView>& table);
   ~KRAConversationTableCellView() override;
 
   const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }

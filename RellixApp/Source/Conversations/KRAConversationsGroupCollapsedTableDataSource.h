@@ -56,6 +56,12 @@ class KRAConversationsGroupCollapsedTableDataSource : public KRFTableDataSource,
       const std::shared_ptr<KRFConversationFetcher>& fetcher,
       const std::vector<std::shared_ptr<KRMConversation>>& oldConversations, const std::vector<int64_t>& oldSortIds,
       int32_t resultCode) override;
+  void conversationFetcher_didFailQueryWithResultCode(const std::shared_ptr<KRFConversationFetcher>& fetcher,
+                                                      int32_t resultCode) override {
+    conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(fetcher, fetcher->conversations(),
+                                                                                  fetcher->conversationSortIds(),
+                                                                                  resultCode);
+  }
 
  protected:
   KRAConversationsGroupCollapsedTableDataSource() = default;

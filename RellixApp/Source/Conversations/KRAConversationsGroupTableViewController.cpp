@@ -167,35 +167,6 @@ void KRAConversationsGroupTableViewController::tableView_didRequestRefreshTop(KR
   updateActivityIndicators();
 }
 
-void KRAConversationsGroupTableViewController::tableView_didCancelRefreshTop(KRFTableView&, bool) {
-  updateActivityIndicators();
-}
-
-void KRAConversationsGroupTableViewController::scrollViewDidScroll(plat::ScrollView& scrollView) {
-  KRFTableViewController::scrollViewDidScroll(scrollView);
-  updateActivityIndicators();
-}
-
-void KRAConversationsGroupTableViewController::scrollViewWillBeginDragging(plat::ScrollView& scrollView) {
-  KRFTableViewController::scrollViewWillBeginDragging(scrollView);
-  isTrackingLatestConversation_ = false;
-}
-
-void KRAConversationsGroupTableViewController::scrollViewDidEndDragging_willDecelerate(plat::ScrollView& scrollView,
-                                                                                       bool decelerate) {
-  KRFTableViewController::scrollViewDidEndDragging_willDecelerate(scrollView, decelerate);
-  if (decelerate) return;
-  scrollViewDidEndDecelerating(scrollView);
-}
-
-void KRAConversationsGroupTableViewController::scrollViewDidEndDecelerating(plat::ScrollView&) {
-  auto table = loadedTableView();
-  if (!table) return;
-  isPullToRefreshEnabled_ = table->hasScrolledToTop();
-  updateLatestConversationTrackingFlag();
-  updateActivityIndicators();
-}
-
 void KRAConversationsGroupTableViewController::updateLatestConversationTrackingFlag() {
   auto table = loadedTableView();
   isTrackingLatestConversation_ =

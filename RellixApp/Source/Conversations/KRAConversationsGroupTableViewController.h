@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFTableViewController.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/Graphics/Image.h"
+#include "RellixApp/Source/Conversations/KRAConversationsScrollingTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableDataSource.h"
 
 class KRAConversationsGroupTableViewController;
@@ -45,7 +45,7 @@ class KRAConversationsGroupTableBackgroundView : public plat::View {
   std::shared_ptr<plat::ImageView> backgroundLogo_;
 };
 
-class KRAConversationsGroupTableViewController : public KRFTableViewController,
+class KRAConversationsGroupTableViewController : public KRAConversationsScrollingTableViewController,
                                                  public KRAConversationsTableDataSourceDelegate {
  public:
   using ConversationHandler = std::function<void(const std::shared_ptr<KRMConversation>&)>;
@@ -57,8 +57,6 @@ class KRAConversationsGroupTableViewController : public KRFTableViewController,
   void setShouldAutoRequeryOnDataChanges(bool autoRequery);
   const std::shared_ptr<KRFTableDataSource>& tableDataSource() const { return tableDataSource_; }
   float maximumTableHeight() const { return maximumTableHeight_; }
-  bool isTrackingLatestConversation() const { return isTrackingLatestConversation_; }
-  bool isPullToRefreshEnabled() const { return isPullToRefreshEnabled_; }
   std::shared_ptr<KRAConversationsGroupTableBackgroundView> backgroundView() const { return backgroundView_; }
 
   // The subclass hook: the source of the page's group. The base has none.
@@ -84,13 +82,7 @@ class KRAConversationsGroupTableViewController : public KRFTableViewController,
   void tableView_commitEditingStyle_forRowAtIndexPath(plat::TableView&, plat::TableViewCellEditingStyle style,
                                                      plat::IndexPath path) override;
 
-  bool answersDidRequestRefresh() const override { return true; }
   void tableView_didRequestRefreshTop(KRFTableView&, bool top) override;
-  void tableView_didCancelRefreshTop(KRFTableView&, bool top) override;
-  void scrollViewDidScroll(plat::ScrollView& scrollView) override;
-  void scrollViewWillBeginDragging(plat::ScrollView& scrollView) override;
-  void scrollViewDidEndDragging_willDecelerate(plat::ScrollView& scrollView, bool decelerate) override;
-  void scrollViewDidEndDecelerating(plat::ScrollView& scrollView) override;
 
   void didScrollTableToTop() override;
   void didScrollTableToBottom() override;
@@ -102,9 +94,9 @@ class KRAConversationsGroupTableViewController : public KRFTableViewController,
       const std::shared_ptr<KRFTableDataSource>& source, int32_t resultCode, plat::Point changeInContentOffset,
       const KRFRowPair* rowPairs) override;
 
-  void updateLatestConversationTrackingFlag();
+  void updateLatestConversationTrackingFlag() override;
   void updateScrollMetrics();
-  void updateActivityIndicators();
+  void updateActivityIndicators() override;
 
  protected:
   KRAConversationsGroupTableViewController() = default;
@@ -132,7 +124,5 @@ class KRAConversationsGroupTableViewController : public KRFTableViewController,
   float maximumTableHeight_ = 0;
   std::shared_ptr<plat::Image> backgroundImage_;
   std::shared_ptr<KRAConversationsGroupTableBackgroundView> backgroundView_;
-  bool isTrackingLatestConversation_ = false;
-  bool isPullToRefreshEnabled_ = false;
   bool shouldAutoRequeryOnDataChanges_ = false;
 };

@@ -29,13 +29,7 @@ std::shared_ptr<KRMConversation> KRAConversationsTableDataSource::conversationFo
 float KRAConversationsTableDataSource::heightForRow(int32_t) { return KRAConversationTableCellView::fixedHeight(); }
 
 std::shared_ptr<plat::TableViewCell> KRAConversationsTableDataSource::cellForRow(int32_t row) {
-  std::shared_ptr<KRAConversationTableCellView> cell;
-  if (auto table = tableView())
-    cell = std::dynamic_pointer_cast<KRAConversationTableCellView>(
-        table->dequeueReusableCellWithIdentifier(KRAConversationTableCellView::kReuseIdentifier));
-  if (!cell)
-    cell = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
-                                                                       KRAConversationTableCellView::kReuseIdentifier);
+  auto cell = KRAConversationTableCellView::dequeueFromTable(tableView());
   cell->setConversation(conversationForRow(row));
   cell->setDelegate(std::weak_ptr<KRAConversationTableCellDelegate>(self()));
   return cell;
@@ -82,6 +76,14 @@ void KRAConversationsTableDataSource::conversationFetcher_didUpdateFromConversat
     const std::shared_ptr<KRFConversationFetcher>&, const Conversations& oldConversations,
     const std::vector<int64_t>& oldSortIds, int32_t resultCode) {
   reportUpdateFromConversations_withOriginalSortIds_resultCode(oldConversations, oldSortIds, resultCode);
+}
+
+void KRAConversationsTableDataSource::conversationFetcher_didFailQueryWithResultCode(
+    const std::shared_ptr<KRFConversationFetcher>& fetcher, int32_t resultCode) {
+  // The table stops showing the query; the rows stay.
+  conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(fetcher, fetcher->conversations(),
+                                                                                fetcher->conversationSortIds(),
+                                                                                resultCode);
 }
 
 void KRAConversationsTableDataSource::reportUpdateFromConversations_withOriginalSortIds_resultCode(

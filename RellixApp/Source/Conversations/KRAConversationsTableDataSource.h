@@ -69,6 +69,9 @@ class KRAConversationsTableDataSource : public KRFTableDataSource,
   void conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(
       const std::shared_ptr<KRFConversationFetcher>& fetcher, const Conversations& oldConversations,
       const std::vector<int64_t>& oldSortIds, int32_t resultCode) override;
+  // Reported as an update with the failure's code and no row changed.
+  void conversationFetcher_didFailQueryWithResultCode(const std::shared_ptr<KRFConversationFetcher>& fetcher,
+                                                      int32_t resultCode) override;
 
  protected:
   KRAConversationsTableDataSource() = default;

@@ -179,34 +179,6 @@ void KRAConversationsTableViewController::tableView_didRequestRefreshTop(KRFTabl
   updateActivityIndicators();
 }
 
-void KRAConversationsTableViewController::tableView_didCancelRefreshTop(KRFTableView&, bool) { updateActivityIndicators(); }
-
-void KRAConversationsTableViewController::scrollViewDidScroll(plat::ScrollView& scrollView) {
-  KRFTableViewController::scrollViewDidScroll(scrollView);
-  updateActivityIndicators();
-}
-
-void KRAConversationsTableViewController::scrollViewWillBeginDragging(plat::ScrollView& scrollView) {
-  KRFTableViewController::scrollViewWillBeginDragging(scrollView);
-  isTrackingLatestConversation_ = false;
-}
-
-void KRAConversationsTableViewController::scrollViewDidEndDragging_willDecelerate(plat::ScrollView& scrollView,
-                                                                                  bool decelerate) {
-  KRFTableViewController::scrollViewDidEndDragging_willDecelerate(scrollView, decelerate);
-  if (decelerate) return;
-  scrollViewDidEndDecelerating(scrollView);
-}
-
-void KRAConversationsTableViewController::scrollViewDidEndDecelerating(plat::ScrollView&) {
-  auto table = loadedTableView();
-  if (!table) return;
-  isPullToRefreshEnabled_ = table->hasScrolledToTop();
-  updateLatestConversationTrackingFlag();
-  updateVisibleDataSourceIndexes();
-  updateActivityIndicators();
-}
-
 void KRAConversationsTableViewController::markQueryUserDriven() {
   auto table = loadedTableView();
   if (table && (table->isDragging() || table->isDecelerating())) isUserDrivenQuery_ = true;
@@ -584,8 +556,8 @@ void KRAConversationsTableViewController::userClientDidChangeIsConversationSyncO
     // holds; the store has them now, so it is asked alone (no second
     // request to the server).
     if (auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(source)) {
-      const auto& invited = visible->invitedConversationsFetcher();
-      if (invited->queryState() != KRFLoadingStateIdle && invited->conversations().empty()) {
+      for (const auto& invited : visible->invitedConversationsFetchers()) {
+        if (invited->queryState() == KRFLoadingStateIdle || !invited->conversations().empty()) continue;
         invited->clearQueryRequest();
         invited->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlderLocal);
       }

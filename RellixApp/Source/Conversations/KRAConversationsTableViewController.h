@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "Framework/Source/KRFTableViewController.h"
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
+#include "RellixApp/Source/Conversations/KRAConversationsScrollingTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableDataSource.h"
 #include "Platform/UI/Label.h"
 
@@ -53,7 +53,7 @@ class KRAConversationsTableBackgroundView : public plat::View {
   std::shared_ptr<plat::ImageView> backgroundLogo_, openComposeIndicator_;
 };
 
-class KRAConversationsTableViewController : public KRFTableViewController,
+class KRAConversationsTableViewController : public KRAConversationsScrollingTableViewController,
                                             public KRAConversationsTableDataSourceDelegate,
                                             public KRMUserClientObserver {
  public:
@@ -72,7 +72,6 @@ class KRAConversationsTableViewController : public KRFTableViewController,
   uint32_t topVisibleDataSourceIndex() const { return topVisibleDataSourceIndex_; }
   uint32_t bottomVisibleDataSourceIndex() const { return bottomVisibleDataSourceIndex_; }
   float maximumTableHeight() const { return maximumTableHeight_; }
-  bool isTrackingLatestConversation() const { return isTrackingLatestConversation_; }
   std::shared_ptr<KRAConversationsTableBackgroundView> backgroundView() const { return backgroundView_; }
 
   void loadView() override;
@@ -94,13 +93,7 @@ class KRAConversationsTableViewController : public KRFTableViewController,
                                                      plat::IndexPath path) override;
   plat::TableViewCellEditingStyle tableView_editingStyleForRowAtIndexPath(plat::TableView&, plat::IndexPath path) override;
 
-  bool answersDidRequestRefresh() const override { return true; }
   void tableView_didRequestRefreshTop(KRFTableView&, bool top) override;
-  void tableView_didCancelRefreshTop(KRFTableView&, bool top) override;
-  void scrollViewDidScroll(plat::ScrollView& scrollView) override;
-  void scrollViewWillBeginDragging(plat::ScrollView& scrollView) override;
-  void scrollViewDidEndDragging_willDecelerate(plat::ScrollView& scrollView, bool decelerate) override;
-  void scrollViewDidEndDecelerating(plat::ScrollView& scrollView) override;
 
   void didScrollTableToTop() override;
   void didScrollTableToBottom() override;
@@ -125,11 +118,13 @@ class KRAConversationsTableViewController : public KRFTableViewController,
   bool hasLoadedOrIsLoadingNewestData() const;
   bool hasLoadedNewestData() const;
   bool hasLoadedOldestData() const;
-  void updateLatestConversationTrackingFlag();
-  void updateActivityIndicators();
+  void updateLatestConversationTrackingFlag() override;
+  void updateActivityIndicators() override;
 
  protected:
   KRAConversationsTableViewController() = default;
+  // The visible range of the stack follows the rows in view.
+  void didStopScrolling() override { updateVisibleDataSourceIndexes(); }
 
  private:
   std::shared_ptr<KRAConversationsTableViewController> self() {
@@ -144,8 +139,6 @@ class KRAConversationsTableViewController : public KRFTableViewController,
   std::vector<std::shared_ptr<KRFTableDataSource>> tableDataSources_;
   uint32_t topVisibleDataSourceIndex_ = 0, bottomVisibleDataSourceIndex_ = 0;
   float maximumTableHeight_ = 0;
-  bool isTrackingLatestConversation_ = false;
-  bool isPullToRefreshEnabled_ = false;
   bool shouldAutoRequeryOnDataChanges_ = false;
   bool isUserDrivenQuery_ = false;
   std::shared_ptr<KRAConversationsTableBackgroundView> backgroundView_;

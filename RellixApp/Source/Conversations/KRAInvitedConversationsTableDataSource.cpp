@@ -46,13 +46,7 @@ std::shared_ptr<KRMConversation> KRAInvitedConversationsTableDataSource::convers
 float KRAInvitedConversationsTableDataSource::heightForRow(int32_t) { return rowHeight(); }
 
 std::shared_ptr<plat::TableViewCell> KRAInvitedConversationsTableDataSource::cellForRow(int32_t row) {
-  std::shared_ptr<KRAConversationTableCellView> cell;
-  if (auto table = tableView())
-    cell = std::dynamic_pointer_cast<KRAConversationTableCellView>(
-        table->dequeueReusableCellWithIdentifier(KRAConversationTableCellView::kReuseIdentifier));
-  if (!cell)
-    cell = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
-                                                                       KRAConversationTableCellView::kReuseIdentifier);
+  auto cell = KRAConversationTableCellView::dequeueFromTable(tableView());
   cell->setConversation(conversationForRow(row));
   return cell;
 }
@@ -290,15 +284,22 @@ void KRAInvitedConversationsTableDataSource::clearNonContiguousConversationsAdja
 
 // ---- Fetcher updates ---------------------------------------------------------------------------------
 
+void KRAInvitedConversationsTableDataSource::conversationFetcher_didFailQueryWithResultCode(
+    const std::shared_ptr<KRFConversationFetcher>& fetcher, int32_t resultCode) {
+  // The rows stay; the chain ends when it ran there, and the table stops
+  // showing the query.
+  if (fetcher == currentConversationFetcher_) currentConversationFetcher_ = nullptr;
+  if (auto d = delegate())
+    d->tableDataSource_didUpdateDataWithResultCode_changeInContentOffset_changeInRowPairs(shared_from_this(),
+                                                                                          resultCode, {0, 0}, nullptr);
+}
+
 void KRAInvitedConversationsTableDataSource::conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(
     const std::shared_ptr<KRFConversationFetcher>& fetcher, const Conversations& oldConversations,
     const std::vector<int64_t>& oldSortIds, int32_t resultCode) {
   auto me = shared_from_this();
   if (!KRMIsSuccessResultCode(resultCode)) {
-    if (fetcher == currentConversationFetcher_) currentConversationFetcher_ = nullptr;
-    if (auto d = delegate())
-      d->tableDataSource_didUpdateDataWithResultCode_changeInContentOffset_changeInRowPairs(me, resultCode, {0, 0},
-                                                                                            nullptr);
+    conversationFetcher_didFailQueryWithResultCode(fetcher, resultCode);
     return;
   }
   // Rows arriving above the rows in sight move the offset by as much, so

@@ -84,6 +84,8 @@ class KRAInvitedConversationsTableDataSource : public KRFTableDataSource,
   void conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(
       const std::shared_ptr<KRFConversationFetcher>& fetcher, const Conversations& oldConversations,
       const std::vector<int64_t>& oldSortIds, int32_t resultCode) override;
+  void conversationFetcher_didFailQueryWithResultCode(const std::shared_ptr<KRFConversationFetcher>& fetcher,
+                                                      int32_t resultCode) override;
 
   // The inner steps, public for their tests.
   int32_t loadingStateWithDirection(uint32_t* direction) const;

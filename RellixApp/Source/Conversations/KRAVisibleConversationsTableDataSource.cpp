@@ -24,19 +24,61 @@ KRAVisibleConversationsTableDataSource::initWithUserClient_delegate_maximumResul
       userClient, KRFConversationsGroupInbox, std::move(delegate), maximumResults > 0 ? maximumResults - 1 : 0,
       std::move(handler));
   s->visibleRowPairsStorage_.reserve(2 * static_cast<size_t>(maximumResults) + 1);
-  s->invitedConversationsFetcher_ = KRFConversationFetcher::initWithUserClient_conversationsGroup_maximumResults_delegate(
-      std::move(userClient), KRFConversationsGroupHighAffinityInvitations, kMaximumInvitedConversations,
-      std::weak_ptr<KRFConversationFetcherDelegate>(s));
+  const int32_t groups[] = {KRFConversationsGroupHighAffinityInvitations, KRFConversationsGroupOtherInvitations};
+  for (size_t i = 0; i < 2; ++i)
+    s->invitedConversationsFetchers_[i] = KRFConversationFetcher::initWithUserClient_conversationsGroup_maximumResults_delegate(
+        userClient, groups[i], kMaximumInvitedConversations, std::weak_ptr<KRFConversationFetcherDelegate>(s));
   return s;
 }
 
 std::shared_ptr<KRMConversation> KRAVisibleConversationsTableDataSource::latestInvitedConversation() const {
-  const auto& invited = invitedConversationsFetcher_->conversations();
-  return invited.empty() ? nullptr : invited.front();
+  return invitedConversations_.empty() ? nullptr : invitedConversations_.front();
+}
+
+bool KRAVisibleConversationsTableDataSource::isInvitedConversationsFetcher(
+    const std::shared_ptr<KRFConversationFetcher>& fetcher) const {
+  return fetcher && (fetcher == invitedConversationsFetchers_[0] || fetcher == invitedConversationsFetchers_[1]);
+}
+
+void KRAVisibleConversationsTableDataSource::gatherInvitedConversations() {
+  // Both lists are newest first: merged by sort id, the newest 13 kept.
+  const auto& known = invitedConversationsFetchers_[0];
+  const auto& others = invitedConversationsFetchers_[1];
+  const auto& knownIds = known->conversationSortIds();
+  const auto& otherIds = others->conversationSortIds();
+  invitedConversations_.clear();
+  invitedConversationSortIds_.clear();
+  size_t k = 0, o = 0;
+  while (invitedConversations_.size() < kMaximumInvitedConversations && (k < knownIds.size() || o < otherIds.size())) {
+    const bool takeKnown = o == otherIds.size() || (k < knownIds.size() && knownIds[k] >= otherIds[o]);
+    if (takeKnown) {
+      invitedConversations_.push_back(known->conversations()[k]);
+      invitedConversationSortIds_.push_back(knownIds[k++]);
+    } else {
+      invitedConversations_.push_back(others->conversations()[o]);
+      invitedConversationSortIds_.push_back(otherIds[o++]);
+    }
+  }
+}
+
+int32_t KRAVisibleConversationsTableDataSource::invitedQueryState() const {
+  int32_t state = KRFLoadingStateIdle;
+  for (const auto& fetcher : invitedConversationsFetchers_) state = std::max(state, fetcher->queryState());
+  return state;
+}
+
+bool KRAVisibleConversationsTableDataSource::hasNewestInvitedConversation() const {
+  return invitedConversationsFetchers_[0]->hasNewestConversation() &&
+         invitedConversationsFetchers_[1]->hasNewestConversation();
+}
+
+bool KRAVisibleConversationsTableDataSource::hasOldestInvitedConversation() const {
+  return invitedConversationsFetchers_[0]->hasOldestConversation() &&
+         invitedConversationsFetchers_[1]->hasOldestConversation();
 }
 
 bool KRAVisibleConversationsTableDataSource::isInvitedConversationsRowVisible() const {
-  const auto& invitedIds = invitedConversationsFetcher_->conversationSortIds();
+  const auto& invitedIds = invitedConversationSortIds_;
   if (invitedIds.empty()) return false;
   const int64_t latest = invitedIds.front();
   const auto& active = activeConversationSortIds();
@@ -55,7 +97,7 @@ void KRAVisibleConversationsTableDataSource::mergeLatestInvitedWithActiveConvers
     updateVisibleToActiveConversations();
     return;
   }
-  const int64_t invitedId = invitedConversationsFetcher_->conversationSortIds().front();
+  const int64_t invitedId = invitedConversationSortIds_.front();
   if (activeConversations().empty()) {
     visibleConversations_ = {invited};
     visibleConversationCachedSortIds_ = {invitedId};
@@ -93,33 +135,34 @@ float KRAVisibleConversationsTableDataSource::totalRowHeight() {
 }
 
 void KRAVisibleConversationsTableDataSource::setShouldAutoRequeryOnDataChanges(bool autoRequery) {
-  invitedConversationsFetcher_->setShouldAutoRequeryOnDataChanges(autoRequery);
-  if (invitedConversationsFetcher_->shouldAutoRequeryOnDataChanges() && invitedConversationsFetcher_->queryState() == 0 &&
-      !invitedConversationsFetcher_->hasNewestConversation())
-    invitedConversationsFetcher_->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlder);
+  for (const auto& invited : invitedConversationsFetchers_) {
+    invited->setShouldAutoRequeryOnDataChanges(autoRequery);
+    if (invited->shouldAutoRequeryOnDataChanges() && invited->queryState() == 0 && !invited->hasNewestConversation())
+      invited->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlder);
+  }
   KRAConversationsTableDataSource::setShouldAutoRequeryOnDataChanges(autoRequery);
 }
 
 int32_t KRAVisibleConversationsTableDataSource::loadingState() const {
   const int32_t base = KRAConversationsTableDataSource::loadingState();
-  return base != KRFLoadingStateIdle ? base : invitedConversationsFetcher_->queryState();
+  return base != KRFLoadingStateIdle ? base : invitedQueryState();
 }
 
 uint32_t KRAVisibleConversationsTableDataSource::loadingDirection() const {
   const uint32_t base = KRAConversationsTableDataSource::loadingDirection();
   if (base != KRFLoadingDirectionNone) return base;
-  if (invitedConversationsFetcher_->queryState() == KRFLoadingStateIdle) return KRFLoadingDirectionNone;
+  if (invitedQueryState() == KRFLoadingStateIdle) return KRFLoadingDirectionNone;
   return activeConversations().empty() ? KRFLoadingDirectionOlder : KRFLoadingDirectionNone;
 }
 
 bool KRAVisibleConversationsTableDataSource::hasLoadedNewestData() const {
   if (KRAConversationsTableDataSource::hasLoadedNewestData()) return true;
-  return activeConversations().empty() && invitedConversationsFetcher_->hasNewestConversation();
+  return activeConversations().empty() && hasNewestInvitedConversation();
 }
 
 bool KRAVisibleConversationsTableDataSource::hasLoadedOldestData() const {
   if (KRAConversationsTableDataSource::hasLoadedOldestData()) return true;
-  return activeConversations().empty() && invitedConversationsFetcher_->hasOldestConversation();
+  return activeConversations().empty() && hasOldestInvitedConversation();
 }
 
 float KRAVisibleConversationsTableDataSource::heightForRow(int32_t row) {
@@ -133,7 +176,7 @@ std::shared_ptr<plat::TableViewCell> KRAVisibleConversationsTableDataSource::cel
     cell = std::dynamic_pointer_cast<KRAInvitedConversationsTableCellView>(
         table->dequeueReusableCellWithIdentifier(KRAInvitedConversationsTableCellView::kReuseIdentifier));
   if (!cell) cell = KRAInvitedConversationsTableCellView::init();
-  cell->setInvitedConversations(invitedConversationsFetcher_->conversations());
+  cell->setInvitedConversations(invitedConversations_);
   return cell;
 }
 
@@ -153,7 +196,8 @@ void KRAVisibleConversationsTableDataSource::didSelectRow(int32_t row) {
 
 void KRAVisibleConversationsTableDataSource::queryNewestDataWithForceRefresh(bool forceRefresh) {
   if (forceRefresh)
-    invitedConversationsFetcher_->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlderRefresh);
+    for (const auto& invited : invitedConversationsFetchers_)
+      invited->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlderRefresh);
   KRAConversationsTableDataSource::queryNewestDataWithForceRefresh(forceRefresh);
 }
 
@@ -178,15 +222,27 @@ void KRAVisibleConversationsTableDataSource::queryDataFromRow_queryType(int32_t 
 
 void KRAVisibleConversationsTableDataSource::cancelQuery() {
   KRAConversationsTableDataSource::cancelQuery();
-  invitedConversationsFetcher_->clearQueryRequest();
+  for (const auto& invited : invitedConversationsFetchers_) invited->clearQueryRequest();
 }
 
 void KRAVisibleConversationsTableDataSource::clearData() {
   KRAConversationsTableDataSource::clearData();
-  invitedConversationsFetcher_->reset();
+  for (const auto& invited : invitedConversationsFetchers_) invited->reset();
+  invitedConversations_.clear();
+  invitedConversationSortIds_.clear();
   visibleConversations_.clear();
   visibleConversationCachedSortIds_.clear();
   invitedConversationsRow_ = -1;
+}
+
+void KRAVisibleConversationsTableDataSource::refreshShownInvitedConversationsCell() {
+  // A row that stays where it was is not drawn again by the row changes,
+  // yet its count and its latest invitation may have changed.
+  auto table = tableView();
+  if (!table || invitedConversations_.empty()) return;
+  for (const auto& cell : table->visibleCells())
+    if (auto invited = std::dynamic_pointer_cast<KRAInvitedConversationsTableCellView>(cell))
+      invited->setInvitedConversations(invitedConversations_);
 }
 
 void KRAVisibleConversationsTableDataSource::tell(int32_t code, plat::Point change, const KRFRowPair* pairs) {
@@ -197,6 +253,7 @@ void KRAVisibleConversationsTableDataSource::tell(int32_t code, plat::Point chan
 void KRAVisibleConversationsTableDataSource::conversationFetcher_didUpdateFromConversations_withOriginalSortIds_resultCode(
     const std::shared_ptr<KRFConversationFetcher>& fetcher, const Conversations&, const std::vector<int64_t>&,
     int32_t code) {
+  if (isInvitedConversationsFetcher(fetcher)) gatherInvitedConversations();
   if (!tableView() || !KRMIsSuccessResultCode(code)) {
     // Keep the rows in step with the fetchers even when no table shows them.
     if (KRMIsSuccessResultCode(code)) {
@@ -214,8 +271,11 @@ void KRAVisibleConversationsTableDataSource::conversationFetcher_didUpdateFromCo
   const std::vector<int64_t> beforeIds = visibleConversationCachedSortIds_;
   pruneInvalidConversations();
   const float h = invitedRowHeight();
-  if (fetcher == invitedConversationsFetcher_) {
-    if (code == 0 && KRAConversationsTableDataSource::loadingState() != KRFLoadingStateIdle) code = 1;
+  if (isInvitedConversationsFetcher(fetcher)) {
+    // More rows come while the inbox or the other invitations still load.
+    if (code == 0 && (KRAConversationsTableDataSource::loadingState() != KRFLoadingStateIdle ||
+                      invitedQueryState() != KRFLoadingStateIdle))
+      code = 1;
     const KRFRowPair* pairs = nullptr;
     float y = 0;
     const bool shown = isShowingInvitedConversations();
@@ -240,13 +300,14 @@ void KRAVisibleConversationsTableDataSource::conversationFetcher_didUpdateFromCo
       y = shown ? 0 : h;
       invitedConversationsRow_ = 0;
       visibleConversations_ = {latestInvitedConversation()};
-      visibleConversationCachedSortIds_ = {invitedConversationsFetcher_->conversationSortIds().front()};
+      visibleConversationCachedSortIds_ = {invitedConversationSortIds_.front()};
       pairs = KRFChangeInRowPairsForArrays(before, visibleConversations_, &visibleRowPairsStorage_);
     }
     tell(code, plat::Point{0, y}, pairs);
+    refreshShownInvitedConversationsCell();
     return;
   }
-  if (code == 0 && invitedConversationsFetcher_->queryState() != KRFLoadingStateIdle) code = 1;
+  if (code == 0 && invitedQueryState() != KRFLoadingStateIdle) code = 1;
   if (isShowingInvitedConversations() && before.size() == 1) {
     // The invitations row was alone: every new inbox row lands around it.
     if (isInvitedConversationsRowVisible())
@@ -257,7 +318,7 @@ void KRAVisibleConversationsTableDataSource::conversationFetcher_didUpdateFromCo
     tell(code, plat::Point{0, totalRowHeight() - h}, pairs);
     return;
   }
-  if (!invitedConversationsFetcher_->conversations().empty() && isInvitedConversationsRowVisible())
+  if (!invitedConversations_.empty() && isInvitedConversationsRowVisible())
     mergeLatestInvitedWithActiveConversations();
   else
     updateVisibleToActiveConversations();

@@ -1,10 +1,13 @@
 // The conversation list's first section: the inbox, with the latest
 // invitation merged in as one invitations row at its place in time (the
-// row stands for every invitation and opens their page). A second fetcher
-// pages at most 13 invitations, as the row needs only the latest ones.
+// row stands for every invitation and opens their page). Two more fetchers
+// page at most 13 invitations each, from people the user knows and from
+// others; the row takes the newest 13 of both, as it needs only the latest.
 //
 // Main queue only.
 #pragma once
+
+#include <array>
 
 #include "RellixApp/Source/Conversations/KRAConversationsTableDataSource.h"
 
@@ -22,10 +25,18 @@ class KRAVisibleConversationsTableDataSource : public KRAInboxConversationsTable
   const std::vector<int64_t>& conversationSortIds() const override { return visibleConversationCachedSortIds_; }
   const Conversations& activeConversations() const { return conversationFetcher_->conversations(); }
   const std::vector<int64_t>& activeConversationSortIds() const { return conversationFetcher_->conversationSortIds(); }
+  using InvitedConversationsFetchers = std::array<std::shared_ptr<KRFConversationFetcher>, 2>;
   std::shared_ptr<KRMConversation> latestInvitedConversation() const;
-  const std::shared_ptr<KRFConversationFetcher>& invitedConversationsFetcher() const {
-    return invitedConversationsFetcher_;
-  }
+  // Known people's invitations (group 2), then the others' (group 3).
+  const InvitedConversationsFetchers& invitedConversationsFetchers() const { return invitedConversationsFetchers_; }
+  // The newest invitations of both groups, newest first, at most 13.
+  const Conversations& invitedConversations() const { return invitedConversations_; }
+  const std::vector<int64_t>& invitedConversationSortIds() const { return invitedConversationSortIds_; }
+  // The two fetchers as one: loading from the server when either is,
+  // else loading when either is; the ends reached when both reached them.
+  int32_t invitedQueryState() const;
+  bool hasNewestInvitedConversation() const;
+  bool hasOldestInvitedConversation() const;
   bool isInvitedConversationsRow(int32_t row) const { return row == invitedConversationsRow_; }
   bool isShowingInvitedConversations() const { return invitedConversationsRow_ >= 0; }
   int32_t invitedConversationsRow() const { return invitedConversationsRow_; }
@@ -57,7 +68,12 @@ class KRAVisibleConversationsTableDataSource : public KRAInboxConversationsTable
 
  private:
   void tell(int32_t code, plat::Point change, const KRFRowPair* pairs);
-  std::shared_ptr<KRFConversationFetcher> invitedConversationsFetcher_;
+  void refreshShownInvitedConversationsCell();
+  bool isInvitedConversationsFetcher(const std::shared_ptr<KRFConversationFetcher>& fetcher) const;
+  void gatherInvitedConversations();
+  InvitedConversationsFetchers invitedConversationsFetchers_;
+  Conversations invitedConversations_;
+  std::vector<int64_t> invitedConversationSortIds_;
   Conversations visibleConversations_;
   std::vector<int64_t> visibleConversationCachedSortIds_;
   int32_t invitedConversationsRow_ = -1;

@@ -20,6 +20,14 @@ class Recorder : public KRFConversationFetcherDelegate {
       const std::vector<int64_t>&, int32_t resultCode) override {
     updates.push_back({oldConversations, fetcher->conversations(), resultCode});
   }
+  void conversationFetcher_didFailQueryWithResultCode(const std::shared_ptr<KRFConversationFetcher>& fetcher,
+                                                      int32_t resultCode) override {
+    failures.push_back({fetcher->queryState(), resultCode});
+  }
+  struct Failure {
+    int32_t stateWhenTold, code;
+  };
+  std::vector<Failure> failures;
   struct Update {
     Conversations before, after;
     int32_t code;
@@ -174,9 +182,45 @@ TEST_F(ConversationFetcherTest, AClientNotYetInitializedRefusesWithCode11AndTheL
   fetcher->queryConversationsFromSortId_queryType(std::nullopt, 0);
   fetcher->setIsDataDirty(true);
   EXPECT_TRUE(pumpMainQueueUntil([&] { return fetcher->queryState() == 0; }));
-  EXPECT_TRUE(recorder->updates.empty()) << "a failed query is not reported";
+  EXPECT_TRUE(recorder->updates.empty()) << "a failed query is no update";
+  ASSERT_EQ(recorder->failures.size(), 1u) << "but its end is told";
+  EXPECT_EQ(recorder->failures[0].code, 11);
+  EXPECT_EQ(recorder->failures[0].stateWhenTold, 0) << "told once the query is over";
   EXPECT_FALSE(fetcher->isDataDirty());
   EXPECT_EQ(syncers->count(), 0u);
+}
+
+// The store's page comes first (code 1) while the server is asked; what
+// the server says then ends the query, a failure as well as an answer.
+TEST_F(ConversationFetcherTest, TheServersAnswerAfterTheStoresPageEndsTheQuery) {
+  startClient();
+  auto a = conversation(90), b = conversation(70);
+  struct Case {
+    const char* name;
+    int32_t finalCode;
+    Conversations finalPage, listAfter;
+    size_t updates, failures;
+  };
+  const Case cases[] = {
+      {"answered", 0, {newestMarker(), a, b}, {a, b}, 2, 0},
+      {"failed", 3, {}, {a}, 1, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fetcher->reset();
+    recorder->updates.clear();
+    recorder->failures.clear();
+    fetcher->queryConversationsFromSortId_queryType(std::nullopt, 0);
+    auto query = nextQuery();
+    answer(query, 1, {newestMarker(), a});
+    EXPECT_EQ(fetcher->conversations(), (Conversations{a})) << "the store's page is shown";
+    EXPECT_EQ(fetcher->queryState(), 2) << "and the server is still asked";
+    answer(query, k.finalCode, k.finalPage);
+    EXPECT_EQ(fetcher->queryState(), 0);
+    EXPECT_EQ(fetcher->conversations(), k.listAfter);
+    EXPECT_EQ(recorder->updates.size(), k.updates);
+    EXPECT_EQ(recorder->failures.size(), k.failures);
+  }
 }
 
 TEST(ConversationFetcherPairTest, SimilarIndexPairs) {

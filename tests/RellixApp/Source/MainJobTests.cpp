@@ -216,9 +216,13 @@ TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccou
 // takes the self info once (the root's account check; going online does
 // not ask again), pages each of the three conversation groups once and
 // needs one forward pass; a kept account takes its self info once and its
-// forward passes stop at the first that finds nothing new.
+// forward passes stop at the first that finds nothing new. The others'
+// invitations are known to the server alone: the list's invitations row
+// asks for them online, once more each time the model says the list may
+// be stale (the account online, the sync over), and never offline.
 TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
   TemporaryFolder home("main-job-requests");
+  std::vector<size_t> othersInvitationPages;
   auto chatRequests = [&](const std::string& method) {
     return vesk::test::Control(standins.control() + "/requests?service=chat&account=demo@rellix.test&method=" + method,
                                "GET")["requests"]
@@ -231,9 +235,20 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
                                  "127.0.0.1:" + std::to_string(prosody.clientPort()), "--account", "demo@rellix.test"},
                                 home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}}, 110);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The others' invitations (filter 5) apart from the other pages.
+    size_t others = 0;
+    const nlohmann::json recent =
+        vesk::test::Control(standins.control() +
+                                "/requests?service=chat&account=demo@rellix.test&method=conversations/syncrecentconversations",
+                            "GET")["requests"];
+    for (const auto& e : recent) {
+      const std::string filters = e.value("request", nlohmann::json::object()).value("syncFilterArray", nlohmann::json::array()).dump();
+      if (filters.find("InvitedLowAffinitySyncFilter") != std::string::npos) ++others;
+    }
+    othersInvitationPages.push_back(others);
     return std::map<std::string, size_t>{
         {"selfinfo", chatRequests("contacts/getselfinfo")},
-        {"recent", chatRequests("conversations/syncrecentconversations")},
+        {"recent", chatRequests("conversations/syncrecentconversations") - others},
         {"forward", chatRequests("conversations/syncallnewevents")},
     };
   };
@@ -244,7 +259,9 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
     const nlohmann::json answer = vesk::test::Control(standins.control() + "/requests", "GET");
     for (const auto& e : answer["requests"]) {
       text += std::to_string(e["us"].get<int64_t>()) + " " + e["service"].get<std::string>() + " " +
-              e["method"].get<std::string>() + " " + e["headers"].dump() + "\n";
+              e["method"].get<std::string>() + " " + e["headers"].dump() + " " +
+              e.value("request", nlohmann::json::object()).value("syncFilterArray", nlohmann::json::array()).dump() +
+              "\n";
     }
     return text;
   };
@@ -263,6 +280,10 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
                       R"({"sender":"alex@rellix.test","text":"Morning!"})");
   const auto kept = startUp();
   EXPECT_EQ(kept, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 0}, {"forward", 2}})) << seen();
+  ASSERT_EQ(othersInvitationPages.size(), 2u);
+  EXPECT_GE(othersInvitationPages[0], 1u) << "asked once online at least";
+  EXPECT_LE(othersInvitationPages[0], 3u) << "and once more for each stale tell at most";
+  EXPECT_LE(othersInvitationPages[1], 2u) << "a kept account's first page is the store's";
 }
 
 // Staying online, the XMPP server goes away for a while (several retries

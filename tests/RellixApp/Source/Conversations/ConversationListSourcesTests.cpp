@@ -1,6 +1,7 @@
 // The conversation list's sources on a real user client whose syncer holds
 // every query: the invitations row (alone, merged at its place in time,
-// removed), the swipe titles, the queries a refresh and a page from the
+// removed, gathered from both invitation groups, a failure of one), the
+// swipe titles, the queries a refresh and a page from the
 // invitations row make, the collapsed archived row, and the page size.
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "Platform/UI/Screen.h"
 #include "RellixApp/Source/Conversations/KRAConversationsGroupCollapsedTableDataSource.h"
 #include "RellixApp/Source/Conversations/KRAConversationsTableViewController.h"
+#include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAVisibleConversationsTableDataSource.h"
 #include "tests/Framework/Source/HeldConversationQueries.h"
 
@@ -58,8 +60,9 @@ class ListSourcesTest : public ::testing::Test {
     auto q = held.nextQueryForGroup(group);
     return q ? std::move(*q) : HeldQueriesSyncers::Query{};
   }
-  std::shared_ptr<KRMConversation> invitation(int64_t sortId) {
-    return held.conversation(sortId, KRMConversationTypeGroup, KRFConversationsGroupHighAffinityInvitations, false, 201);
+  std::shared_ptr<KRMConversation> invitation(int64_t sortId,
+                                              int32_t group = KRFConversationsGroupHighAffinityInvitations) {
+    return held.conversation(sortId, KRMConversationTypeGroup, group, false, 201);
   }
 
   HeldQueriesClient held;
@@ -117,6 +120,83 @@ TEST_F(ListSourcesTest, TheInvitationsRowAloneThenAmongTheInboxThenGone) {
   EXPECT_EQ(updates->updates.back().pairs, (std::vector<KRFRowPair>{{2, -1}}));
   EXPECT_EQ(visible->conversations(), (Conversations{a, b}));
   EXPECT_FALSE(visible->isShowingInvitedConversations());
+}
+
+// The row stands for the invitations of people the user knows and of
+// others alike: the newest 13 of both groups, newest first, the newest of
+// all placing the row.
+TEST_F(ListSourcesTest, TheInvitationsRowGathersBothGroupsNewestFirstAtMost13) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> known, others;
+    std::vector<int64_t> gathered;  // sort ids, newest first
+    int32_t row;                    // among the inbox rows 90 and 70
+  };
+  const Case cases[] = {
+      {"others' only", {}, {85}, {85}, 1},
+      {"both, interleaved", {95, 60}, {80, 75}, {95, 80, 75, 60}, 0},
+      {"the others' newest", {60}, {98, 50}, {98, 60, 50}, 0},
+      {"more than 13", {79, 77, 75, 73, 71, 69, 67, 65}, {78, 76, 74, 72, 70, 68, 66, 64},
+       {79, 78, 77, 76, 75, 74, 73, 72, 71, 70, 69, 68, 67}, 1},
+      {"none", {}, {}, {}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    updates->updates.clear();
+    makeVisible();
+    auto inbox = queryOf(KRFConversationsGroupInbox);
+    auto known = queryOf(KRFConversationsGroupHighAffinityInvitations);
+    auto others = queryOf(KRFConversationsGroupOtherInvitations);
+    EXPECT_EQ(others.maxResults, KRAVisibleConversationsTableDataSource::kMaximumInvitedConversations);
+    EXPECT_EQ(others.queryType, KRFQueryTypeOlder);
+    held.answerPage(inbox, {held.conversation(90), held.conversation(70)}, true, true);
+    Conversations knownPage, otherPage;
+    for (int64_t id : c.known) knownPage.push_back(invitation(id));
+    for (int64_t id : c.others) otherPage.push_back(invitation(id, KRFConversationsGroupOtherInvitations));
+    held.answerPage(known, knownPage, true, true);
+    EXPECT_EQ(updates->updates.back().code, 1) << "the others' page is still to come";
+    held.answerPage(others, otherPage, true, true);
+    EXPECT_EQ(updates->updates.back().code, 0);
+    EXPECT_EQ(visible->invitedConversationSortIds(), c.gathered);
+    EXPECT_EQ(visible->invitedConversations().size(), c.gathered.size());
+    EXPECT_EQ(visible->invitedConversationsRow(), c.row);
+    EXPECT_EQ(visible->numberOfLoadedDataEntries(), c.row < 0 ? 2 : 3);
+    if (c.row >= 0) {
+      ASSERT_TRUE(visible->latestInvitedConversation());
+      EXPECT_EQ(visible->latestInvitedConversation()->sortId(), c.gathered.front());
+      auto cell = std::dynamic_pointer_cast<KRAInvitedConversationsTableCellView>(visible->cellForRow(c.row));
+      ASSERT_TRUE(cell);
+      EXPECT_EQ(cell->invitationCount(), c.gathered.size()) << "the row counts what it gathered";
+    }
+    visible->clearData();
+    EXPECT_TRUE(visible->invitedConversations().empty());
+  }
+}
+
+// Either group's query failing leaves the other's invitations in the row;
+// the refresh asks both groups.
+TEST_F(ListSourcesTest, TheOthersFailingLeavesTheKnownInvitationsRow) {
+  makeVisible();
+  auto inbox = queryOf(KRFConversationsGroupInbox);
+  auto known = queryOf(KRFConversationsGroupHighAffinityInvitations);
+  auto others = queryOf(KRFConversationsGroupOtherInvitations);
+  held.answerPage(inbox, {}, true, true);
+  auto inv = invitation(50);
+  held.answerPage(known, {inv}, true, true);
+  EXPECT_NE(visible->loadingState(), KRFLoadingStateIdle) << "the others' page is still asked";
+  held.answer(others, 1, {held.newestMarker()});
+  EXPECT_EQ(visible->loadingState(), KRFLoadingStateLoadingFromServer);
+  EXPECT_EQ(visible->loadingDirection(), KRFLoadingDirectionOlder) << "below the invitations row";
+  updates->updates.clear();
+  held.answer(others, 3, {});
+  ASSERT_EQ(updates->updates.size(), 1u) << "the table hears the failure";
+  EXPECT_FALSE(updates->updates[0].hadPairs);
+  EXPECT_EQ(visible->loadingState(), KRFLoadingStateIdle);
+  EXPECT_EQ(visible->conversations(), (Conversations{inv}));
+
+  visible->queryNewestDataWithForceRefresh(true);
+  EXPECT_EQ(queryOf(KRFConversationsGroupHighAffinityInvitations).queryType, KRFQueryTypeOlderRefresh);
+  EXPECT_EQ(queryOf(KRFConversationsGroupOtherInvitations).queryType, KRFQueryTypeOlderRefresh);
 }
 
 // Where the latest invitation goes among loaded inbox rows 90 and 70.

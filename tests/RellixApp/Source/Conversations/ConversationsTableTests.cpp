@@ -65,9 +65,11 @@ class ConversationsTableTest : public ::testing::Test {
   Conversations loadInbox(int rows, bool oldest = true) {
     auto inbox = held.nextQueryForGroup(KRFConversationsGroupInbox);
     auto invited = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
+    auto others = held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
     Conversations page;
     for (int i = 0; i < rows; ++i) page.push_back(held.conversation(1000 - 10 * i));
     if (invited) held.answerPage(*invited, {}, true, true);
+    if (others) held.answerPage(*others, {}, true, true);
     if (inbox) held.answerPage(*inbox, page, true, oldest);
     // The list asks again for a source still waiting when the conversation
     // sync catches up, which on a loaded machine can come before the first

@@ -45,6 +45,20 @@ class GroupPagesTest : public ::testing::Test {
     auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(navigation->topViewController());
     return host ? host->conversation() : nullptr;
   }
+  std::shared_ptr<KRMConversation> invitation(int64_t sortId, int32_t group) {
+    return held.conversation(sortId, KRMConversationTypeGroup, group, false, KRMConversationStateInvited);
+  }
+  // The invitations page on screen with the known people's page answered
+  // ({a}, the group's end reached); the others' query it went on with.
+  std::optional<rellix::test::HeldQueriesSyncers::Query> showInvitationsPageWithTheKnownAnswered(
+      std::shared_ptr<KRAInvitedConversationsNavigationPageViewController>* page) {
+    *page = KRAInvitedConversationsNavigationPageViewController::initWithUserClient(held.client);
+    show(*page);
+    auto known = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
+    if (!known) return std::nullopt;
+    held.answerPage(*known, {a}, true, true);
+    return held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
+  }
   static std::string leftButtonAction(const std::shared_ptr<plat::NavigationItem>& item) {
     auto button = item ? std::dynamic_pointer_cast<KRFBarButtonItem>(item->leftBarButtonItem()) : nullptr;
     return button ? button->viewControllerAction() : "";
@@ -53,6 +67,8 @@ class GroupPagesTest : public ::testing::Test {
   HeldQueriesClient held;
   std::shared_ptr<plat::Window> window;
   std::shared_ptr<KRFNavigationController> navigation;
+  std::shared_ptr<KRMConversation> a = invitation(100, KRFConversationsGroupHighAffinityInvitations),
+                                   c = invitation(90, KRFConversationsGroupOtherInvitations);
 };
 
 TEST_F(GroupPagesTest, TheListsRowsOpenTheRealPages) {
@@ -117,18 +133,10 @@ TEST_F(GroupPagesTest, EmptyGroupsShowTheirPictures) {
 // Both sections, a tap opening the invitation's conversation (where its
 // strip answers it), and the accepted invitation leaving the page.
 TEST_F(GroupPagesTest, TheInvitationsPageOpensAnInvitationAndLosesItOnceAccepted) {
-  auto page = KRAInvitedConversationsNavigationPageViewController::initWithUserClient(held.client);
-  show(page);
+  std::shared_ptr<KRAInvitedConversationsNavigationPageViewController> page;
+  auto others = showInvitationsPageWithTheKnownAnswered(&page);
   EXPECT_EQ(page->navigationItem()->title(), "Invitations");
   EXPECT_EQ(leftButtonAction(page->navigationItem()), "didSelectBack");
-  auto known = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
-  ASSERT_TRUE(known);
-  auto a = held.conversation(100, KRMConversationTypeGroup, KRFConversationsGroupHighAffinityInvitations, false,
-                             KRMConversationStateInvited);
-  auto c = held.conversation(90, KRMConversationTypeGroup, KRFConversationsGroupOtherInvitations, false,
-                             KRMConversationStateInvited);
-  held.answerPage(*known, {a}, true, true);
-  auto others = held.nextQueryForGroup(KRFConversationsGroupOtherInvitations);
   ASSERT_TRUE(others);
   held.answerPage(*others, {c}, true, true);
   auto table = page->tableView();
@@ -160,6 +168,55 @@ TEST_F(GroupPagesTest, TheInvitationsPageOpensAnInvitationAndLosesItOnceAccepted
   EXPECT_FALSE(table->headerViewForSection(1)) << "a section without rows has no header";
 }
 
+// The bottom spinner shows the others' page while the server is asked for
+// it, below the known people's rows; it stops with the server's answer,
+// and with a failure as well.
+TEST_F(GroupPagesTest, TheInvitationsPagesSpinnerFollowsTheServersAnswerForTheOthers) {
+  struct Case {
+    const char* name;
+    bool interim;  // the store's page first, while the server is asked
+    int32_t finalCode;
+    int32_t rowsAtTheEnd;
+  };
+  const Case cases[] = {
+      {"answered", false, 0, 2},
+      {"interim then final", true, 0, 2},
+      {"the store's page, then a failure", true, 3, 2},
+      {"never answered, then a failure", false, 3, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // The previous page's last queries reach the syncer first.
+    rellix::test::drainModelQueues();
+    held.syncers->clear();
+    std::shared_ptr<KRAInvitedConversationsNavigationPageViewController> page;
+    auto others = showInvitationsPageWithTheKnownAnswered(&page);
+    ASSERT_TRUE(others);
+    auto table = page->tableView();
+    EXPECT_EQ(table->bottomActivityIndicatorStyle(), KRFActivityIndicatorStyleNone) << "the store is read first";
+    if (k.interim) {
+      held.answer(*others, 1, {held.newestMarker(), c});
+      table->layoutIfNeeded();
+      EXPECT_EQ(table->numberOfRows(), 2) << "the store's page shows at once";
+      EXPECT_EQ(table->bottomActivityIndicatorStyle(), KRFActivityIndicatorStyleSpinner)
+          << "while the server is asked";
+    }
+    if (k.finalCode == 0)
+      held.answerPage(*others, {c}, true, true);
+    else
+      held.answer(*others, k.finalCode, {});
+    table->layoutIfNeeded();
+    EXPECT_EQ(table->numberOfRows(), k.rowsAtTheEnd);
+    // The emptied area below may ask the store for the next page at once;
+    // the server is asked no more.
+    EXPECT_NE(page->groupTableViewController()->tableDataSource()->loadingState(), KRFLoadingStateLoadingFromServer);
+    EXPECT_EQ(table->bottomActivityIndicatorStyle(), KRFActivityIndicatorStyleNone) << "the query is over";
+    window->setRootViewController(nullptr);
+    navigation.reset();
+    plat::MainLoop::drainMainQueue();
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -183,7 +240,7 @@ TEST(InvitationsRowAfterTheSync, TheInvitationsAreAskedAgainEvenWithInboxRows) {
   held.answerPage(*inbox, {held.conversation(1000)}, true, true);
   auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(list->tableDataSources().at(0));
   ASSERT_TRUE(visible);
-  ASSERT_NE(visible->invitedConversationsFetcher()->queryState(), KRFLoadingStateIdle) << "still waiting";
+  ASSERT_NE(visible->invitedConversationsFetchers()[0]->queryState(), KRFLoadingStateIdle) << "still waiting";
   ASSERT_FALSE(held.client->isConversationSyncOngoing());
   list->userClientDidChangeIsConversationSyncOngoing(held.client);
   auto again = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);

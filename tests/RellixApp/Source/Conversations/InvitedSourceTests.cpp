@@ -6,6 +6,7 @@
 // no longer touch the run.
 #include <gtest/gtest.h>
 
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRFTableView.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableDataSource.h"
 #include "RellixApp/Source/Conversations/KRASectionTitleHeaderView.h"
@@ -169,9 +170,12 @@ TEST_F(InvitedSourceTest, AFailedPageChangesNoRowAndGoesNoFurther) {
   auto known = queryOf(KRFConversationsGroupHighAffinityInvitations);
   EXPECT_EQ(known.queryType, KRFQueryTypeOlderRefresh);
   held.answer(known, 3, {});
-  // The fetcher keeps its rows and tells nobody; the source shows what it
-  // had and stops loading, and the chain goes no further.
-  EXPECT_TRUE(updates->updates.empty());
+  // The source shows what it had and stops loading, the table hears the
+  // failure with no row changed, and the chain goes no further.
+  ASSERT_EQ(updates->updates.size(), 1u);
+  EXPECT_FALSE(KRMIsSuccessResultCode(updates->updates[0].code));
+  EXPECT_FALSE(updates->updates[0].hadPairs);
+  EXPECT_EQ(updates->updates[0].dy, 0);
   EXPECT_EQ(source->conversations(), (Conversations{a, b, c}));
   EXPECT_EQ(source->loadingState(), KRFLoadingStateIdle);
   EXPECT_FALSE(hasQueryOf(KRFConversationsGroupOtherInvitations));

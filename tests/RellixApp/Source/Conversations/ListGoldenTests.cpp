@@ -2,8 +2,9 @@
 // with its goldens (tests/RellixApp/Source/Conversations/goldens;
 // RELLIX_UPDATE_GOLDENS=1 rewrites them), on a frozen clock in one zone so
 // that the rows' times (minutes ago, a time today, a weekday, a date) do not
-// move with the day: the plain list, the do-not-disturb bar paused and
-// resumed, and the account switcher open over two accounts.
+// move with the day: the plain list, the invitations row standing for the
+// known people's and the others' invitations, the do-not-disturb bar
+// paused and resumed, and the account switcher open over two accounts.
 #include <filesystem>
 
 #include "Framework/Source/KRADateUtilities.h"
@@ -12,7 +13,10 @@
 #include "Platform/Text/Font.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"
+#include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
+#include "RellixApp/Source/Conversations/KRAVisibleConversationsTableDataSource.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
+#include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "tests/RellixApp/Source/Conversations/ListPageHarness.h"
 #include "tests/Support/GoldenImage.h"
 
@@ -93,6 +97,29 @@ TEST_P(ListGoldenTest, TheRowsTimesOnAFrozenClock) {
   ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
   showList();
   expectGolden("list-rows");
+}
+
+// Two invitations from people in the user's circles and one from someone
+// else: one row, under the message of two minutes ago, counting all three.
+TEST_P(ListGoldenTest, TheInvitationsRowCountsTheOthersInvitationsToo) {
+  ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+  show(plat::Screen::mainScreen()->applicationFrame());
+  answerInbox(root->userClients().front()->selfEmailAddress(), rows(), KRATourKnownInvitations(world_),
+              KRATourOtherInvitations(world_));
+  advance(1);
+  auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(
+      page()->tableViewController()->tableDataSources().at(0));
+  ASSERT_TRUE(visible);
+  EXPECT_EQ(visible->invitedConversationsRow(), 1);
+  EXPECT_EQ(visible->invitedConversations().size(), 3u);
+  // The others' page came after the row was drawn for the known people's.
+  window->layoutIfNeeded();
+  uint32_t shownCount = 0;
+  for (const auto& cell : page()->tableView()->visibleCells())
+    if (auto invited = std::dynamic_pointer_cast<KRAInvitedConversationsTableCellView>(cell))
+      shownCount = invited->invitationCount();
+  EXPECT_EQ(shownCount, 3u) << "the row shown counts all three";
+  expectGolden("list-invitations-row");
 }
 
 TEST_P(ListGoldenTest, TheDoNotDisturbBarPausedAndResumed) {

@@ -160,9 +160,11 @@ class ListPageHarness {
     return std::dynamic_pointer_cast<KRASwitchAccountsOverlayViewController>(page()->overlayViewController());
   }
 
-  // Answers the account's inbox with `rows` (newest first), and its
-  // invitations with none.
-  void answerInbox(const std::string& email, const std::vector<std::shared_ptr<KRMConversation>>& rows) {
+  // Answers the account's inbox with `rows` (newest first), and its two
+  // invitation groups with `known` and `others` (none by default).
+  void answerInbox(const std::string& email, const std::vector<std::shared_ptr<KRMConversation>>& rows,
+                   const std::vector<std::shared_ptr<KRMConversation>>& known = {},
+                   const std::vector<std::shared_ptr<KRMConversation>>& others = {}) {
     auto held = syncers[email];
     auto client = root->userClientForEmailAddress(email);
     auto marker = [&](int32_t type) {
@@ -188,7 +190,11 @@ class ListPageHarness {
         any = true;
       }
       while (auto query = held->takeForGroup(KRFConversationsGroupHighAffinityInvitations)) {
-        answer(*query, {});
+        answer(*query, known);
+        any = true;
+      }
+      while (auto query = held->takeForGroup(KRFConversationsGroupOtherInvitations)) {
+        answer(*query, others);
         any = true;
       }
       if (!any && round > 0) break;
