@@ -44,6 +44,7 @@ template <typename... Answer>
 struct QueryHandlerForRequest {
   QueryHandlerForRequest(std::shared_ptr<KRCAsyncRequest> r, KRMQueryCompletion<Answer...> h)
       : request(std::move(r)), handler(std::move(h)) {}
+  QueryHandlerForRequest(QueryHandlerForRequest&&) noexcept = default;
   ~QueryHandlerForRequest() {
     if (handler && (!request || request->requestState() == KRCAsyncRequest::kRequestStateCancelled)) handler.dismiss();
   }

@@ -9,10 +9,10 @@
 
 #include "Vyr/MediaPayload/VyrRtpExtensionHeader.h"
 #include "Vyr/Rtp/VyrRtcpPacket.h"
+#include "tests/Support/PcapWriter.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
-#include "tests/ostra/modules/rtp_rtcp/PcapWriter.h"
 #include "tests/ostra/modules/rtp_rtcp/RtpTestHelpers.h"
 
 namespace {
@@ -44,7 +44,7 @@ TEST(VyrTsharkTest, HeaderExtensionsAndFeedbackDecodeClean) {
   rellix::test::TemporaryFolder folder("vyr-tshark");
   const std::string capture = folder.path() + "/vyr.pcap";
   {
-    ostra::test::PcapWriter pcap(capture);
+    rellix::test::PcapWriter pcap(capture);
     ASSERT_TRUE(pcap.ok());
     std::vector<uint8_t> block;
     ASSERT_TRUE(VyrTfrcExtensionHeaderAdd(123456, 0x01020304, &block, VYR_TFRC_LOCAL_ID));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "libdrellmobile/media/srtpfilter.h"
+#include "tests/Support/PcapWriter.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
@@ -183,47 +184,6 @@ TEST(SrtpPeer, FfmpegDecodesOurSrtpInBothSuites) {
   }
 }
 
-// A capture file of raw IPv4 datagrams from 127.0.0.1.
-class PcapWriter {
- public:
-  explicit PcapWriter(const std::string& path) : out_(path, std::ios::binary) {
-    const uint32_t header[] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101};  // LINKTYPE_RAW
-    out_.write(reinterpret_cast<const char*>(header), sizeof(header));
-  }
-  void Udp(uint16_t src_port, uint16_t dst_port, const std::string& payload) {
-    std::string ip(28, '\0');
-    const uint16_t total = static_cast<uint16_t>(28 + payload.size());
-    ip[0] = 0x45;
-    ip[2] = static_cast<char>(total >> 8);
-    ip[3] = static_cast<char>(total);
-    ip[8] = 64;
-    ip[9] = 17;
-    const uint8_t lo[] = {127, 0, 0, 1};
-    std::memcpy(&ip[12], lo, 4);
-    std::memcpy(&ip[16], lo, 4);
-    uint32_t sum = 0;
-    for (int i = 0; i < 20; i += 2) sum += (static_cast<uint8_t>(ip[i]) << 8) | static_cast<uint8_t>(ip[i + 1]);
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    ip[10] = static_cast<char>(~sum >> 8);
-    ip[11] = static_cast<char>(~sum);
-    ip[20] = static_cast<char>(src_port >> 8);
-    ip[21] = static_cast<char>(src_port);
-    ip[22] = static_cast<char>(dst_port >> 8);
-    ip[23] = static_cast<char>(dst_port);
-    const uint16_t udp_len = static_cast<uint16_t>(8 + payload.size());
-    ip[24] = static_cast<char>(udp_len >> 8);
-    ip[25] = static_cast<char>(udp_len);
-    const std::string frame = ip + payload;
-    const uint32_t record[] = {++seconds_, 0, static_cast<uint32_t>(frame.size()), static_cast<uint32_t>(frame.size())};
-    out_.write(reinterpret_cast<const char*>(record), sizeof(record));
-    out_.write(frame.data(), static_cast<std::streamsize>(frame.size()));
-  }
-
- private:
-  std::ofstream out_;
-  uint32_t seconds_ = 1000;
-};
-
 // A SIP INVITE whose SDP tells the dissectors where SRTP flows and with
 // which suite.
 std::string Invite(const std::string& sdp) {
@@ -250,11 +210,17 @@ TEST(SrtpPeer, TsharkFindsTheTagsAndTheSrtcpIndex) {
     Sender sender(c.suite);
     const uint16_t port = 40000;
     {
-      PcapWriter pcap(folder.file("call.pcap"));
+      rellix::test::PcapWriter pcap(folder.file("call.pcap"));
+      // One datagram a second.
+      int64_t seconds = 1000;
+      auto udp = [&](uint16_t src_port, uint16_t dst_port, const std::string& payload) {
+        pcap.Write(++seconds * 1000000, src_port, dst_port, reinterpret_cast<const uint8_t*>(payload.data()),
+                   payload.size());
+      };
       const std::string sdp = Sdp(port, c.suite, sender.key_params);
-      pcap.Udp(5060, 5060, Invite(sdp));
-      for (int seq = 0; seq < 3; ++seq) pcap.Udp(50000, port, sender.TonePacket(seq));
-      for (int i = 0; i < 2; ++i) pcap.Udp(50001, port + 1, sender.ReportPacket());
+      udp(5060, 5060, Invite(sdp));
+      for (int seq = 0; seq < 3; ++seq) udp(50000, port, sender.TonePacket(seq));
+      for (int i = 0; i < 2; ++i) udp(50001, port + 1, sender.ReportPacket());
     }
     const auto result = rellix::test::RunCommand(
         "tshark -n -r '" + folder.file("call.pcap") +

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "tests/Support/LoopbackCapture.h"
+#include "tests/Support/PcapWriter.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/libdrellmobile/media/roomcalltest.h"
-#include "tests/ostra/modules/rtp_rtcp/PcapWriter.h"
 
 namespace calltest {
 namespace {
@@ -84,7 +84,7 @@ std::string WithOffers(const rellix::test::TemporaryFolder& folder, const std::s
                        const std::string& name) {
   const std::string offers = folder.file(name + "-offers.pcap");
   {
-    ostra::test::PcapWriter pcap(offers);
+    rellix::test::PcapWriter pcap(offers);
     int n = 0;
     for (int port : ports) {
       std::ostringstream sdp;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Platform/Audio/WavFile.h"
+#include "tests/ostra/modules/audio_processing/TestSignals.h"
 #include "tests/ostra/voice_engine/ToneMeasure.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
@@ -59,25 +60,6 @@ TEST(TwoEngines, EachOutputHoldsTheOthersTone) {
   EXPECT_GT(atB.toneRms, 300.0);
 }
 
-// Speech-like noise at 48 kHz: filtered noise in syllables with pauses
-// between them. The pauses matter: a far end that never pauses reads as
-// background noise to the mobile echo control, which then leaves it alone.
-std::vector<int16_t> SpeechLike(int seconds) {
-  std::vector<int16_t> out(static_cast<size_t>(48000 * seconds));
-  uint32_t x = 12345;
-  double y1 = 0, y2 = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    const double noise = (static_cast<double>(x >> 8) / 16777216.0 - 0.5) * 2;
-    const double y = noise + 1.7 * y1 - 0.75 * y2;
-    y2 = y1;
-    y1 = y;
-    const double env = std::max(0.0, std::sin(M_PI * static_cast<double>(i) / (0.35 * 48000)));
-    out[i] = static_cast<int16_t>(std::clamp(env * y * 900, -32768.0, 32767.0));
-  }
-  return out;
-}
-
 double RmsAfter(const plat::WavAudio& wav, double skipSeconds) {
   const size_t from = static_cast<size_t>(skipSeconds * wav.sampleRateHz);
   double acc = 0;
@@ -91,7 +73,10 @@ TEST(TwoEngines, EchoControlCutsTheFarEndsEchoByTwentyDb) {
   plat::WavAudio talk;
   talk.sampleRateHz = 48000;
   talk.channels = 1;
-  talk.samples = SpeechLike(6);
+  // B talks in syllables with pauses between them, at about -26 dBFS. The
+  // pauses matter: a far end that never pauses reads as background noise to
+  // the mobile echo control, which then leaves it alone.
+  talk.samples = ostra_test::SpeechLike(48000, 48000 * 6, 1200, 12345);
   const std::string talkPath = home.path() + "/talk.wav";
   ASSERT_EQ(0, plat::writeWavFile(talkPath, talk));
   // B talks; A's speaker leaks into A's microphone and A's own talker is

@@ -33,6 +33,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsSyncerProtocol.h"
+#include "Model/Source/Implementation/KRMQueryCompletion.h"
 #include "Platform/Dispatch/Completion.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/Date.h"
@@ -95,8 +96,9 @@ class KRMConversation : public KRMObservable {
   using Ref = std::shared_ptr<KRMConversation>;
   using ParticipantRef = std::shared_ptr<KRMConversationParticipant>;
   using CodeHandler = plat::Completion<>;
-  // A query may answer twice (1, then the final code): not a completion.
-  using EventsHandler = std::function<void(int32_t publicResultCode, std::vector<KRMEventRef> events)>;
+  // A query may answer twice (1, then the final code); lost before its
+  // final answer it answers the generic failure.
+  using EventsHandler = KRMQueryCompletion<std::vector<KRMEventRef>>;
   using EventHandler = plat::Completion<KRMEventRef>;
 
   // Rows of type 1 or 2 (sync queue). A failed person look-up leaves the

@@ -140,26 +140,24 @@ std::shared_ptr<KRCAsyncRequest> KRMConversation::queryEventsWithAnchorEvent_que
   if (auto client = userClient.lock()) {
     token = client->recordStartOfTimedPerformanceOperation(KRMPerformanceOperationQueryEvents);
   }
-  KRCSharedAsyncQueues()->dispatchOnSyncQueue([self = self(), request, anchorEvent, queryType, maxResults,
-                                               handler = std::move(handler), userClient, token] {
-    auto target = self->currentConversation();
-    auto answer = [request, handler, userClient, token](int32_t code, std::vector<KRMEventRef> events) {
-      KRCSharedAsyncQueues()->replyForAsyncRequest_resultCode_dispatchBlock(
-          request, code, [handler, userClient, token, events = std::move(events)](int32_t publicCode) {
-            if (publicCode == 0) {
-              if (auto client = userClient.lock()) {
-                client->recordEndOfTimedPerformanceOperation_recordToken(KRMPerformanceOperationQueryEvents, token);
-              }
-            }
-            if (handler) handler(publicCode, events);
-          });
-    };
-    if (!target->conversationsSyncer_) {
-      answer(KRMResultCodeGenericFailure, {});
-      return;
+  // Timed where the caller hears the answer; only a query that worked
+  // counts. The caller's handler is held for the request, so a cancelled
+  // query lets it go without an answer.
+  EventsHandler timed([held = krm_detail::QueryHandlerForRequest<std::vector<KRMEventRef>>(request, std::move(handler)),
+                       userClient, token](int32_t publicCode, std::vector<KRMEventRef> events) mutable {
+    if (publicCode == 0) {
+      if (auto client = userClient.lock()) {
+        client->recordEndOfTimedPerformanceOperation_recordToken(KRMPerformanceOperationQueryEvents, token);
+      }
     }
+    held.handler(publicCode, std::move(events));
+  });
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([self = self(), anchorEvent, queryType, maxResults,
+                                               answer = KRMQueryReplyForAsyncRequest(request, std::move(timed))]() mutable {
+    auto target = self->currentConversation();
+    if (!target->conversationsSyncer_) return answer(KRMResultCodeGenericFailure, {});
     target->conversationsSyncer_->queryEventsForConversation_withAnchorEvent_queryType_maxResults_completionHandler(
-        target, anchorEvent, queryType, maxResults, answer);
+        target, anchorEvent, queryType, maxResults, std::move(answer));
   });
   return request;
 }

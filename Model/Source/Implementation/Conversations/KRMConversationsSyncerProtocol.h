@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
+#include "Model/Source/Implementation/KRMQueryCompletion.h"
 #include "Platform/Dispatch/Completion.h"
 
 class KRMChatEventContent;
@@ -26,9 +26,9 @@ class KRMConversationsSyncerProtocol {
   using ConversationRef = std::shared_ptr<KRMConversation>;
   using EventRef = std::shared_ptr<KRMConversationEvent>;
   // A lost completion answers its drop code. The events query may answer
-  // twice (1, then the final code), so its handler stays a function.
+  // twice (1, then the final code), so its completion passes the first on.
   using CodeHandler = plat::Completion<>;
-  using EventsHandler = std::function<void(int32_t code, std::vector<EventRef> events)>;
+  using EventsHandler = KRMQueryCompletion<std::vector<EventRef>>;
   using EventHandler = plat::Completion<EventRef>;
 
   virtual ~KRMConversationsSyncerProtocol() = default;

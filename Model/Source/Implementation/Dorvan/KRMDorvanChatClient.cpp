@@ -7,9 +7,9 @@
 #include "Common/Source/KRMDiagnosticsSettings.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Dorvan/KRMDorvanClientVersion.h"
+#include "Model/Source/Implementation/Dorvan/KRMDorvanResponses.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Foundation/RunLoop.h"
-#include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "RellixBuildSettings.h"
 #include "Toolbox/KTMHTTPFetcher.h"
@@ -199,15 +199,7 @@ void KRMDorvanChatClient::issueDorvanRequestWithFetcher_urlString_onPath_request
             return;
           }
           queues->dispatchOnWorkerQueue([self, data = *data, requestSummary, responseClass, requestNumber, shared] {
-            std::shared_ptr<PBGeneratedMessage> response;
-            try {
-              response = responseClass.parse(data);
-            } catch (const PBException&) {
-              response = nullptr;
-            }
-            if (response) {
-              if (auto mutator = self->responseMutator()) response = mutator(response);
-            }
+            auto response = KRMDorvanParsedResponse(responseClass.parse, data, self->responseMutator());
             KRCSharedAsyncQueues()->dispatchOnSyncQueue([requestSummary, responseClass, requestNumber, shared,
                                                          response] {
               auto header = response ? responseClass.header(response) : nullptr;

@@ -1,5 +1,6 @@
 // How the front ends' answers are read, for the chat and the call API
-// clients alike: a response type's parser and response header, and the
+// clients alike: a response type's parser and response header, the parse
+// of an answer's body through the test hooks, and the
 // reply that hands a request's answer to its caller as the response type
 // it asked for. Stateless; any thread.
 #pragma once
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Dispatch/Completion.h"
+#include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/PBGeneratedMessage.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/RellixProtocolBuffers.h"
@@ -26,6 +28,22 @@ struct KRMDorvanResponseReader {
     return response->responseHeader();
   }
 };
+
+// An answer's body read by a response type's `parse`, then handed to the
+// test hooks' `mutator` where one is set. Null where the body does not
+// parse: the caller then judges the answer by its missing header.
+template <class Parse, class Bytes, class Mutator>
+std::shared_ptr<PBGeneratedMessage> KRMDorvanParsedResponse(const Parse& parse, const Bytes& data,
+                                                            const Mutator& mutator) {
+  std::shared_ptr<PBGeneratedMessage> response;
+  try {
+    response = parse(data);
+  } catch (const PBException&) {
+    response = nullptr;
+  }
+  if (response && mutator) response = mutator(response);
+  return response;
+}
 
 // Which answer a typed reply passes on with a failure code: the response
 // whenever one was parsed, or none at all.

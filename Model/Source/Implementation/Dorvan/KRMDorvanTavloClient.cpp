@@ -10,7 +10,6 @@
 #include "Model/Source/Implementation/Dorvan/KRMDorvanResponses.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Platform/Foundation/RunLoop.h"
-#include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/TAPBMediaClient.rpb.h"
 #include "ProtocolBuffers/Schema/TAPBTavloClient.rpb.h"
@@ -187,15 +186,7 @@ void KRMDorvanTavloClient::startFetch(const std::shared_ptr<KTMHTTPFetcher>& fet
         }
         KRCSharedAsyncQueues()->dispatchOnWorkerQueue([self, data = *data, requestSummary, responseClass,
                                                        requestNumber, shared] {
-          std::shared_ptr<PBGeneratedMessage> response;
-          try {
-            response = responseClass.parse(data);
-          } catch (const PBException&) {
-            response = nullptr;
-          }
-          if (response) {
-            if (auto mutator = self->responseMutator()) response = mutator(response);
-          }
+          auto response = KRMDorvanParsedResponse(responseClass.parse, data, self->responseMutator());
           KRCSharedAsyncQueues()->dispatchOnCallbackQueue([requestSummary, responseClass, requestNumber, shared,
                                                            response] {
             auto header = response ? responseClass.header(response) : nullptr;

@@ -184,10 +184,10 @@ void KRMTavlos::didReceiveNotification_unsupportedMessageType_notificationType_m
       return;  // an information notice never hides a standing one
     } else if (type == KRMTavloNotificationTypeStays) {
       notices.push_back(notice);
-    } else if (headType == KRMTavloNotificationTypeInterrupts) {
-      notices.insert(notices.begin() + 1, notice);
     } else {
-      notices.insert(notices.begin(), notice);
+      // A standing notice goes first, or second behind an interrupting head.
+      const std::size_t at = headType == KRMTavloNotificationTypeInterrupts ? 1 : 0;
+      notices.insert(notices.begin() + static_cast<std::ptrdiff_t>(at), notice);
     }
   }
   updateInterruptionsOnNotificationChange();

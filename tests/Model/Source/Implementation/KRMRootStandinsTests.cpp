@@ -24,6 +24,7 @@
 #include "Toolbox/KTMOAuth2ViewControllerTouch.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Model/Source/Implementation/ProviderSignIn.h"
+#include "tests/Model/Source/Implementation/RootTestSupport.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Toolbox/StandinServers.h"
@@ -33,23 +34,10 @@ namespace {
 
 using namespace rellix::test;
 
+// The self info of an account the server takes: a social-network user whose
+// domain allows chat, with the chat archive on.
 std::shared_ptr<CPBClientGetSelfInfoResponse> acceptedSelfInfo(const std::string& terrelId) {
-  auto response = CPBClientGetSelfInfoResponse::message();
-  auto self = CPBClientEntity::message();
-  auto id = CPBClientParticipantId::message();
-  id->setTerrelId(terrelId);
-  self->setId_p(id);
-  auto properties = CPBClientEntityProperties::message();
-  properties->setType(CPBClientEntityProperties_ProfileTypeVexoUser);
-  self->setProperties(properties);
-  response->setSelfEntity(self);
-  for (auto type : {CPBClientConfigurationBitTypeAllowedForDomain, CPBClientConfigurationBitTypePostixChatArchiveEnabled}) {
-    auto bit = CPBClientConfigurationBit::message();
-    bit->setConfigurationBitType(type);
-    bit->setValue(true);
-    response->configurationBitArray()->addObject(bit);
-  }
-  return response;
+  return root_test::selfInfo(terrelId, CPBClientEntityProperties_ProfileTypeVexoUser, false, true, true);
 }
 
 class Removals : public KRMRootObserver {

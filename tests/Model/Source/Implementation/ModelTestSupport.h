@@ -101,7 +101,8 @@ class FakeAccountRoot : public KRMUserAccountRoot {
   std::string clientId() const override { return "client-id"; }
   std::string clientSecret() const override { return "client-secret"; }
   void invalidateAuthenticationForUserAccount(const std::shared_ptr<KRMUserAccount>&) override { ++invalidations; }
-  int invalidations = 0;
+  // Counted where the account hands it over, read by the test.
+  std::atomic<int> invalidations{0};
 
  private:
   std::string dataFolder_;

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "ostra/modules/rtp_rtcp/interface/rtp_rtcp.h"
+#include "tests/Support/PcapWriter.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
-#include "tests/ostra/modules/rtp_rtcp/PcapWriter.h"
 #include "tests/ostra/modules/rtp_rtcp/RtpTestHelpers.h"
 
 namespace ostra {
@@ -184,7 +184,7 @@ TEST(LoopbackTsharkTest, SixtySecondsOfPcmuAtFivePercentLoss) {
   int delivered = 0;
   uint16_t firstSeq = 0, lastSeq = 0;
   {
-    test::PcapWriter capture(capturePath);
+    rellix::test::PcapWriter capture(capturePath);
     ASSERT_TRUE(capture.ok());
     const int64_t startUs = clock.TimeInMicroseconds();
     const int64_t endUs = startUs + 60 * 1000000LL;

@@ -195,10 +195,10 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void applyFetchedEventPage(const ConversationRef& conversation, int32_t queryType, uint32_t maxResults,
                              int64_t start, int32_t code,
                              const std::shared_ptr<CPBClientGetConversationResponse>& response,
-                             const EventsHandler& handler);
+                             EventsHandler handler);
   void storeFetchedEventPage(const ConversationRef& conversation, int32_t queryType, uint32_t maxResults,
                              int64_t start, const std::shared_ptr<CPBClientConversationState>& state,
-                             const EventsHandler& handler);
+                             EventsHandler handler);
 
   // Pruning (sync queue): events past their expiry, then conversations
   // with nothing in them.

@@ -67,13 +67,13 @@ void KRMConversationsSyncer::queryEventsForConversation_withAnchorEvent_queryTyp
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   dorvanChatClient_->fetchConversation_includeMetadata_includeEvents_eventContinuationToken_maxEvents_completionHandler(
       spec, true, true, token, static_cast<int32_t>(maxResults),
-      [weak, conversation, queryType, maxResults, start, handler](
-          int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) {
-        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, queryType, maxResults, start, handler, code,
-                                                     response] {
+      [weak, conversation, queryType, maxResults, start, handler = std::move(handler)](
+          int32_t code, std::shared_ptr<CPBClientGetConversationResponse> response) mutable {
+        KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, conversation, queryType, maxResults, start,
+                                                     handler = std::move(handler), code, response]() mutable {
           auto self = weak.lock();
           if (!self) return handler(KRMResultCodeGenericFailure, {});
-          self->applyFetchedEventPage(conversation, queryType, maxResults, start, code, response, handler);
+          self->applyFetchedEventPage(conversation, queryType, maxResults, start, code, response, std::move(handler));
         });
       });
 }
@@ -81,7 +81,7 @@ void KRMConversationsSyncer::queryEventsForConversation_withAnchorEvent_queryTyp
 void KRMConversationsSyncer::applyFetchedEventPage(const ConversationRef& conversation, int32_t queryType,
                                                    uint32_t maxResults, int64_t start, int32_t code,
                                                    const std::shared_ptr<CPBClientGetConversationResponse>& response,
-                                                   const EventsHandler& handler) {
+                                                   EventsHandler handler) {
   if (code != 0 || !response) return handler(code != 0 ? code : KRMResultCodeGenericFailure, {});
   const KRMConversationRowId rowId = conversation->syncRowId();
   if (response->hasError() || !response->hasConversationState()) {
@@ -94,18 +94,20 @@ void KRMConversationsSyncer::applyFetchedEventPage(const ConversationRef& conver
   // The persons it names are known before anything of it shows.
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   primePersonsForGetConversationResponse_completionHandler(
-      response, [weak, conversation, queryType, maxResults, start, response, handler](int32_t primed) {
+      response, [weak, conversation, queryType, maxResults, start, response,
+                 handler = std::move(handler)](int32_t primed) mutable {
         auto self = weak.lock();
         if (!self) return handler(KRMResultCodeGenericFailure, {});
         if (primed != 0) return handler(primed, {});
-        self->storeFetchedEventPage(conversation, queryType, maxResults, start, response->conversationState(), handler);
+        self->storeFetchedEventPage(conversation, queryType, maxResults, start, response->conversationState(),
+                                    std::move(handler));
       });
 }
 
 void KRMConversationsSyncer::storeFetchedEventPage(const ConversationRef& conversation, int32_t queryType,
                                                    uint32_t maxResults, int64_t start,
                                                    const std::shared_ptr<CPBClientConversationState>& state,
-                                                   const EventsHandler& handler) {
+                                                   EventsHandler handler) {
   const KRMConversationRowId rowId = conversation->syncRowId();
   if (const int32_t rc = history_->writeConversationStates(PBArray::arrayWithObject(state)); rc != 0) {
     return handler(rc, {});

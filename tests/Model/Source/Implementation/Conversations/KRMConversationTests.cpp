@@ -276,6 +276,48 @@ TEST_F(ConversationTest, AnEventQueryAnswersTwiceAndIsTimed) {
   EXPECT_EQ(log_.take(), (std::vector<std::string>{"timing start 4", "timing end 4 77"}));
 }
 
+TEST_F(ConversationTest, AnEventQueryWhoseAnswerIsLostFailsInsteadOfWaiting) {
+  auto c = conversation(import(group("q", 1000)));
+  const int32_t failed = KRMPublicResultCode(KRMResultCodeGenericFailure);
+  struct Case {
+    const char* name;
+    std::vector<int32_t> answered;
+    std::vector<int32_t> heard;
+    bool timed;
+  } cases[] = {
+      {"the stored page, then the server's", {1, 0}, {1, 0}, true},
+      {"dropped", {}, {failed}, false},
+      {"the stored page, then dropped", {1}, {1, failed}, false},
+      {"answered after its final answer", {0, 1, 5}, {0}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    syncer_->eventQueryCodes = k.answered;
+    std::vector<int32_t> heard;
+    c->queryEventsWithAnchorEvent_queryType_maxResults_completionHandler(
+        nullptr, KRMEventQueryTypeOlder, 30, [&](int32_t code, std::vector<KRMEventRef>) { heard.push_back(code); });
+    EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return heard.size() >= k.heard.size(); }));
+    settle();
+    EXPECT_EQ(heard, k.heard);
+    EXPECT_EQ(syncer_->takeCalls(), std::vector<std::string>{"query q 0 30"});
+    std::vector<std::string> timing{"timing start 4"};
+    if (k.timed) timing.push_back("timing end 4 77");
+    EXPECT_EQ(log_.take(), timing);
+  }
+  // A cancelled query hears nothing, not even the loss of its answer.
+  syncer_->eventQueryCodes = std::vector<int32_t>{};
+  bool called = false;
+  auto request = c->queryEventsWithAnchorEvent_queryType_maxResults_completionHandler(
+      nullptr, KRMEventQueryTypeOlder, 30, [&](int32_t, std::vector<KRMEventRef>) { called = true; });
+  request->cancel();
+  settle();
+  settle();
+  EXPECT_FALSE(called);
+  syncer_->eventQueryCodes.reset();
+  syncer_->takeCalls();
+  log_.take();
+}
+
 TEST_F(ConversationTest, FocusAndTypingOfALocalConversationAreToldButNotSent) {
   for (const bool isLocal : {true, false}) {
     SCOPED_TRACE(isLocal ? "local" : "on the server");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ConversationsTestSupport.h"
+#include "tests/Model/Source/Implementation/Persistence/OpenedStore.h"
 #include "tests/Support/FailingSqliteSweep.h"
 
 namespace conversations_test {
@@ -25,22 +26,12 @@ KRMConversationPage page(const std::string& id, int64_t sortId, const std::strin
   return p;
 }
 
-struct Opened {
-  std::shared_ptr<KRMSqliteDatabase> database;
-  std::shared_ptr<KRMConversationsStore> store;
-  void close() {
-    if (store) store->shutdownStore();
-    if (database) database->shutdownSqlDB();
-  }
-};
+using Opened = rellix::test::OpenedStore<KRMConversationsStore>;
 
 Opened open(const std::string& path, uint32_t version = KRMDataStoreVersion) {
-  Opened o;
-  o.database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(path), 3);
-  if (!o.database->load()) return o;
-  o.store = KRMConversationsStore::initWithSqliteDatabase(o.database);
-  if (!o.store->initializeDataStoreFromVersion(version)) o.store.reset();
-  return o;
+  return rellix::test::openStore<KRMConversationsStore>(path, 3, version, [](const auto& database) {
+    return KRMConversationsStore::initWithSqliteDatabase(database);
+  });
 }
 
 // Events of `conversationId` whose id starts with `prefix`, read with SQLite

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,9 +184,9 @@ class FakeSyncer : public KRMConversationsSyncerProtocol {
       const ConversationRef& c, const EventRef&, int32_t queryType, uint32_t maxResults,
       EventsHandler h) override {
     record("query", c, std::to_string(queryType) + " " + std::to_string(maxResults));
-    // Stored events first, the server's answer after.
-    h(1, {});
-    h(code, {});
+    // Stored events first, the server's answer after, unless the test
+    // gives the answers (fewer than a final one drop the query).
+    for (const int32_t answered : eventQueryCodes.value_or(std::vector<int32_t>{1, code})) h(answered, {});
   }
   void sendChatContent_forConversation_expectedOTRStatus_completionHandler(const std::shared_ptr<KRMChatEventContent>&,
                                                                            const ConversationRef& c, int32_t expected,
@@ -220,6 +221,7 @@ class FakeSyncer : public KRMConversationsSyncerProtocol {
 
   std::atomic<bool> canFire{true};
   int32_t code = 0;
+  std::optional<std::vector<int32_t>> eventQueryCodes;
   std::map<std::string, std::function<void(const ConversationRef&)>> effects;
   std::mutex mutex;
   std::vector<std::string> calls;

@@ -23,31 +23,9 @@
 namespace kvexo_test {
 namespace {
 
-class KVexoPeopleModelTest : public ::testing::Test {
+class KVexoPeopleModelTest : public ScriptedSyncerTest {
  protected:
-  void SetUp() override {
-    plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
-    database_ = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
-        plat::URL::fileURLWithPath(folder_.path() + "/KRMKVexoDataStore.sqllite"), 4);
-    bool ok = false;
-    onVexoQueue([&] { ok = database_->load(); });
-    ASSERT_TRUE(ok);
-    syncer_ = KRMKVexoSyncer::initWithUserClient_avatarsClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
-        owner_, nullptr, database_, api_, KRMKVexoSyncInfo::initWithUserDefaultsKey("KRMKVexoSyncInfo[p]"));
-    onVexoQueue([&] { ok = syncer_->initializeSyncerWithDataStoreFromVersion(0); });
-    ASSERT_TRUE(ok);
-  }
-  void TearDown() override {
-    syncer_->goOfflineWithShutdown(true);
-    onVexoQueue([] {});
-    plat::pumpMainQueueUntilIdle();
-    syncer_.reset();
-    onVexoQueue([this] { database_->shutdownSqlDB(); });
-    plat::Application::setBackendForTesting(nullptr);
-  }
-  static void onVexoQueue(std::function<void()> block) {
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue(std::move(block));
-  }
+  KVexoPeopleModelTest() : ScriptedSyncerTest("kvexo-people", "KRMKVexoSyncInfo[p]") {}
   std::shared_ptr<KRMKVexoPerson> store(const std::string& oid, const std::string& email,
                                         const std::vector<std::string>* focusIds = nullptr) {
     std::shared_ptr<KRMKVexoPerson> person;
@@ -62,13 +40,6 @@ class KVexoPeopleModelTest : public ::testing::Test {
   static void wait(F done) {
     ASSERT_TRUE(plat::pumpMainQueueUntil(done));
   }
-
-  rellix::test::TemporaryHome home_;
-  rellix::test::TemporaryFolder folder_{"kvexo-people"};
-  std::shared_ptr<FakeOwner> owner_ = std::make_shared<FakeOwner>();
-  std::shared_ptr<ScriptedApi> api_ = std::make_shared<ScriptedApi>();
-  std::shared_ptr<KRMSqliteDatabase> database_;
-  std::shared_ptr<KRMKVexoSyncer> syncer_;
 };
 
 TEST_F(KVexoPeopleModelTest, APersonKnownOnlyByEmailCannotBeProfiledOrBlocked) {

@@ -27,6 +27,7 @@
 #include "Platform/Foundation/UserDefaults.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
+#include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Toolbox/StandinServers.h"
@@ -34,24 +35,7 @@
 namespace kvexo_test {
 namespace {
 
-class Root : public KRMUserAccountRoot {
- public:
-  explicit Root(std::string folder) : folder_(std::move(folder)) {}
-  std::string appBundleId() const override { return "com.example.rellix"; }
-  std::string locale() const override { return "en_US"; }
-  std::string majorVersion() const override { return "2.1"; }
-  int64_t clientVersion() const override { return 21234; }
-  std::string resourcePrefix() const override { return "rellix"; }
-  std::string userAgent() const override { return "com.example.rellix_iOS/2.1.21234 (gzip)"; }
-  std::string dataStoreDirectory() const override { return folder_; }
-  std::string clientId() const override { return "client-id"; }
-  std::string clientSecret() const override { return "client-secret"; }
-  void invalidateAuthenticationForUserAccount(const std::shared_ptr<KRMUserAccount>&) override { ++invalidations; }
-  std::atomic<int> invalidations{0};
-
- private:
-  std::string folder_;
-};
+using rellix::test::FakeAccountRoot;
 
 class KVexoWithStandins : public ::testing::Test {
  protected:
@@ -69,7 +53,7 @@ class KVexoWithStandins : public ::testing::Test {
                  ->stringValue();
     KRMDorvanKVexoSetSettings({servers_->hostPort("frontend"), servers_->hostPort("frontend")});
     KRMLoadDorvanKVexoServerType(2);
-    root_ = std::make_shared<Root>(folder_.path());
+    root_ = std::make_shared<FakeAccountRoot>(folder_.path());
     account_ = account(servers_->signIn("ann@example.com").find("access_token")->stringValue());
     client_ = KRMDorvanKVexoClient::initWithNetworkApiDelegate(account_);
   }
@@ -116,7 +100,7 @@ class KVexoWithStandins : public ::testing::Test {
   rellix::test::TemporaryHome home_;
   rellix::test::TemporaryFolder folder_{"kvexo-standins"};
   std::string annId_, boId_, cyId_, focus_;
-  std::shared_ptr<Root> root_;
+  std::shared_ptr<FakeAccountRoot> root_;
   std::shared_ptr<KRMUserAccount> account_;
   std::shared_ptr<KRMDorvanKVexoClient> client_;
   std::shared_ptr<FakeOwner> owner_ = std::make_shared<FakeOwner>();

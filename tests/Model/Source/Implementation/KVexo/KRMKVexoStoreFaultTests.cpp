@@ -16,6 +16,7 @@
 #include "Model/Source/Implementation/Persistence/KRMSqliteLibrary.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "ProtocolBuffers/Schema/Local.rpb.h"
+#include "tests/Model/Source/Implementation/Persistence/OpenedStore.h"
 #include "tests/Support/FailingSqliteSweep.h"
 #include "tests/Support/TemporaryHome.h"
 
@@ -26,14 +27,7 @@ using rellix::test::FailingSqliteIo;
 
 constexpr int kPeople = 12;
 
-struct Opened {
-  std::shared_ptr<KRMSqliteDatabase> database;
-  std::shared_ptr<KRMKVexoStore> store;
-  void close() {
-    if (store) store->shutdownStore();
-    if (database) database->shutdownSqlDB();
-  }
-};
+using Opened = rellix::test::OpenedStore<KRMKVexoStore>;
 
 class KVexoStoreFaultTest : public ::testing::Test {
  protected:
@@ -41,12 +35,9 @@ class KVexoStoreFaultTest : public ::testing::Test {
   void TearDown() override { plat::MainLoop::drainMainQueue(); }
 
   Opened open(const std::string& path, uint32_t version = KRMDataStoreVersion) {
-    Opened o;
-    o.database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(path), 4);
-    if (!o.database->load()) return o;
-    o.store = KRMKVexoStore::initWithUserClient_avatarsClient_vexoSyncer_sqliteDatabase(owner_, {}, {}, o.database);
-    if (!o.store->initializeDataStoreFromVersion(version)) o.store.reset();
-    return o;
+    return rellix::test::openStore<KRMKVexoStore>(path, 4, version, [this](const auto& database) {
+      return KRMKVexoStore::initWithUserClient_avatarsClient_vexoSyncer_sqliteDatabase(owner_, {}, {}, database);
+    });
   }
 
   std::vector<std::shared_ptr<KTLVexoiDataCirclePerson>> page(int batch) {

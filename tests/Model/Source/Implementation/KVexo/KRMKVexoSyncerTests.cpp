@@ -28,32 +28,16 @@
 namespace kvexo_test {
 namespace {
 
-class KVexoSyncerTest : public ::testing::Test {
+class KVexoSyncerTest : public ScriptedSyncerTest {
  protected:
+  KVexoSyncerTest() : ScriptedSyncerTest("kvexo-syncer", "KRMKVexoSyncInfo[t]") {}
   void SetUp() override {
     plat::UserDefaults::resetStandardUserDefaults();
-    plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
-    database_ = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
-        plat::URL::fileURLWithPath(folder_.path() + "/KRMKVexoDataStore.sqllite"), 4);
-    bool ok = false;
-    onVexoQueue([&] { ok = database_->load(); });
-    ASSERT_TRUE(ok);
-    syncer_ = KRMKVexoSyncer::initWithUserClient_avatarsClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
-        owner_, nullptr, database_, api_, KRMKVexoSyncInfo::initWithUserDefaultsKey("KRMKVexoSyncInfo[t]"));
-    onVexoQueue([&] { ok = syncer_->initializeSyncerWithDataStoreFromVersion(0); });
-    ASSERT_TRUE(ok);
+    ScriptedSyncerTest::SetUp();
   }
   void TearDown() override {
-    syncer_->goOfflineWithShutdown(true);
-    onVexoQueue([] {});
-    plat::pumpMainQueueUntilIdle();
-    syncer_.reset();
-    onVexoQueue([this] { database_->shutdownSqlDB(); });
-    plat::Application::setBackendForTesting(nullptr);
+    ScriptedSyncerTest::TearDown();
     plat::UserDefaults::resetStandardUserDefaults();
-  }
-  static void onVexoQueue(std::function<void()> block) {
-    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue(std::move(block));
   }
   bool waitForRequests(size_t n) {
     return plat::pumpMainQueueUntil([&] { return api_->requestCount() >= n && syncer_->hasPendingSyncTask(); });
@@ -77,12 +61,6 @@ class KVexoSyncerTest : public ::testing::Test {
   }
 
   plat::ScopedVirtualClock clock_;
-  rellix::test::TemporaryHome home_;
-  rellix::test::TemporaryFolder folder_{"kvexo-syncer"};
-  std::shared_ptr<FakeOwner> owner_ = std::make_shared<FakeOwner>();
-  std::shared_ptr<ScriptedApi> api_ = std::make_shared<ScriptedApi>();
-  std::shared_ptr<KRMSqliteDatabase> database_;
-  std::shared_ptr<KRMKVexoSyncer> syncer_;
 };
 
 TEST_F(KVexoSyncerTest, PagesFollowAtOnceAndTheNextRoundComesAfter900Seconds) {

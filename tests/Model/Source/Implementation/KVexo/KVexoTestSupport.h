@@ -1,6 +1,8 @@
 // Fixtures of the social-network tests: API answers built like the
-// server's, and an account owner with fixed values.
+// server's, an account owner with fixed values, and a syncer over them.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
@@ -13,6 +15,13 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/KVexo/KRMDorvanKVexoClient.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoOwner.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoSyncInfo.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
+#include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
+#include "Platform/Application/Application.h"
+#include "Platform/Dispatch/MainLoop.h"
+#include "Platform/Foundation/URL.h"
+#include "tests/Support/TemporaryHome.h"
 
 namespace kvexo_test {
 
@@ -202,6 +211,45 @@ class ScriptedApi : public KRMDorvanKVexoApi {
   std::atomic<int> membershipRequests{0};
   // What a people look-up answers (under `mutex`).
   std::vector<std::shared_ptr<KTLVexoiDataCirclePerson>> people;
+};
+
+// A syncer over its own store in `folderName` and the scripted API, for the
+// fixed owner; `syncInfoKey` names its sync info in the user defaults.
+class ScriptedSyncerTest : public ::testing::Test {
+ protected:
+  ScriptedSyncerTest(const std::string& folderName, std::string syncInfoKey)
+      : folder_(folderName), syncInfoKey_(std::move(syncInfoKey)) {}
+  void SetUp() override {
+    plat::Application::setBackendForTesting(std::make_shared<plat::ScriptedApplicationBackend>());
+    database_ = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(
+        plat::URL::fileURLWithPath(folder_.path() + "/KRMKVexoDataStore.sqllite"), 4);
+    bool ok = false;
+    onVexoQueue([&] { ok = database_->load(); });
+    ASSERT_TRUE(ok);
+    syncer_ = KRMKVexoSyncer::initWithUserClient_avatarsClient_sqliteKVexoDatabase_dorvanKVexoClient_vexoSyncInfo(
+        owner_, nullptr, database_, api_, KRMKVexoSyncInfo::initWithUserDefaultsKey(syncInfoKey_));
+    onVexoQueue([&] { ok = syncer_->initializeSyncerWithDataStoreFromVersion(0); });
+    ASSERT_TRUE(ok);
+  }
+  void TearDown() override {
+    syncer_->goOfflineWithShutdown(true);
+    onVexoQueue([] {});
+    plat::pumpMainQueueUntilIdle();
+    syncer_.reset();
+    onVexoQueue([this] { database_->shutdownSqlDB(); });
+    plat::Application::setBackendForTesting(nullptr);
+  }
+  static void onVexoQueue(std::function<void()> block) {
+    KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncKVexoQueue(std::move(block));
+  }
+
+  rellix::test::TemporaryHome home_;
+  rellix::test::TemporaryFolder folder_;
+  std::string syncInfoKey_;
+  std::shared_ptr<FakeOwner> owner_ = std::make_shared<FakeOwner>();
+  std::shared_ptr<ScriptedApi> api_ = std::make_shared<ScriptedApi>();
+  std::shared_ptr<KRMSqliteDatabase> database_;
+  std::shared_ptr<KRMKVexoSyncer> syncer_;
 };
 
 }  // namespace kvexo_test

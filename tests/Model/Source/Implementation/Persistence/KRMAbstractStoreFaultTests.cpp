@@ -9,6 +9,7 @@
 #include "Model/Source/Implementation/Persistence/KRMAbstractStore.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertSqliteStatement.h"
 #include "PersistenceTestSupport.h"
+#include "tests/Model/Source/Implementation/Persistence/OpenedStore.h"
 #include "tests/Support/FailingSqliteSweep.h"
 
 namespace persistence_test {
@@ -51,22 +52,11 @@ class NotesStore : public KRMAbstractStore {
   std::shared_ptr<KRMInsertSqliteStatement> insert_;
 };
 
-struct Opened {
-  std::shared_ptr<KRMSqliteDatabase> database;
-  std::shared_ptr<NotesStore> store;
-  void close() {
-    if (store) store->shutdownStore();
-    if (database) database->shutdownSqlDB();
-  }
-};
+using Opened = rellix::test::OpenedStore<NotesStore>;
 
 Opened open(const std::string& path, uint32_t version = KRMDataStoreVersion) {
-  Opened o;
-  o.database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(path), 3);
-  if (!o.database->load()) return o;
-  o.store = NotesStore::make(o.database);
-  if (!o.store->initializeDataStoreFromVersion(version)) o.store.reset();
-  return o;
+  return rellix::test::openStore<NotesStore>(path, 3, version,
+                                             [](const auto& database) { return NotesStore::make(database); });
 }
 
 class KRMAbstractStoreFaultTest : public PersistenceTest {

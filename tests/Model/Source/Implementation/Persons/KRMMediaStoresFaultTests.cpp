@@ -12,6 +12,7 @@
 #include "PersonsTestSupport.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/Graphics/ImageDecoding.h"
+#include "tests/Model/Source/Implementation/Persistence/OpenedStore.h"
 #include "tests/Support/FailingSqliteSweep.h"
 
 namespace persons_test {
@@ -27,23 +28,12 @@ plat::Data jpegOfSide(int side) {
 std::string photoUrl(int i) { return "https://photos.example/" + std::to_string(i) + "/s0/x.jpg"; }
 
 template <class Store>
-struct Opened {
-  std::shared_ptr<KRMSqliteDatabase> database;
-  std::shared_ptr<Store> store;
-  void close() {
-    if (store) store->shutdownStore();
-    if (database) database->shutdownSqlDB();
-  }
-};
+using Opened = rellix::test::OpenedStore<Store>;
 
+// The media stores live on the media sync queue.
 template <class Store, class Make>
 Opened<Store> open(const std::string& path, uint32_t version, Make make) {
-  Opened<Store> o;
-  o.database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(path), 5);
-  if (!o.database->load()) return o;
-  o.store = make(o.database);
-  if (!o.store->initializeDataStoreFromVersion(version)) o.store.reset();
-  return o;
+  return rellix::test::openStore<Store>(path, 5, version, make);
 }
 
 Opened<KRMPhotosStore> openPhotos(const std::string& path, uint32_t version = KRMDataStoreVersion) {

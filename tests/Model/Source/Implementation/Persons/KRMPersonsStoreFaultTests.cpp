@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "PersonsTestSupport.h"
+#include "tests/Model/Source/Implementation/Persistence/OpenedStore.h"
 #include "tests/Support/FailingSqliteIo.h"
 
 namespace persons_test {
@@ -26,23 +27,13 @@ std::vector<std::shared_ptr<CPBClientEntity>> batchOf(int batch) {
 
 class PersonsStoreFaultTest : public PersonsTest {
  protected:
-  struct Opened {
-    std::shared_ptr<KRMSqliteDatabase> database;
-    std::shared_ptr<KRMPersonsStore> store;
-    void close() {
-      if (store) store->shutdownStore();
-      if (database) database->shutdownSqlDB();
-    }
-  };
+  using Opened = rellix::test::OpenedStore<KRMPersonsStore>;
   // `version` 0 makes the tables of a new file.
   Opened open(const std::string& path, uint32_t version = KRMDataStoreVersion) {
-    Opened o;
-    o.database = KRMSqliteDatabase::initWithDatabaseURL_threadAffinity(plat::URL::fileURLWithPath(path), 3);
-    if (!o.database->load()) return o;
-    o.store = KRMPersonsStore::initWithUserClient_personsSyncer_avatarsClient_vexoClient_userAccount_sqliteDatabase(
-        {}, account_, o.database);
-    if (!o.store->initializeDataStoreFromVersion(version)) o.store.reset();
-    return o;
+    return rellix::test::openStore<KRMPersonsStore>(path, 3, version, [this](const auto& database) {
+      return KRMPersonsStore::initWithUserClient_personsSyncer_avatarsClient_vexoClient_userAccount_sqliteDatabase(
+          {}, account_, database);
+    });
   }
   // Persons of `batch` in the file, read with SQLite itself.
   int64_t stored(const std::string& path, int batch) {

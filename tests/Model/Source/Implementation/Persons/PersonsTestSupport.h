@@ -27,6 +27,7 @@
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
+#include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace persons_test {
@@ -75,23 +76,7 @@ inline bool waitFor(const std::function<bool()>& done) {
   });
 }
 
-class FakeAccountRoot : public KRMUserAccountRoot {
- public:
-  explicit FakeAccountRoot(std::string folder) : folder_(std::move(folder)) {}
-  std::string appBundleId() const override { return "com.example.rellix"; }
-  std::string locale() const override { return "en_US"; }
-  std::string majorVersion() const override { return "2.1"; }
-  int64_t clientVersion() const override { return 21234; }
-  std::string resourcePrefix() const override { return "rellix"; }
-  std::string userAgent() const override { return "com.example.rellix_iOS/2.1.21234 (gzip)"; }
-  std::string dataStoreDirectory() const override { return folder_; }
-  std::string clientId() const override { return "client-id"; }
-  std::string clientSecret() const override { return "client-secret"; }
-  void invalidateAuthenticationForUserAccount(const std::shared_ptr<KRMUserAccount>&) override {}
-
- private:
-  std::string folder_;
-};
+using rellix::test::FakeAccountRoot;
 
 // An account whose self entity is "100" ("Me Myself", a social-network user).
 inline std::shared_ptr<KRMUserAccount> makeAccount(const std::shared_ptr<FakeAccountRoot>& root,

@@ -1,6 +1,6 @@
-// Writes datagrams as a classic pcap file (IPv4 and UDP headers made up
-// around each payload), so that tshark can decode what two endpoints
-// exchanged, stamped with the virtual arrival times.
+// Writes datagrams as a classic pcap file (IPv4 and UDP headers from and to
+// 127.0.0.1 made up around each payload), so that tshark can decode what two
+// endpoints exchanged, stamped with the times the test gives.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ostra::test {
+namespace rellix::test {
 
 class PcapWriter {
  public:
@@ -57,4 +57,4 @@ class PcapWriter {
   FILE* file_;
 };
 
-}  // namespace ostra::test
+}  // namespace rellix::test
