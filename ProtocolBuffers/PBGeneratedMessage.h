@@ -21,6 +21,7 @@
 #include "ProtocolBuffers/PBCodedInputStream.h"
 #include "ProtocolBuffers/PBDescriptor.h"
 #include "ProtocolBuffers/PBObject.h"
+#include "ProtocolBuffers/PBStringSlot.h"
 #include "ProtocolBuffers/PBTypes.h"
 
 class PBCodedOutputStream;
@@ -208,7 +209,7 @@ class PBGeneratedMessage : public PBObject {
   // A string field, at the slot and has-bit the generator knows, so the
   // parse loop reads nothing of the descriptor.
   void pbParseStringAt(uint32_t offset, uint32_t hasIndex, PBCodedInputStream& input) {
-    objectSlotAt(offset) = input.readString();
+    input.readStringInto(stringSlotAt(offset));
     setHasBitAt(hasIndex);
   }
   // An enum number the generated code found unknown to the enum.
@@ -256,6 +257,8 @@ class PBGeneratedMessage : public PBObject {
   // know their object slots.
   void pbInitSlot(uint32_t offset) { new (messageStorage() + offset) std::shared_ptr<PBObject>(); }
   void pbReleaseSlot(uint32_t offset) { objectSlotAt(offset).~shared_ptr(); }
+  void pbInitStringSlot(uint32_t offset) { new (messageStorage() + offset) PBStringSlot(); }
+  void pbReleaseStringSlot(uint32_t offset) { stringSlotAt(offset).~PBStringSlot(); }
   uint32_t pbRepeatedFieldSize(uint32_t i) const { return fieldSize(descriptor_->hotFields()[i]); }
   uint8_t* pbWriteRepeatedField(uint32_t i, uint8_t* target) const;
   // Extensions and unknown fields are written by the descriptor walk.
@@ -291,6 +294,9 @@ class PBGeneratedMessage : public PBObject {
   }
   static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(storage + offset))->get();
+  }
+  static const PBStringSlot& pbStringIn(const uint8_t* storage, uint32_t offset) {
+    return *std::launder(reinterpret_cast<const PBStringSlot*>(storage + offset));
   }
   const PBObject* pbObjectAt(uint32_t offset) const {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(messageStorage() + offset))->get();
@@ -349,6 +355,11 @@ class PBGeneratedMessage : public PBObject {
     return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + offset));
   }
   std::shared_ptr<PBObject>& objectSlot(const PBFieldDescriptor& f) const { return objectSlotAt(f.offset()); }
+  PBStringSlot& stringSlotAt(uint32_t offset) const {
+    return *std::launder(reinterpret_cast<PBStringSlot*>(messageStorage() + offset));
+  }
+  PBStringSlot& stringSlot(const PBFieldDescriptor& f) const { return stringSlotAt(f.offset()); }
+  PBStringSlot& stringSlot(const PBFieldHot& f) const { return stringSlotAt(f.offset()); }
   // The slot's array when present, else null (const readers treat it as empty).
   PBMutableArray* arrayIfPresent(const PBFieldDescriptor& f) const;
   std::shared_ptr<PBMutableArray> getOrCreateArray(const PBFieldDescriptor& f);

@@ -246,7 +246,7 @@ void PBGeneratedMessage::parseField(const PBFieldDescriptor& f, PBCodedInputStre
       objectSlot(f) = input.readData();
       break;
     case PBDataTypeString:
-      objectSlot(f) = input.readString();
+      input.readStringInto(stringSlot(f));
       break;
     case PBDataTypeMessage:
     case PBDataTypeGroup: {

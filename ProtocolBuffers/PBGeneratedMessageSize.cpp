@@ -113,8 +113,10 @@ uint32_t PBGeneratedMessage::fieldSize(const PBFieldHot& f) const {
       return tagSize + PBSizeOfVarint32(load(uint32_t{}));
     case PBDataTypeData:
       return tagSize + PBSizeOfDataNoTag(static_cast<const PBData&>(*objectSlot(f)));
-    case PBDataTypeString:
-      return tagSize + PBSizeOfStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
+    case PBDataTypeString: {
+      uint32_t n = static_cast<uint32_t>(stringSlot(f).view().size());
+      return tagSize + PBSizeOfVarint32(n) + n;
+    }
     case PBDataTypeMessage:
       return tagSize + PBSizeOfMessageNoTag(static_cast<const PBGeneratedMessage&>(*objectSlot(f)));
     case PBDataTypeGroup:
@@ -132,7 +134,8 @@ uint32_t PBGeneratedMessage::sizeGenerated() const {
       uint32_t n = static_cast<const PBGeneratedMessage&>(*objectSlot(f)).serializedSize();
       size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfVarint32(n) + n;
     } else if (f.type() == PBDataTypeString && !f.isRepeated()) {
-      size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
+      uint32_t n = static_cast<uint32_t>(stringSlot(f).view().size());
+      size += PBSizeOfTag(static_cast<int32_t>(f.number())) + PBSizeOfVarint32(n) + n;
     } else if ((f.type() == PBDataTypeUInt64 || f.type() == PBDataTypeInt64) && !f.isRepeated()) {
       uint64_t v;
       std::memcpy(&v, messageStorage() + f.offset(), 8);

@@ -133,8 +133,11 @@ void PBGeneratedMessage::writePresentSingularField(const PBFieldHot& f, PBCodedO
       return output.writeEnum_value(n, load(int32_t{}));
     case PBDataTypeData:
       return output.writeData_value(n, static_cast<const PBData&>(*objectSlot(f)));
-    case PBDataTypeString:
-      return output.writeString_value(n, static_cast<const PBString&>(*objectSlot(f)));
+    case PBDataTypeString: {
+      std::string_view s = stringSlot(f).view();
+      output.writeTag_format(n, PBWireTypeLengthDelimited);
+      return output.writeStringNoTag(s.data(), static_cast<uint32_t>(s.size()));
+    }
     case PBDataTypeMessage: {
       const auto& m = static_cast<const PBGeneratedMessage&>(*objectSlot(f));
       output.writeTag_format(n, PBWireTypeLengthDelimited);
@@ -294,7 +297,8 @@ void PBGeneratedMessage::writeByDescriptorWithCachedSizes(PBCodedOutputStream& o
         m.writeToCodedOutputStreamWithCachedSizes(output);
       } else if (f.type() == PBDataTypeString && !f.isRepeated()) {
         output.writeRawVarint32(static_cast<int32_t>(f.tag()));
-        output.writeStringNoTag(static_cast<const PBString&>(*objectSlot(f)));
+        std::string_view s = stringSlot(f).view();
+        output.writeStringNoTag(s.data(), static_cast<uint32_t>(s.size()));
       } else if (f.isRepeated()) {
         writeRepeatedField(f, output);
       } else if (f.type() == PBDataTypeUInt64 || f.type() == PBDataTypeInt64) {

@@ -50,6 +50,7 @@ bool IsObject(const FieldDescriptor* f) {
   return f->is_repeated() || (t >= 13 && t <= 16);
 }
 bool IsMessage(const FieldDescriptor* f) { return DataType(f) == 15 || DataType(f) == 16; }
+bool IsStringSlot(const FieldDescriptor* f) { return !f->is_repeated() && DataType(f) == 14; }
 
 // The wire type of a runtime data type (unpacked).
 uint32_t WireType(int dataType) {

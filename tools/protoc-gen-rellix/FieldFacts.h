@@ -18,6 +18,8 @@ int DataType(const google::protobuf::FieldDescriptor* f);
 extern const char* const kDataTypeNames[18];
 bool IsObject(const google::protobuf::FieldDescriptor* f);
 bool IsMessage(const google::protobuf::FieldDescriptor* f);
+// A singular string: its slot is a PBStringSlot, not an object reference.
+bool IsStringSlot(const google::protobuf::FieldDescriptor* f);
 // The wire type of a runtime data type (unpacked).
 uint32_t WireType(int dataType);
 uint32_t VarintSize(uint32_t v);

@@ -113,12 +113,20 @@ void FileGenerator::MessageDefinition(std::ostringstream& c, const Descriptor* m
   c << cls << "::" << cls << "() : PBGeneratedMessage(&" << cls << "_PBClass, descriptor(), storage_) {\n";
   if (layout.storageSize != 0) c << "  std::memset(storage_, 0, " << layout.storageSize << ");\n";
   for (size_t i = 0; i < layout.fields.size(); ++i) {
-    if (IsObject(layout.fields[i])) c << "  pbInitSlot(" << layout.offsets[i] << ");\n";
+    if (IsStringSlot(layout.fields[i])) {
+      c << "  pbInitStringSlot(" << layout.offsets[i] << ");\n";
+    } else if (IsObject(layout.fields[i])) {
+      c << "  pbInitSlot(" << layout.offsets[i] << ");\n";
+    }
   }
   c << "}\n";
   c << cls << "::~" << cls << "() {\n";
   for (size_t i = 0; i < layout.fields.size(); ++i) {
-    if (IsObject(layout.fields[i])) c << "  pbReleaseSlot(" << layout.offsets[i] << ");\n";
+    if (IsStringSlot(layout.fields[i])) {
+      c << "  pbReleaseStringSlot(" << layout.offsets[i] << ");\n";
+    } else if (IsObject(layout.fields[i])) {
+      c << "  pbReleaseSlot(" << layout.offsets[i] << ");\n";
+    }
   }
   c << "}\n";
   c << "std::shared_ptr<" << cls << "> " << cls << "::message() { return PBMakeShared<" << cls << ">(); }\n";

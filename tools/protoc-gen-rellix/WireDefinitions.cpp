@@ -193,8 +193,8 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
         case 14:
           // A string not known to be UTF-8 sends the whole message to the
           // walk, which checks it: the hot path then makes no call.
-          b << "    const uint64_t n = static_cast<const PBString*>(pbObjectIn(storage_, " << o << "))->lengthIfValid();\n";
-          b << "    if (n == PBString::kNotValid) [[unlikely]] return pbSizeByDescriptor();\n";
+          b << "    const uint64_t n = pbStringIn(storage_, " << o << ").lengthIfValid();\n";
+          b << "    if (n == PBStringSlot::kNotValid) [[unlikely]] return pbSizeByDescriptor();\n";
           b << "    size += " << ts << " + PBSizeOfVarint32(static_cast<uint32_t>(n)) + static_cast<uint32_t>(n);\n";
           break;
         case 15:
@@ -266,7 +266,7 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
         b << "    p = PBRawLengthDelimited(p, d->bytes().data(), d->length());\n";
         break;
       case 14:
-        b << "    std::string_view s = static_cast<const PBString*>(pbObjectIn(storage_, " << o << "))->view();\n";
+        b << "    std::string_view s = pbStringIn(storage_, " << o << ").view();\n";
         b << "    p = PBRawLengthDelimited(p, s.data(), s.size());\n";
         break;
       case 15:
