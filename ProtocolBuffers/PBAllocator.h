@@ -98,6 +98,9 @@ void deallocateToRegions(Heap& heap, void* block) noexcept;
 // Counts the pending frees: afterwards every region whose blocks are all
 // freed has been released.
 void flushPending(Heap& heap) noexcept;
+// Each stream's current region whose blocks have all been freed again is
+// cut from its start again.
+void reuseEmptyCurrentRegions(Heap& heap) noexcept;
 // Counts the pending frees, seals the current regions and frees the spares:
 // the heap keeps nothing afterwards.
 void drainHeap(Heap& heap) noexcept;
@@ -124,6 +127,7 @@ void deallocateSlow(void* block) noexcept;
 inline void* allocate(size_t bytes) { return ::operator new(bytes, std::nothrow); }
 inline void* allocateCold(size_t bytes) { return ::operator new(bytes, std::nothrow); }
 inline void deallocate(void* block, size_t) noexcept { ::operator delete(block); }
+inline void reuseEmptyRegions() noexcept {}
 
 #else
 
@@ -168,6 +172,11 @@ inline void deallocate(void* block, size_t bytes) noexcept {
   }
   deallocateSlow(block);
 }
+
+// Before a parse: when the tree parsed before it has been let go, its
+// blocks are cut again from the same, still warm lines instead of from
+// fresh ones further on (an arena that is reset).
+inline void reuseEmptyRegions() noexcept { detail::reuseEmptyCurrentRegions(detail::heap); }
 
 #endif
 

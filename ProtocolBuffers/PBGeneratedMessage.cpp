@@ -142,7 +142,7 @@ const std::string& PBGeneratedMessage::pbGetString(uint32_t i) const {
 
 void PBGeneratedMessage::pbSetString(uint32_t i, std::string value) {
   const PBFieldDescriptor& f = descriptor_->fieldAt(i);
-  stringSlot(f).setText(std::move(value));
+  stringSlot(f).setText(value);
   setHasBitAt(f.hasIndex());
 }
 

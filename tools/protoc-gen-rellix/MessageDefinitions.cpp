@@ -134,7 +134,7 @@ void FileGenerator::MessageDefinition(std::ostringstream& c, const Descriptor* m
     << "  return parseFromData_extensionRegistry(data, nullptr);\n}\n";
   c << "std::shared_ptr<" << cls << "> " << cls
     << "::parseFromData_extensionRegistry(const std::vector<uint8_t>& data, const PBExtensionRegistry* registry) {\n"
-    << "  auto result = message();\n";
+    << "  pbpool::reuseEmptyRegions();\n  auto result = message();\n";
   if (m->options().message_set_wire_format()) {
     c << "  result->mergeFromData_extensionRegistry(data, registry);\n";
   } else {
