@@ -297,6 +297,11 @@ std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::mutableCopy() const {
 }
 
 void PBGeneratedMessage::copyFieldsInto(PBGeneratedMessage& other) const {
+  // The storage is copied slot for slot, which only a message of the same
+  // layout can take (and a message field's slot only a message of its class).
+  if (other.descriptor_ != descriptor_) {
+    PBRaise(NSInvalidArgumentException, "Classes must match %s != %s", className(), other.className());
+  }
   uint32_t n = static_cast<uint32_t>(std::min(descriptor_->fields().size(), other.descriptor_->fields().size()));
   for (uint32_t i = 0; i < n; ++i) {
     const PBFieldDescriptor& f = descriptor_->fieldAt(i);

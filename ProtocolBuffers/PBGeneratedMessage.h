@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -273,24 +274,23 @@ class PBGeneratedMessage : public PBObject {
   // size code goes on meeting a string not checked yet.
   uint32_t pbSizeByDescriptor() const { return PBGeneratedMessage::sizeGenerated(); }
   uint8_t* pbWriteByDescriptor(uint8_t* target) const;
-  // A sub-message's size and write through its field's own class when it is
-  // of that class (generated classes are final, so the call is direct and
-  // may be inlined), else through the virtual hooks. The field's own class
-  // is expected, so its call is the straight-line path. The class is known
-  // by the descriptor pointer, which the message's header holds, so the walk
-  // reads no descriptor.
+  // A sub-message's size and write through its field's own class T, by a
+  // direct call (generated classes are final). A slot of a message field
+  // holds a message of exactly its field's class: parsing makes that class,
+  // setters and merges refuse any other, and copies are of the same class;
+  // a message read through a test of its class cost a fifth of a size
+  // pass's instructions. Debug builds check it.
   template <class T>
   [[gnu::always_inline]] static uint32_t pbSizeOf(const PBGeneratedMessage* m) {
-    uint32_t size = __builtin_expect(m->descriptor_ == T::pbMadeDescriptor(), 1)
-                        ? static_cast<const T*>(m)->T::sizeGenerated()
-                        : m->sizeGenerated();
+    assert(m->descriptor_ == T::descriptor());
+    uint32_t size = static_cast<const T*>(m)->T::sizeGenerated();
     m->cachedSize_.store(size, std::memory_order_relaxed);
     return size;
   }
   template <class T>
   [[gnu::always_inline]] static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
-    return __builtin_expect(m->descriptor_ == T::pbMadeDescriptor(), 1) ? static_cast<const T*>(m)->T::writeGenerated(target)
-                                                  : m->writeGenerated(target);
+    assert(m->descriptor_ == T::descriptor());
+    return static_cast<const T*>(m)->T::writeGenerated(target);
   }
   static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(storage + offset))->get();

@@ -51,8 +51,7 @@ std::string FileGenerator::Header() const {
 void FileGenerator::MessageDeclaration(std::ostringstream& h, const Descriptor* m) const {
   std::string cls = ClassName(m);
   MessageLayout layout = Layout(m);
-  h << "extern const PBMessageClass " << cls << "_PBClass;\n";
-  h << "extern constinit std::atomic<PBDescriptor*> " << cls << "_PBMadeDescriptor;\n\n";
+  h << "extern const PBMessageClass " << cls << "_PBClass;\n\n";
   h << "class " << cls << " final : public PBGeneratedMessage {\n public:\n";
   h << "  " << cls << "();\n  ~" << cls << "() override;\n\n";
   h << "  static const PBMessageClass* messageClass() { return &" << cls << "_PBClass; }\n";
@@ -117,11 +116,6 @@ void FileGenerator::MessageDeclaration(std::ostringstream& h, const Descriptor* 
   }
   h << "\n protected:\n";
   h << "  friend class PBGeneratedMessage;\n";
-  h << "  // The descriptor once made, else null: comparing a message's descriptor\n"
-       "  // with it tells whether the message is of this class without reading\n"
-       "  // the message's descriptor.\n";
-  h << "  static PBDescriptor* pbMadeDescriptor() { return " << cls
-    << "_PBMadeDescriptor.load(std::memory_order_relaxed); }\n";
   if (!m->options().message_set_wire_format()) {
     h << "  void mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry) override;\n";
     h << "  uint32_t sizeGenerated() const override;\n";

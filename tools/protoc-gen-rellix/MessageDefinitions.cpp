@@ -98,9 +98,8 @@ void FileGenerator::MessageDefinition(std::ostringstream& c, const Descriptor* m
     c << "};\n";
   }
   c << "}  // namespace\n\n";
-  c << "constinit std::atomic<PBDescriptor*> " << cls << "_PBMadeDescriptor{nullptr};\n\n";
   c << "PBDescriptor* " << cls << "::descriptor() {\n";
-  c << "  static PBDescriptor* descriptor = " << cls << "_PBMadeDescriptor = PBDescriptor::"
+  c << "  static PBDescriptor* descriptor = PBDescriptor::"
        "allocDescriptorForClass_rootClass_fields_fieldCount_enums_enumCount_ranges_rangeCount_storageSize_wireFormat(\n";
   c << "      &" << cls << "_PBClass, " << RegistryFunction() << ", "
     << (layout.fields.empty() ? "nullptr" : base + "_fields") << ", " << layout.fields.size() << ", "
