@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-// Most parsed strings are short: two overlapping moves of 8 or 16 bytes,
-// which stay inside the source, instead of the call.
+// Most parsed strings are short: two overlapping moves of 4, 8 or 16 bytes
+// (or up to three single bytes), which stay inside the source, instead of
+// the call.
 inline void PBCopyBytes(char* to, const uint8_t* from, size_t length) {
   if (length >= 8 && length <= 16) {
     uint64_t head, tail;
@@ -21,6 +22,17 @@ inline void PBCopyBytes(char* to, const uint8_t* from, size_t length) {
     std::memcpy(tail, from + length - 16, 16);
     std::memcpy(to, head, 16);
     std::memcpy(to + length - 16, tail, 16);
+  } else if (length >= 4 && length < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + length - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + length - 4, &tail, 4);
+  } else if (length != 0 && length < 4) {
+    // One, two or three bytes: the first, the middle and the last.
+    to[0] = static_cast<char>(from[0]);
+    to[length / 2] = static_cast<char>(from[length / 2]);
+    to[length - 1] = static_cast<char>(from[length - 1]);
   } else {
     std::memcpy(to, from, length);
   }

@@ -13,6 +13,23 @@ const std::string& emptyText() {
 }
 }  // namespace
 
+// The common parse: a short string into an empty slot, its block cut in
+// place. Nothing here calls out, so nothing is saved; the rest takes set().
+void PBStringSlot::setParsed(const uint8_t* bytes, size_t length) {
+  if (length - 1 < 32 && length_ == 0) {
+    if (void* memory = pbpool::tryAllocateColdInPlace(sizeof(Block) + length)) {
+      auto* block = new (memory) Block{{1}, {false}, ATOMIC_FLAG_INIT, nullptr};
+      char* inlineBytes = reinterpret_cast<char*>(block + 1);
+      PBCopyBytes(inlineBytes, bytes, length);
+      bytes_ = inlineBytes;
+      length_ = static_cast<uint32_t>(length);
+      state_.store(kUnchecked, std::memory_order_relaxed);
+      return;
+    }
+  }
+  set(bytes, length, kUnchecked);
+}
+
 void PBStringSlot::set(const uint8_t* bytes, size_t length, uint8_t state) {
   static_assert(sizeof(Block) == 16, "a string's block is a 16-byte header and its bytes");
   if (length > UINT32_MAX) throw std::bad_alloc();
@@ -44,6 +61,15 @@ void PBStringSlot::releaseBlock() noexcept {
   Block* b = block();
   // The only holder needs no read-modify-write: nobody else can take a
   // reference to a block that only this slot holds.
+  if (b->refs.load(std::memory_order_acquire) == 1 && b->text == nullptr) [[likely]] {
+    pbpool::deallocate(b, sizeof(Block) + length_);
+    return;
+  }
+  releaseShared();
+}
+
+void PBStringSlot::releaseShared() noexcept {
+  Block* b = block();
   if (b->refs.load(std::memory_order_acquire) != 1 && b->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   delete b->text;
   pbpool::deallocate(b, sizeof(Block) + length_);

@@ -26,7 +26,7 @@ class PBStringSlot {
   ~PBStringSlot() { release(); }
 
   // A copy of bytes as read, checked for UTF-8 on first use.
-  void setParsed(const uint8_t* bytes, size_t length) { set(bytes, length, kUnchecked); }
+  void setParsed(const uint8_t* bytes, size_t length);
   // Text the program holds: used as it is, never checked.
   void setText(const std::string& text) {
     set(reinterpret_cast<const uint8_t*>(text.data()), text.size(), kValid);
@@ -67,6 +67,7 @@ class PBStringSlot {
   };
   Block* block() const { return reinterpret_cast<Block*>(const_cast<char*>(bytes_) - sizeof(Block)); }
   void set(const uint8_t* bytes, size_t length, uint8_t state);
+  void releaseShared() noexcept;
   uint8_t check() const;
   void release() noexcept {
     if (length_ != 0) releaseBlock();

@@ -94,6 +94,18 @@ TEST(StringSlot, TextSizeAndBytesForEveryWayInAndOut) {
   }
 }
 
+// Short strings are copied by overlapping moves of a size class each: every
+// length up to past the largest must keep every byte in place.
+TEST(StringSlot, EveryShortLengthKeepsItsBytes) {
+  for (size_t n = 1; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string text = Letters(n);
+    auto m = TSTAllTypes::parseFromData(Wire(text));
+    EXPECT_EQ(m->optString(), text);
+    EXPECT_EQ(m->data(), Wire(text));
+  }
+}
+
 TEST(StringSlot, CopiesMergesAndClearsEachKeepTheirOwnValue) {
   const std::string text = Letters(50);
   auto original = TSTAllTypes::parseFromData(Wire(text));
