@@ -1,4 +1,6 @@
-// Copying a parsed string's bytes out of the input buffer.
+// Copying a string's bytes: out of the input buffer when parsed, into the
+// output when written. Nothing is read or written past either end, and an
+// empty copy touches neither pointer.
 // Thread context: pure function.
 #pragma once
 
@@ -28,12 +30,12 @@ inline void PBCopyBytes(char* to, const uint8_t* from, size_t length) {
     std::memcpy(&tail, from + length - 4, 4);
     std::memcpy(to, &head, 4);
     std::memcpy(to + length - 4, &tail, 4);
-  } else if (length != 0 && length < 4) {
+  } else if (length > 32) {
+    std::memcpy(to, from, length);
+  } else if (length != 0) {
     // One, two or three bytes: the first, the middle and the last.
     to[0] = static_cast<char>(from[0]);
     to[length / 2] = static_cast<char>(from[length / 2]);
     to[length - 1] = static_cast<char>(from[length - 1]);
-  } else {
-    std::memcpy(to, from, length);
   }
 }
