@@ -287,6 +287,14 @@ class PBGeneratedMessage : public PBObject {
     m->cachedSize_.store(size, std::memory_order_relaxed);
     return size;
   }
+  // The same for a small leaf class whose size code is inlined here.
+  template <class T>
+  [[gnu::always_inline]] static uint32_t pbSizeOfLeaf(const PBGeneratedMessage* m) {
+    assert(m->descriptor_ == T::descriptor());
+    uint32_t size = static_cast<const T*>(m)->T::pbSizeInline();
+    m->cachedSize_.store(size, std::memory_order_relaxed);
+    return size;
+  }
   template <class T>
   [[gnu::always_inline]] static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
     assert(m->descriptor_ == T::descriptor());

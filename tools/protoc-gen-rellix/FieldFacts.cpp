@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <google/protobuf/descriptor.pb.h>
+
 #include "Names.h"
 
 namespace rellixgen {
@@ -51,6 +53,13 @@ bool IsObject(const FieldDescriptor* f) {
 }
 bool IsMessage(const FieldDescriptor* f) { return DataType(f) == 15 || DataType(f) == 16; }
 bool IsStringSlot(const FieldDescriptor* f) { return !f->is_repeated() && DataType(f) == 14; }
+bool IsInlinedLeaf(const Descriptor* m) {
+  if (m->field_count() > 4 || m->options().message_set_wire_format()) return false;
+  for (int i = 0; i < m->field_count(); ++i) {
+    if (IsMessage(m->field(i))) return false;
+  }
+  return true;
+}
 
 // The wire type of a runtime data type (unpacked).
 uint32_t WireType(int dataType) {

@@ -20,6 +20,9 @@ bool IsObject(const google::protobuf::FieldDescriptor* f);
 bool IsMessage(const google::protobuf::FieldDescriptor* f);
 // A singular string: its slot is a PBStringSlot, not an object reference.
 bool IsStringSlot(const google::protobuf::FieldDescriptor* f);
+// A message small enough that its size code is inlined into its parents'
+// in the same file: no sub-messages, at most four fields.
+bool IsInlinedLeaf(const google::protobuf::Descriptor* m);
 // The wire type of a runtime data type (unpacked).
 uint32_t WireType(int dataType);
 uint32_t VarintSize(uint32_t v);

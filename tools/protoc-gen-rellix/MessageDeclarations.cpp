@@ -119,6 +119,7 @@ void FileGenerator::MessageDeclaration(std::ostringstream& h, const Descriptor* 
   if (!m->options().message_set_wire_format()) {
     h << "  void mergeGenerated(PBCodedInputStream& input, const PBExtensionRegistry* registry) override;\n";
     h << "  uint32_t sizeGenerated() const override;\n";
+    if (IsInlinedLeaf(m)) h << "  [[gnu::always_inline]] inline uint32_t pbSizeInline() const;\n";
     h << "  uint8_t* writeGenerated(uint8_t* target) const override;\n";
   }
   h << "\n private:\n  alignas(8) uint8_t storage_[" << std::max<uint32_t>(layout.storageSize, 8) << "];\n};\n\n";

@@ -16,6 +16,12 @@ using google::protobuf::FileDescriptor;
 void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, const MessageLayout& layout) const {
   std::string cls = ClassName(m);
   const size_t count = layout.fields.size();
+  // A sub-message of a small leaf class of this file: its size code inline.
+  auto SizeOf = [&](const FieldDescriptor* f) {
+    const Descriptor* t = f->message_type();
+    return t->file() == file_ && DataType(f) == 15 && IsInlinedLeaf(t) ? std::string("pbSizeOfLeaf")
+                                                                      : std::string("pbSizeOf");
+  };
   auto load = [&](size_t i, const std::string& type) {
     return "    " + type + " v;\n    std::memcpy(&v, storage_ + " + std::to_string(layout.offsets[i]) + ", sizeof v);\n";
   };
@@ -114,7 +120,14 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
   c << "    }\n  }\n}\n";
 
   // Size.
-  c << "uint32_t " << cls << "::sizeGenerated() const {\n  uint32_t size = 0;\n";
+  // A small leaf's size code is inlined into its parents in this file; its
+  // virtual hook is the same code.
+  const bool leaf = IsInlinedLeaf(m);
+  if (leaf) {
+    c << "inline uint32_t " << cls << "::pbSizeInline() const {\n  uint32_t size = 0;\n";
+  } else {
+    c << "uint32_t " << cls << "::sizeGenerated() const {\n  uint32_t size = 0;\n";
+  }
   hasWords(c);
   std::vector<std::string> bodies;
   for (size_t i = 0; i < count; ++i) {
@@ -137,7 +150,7 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
         b << "        if (n == PBString::kNotValid) [[unlikely]] return pbSizeByDescriptor();\n";
         b << "        size += PBSizeOfVarint32(static_cast<uint32_t>(n)) + static_cast<uint32_t>(n);\n";
       } else {
-        b << "        uint32_t n = pbSizeOf<" << ClassName(f->message_type())
+        b << "        uint32_t n = " << SizeOf(f) << "<" << ClassName(f->message_type())
           << ">(static_cast<const PBGeneratedMessage*>(e[k].get()));\n";
         b << "        size += PBSizeOfVarint32(n) + n;\n";
       }
@@ -198,7 +211,7 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
           b << "    size += " << ts << " + PBSizeOfVarint32(static_cast<uint32_t>(n)) + static_cast<uint32_t>(n);\n";
           break;
         case 15:
-          b << "    uint32_t n = pbSizeOf<" << ClassName(f->message_type())
+          b << "    uint32_t n = " << SizeOf(f) << "<" << ClassName(f->message_type())
             << ">(static_cast<const PBGeneratedMessage*>(pbObjectIn(storage_, " << o << ")));\n    size += " << ts
             << " + PBSizeOfVarint32(n) + n;\n";
           break;
@@ -214,6 +227,7 @@ void FileGenerator::WireDefinitions(std::ostringstream& c, const Descriptor* m, 
   presentFields(bodies);
   c << "  if (pbHasExtensionsOrUnknownFields()) return pbAddExtensionsAndUnknownFieldsSize(size);\n";
   c << "  return size;\n}\n";
+  if (leaf) c << "uint32_t " << cls << "::sizeGenerated() const { return pbSizeInline(); }\n";
 
   // Write.
   c << "uint8_t* " << cls << "::writeGenerated(uint8_t* p) const {\n";
