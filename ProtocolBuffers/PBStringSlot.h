@@ -4,8 +4,8 @@
 // a quarter of what a size pass touched), and the slot points at the bytes
 // themselves, so writing one reads only its bytes. The bytes sit in a block
 // of their own from the pool's cold stream, after a small header, shared by
-// the slots of message copies and freed with the last of them. Bytes that are not valid UTF-8 read as the
-// empty string, as a PBString's do.
+// the slots of message copies and freed with the last of them. Bytes that
+// are not valid UTF-8 read as the empty string, as a PBString's do.
 // Thread context: a slot belongs to its message's thread; a message sized or
 // read from two threads at once (a sub-message shared by two trees) may check
 // and decode its strings from both, so the check's result and the decoded
