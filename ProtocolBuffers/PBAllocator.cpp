@@ -106,6 +106,25 @@ void deallocateToRegions(Heap& heap, void* block) noexcept {
   heap.pendingFrees[0] = 1;
 }
 
+void reuseEmptyCurrentRegions(Heap& heap) noexcept {
+  for (Cursor* cursor : {&heap.hot, &heap.cold}) {
+    Region* region = cursor->current;
+    if (region == nullptr || cursor->cut == 0) continue;
+    int i = region == heap.pending[0] ? 0 : region == heap.pending[1] ? 1 : -1;
+    const int64_t pending = i < 0 ? 0 : heap.pendingFrees[i];
+    // Every block cut from it freed: counted, or pending here. Then no thread
+    // holds one, so none touches its count.
+    if (region->live.load(std::memory_order_acquire) - pending != kBias - cursor->cut) continue;
+    if (i >= 0) {
+      heap.pending[i] = nullptr;
+      heap.pendingFrees[i] = 0;
+    }
+    region->live.store(kBias, std::memory_order_relaxed);
+    cursor->next = reinterpret_cast<char*>(region) + kRegionHeader;
+    cursor->cut = 0;
+  }
+}
+
 void drainHeap(Heap& heap) noexcept {
   flushPending(heap);
   for (Cursor* cursor : {&heap.hot, &heap.cold}) {

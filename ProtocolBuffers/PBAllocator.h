@@ -98,6 +98,9 @@ void deallocateToRegions(Heap& heap, void* block) noexcept;
 // Counts the pending frees: afterwards every region whose blocks are all
 // freed has been released.
 void flushPending(Heap& heap) noexcept;
+// Each stream's current region whose blocks have all been freed again is
+// cut from its start again.
+void reuseEmptyCurrentRegions(Heap& heap) noexcept;
 // Counts the pending frees, seals the current regions and frees the spares:
 // the heap keeps nothing afterwards.
 void drainHeap(Heap& heap) noexcept;
@@ -124,6 +127,8 @@ void deallocateSlow(void* block) noexcept;
 inline void* allocate(size_t bytes) { return ::operator new(bytes, std::nothrow); }
 inline void* allocateCold(size_t bytes) { return ::operator new(bytes, std::nothrow); }
 inline void deallocate(void* block, size_t) noexcept { ::operator delete(block); }
+inline void reuseEmptyRegions() noexcept {}
+inline void* tryAllocateColdInPlace(size_t) { return nullptr; }
 
 #else
 
@@ -148,6 +153,17 @@ inline void* cutFrom(Cursor& cursor, size_t bytes, Stream stream) {
 inline void* allocate(size_t bytes) { return detail::cutFrom(detail::heap.hot, bytes, detail::Stream::Hot); }
 // The same for bytes that walks over the tree pass over (a string's text).
 inline void* allocateCold(size_t bytes) { return detail::cutFrom(detail::heap.cold, bytes, detail::Stream::Cold); }
+// A cold block cut from the current region, else null (the caller then
+// takes allocateCold): no call, so a caller's fast path need save nothing.
+inline void* tryAllocateColdInPlace(size_t bytes) {
+  detail::Cursor& cursor = detail::heap.cold;
+  const size_t size = detail::roundUp(bytes);
+  char* block = cursor.next;
+  if (bytes > kLargestPooled || static_cast<size_t>(cursor.end - block) < size) return nullptr;
+  cursor.next = block + size;
+  ++cursor.cut;
+  return block;
+}
 
 inline void deallocate(void* block, size_t bytes) noexcept {
   using namespace detail;
@@ -168,6 +184,11 @@ inline void deallocate(void* block, size_t bytes) noexcept {
   }
   deallocateSlow(block);
 }
+
+// Before a parse: when the tree parsed before it has been let go, its
+// blocks are cut again from the same, still warm lines instead of from
+// fresh ones further on (an arena that is reset).
+inline void reuseEmptyRegions() noexcept { detail::reuseEmptyCurrentRegions(detail::heap); }
 
 #endif
 

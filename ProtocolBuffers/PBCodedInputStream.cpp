@@ -97,6 +97,17 @@ std::shared_ptr<PBString> PBCodedInputStream::readStringSlow() {
   return PBString::stringWithData(std::string(bytes.begin(), bytes.end()));
 }
 
+void PBCodedInputStream::readStringIntoSlow(PBStringSlot& slot) {
+  uint64_t size = readRawLength();
+  if (size <= bufferSize_ - bufferPos_) {
+    slot.setParsed(buffer_ + bufferPos_, static_cast<uint32_t>(size));
+    bufferPos_ += static_cast<uint32_t>(size);
+    return;
+  }
+  std::vector<uint8_t> bytes = readRawData64(size);
+  slot.setParsed(bytes.data(), bytes.size());
+}
+
 std::shared_ptr<PBData> PBCodedInputStream::readData() {
   uint64_t size = readRawLength();
   if (size != 0 && size <= bufferSize_ - bufferPos_) {

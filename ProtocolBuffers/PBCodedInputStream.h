@@ -12,6 +12,7 @@
 
 #include "ProtocolBuffers/PBException.h"
 #include "ProtocolBuffers/PBString.h"
+#include "ProtocolBuffers/PBStringSlot.h"
 
 class PBData;
 class PBExtensionRegistry;
@@ -148,6 +149,18 @@ class PBCodedInputStream {
       }
     }
     return readStringSlow();
+  }
+  // The same into a singular string field's slot.
+  void readStringInto(PBStringSlot& slot) {
+    if (bufferPos_ < bufferSize_) {
+      uint32_t size = buffer_[bufferPos_];
+      if (size - 1 < 0x7F && size < bufferSize_ - bufferPos_) {
+        slot.setParsed(buffer_ + bufferPos_ + 1, size);
+        bufferPos_ += 1 + size;
+        return;
+      }
+    }
+    readStringIntoSlow(slot);
   }
   std::shared_ptr<PBData> readData();
 
@@ -303,6 +316,7 @@ class PBCodedInputStream {
 
  private:
   std::shared_ptr<PBString> readStringSlow();
+  void readStringIntoSlow(PBStringSlot& slot);
   int32_t readRawVarint32Fast(uint32_t partial);
   int32_t readTagSlow();
   uint64_t readRawLengthSlow();

@@ -160,6 +160,8 @@ PBDescriptor::PBDescriptor(const PBMessageClass* messageClass, std::vector<PBFie
     if (fields_[i].holdsObject()) {
       objectFields_.push_back(i);
       objectOffsets_.push_back(fields_[i].offset());
+    } else if (fields_[i].holdsStringSlot()) {
+      stringOffsets_.push_back(fields_[i].offset());
     }
     tags_.push_back(fields_[i].tag());
     const PBFieldDescriptor& f = fields_[i];

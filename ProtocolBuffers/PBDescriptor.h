@@ -35,8 +35,10 @@ class PBFieldDescriptor {
   bool isRepeated() const { return (flags_ & PBFieldFlagRepeated) != 0; }
   bool isPackable() const { return (flags_ & PBFieldFlagPackable) != 0; }
   bool isMessage() const { return PBDataTypeIsMessage(type_); }
-  // Whether the slot holds an object reference (objects and every array).
-  bool holdsObject() const { return isRepeated() || PBDataTypeIsObject(type_); }
+  // Whether the slot holds an object reference (bytes, messages and every
+  // array); a singular string's slot is a PBStringSlot instead.
+  bool holdsObject() const { return isRepeated() || (PBDataTypeIsObject(type_) && type_ != PBDataTypeString); }
+  bool holdsStringSlot() const { return !isRepeated() && type_ == PBDataTypeString; }
   bool hasDefaultValue() const { return (flags_ & PBFieldFlagHasDefaultValue) != 0; }
   int32_t arrayValueType() const { return arrayValueType_; }
 
@@ -141,6 +143,8 @@ class PBDescriptor {
   // Indexes and slot offsets of the fields whose slots hold object references.
   const std::vector<uint32_t>& objectFieldIndexes() const { return objectFields_; }
   const std::vector<uint32_t>& objectFieldOffsets() const { return objectOffsets_; }
+  // Slot offsets of the singular string fields.
+  const std::vector<uint32_t>& stringFieldOffsets() const { return stringOffsets_; }
   // The fields' tags in table order, kept together for the parser's probes.
   const uint32_t* tags() const { return tags_.data(); }
   // Field index by has-bit index (-1 where no field has that bit), and
@@ -169,6 +173,7 @@ class PBDescriptor {
   bool wireFormat_;
   std::vector<uint32_t> objectFields_;
   std::vector<uint32_t> objectOffsets_;
+  std::vector<uint32_t> stringOffsets_;
   std::vector<uint32_t> tags_;
   std::vector<PBFieldHot> hot_;
   std::vector<int32_t> fieldByHasIndex_;

@@ -53,12 +53,14 @@ const std::shared_ptr<PBUnknownFieldSet>& PBGeneratedMessage::noUnknownFields() 
 void PBGeneratedMessage::initStorage() {
   std::memset(messageStorage(), 0, descriptor_->storageSize());
   for (uint32_t offset : descriptor_->objectFieldOffsets()) new (messageStorage() + offset) std::shared_ptr<PBObject>();
+  for (uint32_t offset : descriptor_->stringFieldOffsets()) new (messageStorage() + offset) PBStringSlot();
 }
 
 void PBGeneratedMessage::releaseStorage() {
   for (uint32_t offset : descriptor_->objectFieldOffsets()) {
     std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + offset))->~shared_ptr();
   }
+  for (uint32_t offset : descriptor_->stringFieldOffsets()) stringSlotAt(offset).~PBStringSlot();
 }
 
 bool PBGeneratedMessage::isKindOfClass(const PBMessageClass* messageClass) const {
@@ -117,6 +119,8 @@ void PBGeneratedMessage::pbSetHas(uint32_t i, bool value) {
   if (value) PBRaise(NSInvalidArgumentException, "has fields can only be set to NO");
   if (f.holdsObject()) {
     objectSlot(f).reset();
+  } else if (f.holdsStringSlot()) {
+    stringSlot(f).reset();
   } else {
     PBValue d = f.defaultValue();
     size_t width = f.type() == PBDataTypeBool                                                        ? 1
@@ -132,14 +136,14 @@ void PBGeneratedMessage::pbSetHas(uint32_t i, bool value) {
 
 const std::string& PBGeneratedMessage::pbGetString(uint32_t i) const {
   const PBFieldDescriptor& f = descriptor_->fieldAt(i);
-  if (hasBitAt(f.hasIndex())) {
-    if (auto* s = static_cast<const PBString*>(objectSlot(f).get())) return s->string();
-  }
+  if (hasBitAt(f.hasIndex())) return stringSlot(f).string();
   return f.defaultString();
 }
 
 void PBGeneratedMessage::pbSetString(uint32_t i, std::string value) {
-  storeObject(descriptor_->fieldAt(i), PBString::stringWithString(std::move(value)));
+  const PBFieldDescriptor& f = descriptor_->fieldAt(i);
+  stringSlot(f).setText(value);
+  setHasBitAt(f.hasIndex());
 }
 
 const std::vector<uint8_t>& PBGeneratedMessage::pbGetData(uint32_t i) const {
@@ -240,6 +244,9 @@ void PBGeneratedMessage::mergeFrom(const PBGeneratedMessage& other) {
       }
     } else if (f.holdsObject()) {
       storeObject(f, other.objectSlot(of));
+    } else if (f.holdsStringSlot()) {
+      stringSlot(f).share(other.stringSlot(of));
+      setHasBitAt(f.hasIndex());
     } else {
       std::memcpy(messageStorage() + f.offset(), other.messageStorage() + of.offset(),
                   PBArray::elementSize(f.arrayValueType()));
@@ -290,12 +297,18 @@ std::shared_ptr<PBGeneratedMessage> PBGeneratedMessage::mutableCopy() const {
 }
 
 void PBGeneratedMessage::copyFieldsInto(PBGeneratedMessage& other) const {
+  // The storage is copied slot for slot, which only a message of the same
+  // layout can take (and a message field's slot only a message of its class).
+  if (other.descriptor_ != descriptor_) {
+    PBRaise(NSInvalidArgumentException, "Classes must match %s != %s", className(), other.className());
+  }
   uint32_t n = static_cast<uint32_t>(std::min(descriptor_->fields().size(), other.descriptor_->fields().size()));
   for (uint32_t i = 0; i < n; ++i) {
     const PBFieldDescriptor& f = descriptor_->fieldAt(i);
     const PBFieldDescriptor& of = other.descriptor_->fieldAt(i);
     if (!hasBitAt(f.hasIndex())) {
       if (f.holdsObject()) other.objectSlot(of).reset();
+      if (f.holdsStringSlot()) other.stringSlot(of).reset();
       other.clearHasBitAt(of.hasIndex());
       continue;
     }
@@ -304,6 +317,9 @@ void PBGeneratedMessage::copyFieldsInto(PBGeneratedMessage& other) const {
       other.storeObject(of, array ? std::shared_ptr<PBObject>(array->mutableCopy()) : nullptr);
     } else if (f.holdsObject()) {
       other.objectSlot(of) = objectSlot(f);
+      other.setHasBitAt(of.hasIndex());
+    } else if (f.holdsStringSlot()) {
+      other.stringSlot(of).share(stringSlot(f));
       other.setHasBitAt(of.hasIndex());
     } else {
       std::memcpy(other.messageStorage() + of.offset(), messageStorage() + f.offset(),
@@ -392,8 +408,9 @@ bool PBGeneratedMessage::fieldsEqual(const PBFieldDescriptor& f, const PBGenerat
       std::memcpy(&y, sb, 8);
       return x == y;
     }
-    case PBDataTypeData:
     case PBDataTypeString:
+      return stringSlot(f).view() == other.stringSlot(f).view();
+    case PBDataTypeData:
     case PBDataTypeMessage:
     case PBDataTypeGroup:
       return PBObjectsEqual(objectSlot(f).get(), other.objectSlot(f).get());

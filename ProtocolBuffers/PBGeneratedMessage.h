@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -21,6 +22,7 @@
 #include "ProtocolBuffers/PBCodedInputStream.h"
 #include "ProtocolBuffers/PBDescriptor.h"
 #include "ProtocolBuffers/PBObject.h"
+#include "ProtocolBuffers/PBStringSlot.h"
 #include "ProtocolBuffers/PBTypes.h"
 
 class PBCodedOutputStream;
@@ -208,7 +210,7 @@ class PBGeneratedMessage : public PBObject {
   // A string field, at the slot and has-bit the generator knows, so the
   // parse loop reads nothing of the descriptor.
   void pbParseStringAt(uint32_t offset, uint32_t hasIndex, PBCodedInputStream& input) {
-    objectSlotAt(offset) = input.readString();
+    input.readStringInto(stringSlotAt(offset));
     setHasBitAt(hasIndex);
   }
   // An enum number the generated code found unknown to the enum.
@@ -256,6 +258,8 @@ class PBGeneratedMessage : public PBObject {
   // know their object slots.
   void pbInitSlot(uint32_t offset) { new (messageStorage() + offset) std::shared_ptr<PBObject>(); }
   void pbReleaseSlot(uint32_t offset) { objectSlotAt(offset).~shared_ptr(); }
+  void pbInitStringSlot(uint32_t offset) { new (messageStorage() + offset) PBStringSlot(); }
+  void pbReleaseStringSlot(uint32_t offset) { stringSlotAt(offset).~PBStringSlot(); }
   uint32_t pbRepeatedFieldSize(uint32_t i) const { return fieldSize(descriptor_->hotFields()[i]); }
   uint8_t* pbWriteRepeatedField(uint32_t i, uint8_t* target) const;
   // Extensions and unknown fields are written by the descriptor walk.
@@ -270,27 +274,37 @@ class PBGeneratedMessage : public PBObject {
   // size code goes on meeting a string not checked yet.
   uint32_t pbSizeByDescriptor() const { return PBGeneratedMessage::sizeGenerated(); }
   uint8_t* pbWriteByDescriptor(uint8_t* target) const;
-  // A sub-message's size and write through its field's own class when it is
-  // of that class (generated classes are final, so the call is direct and
-  // may be inlined), else through the virtual hooks. The field's own class
-  // is expected, so its call is the straight-line path. The class is known
-  // by the descriptor pointer, which the message's header holds, so the walk
-  // reads no descriptor.
+  // A sub-message's size and write through its field's own class T, by a
+  // direct call (generated classes are final). A slot of a message field
+  // holds a message of exactly its field's class: parsing makes that class,
+  // setters and merges refuse any other, and copies are of the same class;
+  // a message read through a test of its class cost a fifth of a size
+  // pass's instructions. Debug builds check it.
   template <class T>
   [[gnu::always_inline]] static uint32_t pbSizeOf(const PBGeneratedMessage* m) {
-    uint32_t size = __builtin_expect(m->descriptor_ == T::pbMadeDescriptor(), 1)
-                        ? static_cast<const T*>(m)->T::sizeGenerated()
-                        : m->sizeGenerated();
+    assert(m->descriptor_ == T::descriptor());
+    uint32_t size = static_cast<const T*>(m)->T::sizeGenerated();
+    m->cachedSize_.store(size, std::memory_order_relaxed);
+    return size;
+  }
+  // The same for a small leaf class whose size code is inlined here.
+  template <class T>
+  [[gnu::always_inline]] static uint32_t pbSizeOfLeaf(const PBGeneratedMessage* m) {
+    assert(m->descriptor_ == T::descriptor());
+    uint32_t size = static_cast<const T*>(m)->T::pbSizeInline();
     m->cachedSize_.store(size, std::memory_order_relaxed);
     return size;
   }
   template <class T>
   [[gnu::always_inline]] static uint8_t* pbWriteOf(const PBGeneratedMessage* m, uint8_t* target) {
-    return __builtin_expect(m->descriptor_ == T::pbMadeDescriptor(), 1) ? static_cast<const T*>(m)->T::writeGenerated(target)
-                                                  : m->writeGenerated(target);
+    assert(m->descriptor_ == T::descriptor());
+    return static_cast<const T*>(m)->T::writeGenerated(target);
   }
   static const PBObject* pbObjectIn(const uint8_t* storage, uint32_t offset) {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(storage + offset))->get();
+  }
+  static const PBStringSlot& pbStringIn(const uint8_t* storage, uint32_t offset) {
+    return *std::launder(reinterpret_cast<const PBStringSlot*>(storage + offset));
   }
   const PBObject* pbObjectAt(uint32_t offset) const {
     return std::launder(reinterpret_cast<const std::shared_ptr<PBObject>*>(messageStorage() + offset))->get();
@@ -349,6 +363,11 @@ class PBGeneratedMessage : public PBObject {
     return *std::launder(reinterpret_cast<std::shared_ptr<PBObject>*>(messageStorage() + offset));
   }
   std::shared_ptr<PBObject>& objectSlot(const PBFieldDescriptor& f) const { return objectSlotAt(f.offset()); }
+  PBStringSlot& stringSlotAt(uint32_t offset) const {
+    return *std::launder(reinterpret_cast<PBStringSlot*>(messageStorage() + offset));
+  }
+  PBStringSlot& stringSlot(const PBFieldDescriptor& f) const { return stringSlotAt(f.offset()); }
+  PBStringSlot& stringSlot(const PBFieldHot& f) const { return stringSlotAt(f.offset()); }
   // The slot's array when present, else null (const readers treat it as empty).
   PBMutableArray* arrayIfPresent(const PBFieldDescriptor& f) const;
   std::shared_ptr<PBMutableArray> getOrCreateArray(const PBFieldDescriptor& f);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ProtocolBuffers/PBCopyBytes.h"
+
 inline uint8_t* PBRawVarint32(uint8_t* p, uint32_t v) {
   while (v >= 0x80) {
     *p++ = static_cast<uint8_t>(v | 0x80);
@@ -42,24 +44,9 @@ inline uint8_t* PBRawFixed64(uint8_t* p, uint64_t v) {
 }
 
 inline uint8_t* PBRawBytes(uint8_t* p, const void* bytes, size_t length) {
-  // Most strings of a message are short: copy them with two overlapping
-  // fixed-width moves rather than a call, never touching a byte past the end.
-  const auto* b = static_cast<const uint8_t*>(bytes);
-  if (length >= 8 && length <= 16) {
-    uint64_t head, tail;
-    std::memcpy(&head, b, 8);
-    std::memcpy(&tail, b + length - 8, 8);
-    std::memcpy(p, &head, 8);
-    std::memcpy(p + length - 8, &tail, 8);
-  } else if (length > 16 && length <= 32) {
-    uint64_t w[4];
-    std::memcpy(&w[0], b, 16);
-    std::memcpy(&w[2], b + length - 16, 16);
-    std::memcpy(p, &w[0], 16);
-    std::memcpy(p + length - 16, &w[2], 16);
-  } else if (length != 0) {
-    std::memcpy(p, b, length);
-  }
+  // Most strings of a message are short: small overlapping moves rather
+  // than a call.
+  PBCopyBytes(reinterpret_cast<char*>(p), static_cast<const uint8_t*>(bytes), length);
   return p + length;
 }
 

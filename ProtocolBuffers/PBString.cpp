@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "ProtocolBuffers/PBAllocator.h"
+#include "ProtocolBuffers/PBCopyBytes.h"
 #include "ProtocolBuffers/PBException.h"
 
 namespace {
@@ -28,26 +29,6 @@ class PBStringOverText final : public PBString {
   std::string text_;
 };
 
-// Most parsed strings are short: two overlapping moves of 8 or 16 bytes,
-// which stay inside the source, instead of the call.
-void copyBytes(char* to, const uint8_t* from, size_t length) {
-  if (length >= 8 && length <= 16) {
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + length - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + length - 8, &tail, 8);
-  } else if (length > 16 && length <= 32) {
-    char head[16], tail[16];
-    std::memcpy(head, from, 16);
-    std::memcpy(tail, from + length - 16, 16);
-    std::memcpy(to, head, 16);
-    std::memcpy(to + length - 16, tail, 16);
-  } else {
-    std::memcpy(to, from, length);
-  }
-}
-
 }  // namespace
 
 std::shared_ptr<PBString> PBString::stringWithData(const uint8_t* bytes, size_t length) {
@@ -57,7 +38,7 @@ std::shared_ptr<PBString> PBString::stringWithData(const uint8_t* bytes, size_t 
   if (length != 0) {
     copy = static_cast<char*>(pbpool::allocateCold(length));
     if (copy == nullptr) throw std::bad_alloc();
-    copyBytes(copy, bytes, length);
+    PBCopyBytes(copy, bytes, length);
   }
   try {
     return PBMakeShared<PBStringOverBytes>(copy, static_cast<uint32_t>(length));

@@ -171,7 +171,10 @@ void PBAppendTextFormat(const PBGeneratedMessage& message, std::string& out, con
     for (uint32_t i = 0; i < n; ++i) {
       std::string suffix;
       out += indent + format("%u%c ", f.number(), separator);
-      if (PBDataTypeIsObject(f.type())) {
+      if (f.holdsStringSlot()) {
+        const std::string& text = message.stringSlot(f).string();
+        PBAppendQuotedBytes(out, reinterpret_cast<const uint8_t*>(text.data()), text.size(), /*keepOtherBytes=*/true);
+      } else if (PBDataTypeIsObject(f.type())) {
         const PBObject* value = f.isRepeated() ? array->objectAtIndex(i).get() : message.objectSlot(f).get();
         appendObjectValue(out, f.type(), value, comment, indent);
       } else {

@@ -130,6 +130,11 @@ TEST(Message, MergeCopyAndEquality) {
   copy->repInt32Array()->addInt32(9);
   EXPECT_EQ(a->repInt32Array()->count(), 2u);
   EXPECT_FALSE(copy->isEqual(a.get()));
+  // Fields are copied slot for slot, so only into a message of the same class.
+  auto packed = TSTPacked::message();
+  ExpectThrows([&] { a->copyFieldsInto(*packed); }, "NSInvalidArgumentException",
+               "Classes must match TSTAllTypes != TSTPacked");
+  EXPECT_TRUE(packed->data().empty());
 
   // Slots of absent fields do not count; an empty array equals none.
   auto x = TSTAllTypes::message();

@@ -159,3 +159,50 @@ TEST(RegionHeap, AfterItsDrainAHeapStillServesAndFreesBlocks) {
   EXPECT_EQ(heap.pending[1], nullptr);
   EXPECT_EQ(spares(heap), 0u);
 }
+
+// Before a parse, a current region whose blocks are all freed again (the
+// frees counted or still pending) is cut from its start again; one block
+// still alive, in either stream, keeps that stream's cursor where it is.
+TEST(RegionHeap, AnEmptyCurrentRegionIsCutAgainFromItsStart) {
+  struct Case {
+    const char* name;
+    bool flushFirst;   // the frees counted rather than pending
+    int survivor;      // index of a block left alive, or -1
+    Stream survivorStream;
+  };
+  const Case cases[] = {
+      {"all freed, pending", false, -1, Stream::Hot},
+      {"all freed, counted", true, -1, Stream::Hot},
+      {"one hot block alive", false, 2, Stream::Hot},
+      {"one cold block alive, counted", true, 0, Stream::Cold},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Heap heap{};
+    std::vector<void*> hot, cold;
+    for (int i = 0; i < 5; ++i) {
+      hot.push_back(allocateFromRegions(heap, 48, Stream::Hot));
+      cold.push_back(allocateFromRegions(heap, 24, Stream::Cold));
+    }
+    void* survivor = c.survivor < 0 ? nullptr : (c.survivorStream == Stream::Hot ? hot : cold)[c.survivor];
+    for (void* b : hot) {
+      if (b != survivor) deallocateToRegions(heap, b);
+    }
+    for (void* b : cold) {
+      if (b != survivor) deallocateToRegions(heap, b);
+    }
+    if (c.flushFirst) flushPending(heap);
+    reuseEmptyCurrentRegions(heap);
+    void* nextHot = allocateFromRegions(heap, 48, Stream::Hot);
+    void* nextCold = allocateFromRegions(heap, 24, Stream::Cold);
+    const bool hotHeld = survivor != nullptr && c.survivorStream == Stream::Hot;
+    const bool coldHeld = survivor != nullptr && c.survivorStream == Stream::Cold;
+    EXPECT_EQ(nextHot, hotHeld ? static_cast<char*>(hot.back()) + 48 : hot.front());
+    EXPECT_EQ(nextCold, coldHeld ? static_cast<char*>(cold.back()) + 24 : cold.front());
+    // The counts stay right: freeing what is left releases both regions.
+    for (void* b : {nextHot, nextCold, survivor}) {
+      if (b != nullptr) deallocateToRegions(heap, b);
+    }
+    drainHeap(heap);
+  }
+}

@@ -13,8 +13,11 @@
 namespace {
 
 // rep_nested (field 48, a two-byte tag) holding a Nested with bb = value.
+// Appended a byte at a time: gcc's -O3 takes a five-byte insert into an
+// empty vector for an overflow (a false stringop-overflow warning).
 void AddNested(std::vector<uint8_t>& wire, int value) {
-  wire.insert(wire.end(), {0x82, 0x03, 0x02, 0x08, static_cast<uint8_t>(value)});
+  for (uint8_t b : {0x82, 0x03, 0x02, 0x08}) wire.push_back(b);
+  wire.push_back(static_cast<uint8_t>(value));
 }
 // opt_int32 (field 1), between runs.
 void AddInt32(std::vector<uint8_t>& wire, int value) { wire.insert(wire.end(), {0x08, static_cast<uint8_t>(value)}); }
