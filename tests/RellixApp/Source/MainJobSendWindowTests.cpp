@@ -175,12 +175,6 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
 // and clicking the match), starts a chat, and both answer the first
 // message of the new group.
 TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer) {
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer's timing the second name's typed text was once
-  // still in the people field beside its new token ("Alex Rivera Sam] Sam
-  // Chen"); until that is understood this case runs in the other builds.
-  GTEST_SKIP() << "the typed text left beside the second token under ThreadSanitizer is not yet understood";
-#endif
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("xdotool") || !rellix::test::RequirePeer("tesseract")) return;
   TemporaryFolder home("main-job-compose"), shots("main-job-compose-shots");
