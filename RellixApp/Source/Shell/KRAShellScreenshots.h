@@ -22,7 +22,8 @@ class KRAShellScreenshots {
   // one written. False when writing failed.
   bool recordIfChanged();
   // recordIfChanged() every `intervalSeconds` on the main run loop, once
-  // the blocks already queued for the main queue have run.
+  // the blocks already queued for the main queue have run; after a slow
+  // look, the next waits three times as long as it took.
   void startTimer(double intervalSeconds);
   void stopTimer();
   const std::vector<std::string>& written() const { return written_; }
@@ -35,5 +36,6 @@ class KRAShellScreenshots {
   std::shared_ptr<plat::Timer> timer_;
   bool failed_ = false;
   bool lookQueued_ = false;
+  int64_t nextLookNanos_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -214,10 +214,16 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
   };
   ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.has("Sam Chen"); }, 30);
   ASSERT_TRUE(screen.has("Sam Chen")) << screen.text();
-  // The compose button at the right of the list's bar.
-  ASSERT_TRUE(clickAt(297, 22));
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("email or circle"); }, 20);
-  ASSERT_TRUE(screen.has("email or circle")) << "the compose page:\n" << screen.text();
+  // The compose button at the right of the list's bar opens compose: its
+  // title or the people field's placeholder shows (tesseract misses either
+  // in some pictures). A click the list was not ready for is made again
+  // (compose has nothing at that place of its bar).
+  auto composeShown = [](const ScreenWords& s) { return s.has("New conversation") || s.has("email or circle"); };
+  for (int attempt = 0; attempt < 3 && !composeShown(screen); ++attempt) {
+    ASSERT_TRUE(clickAt(297, 22));
+    screen = waitForScreen(composeShown, 40);
+  }
+  ASSERT_TRUE(composeShown(screen)) << "the compose page:\n" << screen.text();
   for (const std::string name : {"Alex", "Sam"}) {
     ASSERT_TRUE(clickAt(160, 64));  // the people field under the bar
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", name}));
@@ -235,7 +241,7 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
           }
           return typed && matched;
         },
-        20);
+        60);
     const ScreenWords::Word* match = nullptr;
     for (const auto& w : screen.words)
       if (w.text == name && w.y > 90) match = &w;
@@ -248,26 +254,30 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
             if (w.text.rfind(name, 0) == 0 && w.y < 90 && !s.has(name + "]")) return true;
           return false;
         },
-        20);
+        60);
   }
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex Rivera Sam Chen"); }, 10);
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex Rivera Sam Chen"); }, 30);
   ASSERT_TRUE(screen.has("Alex Rivera Sam Chen")) << "both chosen:\n" << screen.text();
   // The start-chat half of the bar at the page's foot.
   ASSERT_TRUE(clickAt(80, 568 - 27));
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("Send a message") || !s.has("email or circle"); }, 30);
-  ASSERT_FALSE(screen.has("email or circle")) << "the group's chat:\n" << screen.text();
+  // Compose gives way to the group's chat, titled with both names.
+  auto groupShown = [](const ScreenWords& s) {
+    return (s.has("Sam, Alex") || s.has("Alex, Sam")) && !s.has("New conversation");
+  };
+  screen = waitForScreen(groupShown, 90);
+  ASSERT_TRUE(groupShown(screen)) << "the group's chat:\n" << screen.text();
   // The input bar at the foot. A click while the chat still slides in may
   // miss it: the text is typed again until it shows there.
   bool typed = false;
   for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
     ASSERT_TRUE(clickAt(80, 568 - 22));
     ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", "hello both"}));
-    screen = waitForScreen([](const ScreenWords& s) { return s.has("hello both"); }, 5);
+    screen = waitForScreen([](const ScreenWords& s) { return s.has("hello both"); }, 20);
     typed = screen.has("hello both");
   }
   ASSERT_TRUE(typed) << "the text in the input bar:\n" << screen.text();
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex here: got") && s.has("Sam here: got"); }, 40);
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex here: got") && s.has("Sam here: got"); }, 120);
   EXPECT_TRUE(screen.has("Alex here: got")) << screen.text();
   EXPECT_TRUE(screen.has("Sam here: got")) << screen.text();
   job.finish(30, SIGTERM);
