@@ -7,37 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "Platform/Desktop/SessionBus.h"
+#include "tests/Support/ScopedVariable.h"
 #include "tests/Support/TemporaryHome.h"
 
 namespace {
-
-// Sets or clears an environment variable for the test's life, then puts
-// back what was there.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* was = std::getenv(name)) saved_ = was;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 enum class RuntimeFolder { Unset, Empty, WithoutBus, WithBus };
 
@@ -48,6 +25,9 @@ struct Case {
   std::optional<std::string> expected;  // the address afterwards, unset when empty
 };
 
+// Named by what it is, in the test list.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class SessionBusTest : public testing::TestWithParam<Case> {};
 
 TEST_P(SessionBusTest, PointsAtNoBusOnlyWhereNoneIsNamedOrAtTheUsualPlace) {
@@ -57,8 +37,8 @@ TEST_P(SessionBusTest, PointsAtNoBusOnlyWhereNoneIsNamedOrAtTheUsualPlace) {
   std::optional<std::string> runtimeValue;
   if (c.runtime == RuntimeFolder::Empty) runtimeValue = "";
   if (c.runtime == RuntimeFolder::WithoutBus || c.runtime == RuntimeFolder::WithBus) runtimeValue = runtime.path();
-  ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", c.address);
-  ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtimeValue);
+  rellix::test::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", c.address);
+  rellix::test::ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtimeValue);
 
   plat::keepVideoStartFromLaunchingABus();
 
