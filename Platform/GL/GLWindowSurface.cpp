@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "Platform/Desktop/SessionBus.h"
+
 #if RELLIX_HAVE_SDL2
 #include <SDL.h>
 #endif
@@ -64,6 +66,7 @@ struct GLWindowSurface::Impl {
 bool GLWindowSurface::displayAvailable() {
   if (!hasDisplayVariable()) return false;
   LeakCheckPause pause;
+  keepVideoStartFromLaunchingABus();
   const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (ok) releaseVideo();
   return ok;
@@ -78,6 +81,7 @@ std::unique_ptr<GLWindowSurface> GLWindowSurface::windowSurfaceWithSize(const st
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
   SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
   auto impl = std::make_unique<Impl>();
+  keepVideoStartFromLaunchingABus();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   impl->videoStarted = true;
   // Once a GL window was made, SDL's video and its GL library stay loaded

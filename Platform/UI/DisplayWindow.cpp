@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include <unistd.h>
-
+#include "Platform/Desktop/SessionBus.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/Pasteboard.h"
@@ -43,20 +42,6 @@ struct LeakCheckPause {
   ~LeakCheckPause() {}
 #endif
 };
-
-// SDL's video start asks the session bus about the screen saver and input
-// methods. With no bus named, libdbus starts one itself (autolaunch), by
-// forking this process with its many threads running; the child can hang
-// before it runs dbus-launch, and the window's start waits on its pipe for
-// good. A desktop session names its bus; where none is named and none sits
-// at the usual place, SDL is pointed at no bus, so it goes on without one.
-void keepVideoStartFromLaunchingABus() {
-  const char* named = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (named && *named) return;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/no-session-bus", 0);
-}
 
 bool hasDisplayVariable() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Platform/Clock/Clock.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Graphics/GraphicsContext.h"
 #include "Platform/UI/AlertView.h"
@@ -74,10 +76,30 @@ bool KRAShellScreenshots::recordIfChanged() {
 
 void KRAShellScreenshots::startTimer(double intervalSeconds) {
   stopTimer();
-  // Unretained: the timer is invalidated before this object goes.
+  // Unretained: the timer is invalidated before this object goes, and a
+  // queued look finds the liveness token gone.
   KRAShellScreenshots* self = this;
+  std::weak_ptr<int> alive = alive_;
   timer_ = plat::Timer::scheduledTimerWithTimeInterval_repeats_block(
-      intervalSeconds, true, [self](const std::shared_ptr<plat::Timer>&) { self->recordIfChanged(); });
+      intervalSeconds, true, [self, alive](const std::shared_ptr<plat::Timer>&) {
+        // Timers fire before the turn's queued blocks, which may still
+        // change the screen (a text field's delegate hears of typed text
+        // on the next turn): the picture is taken after them, as the window
+        // draws its frame, so it shows only what the window presents.
+        if (self->lookQueued_ || plat::Clock::monotonicNanos() < self->nextLookNanos_) return;
+        self->lookQueued_ = true;
+        plat::dispatchAsync(plat::DispatchQueue::mainQueue(), [self, alive] {
+          if (alive.expired()) return;
+          self->lookQueued_ = false;
+          // A look drawn slowly (a sanitizer build on a loaded machine) is
+          // followed by a pause three times as long, so that the pictures
+          // take at most a quarter of the main thread from the screens.
+          const int64_t start = plat::Clock::monotonicNanos();
+          self->recordIfChanged();
+          const int64_t end = plat::Clock::monotonicNanos();
+          self->nextLookNanos_ = end + 3 * (end - start);
+        });
+      });
 }
 
 void KRAShellScreenshots::stopTimer() {

@@ -21,7 +21,9 @@ class KRAShellScreenshots {
   // Renders the key window and writes it when it differs from the last
   // one written. False when writing failed.
   bool recordIfChanged();
-  // recordIfChanged() every `intervalSeconds` on the main run loop.
+  // recordIfChanged() every `intervalSeconds` on the main run loop, once
+  // the blocks already queued for the main queue have run; after a slow
+  // look, the next waits three times as long as it took.
   void startTimer(double intervalSeconds);
   void stopTimer();
   const std::vector<std::string>& written() const { return written_; }
@@ -33,4 +35,7 @@ class KRAShellScreenshots {
   std::vector<std::string> written_;
   std::shared_ptr<plat::Timer> timer_;
   bool failed_ = false;
+  bool lookQueued_ = false;
+  int64_t nextLookNanos_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

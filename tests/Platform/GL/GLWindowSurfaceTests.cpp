@@ -8,13 +8,31 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/Desktop/SessionBus.h"
 #include "Platform/GL/GLContext.h"
+#include "tests/Support/ScopedVariable.h"
+#include "tests/Support/TemporaryHome.h"
 #include "tests/Support/VirtualDisplay.h"
 
 namespace plat {
 namespace {
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+// SDL's video start through the GL surface meets the session-bus guard:
+// with no bus named and none at the usual place, libdbus is pointed at no
+// bus before SDL asks it (else it forks the process to launch one).
+TEST(GLWindowSurfaceTest, VideoStartPointsAtNoBusWhereNoneIsNamed) {
+  rellix::test::VirtualDisplay server;
+  if (!server.ready()) return;
+  rellix::test::TemporaryFolder runtime("gl-no-bus");
+  rellix::test::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  rellix::test::ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path());
+  ASSERT_TRUE(GLWindowSurface::displayAvailable());
+  const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(now, nullptr);
+  EXPECT_STREQ(now, kNoSessionBusAddress);
+}
 
 // Without a display nothing opens; with one (the desktop's, or an Xvfb of
 // the test's own) a frame drawn into the window's own framebuffer reads back

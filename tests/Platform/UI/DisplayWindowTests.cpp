@@ -11,10 +11,28 @@
 
 #include "DemoTree.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/Desktop/SessionBus.h"
+#include "tests/Support/ScopedVariable.h"
+#include "tests/Support/TemporaryHome.h"
 #include "tests/Support/VirtualDisplay.h"
 
 namespace plat {
 namespace {
+
+// SDL's video start for the window meets the session-bus guard: with no
+// bus named and none at the usual place, libdbus is pointed at no bus
+// before SDL asks it (else it forks the process to launch one).
+TEST(DisplayWindowTest, VideoStartPointsAtNoBusWhereNoneIsNamed) {
+  rellix::test::VirtualDisplay server;
+  if (!server.ready()) return;
+  rellix::test::TemporaryFolder runtime("window-no-bus");
+  rellix::test::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  rellix::test::ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path());
+  ASSERT_TRUE(DisplayWindow::displayAvailable());
+  const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(now, nullptr);
+  EXPECT_STREQ(now, kNoSessionBusAddress);
+}
 
 // Without a display nothing opens; with one (the desktop's, or an Xvfb of
 // the test's own) the window shows exactly the headless render.

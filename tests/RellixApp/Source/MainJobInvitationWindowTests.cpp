@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Foundation/Files.h"
-#include "Platform/Graphics/Image.h"
 #include "tests/RellixApp/Source/MainJobSupport.h"
 #include "tests/RellixApp/Source/MainJobWindowSupport.h"
 #include "tests/Support/RequirePeer.h"
@@ -36,24 +34,14 @@ struct WindowReader {
   std::string shots, scratch;
   std::vector<ReadWord> waitForWords(const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
                                      double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<ReadWord> words;
-    for (;;) {
-      const auto found = shotsNamed(shots, name);
-      words = found.empty() ? std::vector<ReadWord>{} : readWords(found.back().string(), scratch);
-      if (done(words) || std::chrono::steady_clock::now() >= until) return words;
-      job.waitForOutput("(reading on)", 0.5);
-    }
+    return rellix::test::waitForWords(job, shots, name, scratch, done, seconds);
   }
-  static bool has(const std::vector<ReadWord>& words, const std::string& text) {
-    return joined(words).find(text) != std::string::npos;
-  }
+  static bool has(const std::vector<ReadWord>& words, const std::string& text) { return hasText(words, text); }
   // A click on a word read in a picture: empty when done, else what failed.
   static std::string clickOn(const std::vector<ReadWord>& words, const std::string& word) {
     auto found = std::find_if(words.begin(), words.end(), [&](const ReadWord& w) { return w.text == word; });
     if (found == words.end()) return "no \"" + word + "\" in: " + joined(words);
-    return xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string((found->left + found->width / 2) / 2),
-                               std::to_string((found->top + found->height / 2) / 2), "click", "1"});
+    return clickOnTheWindowAt((found->left + found->width / 2) / 2, (found->top + found->height / 2) / 2);
   }
 };
 
@@ -111,13 +99,10 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   // green, which tesseract does not read); the pictures are at @2.
   const auto newest = shotsNamed(shots.path(), "chat");
   ASSERT_GE(newest.size(), 2u);
-  auto bytes = plat::files::readFile(newest[newest.size() - 2].string(), 1 << 24);
-  auto picture = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
-  ASSERT_TRUE(picture);
-  const int width = picture->pixelWidth() / 2, height = picture->pixelHeight() / 2;
-  ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string(width * 3 / 4),
-                                std::to_string(height - 27), "click", "1"}),
-            "");
+  int pixelWidth = 0, pixelHeight = 0;
+  ASSERT_TRUE(pictureSize(newest[newest.size() - 2], pixelWidth, pixelHeight));
+  const int width = pixelWidth / 2, height = pixelHeight / 2;
+  ASSERT_EQ(clickOnTheWindowAt(width * 3 / 4, height - 27), "");
 
   // The server has the answer: the user is a member now.
   const std::string demoId =
@@ -132,7 +117,7 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   // Back (the arrow at the top left), the invitations page no longer lists
   // it, and back again the list shows it as an inbox row, with no
   // invitations row left.
-  auto back = [&] { return xdotoolOnTheWindow({"mousemove", "--window", "%1", "22", "21", "click", "1"}); };
+  auto back = [&] { return clickOnTheWindowAt(22, 21); };
   ASSERT_EQ(back(), "");
   page = waitForWords("invitations", [&](const auto& w) { return has(w, "Invitations") && !has(w, "Lake"); }, 30);
   EXPECT_FALSE(has(page, "Lake")) << "the answered invitation is still on the invitations page:\n" << joined(page);

@@ -2,23 +2,18 @@
 // person would (xdotool's clicks and keys; the window's pictures read by
 // tesseract): "hi" typed into Alex's chat and sent, and a group started
 // from compose with Alex and Sam, both answering.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Platform/Foundation/Files.h"
-#include "Platform/Graphics/Image.h"
 #include "tests/RellixApp/Source/MainJobSupport.h"
+#include "tests/RellixApp/Source/MainJobWindowSupport.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/VirtualDisplay.h"
 
@@ -32,50 +27,6 @@ size_t countOf(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-// The newest picture of the window, read by tesseract word by word with
-// where each word stands (the pictures are at twice the window's points).
-struct ScreenWords {
-  struct Word {
-    std::string text;
-    int x = 0, y = 0;  // the word's middle, in window points
-  };
-  std::vector<Word> words;
-  std::string text() const {
-    std::string all;
-    for (const auto& w : words) all += w.text + " ";
-    return all;
-  }
-  bool has(const std::string& phrase) const { return text().find(phrase) != std::string::npos; }
-  const Word* find(const std::string& word) const {
-    for (const auto& w : words)
-      if (w.text == word) return &w;
-    return nullptr;
-  }
-  static ScreenWords readNewest(const std::string& shots, const std::string& scratch) {
-    std::string newest;
-    for (const auto& entry : std::filesystem::directory_iterator(shots))
-      if (newest.empty() || takenBefore(newest, entry.path())) newest = entry.path().string();
-    ScreenWords screen;
-    if (newest.empty()) return screen;
-    const pid_t pid =
-        rellix::test::spawn({rellix::test::findProgram("tesseract"), newest, scratch, "--psm", "11", "tsv"}, nullptr);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    std::istringstream lines(plat::files::readTextFile(scratch + ".tsv", 1 << 22).value_or(""));
-    std::string line;
-    std::getline(lines, line);  // the header
-    while (std::getline(lines, line)) {
-      std::vector<std::string> f;
-      std::istringstream cells(line);
-      for (std::string cell; std::getline(cells, cell, '\t');) f.push_back(cell);
-      if (f.size() < 12 || f[11].empty() || f[11] == " ") continue;
-      screen.words.push_back(
-          Word{f[11], (std::stoi(f[6]) + std::stoi(f[8]) / 2) / 2, (std::stoi(f[7]) + std::stoi(f[9]) / 2) / 2});
-    }
-    return screen;
-  }
-};
 
 // The window under Xvfb against the stand-ins, driven by xdotool: the
 // user opens Alex's conversation, types "hi" and presses Enter; the
@@ -105,23 +56,8 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
       << job.outAndErr() << diagnosticLogTail(home.path());
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
-    const pid_t pid = rellix::test::spawn(args, nullptr);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
   auto waitForScreen = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    ScreenWords screen;
-    while (!done(screen = ScreenWords::readNewest(shots.path(), home.path() + "/ocr")) &&
-           std::chrono::steady_clock::now() < until)
-      job.waitForOutput("(reading on)", 0.3);
-    return screen;
-  };
-  auto click = [&](const ScreenWords::Word& w) {
-    return xdotool({"mousemove", "--window", "%1", std::to_string(w.x), std::to_string(w.y), "click", "1"});
+    return rellix::test::waitForScreen(job, shots.path(), home.path() + "/ocr", done, seconds);
   };
   ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.find("Rivera") != nullptr; }, 30);
   ASSERT_NE(screen.find("Rivera"), nullptr) << screen.text();
@@ -130,7 +66,7 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   auto chatOpen = [](const ScreenWords& s) { return s.has("on here yet") && !s.has("Conversations"); };
   for (int attempt = 0; attempt < 3 && !chatOpen(screen); ++attempt) {
     if (const auto* row = screen.find("Rivera")) {
-      ASSERT_TRUE(click(*row));
+      ASSERT_EQ(clickOnTheWindowAt(row->x, row->y), "");
     }
     screen = waitForScreen(chatOpen, 10);
   }
@@ -140,19 +76,13 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   int shotWidth = 0, shotHeight = 0;
   {
     // The newest picture may still be being written: the one before it.
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(shots.path())) names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return takenBefore(a, b); });
-    ASSERT_GE(names.size(), 2u);
-    auto bytes = plat::files::readFile(names[names.size() - 2], 1 << 24);
-    auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
-    ASSERT_TRUE(image);
-    shotWidth = image->pixelWidth();
-    shotHeight = image->pixelHeight();
+    const auto pictures = shotsNamed(shots.path(), "");
+    ASSERT_GE(pictures.size(), 2u);
+    ASSERT_TRUE(pictureSize(pictures[pictures.size() - 2], shotWidth, shotHeight));
   }
-  ASSERT_TRUE(click(ScreenWords::Word{"", shotWidth / 4, shotHeight / 2 - 22}));
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", "hi"}));
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
+  ASSERT_EQ(clickOnTheWindowAt(shotWidth / 4, shotHeight / 2 - 22), "");
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "hi"}), "");
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Return"}), "");
   // Sending, the bubble has no time under it; sent, "Just now".
   auto after = [](const ScreenWords& s, const std::string& word) {
     const std::string all = " " + s.text();
@@ -175,12 +105,6 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
 // and clicking the match), starts a chat, and both answer the first
 // message of the new group.
 TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer) {
-#if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer's timing the second name's typed text was once
-  // still in the people field beside its new token ("Alex Rivera Sam] Sam
-  // Chen"); until that is understood this case runs in the other builds.
-  GTEST_SKIP() << "the typed text left beside the second token under ThreadSanitizer is not yet understood";
-#endif
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("xdotool") || !rellix::test::RequirePeer("tesseract")) return;
   TemporaryFolder home("main-job-compose"), shots("main-job-compose-shots");
@@ -200,33 +124,24 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
       << job.outAndErr() << diagnosticLogTail(home.path());
-  auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {rellix::test::findProgram("xdotool"), "search", "--sync", "--name", "^Rellix$"});
-    const pid_t pid = rellix::test::spawn(args, nullptr);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
   auto waitForScreen = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    ScreenWords screen;
-    while (!done(screen = ScreenWords::readNewest(shots.path(), home.path() + "/ocr")) &&
-           std::chrono::steady_clock::now() < until)
-      job.waitForOutput("(reading on)", 0.3);
-    return screen;
-  };
-  auto clickAt = [&](int x, int y) {
-    return xdotool({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "click", "1"});
+    return rellix::test::waitForScreen(job, shots.path(), home.path() + "/ocr", done, seconds);
   };
   ScreenWords screen = waitForScreen([](const ScreenWords& s) { return s.has("Sam Chen"); }, 30);
   ASSERT_TRUE(screen.has("Sam Chen")) << screen.text();
-  // The compose button at the right of the list's bar.
-  ASSERT_TRUE(clickAt(297, 22));
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("email or circle"); }, 20);
-  ASSERT_TRUE(screen.has("email or circle")) << "the compose page:\n" << screen.text();
+  // The compose button at the right of the list's bar opens compose: its
+  // title or the people field's placeholder shows (tesseract misses either
+  // in some pictures). A click the list was not ready for is made again
+  // (compose has nothing at that place of its bar).
+  auto composeShown = [](const ScreenWords& s) { return s.has("New conversation") || s.has("email or circle"); };
+  for (int attempt = 0; attempt < 3 && !composeShown(screen); ++attempt) {
+    ASSERT_EQ(clickOnTheWindowAt(297, 22), "");
+    screen = waitForScreen(composeShown, 40);
+  }
+  ASSERT_TRUE(composeShown(screen)) << "the compose page:\n" << screen.text();
   for (const std::string name : {"Alex", "Sam"}) {
-    ASSERT_TRUE(clickAt(160, 64));  // the people field under the bar
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", name}));
+    ASSERT_EQ(clickOnTheWindowAt(160, 64), "");  // the people field under the bar
+    ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", name}), "");
     // The search's answer, not the suggestions it replaces (they show the
     // same names, in other places): the typed name in the field and its
     // match alone under it.
@@ -241,12 +156,12 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
           }
           return typed && matched;
         },
-        20);
+        60);
     const ScreenWords::Word* match = nullptr;
     for (const auto& w : screen.words)
       if (w.text == name && w.y > 90) match = &w;
     ASSERT_NE(match, nullptr) << name << " among the matches:\n" << screen.text();
-    ASSERT_TRUE(clickAt(240, match->y));
+    ASSERT_EQ(clickOnTheWindowAt(240, match->y), "");
     // Its token in the people field.
     screen = waitForScreen(
         [&](const ScreenWords& s) {
@@ -254,26 +169,30 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
             if (w.text.rfind(name, 0) == 0 && w.y < 90 && !s.has(name + "]")) return true;
           return false;
         },
-        20);
+        60);
   }
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex Rivera Sam Chen"); }, 10);
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex Rivera Sam Chen"); }, 30);
   ASSERT_TRUE(screen.has("Alex Rivera Sam Chen")) << "both chosen:\n" << screen.text();
   // The start-chat half of the bar at the page's foot.
-  ASSERT_TRUE(clickAt(80, 568 - 27));
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("Send a message") || !s.has("email or circle"); }, 30);
-  ASSERT_FALSE(screen.has("email or circle")) << "the group's chat:\n" << screen.text();
+  ASSERT_EQ(clickOnTheWindowAt(80, 568 - 27), "");
+  // Compose gives way to the group's chat, titled with both names.
+  auto groupShown = [](const ScreenWords& s) {
+    return (s.has("Sam, Alex") || s.has("Alex, Sam")) && !s.has("New conversation");
+  };
+  screen = waitForScreen(groupShown, 90);
+  ASSERT_TRUE(groupShown(screen)) << "the group's chat:\n" << screen.text();
   // The input bar at the foot. A click while the chat still slides in may
   // miss it: the text is typed again until it shows there.
   bool typed = false;
   for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-    ASSERT_TRUE(clickAt(80, 568 - 22));
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "type", "hello both"}));
-    screen = waitForScreen([](const ScreenWords& s) { return s.has("hello both"); }, 5);
+    ASSERT_EQ(clickOnTheWindowAt(80, 568 - 22), "");
+    ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "hello both"}), "");
+    screen = waitForScreen([](const ScreenWords& s) { return s.has("hello both"); }, 20);
     typed = screen.has("hello both");
   }
   ASSERT_TRUE(typed) << "the text in the input bar:\n" << screen.text();
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", "%1", "key", "Return"}));
-  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex here: got") && s.has("Sam here: got"); }, 40);
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Return"}), "");
+  screen = waitForScreen([](const ScreenWords& s) { return s.has("Alex here: got") && s.has("Sam here: got"); }, 120);
   EXPECT_TRUE(screen.has("Alex here: got")) << screen.text();
   EXPECT_TRUE(screen.has("Sam here: got")) << screen.text();
   job.finish(30, SIGTERM);

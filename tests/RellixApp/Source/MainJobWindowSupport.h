@@ -1,7 +1,7 @@
 // What the window tests of the main job share: the window's pictures in
-// the order they were taken, the words tesseract reads in them, xdotool on
-// the window, and waiting for the screen to settle. Used from the test's
-// main thread only.
+// the order they were taken, the words and text tesseract reads in them,
+// xdotool on the window, and waiting for the screen to show something or
+// to settle. Used from the test's main thread only.
 #pragma once
 
 #include <sys/wait.h>
@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Platform/Foundation/Files.h"
+#include "Platform/Graphics/Image.h"
 #include "tests/RellixApp/Source/MainJobSupport.h"
 
 namespace rellix::test {
@@ -41,10 +43,19 @@ inline std::vector<ReadWord> readWords(const std::string& path, const std::strin
     std::vector<std::string> fields;
     std::istringstream cells(line);
     for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
-    if (fields.size() < 12 || fields[11].empty()) continue;
+    if (fields.size() < 12 || fields[11].empty() || fields[11] == " ") continue;
     words.push_back({fields[11], std::stoi(fields[6]), std::stoi(fields[7]), std::stoi(fields[8]), std::stoi(fields[9])});
   }
   return words;
+}
+
+// The text of the picture at `path` as tesseract writes it (lines, in
+// its sparse-text mode), read into `scratch` + ".txt".
+inline std::string readText(const std::string& path, const std::string& scratch) {
+  const pid_t pid = spawn({findProgram("tesseract"), path, scratch, "--psm", "11"}, nullptr);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return plat::files::readTextFile(scratch + ".txt", 1 << 20).value_or("");
 }
 
 inline std::string joined(const std::vector<ReadWord>& words) {
@@ -53,13 +64,85 @@ inline std::string joined(const std::vector<ReadWord>& words) {
   return text;
 }
 
-// The window's pictures whose names hold `name`, oldest first.
+inline bool hasText(const std::vector<ReadWord>& words, const std::string& text) {
+  return joined(words).find(text) != std::string::npos;
+}
+
+// The window's pictures whose names hold `name` (all of them for ""),
+// oldest first.
 inline std::vector<std::filesystem::path> shotsNamed(const std::string& folder, const std::string& name) {
   std::vector<std::filesystem::path> found;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     if (entry.path().filename().string().find(name) != std::string::npos) found.push_back(entry.path());
   std::sort(found.begin(), found.end(), takenBefore);
   return found;
+}
+
+// The size in pixels of the picture at `path`; false when it cannot be read.
+inline bool pictureSize(const std::filesystem::path& path, int& width, int& height) {
+  auto bytes = plat::files::readFile(path.string(), 1 << 24);
+  auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
+  if (!image) return false;
+  width = image->pixelWidth();
+  height = image->pixelHeight();
+  return true;
+}
+
+// The newest picture named `name` read by tesseract until `done` holds its
+// words, or `seconds` have passed (the last words read either way).
+inline std::vector<ReadWord> waitForWords(MainJobProcess& job, const std::string& folder, const std::string& name,
+                                          const std::string& scratch,
+                                          const std::function<bool(const std::vector<ReadWord>&)>& done,
+                                          double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<ReadWord> words;
+  for (;;) {
+    const auto found = shotsNamed(folder, name);
+    words = found.empty() ? std::vector<ReadWord>{} : readWords(found.back().string(), scratch);
+    if (done(words) || std::chrono::steady_clock::now() >= until) return words;
+    job.waitForOutput("(reading on)", 0.5);
+  }
+}
+
+// The newest picture of the window, read word by word with where each word
+// stands in the window's points (the pictures are at twice the window's
+// scale of 1).
+struct ScreenWords {
+  struct Word {
+    std::string text;
+    int x = 0, y = 0;  // the word's middle, in window points
+  };
+  std::vector<Word> words;
+  std::string text() const {
+    std::string all;
+    for (const auto& w : words) all += w.text + " ";
+    return all;
+  }
+  bool has(const std::string& phrase) const { return text().find(phrase) != std::string::npos; }
+  const Word* find(const std::string& word) const {
+    for (const auto& w : words)
+      if (w.text == word) return &w;
+    return nullptr;
+  }
+  static ScreenWords readNewest(const std::string& shots, const std::string& scratch) {
+    ScreenWords screen;
+    const auto found = shotsNamed(shots, "");
+    if (found.empty()) return screen;
+    for (const auto& w : readWords(found.back().string(), scratch))
+      screen.words.push_back(Word{w.text, (w.left + w.width / 2) / 2, (w.top + w.height / 2) / 2});
+    return screen;
+  }
+};
+
+// The newest picture read as ScreenWords until `done` holds, or `seconds`
+// have passed (the last read either way).
+inline ScreenWords waitForScreen(MainJobProcess& job, const std::string& shots, const std::string& scratch,
+                                 const std::function<bool(const ScreenWords&)>& done, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  ScreenWords screen;
+  while (!done(screen = ScreenWords::readNewest(shots, scratch)) && std::chrono::steady_clock::now() < until)
+    job.waitForOutput("(reading on)", 0.3);
+  return screen;
 }
 
 // Runs xdotool on the window named "Rellix" with `args` ("%1" names it),
@@ -77,6 +160,11 @@ inline std::string xdotoolOnTheWindow(const std::vector<std::string>& args, int 
   for (const auto& a : args) what += " " + a;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 124) return what + ": still waiting after " + std::to_string(seconds) + " s";
   return what + ": failed (status " + std::to_string(status) + ")";
+}
+
+// A click at (`x`, `y`) in the window's points: empty when it was made.
+inline std::string clickOnTheWindowAt(int x, int y) {
+  return xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 // Waits until no picture named `name` came for a second (the screen has

@@ -46,32 +46,26 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   firstRun->view()->layoutIfNeeded();
   auto button = firstRun->getStartedButton();
   const plat::Rect r = button->convertRect_toView(button->bounds(), firstRun->view());
-  const std::string x = std::to_string(std::lround(r.origin.x + r.size.width / 2));
-  const std::string y = std::to_string(std::lround(r.origin.y + r.size.height / 2));
+  const int x = static_cast<int>(std::lround(r.origin.x + r.size.width / 2));
+  const int y = static_cast<int>(std::lround(r.origin.y + r.size.height / 2));
 
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--sign-in-in-window", "--scale", "1", "--screenshot",
                       shots.path()},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(job.waitForOutput("to sign in on the window's sign-in page", 30)) << job.out();
-  auto shotsNamed = [&](const std::string& name) {
-    size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
-      if (entry.path().filename().string().find(name) != std::string::npos) ++n;
-    return n;
-  };
-  auto shotNamed = [&](const std::string& name) { return shotsNamed(name) > 0; };
+  auto shotNamed = [&](const std::string& name) { return !shotsNamed(shots.path(), name).empty(); };
   auto waitFor = [&](const std::function<bool()>& done, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < until) job.waitForOutput("(reading on)", 0.2);
     return done();
   };
   ASSERT_TRUE(waitFor([&] { return shotNamed("first-run"); }, 20)) << job.out();
-  ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", x, y, "click", "1"}), "");
+  ASSERT_EQ(clickOnTheWindowAt(x, y), "");
   // The page slides in (one picture), then the provider's form is drawn in
   // it (another); the keyboard waits for the form, and a moment for the
   // pictures to settle.
-  ASSERT_TRUE(waitFor([&] { return shotsNamed("sign-in") >= 2; }, 30)) << job.out();
+  ASSERT_TRUE(waitFor([&] { return shotsNamed(shots.path(), "sign-in").size() >= 2; }, 30)) << job.out();
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "sign-in", 30)) << "the sign-in page kept changing";
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo@rellix.test"}), "");
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo-secret"}), "");
@@ -117,17 +111,8 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
       << job.outAndErr() << diagnosticLogTail(home.path());
   // The text of the newest picture of the list.
   auto newestListText = [&] {
-    std::string newest;
-    for (const auto& entry : std::filesystem::directory_iterator(shots.path()))
-      if (entry.path().filename().string().find("conversations") != std::string::npos &&
-          (newest.empty() || takenBefore(newest, entry.path())))
-        newest = entry.path().string();
-    if (newest.empty()) return std::string();
-    const std::string out = home.path() + "/ocr";
-    const pid_t pid = rellix::test::spawn({rellix::test::findProgram("tesseract"), newest, out, "--psm", "11"}, nullptr);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return plat::files::readTextFile(out + ".txt", 1 << 20).value_or("");
+    const auto found = shotsNamed(shots.path(), "conversations");
+    return found.empty() ? std::string() : readText(found.back().string(), home.path() + "/ocr");
   };
   auto waitForText = [&](const std::function<bool(const std::string&)>& done, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -190,18 +175,9 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   // Reads the newest picture named `name` until `done` holds its words.
   auto waitForWords = [&](const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
                           double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::vector<ReadWord> words;
-    for (;;) {
-      const auto found = shotsNamed(shots.path(), name);
-      words = found.empty() ? std::vector<ReadWord>{} : readWords(found.back().string(), scratch);
-      if (done(words) || std::chrono::steady_clock::now() >= until) return words;
-      job.waitForOutput("(reading on)", 0.5);
-    }
+    return rellix::test::waitForWords(job, shots.path(), name, scratch, done, seconds);
   };
-  auto has = [](const std::vector<ReadWord>& words, const std::string& text) {
-    return joined(words).find(text) != std::string::npos;
-  };
+  auto has = hasText;
   auto bothRows = [&](const auto& w) { return has(w, "Alex Rivera") && has(w, "Sam Chen"); };
   waitForWords("conversations", bothRows, 30);
   // The click waits for the list to settle (its rows may still move).
@@ -210,14 +186,14 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   auto name = std::find_if(list.begin(), list.end(), [](const ReadWord& w) { return w.text == "Alex"; });
   ASSERT_NE(name, list.end()) << joined(list);
   // The pictures are drawn at twice the window's scale of 1.
-  const std::string x = std::to_string((name->left + name->width / 2) / 2);
-  const std::string y = std::to_string((name->top + name->height / 2) / 2);
+  const int x = (name->left + name->width / 2) / 2;
+  const int y = (name->top + name->height / 2) / 2;
   // Until the page has slid over the list. A click the list was not yet
   // ready for (on a loaded machine) is made again.
   auto chatOpen = [&](const auto& w) { return has(w, "Are you on here yet?") && !has(w, "Lunch tomorrow?"); };
   std::vector<ReadWord> chat;
   for (int attempt = 0; attempt < 3 && !chatOpen(chat); ++attempt) {
-    ASSERT_EQ(xdotoolOnTheWindow({"mousemove", "--window", "%1", x, y, "click", "1"}), "");
+    ASSERT_EQ(clickOnTheWindowAt(x, y), "");
     chat = waitForWords("chat", chatOpen, attempt == 2 ? 30 : 10);
   }
   ASSERT_TRUE(has(chat, "Are you on here yet?")) << "Alex's conversation opens:\n" << joined(chat);
