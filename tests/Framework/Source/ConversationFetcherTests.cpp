@@ -5,6 +5,7 @@
 // client refuses with code 11.
 #include <gtest/gtest.h>
 
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRFConversationFetcher.h"
 #include "tests/Framework/Source/HeldConversationQueries.h"
 
@@ -184,7 +185,7 @@ TEST_F(ConversationFetcherTest, AClientNotYetInitializedRefusesWithCode11AndTheL
   EXPECT_TRUE(pumpMainQueueUntil([&] { return fetcher->queryState() == 0; }));
   EXPECT_TRUE(recorder->updates.empty()) << "a failed query is no update";
   ASSERT_EQ(recorder->failures.size(), 1u) << "but its end is told";
-  EXPECT_EQ(recorder->failures[0].code, 11);
+  EXPECT_EQ(recorder->failures[0].code, KRMPublicResultCode(11)) << "the refusal's public code";
   EXPECT_EQ(recorder->failures[0].stateWhenTold, 0) << "told once the query is over";
   EXPECT_FALSE(fetcher->isDataDirty());
   EXPECT_EQ(syncers->count(), 0u);
