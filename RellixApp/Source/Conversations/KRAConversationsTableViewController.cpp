@@ -270,7 +270,10 @@ void KRAConversationsTableViewController::tableDataSource_didUpdateDataWithResul
   updateActivityIndicators();
   if (resultCode != 0) return;
   updateScrollMetrics();
-  if (!table->isDragging() && !table->isDecelerating()) updateVisibleDataSourceIndexes();
+  // The source that answered stays in the range: its rows may land just
+  // out of sight (the archived row below a list scrolled to its end), and
+  // dropping them there would ask for the same page again at once.
+  if (!table->isDragging() && !table->isDecelerating()) updateVisibleDataSourceIndexes(index);
   // Loading goes on until the screen is full or the visible end is loaded.
   if (shouldAutoRequeryOnDataChanges_ && source->loadingState() == KRFLoadingStateIdle) {
     if (table->hasEmptyTableArea())
@@ -344,6 +347,9 @@ void KRAConversationsTableViewController::didScrollTableToTop() {
   auto table = loadedTableView();
   auto top = tableDataSources_[topVisibleDataSourceIndex_];
   if (top->loadingDirection() & KRFLoadingDirectionNewer) return;
+  // A source that just joined the range is still on its first page, whichever
+  // way its loading runs: asking again would only cancel that page.
+  if (top->numberOfLoadedDataEntries() == 0 && top->loadingState() != KRFLoadingStateIdle) return;
   cancelAllQueries();
   if (top->hasLoadedNewestData()) {
     if (topVisibleDataSourceIndex_ == 0) {
@@ -377,6 +383,7 @@ void KRAConversationsTableViewController::didScrollTableToBottom() {
   auto table = loadedTableView();
   auto bottom = tableDataSources_[bottomVisibleDataSourceIndex_];
   if (bottom->loadingDirection() & KRFLoadingDirectionOlder) return;
+  if (bottom->numberOfLoadedDataEntries() == 0 && bottom->loadingState() != KRFLoadingStateIdle) return;
   cancelAllQueries();
   if (bottom->hasLoadedOldestData()) {
     if (bottomVisibleDataSourceIndex_ + 1 == tableDataSources_.size()) {
@@ -413,7 +420,7 @@ void KRAConversationsTableViewController::didExposeEmptyTableArea() {
     didScrollTableToBottom();
 }
 
-void KRAConversationsTableViewController::updateVisibleDataSourceIndexes() {
+void KRAConversationsTableViewController::updateVisibleDataSourceIndexes(std::optional<uint32_t> keptSource) {
   auto table = loadedTableView();
   if (!table || tableDataSources_.empty()) return;
   const auto topPath = table->topVisibleIndexPath();
@@ -424,6 +431,10 @@ void KRAConversationsTableViewController::updateVisibleDataSourceIndexes() {
   uint32_t b = bottomPath ? static_cast<uint32_t>(bottomPath->section) : bottomVisibleDataSourceIndex_;
   if (table->hasScrolledToBottom())
     while (b + 1 < tableDataSources_.size() && tableDataSources_[b + 1]->numberOfLoadedDataEntries() == 0) ++b;
+  if (keptSource) {
+    t = std::min(t, *keptSource);
+    b = std::max(b, *keptSource);
+  }
   const uint32_t newTop = std::max(t, topVisibleDataSourceIndex_);
   const uint32_t newBottom = std::min(b, bottomVisibleDataSourceIndex_);
   if (newTop == topVisibleDataSourceIndex_ && newBottom == bottomVisibleDataSourceIndex_) return;

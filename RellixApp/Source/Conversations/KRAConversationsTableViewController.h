@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Model/Source/Implementation/KRMRoot.h"
@@ -113,7 +114,8 @@ class KRAConversationsTableViewController : public KRAConversationsScrollingTabl
                                                                                  const KRFRowPair* pairs);
   bool isAQueryInProgress() const;
   void cancelAllQueries();
-  void updateVisibleDataSourceIndexes();
+  // Shrinks the range to the sources in view, never past `keptSource`.
+  void updateVisibleDataSourceIndexes(std::optional<uint32_t> keptSource = std::nullopt);
   void updateScrollMetrics();
   bool hasLoadedOrIsLoadingNewestData() const;
   bool hasLoadedNewestData() const;

@@ -2,7 +2,8 @@
 // the rows the sources load, a conversation that comes in first both with
 // the list scrolled to its start (it animates in, the offset stays) and
 // scrolled further (the rows on screen stay put), the empty list
-// report, pull to refresh, and the join-call alert's texts.
+// report, pull to refresh, the archived row's section joining and
+// leaving the range as the user drags, and the join-call alert's texts.
 #include <gtest/gtest.h>
 
 #include "Framework/Source/KRFAlertView.h"
@@ -171,6 +172,54 @@ TEST_F(ConversationsTableTest, PullingToRefreshForcesTheTopSourceToTheServer) {
   ASSERT_TRUE(inbox && invited);
   EXPECT_EQ(inbox->queryType, KRFQueryTypeOlderRefresh);
   EXPECT_EQ(invited->queryType, KRFQueryTypeOlderRefresh);
+}
+
+// A 15-row inbox loaded to its end, dragged to the bottom: the archived
+// row's source joins the range and is asked once. Its answer shows the row
+// and the list asks nothing more while the range stays; dragging back to
+// the top drops the archived source from the range once scrolling stops.
+TEST_F(ConversationsTableTest, DraggingPastTheInboxShowsTheArchivedRowOnceAndTheRangeShrinksAfterwards) {
+  loadInbox(15);
+  auto table = list->tableView();
+  held.syncers->clear();
+  plat::InputScript input(window);
+  input.drag(plat::Point{160, 500}, plat::Point{160, 20}, 20, 2.0);
+  input.advance(3);
+  input.drag(plat::Point{160, 500}, plat::Point{160, 20}, 20, 2.0);
+  input.advance(3);
+  plat::MainLoop::drainMainQueue();
+  ASSERT_TRUE(table->hasScrolledToBottom());
+  EXPECT_EQ(list->bottomVisibleDataSourceIndex(), 1u) << "the archived source joined the range";
+  auto archived = held.syncers->takeForGroup(KRFConversationsGroupArchive);
+  ASSERT_TRUE(archived) << "the archived row's page is asked";
+  const auto archivedConversation = held.conversation(500, KRMConversationTypeGroup, KRFConversationsGroupArchive);
+  held.answerPage(*archived, {archivedConversation}, true, true);
+  plat::MainLoop::drainMainQueue();
+  input.advance(1);
+  int asksAgain = 0;
+  // Each further ask is answered the same way, so a loop shows as a count.
+  while (auto again = held.syncers->takeForGroup(KRFConversationsGroupArchive)) {
+    if (++asksAgain > 6) break;
+    held.answerPage(*again, {archivedConversation}, true, true);
+    plat::MainLoop::drainMainQueue();
+    input.advance(1);
+  }
+  EXPECT_EQ(asksAgain, 0) << "a range that has not changed asks nothing again";
+  EXPECT_EQ(list->bottomVisibleDataSourceIndex(), 1u);
+  EXPECT_EQ(table->numberOfRowsInSection(1), 1) << "the archived row shows once its answer is in";
+  EXPECT_EQ(table->numberOfRowsInSection(0), 15);
+
+  // Back up, out of the archived row's sight: the range shrinks.
+  input.drag(plat::Point{160, 20}, plat::Point{160, 560}, 20, 2.0);
+  input.advance(3);
+  input.drag(plat::Point{160, 20}, plat::Point{160, 560}, 20, 2.0);
+  input.advance(3);
+  plat::MainLoop::drainMainQueue();
+  ASSERT_LT(table->contentOffset().y + 568, 15 * 76) << "the archived row is out of sight";
+  EXPECT_EQ(list->bottomVisibleDataSourceIndex(), 0u) << "the range shrinks once scrolling stops";
+  EXPECT_EQ(table->numberOfRowsInSection(1), 0);
+  EXPECT_EQ(list->tableDataSources().at(1)->numberOfLoadedDataEntries(), 0) << "a source leaving the range is cleared";
+  EXPECT_EQ(table->numberOfRowsInSection(0), 15);
 }
 
 TEST(JoinTavloAlert, NamesItselfAndCancelsWithCancel) {
