@@ -278,13 +278,13 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
   // list's inbox, which the new store cannot fill yet.
   EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 3}, {"forward", 1}})) << seen();
   // The known people's invitations: the list's first page and the walk's.
-  // The sync's end is told once the forward pass has caught up, and the
-  // list pages both invitation groups again then; while the walk's page of
-  // that group is still out, the group is not complete yet, so that page
-  // goes to the server too. So at most one more for each of the list's
-  // pages of the others' invitations, which always go to the server.
+  // A stale tell (the sync's end, told once the forward pass has caught up)
+  // makes the list page that group again; while the walk's page of it is
+  // still out, the group is not complete yet, so that page goes to the
+  // server too. So, as with the others' invitations, once more for each
+  // stale tell at most.
   EXPECT_GE(knownInvitationPages[0], 2u) << seen();
-  EXPECT_LE(knownInvitationPages[0], 1u + othersInvitationPages[0]) << seen();
+  EXPECT_LE(knownInvitationPages[0], 4u) << seen();
 
   // Something written while the application was not running: the first
   // forward pass brings it, the second finds nothing and ends the sync.
