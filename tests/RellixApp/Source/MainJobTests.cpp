@@ -223,6 +223,7 @@ TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccou
 TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
   TemporaryFolder home("main-job-requests");
   std::vector<size_t> othersInvitationPages;
+  std::vector<size_t> knownInvitationPages;
   auto chatRequests = [&](const std::string& method) {
     return vesk::test::Control(standins.control() + "/requests?service=chat&account=demo@rellix.test&method=" + method,
                                "GET")["requests"]
@@ -235,20 +236,27 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
                                  "127.0.0.1:" + std::to_string(prosody.clientPort()), "--account", "demo@rellix.test"},
                                 home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}}, 110);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // The others' invitations (filter 5) apart from the other pages.
+    // The others' invitations (filter 5) and the known people's (filter 4)
+    // apart from the other pages.
     size_t others = 0;
+    size_t known = 0;
     const nlohmann::json recent =
         vesk::test::Control(standins.control() +
                                 "/requests?service=chat&account=demo@rellix.test&method=conversations/syncrecentconversations",
                             "GET")["requests"];
     for (const auto& e : recent) {
-      const std::string filters = e.value("request", nlohmann::json::object()).value("syncFilterArray", nlohmann::json::array()).dump();
-      if (filters.find("InvitedLowAffinitySyncFilter") != std::string::npos) ++others;
+      const nlohmann::json filters =
+          e.value("request", nlohmann::json::object()).value("syncFilterArray", nlohmann::json::array());
+      for (const auto& filter : filters) {
+        if (filter == "CPBClientSyncFilter_InvitedLowAffinitySyncFilter") ++others;
+        if (filter == "CPBClientSyncFilter_InvitedSyncFilter") ++known;
+      }
     }
     othersInvitationPages.push_back(others);
+    knownInvitationPages.push_back(known);
     return std::map<std::string, size_t>{
         {"selfinfo", chatRequests("contacts/getselfinfo")},
-        {"recent", chatRequests("conversations/syncrecentconversations") - others},
+        {"recent", chatRequests("conversations/syncrecentconversations") - others - known},
         {"forward", chatRequests("conversations/syncallnewevents")},
     };
   };
@@ -266,9 +274,17 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
     return text;
   };
   const auto signIn = startUp();
-  // The session's three recent-conversation passes, and the first pages of
-  // the list's inbox and invitations, which the new store cannot fill yet.
-  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 5}, {"forward", 1}})) << seen();
+  // The session's cold-start and archive pages, and the first page of the
+  // list's inbox, which the new store cannot fill yet.
+  EXPECT_EQ(signIn, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 3}, {"forward", 1}})) << seen();
+  // The known people's invitations: the list's first page and the walk's.
+  // A stale tell (the sync's end, told once the forward pass has caught up)
+  // makes the list page that group again; while the walk's page of it is
+  // still out, the group is not complete yet, so that page goes to the
+  // server too. So, as with the others' invitations, once more for each
+  // stale tell at most.
+  EXPECT_GE(knownInvitationPages[0], 2u) << seen();
+  EXPECT_LE(knownInvitationPages[0], 4u) << seen();
 
   // Something written while the application was not running: the first
   // forward pass brings it, the second finds nothing and ends the sync.
@@ -280,6 +296,7 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
                       R"({"sender":"alex@rellix.test","text":"Morning!"})");
   const auto kept = startUp();
   EXPECT_EQ(kept, (std::map<std::string, size_t>{{"selfinfo", 1}, {"recent", 0}, {"forward", 2}})) << seen();
+  EXPECT_EQ(knownInvitationPages[1], 0u) << "the walk is complete: the store answers" << seen();
   ASSERT_EQ(othersInvitationPages.size(), 2u);
   EXPECT_GE(othersInvitationPages[0], 1u) << "asked once online at least";
   EXPECT_LE(othersInvitationPages[0], 3u) << "and once more for each stale tell at most";

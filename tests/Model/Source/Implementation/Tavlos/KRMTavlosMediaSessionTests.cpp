@@ -199,8 +199,16 @@ TEST_F(KRMTavlosMediaSessionTest, ARoomThatNeverAnswersEndsTheCallAtTheMediaStar
   tavlo_->startMediaConnection();
   ASSERT_TRUE(waitFor([&] { return recorder_->saw("error 5"); }, 10)) << ::testing::PrintToString(recorder_->lines());
   ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 5; }));
-  // The media stops (back to 2) before the call leaves the room.
-  EXPECT_EQ(states_->states(), (std::vector<int32_t>{1, 2, 3, 2, 0}));
+  // The media stops (back to 2) before the call leaves the room. Each public
+  // change is told once, but with the state current at delivery: the leave
+  // follows the stop in the same signaling turn, so the stop's tell may
+  // already read 0. Five tells still mean a change between 3 and 0, as
+  // equal states are not told twice.
+  const std::vector<int32_t> told = states_->states();
+  ASSERT_EQ(told.size(), 5u) << ::testing::PrintToString(told);
+  EXPECT_EQ(std::vector<int32_t>(told.begin(), told.begin() + 3), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_TRUE(told[3] == 2 || told[3] == 0) << ::testing::PrintToString(told);
+  EXPECT_EQ(told[4], 0);
 }
 
 // Two ways a session fails before it connects; each ends the call with
