@@ -189,6 +189,7 @@ void TableView::rebuild() {
     y += tableFooter_->frame().size.height;
   }
   setContentSize(Size{width, y});
+  laidOutWidth_ = width;
   loaded_ = true;
 }
 
@@ -304,7 +305,7 @@ std::shared_ptr<View> TableView::makeHeader(int section) {
 
 void TableView::layoutSubviews() {
   ScrollView::layoutSubviews();
-  if (!loaded_) rebuild();
+  if (needsRebuild()) rebuild();
   const Rect visibleRect = bounds();
   const float width = visibleRect.size.width;
   std::set<IndexPath> wanted;
@@ -383,7 +384,7 @@ void TableView::layoutSubviews() {
 
 void TableView::scrollToRowAtIndexPath_atScrollPosition_animated(IndexPath path, TableViewScrollPosition position,
                                                                  bool animated) {
-  if (!loaded_) rebuild();
+  if (needsRebuild()) rebuild();
   const Rect r = rectForRowAtIndexPath(path);
   if (r.size.height <= 0) return;
   const Rect b = bounds();

@@ -2,10 +2,11 @@
 // view. Only the rows on screen have cells; a cell that scrolls away goes
 // back to the pool of its identifier for the data source to dequeue.
 // Section headers of a plain table stay at the top while their section
-// passes. Batch updates (inserts, deletes, reloads, moves of rows and
-// sections) are checked against the data source's new counts and move the
-// cells on screen to their new places, fading rows in and out; counts that
-// do not add up are logged and the table reloads instead.
+// passes. A new width asks for the rows' heights again. Batch updates
+// (inserts, deletes, reloads, moves of rows and sections) are checked
+// against the data source's new counts and move the cells on screen to
+// their new places, fading rows in and out; counts that do not add up are
+// logged and the table reloads instead.
 //
 // Main thread only.
 #pragma once
@@ -179,6 +180,7 @@ class TableView : public ScrollView {
     TableViewRowAnimation animation = TableViewRowAnimation::Automatic;
   };
   void rebuild();
+  bool needsRebuild() const { return !loaded_ || bounds().size.width != laidOutWidth_; }
   void queue(Update update);
   void apply(const std::vector<Update>& updates);
   void recycle(const std::shared_ptr<TableViewCell>& cell);
@@ -203,6 +205,9 @@ class TableView : public ScrollView {
   int updateDepth_ = 0;
   std::vector<Update> pending_;
   bool loaded_ = false;
+  // The width the rows were laid out at: a row's height may follow the
+  // width (wrapped text, fitted photos), so a new width lays them out again.
+  float laidOutWidth_ = 0;
   std::shared_ptr<View> backgroundView_;
   std::optional<IndexPath> editingRow_;
   std::shared_ptr<Button> deleteButton_;

@@ -336,6 +336,44 @@ TEST_F(TableFixture, PagingSettlesOnWholePages) {
   }
 }
 
+// Rows whose height follows the table's width, as wrapped text does: a
+// row is 8000 square points, so a narrower table has taller rows.
+struct WidthRows : Model {
+  float tableView_heightForRowAtIndexPath(TableView& t, IndexPath) override {
+    const float width = t.bounds().size.width;
+    return width > 0 ? 8000 / width : 44;
+  }
+};
+
+TEST_F(TableFixture, AWidthChangeLaysTheRowsOutAgainAtTheNewWidth) {
+  // A table loaded before its superview gave it its width (a page laid out
+  // at no size first) must not keep the heights of that width.
+  struct Case {
+    float loadedAt, shownAt;
+  };
+  for (const Case c : {Case{0, 320}, Case{160, 320}, Case{320, 160}}) {
+    SCOPED_TRACE(std::to_string(c.loadedAt) + " to " + std::to_string(c.shownAt));
+    auto rows = std::make_shared<WidthRows>();
+    rows->rows = {{"a", "b", "c"}};
+    table_->setFrame(RectMake(0, 0, c.loadedAt, 480));
+    table_->setDataSource(rows);
+    table_->setDelegate(rows);
+    table_->reloadData();
+    table_->layoutIfNeeded();
+    table_->setFrame(RectMake(0, 0, c.shownAt, 480));
+    table_->layoutIfNeeded();
+    const float expected = 8000 / c.shownAt;
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_FLOAT_EQ(table_->rectForRowAtIndexPath(IndexPath{0, r}).size.height, expected) << "row " << r;
+      EXPECT_FLOAT_EQ(table_->rectForRowAtIndexPath(IndexPath{0, r}).size.width, c.shownAt) << "row " << r;
+    }
+    EXPECT_FLOAT_EQ(table_->contentSize().height, 3 * expected);
+    EXPECT_FLOAT_EQ(table_->contentSize().width, c.shownAt);
+    for (const auto& path : table_->indexPathsForVisibleRows())
+      EXPECT_EQ(table_->cellForRowAtIndexPath(path)->frame(), table_->rectForRowAtIndexPath(path));
+  }
+}
+
 TEST_F(TableFixture, CellStylesPlaceTheirLabels) {
   struct Case {
     TableViewCellStyle style;
