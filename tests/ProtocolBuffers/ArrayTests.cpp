@@ -2,18 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "ProtocolBuffers/ProtocolBuffers.h"
+#include "tests/ProtocolBuffers/TestExpectations.h"
 
 namespace {
-
-void ExpectThrows(const std::function<void()>& body, const std::string& name, const std::string& reason) {
-  try {
-    body();
-    ADD_FAILURE() << "no exception, expected " << name;
-  } catch (const PBException& e) {
-    EXPECT_EQ(e.name(), name);
-    EXPECT_EQ(e.reason(), reason);
-  }
-}
 
 TEST(PBArray, IndexIsCheckedBeforeTypeOnReadsAndAfterOnReplaces) {
   int32_t values[] = {1, 2, 3, 4, 5};

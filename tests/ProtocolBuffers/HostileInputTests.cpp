@@ -9,16 +9,11 @@
 #include <random>
 
 #include "ProtocolBuffers/ProtocolBuffers.h"
+#include "tests/ProtocolBuffers/TestExpectations.h"
 #include "tests/ProtocolBuffers/TestStreams.h"
 #include "tests/ProtocolBuffers/unittest.rpb.h"
 
 namespace {
-
-std::vector<uint8_t> B(std::initializer_list<int> bytes) {
-  std::vector<uint8_t> out;
-  for (int b : bytes) out.push_back(static_cast<uint8_t>(b));
-  return out;
-}
 
 // Parses with every message type of the test schema, the registry given.
 void ParseEverything(const std::vector<uint8_t>& bytes) {

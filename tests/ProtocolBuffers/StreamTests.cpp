@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ProtocolBuffers/ProtocolBuffers.h"
+#include "tests/ProtocolBuffers/TestExpectations.h"
 #include "tests/ProtocolBuffers/TestStreams.h"
 #include "tests/ProtocolBuffers/unittest.rpb.h"
 
@@ -20,16 +21,6 @@ std::vector<uint8_t> Write(uint32_t capacity, const std::function<void(PBCodedOu
   body(stream);
   out.resize(stream.position());
   return out;
-}
-
-void ExpectThrows(const std::function<void()>& body, const std::string& name, const std::string& reason) {
-  try {
-    body();
-    ADD_FAILURE() << "no exception, expected " << name << " \"" << reason << "\"";
-  } catch (const PBException& e) {
-    EXPECT_EQ(e.name(), name);
-    EXPECT_EQ(e.reason(), reason);
-  }
 }
 
 TEST(CodedStreams, VarintsAndZigzagRoundTripAtTheLimits) {
