@@ -98,9 +98,9 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   // Accept is the right half of the strip at the window's foot (white on
   // green, which tesseract does not read); the pictures are at @2.
   const auto newest = shotsNamed(shots.path(), "chat");
-  ASSERT_GE(newest.size(), 2u);
+  ASSERT_FALSE(newest.empty());
   int pixelWidth = 0, pixelHeight = 0;
-  ASSERT_TRUE(pictureSize(newest[newest.size() - 2], pixelWidth, pixelHeight));
+  ASSERT_TRUE(pictureSize(newest.back(), pixelWidth, pixelHeight));
   const int width = pixelWidth / 2, height = pixelHeight / 2;
   ASSERT_EQ(clickOnTheWindowAt(width * 3 / 4, height - 27), "");
 

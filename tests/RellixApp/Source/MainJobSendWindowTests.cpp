@@ -75,10 +75,9 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   // tesseract).
   int shotWidth = 0, shotHeight = 0;
   {
-    // The newest picture may still be being written: the one before it.
     const auto pictures = shotsNamed(shots.path(), "");
-    ASSERT_GE(pictures.size(), 2u);
-    ASSERT_TRUE(pictureSize(pictures[pictures.size() - 2], shotWidth, shotHeight));
+    ASSERT_FALSE(pictures.empty());
+    ASSERT_TRUE(pictureSize(pictures.back(), shotWidth, shotHeight));
   }
   ASSERT_EQ(clickOnTheWindowAt(shotWidth / 4, shotHeight / 2 - 22), "");
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "hi"}), "");

@@ -69,11 +69,14 @@ inline bool hasText(const std::vector<ReadWord>& words, const std::string& text)
 }
 
 // The window's pictures whose names hold `name` (all of them for ""),
-// oldest first.
+// oldest first. A picture still being written is a hidden file until it
+// is renamed into place whole, and is not one of them.
 inline std::vector<std::filesystem::path> shotsNamed(const std::string& folder, const std::string& name) {
   std::vector<std::filesystem::path> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.path().filename().string().find(name) != std::string::npos) found.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string file = entry.path().filename().string();
+    if (file[0] != '.' && file.find(name) != std::string::npos) found.push_back(entry.path());
+  }
   std::sort(found.begin(), found.end(), takenBefore);
   return found;
 }
