@@ -66,8 +66,9 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
   const JobRun demoRun = demo.finish(240);
   const JobRun alexRun = alex.finish(120);
   std::printf("--- demo ---\n%s--- alex ---\n%s", demoRun.out.c_str(), alexRun.out.c_str());
-  EXPECT_EQ(demoRun.status, 0) << demoRun.err;
-  EXPECT_EQ(alexRun.status, 0) << alexRun.err;
+  // A sanitizer's report goes where standard error goes: the diagnostic log.
+  EXPECT_EQ(demoRun.status, 0) << demoRun.err << diagnosticLogTail(demoHome.path());
+  EXPECT_EQ(alexRun.status, 0) << alexRun.err << diagnosticLogTail(alexHome.path());
 
   // The ring: Alex's model made the invite from the payload.
   EXPECT_NE(alexRun.out.find("rellix: call: a ring came for alex@rellix.test"), std::string::npos);

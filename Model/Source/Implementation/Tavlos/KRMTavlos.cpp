@@ -130,6 +130,9 @@ struct MediaObjects {
     videoSession.reset();
     stats.reset();
     capturer.reset();
+    // The XMPP client's tasks live here too: when the call was its last
+    // holder, it goes on this thread.
+    xmppClient.reset();
   }
 };
 
@@ -171,15 +174,19 @@ KRMTavlos::~KRMTavlos() {
   media->network = std::move(networkManager_);
   media->created = std::move(sessionCreatedHandler_);
   media->changed = std::move(callChangedHandler_);
-  media->xmppClient = xmppClient_;
+  media->xmppClient = std::move(xmppClient_);
   if (mediaSide_) media->capturer = std::move(mediaSide_->cameraCapturer);
   const bool hasMedia = media->client || media->manager || media->capturer;
   if (hasMedia) {
     media->videoSession = std::move(videoSessionHandler_);
     media->stats = std::move(tavloStatsMonitor_);
   }
-  if (!room->module && !room->pubSub && !room->notices && !room->listener && room->tasks.empty() && !hasMedia) return;
-  KRCSharedAsyncQueues()->dispatchOnSignalingThread([room, media] {
+  if (!room->module && !room->pubSub && !room->notices && !room->listener && room->tasks.empty() && !hasMedia &&
+      !media->xmppClient)
+    return;
+  // Moved into the block, so that nothing of them is left to go here
+  // should the block have run by the time this returns.
+  KRCSharedAsyncQueues()->dispatchOnSignalingThread([room = std::move(room), media = std::move(media)] {
     media->tearDown();
     if (room->module) room->module->set_chatroom_handler(nullptr);
     for (auto& [task, receiver] : room->tasks) task->Abort(false);

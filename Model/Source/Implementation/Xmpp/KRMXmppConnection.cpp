@@ -24,7 +24,7 @@ KRMXmppSettings& storedSettings() {
 
 // The user client's connection over the real manager. The manager must be
 // let go on the signaling thread (its tasks live there), so the adapter
-// hands its last reference to that thread.
+// hands its reference to that thread, keeping none here.
 class KRMXmppConnectionAdapter : public KRMXmppConnection {
  public:
   explicit KRMXmppConnectionAdapter(std::shared_ptr<KRMXmppClient> client) : client_(std::move(client)) {}
@@ -32,7 +32,7 @@ class KRMXmppConnectionAdapter : public KRMXmppConnection {
     if (!client_) return;
     auto client = std::move(client_);
     client->signOut();
-    KRCSharedAsyncQueues()->dispatchOnSignalingThread([client] {});
+    KRCSharedAsyncQueues()->dispatchOnSignalingThread([client = std::move(client)] {});
   }
   void signIn() override {
     if (client_) client_->signIn();

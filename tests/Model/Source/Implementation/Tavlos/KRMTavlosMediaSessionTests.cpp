@@ -6,7 +6,9 @@
 // a session the call could not give channels end it with "not connected".
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <nlohmann/json.hpp>
 
@@ -184,6 +186,46 @@ TEST_F(KRMTavlosMediaSessionTest, ACallLetGoWithItsMediaUpTearsTheMediaDown) {
   EXPECT_TRUE(weak.expired());
   ASSERT_TRUE(waitFor([&] { return Control(rooms.url() + "/media", "GET")["members"].empty(); }))
       << "the session's end reached the endpoint";
+}
+
+// The XMPP client's tasks live on the signaling thread: a call let go on
+// the main queue while it holds the client's last reference (its user
+// client gone first, as at the end of a run) hands it to that thread
+// rather than ending it where the call went. Held up there, the client
+// outlives the call until the thread runs again.
+TEST_F(KRMTavlosMediaSessionTest, ACallHoldingTheXmppClientsLastReferenceLetsItGoOnTheSignalingThread) {
+  for (const bool withMedia : {false, true}) {
+    SCOPED_TRACE(withMedia ? "with its media up" : "before joining");
+    std::optional<RoomComponent> rooms;
+    if (withMedia) {
+      rooms.emplace(servers_.prosody, kRooms, std::vector<std::string>{"--media-endpoint"});
+      ASSERT_TRUE(rooms->ready()) << servers_.prosody.LogTail();
+    }
+    owner_ = std::make_shared<ConnectedOwner>();
+    states_ = std::make_shared<StateClock>();
+    signInAndMakeCall(withMedia ? "bea" : "ann");
+    if (withMedia) {
+      tavlo_->enterAutoStartMediaConnection(true);
+      ASSERT_TRUE(waitFor([&] { return states_->states().size() >= 4; }, 10))
+          << ::testing::PrintToString(recorder_->lines());
+    }
+    std::weak_ptr<KRMXmppClient> client = xmpp_;
+    std::weak_ptr<KRMTavlos> call = tavlo_;
+    auto release = std::make_shared<std::promise<void>>();
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    KRCSharedAsyncQueues()->dispatchOnSignalingThread([release, held] {
+      held->store(true);
+      release->get_future().wait();
+    });
+    ASSERT_TRUE(waitFor([&] { return held->load(); }));
+    xmpp_.reset();
+    tavlo_.reset();
+    EXPECT_TRUE(call.expired());
+    EXPECT_FALSE(client.expired()) << "the client went on the main queue with the call";
+    release->set_value();
+    settle();
+    EXPECT_TRUE(waitFor([&] { return client.expired(); })) << "the signaling thread let it go";
+  }
 }
 
 TEST_F(KRMTavlosMediaSessionTest, ARoomThatNeverAnswersEndsTheCallAtTheMediaStartTimeout) {
