@@ -137,6 +137,7 @@ TEST_F(EventsPageTest, RowsThatCameAtNoWidthGetTheirHeightsAndTheNewestRowRestsA
     chat->viewWillAppear(false);
     chat->viewDidAppear(false);
     chat->layoutContent();
+    EXPECT_EQ(chat->tableViewController()->tableView()->frame().size.height, 0) << "no height, not less";
     const int64_t now = World::kBase + 3600 * World::kSecond;
     ASSERT_TRUE(world.model->answer(
         0, {world.eventAt(KRMConversationEventTypeChat, world.me, now - 20 * World::kSecond, 1,
