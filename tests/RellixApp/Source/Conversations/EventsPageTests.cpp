@@ -130,8 +130,8 @@ TEST_F(EventsPageTest, RowsThatCameAtNoWidthGetTheirHeightsAndTheNewestRowRestsA
     auto chat = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
         world.model, std::make_shared<NoLiveTavlo>());
     root->addChildViewController(chat);
-    auto frame = plat::Window::windowWithFrame(plat::Rect{{0, 0}, size});
-    frame->addSubview(chat->view());
+    auto screen = plat::Window::windowWithFrame(plat::Rect{{0, 0}, size});
+    screen->addSubview(chat->view());
     chat->view()->setFrame(plat::Rect{});
     chat->view()->layoutIfNeeded();
     chat->viewWillAppear(false);
@@ -146,7 +146,7 @@ TEST_F(EventsPageTest, RowsThatCameAtNoWidthGetTheirHeightsAndTheNewestRowRestsA
             world.event(KRMConversationEventTypeChat, world.sam, 300, 201, "Count me in"),
             world.event(KRMConversationEventTypeChat, world.alex, 200, 201, "Send the photos from last year"),
             world.event(KRMConversationEventTypeRename, world.sam, 100)}));
-    chat->view()->setFrame(frame->bounds());
+    chat->view()->setFrame(screen->bounds());
     chat->view()->layoutIfNeeded();
     auto controller = chat->tableViewController();
     auto table = controller->tableView();
