@@ -217,6 +217,32 @@ TEST_F(TableViewTest, AWidthChangeKeepsTheBottomRowInPlaceAfterTheRowsAreMeasure
   }
 }
 
+// The conversation lists keep their top row instead: across a new width
+// the row at the top edge, measured again, keeps its distance to that edge.
+TEST_F(TableViewTest, AWidthChangeKeepsTheTopRowInPlaceAfterTheRowsAreMeasuredAgain) {
+  auto widthRows = std::make_shared<WidthRows>();
+  for (const auto& [from, to] : {std::pair{160.0f, 320.0f}, std::pair{320.0f, 160.0f}}) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    table = KRFTableView::tableViewWithFrame_style(RectMake(0, 0, from, 400), plat::TableViewStyle::Plain);
+    table->setAutoScroll(KRFAutoScrollKeepTop);
+    table->setDataSource(rows);
+    table->setDelegate(widthRows);
+    window->addSubview(table);
+    load(30);
+    // Row 10's top 7 points below the top edge.
+    table->setContentOffset(Point{0, table->rectForRowAtIndexPath(plat::IndexPath{0, 10}).minY() - 7});
+    table->layoutIfNeeded();
+    const auto path = table->topVisibleIndexPath();
+    ASSERT_TRUE(path);
+    const float before = table->rectForRowAtIndexPath(*path).minY() - table->bounds().minY();
+    table->setFrame(RectMake(0, 0, to, 400));
+    table->layoutIfNeeded();
+    EXPECT_FLOAT_EQ(table->rectForRowAtIndexPath(*path).size.height, 12800 / to);
+    EXPECT_NEAR(table->rectForRowAtIndexPath(*path).minY() - table->bounds().minY(), before, 0.01) << "row " << path->row;
+    table->removeFromSuperview();
+  }
+}
+
 TEST_F(TableViewTest, PullingFarEnoughRequestsARefreshAndAShortPullCancels) {
   load(20);
   table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
