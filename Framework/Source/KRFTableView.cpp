@@ -326,9 +326,12 @@ void KRFTableView::setFrame(plat::Rect frame) {
     if (offset.y != contentOffset().y) setContentOffset(offset);
     return;
   }
-  const plat::Rect row = rectForRowAtIndexPath(*path);
+  // The row is asked for again after the layout: a new width measures the
+  // rows again, and the row may have grown or shrunk, or moved with the
+  // rows above it.
   auto distance = [&] {
     const plat::Rect b = bounds();
+    const plat::Rect row = rectForRowAtIndexPath(*path);
     return autoScroll_ == KRFAutoScrollKeepTop ? row.minY() - b.minY() : b.maxY() - row.maxY();
   };
   const float before = distance();

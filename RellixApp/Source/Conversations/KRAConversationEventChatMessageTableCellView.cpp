@@ -393,7 +393,9 @@ void KRAConversationEventChatMessageTableCellView::setData_forConversation(
   if (!messageLabel_->isHidden()) messageLabel_->setAttributedString(message);
   const auto photos = photosOf(event);
   photoFilmstrip_->setHidden(photos.empty());
-  if (!photos.empty()) photoFilmstrip_->setPhotoAttachments(photos);
+  // Always handed over: a cell reused for a message without photos lets go
+  // of the photo views (and their loads) of the message it showed before.
+  photoFilmstrip_->setPhotoAttachments(photos);
   const bool self = isSelf();
   const bool otr = event && event->isEventOffTheRecord();
   const int32_t normal = self ? (otr ? 42 : 40) : (otr ? 39 : 37);

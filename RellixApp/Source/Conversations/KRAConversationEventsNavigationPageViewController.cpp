@@ -1,5 +1,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 
+#include <algorithm>
+
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRARootViewController.h"
 #include "Framework/Source/KRAStrings.h"
@@ -187,6 +189,10 @@ void KRAConversationEventsNavigationPageViewController::layoutContent() {
                                {rest.size.width, inputHeight}});
     rest.size.height -= inputHeight;
   }
+  // A page shorter than its bars (laid out at no size yet) leaves the
+  // table no height rather than a negative one, from which it could not
+  // tell which row was at its foot.
+  rest.size.height = std::max(0.0f, rest.size.height);
   // Through the table's own setter, which keeps its bottom row in place.
   tableViewController_->tableView()->setFrame(rest);
   if (newEventsButton_ && !newEventsButton_->isHidden())

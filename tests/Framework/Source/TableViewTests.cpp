@@ -158,6 +158,91 @@ TEST_F(TableViewTest, GrowingAKeepBottomTableKeepsTheLastVisibleRowsDistance) {
   EXPECT_LE(table->contentOffset().y, table->scrolledToBottomContentOffset().y);
 }
 
+// Rows whose height follows the table's width, as wrapped text and fitted
+// photos do: each row is 12800 square points (40 tall at 320 wide).
+class WidthRows : public KRFTableViewDelegate {
+ public:
+  float tableView_heightForRowAtIndexPath(plat::TableView& table, plat::IndexPath) override {
+    const float width = table.bounds().size.width;
+    return width > 0 ? 12800 / width : 64;
+  }
+};
+
+// A chat table gets its width after its rows (a page laid out at no size
+// first, a rotation): the row the user looks at, measured again at the new
+// width, keeps its distance to the bottom edge; at the bottom, the newest
+// row stays fully in sight.
+TEST_F(TableViewTest, AWidthChangeKeepsTheBottomRowInPlaceAfterTheRowsAreMeasuredAgain) {
+  struct Case {
+    const char* name;
+    plat::Rect from, to;
+    bool atBottom;
+  };
+  const Case cases[] = {
+      {"no width to 320, at the bottom", RectMake(0, 0, 0, 400), RectMake(0, 0, 320, 400), true},
+      {"160 to 320, at the bottom", RectMake(0, 0, 160, 400), RectMake(0, 0, 320, 400), true},
+      {"320 to 160, at the bottom", RectMake(0, 0, 320, 400), RectMake(0, 0, 160, 400), true},
+      {"320 to 160 and shorter, at the bottom", RectMake(0, 0, 320, 400), RectMake(0, 0, 160, 300), true},
+      {"160 to 320, reading older rows", RectMake(0, 0, 160, 400), RectMake(0, 0, 320, 400), false},
+  };
+  auto widthRows = std::make_shared<WidthRows>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    table = KRFTableView::tableViewWithFrame_style(c.from, plat::TableViewStyle::Plain);
+    table->setIsBottomUpOrientation(true);
+    table->setAutoScroll(KRFAutoScrollKeepBottom);
+    table->setDataSource(rows);
+    table->setDelegate(widthRows);
+    window->addSubview(table);
+    load(30);
+    table->setContentOffset(table->scrolledToBottomContentOffset());
+    if (!c.atBottom) table->setContentOffset(Point{0, table->contentOffset().y - 250});
+    table->layoutIfNeeded();
+    const auto path = table->bottomVisibleIndexPath();
+    ASSERT_TRUE(path);
+    const float before = table->bounds().maxY() - table->rectForRowAtIndexPath(*path).maxY();
+    table->setFrame(c.to);
+    table->layoutIfNeeded();
+    const float height = 12800 / c.to.size.width;
+    EXPECT_FLOAT_EQ(table->rectForRowAtIndexPath(*path).size.height, height) << "measured at the new width";
+    EXPECT_NEAR(table->bounds().maxY() - table->rectForRowAtIndexPath(*path).maxY(), before, 0.01)
+        << "row " << path->row << " offset " << table->contentOffset().y;
+    if (c.atBottom) {
+      EXPECT_EQ(table->contentOffset().y, table->scrolledToBottomContentOffset().y);
+      const plat::Rect newest = table->rectForRowAtIndexPath(plat::IndexPath{0, 29});
+      EXPECT_LE(newest.maxY(), table->bounds().maxY() + 0.01f) << "the newest row ends on screen";
+      EXPECT_GE(newest.minY(), table->bounds().minY()) << "the newest row starts on screen";
+    }
+    table->removeFromSuperview();
+  }
+}
+
+// The conversation lists keep their top row instead: across a new width
+// the row at the top edge, measured again, keeps its distance to that edge.
+TEST_F(TableViewTest, AWidthChangeKeepsTheTopRowInPlaceAfterTheRowsAreMeasuredAgain) {
+  auto widthRows = std::make_shared<WidthRows>();
+  for (const auto& [from, to] : {std::pair{160.0f, 320.0f}, std::pair{320.0f, 160.0f}}) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    table = KRFTableView::tableViewWithFrame_style(RectMake(0, 0, from, 400), plat::TableViewStyle::Plain);
+    table->setAutoScroll(KRFAutoScrollKeepTop);
+    table->setDataSource(rows);
+    table->setDelegate(widthRows);
+    window->addSubview(table);
+    load(30);
+    // Row 10's top 7 points below the top edge.
+    table->setContentOffset(Point{0, table->rectForRowAtIndexPath(plat::IndexPath{0, 10}).minY() - 7});
+    table->layoutIfNeeded();
+    const auto path = table->topVisibleIndexPath();
+    ASSERT_TRUE(path);
+    const float before = table->rectForRowAtIndexPath(*path).minY() - table->bounds().minY();
+    table->setFrame(RectMake(0, 0, to, 400));
+    table->layoutIfNeeded();
+    EXPECT_FLOAT_EQ(table->rectForRowAtIndexPath(*path).size.height, 12800 / to);
+    EXPECT_NEAR(table->rectForRowAtIndexPath(*path).minY() - table->bounds().minY(), before, 0.01) << "row " << path->row;
+    table->removeFromSuperview();
+  }
+}
+
 TEST_F(TableViewTest, PullingFarEnoughRequestsARefreshAndAShortPullCancels) {
   load(20);
   table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);

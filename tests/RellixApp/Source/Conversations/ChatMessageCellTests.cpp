@@ -137,6 +137,29 @@ TEST_F(ChatMessageCellTest, AMessageWithoutTextOffersNoCopy) {
   EXPECT_EQ(plat::Pasteboard::generalPasteboard()->changeCount(), before);
 }
 
+// The table reuses cells by class: one that showed a photo and is given a
+// text message keeps no photo view of the old message, and one given a
+// photo again shows only the new message's photos.
+TEST_F(ChatMessageCellTest, AReusedCellKeepsNoPhotoOfTheMessageItShowedBefore) {
+  auto cell = Cell::init();
+  cell->setFrame(plat::Rect{{0, 0}, {320, 240}});
+  const struct {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> photos;
+  } steps[] = {{"a photo", {{400, 300}}}, {"text only", {}}, {"two photos", {{300, 400}, {640, 480}}}, {"text only", {}}};
+  int64_t second = 5;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    cell->setData_forConversation(world.eventAt(KRMConversationEventTypeChat, world.me, World::kBase + ++second * World::kSecond,
+                                                101, "words", step.photos),
+                                  world.conversation);
+    cell->layoutIfNeeded();
+    EXPECT_EQ(cell->photoFilmstrip()->isHidden(), step.photos.empty());
+    EXPECT_EQ(cell->photoFilmstrip()->subviews().size(), step.photos.size()) << "photo views";
+    EXPECT_EQ(cell->photoFilmstrip()->photoAttachments().size(), step.photos.size());
+  }
+}
+
 TEST_F(ChatMessageCellTest, HeightsHaveTheFontsLineAsMinimumAndGrowWithText) {
   EXPECT_EQ(Cell::minimumHeightForWidth(320), Cell::lineHeight());
   const auto none = world.event(KRMConversationEventTypeChat, world.alex, 5, 101);

@@ -9,6 +9,7 @@
 #include "Platform/UI/Button.h"
 #include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/Pasteboard.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
@@ -115,6 +116,78 @@ TEST_F(EventsPageTest, AFirstPageThatCameBeforeTheLayoutShowsAtTheFootOnceLaidOu
   const float top = row.origin.y - table->contentOffset().y, bottom = top + row.size.height;
   EXPECT_GE(top, 0) << "the newest row in sight";
   EXPECT_NEAR(bottom, table->bounds().size.height, 0.5) << "at the table's foot";
+}
+
+// The same with rows whose height follows the width: a photo being sent
+// (fitted to the bubble) and a failed message that wraps, at both phone
+// sizes. Measured at no width, the photo's row was the cell's 64-point
+// least and the message one line; once the page has its size, every row
+// and every photo is as tall as the page measures it at the table's
+// width, and the newest row lies whole above the input bar.
+TEST_F(EventsPageTest, RowsThatCameAtNoWidthGetTheirHeightsAndTheNewestRowRestsAboveTheInputBar) {
+  for (const plat::Size size : {plat::kScreenSize480, plat::kScreenSize568}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(size.height)));
+    auto chat = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
+        world.model, std::make_shared<NoLiveTavlo>());
+    root->addChildViewController(chat);
+    auto screen = plat::Window::windowWithFrame(plat::Rect{{0, 0}, size});
+    screen->addSubview(chat->view());
+    chat->view()->setFrame(plat::Rect{});
+    chat->view()->layoutIfNeeded();
+    chat->viewWillAppear(false);
+    chat->viewDidAppear(false);
+    chat->layoutContent();
+    EXPECT_EQ(chat->tableViewController()->tableView()->frame().size.height, 0) << "no height, not less";
+    const int64_t now = World::kBase + 3600 * World::kSecond;
+    ASSERT_TRUE(world.model->answer(
+        0, {world.eventAt(KRMConversationEventTypeChat, world.me, now - 20 * World::kSecond, 1,
+                          "This one did not get through, and its text wraps onto a second line at this width"),
+            world.eventAt(KRMConversationEventTypeChat, world.me, now - 40 * World::kSecond, 101, "", {{400, 300}}),
+            world.event(KRMConversationEventTypeChat, world.sam, 300, 201, "Count me in"),
+            world.event(KRMConversationEventTypeChat, world.alex, 200, 201, "Send the photos from last year"),
+            world.event(KRMConversationEventTypeRename, world.sam, 100)}));
+    chat->view()->setFrame(screen->bounds());
+    chat->view()->layoutIfNeeded();
+    auto controller = chat->tableViewController();
+    auto table = controller->tableView();
+    table->layoutIfNeeded();
+    ASSERT_EQ(table->bounds().size.width, size.width);
+    const int rows = table->numberOfRowsInSection(0);
+    ASSERT_EQ(rows, 5);
+    for (int row = 0; row < rows; ++row) {
+      const plat::IndexPath path{0, row};
+      EXPECT_FLOAT_EQ(table->rectForRowAtIndexPath(path).size.height,
+                      controller->tableView_heightForRowAtIndexPath(*table, path))
+          << "row " << row;
+    }
+    // The page opens at its foot: the newest row whole above the input bar.
+    const plat::Rect newest =
+        table->convertRect_toView(table->rectForRowAtIndexPath(plat::IndexPath{0, rows - 1}), nullptr);
+    auto inputBar = chat->inputViewController()->view();
+    const plat::Rect input = inputBar->convertRect_toView(inputBar->bounds(), nullptr);
+    const plat::Rect shown = table->convertRect_toView(table->bounds(), nullptr);
+    EXPECT_GE(newest.origin.y, shown.origin.y) << "the newest row starts in sight";
+    EXPECT_LE(newest.origin.y + newest.size.height, input.origin.y + 0.5f) << "and ends above the input bar";
+    EXPECT_NEAR(newest.origin.y + newest.size.height, input.origin.y, 0.5) << "at the table's foot";
+    // The photo's row: taller than the least a cell has, and its photo
+    // view as tall as the photo fitted to the bubble.
+    const plat::Rect photoRow = table->rectForRowAtIndexPath(plat::IndexPath{0, 3});
+    EXPECT_GT(photoRow.size.height, 150) << "the photo's row";
+    table->scrollToRowAtIndexPath_atScrollPosition_animated(plat::IndexPath{0, 3}, plat::TableViewScrollPosition::Middle,
+                                                            false);
+    table->layoutIfNeeded();
+    auto photoCell = std::dynamic_pointer_cast<KRAConversationEventChatMessageTableCellView>(
+        table->cellForRowAtIndexPath(plat::IndexPath{0, 3}));
+    ASSERT_TRUE(photoCell);
+    photoCell->layoutIfNeeded();
+    const plat::Rect photos = photoCell->photoFilmstrip()->frame();
+    EXPECT_FLOAT_EQ(photoCell->frame().size.height, photoRow.size.height) << "the cell fills its row";
+    EXPECT_GT(photos.size.height, 100) << "the photo view, " << photos.size.width << " wide";
+    EXPECT_FLOAT_EQ(photos.size.height, photos.size.width * 300 / 400) << "the photo fitted at its own shape";
+    chat->removeFromParentViewController();
+    chat->view()->removeFromSuperview();
+    plat::pumpMainQueueUntilIdle();
+  }
 }
 
 TEST_F(EventsPageTest, TheNewMessagesBarFollowsTheTablesCount) {

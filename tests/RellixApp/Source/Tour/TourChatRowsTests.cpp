@@ -15,6 +15,7 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
@@ -85,6 +86,67 @@ TEST_P(TourChatRowsTest, EveryRowIsAsTallAsTheChatPageMeasuresItAtTheTablesWidth
     stage_.keep.clear();
     plat::pumpMainQueueUntilIdle();
   }
+}
+
+// Every chat screen of the tour opens at its foot: the newest row (the
+// failed message under the photo being sent, on the group screen) lies
+// whole in the table, its end on the input bar's top edge.
+TEST_P(TourChatRowsTest, TheNewestRowRestsWholeAboveTheInputBar) {
+  for (const std::string name : {"group", "conversation", "sent", "answered", "typing"}) {
+    SCOPED_TRACE(name);
+    auto page = show(name);
+    ASSERT_TRUE(page) << "the entry shows no chat page";
+    auto table = page->tableViewController()->tableView();
+    const int rows = table->numberOfRowsInSection(0);
+    ASSERT_GT(rows, 0);
+    const plat::Rect newest =
+        table->convertRect_toView(table->rectForRowAtIndexPath(plat::IndexPath{0, rows - 1}), nullptr);
+    const plat::Rect shown = table->convertRect_toView(table->bounds(), nullptr);
+    auto inputBar = page->inputViewController()->view();
+    const plat::Rect input = inputBar->convertRect_toView(inputBar->bounds(), nullptr);
+    EXPECT_FLOAT_EQ(shown.origin.y + shown.size.height, input.origin.y) << "the table ends at the input bar";
+    EXPECT_GE(newest.origin.y, shown.origin.y) << "the newest row starts in sight";
+    EXPECT_LE(newest.origin.y + newest.size.height, input.origin.y + 0.5f) << "and ends above the input bar";
+    // Below it only the row of those who have the chat open, if shown.
+    const float below = table->numberOfSections() > 1 ? table->rectForSection(1).size.height : 0;
+    EXPECT_NEAR(newest.origin.y + newest.size.height + below, input.origin.y, 0.5) << "at the table's foot";
+    EXPECT_TRUE(table->hasScrolledToBottom());
+    EXPECT_TRUE(page->tableViewController()->isTrackingLatestEvent());
+    stage_.window->setRootViewController(nullptr);
+    stage_.keep.clear();
+    plat::pumpMainQueueUntilIdle();
+  }
+}
+
+// The group screen's one photo (400 x 300, being sent) is drawn by one
+// photo view, fitted to its bubble, in the photo's row; no other row holds
+// a photo view, not even a hidden one kept by a reused cell.
+TEST_P(TourChatRowsTest, TheGroupScreensOnlyPhotoViewIsInThePhotosRow) {
+  auto page = show("group");
+  ASSERT_TRUE(page) << "the entry shows no chat page";
+  auto table = page->tableViewController()->tableView();
+  table->layoutIfNeeded();
+  int photoViews = 0;
+  for (const auto& path : table->indexPathsForVisibleRows()) {
+    auto cell = std::dynamic_pointer_cast<KRAConversationEventChatMessageTableCellView>(table->cellForRowAtIndexPath(path));
+    if (!cell) continue;
+    SCOPED_TRACE("row " + std::to_string(path.row));
+    const auto& strip = cell->photoFilmstrip();
+    if (strip->isHidden()) {
+      EXPECT_TRUE(strip->subviews().empty()) << "a text row with " << strip->subviews().size() << " photo views";
+      continue;
+    }
+    for (const auto& view : strip->subviews()) {
+      ++photoViews;
+      const plat::Rect photo = view->convertRect_toView(view->bounds(), table);
+      const plat::Rect row = table->rectForRowAtIndexPath(path);
+      EXPECT_GT(photo.size.height, 150) << "fitted to the bubble";
+      EXPECT_NEAR(photo.size.height, photo.size.width * 300 / 400, 0.5);
+      EXPECT_GE(photo.origin.y, row.origin.y);
+      EXPECT_LE(photo.origin.y + photo.size.height, row.origin.y + row.size.height) << "inside its row";
+    }
+  }
+  EXPECT_EQ(photoViews, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TourChatRowsTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
