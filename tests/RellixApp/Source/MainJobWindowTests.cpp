@@ -136,7 +136,11 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
   EXPECT_TRUE(std::regex_search(text, std::regex("\\bnow\\b|\\d+ min"))) << "the time of the latest:\n" << text;
 
   write("alex@rellix.test", alex, "Still there?");
-  text = waitForText([&](const std::string& t) { return before(t, "Alex Rivera", "Sam Chen"); }, 30);
+  // The banner that tells of the message may still be sliding over the
+  // list: the wait is for a picture that has both.
+  text = waitForText(
+      [&](const std::string& t) { return before(t, "Alex Rivera", "Sam Chen") && before(t, "Alex Rivera", "Still there?"); },
+      30);
   EXPECT_TRUE(before(text, "Alex Rivera", "Sam Chen")) << "Alex's conversation moves to the top:\n" << text;
   EXPECT_TRUE(before(text, "Alex Rivera", "Still there?")) << text;
   job.finish(30, SIGTERM);
