@@ -53,7 +53,7 @@ endfunction()
 # One GoogleTest binary per component, registered with CTest. LABELS gives
 # CTest labels to the discovered tests whose full name (Suite.Case) matches
 # the regex: peer:<program> for a test that runs a real peer, golden for a
-# golden-image test. Every test also sees its labels in RELLIX_CTEST_LABELS,
+# golden-image test, realtime for one that runs alone (below). Every test also sees its labels in RELLIX_CTEST_LABELS,
 # which rellix::test::RequirePeer checks, so a peer test missing its label
 # fails instead of escaping `ctest -L peer:...`.
 function(rellix_test target)
@@ -101,6 +101,13 @@ function(_rellix_test_labels target)
     # so a parallel run starts fewer of them at once.
     if(_env MATCHES "(^|,)peer:(standins|prosody)(,|$)")
       set_tests_properties("${_test}" PROPERTIES PROCESSORS 3)
+    endif()
+    # A test that measures what real-time threads do on a wall clock (the
+    # echo a live call's echo control cuts) runs alone: on a machine full of
+    # other tests its audio threads miss their periods, which says nothing
+    # of the code under test.
+    if(_env MATCHES "(^|,)realtime(,|$)")
+      set_tests_properties("${_test}" PROPERTIES RUN_SERIAL TRUE)
     endif()
   else()
     set_tests_properties("${_test}" PROPERTIES ENVIRONMENT "RELLIX_CTEST_LABELS=")
