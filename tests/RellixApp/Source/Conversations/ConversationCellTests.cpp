@@ -143,9 +143,10 @@ TEST_F(ConversationCellTest, TheInvitationsRowCountsWhoWantsToChat) {
   }
 }
 
-// One invitation's title is the inviter's name in that conversation. A
-// stranger the model has no name for yet reads as the model's unknown
-// person (the name start-up gives it), never as an empty title.
+// One invitation's title is the inviter's name in that conversation, and
+// so is the preview of its row on the invitations page. A stranger the
+// model has no name for yet reads as the model's unknown person (the name
+// start-up gives it), never as an empty name.
 TEST_F(ConversationCellTest, OneInvitationsTitleIsTheInvitersNameOrTheUnknownPerson) {
   KRMModel::setUnknownPersonFirstName_unknownPersonDisplayName("Unknown", "Unknown person");
   auto nameless = KRMPerson::
@@ -160,10 +161,16 @@ TEST_F(ConversationCellTest, OneInvitationsTitleIsTheInvitersNameOrTheUnknownPer
                         {"a stranger not yet known", nameless, "Unknown person"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    auto invitation = conversation(201, 1, 0, 201, 30, c.inviter);
     auto cell = KRAInvitedConversationsTableCellView::init();
-    cell->setInvitedConversations({conversation(201, 1, 0, 201, 30, c.inviter)});
+    cell->setInvitedConversations({invitation});
     EXPECT_EQ(cell->titleLabel()->text(), c.title);
     EXPECT_EQ(cell->messageText(), "1 person wants to chat");
+    auto row = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
+                                                                          KRAConversationTableCellView::kReuseIdentifier);
+    row->setConversation(invitation);
+    ASSERT_TRUE(row->previewView());
+    EXPECT_EQ(row->previewView()->previewText(), c.title + " wants to chat");
   }
   KRMPerson::resetUnknownPersonNamesForTesting();
 }
