@@ -1,7 +1,8 @@
 // The people field on a compose page presented the way the list presents
-// it (a navigation stack on the page stack, in a window): a tap anywhere
-// outside the field, on a row or on the bar, takes the keyboard away; a tap
-// in the field keeps it; once the page is gone, taps reach nobody.
+// it (a navigation stack slid onto the page stack, in a window; the stack
+// as the window's root and as the phone root's): a tap anywhere outside the
+// field, on a row or on the bar, takes the keyboard away; a tap in the
+// field keeps it; once the page is gone, taps reach nobody.
 #include <gtest/gtest.h>
 
 #include "Framework/Source/KRFMultiPageViewController.h"
@@ -12,7 +13,9 @@
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Compose/KRAComposeConversationNavigationPageViewController.h"
+#include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "tests/RellixApp/Source/Compose/ComposeFakes.h"
+#include "tests/RellixApp/Source/Root/RootFakes.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {
@@ -22,15 +25,24 @@ class Front : public KRFViewController {
   static std::shared_ptr<Front> make() { return std::shared_ptr<Front>(new Front()); }
 };
 
-class ComposeTapOutsideTest : public ::testing::Test {
+// Whether the page stack sits inside the phone's root page.
+class ComposeTapOutsideTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     plat::ScreenApplication::sharedApplication()->resetForTesting();
     for (const char* name : {"Zoe", "Alex Rivera", "Sam Chen"}) people.push_back(convtest::makePerson(name));
     window = plat::Window::windowWithFrame(plat::RectMake(0, 0, 320, 480));
-    stack = KRFMultiPageViewController::initWithViewController(Front::make());
-    window->setRootViewController(stack);
+    if (GetParam()) {
+      root = KRAPhoneRootViewController::initWithModel_pages(std::make_shared<rellix::test::FakeRootModel>(),
+                                                             std::make_shared<rellix::test::FakePages>());
+      window->setRootViewController(root);
+      stack = root->rootMultiPageViewController();
+    } else {
+      stack = KRFMultiPageViewController::initWithViewController(Front::make());
+      window->setRootViewController(stack);
+    }
     window->makeKeyAndVisible();
+    window->layoutIfNeeded();
     page = KRAComposeConversationNavigationPageViewController::
         initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(model, "New conversation", {}, false,
                                                                                  plat::URL());
@@ -46,6 +58,7 @@ class ComposeTapOutsideTest : public ::testing::Test {
     window->setRootViewController(nullptr);
     window.reset();
     stack.reset();
+    root.reset();
     page.reset();
     plat::pumpMainQueueUntilIdle();
   }
@@ -68,11 +81,12 @@ class ComposeTapOutsideTest : public ::testing::Test {
   std::shared_ptr<composetest::Creation> creation = std::make_shared<composetest::Creation>();
   std::vector<std::shared_ptr<KRMPerson>> people;
   std::shared_ptr<plat::Window> window;
+  std::shared_ptr<KRAPhoneRootViewController> root;
   std::shared_ptr<KRFMultiPageViewController> stack;
   std::shared_ptr<KRAComposeConversationNavigationPageViewController> page;
 };
 
-TEST_F(ComposeTapOutsideTest, ATapOutsideThePeopleFieldTakesTheKeyboardAway) {
+TEST_P(ComposeTapOutsideTest, ATapOutsideThePeopleFieldTakesTheKeyboardAway) {
   ASSERT_EQ(entry()->appearState(), KRFAppearStateAppeared) << "the field's controller appeared with its page";
   ASSERT_TRUE(model->answer("", people));
   window->layoutIfNeeded();
@@ -103,7 +117,7 @@ TEST_F(ComposeTapOutsideTest, ATapOutsideThePeopleFieldTakesTheKeyboardAway) {
   script.advance(0.5);
 }
 
-TEST_F(ComposeTapOutsideTest, OnceThePageIsGoneNoTapReachesTheField) {
+TEST_P(ComposeTapOutsideTest, OnceThePageIsGoneNoTapReachesTheField) {
   plat::InputScript script(window);
   tapTheField(script);
   std::weak_ptr<KRAComposeEntityEntryViewController> weakEntry = entry();
@@ -115,5 +129,10 @@ TEST_F(ComposeTapOutsideTest, OnceThePageIsGoneNoTapReachesTheField) {
   script.tap(plat::Point{160, 300});
   script.advance(0.5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stacks, ComposeTapOutsideTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "InThePhoneRoot" : "AsTheWindowsRoot";
+                         });
 
 }  // namespace
