@@ -13,6 +13,7 @@
 #include "Framework/Source/KRFPhotoPickerViewController.h"
 #include "Framework/Source/KRFPullToRefreshTableView.h"
 #include "Framework/Source/KRFStyledLabel.h"
+#include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/Appearance.h"
 #include "Platform/UI/NavigationBar.h"
@@ -46,6 +47,7 @@ class ProductLookStartupTest : public testing::Test {
   }
   void TearDown() override {
     plat::pumpMainQueueUntilIdle();
+    KRMPerson::resetUnknownPersonNamesForTesting();
     plat::ImagePickerController::setPhotoLibraryFolder(savedLibrary_);
     plat::ScreenApplication::sharedApplication()->resetForTesting();
     plat::UserDefaults::resetStandardUserDefaults();
@@ -53,6 +55,7 @@ class ProductLookStartupTest : public testing::Test {
   // What a process has before start-up: none of the look's values.
   static void forgetTheLook() {
     plat::Appearance::reset();
+    KRMPerson::resetUnknownPersonNamesForTesting();
     KRFAvatarHorizontalFilmstrip::setOverflowPersonImage(nullptr);
     KRFArrowView::setImage_forArrowDirection(nullptr, {});
     KRFPullToRefreshTableView::setPullArrowImage(nullptr);
@@ -99,9 +102,9 @@ TEST_F(ProductLookStartupTest, TheOverflowImageAndTheLinkColoursReachTheirClasse
             KRAColorForRole(KRAColorRole::kraConversationChatBubbleHighlightBackground));
 }
 
-// Every other row that a framework class keeps, read back from what the
-// class makes after start-up.
-TEST_F(ProductLookStartupTest, EveryFrameworkRowReachesItsClass) {
+// Every other row, read back from what the framework classes make (and the
+// model names) after start-up.
+TEST_F(ProductLookStartupTest, EveryOtherRowReachesItsClass) {
   auto delegate = launch();
 
   auto arrow = KRFArrowView::initWithArrowDirection(KRFLayoutDirection{0, 1});
@@ -133,6 +136,13 @@ TEST_F(ProductLookStartupTest, EveryFrameworkRowReachesItsClass) {
   auto preview = KRFPhotoPreviewViewController::initWithPhoto_actionHandler(nullptr, nullptr);
   EXPECT_EQ(preview->plat::ViewController::navigationItem()->title(),
             KRAStrings::stringForId(KRAStrings::stringIdWithValue(135).value()));
+
+  // The model's names for a person it knows nothing of.
+  auto nameless = KRMPerson::
+      initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+          {}, KRMPersonId("nobody"), 1, "", "", false, "", false, false);
+  EXPECT_EQ(nameless->displayName(), KRAStrings::stringForId(KRAStringId::person_unknown_display_name));
+  EXPECT_EQ(nameless->firstName(), KRAStrings::stringForId(KRAStringId::person_unknown_first_name));
 }
 
 }  // namespace
