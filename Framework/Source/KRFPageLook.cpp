@@ -1,11 +1,16 @@
 #include "Framework/Source/KRFPageLook.h"
 
 #include "Framework/Source/KRFActivityIndicator.h"
+#include "Framework/Source/KRFArrowView.h"
 #include "Framework/Source/KRFArrowedButton.h"
+#include "Framework/Source/KRFAvatarHorizontalFilmstrip.h"
 #include "Framework/Source/KRFAvatarView.h"
 #include "Framework/Source/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
+#include "Framework/Source/KRFPhotoPickerViewController.h"
 #include "Framework/Source/KRFPhotoView.h"
+#include "Framework/Source/KRFPullToRefreshTableView.h"
+#include "Framework/Source/KRFStyledLabel.h"
 #include "Framework/Source/KRFTextField.h"
 
 namespace {
@@ -49,4 +54,30 @@ void KRFApplyProductLookToPages(const KRFProductLook& look) {
     KRFActivityIndicator::setGreenCircleImage(v[0].image);
   // Without it a photo that failed to load showed nothing at all.
   if (auto v = last(look, "KRFPhotoView", "setErrorImage:"); !v.empty()) KRFPhotoView::setErrorImage(v[0].image);
+  // The "+N" badge of an avatar strip made afterwards starts with this image.
+  if (auto v = last(look, "KRFAvatarHorizontalFilmstrip", "setOverflowPersonImage:"); !v.empty())
+    KRFAvatarHorizontalFilmstrip::setOverflowPersonImage(v[0].image);
+  if (auto v = last(look, "KRFArrowView", "setImage:forArrowDirection:"); v.size() == 2)
+    KRFArrowView::setImage_forArrowDirection(
+        v[0].image, KRFLayoutDirection{static_cast<uint16_t>(v[1].id), static_cast<uint16_t>(v[1].second)});
+  if (auto v = last(look, "KRFPullToRefreshTableView", "setPullArrowImage:"); !v.empty())
+    KRFPullToRefreshTableView::setPullArrowImage(v[0].image);
+  if (auto v = last(look, "KRFPullToRefreshTableView", "setBackgroundColor:"); !v.empty())
+    KRFPullToRefreshTableView::setClassBackgroundColor(v[0].color);
+  if (auto v = last(look, "KRFPhotoPickerViewController", "setActionSheetTakePhotoTitle:"); !v.empty())
+    KRFPhotoPickerViewController::setActionSheetTakePhotoTitle(v[0].text);
+  if (auto v = last(look, "KRFPhotoPickerViewController", "setActionSheetChoosePhotoTitle:"); !v.empty())
+    KRFPhotoPickerViewController::setActionSheetChoosePhotoTitle(v[0].text);
+  if (auto v = last(look, "KRFPhotoPickerViewController", "setActionSheetCancelTitle:"); !v.empty())
+    KRFPhotoPickerViewController::setActionSheetCancelTitle(v[0].text);
+  if (auto v = last(look, "KRFPhotoPreviewViewController", "setConfirmImage:highlightedImage:"); v.size() == 2)
+    KRFPhotoPreviewViewController::setConfirmImage_highlightedImage(v[0].image, v[1].image);
+  if (auto v = last(look, "KRFPhotoPreviewViewController", "setCancelImage:highlightedImage:"); v.size() == 2)
+    KRFPhotoPreviewViewController::setCancelImage_highlightedImage(v[0].image, v[1].image);
+  if (auto v = last(look, "KRFPhotoPreviewViewController", "setPreviewTitle:"); !v.empty())
+    KRFPhotoPreviewViewController::setPreviewTitle(v[0].text);
+  // Links in messages take the product's colours, not the label's defaults.
+  if (auto v = last(look, "KRFStyledLabel", "setHighlightedLinkBackgroundColor:"); !v.empty())
+    KRFStyledLabel::setAppearanceHighlightedLinkBackgroundColor(v[0].color);
+  if (auto v = last(look, "KRFStyledLabel", "setLinkColor:"); !v.empty()) KRFStyledLabel::setAppearanceLinkColor(v[0].color);
 }

@@ -4,10 +4,32 @@
 
 #include <cmath>
 
+#include "Platform/UI/Appearance.h"
+
+namespace {
+constexpr const char* kAppearanceKind = "KRFStyledLabel";
+
+std::optional<plat::Color> appearanceColor(const char* key) {
+  if (auto v = plat::Appearance::valueForKey_ofKind(key, kAppearanceKind))
+    if (auto* c = std::get_if<plat::Color>(&*v)) return *c;
+  return std::nullopt;
+}
+}  // namespace
+
 std::shared_ptr<KRFStyledLabel> KRFStyledLabel::labelWithFrame(plat::Rect frame) {
   auto label = make<KRFStyledLabel>(frame);
   label->setUserInteractionEnabled(true);
+  if (auto c = appearanceColor("linkColor")) label->setLinkColor(*c);
+  if (auto c = appearanceColor("highlightedLinkBackgroundColor")) label->setHighlightedLinkBackgroundColor(*c);
   return label;
+}
+
+void KRFStyledLabel::setAppearanceLinkColor(plat::Color color) {
+  plat::Appearance::setValue_forKey_ofKind(color, "linkColor", kAppearanceKind);
+}
+
+void KRFStyledLabel::setAppearanceHighlightedLinkBackgroundColor(plat::Color color) {
+  plat::Appearance::setValue_forKey_ofKind(color, "highlightedLinkBackgroundColor", kAppearanceKind);
 }
 
 std::shared_ptr<plat::Font> KRFStyledLabel::labelFont() const {

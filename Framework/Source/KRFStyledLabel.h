@@ -52,6 +52,11 @@ class KRFStyledLabel : public KRFLabel {
   static constexpr float kLinkSlop = 22;  // points around a line that still hit it
 
   static std::shared_ptr<KRFStyledLabel> labelWithFrame(plat::Rect frame);
+  // The class-wide link look, set once at launch: every label made
+  // afterwards takes it through its own setters (so the highlight keeps its
+  // compare-by-opacity rule).
+  static void setAppearanceLinkColor(plat::Color color);
+  static void setAppearanceHighlightedLinkBackgroundColor(plat::Color color);
 
   // The converted text with the paragraph style applied; none without text.
   const std::optional<plat::AttributedString>& attributedString() const { return attributedString_; }

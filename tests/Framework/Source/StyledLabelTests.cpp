@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,14 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Graphics/GraphicsContext.h"
 #include "Platform/Text/Font.h"
+#include "Platform/UI/Appearance.h"
 #include "Platform/UI/Window.h"
 
 namespace {
 
 using plat::Point;
 using plat::RectMake;
+using plat::Color;
 
 class RecordingDelegate : public KRFStyledLabelDelegate {
  public:
@@ -46,6 +49,8 @@ class StyledLabelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(plat::FontRegistry::allFontsPresent()) << "the pinned fonts are missing";
+    // The labels' own defaults, whatever look an earlier test of the run set.
+    plat::Appearance::reset();
     window = plat::Window::windowWithFrame(RectMake(0, 0, 320, 480));
     behind = TouchCounter::counterWithFrame(window->bounds());
     window->addSubview(behind);
@@ -311,6 +316,38 @@ TEST_F(StyledLabelTest, ALinkOverTwoLinesHasTwoRectangles) {
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_LT(rects[0].maxY(), rects[1].maxY());
   EXPECT_GT(rects[0].minX(), rects[1].minX()) << "the first part starts after the words before it";
+}
+
+// The class-wide link look reaches labels made afterwards through their own
+// setters: the link colour as given, the highlight only when its opacity
+// differs from the label's own (and none for a transparent one); a label
+// may still set its own colour, and labels made before keep theirs.
+TEST_F(StyledLabelTest, TheClassWideLinkLookReachesLabelsMadeAfterwards) {
+  const Color own = Color::rgba(0, 122 / 255.0, 1);
+  const Color product = Color::rgba(0x42 / 255.0, 0x7f / 255.0, 0xed / 255.0, 1);
+  auto before = KRFStyledLabel::labelWithFrame(RectMake(0, 0, 100, 20));
+  struct Case {
+    const char* name;
+    Color highlight;
+    std::optional<Color> expected;
+  } cases[] = {
+      {"another opacity", Color::rgba(1, 0, 0, 0.3), Color::rgba(1, 0, 0, 0.3)},
+      {"the same opacity: the label's own stays", Color::rgba(1, 0, 0, 0.5), Color::rgba(0.5, 0.5, 0.5, 0.5)},
+      {"transparent: no highlight", Color::rgba(1, 0, 0, 0), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KRFStyledLabel::setAppearanceLinkColor(product);
+    KRFStyledLabel::setAppearanceHighlightedLinkBackgroundColor(c.highlight);
+    auto after = KRFStyledLabel::labelWithFrame(RectMake(0, 0, 100, 20));
+    EXPECT_EQ(after->linkColor(), product);
+    EXPECT_EQ(after->highlightedLinkBackgroundColor(), c.expected);
+    EXPECT_EQ(before->linkColor(), own) << "made before: its own colour";
+    after->setLinkColor(own);
+    EXPECT_EQ(after->linkColor(), own) << "the label's own setting wins";
+  }
+  plat::Appearance::reset();
+  EXPECT_EQ(KRFStyledLabel::labelWithFrame(RectMake(0, 0, 100, 20))->linkColor(), own);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   ASSERT_TRUE(has(list, "wants to chat")) << "the invitations row:\n" << joined(list) << "\n" << job.out();
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30)) << "the list kept changing";
   list = waitForWords("conversations", [&](const auto& w) { return has(w, "wants to chat"); }, 30);
+  EXPECT_TRUE(has(list, "Alex")) << "the row is titled with its inviter:\n" << joined(list);
   ASSERT_EQ(clickOn(list, "wants"), "");
 
   auto page = waitForWords("invitations", [&](const auto& w) { return has(w, "Lake trip") && has(w, "Invitations"); }, 30);
@@ -163,6 +164,7 @@ TEST_F(MainJobAgainstStandins, AStrangersInvitationShowsInTheInvitationsRowAndIt
   ASSERT_TRUE(WindowReader::has(list, "wants to chat")) << "the invitations row:\n" << joined(list) << "\n" << job.out();
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30)) << "the list kept changing";
   list = reader.waitForWords("conversations", [&](const auto& w) { return WindowReader::has(w, "wants to chat"); }, 30);
+  EXPECT_TRUE(WindowReader::has(list, "Sam")) << "the row is titled with its inviter:\n" << joined(list);
   ASSERT_EQ(WindowReader::clickOn(list, "wants"), "");
 
   auto page = reader.waitForWords(

@@ -222,10 +222,10 @@ bool KRMConversation::readRow(const KRMConversationRecord& row, bool atCreation)
     c.participants_ = reading.participants;
     c.invitedEntities_ = reading.invitedEntities;
     c.fallbackNamesPersonIdMap_ = reading.fallbackNames;
+    c.inviter_ = reading.inviter;
   };
   if (atCreation) {
     // Not published yet: the public copy can be written here.
-    inviter_ = reading.inviter;
     apply(*this);
     return true;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Clock/Clock.h"
+#include "Model/Source/Implementation/KRMModel.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
@@ -20,7 +21,7 @@ class ConversationCellTest : public ::testing::Test {
   // A named group conversation whose latest event is in `eventState`.
   std::shared_ptr<KRMConversation> conversation(int32_t eventState, int32_t notificationLevel = 1,
                                                 int32_t eventsSyncState = 0, int32_t state = 0,
-                                                double secondsAgo = 30) {
+                                                double secondsAgo = 30, KRMPersonRef inviter = nullptr) {
     KRMConversationRecord record;
     record.rowId = KRMConversationRowId(++held.rowIds);
     record.conversationId = KRMConversationId("c" + std::to_string(held.rowIds));
@@ -33,6 +34,10 @@ class ConversationCellTest : public ::testing::Test {
     // A full conversation object: the marker kind keeps no notification level.
     auto persons = std::make_shared<convtest::Persons>();
     persons->self = convtest::makePerson("me");
+    if (inviter) {
+      record.inviterPersonId = inviter->personId();
+      persons->byId[inviter->personId()] = inviter;
+    }
     auto made = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
         held.client, persons, nullptr, nullptr, record);
     plat::MainLoop::drainMainQueue();
@@ -136,6 +141,38 @@ TEST_F(ConversationCellTest, TheInvitationsRowCountsWhoWantsToChat) {
     EXPECT_EQ(cell->titleLabel()->text(), c.title);
     EXPECT_EQ(cell->messageText(), c.message) << "the count is filled in";
   }
+}
+
+// One invitation's title is the inviter's name in that conversation, and
+// so is the preview of its row on the invitations page. A stranger the
+// model has no name for yet reads as the model's unknown person (the name
+// start-up gives it), never as an empty name.
+TEST_F(ConversationCellTest, OneInvitationsTitleIsTheInvitersNameOrTheUnknownPerson) {
+  KRMModel::setUnknownPersonFirstName_unknownPersonDisplayName("Unknown", "Unknown person");
+  auto nameless = KRMPerson::
+      initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+          {}, KRMPersonId("stranger"), 1, "", "", false, "", false, false);
+  struct Case {
+    const char* name;
+    KRMPersonRef inviter;
+    std::string title;
+  };
+  const Case cases[] = {{"a known inviter", convtest::makePerson("Sam Chen"), "Sam Chen"},
+                        {"a stranger not yet known", nameless, "Unknown person"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto invitation = conversation(201, 1, 0, 201, 30, c.inviter);
+    auto cell = KRAInvitedConversationsTableCellView::init();
+    cell->setInvitedConversations({invitation});
+    EXPECT_EQ(cell->titleLabel()->text(), c.title);
+    EXPECT_EQ(cell->messageText(), "1 person wants to chat");
+    auto row = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
+                                                                          KRAConversationTableCellView::kReuseIdentifier);
+    row->setConversation(invitation);
+    ASSERT_TRUE(row->previewView());
+    EXPECT_EQ(row->previewView()->previewText(), c.title + " wants to chat");
+  }
+  KRMPerson::resetUnknownPersonNamesForTesting();
 }
 
 }  // namespace

@@ -130,6 +130,34 @@ TEST_F(ConversationTest, ParticipantsAreEachPersonOnceWithoutTheUserAndKeepTheir
   EXPECT_EQ(ann->syncLastReadTimestamp(), 800);
 }
 
+// An invitation's inviter is published with the rest of its row, at the
+// first reading and at a later one that names it (it once got lost on the
+// way, so every invitation had none).
+TEST_F(ConversationTest, AnInvitationKnowsItsInviterFromItsFirstAndLaterReadings) {
+  struct Case {
+    const char* what;
+    bool namedAtFirst;
+  };
+  const Case cases[] = {{"named in the first reading", true}, {"named only by a later reading", false}};
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto values = group("invited" + std::to_string(i++), 1000, {"self", "bob"});
+    values.state = KRMConversationStateInvited;
+    if (c.namedAtFirst) values.inviterPersonId = KRMPersonId("ann");
+    auto conversation = this->conversation(import(values));
+    if (!c.namedAtFirst) {
+      EXPECT_FALSE(conversation->inviter());
+      values.inviterPersonId = KRMPersonId("ann");
+      import(values);
+      settle();
+    }
+    ASSERT_TRUE(conversation->inviter());
+    EXPECT_EQ(conversation->inviter()->personId().value(), "ann");
+    EXPECT_EQ(conversation->contextualNameForPerson_preferFirstName(conversation->inviter(), false), "Ann Archer");
+  }
+}
+
 TEST_F(ConversationTest, TheCallBitOfTheSortIdAndTheUnreadState) {
   auto values = group("call", (int64_t{1} << 62) | 5000000);
   const KRMConversationRowId rowId = import(values);
