@@ -35,11 +35,7 @@ class CallRoomFixture : public ::testing::Test {
     client_->Start();
     Drain(&thread_);
     socket_->ConnectNow();
-    for (const std::string& step : {ServerHeader() + kFeaturesSasl, std::string(kSuccess),
-                                    ServerHeader("s2") + kFeaturesBind, BindResult("0", "alice@rellix.test/phone"),
-                                    SessionResult("1")}) {
-      socket_->Deliver(step);
-    }
+    DeliverLogin(socket_);
     Drain(&thread_);
     ASSERT_EQ(client_->GetState(), XmppEngine::STATE_OPEN);
     socket_->written.clear();
