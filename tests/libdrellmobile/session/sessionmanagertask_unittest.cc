@@ -26,22 +26,10 @@ namespace {
 
 using namespace vesk::test;
 
-class MediaClient : public SessionClient {
+class MediaClient : public sessiontest::ParsingSessionClient {
  public:
-  MediaClient() : parser_(&secure_) {}
-  bool ParseContent(SignalingProtocol p, const vesk::XmlElement* e, ContentDescription** c, ParseError* err) override {
-    return parser_.ParseContent(p, e, c, err);
-  }
-  bool IsWritable(SignalingProtocol p, const ContentDescription* c) override { return parser_.IsWritable(p, c); }
-  bool WriteContent(SignalingProtocol p, const ContentDescription* c, vesk::XmlElement** e, WriteError* err) override {
-    return parser_.WriteContent(p, c, e, err);
-  }
   void OnSessionCreate(Session*, bool) override {}
   void OnSessionDestroy(Session*) override {}
-
- private:
-  SecurePolicy secure_ = SEC_DISABLED;
-  MediaDescriptionParser parser_;
 };
 
 struct ErrorLog : public sigslot::has_slots<> {
