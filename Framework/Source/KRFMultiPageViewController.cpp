@@ -36,6 +36,35 @@ std::shared_ptr<KRFMultiPageViewController> KRFMultiPageViewController::initWith
   return c;
 }
 
+void KRFMultiPageViewController::slideViews(const std::shared_ptr<plat::View>& incoming,
+                                            const std::shared_ptr<plat::View>& outgoing, const Slide& slide,
+                                            plat::Point centre, uint32_t options,
+                                            std::function<void(bool)> finish) {
+  KRCSharedAsyncQueues()->dispatchOnMainQueue([newView = incoming, oldView = outgoing, slide, centre, options,
+                                               finish = std::move(finish)] {
+    plat::View::animateWithDuration_delay_options_animations_completion(
+        kTransitionDuration, 0, options,
+        [newView, oldView, slide, centre] {
+          newView->setCenter(centre);
+          oldView->setCenter(slide.outgoingEnd);
+        },
+        finish);
+  });
+}
+
+void KRFMultiPageViewController::crossTransition(const std::shared_ptr<plat::View>& container,
+                                                 const std::shared_ptr<plat::View>& incoming,
+                                                 const std::shared_ptr<plat::View>& outgoing, int32_t option,
+                                                 std::function<void(bool)> finish) {
+  plat::View::transitionWithView_duration_options_animations_completion(
+      container, kTransitionDuration, static_cast<uint32_t>(option),
+      [container, newView = incoming, oldView = outgoing] {
+        container->insertSubview_aboveSubview(newView, oldView);
+        oldView->removeFromSuperview();
+      },
+      std::move(finish));
+}
+
 Page KRFMultiPageViewController::viewControllerBelowViewController(const Page& page) const {
   auto it = std::find(viewControllers_.begin(), viewControllers_.end(), page);
   if (it == viewControllers_.end() || it + 1 == viewControllers_.end()) return nullptr;
@@ -124,27 +153,12 @@ void KRFMultiPageViewController::setFrontViewController_withTransitionOption_com
     showFrontViewControllerView();
     auto newView = page->view();
     newView->setCenter(slide.incomingStart);
-    KRCSharedAsyncQueues()->dispatchOnMainQueue([newView, oldView, slide, centre, finish] {
-      plat::View::animateWithDuration_delay_options_animations_completion(
-          kTransitionDuration, 0, plat::kViewAnimationOptionAllowAnimatedContent,
-          [newView, oldView, slide, centre] {
-            newView->setCenter(centre);
-            oldView->setCenter(slide.outgoingEnd);
-          },
-          finish);
-    });
+    slideViews(newView, oldView, slide, centre, plat::kViewAnimationOptionAllowAnimatedContent, finish);
     return;
   }
   auto newView = page->view();
   newView->setFrame(oldView->frame());
-  auto container = oldView->superview() ? oldView->superview() : view();
-  plat::View::transitionWithView_duration_options_animations_completion(
-      container, kTransitionDuration, static_cast<uint32_t>(option),
-      [container, newView, oldView] {
-        container->insertSubview_aboveSubview(newView, oldView);
-        oldView->removeFromSuperview();
-      },
-      finish);
+  crossTransition(oldView->superview() ? oldView->superview() : view(), newView, oldView, option, finish);
 }
 
 Page KRFMultiPageViewController::removeViewController(const Page& page) {
@@ -218,27 +232,12 @@ Page KRFMultiPageViewController::removeViewController_withTransitionOption_compl
     newView->setCenter(slide.incomingStart);
     const uint32_t options = plat::kViewAnimationOptionAllowAnimatedContent |
                              (wasShown ? plat::kViewAnimationOptionBeginFromCurrentState : 0u);
-    KRCSharedAsyncQueues()->dispatchOnMainQueue([newView, oldView, slide, centre, options, finish] {
-      plat::View::animateWithDuration_delay_options_animations_completion(
-          kTransitionDuration, 0, options,
-          [newView, oldView, slide, centre] {
-            newView->setCenter(centre);
-            oldView->setCenter(slide.outgoingEnd);
-          },
-          finish);
-    });
+    slideViews(newView, oldView, slide, centre, options, finish);
     return page;
   }
   auto newView = next->view();
   newView->setFrame(oldView->frame());
-  auto container = oldView->superview() ? oldView->superview() : view();
-  plat::View::transitionWithView_duration_options_animations_completion(
-      container, kTransitionDuration, static_cast<uint32_t>(option),
-      [container, newView, oldView] {
-        container->insertSubview_aboveSubview(newView, oldView);
-        oldView->removeFromSuperview();
-      },
-      finish);
+  crossTransition(oldView->superview() ? oldView->superview() : view(), newView, oldView, option, finish);
   return page;
 }
 

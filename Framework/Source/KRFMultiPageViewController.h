@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,16 @@ class KRFMultiPageViewController : public KRFViewController {
     plat::Point incomingStart, outgoingEnd;
   };
   static Slide slideFor(int32_t option, bool putting, const plat::View& reference);
+  // A slide, started on the next turn of the main queue (after the incoming
+  // page is laid out): `incoming` moves from the slide's start to `centre`
+  // while `outgoing` leaves for its end.
+  static void slideViews(const std::shared_ptr<plat::View>& incoming, const std::shared_ptr<plat::View>& outgoing,
+                         const Slide& slide, plat::Point centre, uint32_t options, std::function<void(bool)> finish);
+  // Any other transition (a cross-dissolve or a flip) in `container`:
+  // `incoming` takes the place of `outgoing`, whose frame it was given.
+  static void crossTransition(const std::shared_ptr<plat::View>& container, const std::shared_ptr<plat::View>& incoming,
+                              const std::shared_ptr<plat::View>& outgoing, int32_t option,
+                              std::function<void(bool)> finish);
   void detach(const Page& page);
   bool appeared() const { return appearState() == KRFAppearStateAppeared; }
 

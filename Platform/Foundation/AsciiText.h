@@ -1,10 +1,11 @@
-// Case folding and trimming of protocol text (header and cookie names,
+// Case folding, trimming and splitting of protocol text (header and cookie names,
 // schemes, hosts, log lines): byte by byte and ASCII only, so no locale can
 // change how a name compares and UTF-8 bytes pass through untouched.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -37,6 +38,20 @@ constexpr std::string_view trimmedView(std::string_view s, std::string_view blan
 
 inline std::string trim(std::string_view s, std::string_view blanks) {
   return std::string(trimmedView(s, blanks));
+}
+
+// The parts of `text` between the `separator` bytes, empty ones kept: "a..b"
+// gives {"a", "", "b"} and "" gives {""}, so that the n-th part of a list is
+// always its n-th field.
+inline std::vector<std::string> splitAt(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t at = text.find(separator, start);
+    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
 }
 
 }  // namespace plat

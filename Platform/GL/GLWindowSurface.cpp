@@ -2,40 +2,14 @@
 
 #include <GLES2/gl2.h>
 
-#include <cstdlib>
-
+#include "Platform/Desktop/DisplayStart.h"
 #include "Platform/Desktop/SessionBus.h"
 
 #if RELLIX_HAVE_SDL2
 #include <SDL.h>
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace plat {
-
-namespace {
-// SDL's video start-up and Mesa's drivers keep allocations of their own for
-// the life of the process; the leak checker looks away while they load.
-struct LeakCheckPause {
-#if defined(__SANITIZE_ADDRESS__)
-  LeakCheckPause() { __lsan_disable(); }
-  ~LeakCheckPause() { __lsan_enable(); }
-#else
-  LeakCheckPause() {}
-  ~LeakCheckPause() {}
-#endif
-};
-
-bool hasDisplayVariable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return true;
-  }
-  return false;
-}
-}  // namespace
 
 #if RELLIX_HAVE_SDL2
 
@@ -170,7 +144,6 @@ bool GLWindowSurface::handleEvents() {
 struct GLWindowSurface::Impl {};
 bool GLWindowSurface::displayAvailable() { return false; }
 std::unique_ptr<GLWindowSurface> GLWindowSurface::windowSurfaceWithSize(const std::string&, int, int) {
-  (void)hasDisplayVariable;
   return nullptr;
 }
 GLWindowSurface::GLWindowSurface(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -2,6 +2,7 @@
 // phones' layout types are. Plain values: any thread.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace plat {
@@ -38,5 +39,18 @@ struct Rect {
 constexpr Point PointMake(float x, float y) { return Point{x, y}; }
 constexpr Size SizeMake(float width, float height) { return Size{width, height}; }
 constexpr Rect RectMake(float x, float y, float width, float height) { return Rect::make(x, y, width, height); }
+
+// The smallest rectangle holding four points: a rectangle's corners after a
+// transform or a change of coordinates, which may turn or mirror it.
+inline Rect RectBoundingPoints(const Point (&p)[4]) {
+  float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (const Point& q : p) {
+    x0 = std::min(x0, q.x);
+    x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y);
+    y1 = std::max(y1, q.y);
+  }
+  return Rect::make(x0, y0, x1 - x0, y1 - y0);
+}
 
 }  // namespace plat

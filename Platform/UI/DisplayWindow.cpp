@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/Desktop/DisplayStart.h"
 #include "Platform/Desktop/SessionBus.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/KeyCommands.h"
@@ -22,35 +23,8 @@
 #include <X11/Xlib.h>
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace plat {
-
-namespace {
-// SDL's video start-up loads the X and D-Bus client libraries, which keep
-// allocations of their own past SDL_Quit; the leak checker is told to look
-// away while SDL starts, and only then.
-struct LeakCheckPause {
-#if defined(__SANITIZE_ADDRESS__)
-  LeakCheckPause() { __lsan_disable(); }
-  ~LeakCheckPause() { __lsan_enable(); }
-#else
-  // Declared, so that a pause is a used variable in every build.
-  LeakCheckPause() {}
-  ~LeakCheckPause() {}
-#endif
-};
-
-bool hasDisplayVariable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return true;
-  }
-  return false;
-}
-}  // namespace
 
 #if RELLIX_HAVE_SDL2
 
@@ -382,7 +356,6 @@ bool DisplayWindow::displayAvailable() { return false; }
 float DisplayWindow::scaleFittingHeight(Size, float) { return 2; }
 float DisplayWindow::scaleForDisplay(Size) { return 2; }
 std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window>, const std::string&, float) {
-  (void)hasDisplayVariable;
   return nullptr;
 }
 DisplayWindow::DisplayWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

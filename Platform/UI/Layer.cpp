@@ -46,14 +46,7 @@ Rect Layer::frame() const {
   const AffineTransform t = transformToSuperlayer();
   const Point p[4] = {t.apply({bounds_.minX(), bounds_.minY()}), t.apply({bounds_.maxX(), bounds_.minY()}),
                       t.apply({bounds_.minX(), bounds_.maxY()}), t.apply({bounds_.maxX(), bounds_.maxY()})};
-  float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-  for (const Point& q : p) {
-    x0 = std::min(x0, q.x);
-    x1 = std::max(x1, q.x);
-    y0 = std::min(y0, q.y);
-    y1 = std::max(y1, q.y);
-  }
-  return Rect::make(x0, y0, x1 - x0, y1 - y0);
+  return RectBoundingPoints(p);
 }
 
 void Layer::setFrame(Rect f) {

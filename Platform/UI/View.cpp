@@ -359,23 +359,10 @@ Point View::convertPoint_fromView(Point p, const std::shared_ptr<View>& view) co
   return toRoot(this).inverted().apply(inRoot);
 }
 
-namespace {
-Rect boundingBox(const Point (&p)[4]) {
-  float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-  for (const Point& q : p) {
-    x0 = std::min(x0, q.x);
-    x1 = std::max(x1, q.x);
-    y0 = std::min(y0, q.y);
-    y1 = std::max(y1, q.y);
-  }
-  return Rect::make(x0, y0, x1 - x0, y1 - y0);
-}
-}  // namespace
-
 Rect View::convertRect_toView(Rect r, const std::shared_ptr<View>& view) const {
   const Point p[4] = {convertPoint_toView({r.minX(), r.minY()}, view), convertPoint_toView({r.maxX(), r.minY()}, view),
                       convertPoint_toView({r.minX(), r.maxY()}, view), convertPoint_toView({r.maxX(), r.maxY()}, view)};
-  return boundingBox(p);
+  return RectBoundingPoints(p);
 }
 
 Rect View::convertRect_fromView(Rect r, const std::shared_ptr<View>& view) const {
@@ -383,7 +370,7 @@ Rect View::convertRect_fromView(Rect r, const std::shared_ptr<View>& view) const
                       convertPoint_fromView({r.maxX(), r.minY()}, view),
                       convertPoint_fromView({r.minX(), r.maxY()}, view),
                       convertPoint_fromView({r.maxX(), r.maxY()}, view)};
-  return boundingBox(p);
+  return RectBoundingPoints(p);
 }
 
 bool View::pointInside_withEvent(Point p, const Event*) const {

@@ -6,22 +6,11 @@
 #include <cctype>
 
 #include "Platform/Dispatch/Once.h"
+#include "Platform/Foundation/AsciiText.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/UserDefaults.h"
 
 namespace {
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
 
 std::string currentCountry() {
   const icu::Locale current = icu::Locale::createFromName(plat::Locale::currentLocaleIdentifier().c_str());
@@ -69,7 +58,7 @@ std::string KIPLocale::kavoraLocaleWithKavoraLanguage_appleLocale(const std::str
                                                                   const std::string& appleLocale) const {
   if (kavoraLanguage.size() < 2) return appleLocale;
   const std::string cut = appleLocale.substr(0, appleLocale.find('@'));
-  const auto parts = split(cut, '_');
+  const auto parts = plat::splitAt(cut, '_');
   if (parts.size() < 2) return cut;
   return kavoraLanguage.substr(0, 2) + "_" + parts[1];
 }
@@ -104,7 +93,7 @@ std::string KIPLocale::countryCodeForRegion(const std::optional<std::string>& re
 
 std::string KIPLocale::countryCodeForLocale(const std::optional<std::string>& locale) {
   if (!locale) return "us";
-  const auto parts = split(*locale, '_');
+  const auto parts = plat::splitAt(*locale, '_');
   std::string language = "en";
   if (parts.size() == 1 && parts[0].size() >= 2) language = parts[0];
   if (parts.size() == 2 && parts[1].size() >= 2) return countryCodeForRegion(parts[1]);

@@ -7,6 +7,7 @@
 #include "Common/Source/KRMAppLaunchOptions.h"
 #include "Model/Source/Implementation/KRMAsyncReply.h"
 #include "Model/Source/Implementation/KRMRoot.h"
+#include "Platform/Foundation/AsciiText.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 
 namespace {
@@ -22,17 +23,6 @@ std::string stringOf(const plat::Dictionary& d, const char* key) {
 }
 
 bool hasKey(const plat::Dictionary& d, const char* key) { return d.find(key) != d.end(); }
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
 
 bool endsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -64,7 +54,7 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::modelObjectForRemoteNotification_compl
   };
   const std::string callId = stringOf(payload, "hid");
   if (!callId.empty()) {
-    const auto parts = split(stringOf(payload, "d"), ':');
+    const auto parts = plat::splitAt(stringOf(payload, "d"), ':');
     if (parts.size() < 3) {
       reply(kMalformed, nullptr);
       return request;
@@ -144,7 +134,7 @@ namespace {
 
 // The person ids ("g<id>") and circle focus ids ("c<id>") of a URL's "p".
 void launchEntityIds(const std::string& items, std::set<KRMPersonId>* personIds, std::set<std::string>* circleIds) {
-  for (const auto& item : split(items, '.')) {
+  for (const auto& item : plat::splitAt(items, '.')) {
     if (item.size() > 1 && item[0] == 'g') personIds->insert(KRMPersonId(item.substr(1)));
     if (item.size() > 1 && item[0] == 'c') circleIds->insert(item.substr(1));
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(AsciiText, LowercaseFoldsOnlyAsciiLetters) {
@@ -30,6 +33,25 @@ TEST(AsciiText, TrimTakesTheGivenBlanksFromEachEnd) {
   // A header line as read: blanks before the value, and its line end after.
   EXPECT_EQ(plat::trimmedView("\t text/html \r\n", plat::kSpaceAndTab, " \t\r\n"), "text/html");
   EXPECT_EQ(plat::trimmedView("\r\ntext", plat::kSpaceAndTab, " \t\r\n"), "\r\ntext");
+}
+
+TEST(AsciiText, SplitAtKeepsEveryFieldEmptyOnesIncluded) {
+  using Parts = std::vector<std::string>;
+  const struct {
+    std::string_view input;
+    char separator;
+    Parts expected;
+  } cases[] = {
+      {"a=1&b=2", '&', {"a=1", "b=2"}},
+      {"en_GB", '_', {"en", "GB"}},
+      {"plain", '.', {"plain"}},
+      {"", ':', {""}},
+      {"a..b", '.', {"a", "", "b"}},
+      {".a.", '.', {"", "a", ""}},
+      {":", ':', {"", ""}},
+      {"x=\xC3\xA9=y", '=', {"x", "\xC3\xA9", "y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plat::splitAt(c.input, c.separator), c.expected) << c.input;
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ namespace testing_peers {
 // A free loopback TCP port (bound and released; the peer takes it next).
 int FreePort();
 
+// A TCP socket listening on a free loopback port with `backlog`, for a peer
+// the test scripts itself; the port it got in `*port`.
+int ListenOnLoopback(int backlog, int* port);
+
 // A scratch folder removed with the object.
 class TempDir {
  public:

@@ -21,6 +21,7 @@
 namespace drell_base {
 namespace {
 
+using testing_peers::ListenOnLoopback;
 using testing_peers::PumpUntil;
 
 const SocketAddress kLoopbackAny(IPAddress(INADDR_LOOPBACK), 0);
@@ -196,15 +197,8 @@ TEST(AsyncUDPSocketTest, DatagramsAndPortRanges) {
 
 // A peer speaking the relay side of the pseudo-TLS greeting.
 TEST(AsyncSSLSocketTest, ServerHelloInPiecesThenPayload) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen(listener, 2);
-  int port = ntohs(addr.sin_port);
+  int port = 0;
+  const int listener = ListenOnLoopback(2, &port);
 
   for (bool good : {true, false}) {
     std::string hello_seen;

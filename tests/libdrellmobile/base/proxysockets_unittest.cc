@@ -23,6 +23,7 @@ namespace {
 
 using testing_peers::FreePort;
 using testing_peers::HaveProgram;
+using testing_peers::ListenOnLoopback;
 using testing_peers::PeerProcess;
 using testing_peers::PumpUntil;
 using testing_peers::TempDir;
@@ -31,15 +32,7 @@ using testing_peers::TempDir;
 class EchoServer {
  public:
   EchoServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listener_, 8);
+    listener_ = ListenOnLoopback(8, &port_);
     thread_ = std::thread([this] {
       while (true) {
         int c = accept(listener_, nullptr, nullptr);
@@ -272,14 +265,8 @@ TEST(SocksProxySocketTest, PacketSocketFactoryTunnelsFramedPacketsThroughDante) 
 
 // A scripted proxy peer on a socket pair: the far end is written by the test.
 TEST(HttpsProxySocketTest, TunnelDataInTheSameReadIsDeliveredAfterTheConnect) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-  socklen_t len = sizeof(addr);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  listen(listener, 1);
+  int port = 0;
+  const int listener = ListenOnLoopback(1, &port);
   std::string request;
   std::thread peer([&] {
     int c = accept(listener, nullptr, nullptr);
@@ -305,7 +292,7 @@ TEST(HttpsProxySocketTest, TunnelDataInTheSameReadIsDeliveredAfterTheConnect) {
     bool connected = false;
     std::string data;
   } client;
-  AsyncHttpsProxySocket socket(NewPhysical(), "agent/1", Loopback(ntohs(addr.sin_port)), "", CryptString());
+  AsyncHttpsProxySocket socket(NewPhysical(), "agent/1", Loopback(port), "", CryptString());
   socket.SignalConnectEvent.connect(&client, &Client::OnConnect);
   socket.SignalReadEvent.connect(&client, &Client::OnRead);
   socket.Connect(SocketAddress("chat.example.org", 5222));
@@ -323,15 +310,7 @@ TEST(HttpsProxySocketTest, TunnelDataInTheSameReadIsDeliveredAfterTheConnect) {
 class ScriptedPeer {
  public:
   explicit ScriptedPeer(std::function<void(int)> script) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    listen(listener_, 1);
+    listener_ = ListenOnLoopback(1, &port_);
     thread_ = std::thread([this, script] {
       int c = accept(listener_, nullptr, nullptr);
       if (c < 0) return;

@@ -16,6 +16,7 @@
 #include "tests/Support/FailingSockets.h"
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/Support/VirtualSocketServer.h"
+#include "tests/libdrellmobile/p2p/portevents.h"
 #include "tests/libdrellmobile/p2p/teststunserver.h"
 
 namespace corvid {
@@ -24,20 +25,6 @@ namespace {
 using rellix::test::FailingSocketServer;
 using rellix::test::IP;
 using rellix::test::VirtualSocketServer;
-
-struct Events : sigslot::has_slots<> {
-  void Watch(Port* port) {
-    port->SignalCandidateReady.connect(this, &Events::OnCandidate);
-    port->SignalPortComplete.connect(this, &Events::OnComplete);
-    port->SignalPortError.connect(this, &Events::OnError);
-  }
-  void OnCandidate(Port*, const Candidate& c) { candidates.push_back(c); }
-  void OnComplete(Port*) { ++complete; }
-  void OnError(Port*) { ++error; }
-  std::vector<Candidate> candidates;
-  int complete = 0;
-  int error = 0;
-};
 
 class StunFailingSocketTest : public ::testing::Test {
  protected:
@@ -48,8 +35,8 @@ class StunFailingSocketTest : public ::testing::Test {
   }
 
   // One port's gathering, run for `ms` of virtual time.
-  Events Gather(int ms) {
-    Events events;
+  PortEvents Gather(int ms) {
+    PortEvents events;
     std::unique_ptr<StunPort> port(StunPort::Create(&thread_, &factory_, &network_, IP("10.0.0.2"), 0, 0, "", "",
                                                     stun_server_.address()));
     EXPECT_TRUE(port);
@@ -77,7 +64,7 @@ TEST_F(StunFailingSocketTest, EveryFailedSendOrReceiveIsSentAgainOrReportedAndAL
       SCOPED_TRACE(std::string(FailingSocketServer::name(call)) + " " + std::to_string(n));
       sockets_.arm(call, n);
       // Past the first keep-alive (10 s), so its send and answer are swept too.
-      const Events failing = Gather(12000);
+      const PortEvents failing = Gather(12000);
       const bool failed = sockets_.failures() > 0;
       sockets_.disarm();
       EXPECT_EQ(failing.complete + failing.error, 1) << "neither an address nor an error, or both";
@@ -90,7 +77,7 @@ TEST_F(StunFailingSocketTest, EveryFailedSendOrReceiveIsSentAgainOrReportedAndAL
         continue;
       }
       ++failingRuns;
-      const Events retry = Gather(1000);
+      const PortEvents retry = Gather(1000);
       EXPECT_EQ(retry.complete, 1) << "a port after the failure found no address";
       EXPECT_EQ(retry.candidates.size(), 1u);
     }

@@ -22,31 +22,13 @@
 #include "tests/Support/TurnServer.h"
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/Support/VirtualSocketServer.h"
+#include "tests/libdrellmobile/p2p/portevents.h"
 #include "tests/libdrellmobile/p2p/tappedsocketfactory.h"
 
 namespace corvid {
 namespace {
 
 using rellix::test::IP;
-
-class Events : public sigslot::has_slots<> {
- public:
-  void Watch(Port* port) {
-    port->SignalCandidateReady.connect(this, &Events::OnCandidate);
-    port->SignalPortComplete.connect(this, &Events::OnComplete);
-    port->SignalPortError.connect(this, &Events::OnError);
-    port->SignalConnectionCreated.connect(this, &Events::OnConnection);
-  }
-  void OnCandidate(Port*, const Candidate& c) { candidates.push_back(c); }
-  void OnComplete(Port*) { ++complete; }
-  void OnError(Port*) { ++error; }
-  void OnConnection(Port*, Connection* c) { c->SignalReadPacket.connect(this, &Events::OnData); }
-  void OnData(Connection*, const char* data, size_t size) { received.emplace_back(data, size); }
-  std::vector<Candidate> candidates;
-  std::vector<std::string> received;
-  int complete = 0;
-  int error = 0;
-};
 
 class Peer : public sigslot::has_slots<> {
  public:
@@ -110,7 +92,7 @@ TEST_F(WithCoturn, StunPortLearnsTheReflexiveCandidate) {
   std::unique_ptr<StunPort> port(
       StunPort::Create(&thread_, &tapped_, &network_, IP("127.0.0.1"), 0, 0, "", "", server_addr_));
   ASSERT_TRUE(port);
-  Events events;
+  PortEvents events;
   events.Watch(port.get());
   port->PrepareAddress();
   ASSERT_TRUE(PumpUntil(&thread_, [&] { return events.complete > 0; }));
@@ -125,7 +107,7 @@ TEST_F(WithCoturn, ServersGivenByNameAreResolvedFirst) {
   std::unique_ptr<StunPort> stun(StunPort::Create(&thread_, &tapped_, &network_, IP("127.0.0.1"), 0, 0, "", "", by_name));
   std::unique_ptr<TurnPort> turn(TurnPort::Create(&thread_, &tapped_, &network_, IP("127.0.0.1"), 0, 0, "", "", by_name,
                                                   RelayCredentials(server_.user(), server_.password())));
-  Events stun_events, turn_events;
+  PortEvents stun_events, turn_events;
   stun_events.Watch(stun.get());
   turn_events.Watch(turn.get());
   stun->PrepareAddress();
@@ -138,7 +120,7 @@ TEST_F(WithCoturn, ServersGivenByNameAreResolvedFirst) {
 TEST_F(WithCoturn, RelayAllocationPermissionChannelDataAndRefresh) {
   std::unique_ptr<TurnPort> port(MakeTurnPort(server_.password()));
   ASSERT_TRUE(port);
-  Events events;
+  PortEvents events;
   events.Watch(port.get());
   port->PrepareAddress();
   ASSERT_TRUE(PumpUntil(&thread_, [&] { return events.complete > 0 || events.error > 0; })) << server_.Log();
@@ -216,7 +198,7 @@ TEST_F(WithCoturn, RelayAllocationPermissionChannelDataAndRefresh) {
 
 TEST_F(WithCoturn, WrongPasswordAnswersTheChallengeOnceThenFails) {
   std::unique_ptr<TurnPort> port(MakeTurnPort("not-the-password"));
-  Events events;
+  PortEvents events;
   events.Watch(port.get());
   port->PrepareAddress();
   ASSERT_TRUE(PumpUntil(&thread_, [&] { return events.error > 0; })) << server_.Log();
@@ -287,7 +269,7 @@ TEST_F(VirtualTurnTest, AllocateTimeOutIsReportedAsAFailedAllocation) {
   std::unique_ptr<TurnPort> port(TurnPort::Create(&thread_, &tapped_, &network_, IP("10.0.0.2"), 0, 0, "", "",
                                                   drell_base::SocketAddress(IP("99.0.0.7"), 0),
                                                   RelayCredentials("u", "p")));
-  Events events;
+  PortEvents events;
   events.Watch(port.get());
   port->PrepareAddress();
   thread_.ProcessMessages(9400);
@@ -301,7 +283,7 @@ TEST_F(VirtualTurnTest, AllocateTimeOutIsReportedAsAFailedAllocation) {
   std::unique_ptr<TurnPort> anonymous(TurnPort::Create(&thread_, &tapped_, &network_, IP("10.0.0.2"), 0, 0, "", "",
                                                        drell_base::SocketAddress(IP("99.0.0.7"), 0),
                                                        RelayCredentials("", "")));
-  Events none;
+  PortEvents none;
   none.Watch(anonymous.get());
   anonymous->PrepareAddress();
   EXPECT_EQ(1, none.error);
@@ -331,7 +313,7 @@ TEST_F(VirtualTurnTest, PacketsNotFromTheServerAndShortChannelDataAreDropped) {
   drell_base::SocketAddress server(IP("99.0.0.7"), 3478);
   std::unique_ptr<TurnPort> port(TurnPort::Create(&thread_, &tapped_, &network_, IP("10.0.0.2"), 0, 0, "", "", server,
                                                   RelayCredentials("u", "p")));
-  Events events;
+  PortEvents events;
   events.Watch(port.get());
   Candidate c;
   c.set_protocol("udp");

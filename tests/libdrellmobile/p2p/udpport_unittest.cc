@@ -14,6 +14,7 @@
 #include "libdrellmobile/p2p/udpport.h"
 #include "tests/Support/VirtualNetwork.h"
 #include "tests/Support/VirtualSocketServer.h"
+#include "tests/libdrellmobile/p2p/portevents.h"
 #include "tests/libdrellmobile/p2p/teststunserver.h"
 
 namespace corvid {
@@ -22,21 +23,6 @@ namespace {
 using rellix::test::IP;
 using rellix::test::NatType;
 using rellix::test::VirtualSocketServer;
-
-class PortEvents : public sigslot::has_slots<> {
- public:
-  void Watch(Port* port) {
-    port->SignalCandidateReady.connect(this, &PortEvents::OnCandidate);
-    port->SignalPortComplete.connect(this, &PortEvents::OnComplete);
-    port->SignalPortError.connect(this, &PortEvents::OnError);
-  }
-  void OnCandidate(Port*, const Candidate& c) { candidates.push_back(c); }
-  void OnComplete(Port*) { ++complete; }
-  void OnError(Port*) { ++error; }
-  std::vector<Candidate> candidates;
-  int complete = 0;
-  int error = 0;
-};
 
 class VirtualPortTest : public ::testing::Test {
  protected:

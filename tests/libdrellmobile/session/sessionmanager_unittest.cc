@@ -33,16 +33,8 @@ constexpr uint32_t kHostOnly = PORTALLOCATOR_DISABLE_TCP | PORTALLOCATOR_DISABLE
 
 // The media parser as a session client that opens the audio channel of each
 // session it is told about, as the call would.
-class TestClient : public SessionClient {
+class TestClient : public sessiontest::ParsingSessionClient {
  public:
-  TestClient() : parser_(&secure_) {}
-  bool ParseContent(SignalingProtocol p, const vesk::XmlElement* e, ContentDescription** c, ParseError* err) override {
-    return parser_.ParseContent(p, e, c, err);
-  }
-  bool IsWritable(SignalingProtocol p, const ContentDescription* c) override { return parser_.IsWritable(p, c); }
-  bool WriteContent(SignalingProtocol p, const ContentDescription* c, vesk::XmlElement** e, WriteError* err) override {
-    return parser_.WriteContent(p, c, e, err);
-  }
   void OnSessionCreate(Session* session, bool received) override {
     created.push_back(session);
     if (received) session->CreateChannel(CN_AUDIO, "rtp", 1);
@@ -51,10 +43,6 @@ class TestClient : public SessionClient {
 
   std::vector<Session*> created;
   std::vector<Session*> destroyed;
-
- private:
-  SecurePolicy secure_ = SEC_DISABLED;
-  MediaDescriptionParser parser_;
 };
 
 // One party: its allocator on its own interface, its manager and client.

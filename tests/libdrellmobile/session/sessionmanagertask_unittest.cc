@@ -26,22 +26,10 @@ namespace {
 
 using namespace vesk::test;
 
-class MediaClient : public SessionClient {
+class MediaClient : public sessiontest::ParsingSessionClient {
  public:
-  MediaClient() : parser_(&secure_) {}
-  bool ParseContent(SignalingProtocol p, const vesk::XmlElement* e, ContentDescription** c, ParseError* err) override {
-    return parser_.ParseContent(p, e, c, err);
-  }
-  bool IsWritable(SignalingProtocol p, const ContentDescription* c) override { return parser_.IsWritable(p, c); }
-  bool WriteContent(SignalingProtocol p, const ContentDescription* c, vesk::XmlElement** e, WriteError* err) override {
-    return parser_.WriteContent(p, c, e, err);
-  }
   void OnSessionCreate(Session*, bool) override {}
   void OnSessionDestroy(Session*) override {}
-
- private:
-  SecurePolicy secure_ = SEC_DISABLED;
-  MediaDescriptionParser parser_;
 };
 
 struct ErrorLog : public sigslot::has_slots<> {
@@ -73,11 +61,7 @@ class SessionTaskTest : public ::testing::Test {
     client_->Start();
     Drain(&thread_);
     socket_->ConnectNow();
-    for (const std::string& step : {ServerHeader() + kFeaturesSasl, std::string(kSuccess),
-                                    ServerHeader("s2") + kFeaturesBind, BindResult("0", "alice@rellix.test/phone"),
-                                    SessionResult("1")}) {
-      socket_->Deliver(step);
-    }
+    DeliverLogin(socket_);
     Drain(&thread_);
     ASSERT_EQ(client_->GetState(), vesk::XmppEngine::STATE_OPEN);
     manager_ = std::make_unique<SessionManager>(nullptr, nullptr);

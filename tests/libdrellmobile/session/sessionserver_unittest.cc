@@ -33,16 +33,8 @@ using vesk::test::PumpUntil;
 
 constexpr char kRooms[] = "rooms.rellix.test";
 
-class MediaClient : public SessionClient {
+class MediaClient : public sessiontest::ParsingSessionClient {
  public:
-  MediaClient() : parser_(&secure_) {}
-  bool ParseContent(SignalingProtocol p, const vesk::XmlElement* e, ContentDescription** c, ParseError* err) override {
-    return parser_.ParseContent(p, e, c, err);
-  }
-  bool IsWritable(SignalingProtocol p, const ContentDescription* c) override { return parser_.IsWritable(p, c); }
-  bool WriteContent(SignalingProtocol p, const ContentDescription* c, vesk::XmlElement** e, WriteError* err) override {
-    return parser_.WriteContent(p, c, e, err);
-  }
   // A received offer gets its audio channel at once, as the call would open it.
   void OnSessionCreate(Session* session, bool received) override {
     if (received) {
@@ -54,10 +46,6 @@ class MediaClient : public SessionClient {
 
   std::vector<Session*> received_sessions;
   int destroyed = 0;
-
- private:
-  SecurePolicy secure_ = SEC_DISABLED;
-  MediaDescriptionParser parser_;
 };
 
 // One signed-in party: XMPP client, its port allocator on loopback, the

@@ -4,10 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include "libdrellmobile/session/mediadescriptionparser.h"
 #include "libdrellmobile/session/mediasessiondescription.h"
 #include "libdrellmobile/session/sessiondescription.h"
+#include "libdrellmobile/session/sessionmanager.h"
 
 namespace sessiontest {
+
+// A session client that reads and writes the media descriptions with the
+// real parser (encryption not asked for); each test's client says what a
+// session's creation and end do.
+class ParsingSessionClient : public corvid::SessionClient {
+ public:
+  ParsingSessionClient() : parser_(&secure_) {}
+  bool ParseContent(corvid::SignalingProtocol p, const vesk::XmlElement* e, corvid::ContentDescription** c,
+                    corvid::ParseError* err) override {
+    return parser_.ParseContent(p, e, c, err);
+  }
+  bool IsWritable(corvid::SignalingProtocol p, const corvid::ContentDescription* c) override {
+    return parser_.IsWritable(p, c);
+  }
+  bool WriteContent(corvid::SignalingProtocol p, const corvid::ContentDescription* c, vesk::XmlElement** e,
+                    corvid::WriteError* err) override {
+    return parser_.WriteContent(p, c, e, err);
+  }
+
+ private:
+  corvid::SecurePolicy secure_ = corvid::SEC_DISABLED;
+  corvid::MediaDescriptionParser parser_;
+};
 
 inline corvid::AudioContentDescription* MakeAudio(bool with_crypto, uint32_t ssrc) {
   auto* audio = new corvid::AudioContentDescription();

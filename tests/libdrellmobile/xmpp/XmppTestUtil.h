@@ -148,6 +148,17 @@ inline std::string BindResult(const std::string& id, const std::string& jid) {
 }
 inline std::string SessionResult(const std::string& id) { return "<iq type='result' id='" + id + "'/>"; }
 
+// The server's whole side of a PLAIN login of alice@rellix.test/phone over a
+// connected socket: SASL features, success, then the second stream's bind
+// and session results (iq ids "0" and "1", as the client numbers them).
+inline void DeliverLogin(ScriptedSocket* socket) {
+  for (const std::string& step : {ServerHeader() + kFeaturesSasl, std::string(kSuccess),
+                                  ServerHeader("s2") + kFeaturesBind, BindResult("0", "alice@rellix.test/phone"),
+                                  SessionResult("1")}) {
+    socket->Deliver(step);
+  }
+}
+
 }  // namespace vesk::test
 
 namespace vesk::test {

@@ -58,11 +58,7 @@ class ClientFixture : public ::testing::Test, public sigslot::has_slots<> {
   void LogIn() {
     ASSERT_EQ(socket_->connect_calls, 1);
     socket_->ConnectNow();
-    for (const std::string& step : {ServerHeader() + kFeaturesSasl, std::string(kSuccess),
-                                    ServerHeader("s2") + kFeaturesBind, BindResult("0", "alice@rellix.test/phone"),
-                                    SessionResult("1")}) {
-      socket_->Deliver(step);
-    }
+    DeliverLogin(socket_);
     Drain(&thread_);
     ASSERT_EQ(client_->GetState(), XmppEngine::STATE_OPEN);
   }

@@ -82,11 +82,7 @@ TEST_F(ChannelEventTest, ReceiveProcessingModes) {
 TEST_F(ChannelEventTest, ReceiveStatisticsAndDiscardsWhileNotPlaying) {
   Channel* a = engine_.NewChannel();
   Channel* b = far.NewChannel();
-  transport.peer = b;
-  a->RegisterExternalTransport(transport);
-  b->RegisterExternalTransport(back);
-  b->StartReceiving();
-  a->StartSend();
+  ASSERT_TRUE(SendOneWay(a, b, transport, back, /*playout=*/false));
   for (int block = 0; block < 20; ++block) engine_.Capture(ToneBlock(16000, block, 500), 16000);
   unsigned int avgJitter = 0, maxJitter = 0, discarded = 0;
   ASSERT_EQ(0, b->GetRTPStatistics(avgJitter, maxJitter, discarded));

@@ -79,12 +79,7 @@ TEST_F(ChannelFileTest, FileAsMicrophoneReachesTheFarEnd) {
   WriteTonePcm(tonePath, 700, 200);
   Channel* a = engine_.NewChannel();
   Channel* b = far.NewChannel();
-  transport.peer = b;
-  a->RegisterExternalTransport(transport);
-  b->RegisterExternalTransport(back);
-  b->StartReceiving();
-  b->StartPlayout();
-  a->StartSend();
+  ASSERT_TRUE(SendOneWay(a, b, transport, back));
   ASSERT_EQ(0, a->StartPlayingFileAsMicrophone(tonePath.c_str(), false, ostra::kFileFormatPcm16kHz, 0, 1.0f, 0,
                                                nullptr));
   EXPECT_EQ(0, a->StartPlayingFileAsMicrophone(tonePath.c_str(), false, ostra::kFileFormatPcm16kHz, 0, 1.0f, 0,

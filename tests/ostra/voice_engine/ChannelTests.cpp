@@ -56,12 +56,7 @@ TEST_F(ChannelTest, AfterInitTheSendCodecIsMonoPcmu) {
 TEST_F(ChannelTest, ToneTravelsThroughAnExternalTransport) {
   Channel* a = engine_.NewChannel();
   Channel* b = far.NewChannel();
-  transport.peer = b;
-  ASSERT_EQ(0, a->RegisterExternalTransport(transport));
-  ASSERT_EQ(0, b->RegisterExternalTransport(back));
-  ASSERT_EQ(0, b->StartReceiving());
-  ASSERT_EQ(0, b->StartPlayout());
-  ASSERT_EQ(0, a->StartSend());
+  ASSERT_TRUE(SendOneWay(a, b, transport, back));
 
   std::vector<int16_t> heard;
   for (int block = 0; block < 100; ++block) {
@@ -248,12 +243,7 @@ TEST_F(ChannelTest, AFailedCaptureBlockIsNotSentAgain) {
 TEST_F(ChannelTest, PanAndScalingOnPlayout) {
   Channel* a = engine_.NewChannel();
   Channel* b = far.NewChannel();
-  transport.peer = b;
-  a->RegisterExternalTransport(transport);
-  b->RegisterExternalTransport(back);
-  b->StartReceiving();
-  b->StartPlayout();
-  a->StartSend();
+  ASSERT_TRUE(SendOneWay(a, b, transport, back));
   ASSERT_EQ(0, b->SetOutputVolumePan(1.0f, 0.0f));
   ASSERT_EQ(0, b->SetChannelOutputVolumeScaling(8.0f));
   int16_t peakLeft = 0, peakRight = 0;
@@ -277,12 +267,7 @@ TEST_F(ChannelTest, PanAndScalingOnPlayout) {
 TEST_F(ChannelTest, InbandDtmfReplacesTheMicrophoneAndSpacesEvents) {
   Channel* a = engine_.NewChannel();
   Channel* b = far.NewChannel();
-  transport.peer = b;
-  a->RegisterExternalTransport(transport);
-  b->RegisterExternalTransport(back);
-  b->StartReceiving();
-  b->StartPlayout();
-  a->StartSend();
+  ASSERT_TRUE(SendOneWay(a, b, transport, back));
   for (int block = 0; block < 30; ++block) {
     engine_.Capture(std::vector<int16_t>(160, 0), 16000);
     AudioFrame out;

@@ -30,12 +30,7 @@ class ThreadSafetyTest : public ::testing::Test {
 TEST_F(ThreadSafetyTest, MuteSwapPanAndLevelsWhileAudioRuns) {
   Channel* a = engine_.NewChannel();
   Channel* b = far.NewChannel();
-  transport.peer = b;
-  ASSERT_EQ(0, a->RegisterExternalTransport(transport));
-  ASSERT_EQ(0, b->RegisterExternalTransport(back));
-  ASSERT_EQ(0, b->StartReceiving());
-  ASSERT_EQ(0, b->StartPlayout());
-  ASSERT_EQ(0, a->StartSend());
+  ASSERT_TRUE(SendOneWay(a, b, transport, back));
 
   std::atomic<bool> stop{false};
   std::atomic<int> blocks{0};

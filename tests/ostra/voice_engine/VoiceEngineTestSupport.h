@@ -149,4 +149,14 @@ class LoopTransport : public ostra::Transport {
   int rtcp = 0;
 };
 
+
+// Sends from `a` to `b` over the loop transports: `a` sends into `to`, which
+// hands each packet to `b`; `b` answers into `back` and receives (and plays
+// out, when asked). False at the first step that fails.
+inline bool SendOneWay(Channel* a, Channel* b, LoopTransport& to, LoopTransport& back, bool playout = true) {
+  to.peer = b;
+  return a->RegisterExternalTransport(to) == 0 && b->RegisterExternalTransport(back) == 0 && b->StartReceiving() == 0 &&
+         (!playout || b->StartPlayout() == 0) && a->StartSend() == 0;
+}
+
 }  // namespace voetest

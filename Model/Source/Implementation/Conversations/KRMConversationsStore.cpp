@@ -55,7 +55,7 @@ int32_t KRMConversationsStore::updateByRowId(const std::shared_ptr<KRMUpdateSqli
                                              const std::function<void(KRMUpdateSqliteStatement&)>& bind, bool reload) {
   if (!statement) return kFail;
   {
-    Usage usage(statement);
+    KRMSqlStatementUsage usage(statement);
     bind(*statement);
     if (!statement->update()) return kFail;
     (void)rowId;

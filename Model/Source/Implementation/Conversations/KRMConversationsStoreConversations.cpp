@@ -54,7 +54,7 @@ int32_t KRMConversationsStore::insertMarkerConversationOfType_conversationsGroup
   auto& statement = sql_->insertMarkerConversation;
   if (!statement) return kFail;
   const bool oldest = type == KRMConversationTypeOldestMarker;
-  Usage usage(statement);
+  KRMSqlStatementUsage usage(statement);
   statement->bindInt64_toColumn(2 * group + (oldest ? 1 : 2), 0);
   const std::string id = std::string("m:") + (oldest ? "OldestConv" : "NewestConv") + freshHexId();
   statement->bindString_toColumn(id, 1);
@@ -72,7 +72,7 @@ int32_t KRMConversationsStore::insertConversationMarkerEventsForConversationRowI
   for (const int32_t type : {KRMEventTypeNewestMarker, KRMEventTypeOldestMarker}) {
     const bool newest = type == KRMEventTypeNewestMarker;
     const int64_t position = newest ? KRMSortIdNewestMarker : KRMSortIdOldestMarker;
-    Usage usage(statement);
+    KRMSqlStatementUsage usage(statement);
     statement->bindInt64_toColumn(conversationRowId.value(), 0);
     statement->bindString_toColumn(std::string("me:") + (newest ? "NewestEvent" : "OldestEvent") + freshHexId(), 1);
     statement->bindInt64_toColumn(position, 2);
@@ -103,7 +103,7 @@ int32_t KRMConversationsStore::insertLocalConversationWithEntities_selfPersonId_
   return inSavepoint([&]() -> int32_t {
     KRMConversationRowId rowId;
     {
-      Usage usage(statement);
+      KRMSqlStatementUsage usage(statement);
       statement->bindString_toColumn("c:" + freshHexId(), 0);
       statement->bindInt_toColumn(type, 1);
       statement->bindInt_toColumn(forceCreate ? 2 : 1, 2);
@@ -135,7 +135,7 @@ int32_t KRMConversationsStore::insertOrUpdateConversationWithValues_outConversat
   bool inserted = false;
   const int32_t code = inSavepoint([&]() -> int32_t {
     {
-      Usage usage(statement);
+      KRMSqlStatementUsage usage(statement);
       statement->bindString_toColumn(values.conversationId.value(), 0);
       if (values.clientGeneratedId) {
         statement->bindString_toColumn(KRMLocalConversationIdForValue(*values.clientGeneratedId).value(), 1);
@@ -264,7 +264,7 @@ int32_t KRMConversationsStore::queryPendingSelfWatermarks(
   out->clear();
   auto& query = sql_->pendingWatermarks;
   if (!query) return kFail;
-  Usage usage(query);
+  KRMSqlStatementUsage usage(query);
   while (query->next()) {
     out->emplace_back(KRMConversationRowId(query->int64FromColumn(0)),
                       KRMConversationId(query->stringFromColumn(1).value_or("")), query->int64FromColumn(2));
@@ -284,11 +284,11 @@ int32_t KRMConversationsStore::deleteConversationByConversationRowId_outConversa
   // enforce foreign keys, and orphans would outlive every wipe.
   code = inSavepoint([&]() -> int32_t {
     {
-      Usage usage(sql_->deleteEventsOfConversation);
+      KRMSqlStatementUsage usage(sql_->deleteEventsOfConversation);
       sql_->deleteEventsOfConversation->bindInt64_toColumn(rowId.value(), 0);
       if (!sql_->deleteEventsOfConversation->delete_()) return kFail;
     }
-    Usage usage(sql_->deleteConversationByRowId);
+    KRMSqlStatementUsage usage(sql_->deleteConversationByRowId);
     sql_->deleteConversationByRowId->bindInt64_toColumn(rowId.value(), 0);
     return sql_->deleteConversationByRowId->delete_() ? kOk : kFail;
   });
@@ -308,7 +308,7 @@ int32_t KRMConversationsStore::deleteConversationByConversationId_outConversatio
   {
     auto& query = sql_->conversationRowIdById;
     if (!query) return kFail;
-    Usage usage(query);
+    KRMSqlStatementUsage usage(query);
     query->bindString_toColumn(conversationId.value(), 0);
     if (query->next()) {
       rowId = KRMConversationRowId(query->int64FromColumn(0));
@@ -329,7 +329,7 @@ int32_t KRMConversationsStore::clearAllData() {
   const int32_t code = inSavepoint([&]() -> int32_t {
     for (auto* statement : {&sql_->wipeEvents, &sql_->wipeConversations, &sql_->wipeOrphanEvents}) {
       if (!*statement) return kFail;
-      Usage usage(*statement);
+      KRMSqlStatementUsage usage(*statement);
       if (!(*statement)->delete_()) return kFail;
     }
     return insertConversationMarkers();

@@ -32,11 +32,11 @@ int32_t KRMConversationsStore::migrateEventsFromConversationRowId_toConversation
                                                                                      KRMConversationRowId toRowId) {
   return inSavepoint([&]() -> int32_t {
     {
-      Usage usage(sql_->deleteMarkerEvents);
+      KRMSqlStatementUsage usage(sql_->deleteMarkerEvents);
       sql_->deleteMarkerEvents->bindInt64_toColumn(fromRowId.value(), 0);
       if (!sql_->deleteMarkerEvents->delete_()) return kFail;
     }
-    Usage usage(sql_->moveEvents);
+    KRMSqlStatementUsage usage(sql_->moveEvents);
     sql_->moveEvents->bindInt64_toColumn(toRowId.value(), 0);
     sql_->moveEvents->bindInt64_toColumn(fromRowId.value(), 1);
     return sql_->moveEvents->update() ? kOk : kFail;
@@ -51,7 +51,7 @@ int32_t KRMConversationsStore::insertOrUpdateConversationEventWithValues_forConv
   auto& statement = sql_->insertOrUpdateEvent;
   if (!statement) return kFail;
   const int32_t type = values.eventType;
-  Usage usage(statement);
+  KRMSqlStatementUsage usage(statement);
   statement->bindInt64_toColumn(conversationRowId.value(), 0);
   statement->bindString_toColumn(values.eventId, 1);
   if (values.clientGeneratedId) {
@@ -88,7 +88,7 @@ int32_t KRMConversationsStore::
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  Usage usage(statement);
+  KRMSqlStatementUsage usage(statement);
   statement->bindInt64_toColumn(conversationRowId.value(), 0);
   statement->bindString_toColumn(eventId, 1);
   statement->bindBlob_toColumn(localEventData, 2);
@@ -149,7 +149,7 @@ int32_t KRMConversationsStore::queryEventsForConversationRowId_forwards_fromSort
   out->clear();
   auto& query = forwards ? sql_->eventsForward : sql_->eventsBackward;
   if (!query) return kFail;
-  Usage usage(query);
+  KRMSqlStatementUsage usage(query);
   query->bindInt64_toColumn(conversationRowId.value(), 0);
   query->bindInt64_toColumn(sortId, 1);
   query->bindInt64_toColumn(maxResults, 2);
@@ -167,7 +167,7 @@ int32_t singleEvent(const std::shared_ptr<KRMQuerySqliteStatement>& query, int64
                     std::optional<KRMEventRecord>* out) {
   out->reset();
   if (!query) return kFail;
-  Usage usage(query);
+  KRMSqlStatementUsage usage(query);
   query->bindInt64_toColumn(key, 0);
   if (query->next()) *out = eventFromRow(*query);
   return query->lastStepFailed() ? kFail : kOk;
@@ -200,7 +200,7 @@ int32_t KRMConversationsStore::deleteEventByEventRowId(KRMEventRowId eventRowId)
   std::optional<KRMEventRecord> event;
   if (storeObserver_.lock() && singleEvent(sql_->eventByRowId, eventRowId.value(), &event) != kOk) return kFail;
   {
-    Usage usage(statement);
+    KRMSqlStatementUsage usage(statement);
     statement->bindInt64_toColumn(eventRowId.value(), 0);
     if (!statement->delete_()) return kFail;
   }
@@ -225,7 +225,7 @@ int32_t KRMConversationsStore::queryLocalEvents(std::vector<KRMLocalEventRecord>
   out->clear();
   auto& query = sql_->localEvents;
   if (!query) return kFail;
-  Usage usage(query);
+  KRMSqlStatementUsage usage(query);
   while (query->next()) {
     KRMLocalEventRecord record;
     record.event = eventFromRow(*query);

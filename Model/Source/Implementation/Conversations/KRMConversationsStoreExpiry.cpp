@@ -11,7 +11,7 @@ int32_t KRMConversationsStore::queryExpiredEventsWithExpirationTimestamp(
   out->clear();
   auto& query = sql_->expiredEvents;
   if (!query) return kFail;
-  Usage usage(query);
+  KRMSqlStatementUsage usage(query);
   query->bindInt64_toColumn(timestampMicros, 0);
   while (query->next()) {
     out->emplace_back(KRMEventRowId(query->int64FromColumn(0)), KRMConversationRowId(query->int64FromColumn(1)));
@@ -23,7 +23,7 @@ int32_t KRMConversationsStore::deleteEventsForConversationRowId_beforeTimestamp(
                                                                                int64_t timestampMicros) {
   auto& statement = sql_->deleteEventsBefore;
   if (!statement) return kFail;
-  Usage usage(statement);
+  KRMSqlStatementUsage usage(statement);
   statement->bindInt64_toColumn(conversationRowId.value(), 0);
   statement->bindInt64_toColumn(timestampMicros, 1);
   return statement->delete_() ? kOk : kFail;
@@ -32,7 +32,7 @@ int32_t KRMConversationsStore::deleteEventsForConversationRowId_beforeTimestamp(
 int32_t KRMConversationsStore::deleteEventsBeforeTimestamp(int64_t timestampMicros) {
   auto& statement = sql_->deleteExpiredEvents;
   if (!statement) return kFail;
-  Usage usage(statement);
+  KRMSqlStatementUsage usage(statement);
   statement->bindInt64_toColumn(timestampMicros, 0);
   return statement->delete_() ? kOk : kFail;
 }

@@ -1,5 +1,5 @@
 // What the files of KRMConversationsStore share: the result codes, the
-// statement bracket, the prepared statements and the savepoint runner.
+// prepared statements and the savepoint runner.
 // Included by those files only.
 //
 // Queue: the sync queue (thread affinity 3) only, as the store.
@@ -19,6 +19,7 @@
 #include "Model/Source/Implementation/Persistence/KRMInsertOrUpdateSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
+#include "Model/Source/Implementation/Persistence/KRMSqlStatementUsage.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Persistence/KRMUpdateSqliteStatement.h"
 #include "Platform/Foundation/Data.h"
@@ -33,21 +34,6 @@ inline std::span<const uint8_t> span(const std::optional<plat::Data>& data) {
   if (!data) return {};
   return {data->data(), data->size()};
 }
-
-// Brackets one use of a statement, so that every return path resets it.
-class Usage {
- public:
-  template <class S>
-  explicit Usage(const std::shared_ptr<S>& statement) : statement_(statement.get()) {
-    statement_->startUsage();
-  }
-  ~Usage() { statement_->endUsage(); }
-  Usage(const Usage&) = delete;
-  Usage& operator=(const Usage&) = delete;
-
- private:
-  KRMAbstractSqlStatement* statement_;
-};
 
 }  // namespace krm_conversations_store
 

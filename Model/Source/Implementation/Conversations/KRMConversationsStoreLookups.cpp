@@ -59,7 +59,7 @@ int32_t KRMConversationsStore::reloadConversation(const ConversationRef& convers
   {
     auto& query = sql_->conversationByRowId;
     if (!query) return kFail;
-    Usage usage(query);
+    KRMSqlStatementUsage usage(query);
     query->bindInt64_toColumn(conversation->rowId.value(), 0);
     const int32_t code = readConversationRow(query, &fresh);
     if (code != kOk) return code;
@@ -99,7 +99,7 @@ int32_t KRMConversationsStore::conversationForRowId_cacheOnlyLookup_outConversat
   {
     auto& query = sql_->conversationByRowId;
     if (!query) return kFail;
-    Usage usage(query);
+    KRMSqlStatementUsage usage(query);
     query->bindInt64_toColumn(rowId.value(), 0);
     const int32_t code = readConversationRow(query, &fresh);
     if (code != kOk) return code;
@@ -123,7 +123,7 @@ int32_t KRMConversationsStore::conversationForConversationId_cacheOnlyLookup_out
   {
     auto& query = sql_->conversationById;
     if (!query) return kFail;
-    Usage usage(query);
+    KRMSqlStatementUsage usage(query);
     query->bindString_toColumn(conversationId.value(), 0);
     const int32_t code = readConversationRow(query, &fresh);
     if (code != kOk) return code;
@@ -139,7 +139,7 @@ int32_t KRMConversationsStore::oneToOneConversationRowIdFromPersonId_outConversa
   *outRowId = KRMConversationRowId();
   auto& query = sql_->oneToOne;
   if (!query) return kFail;
-  Usage usage(query);
+  KRMSqlStatementUsage usage(query);
   query->bindString_toColumn(personId.value(), 0);
   if (query->next()) *outRowId = KRMConversationRowId(query->int64FromColumn(0));
   return query->lastStepFailed() ? kFail : kOk;
@@ -154,7 +154,7 @@ int32_t KRMConversationsStore::queryConversationsWithSortId_fromGroup_forwards_m
   std::vector<bool> rowCached;  // read from the row cache, so already filed under its row id
   rows.reserve(std::min<size_t>(maxResults, 128));  // a screenful or two; larger pages grow as they go
   {
-    Usage usage(query);
+    KRMSqlStatementUsage usage(query);
     query->bindInt_toColumn(group, 0);
     query->bindInt64_toColumn(sortId, 1);
     query->bindInt64_toColumn(maxResults, 2);
@@ -183,7 +183,7 @@ int32_t KRMConversationsStore::queryEmptyConversationsWithMaxResults_outEmptyCon
   out->clear();
   auto& query = sql_->emptyConversations;
   if (!query) return kFail;
-  Usage usage(query);
+  KRMSqlStatementUsage usage(query);
   query->bindInt64_toColumn(maxResults, 0);
   while (query->next()) {
     auto cached = recordCache_.recordForRowId(KRMConversationRowId(query->int64FromColumn(0)));
@@ -200,7 +200,7 @@ int32_t KRMConversationsStore::queryUnreadConversationStates(std::vector<KRMUnre
   out->clear();
   auto& query = sql_->unread;
   if (!query) return kFail;
-  Usage usage(query);
+  KRMSqlStatementUsage usage(query);
   query->bindInt64_toColumn(kFlagBitsMask, 0);
   while (query->next()) {
     out->push_back({KRMConversationId(query->stringFromColumn(0).value_or("")), query->int64FromColumn(1)});

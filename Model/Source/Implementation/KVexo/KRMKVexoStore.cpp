@@ -13,6 +13,7 @@
 #include "Model/Source/Implementation/Persistence/KRMDeleteSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
+#include "Model/Source/Implementation/Persistence/KRMSqlStatementUsage.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/PBString.h"
@@ -38,17 +39,6 @@ const char* const kCirclesSchema =
 #define KRM_KVEXO_PERSON_COLUMNS                                                                                   \
   "kvexo_person_member_id, kvexo_person_email, kvexo_person_obfuscated_terrel_id, kvexo_person_display_name, " \
   "kvexo_person_circle_focus_ids, kvexo_person_avatar_url_suffix"
-
-class Usage {
- public:
-  explicit Usage(KRMAbstractSqlStatement* statement) : statement_(statement) { statement_->startUsage(); }
-  ~Usage() { statement_->endUsage(); }
-  Usage(const Usage&) = delete;
-  Usage& operator=(const Usage&) = delete;
-
- private:
-  KRMAbstractSqlStatement* statement_;
-};
 
 std::span<const uint8_t> span(const std::vector<uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
 
@@ -141,7 +131,7 @@ int32_t KRMKVexoStore::insertOrReplacePersonWithDataCirclePerson_outVexoPerson(
   const auto focusIds = focusIdsOfMemberships(*data);
   {
     auto* stmt = insertOrReplacePersonsByMemberIdSqlStmt_.get();
-    Usage usage(stmt);
+    KRMSqlStatementUsage usage(stmt);
     const auto memberBytes = memberId->data();
     stmt->bindBlob_toColumn(span(memberBytes), 0);
     if (apiMemberId) {
@@ -208,7 +198,7 @@ int32_t KRMKVexoStore::personForMemberId_outPerson(const std::shared_ptr<KRPBMem
   }
   if (!queryPersonByMemberIdSqlStmt_) return kOk;
   auto* stmt = queryPersonByMemberIdSqlStmt_.get();
-  Usage usage(stmt);
+  KRMSqlStatementUsage usage(stmt);
   const auto bytes = memberId->data();
   stmt->bindBlob_toColumn(span(bytes), 0);
   if (stmt->next()) return createKVexoPersonForQuery_outPerson(*stmt, outPerson);
@@ -222,7 +212,7 @@ int32_t KRMKVexoStore::personForObfuscatedTerrelId_cacheOnlyLookup_outPerson(con
   *outPerson = cacheReadForObjectIdAs<KRMKVexoPerson>("obfuscatedTerrelId:" + obfuscatedTerrelId);
   if (*outPerson || cacheOnlyLookup || !queryPersonByObfuscatedTerrelIdSqlStmt_) return kOk;
   auto* stmt = queryPersonByObfuscatedTerrelIdSqlStmt_.get();
-  Usage usage(stmt);
+  KRMSqlStatementUsage usage(stmt);
   stmt->bindString_toColumn(obfuscatedTerrelId, 0);
   if (stmt->next()) return createKVexoPersonForQuery_outPerson(*stmt, outPerson);
   return kOk;
@@ -233,7 +223,7 @@ int32_t KRMKVexoStore::loadAllCircles(std::vector<std::shared_ptr<KRMKVexoCircle
   outCircles->clear();
   if (!queryAllCirclesSqlStmt_) return kOk;
   auto* stmt = queryAllCirclesSqlStmt_.get();
-  Usage usage(stmt);
+  KRMSqlStatementUsage usage(stmt);
   while (stmt->next()) {
     if (auto circle = KRMKVexoCircle::initWithUserClient_vexoSyncer_query(userClient_, vexoSyncer_, *stmt)) {
       outCircles->push_back(circle);
@@ -246,7 +236,7 @@ int32_t KRMKVexoStore::writeAllCircles(const std::vector<std::shared_ptr<KRMKVex
   RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
   if (!deleteAllCirclesSqlStmt_ || !insertOrReplaceCircleByFocusIdSqlStmt_) return kStoreFailure;
   {
-    Usage usage(deleteAllCirclesSqlStmt_.get());
+    KRMSqlStatementUsage usage(deleteAllCirclesSqlStmt_.get());
     if (!deleteAllCirclesSqlStmt_->delete_()) {
       KRCLogFailure("Failed to delete circles database");
       return kStoreFailure;
@@ -254,7 +244,7 @@ int32_t KRMKVexoStore::writeAllCircles(const std::vector<std::shared_ptr<KRMKVex
   }
   for (const auto& circle : circles) {
     auto* stmt = insertOrReplaceCircleByFocusIdSqlStmt_.get();
-    Usage usage(stmt);
+    KRMSqlStatementUsage usage(stmt);
     stmt->bindString_toColumn(circle->focusId(), 0);
     stmt->bindString_toColumn(circle->syncKVexoDisplayName(), 1);
     auto members = KRPBMemberIds::message();

@@ -4,6 +4,19 @@
 
 #include "Common/Source/KRCLogLine.h"
 
+namespace {
+
+// A blob without bytes is bound as NULL, which the readers hand back as nil.
+void bindBlob(sqlite3_stmt* stmt, int index, std::span<const uint8_t> value, sqlite3_destructor_type keep) {
+  if (value.empty()) {
+    sqlite3_bind_null(stmt, index);
+    return;
+  }
+  sqlite3_bind_blob64(stmt, index, value.data(), value.size(), keep);
+}
+
+}  // namespace
+
 std::shared_ptr<KRMSqliteSingleStatement> KRMSqliteSingleStatement::initWithSqliteDatabase_sqlStmtString(
     const std::shared_ptr<KRMSqliteDatabase>& sqliteDatabase, const std::string& sqlStmtString) {
   return make<KRMSqliteSingleStatement>(sqliteDatabase, sqlStmtString);
@@ -62,13 +75,7 @@ void KRMSqliteSingleStatement::bindString_toColumn(std::optional<std::string_vie
 
 void KRMSqliteSingleStatement::bindBlob_toColumn(std::span<const uint8_t> value, uint32_t column) {
   RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
-  if (sqlite3Stmt_ == nullptr) return;
-  const int index = static_cast<int>(column) + 1;
-  if (value.empty()) {
-    sqlite3_bind_null(sqlite3Stmt_, index);
-    return;
-  }
-  sqlite3_bind_blob64(sqlite3Stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT);
+  if (sqlite3Stmt_ != nullptr) bindBlob(sqlite3Stmt_, static_cast<int>(column) + 1, value, SQLITE_TRANSIENT);
 }
 
 void KRMSqliteSingleStatement::bindStringNoCopy_toColumn(std::string_view value, uint32_t column) {
@@ -80,13 +87,7 @@ void KRMSqliteSingleStatement::bindStringNoCopy_toColumn(std::string_view value,
 
 void KRMSqliteSingleStatement::bindBlobNoCopy_toColumn(std::span<const uint8_t> value, uint32_t column) {
   RELLIX_CHECK_AFFINITY(sqliteDatabase_->affinityChecker());
-  if (sqlite3Stmt_ == nullptr) return;
-  const int index = static_cast<int>(column) + 1;
-  if (value.empty()) {
-    sqlite3_bind_null(sqlite3Stmt_, index);
-    return;
-  }
-  sqlite3_bind_blob64(sqlite3Stmt_, index, value.data(), value.size(), SQLITE_STATIC);
+  if (sqlite3Stmt_ != nullptr) bindBlob(sqlite3Stmt_, static_cast<int>(column) + 1, value, SQLITE_STATIC);
 }
 
 std::string KRMSqliteSingleStatement::debugDescription() const {

@@ -6,6 +6,7 @@
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertOrUpdateSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
+#include "Model/Source/Implementation/Persistence/KRMSqlStatementUsage.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Persistence/KRMUpdateSqliteStatement.h"
 #include "Platform/Foundation/Date.h"
@@ -30,19 +31,6 @@ const char* const kSchema =
 #define KRM_TEN_PLACEHOLDERS "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
 
 int64_t nowServerMicros() { return KRCDateUtilities::serverTimestampInt64(plat::Date::now()); }
-
-// Brackets one use of a statement, so that every return path resets it.
-template <class S>
-class Usage {
- public:
-  explicit Usage(const std::shared_ptr<S>& statement) : statement_(statement.get()) { statement_->startUsage(); }
-  ~Usage() { statement_->endUsage(); }
-  Usage(const Usage&) = delete;
-  Usage& operator=(const Usage&) = delete;
-
- private:
-  S* statement_;
-};
 
 std::optional<std::string> presentString(bool has, const std::string& value) {
   if (!has) return std::nullopt;
@@ -183,7 +171,7 @@ int32_t KRMPersonsStore::personFromPersonId_cacheOnlyLookup_outPerson(const KRMP
     return kOk;
   }
   if (cacheOnlyLookup || !personById_) return kOk;
-  Usage<KRMQuerySqliteStatement> usage(personById_);
+  KRMSqlStatementUsage usage(personById_);
   personById_->bindString_toColumn(personId.value(), 0);
   if (personById_->next()) {
     auto person = personForCurrentRow(*personById_);
@@ -211,7 +199,7 @@ int32_t KRMPersonsStore::forEachBatch(const std::shared_ptr<KRMQuerySqliteStatem
   auto it = ids.begin();
   while (it != ids.end()) {
     // Placeholders left unbound in the last batch are NULL and match no row.
-    Usage<KRMQuerySqliteStatement> usage(statement);
+    KRMSqlStatementUsage usage(statement);
     for (uint32_t column = 0; column < KRMPersonsStoreBatchSize && it != ids.end(); ++column, ++it) {
       statement->bindString_toColumn(it->value(), column);
     }
@@ -258,7 +246,7 @@ int32_t KRMPersonsStore::findStalePersonIdsForTimestamp_outStalePersonIds(int64_
   if (!stalePersonIds_) return kFail;
   std::set<KRMPersonId> ids;
   {
-    Usage<KRMQuerySqliteStatement> usage(stalePersonIds_);
+    KRMSqlStatementUsage usage(stalePersonIds_);
     stalePersonIds_->bindInt64_toColumn(timestampMicros, 0);
     stalePersonIds_->bindInt_toColumn(static_cast<int32_t>(KRMPersonsStoreStaleLimit), 1);
     while (stalePersonIds_->next()) {
@@ -275,7 +263,7 @@ int32_t KRMPersonsStore::querySuggestedPersons(std::vector<PersonRef>* outPerson
   if (!suggestedPersons_) return kFail;
   std::vector<PersonRef> persons;
   {
-    Usage<KRMQuerySqliteStatement> usage(suggestedPersons_);
+    KRMSqlStatementUsage usage(suggestedPersons_);
     while (suggestedPersons_->next()) persons.push_back(personForCurrentRow(*suggestedPersons_));
     if (suggestedPersons_->lastStepFailed()) return kFail;
   }
@@ -324,7 +312,7 @@ int32_t KRMPersonsStore::insertOrReplacePersonWithPersonId_personType_displayNam
   if (!statement) return kFail;
   int64_t rowId = -1;
   {
-    Usage<KRMInsertOrUpdateSqliteStatement> usage(statement);
+    KRMSqlStatementUsage usage(statement);
     statement->bindString_toColumn(personId.value(), 0);
     statement->bindInt_toColumn(personType, 1);
     statement->bindString_toColumn(displayName ? std::optional<std::string_view>(*displayName) : std::nullopt, 2);
@@ -385,7 +373,7 @@ int32_t KRMPersonsStore::insertOrReplaceEntitiesProto_suggestedType_outPersons(c
   if (outPersons) outPersons->clear();
   if (suggestedType == KRMSuggestedTypeOwn) {
     if (!clearSuggested_) return kFail;
-    Usage<KRMUpdateSqliteStatement> usage(clearSuggested_);
+    KRMSqlStatementUsage usage(clearSuggested_);
     if (!clearSuggested_->update()) return kFail;
   }
   std::vector<PersonRef> persons;
@@ -406,7 +394,7 @@ int32_t KRMPersonsStore::insertOrReplaceEntitiesProto_suggestedType_outPersons(c
 int32_t KRMPersonsStore::updateIsBlocked_forPersonId(bool isBlocked, const KRMPersonId& personId) {
   if (!updateBlocked_) return kFail;
   {
-    Usage<KRMUpdateSqliteStatement> usage(updateBlocked_);
+    KRMSqlStatementUsage usage(updateBlocked_);
     updateBlocked_->bindBool_toColumn(isBlocked, 0);
     updateBlocked_->bindString_toColumn(personId.value(), 1);
     if (!updateBlocked_->update()) return kFail;
@@ -421,7 +409,7 @@ int32_t KRMPersonsStore::updateIsBlocked_forPersonId(bool isBlocked, const KRMPe
 int32_t KRMPersonsStore::setOneToOneFlag(bool flag, const std::vector<KRMPersonId>& personIds) {
   if (!updateOneToOne_) return kFail;
   for (size_t start = 0; start < personIds.size(); start += KRMPersonsStoreBatchSize) {
-    Usage<KRMUpdateSqliteStatement> usage(updateOneToOne_);
+    KRMSqlStatementUsage usage(updateOneToOne_);
     updateOneToOne_->bindBool_toColumn(flag, 0);
     for (size_t i = start; i < personIds.size() && i < start + KRMPersonsStoreBatchSize; ++i) {
       updateOneToOne_->bindString_toColumn(personIds[i].value(), static_cast<uint32_t>(i - start + 1));

@@ -10,6 +10,7 @@
 #include "Model/Source/Implementation/Persistence/KRMDeleteSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMInsertSqliteStatement.h"
 #include "Model/Source/Implementation/Persistence/KRMQuerySqliteStatement.h"
+#include "Model/Source/Implementation/Persistence/KRMSqlStatementUsage.h"
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Persistence/KRMUpdateSqliteStatement.h"
 #include "Platform/Foundation/Date.h"
@@ -28,18 +29,6 @@ const char* const kSchema =
     "INTEGER, photos_is_local INTEGER, UNIQUE(photos_url) ON CONFLICT REPLACE);";
 
 int64_t nowServerMicros() { return KRCDateUtilities::serverTimestampInt64(plat::Date::now()); }
-
-template <class S>
-class Usage {
- public:
-  explicit Usage(const std::shared_ptr<S>& statement) : statement_(statement.get()) { statement_->startUsage(); }
-  ~Usage() { statement_->endUsage(); }
-  Usage(const Usage&) = delete;
-  Usage& operator=(const Usage&) = delete;
-
- private:
-  S* statement_;
-};
 
 struct PhotoRow {
   std::string path;
@@ -140,7 +129,7 @@ std::string KRMPhotosStore::newFilePath() const {
 std::optional<std::string> KRMPhotosStore::filePathForUrl(const std::string& url, bool* outFailed) {
   if (outFailed) *outFailed = !filePathOfUrl_;
   if (!filePathOfUrl_) return std::nullopt;
-  Usage<KRMQuerySqliteStatement> usage(filePathOfUrl_);
+  KRMSqlStatementUsage usage(filePathOfUrl_);
   filePathOfUrl_->bindString_toColumn(url, 0);
   if (!filePathOfUrl_->next()) {
     if (outFailed) *outFailed = filePathOfUrl_->lastStepFailed();
@@ -151,7 +140,7 @@ std::optional<std::string> KRMPhotosStore::filePathForUrl(const std::string& url
 
 int32_t KRMPhotosStore::insertRow(const std::string& url, const std::string& path, int64_t size, bool isLocal) {
   if (!insert_) return kFail;
-  Usage<KRMInsertSqliteStatement> usage(insert_);
+  KRMSqlStatementUsage usage(insert_);
   insert_->bindString_toColumn(url, 0);
   insert_->bindString_toColumn(path, 1);
   insert_->bindInt64_toColumn(size, 2);
@@ -204,7 +193,7 @@ int32_t KRMPhotosStore::insertOrReplacePhotoForUrl_photoBlob(const std::string& 
 
 int32_t KRMPhotosStore::updateNotLocalForUrl(const std::string& url) {
   if (!updateLocal_) return kFail;
-  Usage<KRMUpdateSqliteStatement> usage(updateLocal_);
+  KRMSqlStatementUsage usage(updateLocal_);
   updateLocal_->bindBool_toColumn(false, 0);
   updateLocal_->bindString_toColumn(url, 1);
   if (!updateLocal_->update()) {
@@ -219,7 +208,7 @@ bool KRMPhotosStore::queryForPhotoWithUrl_outPhoto(const std::string& url, std::
   const auto path = filePathForUrl(url);
   if (!path) return false;
   if (updateLastUse_) {
-    Usage<KRMUpdateSqliteStatement> usage(updateLastUse_);
+    KRMSqlStatementUsage usage(updateLastUse_);
     updateLastUse_->bindInt64_toColumn(nowServerMicros(), 0);
     updateLastUse_->bindString_toColumn(url, 1);
     if (!updateLastUse_->update()) KRCLogFailure("Failed to update timestamp for url:%s\n", url.c_str());
@@ -232,7 +221,7 @@ bool KRMPhotosStore::queryForPhotoWithUrl_outPhoto(const std::string& url, std::
   }
   // Gone or damaged: forget it, so that the next request downloads it again.
   if (deleteOne_) {
-    Usage<KRMDeleteSqliteStatement> usage(deleteOne_);
+    KRMSqlStatementUsage usage(deleteOne_);
     deleteOne_->bindString_toColumn(url, 0);
     if (!deleteOne_->delete_()) KRCLogFailure("Failed to delete row for url:%s\n", url.c_str());
   }
@@ -244,7 +233,7 @@ void KRMPhotosStore::pruneDatabase() {
   if (!totalSize_ || !photosByLastUse_ || !deleteOlderThan_) return;
   int64_t total = 0;
   {
-    Usage<KRMQuerySqliteStatement> usage(totalSize_);
+    KRMSqlStatementUsage usage(totalSize_);
     if (!totalSize_->next()) {
       KRCLogFailure("Failed to query for file store size\n");
       return;
@@ -254,7 +243,7 @@ void KRMPhotosStore::pruneDatabase() {
   if (total <= KRMPhotosStoreMaxBytes) return;
   std::vector<PhotoRow> rows;
   {
-    Usage<KRMQuerySqliteStatement> usage(photosByLastUse_);
+    KRMSqlStatementUsage usage(photosByLastUse_);
     while (photosByLastUse_->next()) {
       rows.push_back({photosByLastUse_->stringFromColumn(0).value_or(""), photosByLastUse_->int64FromColumn(1),
                       photosByLastUse_->int64FromColumn(2), photosByLastUse_->boolFromColumn(3)});
@@ -277,7 +266,7 @@ void KRMPhotosStore::pruneDatabase() {
   for (; i < rows.size() && rows[i].lastAccessed <= lastRemoved; ++i) {
     if (!rows[i].isLocal) RemoveItemAtPath(rows[i].path);
   }
-  Usage<KRMDeleteSqliteStatement> usage(deleteOlderThan_);
+  KRMSqlStatementUsage usage(deleteOlderThan_);
   deleteOlderThan_->bindInt64_toColumn(lastRemoved, 0);
   if (!deleteOlderThan_->delete_()) KRCLogFailure("Failed to delete photos older than: %" PRId64 "\n", lastRemoved);
 }

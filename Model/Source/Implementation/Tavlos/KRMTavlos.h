@@ -372,6 +372,9 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // Incoming video and the speaker history (the media side; signaling thread).
   void changeVideoStreamsIfNeeded();
   void removeRequestForObserver(const std::shared_ptr<KRMTavloIncomingVideoObserver>& observer);
+  // Main queue: hands a screen's request to the signaling thread, where it
+  // takes the place of the observer's earlier one and the streams follow.
+  void postVideoRequest(const std::shared_ptr<KRMTavloVideoRequest>& request);
   std::shared_ptr<KRMTavlosParticipant> participantForAudioSsrc(uint32_t ssrc) const;
   bool isInLoudestSpeakerHistory(const std::shared_ptr<KRMTavlosParticipant>& participant) const;
   uint32_t speakerIndexForParticipant(const std::shared_ptr<KRMTavlosParticipant>& participant) const;

@@ -36,14 +36,7 @@ void KRMTavlos::startIncomingVideoForParticipant_preferredWidth_preferredHeight_
   auto ours = std::dynamic_pointer_cast<KRMTavlosParticipant>(participant);
   auto request = KRMTavloVideoRequest::initWithParticipant_preferredWidth_preferredHeight_preferredFrameRate_observer(
       ours, width, height, frameRate, observer);
-  auto weak = weakSelf();
-  queues()->dispatchOnSignalingThread([weak, request] {
-    auto tavlo = weak.lock();
-    if (!tavlo) return;
-    tavlo->removeRequestForObserver(request->observer());
-    tavlo->requests_.push_back(request);
-    tavlo->changeVideoStreamsIfNeeded();
-  });
+  postVideoRequest(request);
 }
 
 void KRMTavlos::startIncomingVideoForSpeakerIndex_preferredWidth_preferredHeight_preferredFrameRate_observer(
@@ -52,14 +45,7 @@ void KRMTavlos::startIncomingVideoForSpeakerIndex_preferredWidth_preferredHeight
   if (!observer) return;
   auto request = KRMTavloVideoRequest::initWithSpeakerIndex_preferredWidth_preferredHeight_preferredFrameRate_observer(
       speakerIndex, width, height, frameRate, observer);
-  auto weak = weakSelf();
-  queues()->dispatchOnSignalingThread([weak, request] {
-    auto tavlo = weak.lock();
-    if (!tavlo) return;
-    tavlo->removeRequestForObserver(request->observer());
-    tavlo->requests_.push_back(request);
-    tavlo->changeVideoStreamsIfNeeded();
-  });
+  postVideoRequest(request);
 }
 
 void KRMTavlos::updatePreferredWidth_preferredHeight_preferredFrameRate_observer(
@@ -108,6 +94,17 @@ std::shared_ptr<KRMTavloParticipant> KRMTavlos::participantForSpeakerIndex(uint3
 }
 
 // ---- Requests (signaling thread) ----
+
+void KRMTavlos::postVideoRequest(const std::shared_ptr<KRMTavloVideoRequest>& request) {
+  auto weak = weakSelf();
+  queues()->dispatchOnSignalingThread([weak, request] {
+    auto tavlo = weak.lock();
+    if (!tavlo) return;
+    tavlo->removeRequestForObserver(request->observer());
+    tavlo->requests_.push_back(request);
+    tavlo->changeVideoStreamsIfNeeded();
+  });
+}
 
 void KRMTavlos::removeRequestForObserver(const std::shared_ptr<KRMTavloIncomingVideoObserver>& observer) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);

@@ -9,42 +9,9 @@
 #include <vector>
 
 #include "ostra/internal/agc/agc.h"
+#include "tests/Support/AudioSignals.h"
 
 namespace {
-
-// Voiced syllables: a 140 Hz pulse train through two vowel resonances,
-// 200 ms on, 100 ms off, RMS about `rms` while on.
-std::vector<double> Talker(int samples) {
-  std::vector<double> out(samples);
-  const double period = 16000.0 / 140.0;
-  double next = 0, y1 = 0, y2 = 0, z1 = 0, z2 = 0;
-  const double r = 0.95, w1 = 2 * M_PI * 700 / 16000, w2 = 2 * M_PI * 1200 / 16000;
-  double power = 0;
-  int on = 0;
-  for (int i = 0; i < samples; ++i) {
-    double x = 0;
-    if (i >= next) {
-      x = 1;
-      next += period;
-    }
-    const double y = x + 2 * r * std::cos(w1) * y1 - r * r * y2;
-    y2 = y1;
-    y1 = y;
-    const double z = y + 2 * r * std::cos(w2) * z1 - r * r * z2;
-    z2 = z1;
-    z1 = z;
-    const double t = std::fmod(i / 16000.0, 0.3);
-    const double env = t < 0.2 ? std::sin(M_PI * t / 0.2) : 0.0;
-    out[i] = env * z;
-    if (env > 0) {
-      power += out[i] * out[i];
-      ++on;
-    }
-  }
-  const double scale = 1.0 / std::sqrt(power / on);
-  for (double& v : out) v *= scale;
-  return out;
-}
 
 // Plays `seconds` of the talker at a given RMS through a microphone whose
 // gain follows the recommended level (0.39 dB per step around 128); returns
@@ -52,7 +19,7 @@ std::vector<double> Talker(int samples) {
 // came within 3 dB of the target.
 double Converge(double talker_rms, int seconds, double* seconds_to_target, int* final_level) {
   ostra::Agc agc;
-  const auto talker = Talker(16000 * seconds);
+  const auto talker = rellix::test::voicedTalker(16000 * seconds);
   const double target_rms = std::exp(ostra::AgcDbfsToLoudness(agc.target_level_dbfs()) / 5.8195460575138);
   int level = agc.MicLevel();
   *seconds_to_target = -1;

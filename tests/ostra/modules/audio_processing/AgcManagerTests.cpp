@@ -16,6 +16,7 @@
 
 #include "ostra/modules/audio_processing/agc_manager.h"
 #include "ostra/system_wrappers/trace.h"
+#include "tests/Support/AudioSignals.h"
 #include "tests/ostra/modules/audio_processing/TestSignals.h"
 
 namespace {
@@ -245,7 +246,7 @@ TEST(AgcManager, ClosedLoopMovesTheAnalogVolumeTowardsTheTarget) {
     AgcManager manager(&engine, &engine);
     ASSERT_EQ(manager.Enable(true), 0);
     const int rate = 16000, seconds = 20;
-    const auto talker = ostra_test::VoicedTalker(rate * seconds);
+    const auto talker = rellix::test::voicedTalker(rate * seconds);
     for (int b = 0; b < seconds * 100; ++b) {
       const double gain = c.rms * std::pow(10.0, (static_cast<double>(engine.volume) - 128.0) * 0.3921568 / 20);
       std::vector<int16_t> block(160);

@@ -16,19 +16,16 @@
 #include "ostra/modules/audio_processing/aecm_core.h"
 #include "ostra/modules/audio_processing/audio_tables.h"
 #include "tests/ostra/modules/audio_processing/ReferenceRunner.h"
+#include "tests/ostra/modules/audio_processing/StateFields.h"
 
 namespace {
 
+using ostra_test::DumpFields;
+using ostra_test::Field;
+using ostra_test::LoadFields;
 using ostra_test::Record;
 
 enum Step { kEnergies = 0, kUpdate = 1, kSupGain = 2, kWiener = 3, kNoise = 4, kTables = 5, kSpectrum = 6 };
-
-struct Field {
-  const char* name;
-  void* data;
-  int count;
-  enum Kind { kI16, kU16, kI32, kU32, kInt } kind;
-};
 
 // The core state the steps read or write, by the names the script uses.
 std::vector<Field> CoreFields(AecmCore* a) {
@@ -73,43 +70,9 @@ std::vector<Field> CoreFields(AecmCore* a) {
   };
 }
 
-int64_t Get(const Field& f, int i) {
-  switch (f.kind) {
-    case Field::kI16: return static_cast<int16_t*>(f.data)[i];
-    case Field::kU16: return static_cast<uint16_t*>(f.data)[i];
-    case Field::kI32: return static_cast<int32_t*>(f.data)[i];
-    case Field::kU32: return static_cast<uint32_t*>(f.data)[i];
-    case Field::kInt: return static_cast<int*>(f.data)[i];
-  }
-  return 0;
-}
+void Load(AecmCore* core, const Record& record) { LoadFields(CoreFields(core), record); }
 
-void Set(const Field& f, int i, int64_t v) {
-  switch (f.kind) {
-    case Field::kI16: static_cast<int16_t*>(f.data)[i] = static_cast<int16_t>(v); break;
-    case Field::kU16: static_cast<uint16_t*>(f.data)[i] = static_cast<uint16_t>(v); break;
-    case Field::kI32: static_cast<int32_t*>(f.data)[i] = static_cast<int32_t>(v); break;
-    case Field::kU32: static_cast<uint32_t*>(f.data)[i] = static_cast<uint32_t>(v); break;
-    case Field::kInt: static_cast<int*>(f.data)[i] = static_cast<int>(v); break;
-  }
-}
-
-void Load(AecmCore* core, const Record& record) {
-  for (const Field& f : CoreFields(core)) {
-    const auto it = record.find(f.name);
-    if (it == record.end()) continue;
-    ASSERT_EQ(static_cast<int>(it->second.size()), f.count) << f.name;
-    for (int i = 0; i < f.count; ++i) Set(f, i, it->second[i]);
-  }
-}
-
-void Dump(AecmCore* core, Record* record) {
-  for (const Field& f : CoreFields(core)) {
-    std::vector<int64_t>& values = (*record)[f.name];
-    values.clear();
-    for (int i = 0; i < f.count; ++i) values.push_back(Get(f, i));
-  }
-}
+void Dump(AecmCore* core, Record* record) { DumpFields(CoreFields(core), record); }
 
 // A core whose whole state is in the record, so that the script sees
 // exactly what the code sees.

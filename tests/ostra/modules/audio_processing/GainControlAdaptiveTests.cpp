@@ -16,21 +16,18 @@
 #include "ostra/modules/audio_processing/audio_tables.h"
 #include "ostra/modules/audio_processing/gain_control_core.h"
 #include "tests/ostra/modules/audio_processing/ReferenceRunner.h"
+#include "tests/ostra/modules/audio_processing/StateFields.h"
 #include "tests/ostra/modules/audio_processing/TestSignals.h"
 
 namespace {
 
 using ostra_agc::AnalogAgc;
+using ostra_test::DumpFields;
+using ostra_test::Field;
+using ostra_test::LoadFields;
 using ostra_test::Record;
 
 enum Step { kAddMic = 0, kVirtualMic = 1, kAnalog = 2, kTables = 3 };
-
-struct Field {
-  const char* name;
-  void* data;
-  int count;
-  enum Kind { kI16, kU16, kI32, kU32, kInt, kBool } kind;
-};
 
 std::vector<Field> AdapterFields(AnalogAgc* s) {
   return {
@@ -89,45 +86,9 @@ std::vector<Field> AdapterFields(AnalogAgc* s) {
   };
 }
 
-int64_t Get(const Field& f, int i) {
-  switch (f.kind) {
-    case Field::kI16: return static_cast<int16_t*>(f.data)[i];
-    case Field::kU16: return static_cast<uint16_t*>(f.data)[i];
-    case Field::kI32: return static_cast<int32_t*>(f.data)[i];
-    case Field::kU32: return static_cast<uint32_t*>(f.data)[i];
-    case Field::kInt: return static_cast<int*>(f.data)[i];
-    case Field::kBool: return static_cast<bool*>(f.data)[i];
-  }
-  return 0;
-}
+void Load(AnalogAgc* s, const Record& record) { LoadFields(AdapterFields(s), record); }
 
-void Set(const Field& f, int i, int64_t v) {
-  switch (f.kind) {
-    case Field::kI16: static_cast<int16_t*>(f.data)[i] = static_cast<int16_t>(v); break;
-    case Field::kU16: static_cast<uint16_t*>(f.data)[i] = static_cast<uint16_t>(v); break;
-    case Field::kI32: static_cast<int32_t*>(f.data)[i] = static_cast<int32_t>(v); break;
-    case Field::kU32: static_cast<uint32_t*>(f.data)[i] = static_cast<uint32_t>(v); break;
-    case Field::kInt: static_cast<int*>(f.data)[i] = static_cast<int>(v); break;
-    case Field::kBool: static_cast<bool*>(f.data)[i] = v != 0; break;
-  }
-}
-
-void Load(AnalogAgc* s, const Record& record) {
-  for (const Field& f : AdapterFields(s)) {
-    const auto it = record.find(f.name);
-    if (it == record.end()) continue;
-    ASSERT_EQ(static_cast<int>(it->second.size()), f.count) << f.name;
-    for (int i = 0; i < f.count; ++i) Set(f, i, it->second[i]);
-  }
-}
-
-void Dump(AnalogAgc* s, Record* record) {
-  for (const Field& f : AdapterFields(s)) {
-    std::vector<int64_t>& values = (*record)[f.name];
-    values.clear();
-    for (int i = 0; i < f.count; ++i) values.push_back(Get(f, i));
-  }
-}
+void Dump(AnalogAgc* s, Record* record) { DumpFields(AdapterFields(s), record); }
 
 std::vector<int64_t> Samples(const std::vector<int16_t>& x) { return {x.begin(), x.end()}; }
 

@@ -34,6 +34,15 @@ Opened open(const std::string& path, uint32_t version = KRMDataStoreVersion) {
   });
 }
 
+// What each import sweep starts from: a new store holding c1 with the
+// events "a0" and on.
+void storeFirstImport(const std::string& path) {
+  Opened first = open(path, 0);
+  ASSERT_TRUE(first.store);
+  ASSERT_EQ(first.store->importConversationPages({page("c1", 1000, "a", kEvents)}), 0);
+  first.close();
+}
+
 // Events of `conversationId` whose id starts with `prefix`, read with SQLite
 // itself (-1 for a failed read).
 int64_t eventsIn(const std::string& path, const std::string& conversationId, const std::string& prefix) {
@@ -64,12 +73,7 @@ class ConversationsStoreFaultTest : public ::testing::Test {
 TEST_F(ConversationsStoreFaultTest, EveryFailedCallOfAnImportIsReportedAndLeavesTheStoreWhole) {
   FailingSqliteIo io;
   rellix::test::FailingIoSweep sweep;
-  sweep.setUp = [](const std::string& path) {
-    Opened first = open(path, 0);
-    ASSERT_TRUE(first.store);
-    ASSERT_EQ(first.store->importConversationPages({page("c1", 1000, "a", kEvents)}), 0);
-    first.close();
-  };
+  sweep.setUp = storeFirstImport;
   sweep.run = [](const std::string& path) {
     Opened second = open(path);
     bool reportedSuccess = false;
@@ -118,12 +122,7 @@ struct CountingObserver : KRMConversationsStoreObserver {
 TEST_F(ConversationsStoreFaultTest, AFailedImportTellsTheObserverNothingOfTheEchoItRolledBack) {
   FailingSqliteIo io;
   rellix::test::FailingIoSweep sweep;
-  sweep.setUp = [](const std::string& path) {
-    Opened first = open(path, 0);
-    ASSERT_TRUE(first.store);
-    ASSERT_EQ(first.store->importConversationPages({page("c1", 1000, "a", kEvents)}), 0);
-    first.close();
-  };
+  sweep.setUp = storeFirstImport;
   sweep.run = [](const std::string& path) {
     Opened second = open(path);
     bool reportedSuccess = false;

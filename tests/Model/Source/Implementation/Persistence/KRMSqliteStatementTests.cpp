@@ -90,6 +90,30 @@ TEST_F(KRMSqliteStatementTest, NilAndEmptyValuesBindNull) {
   select_->endUsage();
 }
 
+// An empty span may still point at bytes (a cut of a buffer): both blob
+// binders bind it as NULL, not as a zero-length blob.
+TEST_F(KRMSqliteStatementTest, AnEmptyBlobWithBytesBehindItBindsNullEitherWay) {
+  const uint8_t buffer[] = {1, 2, 3};
+  const std::span<const uint8_t> none(buffer, 0);
+  for (const bool copying : {true, false}) {
+    SCOPED_TRACE(copying ? "bindBlob" : "bindBlobNoCopy");
+    insert_->startUsage();
+    if (copying) {
+      insert_->bindBlob_toColumn(none, 1);
+    } else {
+      insert_->bindBlobNoCopy_toColumn(none, 1);
+    }
+    const int64_t rowId = insert_->insert();
+    insert_->endUsage();
+    ASSERT_GT(rowId, 0);
+    select_->startUsage();
+    select_->bindInt64_toColumn(rowId, 0);
+    ASSERT_TRUE(select_->next());
+    EXPECT_EQ(select_->stringFromColumn(5), "null");
+    select_->endUsage();
+  }
+}
+
 TEST_F(KRMSqliteStatementTest, EndUsageClearsTheBindings) {
   insert_->startUsage();
   insert_->bindInt_toColumn(5, 0);
