@@ -126,6 +126,8 @@ TEST(GraphicsContextTest, NineSliceOffThePixelGridLeavesNoSeams) {
       {1, 0.25f, 0, false},    {1, 0, 0.5f, false},     {1, 0.75f, 0.75f, false}, {1, 0.5f, 0.25f, true},
       {1, 0.25f, 0.75f, true}, {2, 0.25f, 0.25f, false}, {2, 0.5f, 0, false},      {2, 0, 0.75f, false},
       {2, 0.75f, 0.5f, true},  {2, 0.25f, 0.5f, true},   {2, 0.5f, 0.5f, false},   {2, 0.75f, 0.25f, false},
+      // Off the quarters too, so that an edge must go to the nearest pixel.
+      {1, 0.4f, 0.6f, false},  {2, 0.3f, 0.3f, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " offset " << c.dx << "," << c.dy
