@@ -387,7 +387,9 @@ void paintImage(cairo_t* cr, const Image& image, Box dst, Rect srcPx, CompositeM
   cairo_rectangle(cr, dst.x, dst.y, w, h);
   cairo_clip(cr);
   cairo_translate(cr, dst.x, dst.y);
-  const double sx = w / sw, sy = h / sh;
+  // The stretch is worked out in float, as the sizes come, which keeps
+  // every image drawn on whole pixels exactly as before.
+  const double sx = static_cast<float>(w) / static_cast<float>(sw), sy = static_cast<float>(h) / static_cast<float>(sh);
   if (mirrored) {
     cairo_translate(cr, w, 0);
     cairo_scale(cr, -sx, sy);
