@@ -365,28 +365,38 @@ void GraphicsContext::clipToMask(Rect rect, const Image& mask, float maskScale) 
 }
 
 namespace {
-void paintImage(cairo_t* cr, const Image& image, Rect dst, Rect srcPx, CompositeMode mode, bool mirrored) {
+// A destination in the current user space, in doubles so that an edge put
+// on a device pixel stays there.
+struct Box {
+  double x, y, width, height;
+  static Box of(Rect r) { return {r.minX(), r.minY(), r.size.width, r.size.height}; }
+  bool isEmpty() const { return !(width > 0) || !(height > 0); }
+};
+
+void paintImage(cairo_t* cr, const Image& image, Box dst, Rect srcPx, CompositeMode mode, bool mirrored) {
   if (dst.isEmpty() || srcPx.isEmpty()) return;
   cairo_surface_t* whole = surfaceOver(image);
   // A slice samples only its own pixels, so that filtering at its edges
   // does not pull in the neighbouring slice.
   const double sx0 = std::round(srcPx.minX()), sy0 = std::round(srcPx.minY());
   const double sw = std::max(1.0, std::round(srcPx.maxX()) - sx0), sh = std::max(1.0, std::round(srcPx.maxY()) - sy0);
-  srcPx = Rect::make(0, 0, static_cast<float>(sw), static_cast<float>(sh));
   cairo_surface_t* s = cairo_surface_create_for_rectangle(whole, sx0, sy0, sw, sh);
   cairo_surface_destroy(whole);
+  const double w = dst.width, h = dst.height;
   cairo_save(cr);
-  cairo_rectangle(cr, dst.minX(), dst.minY(), dst.size.width, dst.size.height);
+  cairo_rectangle(cr, dst.x, dst.y, w, h);
   cairo_clip(cr);
-  cairo_translate(cr, dst.minX(), dst.minY());
-  const double sx = dst.size.width / srcPx.size.width, sy = dst.size.height / srcPx.size.height;
+  cairo_translate(cr, dst.x, dst.y);
+  // The stretch is worked out in float, as the sizes come, which keeps
+  // every image drawn on whole pixels exactly as before.
+  const double sx = static_cast<float>(w) / static_cast<float>(sw), sy = static_cast<float>(h) / static_cast<float>(sh);
   if (mirrored) {
-    cairo_translate(cr, dst.size.width, 0);
+    cairo_translate(cr, w, 0);
     cairo_scale(cr, -sx, sy);
   } else {
     cairo_scale(cr, sx, sy);
   }
-  cairo_set_source_surface(cr, s, -srcPx.minX(), -srcPx.minY());
+  cairo_set_source_surface(cr, s, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_set_operator(cr, operatorFor(mode));
@@ -394,14 +404,31 @@ void paintImage(cairo_t* cr, const Image& image, Rect dst, Rect srcPx, Composite
   cairo_restore(cr);
   cairo_surface_destroy(s);
 }
+
+// Moves the four slice edges along one axis (user space, mapped to device
+// pixels by d = scale * e + offset) onto the nearest device pixel. Each
+// slice is clipped with antialiasing, so two slices meeting inside a pixel
+// would each cover it only partly and let the background through; on whole
+// pixels they share the edge exactly. Rounding is monotonic, so the edges
+// keep their order. Edges already on a pixel are left as they are, and an
+// image that would snap to nothing is drawn where it was asked.
+void snapEdges(double (&e)[4], double scale, double offset) {
+  double d[4];
+  for (int i = 0; i < 4; ++i) d[i] = std::floor(e[i] * scale + offset + 0.5);
+  if (d[0] == d[3]) return;
+  for (int i = 0; i < 4; ++i)
+    if (d[i] != e[i] * scale + offset) e[i] = (d[i] - offset) / scale;
+}
 }  // namespace
 
 void GraphicsContext::drawImage(const Image& image, Rect rect, float) {
-  paintImage(state_->cr, image, rect, Rect::make(0, 0, image.pixelWidth(), image.pixelHeight()), state_->top().mode, false);
+  paintImage(state_->cr, image, Box::of(rect), Rect::make(0, 0, image.pixelWidth(), image.pixelHeight()),
+             state_->top().mode, false);
 }
 
 void GraphicsContext::drawImageMirrored(const Image& image, Rect rect, float) {
-  paintImage(state_->cr, image, rect, Rect::make(0, 0, image.pixelWidth(), image.pixelHeight()), state_->top().mode, true);
+  paintImage(state_->cr, image, Box::of(rect), Rect::make(0, 0, image.pixelWidth(), image.pixelHeight()),
+             state_->top().mode, true);
 }
 
 void GraphicsContext::drawImageWithCaps(const Image& image, Rect rect, ImageCaps caps, float imageScale) {
@@ -421,13 +448,22 @@ void GraphicsContext::drawImageWithCaps(const Image& image, Rect rect, ImageCaps
   const float fy = (t + b) > rect.size.height && t + b > 0 ? rect.size.height / (t + b) : 1;
   const float xs[4] = {0, l, wPt - r, wPt};
   const float ys[4] = {0, t, hPt - b, hPt};
-  const float dx[4] = {rect.minX(), rect.minX() + l * fx, rect.maxX() - r * fx, rect.maxX()};
-  const float dy[4] = {rect.minY(), rect.minY() + t * fy, rect.maxY() - b * fy, rect.maxY()};
+  double dx[4] = {rect.minX(), rect.minX() + l * fx, rect.maxX() - r * fx, rect.maxX()};
+  double dy[4] = {rect.minY(), rect.minY() + t * fy, rect.maxY() - b * fy, rect.maxY()};
+  // Under a transform that keeps the axes (translations and scales, the
+  // views' own) the slices' edges go onto device pixels, the outer ones
+  // too, as resizable images are drawn on the phones; a rotated image keeps
+  // its edges where they fall.
+  cairo_matrix_t m;
+  cairo_get_matrix(state_->cr, &m);
+  if (m.xy == 0 && m.yx == 0 && m.xx != 0 && m.yy != 0) {
+    snapEdges(dx, m.xx, m.x0);
+    snapEdges(dy, m.yy, m.y0);
+  }
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) {
       const Rect src = Rect::make(xs[i] * s, ys[j] * s, (xs[i + 1] - xs[i]) * s, (ys[j + 1] - ys[j]) * s);
-      const Rect dst = Rect::make(dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
-      paintImage(state_->cr, image, dst, src, state_->top().mode, false);
+      paintImage(state_->cr, image, Box{dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]}, src, state_->top().mode, false);
     }
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -107,6 +109,113 @@ TEST(GraphicsContextTest, NineSliceAtScaleTwoUsesPointCaps) {
   EXPECT_TRUE(isBlue(out->colorAt(3, 20)));
   EXPECT_TRUE(isBlue(out->colorAt(56, 36)));
   EXPECT_TRUE(isRed(out->colorAt(57, 36)));
+}
+
+// A nine-slice image resting off the pixel grid (a table scrolled to a
+// fractional offset) must cover its rectangle whole: adjacent slices share
+// one pixel edge, so no seam lets the background through, and the outer
+// edges land on whole pixels too, so every pixel is either all image or all
+// background. The offset comes either with the rectangle or with the
+// transform; both must snap alike.
+TEST(GraphicsContextTest, NineSliceOffThePixelGridLeavesNoSeams) {
+  constexpr uint32_t kBackground = 0xffff0000, kImage = 0xff00c000;
+  struct Case {
+    float scale, dx, dy;
+    bool viaTransform;
+  } cases[] = {
+      {1, 0.25f, 0, false},    {1, 0, 0.5f, false},     {1, 0.75f, 0.75f, false}, {1, 0.5f, 0.25f, true},
+      {1, 0.25f, 0.75f, true}, {2, 0.25f, 0.25f, false}, {2, 0.5f, 0, false},      {2, 0, 0.75f, false},
+      {2, 0.75f, 0.5f, true},  {2, 0.25f, 0.5f, true},   {2, 0.5f, 0.5f, false},   {2, 0.75f, 0.25f, false},
+      // Off the quarters too, so that an edge must go to the nearest pixel.
+      {1, 0.4f, 0.6f, false},  {2, 0.3f, 0.3f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " offset " << c.dx << "," << c.dy
+                                    << (c.viaTransform ? " by the transform" : " in the rect"));
+    // A 30×28-point solid image at the context's scale, caps of 14 points as
+    // the chat bubbles have.
+    auto solid = GraphicsContext::imageContextWithSize_scale(Size{30, 28}, c.scale);
+    solid->setFillColor(colorFromRGB(0x00c000));
+    solid->fillRect(RectMake(0, 0, 30, 28));
+    auto image = solid->makeImage();
+
+    auto ctx = GraphicsContext::imageContextWithSize_scale(Size{80, 60}, c.scale);
+    ctx->setFillColor(colorFromRGB(0xff0000));
+    ctx->fillRect(RectMake(0, 0, 80, 60));
+    const Rect rect = RectMake(5, 6, 61.5f, 43.25f);
+    if (c.viaTransform) {
+      ctx->translate(c.dx, c.dy);
+      ctx->drawImageWithCaps(*image, rect, ImageCaps{14, 14}, c.scale);
+    } else {
+      ctx->drawImageWithCaps(*image, RectMake(rect.minX() + c.dx, rect.minY() + c.dy, rect.size.width, rect.size.height),
+                             ImageCaps{14, 14}, c.scale);
+    }
+    auto out = ctx->makeImage();
+    const double x0 = (rect.minX() + c.dx) * c.scale, x1 = (rect.maxX() + c.dx) * c.scale;
+    const double y0 = (rect.minY() + c.dy) * c.scale, y1 = (rect.maxY() + c.dy) * c.scale;
+    // Each pixel is all one or the other; the image's part is a rectangle
+    // whose edges moved by at most half a pixel.
+    int minX = out->pixelWidth(), minY = out->pixelHeight(), maxX = -1, maxY = -1, blends = 0;
+    for (int y = 0; y < out->pixelHeight(); ++y) {
+      for (int x = 0; x < out->pixelWidth(); ++x) {
+        const uint32_t px = out->pixels()[static_cast<size_t>(y * out->pixelWidth() + x)];
+        if (px == kImage) {
+          minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        } else if (px != kBackground && blends++ < 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << px;
+        }
+      }
+    }
+    EXPECT_EQ(blends, 0);
+    EXPECT_LE(std::fabs(minX - x0), 0.5);
+    EXPECT_LE(std::fabs(maxX + 1 - x1), 0.5);
+    EXPECT_LE(std::fabs(minY - y0), 0.5);
+    EXPECT_LE(std::fabs(maxY + 1 - y1), 0.5);
+    for (int y = minY; y <= maxY; ++y)
+      for (int x = minX; x <= maxX; ++x)
+        if (out->pixels()[static_cast<size_t>(y * out->pixelWidth() + x)] != kImage) {
+          ADD_FAILURE() << "background shows through at " << x << "," << y;
+          x = maxX, y = maxY;
+        }
+  }
+}
+
+// Off the grid the caps still keep their size in whole pixels: a 3-pixel
+// red frame stays 3 pixels on every side, and the blue middle meets it with
+// no blend and no gap.
+TEST(GraphicsContextTest, NineSliceOffThePixelGridKeepsTheCapsWhole) {
+  auto image = framedImage();
+  for (float scale : {1.0f, 2.0f}) {
+    for (float offset : {0.25f, 0.5f, 0.75f}) {
+      SCOPED_TRACE(testing::Message() << "scale " << scale << " offset " << offset);
+      auto ctx = GraphicsContext::imageContextWithSize_scale(Size{40, 30}, scale);
+      ctx->translate(offset, offset);
+      ctx->drawImageWithCaps(*image, RectMake(2, 3, 31, 22), ImageCaps{3 / scale, 3 / scale}, scale);
+      auto out = ctx->makeImage();
+      const int midX = out->pixelWidth() / 2, midY = out->pixelHeight() / 2;
+      // The row and column through the middle read: clear, 3 red, blue, 3 red, clear.
+      auto runs = [&](bool row) {
+        std::vector<std::pair<char, int>> r;
+        const int n = row ? out->pixelWidth() : out->pixelHeight();
+        for (int i = 0; i < n; ++i) {
+          const Color px = row ? out->colorAt(i, midY) : out->colorAt(midX, i);
+          const char k = px.alpha == 0 ? '.' : isRed(px) && px.alpha == 1 ? 'r' : isBlue(px) && px.alpha == 1 ? 'b' : '?';
+          if (r.empty() || r.back().first != k) r.push_back({k, 0});
+          ++r.back().second;
+        }
+        return r;
+      };
+      for (bool row : {true, false}) {
+        const auto r = runs(row);
+        ASSERT_EQ(r.size(), 5u) << (row ? "row" : "column");
+        EXPECT_EQ(r[0].first, '.');
+        EXPECT_EQ(r[1], std::make_pair('r', 3));
+        EXPECT_EQ(r[2].first, 'b');
+        EXPECT_EQ(r[3], std::make_pair('r', 3));
+        EXPECT_EQ(r[4].first, '.');
+      }
+    }
+  }
 }
 
 TEST(GraphicsContextTest, TransparencyLayerAppliesAlphaToTheGroupOnce) {
