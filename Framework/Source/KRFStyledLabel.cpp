@@ -10,9 +10,7 @@ namespace {
 constexpr const char* kAppearanceKind = "KRFStyledLabel";
 
 std::optional<plat::Color> appearanceColor(const char* key) {
-  if (auto v = plat::Appearance::valueForKey_ofKind(key, kAppearanceKind))
-    if (auto* c = std::get_if<plat::Color>(&*v)) return *c;
-  return std::nullopt;
+  return plat::Appearance::typedValueForKey_ofKind<plat::Color>(key, kAppearanceKind);
 }
 }  // namespace
 

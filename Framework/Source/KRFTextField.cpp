@@ -9,10 +9,10 @@ constexpr const char* kAppearanceKind = "KRFTextField";
 std::shared_ptr<KRFTextField> KRFTextField::initWithFrame(plat::Rect frame) {
   auto field = plat::View::make<KRFTextField>(frame);
   field->configureTextField();
-  if (auto v = plat::Appearance::valueForKey_ofKind("placeholderColor", kAppearanceKind))
-    if (auto* c = std::get_if<plat::Color>(&*v)) field->placeholderColor_ = *c;
-  if (auto v = plat::Appearance::valueForKey_ofKind("placeholderFont", kAppearanceKind))
-    if (auto* f = std::get_if<std::shared_ptr<plat::Font>>(&*v)) field->placeholderFont_ = *f;
+  if (auto c = plat::Appearance::typedValueForKey_ofKind<plat::Color>("placeholderColor", kAppearanceKind))
+    field->placeholderColor_ = *c;
+  if (auto f = plat::Appearance::typedValueForKey_ofKind<std::shared_ptr<plat::Font>>("placeholderFont", kAppearanceKind))
+    field->placeholderFont_ = *f;
   return field;
 }
 

@@ -23,6 +23,13 @@ class Appearance {
  public:
   static void setValue_forKey_ofKind(AppearanceValue value, const std::string& key, const std::string& kind);
   static std::optional<AppearanceValue> valueForKey_ofKind(const std::string& key, const std::string& kind);
+  // The value when one of type T is set, else none.
+  template <typename T>
+  static std::optional<T> typedValueForKey_ofKind(const std::string& key, const std::string& kind) {
+    if (auto v = valueForKey_ofKind(key, kind))
+      if (auto* t = std::get_if<T>(&*v)) return *t;
+    return std::nullopt;
+  }
   // Forgets every default (tests).
   static void reset();
 };
