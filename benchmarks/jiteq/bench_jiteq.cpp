@@ -19,9 +19,9 @@
 
 #include "benchmarks/jiteq/gst_fixed_peer.h"
 #include "benchmarks/support/MedianReporter.h"
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
-#include "tests/ostra/modules/audio_coding/neteq/JitEqFixture.h"
-#include "tests/ostra/modules/audio_coding/neteq/OpusTrace.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
+#include "tests/ostra/modules/audio_coding/jiteq/JitEqFixture.h"
+#include "tests/ostra/modules/audio_coding/jiteq/OpusTrace.h"
 
 namespace {
 

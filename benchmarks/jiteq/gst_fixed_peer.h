@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ostra/modules/audio_coding/neteq/OpusTrace.h"
+#include "tests/ostra/modules/audio_coding/jiteq/OpusTrace.h"
 
 namespace gst_peer {
 

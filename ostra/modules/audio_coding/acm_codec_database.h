@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ostra/modules/audio_coding/acm_common.h"
-#include "ostra/modules/audio_coding/neteq/jiteq.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq.h"
 
 namespace ostra {
 

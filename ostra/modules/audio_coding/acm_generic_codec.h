@@ -13,7 +13,7 @@
 #include "ostra/codecs/cng/cng.h"
 #include "ostra/common_audio/vad/vad.h"
 #include "ostra/modules/audio_coding/acm_common.h"
-#include "ostra/modules/audio_coding/neteq/jiteq.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq.h"
 #include "ostra/system_wrappers/rw_lock_wrapper.h"
 
 namespace ostra {

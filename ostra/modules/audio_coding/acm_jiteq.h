@@ -12,7 +12,7 @@
 
 #include "ostra/common_audio/vad/vad.h"
 #include "ostra/modules/audio_coding/acm_common.h"
-#include "ostra/modules/audio_coding/neteq/jiteq.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq.h"
 #include "ostra/modules/audio_processing/audio_frame.h"
 #include "ostra/system_wrappers/critical_section_wrapper.h"
 #include "ostra/system_wrappers/rw_lock_wrapper.h"

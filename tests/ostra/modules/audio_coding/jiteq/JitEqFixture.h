@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ostra/codecs/g711/g711_interface.h"
-#include "ostra/modules/audio_coding/neteq/jiteq.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq.h"
 
 namespace jiteq_test {
 

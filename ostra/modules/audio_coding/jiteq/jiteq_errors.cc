@@ -1,4 +1,4 @@
-#include "ostra/modules/audio_coding/neteq/jiteq_errors.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_errors.h"
 
 namespace jiteq {
 

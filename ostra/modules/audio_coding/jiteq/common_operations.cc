@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
-#include "ostra/modules/audio_coding/neteq/jiteq_tables.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_tables.h"
 
 namespace jiteq {
 namespace {

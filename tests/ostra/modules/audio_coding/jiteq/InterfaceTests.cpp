@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/ostra/modules/audio_coding/neteq/JitEqFixture.h"
+#include "tests/ostra/modules/audio_coding/jiteq/JitEqFixture.h"
 
 using jiteq_test::Instance;
 

@@ -2,7 +2,7 @@
 // buffer: catching up after a jump, unpacking redundancy, rescaling time
 // stamps, tones and comfort noise, cutting long payloads into frames, and
 // feeding the delay statistics.
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 namespace jiteq {
 namespace {

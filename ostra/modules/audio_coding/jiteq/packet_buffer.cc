@@ -2,7 +2,7 @@
 // memory the owner provides.
 #include <cstring>
 
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 namespace jiteq {
 namespace {

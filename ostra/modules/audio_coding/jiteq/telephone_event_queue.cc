@@ -1,5 +1,5 @@
 // The queue of received telephone events (RFC 4733) the decision reads.
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 namespace jiteq {
 namespace {

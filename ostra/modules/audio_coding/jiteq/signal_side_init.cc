@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "ostra/codecs/cng/cng.h"
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 namespace jiteq {
 

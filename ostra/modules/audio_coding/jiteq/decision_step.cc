@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 namespace jiteq {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "ostra/modules/audio_coding/neteq/jiteq.h"
-#include "ostra/modules/audio_coding/neteq/jiteq_errors.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_errors.h"
 
 namespace jiteq {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
-#include "tests/ostra/modules/audio_coding/neteq/JitEqFixture.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
+#include "tests/ostra/modules/audio_coding/jiteq/JitEqFixture.h"
 
 using namespace jiteq;
 

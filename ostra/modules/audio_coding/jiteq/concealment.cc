@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 namespace jiteq {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ostra/codecs/opus/opus_interface.h"
-#include "tests/ostra/modules/audio_coding/neteq/JitEqFixture.h"
-#include "tests/ostra/modules/audio_coding/neteq/OpusTrace.h"
+#include "tests/ostra/modules/audio_coding/jiteq/JitEqFixture.h"
+#include "tests/ostra/modules/audio_coding/jiteq/OpusTrace.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The public functions: argument checks, error recording, and the calls into
 // the packet side and the signal side.
-#include "ostra/modules/audio_coding/neteq/jiteq.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ostra/common_audio/signal_processing/signal_processing_library.h"
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 using namespace jiteq;
 

@@ -3,7 +3,7 @@
 // tone, or the alternatives used with the jitter buffer switched off).
 #include <algorithm>
 
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 namespace jiteq {
 

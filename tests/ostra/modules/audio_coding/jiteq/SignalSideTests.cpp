@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ostra/codecs/cng/cng.h"
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
-#include "tests/ostra/modules/audio_coding/neteq/JitEqFixture.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
+#include "tests/ostra/modules/audio_coding/jiteq/JitEqFixture.h"
 
 using namespace jiteq;
 using jiteq_test::Instance;

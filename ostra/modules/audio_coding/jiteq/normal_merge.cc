@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ostra/modules/audio_coding/neteq/jiteq_internal.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq_instance.h"
 
 namespace jiteq {
 namespace {

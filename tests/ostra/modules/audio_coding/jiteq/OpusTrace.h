@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ostra/codecs/opus/opus_interface.h"
-#include "ostra/modules/audio_coding/neteq/jiteq.h"
+#include "ostra/modules/audio_coding/jiteq/jiteq.h"
 
 namespace jiteq_test {
 
