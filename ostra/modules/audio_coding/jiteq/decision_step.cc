@@ -274,8 +274,10 @@ int SignalMCU(MainInst* inst) {
       if (nextSlot < 0) break;
       const int nextSize = DurationOr(buf, nextSlot, db, size);
       const uint16_t nextSeq = buf->seqNumber[nextSlot];
+      // A frame of the same packet goes along only when it starts one packet
+      // size after the first one taken.
       const bool follows = nextSeq == static_cast<uint16_t>(pk.seqNumber + 1) ||
-                           (nextSeq == pk.seqNumber && nextTS == pk.timeStamp + static_cast<uint32_t>(size));
+                           (nextSeq == pk.seqNumber && nextTS == firstTS + static_cast<uint32_t>(nextSize));
       if (extracted >= wanted || nextPt != firstPt || !follows) break;
       cur = nextSlot;
       size = nextSize;
