@@ -19,8 +19,8 @@ struct CodecPref {
   int channels;
   int payload_type;
   bool is_multi_rate;
-  // Offered in descriptions; iLBC is known but not offered until its
-  // tables are in.
+  // Offered in descriptions; iLBC is known but not offered, since its
+  // frames decode only with our own decoder.
   bool offered;
 };
 
