@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <set>
 #include <string>
@@ -14,9 +14,9 @@
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Graphics/Image.h"
-#include "RellixApp/Source/ConversationText.h"
-#include "RellixApp/Source/DemoPicture.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/ConversationText.h"
+#include "RellixApp/Source/Demo/DemoPicture.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
 
 using namespace demo_session;
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/KRMRoot.h"
-#include "RellixApp/Source/StandinControl.h"
+#include "RellixApp/Source/Demo/StandinControl.h"
 
 class KRCAsyncQueues;
 class KRMConversation;

@@ -1,11 +1,11 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <string>
 
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
-#include "RellixApp/Source/DemoCall.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/DemoCall.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
 
 using namespace demo_session;
 

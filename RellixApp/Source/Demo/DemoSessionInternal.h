@@ -11,8 +11,8 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Platform/Clock/Clock.h"
-#include "RellixApp/Source/AppOutput.h"
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/AppOutput.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 namespace demo_session {
 

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <set>
 #include <string>
@@ -10,9 +10,9 @@
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Foundation/PercentEncoding.h"
-#include "RellixApp/Source/DemoPicture.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
-#include "RellixApp/Source/FailureText.h"
+#include "RellixApp/Source/Demo/DemoPicture.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/FailureText.h"
 
 using namespace demo_session;
 
