@@ -69,6 +69,7 @@ void DemoSession::waitForCall() {
 void DemoSession::callEnded(bool ok, const std::string& why) {
   if (!ok) return didFail(why);
   if (!callConversation_) callConversation_ = call_->conversation();
+  if (options_.call) keepGroup("call", callConversation_);
   say("rellix: the call is over; waiting for its events in the conversation");
   waitForCallEvents(nowNanos());
 }

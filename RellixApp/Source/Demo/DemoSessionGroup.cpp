@@ -112,6 +112,19 @@ void DemoSession::searchNextPerson(size_t index) {
 }
 
 void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities) {
+  if (auto kept = keptGroup(options_.call ? "call" : "messages")) {
+    group_ = kept;
+    groupIsKept_ = true;
+    const std::string id = kept->conversationId().value();
+    if (options_.call) {
+      say("rellix: calling the group with " + people_[1].name + " and " + people_[2].name + " from the last run (" +
+          id + ")");
+      return startCall();
+    }
+    say("rellix: writing again to the group with " + people_[1].name + " and " + people_[2].name +
+        " from the last run (" + id + ")");
+    return sendMessageAndPhoto();
+  }
   std::weak_ptr<int> alive = alive_;
   client_->createConversationWithInvitedEntities_forceCreate_completionHandler(
       entities, true, [this, alive, queues = queues_](int32_t code, std::shared_ptr<KRMConversation> conversation) {
@@ -181,6 +194,7 @@ void DemoSession::checkSent() {
       if (!failure.empty()) return didFail("a sent event failed for good");
       if (!done || id.empty() || id.rfind("c:", 0) == 0 || step_ != Step::Sending) return;
       groupId_ = id;
+      keepGroup("messages", group_);
       say("rellix: message and photo are the server's events; the group is conversation " + groupId_);
       answerAsOthers();
     });

@@ -26,6 +26,8 @@ constexpr int64_t kQuietSyncWait = 5 * kSecond;
 constexpr int64_t kPushWait = 20 * kSecond;
 constexpr uint32_t kShownConversations = 20;
 constexpr uint32_t kShownEvents = 10;
+// The name one of the others gives the group in answer.
+constexpr char kGroupName[] = "Saturday trip";
 
 inline void say(const std::string& line) { AppOutputSay(line); }
 

@@ -39,6 +39,7 @@ void DemoSession::showConversations(bool final) {
           if (code != 0) return didFail("the conversation list did not come: " + FailureTextForResultCode(code, chatApi()));
           if (!final) {
             firstListShown_ = true;
+            firstList_ = conversations;
             say("rellix: after the first sync the inbox holds " + std::to_string(conversations.size()) +
                 " conversation(s):");
             for (const auto& conversation : conversations) {
