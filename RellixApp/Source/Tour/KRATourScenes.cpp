@@ -21,7 +21,7 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
-#include "RellixApp/Source/DemoPicture.h"
+#include "RellixApp/Source/Demo/DemoPicture.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"

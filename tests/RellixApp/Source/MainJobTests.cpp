@@ -179,8 +179,8 @@ size_t count(const std::string& text, const std::string& what) {
 }
 
 // The second run on a home finds the account signed in, with its store:
-// no sign-in, the first run's conversations listed beside the new ones.
-// Both runs print only what a user reads.
+// no sign-in, and it writes again to the group the first run made (its
+// name kept, no new group). Both runs print only what a user reads.
 TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccount) {
   TemporaryFolder home("main-job-kept");
   const JobRun first = run(home.path(), "demo-secret");
@@ -196,9 +196,22 @@ TEST_F(MainJobAgainstStandins, ASecondRunOnTheSameHomeGoesOnWithTheSignedInAccou
   EXPECT_NE(second.out.find("rellix: demo@rellix.test is still signed in from the last run"), std::string::npos)
       << second.out;
   EXPECT_EQ(second.out.find("signing demo@rellix.test in"), std::string::npos) << second.out;
-  EXPECT_NE(second.out.find("rellix: the conversation list (2), newest first:"), std::string::npos) << second.out;
+  // The same group, found from the last run, and written to again.
+  auto groupOf = [](const std::string& out) {
+    std::smatch found;
+    return std::regex_search(out, found, std::regex("the group is conversation (\\S+)")) ? found[1].str() : "";
+  };
+  ASSERT_FALSE(groupOf(first.out).empty()) << first.out;
+  EXPECT_EQ(groupOf(second.out), groupOf(first.out)) << second.out;
+  EXPECT_NE(second.out.find("rellix: writing again to the group with Alex Rivera and Sam Chen from the last run (" +
+                            groupOf(first.out) + ")"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("new group with"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("renamed the group"), std::string::npos) << "it has its name:\n" << second.out;
+  EXPECT_NE(second.out.find("rellix: the conversation list (1), newest first:"), std::string::npos) << second.out;
   const std::string list = second.out.substr(second.out.find("the conversation list"));
-  EXPECT_EQ(count(list, "\"Saturday trip\" (group with "), 2u) << list;
+  EXPECT_EQ(count(list, "\"Saturday trip\" (group with "), 1u) << list;
   EXPECT_EQ(count(list, "a one-to-one conversation"), 0u) << list;
 
   for (const JobRun* r : {&first, &second}) {

@@ -182,4 +182,42 @@ inline bool waitForPicturesToSettle(MainJobProcess& job, const std::string& fold
   return true;
 }
 
+// Opens a conversation from the list as a person would: once the list's
+// pictures satisfy `listReady` and have settled, a click on the word
+// `rowWord` where tesseract reads it, again (up to three times, a list not
+// yet ready for it on a loaded machine) until the newest "chat" picture
+// satisfies `chatOpen`. The words of that picture, or empty with `error`
+// set.
+inline std::vector<ReadWord> openChatFromTheList(MainJobProcess& job, const std::string& shots, const std::string& scratch,
+                                                 const std::function<bool(const std::vector<ReadWord>&)>& listReady,
+                                                 const std::string& rowWord,
+                                                 const std::function<bool(const std::vector<ReadWord>&)>& chatOpen,
+                                                 std::string* error) {
+  waitForWords(job, shots, "conversations", scratch, listReady, 30);
+  // The click waits for the list to settle (its rows may still move).
+  if (!waitForPicturesToSettle(job, shots, "conversations", 30)) {
+    *error = "the list kept changing";
+    return {};
+  }
+  const auto list = waitForWords(job, shots, "conversations", scratch, listReady, 30);
+  const auto row = std::find_if(list.begin(), list.end(), [&](const ReadWord& w) { return w.text == rowWord; });
+  if (row == list.end()) {
+    *error = "no \"" + rowWord + "\" in the list: " + joined(list);
+    return {};
+  }
+  // The pictures are drawn at twice the window's scale of 1.
+  const int x = (row->left + row->width / 2) / 2;
+  const int y = (row->top + row->height / 2) / 2;
+  std::vector<ReadWord> chat;
+  for (int attempt = 0; attempt < 3 && !chatOpen(chat); ++attempt) {
+    if (std::string clicked = clickOnTheWindowAt(x, y); !clicked.empty()) {
+      *error = clicked;
+      return {};
+    }
+    chat = waitForWords(job, shots, "chat", scratch, chatOpen, attempt == 2 ? 30 : 10);
+  }
+  if (!chatOpen(chat)) *error = "the chat did not open: " + joined(chat);
+  return chatOpen(chat) ? chat : std::vector<ReadWord>{};
+}
+
 }  // namespace rellix::test

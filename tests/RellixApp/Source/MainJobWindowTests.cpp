@@ -183,23 +183,10 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   };
   auto has = hasText;
   auto bothRows = [&](const auto& w) { return has(w, "Alex Rivera") && has(w, "Sam Chen"); };
-  waitForWords("conversations", bothRows, 30);
-  // The click waits for the list to settle (its rows may still move).
-  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30)) << "the list kept changing";
-  auto list = waitForWords("conversations", bothRows, 30);
-  auto name = std::find_if(list.begin(), list.end(), [](const ReadWord& w) { return w.text == "Alex"; });
-  ASSERT_NE(name, list.end()) << joined(list);
-  // The pictures are drawn at twice the window's scale of 1.
-  const int x = (name->left + name->width / 2) / 2;
-  const int y = (name->top + name->height / 2) / 2;
-  // Until the page has slid over the list. A click the list was not yet
-  // ready for (on a loaded machine) is made again.
   auto chatOpen = [&](const auto& w) { return has(w, "Are you on here yet?") && !has(w, "Lunch tomorrow?"); };
-  std::vector<ReadWord> chat;
-  for (int attempt = 0; attempt < 3 && !chatOpen(chat); ++attempt) {
-    ASSERT_EQ(clickOnTheWindowAt(x, y), "");
-    chat = waitForWords("chat", chatOpen, attempt == 2 ? 30 : 10);
-  }
+  std::string error;
+  std::vector<ReadWord> chat = openChatFromTheList(job, shots.path(), scratch, bothRows, "Alex", chatOpen, &error);
+  ASSERT_TRUE(error.empty()) << error;
   ASSERT_TRUE(has(chat, "Are you on here yet?")) << "Alex's conversation opens:\n" << joined(chat);
   EXPECT_FALSE(has(chat, "Lunch tomorrow?")) << joined(chat);
   // Pictures from here on are the ones that may show the answer.
@@ -239,6 +226,66 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   RecordProperty("answerShownAfterMilliseconds", static_cast<int>((shownAt - answeredAt) * 1000));
   std::printf("the answer showed %.3f s after the server took it\n", shownAt - answeredAt);
   EXPECT_LE(shownAt - answeredAt, 5.0) << "the answer took " << shownAt - answeredAt << " s to show";
+  job.finish(30, SIGTERM);
+}
+
+
+// An open conversation asks the server for its events when it opens and
+// when one of its events changes, not again while nothing of it changes:
+// with Alex's chat open, a message in Sam's conversation (printed by the
+// job once it has it) brings no fetch of Alex's conversation, and the
+// opening took one.
+TEST_F(MainJobAgainstStandins, AnOpenChatDoesNotAskTheServerAgainWhileNothingOfItChanges) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
+  TemporaryFolder home("main-job-open-chat"), shots("main-job-open-chat-shots");
+  auto oneToOne = [&](const std::string& from, const std::string& text) {
+    const std::string id = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                               nlohmann::json{{"creator", from},
+                                                              {"type", 1},
+                                                              {"participants", {"demo@rellix.test"}},
+                                                              {"status", "active"}}
+                                                   .dump())["id"]
+                               .get<std::string>();
+    vesk::test::Control(standins.control() + "/conversations/" + id + "/messages", "POST",
+                        nlohmann::json{{"sender", from}, {"text", text}}.dump());
+    return id;
+  };
+  const std::string alex = oneToOne("alex@rellix.test", "Are you on here yet?");
+  const std::string sam = oneToOne("sam@rellix.test", "Lunch tomorrow?");
+  // The fetches of Alex's conversation after the request numbered `after`.
+  auto fetchesOfAlexsConversation = [&](int64_t after) {
+    const auto found = vesk::test::Control(standins.control() + "/requests?service=chat&method=conversations/getconversation&after=" +
+                                               std::to_string(after),
+                                           "GET")["requests"];
+    size_t n = 0;
+    for (const auto& request : found) n += request.dump().find(alex) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  auto lastRequest = [&] {
+    const auto all = vesk::test::Control(standins.control() + "/requests", "GET")["requests"];
+    return all.empty() ? int64_t{0} : all.back()["seq"].get<int64_t>();
+  };
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
+  const int64_t beforeOpening = lastRequest();
+  auto has = hasText;
+  std::string error;
+  const auto chat = openChatFromTheList(
+      job, shots.path(), home.path() + "/ocr", [&](const auto& w) { return has(w, "Alex Rivera") && has(w, "Sam Chen"); },
+      "Alex", [&](const auto& w) { return has(w, "Are you on here yet?") && !has(w, "Lunch tomorrow?"); }, &error);
+  ASSERT_TRUE(error.empty()) << error;
+  const int64_t opened = lastRequest();
+
+  vesk::test::Control(standins.control() + "/conversations/" + sam + "/messages", "POST",
+                      nlohmann::json{{"sender", "sam@rellix.test"}, {"text", "Or the day after?"}}.dump());
+  ASSERT_TRUE(job.waitForOutput("Or the day after?", 30)) << job.out();
+  EXPECT_EQ(fetchesOfAlexsConversation(opened), 0u) << "fetches while nothing of it changed";
+  EXPECT_LE(fetchesOfAlexsConversation(beforeOpening), 1u) << "fetches from the click on";
   job.finish(30, SIGTERM);
 }
 

@@ -306,6 +306,11 @@ void KRMLiveConversations::conversationsStore_changedEventRow(KRMConversationRow
   if (!event) return;
   std::optional<KRMEventRecord> record;
   if (store_->conversationEventForRowId_outEvent(eventRowId, &record) != kOk || !record) return;
+  // A row written again as it stands (a fetched page brings back the
+  // events the store holds) is no change to tell: the screens answer a
+  // change by asking for the page again.
+  const bool changed = record->state != event->syncEventState() || record->timestamp != event->syncTimestamp() ||
+                       record->sortId != event->syncSortId() || record->eventId != event->syncEventId();
   // The same object becomes what the row now says: a local event turns
   // into the server's, under the server's id.
   conversation->eventCacheRemoveConversationEvent(event);
@@ -320,7 +325,7 @@ void KRMLiveConversations::conversationsStore_changedEventRow(KRMConversationRow
   conversation->eventCacheUpdateForConversationEvent(event);
   // The screens show the new state (a message sent, a send failed): they
   // are told after the state reached the main queue.
-  event->raiseObservationEventChanged();
+  if (changed) event->raiseObservationEventChanged();
 }
 
 void KRMLiveConversations::conversationsStore_deletedEventRow(KRMConversationRowId conversationRowId,

@@ -168,6 +168,52 @@ TEST_F(LiveConversationsTest, AServerEchoTurnsTheLocalEventObjectIntoTheServersE
   }
 }
 
+// A server event written again as it stands (every fetch of a page brings
+// the events the store holds) tells nobody of a change: an open chat
+// answers a change by asking for its page again, which would bring the
+// same events back forever. What the row says differently is told once.
+TEST_F(LiveConversationsTest, AServerEventWrittenAgainTellsOfAChangeOnlyWhenItChanged) {
+  const KRMConversationRowId rowId = import(group("g-again", 500));
+  auto c = conversation(rowId);
+  auto server = CPBClientEvent::message();
+  server->setEventId("srv-again");
+  server->setTimestamp(650);
+  server->setChatMessage(CPBClientChatMessage::message());
+  auto write = [&](const std::shared_ptr<CPBClientEvent>& event) {
+    onSync([&] {
+      KRMEventRowId row;
+      bool isNew = false;
+      EXPECT_EQ(store_->insertOrUpdateConversationEventWithValues_forConversationRowId_outRowId_outIsNewEvent(
+                    KRMServerEventValuesFromClientEvent(event), rowId, &row, &isNew),
+                0);
+    });
+    settle();
+  };
+  write(server);
+  const auto page = events(c);  // the event's object is held from here on
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(page[1]->syncEventId(), "srv-again");
+  log_.take();
+  struct Case {
+    const char* what;
+    int64_t timestamp;
+    std::vector<std::string> told;
+  };
+  for (const Case& step : {Case{"the same again", 650, {}}, Case{"a new time", 700, {"client changed srv-again"}},
+                        Case{"that again", 700, {}}}) {
+    SCOPED_TRACE(step.what);
+    auto again = CPBClientEvent::message();
+    again->setEventId("srv-again");
+    again->setTimestamp(step.timestamp);
+    again->setChatMessage(CPBClientChatMessage::message());
+    write(again);
+    std::vector<std::string> told;
+    for (auto& line : log_.take())
+      if (line.find("changed") != std::string::npos) told.push_back(line);
+    EXPECT_EQ(told, step.told);
+  }
+}
+
 TEST_F(LiveConversationsTest, DeletedRowsLeaveTheCaches) {
   const KRMConversationRowId rowId = import(group("g1", 500));
   auto c = conversation(rowId);

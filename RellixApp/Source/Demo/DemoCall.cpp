@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoCall.h"
+#include "RellixApp/Source/Demo/DemoCall.h"
 
 #include <cmath>
 #include <cstdio>
@@ -14,9 +14,9 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/JSON.h"
 #include "Platform/Foundation/PercentEncoding.h"
-#include "RellixApp/Source/AppOutput.h"
-#include "RellixApp/Source/ConversationText.h"
-#include "RellixApp/Source/FailureText.h"
+#include "RellixApp/Source/Demo/AppOutput.h"
+#include "RellixApp/Source/Demo/ConversationText.h"
+#include "RellixApp/Source/Demo/FailureText.h"
 
 namespace {
 

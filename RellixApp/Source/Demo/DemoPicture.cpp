@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoPicture.h"
+#include "RellixApp/Source/Demo/DemoPicture.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoSessionObserver.h"
+#include "RellixApp/Source/Demo/DemoSessionObserver.h"
 
 #include <string>
 #include <utility>
@@ -8,9 +8,9 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
-#include "RellixApp/Source/AppOutput.h"
-#include "RellixApp/Source/DemoSession.h"
-#include "RellixApp/Source/PushText.h"
+#include "RellixApp/Source/Demo/AppOutput.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
+#include "RellixApp/Source/Demo/PushText.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Platform/Clock/Clock.h"
-#include "RellixApp/Source/AppOutput.h"
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/AppOutput.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 namespace demo_session {
 
@@ -26,6 +26,8 @@ constexpr int64_t kQuietSyncWait = 5 * kSecond;
 constexpr int64_t kPushWait = 20 * kSecond;
 constexpr uint32_t kShownConversations = 20;
 constexpr uint32_t kShownEvents = 10;
+// The name one of the others gives the group in answer.
+constexpr char kGroupName[] = "Saturday trip";
 
 inline void say(const std::string& line) { AppOutputSay(line); }
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
-#include "RellixApp/Source/CallSound.h"
-#include "RellixApp/Source/StandinControl.h"
+#include "RellixApp/Source/Demo/CallSound.h"
+#include "RellixApp/Source/Demo/StandinControl.h"
 
 class KRCAsyncQueues;
 class KRMConversation;

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <set>
 #include <string>
@@ -14,9 +14,9 @@
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Foundation/Base64.h"
 #include "Platform/Graphics/Image.h"
-#include "RellixApp/Source/ConversationText.h"
-#include "RellixApp/Source/DemoPicture.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/ConversationText.h"
+#include "RellixApp/Source/Demo/DemoPicture.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
 
 using namespace demo_session;
 
@@ -39,7 +39,9 @@ void DemoSession::answerAsOthers() {
   const std::string id = groupId_;
   std::weak_ptr<int> alive = alive_;
   const auto jpeg = DemoPicture(40, 30, 0xffe0a020u)->jpegData(0.8f);
-  offMain([this, alive, first, second, id, jpeg] {
+  // A group from the last run has its name already.
+  const bool rename = group_->name() != kGroupName;
+  offMain([this, alive, first, second, id, jpeg, rename] {
     std::vector<Answer> answers;
     std::string error;
     auto eventIdOf = [](const std::optional<plat::Value>& answer, const char* where) {
@@ -60,7 +62,7 @@ void DemoSession::answerAsOthers() {
           &error);
       answers.push_back({second.name, "a photo", eventIdOf(photo, nullptr)});
     }
-    if (answers.back().eventId.size()) {
+    if (rename && answers.back().eventId.size()) {
       auto rename = control_.post(
           "/act",
           plat::Value::dictionary(
@@ -69,16 +71,16 @@ void DemoSession::answerAsOthers() {
                {"request", plat::Value::dictionary({{"eventRequestHeader",
                                                      plat::Value::dictionary({{"conversationId",
                                                                                plat::Value::dictionary({{"id_p", id}})}})},
-                                                    {"newName", "Saturday trip"}})}}),
+                                                    {"newName", kGroupName}})}}),
           &error);
       answers.push_back({second.name, "a new name", eventIdOf(rename, "response")});
     }
-    queues_->dispatchOnMainQueue([this, alive, answers, error] {
+    queues_->dispatchOnMainQueue([this, alive, answers, error, rename] {
       if (!alive.lock()) return;
       for (const auto& answer : answers) {
         if (answer.eventId.empty()) return didFail(answer.who + " could not answer: " + error);
       }
-      if (answers.size() != 3) return didFail("the others could not answer: " + error);
+      if (answers.size() != (rename ? 3u : 2u)) return didFail("the others could not answer: " + error);
       answers_ = answers;
       for (const auto& answer : answers_) {
         say("rellix: " + answer.who + " answered with " + answer.what + " (through the stand-ins' control endpoint)");
@@ -138,17 +140,20 @@ void DemoSession::checkOwnAnswers() {
   std::weak_ptr<int> alive = alive_;
   group_->queryEventsWithAnchorEvent_queryType_maxResults_completionHandler(
       nullptr, KRMEventQueryTypeOlderStoreOnly, 50,
-      [this, alive, queues = queues_, others = std::set<std::string>{people_[1].id, people_[2].id}](
+      [this, alive, queues = queues_, others = std::set<std::string>{people_[1].id, people_[2].id}, sent = sent_](
           int32_t code, std::vector<std::shared_ptr<KRMConversationEvent>> events) {
         // The events' sync fields are read on the sync queue.
-        queues->dispatchOnSyncQueue([this, alive, queues = queues, others, code, events] {
+        queues->dispatchOnSyncQueue([this, alive, queues = queues, others, sent, code, events] {
           std::vector<std::pair<std::shared_ptr<KRMConversationEvent>, std::string>> answers;
           std::set<std::string> answered;
+          // Answers come after this run's message: a group from the last
+          // run holds that run's answers too.
+          const int64_t after = sent.empty() ? 0 : sent.front()->syncSortId();
           // Newest first from the store; told oldest first.
           for (auto it = events.rbegin(); it != events.rend(); ++it) {
             const auto& sender = (*it)->sender();
             const std::string id = sender ? sender->personId().value() : std::string();
-            if (!others.count(id)) continue;
+            if (!others.count(id) || (*it)->syncSortId() <= after) continue;
             answers.emplace_back(*it, (*it)->syncEventId());
             answered.insert(id);
           }

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/FailureText.h"
+#include "RellixApp/Source/Demo/FailureText.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

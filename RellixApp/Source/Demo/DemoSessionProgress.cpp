@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <cstdlib>
 #include <string>
@@ -8,9 +8,9 @@
 #include "Model/Source/Implementation/KRMDeferredConversationsClient.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/Foundation/Date.h"
-#include "RellixApp/Source/ConversationText.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
-#include "RellixApp/Source/FailureText.h"
+#include "RellixApp/Source/Demo/ConversationText.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/FailureText.h"
 
 using namespace demo_session;
 

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <set>
 #include <string>
@@ -10,9 +10,9 @@
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Platform/Foundation/PercentEncoding.h"
-#include "RellixApp/Source/DemoPicture.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
-#include "RellixApp/Source/FailureText.h"
+#include "RellixApp/Source/Demo/DemoPicture.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/FailureText.h"
 
 using namespace demo_session;
 
@@ -112,6 +112,19 @@ void DemoSession::searchNextPerson(size_t index) {
 }
 
 void DemoSession::createGroup(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities) {
+  if (auto kept = keptGroup(options_.call ? "call" : "messages")) {
+    group_ = kept;
+    groupIsKept_ = true;
+    const std::string id = kept->conversationId().value();
+    if (options_.call) {
+      say("rellix: calling the group with " + people_[1].name + " and " + people_[2].name + " from the last run (" +
+          id + ")");
+      return startCall();
+    }
+    say("rellix: writing again to the group with " + people_[1].name + " and " + people_[2].name +
+        " from the last run (" + id + ")");
+    return sendMessageAndPhoto();
+  }
   std::weak_ptr<int> alive = alive_;
   client_->createConversationWithInvitedEntities_forceCreate_completionHandler(
       entities, true, [this, alive, queues = queues_](int32_t code, std::shared_ptr<KRMConversation> conversation) {
@@ -181,6 +194,7 @@ void DemoSession::checkSent() {
       if (!failure.empty()) return didFail("a sent event failed for good");
       if (!done || id.empty() || id.rfind("c:", 0) == 0 || step_ != Step::Sending) return;
       groupId_ = id;
+      keepGroup("messages", group_);
       say("rellix: message and photo are the server's events; the group is conversation " + groupId_);
       answerAsOthers();
     });

@@ -1,6 +1,6 @@
 // The words of the failure lines: which service of the API front end a
 // URL belongs to (one host serves them all), and what a result code says.
-#include "RellixApp/Source/FailureText.h"
+#include "RellixApp/Source/Demo/FailureText.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "RellixApp/Source/CallSound.h"
+#include "RellixApp/Source/Demo/CallSound.h"
 
 namespace {
 

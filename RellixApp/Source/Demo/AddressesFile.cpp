@@ -1,4 +1,4 @@
-#include "RellixApp/Source/AddressesFile.h"
+#include "RellixApp/Source/Demo/AddressesFile.h"
 
 #include <sys/stat.h>
 

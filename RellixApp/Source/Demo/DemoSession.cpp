@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,12 +20,12 @@
 #include "Platform/Net/HTTPCookie.h"
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/Net/URLConnection.h"
-#include "RellixApp/Source/AddressesFile.h"
-#include "RellixApp/Source/AppOutput.h"
-#include "RellixApp/Source/DemoCall.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
-#include "RellixApp/Source/FailureText.h"
-#include "RellixApp/Source/DemoSessionObserver.h"
+#include "RellixApp/Source/Demo/AddressesFile.h"
+#include "RellixApp/Source/Demo/AppOutput.h"
+#include "RellixApp/Source/Demo/DemoCall.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/FailureText.h"
+#include "RellixApp/Source/Demo/DemoSessionObserver.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
 #include "Toolbox/KTMOAuth2SignIn.h"

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/HomeLock.h"
+#include "RellixApp/Source/Demo/HomeLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

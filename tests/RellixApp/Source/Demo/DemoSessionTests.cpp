@@ -12,7 +12,7 @@
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/Net/URLConnection.h"
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"

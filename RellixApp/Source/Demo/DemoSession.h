@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/KRMRoot.h"
-#include "RellixApp/Source/StandinControl.h"
+#include "RellixApp/Source/Demo/StandinControl.h"
 
 class KRCAsyncQueues;
 class KRMConversation;
@@ -145,6 +145,11 @@ class DemoSession {
   void searchPeople();
   void searchNextPerson(size_t index);
   void createGroup(const std::vector<std::shared_ptr<KRMConversationsEntity>>& entities);
+  // The group a run before made for the same purpose (`key`: the messages'
+  // or the call's), found in the first list, or null; and keeping the id
+  // of this run's for the next one (DemoSessionKept.cpp).
+  std::shared_ptr<KRMConversation> keptGroup(const std::string& key) const;
+  void keepGroup(const std::string& key, const std::shared_ptr<KRMConversation>& conversation);
   void sendMessageAndPhoto();
   void checkSent();
   void answerAsOthers();
@@ -212,6 +217,8 @@ class DemoSession {
   std::vector<HeldPush> heldPushes_;
   std::vector<std::string> printedPushes_;
   bool firstListShown_ = false;
+  std::vector<std::shared_ptr<KRMConversation>> firstList_;  // the inbox after the first sync
+  bool groupIsKept_ = false;  // group_ is a run before's, written into again
   std::vector<std::string> answerPaths_;
   std::string report_;
   std::vector<std::string> stayedEventLines_;

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/CallSound.h"
+#include "RellixApp/Source/Demo/CallSound.h"
 
 #include <algorithm>
 #include <cmath>

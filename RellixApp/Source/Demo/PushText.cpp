@@ -1,4 +1,4 @@
-#include "RellixApp/Source/PushText.h"
+#include "RellixApp/Source/Demo/PushText.h"
 
 #include <map>
 

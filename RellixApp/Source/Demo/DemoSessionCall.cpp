@@ -1,11 +1,11 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <string>
 
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
-#include "RellixApp/Source/DemoCall.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/DemoCall.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
 
 using namespace demo_session;
 
@@ -69,6 +69,7 @@ void DemoSession::waitForCall() {
 void DemoSession::callEnded(bool ok, const std::string& why) {
   if (!ok) return didFail(why);
   if (!callConversation_) callConversation_ = call_->conversation();
+  if (options_.call) keepGroup("call", callConversation_);
   say("rellix: the call is over; waiting for its events in the conversation");
   waitForCallEvents(nowNanos());
 }

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/ConversationText.h"
+#include "RellixApp/Source/Demo/ConversationText.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "RellixApp/Source/StandinControl.h"
+#include "RellixApp/Source/Demo/StandinControl.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

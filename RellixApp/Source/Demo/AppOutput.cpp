@@ -1,4 +1,4 @@
-#include "RellixApp/Source/AppOutput.h"
+#include "RellixApp/Source/Demo/AppOutput.h"
 
 #include <fcntl.h>
 #include <unistd.h>

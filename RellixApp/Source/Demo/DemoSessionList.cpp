@@ -1,4 +1,4 @@
-#include "RellixApp/Source/DemoSession.h"
+#include "RellixApp/Source/Demo/DemoSession.h"
 
 #include <cstdio>
 #include <string>
@@ -9,10 +9,10 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "RellixApp/Source/AppOutput.h"
-#include "RellixApp/Source/ConversationText.h"
-#include "RellixApp/Source/DemoSessionInternal.h"
-#include "RellixApp/Source/FailureText.h"
+#include "RellixApp/Source/Demo/AppOutput.h"
+#include "RellixApp/Source/Demo/ConversationText.h"
+#include "RellixApp/Source/Demo/DemoSessionInternal.h"
+#include "RellixApp/Source/Demo/FailureText.h"
 
 using namespace demo_session;
 
@@ -39,6 +39,7 @@ void DemoSession::showConversations(bool final) {
           if (code != 0) return didFail("the conversation list did not come: " + FailureTextForResultCode(code, chatApi()));
           if (!final) {
             firstListShown_ = true;
+            firstList_ = conversations;
             say("rellix: after the first sync the inbox holds " + std::to_string(conversations.size()) +
                 " conversation(s):");
             for (const auto& conversation : conversations) {
