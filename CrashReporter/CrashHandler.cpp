@@ -43,7 +43,12 @@ struct CrashHandler::State {
   struct sigaction previousSnapshot;
   std::terminate_handler previousTerminate;
   std::atomic<int32_t> crashingTid;
-  std::atomic<int32_t> released;  // futex word the parked threads wait on
+  // The dumps so far, and the last one whose threads were released (the
+  // futex word the parked threads wait on). Numbered, so that a thread
+  // still leaving its park after one dump does not park again when the
+  // next begins, and wait out that dump's time-out.
+  std::atomic<int32_t> dumpNumber;
+  std::atomic<int32_t> released;
   // Set once the thread slots are listed: a snapshot signal's handler reads
   // the slots only after it, since the signal itself orders nothing for the
   // memory model.
@@ -241,14 +246,14 @@ void traceSilentThreads(CrashHandler::State* s) {
 }
 
 void releaseThreads(CrashHandler::State* s) {
-  s->released.store(1, std::memory_order_release);
+  s->released.store(s->dumpNumber.load(std::memory_order_relaxed), std::memory_order_release);
   ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->released), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 // The shared crash path: snapshot, minidump, after-write callback.
 bool dumpProcess(CrashHandler::State* s, const ucontext_t* uc, int sig, int code, uint64_t address, uint32_t flags) {
   CrashSnapshot& snap = s->snapshot;
-  s->released.store(0, std::memory_order_release);
+  s->dumpNumber.fetch_add(1, std::memory_order_acq_rel);
   snap.signal = sig;
   snap.signalCode = code;
   snap.faultAddress = address;
@@ -324,11 +329,12 @@ void snapshotSignalHandler(int, siginfo_t*, void* ucv) {
     for (uint32_t i = 0; i < s->snapshot.threadCount; ++i) {
       ThreadSlot& slot = s->snapshot.threads[i];
       if (slot.tid != self || slot.state.load(std::memory_order_acquire) != kSlotRequested) continue;
+      const int32_t dump = s->dumpNumber.load(std::memory_order_acquire);
       captureRegisters(slot, static_cast<ucontext_t*>(ucv));
       slot.state.store(kSlotCaptured, std::memory_order_release);
       if (s->unanswered.fetch_sub(1, std::memory_order_acq_rel) == 1) futexWakeAll(&s->unanswered);
       // Parked so that its stack stays as captured while it is written.
-      while (s->released.load(std::memory_order_acquire) == 0) futexWait(&s->released, 0, kParkTimeoutSeconds);
+      for (int32_t r; (r = s->released.load(std::memory_order_acquire)) - dump < 0;) futexWait(&s->released, r, kParkTimeoutSeconds);
       break;
     }
   }
