@@ -43,11 +43,19 @@ struct CrashHandler::State {
   struct sigaction previousSnapshot;
   std::terminate_handler previousTerminate;
   std::atomic<int32_t> crashingTid;
-  std::atomic<int32_t> released;  // futex word the parked threads wait on
+  // The dumps so far, and the last one whose threads were released (the
+  // futex word the parked threads wait on). Numbered, so that a thread
+  // still leaving its park after one dump does not park again when the
+  // next begins, and wait out that dump's time-out.
+  std::atomic<int32_t> dumpNumber;
+  std::atomic<int32_t> released;
   // Set once the thread slots are listed: a snapshot signal's handler reads
   // the slots only after it, since the signal itself orders nothing for the
   // memory model.
   std::atomic<int32_t> listed;
+  // Futex word: the threads asked for their registers that have not
+  // answered yet; the last to answer wakes the dumping thread.
+  std::atomic<int32_t> unanswered;
   char exceptionName[256];
   char exceptionReason[256];
   bool inException;
@@ -103,6 +111,10 @@ void futexWait(std::atomic<int32_t>* word, int32_t value, int64_t seconds) {
   ::syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAIT, value, &ts, nullptr, 0);
 }
 
+void futexWakeAll(std::atomic<int32_t>* word) {
+  ::syscall(SYS_futex, reinterpret_cast<int32_t*>(word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
 void napNanos(long nanos) {
   timespec ts{0, nanos};
   ::nanosleep(&ts, nullptr);
@@ -138,11 +150,13 @@ void listThreads(CrashHandler::State* s) {
 }
 
 // Asks every other thread for its registers; they park until released.
+// The dumping thread sleeps on one futex until the last of them answered
+// (or the time-out passed), instead of polling their slots.
 void gatherThreads(CrashHandler::State* s, const ucontext_t* uc) {
   CrashSnapshot& snap = s->snapshot;
   const int32_t self = safeGettid();
   const pid_t pid = ::getpid();
-  int waiting = 0;
+  s->unanswered.store(0, std::memory_order_relaxed);
   for (uint32_t i = 0; i < snap.threadCount; ++i) {
     ThreadSlot& slot = snap.threads[i];
     if (slot.tid == self) {
@@ -150,14 +164,22 @@ void gatherThreads(CrashHandler::State* s, const ucontext_t* uc) {
       continue;
     }
     slot.state.store(kSlotRequested, std::memory_order_release);
-    if (::syscall(SYS_tgkill, pid, slot.tid, snapshotSignal()) == 0) ++waiting;
-  }
-  for (int64_t waited = 0; waiting > 0 && waited < kGatherTimeoutNanos; waited += 1000000) {
-    waiting = 0;
-    for (uint32_t i = 0; i < snap.threadCount; ++i) {
-      if (snap.threads[i].state.load(std::memory_order_acquire) == kSlotRequested) ++waiting;
+    // Counted before the signal goes, so that an early answer cannot take
+    // the count below what is still owed.
+    s->unanswered.fetch_add(1, std::memory_order_acq_rel);
+    if (::syscall(SYS_tgkill, pid, slot.tid, snapshotSignal()) != 0) {
+      s->unanswered.fetch_sub(1, std::memory_order_acq_rel);
     }
-    if (waiting) napNanos(1000000);
+  }
+  const int64_t deadline = safeMonotonicNanos() + kGatherTimeoutNanos;
+  for (;;) {
+    const int32_t left = s->unanswered.load(std::memory_order_acquire);
+    if (left <= 0) break;
+    const int64_t remaining = deadline - safeMonotonicNanos();
+    if (remaining <= 0) break;
+    timespec ts{static_cast<time_t>(remaining / 1000000000), static_cast<long>(remaining % 1000000000)};
+    // Returns at once when an answer changed the count since it was read.
+    ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->unanswered), FUTEX_WAIT_PRIVATE, left, &ts, nullptr, 0);
   }
 }
 
@@ -224,14 +246,14 @@ void traceSilentThreads(CrashHandler::State* s) {
 }
 
 void releaseThreads(CrashHandler::State* s) {
-  s->released.store(1, std::memory_order_release);
+  s->released.store(s->dumpNumber.load(std::memory_order_relaxed), std::memory_order_release);
   ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->released), FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 // The shared crash path: snapshot, minidump, after-write callback.
 bool dumpProcess(CrashHandler::State* s, const ucontext_t* uc, int sig, int code, uint64_t address, uint32_t flags) {
   CrashSnapshot& snap = s->snapshot;
-  s->released.store(0, std::memory_order_release);
+  s->dumpNumber.fetch_add(1, std::memory_order_acq_rel);
   snap.signal = sig;
   snap.signalCode = code;
   snap.faultAddress = address;
@@ -254,6 +276,16 @@ bool dumpProcess(CrashHandler::State* s, const ucontext_t* uc, int sig, int code
   if (s->afterWrite) s->afterWrite(s->folder, s->dumpId, s->context, written);
   releaseThreads(s);
   return written;
+}
+
+// The handled signals, blocked while a dump is written: one sent from
+// outside meanwhile (a kill from another process) waits until the dump is
+// done instead of being taken for a crash of the handler itself. A fault of
+// the handler still ends the process, since the kernel takes a fault that
+// is blocked as fatal.
+void crashSignalMask(sigset_t* set) {
+  sigemptyset(set);
+  for (int sig : CrashHandler::kHandledSignals) sigaddset(set, sig);
 }
 
 bool isFaultSignal(int sig) {
@@ -297,10 +329,12 @@ void snapshotSignalHandler(int, siginfo_t*, void* ucv) {
     for (uint32_t i = 0; i < s->snapshot.threadCount; ++i) {
       ThreadSlot& slot = s->snapshot.threads[i];
       if (slot.tid != self || slot.state.load(std::memory_order_acquire) != kSlotRequested) continue;
+      const int32_t dump = s->dumpNumber.load(std::memory_order_acquire);
       captureRegisters(slot, static_cast<ucontext_t*>(ucv));
       slot.state.store(kSlotCaptured, std::memory_order_release);
+      if (s->unanswered.fetch_sub(1, std::memory_order_acq_rel) == 1) futexWakeAll(&s->unanswered);
       // Parked so that its stack stays as captured while it is written.
-      while (s->released.load(std::memory_order_acquire) == 0) futexWait(&s->released, 0, kParkTimeoutSeconds);
+      for (int32_t r; (r = s->released.load(std::memory_order_acquire)) - dump < 0;) futexWait(&s->released, r, kParkTimeoutSeconds);
       break;
     }
   }
@@ -327,6 +361,9 @@ void terminateHandler() {
         }
       }
       s->inException = true;
+      sigset_t blocked, previousMask;
+      crashSignalMask(&blocked);
+      ::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
       ucontext_t uc;
       ::getcontext(&uc);
       dumpProcess(s, &uc, SIGABRT, 0, static_cast<uint64_t>(uc.uc_mcontext.gregs[REG_RIP]),
@@ -335,6 +372,7 @@ void terminateHandler() {
       // The abort that follows is this same crash: it must not give a
       // second report, so it goes to the previous handlers.
       restoreActions(s);
+      ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     }
     if (s->previousTerminate) s->previousTerminate();
   }
@@ -354,6 +392,40 @@ struct AltStack {
     ::munmap(base, kAltStackBytes + 4096);
   }
 };
+
+// From /proc/self/stat: the lowest of the start-up block's start (field
+// 28), the arguments' start (48) and the environment's start (50); 0 when
+// the file cannot be read.
+uint64_t readStartupBlockStart() {
+  char text[4096];
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = 0;
+  // The command name (field 2) may hold spaces and parentheses: the fields
+  // are counted from the last ')', which is followed by field 3.
+  const char* p = nullptr;
+  for (const char* q = text; *q; ++q) {
+    if (*q == ')') p = q;
+  }
+  if (!p) return 0;
+  constexpr int kStartStackField = 28, kArgStartField = 48, kEnvStartField = 50;
+  uint64_t lowest = 0;
+  int field = 2;
+  for (++p; *p && field < kEnvStartField;) {
+    while (*p == ' ') ++p;
+    ++field;
+    uint64_t v = 0;
+    while (*p >= '0' && *p <= '9') v = v * 10 + static_cast<uint64_t>(*p++ - '0');
+    while (*p && *p != ' ') ++p;
+    if ((field == kStartStackField || field == kArgStartField || field == kEnvStartField) && v && (!lowest || v < lowest)) {
+      lowest = v;
+    }
+  }
+  return lowest;
+}
 
 void readFacts(ProcessFacts& f) {
   const ssize_t n = ::readlink("/proc/self/exe", f.executablePath, sizeof f.executablePath - 1);
@@ -378,6 +450,7 @@ void readFacts(ProcessFacts& f) {
   const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
   f.processorCount = cpus > 0 ? static_cast<uint32_t>(cpus) : 1;
   f.startSeconds = safeWallSeconds();
+  f.startupBlockStart = readStartupBlockStart();
 }
 
 }  // namespace
@@ -442,7 +515,7 @@ CrashHandler* CrashHandler::install(const char* dumpFolder, AfterWriteCallback a
   struct sigaction action{};
   action.sa_sigaction = crashSignalHandler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
+  crashSignalMask(&action.sa_mask);
   for (int i = 0; i < kSignalCount; ++i) ::sigaction(kHandledSignals[i], &action, &state->previous[i]);
   state->previousTerminate = std::set_terminate(terminateHandler);
   return handler;

@@ -31,6 +31,12 @@ struct ProcessFacts {
   uint32_t osMajor, osMinor, osBuild;
   uint32_t processorCount;
   int64_t startSeconds;
+  // The lowest address of what the kernel put at the top of the main
+  // thread's stack at exec (argc, the argument and environment vectors, the
+  // auxiliary vector and the strings they point to); 0 when unknown. The
+  // main thread's stack is copied only up to here: the environment holds
+  // passwords and tokens that no report may carry.
+  uint64_t startupBlockStart;
 };
 
 struct CrashSnapshot {

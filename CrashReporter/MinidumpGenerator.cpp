@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/auxv.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr uint32_t kStreamCount = 13;  // with the exception stream
 constexpr uint32_t kFailed = UINT32_MAX;
+constexpr uint32_t kMiscInfoProcessId = 1;
+constexpr uint32_t kMiscInfoProcessTimes = 2;
 
 bool putDirectory(MinidumpFileWriter& file, MDDirectoryOut& dir, uint32_t type, uint32_t size, uint32_t rva) {
   const MDDirectory entry{type, {size, rva}};
@@ -188,7 +191,8 @@ bool MinidumpGenerator::writeThreadList(MDDirectoryOut& dir) {
     scratch_.threadContextRva[i] = record.threadContext.rva;
 
     // The stack from just below the stack pointer (the red zone) to the end
-    // of its mapping, cut at kMaxStackBytes.
+    // of its mapping, cut at kMaxStackBytes; the main thread's ends below
+    // the arguments and the environment at its top.
     uint64_t start = 0, end = 0;
     bool readable = false;
     const uint64_t sp = context.rsp;
@@ -196,6 +200,9 @@ bool MinidumpGenerator::writeThreadList(MDDirectoryOut& dir) {
     // just below the stack: the stack is then the mapping above it.
     bool found = sp && findRegion(sp, &start, &end, &readable) && readable;
     if (sp && !found) found = findRegion(sp + 4096, &start, &end, &readable) && readable;
+    const uint64_t startup = facts_.startupBlockStart;
+    if (found && startup > start && startup <= end) end = startup;
+    if (found && sp >= end) found = false;
     if (found) {
       const uint64_t from = sp >= start + 128 ? sp - 128 : start;
       const uint64_t to = end - from > kMaxStackBytes ? from + kMaxStackBytes : end;
@@ -205,6 +212,14 @@ bool MinidumpGenerator::writeThreadList(MDDirectoryOut& dir) {
         record.stack = {from, {length, stackRva}};
         addBlock(from, length, stackRva);
       }
+    } else {
+      // No stack to copy (a stack pointer of 0 or outside every mapping):
+      // a marked placeholder, so that every thread has a stack a reader
+      // can show.
+      const uint32_t stackRva = file_.allocate(sizeof kPlaceholderStack);
+      if (stackRva == kFailed || !file_.write(stackRva, kPlaceholderStack, sizeof kPlaceholderStack)) return false;
+      record.stack = {kPlaceholderStackAddress, {static_cast<uint32_t>(sizeof kPlaceholderStack), stackRva}};
+      addBlock(kPlaceholderStackAddress, sizeof kPlaceholderStack, stackRva);
     }
     if (!file_.write(rva + 4 + i * static_cast<uint32_t>(sizeof(MDThread)), &record, sizeof record)) return false;
   }
@@ -334,9 +349,17 @@ bool MinidumpGenerator::writeModuleList(MDDirectoryOut& dir) {
 bool MinidumpGenerator::writeMiscInfo(MDDirectoryOut& dir) {
   MDMiscInfo info{};
   info.sizeOfInfo = sizeof info;
-  info.flags1 = 1 | 2;  // process id and process times
+  info.flags1 = kMiscInfoProcessId | kMiscInfoProcessTimes;
   info.processId = static_cast<uint32_t>(::getpid());
   info.processCreateTime = static_cast<uint32_t>(facts_.startSeconds);
+  // The processor time the whole process used, in whole seconds.
+  struct rusage usage{};
+  if (::syscall(SYS_getrusage, RUSAGE_SELF, &usage) == 0) {
+    info.processUserTime = static_cast<uint32_t>(usage.ru_utime.tv_sec);
+    info.processKernelTime = static_cast<uint32_t>(usage.ru_stime.tv_sec);
+  } else {
+    info.flags1 = kMiscInfoProcessId;
+  }
   const uint32_t rva = file_.allocate(sizeof info);
   return file_.write(rva, &info, sizeof info) && putDirectory(file_, dir, kStreamMiscInfo, sizeof info, rva);
 }

@@ -33,6 +33,10 @@ struct GeneratorScratch {
 // Stacks are cut at this many bytes above the stack pointer, so that a deep
 // recursion still gives a dump of a size a server takes.
 inline constexpr size_t kMaxStackBytes = 256 * 1024;
+// What stands for the stack of a thread whose stack cannot be read, at a
+// marked address.
+inline constexpr uint32_t kPlaceholderStack[4] = {0xDEADBEEF, 0, 0xDEADBEEF, 0};
+inline constexpr uint64_t kPlaceholderStackAddress = 0xDEADBEEF;
 
 struct MDDirectoryOut {
   uint32_t rva;

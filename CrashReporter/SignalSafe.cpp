@@ -82,6 +82,12 @@ int64_t safeWallSeconds() {
   return ts.tv_sec;
 }
 
+int64_t safeMonotonicNanos() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 bool safeUUID(char out[37]) {
   uint8_t b[16];
   size_t got = 0;

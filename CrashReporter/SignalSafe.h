@@ -21,6 +21,8 @@ bool safePwriteAll(int fd, const void* data, size_t size, uint64_t offset);
 int32_t safeGettid();
 // Seconds since 1970 (the kernel's clock).
 int64_t safeWallSeconds();
+// Nanoseconds of the monotonic clock, for time-outs.
+int64_t safeMonotonicNanos();
 // A fresh random version-4 UUID in upper case with dashes (36 characters and
 // a terminator) from the kernel's random source.
 bool safeUUID(char out[37]);

@@ -126,6 +126,11 @@ void TarnwickController::withTarnwickRef(std::function<void(TarnwickReporter*)> 
   queue_->async([self, block = std::move(block)] { block(self->tarnwickRef_); });
 }
 
+void TarnwickController::setUploadOutcomeHandler(UploadOutcomeHandler handler) {
+  auto self = shared_from_this();
+  queue_->async([self, handler = std::move(handler)] { self->uploadOutcomeHandler_ = handler; });
+}
+
 void TarnwickController::hasReportToUpload(std::function<void(bool)> block) {
   auto self = shared_from_this();
   queue_->async([self, block = std::move(block)] {
@@ -165,7 +170,8 @@ void TarnwickController::sendStoredCrashReports() {
     return;
   }
   reportWillBeSent();
-  TarnwickReporterUploadNextReport(tarnwickRef_);
+  TarnwickUploadOutcome outcome;
+  if (TarnwickReporterUploadNextReport(tarnwickRef_, &outcome) && uploadOutcomeHandler_) uploadOutcomeHandler_(outcome);
   if (TarnwickReporterNextReportConfiguration(tarnwickRef_)) schedule(uploadIntervalInSeconds_);
 }
 

@@ -36,6 +36,10 @@ class TarnwickController : public std::enable_shared_from_this<TarnwickControlle
   void addUploadParameter_forKey(const std::string& value, const std::string& key);
   void removeUploadParameterForKey(const std::string& key);
   void withTarnwickRef(std::function<void(TarnwickReporter*)> block);
+  // Called on the queue with what became of each report handed to the
+  // uploader, so that the user hears of it (not only the log).
+  using UploadOutcomeHandler = std::function<void(const TarnwickUploadOutcome&)>;
+  void setUploadOutcomeHandler(UploadOutcomeHandler handler);
   // Answers on the queue whether a report waits (a Config file whose
   // minidump is still there).
   void hasReportToUpload(std::function<void(bool)> block);
@@ -61,6 +65,7 @@ class TarnwickController : public std::enable_shared_from_this<TarnwickControlle
   bool started_ = false;
   int32_t uploadIntervalInSeconds_ = 0;
   uint64_t sendGeneration_ = 0;  // a scheduled send runs only while it is current
+  UploadOutcomeHandler uploadOutcomeHandler_;  // touched on queue_
 };
 
 class KavoraTarnwickController : public TarnwickController {

@@ -162,13 +162,25 @@ std::optional<std::string> TarnwickReporterNextReportConfiguration(TarnwickRepor
   return last;
 }
 
-bool TarnwickReporterUploadNextReport(TarnwickReporter* reporter) {
+bool TarnwickReporterUploadNextReport(TarnwickReporter* reporter, TarnwickUploadOutcome* outcome) {
+  TarnwickUploadOutcome result;
   const auto config = TarnwickReporterNextReportConfiguration(reporter);
-  if (!config) return false;
-  auto uploader = Uploader::initWithConfigFile(*config);
-  if (!uploader) return false;
-  uploader->report();
-  return true;
+  auto uploader = config ? Uploader::initWithConfigFile(*config) : nullptr;
+  if (uploader) {
+    // Every run may find its collector elsewhere: the Config file keeps the
+    // address of the run that crashed, which may be gone.
+    if (const char* url = reporter->parameters->get("TarnwickURL")) uploader->useURL(url);
+    result.handedOver = true;
+    if (auto id = uploader->report()) {
+      result.sent = true;
+      result.reportId = *id;
+    } else {
+      result.failure = uploader->failureReason();
+      result.willRetry = uploader->willRetry();
+    }
+  }
+  if (outcome) *outcome = result;
+  return result.handedOver;
 }
 
 bool TarnwickReporterWriteConfig(const char* folder, const char* minidumpId, void* context, bool succeeded) {

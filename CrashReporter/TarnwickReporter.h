@@ -49,8 +49,19 @@ void TarnwickReporterRemoveUploadParameter(TarnwickReporter* reporter, const std
 // The Config file of the next waiting report, or nothing. A Config file whose
 // minidump is gone is no waiting report.
 std::optional<std::string> TarnwickReporterNextReportConfiguration(TarnwickReporter* reporter);
-// Hands the next waiting report to the uploader; answers whether one went.
-bool TarnwickReporterUploadNextReport(TarnwickReporter* reporter);
+// What became of a report handed to the uploader.
+struct TarnwickUploadOutcome {
+  bool handedOver = false;  // a waiting report was found and tried
+  bool sent = false;        // the collector took it
+  std::string reportId;     // the collector's id, when sent
+  std::string failure;      // why not, when not sent
+  bool willRetry = false;   // not sent, and it waits for another try
+};
+
+// Hands the next waiting report to the uploader, which sends it to the
+// reporter's own collector (the address in force in this run); answers
+// whether one went, and what became of it in `outcome`.
+bool TarnwickReporterUploadNextReport(TarnwickReporter* reporter, TarnwickUploadOutcome* outcome = nullptr);
 
 // The dump folder of the reporter (the table's "TarnwickMinidumpLocation").
 std::string TarnwickReporterMinidumpFolder(TarnwickReporter* reporter);

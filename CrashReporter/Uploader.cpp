@@ -178,10 +178,16 @@ void Uploader::logUploadWithID(const std::string& id) {
   ::close(fd);
 }
 
+void Uploader::useURL(const std::string& url) {
+  if (!url.empty()) parameters_["TarnwickURL"] = url;
+}
+
 void Uploader::recordFailure() {
+  willRetry_ = false;
   if (configPath_.empty()) return;
   const int attempts = std::atoi(config_[kAttemptsKey].c_str()) + 1;
   if (attempts < kMaxAttempts) {
+    willRetry_ = true;
     config_[kAttemptsKey] = std::to_string(attempts);
     std::string text;
     for (const auto& [k, v] : config_) appendRecord(text, k, v);
@@ -201,8 +207,11 @@ void Uploader::recordFailure() {
 
 std::optional<std::string> Uploader::report() {
   auto url = parameters_.find("TarnwickURL");
+  failureReason_.clear();
+  willRetry_ = false;
   if (!minidumpContents_ || url == parameters_.end()) {
     // Nothing that can ever be sent: the report stops waiting, its dump stays.
+    failureReason_ = !minidumpContents_ ? "its dump cannot be read or is too large" : "no collector is known";
     if (!configPath_.empty()) ::unlink(configPath_.c_str());
     return std::nullopt;
   }
@@ -213,6 +222,7 @@ std::optional<std::string> Uploader::report() {
   const auto body = upload.send(&error);
   if (!body) {
     std::fprintf(stderr, "Tarnwick Uploader: Send Error: %s\n", error.description().c_str());
+    failureReason_ = error.description();
     recordFailure();
     return std::nullopt;
   }
@@ -220,6 +230,8 @@ std::optional<std::string> Uploader::report() {
   const int32_t status = upload.responseStatusCode();
   if (status < 200 || status > 299 || !isPlausibleReportId(id)) {
     std::fprintf(stderr, "Tarnwick Uploader: Send Error: HTTP %d\n", status);
+    failureReason_ = status >= 200 && status <= 299 ? "the collector's answer is no report id"
+                                                     : "the collector answered HTTP " + std::to_string(status);
     recordFailure();
     return std::nullopt;
   }

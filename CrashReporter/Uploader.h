@@ -27,8 +27,17 @@ class Uploader {
   // Whether the Config file names a minidump that is still there.
   static bool configFileHasMinidump(const std::string& configPath);
 
+  // The collector to send to: the one in force now, since the run that
+  // crashed may have known another address (the Config file's is kept
+  // otherwise).
+  void useURL(const std::string& url);
+
   // Sends the report; answers the report id when the server took it.
   std::optional<std::string> report();
+  // After a report() that sent nothing: why, in a few words.
+  const std::string& failureReason() const { return failureReason_; }
+  // After a failed report(): whether the report waits for another try.
+  bool willRetry() const { return willRetry_; }
 
   // The installation's client id: 128 random bits, kept in the user defaults.
   static std::string clientID();
@@ -56,4 +65,6 @@ class Uploader {
   std::map<std::string, std::string> parameters_;
   std::map<std::string, std::string> extraServerVars_;
   std::optional<plat::Data> minidumpContents_;
+  std::string failureReason_;
+  bool willRetry_ = false;
 };

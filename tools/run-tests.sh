@@ -25,10 +25,15 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   case $sanitizer in
     address)
       build=${RELLIX_TEST_BUILD_DIR:-$root/build/test}
-      flags=(-DRELLIX_SANITIZE=ON -DRELLIX_TSAN=OFF) ;;
+      flags=(-DRELLIX_SANITIZE=ON -DRELLIX_TSAN=OFF)
+      leftOut=() ;;
     thread)
       build=${RELLIX_TSAN_BUILD_DIR:-$root/build/test-tsan}
-      flags=(-DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=ON) ;;
+      flags=(-DRELLIX_SANITIZE=OFF -DRELLIX_TSAN=ON)
+      # A test that cannot run under ThreadSanitizer carries the label
+      # no-tsan and is left out of this run rather than skipped, so that a
+      # skip always means something is missing.
+      leftOut=(-LE no-tsan) ;;
     *)
       echo "run-tests: unknown sanitizer '$sanitizer' (address or thread)" >&2; exit 2 ;;
   esac
@@ -39,7 +44,7 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
     -DRELLIX_WERROR="${RELLIX_WERROR:-ON}" "${flags[@]}"
   built=$(date +%s)
   echo "== $sanitizer sanitizer: running the tests"
-  if (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"); then
+  if (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "${leftOut[@]}" "$@"); then
     result=passed
   else
     result=FAILED; failed+=("$sanitizer")

@@ -307,6 +307,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  options.shell.say = [](const std::string& line) { AppOutputSay(line); };
+  options.shell.fail = [](const std::string& line) { AppOutputFail(line); };
+
   Application app;
   if (!startApplication(&app, options)) {
     if (app.demo) app.demo->stop();

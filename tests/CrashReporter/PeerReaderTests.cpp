@@ -20,15 +20,6 @@
 using namespace crash_test;
 
 
-// ThreadSanitizer runs a thread of its own in every process, so a dump there
-// lists one more thread than the test made; thread counts are checked in the
-// AddressSanitizer build.
-#if defined(__SANITIZE_THREAD__)
-#define SKIP_THREAD_COUNTS_UNDER_TSAN() GTEST_SKIP() << "ThreadSanitizer adds a thread of its own"
-#else
-#define SKIP_THREAD_COUNTS_UNDER_TSAN() (void)0
-#endif
-
 namespace {
 
 std::string runAndCapture(const std::string& command) {
@@ -62,7 +53,6 @@ class PeerReaderTest : public rellix::test::TemporaryHomeTest {
 }  // namespace
 
 TEST_F(PeerReaderTest, LldbShowsThreadsAndABacktraceThroughTheCrashingFunction) {
-  SKIP_THREAD_COUNTS_UNDER_TSAN();
   if (!rellix::test::RequirePeer("lldb")) return;
   const std::string dump = crashedWorkerDump();
   ASSERT_FALSE(dump.empty());

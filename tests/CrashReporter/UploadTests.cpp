@@ -3,7 +3,11 @@
 // keep the report for a later try, and the controller sends at most one
 // report per interval on the virtual clock, never before the user agreed.
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <vector>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -12,6 +16,7 @@
 
 #include "CrashReporter/TarnwickController.h"
 #include "CrashReporter/TarnwickParameters.h"
+#include "CrashReporter/TarnwickReporter.h"
 #include "CrashReporter/Uploader.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/UserDefaults.h"
@@ -203,4 +208,114 @@ TEST(UploadAnswerTest, AnIdLookingBodyOfAFailedAnswerIsNoReportId) {
   const auto requests = nlohmann::json::parse(server.requestsJSON(), nullptr, false);
   ASSERT_TRUE(requests.is_array());
   ASSERT_EQ(requests.size(), 2u);
+}
+
+namespace {
+
+// What the controller tells of each hand-over, gathered from its queue.
+class OutcomeLog {
+ public:
+  TarnwickController::UploadOutcomeHandler handler() {
+    return [this](const TarnwickUploadOutcome& outcome) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      outcomes_.push_back(outcome);
+      cv_.notify_all();
+    };
+  }
+  // The n-th outcome (from 1), once it came; nothing after a generous limit.
+  std::optional<TarnwickUploadOutcome> wait(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(30), [&] { return outcomes_.size() >= n; })) return std::nullopt;
+    return outcomes_[n - 1];
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outcomes_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<TarnwickUploadOutcome> outcomes_;
+};
+
+std::shared_ptr<KavoraTarnwickController> controllerFor(const std::string& folder, const std::string& url) {
+  ::setenv("TARNWICK_IGNORE_DEBUGGER", "1", 1);
+  auto controller = KavoraTarnwickController::initWithInfoDictionary_crashReportHost(
+      {{"TarnwickProduct", "Rellix"}, {"TarnwickVersion", "1.0"}, {"TarnwickMinidumpLocation", folder}}, "127.0.0.1:9");
+  controller->setUploadingURL(url);
+  return controller;
+}
+
+}  // namespace
+
+// Every run finds the collector at another address: a report stored by a
+// run whose collector is gone goes to the one in force when it is sent, and
+// what became of each upload is told, the failure with its reason.
+TEST_F(UploadTest, AStoredReportGoesToTheCollectorInForceAndItsOutcomeIsTold) {
+  plat::ScopedVirtualClock clock;
+  const std::string config = storeReport(folder(), "OLDRUN", "https://127.0.0.1:9/cr/report");
+  auto controller = controllerFor(folder(), crashURL());
+  OutcomeLog log;
+  controller->setUploadOutcomeHandler(log.handler());
+  controller->start(true);
+  controller->setUploadingEnabled(true);
+  const auto sent = log.wait(1);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_TRUE(sent->handedOver);
+  EXPECT_TRUE(sent->sent) << sent->failure;
+  const auto crashes = collected();
+  ASSERT_EQ(crashes.size(), 1u);
+  EXPECT_EQ(crashes[0]["id"], sent->reportId);
+  EXPECT_FALSE(exists(config));
+
+  fault(R"({"service": "crash", "kind": "refuse", "count": -1})");
+  const std::string next = storeReport(folder(), "NEXTRUN", crashURL());
+  // Switched on again, the controller finds it and keeps to the interval.
+  controller->setUploadingEnabled(false);
+  controller->setUploadingEnabled(true);
+  plat::VirtualClock::advanceSeconds(controller->uploadIntervalInSeconds());
+  const auto failed = log.wait(2);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_FALSE(failed->sent);
+  EXPECT_FALSE(failed->failure.empty());
+  EXPECT_TRUE(failed->willRetry);
+  EXPECT_TRUE(exists(next)) << "kept for the next try";
+  controller->stop();
+}
+
+// The interval runs across launches: once a report was handed over, the
+// next launch (its user defaults read again from the file) with another
+// report waiting sends it only when the whole interval has passed.
+TEST_F(UploadTest, TheNextLaunchWaitsTheFullIntervalAfterAHandOver) {
+  plat::ScopedVirtualClock clock;
+  storeReport(folder(), "FIRST", crashURL());
+  {
+    auto first = controllerFor(folder(), crashURL());
+    OutcomeLog log;
+    first->setUploadOutcomeHandler(log.handler());
+    first->start(true);
+    first->setUploadingEnabled(true);
+    const auto outcome = log.wait(1);
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(outcome->sent);
+    first->stop();
+  }
+  plat::UserDefaults::resetStandardUserDefaults();
+  storeReport(folder(), "SECOND", crashURL());
+  auto next = controllerFor(folder(), crashURL());
+  OutcomeLog log;
+  next->setUploadOutcomeHandler(log.handler());
+  next->start(true);
+  next->setUploadingEnabled(true);
+  // The whole interval, to the second the stored time is read at.
+  plat::dispatchSyncForTesting(next->queue(), [&] { EXPECT_GE(next->sendDelay(), next->uploadIntervalInSeconds() - 1); });
+  EXPECT_EQ(log.count(), 0u) << "sent at once after the last launch's hand-over";
+  EXPECT_EQ(collected().size(), 1u);
+  plat::VirtualClock::advanceSeconds(next->uploadIntervalInSeconds());
+  const auto outcome = log.wait(1);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->sent);
+  EXPECT_EQ(collected().size(), 2u);
+  next->stop();
 }

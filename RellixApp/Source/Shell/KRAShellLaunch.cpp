@@ -26,10 +26,13 @@ bool KRAShellOpensWindow(const KRAShellLaunchOptions& options) {
 int KRARunShell(const KRAShellLaunchOptions& options) {
   // Only a launch that dies of a crash leaves the marker the next launch
   // counts, and its dump waits for the user's consent.
-  KRAStartCrashReporting(KRACrashReportingOptions{options.crashReportHost, options.trustedCAFile});
+  KRAStartCrashReporting(
+      KRACrashReportingOptions{options.crashReportHost, options.trustedCAFile, options.say, options.fail});
 #ifndef NDEBUG
   if (options.crashNow) KRACrashNow();
 #endif
+  // Without a window nobody sees the question about a waiting report.
+  if (!KRAShellOpensWindow(options) && KRACrashReportIsWaiting()) KRATellUser(options.say, kKRAWaitingCrashReportLine);
   KRAApplicationDelegate::Parts parts;
   if (options.modelRoot) {
     auto modelRoot = options.modelRoot;

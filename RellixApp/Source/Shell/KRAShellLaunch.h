@@ -19,6 +19,10 @@ struct KRAShellLaunchOptions {
   // Where crash reports go (the services' collector) and the CA it trusts.
   std::string crashReportHost;
   std::string trustedCAFile;
+  // The user's lines (a consented crash report's upload, a report waiting
+  // in a launch without a window); none: standard output.
+  std::function<void(const std::string&)> say;
+  std::function<void(const std::string&)> fail;
   // Debug builds: crash on purpose once the crash reporter runs.
   bool crashNow = false;
   // The model root the screens show (the demo session's); none: no data,

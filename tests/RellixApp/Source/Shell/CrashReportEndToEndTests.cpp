@@ -12,7 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Base64.h"
@@ -66,9 +69,14 @@ class CrashReportEndToEndTest : public rellix::test::TemporaryHomeTest {
 };
 
 TEST_F(CrashReportEndToEndTest, ACrashIsSentOnlyAfterConsentAndItsDumpNamesTheCrashingFunction) {
-  // The crashing launch.
+  // The crashing launch, whose collector is gone by the next one (every run
+  // of the stand-ins takes new ports).
+  nlohmann::json earlier = addresses_;
+  earlier["services"]["crash"]["hostPort"] = "127.0.0.1:9";
+  const std::string earlierFile = root() + "/earlier-addresses.json";
+  std::ofstream(earlierFile) << earlier.dump();
   const auto run = rellix::test::RunCommand(std::string(RELLIX_APP_BINARY) + " --crash-now --headless --addresses " +
-                                            addressesFile_ + " 2>&1");
+                                            earlierFile + " 2>&1");
   ASSERT_NE(run.status, 0) << run.output;
   ASSERT_TRUE(KRACrashMarker::exists()) << run.output;
   std::string dumpPath;
@@ -89,11 +97,29 @@ TEST_F(CrashReportEndToEndTest, ACrashIsSentOnlyAfterConsentAndItsDumpNamesTheCr
     alertShown = alertShown || entry.path().filename().string().find("-alert.png") != std::string::npos;
   EXPECT_TRUE(alertShown) << relaunch.output;
   EXPECT_EQ(collected().size(), 0u);
+  // Without a window nobody sees the question: the launch says that a
+  // report waits, once.
+  const auto headless = rellix::test::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + std::string(RELLIX_APP_BINARY) +
+                                                 " --headless --run-for 0.5 2>&1");
+  EXPECT_EQ(headless.status, 0) << headless.output;
+  const size_t said = headless.output.find(kKRAWaitingCrashReportLine);
+  EXPECT_NE(said, std::string::npos) << headless.output;
+  EXPECT_EQ(headless.output.find(kKRAWaitingCrashReportLine, said + 1), std::string::npos) << headless.output;
 
   // This launch (headless, in this process) shows it again and takes the
   // answer.
   const std::string crashHost = addresses_["services"]["crash"]["hostPort"];
-  KRAStartCrashReporting(KRACrashReportingOptions{crashHost, addresses_["caCertificate"]});
+  std::mutex linesMutex;
+  std::vector<std::string> told, failures;
+  auto tell = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    told.push_back(line);
+  };
+  auto fail = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    failures.push_back(line);
+  };
+  KRAStartCrashReporting(KRACrashReportingOptions{crashHost, addresses_["caCertificate"], tell, fail});
   auto delegate = KRAApplicationDelegate::delegateWithParts({});
   delegate->application_didFinishLaunchingWithOptions(*plat::ScreenApplication::sharedApplication(), {});
   ASSERT_TRUE(pumpUntil([&] { return delegate->crashDetector()->currentAlert() != nullptr; }, 20))
@@ -105,6 +131,18 @@ TEST_F(CrashReportEndToEndTest, ACrashIsSentOnlyAfterConsentAndItsDumpNamesTheCr
   delegate->crashDetector()->currentAlert()->dismissWithClickedButtonIndex_animated(1, false);
   ASSERT_TRUE(pumpUntil([&] { return collected().size() == 1; }, 30)) << "the collector received no report";
   const auto report = collected()[0];
+  // The user hears that it went, with the collector's id.
+  ASSERT_TRUE(pumpUntil([&] {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    return !told.empty() || !failures.empty();
+  }, 30));
+  {
+    std::lock_guard<std::mutex> lock(linesMutex);
+    EXPECT_TRUE(failures.empty()) << failures[0];
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(report["id"].get<std::string>()), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("was sent"), std::string::npos) << told[0];
+  }
   const std::string encoded = report["files"]["upload_file_minidump"]["data"];
   const auto dump = plat::base64Decode(encoded);
   ASSERT_TRUE(dump.has_value());
