@@ -1,5 +1,6 @@
 // The receive streams of a channel: once one is known, only packets of
-// known streams (and the RTCP that names no stream) are let in.
+// known streams (and the RTCP that names no stream) are let in; an SDES
+// packet is known by its first chunk's SSRC.
 //
 // A field of its base channel, used on the channel's worker thread only.
 #pragma once

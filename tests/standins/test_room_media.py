@@ -18,6 +18,7 @@ import pylibsrtp  # noqa: E402
 import room_component  # noqa: E402
 import room_ice  # noqa: E402
 import room_media  # noqa: E402
+import room_srtp  # noqa: E402
 
 DOMAIN = "rooms.rellix.test"
 ROOM = "call-1@" + DOMAIN
@@ -362,6 +363,213 @@ class MediaEndpointTest(unittest.TestCase):
                 c.media.set_knobs({"member": "*", "loss": 2})
             c.media.close()
         self.run_async(scenario())
+
+
+async def until(condition, what, timeout=30.0):
+    """Waits for what the endpoint reports, polling; fails after `timeout`."""
+    loop = asyncio.get_running_loop()
+    deadline = loop.time() + timeout
+    while not condition():
+        if loop.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        await asyncio.sleep(0.005)
+
+
+class Inbox:
+    """What one fake member has received, media and checks apart."""
+
+    def __init__(self, member):
+        self.member = member
+        self.media = []
+        self.checks = []
+
+    def poll(self):
+        for packet in self.member.drain():
+            parsed = room_ice.parse(packet)
+            (self.checks if parsed else self.media).append(parsed or packet)
+        return self
+
+
+class HostileMemberTest(unittest.TestCase):
+    """Members that lie: under another's SSRC, with forged answers and
+    streams, and the endpoint's own reports and counters while they do."""
+
+    def setUp(self):
+        self.c = Collected()
+        self.addCleanup(lambda: [s.close() for s in self.c.sockets])
+
+    async def members(self, *names):
+        out = []
+        for i, name in enumerate(names, 1):
+            m = FakeMember(self.c, name, 1111 * i)
+            m.join()
+            m.initiate()
+            m.check()
+            out.append(m)
+        for m in out:
+            channel = self.c.media.find(m.nick)[0].media_channel()
+            await until(lambda: channel.ice.media_address() is not None, m.nick + "'s check")
+        return out
+
+    def endpoint_member(self, member):
+        return self.c.media.find(member.nick)[0]
+
+    async def relayed(self, inbox, count):
+        await until(lambda: len(inbox.poll().media) >= count, "%d packets relayed to %s" % (count, inbox.member.nick))
+        return [inbox.member.received.unprotect(p) for p in inbox.media]
+
+    def test_a_tee_goes_to_a_loopback_address_and_a_port_in_range(self):
+        cases = [("127.0.0.1:5000", ("127.0.0.1", 5000)), ("127.1.2.3:65535", ("127.1.2.3", 65535)),
+                 ("127.attacker.example:5000", None), ("127.0.0.1:99999", None), ("127.0.0.1:0", None),
+                 ("127.0.0.1:", None), ("localhost:5000", None), ("10.0.0.1:5000", None), ("[::1]:5000", None),
+                 ("::1:5000", None), ("127.0.0.1:-1", None)]
+        for to, target in cases:
+            with self.subTest(to):
+                if target is None:
+                    with self.assertRaises(ValueError):
+                        room_media.tee_target(to)
+                else:
+                    self.assertEqual(room_media.tee_target(to), target)
+
+        async def through_the_control_endpoint():
+            from aiohttp.test_utils import TestClient, TestServer
+            a = FakeMember(self.c, "alice", 1111)
+            a.join()
+            a.initiate()
+            client = TestClient(TestServer(room_component.control_app(self.c), host="127.0.0.1"))
+            await client.start_server()
+            try:
+                for to in ("127.attacker.example:5000", "127.0.0.1:99999"):
+                    answer = await client.post("/media/tee", json={"member": "*", "to": to})
+                    self.assertEqual(answer.status, 400, to)
+                    self.assertIsNone(self.endpoint_member(a).tee_to)
+                answer = await client.post("/media/tee", json={"member": "*", "to": "127.0.0.1:5000"})
+                self.assertEqual(answer.status, 200)
+                self.assertEqual(self.endpoint_member(a).tee_to, ("127.0.0.1", 5000))
+            finally:
+                await client.close()
+                self.c.media.close()
+        asyncio.run(through_the_control_endpoint())
+
+    def test_one_ssrc_belongs_to_one_member(self):
+        async def scenario():
+            a, b, _ = await self.members("alice", "bob", "carol")
+            inbox = Inbox(a).poll()
+            # Bob under Alice's SSRC is heard by nobody; under his own he is.
+            b.send(b.sent.protect(rtp(a.ssrc, 1)))
+            b.send(b.sent.protect(rtp(b.ssrc, 1)))
+            plain = await self.relayed(inbox, 1)
+            self.assertEqual([room_srtp.ssrc_of(p) for p in plain], [b.ssrc])
+            self.assertEqual(self.endpoint_member(b).counts["foreignSsrc"], 1)
+            # A session announcing another member's SSRC does not get it.
+            d = FakeMember(self.c, "dave", a.ssrc)
+            d.join()
+            out = d.initiate()
+            self.assertEqual(self.endpoint_member(d).ssrcs, [])
+            told = [s.findtext(KJ + "ssrc") for x in out if x.get("to") == a.jid for s in x.iter(KJ + "stream")]
+            self.assertNotIn(str(a.ssrc), told)
+            self.c.media.close()
+        asyncio.run(scenario())
+
+    def test_unannounced_ssrcs_are_bound_first_come_up_to_a_cap(self):
+        async def scenario():
+            a, b = await self.members("alice", "bob")
+            self.c.out.clear()
+            forged = 300
+            alice = self.endpoint_member(a)
+            for i in range(forged):
+                a.send(a.sent.protect(rtp(50000 + i, 1)))
+                if i % 20 == 19:
+                    # In rounds, so that no socket buffer overflows.
+                    await until(lambda: alice.counts["rtpIn"] == i + 1, "Alice's packets")
+            limit = room_media.UNANNOUNCED_SSRC_LIMIT
+            self.assertEqual(alice.ssrcs, [a.ssrc] + [50000 + i for i in range(limit)])
+            self.assertEqual(alice.counts["ssrcRefused"], forged - limit)
+            updates = [x for x in self.c.out if x.get("to") == b.jid]
+            self.assertEqual(len(updates), limit, "one stream list per SSRC bound, none per refused one")
+            plain = await self.relayed(Inbox(b), limit)
+            self.assertEqual(sorted(room_srtp.ssrc_of(p) for p in plain), [50000 + i for i in range(limit)])
+            self.c.media.close()
+        asyncio.run(scenario())
+
+    def test_only_answers_to_the_endpoints_own_checks_move_a_members_media(self):
+        async def scenario():
+            a, b = await self.members("alice", "bob")
+            bob = self.endpoint_member(b).media_channel()
+            home = b.sock.getsockname()
+            # An answer nobody asked for, with Bob's fragments, from elsewhere.
+            attacker = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            attacker.bind(("127.0.0.1", 0))
+            attacker.setblocking(False)
+            self.c.sockets.append(attacker)
+            forged = room_ice.binding_response(os.urandom(16), (b.ufrag + bob.ice.ufrag).encode("ascii"),
+                                               attacker.getsockname())
+            attacker.sendto(forged, b.room_address())
+            await until(lambda: bob.ice.unsolicited == 1, "the forged answer")
+            self.assertEqual(bob.ice.media_address(), home)
+            # Bob's true answer to the endpoint's check does count.
+            inbox = Inbox(b)
+            await until(lambda: inbox.poll().checks, "the endpoint's check of Bob")
+            kind, transaction, attrs = inbox.checks[0]
+            self.assertEqual(kind, room_ice.BINDING_REQUEST)
+            b.sock.sendto(room_ice.binding_response(transaction, attrs[room_ice.ATTR_USERNAME], home),
+                          b.room_address())
+            await until(lambda: home in bob.ice.answered, "Bob's answer")
+            a.send(a.sent.protect(rtp(a.ssrc, 1)))
+            self.assertEqual(len(await self.relayed(inbox, 1)), 1)
+            with self.assertRaises(BlockingIOError):
+                attacker.recv(65536)
+            self.c.media.close()
+        asyncio.run(scenario())
+
+    def test_knobs_refuse_values_out_of_range_and_keep_the_old_ones(self):
+        member = room_media.Knobs()
+        member.update({"loss": 0.25, "delayMs": 40})
+        for body in ({"loss": float("nan")}, {"loss": "NaN"}, {"delayMs": "nan"}, {"jitterMs": "inf"},
+                     {"reorder": float("-inf")}, {"loss": 2}, {"delayMs": -1}, {"delayMs": 10, "loss": "nan"}):
+            with self.subTest(body):
+                with self.assertRaises(ValueError):
+                    member.update(body)
+                self.assertEqual(member.values, {"loss": 0.25, "delayMs": 40.0, "jitterMs": 0.0, "reorder": 0.0})
+
+    def test_the_endpoints_reports_count_what_it_drops_on_the_way_up_as_lost(self):
+        async def scenario():
+            a, _ = await self.members("alice", "bob")
+            alice = self.endpoint_member(a)
+            for seq in range(1, 6):
+                a.send(a.sent.protect(rtp(a.ssrc, seq)))
+            await until(lambda: alice.counts["rtpIn"] == 5, "the first packets")
+            self.c.media.set_knobs({"member": "alice", "direction": "up", "loss": 1})
+            for seq in range(6, 10):
+                a.send(a.sent.protect(rtp(a.ssrc, seq)))
+            await until(lambda: alice.counts["droppedUp"] == 4, "the dropped packets")
+            self.c.media.set_knobs({"member": "alice", "direction": "up", "loss": 0})
+            a.send(a.sent.protect(rtp(a.ssrc, 10)))
+            sr = struct.pack("!BBHIIIIII", 0x80, 200, 6, a.ssrc, 0x11112222, 0x33334444, 0, 10, 400)
+            a.send(a.sent.protect_rtcp(sr))
+            inbox = Inbox(a)
+            await until(lambda: inbox.poll().media, "the endpoint's report")
+            rr = a.received.unprotect_rtcp(inbox.media[0])
+            ssrc, lost, highest = struct.unpack("!III", rr[8:20])
+            self.assertEqual(ssrc, a.ssrc)
+            self.assertEqual(lost & 0xFFFFFF, 4)
+            self.assertEqual(lost >> 24, 4 * 256 // 10, "four of ten lost since the start")
+            self.assertEqual(highest, 10)
+            self.c.media.close()
+        asyncio.run(scenario())
+
+    def test_a_held_back_packet_for_a_member_that_left_is_not_counted_as_relayed(self):
+        async def scenario():
+            a, b = await self.members("alice", "bob")
+            bob = self.endpoint_member(b)
+            self.c.media.set_knobs({"member": "bob", "direction": "down", "delayMs": 100})
+            a.send(a.sent.protect(rtp(a.ssrc, 1)))
+            await until(lambda: self.endpoint_member(a).counts["rtpIn"] == 1, "Alice's packet")
+            b.jingle("session-terminate", "<reason><success/></reason>", iq_id="9")
+            await until(lambda: bob.counts["droppedGone"] == 1, "the held-back packet's turn")
+            self.assertEqual(bob.counts["rtpOut"], 0)
+            self.c.media.close()
+        asyncio.run(scenario())
 
 
 class RingingAndNoticesTest(unittest.TestCase):

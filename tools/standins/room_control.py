@@ -8,6 +8,8 @@ import base64
 
 from aiohttp import web
 
+import room_media
+
 
 def control_app(component):
     app = web.Application()
@@ -89,10 +91,10 @@ def control_app(component):
         to = str(body.get("to", ""))
         target = None
         if to:
-            host, _, port = to.rpartition(":")
-            if not host.startswith("127.") or not port.isdigit():
-                return web.json_response({"error": "a tee goes to a loopback address"}, status=400)
-            target = (host, int(port))
+            try:
+                target = room_media.tee_target(to)
+            except ValueError as e:
+                return web.json_response({"error": str(e)}, status=400)
         members = media_endpoint.find(str(body.get("member", "*")))
         for m in members:
             m.tee_to = target

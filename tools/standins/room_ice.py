@@ -15,6 +15,7 @@ Pure functions and a small per-channel state; used on the endpoint's event
 loop only.
 """
 
+import collections
 import os
 import socket
 import struct
@@ -26,6 +27,9 @@ ATTR_MAPPED_ADDRESS = 0x0001
 ATTR_USERNAME = 0x0006
 ATTR_ERROR_CODE = 0x0009
 MAGIC_COOKIE = 0x2112A442
+# Transactions of our own checks remembered per channel: a few rounds of
+# checks of every candidate, so that a late answer still counts.
+PENDING_LIMIT = 64
 # base64 characters: what the client accepts in a fragment.
 _UFRAG_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 
@@ -100,6 +104,8 @@ class IceChannel:
         self.answered = set()  # addresses that answered our checks
         self.requests = 0
         self.refused = 0
+        self.pending = collections.OrderedDict()  # transaction id of a check we sent -> its address
+        self.unsolicited = 0  # binding responses to no check of ours
 
     def add_candidate(self, addr, username):
         self.remote[addr] = username
@@ -109,7 +115,13 @@ class IceChannel:
         kind, transaction, attrs = message
         username = attrs.get(ATTR_USERNAME)
         if kind == BINDING_RESPONSE:
+            # Only an answer to a check we sent to that address moves media
+            # there: a fragment alone is no proof, it travels in signalling.
+            if self.pending.get(transaction) != addr:
+                self.unsolicited += 1
+                return None
             if username is not None and username.decode("ascii", "replace").endswith(self.ufrag):
+                del self.pending[transaction]
                 self.answered.add(addr)
             return None
         if kind != BINDING_REQUEST:
@@ -127,7 +139,14 @@ class IceChannel:
 
     def checks(self):
         """Our checks to send now: (address, bytes) for every candidate."""
-        return [(addr, binding_request(frag + self.ufrag)) for addr, frag in self.remote.items()]
+        out = []
+        for addr, frag in self.remote.items():
+            request = binding_request(frag + self.ufrag)
+            self.pending[request[4:20]] = addr
+            while len(self.pending) > PENDING_LIMIT:
+                self.pending.popitem(last=False)
+            out.append((addr, request))
+        return out
 
     def media_address(self):
         """Where media for the member goes: an address that answered our

@@ -17,7 +17,9 @@ the loop's readers.
 import asyncio
 import base64
 import collections
+import ipaddress
 import logging
+import math
 import random
 import socket
 import struct
@@ -38,6 +40,9 @@ CODEC = ("opus", 48000, 2)
 TEE_LIMIT = 4000  # raw packets kept per member
 CHECK_INTERVAL = 0.5
 REORDER_HOLD = 0.04  # what a reordered packet is held back by
+# SSRCs a member may send under beyond those its session announced, bound
+# first come: each is listed to every other member, so they are few.
+UNANNOUNCED_SSRC_LIMIT = 4
 
 log = logging.getLogger("room_media")
 
@@ -55,12 +60,16 @@ class Knobs:
         self.values = dict(self.FIELDS)
 
     def update(self, body):
+        # All are checked before any changes, so a refused update leaves them.
+        values = {}
         for name in self.FIELDS:
             if name in body:
                 value = float(body[name])
-                if value < 0 or (name in ("loss", "reorder") and value > 1):
+                # NaN fails every comparison, so it is refused by name.
+                if not math.isfinite(value) or value < 0 or (name in ("loss", "reorder") and value > 1):
                     raise ValueError("%s out of range" % name)
-                self.values[name] = value
+                values[name] = value
+        self.values.update(values)
 
     def passes(self, rng):
         return self.values["loss"] <= 0 or rng.random() >= self.values["loss"]
@@ -156,6 +165,7 @@ class Member:
         self.leg = None
         self.streams = []  # the member's own stream elements (kavora:jingle stream), serialized
         self.ssrcs = []
+        self.announced = 0  # how many of the SSRCs its session announced
         self.received = {}  # ssrc -> ReceivedStream
         self.views = []
         self.up = Knobs()  # member to endpoint
@@ -181,6 +191,22 @@ class Member:
                                  "checksAnswered": c.ice.requests - c.ice.refused, "checksRefused": c.ice.refused}
                              for n, c in self.channels.items()},
                 "knobs": {"up": self.up.values, "down": self.down.values}}
+
+
+def tee_target(to):
+    """(host, port) of a tee's "HOST:PORT", which must be an IPv4 loopback
+    address (never a name, which would be resolved off the machine) and a
+    port in range; ValueError otherwise."""
+    host, _, port = str(to).rpartition(":")
+    try:
+        address = ipaddress.ip_address(host)
+    except ValueError:
+        raise ValueError("a tee goes to a loopback address") from None
+    if address.version != 4 or not address.is_loopback:
+        raise ValueError("a tee goes to a loopback address")
+    if not port.isdigit() or not 0 < int(port) <= 65535:
+        raise ValueError("a tee's port lies in 1..65535")
+    return str(address), int(port)
 
 
 class Refusal(Exception):
@@ -316,10 +342,15 @@ class MediaEndpoint:
         member.leg = room_srtp.SrtpLeg(content["suite"], content["key"], content["answeredKey"])
         for stream in content["streams"]:
             stream.set("nick", nick)
-            member.streams.append(stream)
             for ssrc in stream.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
-                if (ssrc.text or "").strip().isdigit():
-                    member.ssrcs.append(int(ssrc.text.strip()))
+                text = (ssrc.text or "").strip()
+                if text.isdigit() and self.owner(room, int(text)) is None and int(text) not in member.ssrcs:
+                    member.ssrcs.append(int(text))
+                else:
+                    # Another member's SSRC (or none): the others are not told of it.
+                    stream.remove(ssrc)
+            member.streams.append(stream)
+        member.announced = len(member.ssrcs)
         # Every component the session has: RTP, and RTCP unless it rides on RTP.
         for name in ("rtp",) if content["rtcpMux"] else ("rtp", "rtcp"):
             member.channels[name] = Channel(self, member, name, self.host)
@@ -413,6 +444,10 @@ class MediaEndpoint:
     def others(self, member):
         return [m for m in self.members.values() if m.room is member.room and m is not member]
 
+    def owner(self, room, ssrc):
+        """The member of `room` that an SSRC belongs to, or None."""
+        return next((m for m in self.members.values() if m.room is room and ssrc in m.ssrcs), None)
+
     def drop(self, member, notify=True):
         """Ends a member's session: its sockets close and the others hear."""
         if self.members.pop(member.sid, None) is None:
@@ -486,21 +521,30 @@ class MediaEndpoint:
             return
         ssrc = room_srtp.ssrc_of(plain)
         seq = struct.unpack("!H", plain[2:4])[0]
+        if ssrc not in member.ssrcs:
+            owner = self.owner(member.room, ssrc)
+            if owner is not None:
+                # One SSRC is one member's: nobody is heard as another.
+                member.counts["foreignSsrc"] += 1
+                return
+            if len(member.ssrcs) - member.announced >= UNANNOUNCED_SSRC_LIMIT:
+                member.counts["ssrcRefused"] += 1
+                return
+            # A stream the offer did not list: the others learn of it now.
+            member.ssrcs.append(ssrc)
+            member.streams.append(ET.fromstring("<stream xmlns='%s' nick=%s name=%s><ssrc>%d</ssrc></stream>"
+                                                % (NS_KAVORA_JINGLE, quoteattr(member.nick),
+                                                   quoteattr("audio-%d" % ssrc), ssrc)))
+            for other in self.others(member):
+                self.component.send(self.description_info(other))
+        if not member.up.passes(self.rng):
+            # Lost on the way up: the endpoint's reports count it as lost.
+            member.counts["droppedUp"] += 1
+            return
         stream = member.received.get(ssrc)
         if stream is None:
             stream = member.received[ssrc] = ReceivedStream(seq)
-            if ssrc not in member.ssrcs:
-                # A stream the offer did not list: the others learn of it now.
-                member.ssrcs.append(ssrc)
-                member.streams.append(ET.fromstring("<stream xmlns='%s' nick=%s name=%s><ssrc>%d</ssrc></stream>"
-                                                    % (NS_KAVORA_JINGLE, quoteattr(member.nick),
-                                                       quoteattr("audio-%d" % ssrc), ssrc)))
-                for other in self.others(member):
-                    self.component.send(self.description_info(other))
         stream.update(seq)
-        if not member.up.passes(self.rng):
-            member.counts["droppedUp"] += 1
-            return
         up_delay = member.up.delay(self.rng)
         for other in self.others(member):
             target = other.media_channel()
@@ -515,12 +559,20 @@ class MediaEndpoint:
             if sealed is None:
                 other.counts["sealFailed"] += 1
                 continue
-            other.counts["rtpOut"] += 1
             delay = up_delay + other.down.delay(self.rng)
             if delay > 0:
-                self.loop.call_later(delay, target.send, sealed, addr)
+                self.loop.call_later(delay, self.deliver, other, target, sealed, addr)
             else:
-                target.send(sealed, addr)
+                self.deliver(other, target, sealed, addr)
+
+    def deliver(self, member, channel, sealed, addr):
+        """Sends a relayed packet, counted when it goes: one held back for a
+        member that has left since goes nowhere."""
+        if self.members.get(member.sid) is not member:
+            member.counts["droppedGone"] += 1
+            return
+        member.counts["rtpOut"] += 1
+        channel.send(sealed, addr)
 
     def rtcp(self, member, channel, plain, addr):
         """Takes the member's sender reports and answers each compound packet

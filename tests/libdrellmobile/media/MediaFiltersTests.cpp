@@ -100,11 +100,18 @@ TEST(SsrcDemuxFilterTest, AcceptsKnownStreamsAndStreamlessRtcp) {
     int type;
     size_t len;
     bool accepted;
-  } rtcp[] = {{5678, 202, 8, true}, {1, 201, 8, true}, {1234, 200, 8, true}, {5678, 200, 8, false},
-              {0, 200, 8, false},   {1234, 200, 7, false}, {1234, 202, 3, false}};
+    int count = 0;  // the report or chunk count of the first byte
+  } rtcp[] = {{1, 201, 8, true},        {1234, 200, 8, true},     {5678, 200, 8, false},
+              {0, 200, 8, false},       {1234, 200, 7, false},    {1234, 202, 3, false},
+              // SDES is known by its first chunk, and one without chunks names nothing.
+              {1234, 202, 8, true, 1},  {1234, 202, 8, true, 3},  {5678, 202, 8, false, 1},
+              {5678, 202, 8, false},    {1234, 202, 8, false},    {1234, 202, 7, false, 1},
+              {1, 202, 8, true, 1}};
   for (const Case& c : rtcp) {
-    SCOPED_TRACE(c.ssrc);
-    const std::string p = test::Bytes(test::RtcpPacket(c.ssrc, c.type));
+    SCOPED_TRACE(testing::Message() << c.ssrc << " type " << c.type << " count " << c.count << " len " << c.len);
+    drell_base::Buffer packet = test::RtcpPacket(c.ssrc, c.type);
+    packet.data()[0] = static_cast<uint8_t>(packet.data()[0] | c.count);
+    const std::string p = test::Bytes(packet);
     EXPECT_EQ(c.accepted, filter.DemuxPacket(p.data(), c.len, true));
   }
   EXPECT_FALSE(filter.RemoveStream(999));

@@ -61,6 +61,11 @@ void RTCPReceiver::SetRemoteSSRC(uint32_t ssrc) {
   _remoteSenderInfo = RTCPSenderInfo();
   _lastReceivedSRNTPsecs = 0;
   _lastReceivedSRNTPfrac = 0;
+  // The stream we left is another sender now, and times out as one.
+  if (_remoteSSRC != ssrc && HasRecords(_remoteSSRC)) {
+    _otherSendersLastHeardMs[_remoteSSRC] = _clock->TimeInMilliseconds();
+  }
+  _otherSendersLastHeardMs.erase(ssrc);
   _remoteSSRC = ssrc;
 }
 
@@ -232,6 +237,10 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInfo
   const uint32_t remoteSSRC = type == kRtcpSrCode ? packet.SR.SenderSSRC : packet.RR.SenderSSRC;
   info.remoteSSRC = remoteSSRC;
   RTCPReceiveInformation* receiveInfo = CreateReceiveInformation(remoteSSRC);
+  if (receiveInfo == nullptr) {
+    Trace::Add(kTraceWarning, kTraceRtpRtcp, _id, "%s failed to get RTCPReceiveInformation",
+               "HandleSenderReceiverReport");
+  }
   if (type == kRtcpSrCode) {
     Trace::Add(kTraceDebug, kTraceRtpRtcp, _id, "Received SR(%d). SSRC:0x%x, from SSRC:0x%x, to us %d.", _id, _SSRC,
                remoteSSRC, _remoteSSRC == remoteSSRC);
@@ -254,7 +263,7 @@ void RTCPReceiver::HandleSenderReceiverReport(RTCPParser& parser, RTCPPacketInfo
                remoteSSRC);
     info.rtcpPacketTypeFlags |= kRtcpFlagRr;
   }
-  receiveInfo->lastTimeReceived = _clock->TimeInMilliseconds();
+  if (receiveInfo != nullptr) receiveInfo->lastTimeReceived = _clock->TimeInMilliseconds();
   RTCPPacketTypes next = parser.Iterate();
   while (next == kRtcpReportBlockItemCode) {
     HandleReportBlock(parser.Packet(), info, remoteSSRC);
@@ -315,7 +324,46 @@ void RTCPReceiver::HandleReportBlock(const RTCPPacket& packet, RTCPPacketInforma
                      rb.ExtendedHighestSequenceNumber, rb.Jitter);
 }
 
+bool RTCPReceiver::HasRecords(uint32_t remoteSSRC) const {
+  return _receivedReportBlockMap.count(remoteSSRC) != 0 || _receivedInfoMap.count(remoteSSRC) != 0 ||
+         _receivedCnameMap.count(remoteSSRC) != 0;
+}
+
+bool RTCPReceiver::AdmitSender(uint32_t remoteSSRC) {
+  if (remoteSSRC == _remoteSSRC) return true;
+  const int64_t now = _clock->TimeInMilliseconds();
+  auto it = _otherSendersLastHeardMs.find(remoteSSRC);
+  if (it != _otherSendersLastHeardMs.end()) {
+    it->second = now;
+    return true;
+  }
+  if (_otherSendersLastHeardMs.size() >= kMaxOtherSenders) return false;
+  _otherSendersLastHeardMs.emplace(remoteSSRC, now);
+  return true;
+}
+
+bool RTCPReceiver::SweepOtherSenders(int64_t timeNow) {
+  bool hadTmmbr = false;
+  for (auto it = _otherSendersLastHeardMs.begin(); it != _otherSendersLastHeardMs.end();) {
+    if (timeNow - it->second <= kOtherSenderTimeoutMs) {
+      ++it;
+      continue;
+    }
+    const uint32_t ssrc = it->first;
+    auto info = _receivedInfoMap.find(ssrc);
+    if (info != _receivedInfoMap.end()) {
+      hadTmmbr = hadTmmbr || info->second->TmmbrSet.lengthOfSet() > 0;
+      _receivedInfoMap.erase(info);
+    }
+    _receivedReportBlockMap.erase(ssrc);
+    _receivedCnameMap.erase(ssrc);
+    it = _otherSendersLastHeardMs.erase(it);
+  }
+  return hadTmmbr;
+}
+
 RTCPReportBlockInformation* RTCPReceiver::CreateReportBlockInformation(uint32_t remoteSSRC) {
+  if (!AdmitSender(remoteSSRC)) return nullptr;
   auto& slot = _receivedReportBlockMap[remoteSSRC];
   if (!slot) slot = std::make_unique<RTCPReportBlockInformation>();
   return slot.get();
@@ -327,6 +375,7 @@ RTCPReportBlockInformation* RTCPReceiver::GetReportBlockInformation(uint32_t rem
 }
 
 RTCPCnameInformation* RTCPReceiver::CreateCnameInformation(uint32_t remoteSSRC) {
+  if (!AdmitSender(remoteSSRC)) return nullptr;
   auto& slot = _receivedCnameMap[remoteSSRC];
   if (!slot) slot = std::make_unique<RTCPCnameInformation>();
   return slot.get();
@@ -338,6 +387,7 @@ RTCPCnameInformation* RTCPReceiver::GetCnameInformation(uint32_t remoteSSRC) con
 }
 
 RTCPReceiveInformation* RTCPReceiver::CreateReceiveInformation(uint32_t remoteSSRC) {
+  if (!AdmitSender(remoteSSRC)) return nullptr;
   auto& slot = _receivedInfoMap[remoteSSRC];
   if (!slot) slot = std::make_unique<RTCPReceiveInformation>();
   return slot.get();
@@ -387,14 +437,18 @@ bool RTCPReceiver::UpdateRTCPReceiveInformationTimers() {
       ++it;
     }
   }
+  if (SweepOtherSenders(timeNow)) updateBoundingSet = true;
   return updateBoundingSet;
 }
 
 int32_t RTCPReceiver::BoundingSet(bool& tmmbrOwner, TMMBRSet* boundingSetRec) {
   CriticalSectionScoped lock(_criticalSectionRTCPReceiver);
   auto it = _receivedInfoMap.find(_remoteSSRC);
-  if (it == _receivedInfoMap.end()) return -1;
-  RTCPReceiveInformation* receiveInfo = it->second.get();
+  RTCPReceiveInformation* receiveInfo = it == _receivedInfoMap.end() ? nullptr : it->second.get();
+  if (receiveInfo == nullptr) {
+    Trace::Add(kTraceError, kTraceRtpRtcp, _id, "%s failed to get RTCPReceiveInformation", "BoundingSet");
+    return -1;
+  }
   if (boundingSetRec == nullptr) return -1;
   const uint32_t length = receiveInfo->TmmbnBoundingSet.lengthOfSet();
   if (length > 0) {
@@ -452,7 +506,13 @@ int32_t RTCPReceiver::TMMBRReceived(uint32_t size, uint32_t accNumCandidates, TM
       }
     }
   } else {
-    for (const auto& [ssrc, info] : _receivedInfoMap) num += info->TmmbrSet.lengthOfSet();
+    for (const auto& [ssrc, info] : _receivedInfoMap) {
+      if (!info) {
+        Trace::Add(kTraceError, kTraceRtpRtcp, _id, "%s failed to get RTCPReceiveInformation", "TMMBRReceived");
+        return -1;
+      }
+      num += info->TmmbrSet.lengthOfSet();
+    }
   }
   return static_cast<int32_t>(num);
 }

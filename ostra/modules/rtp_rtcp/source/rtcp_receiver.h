@@ -1,6 +1,9 @@
 // The receiving half of RTCP for one module: walks each datagram, keeps
 // what each remote SSRC reported (sender info, report blocks with RTTs,
 // CNAMEs, TMMBR/TMMBN) and tells the module and the callbacks afterwards.
+// Records of the stream we receive live until BYE or destruction; those of
+// any other sender are few and go once it has been silent a while, so that
+// forged SSRCs cannot grow them.
 // Datagrams arrive on the receive thread, time-out checks come from the
 // process thread; callbacks run under the feedback lock only, and the
 // receiver lock is released while the RTCP sender is asked for SR times.
@@ -24,6 +27,11 @@ class ModuleRtpRtcpImpl;
 
 class RTCPReceiver : public TMMBRHelp {
  public:
+  // Senders other than the remote SSRC that may hold records at once (the
+  // room's reporters of a group call fit), and how long each is kept silent.
+  static constexpr size_t kMaxOtherSenders = 16;
+  static constexpr int64_t kOtherSenderTimeoutMs = 25000;
+
   RTCPReceiver(int32_t id, Clock* clock, ModuleRtpRtcpImpl* owner);
   ~RTCPReceiver() override;
 
@@ -61,6 +69,14 @@ class RTCPReceiver : public TMMBRHelp {
   int32_t UpdateTMMBR();
 
  private:
+  // Whether a sender may hold records: the remote SSRC always, another one
+  // while there is room; marks it heard now.
+  bool AdmitSender(uint32_t remoteSSRC);
+  bool HasRecords(uint32_t remoteSSRC) const;
+  // Deletes the records of other senders silent for too long; true when one
+  // held TMMBR entries.
+  bool SweepOtherSenders(int64_t timeNow);
+  // Null when the sender is not admitted.
   RTCPHelp::RTCPReportBlockInformation* CreateReportBlockInformation(uint32_t remoteSSRC);
   RTCPHelp::RTCPReportBlockInformation* GetReportBlockInformation(uint32_t remoteSSRC) const;
   RTCPHelp::RTCPReceiveInformation* CreateReceiveInformation(uint32_t remoteSSRC);
@@ -105,6 +121,8 @@ class RTCPReceiver : public TMMBRHelp {
   std::map<uint32_t, std::unique_ptr<RTCPHelp::RTCPReportBlockInformation>> _receivedReportBlockMap;
   std::map<uint32_t, std::unique_ptr<RTCPHelp::RTCPReceiveInformation>> _receivedInfoMap;
   std::map<uint32_t, std::unique_ptr<RTCPHelp::RTCPCnameInformation>> _receivedCnameMap;
+  // Senders other than the remote SSRC with records, and when each was last heard (ms).
+  std::map<uint32_t, int64_t> _otherSendersLastHeardMs;
   uint32_t _packetTimeOutMS = 0;
   int64_t _lastReceivedRrMs = 0;
   int64_t _lastIncreasedSequenceNumberMs = 0;

@@ -21,8 +21,10 @@ void RTCPReceiver::HandleSDES(RTCPParser& parser) {
   while (type == kRtcpSdesChunkCode) {
     const RTCPPacket& packet = parser.Packet();
     RTCPCnameInformation* cnameInfo = CreateCnameInformation(packet.CName.SenderSSRC);
-    strncpy(cnameInfo->name, packet.CName.CName, 255);
-    cnameInfo->name[255] = '\0';
+    if (cnameInfo != nullptr) {
+      strncpy(cnameInfo->name, packet.CName.CName, 255);
+      cnameInfo->name[255] = '\0';
+    }
     type = parser.Iterate();
   }
 }
@@ -55,6 +57,8 @@ void RTCPReceiver::HandleBYE(RTCPParser& parser) {
   auto it = _receivedInfoMap.find(ssrc);
   if (it != _receivedInfoMap.end()) it->second->readyForDelete = true;
   _receivedCnameMap.erase(ssrc);
+  // Without a receive record nothing of it is left to time out.
+  if (it == _receivedInfoMap.end()) _otherSendersLastHeardMs.erase(ssrc);
   parser.Iterate();
 }
 
