@@ -15,13 +15,13 @@
 // A plain value: its owner's thread.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
 #include "Vyr/Sdk/VyrAllocator.h"
+#include "Vyr/Sdk/VyrAssert.h"
 
 template <class T>
   requires std::is_arithmetic_v<T>
@@ -166,7 +166,9 @@ bool VyrVectorAppend(VyrVector<T>* v, const T& element) {
 // Removes one element; the position must lie inside the vector.
 template <class T>
 void VyrVectorErase(VyrVector<T>* v, T* position) {
-  assert((position >= v->begin) && (position < v->end));
+  T* pos = position;
+  const VyrVector<T>* x = v;
+  VYR_ASSERT((pos >= x->begin) && (pos < x->end));
   for (T* p = position; p + 1 < v->end; ++p) {
     VyrElementDestruct(p);
     std::memset(static_cast<void*>(p), 0, sizeof(T));
