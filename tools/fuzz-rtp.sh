@@ -5,9 +5,9 @@
 # build's artifact folder; copy them to the target's corpus folder
 # (tests/ostra/modules/rtp_rtcp/fuzz-corpus/<target>/,
 # tests/Vyr/MediaPayload/fuzz-corpus/extension/ or
-# tests/Vyr/Rtp/fuzz-corpus/feedback/) so the test suite replays them.
+# tests/Vyr/Rtp/fuzz-corpus/feedback/ or tests/Vyr/Rtp/fuzz-corpus/compound/) so the test suite replays them.
 #   tools/fuzz-rtp.sh [seconds per target] [target ...]
-#   (default 120; targets rtp, rtcp, vyr_extension, vyr_feedback; default rtp and rtcp)
+#   (default 120; targets rtp, rtcp, vyr_extension, vyr_feedback, vyr_compound; default rtp and rtcp)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/rtp-fuzz"
@@ -26,6 +26,7 @@ for target in "${targets[@]}"; do
   case "$target" in
     vyr_extension) seeds="tests/Vyr/MediaPayload/fuzz-corpus/extension" binary="tests/Vyr/MediaPayload" ;;
     vyr_feedback) seeds="tests/Vyr/Rtp/fuzz-corpus/feedback" binary="tests/Vyr/Rtp" ;;
+    vyr_compound) seeds="tests/Vyr/Rtp/fuzz-corpus/compound" binary="tests/Vyr/Rtp" ;;
     *) seeds="tests/ostra/modules/rtp_rtcp/fuzz-corpus/$target" binary="tests/ostra/modules/rtp_rtcp" ;;
   esac
   corpus="$build/fuzz-corpus/$target"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "Vyr/Sdk/VyrTime.h"
 #include "ostra/modules/rtp_rtcp/interface/rtp_rtcp_defines.h"
 
-constexpr int64_t VYR_TIME_INFINITE = INT64_MAX;
 constexpr uint32_t VYR_RTP_PACKET_CACHE_MAX_SIZE = 32767;
 
 using VyrPayloadBuffer = std::shared_ptr<const std::vector<uint8_t>>;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "Vyr/RateShaper/VyrRateTracker.h"
-#include "Vyr/RateShaper/VyrTimer.h"
+#include "Vyr/Sdk/VyrTimer.h"
 
 enum { VYR_RATE_SHAPER_LOW = 0, VYR_RATE_SHAPER_NORM = 1, VYR_RATE_SHAPER_HIGH = 2, VYR_RATE_SHAPER_ALL_QUEUES = 3 };
 

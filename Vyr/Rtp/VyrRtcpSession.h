@@ -1,15 +1,22 @@
-// The part of the SDK's RTCP session that queues the vendor feedback: a
-// pending list in which at most one ABAFB and one ALBR wait, written out
-// with the next RTCP packet.
+// The SDK's RTCP session: its local source with the SDES CNAME and NAME,
+// the members it hears (their receive statistics, NACK trackers and what
+// they report about us), the FIRs it repeats until they are cleared, what
+// it sent for its SRs, and the pending vendor feedback, in which at most one
+// ABAFB and one ALBR wait. It builds each compound packet and takes in each
+// one received; the RTP session moves the bytes.
 //
 // Thread-safe: every operation takes the session's lock.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
 #include <variant>
 #include <vector>
 
+#include "Vyr/Rtp/VyrRtcpCompound.h"
+#include "Vyr/Rtp/VyrRtcpMember.h"
 #include "Vyr/Rtp/VyrRtcpPacket.h"
 
 constexpr uint32_t VYR_RTP_PROFILE_AVP = 1;
@@ -20,6 +27,20 @@ struct VyrRtcpSession {
   uint32_t profile = VYR_RTP_PROFILE_AVPF;
   uint32_t localSsrc = 0;
   std::vector<std::variant<VyrRtcpRtpfbAbafb, VyrRtcpPsfbAfb>> pendingFeedback;
+  std::string cname;
+  std::string name;
+  std::map<uint32_t, VyrRtcpMember> members;
+  // Sources we ask for a full intra frame, each with its request's
+  // sequence number; repeated in every compound until cleared.
+  std::map<uint32_t, uint8_t> outstandingFirs;
+  std::map<uint32_t, uint8_t> nextFirSequence;
+  // What our source sent, for the SR.
+  bool sentSinceLastReport = false;
+  uint32_t packetsSent = 0;
+  uint32_t octetsSent = 0;
+  uint32_t lastRtpTimestamp = 0;
+  int64_t lastRtpSendWall = 0;
+  uint32_t localClockRate = 0;
 };
 
 bool VyrRtcpSessionSendAbaFeedback(VyrRtcpSession* session, uint32_t timestamp, uint32_t delay, uint32_t rate,
@@ -30,3 +51,49 @@ bool VyrRtcpSessionSendAvailableLinkBitrate(VyrRtcpSession* session, uint32_t bi
 // Writes and clears the pending feedback (the transmission of the next RTCP
 // packet); false when a message could not be written.
 bool VyrRtcpSessionWritePendingFeedback(VyrRtcpSession* session, std::vector<uint8_t>* out);
+
+// Starts the session's local source again with its SDES items; members and
+// requests are forgotten.
+void VyrRtcpSessionSetLocalSource(VyrRtcpSession* session, uint32_t ssrc, const std::string& cname,
+                                  const std::string& name, uint32_t clockRate);
+// Books one RTP packet our source sent (payload bytes, for the SR's count).
+void VyrRtcpSessionOnRtpSent(VyrRtcpSession* session, uint32_t rtpTimestamp, size_t payloadBytes, int64_t wallNanos);
+// Books one received RTP packet of `ssrc` (arrival on the monotonic clock)
+// in its statistics and its NACK tracker.
+void VyrRtcpSessionOnRtpReceived(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence, uint32_t rtpTimestamp,
+                                 uint32_t clockRate, int64_t arrivalNanos);
+// Takes in a parsed compound: SRs, reports about our source (round trip
+// from their LSR and DLSR against `arrivalWall`), SDES items and BYEs.
+void VyrRtcpSessionOnRtcpReceived(VyrRtcpSession* session, const std::vector<VyrRtcpMessage>& messages,
+                                  int64_t arrivalWall);
+// Writes the next compound: SR or RR with a block per source heard, SDES,
+// then (AVPF only) the outstanding FIRs, the generic NACKs and the pending
+// vendor feedback, and a BYE for our source when `byeReason` is given.
+bool VyrRtcpSessionBuildCompound(VyrRtcpSession* session, int64_t wallNanos, const char* byeReason,
+                                 std::vector<uint8_t>* out);
+
+// FIR: a new request takes the source's next sequence number; asking again
+// while it is outstanding keeps it. Cleared when the picture came.
+bool VyrRtcpSessionSendFir(VyrRtcpSession* session, uint32_t ssrc);
+bool VyrRtcpSessionClearFir(VyrRtcpSession* session, uint32_t ssrc);
+bool VyrRtcpSessionIsFirOutstanding(VyrRtcpSession* session, uint32_t ssrc);
+
+// NACK: a window above 0 makes (or resizes) the source's tracker, 0 drops it.
+bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_t windowSize);
+bool VyrRtcpSessionSendNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
+bool VyrRtcpSessionClearNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
+bool VyrRtcpSessionIsNacking(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
+// Packets of the source whose first NACK went out (0 when not tracked).
+uint32_t VyrRtcpSessionGetNackedCount(VyrRtcpSession* session, uint32_t ssrc);
+// Loss of a member in 32.32 fixed point: from its NACK tracker while NACKs
+// are tracked, else the fraction it last reported about our source.
+uint32_t VyrRtcpSessionGetLossFraction(VyrRtcpSession* session, uint32_t ssrc);
+// Our own statistics of a source, as our next report would give them.
+bool VyrRtcpSessionGetReceiveStatistics(VyrRtcpSession* session, uint32_t ssrc, int64_t* cumulativeLost,
+                                        uint32_t* extendedMax, uint32_t* jitterTicks);
+// What the member last reported about our source; false when nothing yet.
+bool VyrRtcpSessionGetReportAboutUs(VyrRtcpSession* session, uint32_t reporter, VyrRtcpReportBlock* block,
+                                    int64_t* roundTripNanos);
+size_t VyrRtcpSessionGetMemberCount(VyrRtcpSession* session);
+bool VyrRtcpSessionGetMemberNames(VyrRtcpSession* session, uint32_t ssrc, std::string* cname, std::string* name);
+bool VyrRtcpSessionHasMemberLeft(VyrRtcpSession* session, uint32_t ssrc);

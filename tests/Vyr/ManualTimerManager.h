@@ -6,7 +6,7 @@
 #include <map>
 
 #include "Platform/Clock/Clock.h"
-#include "Vyr/RateShaper/VyrTimer.h"
+#include "Vyr/Sdk/VyrTimer.h"
 
 namespace rellix::test {
 

@@ -1,4 +1,4 @@
-#include "Vyr/RateShaper/VyrTimer.h"
+#include "Vyr/Sdk/VyrTimer.h"
 
 #include <pthread.h>
 

@@ -1,0 +1,298 @@
+#include <algorithm>
+
+#include "Vyr/Rtp/VyrRtcpSession.h"
+#include "Vyr/Utils/VyrLog.h"
+
+namespace {
+
+constexpr const char* kCat = "VyrRtcp";
+constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr uint64_t kNtpUnixOffsetSeconds = 2208988800ULL;
+// RFC 3550's fraction lost has 8 bits; the 32.32 form shifts it up.
+constexpr int kFractionLostToFixed = 24;
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+uint64_t NtpOf(int64_t wallNanos) {
+  const uint64_t seconds = static_cast<uint64_t>(wallNanos / kNanosPerSecond) + kNtpUnixOffsetSeconds;
+  const uint64_t fraction = (static_cast<uint64_t>(wallNanos % kNanosPerSecond) << 32) / kNanosPerSecond;
+  return (seconds << 32) | fraction;
+}
+
+uint32_t NtpShortOf(int64_t wallNanos) { return static_cast<uint32_t>(NtpOf(wallNanos) >> 16); }
+
+VyrRtcpMember& MemberOf(VyrRtcpSession* session, uint32_t ssrc) {
+  VyrRtcpMember& member = session->members[ssrc];
+  member.ssrc = ssrc;
+  return member;
+}
+
+VyrRtcpMember* FindMember(VyrRtcpSession* session, uint32_t ssrc) {
+  auto it = session->members.find(ssrc);
+  return it == session->members.end() ? nullptr : &it->second;
+}
+
+void TakeReports(VyrRtcpSession* session, VyrRtcpMember& reporter, const std::vector<VyrRtcpReportBlock>& blocks,
+                 int64_t arrivalWall) {
+  for (const auto& block : blocks) {
+    if (block.ssrc != session->localSsrc) continue;
+    reporter.reportedOnUs = true;
+    reporter.reportAboutUs = block;
+    // Without an SR of ours to refer to, the block gives no round trip.
+    if (block.lastSenderReport == 0) continue;
+    const uint32_t units = NtpShortOf(arrivalWall) - block.lastSenderReport - block.delaySinceLastSenderReport;
+    // A report that seems to come before our SR left (clocks of one host
+    // never do that, but a garbled one may): no round trip from it.
+    if (units & 0x80000000u) continue;
+    reporter.roundTripNanos = static_cast<int64_t>((static_cast<uint64_t>(units) * kNanosPerSecond) >> 16);
+  }
+}
+
+}  // namespace
+
+void VyrRtcpSessionSetLocalSource(VyrRtcpSession* session, uint32_t ssrc, const std::string& cname,
+                                  const std::string& name, uint32_t clockRate) {
+  Guard g(session->lock);
+  session->localSsrc = ssrc;
+  session->cname = cname;
+  session->name = name;
+  session->localClockRate = clockRate;
+  session->members.clear();
+  session->outstandingFirs.clear();
+  session->sentSinceLastReport = false;
+  session->packetsSent = session->octetsSent = 0;
+}
+
+void VyrRtcpSessionOnRtpSent(VyrRtcpSession* session, uint32_t rtpTimestamp, size_t payloadBytes, int64_t wallNanos) {
+  Guard g(session->lock);
+  session->sentSinceLastReport = true;
+  session->packetsSent++;
+  session->octetsSent += static_cast<uint32_t>(payloadBytes);
+  session->lastRtpTimestamp = rtpTimestamp;
+  session->lastRtpSendWall = wallNanos;
+}
+
+void VyrRtcpSessionOnRtpReceived(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence, uint32_t rtpTimestamp,
+                                 uint32_t clockRate, int64_t arrivalNanos) {
+  Guard g(session->lock);
+  if (ssrc == session->localSsrc) return;
+  VyrRtcpMember& member = MemberOf(session, ssrc);
+  member.sentRtp = true;
+  member.left = false;
+  member.lastHeardNanos = arrivalNanos;
+  member.clockRate = clockRate;
+  const int64_t ticks = clockRate == 0 ? 0
+                                       : static_cast<int64_t>((static_cast<__int128>(arrivalNanos) * clockRate) /
+                                                              kNanosPerSecond);
+  VyrRtcpReceiveStatisticsUpdate(&member.receive, sequence, rtpTimestamp, ticks);
+  if (member.nackTracker) VyrNackTrackerPacketReceived(member.nackTracker.get(), sequence);
+}
+
+void VyrRtcpSessionOnRtcpReceived(VyrRtcpSession* session, const std::vector<VyrRtcpMessage>& messages,
+                                  int64_t arrivalWall) {
+  Guard g(session->lock);
+  for (const auto& m : messages) {
+    switch (m.packetType) {
+      case VYR_RTCP_SR: {
+        VyrRtcpMember& member = MemberOf(session, m.senderSsrc);
+        member.lastSenderReport = static_cast<uint32_t>(m.senderInfo.ntpTime >> 16);
+        member.lastSenderReportArrivalWall = arrivalWall;
+        TakeReports(session, member, m.reportBlocks, arrivalWall);
+        break;
+      }
+      case VYR_RTCP_RR:
+        TakeReports(session, MemberOf(session, m.senderSsrc), m.reportBlocks, arrivalWall);
+        break;
+      case VYR_RTCP_SDES:
+        for (const auto& chunk : m.chunks) {
+          VyrRtcpMember& member = MemberOf(session, chunk.ssrc);
+          for (const auto& item : chunk.items) {
+            if (item.type == VYR_RTCP_SDES_CNAME) member.cname = item.text;
+            if (item.type == VYR_RTCP_SDES_NAME) member.name = item.text;
+          }
+        }
+        break;
+      case VYR_RTCP_BYE:
+        for (uint32_t ssrc : m.byeSsrcs) {
+          VyrRtcpMember* member = FindMember(session, ssrc);
+          if (member == nullptr) continue;
+          member->left = true;
+          member->byeReason = m.byeReason;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool VyrRtcpSessionBuildCompound(VyrRtcpSession* session, int64_t wallNanos, const char* byeReason,
+                                 std::vector<uint8_t>* out) {
+  Guard g(session->lock);
+  std::vector<VyrRtcpReportBlock> blocks;
+  for (auto& [ssrc, member] : session->members) {
+    if (!member.sentRtp || member.left || blocks.size() == VYR_RTCP_MAX_COUNT) continue;
+    VyrRtcpReportBlock block = VyrRtcpReceiveStatisticsMakeReport(&member.receive, ssrc);
+    if (member.lastSenderReport != 0) {
+      block.lastSenderReport = member.lastSenderReport;
+      const int64_t waited = std::max<int64_t>(0, wallNanos - member.lastSenderReportArrivalWall);
+      block.delaySinceLastSenderReport = static_cast<uint32_t>((static_cast<uint64_t>(waited) << 16) / kNanosPerSecond);
+    }
+    blocks.push_back(block);
+  }
+  bool ok;
+  if (session->sentSinceLastReport) {
+    VyrRtcpSenderInfo info;
+    info.ntpTime = NtpOf(wallNanos);
+    const int64_t since = std::max<int64_t>(0, wallNanos - session->lastRtpSendWall);
+    info.rtpTimestamp = session->lastRtpTimestamp +
+                        static_cast<uint32_t>((static_cast<__int128>(since) * session->localClockRate) / kNanosPerSecond);
+    info.packetCount = session->packetsSent;
+    info.octetCount = session->octetsSent;
+    ok = VyrRtcpWriteSenderReport(session->localSsrc, info, blocks, out);
+    session->sentSinceLastReport = false;
+  } else {
+    ok = VyrRtcpWriteReceiverReport(session->localSsrc, blocks, out);
+  }
+  VyrRtcpSdesChunk chunk;
+  chunk.ssrc = session->localSsrc;
+  chunk.items.push_back({VYR_RTCP_SDES_CNAME, session->cname.substr(0, VYR_RTCP_MAX_SDES_TEXT)});
+  if (!session->name.empty()) chunk.items.push_back({VYR_RTCP_SDES_NAME, session->name.substr(0, VYR_RTCP_MAX_SDES_TEXT)});
+  ok = VyrRtcpWriteSdes({chunk}, out) && ok;
+  if (session->profile == VYR_RTP_PROFILE_AVPF) {
+    if (!session->outstandingFirs.empty()) {
+      std::vector<VyrRtcpFirEntry> firs;
+      for (const auto& [ssrc, sequence] : session->outstandingFirs) firs.push_back({ssrc, sequence});
+      ok = VyrRtcpWriteFir(session->localSsrc, firs, out) && ok;
+    }
+    std::vector<VyrRtcpGenericNack> nacks;
+    for (auto& [ssrc, member] : session->members) {
+      if (member.nackTracker) {
+        ok = VyrNackTrackerAppendNackPackets(member.nackTracker.get(), session->localSsrc, ssrc, &nacks) && ok;
+      }
+    }
+    for (const auto& nack : nacks) ok = VyrRtcpGenericNackWritePacket(nack, out) && ok;
+    ok = VyrRtcpSessionWritePendingFeedback(session, out) && ok;
+  }
+  if (byeReason != nullptr) {
+    ok = VyrRtcpWriteBye({session->localSsrc}, std::string(byeReason).substr(0, VYR_RTCP_MAX_SDES_TEXT), out) && ok;
+  }
+  return ok;
+}
+
+bool VyrRtcpSessionSendFir(VyrRtcpSession* session, uint32_t ssrc) {
+  Guard g(session->lock);
+  if (session->outstandingFirs.count(ssrc) != 0) return true;
+  uint8_t& next = session->nextFirSequence[ssrc];
+  session->outstandingFirs[ssrc] = next++;
+  return true;
+}
+
+bool VyrRtcpSessionClearFir(VyrRtcpSession* session, uint32_t ssrc) {
+  Guard g(session->lock);
+  session->outstandingFirs.erase(ssrc);
+  return true;
+}
+
+bool VyrRtcpSessionIsFirOutstanding(VyrRtcpSession* session, uint32_t ssrc) {
+  Guard g(session->lock);
+  return session->outstandingFirs.count(ssrc) != 0;
+}
+
+bool VyrRtcpSessionSetNackWindow(VyrRtcpSession* session, uint32_t ssrc, uint32_t windowSize) {
+  Guard g(session->lock);
+  VyrRtcpMember& member = MemberOf(session, ssrc);
+  if (windowSize == 0) {
+    member.nackTracker.reset();
+  } else if (!member.nackTracker) {
+    member.nackTracker = VyrNackTrackerConstruct(windowSize);
+    if (!member.nackTracker) return false;
+  } else if (!VyrNackTrackerResize(member.nackTracker.get(), windowSize)) {
+    return false;
+  }
+  member.nackWindow = windowSize;
+  return true;
+}
+
+bool VyrRtcpSessionSendNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  if (member == nullptr || !member->nackTracker) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "Session %p: no NACK tracking for source %lu", static_cast<void*>(session),
+           static_cast<unsigned long>(ssrc));
+    return false;
+  }
+  return VyrNackTrackerSendNack(member->nackTracker.get(), sequence);
+}
+
+bool VyrRtcpSessionClearNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  if (member == nullptr || !member->nackTracker) return false;
+  return VyrNackTrackerClearNack(member->nackTracker.get(), sequence);
+}
+
+bool VyrRtcpSessionIsNacking(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  return member != nullptr && member->nackTracker && VyrNackTrackerIsNacking(member->nackTracker.get(), sequence);
+}
+
+uint32_t VyrRtcpSessionGetNackedCount(VyrRtcpSession* session, uint32_t ssrc) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  return member != nullptr && member->nackTracker ? member->nackTracker->nackedCount : 0;
+}
+
+uint32_t VyrRtcpSessionGetLossFraction(VyrRtcpSession* session, uint32_t ssrc) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  if (member == nullptr) return 0;
+  if (member->nackTracker) return VyrNackTrackerGetLossFraction(member->nackTracker.get());
+  return member->reportedOnUs ? uint32_t{member->reportAboutUs.fractionLost} << kFractionLostToFixed : 0;
+}
+
+bool VyrRtcpSessionGetReceiveStatistics(VyrRtcpSession* session, uint32_t ssrc, int64_t* cumulativeLost,
+                                        uint32_t* extendedMax, uint32_t* jitterTicks) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  if (member == nullptr || !member->receive.started) return false;
+  if (cumulativeLost) *cumulativeLost = VyrRtcpReceiveStatisticsCumulativeLost(member->receive);
+  if (extendedMax) *extendedMax = VyrRtcpReceiveStatisticsExtendedMax(member->receive);
+  if (jitterTicks) *jitterTicks = static_cast<uint32_t>(member->receive.jitterQ4 >> 4);
+  return true;
+}
+
+bool VyrRtcpSessionGetReportAboutUs(VyrRtcpSession* session, uint32_t reporter, VyrRtcpReportBlock* block,
+                                    int64_t* roundTripNanos) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, reporter);
+  if (member == nullptr || !member->reportedOnUs) return false;
+  if (block) *block = member->reportAboutUs;
+  if (roundTripNanos) *roundTripNanos = member->roundTripNanos;
+  return true;
+}
+
+size_t VyrRtcpSessionGetMemberCount(VyrRtcpSession* session) {
+  Guard g(session->lock);
+  size_t count = 1;  // ourselves
+  for (const auto& [ssrc, member] : session->members) {
+    if (!member.left) count++;
+  }
+  return count;
+}
+
+bool VyrRtcpSessionGetMemberNames(VyrRtcpSession* session, uint32_t ssrc, std::string* cname, std::string* name) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  if (member == nullptr) return false;
+  if (cname) *cname = member->cname;
+  if (name) *name = member->name;
+  return true;
+}
+
+bool VyrRtcpSessionHasMemberLeft(VyrRtcpSession* session, uint32_t ssrc) {
+  Guard g(session->lock);
+  VyrRtcpMember* member = FindMember(session, ssrc);
+  return member != nullptr && member->left;
+}

@@ -1,0 +1,60 @@
+// The SDK's media frames: a video frame over a shared YUV 4:2:0 image (with
+// pixel aspect, elapsed and presentation times) and an audio frame of
+// interleaved 16-bit samples with its channel count and energy level. Each
+// carries its four-character media format key.
+//
+// Plain values: one holder's thread; a video frame shares its image as
+// VyrYuvImage says.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Vyr/Sdk/VyrTime.h"
+#include "Vyr/Sdk/VyrYuvImage.h"
+
+// Four ASCII characters, the first in the low byte.
+constexpr uint32_t VyrFourCC(char a, char b, char c, char d) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
+}
+constexpr uint32_t VYR_MEDIA_FORMAT_I420 = VyrFourCC('*', '4', '2', '0');
+constexpr uint32_t VYR_MEDIA_FORMAT_PCM = VyrFourCC('*', 'P', 'C', 'M');
+
+struct VyrVideoFrame {
+  uint32_t format = VYR_MEDIA_FORMAT_I420;
+  VyrYuvImage image;
+  uint32_t pixelAspectNumerator = 1;
+  uint32_t pixelAspectDenominator = 1;
+  VyrTime elapsedTime = 0;
+  VyrTime presentationTime = VYR_TIME_INFINITE;
+};
+
+// Shares the image; false for an image without pixels or a zero aspect term.
+bool VyrVideoFrameConstruct(VyrVideoFrame* frame, const VyrYuvImage& image, uint32_t aspectNumerator,
+                            uint32_t aspectDenominator, VyrTime elapsed, VyrTime presentation);
+void VyrVideoFrameConstructShared(VyrVideoFrame* frame, const VyrVideoFrame& other);
+void VyrVideoFrameDestruct(VyrVideoFrame* frame);
+
+// Energy not measured.
+constexpr uint32_t VYR_AUDIO_ENERGY_UNKNOWN = 0xFFFFFFFF;
+
+struct VyrAudioFrame {
+  uint32_t format = VYR_MEDIA_FORMAT_PCM;
+  VyrAllocator* allocator = nullptr;
+  int16_t* samples = nullptr;
+  size_t samplesPerChannel = 0;
+  uint32_t channels = 1;
+  uint32_t sampleRate = 0;
+  uint32_t energy = VYR_AUDIO_ENERGY_UNKNOWN;
+};
+
+// Copies samplesPerChannel × channels samples; false for 0 or more than 2
+// channels, or when memory fails.
+bool VyrAudioFrameConstruct(VyrAudioFrame* frame, const int16_t* samples, size_t samplesPerChannel,
+                            uint32_t channels, uint32_t sampleRate, VyrAllocator* allocator);
+bool VyrAudioFrameConstructCopy(VyrAudioFrame* frame, const VyrAudioFrame& other);
+void VyrAudioFrameDestruct(VyrAudioFrame* frame);
+// Sum of squares over all samples, kept in the frame (saturating at the
+// largest value below "unknown").
+uint32_t VyrAudioFrameComputeEnergy(VyrAudioFrame* frame);

@@ -1,0 +1,206 @@
+// The RTCP session's reports, round trip, FIR and NACK requests and member
+// records, driven with the wall times each step would have, so that every
+// figure is exact.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Vyr/Rtp/VyrRtcpSession.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kWall = 1700000000LL * 1000 * kMs;
+constexpr uint32_t kOurs = 0x1111;
+constexpr uint32_t kTheirs = 0x2222;
+
+std::vector<VyrRtcpMessage> Build(VyrRtcpSession* session, int64_t wall, const char* bye = nullptr) {
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(VyrRtcpSessionBuildCompound(session, wall, bye, &bytes));
+  std::vector<VyrRtcpMessage> messages;
+  EXPECT_TRUE(VyrRtcpParseCompound(bytes.data(), bytes.size(), &messages));
+  return messages;
+}
+
+const VyrRtcpMessage* Find(const std::vector<VyrRtcpMessage>& m, uint8_t type, uint8_t format = 0xFF) {
+  for (const auto& message : m) {
+    if (message.packetType == type && (format == 0xFF || message.format == format)) return &message;
+  }
+  return nullptr;
+}
+
+void Receive(VyrRtcpSession* session, std::initializer_list<uint16_t> sequences, int64_t start = 0) {
+  for (uint16_t s : sequences) VyrRtcpSessionOnRtpReceived(session, kTheirs, s, s * 2970u, 90000, start + s * 33 * kMs);
+}
+
+TEST(VyrRtcpSessionTest, ReportsGiveLossOfEachIntervalAndInAll) {
+  VyrRtcpSession session;
+  VyrRtcpSessionSetLocalSource(&session, kOurs, "ours", "", 90000);
+  Receive(&session, {1, 2, 3, 5, 6, 8, 9, 10});
+  auto m = Build(&session, kWall);
+  const VyrRtcpMessage* rr = Find(m, VYR_RTCP_RR);
+  ASSERT_NE(rr, nullptr) << "no RTP sent: a receiver report";
+  ASSERT_EQ(rr->reportBlocks.size(), 1u);
+  EXPECT_EQ(rr->reportBlocks[0].ssrc, kTheirs);
+  EXPECT_EQ(rr->reportBlocks[0].cumulativeLost, 2);
+  EXPECT_EQ(rr->reportBlocks[0].extendedHighestSequence, 10u);
+  EXPECT_EQ(rr->reportBlocks[0].fractionLost, 2 * 256 / 10);
+  EXPECT_EQ(rr->reportBlocks[0].jitter, 0u) << "packets paced exactly as their time stamps";
+  Receive(&session, {11, 12, 13, 14});
+  m = Build(&session, kWall + 1000 * kMs);
+  rr = Find(m, VYR_RTCP_RR);
+  ASSERT_NE(rr, nullptr);
+  EXPECT_EQ(rr->reportBlocks[0].fractionLost, 0) << "nothing lost since the last report";
+  EXPECT_EQ(rr->reportBlocks[0].cumulativeLost, 2);
+  // Across the sequence wrap: 65534, 65535, 0, 2 lose one.
+  VyrRtcpSession wrap;
+  VyrRtcpSessionSetLocalSource(&wrap, kOurs, "ours", "", 90000);
+  Receive(&wrap, {65534, 65535, 0, 2});
+  int64_t lost = 0;
+  uint32_t extendedMax = 0;
+  ASSERT_TRUE(VyrRtcpSessionGetReceiveStatistics(&wrap, kTheirs, &lost, &extendedMax, nullptr));
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(extendedMax, 65536u + 2);
+}
+
+TEST(VyrRtcpSessionTest, JitterFollowsTheTransitDifferences) {
+  VyrRtcpSession session;
+  VyrRtcpSessionSetLocalSource(&session, kOurs, "ours", "", 90000);
+  // Every second packet 10 ms (900 ticks) late: |D| is 900 each time.
+  for (uint16_t s = 0; s < 400; ++s) {
+    VyrRtcpSessionOnRtpReceived(&session, kTheirs, s, s * 3000u, 90000, s * 33333333LL + (s % 2) * 10 * kMs);
+  }
+  uint32_t jitter = 0;
+  ASSERT_TRUE(VyrRtcpSessionGetReceiveStatistics(&session, kTheirs, nullptr, nullptr, &jitter));
+  EXPECT_NEAR(jitter, 900, 10);
+}
+
+TEST(VyrRtcpSessionTest, RoundTripFromTheirReportOfOurSenderReport) {
+  VyrRtcpSession ours, theirs;
+  VyrRtcpSessionSetLocalSource(&ours, kOurs, "ours", "Us", 90000);
+  VyrRtcpSessionSetLocalSource(&theirs, kTheirs, "theirs", "", 90000);
+  VyrRtcpSessionOnRtpSent(&ours, 1000, 500, kWall - 5 * kMs);
+  VyrRtcpSessionOnRtpReceived(&theirs, kOurs, 1, 1000, 90000, 0);
+  // Our SR leaves at T, arrives 10 ms later; their RR leaves 20 ms after
+  // that and reaches us at T + 50 ms: 30 ms on the wire.
+  auto sr = Build(&ours, kWall);
+  ASSERT_NE(Find(sr, VYR_RTCP_SR), nullptr);
+  EXPECT_EQ(Find(sr, VYR_RTCP_SR)->senderInfo.packetCount, 1u);
+  EXPECT_EQ(Find(sr, VYR_RTCP_SR)->senderInfo.octetCount, 500u);
+  EXPECT_EQ(Find(sr, VYR_RTCP_SR)->senderInfo.rtpTimestamp, 1000u + 450u) << "extrapolated 5 ms at 90 kHz";
+  VyrRtcpSessionOnRtcpReceived(&theirs, sr, kWall + 10 * kMs);
+  auto rr = Build(&theirs, kWall + 30 * kMs);
+  VyrRtcpSessionOnRtcpReceived(&ours, rr, kWall + 50 * kMs);
+  VyrRtcpReportBlock block;
+  int64_t rtt = 0;
+  ASSERT_TRUE(VyrRtcpSessionGetReportAboutUs(&ours, kTheirs, &block, &rtt));
+  EXPECT_NEAR(static_cast<double>(rtt), 30.0 * kMs, 0.05 * kMs);
+  std::string cname, name;
+  ASSERT_TRUE(VyrRtcpSessionGetMemberNames(&theirs, kOurs, &cname, &name));
+  EXPECT_EQ(cname, "ours");
+  EXPECT_EQ(name, "Us");
+  // A report that names no SR of ours gives no round trip.
+  VyrRtcpSession fresh;
+  VyrRtcpSessionSetLocalSource(&fresh, kOurs, "ours", "", 90000);
+  VyrRtcpMessage plain;
+  plain.packetType = VYR_RTCP_RR;
+  plain.senderSsrc = kTheirs;
+  plain.reportBlocks = {VyrRtcpReportBlock{}};
+  plain.reportBlocks[0].ssrc = kOurs;
+  VyrRtcpSessionOnRtcpReceived(&fresh, {plain}, kWall + 60 * kMs);
+  ASSERT_TRUE(VyrRtcpSessionGetReportAboutUs(&fresh, kTheirs, &block, &rtt));
+  EXPECT_EQ(rtt, VYR_RTCP_UNKNOWN_ROUND_TRIP);
+}
+
+TEST(VyrRtcpSessionTest, AFirRepeatsWithItsSequenceNumberUntilCleared) {
+  VyrRtcpSession session;
+  VyrRtcpSessionSetLocalSource(&session, kOurs, "ours", "", 90000);
+  ASSERT_TRUE(VyrRtcpSessionSendFir(&session, kTheirs));
+  ASSERT_TRUE(VyrRtcpSessionSendFir(&session, kTheirs)) << "asking again while outstanding";
+  for (int round = 0; round < 2; ++round) {
+    auto m = Build(&session, kWall + round * kMs);
+    const VyrRtcpMessage* fir = Find(m, VYR_RTCP_PSFB, VYR_RTCP_PSFB_FIR);
+    ASSERT_NE(fir, nullptr) << round;
+    ASSERT_EQ(fir->firs.size(), 1u);
+    EXPECT_EQ(fir->firs[0].ssrc, kTheirs);
+    EXPECT_EQ(fir->firs[0].sequenceNumber, 0) << "a repeat keeps its number";
+    EXPECT_EQ(fir->senderSsrc, kOurs);
+  }
+  EXPECT_TRUE(VyrRtcpSessionIsFirOutstanding(&session, kTheirs));
+  ASSERT_TRUE(VyrRtcpSessionClearFir(&session, kTheirs));
+  EXPECT_FALSE(VyrRtcpSessionIsFirOutstanding(&session, kTheirs));
+  EXPECT_EQ(Find(Build(&session, kWall), VYR_RTCP_PSFB, VYR_RTCP_PSFB_FIR), nullptr);
+  ASSERT_TRUE(VyrRtcpSessionSendFir(&session, kTheirs));
+  const VyrRtcpMessage* fir = nullptr;
+  auto m = Build(&session, kWall);
+  fir = Find(m, VYR_RTCP_PSFB, VYR_RTCP_PSFB_FIR);
+  ASSERT_NE(fir, nullptr);
+  EXPECT_EQ(fir->firs[0].sequenceNumber, 1) << "a new request takes the next number";
+  // The plain AVP profile has no feedback messages.
+  session.profile = VYR_RTP_PROFILE_AVP;
+  EXPECT_EQ(Find(Build(&session, kWall), VYR_RTCP_PSFB, VYR_RTCP_PSFB_FIR), nullptr);
+}
+
+TEST(VyrRtcpSessionTest, GenericNacksComeFromTheSourcesTracker) {
+  VyrRtcpSession session;
+  VyrRtcpSessionSetLocalSource(&session, kOurs, "ours", "", 90000);
+  EXPECT_FALSE(VyrRtcpSessionSendNack(&session, kTheirs, 3)) << "no tracker yet";
+  ASSERT_TRUE(VyrRtcpSessionSetNackWindow(&session, kTheirs, 64));
+  Receive(&session, {1, 2, 5});
+  ASSERT_TRUE(VyrRtcpSessionSendNack(&session, kTheirs, 3));
+  ASSERT_TRUE(VyrRtcpSessionSendNack(&session, kTheirs, 4));
+  EXPECT_TRUE(VyrRtcpSessionIsNacking(&session, kTheirs, 4));
+  auto m = Build(&session, kWall);
+  const VyrRtcpMessage* nack = Find(m, VYR_RTCP_RTPFB, VYR_RTCP_RTPFB_NACK);
+  ASSERT_NE(nack, nullptr);
+  ASSERT_EQ(nack->nacks.size(), 1u);
+  EXPECT_EQ(nack->mediaSsrc, kTheirs);
+  EXPECT_EQ(nack->nacks[0].pid, 3);
+  EXPECT_EQ(nack->nacks[0].blp, 0x0001);
+  EXPECT_EQ(VyrRtcpSessionGetNackedCount(&session, kTheirs), 2u);
+  Receive(&session, {3});
+  m = Build(&session, kWall);
+  nack = Find(m, VYR_RTCP_RTPFB, VYR_RTCP_RTPFB_NACK);
+  ASSERT_NE(nack, nullptr) << "4 is still missing";
+  EXPECT_EQ(nack->nacks[0].pid, 4);
+  EXPECT_EQ(nack->nacks[0].blp, 0);
+  ASSERT_TRUE(VyrRtcpSessionClearNack(&session, kTheirs, 4));
+  EXPECT_EQ(Find(Build(&session, kWall), VYR_RTCP_RTPFB, VYR_RTCP_RTPFB_NACK), nullptr);
+  // Loss while tracked: 1..5 expected, 4 missing.
+  EXPECT_EQ(VyrRtcpSessionGetLossFraction(&session, kTheirs), static_cast<uint32_t>((1ULL << 32) / 5));
+  ASSERT_TRUE(VyrRtcpSessionSetNackWindow(&session, kTheirs, 0));
+  EXPECT_FALSE(VyrRtcpSessionIsNacking(&session, kTheirs, 4));
+}
+
+TEST(VyrRtcpSessionTest, UntrackedLossIsWhatTheMemberReportedAndByeMarksItLeft) {
+  VyrRtcpSession ours;
+  VyrRtcpSessionSetLocalSource(&ours, kOurs, "ours", "", 90000);
+  VyrRtcpMessage rr;
+  rr.packetType = VYR_RTCP_RR;
+  rr.senderSsrc = kTheirs;
+  VyrRtcpReportBlock block;
+  block.ssrc = kOurs;
+  block.fractionLost = 64;
+  rr.reportBlocks = {block};
+  VyrRtcpMessage sdes;
+  sdes.packetType = VYR_RTCP_SDES;
+  sdes.chunks = {{kTheirs, {{VYR_RTCP_SDES_CNAME, "theirs"}}}};
+  VyrRtcpSessionOnRtcpReceived(&ours, {rr, sdes}, kWall);
+  EXPECT_EQ(VyrRtcpSessionGetLossFraction(&ours, kTheirs), 64u << 24) << "a quarter";
+  EXPECT_EQ(VyrRtcpSessionGetMemberCount(&ours), 2u);
+  VyrRtcpMessage bye;
+  bye.packetType = VYR_RTCP_BYE;
+  bye.byeSsrcs = {kTheirs};
+  bye.byeReason = "Session closed";
+  VyrRtcpSessionOnRtcpReceived(&ours, {bye}, kWall);
+  EXPECT_TRUE(VyrRtcpSessionHasMemberLeft(&ours, kTheirs));
+  EXPECT_EQ(VyrRtcpSessionGetMemberCount(&ours), 1u);
+  // Our own BYE goes last in the compound, with its reason.
+  auto m = Build(&ours, kWall, "Session closed");
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.back().packetType, VYR_RTCP_BYE);
+  EXPECT_EQ(m.back().byeSsrcs, std::vector<uint32_t>{kOurs});
+  EXPECT_EQ(m.back().byeReason, "Session closed");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// YUV images share their pixels until a holder asks to write, and then only
+// that holder gets a copy; frames share their image.
+#include <gtest/gtest.h>
+
+#include "Vyr/Sdk/VyrFrames.h"
+#include "tests/Vyr/FailingAllocator.h"
+
+namespace {
+
+TEST(VyrYuvImageTest, ASharedImageCopiesOnlyWhenAHolderAsksToWrite) {
+  VyrYuvImage a;
+  ASSERT_TRUE(VyrYuvImageConstruct(&a, 5, 3, nullptr));
+  EXPECT_EQ(VyrYuvImageGetPlaneWidth(a, VYR_YUV_PLANE_U), 3);
+  EXPECT_EQ(VyrYuvImageGetPlaneHeight(a, VYR_YUV_PLANE_V), 2);
+  EXPECT_EQ(VyrYuvImageGetPlane(a, VYR_YUV_PLANE_Y)[0], 16);
+  EXPECT_EQ(VyrYuvImageGetPlane(a, VYR_YUV_PLANE_V)[5], 128);
+  uint8_t* own = VyrYuvImageGetWritablePlane(&a, VYR_YUV_PLANE_Y);
+  ASSERT_NE(own, nullptr);
+  own[0] = 200;
+
+  VyrYuvImage b;
+  VyrYuvImageConstructShared(&b, a);
+  EXPECT_EQ(VyrYuvImageGetPlane(b, VYR_YUV_PLANE_Y), VyrYuvImageGetPlane(a, VYR_YUV_PLANE_Y));
+  EXPECT_EQ(VyrYuvImageGetWritablePlane(&b, VYR_YUV_PLANE_Y), nullptr) << "shared pixels are read-only";
+  ASSERT_TRUE(VyrYuvImageMakeWritable(&b));
+  EXPECT_NE(VyrYuvImageGetPlane(b, VYR_YUV_PLANE_Y), VyrYuvImageGetPlane(a, VYR_YUV_PLANE_Y));
+  VyrYuvImageGetWritablePlane(&b, VYR_YUV_PLANE_Y)[0] = 7;
+  EXPECT_EQ(VyrYuvImageGetPlane(a, VYR_YUV_PLANE_Y)[0], 200) << "the other holder keeps its pixels";
+  EXPECT_EQ(VyrYuvImageGetPlane(b, VYR_YUV_PLANE_U)[0], 128);
+
+  const uint8_t* before = VyrYuvImageGetPlane(a, VYR_YUV_PLANE_Y);
+  ASSERT_TRUE(VyrYuvImageMakeWritable(&a));
+  EXPECT_EQ(VyrYuvImageGetPlane(a, VYR_YUV_PLANE_Y), before) << "a sole holder needs no copy";
+  VyrYuvImageDestruct(&a);
+  VyrYuvImageDestruct(&b);
+}
+
+TEST(VyrYuvImageTest, AFailedCopyOnWriteLeavesTheImageShared) {
+  vyr_test::FailingAllocator allocator;
+  VyrYuvImage a, b;
+  ASSERT_TRUE(VyrYuvImageConstruct(&a, 4, 4, &allocator));
+  VyrYuvImageConstructShared(&b, a);
+  allocator.failAt(2);
+  EXPECT_FALSE(VyrYuvImageMakeWritable(&b));
+  EXPECT_TRUE(VyrYuvImageIsShared(b));
+  VyrYuvImageDestruct(&a);
+  VyrYuvImageDestruct(&b);
+  EXPECT_EQ(allocator.liveBytes(), 0u);
+}
+
+TEST(VyrYuvImageTest, SizesAndStridesAreChecked) {
+  struct Case {
+    int32_t width, height, yStride, uvStride;
+    bool ok;
+  };
+  const Case cases[] = {{3, 3, 3, 2, true},  {3, 3, 2, 2, false}, {3, 3, 3, 1, false},
+                        {0, 3, 3, 2, false}, {3, -1, 3, 2, false}, {20000, 2, 20000, 10000, false}};
+  std::vector<uint8_t> pixels(40000 * 2, 1);
+  for (const auto& c : cases) {
+    VyrYuvImage image;
+    EXPECT_EQ(VyrYuvImageConstructFromI420(&image, pixels.data(), c.yStride, pixels.data(), c.uvStride,
+                                           pixels.data(), c.uvStride, c.width, c.height, nullptr),
+              c.ok)
+        << c.width << "x" << c.height << " strides " << c.yStride << "/" << c.uvStride;
+    VyrYuvImageDestruct(&image);
+  }
+}
+
+TEST(VyrFramesTest, AVideoFrameSharesItsImageAndAnAudioFrameOwnsItsSamples) {
+  VyrYuvImage image;
+  ASSERT_TRUE(VyrYuvImageConstruct(&image, 2, 2, nullptr));
+  VyrVideoFrame frame;
+  EXPECT_FALSE(VyrVideoFrameConstruct(&frame, image, 0, 1, 0, 0));
+  ASSERT_TRUE(VyrVideoFrameConstruct(&frame, image, 4, 3, 10, 20));
+  EXPECT_TRUE(VyrYuvImageIsShared(image));
+  VyrVideoFrameDestruct(&frame);
+  EXPECT_FALSE(VyrYuvImageIsShared(image));
+  VyrYuvImageDestruct(&image);
+
+  const int16_t samples[] = {3, -4, 0, 1};
+  VyrAudioFrame audio;
+  EXPECT_FALSE(VyrAudioFrameConstruct(&audio, samples, 2, 3, 16000, nullptr));
+  ASSERT_TRUE(VyrAudioFrameConstruct(&audio, samples, 2, 2, 16000, nullptr));
+  EXPECT_EQ(audio.energy, VYR_AUDIO_ENERGY_UNKNOWN);
+  EXPECT_EQ(VyrAudioFrameComputeEnergy(&audio), 26u);
+  VyrAudioFrame copy;
+  ASSERT_TRUE(VyrAudioFrameConstructCopy(&copy, audio));
+  EXPECT_NE(copy.samples, audio.samples);
+  EXPECT_EQ(copy.energy, 26u);
+  VyrAudioFrameDestruct(&audio);
+  VyrAudioFrameDestruct(&copy);
+  EXPECT_EQ(VYR_MEDIA_FORMAT_I420, 0x3032342Au);
+}
+
+}  // namespace
