@@ -1,117 +1,102 @@
 #!/usr/bin/python3
 """Draws the image table's files at @2: gen_screen_images.py TABLES_DIR OUT_DIR STAMP
 
-Every id of images.txt gets <name>@2x.png in OUT_DIR, drawn from what its
-name says: a colour (blue, green, red, gray, white; pressed is darker), a
-shape (rounded buttons, cards and bubbles, round avatars and badges, flat
-backgrounds and launch pages, a glyph for icons) and a size (a trailing
-number is the size in points). A stretchable image is two points wider and
-taller than its caps on both sides, so the caps lie inside it and the middle
-has room to stretch. Icons are drawn white, as they are tinted by multiply.
-STAMP is written last, for the build to depend on.
+Every id of images.txt gets <name>@2x.png in OUT_DIR, drawn as pictures.txt
+says: at its size in points, either a symbolic icon of the Adwaita theme
+(rendered with librsvg's rsvg-convert and filled with the row's colour) or
+one of our own drawings (drawings.py). A stretchable image keeps its caps
+inside it, with a middle to stretch. Icons are drawn white, as they are
+tinted by multiply. STAMP is written last, for the build to depend on.
 """
-import math
+import glob
+import io
 import os
 import re
-import struct
+import subprocess
 import sys
-import zlib
+
+from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drawings import DRAWINGS, Canvas, rgba  # noqa: E402
 from gen_screen_tables import Failure, read_images  # noqa: E402
 
 SCALE = 2
-COLOURS = {
-    "blue": (0x2A, 0x7A, 0xE2), "green": (0x4C, 0xAF, 0x50), "red": (0xE5, 0x39, 0x35),
-    "gray": (0x9E, 0x9E, 0x9E), "grey": (0x9E, 0x9E, 0x9E), "white": (0xFF, 0xFF, 0xFF),
-    "black": (0x26, 0x26, 0x26),
-}
-LAUNCH_SIZES = {"Default": (320, 480), "Default-568h": (320, 568), "Default-Portrait": (768, 1024)}
+ICON_THEME = "/usr/share/icons/Adwaita/scalable"
+RSVG = "/usr/bin/rsvg-convert"
+WHITE = (0xFF, 0xFF, 0xFF)
 
 
-def png(width, height, rows):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    raw = b"".join(b"\x00" + r for r in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+def read_pictures(folder, images):
+    """Rows of pictures.txt, checked against the image table."""
+    out = []
+    path = os.path.join(folder, "pictures.txt")
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            where = f"pictures.txt:{n}"
+            fields = line.split("\t")
+            if len(fields) != 5:
+                raise Failure(f"{where}: expected <id> <name> <size> <picture> <colour>")
+            ident, name, size, picture, colour = fields
+            if ident != str(len(out)) or len(out) >= len(images) or images[len(out)][0] != name:
+                raise Failure(f"{where}: id {ident} {name} is not the image table's id {len(out)}")
+            m = re.fullmatch(r"(\d+)x(\d+)", size)
+            if not m or not re.fullmatch(r"[0-9a-f]{6}", colour):
+                raise Failure(f"{where}: size {size!r} or colour {colour!r}")
+            kind = picture.split(":", 1)[0]
+            if kind not in DRAWINGS and kind not in ("adwaita", "avatar", "badge"):
+                raise Failure(f"{where}: no drawing {kind!r}")
+            out.append((name, int(m.group(1)), int(m.group(2)), picture, bytes.fromhex(colour)))
+    if len(out) != len(images):
+        raise Failure(f"pictures.txt: {len(out)} rows for {len(images)} images")
+    return out
 
 
-def colour_of(name, icon):
-    words = name.split("_")
-    for w in words:
-        if w in COLOURS:
-            rgb = COLOURS[w]
-            break
+def icon_file(name):
+    found = glob.glob(os.path.join(ICON_THEME, "*", name + ".svg"))
+    if not found:
+        raise Failure(f"no icon {name!r} in {ICON_THEME} (adwaita-icon-theme)")
+    return sorted(found)[0]
+
+
+def symbol(name, w, h, rgb):
+    """The icon's shape at w x h pixels, filled with one colour: symbolic
+    icons carry their shape in their opacity."""
+    png = subprocess.run([RSVG, "-w", str(w), "-h", str(h), icon_file(name)], check=True,
+                         capture_output=True).stdout
+    shape = Image.open(io.BytesIO(png)).convert("RGBA").getchannel("A")
+    # A few icons are drawn faded all over (image-missing); their strongest
+    # stroke is brought to full strength, so that every icon reads alike.
+    strongest = shape.getextrema()[1]
+    if 0 < strongest < 255:
+        shape = shape.point(lambda a: min(255, a * 255 // strongest))
+    out = Image.new("RGBA", (w, h), rgba(rgb))
+    out.putalpha(shape)
+    return out
+
+
+def on_ground(name, w, h, rgb, round_ground):
+    """A white icon on a square (an avatar) or a disc (a badge) of the colour."""
+    c = Canvas(w, h)
+    if round_ground:
+        c.ellipse(0, 0, w, h, fill=rgba(rgb))
     else:
-        rgb = COLOURS["white"] if icon else (0xC8, 0xC8, 0xC8)
-    if "pressed" in words:
-        rgb = tuple(int(c * 0.8) for c in rgb)
-    return rgb
+        c.rounded(0, 0, w, h, 0, fill=rgba(rgb))
+    inner = int(min(w, h) * (0.62 if round_ground else 0.56)) // 2 * 2
+    c.paste(symbol(name, inner, inner, WHITE), (w - inner) / 2, (h - inner) / 2)
+    return c.done()
 
 
-def size_of(name, left, top):
-    """Size in points."""
-    if name in LAUNCH_SIZES:
-        return LAUNCH_SIZES[name]
-    if left >= 0:
-        return 2 * left + 2, 2 * top + 2
-    m = re.search(r"_(\d+)$", name)
-    if m:
-        s = int(m.group(1))
-        return s, s
-    if "background" in name:
-        return 8, 8
-    if "pulse" in name or "typing" in name:
-        return 24, 12
-    if name.startswith("oob") or "cover" in name:
-        return 120, 120
-    if "avatar" in name:
-        return 40, 40
-    return 24, 24
-
-
-def coverage_rounded(x, y, w, h, r):
-    """How much of pixel (x, y)'s centre lies inside the rounded rectangle."""
-    px, py = x + 0.5, y + 0.5
-    qx = max(abs(px - w / 2) - (w / 2 - r), 0.0)
-    qy = max(abs(py - h / 2) - (h / 2 - r), 0.0)
-    d = math.hypot(qx, qy) - r
-    return min(max(0.5 - d, 0.0), 1.0)
-
-
-def draw(name, left, top):
-    wp, hp = size_of(name, left, top)
-    w, h = wp * SCALE, hp * SCALE
-    words = name.split("_")
-    icon = "ic" in words or name.startswith("white_ic") or name.startswith("nav_items") or "meta" in words
-    r, g, b = colour_of(name, icon)
-    flat = name in LAUNCH_SIZES or "background" in words
-    if flat:
-        row = bytes((r, g, b, 255)) * w
-        return w, h, [row] * h
-    if left >= 0:
-        radius = min(left, top) * SCALE  # the corners stay inside the caps
-        shape = lambda x, y: coverage_rounded(x, y, w, h, radius)  # noqa: E731
-    elif "avatar" in words or "circle" in words or "badge" in words or "pulse" in name:
-        shape = lambda x, y: coverage_rounded(x, y, w, h, min(w, h) / 2)  # noqa: E731
-    else:
-        # A glyph: a ring with a bar across, so that icons read as marks.
-        outer, inner = min(w, h) / 2 - SCALE, min(w, h) / 2 - 3 * SCALE
-
-        def shape(x, y):
-            px, py = x + 0.5 - w / 2, y + 0.5 - h / 2
-            d = math.hypot(px, py)
-            ring = min(max(0.5 - (d - outer), 0.0), 1.0) * min(max(0.5 + (d - inner), 0.0), 1.0)
-            bar = min(max(0.5 - (abs(py) - SCALE), 0.0), 1.0) * (1.0 if abs(px) < inner else 0.0)
-            return max(ring, bar)
-    rows = []
-    for y in range(h):
-        row = bytearray()
-        for x in range(w):
-            row += bytes((r, g, b, int(round(255 * shape(x, y)))))
-        rows.append(bytes(row))
-    return w, h, rows
+def draw(picture, w, h, rgb):
+    kind, _, arg = picture.partition(":")
+    if kind == "adwaita":
+        return symbol(arg, w, h, rgb)
+    if kind in ("avatar", "badge"):
+        return on_ground(arg, w, h, rgb, kind == "badge")
+    return DRAWINGS[kind](w, h, rgb, arg)
 
 
 def main(argv):
@@ -120,16 +105,16 @@ def main(argv):
     tables, out, stamp = argv[1], argv[2], argv[3]
     try:
         images = read_images(tables)
-    except Failure as e:
+        pictures = read_pictures(tables, images)
+        os.makedirs(out, exist_ok=True)
+        for name, wp, hp, picture, rgb in pictures:
+            image = draw(picture, wp * SCALE, hp * SCALE, tuple(rgb))
+            path = os.path.join(out, name + "@2x.png")
+            image.save(path + ".tmp", format="PNG")
+            os.replace(path + ".tmp", path)
+    except (Failure, subprocess.CalledProcessError) as e:
         print(f"gen_screen_images: {e}", file=sys.stderr)
         return 1
-    os.makedirs(out, exist_ok=True)
-    for name, left, top in images:
-        w, h, rows = draw(re.sub(r",\d+,\d+,$", "", name).rstrip("_"), left, top)
-        path = os.path.join(out, name + "@2x.png")
-        with open(path + ".tmp", "wb") as f:
-            f.write(png(w, h, rows))
-        os.replace(path + ".tmp", path)
     with open(stamp, "w") as f:
         f.write(f"{len(images)} images\n")
     return 0
