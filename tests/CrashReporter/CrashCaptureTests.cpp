@@ -62,6 +62,10 @@ struct SignalCase {
   int signal;
 };
 
+// A case prints as its name (its pointers would name it differently in
+// every build).
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
 class CrashBySignalTest : public CrashCaptureTest, public ::testing::WithParamInterface<SignalCase> {};
 
 }  // namespace
@@ -435,6 +439,8 @@ bool sendingAfterWrite(const char*, const char*, void*, bool succeeded) {
   }
   return true;
 }
+
+void PrintTo(const SentSignal& c, std::ostream* out) { *out << c.name; }
 
 class SentSignalTest : public CrashCaptureTest, public ::testing::WithParamInterface<SentSignal> {};
 
