@@ -573,3 +573,34 @@ TEST_F(CrashCaptureTest, TheMiscStreamCarriesTheProcessTimes) {
   EXPECT_GE(info.processKernelTime, kernel);
   EXPECT_LE(info.processKernelTime, kernel + 1);
 }
+
+// Every thread that can answer the snapshot signal does, and the last
+// answer wakes the dumping thread: no dump waits out its time-out, not even
+// one right after another, while the threads of the first still leave their
+// parks.
+TEST_F(CrashCaptureTest, BackToBackDumpsHearFromEveryThreadWithoutTheTimeOut) {
+  const std::string dir = folder();
+  ::mkdir(dir.c_str(), 0700);
+  CrashHandler* handler = CrashHandler::install(dir.c_str(), nullptr, nullptr);
+  ASSERT_NE(handler, nullptr);
+  constexpr int kIdleThreads = 29, kDumps = 20;
+  // Threads that wake often, as a process's workers do.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> idle;
+  for (int i = 0; i < kIdleThreads; ++i) {
+    idle.emplace_back([&] {
+      while (!stop) ::usleep(500);
+    });
+  }
+  std::vector<std::string> ids;
+  for (int i = 0; i < kDumps; ++i) {
+    char id[37] = {};
+    ASSERT_TRUE(handler->writeDumpNow(id));
+    EXPECT_FALSE(handler->lastGatherTimedOut()) << "dump " << i;
+    ids.push_back(id);
+  }
+  stop = true;
+  for (auto& t : idle) t.join();
+  for (const auto& id : ids) ::unlink((dir + "/" + id + ".dmp").c_str());
+  CrashHandler::uninstall(handler);
+}
