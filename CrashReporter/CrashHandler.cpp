@@ -56,6 +56,7 @@ struct CrashHandler::State {
   // Futex word: the threads asked for their registers that have not
   // answered yet; the last to answer wakes the dumping thread.
   std::atomic<int32_t> unanswered;
+  bool gatherTimedOut;  // the last gather ended by its time-out
   char exceptionName[256];
   char exceptionReason[256];
   bool inException;
@@ -172,11 +173,15 @@ void gatherThreads(CrashHandler::State* s, const ucontext_t* uc) {
     }
   }
   const int64_t deadline = safeMonotonicNanos() + kGatherTimeoutNanos;
+  s->gatherTimedOut = false;
   for (;;) {
     const int32_t left = s->unanswered.load(std::memory_order_acquire);
     if (left <= 0) break;
     const int64_t remaining = deadline - safeMonotonicNanos();
-    if (remaining <= 0) break;
+    if (remaining <= 0) {
+      s->gatherTimedOut = true;
+      break;
+    }
     timespec ts{static_cast<time_t>(remaining / 1000000000), static_cast<long>(remaining % 1000000000)};
     // Returns at once when an answer changed the count since it was read.
     ::syscall(SYS_futex, reinterpret_cast<int32_t*>(&s->unanswered), FUTEX_WAIT_PRIVATE, left, &ts, nullptr, 0);
@@ -547,6 +552,8 @@ bool CrashHandler::writeDumpNow(char* idOut) {
 }
 
 const char* CrashHandler::dumpFolder() const { return state_->folder; }
+
+bool CrashHandler::lastGatherTimedOut() const { return state_->gatherTimedOut; }
 
 CrashHandler::ExceptionInfo CrashHandler::currentExceptionInfo() {
   const State* s = g_state;

@@ -52,6 +52,10 @@ class CrashHandler {
   bool writeDumpNow(char* idOut);
 
   const char* dumpFolder() const;
+  // Whether the last dump stopped waiting for a thread's registers at the
+  // time-out (and asked the tracing helper), rather than being woken by the
+  // last answer; for tests and the benchmark.
+  bool lastGatherTimedOut() const;
   // While the after-write callback runs for an uncaught exception: its
   // name and reason; otherwise both null.
   static ExceptionInfo currentExceptionInfo();
