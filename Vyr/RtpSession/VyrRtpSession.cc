@@ -126,6 +126,8 @@ bool VyrRtpSession::SendCompound(const char* byeReason) {
 
 bool VyrRtpSession::SendRtcpNow() { return SendCompound(nullptr); }
 
+bool VyrRtpSession::SendRtcpBye(const char* reason) { return SendCompound(reason ? reason : ""); }
+
 void VyrRtpSession::RequestEarlyFeedback() {
   if (rtcp_.profile != VYR_RTP_PROFILE_AVPF) return;
   const VyrTime now = VyrTimeGetCurrentTime();

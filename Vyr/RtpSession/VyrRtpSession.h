@@ -63,6 +63,8 @@ class VyrRtpSession {
   bool SendRtp(const VyrRtpHeader& header, const uint8_t* payload, size_t size, VyrTime sendTime);
   // A compound now (the timer keeps its own schedule).
   bool SendRtcpNow();
+  // A compound that ends with a BYE for our source; the session stays open.
+  bool SendRtcpBye(const char* reason);
   // AVPF: a compound soon, unless one went early within the feedback gap.
   void RequestEarlyFeedback();
   void SetRtcpInterval(VyrTime interval);
