@@ -1,8 +1,9 @@
 // GStreamer's rtpbin and a media connection exchange RTP and RTCP through
 // a relay that delays every datagram by 40 ms and drops every 20th RTP
 // packet each way: rtpbin's receiver reports give our round trip (the
-// relay's 80 ms) and its loss of our stream, our reports and statistics
-// give its stream's loss; both losses are the relay's 5 %.
+// relay's 80 ms) and its loss of our stream; our reports give rtpbin its
+// round trip (which its debug log states) and our statistics its stream's
+// loss; both losses are the relay's 5 %.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,9 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "tests/Support/RequirePeer.h"
+#include "tests/Support/TemporaryHome.h"
 #include "tests/Support/UdpRelay.h"
 #include "tests/Vyr/MediaConnection/MediaConnectionFixture.h"
 
@@ -36,7 +39,25 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
-pid_t Spawn(const std::string& pipeline) {
+// rtpbin states each round trip it takes from a report as
+// "round trip SSSS:FFFF" (seconds and 1/65536 s) at debug level 5.
+int64_t MinimumRoundTripInLog(const std::string& path) {
+  std::ifstream log(path);
+  int64_t best = INT64_MAX;
+  const std::string mark = "round trip ";
+  for (std::string line; std::getline(log, line);) {
+    const size_t at = line.find(mark);
+    if (at == std::string::npos || line.size() < at + mark.size() + 9) continue;
+    const std::string text = line.substr(at + mark.size(), 9);
+    unsigned seconds = 0, fraction = 0;
+    if (std::sscanf(text.c_str(), "%4x:%4x", &seconds, &fraction) != 2) continue;
+    const int64_t nanos = ((static_cast<int64_t>(seconds) << 16 | fraction) * VYR_TIME_NANOS_PER_SECOND) >> 16;
+    if (nanos > 0) best = std::min(best, nanos);
+  }
+  return best;
+}
+
+pid_t Spawn(const std::string& pipeline, const std::string& debugLog) {
   std::vector<std::string> words = {"gst-launch-1.0", "-q"};
   for (size_t start = 0; start < pipeline.size();) {
     const size_t end = pipeline.find(' ', start);
@@ -47,8 +68,14 @@ pid_t Spawn(const std::string& pipeline) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = {"GST_DEBUG=rtpsource:5", "GST_DEBUG_NO_COLOR=1",
+                                        "GST_DEBUG_FILE=" + debugLog};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "gst-launch-1.0", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawnp(&pid, "gst-launch-1.0", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   return pid;
 }
 
@@ -134,7 +161,9 @@ TEST(VyrMediaConnectionGstreamerTest, LossAndRoundTripAgreeWithRtpbinAcrossALoss
       " rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=" + std::to_string(toUsRtcp.port()) +
       " sync=false async=false"
       " rtpbin. ! fakesink async=false";
-  const pid_t pid = Spawn(pipeline);
+  rellix::test::TemporaryFolder folder("vyr-gst");
+  const std::string debugLog = folder.path() + "/rtpbin.log";
+  const pid_t pid = Spawn(pipeline, debugLog);
   ASSERT_GT(pid, 0);
   auto finish = [&] {
     kill(pid, SIGTERM);
@@ -172,7 +201,7 @@ TEST(VyrMediaConnectionGstreamerTest, LossAndRoundTripAgreeWithRtpbinAcrossALoss
   {
     std::unique_lock<std::mutex> guard(reports.lock);
     enough = reports.changed.wait_for(guard, std::chrono::seconds(45), [&] {
-      return sent.load() >= kPacketsEachWay && reports.peerPackets >= kPacketsEachWay && reports.reportsOnOurSr >= 2;
+      return sent.load() >= kPacketsEachWay && reports.peerPackets >= kPacketsEachWay && reports.reportsOnOurSr >= 3;
     });
   }
   stop = true;
@@ -200,13 +229,16 @@ TEST(VyrMediaConnectionGstreamerTest, LossAndRoundTripAgreeWithRtpbinAcrossALoss
     ourLoss = static_cast<double>(VyrRtcpReceiveStatisticsCumulativeLost(stats)) / expected;
   }
   const double relayLoss = 1.0 / kDropEvery;
-  std::printf("loss: rtpbin's of ours %.4f, ours of rtpbin's %.4f; round trip %.2f ms\n", theirLoss, ourLoss,
-              minRoundTrip / 1e6);
+  std::printf("loss: rtpbin's of ours %.4f, ours of rtpbin's %.4f; our round trip %.2f ms, rtpbin's %.2f ms\n",
+              theirLoss, ourLoss, minRoundTrip / 1e6, MinimumRoundTripInLog(debugLog) / 1e6);
   EXPECT_NEAR(theirLoss, relayLoss, 0.01) << "rtpbin's loss of our stream";
   EXPECT_NEAR(ourLoss, relayLoss, 0.01) << "our loss of rtpbin's stream";
   EXPECT_NEAR(ourLoss, theirLoss, 0.01);
   const double relayRoundTripMs = 2.0 * kRelayDelay / VYR_TIME_NANOS_PER_MILLI;
-  EXPECT_NEAR(minRoundTrip / 1e6, relayRoundTripMs + 1.0, 1.0) << "within 2 ms above the relay's 80 ms";
+  EXPECT_NEAR(minRoundTrip / 1e6, relayRoundTripMs + 1.0, 1.0) << "ours: within 2 ms above the relay's 80 ms";
+  const int64_t theirRoundTrip = MinimumRoundTripInLog(debugLog);
+  ASSERT_NE(theirRoundTrip, INT64_MAX) << "rtpbin stated no round trip from our reports";
+  EXPECT_NEAR(theirRoundTrip / 1e6, relayRoundTripMs + 1.0, 1.0) << "rtpbin's: within 2 ms above the relay's 80 ms";
   VyrAbaDestruct(&aba);
   VyrMediaConnectionDestruct(&ours);
   VyrConnectionDestruct(&peer);
