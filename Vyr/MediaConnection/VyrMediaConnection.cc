@@ -111,6 +111,8 @@ bool VyrMediaConnectionConstruct(VyrMediaConnection* c, const VyrMediaConnection
   }
   c->properties = properties;
   c->callbacks = callbacks;
+  c->timers = timers;
+  c->clockRate = clockRate;
   VyrRtpSessionCallbacks sessionCallbacks;
   sessionCallbacks.rtpReceived = OnRtp;
   sessionCallbacks.rtcpReceived = OnRtcp;
@@ -421,4 +423,29 @@ void VyrMediaConnectionStop(VyrMediaConnection* c) {
   VyrLog(kCat, VYR_LOG_DEBUG, "%s connection to %s has been stopped", VyrSourceTypeGetName(c->local.sourceType),
          PeerAddressText(c));
   c->peerAddressText.clear();
+}
+
+bool VyrMediaConnectionRestart(VyrMediaConnection* c) {
+  VyrRtcpSession* rtcp = c->rtpSession.rtcp();
+  const uint32_t ssrc = rtcp->localSsrc;
+  c->rtpSession.Stop(nullptr);
+  c->peerAddressText.clear();
+  const VyrComponent* rtp = VyrConnectionGetComponentByType(&c->local, VYR_COMPONENT_RTP);
+  const VyrComponent* rtcpComponent = VyrConnectionGetComponentByType(&c->local, VYR_COMPONENT_RTCP);
+  VyrRtpSessionCallbacks sessionCallbacks;
+  sessionCallbacks.rtpReceived = OnRtp;
+  sessionCallbacks.rtcpReceived = OnRtcp;
+  if (!c->rtpSession.OpenReceiveSockets(Addresses(*rtp), Addresses(*rtcpComponent),
+                                        static_cast<uint32_t>(VyrConnectionGetProfile(&c->local)), sessionCallbacks,
+                                        c, c->timers, VYR_MEDIA_CONNECTION_RTCP_BANDWIDTH, c->clockRate)) {
+    VyrLog(kCat, VYR_LOG_ERROR, "Unable to restart the RTP session");
+    return false;
+  }
+  VyrRtcpSessionSetLocalSource(rtcp, ssrc, c->cname, c->name, c->clockRate);
+  if (!c->hasPeer) return true;
+  const VyrComponent* peerRtp = VyrConnectionGetComponentByType(&c->peer, VYR_COMPONENT_RTP);
+  const VyrComponent* peerRtcp = VyrConnectionGetComponentByType(&c->peer, VYR_COMPONENT_RTCP);
+  if (!c->rtpSession.SetDestinations(Addresses(*peerRtp), Addresses(*peerRtcp))) return false;
+  SetPeerAddressText(c, peerRtp);
+  return true;
 }

@@ -77,6 +77,8 @@ struct VyrMediaConnection {
   std::atomic<uint32_t> roundTripMicros{VYR_MEDIA_CONNECTION_INITIAL_RTT_MICROS};
   VyrMediaConnectionCallbacks callbacks;
   void* properties = nullptr;
+  VyrTimerManager* timers = nullptr;
+  uint32_t clockRate = 0;
   bool constructed = false;
 };
 
@@ -126,3 +128,7 @@ void VyrMediaConnectionEnable(VyrMediaConnection* c);
 void VyrMediaConnectionDisable(VyrMediaConnection* c);
 bool VyrMediaConnectionIsEnabled(VyrMediaConnection* c);
 void VyrMediaConnectionStop(VyrMediaConnection* c);
+// Opens the RTP session again on the local description's (bound) addresses
+// with the same source and SDES items, pointed at the peer's addresses when
+// a peer description is known; no BYE, the source goes on.
+bool VyrMediaConnectionRestart(VyrMediaConnection* c);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "yuv/sample.h"
+
 namespace {
 
 constexpr uint8_t kBlackLuma = 16;
@@ -81,6 +83,24 @@ bool VyrYuvImageConstructFromI420(VyrYuvImage* image, const uint8_t* y, int32_t 
     const auto plane = static_cast<VyrYuvPlane>(p);
     CopyPlane(image->buffer->data + image->offset[p], image->pitch[p], from[p], strides[p],
               VyrYuvImageGetPlaneWidth(*image, plane), VyrYuvImageGetPlaneHeight(*image, plane));
+  }
+  return true;
+}
+
+bool VyrYuvImageConstructFromSample(VyrYuvImage* image, const uint8_t* sample, size_t size, int32_t width,
+                                    int32_t height, uint32_t fourcc, VyrAllocator* allocator) {
+  if (sample == nullptr || !Allocate(image, width, height, allocator)) {
+    *image = VyrYuvImage{};
+    return false;
+  }
+  uint8_t* data = image->buffer->data;
+  const int result = yuv::ImportSampleAsI420(
+      sample, size, data + image->offset[VYR_YUV_PLANE_Y], image->pitch[VYR_YUV_PLANE_Y],
+      data + image->offset[VYR_YUV_PLANE_U], image->pitch[VYR_YUV_PLANE_U], data + image->offset[VYR_YUV_PLANE_V],
+      image->pitch[VYR_YUV_PLANE_V], 0, 0, width, height, width, height, 0, fourcc);
+  if (result != 0) {
+    VyrYuvImageDestruct(image);
+    return false;
   }
   return true;
 }

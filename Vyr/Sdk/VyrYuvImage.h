@@ -32,6 +32,10 @@ bool VyrYuvImageConstructCopy(VyrYuvImage* image, const VyrYuvImage& other);
 bool VyrYuvImageConstructFromI420(VyrYuvImage* image, const uint8_t* y, int32_t yStride, const uint8_t* u,
                                   int32_t uStride, const uint8_t* v, int32_t vStride, int32_t width, int32_t height,
                                   VyrAllocator* allocator);
+// Converts a captured sample of another layout (a four-character code the
+// frame library reads: YUY2, NV12, ARGB, ...) into a new image.
+bool VyrYuvImageConstructFromSample(VyrYuvImage* image, const uint8_t* sample, size_t size, int32_t width,
+                                    int32_t height, uint32_t fourcc, VyrAllocator* allocator);
 void VyrYuvImageDestruct(VyrYuvImage* image);
 
 bool VyrYuvImageIsShared(const VyrYuvImage& image);

@@ -1,7 +1,8 @@
 // A real UDP transport for the SDK's RTP session in tests: registered as
 // "UDP" with the transport manager while the fixture lives, each connection
 // a socket on 127.0.0.1 (port 0 takes a free one) with a receive thread of
-// its own that stops when the connection closes. Also a plain socket to
+// its own that stops when the connection closes; a tap, when set before the
+// connections are made, sees every datagram sent. Also a plain socket to
 // send raw datagrams at a session.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,9 +33,12 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
   return a;
 }
 
+using UdpTap = std::function<void(VyrComponentType component, const uint8_t* data, size_t size)>;
+
 class UdpTestConnection : public VyrTransportConnection {
  public:
-  UdpTestConnection(int fd, VyrComponentType component) : fd_(fd), component_(component) {
+  UdpTestConnection(int fd, VyrComponentType component, UdpTap tap)
+      : fd_(fd), component_(component), tap_(std::move(tap)) {
     if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
   }
   ~UdpTestConnection() override {
@@ -67,6 +72,7 @@ class UdpTestConnection : public VyrTransportConnection {
       if (!hasRemote_) return false;
       to = remote_;
     }
+    if (tap_) tap_(component_, data, size);
     return sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == static_cast<ssize_t>(size);
   }
   bool GetLocalAddress(VyrTransportAddress* address) override {
@@ -100,6 +106,7 @@ class UdpTestConnection : public VyrTransportConnection {
 
   int fd_;
   VyrComponentType component_;
+  UdpTap tap_;
   int wake_[2] = {-1, -1};
   VyrTransportReceiver* receiver_ = nullptr;
   std::thread thread_;
@@ -125,11 +132,13 @@ class UdpTestTransport : public VyrTransport {
       close(fd);
       return nullptr;
     }
-    return std::make_unique<UdpTestConnection>(fd, component);
+    return std::make_unique<UdpTestConnection>(fd, component, tap_);
   }
+  void SetTap(UdpTap tap) { tap_ = std::move(tap); }
 
  private:
   bool registered_ = false;
+  UdpTap tap_;
 };
 
 // Sends raw datagrams to loopback ports.

@@ -4,6 +4,7 @@
 // the feedback requests reach the peer.
 #include <gtest/gtest.h>
 
+#include "Vyr/MediaConnection/VyrMediaConnectionSendItem.h"
 #include "Vyr/MediaConnection/VyrPayloadTypes.h"
 #include "tests/Vyr/MediaConnection/MediaConnectionFixture.h"
 
@@ -201,12 +202,55 @@ TEST(VyrMediaConnectionBuildTest, ConstructionNeedsBothComponentsAndRegistersPar
   EXPECT_FALSE(VyrMediaConnectionConstruct(&c, {}, onlyRtp, "", "", 1, nullptr, 90000, nullptr, nullptr));
   VyrConnectionDestruct(&onlyRtp);
 
+  VyrConnection local;
   vyr_test::MakeDescription(&local, VYR_SOURCE_TYPE_VIDEO, VYR_CONNECTION_PROFILE_AVPF, {});
   vyr_test::SetExtensions(&local, {{VyrTfrcExtensionHeaderGetUri(), 15}, {VyrSessionSequenceExtensionHeaderGetUri(), 7}});
   ASSERT_TRUE(VyrMediaConnectionConstruct(&c, {}, local, "", "", 1, nullptr, 90000, nullptr, nullptr));
   for (const auto& slot : c.parser.slots) EXPECT_EQ(slot.callback, nullptr) << "a first vendor entry at 15 ends it";
   VyrMediaConnectionDestruct(&c);
   VyrConnectionDestruct(&local);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VyrMediaConnectionTest, ARestartedConnectionGoesOnSendingFromItsAddressesToThePeer) {
+  ASSERT_TRUE(PointAToB([](VyrConnection*) {}));
+  SendOne(1);
+  ReceivedAt(0);
+  ASSERT_TRUE(VyrMediaConnectionRestart(&a_.connection));
+  EXPECT_EQ(a_.connection.rtpSession.rtcp()->localSsrc, a_.ssrc);
+  VyrTransportAddress rtp, rtcp;
+  ASSERT_TRUE(a_.connection.rtpSession.GetLocalAddresses(&rtp, &rtcp));
+  EXPECT_EQ(rtp.port, VyrConnectionGetComponentByType(&a_.connection.local, VYR_COMPONENT_RTP)->addresses[0].port);
+  uint32_t sent = 0;
+  SendOne(2, &sent);
+  EXPECT_GT(sent, 0u);
+  EXPECT_EQ(ReceivedAt(1).sequenceNumber, 2);
+}
+
+TEST_F(VyrMediaConnectionTest, AQueuedSendItemHoldsAReferenceOnWhatItKeepsAndSendsIt) {
+  ASSERT_TRUE(PointAToB([](VyrConnection*) {}));
+  const uint8_t bytes[30] = {7};
+  VyrDataBuffer* payload = VyrDataBufferCreateCopy(bytes, sizeof(bytes), nullptr);
+  VyrDataView view;
+  ASSERT_TRUE(VyrDataViewConstruct(&view, payload, 0, sizeof(bytes)));
+  VyrRtpHeader header;
+  header.payloadType = 96;
+  header.sequenceNumber = 5;
+  header.ssrc = a_.ssrc;
+  VyrMediaConnectionSendItem item;
+  ASSERT_TRUE(VyrMediaConnectionSendItemConstruct(&item, &a_.connection, VYR_SOURCE_TYPE_VIDEO, header, VyrDataView{},
+                                                  view, a_.ssrc, 0, 1, true, nullptr));
+  EXPECT_EQ(item.parts, static_cast<uint32_t>(VYR_SEND_ITEM_PAYLOAD)) << "no extension data was given";
+  EXPECT_EQ(VyrDataBufferGetReferenceCount(payload), 3);
+  EXPECT_GT(VyrMediaConnectionSendItemSend(&item, &aba_), 0u);
+  EXPECT_EQ(ReceivedAt(0).sequenceNumber, 5);
+  VyrMediaConnectionSendItemDestruct(&item);
+  EXPECT_EQ(VyrDataBufferGetReferenceCount(payload), 2);
+  VyrDataViewDestruct(&view);
+  VyrDataBufferRelease(payload);
 }
 
 }  // namespace

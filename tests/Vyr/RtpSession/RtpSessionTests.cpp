@@ -46,8 +46,8 @@ void OnRtcp(void* context, const VyrRtcpMessage& message) {
 }
 
 struct Endpoint {
+  Seen seen;  // outlives the session, whose receive thread reports into it
   VyrRtpSession session;
-  Seen seen;
   VyrTransportAddress rtp, rtcp;
 
   bool Open(VyrTimerManager* timers = nullptr) {

@@ -2,6 +2,8 @@
 // that holder gets a copy; frames share their image.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Vyr/Sdk/VyrFrames.h"
 #include "tests/Vyr/FailingAllocator.h"
 
@@ -46,6 +48,22 @@ TEST(VyrYuvImageTest, AFailedCopyOnWriteLeavesTheImageShared) {
   VyrYuvImageDestruct(&a);
   VyrYuvImageDestruct(&b);
   EXPECT_EQ(allocator.liveBytes(), 0u);
+}
+
+TEST(VyrYuvImageTest, ASampleOfAnotherLayoutIsConverted) {
+  // YUY2, 2x2: Y0 U Y1 V per row pair of pixels.
+  const uint8_t yuy2[] = {10, 20, 30, 40, 50, 60, 70, 80};
+  VyrYuvImage image;
+  ASSERT_TRUE(VyrYuvImageConstructFromSample(&image, yuy2, sizeof(yuy2), 2, 2, VyrFourCC('Y', 'U', 'Y', '2'), nullptr));
+  const uint8_t* y = VyrYuvImageGetPlane(image, VYR_YUV_PLANE_Y);
+  EXPECT_EQ((std::vector<uint8_t>{y[0], y[1], y[2], y[3]}), (std::vector<uint8_t>{10, 30, 50, 70}));
+  EXPECT_EQ(VyrYuvImageGetPlane(image, VYR_YUV_PLANE_U)[0], 40) << "the two rows' U averaged";
+  EXPECT_EQ(VyrYuvImageGetPlane(image, VYR_YUV_PLANE_V)[0], 60);
+  VyrYuvImageDestruct(&image);
+  EXPECT_FALSE(VyrYuvImageConstructFromSample(&image, yuy2, sizeof(yuy2) - 1, 2, 2, VyrFourCC('Y', 'U', 'Y', '2'),
+                                              nullptr))
+      << "a sample smaller than its layout needs";
+  EXPECT_EQ(image.buffer, nullptr);
 }
 
 TEST(VyrYuvImageTest, SizesAndStridesAreChecked) {
