@@ -25,17 +25,25 @@ if [ -z "$targets" ]; then
   echo "no benchmark targets in $build" >&2
   exit 1
 fi
+# One benchmark that fails to build must not keep the others from running:
+# build all that can be built, run those, and fail at the end.
+build_status=0
 # shellcheck disable=SC2086
-ninja -C "$build" -j "$jobs" $targets
+ninja -C "$build" -j "$jobs" -k 0 $targets || build_status=1
 
 load() { echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"; }
 last=$(($(nproc) - 1))
-status=0
+status=$build_status
 for target in $targets; do
   bin=$build/$target
   name=$(basename "$bin")
   if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qx "$name"; then continue; fi
   echo "== $name"
+  if [ ! -x "$bin" ]; then
+    echo "$name did not build" >&2
+    status=1
+    continue
+  fi
   load
   case "$name" in
     # Single-threaded codec and transform work: one core, the last one, away

@@ -61,10 +61,13 @@ Result Oracle() {
   return r;
 }
 
-// Replays the trace through JitEq; with stats, measures the steady second half.
-Result RunJitEq() {
+// Replays the trace through JitEq and measures the steady second half. With
+// lowLimit false the level is not stretched back up to 3/4 of the optimum
+// (a measurement switch only), to weigh what that rule costs in delay.
+Result RunJitEq(bool lowLimit = true) {
   const auto& t = Trace();
   jiteq_test::Instance j(32000, 360, 360 * 20 + 15300 * 12);
+  static_cast<jiteq::MainInst*>(j.get())->MCUinst.lowLimitOff = lowLimit ? 0 : 1;
   jiteq_test::OpusDecoder decoder;
   OstraJitEQ_CodecDef def = decoder.Def(111);
   OstraJitEQ_CodecDbAdd(j.get(), &def);
@@ -107,7 +110,7 @@ Result RunJitEq() {
     ++arrived;
     if (p.arrivalMs > playedAt[k]) ++late;
   }
-  Result r{"JitEq"};
+  Result r{lowLimit ? "JitEq" : "JitEq, no 3/4"};
   r.meanDelay = std::accumulate(delays.begin(), delays.end(), 0.0) / static_cast<double>(delays.size());
   r.p95Delay = Percentile(delays, 0.95);
   r.lateRate = arrived ? static_cast<double>(late) / arrived : 0;
@@ -285,6 +288,9 @@ int main(int argc, char** argv) {
   std::printf("\nOne 60 s Opus trace, 10 %% loss, 0-200 ms jitter (steady second half):\n");
   Print(oracle);
   Print(ours);
+  std::printf("  JitEq without the low limit (the level not held at 3/4 of the optimum):\n");
+  const Result noLowLimit = RunJitEq(false);
+  Print(noLowLimit);
   std::printf("  speexdsp at JitEq's late rate (%d %%):\n", lateTarget);
   Print(speex);
   std::printf("  speexdsp at its default late rate (4 %%):\n");
@@ -294,6 +300,8 @@ int main(int argc, char** argv) {
   Print(gst);
   std::printf("p95 delay JitEq / speexdsp at the same late rate: %.2f (goal below 1)\n",
               speex.p95Delay > 0 ? ours.p95Delay / speex.p95Delay : 0.0);
+  std::printf("p95 delay JitEq without the low limit / speexdsp: %.2f\n",
+              speex.p95Delay > 0 ? noLowLimit.p95Delay / speex.p95Delay : 0.0);
   const double perCallSpeex = reporter.cpuTime("BM_SpeexOutputCall") / 2;
   std::printf("CPU per 10 ms output call: JitEq %.2f us (decoding included), speexdsp %.2f us (buffer only)\n",
               reporter.cpuTime("BM_JitEqOutputCall") / 1000.0, perCallSpeex / 1000.0);

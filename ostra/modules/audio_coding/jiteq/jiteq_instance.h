@@ -176,6 +176,9 @@ struct MCUInst {
   int16_t pw16_playDtmfRequest;
   int16_t lastBgnOnly;
   void* main_inst;
+  // For measurement only (bench_jiteq sets it to weigh the rule): 1 never
+  // stretches the buffer up from below the low limit. No interface sets it.
+  int16_t lowLimitOff;
 };
 
 struct MasterSlaveInfo {

@@ -65,7 +65,7 @@ int16_t BufstatsDecision(MCUInst* mcu, uint16_t curPacketSize, int32_t curSizeMs
       const int32_t filt = am->buffLevelFilt;
       if ((filt >= high && am->timescaleHoldOff == 0) || int64_t{filt} >= 4 * int64_t{high})
         return kBufstatsAccelerate;
-      if (filt < low && am->timescaleHoldOff == 0) return kBufstatsPreemptiveExpand;
+      if (filt < low && am->timescaleHoldOff == 0 && !mcu->lowLimitOff) return kBufstatsPreemptiveExpand;
       return kBufstatsNormal;
     }
     // Signed distance: a packet just past the 32-bit wrap is ahead, not behind.
