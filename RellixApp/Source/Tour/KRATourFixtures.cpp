@@ -136,7 +136,13 @@ KRMEventRef KRATourWorld::chat(const KRMPersonRef& sender, int64_t micros, int32
   record.timestamp = micros;
   record.sortId = micros;
   record.eventData = KRATourChatMessageData(state, sender, micros, "e" + std::to_string(rowIds_), text, photos);
-  return KRMConversationEventFromEventRecord(record, nullptr, senderPersons.get(), nullptr);
+  // A message's photos are fetched through its conversation's photos client.
+  if (!photos.empty() && !photoConversation_) {
+    photoConversation_ = conversation(ConversationRow{});
+    photoConversation_->setPhotosClient(this->photos);
+  }
+  return KRMConversationEventFromEventRecord(record, photos.empty() ? nullptr : photoConversation_,
+                                             senderPersons.get(), nullptr);
 }
 
 KRMEventRef KRATourWorld::event(int32_t type, const KRMPersonRef& sender, int64_t micros) {
