@@ -108,6 +108,7 @@ std::shared_ptr<KRMConversation> KRATourWorld::conversation(const ConversationRo
   if (!row.name.empty()) record.name = row.name;
   for (const auto& id : row.participants) record.participantPersonIds.push_back(KRMPersonId(id));
   for (const auto& [id, micros] : row.readUpTo) record.participantWatermarks.push_back({KRMPersonId(id), micros});
+  if (!row.inviter.empty()) record.inviterPersonId = KRMPersonId(row.inviter);
   auto made = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
       {}, persons, nullptr, nullptr, record);
   plat::MainLoop::drainMainQueue();

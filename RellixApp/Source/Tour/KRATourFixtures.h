@@ -105,6 +105,7 @@ class KRATourWorld {
     std::vector<std::pair<std::string, int64_t>> readUpTo = {};
     int64_t rowId = 1;
     int64_t sortId = 0;  // microseconds: the time the list shows
+    std::string inviter = "";  // who invited the user, for an invitation
   };
   std::shared_ptr<KRMConversation> conversation(const ConversationRow& row);
   // The conversation with `preview` as its latest event (the list's rows).
