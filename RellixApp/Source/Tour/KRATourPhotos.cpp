@@ -30,11 +30,15 @@ std::string KRATourPhotos::fileForUrl(const std::string& url) {
   return plat::files::appendingPathComponent(photoFolder(), name + ".png");
 }
 
-void KRATourPhotos::photoForUrl_widthType_completionHandler(const std::string& url, int32_t, PhotoHandler handler) {
-  asked_ = true;
+std::shared_ptr<plat::Image> KRATourPhotos::pictureForUrl(const std::string& url) {
   const std::string path = fileForUrl(url);
   auto data = path.empty() ? std::nullopt : plat::files::readFile(path, kMaximumPhotoBytes);
-  auto image = data ? plat::Image::imageWithData(*data) : nullptr;
+  return data ? plat::Image::imageWithData(*data) : nullptr;
+}
+
+void KRATourPhotos::photoForUrl_widthType_completionHandler(const std::string& url, int32_t, PhotoHandler handler) {
+  asked_ = true;
+  auto image = pictureForUrl(url);
   handler(image ? KRMResultCodeSuccess : KRMResultCodeGenericFailure, image);
 }
 

@@ -21,6 +21,8 @@ class KRATourPhotos : public KRMPhotosClient {
   static std::string photoFolder();
   // The file that stands for `url` (its last path component, ".png").
   static std::string fileForUrl(const std::string& url);
+  // The picture made for `url`, or null when there is none.
+  static std::shared_ptr<plat::Image> pictureForUrl(const std::string& url);
 
   void photoForUrl_widthType_completionHandler(const std::string& url, int32_t widthType,
                                                PhotoHandler handler) override;

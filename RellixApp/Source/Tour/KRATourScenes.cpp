@@ -23,7 +23,6 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
-#include "RellixApp/Source/DemoPicture.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
@@ -332,7 +331,7 @@ void sceneInvitation(Stage& stage) {
 
 void scenePhotoViewer(Stage& stage) {
   auto page = KRFLightboxViewController::initWithPhotoAttachment_completion(
-      KRMPhotoAttachment::initWithPhoto(DemoPicture(400, 300, 0xff3a7bd5u)), nullptr);
+      KRMPhotoAttachment::initWithPhoto(KRATourPhotos::pictureForUrl("https://photos.rellix.test/p400x300")), nullptr);
   placeUnderStatusBar(stage);
   stage.window->setRootViewController(page);
   stage.window->layoutIfNeeded();
