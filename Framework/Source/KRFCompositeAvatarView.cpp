@@ -66,6 +66,10 @@ void KRFCompositeAvatarView::setEntities(std::optional<std::vector<std::shared_p
   const size_t count = std::min(sorted.size(), kMaximumAvatars);
   for (size_t i = 0; i < count; ++i) {
     auto avatar = KRFAvatarView::avatarViewWithFrame(plat::Rect{});
+    // A tile narrower than its picture shows the picture's middle: cropped,
+    // never squeezed.
+    avatar->setContentMode(plat::ContentMode::ScaleAspectFill);
+    avatar->setClipsToBounds(true);
     avatar->setPerson_withAvatarType(sorted[i], avatarTypeForSubviewIndex_subviewCount(i, count));
     addSubview(avatar);
   }

@@ -4,6 +4,7 @@
 
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
+#include "Platform/Text/Font.h"
 
 KRFProductLook& KRFProductLook::shared() {
   static KRFProductLook look;
@@ -48,6 +49,8 @@ KRFLookValue resolve(const KRALookValue& v) {
 }  // namespace
 
 void KRFProductLook::setupProductSettings() {
+  // One family on every screen: the platform's alerts and pages too.
+  plat::Font::setSystemFontsInAppFamily(true);
   rows_.clear();
   for (int32_t i = 0; i < kKRALookRowCount; ++i) {
     const auto& r = kKRALookTable[i];

@@ -39,6 +39,13 @@ class KRFTextField : public plat::TextField {
   void deleteBackward() override;
   void deleteForward() override;
   plat::Rect textRectForBounds(plat::Rect bounds) const override { return plat::insetRect(bounds, textEdgeInsets_); }
+  // What fits the text fits it inside the text insets: a field sized to fit
+  // draws its whole line, descenders too.
+  plat::Size sizeThatFits(plat::Size size) const override {
+    const plat::Size text = plat::TextField::sizeThatFits(size);
+    return plat::Size{text.width + textEdgeInsets_.left + textEdgeInsets_.right,
+                      text.height + textEdgeInsets_.top + textEdgeInsets_.bottom};
+  }
   // A placeholder without a colour or font of its own is drawn in the
   // placeholder colour and the placeholder font at the field's point size.
   plat::TextDefaults placeholderTextDefaults() const override;

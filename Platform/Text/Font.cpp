@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -26,6 +27,11 @@ struct Face {
 constexpr Face kFaces[] = {{"Regular", 400, false}, {"Bold", 700, false},        {"Light", 300, false},
                            {"Italic", 400, true},   {"BoldItalic", 700, true},   {"Medium", 500, false},
                            {"LightItalic", 300, true}, {"MediumItalic", 500, true}};
+
+std::atomic<bool>& systemInAppFamily() {
+  static std::atomic<bool> inApp{false};
+  return inApp;
+}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -59,13 +65,19 @@ std::shared_ptr<Font> Font::fontWithName_size(const std::string& name, float poi
   return nullptr;
 }
 
+void Font::setSystemFontsInAppFamily(bool inAppFamily) { systemInAppFamily().store(inAppFamily); }
+bool Font::systemFontsInAppFamily() { return systemInAppFamily().load(); }
+
 std::shared_ptr<Font> Font::systemFontOfSize(float pointSize) {
+  if (systemFontsInAppFamily()) return fontWithName_size(std::string(kAppFamily) + "-Regular", pointSize > 0 ? pointSize : 12);
   return std::make_shared<Font>("DejaVuSans", kSystemFamily, kSystemFamily, 400, false, pointSize > 0 ? pointSize : 12);
 }
 std::shared_ptr<Font> Font::boldSystemFontOfSize(float pointSize) {
+  if (systemFontsInAppFamily()) return fontWithName_size(std::string(kAppFamily) + "-Bold", pointSize > 0 ? pointSize : 12);
   return std::make_shared<Font>("DejaVuSans-Bold", kSystemFamily, kSystemFamily, 700, false, pointSize > 0 ? pointSize : 12);
 }
 std::shared_ptr<Font> Font::italicSystemFontOfSize(float pointSize) {
+  if (systemFontsInAppFamily()) return fontWithName_size(std::string(kAppFamily) + "-Italic", pointSize > 0 ? pointSize : 12);
   return std::make_shared<Font>("DejaVuSans-Oblique", kSystemFamily, kSystemFamily, 400, true,
                                 pointSize > 0 ? pointSize : 12);
 }

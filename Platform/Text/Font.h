@@ -25,6 +25,12 @@ class Font {
   static std::shared_ptr<Font> systemFontOfSize(float pointSize);
   static std::shared_ptr<Font> boldSystemFontOfSize(float pointSize);
   static std::shared_ptr<Font> italicSystemFontOfSize(float pointSize);
+  // With `inAppFamily` the system fonts are the application's family's
+  // faces, so that the platform's own controls (alerts, web pages) read like
+  // the screens around them; the product look sets it at launch. Off by
+  // default: the platform's own family.
+  static void setSystemFontsInAppFamily(bool inAppFamily);
+  static bool systemFontsInAppFamily();
 
   const std::string& fontName() const { return fontName_; }
   const std::string& familyName() const { return familyName_; }

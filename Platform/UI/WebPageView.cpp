@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "Platform/Text/Font.h"
@@ -97,6 +99,72 @@ std::string textOfHTML(const std::string& html) {
   return out;
 }
 
+std::string htmlWithoutForms(const std::string& html) {
+  const std::string low = lower(html);
+  std::string out;
+  size_t from = 0;
+  for (size_t at = low.find("<form"); at != std::string::npos; at = low.find("<form", from)) {
+    out += html.substr(from, at - from);
+    const size_t close = low.find("</form", at);
+    const size_t end = close == std::string::npos ? std::string::npos : low.find('>', close);
+    if (end == std::string::npos) return out;
+    // The form is a block of its own: the text around it does not run on.
+    out += "<br>";
+    from = end + 1;
+  }
+  return out + html.substr(std::min(from, html.size()));
+}
+
+FormControlTexts formControlTextsOfHTML(const std::string& html) {
+  FormControlTexts texts;
+  const std::string low = lower(html);
+  auto tagAt = [&](size_t at) {
+    const size_t end = html.find('>', at);
+    return html.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  };
+  // Inputs by id, for a label that names the one it is for, and their
+  // placeholders, for an input with no label.
+  std::map<std::string, std::string> nameOfId;
+  for (size_t at = low.find("<input"); at != std::string::npos; at = low.find("<input", at + 6)) {
+    const std::string tag = tagAt(at), name = attribute(tag, "name"), id = attribute(tag, "id"),
+                      placeholder = attribute(tag, "placeholder");
+    if (!id.empty()) nameOfId[id] = name;
+    if (!placeholder.empty() && !name.empty()) texts.inputLabels[name] = placeholder;
+  }
+  // The text between a tag and its closing one; npos when it is not closed.
+  auto inner = [&](size_t at, const std::string& element, std::string* tag) -> std::optional<std::string> {
+    *tag = tagAt(at);
+    const size_t open = at + tag->size() + 1, close = low.find("</" + element, open);
+    if (close == std::string::npos || open > close) return std::nullopt;
+    return html.substr(open, close - open);
+  };
+  for (size_t at = low.find("<label"); at != std::string::npos; at = low.find("<label", at + 6)) {
+    std::string tag;
+    const auto content = inner(at, "label", &tag);
+    if (!content) break;
+    const std::string text = textOfHTML(*content);
+    if (text.empty()) continue;
+    const std::string contentLow = lower(*content);
+    const size_t input = contentLow.find("<input");
+    std::string name;
+    if (input != std::string::npos) {
+      const size_t end = content->find('>', input);
+      name = attribute(content->substr(input, end == std::string::npos ? std::string::npos : end - input), "name");
+    } else if (auto found = nameOfId.find(attribute(tag, "for")); found != nameOfId.end()) {
+      name = found->second;
+    }
+    if (!name.empty()) texts.inputLabels[name] = text;
+  }
+  for (size_t at = low.find("<button"); at != std::string::npos; at = low.find("<button", at + 7)) {
+    std::string tag;
+    const auto content = inner(at, "button", &tag);
+    if (!content) break;
+    const std::string text = textOfHTML(*content);
+    if (!text.empty()) texts.buttonTexts[{attribute(tag, "name"), attribute(tag, "value")}] = text;
+  }
+  return texts;
+}
+
 struct WebPageView::Relay : WebViewDelegate {
   std::weak_ptr<View> outer;
   std::shared_ptr<WebPageView> view() const { return std::static_pointer_cast<WebPageView>(outer.lock()); }
@@ -148,8 +216,11 @@ void WebPageView::render() {
     if (s->tag() == 77) s->removeFromSuperview();
   forms_.clear();
   const std::string& html = page_->html();
-  text_ = textOfHTML(html);
+  // A form's text is what its controls say; it is drawn with them.
+  text_ = textOfHTML(htmlWithoutForms(html));
+  const FormControlTexts controlTexts = formControlTextsOfHTML(html);
   const float width = bounds().size.width, inner = std::max(0.0f, width - 16);
+  renderedWidth_ = width;
   float y = 8;
   auto place = [&](const std::shared_ptr<View>& v, float h) {
     v->setFrame(Rect::make(8, y, inner, h));
@@ -190,7 +261,8 @@ void WebPageView::render() {
       auto label = Label::labelWithFrame(Rect{});
       label->setFont(Font::systemFontOfSize(13));
       label->setTextColor(colorFromRGB(0x6d6d72));
-      label->setText(name);
+      const auto labelled = controlTexts.inputLabels.find(name);
+      label->setText(labelled != controlTexts.inputLabels.end() ? labelled->second : name);
       place(label, 16);
       auto field = TextField::textFieldWithFrame(Rect{});
       field->setText(value);
@@ -206,7 +278,10 @@ void WebPageView::render() {
     std::weak_ptr<View> weak = std::static_pointer_cast<View>(shared_from_this());
     for (const auto& [name, value] : buttons) {
       auto b = Button::buttonWithType(ButtonType::System);
-      b->setTitle_forState(value.empty() ? "Submit" : value, kControlStateNormal);
+      // A <button> says its own text; an <input type=submit> its value.
+      const auto said = controlTexts.buttonTexts.find({name, value});
+      b->setTitle_forState(said != controlTexts.buttonTexts.end() ? said->second : value.empty() ? "Submit" : value,
+                           kControlStateNormal);
       const std::string action = "webSubmit";
       b->setActionHandler(action, [weak, fi, name = name](const std::shared_ptr<Responder>&) {
         if (auto self = std::static_pointer_cast<WebPageView>(weak.lock())) self->submit(fi, name);
@@ -219,6 +294,20 @@ void WebPageView::render() {
   }
   setContentSize(Size{width, y});
   setContentOffset(minimumContentOffset());
+}
+
+void WebPageView::layoutSubviews() {
+  ScrollView::layoutSubviews();
+  if (renderedWidth_ < 0 || bounds().size.width == renderedWidth_) return;
+  std::vector<std::vector<std::pair<std::string, std::string>>> typed;
+  for (const auto& form : forms_) {
+    typed.emplace_back();
+    for (const auto& [name, field] : form.fields) typed.back().emplace_back(name, field->text());
+  }
+  render();
+  for (size_t fi = 0; fi < typed.size(); ++fi)
+    for (const auto& [name, text] : typed[fi])
+      if (auto field = fieldNamed(fi, name)) field->setText(text);
 }
 
 void WebPageView::submit(size_t form, const std::string& button) {

@@ -1,14 +1,15 @@
 // The web view the screens show: the page model (ScriptedWebView: real
 // HTTP, cookies, forms) drawn as a simple page in a scroll view — the
 // title, the text of the body in paragraphs, and each form's visible
-// inputs as text fields (passwords hidden) with its submit buttons, which
-// submit what was typed. It draws no images, styles, tables or page
+// inputs as text fields (passwords hidden) under their labels, with its
+// submit buttons showing their text, which submit what was typed. It draws no images, styles, tables or page
 // scripts, and links show as plain text. Its delegate hears everything
 // the page model tells, as from this view.
 //
 // Main thread only.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ class WebPageView : public ScrollView, public WebView {
   bool setValue_forElementWithId(const std::string& value, const std::string& elementId);
   // Back and forward through the pages followed.
   bool goBackIfPossible();
+  // A page drawn before its view had its width is drawn again at the width
+  // it gets, with what was typed kept.
+  void layoutSubviews() override;
 
  protected:
   WebPageView() = default;
@@ -78,10 +82,21 @@ class WebPageView : public ScrollView, public WebView {
   std::shared_ptr<FieldReturn> fieldReturn_;
   std::string text_;
   std::vector<FormViews> forms_;
+  float renderedWidth_ = -1;  // points; -1 before the first page
 };
 
 // The readable text of an HTML page: no markup, scripts or styles, blocks
 // as lines, the common entities decoded, blanks collapsed.
 std::string textOfHTML(const std::string& html);
+// The page without its forms, whose text their controls show.
+std::string htmlWithoutForms(const std::string& html);
+// What a page's form controls say: each input's label (the <label> around
+// it or naming its id, else its placeholder) by input name, and each
+// <button>'s text by its name and value.
+struct FormControlTexts {
+  std::map<std::string, std::string> inputLabels;
+  std::map<std::pair<std::string, std::string>, std::string> buttonTexts;
+};
+FormControlTexts formControlTextsOfHTML(const std::string& html);
 
 }  // namespace plat

@@ -94,6 +94,30 @@ class SocialTest(unittest.TestCase):
         status, _, body = c.request("GET", after)
         self.assertEqual((status, Image.open(io.BytesIO(body)).size), (200, (400, 400)))
 
+    def test_every_person_made_has_a_picture_of_their_own_at_their_avatar_url(self):
+        """Initials large enough to read at a list row's size on a colour of the
+        person's own; Alex gets a photo-like portrait instead."""
+        from PIL import Image
+        alex = new_account(c, "Alex Rivera")[0]
+        seen = {}
+        for person in self.friends[:2] + [self.me, alex]:
+            url = c.control("GET", "/people/%s" % person["id"])["avatarUrl"]
+            status, _, body = c.request("GET", url)
+            self.assertEqual(status, 200, url)
+            img = Image.open(io.BytesIO(body)).convert("RGB")
+            side = img.size[0]
+            self.assertEqual(img.size, (side, side))
+            colours = img.quantize(64).getcolors(64) or []
+            seen[person["id"]] = img.resize((16, 16)).tobytes()
+            if person is alex:
+                self.assertGreater(len(colours), 12, "a portrait, not a plain square")
+                continue
+            # The initials: near-white pixels whose rows span a good part of the picture.
+            rows = [y for y in range(side) if any(min(img.getpixel((x, y))) > 230 for x in range(0, side, 2))]
+            self.assertTrue(rows, "no initials drawn")
+            self.assertGreater(rows[-1] - rows[0], side // 4, "initials too small to read")
+        self.assertEqual(len(set(seen.values())), len(seen), "two people share a picture")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -152,6 +152,20 @@ def disc(w, h, rgb, arg):
     return c.done()
 
 
+def alert(w, h, rgb, arg):
+    """A warning mark that reads on any ground: a disc of the colour with a
+    white edge and a white exclamation mark."""
+    c = Canvas(w, h)
+    s = min(w, h)
+    edge = max(s / 14, 1.5)
+    c.ellipse(0.5, 0.5, w - 0.5, h - 0.5, fill=rgba(WHITE))
+    c.ellipse(0.5 + edge, 0.5 + edge, w - 0.5 - edge, h - 0.5 - edge, fill=rgba(rgb))
+    bar = s * 0.11
+    c.rounded(w / 2 - bar / 2, h * 0.22, w / 2 + bar / 2, h * 0.6, bar / 2, fill=rgba(WHITE))
+    c.ellipse(w / 2 - bar * 0.6, h * 0.66, w / 2 + bar * 0.6, h * 0.66 + bar * 1.2, fill=rgba(WHITE))
+    return c.done()
+
+
 def ring(w, h, rgb, arg):
     c = Canvas(w, h)
     s = min(w, h)
@@ -294,6 +308,6 @@ def robot(w, h, rgb, arg):
 
 DRAWINGS = {
     "flat": flat, "button": button, "pill": pill, "rounded": rounded, "card": card, "bubble": bubble,
-    "disc": disc, "ring": ring, "silhouette": silhouette, "dots": dots, "cover": cover, "launch": launch,
+    "disc": disc, "alert": alert, "ring": ring, "silhouette": silhouette, "dots": dots, "cover": cover, "launch": launch,
     "corner": corner, "circles": circles, "globe": globe, "send": send, "robot": robot,
 }

@@ -18,7 +18,7 @@ from aiohttp import web
 from . import web as common
 
 try:
-    from PIL import Image, ImageDraw
+    from PIL import Image, ImageDraw, ImageFilter, ImageFont
 except ImportError:  # resizing needs python3-pil; without it images are served as stored
     Image = None
 
@@ -99,16 +99,80 @@ def resize(data, size, content_type):
     return out.getvalue(), "image/jpeg"
 
 
-def generated_avatar(person, side=256):
-    """A plain square in a colour of the person's own, with the initial of the name."""
+# The face of the generated avatars' initials (fonts-roboto).
+INITIALS_FONT = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Medium.ttf"
+
+
+def initials_of(person):
+    """Up to two initials: of the first and the last word of the name."""
+    words = (person.get("displayName") or "").split()
+    if not words:
+        return "?"
+    letters = words[0][:1] + (words[-1][:1] if len(words) > 1 else "")
+    return letters.upper()
+
+
+def _colour_of(person):
     digest = hashlib.sha256(person["id"].encode()).digest()
-    colour = (64 + digest[0] % 160, 64 + digest[1] % 160, 64 + digest[2] % 160)
-    if Image is None:
-        return _solid_png(colour, 16), "image/png"
-    img = Image.new("RGB", (side, side), colour)
+    return (64 + digest[0] % 128, 64 + digest[1] % 128, 64 + digest[2] % 128)
+
+
+def _initials_picture(person, side):
+    """A square in a colour of the person's own with their initials, large
+    enough to read at a list row's size."""
+    img = Image.new("RGB", (side, side), _colour_of(person))
     draw = ImageDraw.Draw(img)
-    initial = (person.get("displayName") or "?")[:1].upper()
-    draw.text((side // 2 - 4, side // 2 - 6), initial, fill=(255, 255, 255))
+    try:
+        font = ImageFont.truetype(INITIALS_FONT, int(side * 0.42))
+    except OSError:  # without fonts-roboto (tools/packages.txt), Pillow's own small face
+        font = ImageFont.load_default()
+    draw.text((side / 2, side / 2), initials_of(person), fill=(255, 255, 255), font=font, anchor="mm")
+    return img
+
+
+def _portrait_picture(person, side):
+    """A photo-like portrait: a person's head and shoulders lit from the
+    left against a blurred outdoor background."""
+    img = Image.new("RGB", (side, side))
+    draw = ImageDraw.Draw(img)
+    for y in range(side):
+        t = y / side
+        draw.line([(0, y), (side, y)], fill=(int(120 + 60 * t), int(170 + 30 * (1 - t)), int(200 - 90 * t)))
+    draw.ellipse([-side * 0.2, side * 0.55, side * 0.6, side * 1.3], fill=(86, 132, 80))
+    draw.ellipse([side * 0.5, side * 0.5, side * 1.3, side * 1.3], fill=(70, 112, 66))
+    img = img.filter(ImageFilter.GaussianBlur(radius=side / 40))
+    draw = ImageDraw.Draw(img)
+    s = side
+    draw.ellipse([s * 0.18, s * 0.72, s * 0.82, s * 1.35], fill=(44, 70, 120))      # shoulders, a blue shirt
+    draw.rectangle([s * 0.43, s * 0.58, s * 0.57, s * 0.76], fill=(214, 170, 138))  # neck
+    draw.ellipse([s * 0.31, s * 0.22, s * 0.69, s * 0.66], fill=(226, 184, 150))    # face
+    draw.chord([s * 0.29, s * 0.16, s * 0.71, s * 0.52], 180, 360, fill=(74, 50, 34))  # hair
+    draw.ellipse([s * 0.31, s * 0.3, s * 0.36, s * 0.44], fill=(74, 50, 34))
+    draw.ellipse([s * 0.64, s * 0.3, s * 0.69, s * 0.44], fill=(74, 50, 34))
+    for x in (0.42, 0.58):                                                         # eyes
+        draw.ellipse([s * (x - 0.025), s * 0.4, s * (x + 0.025), s * 0.44], fill=(50, 40, 36))
+    draw.arc([s * 0.42, s * 0.47, s * 0.58, s * 0.57], 20, 160, fill=(150, 80, 70), width=max(1, s // 90))
+    # Light from the left.
+    shade = Image.new("L", (side, side))
+    ImageDraw.Draw(shade).rectangle([0, 0, side, side], fill=0)
+    for x in range(side):
+        shade.paste(int(60 * x / side), (x, 0, x + 1, side))
+    return Image.composite(Image.new("RGB", (side, side), (0, 0, 0)), img, shade).filter(
+        ImageFilter.GaussianBlur(radius=side / 256))
+
+
+# People whose generated avatar is a portrait rather than their initials, so
+# that the demo shows both kinds.
+PORTRAIT_FIRST_NAMES = {"Alex"}
+
+
+def generated_avatar(person, side=256):
+    """A picture of the person's own: a portrait for the demo's Alex, a
+    square in their colour with their initials for everyone else."""
+    if Image is None:
+        return _solid_png(_colour_of(person), 16), "image/png"
+    first = person.get("firstName") or (person.get("displayName") or "").split(" ")[0]
+    img = _portrait_picture(person, side) if first in PORTRAIT_FIRST_NAMES else _initials_picture(person, side)
     out = io.BytesIO()
     img.save(out, "JPEG", quality=90)
     return out.getvalue(), "image/jpeg"

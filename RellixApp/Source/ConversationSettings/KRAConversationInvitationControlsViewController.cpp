@@ -11,6 +11,8 @@ constexpr int32_t kAcceptReply = 0;
 constexpr int32_t kDeclineReply = 1;
 constexpr float kInset = 7;
 constexpr float kButtonHeight = 40;
+// Points between a button's mark and its title.
+constexpr float kIconTitleGap = 8;
 }  // namespace
 
 std::shared_ptr<KRAConversationInvitationControlsViewController>
@@ -67,6 +69,10 @@ KRAConversationInvitationControlsViewController::buttonWithImage_highlightedImag
   button->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraInvitationButtonTitle));
   button->setTitleColor_forState(plat::Color{1, 1, 1, 1}, plat::kControlStateNormal);
   button->setTitle_forState(title, plat::kControlStateNormal);
+  // The mark and its word stand apart, each half the gap from the middle.
+  // (Opposite insets on the two sides move a rect without narrowing it.)
+  button->setImageEdgeInsets(plat::EdgeInsets{0, -kIconTitleGap / 2, 0, kIconTitleGap / 2});
+  button->setTitleEdgeInsets(plat::EdgeInsets{0, kIconTitleGap / 2, 0, -kIconTitleGap / 2});
   button->addTarget_action_forControlEvents(nullptr, "didTap", plat::kControlEventTouchUpInside);
   button->setActionHandler("didTap", [action = std::move(action)](const std::shared_ptr<plat::Responder>&) { action(); });
   return button;

@@ -81,8 +81,11 @@ std::shared_ptr<plat::Button> KRAConversationSettingsArchiveClearTableCellView::
   button->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraSettingsButtonTitle));
   button->setTitleColor_forState(plat::Color{0, 0, 0, 1}, plat::kControlStateNormal);
   button->setTitle_forState(title, plat::kControlStateNormal);
-  button->setBackgroundImage_forState(KRAImages::imageForId(10), plat::kControlStateNormal);
-  button->setBackgroundImage_forState(KRAImages::imageForId(11), plat::kControlStateHighlighted);
+  // The button images are stretchable: their rounded ends stay as drawn.
+  const KRACapInsets caps = KRAImages::capInsetsForId(10);
+  const plat::ImageCaps imageCaps{static_cast<float>(caps.leftCapWidth), static_cast<float>(caps.topCapHeight)};
+  button->setBackgroundImage_forState(KRAImages::imageForId(10), plat::kControlStateNormal, 2, imageCaps);
+  button->setBackgroundImage_forState(KRAImages::imageForId(11), plat::kControlStateHighlighted, 2, imageCaps);
   button->addTarget_action_forControlEvents(nullptr, action, plat::kControlEventTouchUpInside);
   std::weak_ptr<KRAConversationSettingsArchiveClearTableCellView> weak =
       std::static_pointer_cast<KRAConversationSettingsArchiveClearTableCellView>(shared_from_this());

@@ -11,6 +11,10 @@
 namespace {
 constexpr float kPadding = 5;
 constexpr double kResumeAnimationSeconds = 0.3;
+// The paused bar shows the white notifications-paused image as drawn (there
+// is no icon id for it); the resuming bar the dark notifications icon.
+constexpr int32_t kPausedImageId = 118;
+constexpr int32_t kResumingIconId = 73;
 }  // namespace
 
 std::string KRAConversationsDndPausedText(const plat::Date& until, const plat::Date& now) {
@@ -24,7 +28,7 @@ std::shared_ptr<KRAConversationsDndBarView> KRAConversationsDndBarView::initWith
   auto bar = plat::View::make<KRAConversationsDndBarView>(plat::Rect{});
   bar->target_ = std::move(target);
   bar->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationDndNotificationBarBackground));
-  bar->iconView_ = plat::ImageView::imageViewWithImage(KRAImages::imageForIconId(118));
+  bar->iconView_ = plat::ImageView::imageViewWithImage(KRAImages::imageForId(kPausedImageId));
   bar->addSubview(bar->iconView_);
 
   const auto font = KRAFonts::fontForRole(KRAFontRole::kraConversationDndBar);
@@ -67,7 +71,7 @@ std::shared_ptr<KRAConversationsDndBarView> KRAConversationsDndBarView::initWith
 void KRAConversationsDndBarView::setDndLocalExpirationTimestamp(const std::optional<plat::Date>& expiration) {
   if (expiration && expiration->timeIntervalSinceNow() > 0) {
     paused_ = true;
-    iconView_->setImage(KRAImages::imageForIconId(118));
+    iconView_->setImage(KRAImages::imageForId(kPausedImageId));
     iconView_->setImageTint(std::nullopt);
     setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationDndNotificationBarBackground));
     messageView_->setText(KRAConversationsDndPausedText(*expiration, plat::Date::now()));
@@ -83,7 +87,7 @@ void KRAConversationsDndBarView::setDndLocalExpirationTimestamp(const std::optio
   plat::View::animateWithDuration_animations(kResumeAnimationSeconds, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    self->iconView_->setImage(KRAImages::imageForIconId(73));
+    self->iconView_->setImage(KRAImages::imageForIconId(kResumingIconId));
     self->iconView_->setImageTint(plat::Color::rgba(1.0 / 3, 1.0 / 3, 1.0 / 3, 0.7));
     self->setBackgroundColor(plat::Color::rgba(1, 1, 1));
     self->messageView_->setAlpha(0);

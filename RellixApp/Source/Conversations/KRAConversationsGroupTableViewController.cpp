@@ -62,9 +62,10 @@ void KRAConversationsGroupTableViewController::loadView() {
   table->setAutoScroll(KRFAutoScrollKeepTop);
   backgroundView_ = KRAConversationsGroupTableBackgroundView::initWithBackgroundImage(backgroundImage_);
   table->setBackgroundView(backgroundView_);
-  updateSeparatorStyle();
   if (tableDataSource_) tableDataSource_->setTableView(table);
   updateIndexPaths();
+  // After the source has its table: rows it holds already hide the picture.
+  updateSeparatorStyle();
   isPullToRefreshEnabled_ = true;
   isTrackingLatestConversation_ = true;
   updateActivityIndicators();
@@ -260,7 +261,9 @@ void KRAConversationsGroupTableViewController::conversationsTableDataSource_didS
 void KRAConversationsGroupTableViewController::updateSeparatorStyle() {
   auto table = loadedTableView();
   if (!table) return;
-  const bool hasRows = table->numberOfRows() > 0;
+  // The source's rows count before the table has asked for them.
+  const bool hasRows =
+      table->numberOfRows() > 0 || (tableDataSource_ && tableDataSource_->numberOfLoadedDataEntries() > 0);
   table->setSeparatorStyle(hasRows ? plat::TableViewCellSeparatorStyle::SingleLine
                                    : plat::TableViewCellSeparatorStyle::None);
   // The picture stands for an empty group; below a few rows it would read

@@ -5,6 +5,7 @@
 #include "Framework/Source/KRFProductLook.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/Text/Font.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 #include "RellixApp/Source/Shell/KRASettings.h"
@@ -33,6 +34,9 @@ void KRAApplicationDelegate::ensureWindow() {
 bool KRAApplicationDelegate::application_didFinishLaunchingWithOptions(plat::ScreenApplication& app,
                                                                        const plat::Dictionary& options) {
   launchStage_ = 1;
+  // The launch alerts come before the product look is set: they read in its
+  // family too.
+  plat::Font::setSystemFontsInAppFamily(true);
   KRCInitializeTimebase();
   KRASettings::sharedSettings();
   crashDetector_ = parts_.crashDetector ? parts_.crashDetector : KRACrashDetector::sharedCrashDetector();

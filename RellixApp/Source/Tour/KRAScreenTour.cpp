@@ -72,6 +72,8 @@ bool KRAScreenTour::run(const std::string& folder, std::vector<std::string>* wri
       stage.window->makeKeyAndVisible();
       list[i].show(stage);
       stage.advance(kSettleSeconds);
+      // A screen that asked for photos shows them once they are answered.
+      if (world.photos->settle()) stage.advance(kSettleSeconds);
       stage.window->layoutIfNeeded();
       const std::string path = plat::files::appendingPathComponent(folder, fileName(i, list[i].name, size));
       if (!stage.window->renderToPng(path, 2)) {

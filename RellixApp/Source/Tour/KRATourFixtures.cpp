@@ -108,6 +108,7 @@ std::shared_ptr<KRMConversation> KRATourWorld::conversation(const ConversationRo
   if (!row.name.empty()) record.name = row.name;
   for (const auto& id : row.participants) record.participantPersonIds.push_back(KRMPersonId(id));
   for (const auto& [id, micros] : row.readUpTo) record.participantWatermarks.push_back({KRMPersonId(id), micros});
+  if (!row.inviter.empty()) record.inviterPersonId = KRMPersonId(row.inviter);
   auto made = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
       {}, persons, nullptr, nullptr, record);
   plat::MainLoop::drainMainQueue();
@@ -136,7 +137,13 @@ KRMEventRef KRATourWorld::chat(const KRMPersonRef& sender, int64_t micros, int32
   record.timestamp = micros;
   record.sortId = micros;
   record.eventData = KRATourChatMessageData(state, sender, micros, "e" + std::to_string(rowIds_), text, photos);
-  return KRMConversationEventFromEventRecord(record, nullptr, senderPersons.get(), nullptr);
+  // A message's photos are fetched through its conversation's photos client.
+  if (!photos.empty() && !photoConversation_) {
+    photoConversation_ = conversation(ConversationRow{});
+    photoConversation_->setPhotosClient(this->photos);
+  }
+  return KRMConversationEventFromEventRecord(record, photos.empty() ? nullptr : photoConversation_,
+                                             senderPersons.get(), nullptr);
 }
 
 KRMEventRef KRATourWorld::event(int32_t type, const KRMPersonRef& sender, int64_t micros) {

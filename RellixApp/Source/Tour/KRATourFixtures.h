@@ -21,6 +21,7 @@
 #include "Platform/Foundation/Data.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsModel.h"
 #include "RellixApp/Source/Root/KRAPhoneRootModel.h"
+#include "RellixApp/Source/Tour/KRATourPhotos.h"
 
 class KRATourPersons : public KRMConversationsPersonsClient {
  public:
@@ -104,6 +105,7 @@ class KRATourWorld {
     std::vector<std::pair<std::string, int64_t>> readUpTo = {};
     int64_t rowId = 1;
     int64_t sortId = 0;  // microseconds: the time the list shows
+    std::string inviter = "";  // who invited the user, for an invitation
   };
   std::shared_ptr<KRMConversation> conversation(const ConversationRow& row);
   // The conversation with `preview` as its latest event (the list's rows).
@@ -122,8 +124,12 @@ class KRATourWorld {
 
   std::shared_ptr<KRATourPersons> persons = std::make_shared<KRATourPersons>();
   std::shared_ptr<KRMPerson> me, alex, sam, robin;
+  // Where the chat's photos come from.
+  std::shared_ptr<KRATourPhotos> photos = std::make_shared<KRATourPhotos>();
 
  private:
+  // The conversation a photo message is read in, for its photos client.
+  std::shared_ptr<KRMConversation> photoConversation_;
   std::vector<std::shared_ptr<KRATourPersons>> eventPersons_;
   int64_t rowIds_ = 0;
 };

@@ -126,10 +126,10 @@ KRATourConversations KRATourArchivedConversations(KRATourWorld& world) {
 KRATourConversations KRATourKnownInvitations(KRATourWorld& world) {
   return {
       world.conversationWithPreview({.group = 2, .state = KRMConversationStateInvited, .name = "Lake trip",
-                                     .participants = {"alex", "sam"}, .rowId = 41, .sortId = world.ago(300)},
+                                     .participants = {"alex", "sam"}, .rowId = 41, .sortId = world.ago(300), .inviter = "alex"},
                                     world.chat(world.alex, world.ago(300), 201, "Join us for the trip?")),
       world.conversationWithPreview({.type = 1, .group = 2, .state = KRMConversationStateInvited,
-                                     .participants = {"robin"}, .rowId = 42, .sortId = world.ago(5400)},
+                                     .participants = {"robin"}, .rowId = 42, .sortId = world.ago(5400), .inviter = "robin"},
                                     world.chat(world.robin, world.ago(5400), 201, "Hi Dana, it's Robin")),
   };
 }
@@ -137,7 +137,7 @@ KRATourConversations KRATourKnownInvitations(KRATourWorld& world) {
 KRATourConversations KRATourOtherInvitations(KRATourWorld& world) {
   return {
       world.conversationWithPreview({.group = 3, .state = KRMConversationStateInvited, .name = "Running club",
-                                     .participants = {"sam", "robin"}, .rowId = 43, .sortId = world.ago(86400)},
+                                     .participants = {"sam", "robin"}, .rowId = 43, .sortId = world.ago(86400), .inviter = "sam"},
                                     world.chat(world.sam, world.ago(86400), 201, "Saturday 8am at the park")),
   };
 }

@@ -4,9 +4,11 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/KRFAlertView.h"
 #include "Framework/Source/KRFLightboxViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KRFWebViewController.h"
 #include "Framework/Source/KTMHTTPFetcherLogViewController.h"
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
@@ -21,7 +23,6 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
-#include "RellixApp/Source/Demo/DemoPicture.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
@@ -192,7 +193,19 @@ void sceneSignIn(Stage& stage) {
   model->hasAccounts = false;
   auto root = showRoot(stage, model);
   stage.advance(0.5);
-  root->showAddFirstUserClientAnimated(false);
+  // No accounts server answers the tour: the new account's page shows what
+  // the stand-ins' sign-in server sends a new user, as the window does.
+  std::ifstream file(RELLIX_TOUR_SIGN_IN_PAGE);
+  const std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto web = KRFWebViewController::init();
+  auto page = KRFContentNavigationPageViewController::initWithContentViewController(web);
+  page->setNavigationBarTitleText(KRAStrings::stringForId(KRAStringId::authentication_navigation_item_title_new_account));
+  page->setIsCancelable(true);
+  root->presentViewController_animated_completion(KRFNavigationController::initWithRootViewController(page), false,
+                                                  nullptr);
+  web->view();
+  if (auto view = web->webView())
+    view->loadHTMLString_baseURL(html, plat::URL::URLWithString("https://accounts.rellix.test/"));
 }
 
 void sceneList(Stage& stage) {
@@ -318,7 +331,7 @@ void sceneInvitation(Stage& stage) {
 
 void scenePhotoViewer(Stage& stage) {
   auto page = KRFLightboxViewController::initWithPhotoAttachment_completion(
-      KRMPhotoAttachment::initWithPhoto(DemoPicture(400, 300, 0xff3a7bd5u)), nullptr);
+      KRMPhotoAttachment::initWithPhoto(KRATourPhotos::pictureForUrl("https://photos.rellix.test/p400x300")), nullptr);
   placeUnderStatusBar(stage);
   stage.window->setRootViewController(page);
   stage.window->layoutIfNeeded();

@@ -183,4 +183,31 @@ TEST_F(AvatarViewTest, ACompositeShowsFourOfAGroupWithImagesFirst) {
   EXPECT_TRUE(composite->subviews().empty());
 }
 
+// A half-width tile shows the middle of a square picture at its own scale:
+// the picture's edges (green here) fall outside, where a squeeze would keep
+// them at the tile's sides.
+TEST_F(AvatarViewTest, ACompositeCropsEachPictureToItsTile) {
+  constexpr float kSide = 40;
+  auto context = plat::GraphicsContext::imageContextWithSize_scale(plat::Size{kSide, kSide}, 1);
+  context->setFillColor(plat::Color::rgba(0, 1, 0, 1));
+  context->fillRect(plat::RectMake(0, 0, kSide, kSide));
+  context->setFillColor(plat::Color::rgba(0.5, 0.5, 0.5, 1));
+  context->fillRect(plat::RectMake(kSide / 4, 0, kSide / 2, kSide));
+  auto edged = context->makeImage();
+  for (int type = 0; type < 3; ++type) KRFAvatarView::setDefaultImage_forAvatarType(edged, type);
+  auto composite = KRFCompositeAvatarView::compositeAvatarViewWithFrame(plat::RectMake(0, 0, kSide, kSide));
+  composite->setEntities(std::vector<std::shared_ptr<KRMPerson>>{person("a", false), person("b", false)});
+  composite->layoutIfNeeded();
+  auto out = plat::GraphicsContext::imageContextWithSize_scale(plat::Size{kSide, kSide}, 1);
+  composite->layer()->renderInContext(*out);
+  auto drawn = out->makeImage();
+  ASSERT_TRUE(drawn);
+  // Inside each tile, a column from its sides, half-way down.
+  for (int x : {2, 17, 23, 37}) {
+    SCOPED_TRACE(x);
+    const uint32_t p = drawn->pixels()[static_cast<size_t>(kSide / 2) * static_cast<size_t>(kSide) + x];
+    EXPECT_LT((p >> 8) & 0xff, 0xa0u) << "an edge of the picture shows: it was squeezed into the tile";
+  }
+}
+
 }  // namespace

@@ -108,6 +108,21 @@ class DeleteCounter : public KRFTextFieldDelegate {
   int presses = 0;
 };
 
+// A field sized to fit its text has room for the whole line inside its text
+// insets: the rename page's field cut off the descenders of its name.
+TEST_F(ControlsTest, AFittedTextFieldHoldsItsLineInsideItsInsets) {
+  auto field = KRFTextField::initWithFrame(plat::Rect{});
+  field->setFont(plat::Font::systemFontOfSize(17));
+  field->setText("Lake trip 2027");
+  for (const plat::EdgeInsets insets : {plat::EdgeInsets{}, plat::EdgeInsets{14, 14, 14, 14}, plat::EdgeInsets{4, 10, 8, 2}}) {
+    field->setTextEdgeInsets(insets);
+    const plat::Size fitted = field->sizeThatFits(plat::Size{300, 0});
+    const plat::Rect text = field->textRectForBounds(plat::RectMake(0, 0, fitted.width, fitted.height));
+    EXPECT_GE(text.size.height, field->font()->ascender() + field->font()->descender()) << insets.top;
+    EXPECT_GT(text.size.width, 0) << insets.left;
+  }
+}
+
 TEST_F(ControlsTest, DeleteInAnEmptyTextFieldStillReachesTheDelegate) {
   auto field = KRFTextField::initWithFrame(plat::RectMake(0, 0, 200, 30));
   auto counter = std::make_shared<DeleteCounter>();

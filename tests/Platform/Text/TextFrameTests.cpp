@@ -52,6 +52,28 @@ TEST(FontTest, AppFacesAndTheSystemFaceComeFromThePinnedFiles) {
             3);
 }
 
+// The system faces follow the application's family once the product asks,
+// each keeping its weight and slant, and go back when it stops.
+TEST(FontTest, SystemFacesInTheAppFamilyKeepTheirWeightAndSlant) {
+  struct Face {
+    std::shared_ptr<Font> (*make)(float);
+    bool bold, italic;
+  } faces[] = {{&Font::systemFontOfSize, false, false},
+               {&Font::boldSystemFontOfSize, true, false},
+               {&Font::italicSystemFontOfSize, false, true}};
+  Font::setSystemFontsInAppFamily(true);
+  for (const Face& face : faces) {
+    auto font = face.make(15);
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->familyName(), "Corvina") << font->fontName();
+    EXPECT_EQ(font->isBold(), face.bold) << font->fontName();
+    EXPECT_EQ(font->isItalic(), face.italic) << font->fontName();
+    EXPECT_EQ(font->pointSize(), 15);
+  }
+  Font::setSystemFontsInAppFamily(false);
+  EXPECT_EQ(Font::systemFontOfSize(15)->familyName(), "DejaVu Sans");
+}
+
 // Measure a run, draw it, and find its ink inside the measured box; the ink
 // also reaches near both ends, so the box is not simply too large.
 TEST(TextFrameTest, MeasuredSizeHoldsTheDrawnInk) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/InputScript.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/Window.h"
 
 namespace plat {
@@ -25,6 +27,97 @@ TEST(WebPageViewTest, TextOfPagesAsATable) {
       {"  lots   of\n\n blanks ", "lots of blanks"},
   };
   for (const auto& c : cases) EXPECT_EQ(textOfHTML(c.html), c.text) << c.html;
+}
+
+// What each form control says, as a table: a label around the input or
+// naming its id, a placeholder when there is no label, a <button>'s own
+// text (never its value).
+TEST(WebPageViewTest, FormControlsSayWhatTheirPageSays) {
+  struct Case {
+    const char* html;
+    std::map<std::string, std::string> labels;
+    std::map<std::pair<std::string, std::string>, std::string> buttons;
+  } cases[] = {
+      {"<form><label>E-mail <input type='email' name='Email' id='Email'></label>"
+       "<label>Password <input type='password' name='Passwd'></label>"
+       "<button type='submit' name='signIn' value='1'>Sign in</button>"
+       "<button type='submit' name='deny' value='1'>Cancel</button></form>",
+       {{"Email", "E-mail"}, {"Passwd", "Password"}},
+       {{{"signIn", "1"}, "Sign in"}, {{"deny", "1"}, "Cancel"}}},
+      {"<form><label for='u'>Your <b>name</b></label><input id='u' name='user'>"
+       "<input name='code' placeholder='Code from the letter'><button name='go'> Next &amp; last </button></form>",
+       {{"user", "Your name"}, {"code", "Code from the letter"}},
+       {{{"go", ""}, "Next & last"}}},
+      {"<form><label>Unclosed <input name='a'>", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.html);
+    const FormControlTexts texts = formControlTextsOfHTML(c.html);
+    EXPECT_EQ(texts.inputLabels, c.labels);
+    EXPECT_EQ(texts.buttonTexts, c.buttons);
+  }
+  EXPECT_EQ(textOfHTML(htmlWithoutForms("<p>Before</p><form><label>E-mail <input name='e'></label></form>After")),
+            "Before\nAfter");
+}
+
+// The stand-ins' sign-in page drawn: each field under its own label, the
+// buttons with their text, and the labels not run together as page text.
+TEST(WebPageViewTest, ASignInFormShowsItsLabelsAndButtonTexts) {
+  ScopedVirtualClock clock;
+  ScreenApplication::sharedApplication()->resetForTesting();
+  auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto web = WebPageView::webPageViewWithFrame(window->bounds());
+  window->addSubview(web);
+  web->loadHTMLString_baseURL(
+      "<html><body><h1>Sign in</h1><form method='post' action='https://id.example/login'>"
+      "<label>E-mail <input type='email' name='Email' id='Email' value=''></label>"
+      "<label>Password <input type='password' name='Passwd'></label>"
+      "<button type='submit' name='signIn' value='1'>Sign in</button>"
+      "<button type='submit' name='deny' value='1'>Cancel</button></form></body></html>",
+      URL::URLWithString("https://id.example/"));
+  InputScript(window).advance(0.1);
+  EXPECT_EQ(web->shownText(), "Sign in") << "the form's labels are not page text";
+  const auto buttons = web->submitButtons(0);
+  ASSERT_EQ(buttons.size(), 2u);
+  EXPECT_EQ(buttons[0]->currentTitle(), "Sign in");
+  EXPECT_EQ(buttons[1]->currentTitle(), "Cancel");
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{{"Email", "E-mail"}, {"Passwd", "Password"}}) {
+    SCOPED_TRACE(name);
+    auto field = web->fieldNamed(0, name);
+    ASSERT_TRUE(field);
+    std::shared_ptr<Label> label;
+    for (const auto& v : web->subviews())
+      if (auto l = std::dynamic_pointer_cast<Label>(v); l && l->text() == text) label = l;
+    ASSERT_TRUE(label) << "no label reads " << text;
+    EXPECT_LE(label->frame().maxY(), field->frame().minY()) << "the label stands above its field";
+    EXPECT_GT(label->frame().minY(), field->frame().minY() - 40) << "and next to it";
+  }
+}
+
+// A page that finished loading before its view had a width (a page made
+// and filled before it was laid out) is drawn again at the width it gets,
+// and what was typed stays.
+TEST(WebPageViewTest, APageLoadedBeforeItsWidthIsDrawnAgainAtIt) {
+  ScopedVirtualClock clock;
+  ScreenApplication::sharedApplication()->resetForTesting();
+  auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto web = WebPageView::webPageViewWithFrame(Rect{});
+  window->addSubview(web);
+  web->loadHTMLString_baseURL("<form><label>E-mail <input name='Email'></label><button name='go'>Next</button></form>",
+                              URL::URLWithString("https://id.example/"));
+  InputScript(window).advance(0.1);
+  ASSERT_TRUE(web->fieldNamed(0, "Email"));
+  web->fieldNamed(0, "Email")->setText("me@example.test");
+  web->setFrame(window->bounds());
+  window->layoutIfNeeded();
+  auto field = web->fieldNamed(0, "Email");
+  ASSERT_TRUE(field);
+  EXPECT_GT(field->frame().size.width, 280) << "the field keeps the width it was drawn at";
+  EXPECT_EQ(field->text(), "me@example.test");
+  ASSERT_EQ(web->submitButtons(0).size(), 1u);
+  EXPECT_GT(web->submitButtons(0)[0]->frame().size.width, 280);
 }
 
 struct Asked : WebViewDelegate {

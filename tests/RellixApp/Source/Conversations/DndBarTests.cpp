@@ -85,7 +85,9 @@ TEST_F(DndBarTest, APassedEndShowsTheResumingNoticeAndANewEndThePausedStateAtOnc
   EXPECT_EQ(plain(bar->messageView()->text()), "Notifications paused until 4:00 PM");
   EXPECT_EQ(bar->messageView()->alpha(), 1);
   EXPECT_EQ(bar->resumeMessageView()->alpha(), 0);
-  // The text sits between the icon and the button.
+  // The bar's mark is there, and the text sits between it and the button.
+  ASSERT_TRUE(bar->iconView()->image()) << "the paused bar has no icon";
+  EXPECT_GT(bar->iconView()->frame().size.width, 0);
   EXPECT_GE(bar->messageView()->frame().minX(), bar->iconView()->frame().maxX());
   EXPECT_LE(bar->messageView()->frame().maxX(), bar->resumeButton()->frame().minX());
 
@@ -95,6 +97,7 @@ TEST_F(DndBarTest, APassedEndShowsTheResumingNoticeAndANewEndThePausedStateAtOnc
   for (const auto& passed : {std::optional<plat::Date>{}, std::optional(plat::Date::dateWithTimeIntervalSinceNow(-1))}) {
     bar->setDndLocalExpirationTimestamp(passed);
     EXPECT_FALSE(bar->isShowingPausedState());
+    EXPECT_TRUE(bar->iconView()->image()) << "the resuming bar has no icon";
     EXPECT_EQ(bar->resumeMessageView()->alpha(), 1);
     EXPECT_EQ(bar->messageView()->alpha(), 0);
     EXPECT_EQ(bar->resumeButton()->alpha(), 0);

@@ -171,6 +171,19 @@ TEST_F(GroupTableTest, RowsComeAndGoFromThePairListsOverTheEmptyPicture) {
 }
 
 // What an update does by its code and pair list.
+// A source that holds its rows when the view loads (answered before the
+// page came, or kept from before) hides the empty group's picture at once:
+// no update follows to hide it.
+TEST_F(GroupTableTest, RowsHeldBeforeTheViewLoadsHideTheEmptyPicture) {
+  auto held = std::make_shared<ScriptedSource>();
+  held->rows = 2;
+  held->newest = held->oldest = true;
+  auto made = ScriptedTable::make(held);
+  made->view()->setFrame(plat::RectMake(0, 0, 320, 568));
+  ASSERT_TRUE(made->backgroundView());
+  EXPECT_TRUE(made->backgroundView()->backgroundLogo()->isHidden()) << "the picture shows behind the rows";
+}
+
 TEST_F(GroupTableTest, TheResultCodeAndThePairListDecideWhatAnUpdateChanges) {
   struct Case {
     const char* name;

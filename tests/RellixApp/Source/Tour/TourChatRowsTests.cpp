@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Framework/Source/KRFNavigationController.h"
+#include "Framework/Source/KRFPhotoView.h"
 #include "Framework/Source/KRFPageLook.h"
 #include "Framework/Source/KRFProductLook.h"
 #include "Framework/Source/KRFTableView.h"
@@ -51,6 +52,8 @@ class TourChatRowsTest : public testing::TestWithParam<plat::Size> {
     for (const auto& entry : KRAScreenTour::entries())
       if (entry.name == name) entry.show(stage_);
     stage_.advance(1);
+    // As the tour does: the photos asked for are answered and faded in.
+    if (world_.photos->settle()) stage_.advance(1);
     stage_.window->layoutIfNeeded();
     auto navigation = std::dynamic_pointer_cast<KRFNavigationController>(stage_.window->rootViewController());
     if (!navigation) return nullptr;
@@ -147,6 +150,58 @@ TEST_P(TourChatRowsTest, TheGroupScreensOnlyPhotoViewIsInThePhotosRow) {
     }
   }
   EXPECT_EQ(photoViews, 1);
+}
+
+// The photo the group's message carries is drawn from the tour's picture
+// of it, at its own size, not left as an empty box or the error mark.
+TEST_P(TourChatRowsTest, TheGroupScreensPhotoShowsThePictureItCarries) {
+  auto page = show("group");
+  ASSERT_TRUE(page) << "the entry shows no chat page";
+  auto table = page->tableViewController()->tableView();
+  table->layoutIfNeeded();
+  std::shared_ptr<KRFPhotoView> photo;
+  for (const auto& path : table->indexPathsForVisibleRows()) {
+    auto cell = std::dynamic_pointer_cast<KRAConversationEventChatMessageTableCellView>(table->cellForRowAtIndexPath(path));
+    if (!cell || cell->photoFilmstrip()->isHidden()) continue;
+    for (const auto& view : cell->photoFilmstrip()->subviews())
+      if (auto p = std::dynamic_pointer_cast<KRFPhotoView>(view)) photo = p;
+  }
+  ASSERT_TRUE(photo) << "no photo view on the group screen";
+  const auto image = photo->imageView()->image();
+  ASSERT_TRUE(image) << "the photo is an empty box";
+  EXPECT_NE(image, KRFPhotoView::errorImage());
+  EXPECT_EQ(image->pixelWidth(), 400);
+  EXPECT_EQ(image->pixelHeight(), 300);
+}
+
+// The tour's photos client: the build's picture for a URL it made, a
+// failure for one it did not (the photo view's failed state), and no way
+// out of its folder.
+TEST(TourPhotos, AnswersItsPicturesAndFailsOtherUrls) {
+  struct Case {
+    std::string url;
+    bool found;
+  };
+  const Case cases[] = {{"https://photos.rellix.test/p400x300", true},
+                        {"https://photos.rellix.test/p1x1", false},
+                        {"https://photos.rellix.test/../tour-photos/p400x300", true},
+                        {"https://photos.rellix.test/p400x300/..", false},
+                        {"", false}};
+  KRATourPhotos photos;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    int code = -1;
+    std::shared_ptr<plat::Image> image;
+    photos.photoForUrl_widthType_completionHandler(
+        c.url, 0, [&](int32_t answered, std::shared_ptr<plat::Image> got) {
+          code = answered;
+          image = got;
+        });
+    EXPECT_EQ(code == 0, c.found);
+    EXPECT_EQ(image != nullptr, c.found);
+  }
+  EXPECT_TRUE(photos.settle()) << "it was asked";
+  EXPECT_FALSE(photos.settle()) << "not since";
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, TourChatRowsTest, testing::Values(plat::kScreenSize480, plat::kScreenSize568),
