@@ -302,6 +302,28 @@ TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
   EXPECT_EQ(tasks, 0u);  // the lookup was aborted with the call
 }
 
+// A discovery answered with an error is told to the observers at once; the
+// call stays waiting (no room entry) until the enter timeout ends it.
+TEST_F(KRMTavlosServerTest, AFailedDiscoveryIsToldAndTheCallEndsAtTheEnterTimeout) {
+  signIn("tess");
+  KRMTavlosTimings timings;
+  timings.enterTimeoutSeconds = 1.0;
+  KRMTavlosSetTimings(timings);
+  tavlo_ = KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
+      nullptr, client_, persons_, nullptr, "call-16", "call-16@nosuch.rellix.test", "", 0, true);
+  tavlo_->addObserver(recorder_);
+  tavlo_->enterAutoStartMediaConnection(false);
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 0"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+  const auto lines = recorder_->lines();
+  const std::string timeout = "error " + std::to_string(KRMPublicResultCode(4));
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "state 1");
+  EXPECT_EQ(lines[1].rfind("error ", 0), 0u) << "the discovery's own error first";
+  EXPECT_NE(lines[1], timeout);
+  EXPECT_EQ(lines[2], timeout);
+  EXPECT_EQ(lines[3], "state 0");
+}
+
 // With media: the room component answering the sessions, the synthetic
 // sound device, loopback candidates only.
 class KRMTavlosServerMediaTest : public KRMTavlosServerTest {
