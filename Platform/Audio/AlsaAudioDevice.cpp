@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "Platform/Audio/AudioSession.h"
 #include "Platform/Audio/RealtimeThread.h"
 #include "Platform/Clock/Clock.h"
 
@@ -156,7 +157,17 @@ int AlsaAudioDevice::startCapture(CaptureCallback callback) {
   captureError_ = 0;
   capture_.running = true;
   capture_.thread = std::thread([this] { captureLoop(); });
+  lock.unlock();
+  endInterruptionIfAny();
   return kAudioOk;
+}
+
+void AlsaAudioDevice::endInterruptionIfAny() {
+  // A device runs again: what was interrupted may take the sound up again.
+  AudioSession& session = AudioSession::sharedInstance();
+  if (session.isInterrupted()) {
+    session.reportInterruption(AudioSessionInterruptionType::kEnded, kAudioSessionInterruptionOptionShouldResume);
+  }
 }
 
 int AlsaAudioDevice::startPlayback(PlaybackCallback callback) {
@@ -171,6 +182,8 @@ int AlsaAudioDevice::startPlayback(PlaybackCallback callback) {
   playbackError_ = 0;
   playback_.running = true;
   playback_.thread = std::thread([this] { playbackLoop(); });
+  lock.unlock();
+  endInterruptionIfAny();
   return kAudioOk;
 }
 
@@ -257,6 +270,8 @@ void AlsaAudioDevice::captureLoop() {
         if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0 || snd_pcm_start(pcm) < 0) {
           captureError_ = toResult(static_cast<int>(n));
           capture_.running = false;
+          // The device went away under the stream: the session is interrupted.
+          AudioSession::sharedInstance().reportInterruption(AudioSessionInterruptionType::kBegan, 0);
           return;
         }
         continue;
@@ -299,6 +314,7 @@ void AlsaAudioDevice::playbackLoop() {
         if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
           playbackError_ = toResult(static_cast<int>(n));
           playback_.running = false;
+          AudioSession::sharedInstance().reportInterruption(AudioSessionInterruptionType::kBegan, 0);
           return;
         }
         continue;

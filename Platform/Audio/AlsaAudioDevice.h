@@ -78,6 +78,8 @@ class AlsaAudioDevice : public AudioDevice {
   bool waitForPeriod(Side& side, bool ownClock, int64_t& deadline);
   void stopSide(Side& side, std::unique_lock<std::mutex>& lock);
   int delayMs(snd_pcm_t* pcm) const;
+  // Ends the session's interruption once this device runs again.
+  static void endInterruptionIfAny();
 
   Options options_;
   bool opened_ = false;

@@ -41,6 +41,7 @@ void AudioSession::reset() {
   output_ = {kAudioPortBuiltInSpeaker, name};
   portOverride_ = AudioPortOverride::kNone;
   defaultToSpeaker_ = false;
+  interrupted_ = false;
   factory_ = nullptr;
   observers_.clear();
 }
@@ -152,11 +153,31 @@ void AudioSession::changeRoute(std::unique_lock<std::mutex>& lock, AudioRouteCha
                                const AudioRoute& before) {
   AudioRoute after = routeLocked();
   if (after.outputs == before.outputs && after.inputs == before.inputs) return;
+  std::vector<std::shared_ptr<AudioSessionObserver>> live = liveObserversLocked();
+  lock.unlock();
+  for (auto& observer : live) observer->audioSessionRouteDidChange(reason, before);
+}
+
+std::vector<std::shared_ptr<AudioSessionObserver>> AudioSession::liveObserversLocked() const {
   std::vector<std::shared_ptr<AudioSessionObserver>> live;
   for (auto& weak : observers_)
     if (auto observer = weak.lock()) live.push_back(std::move(observer));
+  return live;
+}
+
+void AudioSession::reportInterruption(AudioSessionInterruptionType type, int options) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool began = type == AudioSessionInterruptionType::kBegan;
+  if (interrupted_ == began) return;
+  interrupted_ = began;
+  std::vector<std::shared_ptr<AudioSessionObserver>> live = liveObserversLocked();
   lock.unlock();
-  for (auto& observer : live) observer->audioSessionRouteDidChange(reason, before);
+  for (auto& observer : live) observer->audioSessionInterruption(type, began ? 0 : options);
+}
+
+bool AudioSession::isInterrupted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return interrupted_;
 }
 
 void AudioSession::setOutput(const AudioPort& output) {

@@ -1,8 +1,10 @@
 // The process's audio session, as the call model and the audio device use
 // it: category, mode, activation, the preferred sample rate and I/O buffer
 // duration, the route and its overrides, and the sound device behind it.
-// On Linux nothing else competes for the sound: activation always succeeds,
-// no interruption ever comes, and the route is the output chosen here.
+// On Linux nothing else competes for the sound: activation always succeeds
+// and the route is the output chosen here. An interruption is the sound
+// device going away under a running stream (unplugged, or the sound server
+// gone); it ends, with the should-resume option, once a device runs again.
 //
 // Thread-safe: any thread may call it. Observers are told on the thread whose
 // call changed the route, without the session's lock held.
@@ -46,10 +48,16 @@ enum class AudioPortOverride { kNone, kSpeaker };
 // Reasons of a route change.
 enum class AudioRouteChangeReason { kNewDeviceAvailable = 1, kOverride = 4, kCategoryChange = 3 };
 
+enum class AudioSessionInterruptionType { kEnded = 0, kBegan = 1 };
+// The option of an ended interruption: the sound may be taken up again.
+constexpr int kAudioSessionInterruptionOptionShouldResume = 1;
+
 class AudioSessionObserver {
  public:
   virtual ~AudioSessionObserver() = default;
   virtual void audioSessionRouteDidChange(AudioRouteChangeReason /*reason*/, const AudioRoute& /*previousRoute*/) {}
+  // `options` of an ended interruption: kAudioSessionInterruptionOption... bits.
+  virtual void audioSessionInterruption(AudioSessionInterruptionType /*type*/, int /*options*/) {}
 };
 
 class AudioSession {
@@ -96,6 +104,11 @@ class AudioSession {
   // device where the machine has a sound card and the synthetic one where not.
   std::unique_ptr<AudioDevice> makeDevice() const;
 
+  // The devices report here: a beginning while interrupted, or an end while
+  // not, is told to nobody. Observers hear on the reporting thread.
+  void reportInterruption(AudioSessionInterruptionType type, int options);
+  bool isInterrupted() const;
+
   void addObserver(const std::weak_ptr<AudioSessionObserver>& observer);
   void removeObserver(const AudioSessionObserver* observer);
 
@@ -106,6 +119,7 @@ class AudioSession {
   AudioSession();
   AudioRoute routeLocked() const;
   void changeRoute(std::unique_lock<std::mutex>& lock, AudioRouteChangeReason reason, const AudioRoute& before);
+  std::vector<std::shared_ptr<AudioSessionObserver>> liveObserversLocked() const;
 
   mutable std::mutex mutex_;
   AudioSessionCategory category_;
@@ -120,6 +134,7 @@ class AudioSession {
   AudioPort output_;
   AudioPortOverride portOverride_;
   bool defaultToSpeaker_;
+  bool interrupted_;
   DeviceFactory factory_;
   std::vector<std::weak_ptr<AudioSessionObserver>> observers_;
 };

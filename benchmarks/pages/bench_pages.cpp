@@ -48,6 +48,7 @@ class QuietModel : public KRAPhoneRootModel {
   std::shared_ptr<KRMUserClient> userClientForConversation(const std::shared_ptr<KRMConversation>&) const override {
     return nullptr;
   }
+  std::shared_ptr<KRMUserClient> userClientForTavlo(const std::shared_ptr<KRMTavlo>&) const override { return nullptr; }
   std::optional<double> activeTavloStartTime() const override { return std::nullopt; }
   std::shared_ptr<KRMRoot> modelRoot() const override { return nullptr; }
 };

@@ -5,6 +5,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "Platform/Foundation/Date.h"
 
 namespace {
@@ -77,6 +78,10 @@ class RootModel : public KRAPhoneRootModel {
       const std::shared_ptr<KRMConversation>& conversation) const override {
     if (!conversation) return nullptr;
     return std::dynamic_pointer_cast<KRMUserClient>(conversation->userClient());
+  }
+  std::shared_ptr<KRMUserClient> userClientForTavlo(const std::shared_ptr<KRMTavlo>& tavlo) const override {
+    auto call = std::dynamic_pointer_cast<KRMTavlos>(tavlo);
+    return call ? call->userClient() : nullptr;
   }
   // The call model does not give the screens a start time yet.
   std::optional<double> activeTavloStartTime() const override { return std::nullopt; }

@@ -62,6 +62,9 @@ class KRAPhoneRootModel {
   virtual std::shared_ptr<KRMUserClient> userClientForConversation(
       const std::shared_ptr<KRMConversation>& conversation) const = 0;
 
+  // The account a call belongs to (null when it has none left).
+  virtual std::shared_ptr<KRMUserClient> userClientForTavlo(const std::shared_ptr<KRMTavlo>& tavlo) const = 0;
+
   // The running call's start, seconds since 1970; none without a call.
   virtual std::optional<double> activeTavloStartTime() const = 0;
   // The model root the pages are made for (null in the fakes).

@@ -111,8 +111,8 @@ void KRAPhoneRootViewController::showTavlo_animated_doneURL(const std::shared_pt
   hideOngoingTavloBarForTavlo_animated_completion(tavlo, animated, [weak, tavlo, animated, doneURL] {
     auto self = weak.lock();
     if (!self) return;
-    // The call's own account is the list's selection it already has.
-    auto nav = self->showConversationsForUserClient(nullptr);
+    // The screens follow the call's account, as for a conversation.
+    auto nav = self->showConversationsForUserClient(self->model_->userClientForTavlo(tavlo));
     nav->showTavlo_animated_doneURL(tavlo, animated, doneURL);
   });
 }

@@ -81,6 +81,7 @@ class KRATourRootModel : public KRAPhoneRootModel {
   std::shared_ptr<KRMUserClient> userClientForConversation(const std::shared_ptr<KRMConversation>&) const override {
     return nullptr;
   }
+  std::shared_ptr<KRMUserClient> userClientForTavlo(const std::shared_ptr<KRMTavlo>&) const override { return nullptr; }
   std::optional<double> activeTavloStartTime() const override { return callStart; }
   std::shared_ptr<KRMRoot> modelRoot() const override { return nullptr; }
 

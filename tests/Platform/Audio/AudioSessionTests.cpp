@@ -12,8 +12,12 @@ struct RouteRecorder : AudioSessionObserver {
     reasons.push_back(reason);
     previousOutputs.push_back(previous.outputs.empty() ? "" : previous.outputs[0].portType);
   }
+  void audioSessionInterruption(AudioSessionInterruptionType type, int options) override {
+    interruptions.emplace_back(type, options);
+  }
   std::vector<AudioRouteChangeReason> reasons;
   std::vector<std::string> previousOutputs;
+  std::vector<std::pair<AudioSessionInterruptionType, int>> interruptions;
 };
 
 class AudioSessionTest : public ::testing::Test {
@@ -75,6 +79,33 @@ TEST_F(AudioSessionTest, TheRouteIsTheChosenOutputAndTheSpeakerOverrideWins) {
   session.removeObserver(recorder.get());
   session.setOutput({kAudioPortLineOut, "line"});
   EXPECT_EQ(recorder->reasons.size(), 3u);
+}
+
+// A device lost under a running stream interrupts the session once, however
+// many streams report it; one running again ends it with the resume option.
+TEST_F(AudioSessionTest, InterruptionsAreToldOnceFromBeginningToEnd) {
+  auto recorder = std::make_shared<RouteRecorder>();
+  session.addObserver(recorder);
+  using Type = AudioSessionInterruptionType;
+  session.reportInterruption(Type::kEnded, kAudioSessionInterruptionOptionShouldResume);  // none began
+  EXPECT_FALSE(session.isInterrupted());
+  session.reportInterruption(Type::kBegan, 0);
+  session.reportInterruption(Type::kBegan, 0);  // the other direction of the same device
+  EXPECT_TRUE(session.isInterrupted());
+  session.reportInterruption(Type::kEnded, kAudioSessionInterruptionOptionShouldResume);
+  session.reportInterruption(Type::kEnded, kAudioSessionInterruptionOptionShouldResume);
+  EXPECT_FALSE(session.isInterrupted());
+  session.reportInterruption(Type::kBegan, 0);
+  session.reportInterruption(Type::kEnded, 0);
+  const std::vector<std::pair<Type, int>> told = {{Type::kBegan, 0},
+                                                  {Type::kEnded, kAudioSessionInterruptionOptionShouldResume},
+                                                  {Type::kBegan, 0},
+                                                  {Type::kEnded, 0}};
+  EXPECT_EQ(recorder->interruptions, told);
+  EXPECT_TRUE(recorder->reasons.empty()) << "an interruption is no route change";
+  session.reportInterruption(Type::kBegan, 0);
+  session.reset();
+  EXPECT_FALSE(session.isInterrupted());
 }
 
 TEST_F(AudioSessionTest, MakesTheDeviceOfTheRoute) {

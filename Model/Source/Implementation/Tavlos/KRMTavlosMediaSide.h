@@ -42,11 +42,13 @@ KRMTavlosMediaSettings KRMTavlosGetMediaSettings();
 inline constexpr int kKRMTavloConnectionMonitorPeriodMs = 15000;
 inline constexpr int kKRMTavloAudioMonitorPeriodMs = 300;
 
-// Hands the platform's route changes to the call while the call exists.
+// Hands the platform's route changes and interruptions to the call while
+// the call exists.
 class KRMTavlosAudioSessionObserver : public plat::AudioSessionObserver {
  public:
   explicit KRMTavlosAudioSessionObserver(std::weak_ptr<KRMTavlos> tavlo) : tavlo_(std::move(tavlo)) {}
   void audioSessionRouteDidChange(plat::AudioRouteChangeReason reason, const plat::AudioRoute& previousRoute) override;
+  void audioSessionInterruption(plat::AudioSessionInterruptionType type, int options) override;
 
  private:
   std::weak_ptr<KRMTavlos> tavlo_;

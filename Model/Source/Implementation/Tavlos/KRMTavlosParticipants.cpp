@@ -367,7 +367,9 @@ void KRMTavlos::inviteTimerFired() {
   if (!expired.empty()) removeInvitedEntities(expired);
   if (!invitees_.empty()) {
     startInviteeTimer(invitees_.front()->expirationTime());
-  } else {
+  } else if (expired.empty()) {
+    // Removing the expired ones ran the empty-room check already: a second
+    // one would take back its announcement and make it again.
     startEmptyRoomTimerIfNeeded();
   }
 }

@@ -59,6 +59,17 @@ void KRMTavlosAudioSessionObserver::audioSessionRouteDidChange(plat::AudioRouteC
   if (auto tavlo = tavlo_.lock()) tavlo->audioRouteDidChangeFromRoute(previousRoute);
 }
 
+void KRMTavlosAudioSessionObserver::audioSessionInterruption(plat::AudioSessionInterruptionType type, int options) {
+  const int32_t interruption = type == plat::AudioSessionInterruptionType::kBegan ? kKRMTavloInterruptionBegan
+                               : (options & plat::kAudioSessionInterruptionOptionShouldResume)
+                                   ? kKRMTavloInterruptionEndedShouldResume
+                                   : kKRMTavloInterruptionEnded;
+  // The session tells on the device's thread; the call takes it on the main queue.
+  queues()->dispatchOnMainQueue([weak = tavlo_, interruption] {
+    if (auto tavlo = weak.lock()) tavlo->audioInterruptionNotification(interruption);
+  });
+}
+
 KRMTavlosMediaSide::~KRMTavlosMediaSide() {
   if (audioSessionObserver) plat::AudioSession::sharedInstance().removeObserver(audioSessionObserver.get());
 }

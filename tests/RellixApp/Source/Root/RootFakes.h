@@ -53,6 +53,9 @@ class FakeRootModel : public KRAPhoneRootModel {
   std::shared_ptr<KRMUserClient> userClientForConversation(const std::shared_ptr<KRMConversation>&) const override {
     return conversationAccount;
   }
+  std::shared_ptr<KRMUserClient> userClientForTavlo(const std::shared_ptr<KRMTavlo>&) const override {
+    return callAccount;
+  }
   std::optional<double> activeTavloStartTime() const override { return callStart; }
   std::shared_ptr<KRMRoot> modelRoot() const override { return nullptr; }
 
@@ -67,6 +70,7 @@ class FakeRootModel : public KRAPhoneRootModel {
   std::vector<std::shared_ptr<KRMTavlo>> calls;
   EventFacts nextEvent;
   std::shared_ptr<KRMUserClient> conversationAccount;
+  std::shared_ptr<KRMUserClient> callAccount;
   std::optional<double> callStart;
 };
 

@@ -534,4 +534,30 @@ TEST_F(RootRoutingTest, DismissingAConversationAlwaysAnswersWithACode) {
   }
 }
 
+// Opening a call of another account switches the screens to that account
+// before the call's page comes, as a conversation does; a call whose
+// account is gone leaves the selection as it is.
+TEST_F(RootRoutingTest, ACallOpensUnderItsOwnAccount) {
+  show();
+  plat::pumpMainQueueUntilIdle();
+  auto onScreen = identityToken<KRMUserClient>();
+  auto other = identityToken<KRMUserClient>();
+  ASSERT_TRUE(pages_->conversations);
+  for (auto account : {other, onScreen, std::shared_ptr<KRMUserClient>()}) {
+    pages_->conversations->selected = onScreen;
+    model_->callAccount = account;
+    log();
+    auto call = identityToken<KRMTavlo>();
+    root_->showTavlo_animated_doneURL(call, false, plat::URL());
+    plat::pumpMainQueueUntilIdle();
+    EXPECT_EQ(pages_->conversations->shownTavlo, call);
+    EXPECT_EQ(pages_->conversations->selected, account ? account : onScreen);
+    auto got = log();
+    std::erase(got, "make list");
+    const std::vector<std::string> want =
+        account ? std::vector<std::string>{"select account", "call"} : std::vector<std::string>{"call"};
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace

@@ -81,6 +81,39 @@ TEST_F(KRMTavlosMediaSideTest, InterruptionsRestoreOnlyWhatTheyMuted) {
   }
 }
 
+// The platform session's interruptions drive the call: a beginning mutes
+// it, an end that may resume gives the sound back, one that may not leaves
+// the call.
+TEST_F(KRMTavlosMediaSideTest, ThePlatformSessionsInterruptionsReachTheCall) {
+  plat::AudioSession& session = plat::AudioSession::sharedInstance();
+  using Type = plat::AudioSessionInterruptionType;
+  KRMTavlosTestPeer::setPublicState(*tavlo_, 4);
+  speakers_->takeOthers();
+  // What the observers hear, once two messages have come.
+  auto twoTold = [&] {
+    std::vector<std::string> told;
+    EXPECT_TRUE(waitFor([&] {
+      for (auto& line : speakers_->takeOthers()) told.push_back(line);
+      return told.size() >= 2;
+    }));
+    return told;
+  };
+  session.reportInterruption(Type::kBegan, 0);
+  EXPECT_EQ(twoTold(), (std::vector<std::string>{"audio muted", "video muted"}));
+  session.reportInterruption(Type::kEnded, plat::kAudioSessionInterruptionOptionShouldResume);
+  EXPECT_EQ(twoTold(), (std::vector<std::string>{"audio unmuted", "video unmuted"}));
+  EXPECT_EQ(tavlo_->connectionState(), 4);
+
+  session.reportInterruption(Type::kBegan, 0);
+  session.reportInterruption(Type::kEnded, 0);
+  ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == 0; }));
+  settle();
+  int32_t sigState = -1;
+  onSignalingThread([&] { sigState = tavlo_->sigConnectionState(); });
+  EXPECT_EQ(sigState, 0) << "the call was left";
+  session.reset();
+}
+
 // Outgoing audio: started only with media connected, with the user's own
 // mute, and the audio session active while it runs; stopping mutes.
 TEST_F(KRMTavlosMediaSideTest, OutgoingAudioRunsOnlyWithMediaConnected) {

@@ -27,6 +27,8 @@ class KRMXmppClientTestPeer {
 class KRMTavlosTestPeer {
  public:
   static void setState(KRMTavlos& t, int32_t state) { t.sigConnectionState_ = state; }
+  // What the screens read (main queue).
+  static void setPublicState(KRMTavlos& t, int32_t state) { t.connectionState_ = state; }
   // A member in the room with a known person (the test keeps it alive).
   static void addMember(KRMTavlos& t, const std::shared_ptr<KRMTavlosParticipant>& p, bool isSelf) {
     t.mucJidToTavloParticipantMap_->setObject_forKey(p, p->jid());

@@ -302,6 +302,28 @@ TEST_F(KRMTavlosServerTest, UnansweredDiscoveryEndsTheCallAtTheEnterTimeout) {
   EXPECT_EQ(tasks, 0u);  // the lookup was aborted with the call
 }
 
+// A discovery answered with an error is told to the observers at once; the
+// call stays waiting (no room entry) until the enter timeout ends it.
+TEST_F(KRMTavlosServerTest, AFailedDiscoveryIsToldAndTheCallEndsAtTheEnterTimeout) {
+  signIn("tess");
+  KRMTavlosTimings timings;
+  timings.enterTimeoutSeconds = 1.0;
+  KRMTavlosSetTimings(timings);
+  tavlo_ = KRMTavlos::initWithUserClient_xmppClient_personsClient_conversationsClient_tavloId_tavloJid_nickId_ringMode_isVideoEnabled(
+      nullptr, client_, persons_, nullptr, "call-16", "call-16@nosuch.rellix.test", "", 0, true);
+  tavlo_->addObserver(recorder_);
+  tavlo_->enterAutoStartMediaConnection(false);
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 0"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+  const auto lines = recorder_->lines();
+  const std::string timeout = "error " + std::to_string(KRMPublicResultCode(4));
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "state 1");
+  EXPECT_EQ(lines[1].rfind("error ", 0), 0u) << "the discovery's own error first";
+  EXPECT_NE(lines[1], timeout);
+  EXPECT_EQ(lines[2], timeout);
+  EXPECT_EQ(lines[3], "state 0");
+}
+
 // With media: the room component answering the sessions, the synthetic
 // sound device, loopback candidates only.
 class KRMTavlosServerMediaTest : public KRMTavlosServerTest {
@@ -361,6 +383,60 @@ TEST_F(KRMTavlosServerMediaTest, EmptyRoomExitAfterMediaConnectsByRingMode) {
   EXPECT_TRUE(invites[0]["conversation"].get<bool>());
   EXPECT_EQ(invites[0]["inviteType"], "TAVLO_SYNC");
   EXPECT_EQ(invites[0]["notificationType"], "RING");
+}
+
+// A ringing call that ended and is entered again on the same object rings
+// its conversation again when its media connects.
+TEST_F(KRMTavlosServerMediaTest, ARingingCallEnteredAgainSendsItsFirstRingAgain) {
+  signIn("tess");
+  tavlo_ = makeTavlo("call-22", 2);
+  auto rings = [&] {
+    size_t n = 0;
+    const nlohmann::json invites = Control(servers_.rooms->url() + "/invites", "GET")["invites"];
+    for (const auto& invite : invites)
+      n += invite["room"] == std::string("call-22@") + kRooms && invite["notificationType"] == "RING";
+    return n;
+  };
+  for (size_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    recorder_->clear();
+    tavlo_->enterAutoStartMediaConnection(true);
+    ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 4"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+    ASSERT_TRUE(waitFor([&] { return rings() == round; }, 10)) << rings();
+    tavlo_->exit();
+    ASSERT_TRUE(waitFor([&] { return room("call-22")["occupants"].empty(); }, 10)) << room("call-22").dump();
+  }
+}
+
+// Alone in the room but with an invitee still being rung, the call does not
+// announce its empty-room exit; once the invitee expires, it does.
+TEST_F(KRMTavlosServerMediaTest, AloneWithAnInviteeStillRungTheCallWaitsForItsExpiry) {
+  KRMTavlosTimings timings;
+  timings.autoExitDelaySeconds = 0.3;
+  timings.ringEmptyRoomCheckDelaySeconds = 0.3;
+  timings.inviteeLifetimeSeconds = 6;
+  KRMTavlosSetTimings(timings);
+  signIn("tess");
+  tavlo_ = makeTavlo("call-23", 2);
+  tavlo_->enterAutoStartMediaConnection(true);
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 2"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+  auto code = std::make_shared<std::atomic<int>>(-1);
+  tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler({makePerson("u-ann", "Ann")}, false, true,
+                                                                          [code](int32_t c) { *code = c; });
+  ASSERT_TRUE(waitFor([&] { return code->load() != -1; }, 10));
+  ASSERT_EQ(code->load(), 0);
+  const auto invited = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("state 4"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("will exit 2"); }, 20)) << ::testing::PrintToString(recorder_->lines());
+  const std::chrono::duration<double> announcedAfter = std::chrono::steady_clock::now() - invited;
+  // Ann's ring lasts the invitee lifetime, less the expiry slack.
+  EXPECT_GE(announcedAfter.count(), timings.inviteeLifetimeSeconds - 0.5) << ::testing::PrintToString(recorder_->lines());
+  ASSERT_TRUE(waitFor([&] { return recorder_->saw("did exit 2"); }, 10)) << ::testing::PrintToString(recorder_->lines());
+  // Her expiry announces the exit once, with nothing taken back.
+  const auto lines = recorder_->lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "will exit 2"), 1) << ::testing::PrintToString(lines);
+  EXPECT_FALSE(recorder_->saw("exit canceled")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(recorder_->saw("ended Ann"));
 }
 
 }  // namespace
