@@ -7,6 +7,7 @@
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRATableCellUtilities.h"
 #include "Framework/Source/KRAViewUtilities.h"
+#include "Framework/Source/KRFViewUtilities.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Graphics/GraphicsContext.h"
 #include "Platform/UI/ActivityIndicatorView.h"
@@ -227,6 +228,73 @@ TEST(TableCellUtilities, LabelsDrawTheirHighlightedAndDisabledColours) {
   const plat::Color dimmed = colourOfText();
   EXPECT_NEAR(dimmed.alpha, plat::Label::kDisabledTextAlpha, 0.01);
   EXPECT_EQ(dimmed.red, 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<plat::View> placed(plat::Rect frame = {}) {
+  auto v = plat::View::viewWithFrame(frame);
+  v->setTranslatesAutoresizingMaskIntoConstraints(false);
+  return v;
+}
+
+// The view helpers as a page uses them: formats with their options and
+// metrics, then centring, equality and square constraints, laid out.
+TEST(ViewHelpers, FormatsAndEqualitiesLayOutWhatTheySay) {
+  using A = plat::LayoutAttribute;
+  auto container = plat::View::viewWithFrame(plat::RectMake(0, 0, 300, 200));
+  auto left = placed(), right = placed();
+  container->addSubview(left);
+  container->addSubview(right);
+  const auto views = KRFDictionaryOfKeyedValues("left,right", {left, right});
+  const auto made = KRFViewUtilities::visualFormatsWithViewsDictionary(views, {"|-[left(==40)]", "V:|-10-[left(==30)]"});
+  EXPECT_EQ(container->constraints().size(), 0u) << "made, not added";
+  EXPECT_FALSE(made.empty());
+  KRFViewUtilities::addVisualFormatsWithViewsDictionary_options_metrics(
+      *container, views, plat::kLayoutFormatAlignAllTop, {{"gap", 12}}, {"|-8-[left(==40)]-gap-[right(==50)]", "V:|-10-[left(==30)]"});
+  KRFViewUtilities::addEqualityConstraintForView_equalToView_onAttribute(container, right, left, A::Height);
+  container->layoutIfNeeded();
+  EXPECT_EQ(left->frame(), plat::RectMake(8, 10, 40, 30));
+  EXPECT_EQ(right->frame(), plat::RectMake(60, 10, 50, 30)) << "after the gap metric, aligned on top, as high";
+
+  // A 60-point box in the middle, 20 points to the right of the centre.
+  auto box = placed();
+  auto holder = plat::View::viewWithFrame(plat::RectMake(0, 0, 300, 200));
+  holder->addSubview(box);
+  KRFViewUtilities::addEqualityConstraintForView_onAttribute_offset(holder, box, A::CenterX, 20);
+  KRFViewUtilities::addVerticallyCenteredConstraintForView(holder, box);
+  for (A side : {A::Width, A::Height})
+    holder->addConstraint(plat::LayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(
+        box, side, plat::LayoutRelation::Equal, nullptr, A::NotAnAttribute, 1, 60));
+  holder->layoutIfNeeded();
+  EXPECT_EQ(box->frame(), plat::RectMake(140, 70, 60, 60));
+  // The square: the view's own height equal to its own width, held by it.
+  KRFViewUtilities::addSquareConstraint(box);
+  ASSERT_EQ(box->constraints().size(), 1u);
+  const auto& square = box->constraints().front();
+  EXPECT_EQ(square->firstItem(), box);
+  EXPECT_EQ(square->firstAttribute(), A::Height);
+  EXPECT_EQ(square->secondItem(), box);
+  EXPECT_EQ(square->secondAttribute(), A::Width);
+  EXPECT_EQ(square->multiplier(), 1);
+  EXPECT_EQ(square->constant(), 0);
+
+  // Centred on another view.
+  auto marker = placed();
+  holder->addSubview(marker);
+  KRFViewUtilities::addCenterEqualityConstraintForView_equalToView(holder, marker, box);
+  KRFViewUtilities::addEqualityConstraintForView_equalToView_onAttribute(holder, marker, box, A::Width);
+  KRFViewUtilities::addEqualityConstraintForView_equalToView_onAttribute(holder, marker, box, A::Height);
+  holder->layoutIfNeeded();
+  EXPECT_EQ(marker->frame(), box->frame());
+
+  KRFViewUtilities::removeAllConstraints(*holder);
+  EXPECT_TRUE(holder->constraints().empty());
+  KRFViewUtilities::removeAllSubviews(*holder);
+  EXPECT_TRUE(holder->subviews().empty());
+  EXPECT_FALSE(box->superview());
 }
 
 }  // namespace
