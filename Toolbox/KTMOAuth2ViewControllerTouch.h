@@ -4,8 +4,8 @@
 // generic attribute "OAuth") holding the authorizer's persistence string,
 // which carries the refresh token and never the access token.
 //
-// The page itself (a view controller over a Platform/Web web view) comes
-// with the screens; until then this class has no instances.
+// The page itself (a view controller over a Platform/Web web view) is the
+// screens' KTMOAuth2ViewControllerTouchPage; this class has no instances.
 //
 // Any thread for the keychain calls (synchronous); the sign-in class is set
 // at start-up.

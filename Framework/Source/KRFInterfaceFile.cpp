@@ -13,12 +13,13 @@ namespace {
 
 constexpr int kMaxNesting = 16;
 
-// Reads n finite numbers from an array value.
+// Reads n numbers from an array value, each finite as the float it is
+// kept in (1e39 is a finite double and an infinite float).
 std::optional<std::vector<float>> numbers(const plat::Value& value, size_t n) {
   if (!value.isArray() || value.arrayValue().size() != n) return std::nullopt;
   std::vector<float> out;
   for (const auto& v : value.arrayValue()) {
-    if (!v.isNumber() || !std::isfinite(v.doubleValue())) return std::nullopt;
+    if (!v.isNumber() || !std::isfinite(v.floatValue())) return std::nullopt;
     out.push_back(v.floatValue());
   }
   return out;
@@ -69,7 +70,9 @@ class Builder {
     plat::Rect frame;
     if (const auto* f = get("frame")) {
       auto r = numbers(*f, 4);
-      if (!r || (*r)[2] < 0 || (*r)[3] < 0) return nullptr;
+      // Its far edges must be finite too, or layout would meet infinities.
+      if (!r || (*r)[2] < 0 || (*r)[3] < 0 || !std::isfinite((*r)[0] + (*r)[2]) || !std::isfinite((*r)[1] + (*r)[3]))
+        return nullptr;
       frame = plat::RectMake((*r)[0], (*r)[1], (*r)[2], (*r)[3]);
     }
     auto view = make->second(frame);

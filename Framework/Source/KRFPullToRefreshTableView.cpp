@@ -97,7 +97,7 @@ void KRFPullToRefreshTableView::contentOffsetChanged() {
     if (status_ == KRFPullStatusPulled) {
       setStatus(KRFPullStatusRefreshing);
       if (delegate_) delegate_->pullToRefreshTableRequested(*this);
-    } else if (status_ != KRFPullStatusRefreshing && delegate_) {
+    } else if (delegate_) {
       delegate_->pullToRefreshTableCanceled(*this);
     }
   }

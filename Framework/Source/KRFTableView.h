@@ -3,8 +3,8 @@
 // chat view does; a style value puts a spinner or a pull-to-refresh view
 // above or below the rows, tucked away by negative insets when idle; on a
 // frame change it keeps the row being looked at where it was; it folds
-// away a table header that has scrolled off; and it tracks which way the
-// user drags.
+// away a table header that has scrolled off; it tracks which way the
+// user drags; and its layer says whether the rows are animating.
 //
 // Main thread only.
 #pragma once
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "Framework/Source/KRFLayer.h"
 #include "Platform/UI/TableView.h"
 
 class KRFPullToRefreshTableView;
@@ -100,6 +101,10 @@ class KRFTableView : public plat::TableView, public KRFPullToRefreshTableViewDel
 
   void pullToRefreshTableRequested(KRFPullToRefreshTableView& view) override;
   void pullToRefreshTableCanceled(KRFPullToRefreshTableView& view) override;
+
+  // The table's layer, which tells whether the rows are animating.
+  LayerClass layerClass() const override { return &KRFLayer::layer; }
+  std::shared_ptr<KRFLayer> krfLayer() const { return std::dynamic_pointer_cast<KRFLayer>(layer()); }
 
  protected:
   KRFTableView() = default;

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/UI/KeyCommands.h"
+#include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/Screen.h"
 #include "Toolbox/KTMOAuth2ViewControllerTouch.h"
 
@@ -29,24 +30,88 @@ KTMOAuth2ViewControllerTouchPage::initWithScope_clientID_clientSecret_keychainIt
   return c;
 }
 
+std::shared_ptr<KTMOAuth2ViewControllerTouchPage>
+KTMOAuth2ViewControllerTouchPage::initWithAuthentication_authorizationURL_keychainItemName_completionHandler(
+    const std::shared_ptr<KTMOAuth2Authentication>& auth, const plat::URL& authorizationURL,
+    const std::string& keychainItemName, CompletionHandler handler) {
+  std::shared_ptr<KTMOAuth2ViewControllerTouchPage> c(new KTMOAuth2ViewControllerTouchPage());
+  c->configureWithAuthentication(auth, authorizationURL, keychainItemName, std::move(handler));
+  return c;
+}
+
 void KTMOAuth2ViewControllerTouchPage::configure(const std::string& scope, const std::string& clientID,
                                                  const std::string& clientSecret, const std::string& keychainItemName,
                                                  CompletionHandler handler) {
   const KTMOAuth2SignInClass& cls = KTMOAuth2ViewControllerTouch::signInClass();
   auto auth = KTMOAuth2SignIn::standardKavoraAuthenticationForScope_clientID_clientSecret(cls, scope, clientID, clientSecret);
+  configureWithAuthentication(auth, cls.kavoraAuthorizationURL(), keychainItemName, std::move(handler));
+}
+
+void KTMOAuth2ViewControllerTouchPage::configureWithAuthentication(const std::shared_ptr<KTMOAuth2Authentication>& auth,
+                                                                   const plat::URL& authorizationURL,
+                                                                   const std::string& keychainItemName,
+                                                                   CompletionHandler handler) {
+  const KTMOAuth2SignInClass& cls = KTMOAuth2ViewControllerTouch::signInClass();
   completionBlock_ = std::move(handler);
   keychainItemName_ = keychainItemName;
   std::weak_ptr<KTMOAuth2ViewControllerTouchPage> weak =
       std::static_pointer_cast<KTMOAuth2ViewControllerTouchPage>(shared_from_this());
   // The flow holds its delegate; a token stands in so that it never keeps the page.
   signIn_ = cls.create(
-      auth, cls.kavoraAuthorizationURL(), std::make_shared<int>(0),
+      auth, authorizationURL, std::make_shared<int>(0),
       [weak](KTMOAuth2SignIn&, const std::optional<plat::URLRequest>& request) {
         if (auto self = weak.lock()) self->signIn_displayRequest(request);
       },
       [weak](KTMOAuth2SignIn&, const std::shared_ptr<KTMOAuth2Authentication>& auth, const std::optional<plat::Error>& error) {
         if (auto self = weak.lock()) self->signIn_finishedWithAuth_error(auth, error);
       });
+  // The flow tells whether the page is on the maker's web domain.
+  if (signIn_ && signIn_->shouldFetchKavoraUserEmail())
+    browserCookiesURL_ = plat::URL::URLWithString("https://" + authorizationURL.host() + "/");
+  // The history buttons' actions, whichever buttons come.
+  setActionHandler("goBack", [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto self = weak.lock(); self && self->webView_) self->webView_->goBack();
+  });
+  setActionHandler("goForward", [weak](const std::shared_ptr<plat::Responder>&) {
+    if (auto self = weak.lock(); self && self->webView_) self->webView_->goForward();
+  });
+}
+
+void KTMOAuth2ViewControllerTouchPage::setBackButton(const std::shared_ptr<plat::Button>& button) {
+  backButton_ = button;
+  if (button)
+    button->addTarget_action_forControlEvents(shared_from_this(), "goBack", plat::kControlEventTouchUpInside);
+  updateUI();
+}
+
+void KTMOAuth2ViewControllerTouchPage::setForwardButton(const std::shared_ptr<plat::Button>& button) {
+  forwardButton_ = button;
+  if (button)
+    button->addTarget_action_forControlEvents(shared_from_this(), "goForward", plat::kControlEventTouchUpInside);
+  updateUI();
+}
+
+void KTMOAuth2ViewControllerTouchPage::viewDidLoad() {
+  KRFViewController::viewDidLoad();
+  if (navButtonsView_)
+    navigationItem()->setRightBarButtonItem(plat::BarButtonItem::itemWithCustomView(navButtonsView_));
+}
+
+void KTMOAuth2ViewControllerTouchPage::viewDidLayoutSubviews() {
+  KRFViewController::viewDidLayoutSubviews();
+  if (initialActivityIndicator_ && webView_) {
+    const plat::Rect f = webView_->frame();
+    initialActivityIndicator_->setCenter(plat::Point{f.minX() + f.size.width / 2, f.minY() + f.size.height / 2});
+  }
+}
+
+void KTMOAuth2ViewControllerTouchPage::showInitialActivityIndicator(bool shown) {
+  if (!initialActivityIndicator_) return;
+  initialActivityIndicator_->setHidden(!shown);
+  if (shown)
+    initialActivityIndicator_->startAnimating();
+  else
+    initialActivityIndicator_->stopAnimating();
 }
 
 KTMOAuth2ViewControllerTouchPage::~KTMOAuth2ViewControllerTouchPage() {
@@ -124,7 +189,14 @@ void KTMOAuth2ViewControllerTouchPage::signIn_displayRequest(const std::optional
   }
   request_ = request;
   view();
-  webView_->loadRequest(*request);
+  if (initialHTMLString_.empty()) {
+    showInitialActivityIndicator(mustShowActivityIndicator_ != kIndicatorOff);
+    webView_->loadRequest(*request);
+    return;
+  }
+  // The initial page first; the provider's follows once it has loaded.
+  showInitialActivityIndicator(mustShowActivityIndicator_ == kIndicatorOn);
+  webView_->loadHTMLString_baseURL(initialHTMLString_, std::nullopt);
 }
 
 void KTMOAuth2ViewControllerTouchPage::signIn_finishedWithAuth_error(const std::shared_ptr<KTMOAuth2Authentication>& auth,
@@ -160,6 +232,12 @@ void KTMOAuth2ViewControllerTouchPage::webViewDidFinishLoad(plat::WebView&) {
   notifyWithName_kind(kKTMOAuth2WebViewStoppedLoading, "finished");
   const std::string title = webView_->stringByEvaluatingJavaScriptFromString("document.title");
   if (!title.empty()) signIn_->titleChanged(title);
+  if (request_ && !initialHTMLString_.empty()) {
+    initialHTMLString_.clear();
+    webView_->loadRequest(*request_);
+    return;
+  }
+  showInitialActivityIndicator(false);
   signIn_->cookiesChanged(*plat::HTTPCookieStorage::sharedHTTPCookieStorage());
   updateUI();
 }
@@ -188,7 +266,10 @@ void KTMOAuth2ViewControllerTouchPage::notifyWithName_kind(const char* name, con
   plat::NotificationCenter::defaultCenter()->postNotificationName_object_userInfo(name, shared_from_this(), info);
 }
 
-void KTMOAuth2ViewControllerTouchPage::updateUI() {}
+void KTMOAuth2ViewControllerTouchPage::updateUI() {
+  if (backButton_) backButton_->setEnabled(webView_ && webView_->canGoBack());
+  if (forwardButton_) forwardButton_->setEnabled(webView_ && webView_->canGoForward());
+}
 
 void KTMOAuth2ViewControllerTouchPage::cancelSigningIn() {
   hasCalledFinished_ = true;

@@ -4,7 +4,10 @@
 // cookie change and load error on to the sign-in flow. If the device's date
 // is obviously bogus, the page stays blank. Once sign-in finishes, the
 // authorization is stored under (or deleted from) the keychain item name
-// and the owner's handler runs exactly once.
+// and the owner's handler runs exactly once. An initial HTML page may come
+// before the provider's; the back and forward buttons (outlets the
+// application's page supplies, any of which may be missing) follow the web
+// view's history, and the spinner shows while the first page loads.
 //
 // Main thread only: view lifecycle, web view delegate callbacks, sign-in
 // flow callbacks and delayed work.
@@ -16,6 +19,8 @@
 #include <string>
 
 #include "Framework/Source/KRFViewController.h"
+#include "Platform/UI/ActivityIndicatorView.h"
+#include "Platform/UI/Button.h"
 #include "Platform/UI/WebPageView.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
 #include "Toolbox/KTMOAuth2SignIn.h"
@@ -36,6 +41,11 @@ class KTMOAuth2ViewControllerTouchPage : public KRFViewController, public plat::
   static std::shared_ptr<KTMOAuth2ViewControllerTouchPage> initWithScope_clientID_clientSecret_keychainItemName_completionHandler(
       const std::string& scope, const std::string& clientID, const std::string& clientSecret,
       const std::string& keychainItemName, CompletionHandler handler);
+  // The full form: the given authorizer and page. A page on the maker's web
+  // domain has its browser cookies cleared around the screen's showing.
+  static std::shared_ptr<KTMOAuth2ViewControllerTouchPage> initWithAuthentication_authorizationURL_keychainItemName_completionHandler(
+      const std::shared_ptr<KTMOAuth2Authentication>& auth, const plat::URL& authorizationURL,
+      const std::string& keychainItemName, CompletionHandler handler);
   ~KTMOAuth2ViewControllerTouchPage() override;
 
   const std::shared_ptr<KTMOAuth2SignIn>& signIn() const { return signIn_; }
@@ -44,11 +54,39 @@ class KTMOAuth2ViewControllerTouchPage : public KRFViewController, public plat::
   bool shouldUseKeychain() const { return !keychainItemName_.empty(); }
   void setPopViewBlock(std::function<void()> block) { popViewBlock_ = std::move(block); }
   void setBrowserCookiesURL(std::optional<plat::URL> url) { browserCookiesURL_ = std::move(url); }
+  const std::optional<plat::URL>& browserCookiesURL() const { return browserCookiesURL_; }
+
+  // HTML shown before the provider's page, which is asked for once it has loaded.
+  const std::string& initialHTMLString() const { return initialHTMLString_; }
+  void setInitialHTMLString(const std::string& html) { initialHTMLString_ = html; }
+  // True when turned on, or left alone with no initial HTML.
+  bool showsInitialActivityIndicator() const {
+    return mustShowActivityIndicator_ == kIndicatorOn || initialHTMLString_.empty();
+  }
+  void setShowsInitialActivityIndicator(bool shows) { mustShowActivityIndicator_ = shows ? kIndicatorOn : kIndicatorOff; }
+
+  // The outlets; each may be missing.
+  const std::shared_ptr<plat::Button>& backButton() const { return backButton_; }
+  void setBackButton(const std::shared_ptr<plat::Button>& button);
+  const std::shared_ptr<plat::Button>& forwardButton() const { return forwardButton_; }
+  void setForwardButton(const std::shared_ptr<plat::Button>& button);
+  const std::shared_ptr<plat::View>& navButtonsView() const { return navButtonsView_; }
+  void setNavButtonsView(const std::shared_ptr<plat::View>& view) { navButtonsView_ = view; }
+  const std::shared_ptr<plat::ActivityIndicatorView>& initialActivityIndicator() const { return initialActivityIndicator_; }
+  void setInitialActivityIndicator(const std::shared_ptr<plat::ActivityIndicatorView>& indicator) {
+    initialActivityIndicator_ = indicator;
+  }
+  // The history buttons enabled from the web view's history.
+  void updateUI();
   void cancelSigningIn();
   void popView();
   void clearBrowserCookies();
 
   void loadView() override;
+  // The buttons' view becomes the right navigation-bar item.
+  void viewDidLoad() override;
+  // The spinner sits in the middle of the web view.
+  void viewDidLayoutSubviews() override;
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
@@ -70,13 +108,19 @@ class KTMOAuth2ViewControllerTouchPage : public KRFViewController, public plat::
   KTMOAuth2ViewControllerTouchPage() = default;
   void configure(const std::string& scope, const std::string& clientID, const std::string& clientSecret,
                  const std::string& keychainItemName, CompletionHandler handler);
+  void configureWithAuthentication(const std::shared_ptr<KTMOAuth2Authentication>& auth,
+                                   const plat::URL& authorizationURL, const std::string& keychainItemName,
+                                   CompletionHandler handler);
   // Leaving without finishing closes the sign-in; the application's page
   // keeps it open instead, so that it can be covered and shown again.
   void leaveSigningIn();
 
  private:
+  // Whether the spinner was asked for: left alone, on or off.
+  enum : int32_t { kIndicatorUnset = 0, kIndicatorOn = 1, kIndicatorOff = -1 };
+
   void notifyWithName_kind(const char* name, const char* kind);
-  void updateUI();
+  void showInitialActivityIndicator(bool shown);
 
   std::shared_ptr<KTMOAuth2SignIn> signIn_;
   std::shared_ptr<plat::WebPageView> webView_;
@@ -85,6 +129,11 @@ class KTMOAuth2ViewControllerTouchPage : public KRFViewController, public plat::
   std::function<void()> popViewBlock_;
   std::string keychainItemName_;
   std::optional<plat::URL> browserCookiesURL_;
+  std::string initialHTMLString_;
+  int32_t mustShowActivityIndicator_ = kIndicatorUnset;
+  std::shared_ptr<plat::Button> backButton_, forwardButton_;
+  std::shared_ptr<plat::View> navButtonsView_;
+  std::shared_ptr<plat::ActivityIndicatorView> initialActivityIndicator_;
   bool isViewShown_ = false;
   bool didViewAppear_ = false;
   bool hasNotifiedWebViewStartedLoading_ = false;

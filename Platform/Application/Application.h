@@ -116,8 +116,9 @@ class Application {
   void enterForeground();   // background to inactive, then active
   void terminate();
   void receiveMemoryWarning();
-  void didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token);
-  void didFailToRegisterForRemoteNotificationsWithError(const std::string& error);
+  // Virtual: the screens' application also tells its delegate.
+  virtual void didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token);
+  virtual void didFailToRegisterForRemoteNotificationsWithError(const std::string& error);
 
  protected:
   // The steps a subclass hears of, each after the observers were told.

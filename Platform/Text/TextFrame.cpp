@@ -55,6 +55,28 @@ bool decoratedWithin(const AttributedString& text, TextRange range) {
   return false;
 }
 
+// UTF-16 indexes of byte offsets that only grow, as the lines' starts and
+// ends do: each is counted on from the one before, so that the lines of a
+// long text are indexed in one pass over it rather than one pass each.
+class ForwardIndexer {
+ public:
+  explicit ForwardIndexer(const std::string& text) : text_(text) {}
+  size_t indexForByteOffset(size_t byte) {
+    if (byte < byte_) {
+      byte_ = 0;
+      units_ = 0;
+    }
+    units_ += utf16::indexForByteOffset(std::string_view(text_).substr(byte_, byte - byte_), byte - byte_);
+    byte_ = byte;
+    return units_;
+  }
+
+ private:
+  const std::string& text_;
+  size_t byte_ = 0;
+  size_t units_ = 0;
+};
+
 }  // namespace
 
 struct TextFrame::Impl {
@@ -126,9 +148,13 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
   const float limitHeight = rect.size.height > 0 ? rect.size.height : INFINITY;
   size_t shownCount = 0;
   std::vector<TextLine> lines;
-  for (int i = 0; i < count; ++i) {
+  ForwardIndexer indexer(im.text);
+  // Walked as the list it is: asking the layout for line i walks the list
+  // from its head each time.
+  GSList* nextLine = pango_layout_get_lines_readonly(im.layout);
+  for (int i = 0; i < count && nextLine; ++i, nextLine = nextLine->next) {
     if (maxLines > 0 && static_cast<int>(shownCount) >= maxLines) break;
-    PangoLayoutLine* line = pango_layout_get_line_readonly(im.layout, i);
+    PangoLayoutLine* line = static_cast<PangoLayoutLine*>(nextLine->data);
     PangoRectangle ink, logical;
     pango_layout_line_get_extents(line, &ink, &logical);
     const float ascent = -logical.y / float(kUnit);
@@ -140,8 +166,8 @@ std::shared_ptr<TextFrame> TextFrame::frameWithString(const AttributedString& te
     TextLine tl;
     const size_t b = static_cast<size_t>(line->start_index);
     const size_t e = b + static_cast<size_t>(line->length);
-    tl.range.location = utf16::indexForByteOffset(im.text, b);
-    tl.range.length = utf16::indexForByteOffset(im.text, e) - tl.range.location;
+    tl.range.location = indexer.indexForByteOffset(b);
+    tl.range.length = indexer.indexForByteOffset(e) - tl.range.location;
     tl.ascent = style.lineHeight > 0 ? height - descent : ascent;
     tl.descent = descent;
     tl.width = logical.width / float(kUnit);

@@ -41,14 +41,38 @@ void addColor(PangoAttrList* list, Color c, guint begin, guint end, bool backgro
   pango_attr_list_insert(list, alpha);
 }
 
+// Byte offsets of UTF-16 indexes that mostly grow, as the runs' do: each is
+// counted on from the one before, so that a text of many runs is walked
+// once rather than once per run.
+class ForwardByteOffsets {
+ public:
+  explicit ForwardByteOffsets(const std::string& text) : text_(text) {}
+  size_t byteOffsetForIndex(size_t index) {
+    if (index < units_) {
+      byte_ = 0;
+      units_ = 0;
+    }
+    const size_t more = utf16::byteOffsetForIndex(std::string_view(text_).substr(byte_), index - units_);
+    units_ += utf16::indexForByteOffset(std::string_view(text_).substr(byte_, more), more);
+    byte_ += more;
+    return byte_;
+  }
+
+ private:
+  const std::string& text_;
+  size_t byte_ = 0;
+  size_t units_ = 0;
+};
+
 // The Pango attributes of `text`, with byte offsets.
 PangoAttrList* attributesFor(const AttributedString& text, const TextDefaults& defaults, const ParagraphStyle& style) {
   PangoAttrList* list = pango_attr_list_new();
   const std::string& s = text.string();
   const auto defaultFont = defaults.font ? defaults.font : Font::systemFontOfSize(17);
+  ForwardByteOffsets offsets(s);
   for (const auto& run : text.runs()) {
-    const guint b = static_cast<guint>(utf16::byteOffsetForIndex(s, run.range.location));
-    const guint e = static_cast<guint>(utf16::byteOffsetForIndex(s, run.range.end()));
+    const guint b = static_cast<guint>(offsets.byteOffsetForIndex(run.range.location));
+    const guint e = static_cast<guint>(offsets.byteOffsetForIndex(run.range.end()));
     const auto& at = run.attributes;
     const auto& font = at.font ? at.font : defaultFont;
     // Built field by field: going through the description's text form

@@ -104,8 +104,15 @@ std::vector<std::string> DesktopURLHandlers::applicationsForScheme(const std::st
   return out;
 }
 
+bool DesktopURLHandlers::mayHandOn(const std::string& url) {
+  const URL parsed = URL::URLWithString(url);
+  if (!parsed.isValid()) return false;
+  const std::string scheme = lower(parsed.scheme());
+  return scheme != "javascript" && scheme != "file" && scheme != "data";
+}
+
 bool DesktopURLHandlers::openURL(const std::string& url) {
-  if (!URL::URLWithString(url).isValid()) return false;
+  if (!mayHandOn(url)) return false;
   // The URL is one argument of xdg-open itself: nothing in it reaches a shell.
   std::string program = "xdg-open";
   std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
@@ -123,7 +130,7 @@ bool DesktopURLHandlers::openURL(const std::string& url) {
 void DesktopURLHandlers::installOnApplication(ScreenApplication& application) {
   application.setURLOpener([](const std::string& url) { return DesktopURLHandlers::openURL(url); });
   application.setURLCanOpen(
-      [](const std::string& url) { return !applicationsForScheme(URL::URLWithString(url).scheme()).empty(); });
+      [](const std::string& url) { return mayHandOn(url) && !applicationsForScheme(URL::URLWithString(url).scheme()).empty(); });
 }
 
 }  // namespace plat

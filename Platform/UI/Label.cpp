@@ -61,7 +61,28 @@ void Label::setNumberOfLines(int lines) {
   changed();
 }
 
-TextDefaults Label::defaults() const { return TextDefaults{font_, textColor_}; }
+void Label::setHighlightedTextColor(std::optional<Color> color) {
+  highlightedTextColor_ = color;
+  if (highlighted_) changed();
+}
+
+void Label::setHighlighted(bool highlighted) {
+  if (highlighted == highlighted_) return;
+  highlighted_ = highlighted;
+  if (highlightedTextColor_) changed();
+}
+
+void Label::setEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  changed();
+}
+
+TextDefaults Label::defaults() const {
+  Color color = highlighted_ && highlightedTextColor_ ? *highlightedTextColor_ : textColor_;
+  if (!enabled_) color.alpha *= kDisabledTextAlpha;
+  return TextDefaults{font_, color};
+}
 
 void Label::setAdjustsFontSizeToFitWidth(bool adjusts) {
   adjusts_ = adjusts;

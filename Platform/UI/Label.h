@@ -31,6 +31,16 @@ class Label : public View {
   void setFont(std::shared_ptr<Font> font);
   Color textColor() const { return textColor_; }
   void setTextColor(Color color);
+  // Drawn instead of the text colour while highlighted (a table row's
+  // labels are while the row is); none keeps the text colour.
+  std::optional<Color> highlightedTextColor() const { return highlightedTextColor_; }
+  void setHighlightedTextColor(std::optional<Color> color);
+  bool isHighlighted() const { return highlighted_; }
+  void setHighlighted(bool highlighted);
+  // A disabled label draws its text dimmed, at kDisabledTextAlpha of its colour.
+  static constexpr float kDisabledTextAlpha = 0.5f;
+  bool isEnabled() const { return enabled_; }
+  void setEnabled(bool enabled);
   TextAlignment textAlignment() const { return style_.alignment; }
   void setTextAlignment(TextAlignment alignment);
   LineBreakMode lineBreakMode() const { return style_.lineBreakMode; }
@@ -83,6 +93,9 @@ class Label : public View {
   float minimumScale_ = 0;
   float actualScale_ = 1;
   std::optional<Color> shadowColor_;
+  std::optional<Color> highlightedTextColor_;
+  bool highlighted_ = false;
+  bool enabled_ = true;
   Size shadowOffset_{0, -1};
   std::shared_ptr<TextFrame> frame_;
   Rect frameRect_;

@@ -77,6 +77,20 @@ void warnControllers(const std::shared_ptr<ViewController>& c) {
 }
 }  // namespace
 
+void ScreenApplication::didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token) {
+  Application::didRegisterForRemoteNotificationsWithDeviceToken(token);
+  if (auto d = delegate()) d->application_didRegisterForRemoteNotificationsWithDeviceToken(*this, token);
+}
+
+void ScreenApplication::didFailToRegisterForRemoteNotificationsWithError(const std::string& error) {
+  Application::didFailToRegisterForRemoteNotificationsWithError(error);
+  if (auto d = delegate()) d->application_didFailToRegisterForRemoteNotificationsWithError(*this, error);
+}
+
+void ScreenApplication::receiveRemoteNotification(const Dictionary& payload) {
+  if (auto d = delegate()) d->application_didReceiveRemoteNotification(*this, payload);
+}
+
 void ScreenApplication::lifecycleStepDidHappen(LifecycleStep step) {
   auto d = delegate();
   switch (step) {

@@ -45,9 +45,19 @@ class ApplicationDelegate {
     return false;
   }
   virtual void application_didChangeStatusBarOrientation(ScreenApplication&, InterfaceOrientation) {}
+  // The push service's answers to the registration, and a push payload
+  // that arrived while the application runs.
+  virtual void application_didRegisterForRemoteNotificationsWithDeviceToken(ScreenApplication&,
+                                                                            const std::vector<uint8_t>& /*token*/) {}
+  virtual void application_didFailToRegisterForRemoteNotificationsWithError(ScreenApplication&,
+                                                                            const std::string& /*error*/) {}
+  virtual void application_didReceiveRemoteNotification(ScreenApplication&, const Dictionary& /*payload*/) {}
 };
 
 inline constexpr const char* kApplicationDidFinishLaunchingNotification = "ApplicationDidFinishLaunchingNotification";
+// The launch options' key of the push payload that launched the application.
+inline constexpr const char* kApplicationLaunchOptionsRemoteNotificationKey =
+    "UIApplicationLaunchOptionsRemoteNotificationKey";
 inline constexpr const char* kApplicationDidBecomeActiveNotification = "ApplicationDidBecomeActiveNotification";
 inline constexpr const char* kApplicationWillResignActiveNotification = "ApplicationWillResignActiveNotification";
 inline constexpr const char* kApplicationDidEnterBackgroundNotification = "ApplicationDidEnterBackgroundNotification";
@@ -101,6 +111,11 @@ class ScreenApplication : public Application, public Responder {
   // (becomeActive, enterBackground, ...).
   bool finishLaunchingWithOptions(const Dictionary& options = {});
   bool handleOpenURL(const std::string& url, const std::string& sourceApplication);
+  // The push service's side: the observers hear of the registration first,
+  // then the delegate; a payload goes to the delegate.
+  void didRegisterForRemoteNotificationsWithDeviceToken(const std::vector<uint8_t>& token) override;
+  void didFailToRegisterForRemoteNotificationsWithError(const std::string& error) override;
+  void receiveRemoteNotification(const Dictionary& payload);
 
   InterfaceOrientation statusBarOrientation() const { return orientation_; }
   // Rotates the key window's root controller when it supports the new

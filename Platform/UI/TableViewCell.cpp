@@ -60,11 +60,41 @@ void TableViewCell::setAccessoryView(const std::shared_ptr<View>& view) {
 
 void TableViewCell::setSelected_animated(bool selected, bool) {
   selected_ = selected;
-  setNeedsDisplay();
+  updateSelectionLook();
 }
 
 void TableViewCell::setHighlighted_animated(bool highlighted, bool) {
   highlighted_ = highlighted;
+  updateSelectionLook();
+}
+
+bool TableViewCell::showsSelection() const {
+  return (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None;
+}
+
+void TableViewCell::setBackgroundView(const std::shared_ptr<View>& view) {
+  if (backgroundView_) backgroundView_->removeFromSuperview();
+  backgroundView_ = view;
+  if (view) insertSubview_atIndex(view, 0);
+  setNeedsLayout();
+}
+
+void TableViewCell::setSelectedBackgroundView(const std::shared_ptr<View>& view) {
+  if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+  selectedBackgroundView_ = view;
+  // Above the background, below the content.
+  if (view) insertSubview_atIndex(view, backgroundView_ ? 1 : 0);
+  updateSelectionLook();
+  setNeedsLayout();
+}
+
+// The labels draw their highlighted colours and the selected background
+// shows while the row shows its selection.
+void TableViewCell::updateSelectionLook() {
+  const bool shown = showsSelection();
+  if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!shown);
+  if (textLabel_) textLabel_->setHighlighted(shown);
+  if (detailTextLabel_) detailTextLabel_->setHighlighted(shown);
   setNeedsDisplay();
 }
 
@@ -89,6 +119,8 @@ void TableViewCell::layoutSubviews() {
   const Rect b = bounds();
   const float accessory = accessoryWidth();
   contentView_->setFrame(Rect::make(0, 0, b.size.width - accessory, b.size.height));
+  if (backgroundView_) backgroundView_->setFrame(b);
+  if (selectedBackgroundView_) selectedBackgroundView_->setFrame(b);
   if (accessoryView_) {
     const Size s = accessoryView_->frame().size;
     accessoryView_->setFrame(Rect::make(b.size.width - 15 - s.width, std::floor((b.size.height - s.height) / 2), s.width, s.height));
@@ -128,7 +160,7 @@ void TableViewCell::layoutSubviews() {
 
 void TableViewCell::drawRect(GraphicsContext& ctx, Rect) {
   const Rect b = bounds();
-  if ((selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None) {
+  if (showsSelection() && !selectedBackgroundView_) {
     ctx.setFillColor(colorFromRGB(0xd9d9d9));
     ctx.fillRect(b);
   }

@@ -44,8 +44,18 @@ class TableViewCell : public View {
   void setAccessoryType(TableViewCellAccessoryType type);
   std::shared_ptr<View> accessoryView() const { return accessoryView_; }
   void setAccessoryView(const std::shared_ptr<View>& view);
+  // Views behind the content filling the cell: the background, and the one
+  // shown instead while the row is selected or highlighted (unless its
+  // selection style is none). A selected background replaces the grey fill.
+  std::shared_ptr<View> backgroundView() const { return backgroundView_; }
+  void setBackgroundView(const std::shared_ptr<View>& view);
+  std::shared_ptr<View> selectedBackgroundView() const { return selectedBackgroundView_; }
+  void setSelectedBackgroundView(const std::shared_ptr<View>& view);
   TableViewCellSelectionStyle selectionStyle() const { return selectionStyle_; }
-  void setSelectionStyle(TableViewCellSelectionStyle style) { selectionStyle_ = style; }
+  void setSelectionStyle(TableViewCellSelectionStyle style) {
+    selectionStyle_ = style;
+    updateSelectionLook();
+  }
   bool isSelected() const { return selected_; }
   virtual void setSelected_animated(bool selected, bool animated);
   bool isHighlighted() const { return highlighted_; }
@@ -68,6 +78,8 @@ class TableViewCell : public View {
 
  private:
   float accessoryWidth() const;
+  bool showsSelection() const;
+  void updateSelectionLook();
   TableViewCellStyle style_ = TableViewCellStyle::Default;
   std::string reuseIdentifier_;
   std::shared_ptr<View> contentView_;
@@ -75,6 +87,7 @@ class TableViewCell : public View {
   std::shared_ptr<ImageView> imageView_;
   TableViewCellAccessoryType accessoryType_ = TableViewCellAccessoryType::None;
   std::shared_ptr<View> accessoryView_;
+  std::shared_ptr<View> backgroundView_, selectedBackgroundView_;
   TableViewCellSelectionStyle selectionStyle_ = TableViewCellSelectionStyle::Default;
   bool selected_ = false, highlighted_ = false;
   TableViewCellEditingStyle editingStyle_ = TableViewCellEditingStyle::None;

@@ -52,10 +52,26 @@ TEST(SampleImport, ChecksSizeAndCropWindowBeforeReading) {
   }
   std::vector<uint8_t> nv12(72);
   I420 out(6, 6);
-  EXPECT_EQ(Import(nv12, &out, 1, 0, 8, 6, 6, 6, 0, FourccOf("NV12")), -1);  // odd column of interleaved chroma
   EXPECT_EQ(Import(nv12, &out, 0, 0, 8, 6, 6, 6, 45, FourccOf("NV12")), -1);
   EXPECT_EQ(Import(nv12, &out, 0, 0, 8, 6, 6, 6, 0, FourccOf("MJPG")), -1);
   EXPECT_EQ(Import(nv12, &out, 0, 0, 8, 6, 6, 6, 0, FourccOf("JPEG")), -1);
+}
+
+TEST(SampleImport, AnOddCropColumnOfEveryInterleavedLayoutIsRefusedBeforeAnyWrite) {
+  const int sw = 8, sh = 6;
+  for (const char* code : {"NV12", "NV21", "YUY2", "UYVY", "M420", "Q420"}) {
+    SCOPED_TRACE(code);
+    const uint32_t f = FourccOf(*reinterpret_cast<const char(*)[5]>(code));
+    std::vector<uint8_t> sample(static_cast<size_t>(yuv::SampleSizeOfLayout(f, sw, sh)), 99);
+    for (int cx : {1, 3}) {
+      I420 out(4, 4);
+      EXPECT_EQ(Import(sample, &out, cx, 0, sw, sh, 4, 4, 0, f), -1) << "column " << cx;
+      for (uint8_t b : out.y.bytes) ASSERT_EQ(b, 0);
+    }
+    // The even columns beside them are taken.
+    I420 even(4, 4);
+    EXPECT_EQ(Import(sample, &even, 2, 0, sw, sh, 4, 4, 0, f), 0);
+  }
 }
 
 TEST(SampleImport, I420AliasesCropFlipAndRotation) {
@@ -313,6 +329,26 @@ TEST(Scaling, ExactRatioPathsFollowTheirKernelsOnBothWords) {
           }
       }
     }
+  });
+}
+
+TEST(Scaling, HalfTheWidthWithAnotherHeightRatioTakesTheGeneralPath) {
+  // Only a half of both sides is the half path; these take the general
+  // reduction, read from sources and written to planes of their exact size.
+  BothWords::Run([](bool) {
+    const struct {
+      int sw, sh, dw, dh;
+    } sizes[] = {{640, 480, 320, 180}, {640, 360, 320, 240}, {64, 48, 32, 40}, {64, 48, 32, 12}};
+    for (const auto& z : sizes)
+      for (auto filter : {yuv::kResampleNearest, yuv::kResampleBilinear, yuv::kResampleBox}) {
+        SCOPED_TRACE(testing::Message() << z.sw << "x" << z.sh << " -> " << z.dw << "x" << z.dh << " filter " << filter);
+        Plane src(z.sw, z.sh);
+        Randomize(src.bytes, static_cast<uint32_t>(z.sw * 7 + z.dh));
+        Plane chosen(z.dw, z.dh), general(z.dw, z.dh);
+        yuv::ResamplePlane(src.data(), src.stride, z.sw, z.sh, chosen.data(), chosen.stride, z.dw, z.dh, filter);
+        yuv::ResamplePlaneDown(src.data(), src.stride, z.sw, z.sh, general.data(), general.stride, z.dw, z.dh, filter);
+        ASSERT_EQ(chosen.bytes, general.bytes);
+      }
   });
 }
 

@@ -12,6 +12,7 @@
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "Platform/Foundation/UTF16.h"
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/Pasteboard.h"
@@ -19,6 +20,31 @@
 namespace {
 
 constexpr float kUnbounded = 100000;  // "no limit" that text layout still counts in
+constexpr const char* kZeroWidthJoiner = "\u200D";
+constexpr const char* kCutMark = "\u2026";
+
+// The runs up to `limit` UTF-16 units, cut between two characters (never
+// inside a surrogate pair), then "…" in the last kept run's attributes.
+std::vector<KRMAttributedRun> boundedRuns(std::vector<KRMAttributedRun> runs, size_t limit) {
+  size_t units = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const size_t length = plat::utf16::length(runs[i].text);
+    if (units + length <= limit) {
+      units += length;
+      continue;
+    }
+    std::string& text = runs[i].text;
+    text.resize(plat::utf16::byteOffsetForIndex(text, limit - units));
+    // A joiner left at the end would join the mark to the emoji before it.
+    const std::string_view joiner(kZeroWidthJoiner);
+    while (text.size() >= joiner.size() && std::string_view(text).substr(text.size() - joiner.size()) == joiner)
+      text.resize(text.size() - joiner.size());
+    text += kCutMark;
+    runs.resize(i + 1);
+    return runs;
+  }
+  return runs;
+}
 constexpr int32_t kFailureIconImage = 25;
 constexpr float kAvatarSide = 36;
 
@@ -341,11 +367,18 @@ float KRAConversationEventChatMessageTableCellView::heightForWidth_withData(floa
   float height = fixedPartsHeight();
   if (!isEmptyMessage(message)) {
     KRFStyledLabel& label = measuringLabel();
-    label.setAttributedString(message);
+    label.setAttributedString(laidOutMessageForData(data));
     height += label.sizeThatFits(plat::Size{measuring, kUnbounded}).height;
   }
   if (!photos.empty()) height += KRFPhotoVerticalFilmstrip::heightForWidth_verticalGap_photoAttachments(measuring, 10, photos);
   return std::max(height, minimumCellHeight());
+}
+
+std::optional<std::vector<KRMAttributedRun>> KRAConversationEventChatMessageTableCellView::laidOutMessageForData(
+    const KRFDisplayItem& data) {
+  auto message = messageForData(data);
+  if (message) message = boundedRuns(std::move(*message), kMaximumLaidOutMessageLength);
+  return message;
 }
 
 KRMEventRef KRAConversationEventChatMessageTableCellView::lastChatEventForData(const KRFDisplayItem& data) {
@@ -390,7 +423,7 @@ void KRAConversationEventChatMessageTableCellView::setData_forConversation(
   plainText_.clear();
   if (message)
     for (const auto& run : *message) plainText_ += run.text;
-  if (!messageLabel_->isHidden()) messageLabel_->setAttributedString(message);
+  if (!messageLabel_->isHidden()) messageLabel_->setAttributedString(laidOutMessageForData(data));
   const auto photos = photosOf(event);
   photoFilmstrip_->setHidden(photos.empty());
   // Always handed over: a cell reused for a message without photos lets go

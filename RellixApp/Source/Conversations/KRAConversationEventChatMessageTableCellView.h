@@ -62,6 +62,11 @@ class KRAConversationEventChatMessageTableCellView : public KRAConversationEvent
 
   static KRMEventRef lastChatEventForData(const KRFDisplayItem& data);
   static std::optional<std::vector<KRMAttributedRun>> messageForData(const KRFDisplayItem& data);
+  // What one cell lays out of a message, in UTF-16 units: a longer text is
+  // cut there and ends in "…", so that a huge message costs no more to
+  // measure and draw than a long one and stays wrapped in its bubble.
+  static constexpr size_t kMaximumLaidOutMessageLength = 10000;
+  static std::optional<std::vector<KRMAttributedRun>> laidOutMessageForData(const KRFDisplayItem& data);
 
   void setData_forConversation(const KRFDisplayItem& data, const std::shared_ptr<KRMConversation>& conversation) override;
   void updateForEventState();

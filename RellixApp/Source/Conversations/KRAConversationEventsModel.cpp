@@ -44,6 +44,11 @@ class ConversationModel : public KRAConversationEventsModel {
 
 }  // namespace
 
+std::shared_ptr<KRAConversationEventsModel> KRAConversationEventsModel::modelForConversation(
+    const std::shared_ptr<KRMConversation>& conversation) const {
+  return KRAConversationEventsModelForConversation(conversation);
+}
+
 std::shared_ptr<KRAConversationEventsModel> KRAConversationEventsModelForConversation(
     const std::shared_ptr<KRMConversation>& conversation) {
   if (!conversation) return nullptr;

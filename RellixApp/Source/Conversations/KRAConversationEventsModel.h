@@ -30,6 +30,9 @@ class KRAConversationEventsModel {
   // Observation of the conversation (the fake leaves it to the test).
   virtual void addObserver(const std::shared_ptr<KRMConversationObserver>& observer) = 0;
   virtual void removeObserver(const std::shared_ptr<KRMConversationObserver>& observer) = 0;
+  // The same face over another conversation (the one this one merged into).
+  virtual std::shared_ptr<KRAConversationEventsModel> modelForConversation(
+      const std::shared_ptr<KRMConversation>& conversation) const;
 };
 
 std::shared_ptr<KRAConversationEventsModel> KRAConversationEventsModelForConversation(

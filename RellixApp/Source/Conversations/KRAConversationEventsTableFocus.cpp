@@ -127,6 +127,22 @@ void KRAConversationEventsTableViewController::tableView_willDisplayCell_forRowA
 
 void KRAConversationEventsTableViewController::conversationChangedMetadata(const ConversationRef&) { updateWatermarks(); }
 void KRAConversationEventsTableViewController::conversationWasPruned(const ConversationRef&) { dirtyTable(); }
+
+void KRAConversationEventsTableViewController::conversationMerged(const ConversationRef& conversation) {
+  if (!model_ || !conversation || conversation != model_->conversation()) return;
+  KRMConversation::Ref merged = conversation;
+  // Bounded, so that a chain that loops back cannot hold the main queue.
+  for (int i = 0; merged && merged->mergedConversation() && merged->mergedConversation() != merged && i < 16; ++i)
+    merged = merged->mergedConversation();
+  if (!merged || merged == conversation) return;
+  auto next = model_->modelForConversation(merged);
+  if (!next) return;
+  // Each face is opened and closed once: the merged one stays open while shown.
+  auto previous = model_;
+  next->openConversation();
+  setModel(std::move(next));
+  previous->closeConversation();
+}
 void KRAConversationEventsTableViewController::conversation_eventWasPruned(const ConversationRef&, const KRMEventRef&) {
   dirtyTable();
 }

@@ -75,6 +75,12 @@ void KRAConversationEventsTableViewController::loadView() {
   table->setSeparatorStyle(plat::TableViewCellSeparatorStyle::None);
   table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   if (model_) model_->addObserver(self());
+  // Table updates wait while the rows animate (an inserted row sliding in,
+  // the offset moving): the layer tells when that starts and ends.
+  if (auto layer = table->krfLayer()) {
+    layer->addObserver(std::weak_ptr<plat::PropertyObserver>(self()));
+    setIsTableViewAnimating(layer->isAnimating());
+  }
   // End on the keyboard goes to the newest event and follows it again.
   std::weak_ptr<KRAConversationEventsTableViewController> weak = self();
   table->setActionHandler(plat::kScrollToEndAction, [weak](const std::shared_ptr<plat::Responder>&) {
@@ -89,6 +95,9 @@ void KRAConversationEventsTableViewController::loadView() {
 }
 
 void KRAConversationEventsTableViewController::didUnloadView() {
+  if (auto table = loadedTableView())
+    if (auto layer = table->krfLayer()) layer->removeObserver(self());
+  isTableViewAnimating_ = false;
   activeParticipantsTableCellView_.reset();
   KRFTableViewController::didUnloadView();
 }
@@ -547,6 +556,17 @@ void KRAConversationEventsTableViewController::updateWatermarks() {
   }
   isPendingWatermarksUpdate_ = false;
   updatePrunedTableQueriedEvents(tableQueriedEvents_);
+}
+
+void KRAConversationEventsTableViewController::observeValueForKeyPath_ofObject_change(const std::string& keyPath,
+                                                                                     const void* object,
+                                                                                     const plat::ValueChange& change) {
+  auto table = loadedTableView();
+  if (keyPath == "isAnimating" && table && object == table->layer().get()) {
+    if (const bool* animating = std::get_if<bool>(&change.newValue)) setIsTableViewAnimating(*animating);
+    return;
+  }
+  KRFTableViewController::observeValueForKeyPath_ofObject_change(keyPath, object, change);
 }
 
 void KRAConversationEventsTableViewController::setIsTableViewAnimating(bool animating) {

@@ -102,6 +102,9 @@ class KRAConversationEventsTableViewController : public KRFTableViewController,
   bool areTableUpdatesPaused() const { return isTableViewAnimating_ || activeTableViewTransitionCount_ > 0; }
   // The table's layer reports whether an animation runs on it.
   void setIsTableViewAnimating(bool animating);
+  // The table layer's "isAnimating", then the table controller's keys.
+  void observeValueForKeyPath_ofObject_change(const std::string& keyPath, const void* object,
+                                              const plat::ValueChange& change) override;
   void updatePendingTableUpdatesIfApplicable();
   std::pair<size_t, size_t> latestSimilarTimestampedQueriedEventIndexPairWithNewEvents(
       const std::vector<KRMEventRef>& newWindow) const;
@@ -145,6 +148,9 @@ class KRAConversationEventsTableViewController : public KRFTableViewController,
   // The conversation.
   void conversationChangedMetadata(const ConversationRef&) override;
   void conversationWasPruned(const ConversationRef&) override;
+  // The conversation shown was merged into another: the table shows the
+  // end of the merge chain from then on, opened in its place.
+  void conversationMerged(const ConversationRef& conversation) override;
   void conversation_eventWasPruned(const ConversationRef&, const KRMEventRef&) override;
   // A message's send state moved on (sending, sent, failed): its row shows
   // it at once and is measured again.

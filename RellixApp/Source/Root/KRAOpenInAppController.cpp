@@ -7,14 +7,18 @@
 
 namespace {
 
-// The desktop's handlers and the application's opener.
+// The desktop's handlers and the application's opener; a link that runs
+// or reads something here (javascript:, file:, data:) is never handed on,
+// whichever app of the list would take it.
 class DesktopPlatform : public KIPOpenInPlatform {
  public:
   bool canOpenURL(const plat::URL& url) const override {
-    return plat::ScreenApplication::sharedApplication()->canOpenURL(url.absoluteString());
+    return plat::DesktopURLHandlers::mayHandOn(url.absoluteString()) &&
+           plat::ScreenApplication::sharedApplication()->canOpenURL(url.absoluteString());
   }
   bool openURL(const plat::URL& url) override {
-    return plat::ScreenApplication::sharedApplication()->openURL(url.absoluteString());
+    return plat::DesktopURLHandlers::mayHandOn(url.absoluteString()) &&
+           plat::ScreenApplication::sharedApplication()->openURL(url.absoluteString());
   }
 };
 

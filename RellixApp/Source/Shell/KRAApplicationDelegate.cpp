@@ -2,7 +2,9 @@
 
 #include "Common/Source/KRCLoggingCategories.h"
 #include "Framework/Source/KRFPageLook.h"
+#include "Framework/Source/KRARootViewController.h"
 #include "Framework/Source/KRFProductLook.h"
+#include "Framework/Source/KTMOAuth2ViewControllerTouchPage.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/Text/Font.h"
@@ -85,6 +87,9 @@ void KRAApplicationDelegate::application_didFinishLaunchingAfterCrashCheckWithOp
     plat::ScreenApplication&, const plat::Dictionary& options) {
   if (launchStage_ >= 3) return;
   launchStage_ = 3;
+  activityBridge_ = KIPHTTPFetcherActivityBridge::init();
+  activityBridge_->addStartNotificationNames_stopNotificationNames({kKTMOAuth2WebViewStartedLoading},
+                                                                  {kKTMOAuth2WebViewStoppedLoading});
   setupProductSettings();
   setupModelRoot();
   ensureWindow();
@@ -93,6 +98,11 @@ void KRAApplicationDelegate::application_didFinishLaunchingAfterCrashCheckWithOp
   window_->setRootViewController(rootViewController_);
   window_->makeKeyAndVisible();
   if (modelRoot_) modelRoot_->applicationDidFinishLaunchingWithOptions(options);
+  // A push that launched the application: the user was not in it.
+  const auto push = options.find(plat::kApplicationLaunchOptionsRemoteNotificationKey);
+  if (push != options.end() && push->second.isDictionary())
+    if (auto root = std::dynamic_pointer_cast<KRARootViewController>(rootViewController_))
+      root->didReceiveRemoteNotification_wasApplicationActive(push->second.dictionaryValue(), false);
 }
 
 void KRAApplicationDelegate::setupProductSettings() {
@@ -150,6 +160,24 @@ void KRAApplicationDelegate::applicationWillTerminate(plat::ScreenApplication&) 
   rootViewController_.reset();
   if (modelRoot_) modelRoot_->applicationWillTerminate();
   teardownModelRoot();
+}
+
+void KRAApplicationDelegate::application_didRegisterForRemoteNotificationsWithDeviceToken(
+    plat::ScreenApplication&, const std::vector<uint8_t>& token) {
+  if (modelRoot_) modelRoot_->applicationDidRegisterForRemoteNotificationsWithDeviceToken(token);
+}
+
+void KRAApplicationDelegate::application_didFailToRegisterForRemoteNotificationsWithError(plat::ScreenApplication&,
+                                                                                         const std::string& error) {
+  if (modelRoot_) modelRoot_->applicationDidFailToRegisterForRemoteNotificationsWithError(error);
+}
+
+void KRAApplicationDelegate::application_didReceiveRemoteNotification(plat::ScreenApplication& app,
+                                                                      const plat::Dictionary& payload) {
+  if (modelRoot_) modelRoot_->applicationDidReceiveRemoteNotification(payload);
+  if (auto root = std::dynamic_pointer_cast<KRARootViewController>(rootViewController_))
+    root->didReceiveRemoteNotification_wasApplicationActive(payload,
+                                                           app.applicationState() == plat::ApplicationState::Active);
 }
 
 void KRAApplicationDelegate::applicationDidReceiveMemoryWarning(plat::ScreenApplication&) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Model/Source/Implementation/KRMRoot.h"
+#include "Toolbox/KIPHTTPFetcherActivityBridge.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Shell/KRACrashDetector.h"
@@ -73,6 +74,14 @@ class KRAApplicationDelegate : public plat::ApplicationDelegate,
   void applicationDidReceiveMemoryWarning(plat::ScreenApplication&) override;
   bool application_openURL_sourceApplication(plat::ScreenApplication&, const std::string& url,
                                              const std::string& source) override;
+  // The push service's answers go to the model root; a payload goes to the
+  // model root and then to the root page, saying whether the user was in
+  // the application when it came.
+  void application_didRegisterForRemoteNotificationsWithDeviceToken(plat::ScreenApplication&,
+                                                                    const std::vector<uint8_t>& token) override;
+  void application_didFailToRegisterForRemoteNotificationsWithError(plat::ScreenApplication&,
+                                                                    const std::string& error) override;
+  void application_didReceiveRemoteNotification(plat::ScreenApplication& app, const plat::Dictionary& payload) override;
 
   void root_didAddUserClient(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMUserClient>&) override;
   void root_didReceiveUpgradeState_upgradeUrl(const std::shared_ptr<KRMRoot>&, int32_t state,
@@ -83,6 +92,9 @@ class KRAApplicationDelegate : public plat::ApplicationDelegate,
   std::shared_ptr<KRMRoot> modelRoot() const { return modelRoot_; }
   std::shared_ptr<plat::ViewController> rootViewController() const { return rootViewController_; }
   std::shared_ptr<KRACrashDetector> crashDetector() const { return crashDetector_; }
+  // Counts the sign-in page's loading as network activity, from the real
+  // start on.
+  std::shared_ptr<KIPHTTPFetcherActivityBridge> activityBridge() const { return activityBridge_; }
   bool isShowingUpgradeAlert() const { return isShowingUpgradeAlert_; }
   // The last launch stage that ran (0 before the launch).
   int launchStage() const { return launchStage_; }
@@ -99,6 +111,7 @@ class KRAApplicationDelegate : public plat::ApplicationDelegate,
   std::shared_ptr<KRMRoot> modelRoot_;
   std::shared_ptr<KRMRoot> sharedModelRoot_;
   std::shared_ptr<plat::ViewController> rootViewController_;
+  std::shared_ptr<KIPHTTPFetcherActivityBridge> activityBridge_;
   bool isShowingUpgradeAlert_ = false;
   int launchStage_ = 0;
   bool didObliterate_ = false;

@@ -29,8 +29,8 @@ std::string plist(const std::string& views) {
          "</array></dict></plist>\n";
 }
 
-std::string rect(float x, float y, float w, float h) {
-  auto r = [](float v) { return "<real>" + std::to_string(v) + "</real>"; };
+std::string rect(double x, double y, double w, double h) {
+  auto r = [](double v) { return "<real>" + std::to_string(v) + "</real>"; };
   return "<key>frame</key><array>" + r(x) + r(y) + r(w) + r(h) + "</array>";
 }
 
@@ -97,6 +97,9 @@ TEST_F(InterfaceFileTest, AMalformedFileIsRefusedWhole) {
       {"a frame of three numbers",
        plist("<dict>" + view + "<key>frame</key><array><real>0</real><real>0</real><real>1</real></array></dict>")},
       {"a negative size", plist("<dict>" + view + rect(0, 0, -4, 10) + "</dict>")},
+      {"a width too big for a float", plist("<dict>" + view + rect(0, 0, 1e39, 10) + "</dict>")},
+      {"an origin too big for a float", plist("<dict>" + view + rect(-1e39, 0, 4, 10) + "</dict>")},
+      {"a far edge past a float", plist("<dict>" + view + rect(3e38, 0, 3e38, 10) + "</dict>")},
       {"a colour out of range",
        plist("<dict>" + view +
              "<key>backgroundColor</key><array><real>2</real><real>0</real><real>0</real><real>1</real></array></dict>")},

@@ -272,6 +272,72 @@ TEST_F(TableViewTest, PullingFarEnoughRequestsARefreshAndAShortPullCancels) {
   EXPECT_FALSE(pull->isRefreshing());
 }
 
+// A drag that ends while the refresh runs asks nothing new and tells the
+// delegate the pull is over, so that it never waits for a drag's end.
+TEST_F(TableViewTest, ADragThatEndsWhileTheTableRefreshesSendsACancel) {
+  load(20);
+  table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  table->setContentOffset(table->scrolledToTopContentOffset());
+  plat::InputScript input(window);
+  input.drag(Point{160, 50}, Point{160, 350}, 20, 0.6);
+  ASSERT_EQ(refreshes->requests, std::vector<bool>{true});
+  ASSERT_EQ(table->topActivityIndicatorStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing);
+  input.advance(1);
+  input.drag(Point{160, 300}, Point{160, 100}, 10, 0.3);
+  EXPECT_EQ(refreshes->requests, std::vector<bool>{true});
+  EXPECT_EQ(refreshes->cancels, std::vector<bool>{true});
+  EXPECT_EQ(table->topActivityIndicatorStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing) << "still refreshing";
+}
+
+// The footer's pull works upwards from the bottom: far enough asks for the
+// bottom's refresh, a short pull cancels it, each named as the bottom's.
+TEST_F(TableViewTest, PullingUpPastTheFooterRequestsTheBottomsRefreshAndAShortPullCancels) {
+  load(20);
+  table->setBottomActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(table->tableFooterView());
+  ASSERT_TRUE(pull);
+  EXPECT_FALSE(pull->isPullDownToRefresh());
+  table->setContentOffset(table->scrolledToBottomContentOffset());
+  plat::InputScript input(window);
+  input.drag(Point{160, 350}, Point{160, 50}, 20, 0.6);
+  ASSERT_EQ(refreshes->requests, std::vector<bool>{false});
+  EXPECT_EQ(table->bottomActivityIndicatorStyle(), KRFActivityIndicatorStylePullToRefreshRefreshing);
+  EXPECT_TRUE(refreshes->cancels.empty());
+
+  table->setBottomActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+  input.advance(1);
+  table->setContentOffset(table->scrolledToBottomContentOffset());
+  input.drag(Point{160, 350}, Point{160, 310}, 10, 0.3);
+  EXPECT_EQ(refreshes->requests, std::vector<bool>{false});
+  EXPECT_EQ(refreshes->cancels, std::vector<bool>{false});
+  input.advance(1);
+  EXPECT_EQ(table->contentOffset().y, table->scrolledToBottomContentOffset().y) << "the rows come back";
+}
+
+// An animated offset moves over its duration and completes once at its
+// end; an unanimated one and one already in place complete at once.
+TEST_F(TableViewTest, AnAnimatedOffsetArrivesOverTimeAndCompletesOnceAtTheEnd) {
+  load(40);
+  plat::InputScript input(window);
+  int completions = 0;
+  const float bottom = table->scrolledToBottomContentOffset().y;
+  ASSERT_GT(bottom, 0);
+  table->scrollToBottomAnimated_completion(true, [&] { ++completions; });
+  EXPECT_EQ(completions, 0);
+  input.advance(0.15);
+  EXPECT_EQ(completions, 0) << "midway";
+  input.advance(0.5);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(table->contentOffset().y, bottom);
+  table->scrollToBottomAnimated_completion(true, [&] { ++completions; });
+  EXPECT_EQ(completions, 2) << "already there";
+  table->scrollToTopAnimated_completion(false, [&] { ++completions; });
+  EXPECT_EQ(completions, 3);
+  EXPECT_EQ(table->contentOffset().y, table->scrolledToTopContentOffset().y);
+  input.advance(1);
+  EXPECT_EQ(completions, 3);
+}
+
 // The mouse wheel pulls the same way: turned towards the user at the top,
 // past the header (three notches pull the rows 60 down), then left to
 // rest, it asks for a refresh; a single notch falls short and cancels.

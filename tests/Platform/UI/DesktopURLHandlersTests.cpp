@@ -68,5 +68,24 @@ TEST_F(DesktopURLHandlersTest, TheApplicationCanOpenOnlyWhatSomeHandlerTakes) {
   app->resetForTesting();
 }
 
+TEST_F(DesktopURLHandlersTest, LinksThatRunOrReadSomethingHereAreNeverHandedOnWhateverTheDesktopHas) {
+  write("/share/applications/any.desktop",
+        "[Desktop Entry]\nMimeType=x-scheme-handler/javascript;x-scheme-handler/file;x-scheme-handler/data;"
+        "x-scheme-handler/https;\n");
+  auto app = ScreenApplication::sharedApplication();
+  app->resetForTesting();
+  DesktopURLHandlers::installOnApplication(*app);
+  for (const char* url : {"javascript:alert(1)", "JavaScript:alert(1)", "file:///etc/passwd", "FILE:///etc/passwd",
+                          "data:text/html,<b>x</b>"}) {
+    SCOPED_TRACE(url);
+    EXPECT_FALSE(DesktopURLHandlers::mayHandOn(url));
+    EXPECT_FALSE(app->canOpenURL(url));
+    EXPECT_FALSE(app->openURL(url));
+  }
+  EXPECT_TRUE(DesktopURLHandlers::mayHandOn("https://example.com/"));
+  EXPECT_TRUE(app->canOpenURL("https://example.com/"));
+  app->resetForTesting();
+}
+
 }  // namespace
 }  // namespace plat

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Framework/Source/KRAStrings.h"
+#include "Platform/Foundation/UTF16.h"
 #include "Platform/UI/Pasteboard.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
@@ -170,6 +171,55 @@ TEST_F(ChatMessageCellTest, HeightsHaveTheFontsLineAsMinimumAndGrowWithText) {
   for (int i = 0; i < 40; ++i) longText += "word ";
   const auto many = world.event(KRMConversationEventTypeChat, world.alex, 5, 101, longText);
   EXPECT_GT(Cell::heightForWidth_withData(320, many), Cell::minimumCellHeight() + 2 * Cell::lineHeight());
+}
+
+// A huge message is laid out only up to the cell's bound, cut between two
+// characters and marked, so that it stays wrapped inside its bubble; copying
+// still gives the whole text.
+TEST_F(ChatMessageCellTest, AHugeMessageIsLaidOutUpToTheBoundWrappedInItsBubbleAndCopiedWhole) {
+  const size_t bound = Cell::kMaximumLaidOutMessageLength;
+  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string laidOut;  // empty: the text itself
+  };
+  std::string evenEmoji, oddEmoji, words;
+  for (size_t i = 0; i < 100000; ++i) evenEmoji += emoji;  // 400 KB
+  oddEmoji = "a" + evenEmoji;                                // the bound falls inside a pair
+  while (words.size() < 1000000) words += "word ";           // 1 MB
+  std::string underBound(bound, 'x');
+  std::string evenCut, oddCut = "a";
+  for (size_t i = 0; i < bound / 2; ++i) evenCut += emoji;
+  for (size_t i = 0; i + 1 < bound / 2; ++i) oddCut += emoji;
+  const std::vector<Case> cases = {
+      {"exactly the bound", underBound, ""},
+      {"400 KB of emoji", evenEmoji, evenCut + "\u2026"},
+      {"the bound inside a pair", oddEmoji, oddCut + "\u2026"},
+      {"1 MB of words", words, words.substr(0, bound) + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto event = world.event(KRMConversationEventTypeChat, world.alex, 5, 101, c.text);
+    const auto laidOut = Cell::laidOutMessageForData(event);
+    ASSERT_TRUE(laidOut);
+    std::string joined;
+    for (const auto& run : *laidOut) joined += run.text;
+    EXPECT_EQ(joined, c.laidOut.empty() ? c.text : c.laidOut);
+    EXPECT_TRUE(plat::utf16::isValidUTF8(joined));
+
+    auto cell = Cell::init();
+    cell->setFrame(plat::Rect{{0, 0}, {320, Cell::heightForWidth_withData(320, event)}});
+    cell->setData_forConversation(event, world.conversation);
+    cell->layoutIfNeeded();
+    const plat::Rect label = cell->messageLabel()->convertRect_toView(cell->messageLabel()->bounds(), cell);
+    EXPECT_GE(label.minX(), 0);
+    EXPECT_LE(label.maxX(), 320) << "wrapped inside the screen";
+    EXPECT_GT(label.size.height, 20 * Cell::lineHeight()) << "many lines, not one";
+    EXPECT_LE(label.maxY(), cell->bounds().maxY());
+    cell->copy();
+    EXPECT_EQ(plat::Pasteboard::generalPasteboard()->string(), c.text);
+  }
 }
 
 }  // namespace

@@ -64,6 +64,16 @@ class FakeModel : public KRAConversationEventsModel {
   KRMPersonRef selfPerson() const override { return self; }
   void addObserver(const std::shared_ptr<KRMConversationObserver>&) override {}
   void removeObserver(const std::shared_ptr<KRMConversationObserver>&) override {}
+  // A fake of its own for another conversation, kept in `successors`.
+  std::shared_ptr<KRAConversationEventsModel> modelForConversation(
+      const std::shared_ptr<KRMConversation>& conversation) const override {
+    auto next = std::make_shared<FakeModel>();
+    next->conversation_ = conversation;
+    next->self = self;
+    successors.push_back(next);
+    return next;
+  }
+  mutable std::vector<std::shared_ptr<FakeModel>> successors;
 
   // Answers the latest query.
   // False when there is no such query.

@@ -3,7 +3,8 @@
 // the list scrolled to its start (it animates in, the offset stays) and
 // scrolled further (the rows on screen stay put), the empty list
 // report, pull to refresh, the archived row's section joining and
-// leaving the range as the user drags, and the join-call alert's texts.
+// leaving the range as the user drags, the inbox dropped from the range
+// under a resting row, and the join-call alert's texts.
 #include <gtest/gtest.h>
 
 #include "Framework/Source/KRFAlertView.h"
@@ -220,6 +221,46 @@ TEST_F(ConversationsTableTest, DraggingPastTheInboxShowsTheArchivedRowOnceAndThe
   EXPECT_EQ(table->numberOfRowsInSection(1), 0);
   EXPECT_EQ(list->tableDataSources().at(1)->numberOfLoadedDataEntries(), 0) << "a source leaving the range is cleared";
   EXPECT_EQ(table->numberOfRowsInSection(0), 15);
+}
+
+// On a list one row high, scrolled past the inbox until only the archived
+// row shows, then come to rest: the range drops the inbox above, its rows
+// go and the offset shrinks by their height, so the archived row stays
+// exactly where the user sees it.
+TEST_F(ConversationsTableTest, DroppingTheSectionsAboveWhenScrollingStopsKeepsTheRowUnderTheEyeInPlace) {
+  constexpr float kShortHeight = 60;
+  list->view()->setFrame(plat::RectMake(0, 0, 320, kShortHeight));
+  window->setFrame(plat::RectMake(0, 0, 320, kShortHeight));
+  list->tableView()->layoutIfNeeded();
+  loadInbox(15);
+  auto table = list->tableView();
+  held.syncers->clear();
+  plat::InputScript input(window);
+  decltype(held.syncers->takeForGroup(KRFConversationsGroupArchive)) archived;
+  for (int i = 0; i < 40 && !archived; ++i) {
+    input.drag(plat::Point{160, 55}, plat::Point{160, 5}, 5, 0.3);
+    input.advance(2);
+    plat::MainLoop::drainMainQueue();
+    archived = held.syncers->takeForGroup(KRFConversationsGroupArchive);
+  }
+  ASSERT_TRUE(archived) << "the archived row's page is asked";
+  held.answerPage(*archived, {held.conversation(500, KRMConversationTypeGroup, KRFConversationsGroupArchive)}, true, true);
+  plat::MainLoop::drainMainQueue();
+  ASSERT_EQ(table->numberOfRowsInSection(1), 1);
+  ASSERT_EQ(list->topVisibleDataSourceIndex(), 0u);
+
+  // Scrolled on until only the archived row shows, 10 points of it above
+  // the top edge, and come to rest there.
+  const plat::IndexPath archivedRow{1, 0};
+  table->setContentOffset(plat::Point{0, table->rectForRowAtIndexPath(archivedRow).origin.y + 10});
+  const float before = table->rectForRowAtIndexPath(archivedRow).origin.y - table->contentOffset().y;
+  ASSERT_EQ(before, -10);
+  list->scrollViewDidEndDecelerating(*table);
+  plat::MainLoop::drainMainQueue();
+  EXPECT_EQ(list->topVisibleDataSourceIndex(), 1u) << "the inbox left the range";
+  EXPECT_EQ(table->numberOfRowsInSection(0), 0);
+  const float after = table->rectForRowAtIndexPath(archivedRow).origin.y - table->contentOffset().y;
+  EXPECT_NEAR(after, before, 0.5) << "the row under the eye keeps its place";
 }
 
 TEST(JoinTavloAlert, NamesItselfAndCancelsWithCancel) {

@@ -1,8 +1,7 @@
 // The chat page around the event table: links in messages go to the root's
 // routing (which asks before acting on the application's own links), the
-// new-messages bar follows the table's count, a failed message offers to
-// retry or delete, End goes to the newest event, and a right click on a
-// message opens its copy menu.
+// new-messages bar follows the table's count, End goes to the newest
+// event, and a right click on a message opens its copy menu.
 #include <gtest/gtest.h>
 
 #include "Framework/Source/KRARootViewController.h"

@@ -5,6 +5,7 @@
 // animations, and the row-height cache.
 #include <gtest/gtest.h>
 
+#include "Platform/Clock/Clock.h"
 #include "Platform/UI/InputScript.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
@@ -235,6 +236,55 @@ TEST_F(EventsTablePagingTest, WindowsDuringAnAnimationWaitAndOnlyTheLatestIsAppl
   EXPECT_EQ(table->tableDisplayedData().size(), 5u);
   table->setIsTableViewAnimating(false);
   EXPECT_EQ(table->tableDisplayedData().size(), 12u);
+}
+
+// The pause comes from the table's own layer: a window that arrives while
+// the rows scroll by an animation waits until the scroll has ended.
+TEST_F(EventsTablePagingTest, AWindowThatArrivesWhileTheTableScrollsByAnAnimationWaitsForItsEnd) {
+  plat::ScopedVirtualClock clock;
+  table->updateTableQueriedEvents(world.renames(1, 30));
+  layout();
+  auto tv = table->tableView();
+  ASSERT_GT(tv->scrolledToBottomContentOffset().y, tv->scrolledToTopContentOffset().y);
+  tv->scrollToTopAnimated(true);
+  ASSERT_TRUE(tv->krfLayer() && tv->krfLayer()->isAnimating());
+  table->updateTableQueriedEvents(world.renames(1, 34));
+  EXPECT_EQ(table->tableDisplayedData().size(), 30u);
+  plat::InputScript(window).advance(1);
+  EXPECT_FALSE(tv->krfLayer()->isAnimating());
+  EXPECT_EQ(table->tableDisplayedData().size(), 34u);
+}
+
+// A merge moves the table to the end of the merge chain: the merged
+// conversation is opened and asked for its events, the local one closed.
+TEST_F(EventsTablePagingTest, TheTableFollowsAMergeToTheEndOfTheChain) {
+  table->updateTableQueriedEvents(world.renames(1, 5));
+  KRMConversationRecord record;
+  record.rowId = KRMConversationRowId(2);
+  record.conversationId = KRMConversationId("c2");
+  record.conversationType = KRMConversationTypeGroup;
+  auto middle = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
+      {}, world.persons, nullptr, nullptr, record);
+  record.rowId = KRMConversationRowId(3);
+  record.conversationId = KRMConversationId("c3");
+  auto survivor = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
+      {}, world.persons, nullptr, nullptr, record);
+  middle->updateMergedConversation(survivor);
+  world.conversation->updateMergedConversation(middle);
+  plat::MainLoop::drainMainQueue();
+  const size_t queriesBefore = world.model->queries.size();
+
+  table->conversationMerged(middle);  // not the table's conversation: nothing moves
+  EXPECT_EQ(table->model(), world.model);
+  table->conversationMerged(world.conversation);
+  ASSERT_EQ(world.model->successors.size(), 1u);
+  const auto& next = world.model->successors.front();
+  EXPECT_EQ(table->model(), next);
+  EXPECT_EQ(next->conversation(), survivor);
+  EXPECT_EQ(next->opens, 1);
+  EXPECT_EQ(world.model->closes, 1);
+  EXPECT_FALSE(next->queries.empty()) << "the merged conversation's events are asked for";
+  EXPECT_EQ(world.model->queries.size(), queriesBefore) << "nothing more is asked of the local one";
 }
 
 TEST_F(EventsTablePagingTest, TheFirstAppearanceAsksForTheNewestEvents) {

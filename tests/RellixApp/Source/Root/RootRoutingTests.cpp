@@ -47,6 +47,19 @@ class RecordingOpenIn : public KRAOpenInAppController {
   std::vector<std::string> menus;
 };
 
+class TakingHandler : public KRAConversationEventHandler {
+ public:
+  explicit TakingHandler(bool takes) : takes_(takes) {}
+  bool handleNewEventForConversation(const std::shared_ptr<KRMConversation>& conversation) override {
+    offered.push_back(conversation);
+    return takes_;
+  }
+  std::vector<std::shared_ptr<KRMConversation>> offered;
+
+ private:
+  bool takes_;
+};
+
 std::shared_ptr<KRMConversation> makeConversation() {
   return KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType({}, KRMConversationRecord{}, 3);
 }
@@ -381,6 +394,106 @@ TEST_F(RootRoutingTest, SignedOutAccountsAreOfferedOneAfterAnother) {
   pages_->signIn->finish(0, true);
   EXPECT_EQ(model_->removedSignedOut, (std::vector<std::string>{"a@example.com", "b@example.com"}));
   EXPECT_FALSE(root_->alertView());
+}
+
+// The model root's messages about accounts: a sign-in gone bad asks to
+// sign in again (remind later keeps what is in front), a removal that
+// leaves no account brings the first-run page, and a reset forgets the
+// pages and handlers of the account that was.
+TEST_F(RootRoutingTest, RemovedAndResetAccountsChangeTheFrontPageAsTheirReasonSays) {
+  struct Case {
+    const char* what;
+    int32_t reason;
+    bool accountsLeft;
+    bool alert;
+    bool firstRunInFront;
+  };
+  const Case cases[] = {
+      {"signed out, other accounts", 1, true, true, false},
+      {"signed out, the last account", 1, false, true, false},
+      {"removed, others left", 0, true, false, false},
+      {"removed, none left", 0, false, false, true},
+      {"removed by the user, none left", 2, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_->hasAccounts = true;
+    show();
+    auto stack = root_->rootMultiPageViewController();
+    ASSERT_EQ(stack->frontViewController(), pages_->conversations);
+    model_->hasAccounts = c.accountsLeft;
+    root_->root_didRemoveUserClient_withReason(nullptr, nullptr, c.reason);
+    EXPECT_EQ(root_->alertView() != nullptr, c.alert);
+    if (c.firstRunInFront)
+      EXPECT_EQ(stack->frontViewController(), pages_->firstRun);
+    else
+      EXPECT_EQ(stack->frontViewController(), pages_->conversations);
+    if (!c.alert) continue;
+    auto alert = root_->alertView()->alertView();
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "Remind me later");
+    // Remind later: whatever the accounts now call for comes to the front.
+    answerAlert(alert->cancelButtonIndex());
+    EXPECT_FALSE(root_->alertView());
+    EXPECT_EQ(stack->frontViewController(), c.accountsLeft ? std::static_pointer_cast<plat::ViewController>(pages_->conversations)
+                                                          : std::static_pointer_cast<plat::ViewController>(pages_->firstRun));
+    EXPECT_TRUE(model_->removedSignedOut.empty());
+    root_->dismissAlertView();
+  }
+
+  // A reset: the conversation on screen and the handlers are forgotten, the
+  // status bar goes, and the list is made anew.
+  model_->hasAccounts = true;
+  show();
+  auto conversation = makeConversation();
+  root_->conversation_didShow(conversation, true);
+  auto handler = std::make_shared<TakingHandler>(true);
+  root_->setConversationEventHandler(handler);
+  model_->connectionError = true;
+  root_->userClientDidChangeToState(3);
+  ASSERT_EQ(root_->phoneRootView()->notificationType(), KRANotificationTypeConnectionError);
+  auto listBefore = pages_->conversations;
+  model_->connectionError = false;
+  root_->root_didResetUserClient_toUserClient(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(root_->isShowingConversation(conversation));
+  EXPECT_FALSE(root_->conversationEventHandler());
+  EXPECT_EQ(root_->phoneRootView()->notificationType(), KRANotificationTypeNone);
+  EXPECT_NE(pages_->conversations, listBefore) << "a new list for the new account";
+  EXPECT_EQ(root_->rootMultiPageViewController()->frontViewController(), pages_->conversations);
+}
+
+// A tapped toast goes to the conversation event handler first; only when
+// there is none, or it does not take it, does the root open the chat.
+TEST_F(RootRoutingTest, ATappedToastGoesToTheHandlerThatTakesIt) {
+  show();
+  auto conversation = makeConversation();
+  KRAPhoneRootModel::EventFacts facts;
+  facts.eventType = 1;
+  facts.conversation = conversation;
+  facts.senderName = "Alex";
+  facts.messageText = "Hello";
+  auto stack = root_->rootMultiPageViewController();
+  const struct {
+    const char* what;
+    std::optional<bool> takes;  // no handler when empty
+    bool opensTheChat;
+  } cases[] = {{"a handler that takes it", true, false}, {"a handler that does not", false, true}, {"no handler", {}, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<TakingHandler> handler = c.takes ? std::make_shared<TakingHandler>(*c.takes) : nullptr;
+    root_->setConversationEventHandler(handler);
+    model_->nextEvent = facts;
+    root_->root_receivedNewEvent(nullptr, nullptr);
+    auto toast = std::dynamic_pointer_cast<KRAConversationEventToastViewController>(stack->overlayViewController());
+    ASSERT_TRUE(toast);
+    log();
+    toast->onToastTap();
+    EXPECT_FALSE(stack->overlayViewController());
+    if (handler) {
+      EXPECT_EQ(handler->offered, std::vector<std::shared_ptr<KRMConversation>>{conversation});
+    }
+    const auto shown = log();
+    EXPECT_EQ(!shown.empty() && shown.back() == "conversation animated", c.opensTheChat);
+  }
 }
 
 TEST_F(RootRoutingTest, StatusBarsFollowTheConnectionAndTheCall) {
