@@ -6,6 +6,7 @@
 // known people's and the others' invitations, the do-not-disturb bar
 // paused and resumed, and the account switcher open over two accounts.
 #include <filesystem>
+#include <optional>
 
 #include "Framework/Source/KRADateUtilities.h"
 #include "Framework/Source/KRFPageLook.h"
@@ -19,6 +20,7 @@
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "tests/RellixApp/Source/Conversations/ListPageHarness.h"
 #include "tests/Support/GoldenImage.h"
+#include "tests/Support/ScopedVariable.h"
 
 namespace {
 
@@ -27,13 +29,20 @@ using namespace rellix::test;
 // 2026-05-28 20:26:40 UTC, a Thursday.
 constexpr int64_t kFrozenWallMicros = 1780000000LL * 1000000LL;
 
-class ListGoldenTest : public testing::TestWithParam<plat::Size>, public ListPageHarness {
+// The zone is set before the harness starts the model's queues: a queue's
+// thread reading the environment while this thread writes it can crash.
+struct InUtc {
+  InUtc() { ::tzset(); }
+  ~InUtc() {
+    zone.reset();
+    ::tzset();
+  }
+  std::optional<ScopedVariable> zone{std::in_place, "TZ", std::string("UTC")};
+};
+
+class ListGoldenTest : public testing::TestWithParam<plat::Size>, private InUtc, public ListPageHarness {
  protected:
   void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    if (zone) savedZone_ = zone;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     KRADateUtilities::clearCache();
     plat::VirtualClock::uninstall();
     plat::VirtualClock::install(1000000000LL, kFrozenWallMicros);
@@ -49,11 +58,6 @@ class ListGoldenTest : public testing::TestWithParam<plat::Size>, public ListPag
     stop();
     app()->resetForTesting();
     plat::Screen::mainScreen()->setSize(saved_);
-    if (savedZone_)
-      ::setenv("TZ", savedZone_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
     KRADateUtilities::clearCache();
   }
   static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
@@ -88,7 +92,6 @@ class ListGoldenTest : public testing::TestWithParam<plat::Size>, public ListPag
         name + "-" + std::to_string(int(GetParam().height)) + ".png");
   }
 
-  std::optional<std::string> savedZone_;
   plat::Size saved_;
   KRATourWorld world_;
 };
