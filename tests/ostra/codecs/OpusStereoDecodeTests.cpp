@@ -113,7 +113,7 @@ TEST(OpusStereoDecode, OneLibraryDecodePerPacketAndEachChannelAsTheSlaveAloneGiv
 }
 
 // What the slave is asked for after the master's decode.
-enum class SlaveCall { kOtherPayload, kSamePayloadTwice, kAfterMasterInit };
+enum class SlaveCall { kOtherPayload, kSameLengthOtherBytes, kSamePayloadTwice, kAfterMasterInit };
 
 struct FallbackCase {
   const char* name;
@@ -130,9 +130,14 @@ TEST_P(OpusSlaveFallback, DecodesItselfWhatTheMasterDidNotJustDecode) {
   const auto& second = packets[1];
   ASSERT_EQ(OstraOpus_Decode(dec, first.data(), static_cast<int16_t>(first.size()), out, &type), kFrame32k);
   const std::vector<uint8_t>* asked = &first;
+  std::vector<uint8_t> altered = first;
+  altered.back() ^= 0x01;
   switch (GetParam().call) {
     case SlaveCall::kOtherPayload:
       asked = &second;
+      break;
+    case SlaveCall::kSameLengthOtherBytes:
+      asked = &altered;
       break;
     case SlaveCall::kSamePayloadTwice:
       ASSERT_EQ(OstraOpus_DecodeSlave(dec, first.data(), static_cast<int16_t>(first.size()), out, &type), kFrame32k);
@@ -149,6 +154,7 @@ TEST_P(OpusSlaveFallback, DecodesItselfWhatTheMasterDidNotJustDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, OpusSlaveFallback,
                          ::testing::Values(FallbackCase{"OtherPayload", SlaveCall::kOtherPayload},
+                                           FallbackCase{"SameLengthOtherBytes", SlaveCall::kSameLengthOtherBytes},
                                            FallbackCase{"SamePayloadTwice", SlaveCall::kSamePayloadTwice},
                                            FallbackCase{"AfterMasterInit", SlaveCall::kAfterMasterInit}),
                          [](const ::testing::TestParamInfo<FallbackCase>& info) { return info.param.name; });
