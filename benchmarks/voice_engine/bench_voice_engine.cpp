@@ -2,9 +2,11 @@
 // - CPU per channel for 10 ms (capture chain, encode, RTP, receive, jitter
 //   buffer, decode, mix) at 16, 32 and 48 kHz device rates: one engine, one
 //   sending channel whose packets go straight into a second, playing channel;
-//   the capture and playout callbacks are called back to back. GStreamer runs
-//   test tone -> resample -> Opus -> RTP -> depay -> decode -> resample as
-//   fast as it can; its CPU time per 10 ms buffer is read from the child.
+//   the capture and playout callbacks are called back to back, for a mono
+//   call and for the codec table's stereo row. GStreamer runs test tone ->
+//   resample -> Opus -> RTP -> depay -> decode -> resample as fast as it
+//   can, plainly and with the engine's chain of rates and encoder settings
+//   (like for like); its CPU time per 10 ms buffer is read from the child.
 // - Mouth-to-ear latency on loopback: a chirp in the synthetic microphone of
 //   a sending channel, found by cross-correlation in the synthetic speaker of
 //   the channel that plays its packets; one engine and one device, so one
@@ -24,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,12 +36,34 @@
 
 namespace {
 
+// Microseconds of CPU per 10 ms block, by side and rate, for the ratios
+// printed at the end.
+std::map<std::string, double> g_micros;
+
+std::string Key(const char* side, int rate, int channels) {
+  return std::string(side) + "/" + std::to_string(rate) + "/" + std::to_string(channels);
+}
+
 void BM_EngineChannel(benchmark::State& state) {
-  single_hop::RunEngineChannel(static_cast<int>(state.range(0)), [&] { return state.KeepRunning(); });
+  const int rate = static_cast<int>(state.range(0));
+  const int channels = static_cast<int>(state.range(1));
+  timespec from{}, to{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+  single_hop::RunEngineChannel(rate, channels, [&] { return state.KeepRunning(); });
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
   state.counters["us_per_10ms"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double us = (static_cast<double>(to.tv_sec - from.tv_sec) * 1e6 +
+                     static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e3) /
+                    static_cast<double>(state.iterations());
+  g_micros[Key("ours", rate, channels)] = us;
 }
-BENCHMARK(BM_EngineChannel)->Arg(16000)->Arg(32000)->Arg(48000)->Unit(benchmark::kMicrosecond);
+// Mono is the call the peer makes; stereo is the codec table's row as
+// offered, sent and received as two channels.
+BENCHMARK(BM_EngineChannel)
+    ->ArgsProduct({{16000, 32000, 48000}, {1, 2}})
+    ->ArgNames({"rate", "channels"})
+    ->Unit(benchmark::kMicrosecond);
 
 // CPU seconds of a finished child, user plus system.
 double ChildCpuSeconds(const std::string& command) {
@@ -54,15 +80,34 @@ double ChildCpuSeconds(const std::string& command) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+std::string Caps(int rate) { return "audio/x-raw,rate=" + std::to_string(rate) + ",channels=1"; }
+
+// The GStreamer pipeline for `buffers` 10 ms buffers of a mono tone at
+// `rate`. Plain: the codec at its own rates, as GStreamer would choose them
+// (opusenc takes 16 kHz as it is). Like for like: the engine's chain of
+// rates and its encoder settings - captured sound processed at up to
+// 32 kHz, encoded at 48 kHz (voice, 64 kbit/s, unconstrained VBR as the
+// library's default), decoded at 48 kHz, delivered at 32 kHz (the jitter
+// buffer's rate) and played at the device rate.
+std::string GstreamerPipeline(int rate, bool likeForLike, int buffers) {
+  const std::string head = "gst-launch-1.0 -q audiotestsrc num-buffers=" + std::to_string(buffers) +
+                           " samplesperbuffer=" + std::to_string(rate / 100) + " ! " + Caps(rate) + " ! ";
+  const std::string tail = " ! fakesink sync=false >/dev/null 2>&1";
+  if (!likeForLike) {
+    return head + "audioresample ! opusenc frame-size=20 ! rtpopuspay ! rtpopusdepay ! opusdec ! audioresample ! " +
+           Caps(rate) + tail;
+  }
+  const int processing = std::min(rate, 32000);
+  return head + "audioresample ! " + Caps(processing) + " ! audioresample ! " + Caps(48000) +
+         " ! opusenc frame-size=20 audio-type=voice bitrate=64000 bitrate-type=vbr ! rtpopuspay ! rtpopusdepay ! "
+         "opusdec ! " + Caps(48000) + " ! audioresample ! " + Caps(32000) + " ! audioresample ! " + Caps(rate) + tail;
+}
+
 void BM_GstreamerChannel(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
+  const bool likeForLike = state.range(1) != 0;
   const int buffers = 2000;
-  const std::string pipeline = "gst-launch-1.0 -q audiotestsrc num-buffers=" + std::to_string(buffers) +
-                               " samplesperbuffer=" + std::to_string(rate / 100) + " ! audio/x-raw,rate=" +
-                               std::to_string(rate) +
-                               ",channels=1 ! audioresample ! opusenc frame-size=20 ! rtpopuspay ! rtpopusdepay ! "
-                               "opusdec ! audioresample ! audio/x-raw,rate=" + std::to_string(rate) +
-                               " ! fakesink sync=false >/dev/null 2>&1";
+  const std::string pipeline = GstreamerPipeline(rate, likeForLike, buffers);
   double cpu = -1;
   for (auto _ : state) {
     cpu = ChildCpuSeconds(pipeline);
@@ -72,8 +117,26 @@ void BM_GstreamerChannel(benchmark::State& state) {
     }
   }
   state.counters["us_per_10ms"] = cpu * 1e6 / buffers;
+  g_micros[Key(likeForLike ? "gst-like" : "gst-plain", rate, 1)] = cpu * 1e6 / buffers;
 }
-BENCHMARK(BM_GstreamerChannel)->Arg(16000)->Arg(32000)->Arg(48000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GstreamerChannel)
+    ->ArgsProduct({{16000, 32000, 48000}, {0, 1}})
+    ->ArgNames({"rate", "like_for_like"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void PrintRatios() {
+  for (const int rate : {16000, 32000, 48000}) {
+    const auto ours = g_micros.find(Key("ours", rate, 1));
+    if (ours == g_micros.end()) continue;
+    for (const char* peer : {"gst-like", "gst-plain"}) {
+      const auto theirs = g_micros.find(Key(peer, rate, 1));
+      if (theirs == g_micros.end() || theirs->second <= 0) continue;
+      std::printf("CPU per 10 ms, mono, %d Hz: ours %.1f us over %s %.1f us = %.2f\n", rate, ours->second, peer,
+                  theirs->second, ours->second / theirs->second);
+    }
+  }
+}
 
 void BM_MouthToEar(benchmark::State& state) {
   double latencyMs = -1;
@@ -131,4 +194,29 @@ BENCHMARK(BM_GstreamerLatency)->Arg(0)->Arg(10)->Arg(20)->Iterations(1)->Unit(be
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// For callgrind: `--blocks=RATE,CHANNELS,N` drives N blocks through the
+// channel pair and nothing else (a run of 2N less one of N, over N, is one
+// block's instructions without the engine's start and stop);
+// `--gst=RATE,LIKE,N` prints the GStreamer pipeline of N buffers, plain (0)
+// or like for like (1), to run under valgrind alike.
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    int rate = 0, channels = 0, blocks = 0;
+    if (std::sscanf(argv[i], "--blocks=%d,%d,%d", &rate, &channels, &blocks) == 3) {
+      int left = blocks;
+      single_hop::RunEngineChannel(rate, channels, [&] { return left-- > 0; });
+      return 0;
+    }
+    int like = 0;
+    if (std::sscanf(argv[i], "--gst=%d,%d,%d", &rate, &like, &blocks) == 3) {
+      std::printf("%s\n", GstreamerPipeline(rate, like != 0, blocks).c_str());
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintRatios();
+  return 0;
+}

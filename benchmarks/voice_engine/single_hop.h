@@ -57,11 +57,14 @@ class Loop : public ostra::Transport {
   int to = -1;
 };
 
-// Drives `blocks` 10 ms blocks of capture and playout through an Opus
-// channel pair at `rate`, calling `each` before every block (a benchmark's
-// state loop passes its own); the CPU time is the caller's to take.
+// Drives 10 ms blocks of capture and playout through an Opus channel pair
+// at `rate`, calling `each` before every block until it answers false (a
+// benchmark's state loop passes its own); the CPU time is the caller's to
+// take. `channels` is what the call negotiated for Opus: 2 sends and
+// receives the codec table's stereo row as offered, 1 a mono call (the
+// sender encodes mono, the receiver decodes one channel).
 template <typename Each>
-void RunEngineChannel(int rate, Each&& each) {
+void RunEngineChannel(int rate, int channels, Each&& each) {
   plat::AudioSession::sharedInstance().setDeviceFactory(
       [](const plat::AudioPort&, const plat::AudioPort&) -> std::unique_ptr<plat::AudioDevice> {
         return std::make_unique<plat::SyntheticAudioDevice>(plat::SyntheticAudioDevice::Options{});
@@ -79,7 +82,9 @@ void RunEngineChannel(int rate, Each&& each) {
   const int receiver = base->CreateChannel();
   ostra::CodecInst opus;
   FindCodec(codec, "opus", opus);
+  opus.channels = channels;
   codec->SetSendCodec(sender, opus);
+  codec->SetRecPayloadType(receiver, opus);
   Loop loop;
   loop.network = network;
   loop.to = receiver;
@@ -113,7 +118,7 @@ void RunEngineChannel(int rate, Each&& each) {
 
 // CPU per channel for 10 ms at `rate`, in microseconds: the thread's CPU
 // time over `blocks` blocks.
-inline double EngineChannelMicrosPer10ms(int rate, int blocks) {
+inline double EngineChannelMicrosPer10ms(int rate, int blocks, int channels = 2) {
   auto cpu = [] {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -121,7 +126,7 @@ inline double EngineChannelMicrosPer10ms(int rate, int blocks) {
   };
   double from = 0;
   int left = blocks + 50;
-  RunEngineChannel(rate, [&] {
+  RunEngineChannel(rate, channels, [&] {
     // The first 50 blocks fill the jitter buffer and are not counted.
     if (left == blocks) from = cpu();
     return left-- > 0;

@@ -13,6 +13,9 @@ constexpr int kMaxFrameSamples = 2880;  // 60 ms at 48 kHz, per channel
 constexpr int kMaxDecodeSamples = 5760;  // 120 ms at 48 kHz, per channel
 constexpr int kHistory = 7;
 constexpr int16_t kSpeechTypeNormal = 1;
+// Largest payload whose second channel the master keeps for the slave; a
+// larger one (several long frames) is decoded by the slave itself.
+constexpr int kMaxKeptPayloadBytes = 1500;
 
 }  // namespace
 
@@ -26,6 +29,13 @@ struct OpusDecInst {
   OpusDecoder* decoder;
   OpusDecoder* decoder_slave;
   int channels;
+  // One stereo decode yields both channels: the master keeps the second
+  // channel of its last packet here, and the slave's call for the same
+  // payload takes it instead of decoding the packet again.
+  int16_t kept_second[kMaxDecodeSamples];
+  int kept_samples;  // 0 when nothing is kept
+  uint8_t kept_payload[kMaxKeptPayloadBytes];
+  int kept_payload_bytes;
 };
 
 int16_t OstraOpus_EncoderCreate(OpusEncInst** inst, int32_t channels) {
@@ -93,6 +103,7 @@ int16_t OstraOpus_DecoderInit(OpusDecInst* inst) {
   if (inst == nullptr) return -1;
   if (opus_decoder_ctl(inst->decoder, OPUS_RESET_STATE) != OPUS_OK) return -1;
   std::memset(inst->state_48_32, 0, sizeof(inst->state_48_32));
+  inst->kept_samples = 0;
   return 0;
 }
 
@@ -100,30 +111,38 @@ int16_t OstraOpus_DecoderInitSlave(OpusDecInst* inst) {
   if (inst == nullptr) return -1;
   if (opus_decoder_ctl(inst->decoder_slave, OPUS_RESET_STATE) != OPUS_OK) return -1;
   std::memset(inst->state_48_32_slave, 0, sizeof(inst->state_48_32_slave));
+  inst->kept_samples = 0;
   return 0;
 }
 
 namespace {
 
-int16_t DecodeChannel(OpusDecoder* decoder, int channels, int channel, int16_t* history, const uint8_t* encoded,
-                      int16_t encoded_bytes, int16_t* decoded, int16_t* audio_type) {
-  if (encoded_bytes < 0) return -1;
+// Feeds n samples at 48 kHz (every `stride`-th from `samples`) with the
+// channel's history through the 3:2 converter into `decoded`.
+int16_t To32kHz(const int16_t* samples, int n, int stride, int16_t* history, int16_t* decoded) {
   static_assert(kMaxDecodeSamples % 3 == 0);
-  int16_t buffer[2 * kMaxDecodeSamples];
-  const int n = opus_decode(decoder, encoded, encoded_bytes, buffer,
-                            kMaxDecodeSamples, 0);
-  if (n < 1) return -1;
-  // History first, then this packet's samples of the wanted channel.
   int32_t input[kHistory + kMaxDecodeSamples];
   for (int i = 0; i < kHistory; ++i) input[i] = history[i];
-  for (int i = 0; i < n; ++i) input[kHistory + i] = buffer[i * channels + channel];
+  for (int i = 0; i < n; ++i) input[kHistory + i] = samples[i * stride];
   const int blocks = n / 3;
   int32_t output[2 * (kMaxDecodeSamples / 3)];
   OstraSpl_Resample48khzTo32khz(input, output, blocks);
   for (int i = 0; i < kHistory; ++i) history[i] = static_cast<int16_t>(input[n + i]);
   OstraSpl_VectorBitShiftW32ToW16(decoded, 2 * blocks, output, 15);
-  *audio_type = kSpeechTypeNormal;
   return static_cast<int16_t>(2 * blocks);
+}
+
+// The library's decode of one payload into `buffer` (interleaved when
+// stereo); samples per channel, or -1.
+int DecodePacket(OpusDecoder* decoder, const uint8_t* encoded, int16_t encoded_bytes, int16_t* buffer) {
+  if (encoded_bytes < 0) return -1;
+  const int n = opus_decode(decoder, encoded, encoded_bytes, buffer, kMaxDecodeSamples, 0);
+  return n < 1 ? -1 : n;
+}
+
+bool IsKeptPayload(const OpusDecInst* inst, const uint8_t* encoded, int16_t encoded_bytes) {
+  return inst->kept_samples > 0 && encoded_bytes == inst->kept_payload_bytes &&
+         (encoded_bytes == 0 || std::memcmp(encoded, inst->kept_payload, static_cast<size_t>(encoded_bytes)) == 0);
 }
 
 }  // namespace
@@ -131,15 +150,35 @@ int16_t DecodeChannel(OpusDecoder* decoder, int channels, int channel, int16_t* 
 int16_t OstraOpus_Decode(OpusDecInst* inst, const uint8_t* encoded, int16_t encoded_bytes, int16_t* decoded,
                          int16_t* audio_type) {
   if (inst == nullptr) return -1;
-  return DecodeChannel(inst->decoder, inst->channels, 0, inst->state_48_32, encoded, encoded_bytes, decoded,
-                       audio_type);
+  int16_t buffer[2 * kMaxDecodeSamples];
+  inst->kept_samples = 0;
+  const int n = DecodePacket(inst->decoder, encoded, encoded_bytes, buffer);
+  if (n < 0) return -1;
+  if (inst->channels == 2 && encoded_bytes <= kMaxKeptPayloadBytes) {
+    for (int i = 0; i < n; ++i) inst->kept_second[i] = buffer[2 * i + 1];
+    if (encoded_bytes > 0) std::memcpy(inst->kept_payload, encoded, static_cast<size_t>(encoded_bytes));
+    inst->kept_payload_bytes = encoded_bytes;
+    inst->kept_samples = n;
+  }
+  *audio_type = kSpeechTypeNormal;
+  return To32kHz(buffer, n, inst->channels, inst->state_48_32, decoded);
 }
 
 int16_t OstraOpus_DecodeSlave(OpusDecInst* inst, const uint8_t* encoded, int16_t encoded_bytes, int16_t* decoded,
                               int16_t* audio_type) {
   if (inst == nullptr || inst->channels != 2) return -1;
-  return DecodeChannel(inst->decoder_slave, inst->channels, 1, inst->state_48_32_slave, encoded, encoded_bytes,
-                       decoded, audio_type);
+  if (IsKeptPayload(inst, encoded, encoded_bytes)) {
+    const int n = inst->kept_samples;
+    inst->kept_samples = 0;
+    *audio_type = kSpeechTypeNormal;
+    return To32kHz(inst->kept_second, n, 1, inst->state_48_32_slave, decoded);
+  }
+  // A payload the master did not just decode: the slave's own decoder.
+  int16_t buffer[2 * kMaxDecodeSamples];
+  const int n = DecodePacket(inst->decoder_slave, encoded, encoded_bytes, buffer);
+  if (n < 0) return -1;
+  *audio_type = kSpeechTypeNormal;
+  return To32kHz(buffer + 1, n, 2, inst->state_48_32_slave, decoded);
 }
 
 int OstraOpus_DurationEst(OpusDecInst* /*inst*/, const uint8_t* payload, int payload_length_bytes) {

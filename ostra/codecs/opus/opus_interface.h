@@ -1,8 +1,10 @@
 // Opus at 48 kHz for the coding module, with decoders that deliver 32 kHz
 // (the jitter buffer's highest rate) through the library's 3:2 converter.
 // Stereo keeps a master decoder for the left channel and a slave for the
-// right, both fed the same payloads. Each instance is used by one thread at a
-// time.
+// right, both handed the same payloads: the master decodes a packet once and
+// keeps its right channel, which the slave's call for that payload takes; the
+// slave decodes only a payload the master did not just decode. Each instance
+// is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
