@@ -63,7 +63,8 @@ TEST_F(ThreadChecksTest, EachEntryPointCalledOffItsThreadAborts) {
   };
   for (const auto& [name, entry] : entries) {
     SCOPED_TRACE(name);
-    EXPECT_DEATH(OnAnotherThread(entry), "Thread violation at .*: the object belongs to .*thread.* but was called on .*OS thread");
+    EXPECT_DEATH(OnAnotherThread(entry),
+                 "Thread violation at .*: the object belongs to .*thread.* but was called on .*OS thread");
   }
 }
 
