@@ -49,6 +49,15 @@ function(rellix_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} Threads::Threads PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# rellix_generated_sources(<target> <generator> <files>...)
+# Files of <target> that the generator target <generator> (defined under
+# tools/, where no library is, so that it waits for nothing) makes; they are
+# compiled or included only after it ran.
+function(rellix_generated_sources target generator)
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES GENERATED TRUE)
+  add_dependencies(${target} ${generator})
+endfunction()
+
 # rellix_test(<target> SOURCES ... LIBS ... [LABELS <label>=<regex> ...])
 # One GoogleTest binary per component, registered with CTest. LABELS gives
 # CTest labels to the discovered tests whose full name (Suite.Case) matches

@@ -8,6 +8,9 @@ Fails when
 - an #include (quoted, angle-bracket or relative) of a component reaches a
   component it may not use (a use written "=folder" is the row's own and
   does not pass on to the rows that use it);
+- an #include from another row reaches a header the component keeps to
+  itself: a header named *Internal.h, or, in a component that has public
+  folders (include/ or interface/), a header outside them;
 - a link edge of CMake's own target graph (cmake --graphviz) goes from a
   component to one it may not use.
 
@@ -26,6 +29,9 @@ import sys
 import tempfile
 
 SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp", ".inl", ".tcc"}
+# Folders whose headers are a component's interface to the rows above it.
+PUBLIC_FOLDER_NAMES = {"include", "interface"}
+INTERNAL_SUFFIX = "Internal.h"
 INCLUDE_RE = re.compile(r'^\s*#\s*(?:include|include_next|import)\s*([<"])([^>"]+)[>"]')
 
 
@@ -37,6 +43,7 @@ class Table:
         self.direct = {}        # folder -> list of named folders, wildcards expanded
         self.own = {}           # folder -> the named folders it keeps to itself ("=")
         self.errors = []
+        self._public = {}
         raw = {}
         for n, line in enumerate(path.read_text().splitlines(), 1):
             line = line.strip()
@@ -111,6 +118,22 @@ class Table:
                     best = r
         return best
 
+    def public_folders(self, root: pathlib.Path, folder: str):
+        """The include/ and interface/ folders a component offers its users:
+        those inside it that no row of their own covers."""
+        if folder not in self._public:
+            found = []
+            base = root / folder
+            if base.is_dir():
+                for dirpath, dirnames, _ in os.walk(base):
+                    dirnames[:] = sorted(d for d in dirnames if not d.startswith("."))
+                    for d in dirnames:
+                        rel = (pathlib.Path(dirpath) / d).relative_to(root).as_posix()
+                        if d in PUBLIC_FOLDER_NAMES and self.owner(rel) == folder:
+                            found.append(rel)
+            self._public[folder] = found
+        return self._public[folder]
+
     def may_use(self, user: str, used: str) -> bool:
         return user == used or user in self.test_only or used in self.allowed.get(user, set())
 
@@ -140,6 +163,16 @@ def resolve_include(root: pathlib.Path, including: pathlib.Path, bracket: str, n
     return os.path.normpath(name).replace(os.sep, "/")
 
 
+def private_header_reason(root: pathlib.Path, table: Table, used: str, target: str):
+    """Why a header of `used` is not for other rows, or None when it is."""
+    if target.endswith(INTERNAL_SUFFIX):
+        return f"an internal header of {used}"
+    public = table.public_folders(root, used)
+    if public and not any(target.startswith(p + "/") for p in public):
+        return f"a header of {used} outside its public folders ({', '.join(public)})"
+    return None
+
+
 def check_sources(root: pathlib.Path, table: Table, failures: list):
     unowned = {}
     for f in source_files(root):
@@ -160,6 +193,11 @@ def check_sources(root: pathlib.Path, table: Table, failures: list):
                 shown = f'"{m.group(2)}"' if m.group(1) == '"' else f"<{m.group(2)}>"
                 failures.append(f"{rel}:{n}: {user} includes {shown} of {used}, "
                                 f"which it may not use")
+            elif used is not None and used != user and user not in table.test_only:
+                reason = private_header_reason(root, table, used, target)
+                if reason:
+                    shown = f'"{m.group(2)}"' if m.group(1) == '"' else f"<{m.group(2)}>"
+                    failures.append(f"{rel}:{n}: {user} includes {shown}, {reason}")
     for folder, example in sorted(unowned.items()):
         failures.append(f"{folder}: has sources ({example}) but no row in {table.path.name}")
 

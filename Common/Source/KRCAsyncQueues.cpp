@@ -9,6 +9,7 @@
 #include "Common/Source/KRCTaskRunner.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/OperationQueue.h"
+#include "libdrellmobile/base/thread.h"
 
 std::shared_ptr<KRCAsyncQueues> KRCSharedAsyncQueues() {
   // Created once, thread-safely, and kept for the life of the process.
@@ -17,7 +18,16 @@ std::shared_ptr<KRCAsyncQueues> KRCSharedAsyncQueues() {
   return *shared;
 }
 
-KRCAsyncQueues::KRCAsyncQueues(bool configuredForTesting) : configuredForTesting_(configuredForTesting) {}
+KRCAsyncQueues::KRCAsyncQueues(bool configuredForTesting)
+    : configuredForTesting_(configuredForTesting), thread_(std::make_unique<drell_base::Thread>()) {}
+
+drell_base::SocketServer* KRCAsyncQueues::socketServerRaw() { return thread_->socketserver(); }
+
+bool KRCAsyncQueues::signalingThreadStarted() const { return thread_->started(); }
+
+std::string KRCAsyncQueues::signalingThreadName() const { return thread_->name(); }
+
+bool KRCAsyncQueues::isOnSignalingThread() const { return thread_->IsCurrent(); }
 
 std::shared_ptr<KRCAsyncQueues> KRCAsyncQueues::initWithConfigForTesting(bool configuredForTesting) {
   std::shared_ptr<KRCAsyncQueues> queues(new KRCAsyncQueues(configuredForTesting));
@@ -42,8 +52,8 @@ void KRCAsyncQueues::initialize() {
   // The thread has not started yet, so this is the first block it runs.
   dispatchOnSignalingThread([] { std::srand(static_cast<unsigned>(std::time(nullptr))); });
 
-  thread_.SetName("Signaling Thread", nullptr);
-  thread_.Start();
+  thread_->SetName("Signaling Thread", nullptr);
+  thread_->Start();
 
   httpNetworkOperationQueue_ = plat::OperationQueue::operationQueue();
   httpNetworkOperationQueue_->setMaxConcurrentOperationCount(1);
@@ -54,7 +64,7 @@ KRCAsyncQueues::~KRCAsyncQueues() {
   // go away: stop it first. Then the members go in reverse order: the runner
   // (its tasks aborted and deleted), the handler (its pending closures
   // released), the thread, the queues.
-  thread_.Stop();
+  thread_->Stop();
 }
 
 //------------------------------------------------------------------
@@ -165,7 +175,7 @@ int32_t KRCAsyncQueues::millisecondsForSignalingDelay(double seconds) {
 }
 
 void KRCAsyncQueues::dispatchOnSignalingThread(DispatchBlock block) {
-  thread_.Post(&messageHandler_, kPlainDispatchId,
+  thread_->Post(&messageHandler_, kPlainDispatchId,
                new KRCBlockMessageData(std::move(block), &signalingBlockCounts_), false);
 }
 
@@ -173,21 +183,21 @@ uint32_t KRCAsyncQueues::dispatchAfterDelay_onSignalingThread(double delay, Disp
   auto* data = new KRCBlockMessageData(std::move(block), &signalingBlockCounts_);
   std::lock_guard<std::mutex> lock(dispatchIdLock_);
   uint32_t dispatchId = nextCancellableRunBlockDispatchId_;
-  thread_.PostDelayed(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId, data);
+  thread_->PostDelayed(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId, data);
   ++nextCancellableRunBlockDispatchId_;
   return dispatchId;
 }
 
 void KRCAsyncQueues::cancelDispatchOnSignalingThread(uint32_t dispatchId) {
   if (dispatchId < kFirstCancellableDispatchId) return;
-  thread_.Clear(&messageHandler_, dispatchId);
+  thread_->Clear(&messageHandler_, dispatchId);
 }
 
 void KRCAsyncQueues::replaceDispatchOnSignalingThread_afterDelay_withDispatchBlock(uint32_t dispatchId, double delay,
                                                                                     DispatchBlock block) {
   if (dispatchId < kFirstCancellableDispatchId) return;
-  thread_.Clear(&messageHandler_, dispatchId);
-  thread_.PostDelayed(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId,
+  thread_->Clear(&messageHandler_, dispatchId);
+  thread_->PostDelayed(millisecondsForSignalingDelay(delay), &messageHandler_, dispatchId,
                       new KRCBlockMessageData(std::move(block), &signalingBlockCounts_));
 }
 
@@ -196,6 +206,6 @@ void KRCAsyncQueues::waitForSignalingThreadFinish() {
   // every one of them has run or been cancelled. The pending count drops as
   // soon as the thread takes a message out, so the closures still alive are
   // counted too: the wait ends only when the last one has finished running.
-  while (thread_.PendingCount() != 0 || !signalingBlockCounts_.noneAlive()) {
+  while (thread_->PendingCount() != 0 || !signalingBlockCounts_.noneAlive()) {
   }
 }

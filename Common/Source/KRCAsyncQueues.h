@@ -22,12 +22,18 @@
 #include "Platform/Dispatch/Block.h"
 #include "Platform/Dispatch/Completion.h"
 #include "Common/Source/KRCSignalingThreadMessageHandler.h"
-#include "libdrellmobile/base/thread.h"
 
 namespace plat {
 class DispatchQueue;
 class OperationQueue;
 }  // namespace plat
+
+// The call stack's thread, kept out of this header: every model file sees
+// the queues, few need the thread itself.
+namespace drell_base {
+class SocketServer;
+class Thread;
+}  // namespace drell_base
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;
@@ -72,9 +78,13 @@ class KRCAsyncQueues : public std::enable_shared_from_this<KRCAsyncQueues> {
   const std::shared_ptr<plat::OperationQueue>& httpNetworkOperationQueue() const { return httpNetworkOperationQueue_; }
 
   // Not owned by the caller; valid for the object's life.
-  drell_base::SocketServer* socketServerRaw() { return thread_.socketserver(); }
+  drell_base::SocketServer* socketServerRaw();
   KRCTaskRunner* taskRunnerRaw() { return runner_.get(); }
-  drell_base::Thread* underlyingSignalingThreadRaw() { return &thread_; }
+  drell_base::Thread* underlyingSignalingThreadRaw() { return thread_.get(); }
+  // The signaling thread as callers without the call stack see it.
+  bool signalingThreadStarted() const;
+  std::string signalingThreadName() const;
+  bool isOnSignalingThread() const;
 
   void dispatchOnMainQueue(DispatchBlock block);
   void dispatchOnCallbackQueue(DispatchBlock block);
@@ -148,7 +158,8 @@ class KRCAsyncQueues : public std::enable_shared_from_this<KRCAsyncQueues> {
   std::shared_ptr<plat::DispatchQueue> syncMediaDispatchQueue_;
   std::shared_ptr<plat::DispatchQueue> workerDispatchQueue_;
   std::shared_ptr<plat::DispatchQueue> analyticsDispatchQueue_;
-  drell_base::Thread thread_;
+  // Made with the object, never null.
+  std::unique_ptr<drell_base::Thread> thread_;
   // Closures posted to the signaling thread and not yet finished (queued or
   // running); before the handler, which frees the queued ones.
   KRCBlockMessageCounts signalingBlockCounts_;

@@ -8,6 +8,7 @@
 #include "Platform/Audio/AudioSession.h"
 #include "Platform/Audio/RealtimeThread.h"
 #include "Platform/Clock/Clock.h"
+#include "Platform/Clock/ClockWait.h"
 
 namespace plat {
 namespace {
@@ -238,7 +239,7 @@ bool AlsaAudioDevice::waitForPeriod(Side& side, bool ownClock, int64_t& deadline
   const AudioFormat& f = options_.format;
   const int64_t period = f.periodNanos();
   std::unique_lock<std::mutex> lock(mutex_);
-  Clock::waitUntil(wake_, lock, deadline, [&] { return !side.running; });
+  ClockWait::waitUntil(wake_, lock, deadline, [&] { return !side.running; });
   if (!side.running) return false;
   const int64_t now = Clock::monotonicNanos();
   const int64_t slack = static_cast<int64_t>(f.bufferFrames - f.periodFrames) * 1000000000LL / f.sampleRateHz;

@@ -8,6 +8,7 @@
 
 #include "Platform/Audio/RealtimeThread.h"
 #include "Platform/Clock/Clock.h"
+#include "Platform/Clock/ClockWait.h"
 
 namespace plat {
 namespace {
@@ -182,7 +183,7 @@ void SyntheticAudioDevice::run() {
     nextDueNanos_ = due;
     waiting_ = true;
     progress_.notify_all();
-    Clock::waitUntil(wake_, lock, due, [&] { return !running_; });
+    ClockWait::waitUntil(wake_, lock, due, [&] { return !running_; });
     waiting_ = false;
     if (!running_) break;
     const bool late = Clock::monotonicNanos() - ideal > options_.lateLimitNanos;

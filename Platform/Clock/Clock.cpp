@@ -1,8 +1,13 @@
 #include "Platform/Clock/Clock.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <map>
 #include <time.h>
+
+#include "Platform/Clock/ClockWait.h"
 
 namespace plat {
 namespace {
@@ -88,11 +93,11 @@ int64_t Clock::wallMicros() {
 
 bool Clock::isVirtual() { return gVirtual.load(std::memory_order_acquire); }
 
-bool Clock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                      int64_t deadlineNanos, const std::function<bool()>& pred) {
-  if (!isVirtual()) {
+bool ClockWait::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t deadlineNanos,
+                          const std::function<bool()>& pred) {
+  if (!Clock::isVirtual()) {
     while (!pred()) {
-      if (deadlineNanos == kForever) {
+      if (deadlineNanos == Clock::kForever) {
         cv.wait(lock);
         continue;
       }
@@ -101,7 +106,7 @@ bool Clock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>&
       // Wake at least every 50 ms so that a switch to a virtual clock is noticed.
       int64_t wait = std::min<int64_t>(deadlineNanos - now, 50000000LL);
       cv.wait_for(lock, std::chrono::nanoseconds(wait));
-      if (isVirtual()) return waitUntil(cv, lock, deadlineNanos, pred);
+      if (Clock::isVirtual()) return ClockWait::waitUntil(cv, lock, deadlineNanos, pred);
     }
     return true;
   }
@@ -116,14 +121,14 @@ bool Clock::waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>&
   bool result;
   for (;;) {
     if (pred()) { result = true; break; }
-    if (deadlineNanos != kForever && monotonicNanos() >= deadlineNanos) { result = false; break; }
-    if (!isVirtual()) {
+    if (deadlineNanos != Clock::kForever && Clock::monotonicNanos() >= deadlineNanos) { result = false; break; }
+    if (!Clock::isVirtual()) {
       // Back to real time: finish the wait there.
       {
         std::lock_guard<std::mutex> guard(r.mutex);
         r.waiters.erase(token);
       }
-      return waitUntil(cv, lock, deadlineNanos, pred);
+      return ClockWait::waitUntil(cv, lock, deadlineNanos, pred);
     }
     // A bounded real wait as a safety net against a wake that raced past us
     // through try_lock; virtual time itself only moves by advance().

@@ -5,11 +5,8 @@
 // Thread-safe: any thread may read the clock or wait on it.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace plat {
 
@@ -23,14 +20,9 @@ class Clock {
 
   static bool isVirtual();
 
-  // Blocks on `cv` (with `lock` held on entry and exit) until `pred()` holds
-  // or the clock reaches `deadlineNanos` (monotonic). A deadline of
-  // kForever waits for the predicate alone. Returns pred()'s final value.
-  // Under a virtual clock the wait ends when the clock is advanced past the
-  // deadline, never by real time.
+  // The deadline that waits for the predicate alone (ClockWait.h waits on
+  // this clock).
   static constexpr int64_t kForever = INT64_MAX;
-  static bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                        int64_t deadlineNanos, const std::function<bool()>& pred);
 
   // Listeners are told (on the advancing thread) after virtual time moves, so
   // that waits outside condition variables (poll()) can wake and recheck.

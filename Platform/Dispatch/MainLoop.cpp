@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Clock/ClockWait.h"
 #include "Platform/Dispatch/QueueInternals.h"
 
 namespace plat {
@@ -70,7 +71,7 @@ void makeKickFd() {
 constexpr int64_t kNoKickSlice = kNanosPerMillisecond;
 // A sleep is bounded while the clock is virtual (its advance kicks, this is
 // a safety net) and on a real clock (to notice a switch to a virtual one),
-// as Clock::waitUntil bounds its own.
+// as ClockWait::waitUntil bounds its own.
 constexpr int64_t kVirtualSlice = 20 * kNanosPerMillisecond;
 constexpr int64_t kRealSlice = 50 * kNanosPerMillisecond;
 
@@ -255,7 +256,7 @@ void MainLoop::waitForWork(int64_t deadlineNanos, bool wakeForBlocks) {
   }
   MainState& state = mainState();
   std::unique_lock<std::mutex> lock(state.mutex);
-  Clock::waitUntil(state.cv, lock, deadlineNanos,
+  ClockWait::waitUntil(state.cv, lock, deadlineNanos,
                    [&] { return (wakeForBlocks && !state.blocks.empty()) || state.wake; });
   state.wake = false;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Clock/ClockWait.h"
 #include "Platform/Dispatch/QueueInternals.h"
 #include "Platform/Dispatch/ThreadStart.h"
 #include "Platform/Dispatch/TimerSource.h"
@@ -145,7 +146,7 @@ void TimerScheduler::run() {
       std::unique_lock<std::mutex> lock(mutex_);
       earlierDeadline_ = false;
       int64_t deadline = order_.empty() ? Clock::kForever : order_.begin()->first;
-      Clock::waitUntil(cv_, lock, deadline, [this] { return earlierDeadline_; });
+      ClockWait::waitUntil(cv_, lock, deadline, [this] { return earlierDeadline_; });
     }
     fireDue();
   }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Clock/ClockWait.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Timer.h"
@@ -199,7 +200,7 @@ void RunLoop::waitForWork(int64_t deadlineNanos, bool serviceMainQueue) {
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  Clock::waitUntil(cv_, lock, deadlineNanos, [this] { return wakeRequested_ || stopRequested_; });
+  ClockWait::waitUntil(cv_, lock, deadlineNanos, [this] { return wakeRequested_ || stopRequested_; });
   wakeRequested_ = false;
 }
 

@@ -204,8 +204,7 @@ bool startApplication(Application* app, const LaunchOptions& options) {
   // The common runtime: the queues of every thread affinity and the
   // signaling thread.
   app->queues = KRCSharedAsyncQueues();
-  drell_base::Thread* signaling = app->queues->underlyingSignalingThreadRaw();
-  if (!signaling || !signaling->started()) {
+  if (!app->queues->signalingThreadStarted()) {
     AppOutputFail("rellix: the runtime's signaling thread did not start");
     return false;
   }
@@ -220,13 +219,13 @@ bool startApplication(Application* app, const LaunchOptions& options) {
                         (queue ? queue->description() : std::string("none")));
   }
   AppOutputDiagnostic("rellix:   affinity " + std::to_string(static_cast<int>(KRCThreadAffinitySignalingThread)) +
-                      ": thread \"" + signaling->name() + "\" with its socket server");
+                      ": thread \"" + app->queues->signalingThreadName() + "\" with its socket server");
 
   // A first round trip through the signaling thread and back to the main
   // queue shows that both loops run.
   auto queues = app->queues;
   queues->dispatchOnSignalingThread([queues] {
-    bool onSignaling = queues->underlyingSignalingThreadRaw()->IsCurrent();
+    bool onSignaling = queues->isOnSignalingThread();
     queues->dispatchOnMainQueue([onSignaling] {
       AppOutputDiagnostic(std::string("rellix: signaling thread ") +
                           (onSignaling ? "answered" : "answered on the wrong thread"));

@@ -20,7 +20,7 @@ constexpr uint32_t VYR_ABA_START_RATE = 100000000;
 
 struct VyrAbaAlgorithm {
   uint32_t sampleCount = 0;
-  int64_t lastChangeTime = 0;
+  int64_t lastChangeTime = 0;  // ns, monotonic
   bool lastWasNoCongestion = false;
   int64_t congestionThreshold = 20000000;
   int64_t holdThreshold = 10000000;
@@ -28,7 +28,7 @@ struct VyrAbaAlgorithm {
   int64_t avgLongTermBandwidth = 0;
   uint32_t probePercent = 110;
   bool probing = true;
-  int64_t lastSampleTime = 0;
+  int64_t lastSampleTime = 0;  // ns, monotonic
 };
 
 bool VyrAbaAlgorithmConstruct(VyrAbaAlgorithm* a);
@@ -55,16 +55,16 @@ struct VyrAba {
   uint32_t abaRate = VYR_ABA_NO_RATE;
   bool sendEnabled = true;
   bool receiveEnabled = true;
-  int64_t lastFeedbackTime = 0;
+  int64_t lastFeedbackTime = 0;  // ns, monotonic
   VyrDelayDiffTracker delayDiffTracker;
   VyrAbaAlgorithm receiverAlgorithm;
   VyrAbaAlgorithm senderAlgorithm;
-  uint32_t rtt = 0;
+  uint32_t rtt = 0;  // µs
   uint32_t sessionSequence = 0;
   bool feedbackComputed = false;
   bool feedbackReceived = false;
   VyrLossEventTracker lossEventTracker;
-  int64_t startupTime = 0;
+  int64_t startupTime = 0;  // ns, monotonic; 0 until the first feedback
   bool startupGate = true;
   uint32_t feedbackForm = 1;
   std::string name;

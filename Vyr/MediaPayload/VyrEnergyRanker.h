@@ -26,7 +26,7 @@ struct VyrEnergyRankerCandidate {
   int32_t rank = -1;
   uint64_t energy = 0;
   int8_t level = -96;
-  int64_t updateTime = 0;
+  int64_t updateTime = 0;  // ns, monotonic
   bool hasNode = false;
   std::list<VyrEnergyRankerCandidate*>::iterator node;
   std::string name;

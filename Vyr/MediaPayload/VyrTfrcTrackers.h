@@ -20,13 +20,13 @@ uint32_t VyrSeqNext(uint32_t a);
 // What the media session knows about a packet's reception; INT64_MAX means
 // the reception time is not known.
 struct VyrPacketReceiveRecord {
-  int64_t receptionTime = INT64_MAX;
+  int64_t receptionTime = INT64_MAX;  // ns, monotonic
 };
 
 struct VyrDelayDiffTracker {
   struct Entry {
     int64_t arrival = 0;
-    uint32_t sendTime = 0;
+    uint32_t sendTime = 0;  // µs, the sender's clock
   };
   int64_t window = 1000000000;
   int64_t minSpacing = 10000000;
@@ -34,7 +34,7 @@ struct VyrDelayDiffTracker {
   size_t head = 0;           // oldest: the reference packet
   size_t count = 0;
   int64_t referenceArrival = 0;
-  uint32_t referenceSendTime = 0;
+  uint32_t referenceSendTime = 0;  // µs, the sender's clock
   bool haveReference = false;
   int64_t lastAdded = 0;
   int64_t avgDelayDiff = 0;
@@ -56,12 +56,12 @@ struct VyrLossEventTracker {
     uint32_t seq = 0;
     bool recvd = false;
     int64_t arrival = 0;
-    uint32_t rtt = 0;
+    uint32_t rtt = 0;  // µs
   };
   struct Interval {
     uint32_t seqStart = 0;
     uint32_t seqEnd = 0;
-    int64_t startTime = 0;
+    int64_t startTime = 0;  // ns, monotonic
   };
   Recent recent[VYR_LOSS_EVENT_TRACKER_NDUPACK];
   uint32_t numRecent = 0;
@@ -69,13 +69,13 @@ struct VyrLossEventTracker {
   struct {
     uint32_t seq = 0;
     int64_t arrival = 0;
-    uint32_t rtt = 0;
+    uint32_t rtt = 0;  // µs
     bool valid = false;
   } beforeRecent;
   Interval intervals[VYR_LOSS_EVENT_TRACKER_NINTERVALS];
   uint32_t numIntervals = 0;
   uint32_t latestInterval = 0;
-  uint32_t lossEventRtt = 0;
+  uint32_t lossEventRtt = 0;  // µs
 };
 
 bool VyrLossEventTrackerConstruct(VyrLossEventTracker* t);

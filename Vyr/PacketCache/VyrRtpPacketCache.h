@@ -19,8 +19,8 @@ struct VyrRtpPacketCacheEntry {
   uint8_t state = 0;  // 0 empty, 1 tracked (header only), 2 cached
   ostra::OstraRTPHeader header;
   VyrPayloadBuffer payload;
-  int64_t cacheTime = VYR_TIME_INFINITE;
-  int64_t resendTime = VYR_TIME_INFINITE;
+  int64_t cacheTime = VYR_TIME_INFINITE;  // ns, monotonic
+  int64_t resendTime = VYR_TIME_INFINITE;  // ns, monotonic
   bool inShaperQueue = false;
   bool nackCounted = false;
   bool isStart = false;

@@ -26,7 +26,7 @@ struct VyrRateShaperConfig {
   uint32_t threshold[8] = {};
   bool dropAtFeed = false;
   uint32_t frameLimit = 0;
-  uint32_t thinDelay = 0;
+  uint32_t thinDelay = 0;  // ms
   bool collectStats = false;
 };
 
@@ -45,7 +45,7 @@ struct VyrRateShaperPacket {
   uint32_t nBytes = 0;
   uint32_t rtpTs = 0;
   uint8_t category = 0;
-  int64_t feedTime = 0;
+  int64_t feedTime = 0;  // ns, monotonic
   bool erased = false;
   uint32_t srcId = 0;
   uint16_t seq = 0;
@@ -60,12 +60,12 @@ struct VyrRateShaperQueue {
   uint32_t capacity = 0;
   uint32_t index = 0;
   uint32_t frameCount = 0;
-  int64_t firstTime = 0;
+  int64_t firstTime = 0;  // ns, monotonic; 0 while empty
   bool collectStats = false;
   VyrRateTracker pDelayTracker;
   VyrRateTracker aDelayTracker;
-  uint32_t maxADelay = 0;
-  uint32_t maxPDelay = 0;
+  uint32_t maxADelay = 0;  // ms
+  uint32_t maxPDelay = 0;  // ms
   uint32_t maxPackets = 0;
 };
 
@@ -89,7 +89,7 @@ struct VyrRateShaper {
   void* userData = nullptr;
   VyrTimerManager* timerManager = nullptr;
   uint64_t timer = 0;
-  int64_t lastSendTime = 0;
+  int64_t lastSendTime = 0;  // ns, monotonic
   std::recursive_mutex lock;
   bool timerRunning = false;
   uint32_t availableBandwidth = 100000000;

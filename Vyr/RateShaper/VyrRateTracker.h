@@ -14,8 +14,8 @@
 constexpr int VYR_RATE_TRACKER_NumSampleBuckets = 50;
 
 struct VyrRateTrackerBucket {
-  int64_t firstTime = 0;
-  int64_t lastTime = 0;
+  int64_t firstTime = 0;  // ns, monotonic
+  int64_t lastTime = 0;  // ns, monotonic
   uint32_t units = 0;
   uint32_t maxSample = 0;
   uint32_t numSamples = 0;
@@ -31,7 +31,7 @@ struct VyrRateTracker {
   uint32_t sampleCount = 0;
   uint32_t bucketCount = 0;
   std::recursive_mutex lock;
-  int64_t window = 0;
+  int64_t window = 0;  // ns
 };
 
 bool VyrRateTrackerInitialize();
@@ -54,7 +54,7 @@ constexpr int VYR_FRAME_RATE_TRACKER_Entries = 120;
 struct VyrFrameRateTracker {
   struct Entry {
     uint32_t frameId = 0;
-    int64_t time = 0;
+    int64_t time = 0;  // ns, monotonic
   };
   std::vector<Entry> entries;
   int head = 0;  // oldest

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Clock/ClockWait.h"
 
 VyrTimerLoop::VyrTimerLoop(const char* name) {
   // Virtual time moves without touching our condition variable: recheck.
@@ -81,7 +82,7 @@ void VyrTimerLoop::Run() {
       wake_.notify_all();
       continue;
     }
-    plat::Clock::waitUntil(wake_, g, next, [&] {
+    plat::ClockWait::waitUntil(wake_, g, next, [&] {
       if (quit_) return true;
       int64_t t = plat::Clock::monotonicNanos();
       for (auto& [id, timer] : timers_) {

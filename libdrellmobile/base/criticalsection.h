@@ -1,34 +1,29 @@
 // A recursive lock shared by the base library's queues, socket server and
 // the layers above them. Recursive because a message queue's Clear runs
 // under the thread's lock it already holds, and socket-event handlers add and
-// remove dispatchers while the server's lock is held.
+// remove dispatchers while the server's lock is held. It is the voice
+// engine's recursive lock under the base library's name, so that the call
+// stack has one recursive lock; new code takes a plain std::mutex.
 //
 // Thread-safe by construction; usable from any thread.
 #pragma once
 
-#include <pthread.h>
+#include "ostra/system_wrappers/critical_section_posix.h"
 
 namespace drell_base {
 
 class CriticalSection {
  public:
-  CriticalSection() {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&mutex_, &attr);
-    pthread_mutexattr_destroy(&attr);
-  }
-  ~CriticalSection() { pthread_mutex_destroy(&mutex_); }
+  CriticalSection() = default;
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
-  void Enter() { pthread_mutex_lock(&mutex_); }
-  bool TryEnter() { return pthread_mutex_trylock(&mutex_) == 0; }
-  void Leave() { pthread_mutex_unlock(&mutex_); }
+  void Enter() { mutex_.Enter(); }
+  bool TryEnter() { return mutex_.TryEnter(); }
+  void Leave() { mutex_.Leave(); }
 
  private:
-  pthread_mutex_t mutex_;
+  ostra::CriticalSectionPosix mutex_;
 };
 
 // Holds a CriticalSection for the scope.

@@ -20,6 +20,7 @@ BaseChannel::BaseChannel(drell_base::Thread* worker_thread, MediaEngineInterface
                          MediaChannel* media_channel, BaseSession* session, const std::string& content_name,
                          bool rtcp)
     : worker_thread_(worker_thread),
+      worker_checker_(worker_thread),
       media_engine_(media_engine),
       session_(session),
       media_channel_(media_channel),
@@ -78,12 +79,14 @@ bool BaseChannel::Init(TransportChannel* transport_channel, TransportChannel* rt
 }
 
 void BaseChannel::StartConnectionMonitor(int period_ms) {
+  DRELL_CHECK_THREAD(worker_checker_);
   socket_monitor_.reset(new SocketMonitor(transport_channel_, worker_thread_, drell_base::Thread::Current()));
   socket_monitor_->SignalUpdate.connect(this, &BaseChannel::OnConnectionMonitorUpdate);
   socket_monitor_->Start(period_ms);
 }
 
 void BaseChannel::StopConnectionMonitor() {
+  DRELL_CHECK_THREAD(worker_checker_);
   if (!socket_monitor_) return;
   socket_monitor_->Stop();
   socket_monitor_.reset();
@@ -164,6 +167,7 @@ bool BaseChannel::SetRemoteContent(const MediaContentDescription* content, Conte
 }
 
 void BaseChannel::EnableOnWorker(bool enable) {
+  DRELL_CHECK_THREAD(worker_checker_);
   if (enabled_ == enable) return;
   enabled_ = enable;
   ChangeState();
@@ -182,6 +186,7 @@ void BaseChannel::DisableOnDestruction() {
 }
 
 bool BaseChannel::MuteStreamOnWorker(uint32_t ssrc, bool mute) {
+  DRELL_CHECK_THREAD(worker_checker_);
   bool ret = media_channel_->MuteStream(ssrc, mute);
   if (ret) {
     if (mute) {
@@ -194,11 +199,13 @@ bool BaseChannel::MuteStreamOnWorker(uint32_t ssrc, bool mute) {
 }
 
 bool BaseChannel::AddRecvStreamOnWorker(const StreamParams& stream) {
+  DRELL_CHECK_THREAD(worker_checker_);
   if (!media_channel_->AddRecvStream(stream)) return false;
   return ssrc_filter_.AddStream(stream);
 }
 
 bool BaseChannel::RemoveRecvStreamOnWorker(uint32_t ssrc) {
+  DRELL_CHECK_THREAD(worker_checker_);
   ssrc_filter_.RemoveStream(ssrc);
   return media_channel_->RemoveRecvStream(ssrc);
 }
@@ -263,6 +270,7 @@ void BaseChannel::OnSessionState(BaseSession* session, BaseSession::State state)
 }
 
 void BaseChannel::OnWritableState(TransportChannel* channel) {
+  DRELL_CHECK_THREAD(worker_checker_);
   (void)channel;
   if (transport_channel_ && transport_channel_->writable() &&
       (rtcp_transport_channel_ == nullptr || rtcp_transport_channel_->writable())) {
@@ -331,6 +339,7 @@ bool BaseChannel::SetupDtlsSrtpKeys(bool rtcp) {
 }
 
 void BaseChannel::OnMessage(drell_base::Message* pmsg) {
+  DRELL_CHECK_THREAD(worker_checker_);
   switch (pmsg->message_id) {
     case MSG_ENABLE:
       EnableOnWorker(true);

@@ -25,6 +25,7 @@
 #include "libdrellmobile/base/messagequeue.h"
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/base/thread.h"
+#include "libdrellmobile/base/threadchecker.h"
 #include "libdrellmobile/media/mediachannel.h"
 #include "libdrellmobile/media/mediamonitor.h"
 #include "libdrellmobile/media/rtcpmuxfilter.h"
@@ -171,6 +172,8 @@ class BaseChannel : public drell_base::MessageHandler,
 
  protected:
   MediaEngineInterface* media_engine() const { return media_engine_; }
+  // The worker's checker, for the subclasses' own worker-side entry points.
+  const drell_base::ThreadChecker& worker_checker() const { return worker_checker_; }
   bool rtcp() const { return rtcp_; }
   bool IsReadyToReceive() const;
   bool IsReadyToSend() const;
@@ -214,6 +217,8 @@ class BaseChannel : public drell_base::MessageHandler,
   void EnableOnWorker(bool enable);
 
   drell_base::Thread* worker_thread_;     // not owned
+  // The worker: its entry points check it.
+  drell_base::ThreadChecker worker_checker_;
   MediaEngineInterface* media_engine_;    // not owned; null for data
   BaseSession* session_;                  // not owned
   std::unique_ptr<MediaChannel> media_channel_;

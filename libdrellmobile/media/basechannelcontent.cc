@@ -6,6 +6,7 @@
 namespace corvid {
 
 bool BaseChannel::ApplyBaseLocalContent(const MediaContentDescription* content, ContentAction action) {
+  DRELL_CHECK_THREAD(worker_checker_);
   // Every step runs even after one failed.
   bool ret = true;
   local_crypto_required_ = content->crypto_required;
@@ -20,6 +21,7 @@ bool BaseChannel::ApplyBaseLocalContent(const MediaContentDescription* content, 
 }
 
 bool BaseChannel::ApplyBaseRemoteContent(const MediaContentDescription* content, ContentAction action) {
+  DRELL_CHECK_THREAD(worker_checker_);
   bool ret = true;
   // Either side may require crypto: a peer that asks for it gets nothing
   // in the clear either.

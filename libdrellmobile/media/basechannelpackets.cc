@@ -81,6 +81,7 @@ bool BaseChannel::SendPacketOnWorker(bool rtcp, drell_base::Buffer* packet) {
 }
 
 void BaseChannel::OnChannelRead(TransportChannel* channel, const char* data, size_t len, int flags) {
+  DRELL_CHECK_THREAD(worker_checker_);
   (void)flags;
   const bool rtcp = channel == rtcp_transport_channel_ || rtcp_mux_filter_.DemuxRtcp(data, len);
   drell_base::Buffer packet(data, len);
@@ -88,6 +89,7 @@ void BaseChannel::OnChannelRead(TransportChannel* channel, const char* data, siz
 }
 
 void BaseChannel::HandlePacket(bool rtcp, drell_base::Buffer* packet) {
+  DRELL_CHECK_THREAD(worker_checker_);
   if (!has_received_packet_) {
     has_received_packet_ = true;
     session_->signaling_thread()->Post(this, MSG_FIRSTPACKETRECEIVED);

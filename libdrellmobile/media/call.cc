@@ -17,7 +17,9 @@ const char kViewContentName[] = "video";
 }  // namespace
 
 Call::Call(MediaSessionClient* session_client)
-    : id_(drell_base::CreateRandomId()), session_client_(session_client) {}
+    : id_(drell_base::CreateRandomId()),
+      session_client_(session_client),
+      signaling_checker_(session_client != nullptr ? session_client->session_manager()->signaling_thread() : nullptr) {}
 
 Call::~Call() {
   while (!media_session_map_.empty()) {
@@ -35,6 +37,7 @@ std::vector<Session*> Call::sessions() const {
 }
 
 Session* Call::InitiateSession(const vesk::Jid& to, const vesk::Jid& initiator, const CallOptions& options) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   SessionDescription* offer = session_client_->session_description_factory()->CreateOffer(options, nullptr);
   Session* session = session_client_->CreateSession(this);
   session->set_initiator_name(initiator.Str());
@@ -57,6 +60,7 @@ Session* Call::InitiateSession(const vesk::Jid& to, const vesk::Jid& initiator, 
 }
 
 void Call::IncomingSession(Session* session, const SessionDescription* offer) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (!AddSession(session, offer)) {
     // The same as for an outgoing session: refuse it rather than leave the
     // peer waiting on a session that has no channels.
@@ -127,6 +131,7 @@ void Call::DestroyChannels(const MediaSession& media_session) {
 }
 
 void Call::RemoveSession(Session* session) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   auto it = media_session_map_.find(session->id());
   // Both ends of a session share its id: only our own end counts.
   if (it == media_session_map_.end() || it->second.session != session) return;
@@ -171,19 +176,23 @@ const MediaStreams* Call::GetMediaStreams(Session* session) const {
 }
 
 void Call::Terminate() {
+  DRELL_CHECK_THREAD(signaling_checker_);
   for (Session* session : sessions()) TerminateSession(session);
 }
 
 void Call::TerminateSession(Session* session) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (Find(session) != nullptr) session->Terminate();
 }
 
 void Call::EnableChannels(bool enable) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   for (const auto& entry : media_session_map_) EnableSessionChannels(entry.second.session, enable);
   session_client_->channel_manager()->SetLocalRenderer(enable ? local_renderer_ : nullptr);
 }
 
 void Call::EnableSessionChannels(Session* session, bool enable) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   const MediaSession* media_session = Find(session);
   if (media_session == nullptr) return;
   if (media_session->voice_channel != nullptr) media_session->voice_channel->Enable(enable);
@@ -192,28 +201,33 @@ void Call::EnableSessionChannels(Session* session, bool enable) {
 }
 
 void Call::SetLocalRenderer(VideoRenderer* renderer) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   local_renderer_ = renderer;
   if (session_client_->GetFocus() == this) session_client_->channel_manager()->SetLocalRenderer(renderer);
 }
 
 void Call::SetVideoRenderer(Session* session, uint32_t ssrc, VideoRenderer* renderer) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   VideoChannel* video_channel = GetVideoChannel(session);
   if (video_channel != nullptr) video_channel->SetRenderer(ssrc, renderer);
 }
 
 void Call::Mute(bool mute) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   for (const auto& entry : media_session_map_) {
     if (entry.second.voice_channel != nullptr) entry.second.voice_channel->MuteStream(0, mute);
   }
 }
 
 void Call::MuteVideo(bool mute) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   for (const auto& entry : media_session_map_) {
     if (entry.second.video_channel != nullptr) entry.second.video_channel->MuteStream(0, mute);
   }
 }
 
 bool Call::SendViewRequest(Session* session, const ViewRequest& view_request) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   const MediaStreams* recv_streams = GetMediaStreams(session);
   if (recv_streams == nullptr) return false;
   for (const StaticVideoView& view : view_request.static_video_views) {
@@ -231,6 +245,7 @@ void Call::ClearNoAnswerTimeout() {
 }
 
 void Call::OnMessage(drell_base::Message* message) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   switch (message->message_id) {
     case MSG_CHECKAUTODESTROY:
       if (media_session_map_.empty()) session_client_->DestroyCall(this);  // deletes this
@@ -260,6 +275,7 @@ void Call::ContinuePlayDtmf() {
 }
 
 void Call::OnSessionState(BaseSession* base_session, BaseSession::State state) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   Session* session = static_cast<Session*>(base_session);
   switch (state) {
     case BaseSession::STATE_RECEIVED_ACCEPT:
@@ -279,16 +295,19 @@ void Call::OnSessionState(BaseSession* base_session, BaseSession::State state) {
 }
 
 void Call::OnSessionError(BaseSession* base_session, BaseSession::Error error) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   ClearNoAnswerTimeout();
   SignalSessionError(this, static_cast<Session*>(base_session), error);
 }
 
 void Call::OnReceivedTerminateReason(Session* session, const std::string& reason) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   ClearNoAnswerTimeout();
   SignalReceivedTerminateReason(this, session, reason);
 }
 
 void Call::OnSessionInfoMessage(Session* session, const vesk::XmlElement* action_elem) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (!IsJingleViewRequest(action_elem)) return;
   VideoChannel* video_channel = GetVideoChannel(session);
   if (video_channel == nullptr) return;
@@ -299,6 +318,7 @@ void Call::OnSessionInfoMessage(Session* session, const vesk::XmlElement* action
 }
 
 void Call::OnRemoteDescriptionUpdate(BaseSession* base_session, const ContentInfos& updated_contents) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   Session* session = static_cast<Session*>(base_session);
   const MediaSession* media_session = Find(session);
   if (media_session == nullptr) return;
@@ -368,22 +388,32 @@ void Call::UpdateRecvStreams(const std::vector<StreamParams>& update_streams, Ba
 }
 
 void Call::OnConnectionMonitor(VoiceChannel* /*channel*/, const ConnectionInfos& infos) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   SignalConnectionMonitor(this, infos);
 }
 
-void Call::OnMediaMonitor(VoiceChannel* /*channel*/, const VoiceMediaInfo& info) { SignalMediaMonitor(this, info); }
+void Call::OnMediaMonitor(VoiceChannel* /*channel*/, const VoiceMediaInfo& info) {
+  DRELL_CHECK_THREAD(signaling_checker_);
+  SignalMediaMonitor(this, info);
+}
 
-void Call::OnAudioMonitor(VoiceChannel* /*channel*/, const AudioInfo& info) { SignalAudioMonitor(this, info); }
+void Call::OnAudioMonitor(VoiceChannel* /*channel*/, const AudioInfo& info) {
+  DRELL_CHECK_THREAD(signaling_checker_);
+  SignalAudioMonitor(this, info);
+}
 
 void Call::OnVideoConnectionMonitor(VideoChannel* /*channel*/, const ConnectionInfos& infos) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   SignalVideoConnectionMonitor(this, infos);
 }
 
 void Call::OnVideoMediaMonitor(VideoChannel* /*channel*/, const VideoMediaInfo& info) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   SignalVideoMediaMonitor(this, info);
 }
 
 void Call::OnDataReceived(DataChannel* /*channel*/, const ReceiveDataParams& params, const std::string& payload) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   SignalDataReceived(this, params, payload);
 }
 

@@ -16,6 +16,7 @@
 
 #include "libdrellmobile/base/messagehandler.h"
 #include "libdrellmobile/base/sigslot.h"
+#include "libdrellmobile/base/threadchecker.h"
 #include "libdrellmobile/media/datamediachannel.h"
 #include "libdrellmobile/media/mediainfo.h"
 #include "libdrellmobile/p2p/transportchannel.h"
@@ -133,6 +134,8 @@ class Call : public drell_base::MessageHandler, public sigslot::has_slots<> {
 
   uint32_t id_;
   MediaSessionClient* session_client_;  // not owned; owns the call
+  // The signaling thread: every operation and slot checks it.
+  drell_base::ThreadChecker signaling_checker_;
   MediaSessionMap media_session_map_;
   VideoRenderer* local_renderer_ = nullptr;  // not owned
   bool has_video_ = false;

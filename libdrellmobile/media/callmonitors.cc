@@ -17,6 +17,7 @@ void Call::StartVideoMediaMonitor(VideoChannel* video_channel) {
 }
 
 void Call::StartConnectionMonitor(Session* session, int cms) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   VoiceChannel* voice_channel = GetVoiceChannel(session);
   if (voice_channel != nullptr) {
     voice_channel->SignalConnectionMonitor.connect(this, &Call::OnConnectionMonitor);
@@ -30,6 +31,7 @@ void Call::StartConnectionMonitor(Session* session, int cms) {
 }
 
 void Call::StartAudioMonitor(Session* session, int cms) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   VoiceChannel* voice_channel = GetVoiceChannel(session);
   if (voice_channel == nullptr) return;
   voice_channel->SignalAudioMonitor.connect(this, &Call::OnAudioMonitor);
@@ -37,6 +39,7 @@ void Call::StartAudioMonitor(Session* session, int cms) {
 }
 
 void Call::StopAudioMonitor(Session* session) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   VoiceChannel* voice_channel = GetVoiceChannel(session);
   if (voice_channel == nullptr) return;
   voice_channel->StopAudioMonitor();

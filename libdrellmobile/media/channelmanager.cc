@@ -77,7 +77,8 @@ ChannelManager::ChannelManager(MediaEngineInterface* media_engine, DataEngineInt
       device_manager_(device_manager),
       capture_manager_(capture_manager),
       main_thread_(drell_base::Thread::Current()),
-      worker_thread_(worker_thread) {
+      worker_thread_(worker_thread),
+      worker_checker_(worker_thread) {
   SignalDevicesChange.repeat(device_manager_->SignalDevicesChange);
   device_manager_->Init();
   media_engine_->SignalVideoCaptureStateChange().connect(this, &ChannelManager::OnVideoCaptureStateChange);
@@ -250,6 +251,7 @@ void ChannelManager::GetSupportedDataCodecs(std::vector<DataCodec>* codecs) cons
 }
 
 void ChannelManager::OnMessage(drell_base::Message* message) {
+  DRELL_CHECK_THREAD(worker_checker_);
   switch (message->message_id) {
     case MSG_CREATEVOICECHANNEL: {
       auto* p = static_cast<CreationParams*>(message->pdata);
@@ -310,6 +312,7 @@ void ChannelManager::OnMessage(drell_base::Message* message) {
 }
 
 void ChannelManager::Terminate_w() {
+  DRELL_CHECK_THREAD(worker_checker_);
   while (!video_channels_.empty()) DestroyVideoChannel_w(video_channels_.back());
   while (!voice_channels_.empty()) DestroyVoiceChannel_w(voice_channels_.back());
   accepted_camera_ = Device();
@@ -317,6 +320,7 @@ void ChannelManager::Terminate_w() {
 
 VoiceChannel* ChannelManager::CreateVoiceChannel_w(BaseSession* session, const std::string& content_name,
                                                    bool rtcp) {
+  DRELL_CHECK_THREAD(worker_checker_);
   VoiceMediaChannel* media_channel = media_engine_->CreateChannel();
   if (media_channel == nullptr) return nullptr;
   auto* voice_channel =
@@ -330,11 +334,13 @@ VoiceChannel* ChannelManager::CreateVoiceChannel_w(BaseSession* session, const s
 }
 
 void ChannelManager::DestroyVoiceChannel_w(VoiceChannel* voice_channel) {
+  DRELL_CHECK_THREAD(worker_checker_);
   RemoveAndDelete(&voice_channels_, voice_channel);
 }
 
 VideoChannel* ChannelManager::CreateVideoChannel_w(BaseSession* session, const std::string& content_name, bool rtcp,
                                                    VoiceChannel* voice_channel) {
+  DRELL_CHECK_THREAD(worker_checker_);
   VideoMediaChannel* media_channel =
       media_engine_->CreateVideoChannel(voice_channel != nullptr ? voice_channel->media_channel() : nullptr);
   if (media_channel == nullptr) return nullptr;
@@ -349,10 +355,12 @@ VideoChannel* ChannelManager::CreateVideoChannel_w(BaseSession* session, const s
 }
 
 void ChannelManager::DestroyVideoChannel_w(VideoChannel* video_channel) {
+  DRELL_CHECK_THREAD(worker_checker_);
   RemoveAndDelete(&video_channels_, video_channel);
 }
 
 DataChannel* ChannelManager::CreateDataChannel_w(BaseSession* session, const std::string& content_name, bool rtcp) {
+  DRELL_CHECK_THREAD(worker_checker_);
   DataMediaChannel* media_channel = data_media_engine_->CreateChannel();
   if (media_channel == nullptr) return nullptr;
   auto* data_channel = new DataChannel(worker_thread_, media_channel, session, content_name, rtcp);
@@ -364,9 +372,13 @@ DataChannel* ChannelManager::CreateDataChannel_w(BaseSession* session, const std
   return data_channel;
 }
 
-void ChannelManager::DestroyDataChannel_w(DataChannel* data_channel) { RemoveAndDelete(&data_channels_, data_channel); }
+void ChannelManager::DestroyDataChannel_w(DataChannel* data_channel) {
+  DRELL_CHECK_THREAD(worker_checker_);
+  RemoveAndDelete(&data_channels_, data_channel);
+}
 
 bool ChannelManager::SetAudioOptions_w(int opts, int delay_offset, const Device* in_dev, const Device* out_dev) {
+  DRELL_CHECK_THREAD(worker_checker_);
   if (!media_engine_->SetAudioOptions(opts)) return false;
   if (!media_engine_->SetAudioDelayOffset(delay_offset)) return false;
   return media_engine_->SetSoundDevices(in_dev, out_dev);

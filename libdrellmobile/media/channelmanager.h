@@ -17,6 +17,7 @@
 #include "libdrellmobile/base/messagehandler.h"
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/base/thread.h"
+#include "libdrellmobile/base/threadchecker.h"
 #include "libdrellmobile/media/devicemanager.h"
 #include "libdrellmobile/media/mediaengine.h"
 #include "libdrellmobile/session/mediasessiondescription.h"
@@ -120,6 +121,8 @@ class ChannelManager : public drell_base::MessageHandler, public sigslot::has_sl
   bool initialized_ = false;
   drell_base::Thread* main_thread_;    // not owned
   drell_base::Thread* worker_thread_;  // not owned
+  // The worker: the _w operations and the messages check it.
+  drell_base::ThreadChecker worker_checker_;
   std::vector<VoiceChannel*> voice_channels_;  // owned
   std::vector<VideoChannel*> video_channels_;  // owned
   std::vector<DataChannel*> data_channels_;    // owned

@@ -70,6 +70,7 @@ bool DataChannel::ApplyRemoteContent(const MediaContentDescription* content, Con
 }
 
 bool DataChannel::SetMaxSendBandwidthOnWorker(int max_bandwidth) {
+  DRELL_CHECK_THREAD(worker_checker());
   return media_channel()->SetSendBandwidth(false, max_bandwidth);
 }
 
@@ -108,6 +109,7 @@ void DataChannel::OnSrtpError(uint32_t ssrc, SrtpFilter::Mode mode, SrtpFilter::
 }
 
 void DataChannel::OnMessage(drell_base::Message* pmsg) {
+  DRELL_CHECK_THREAD(worker_checker());
   switch (pmsg->message_id) {
     case MSG_READYTOSENDDATA: {
       auto* data = static_cast<drell_base::TypedMessageData<bool>*>(pmsg->pdata);

@@ -13,6 +13,7 @@ MediaSessionClient::MediaSessionClient(const vesk::Jid& jid, SessionManager* man
                                        DeviceManagerInterface* device_manager)
     : jid_(jid),
       session_manager_(manager),
+      signaling_checker_(manager != nullptr ? manager->signaling_thread() : nullptr),
       channel_manager_(std::make_unique<ChannelManager>(media_engine, data_media_engine, device_manager,
                                                         new CaptureManager(), manager->worker_thread())),
       desc_factory_(manager->transport_desc_factory()) {
@@ -49,6 +50,7 @@ void MediaSessionClient::FillCapabilities() {
 }
 
 Call* MediaSessionClient::CreateCall() {
+  DRELL_CHECK_THREAD(signaling_checker_);
   auto call = std::make_unique<Call>(this);
   Call* raw = call.get();
   calls_[raw->id()] = std::move(call);
@@ -57,6 +59,7 @@ Call* MediaSessionClient::CreateCall() {
 }
 
 void MediaSessionClient::DestroyCall(Call* call) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (call == focus_call_) SetFocus(nullptr);
   SignalCallDestroy(call);
   // Sessions still mapped to the call must not reach it once it is gone.
@@ -68,6 +71,7 @@ void MediaSessionClient::DestroyCall(Call* call) {
 }
 
 void MediaSessionClient::SetFocus(Call* call) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   Call* old_focus_call = focus_call_;
   if (focus_call_ == call) return;
   if (focus_call_ != nullptr) focus_call_->EnableChannels(false);
@@ -86,16 +90,19 @@ Call* MediaSessionClient::FindCallByRemoteName(const std::string& remote_name) c
 }
 
 Session* MediaSessionClient::CreateSession(Call* call) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   Session* session = session_manager_->CreateSession(jid_.Str(), NS_JINGLE_RTP);
   session_map_[session->id()] = call;
   return session;
 }
 
 void MediaSessionClient::OnSessionCreate(Session* session, bool received_initiate) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (received_initiate) session->SignalState.connect(this, &MediaSessionClient::OnSessionState);
 }
 
 void MediaSessionClient::OnSessionState(BaseSession* base_session, BaseSession::State state) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (state != BaseSession::STATE_RECEIVED_INITIATE) return;
   Session* session = static_cast<Session*>(base_session);
   const SessionDescription* offer = session->remote_description();
@@ -119,6 +126,7 @@ void MediaSessionClient::OnSessionState(BaseSession* base_session, BaseSession::
 }
 
 void MediaSessionClient::OnSessionDestroy(Session* session) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   auto it = session_map_.find(session->id());
   if (it == session_map_.end()) return;
   Call* call = it->second;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "libdrellmobile/base/sigslot.h"
+#include "libdrellmobile/base/threadchecker.h"
 #include "libdrellmobile/session/mediasessiondescriptionfactory.h"
 #include "libdrellmobile/session/sessionmanager.h"
 #include "libdrellmobile/xmpp/jid.h"
@@ -68,6 +69,8 @@ class MediaSessionClient : public SessionClient, public sigslot::has_slots<> {
 
   vesk::Jid jid_;
   SessionManager* session_manager_;  // not owned
+  // The signaling thread: the call operations and the session slots check it.
+  drell_base::ThreadChecker signaling_checker_;
   Call* focus_call_ = nullptr;       // one of calls_
   std::unique_ptr<ChannelManager> channel_manager_;
   MediaSessionDescriptionFactory desc_factory_;

@@ -30,6 +30,7 @@ VideoChannel::~VideoChannel() {
 }
 
 void VideoChannel::StartMediaMonitor(int period_ms) {
+  DRELL_CHECK_THREAD(worker_checker());
   media_monitor_.reset(new MediaMonitorT<VideoMediaChannel, VideoMediaInfo>(media_channel(), worker_thread(),
                                                                             drell_base::Thread::Current()));
   media_monitor_->SignalUpdate.connect(this, &VideoChannel::OnMediaMonitorUpdate);
@@ -37,6 +38,7 @@ void VideoChannel::StartMediaMonitor(int period_ms) {
 }
 
 void VideoChannel::StopMediaMonitor() {
+  DRELL_CHECK_THREAD(worker_checker());
   if (!media_monitor_) return;
   media_monitor_->Stop();
   media_monitor_->SignalUpdate.disconnect(this);
@@ -138,6 +140,7 @@ void VideoChannel::GetSrtpCiphers(std::vector<std::string>* ciphers) const {
 }
 
 bool VideoChannel::ApplyViewRequestOnWorker(const ViewRequest& request) {
+  DRELL_CHECK_THREAD(worker_checker());
   bool ret = true;
   for (const StreamParams& stream : local_streams()) {
     VideoFormat format(0, 0, 0, kFourccI420);
@@ -156,6 +159,7 @@ bool VideoChannel::ApplyViewRequestOnWorker(const ViewRequest& request) {
 }
 
 bool VideoChannel::RemoveScreencastOnWorker(uint32_t ssrc) {
+  DRELL_CHECK_THREAD(worker_checker());
   auto it = screencast_capturers_.find(ssrc);
   if (it == screencast_capturers_.end()) return false;
   screencast_capturers_.erase(it);
@@ -183,6 +187,7 @@ void VideoChannel::OnSrtpError(uint32_t ssrc, SrtpFilter::Mode mode, SrtpFilter:
 }
 
 void VideoChannel::OnMessage(drell_base::Message* pmsg) {
+  DRELL_CHECK_THREAD(worker_checker());
   switch (pmsg->message_id) {
     case MSG_SETRENDERER: {
       RenderMessageData* data = static_cast<RenderMessageData*>(pmsg->pdata);

@@ -25,6 +25,7 @@ VoiceChannel::~VoiceChannel() {
 }
 
 void VoiceChannel::StartMediaMonitor(int period_ms) {
+  DRELL_CHECK_THREAD(worker_checker());
   media_monitor_.reset(new MediaMonitorT<VoiceMediaChannel, VoiceMediaInfo>(media_channel(), worker_thread(),
                                                                             drell_base::Thread::Current()));
   media_monitor_->SignalUpdate.connect(this, &VoiceChannel::OnMediaMonitorUpdate);
@@ -32,6 +33,7 @@ void VoiceChannel::StartMediaMonitor(int period_ms) {
 }
 
 void VoiceChannel::StopMediaMonitor() {
+  DRELL_CHECK_THREAD(worker_checker());
   if (!media_monitor_) return;
   media_monitor_->Stop();
   media_monitor_->SignalUpdate.disconnect(this);
@@ -39,12 +41,14 @@ void VoiceChannel::StopMediaMonitor() {
 }
 
 void VoiceChannel::StartAudioMonitor(int period_ms) {
+  DRELL_CHECK_THREAD(worker_checker());
   audio_monitor_.reset(new AudioMonitor(this, drell_base::Thread::Current()));
   audio_monitor_->SignalUpdate.connect(this, &VoiceChannel::OnAudioMonitorUpdate);
   audio_monitor_->Start(period_ms);
 }
 
 void VoiceChannel::StopAudioMonitor() {
+  DRELL_CHECK_THREAD(worker_checker());
   if (!audio_monitor_) return;
   audio_monitor_->Stop();
   audio_monitor_.reset();
@@ -132,6 +136,7 @@ void VoiceChannel::GetSrtpCiphers(std::vector<std::string>* ciphers) const {
 }
 
 bool VoiceChannel::InsertDtmfOnWorker(uint32_t ssrc, int event, int duration, int flags) {
+  DRELL_CHECK_THREAD(worker_checker());
   if (!enabled()) return false;
   return media_channel()->InsertDtmf(ssrc, event, duration, flags);
 }
@@ -169,6 +174,7 @@ void VoiceChannel::OnSrtpError(uint32_t ssrc, SrtpFilter::Mode mode, SrtpFilter:
 }
 
 void VoiceChannel::OnMessage(drell_base::Message* pmsg) {
+  DRELL_CHECK_THREAD(worker_checker());
   switch (pmsg->message_id) {
     case MSG_PRESSDTMF: {
       DtmfMessageData* data = static_cast<DtmfMessageData*>(pmsg->pdata);

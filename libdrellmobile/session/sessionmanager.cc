@@ -10,7 +10,9 @@
 namespace corvid {
 
 SessionManager::SessionManager(PortAllocator* allocator, drell_base::Thread* worker_thread)
-    : allocator_(allocator), signaling_thread_(drell_base::Thread::Current()) {
+    : allocator_(allocator),
+      signaling_thread_(drell_base::Thread::Current()),
+      signaling_checker_(signaling_thread_) {
   worker_thread_ = worker_thread != nullptr ? worker_thread : signaling_thread_;
 }
 
@@ -23,17 +25,23 @@ SessionManager::~SessionManager() {
 }
 
 void SessionManager::AddClient(const std::string& content_type, SessionClient* client) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   client_map_[content_type] = client;
 }
 
-void SessionManager::RemoveClient(const std::string& content_type) { client_map_.erase(content_type); }
+void SessionManager::RemoveClient(const std::string& content_type) {
+  DRELL_CHECK_THREAD(signaling_checker_);
+  client_map_.erase(content_type);
+}
 
 SessionClient* SessionManager::GetClient(const std::string& content_type) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   auto it = client_map_.find(content_type);
   return it == client_map_.end() ? nullptr : it->second;
 }
 
 Session* SessionManager::CreateSession(const std::string& local_name, const std::string& content_type) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   std::string sid = std::to_string(drell_base::CreateRandomId64());
   return CreateSession(local_name, local_name, sid, content_type, false);
 }
@@ -41,6 +49,7 @@ Session* SessionManager::CreateSession(const std::string& local_name, const std:
 Session* SessionManager::CreateSession(const std::string& local_name, const std::string& initiator_name,
                                        const std::string& sid, const std::string& content_type,
                                        bool received_initiate) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   // An id already in use is never handed to a second session.
   if (session_map_.count(sid) != 0) return nullptr;
   SessionClient* client = GetClient(content_type);
@@ -57,6 +66,7 @@ Session* SessionManager::CreateSession(const std::string& local_name, const std:
 }
 
 void SessionManager::DestroySession(Session* session) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (session == nullptr) return;
   auto it = session_map_.find(session->id());
   if (it == session_map_.end() || it->second.get() != session) return;
@@ -67,11 +77,13 @@ void SessionManager::DestroySession(Session* session) {
 }
 
 Session* SessionManager::GetSession(const std::string& sid) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   auto it = session_map_.find(sid);
   return it == session_map_.end() ? nullptr : it->second.get();
 }
 
 void SessionManager::TerminateAll() {
+  DRELL_CHECK_THREAD(signaling_checker_);
   std::vector<Session*> sessions;
   for (auto& entry : session_map_) sessions.push_back(entry.second.get());
   for (Session* session : sessions) session->Terminate();
@@ -101,6 +113,7 @@ void SessionManager::SendBadRequest(const vesk::XmlElement* stanza, const std::s
 }
 
 void SessionManager::OnIncomingMessage(const vesk::XmlElement* stanza) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   SessionMessage msg;
   ParseError error;
   if (!ParseSessionMessage(stanza, &msg, &error)) {
@@ -148,6 +161,7 @@ void SessionManager::OnIncomingMessage(const vesk::XmlElement* stanza) {
 }
 
 void SessionManager::OnIncomingResponse(const vesk::XmlElement* orig_stanza, const vesk::XmlElement* response_stanza) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (orig_stanza == nullptr || response_stanza == nullptr) return;
   SessionMessage msg;
   ParseError error;
@@ -157,6 +171,7 @@ void SessionManager::OnIncomingResponse(const vesk::XmlElement* orig_stanza, con
 }
 
 void SessionManager::OnFailedSend(const vesk::XmlElement* orig_stanza, const vesk::XmlElement* error_stanza) {
+  DRELL_CHECK_THREAD(signaling_checker_);
   if (orig_stanza == nullptr) return;
   SessionMessage msg;
   ParseError error;
@@ -173,6 +188,7 @@ void SessionManager::OnFailedSend(const vesk::XmlElement* orig_stanza, const ves
 }
 
 void SessionManager::OnSignalingReady() {
+  DRELL_CHECK_THREAD(signaling_checker_);
   for (auto& entry : session_map_) entry.second->OnSignalingReady();
 }
 

@@ -10,6 +10,7 @@
 
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/base/thread.h"
+#include "libdrellmobile/base/threadchecker.h"
 #include "libdrellmobile/p2p/portallocator.h"
 #include "libdrellmobile/session/parsing.h"
 #include "libdrellmobile/session/session.h"
@@ -82,6 +83,8 @@ class SessionManager : public sigslot::has_slots<> {
 
   PortAllocator* allocator_;              // not owned
   drell_base::Thread* signaling_thread_;  // not owned
+  // The signaling thread: every operation and slot checks it.
+  drell_base::ThreadChecker signaling_checker_;
   drell_base::Thread* worker_thread_;     // not owned
   int32_t timeout_ = kSessionTimeoutSeconds;
   TransportDescriptionFactory transport_desc_factory_;

@@ -18,4 +18,6 @@ void CriticalSectionPosix::Enter() { pthread_mutex_lock(&mutex_); }
 
 void CriticalSectionPosix::Leave() { pthread_mutex_unlock(&mutex_); }
 
+bool CriticalSectionPosix::TryEnter() { return pthread_mutex_trylock(&mutex_) == 0; }
+
 }  // namespace ostra

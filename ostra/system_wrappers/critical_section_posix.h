@@ -14,6 +14,8 @@ class CriticalSectionPosix : public CriticalSectionWrapper {
   ~CriticalSectionPosix() override;
   void Enter() override;
   void Leave() override;
+  // True when entered; false, at once, when another thread holds it.
+  bool TryEnter();
   pthread_mutex_t* mutex() { return &mutex_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Platform/Clock/Clock.h"
+#include "Platform/Clock/ClockWait.h"
 
 namespace rellix::test {
 
@@ -95,7 +96,7 @@ bool VirtualSocketServer::Wait(int cms, bool process_io) {
   if (until == INT64_MAX) {
     wake_cv_.wait(lock, [this] { return woken_; });
   } else {
-    plat::Clock::waitUntil(wake_cv_, lock, until, [this] { return woken_; });
+    plat::ClockWait::waitUntil(wake_cv_, lock, until, [this] { return woken_; });
   }
   woken_ = false;
   lock.unlock();

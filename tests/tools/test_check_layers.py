@@ -160,6 +160,54 @@ class CheckLayersTest(unittest.TestCase):
         self.write("top/top.c", BASE_FILES["top/top.c"] + '#include "lib/a/x.h"\n')
         self.assertRefused('top includes "lib/a/x.h" of lib/a')
 
+    def test_headers_a_component_keeps_to_itself(self):
+        # low offers an interface/ folder: from then on the rows above reach
+        # low only through it, while low itself and the test folder reach
+        # every header. A *Internal.h header is low's own wherever it lies.
+        self.write("low/interface/low_api.h", "int low_api(void);\n")
+        self.write("low/lowInternal.h", "int low_internal(void);\n")
+        self.write("low/interface/lowInternal.h", "int low_internal_api(void);\n")
+        self.write("low/interface_old.h", "int low_old(void);\n")
+        for rel in ("left/left.h", "right/right.h", "top/top.c"):
+            self.write(rel, BASE_FILES[rel].replace("low/low.h", "low/interface/low_api.h"))
+        code, out = self.check()
+        self.assertEqual(code, 0, out)
+        cases = [
+            # (file, include line, refused with, or None when allowed)
+            ("left/left.c", '#include "low/interface/low_api.h"\n', None),
+            ("top/top.c", "#include <low/interface/low_api.h>\n", None),
+            ("left/left.c", '#include "low/low.h"\n',
+             'left includes "low/low.h", a header of low outside its public folders (low/interface)'),
+            ("top/top.c", '#include "../low/low.h"\n', "a header of low outside its public folders"),
+            ("left/left.c", '#include "low/interface_old.h"\n', "a header of low outside its public folders"),
+            ("left/left.c", '#include "low/lowInternal.h"\n', 'left includes "low/lowInternal.h", an internal header of low'),
+            ("left/left.c", '#include "low/interface/lowInternal.h"\n', "an internal header of low"),
+            ("low/low.c", '#include "low/lowInternal.h"\n', None),
+            ("low/low.c", '#include "low.h"\n', None),
+            ("tests/toy_test.c", '#include "low/lowInternal.h"\n#include "low/low.h"\n', None),
+        ]
+        for rel, line, refused in cases:
+            with self.subTest(f"{rel}: {line.strip()}"):
+                original = (self.root / rel).read_text()
+                self.write(rel, original + line)
+                if refused is None:
+                    code, out = self.check()
+                    self.assertEqual(code, 0, out)
+                else:
+                    self.assertRefused(refused)
+                self.write(rel, original)
+
+    def test_an_interface_folder_with_a_row_of_its_own_is_not_its_parents(self):
+        # lib/interface has a row: it is a component, not lib's public folder,
+        # so lib keeps no public folders and its headers stay open to users.
+        table = TABLE.replace("left: low", "lib: low\nlib/interface: low\nleft: low lib lib/interface")
+        self.write("cmake/components.txt", table)
+        self.write("lib/lib.h", "int lib(void);\n")
+        self.write("lib/interface/face.h", "int face(void);\n")
+        self.write("left/left.c", BASE_FILES["left/left.c"] + '#include "lib/lib.h"\n#include "lib/interface/face.h"\n')
+        code, out = self.check()
+        self.assertEqual(code, 0, out)
+
     def test_a_malformed_table_is_refused(self):
         cases = [
             ("a use listed below", TABLE.replace("left: low", "left: low top"), "left uses top, which is listed below it"),

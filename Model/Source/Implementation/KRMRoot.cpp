@@ -19,8 +19,7 @@
 #include "Platform/Reachability/Reachability.h"
 #include "RellixBuildSettings.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
-#include "Toolbox/KTMOAuth2SignInInternal.h"
-#include "Toolbox/KTMOAuth2ViewControllerTouch.h"
+#include "Toolbox/KTMOAuth2ProviderSignIn.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 
 namespace {
@@ -139,15 +138,12 @@ bool KRMRoot::start(bool shouldResetAccounts) {
   dataStoreDirectory_ = *folder;
   analytics_ = KRMModel::analytics();
 
-  KTMOAuth2ViewControllerTouch::setSignInClass(KTMOAuth2SignInInternal::signInClass());
   const std::string api = "https://" + settings_.apiFrontEndHost;
   oAuth2Scope_ = KTMOAuth2Authentication::scopeWithStrings(
       {"https://" + settings_.webHost + "/accounts/OAuthLogin", api + "/auth/chat.native", api + "/auth/chat",
        api + "/auth/kavoradrell", api + "/auth/tavlos", api + "/auth/vexo.native", api + "/auth/vexo.peopleapi.readwrite",
        api + "/auth/vexo.me"});
-  KTMOAuth2SignInInternal::setAccountsHost(settings_.accountsHost);
-  KTMOAuth2SignInInternal::setAuthorizationHost(settings_.accountsHost);
-  KTMOAuth2SignInInternal::setUserInfoHost(settings_.apiFrontEndHost);
+  KTMOAuth2InstallProviderSignIn({settings_.accountsHost, settings_.accountsHost, settings_.apiFrontEndHost});
 
   startAvatarCache(shouldResetAccounts);
   localContactsSyncer_ = KRMLocalContactsSyncer::init();

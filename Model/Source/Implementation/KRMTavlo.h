@@ -124,6 +124,20 @@ enum : int32_t {
   KRMTavloConnectionStateMediaConnected = 4,
 };
 
+// The call's own result codes, beside the shared ones (3, 4, 11): why a room
+// refused the entry, or why the room let the call go.
+enum : int32_t {
+  KRMTavloResultCodeBanned = 24,
+  KRMTavloResultCodeRoomFull = 25,
+  KRMTavloResultCodeBlockedByParticipant = 26,
+  KRMTavloResultCodeBlockingParticipant = 27,
+  KRMTavloResultCodeClientTooOld = 28,
+  KRMTavloResultCodeRoomEntryFailed = 29,
+  KRMTavloResultCodeUnexpectedRoomStatus = 30,
+  KRMTavloResultCodeBannedForAbuse = 31,
+  KRMTavloResultCodeRemovedFromCall = 33,
+};
+
 class KRMTavlo : public KRMObservable {
  public:
   ~KRMTavlo() override = default;

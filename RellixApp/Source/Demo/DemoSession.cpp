@@ -29,7 +29,7 @@
 #include "Toolbox/KTMHTTPFetcher.h"
 #include "Toolbox/KTMOAuth2Authentication.h"
 #include "Toolbox/KTMOAuth2SignIn.h"
-#include "Toolbox/KTMOAuth2SignInInternal.h"
+#include "Toolbox/KTMOAuth2ViewControllerTouch.h"
 
 using namespace demo_session;
 
@@ -132,7 +132,8 @@ bool DemoSession::start(const DemoSessionOptions& options) {
 // A refusal or an unreachable page ends the session with the server's
 // answer; the sign-in itself would wait for a page that never comes.
 bool DemoSession::startSignIn() {
-  const auto& cls = KTMOAuth2SignInInternal::signInClass();
+  // The provider's flow, which the model root installed at its start.
+  const auto& cls = KTMOAuth2ViewControllerTouch::signInClass();
   auto authentication = KTMOAuth2SignIn::standardKavoraAuthenticationForScope_clientID_clientSecret(
       cls, root_->oAuth2Scope(), root_->clientId(), root_->clientSecret());
   const std::string email = options_.account;

@@ -12,6 +12,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
+#include "libdrellmobile/base/thread.h"
 #include "tests/Support/Latch.h"
 
 namespace {
@@ -44,6 +45,18 @@ TEST(KRCAsyncQueuesSharedTest, SharedObjectIsOneWithARunningNamedSignalingThread
   ASSERT_NE(thread, nullptr);
   EXPECT_TRUE(thread->started());
   EXPECT_EQ(thread->name(), "Signaling Thread");
+  // The same thread as callers without the call stack see it.
+  EXPECT_TRUE(shared->signalingThreadStarted());
+  EXPECT_EQ(shared->signalingThreadName(), "Signaling Thread");
+  EXPECT_FALSE(shared->isOnSignalingThread());
+  rellix::test::Latch answered;
+  std::atomic<bool> onSignaling{false};
+  shared->dispatchOnSignalingThread([&] {
+    onSignaling = shared->isOnSignalingThread();
+    answered.set();
+  });
+  ASSERT_TRUE(answered.wait());
+  EXPECT_TRUE(onSignaling);
   EXPECT_EQ(shared->socketServerRaw(), thread->socketserver());
   EXPECT_NE(shared->taskRunnerRaw(), nullptr);
 

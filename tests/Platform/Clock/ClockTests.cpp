@@ -1,4 +1,5 @@
 #include "Platform/Clock/Clock.h"
+#include "Platform/Clock/ClockWait.h"
 
 #include <atomic>
 #include <thread>
@@ -35,7 +36,7 @@ TEST(ClockTest, VirtualWaitEndsWhenDeadlinePassesNotBefore) {
   std::thread waiter([&] {
     std::unique_lock<std::mutex> lock(m);
     state = 1;
-    bool result = plat::Clock::waitUntil(cv, lock, deadline, [] { return false; });
+    bool result = plat::ClockWait::waitUntil(cv, lock, deadline, [] { return false; });
     EXPECT_FALSE(result);
     state = 2;
   });
@@ -58,7 +59,7 @@ TEST(ClockTest, WaitReturnsWhenPredicateBecomesTrue) {
     cv.notify_all();
   });
   std::unique_lock<std::mutex> lock(m);
-  EXPECT_TRUE(plat::Clock::waitUntil(cv, lock, plat::Clock::kForever, [&] { return ready; }));
+  EXPECT_TRUE(plat::ClockWait::waitUntil(cv, lock, plat::Clock::kForever, [&] { return ready; }));
   lock.unlock();
   setter.join();
 }

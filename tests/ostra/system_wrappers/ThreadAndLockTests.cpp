@@ -10,6 +10,7 @@
 
 #include "ostra/system_wrappers/atomic32.h"
 #include "ostra/system_wrappers/cpu_wrapper.h"
+#include "ostra/system_wrappers/critical_section_posix.h"
 #include "ostra/system_wrappers/critical_section_wrapper.h"
 #include "ostra/system_wrappers/rw_lock_wrapper.h"
 #include "ostra/system_wrappers/sleep.h"
@@ -96,6 +97,28 @@ TEST(CriticalSectionTest, SameThreadMayEnterAgainOthersWait) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(4001, shared);
+}
+
+// The base library's spinning lock relies on TryEnter: again on the holder,
+// never elsewhere while held, and once more after the last Leave.
+TEST(CriticalSectionTest, TryEnterSucceedsOnTheHolderAndFailsElsewhereUntilLeft) {
+  CriticalSectionPosix lock;
+  ASSERT_TRUE(lock.TryEnter());
+  ASSERT_TRUE(lock.TryEnter());
+  auto tryElsewhere = [&lock] {
+    bool entered = false;
+    std::thread other([&] {
+      entered = lock.TryEnter();
+      if (entered) lock.Leave();
+    });
+    other.join();
+    return entered;
+  };
+  EXPECT_FALSE(tryElsewhere());
+  lock.Leave();
+  EXPECT_FALSE(tryElsewhere());
+  lock.Leave();
+  EXPECT_TRUE(tryElsewhere());
 }
 
 TEST(RWLockTest, ReadersShareWritersExclude) {

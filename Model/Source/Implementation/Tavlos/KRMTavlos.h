@@ -398,6 +398,11 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   size_t inviteeCount() const;
 
  private:
+  // Media connecting or connected: the media session exists (signaling thread).
+  bool sigInMedia() const {
+    return sigConnectionState_ == KRMTavloConnectionStateMediaConnecting ||
+           sigConnectionState_ == KRMTavloConnectionStateMediaConnected;
+  }
   friend class KRMTavlosTestPeer;  // the media tests set the state they start from
   KRMTavlos() = default;
   std::shared_ptr<KRMTavlos> self();
@@ -427,7 +432,7 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   uint32_t enterTimeoutTaskId_ = 0;
   uint32_t startMediaConnectionTimeoutTaskId_ = 0;
   uint32_t autoExitTimeoutTaskId_ = 0;
-  int32_t sigConnectionState_ = 0;
+  int32_t sigConnectionState_ = KRMTavloConnectionStateIdle;
   std::string selfParticipantJid_;
   // Written on the signaling thread; selfParticipant() reads it on the
   // main queue, under the lock.
@@ -470,7 +475,8 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // thread, cleared by the reset there.
   std::atomic<bool> inManualExitMode_{false};
   bool isDisconnecting_ = false;  // sig
-  std::atomic<int32_t> connectionState_{0};  // written on the callback queue, read on the main queue
+  // Written on the callback queue, read on the main queue.
+  std::atomic<int32_t> connectionState_{KRMTavloConnectionStateIdle};
   int32_t ringMode_ = 0;
   std::shared_ptr<KRMConversation> conversation_;  // main queue
   bool sigInvitationSent_ = false;

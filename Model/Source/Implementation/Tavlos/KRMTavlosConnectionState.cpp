@@ -65,7 +65,7 @@ void KRMTavlos::setConnectionState(int32_t state) {
 
 void KRMTavlos::didDisconnectWithResultCode_errorMessage(int32_t code, const std::string& errorMessage) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (isDisconnecting_ || sigConnectionState_ == 0) return;
+  if (isDisconnecting_ || sigConnectionState_ == KRMTavloConnectionStateIdle) return;
   isDisconnecting_ = true;
   if (code != 0) {
     if (errorMessage.empty()) {
@@ -126,7 +126,7 @@ void KRMTavlos::resetConnectedState() {
   if (mucModule_) mucModule_->set_chatroom_handler(nullptr);
   mucModule_.reset();
   inManualExitMode_ = false;
-  setSigConnectionState(0);
+  setSigConnectionState(KRMTavloConnectionStateIdle);
 }
 
 void KRMTavlos::resetMainQueueState() {

@@ -256,7 +256,7 @@ void KRMTavlos::changeSpeakerIndexForParticipant_withJid(const std::shared_ptr<K
 
 void KRMTavlos::changeVideoStreamsIfNeeded() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 4 || !isXmppConnected()) return;
+  if (sigConnectionState_ != KRMTavloConnectionStateMediaConnected || !isXmppConnected()) return;
 
   std::map<std::string, KRMTavloVideoStreamInfo> wanted;
   for (const auto& request : requests_) {

@@ -5,6 +5,7 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
@@ -25,24 +26,24 @@ std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
 // The code a refused room entry ends the call with.
 int32_t resultCodeForEnterStatus(int32_t status) {
   switch (status) {
-    case vesk::ENTER_FORBIDDEN: return 24;
-    case vesk::ENTER_ROOM_FULL: return 25;
-    case vesk::ENTER_BLOCKED_BY_MEMBER: return 26;
-    case vesk::ENTER_BLOCKING_MEMBER: return 27;
-    case vesk::ENTER_CLIENT_REJECTED: return 28;
-    case vesk::ENTER_UNSPECIFIED: return 29;
-    default: return 30;
+    case vesk::ENTER_FORBIDDEN: return KRMTavloResultCodeBanned;
+    case vesk::ENTER_ROOM_FULL: return KRMTavloResultCodeRoomFull;
+    case vesk::ENTER_BLOCKED_BY_MEMBER: return KRMTavloResultCodeBlockedByParticipant;
+    case vesk::ENTER_BLOCKING_MEMBER: return KRMTavloResultCodeBlockingParticipant;
+    case vesk::ENTER_CLIENT_REJECTED: return KRMTavloResultCodeClientTooOld;
+    case vesk::ENTER_UNSPECIFIED: return KRMTavloResultCodeRoomEntryFailed;
+    default: return KRMTavloResultCodeUnexpectedRoomStatus;
   }
 }
 
 // The code the room's own leave ends the call with.
 int32_t resultCodeForExitStatus(int32_t status) {
   switch (status) {
-    case 0: return 0;
-    case 1: return 31;
+    case 0: return KRMResultCodeSuccess;
+    case 1: return KRMTavloResultCodeBannedForAbuse;
     case 2:
-    case 3: return 33;
-    default: return 3;  // 4, 5 and anything unforeseen
+    case 3: return KRMTavloResultCodeRemovedFromCall;
+    default: return KRMResultCodeGenericFailure;  // 4, 5 and anything unforeseen
   }
 }
 
@@ -59,8 +60,8 @@ void KRMTavlos::enterAutoStartMediaConnection(bool autoStart) {
 
 void KRMTavlos::sigEnterAutoStartMediaConnection(bool autoStart) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 0) return;
-  setSigConnectionState(1);
+  if (sigConnectionState_ != KRMTavloConnectionStateIdle) return;
+  setSigConnectionState(KRMTavloConnectionStateEnteringRoom);
   sigTavloStartTime_ = plat::Date::now();
   if (enterTimeoutTaskId_ == 0) {
     auto strong = self();
@@ -77,7 +78,7 @@ bool KRMTavlos::isXmppConnected() const {
 
 void KRMTavlos::sigJoinTavlo() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 1 || !isXmppConnected()) return;
+  if (sigConnectionState_ != KRMTavloConnectionStateEnteringRoom || !isXmppConnected()) return;
   if (!tavloJid_.empty()) return lookupAndJoinTavlo();
   auto weak = weakSelf();
   xmppClient_->sigTavloJidForTavloId(
@@ -86,7 +87,7 @@ void KRMTavlos::sigJoinTavlo() {
         if (!tavlo) return;
         if (code != 0) return tavlo->didDisconnectWithResultCode_errorMessage(code, "");
         // The lookup may answer after the call gave up.
-        if (tavlo->sigConnectionState_ != 1) return;
+        if (tavlo->sigConnectionState_ != KRMTavloConnectionStateEnteringRoom) return;
         tavlo->tavloJid_ = roomJid;
         tavlo->tavloVeskJid_ = vesk::Jid(roomJid);
         tavlo->lookupAndJoinTavlo();
@@ -107,7 +108,10 @@ void KRMTavlos::lookupAndJoinTavlo() {
           tavlo->dispatchErrorToObservers(code);
           return;
         }
-        if (tavlo->sigConnectionState_ != 1 || !tavlo->isXmppConnected() || tavlo->inManualExitMode_) return;
+        if (tavlo->sigConnectionState_ != KRMTavloConnectionStateEnteringRoom || !tavlo->isXmppConnected() ||
+            tavlo->inManualExitMode_) {
+          return;
+        }
         const std::string shortName = name.substr(0, name.find('@'));
         if (!conversationId.empty()) tavlo->updateConversationWithId(conversationId);
         if (!success || shortName.empty()) {
@@ -274,7 +278,7 @@ void KRMTavlos::didEnterChatroomWithStatus_presence(int32_t status, const vesk::
     // the task tree deletes it once it is aborted.
     conversationIdListener_->Start();
   }
-  setSigConnectionState(2);
+  setSigConnectionState(KRMTavloConnectionStateInRoom);
   if (enterTimeoutTaskId_ != 0) {
     queues()->cancelDispatchOnSignalingThread(enterTimeoutTaskId_);
     enterTimeoutTaskId_ = 0;

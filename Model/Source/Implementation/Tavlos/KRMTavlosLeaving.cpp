@@ -1,6 +1,7 @@
 // How a call ends: the user's exit, the enter timeout and the empty-room
 // exit; and what the user client's state changes do to a call.
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "libdrellmobile/xmpp/chatroommodule.h"
 
@@ -13,8 +14,8 @@ std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
 // ---- Leaving ----
 
 void KRMTavlos::exit() {
-  if (inManualExitMode_ || connectionState_ == 0) return;
-  setConnectionState(0);
+  if (inManualExitMode_ || connectionState_ == KRMTavloConnectionStateIdle) return;
+  setConnectionState(KRMTavloConnectionStateIdle);
   inManualExitMode_ = true;
   auto weak = weakSelf();
   queues()->dispatchOnSignalingThread([weak] {
@@ -29,13 +30,15 @@ void KRMTavlos::sigExit() {
     mucModule_->set_chatroom_handler(nullptr);
     if (isXmppConnected()) mucModule_->RequestExitChatroom();
   }
-  didDisconnectWithResultCode_errorMessage(0, "");
+  didDisconnectWithResultCode_errorMessage(KRMResultCodeSuccess, "");
 }
 
 void KRMTavlos::enterTimedOut() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   enterTimeoutTaskId_ = 0;
-  if (sigConnectionState_ != 2) didDisconnectWithResultCode_errorMessage(4, "");
+  if (sigConnectionState_ != KRMTavloConnectionStateInRoom) {
+    didDisconnectWithResultCode_errorMessage(KRMResultCodeTimeout, "");
+  }
 }
 
 // ---- Empty-room exit ----
@@ -43,7 +46,7 @@ void KRMTavlos::enterTimedOut() {
 void KRMTavlos::startEmptyRoomTimerIfNeeded() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   stopEmptyRoomTimer();
-  if (sigConnectionState_ != 4 || mucJidToTavloParticipantMap_->count() != 1 ||
+  if (sigConnectionState_ != KRMTavloConnectionStateMediaConnected || mucJidToTavloParticipantMap_->count() != 1 ||
       !pendingTavloParticipantsMucJid_.empty() || !invitees_.empty())
     return;
   const int32_t reason = sigTavloAutoExitReason_;
@@ -68,7 +71,7 @@ void KRMTavlos::stopEmptyRoomTimer() {
   if (autoExitTimeoutTaskId_ == 0) return;
   queues()->cancelDispatchOnSignalingThread(autoExitTimeoutTaskId_);
   autoExitTimeoutTaskId_ = 0;
-  if (sigConnectionState_ >= 2) {
+  if (sigConnectionState_ >= KRMTavloConnectionStateInRoom) {
     auto weak = weakSelf();
     tellTavloObservers([weak](const std::shared_ptr<KRMTavloObserver>& observer) {
       if (auto tavlo = weak.lock()) observer->tavloCanceledPendingAutoExit(tavlo);

@@ -37,14 +37,14 @@ void KRMTavlos::sigMuteOutgoingAudio(bool mute) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (mute == isOutgoingAudioMuted_) return;
   isOutgoingAudioMuted_ = mute;
-  if (sigConnectionState_ == 4) muteAudio(mute);
+  if (sigConnectionState_ == KRMTavloConnectionStateMediaConnected) muteAudio(mute);
 }
 
 void KRMTavlos::sigMuteOutgoingVideo(bool mute) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (mute == isOutgoingVideoMuted_) return;
   isOutgoingVideoMuted_ = mute;
-  if (sigConnectionState_ == 4) muteVideo(mute);
+  if (sigConnectionState_ == KRMTavloConnectionStateMediaConnected) muteVideo(mute);
 }
 
 void KRMTavlos::muteAudio(bool mute) {

@@ -57,7 +57,7 @@ std::string groupingSeparator() {
 // ---- Lookups ----
 
 std::shared_ptr<KRMTavlosParticipant> KRMTavlos::tavloParticipantFromJid(const std::string& jid) const {
-  if (sigConnectionState_ == 0) return nullptr;
+  if (sigConnectionState_ == KRMTavloConnectionStateIdle) return nullptr;
   return mucJidToTavloParticipantMap_->objectForKey(jid);
 }
 
@@ -86,7 +86,7 @@ void KRMTavlos::memberEntered(const vesk::XmppChatroomMember* member) {
 
 void KRMTavlos::processMemberEnter(const vesk::XmppChatroomMember* member) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (!member || sigConnectionState_ == 0 || inManualExitMode_) return;
+  if (!member || sigConnectionState_ == KRMTavloConnectionStateIdle || inManualExitMode_) return;
   const vesk::XmppPresence* presence = member->presence();
   if (presence && presence->connection_status() != vesk::XMPP_CONNECTION_STATUS_CONNECTED) return;
   stopEmptyRoomTimer();
@@ -407,7 +407,7 @@ void KRMTavlos::sigInviteEntities_synchronousInvite_ringInvitees_completionHandl
   vesk::XmppClient* client = xmppClient_ && isXmppConnected() ? xmppClient_->veskXmppClient() : nullptr;
   // Before the room is entered there is nobody to send the invite to: say so
   // instead of leaving the caller waiting.
-  if (sigConnectionState_ < 2 || !client) return completion(11);
+  if (sigConnectionState_ < KRMTavloConnectionStateInRoom || !client) return completion(11);
   std::vector<std::string> personIds, circleIds;
   Entities invited;
   for (const auto& entity : entities) {
@@ -436,7 +436,7 @@ void KRMTavlos::sigInviteEntities_synchronousInvite_ringInvitees_completionHandl
 
 void KRMTavlos::sigSendInitialInvitesIfNeeded() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigInvitationSent_ || sigConnectionState_ < 2) return;
+  if (sigInvitationSent_ || sigConnectionState_ < KRMTavloConnectionStateInRoom) return;
   sigInvitationSent_ = true;
   auto weak = weakSelf();
   queues()->dispatchOnMainQueue([weak] {
@@ -450,7 +450,7 @@ void KRMTavlos::sigSendInitialInvitesIfNeeded() {
     }
     queues()->dispatchOnSignalingThread([weak, persons] {
       auto call = weak.lock();
-      if (!call || call->sigConnectionState_ < 2) return;
+      if (!call || call->sigConnectionState_ < KRMTavloConnectionStateInRoom) return;
       if (!persons.empty()) call->addInvitedEntitiesAndUpdateTimers(persons);
       vesk::XmppClient* client = call->isXmppConnected() ? call->xmppClient_->veskXmppClient() : nullptr;
       if (!client) return;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "Model/Source/Implementation/Tavlos/NullVideoEngine.h"
+#include "VideoGlue/NullVideoEngine.h"
 
 class KRMTavlosVideoEngine : public corvid::NullVideoEngine {
  public:

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Common/Source/KRCLogLine.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
@@ -180,7 +181,7 @@ void KRMTavlos::createMediaSession() {
     // The call is still in state 2, where stopping the media does nothing:
     // what was built goes here, before the call ends.
     destroyMediaSession();
-    didDisconnectWithResultCode_errorMessage(3, "");
+    didDisconnectWithResultCode_errorMessage(KRMResultCodeGenericFailure, "");
   }
 }
 
@@ -210,13 +211,13 @@ void KRMTavlos::destroyMediaSession() {
 
 void KRMTavlos::sigStartMediaConnection() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 2 || !isXmppConnected()) return;
+  if (sigConnectionState_ != KRMTavloConnectionStateInRoom || !isXmppConnected()) return;
   auto strong = self();
   startMediaConnectionTimeoutTaskId_ = queues()->dispatchAfterDelay_onSignalingThread(
       KRMTavlosGetTimings().mediaStartTimeoutSeconds, [strong] { strong->videoSessionHadStartError(4); });
   createMediaSession();
   // A channel manager that failed to start has ended the call already.
-  if (sigConnectionState_ != 2 || !mediaSessionClient_) return;
+  if (sigConnectionState_ != KRMTavloConnectionStateInRoom || !mediaSessionClient_) return;
 
   call_ = mediaSessionClient_->CreateCall();
   mediaSessionClient_->SetFocus(call_);
@@ -260,14 +261,14 @@ void KRMTavlos::sigStartMediaConnection() {
   currentSpeakerMonitor_->SignalUpdate.connect(videoSessionHandler_.get(),
                                                &KRMVideoSessionCallbackHandler::OnSpeakerUpdate);
   currentSpeakerMonitor_->Start();
-  setSigConnectionState(3);
+  setSigConnectionState(KRMTavloConnectionStateMediaConnecting);
 }
 
 void KRMTavlos::sigStopMediaConnection() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   queues()->cancelDispatchOnSignalingThread(startMediaConnectionTimeoutTaskId_);
   startMediaConnectionTimeoutTaskId_ = 0;
-  if (sigConnectionState_ < 3) return;
+  if (sigConnectionState_ < KRMTavloConnectionStateMediaConnecting) return;
   sigStopOutgoingAudio();
   sigStopOutgoingVideo();
   requests_.clear();
@@ -280,7 +281,7 @@ void KRMTavlos::sigStopMediaConnection() {
   if (mediaSide_) mediaSide_->setHistoryCopy({});
   sourceJidToStreamMap_.clear();
   destroyMediaSession();
-  setSigConnectionState(2);
+  setSigConnectionState(KRMTavloConnectionStateInRoom);
 }
 
 void KRMTavlos::didCreateCall(corvid::Call* call) {
@@ -320,10 +321,10 @@ void KRMTavlos::jingleSession_didStateChange_call(corvid::BaseSession*, int32_t 
       KRCLogFailure("Unexpected Jingle session state: %d", state);
       terminateVideoStreams();
       hop(weak, [](KRMTavlos& t) {
-        if (t.sigConnectionState_ == 3) {
+        if (t.sigConnectionState_ == KRMTavloConnectionStateMediaConnecting) {
           KRCLogFailure("Received terminate message while starting video session");
           t.videoSessionHadStartError(11);
-        } else if (t.sigConnectionState_ == 4) {
+        } else if (t.sigConnectionState_ == KRMTavloConnectionStateMediaConnected) {
           t.videoSessionWasTerminatedRemotely();
         }
       });
@@ -343,19 +344,21 @@ void KRMTavlos::videoSessionDidStart() {
     didDisconnectWithResultCode_errorMessage(11, "");
     return;
   }
-  setSigConnectionState(4);
+  setSigConnectionState(KRMTavloConnectionStateMediaConnected);
   queues()->cancelDispatchOnSignalingThread(startMediaConnectionTimeoutTaskId_);
   startMediaConnectionTimeoutTaskId_ = 0;
 }
 
 void KRMTavlos::videoSessionWasTerminatedRemotely() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 0) didDisconnectWithResultCode_errorMessage(33, "");
+  if (sigConnectionState_ != KRMTavloConnectionStateIdle) {
+    didDisconnectWithResultCode_errorMessage(KRMTavloResultCodeRemovedFromCall, "");
+  }
 }
 
 void KRMTavlos::videoSessionHadStartError(int32_t code) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ == 0) return;
+  if (sigConnectionState_ == KRMTavloConnectionStateIdle) return;
   KRCLogFailure("Video Session error: %d", code);
   didDisconnectWithResultCode_errorMessage(code, "");
 }
@@ -364,7 +367,7 @@ void KRMTavlos::videoSessionHadStartError(int32_t code) {
 
 void KRMTavlos::sigStartOutgoingAudio() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 4) return;
+  if (sigConnectionState_ != KRMTavloConnectionStateMediaConnected) return;
   muteAudio(isOutgoingAudioMuted_);
   const int error = plat::AudioSession::sharedInstance().setActive(
       true, plat::kAudioSessionSetActiveOptionNotifyOthersOnDeactivation);
@@ -373,7 +376,7 @@ void KRMTavlos::sigStartOutgoingAudio() {
 
 void KRMTavlos::sigStopOutgoingAudio() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 3 && sigConnectionState_ != 4) return;
+  if (!sigInMedia()) return;
   muteAudio(true);
   const int error = plat::AudioSession::sharedInstance().setActive(
       false, plat::kAudioSessionSetActiveOptionNotifyOthersOnDeactivation);
@@ -382,7 +385,7 @@ void KRMTavlos::sigStopOutgoingAudio() {
 
 void KRMTavlos::sigStartOutgoingVideo() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 4) return;
+  if (sigConnectionState_ != KRMTavloConnectionStateMediaConnected) return;
   muteVideo(isOutgoingVideoMuted_);
   if (mediaSessionClient_) mediaSessionClient_->channel_manager()->SetVideoCapture(true);
   // No camera source exists on this platform yet: the engine still gets an
@@ -392,7 +395,7 @@ void KRMTavlos::sigStartOutgoingVideo() {
 
 void KRMTavlos::sigStopOutgoingVideo() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if (sigConnectionState_ != 3 && sigConnectionState_ != 4) return;
+  if (!sigInMedia()) return;
   muteVideo(true);
   if (mediaSessionClient_) mediaSessionClient_->channel_manager()->SetVideoCapture(false);
   videoCapturer_.reset();
@@ -407,7 +410,10 @@ void KRMTavlos::sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(cons
   auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data),
                                                       static_cast<const uint8_t*>(data) + size);
   hop(weakSelf(), [bytes, width, height, rotation](KRMTavlos& t) {
-    if (t.sigConnectionState_ != 4 || t.isOutgoingVideoMuted_ || t.mediaEngine_ == nullptr) return;
+    if (t.sigConnectionState_ != KRMTavloConnectionStateMediaConnected || t.isOutgoingVideoMuted_ ||
+        t.mediaEngine_ == nullptr) {
+      return;
+    }
     t.mediaEngine_->ProvideFrame(bytes->data(), bytes->size(), width, height, rotation);
   });
 }
@@ -416,7 +422,7 @@ void KRMTavlos::sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(cons
 
 void KRMTavlos::sigStartInterruption() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if ((sigConnectionState_ != 3 && sigConnectionState_ != 4) || isInterrupted_) return;
+  if (!sigInMedia() || isInterrupted_) return;
   preInterruptAudioMuted_ = isOutgoingAudioMuted_;
   preInterruptVideoMuted_ = isOutgoingVideoMuted_ || !isVideoEnabled_;
   if (!preInterruptAudioMuted_) muteAudio(true);
@@ -427,7 +433,7 @@ void KRMTavlos::sigStartInterruption() {
 
 void KRMTavlos::sigEndInterruption() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
-  if ((sigConnectionState_ != 3 && sigConnectionState_ != 4) || !isInterrupted_) return;
+  if (!sigInMedia() || !isInterrupted_) return;
   if (!preInterruptAudioMuted_) muteAudio(false);
   if (!preInterruptVideoMuted_) muteVideo(false);
   if (mediaSessionClient_) mediaSessionClient_->SetFocus(call_);

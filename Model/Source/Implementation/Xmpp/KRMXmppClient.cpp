@@ -9,6 +9,7 @@
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "ProtocolBuffers/Schema/RellixProtocolBuffers.h"
 #include "libdrellmobile/base/logging.h"
+#include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/base/xmlelement.h"
 #include "libdrellmobile/xmpp/constants.h"
 #include "libdrellmobile/xmpp/jid.h"

@@ -2,7 +2,7 @@
 // what the live conversation objects send goes out and comes back as the
 // server's, what others write arrives by push and by the forward sync, and
 // the observers of the objects hear each change in its order.
-#include "tests/Model/Source/Implementation/ConversationsSync/ConversationsSyncerFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/ConversationsSyncerFixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // an accepted invitation goes out before anything else of its
 // conversation and moves it to the inbox, and a failed answer removed takes
 // the conversation away.
-#include "tests/Model/Source/Implementation/ConversationsSync/ConversationsSyncerFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/ConversationsSyncerFixture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Foundation/Base64.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
-#include "tests/Model/Source/Implementation/ConversationsSync/SyncerTestSupport.h"
-#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/SyncerTestSupport.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/OutgoingEventsFixture.h"
 
 namespace syncer_people_test {
 

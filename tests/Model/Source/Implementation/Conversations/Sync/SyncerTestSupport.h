@@ -11,7 +11,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsSyncer.h"
 #include "Platform/Dispatch/MainLoop.h"
-#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/OutgoingEventsFixture.h"
 #include "tests/Model/Source/Implementation/Conversations/LiveConversationsTestSupport.h"
 
 namespace outgoing_test {

@@ -11,7 +11,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsHistorySync.h"
 #include "Platform/Application/BackgroundTasks.h"
 #include "Platform/Clock/Clock.h"
-#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/OutgoingEventsFixture.h"
 
 namespace {
 

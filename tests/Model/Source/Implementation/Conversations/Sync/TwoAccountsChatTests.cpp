@@ -6,7 +6,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsPushProcessor.h"
 #include "Platform/Foundation/Base64.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
-#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/OutgoingEventsFixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // an event still backing off holds back the later events of its
 // conversation but not those of others.
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
-#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/OutgoingEventsFixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // before anything is sent, photos travel as upload parts, a local-only
 // conversation is left without a request, and a decline the server refuses
 // for good is reported as such.
-#include "tests/Model/Source/Implementation/ConversationsSync/OutgoingEventsFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/OutgoingEventsFixture.h"
 #include "tests/Support/CraftedImages.h"
 
 namespace {

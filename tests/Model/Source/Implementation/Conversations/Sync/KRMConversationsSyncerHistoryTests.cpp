@@ -1,7 +1,7 @@
 // The conversations syncer against the stand-in, after the first sync:
 // history deleted elsewhere, read marks going out, pages of events only the
 // server has, and conversations left here or on another device.
-#include "tests/Model/Source/Implementation/ConversationsSync/ConversationsSyncerFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/ConversationsSyncerFixture.h"
 
 namespace {
 

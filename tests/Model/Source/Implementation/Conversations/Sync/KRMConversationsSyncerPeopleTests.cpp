@@ -4,7 +4,7 @@
 // failed fetch writes nothing); blocking goes to the social network and
 // files the conversation away; the account hears of conversations new to
 // it.
-#include "tests/Model/Source/Implementation/ConversationsSync/ConversationsSyncerPeopleFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/ConversationsSyncerPeopleFixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // server refused come back as a failed event, and no invitee stays pending
 // once the server answered; circles are invited with the persons; pages of
 // conversations ask the server only when the store may be short.
-#include "tests/Model/Source/Implementation/ConversationsSync/ConversationsSyncerPeopleFixture.h"
+#include "tests/Model/Source/Implementation/Conversations/Sync/ConversationsSyncerPeopleFixture.h"
 
 namespace {
 
