@@ -160,6 +160,11 @@ class DemoSession {
   void showNextConversation(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list, size_t index,
                             bool final);
   void finishShowing();
+  // After a spell offline, what the catch-up sync brought, printed once
+  // (DemoSessionCatchUp.cpp).
+  void printCatchUp();
+  void collectCatchUp(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list, size_t index,
+                      std::shared_ptr<std::vector<std::string>> lines);
   // The call (DemoSessionCall.cpp).
   bool callMode() const { return options_.call || options_.answerCalls; }
   bool setUpCall(KRMRootServiceSettings* settings, std::string* why);
@@ -199,6 +204,9 @@ class DemoSession {
   int32_t shownState_ = -1;  // the user client's state last told
   bool saidConnecting_ = false;
   bool saidOffline_ = false;  // an "offline" line with no "back online" after it yet
+  int64_t offlineSinceMicros_ = 0;  // server time when the last spell offline began
+  bool catchUpPending_ = false;     // back online; the catch-up not printed yet
+  std::set<std::string> printedEventIds_;  // the events printed as new while staying
   std::map<std::string, std::string> namesById_;
   std::vector<Person> people_;  // the demo account first, then the others
   std::vector<std::shared_ptr<KRMConversationsEntity>> searched_;  // the others, as the person search found them

@@ -138,6 +138,8 @@ void DemoSession::didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>
       (conversation ? ConversationTextTitle(conversation, [this](const std::string& id) { return nameForPersonId(id); })
                     : std::string("a conversation")) +
       ": " + line;
+  // Printed once: the catch-up after a spell offline leaves it out.
+  if (!printedEventIds_.insert(eventId).second) return;
   stayedEventLines_.push_back(shown);
   say("rellix: " + shown);
 }

@@ -1,5 +1,6 @@
 #include "RellixApp/Source/Demo/DemoSession.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -47,13 +48,22 @@ void DemoSession::didGoOffline(int32_t code, bool willRetry) {
   if (step_ == Step::Connecting && !options_.stay) return didFail(why);
   if (saidOffline_) return;
   saidOffline_ = true;
-  say("rellix: offline: " + why +
-      (willRetry ? "; trying again by itself" : "; not trying again until the next start"));
+  offlineSinceMicros_ = static_cast<int64_t>(plat::Date::now().timeIntervalSince1970() * 1e6);
+  std::string retry = "; not trying again until the next start";
+  if (willRetry) {
+    // The user client has set its next sign-in by the time we hear of it.
+    char next[96];
+    std::snprintf(next, sizeof next, "; trying again by itself in %.1f s, then after longer waits (up to a minute)",
+                  client_->pendingReconnectDelaySeconds());
+    retry = client_->hasPendingReconnect() ? next : "; trying again by itself";
+  }
+  say("rellix: offline: " + why + retry);
 }
 
 void DemoSession::didComeBackOnline() {
   if (!client_ || !saidOffline_) return;
   saidOffline_ = false;
+  catchUpPending_ = step_ == Step::Staying;
   say("rellix: back online; a sync catches up on what came meanwhile");
 }
 
@@ -121,10 +131,9 @@ void DemoSession::didChangeSyncOngoing() {
             (reach.empty() ? std::string() : " (" + reach + ")") + "; what is shown is what this device holds");
       });
     });
-  } else if (step_ == Step::Staying && !saidOffline_) {
-    // The later rounds (the forward sync, a resync) while staying online;
-    // one that stopped because the connection went caught nothing up.
-    say("rellix: sync round done at " + ConversationTextTime(plat::Date::now().timeIntervalSince1970()));
+  } else if (step_ == Step::Staying && !saidOffline_ && catchUpPending_ && !client_->isConversationSyncOngoing()) {
+    // The round after a spell offline has brought what came meanwhile.
+    printCatchUp();
   }
 }
 

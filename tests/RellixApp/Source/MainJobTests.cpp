@@ -318,8 +318,9 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
 
 // Staying online, the XMPP server goes away for a while (several retries
 // fail meanwhile) and comes back: the user reads one line saying it is
-// offline and will try again, and one saying it is back; "connecting" is
-// said for the first connection only.
+// offline and when it tries again, and one saying it is back; "connecting"
+// is said for the first connection only. What Alex wrote meanwhile comes
+// with the catch-up sync and is printed once.
 TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce) {
   TemporaryFolder home("main-job-stay");
   const std::string server = "127.0.0.1:" + std::to_string(prosody.clientPort());
@@ -328,12 +329,21 @@ TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce
   ASSERT_TRUE(job.waitForOutput("rellix: staying online", 90)) << job.out();
   prosody.Kill();
   ASSERT_TRUE(job.waitForOutput("rellix: offline: ", 30)) << job.out();
+  const auto meanwhile = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      R"({"creator":"alex@rellix.test","type":1,"participants":["demo@rellix.test"],"status":"active"})");
+  ASSERT_TRUE(meanwhile.contains("id"));
+  vesk::test::Control(standins.control() + "/conversations/" + meanwhile["id"].get<std::string>() + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"Back yet?"})");
   job.waitForOutput("(nothing: the retries fail meanwhile)", 5);
   std::string error;
   ASSERT_TRUE(prosody.Restart(&error)) << error;
   ASSERT_TRUE(job.waitForOutput("rellix: back online", 60)) << job.out() << prosody.LogTail();
+  ASSERT_TRUE(job.waitForOutput("\"Back yet?\"", 60)) << job.out();
   job.waitForOutput("(nothing: whatever comes right after)", 2);
   const JobRun r = job.finish(30, SIGTERM);
+  EXPECT_EQ(count(r.out, "\"Back yet?\""), 1u) << r.out;
+  EXPECT_LT(r.out.find("rellix: back online"), r.out.find("rellix: while offline came:")) << r.out;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(count(r.out, "rellix: offline: "), 1u) << r.out;
   EXPECT_EQ(count(r.out, "rellix: back online"), 1u) << r.out;
@@ -344,7 +354,8 @@ TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce
   std::smatch offline;
   ASSERT_TRUE(std::regex_search(r.out, offline, std::regex("rellix: offline: [^\n]*")));
   EXPECT_NE(offline.str().find("the XMPP server " + server), std::string::npos) << offline.str();
-  EXPECT_NE(offline.str().find("; trying again by itself"), std::string::npos) << offline.str();
+  EXPECT_TRUE(std::regex_search(offline.str(), std::regex("; trying again by itself in [0-9]+\\.[0-9] s")))
+      << offline.str();
   EXPECT_LT(r.out.find("rellix: offline: "), r.out.find("rellix: back online"));
   expectNoInternals(r.out);
 }
