@@ -137,6 +137,7 @@ class DemoSession {
   void didChangeSyncOngoing();
   void didReceivePush(const std::string& text, const std::vector<std::string>& eventIds);
   void didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId);
+  void didChangeEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId);
   void printPush(const std::string& text);
   void didFail(const std::string& why);
   void poll();
@@ -207,6 +208,9 @@ class DemoSession {
   int64_t offlineSinceMicros_ = 0;  // server time when the last spell offline began
   bool catchUpPending_ = false;     // back online; the catch-up not printed yet
   std::set<std::string> printedEventIds_;  // the events printed as new while staying
+  // The user's own events printed while they were being sent, told again
+  // once sent (or not); by object, since the id changes when sent.
+  std::vector<std::shared_ptr<KRMConversationEvent>> printedSending_;
   std::map<std::string, std::string> namesById_;
   std::vector<Person> people_;  // the demo account first, then the others
   std::vector<std::shared_ptr<KRMConversationsEntity>> searched_;  // the others, as the person search found them
@@ -232,6 +236,7 @@ class DemoSession {
   std::vector<std::string> stayedEventLines_;
   std::shared_ptr<DemoCall> call_;
   std::shared_ptr<KRMConversation> callConversation_;
+  int64_t callSinceMicros_ = 0;  // server time when this run's call began (its events come after)
   bool checking_ = false;
   bool shown_ = false;
   bool failed_ = false;
