@@ -122,13 +122,23 @@ void DemoSession::didChangeSyncOngoing() {
         checkingSync_ = false;
         sawSyncEnd_ = true;
         if (caughtUp) return say("rellix: history sync caught up");
+        const std::string held = "; what is shown is what this device holds";
+        // The chat API is blamed only when it cannot be reached: a sync
+        // also stops when the XMPP connection goes, or when a request
+        // failed at a chat API that answers.
         const std::string front = settings_.apiFrontEndHost;
         const size_t colon = front.rfind(':');
         const std::string reach = colon == std::string::npos
                                       ? std::string()
                                       : FailureTextForTcpConnect(front.substr(0, colon), std::atoi(front.c_str() + colon + 1));
-        say("rellix: the history sync did not catch up: the chat API at " + front + " did not answer it" +
-            (reach.empty() ? std::string() : " (" + reach + ")") + "; what is shown is what this device holds");
+        if (!reach.empty()) {
+          return say("rellix: the history sync did not catch up: the chat API at " + front + " did not answer it (" +
+                     reach + ")" + held);
+        }
+        if (!client_ || client_->state() != KRMUserClient::kStateConnected) {
+          return say("rellix: the history sync did not catch up before the account went offline" + held);
+        }
+        say("rellix: the history sync did not catch up: a request of it failed (the diagnostic log says which)" + held);
       });
     });
   } else if (step_ == Step::Staying && !saidOffline_ && catchUpPending_ && !client_->isConversationSyncOngoing()) {

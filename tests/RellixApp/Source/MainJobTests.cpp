@@ -44,11 +44,13 @@ std::string addressesText(const std::string& ca, int oauthPort, int frontPort) {
 
 // Lines a user should never read: bare codes and C++ signatures.
 void expectNoInternals(const std::string& text) {
-  static const std::regex bare(R"((code|error|reason) -?[0-9]+\)?$|std::|__cxx11|\]\s*$)");
+  static const std::regex bare(R"((code|error|reason) -?[0-9]+\)?$|std::|__cxx11|\]\s*$|\bevent [0-9]-)");
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_FALSE(std::regex_search(line, bare)) << line;
-    EXPECT_EQ(line.find("affinity"), std::string::npos) << line;
+    for (const char* internal : {"affinity", "reached the user client", "watermark", "sync round"}) {
+      EXPECT_EQ(line.find(internal), std::string::npos) << line;
+    }
   }
 }
 
@@ -378,6 +380,7 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
     std::string expected;
     std::string addresses = "";
     std::string fault = "";  // armed in the stand-ins for the case
+    std::string notSaid = "";  // a wrong cause, which must not be given
   };
   const std::vector<Case> cases = {
       {"a wrong password", "not-the-password", "",
@@ -386,7 +389,9 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
                                                                .get<std::string>() +
            " answered HTTP 401: Wrong e-mail address or password."},
       {"an unreachable XMPP server", "demo-secret", "127.0.0.1:" + std::to_string(xmppPort),
-       "cannot reach the XMPP server 127.0.0.1:" + std::to_string(xmppPort) + ": Connection refused"},
+       "cannot reach the XMPP server 127.0.0.1:" + std::to_string(xmppPort) + ": Connection refused", "", "",
+       // The chat API answered: the sync stopped with the connection.
+       "the chat API at " + front + " did not answer"},
       {"an unreachable API front end", "demo-secret", "", "the sign-in of demo@rellix.test failed: the sign-in's user-info service at 127.0.0.1:" +
            std::to_string(frontPort) + " does not answer", noFrontEnd},
       {"a chat API that fails the self info", "demo-secret", "",
@@ -401,6 +406,9 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
     vesk::test::Control(standins.control() + "/faults", "DELETE");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("rellix: " + c.expected), std::string::npos) << r.err;
+    if (!c.notSaid.empty()) {
+      EXPECT_EQ((r.out + r.err).find(c.notSaid), std::string::npos) << r.out << r.err;
+    }
     EXPECT_LT(r.seconds, 20.0);
     expectNoInternals(r.out + r.err);
   }
