@@ -50,6 +50,9 @@ struct DemoSessionOptions {
   std::vector<std::string> others;  // the two people of the new group, or none (no group)
   std::string xmppCAFile;           // the XMPP server's CA (default: the stand-ins')
   bool stay = false;                // keep the session until interrupted
+  // The screens' window is open: once the demo is over it stays (and the
+  // process with it) until the user closes it, instead of ending the run.
+  bool windowStaysOpen = false;
   int64_t timeoutSeconds = 120;     // a run without --stay fails after this
   // Without a control endpoint: how long the others' own answers are awaited.
   int64_t answerWaitSeconds = 30;

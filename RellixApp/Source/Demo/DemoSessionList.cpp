@@ -95,6 +95,10 @@ void DemoSession::finishShowing() {
   shown_ = true;
   if (!options_.stay) {
     step_ = Step::Done;
+    if (options_.windowStaysOpen) {
+      say("rellix: demo finished; the window stays open until you close it (or press Ctrl-C)");
+      return;
+    }
     say("rellix: demo finished");
     plat::stopMainLoop();
     return;

@@ -145,6 +145,41 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
   }
 }
 
+// A command line it cannot take is named in one line above the usage
+// (exit 2); --help prints the usage, every option in it, on standard
+// output and is no error.
+TEST(MainJobCommandLine, AWrongOptionIsNamedAndHelpIsNoError) {
+  TemporaryFolder home("main-job-command-line");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error; empty: the usage on standard output
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, ""},
+      {{"-h"}, 0, ""},
+      {{"--bogus"}, 2, "rellix: unknown option \"--bogus\""},
+      {{"--stay", "--tone", "5"}, 2, "rellix: --tone takes a frequency from 100 to 2000 Hz, not \"5\""},
+      {{"--xmpp"}, 2, "rellix: --xmpp needs a value"},
+      {{"--scale", "9"}, 2, "rellix: --scale takes a number from 0.5 to 4, not \"9\""},
+      {{"--run-for", "soon"}, 2, "rellix: --run-for takes a number of seconds, not \"soon\""},
+      {{"--talk-turn", "3/2"}, 2, "rellix: --talk-turn takes I/N"},
+      {{"--addresses", "a.json"}, 2, "rellix: --addresses needs --xmpp HOST:PORT too"},
+      {{"--addresses", "a.json", "--xmpp", "h:1", "--other", "x@y"}, 2, "rellix: --other is given twice"},
+      {{"--call", "--answer-calls"}, 2, "rellix: --call and --answer-calls do not go together"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const JobRun run = runMainJob(c.args, home.path(), {}, 30);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const std::string& usage = c.said.empty() ? run.out : run.err;
+    EXPECT_EQ(usage.rfind(c.said.empty() ? "usage: rellix" : c.said, 0), 0u) << run.err;
+    for (const char* option : {"--verbose", "--sign-in-in-window", "--stay", "--call-figures", "--help"}) {
+      EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
+    }
+  }
+}
+
 // A home another process holds is refused at once, naming that process,
 // and nothing in it is touched.
 TEST(MainJobHome, ASecondProcessOnALockedHomeRefusesAtOnce) {

@@ -73,7 +73,11 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   ASSERT_TRUE(job.waitForOutput("signed in in the window", 30)) << job.out();
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
   EXPECT_TRUE(shotNamed("conversations"));
-  const JobRun done = job.finish(60);
+  // The demo is over, the window is not: it stays until it is closed (or
+  // the run is stopped), and says so.
+  ASSERT_TRUE(job.waitForOutput("rellix: demo finished; the window stays open until you close it", 60)) << job.out();
+  EXPECT_EQ(xdotoolOnTheWindow({"getwindowname", "%1"}), "") << "the window is still there";
+  const JobRun done = job.finish(60, SIGTERM);
   EXPECT_EQ(done.status, 0) << done.out << done.err;
   EXPECT_EQ(done.out.find("signing demo@rellix.test in"), std::string::npos) << "the session did not post the form itself";
 }
