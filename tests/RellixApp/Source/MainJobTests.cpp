@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -361,16 +362,19 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
 TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce) {
   TemporaryFolder home("main-job-stay");
   const std::string server = "127.0.0.1:" + std::to_string(prosody.clientPort());
+  // A conversation the account holds before the spell.
+  const auto alex = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      R"({"creator":"alex@rellix.test","type":1,"participants":["demo@rellix.test"],"status":"active"})");
+  ASSERT_TRUE(alex.contains("id"));
+  vesk::test::Control(standins.control() + "/conversations/" + alex["id"].get<std::string>() + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"Around today?"})");
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", server, "--account", "demo@rellix.test", "--stay"},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(job.waitForOutput("rellix: staying online", 90)) << job.out();
   prosody.Kill();
   ASSERT_TRUE(job.waitForOutput("rellix: offline: ", 30)) << job.out();
-  const auto meanwhile = vesk::test::Control(
-      standins.control() + "/conversations", "POST",
-      R"({"creator":"alex@rellix.test","type":1,"participants":["demo@rellix.test"],"status":"active"})");
-  ASSERT_TRUE(meanwhile.contains("id"));
-  vesk::test::Control(standins.control() + "/conversations/" + meanwhile["id"].get<std::string>() + "/messages", "POST",
+  vesk::test::Control(standins.control() + "/conversations/" + alex["id"].get<std::string>() + "/messages", "POST",
                       R"({"sender":"alex@rellix.test","text":"Back yet?"})");
   job.waitForOutput("(nothing: the retries fail meanwhile)", 5);
   std::string error;
@@ -381,6 +385,9 @@ TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce
   const JobRun r = job.finish(30, SIGTERM);
   EXPECT_EQ(count(r.out, "\"Back yet?\""), 1u) << r.out;
   EXPECT_LT(r.out.find("rellix: back online"), r.out.find("rellix: while offline came:")) << r.out;
+  // Only what came meanwhile: Alex's earlier message was in the list.
+  const std::string after = r.out.substr(std::min(r.out.size(), r.out.find("rellix: while offline came:")));
+  EXPECT_EQ(after.find("Around today?"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(count(r.out, "rellix: offline: "), 1u) << r.out;
   EXPECT_EQ(count(r.out, "rellix: back online"), 1u) << r.out;
