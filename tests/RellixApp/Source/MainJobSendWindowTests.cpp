@@ -94,6 +94,12 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
       [&](const ScreenWords& s) { return after(s, "hi").rfind("Just now", 0) == 0 && s.has("Alex here"); }, 30);
   EXPECT_EQ(after(screen, "hi").rfind("Just now", 0), 0u) << "sent:\n" << screen.text();
   EXPECT_TRUE(screen.has("Alex here: got")) << "Alex answers:\n" << screen.text();
+  // The job printed the message while it was being sent, and again once sent.
+  EXPECT_TRUE(job.waitForOutput("rellix: sent: ", 30)) << job.out();
+  const size_t sending = job.out().find("\"hi\" (sending)");
+  EXPECT_NE(sending, std::string::npos) << job.out();
+  EXPECT_LT(sending, job.out().find("rellix: sent: ")) << job.out();
+  EXPECT_NE(job.out().find("\"hi\"", job.out().find("rellix: sent: ")), std::string::npos) << job.out();
   // The server has Alex's message, the user's once, and Alex's answer.
   const auto conversation = vesk::test::Control(standins.control() + "/conversations/" + alex, "GET", "");
   EXPECT_EQ(countOf(conversation.dump(), "\"kind\":\"chat\""), 3u) << conversation.dump();
