@@ -66,7 +66,7 @@ endfunction()
 # which rellix::test::RequirePeer checks, so a peer test missing its label
 # fails instead of escaping `ctest -L peer:...`.
 function(rellix_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;TIMEOUTS" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -88,13 +88,21 @@ function(rellix_test target)
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     TEST_LIST ${target}_TESTS)
-  _rellix_test_labels(${target} ${ARG_LABELS})
+  _rellix_test_labels(${target} "${ARG_TIMEOUTS}" ${ARG_LABELS})
 endfunction()
 
 # Test names are known only once the binary ran for discovery, so the labels
 # are set by a CTest include file read after the discovered list.
-function(_rellix_test_labels target)
+# TIMEOUTS entries "<seconds>=<regex>" give the matching tests a limit of
+# their own, below the binary's.
+function(_rellix_test_labels target timeouts)
   set(script "foreach(_test IN LISTS ${target}_TESTS)\n  set(_labels)\n")
+  foreach(entry IN LISTS timeouts)
+    if(NOT entry MATCHES "^([0-9]+)=(.+)$")
+      message(FATAL_ERROR "${target}: TIMEOUTS entry '${entry}' is not <seconds>=<regex>")
+    endif()
+    string(APPEND script "  if(_test MATCHES [==[${CMAKE_MATCH_2}]==])\n    set_tests_properties(\"\${_test}\" PROPERTIES TIMEOUT ${CMAKE_MATCH_1})\n  endif()\n")
+  endforeach()
   foreach(entry IN LISTS ARGN)
     if(NOT entry MATCHES "^([^=]+)=(.+)$")
       message(FATAL_ERROR "${target}: LABELS entry '${entry}' is not <label>=<regex>")

@@ -55,6 +55,16 @@ done
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/tools/setup.sh"
 build=${RELLIX_APP_BUILD_DIR:-$root/build/app}
+# Before the build, so that an unusable folder is said at once.
+state=${RELLIX_APP_STATE:-$build/run}
+if [ "$fresh" = 1 ]; then rm -rf "$state"; fi
+# The state folder is the application's data: it must be ours to write.
+if ! mkdir -p "$state" 2>/dev/null || ! chmod 700 "$state" 2>/dev/null || [ ! -w "$state" ] ||
+  ! ( : >"$state/.writable" ) 2>/dev/null; then
+  echo "run-app: cannot write in the state folder $state; give RELLIX_APP_STATE a folder of yours"
+  exit 1
+fi
+rm -f "$state/.writable"
 
 # Only the application's own target: the tests and benchmarks stay out.
 jobs=${RELLIX_JOBS:-}
@@ -66,8 +76,14 @@ if [ -z "$jobs" ]; then
 fi
 heavy=$(( jobs > 2 ? jobs / 2 : 1 ))
 if [ ! -f "$build/build.ninja" ]; then
+  # A first build from nothing took about 12 minutes on 6 jobs (some 72
+  # job-minutes); a warm compiler cache makes it shorter.
+  echo "run-app: building the application for the first time with $jobs jobs (RELLIX_JOBS sets them):" \
+    "about $(( (72 + jobs - 1) / jobs )) minutes; later runs build only what changed"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELLIX_BUILD_TESTS=OFF \
     -DRELLIX_HEAVY_JOBS="$heavy"
+else
+  echo "run-app: building what changed with $jobs jobs"
 fi
 cmake --build "$build" --target rellix --parallel "$jobs"
 app="$build/RellixApp/Source/rellix"
@@ -76,10 +92,6 @@ python=/usr/bin/python3
 domain=rellix.test
 push_domain=push.$domain
 rooms_domain=rooms.$domain
-state=${RELLIX_APP_STATE:-$build/run}
-if [ "$fresh" = 1 ]; then rm -rf "$state"; fi
-mkdir -p "$state"
-chmod 700 "$state"
 # A second script on the same folder would start a second set of services
 # on the one database; the application's own lock on its home says so too,
 # but only after everything here has started.

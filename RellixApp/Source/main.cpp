@@ -38,7 +38,7 @@
 //                                a ring, polled at the call room stand-in's
 //                                URL, hands it to the model as the platform
 //                                hands a push payload over, and answers it
-////   rellix [--addresses FILE] --crash-now
+//   rellix [--addresses FILE] --crash-now
 //                                debug builds: crash at once, once the crash
 //                                reporter runs (its reports go to the
 //                                collector FILE names)
@@ -48,17 +48,21 @@
 //                                by the session
 //   rellix ... [--headless] [--scale S] [--screenshot DIR]
 //                                the screens: in a window when a display is
-//                                there (until it is closed, or the demo or a
-//                                signal ends the run), headless otherwise or
-//                                with --headless; --screenshot writes each
-//                                screen shown as a PNG file into DIR
+//                                there (until it is closed or a signal ends
+//                                the run; a failed demo ends it too),
+//                                headless otherwise or with --headless;
+//                                --screenshot writes each screen shown as a
+//                                PNG file into DIR
 //   rellix --headless --screenshot DIR
 //                                without --run-for or --addresses: the tour,
 //                                every screen drawn from fixtures at both
 //                                phone sizes into DIR (NN-name-HEIGHT.png)
+//   rellix --help                this usage, on standard output
+// A wrong option is named on standard error above the usage (exit 2).
 #include <pthread.h>
 #include <signal.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,86 +101,128 @@ struct Application {
   std::unique_ptr<DemoSession> demo;
 };
 
-bool parseLaunchOptions(int argc, char** argv, LaunchOptions* options) {
+// What the command line takes, as --help prints it.
+constexpr char kUsage[] =
+    "usage: rellix [--run-for SECONDS] [--headless] [--scale S] [--screenshot DIR]\n"
+    "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
+    "              [--other EMAIL --other EMAIL] [--stay] [--verbose] [--sign-in-in-window]\n"
+    "              [--call | --answer-calls --rings URL] [--rooms JID] [--tone HZ] [--talk-turn I/N]\n"
+    "              [--call-seconds N] [--call-figures FILE] [--synthetic-sound]\n"
+#ifndef NDEBUG
+    "       rellix [--addresses FILE] --crash-now\n"
+#endif
+    "       rellix --help\n";
+
+// Reads the command line into `options`: an empty text when it is good,
+// else what is wrong with it, in one line.
+std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bool* help) {
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--run-for" && i + 1 < argc) {
+    const std::string arg = argv[i];
+    // The option's value, or null (with the complaint) when it has none.
+    std::string missing;
+    auto value = [&]() -> const char* {
+      if (i + 1 < argc) return argv[++i];
+      missing = arg + " needs a value";
+      return nullptr;
+    };
+    auto number = [](const char* text, double* out) {
       char* end = nullptr;
-      options->runForSeconds = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0') return false;
+      *out = std::strtod(text, &end);
+      return end != text && *end == '\0' && std::isfinite(*out);
+    };
+    if (arg == "--help" || arg == "-h") {
+      *help = true;
+    } else if (arg == "--run-for") {
+      const char* v = value();
+      if (!v) return missing;
+      if (!number(v, &options->runForSeconds)) return "--run-for takes a number of seconds, not \"" + std::string(v) + "\"";
       options->runForGiven = true;
     } else if (arg == "--headless") {
       options->shell.headless = true;
-    } else if (arg == "--scale" && i + 1 < argc) {
-      char* end = nullptr;
-      options->shell.scale = std::strtof(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(options->shell.scale >= 0.5f && options->shell.scale <= 4)) return false;
-    } else if (arg == "--screenshot" && i + 1 < argc) {
-      options->shell.screenshotFolder = argv[++i];
-    } else if (arg == "--addresses" && i + 1 < argc) {
-      options->demo.addressesFile = argv[++i];
-    } else if (arg == "--xmpp" && i + 1 < argc) {
-      options->demo.xmppServer = argv[++i];
-    } else if (arg == "--push-sender" && i + 1 < argc) {
-      options->demo.pushSenderJid = argv[++i];
-    } else if (arg == "--account" && i + 1 < argc) {
-      options->demo.account = argv[++i];
-    } else if (arg == "--other" && i + 1 < argc) {
-      options->demo.others.push_back(argv[++i]);
+    } else if (arg == "--scale") {
+      const char* v = value();
+      if (!v) return missing;
+      double scale = 0;
+      if (!number(v, &scale) || !(scale >= 0.5 && scale <= 4)) {
+        return "--scale takes a number from 0.5 to 4, not \"" + std::string(v) + "\"";
+      }
+      options->shell.scale = static_cast<float>(scale);
+    } else if (arg == "--screenshot" || arg == "--addresses" || arg == "--xmpp" || arg == "--push-sender" ||
+               arg == "--account" || arg == "--other" || arg == "--rings" || arg == "--rooms" ||
+               arg == "--call-figures") {
+      const char* v = value();
+      if (!v) return missing;
+      if (arg == "--screenshot") options->shell.screenshotFolder = v;
+      if (arg == "--addresses") options->demo.addressesFile = v;
+      if (arg == "--xmpp") options->demo.xmppServer = v;
+      if (arg == "--push-sender") options->demo.pushSenderJid = v;
+      if (arg == "--account") options->demo.account = v;
+      if (arg == "--other") options->demo.others.push_back(v);
+      if (arg == "--rings") options->demo.ringsUrl = v;
+      if (arg == "--rooms") options->demo.roomServiceJid = v;
+      if (arg == "--call-figures") options->demo.callFiguresFile = v;
     } else if (arg == "--sign-in-in-window") {
       options->demo.signInInWindow = true;
     } else if (arg == "--call") {
       options->demo.call = true;
     } else if (arg == "--answer-calls") {
       options->demo.answerCalls = true;
-    } else if (arg == "--rings" && i + 1 < argc) {
-      options->demo.ringsUrl = argv[++i];
-    } else if (arg == "--rooms" && i + 1 < argc) {
-      options->demo.roomServiceJid = argv[++i];
-    } else if (arg == "--tone" && i + 1 < argc) {
-      char* end = nullptr;
-      options->demo.toneHz = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(options->demo.toneHz >= 100 && options->demo.toneHz <= 2000)) return false;
-    } else if (arg == "--talk-turn" && i + 1 < argc) {
+    } else if (arg == "--tone") {
+      const char* v = value();
+      if (!v) return missing;
+      if (!number(v, &options->demo.toneHz) || !(options->demo.toneHz >= 100 && options->demo.toneHz <= 2000)) {
+        return "--tone takes a frequency from 100 to 2000 Hz, not \"" + std::string(v) + "\"";
+      }
+    } else if (arg == "--talk-turn") {
       // "I/N": the I-th (from 1) of N talkers taking turns.
+      const char* v = value();
+      if (!v) return missing;
       int turn = 0, turns = 0;
       char tail = 0;
-      if (std::sscanf(argv[++i], "%d/%d%c", &turn, &turns, &tail) != 2 || turns < 1 || turns > 8 || turn < 1 ||
-          turn > turns) {
-        return false;
+      if (std::sscanf(v, "%d/%d%c", &turn, &turns, &tail) != 2 || turns < 1 || turns > 8 || turn < 1 || turn > turns) {
+        return "--talk-turn takes I/N, the I-th of N talkers (N from 1 to 8), not \"" + std::string(v) + "\"";
       }
       options->demo.talkTurn = turn - 1;
       options->demo.talkTurns = turns;
-    } else if (arg == "--call-seconds" && i + 1 < argc) {
+    } else if (arg == "--call-seconds") {
+      const char* v = value();
+      if (!v) return missing;
       char* end = nullptr;
-      options->demo.callSeconds = std::strtoll(argv[++i], &end, 10);
-      if (end == argv[i] || *end != '\0' || options->demo.callSeconds < 1 || options->demo.callSeconds > 600) return false;
-    } else if (arg == "--call-figures" && i + 1 < argc) {
-      options->demo.callFiguresFile = argv[++i];
+      options->demo.callSeconds = std::strtoll(v, &end, 10);
+      if (end == v || *end != '\0' || options->demo.callSeconds < 1 || options->demo.callSeconds > 600) {
+        return "--call-seconds takes a whole number from 1 to 600, not \"" + std::string(v) + "\"";
+      }
     } else if (arg == "--synthetic-sound") {
       options->demo.syntheticSound = true;
     } else if (arg == "--stay") {
       options->demo.stay = true;
     } else if (arg == "--verbose") {
       options->verbose = true;
-#ifndef NDEBUG
     } else if (arg == "--crash-now") {
+#ifndef NDEBUG
       options->shell.crashNow = true;
+#else
+      return "--crash-now is only in debug builds";
 #endif
     } else {
-      return false;
+      return "unknown option \"" + arg + "\"";
     }
   }
+  if (*help) return "";
   // A launch that crashes at once needs no XMPP server: it only takes the
   // crash collector's address from the file.
-  if (!options->demo.addressesFile.empty() && options->demo.xmppServer.empty() && !options->shell.crashNow) return false;
+  if (!options->demo.addressesFile.empty() && options->demo.xmppServer.empty() && !options->shell.crashNow) {
+    return "--addresses needs --xmpp HOST:PORT too";
+  }
   if (options->demo.pushSenderJid.empty()) options->demo.pushSenderJid = "push.rellix.test";
   if (options->demo.account.empty()) options->demo.account = "demo@rellix.test";
   // No others: sign-in, sync and the list, but no group.
-  if (!options->demo.others.empty() && options->demo.others.size() != 2) return false;
+  if (!options->demo.others.empty() && options->demo.others.size() != 2) {
+    return "--other is given twice (the two people of the group) or not at all";
+  }
   // One call a run: made or answered.
-  if (options->demo.call && options->demo.answerCalls) return false;
-  return true;
+  if (options->demo.call && options->demo.answerCalls) return "--call and --answer-calls do not go together";
+  return "";
 }
 
 // Start-up, lowest layer first. Returns false when a step failed.
@@ -232,10 +278,13 @@ bool startApplication(Application* app, const LaunchOptions& options) {
     });
   });
 
-  // The session against the services, when they are given.
+  // The session against the services, when they are given. With a
+  // window the run ends when the user closes it, not with the demo.
   if (!options.demo.addressesFile.empty() && !options.shell.crashNow) {
     app->demo = std::make_unique<DemoSession>(app->queues);
-    if (!app->demo->start(options.demo)) return false;
+    DemoSessionOptions demo = options.demo;
+    demo.windowStaysOpen = !demo.stay && KRAShellOpensWindow(options.shell);
+    if (!app->demo->start(demo)) return false;
   }
   return true;
 }
@@ -263,14 +312,14 @@ void stopApplication(Application* app) {
 
 int main(int argc, char** argv) {
   LaunchOptions options;
-  if (!parseLaunchOptions(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: rellix [--run-for SECONDS] [--headless] [--scale S] [--screenshot DIR]\n"
-                 "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
-                 "              [--other EMAIL --other EMAIL] [--stay]\n"
-                 "              [--call | --answer-calls --rings URL] [--rooms JID] [--tone HZ] [--talk-turn I/N]\n"
-                 "              [--call-seconds N] [--call-figures FILE] [--synthetic-sound]\n");
+  bool help = false;
+  if (const std::string wrong = parseLaunchOptions(argc, argv, &options, &help); !wrong.empty()) {
+    std::fprintf(stderr, "rellix: %s\n%s", wrong.c_str(), kUsage);
     return 2;
+  }
+  if (help) {
+    std::printf("%s", kUsage);
+    return 0;
   }
 
   // The tour draws and ends; it starts nothing of the application.

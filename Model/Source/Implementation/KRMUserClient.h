@@ -259,6 +259,8 @@ class KRMUserClient : public KRMObservable,
   void setStoreStartRetryBaseDelayForTesting(double seconds) { storeStartRetryBaseDelaySeconds_ = seconds; }
   // Main queue: a sign-in waits to try again after a failed connection.
   bool hasPendingReconnect() const;
+  // How long the pending sign-in waits from when it was set (0 without one).
+  double pendingReconnectDelaySeconds() const { return hasPendingReconnect() ? reconnectDelaySeconds_ : 0; }
   bool isOffline() const { return isOffline_; }
 
  private:
@@ -308,6 +310,7 @@ class KRMUserClient : public KRMObservable,
   // Signing in again after a failed connection (main queue).
   KRMReconnectSchedule reconnectSchedule_;
   std::shared_ptr<KRCBackgroundTask> reconnectBackgroundTask_;
+  double reconnectDelaySeconds_ = 0;
   bool isOffline_ = false;  // told the observers, not yet back
   bool wantsConnection_ = false;  // between goOnline and goOfflineWithShutdown
 };

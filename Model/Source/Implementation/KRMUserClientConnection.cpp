@@ -66,8 +66,9 @@ void KRMUserClient::connectionDidFailWithResultCode(int32_t code) {
   }
   if (!willRetry || !parts_.xmppClient) return;
   std::weak_ptr<KRMUserClient> weak = self();
+  reconnectDelaySeconds_ = reconnectSchedule_.nextDelaySecondsAfterFailure();
   reconnectBackgroundTask_ = queues()->backgroundTaskWithThreadAffinity_afterDelay_debugContainerName_debugTaskName_taskBlock(
-      KRCThreadAffinityMain, reconnectSchedule_.nextDelaySecondsAfterFailure(), debugIdentity(), "XmppReconnectTask",
+      KRCThreadAffinityMain, reconnectDelaySeconds_, debugIdentity(), "XmppReconnectTask",
       [weak] {
         auto client = weak.lock();
         if (!client || !client->wantsConnection_ || client->state() == kStateShutdown) return;

@@ -1,5 +1,6 @@
 #include "RellixApp/Source/Demo/DemoCall.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -32,14 +33,30 @@ void say(const std::string& line) { AppOutputSay("rellix: call: " + line); }
 
 const char* stateText(int32_t state) {
   switch (state) {
-    case 0: return "out of the call";
-    case 1: return "entering the call's room";
-    case 2: return "in the room";
-    case 3: return "media starting";
-    case 4: return "connected";
+    case KRMTavloConnectionStateIdle: return "out of the call";
+    case KRMTavloConnectionStateEnteringRoom: return "entering the call's room";
+    case KRMTavloConnectionStateInRoom: return "in the room";
+    case KRMTavloConnectionStateMediaConnecting: return "media starting";
+    case KRMTavloConnectionStateMediaConnected: return "connected";
     default: return "in an unknown state";
   }
 }
+
+// The state's name in the figures file.
+const char* stateName(int32_t state) {
+  switch (state) {
+    case KRMTavloConnectionStateIdle: return "out";
+    case KRMTavloConnectionStateEnteringRoom: return "entering";
+    case KRMTavloConnectionStateInRoom: return "inRoom";
+    case KRMTavloConnectionStateMediaConnecting: return "mediaStarting";
+    case KRMTavloConnectionStateMediaConnected: return "connected";
+    default: return "unknown";
+  }
+}
+
+// The live call's lines come in bursts (its start, then its people, each
+// a change of its own): one line once the burst is over.
+constexpr int64_t kLiveCallQuietNanos = kSecond / 5;
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
@@ -229,6 +246,8 @@ void DemoCall::join(const std::shared_ptr<KRMTavlos>& call, const std::shared_pt
   observer_ = std::make_shared<DemoCallObserver>(queues_, weak_from_this());
   call_->addObserver(observer_);
   call_->enterAutoStartMediaConnection(true);
+  // The first audio report covers a whole period too.
+  lastFiguresNanos_ = plat::Clock::monotonicNanos();
   std::weak_ptr<DemoCall> weak = shared_from_this();
   queues_->dispatchAfterDelay_onMainQueue(kSecond, [weak] {
     if (auto self = weak.lock()) self->sample();
@@ -286,9 +305,22 @@ void DemoCall::peopleChanged() {
 }
 
 void DemoCall::liveTavloChanged() {
+  if (!liveTavlo_ || liveLinePending_) return;
+  liveLinePending_ = true;
+  std::weak_ptr<DemoCall> weak = shared_from_this();
+  queues_->dispatchAfterDelay_onMainQueue(kLiveCallQuietNanos, [weak] {
+    if (auto self = weak.lock()) self->sayLiveCall();
+  });
+}
+
+void DemoCall::sayLiveCall() {
+  liveLinePending_ = false;
   if (!liveTavlo_) return;
   std::vector<std::string> people;
   for (const auto& person : liveTavlo_->tavloParticipantPersons()) people.push_back(personName(person));
+  // Before its people are known the live call has nobody to tell of; once
+  // it had people, "nobody" is news.
+  if (people.empty() && lastLivePeople_.empty()) return;
   std::string text = joined(people);
   if (auto start = liveTavlo_->startTime()) text += " (since " + ConversationTextTime(start->timeIntervalSince1970()) + ")";
   if (text == lastLivePeople_) return;
@@ -328,15 +360,22 @@ void DemoCall::sample() {
         say("speaking: " + speaker);
       }
     }
+    // The levels are the peaks since the last report: a level read once
+    // would often fall in a talker's silent turn.
+    self->sendPeak_ = std::max(self->sendPeak_, figures.sendAudioLevel);
+    for (const auto& r : self->receivers_) self->receivePeaks_[r.name] = std::max(self->receivePeaks_[r.name], r.level);
     if (figures.hasVoiceChannel && now - self->lastFiguresNanos_ >= kFiguresEvery) {
       self->lastFiguresNanos_ = now;
       std::string line = "audio: sent " + std::to_string(figures.packetsSent) + " packets (" + figures.sendCodec +
-                         ", level " + std::to_string(figures.sendAudioLevel) + ")";
+                         ", peak level " + std::to_string(self->sendPeak_) + ")";
       for (const auto& r : self->receivers_) {
         line += "; from " + r.name + ": " + std::to_string(r.packets) + " packets, " + std::to_string(r.lost) +
-                " lost, jitter " + std::to_string(r.jitterMs) + " ms, level " + std::to_string(r.level);
+                " lost, jitter " + std::to_string(r.jitterMs) + " ms, peak level " +
+                std::to_string(self->receivePeaks_[r.name]);
       }
       say(line);
+      self->sendPeak_ = 0;
+      self->receivePeaks_.clear();
     }
     const bool connected = self->call_->connectionState() == KRMTavloConnectionStateMediaConnected;
     if (self->hearingSinceNanos_ == 0 && connected && hearing) self->hearingSinceNanos_ = now;
@@ -389,7 +428,7 @@ void DemoCall::end(bool ok, const std::string& why) {
 void DemoCall::writeFigures() {
   if (options_.figuresFile.empty()) return;
   plat::Array states, speakers, people, receivers, tones, live;
-  for (int32_t s : states_) states.push_back(plat::Value(s));
+  for (int32_t s : states_) states.push_back(plat::Value(stateName(s)));
   for (const auto& s : speakers_) speakers.push_back(plat::Value(s));
   for (const auto& p : lastPeople_) people.push_back(plat::Value(p));
   for (const auto& name : liveAtFinish_) live.push_back(plat::Value(name));
@@ -410,7 +449,7 @@ void DemoCall::writeFigures() {
       {"toneHz", plat::Value(options_.toneHz)},
       {"states", plat::Value(states)},
       {"participants", plat::Value(people)},
-      {"liveTavlo", plat::Value(live)},
+      {"liveCall", plat::Value(live)},
       {"speakers", plat::Value(speakers)},
       {"packetsSent", plat::Value(packetsSent_)},
       {"receivers", plat::Value(receivers)},

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,6 +92,7 @@ class DemoCall : public std::enable_shared_from_this<DemoCall> {
   void finish();
   void end(bool ok, const std::string& why);
   void writeFigures();
+  void sayLiveCall();
   std::string nameOf(const std::shared_ptr<KRMTavloParticipant>& participant) const;
   std::vector<std::string> names() const;
 
@@ -112,6 +114,10 @@ class DemoCall : public std::enable_shared_from_this<DemoCall> {
   std::vector<int32_t> states_;
   std::vector<std::string> lastPeople_;
   std::string lastLivePeople_;
+  bool liveLinePending_ = false;
+  // The highest levels since the last audio report: sent, and by receiver.
+  int sendPeak_ = 0;
+  std::map<std::string, int> receivePeaks_;
   std::vector<std::string> liveAtFinish_;
   std::vector<std::string> speakers_;
   int64_t hearingSinceNanos_ = 0;

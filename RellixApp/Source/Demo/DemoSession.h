@@ -50,6 +50,9 @@ struct DemoSessionOptions {
   std::vector<std::string> others;  // the two people of the new group, or none (no group)
   std::string xmppCAFile;           // the XMPP server's CA (default: the stand-ins')
   bool stay = false;                // keep the session until interrupted
+  // The screens' window is open: once the demo is over it stays (and the
+  // process with it) until the user closes it, instead of ending the run.
+  bool windowStaysOpen = false;
   int64_t timeoutSeconds = 120;     // a run without --stay fails after this
   // Without a control endpoint: how long the others' own answers are awaited.
   int64_t answerWaitSeconds = 30;
@@ -137,6 +140,7 @@ class DemoSession {
   void didChangeSyncOngoing();
   void didReceivePush(const std::string& text, const std::vector<std::string>& eventIds);
   void didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId);
+  void didChangeEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId);
   void printPush(const std::string& text);
   void didFail(const std::string& why);
   void poll();
@@ -160,6 +164,11 @@ class DemoSession {
   void showNextConversation(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list, size_t index,
                             bool final);
   void finishShowing();
+  // After a spell offline, what the catch-up sync brought, printed once
+  // (DemoSessionCatchUp.cpp).
+  void printCatchUp();
+  void collectCatchUp(std::shared_ptr<std::vector<std::shared_ptr<KRMConversation>>> list, size_t index,
+                      std::shared_ptr<std::vector<std::string>> lines);
   // The call (DemoSessionCall.cpp).
   bool callMode() const { return options_.call || options_.answerCalls; }
   bool setUpCall(KRMRootServiceSettings* settings, std::string* why);
@@ -199,6 +208,12 @@ class DemoSession {
   int32_t shownState_ = -1;  // the user client's state last told
   bool saidConnecting_ = false;
   bool saidOffline_ = false;  // an "offline" line with no "back online" after it yet
+  int64_t offlineSinceMicros_ = 0;  // server time when the last spell offline began
+  bool catchUpPending_ = false;     // back online; the catch-up not printed yet
+  std::set<std::string> printedEventIds_;  // the events printed as new while staying
+  // The user's own events printed while they were being sent, told again
+  // once sent (or not); by object, since the id changes when sent.
+  std::vector<std::shared_ptr<KRMConversationEvent>> printedSending_;
   std::map<std::string, std::string> namesById_;
   std::vector<Person> people_;  // the demo account first, then the others
   std::vector<std::shared_ptr<KRMConversationsEntity>> searched_;  // the others, as the person search found them
@@ -224,6 +239,7 @@ class DemoSession {
   std::vector<std::string> stayedEventLines_;
   std::shared_ptr<DemoCall> call_;
   std::shared_ptr<KRMConversation> callConversation_;
+  int64_t callSinceMicros_ = 0;  // server time when this run's call began (its events come after)
   bool checking_ = false;
   bool shown_ = false;
   bool failed_ = false;

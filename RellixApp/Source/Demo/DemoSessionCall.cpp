@@ -3,6 +3,8 @@
 #include <string>
 
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "RellixApp/Source/Demo/DemoCall.h"
 #include "RellixApp/Source/Demo/DemoSessionInternal.h"
@@ -51,6 +53,7 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
 
 void DemoSession::startCall() {
   step_ = Step::Sending;
+  callSinceMicros_ = nowMicros();
   callConversation_ = group_;
   std::weak_ptr<int> alive = alive_;
   call_->place(client_, group_, [this, alive](bool ok, const std::string& why) {
@@ -60,6 +63,7 @@ void DemoSession::startCall() {
 
 void DemoSession::waitForCall() {
   step_ = Step::Receiving;
+  callSinceMicros_ = nowMicros();
   std::weak_ptr<int> alive = alive_;
   call_->answer(root_, [this, alive](bool ok, const std::string& why) {
     if (alive.lock()) callEnded(ok, why);
@@ -75,14 +79,35 @@ void DemoSession::callEnded(bool ok, const std::string& why) {
 }
 
 // The conversation's call ends when its last member leaves; its events
-// come by push. The list is printed once it has no call, or after a while.
+// come by push. The list is printed once the store holds this call's end
+// (the conversation's "call" flag is not kept for a group this account
+// was only invited to), or after a while.
 void DemoSession::waitForCallEvents(int64_t since) {
   if (failed_) return;
-  const bool over = !callConversation_ || !callConversation_->hasActiveTavlo();
-  if (over || nowNanos() - since > kCallEventsWait) {
-    if (!over) say("rellix: the conversation still shows a call; listing what came");
+  if (!callConversation_ || nowNanos() - since > kCallEventsWait) {
+    if (callConversation_) say("rellix: the call's end has not come; listing what came");
     step_ = Step::Showing;
     return showConversations(true);
   }
-  later(kPollInterval, [this, since] { waitForCallEvents(since); });
+  std::weak_ptr<int> alive = alive_;
+  callConversation_->queryEventsWithAnchorEvent_queryType_maxResults_completionHandler(
+      nullptr, KRMEventQueryTypeOlderStoreOnly, kShownEvents,
+      [this, alive, queues = queues_, since, after = callSinceMicros_](
+          int32_t code, std::vector<std::shared_ptr<KRMConversationEvent>> events) {
+        // The events' times are the sync queue's to read.
+        queues->dispatchOnSyncQueue([this, alive, queues, since, after, code, events] {
+          bool ended = false;
+          for (const auto& event : events) {
+            ended = ended || (std::dynamic_pointer_cast<KRMConversationTavloEvent>(event) && event->syncTimestamp() > after);
+          }
+          queues->dispatchOnMainQueue([this, alive, since, code, ended] {
+            if (!alive.lock() || failed_) return;
+            if (code == 0 && ended) {
+              step_ = Step::Showing;
+              return showConversations(true);
+            }
+            later(kPollInterval, [this, since] { waitForCallEvents(since); });
+          });
+        });
+      });
 }

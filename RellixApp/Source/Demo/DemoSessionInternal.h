@@ -32,6 +32,8 @@ constexpr char kGroupName[] = "Saturday trip";
 inline void say(const std::string& line) { AppOutputSay(line); }
 
 inline int64_t nowNanos() { return plat::Clock::monotonicNanos(); }
+// The wall clock in microseconds, as the server stamps events.
+inline int64_t nowMicros() { return plat::Clock::wallMicros(); }
 
 }  // namespace demo_session
 

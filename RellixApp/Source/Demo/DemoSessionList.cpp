@@ -1,5 +1,6 @@
 #include "RellixApp/Source/Demo/DemoSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,9 +34,15 @@ void DemoSession::showConversations(bool final) {
         for (const auto& conversation : found) {
           if (conversation && !conversation->isMarkerConversation()) conversations.push_back(conversation);
         }
-        queues->dispatchOnMainQueue([this, alive, answered, final, code, conversations] {
+        queues->dispatchOnMainQueue([this, alive, answered, final, code, conversations]() mutable {
           if (!alive.lock() || *answered) return;
           *answered = true;
+          // A call answered in a group this account was only invited to
+          // is not in the inbox, yet it is what the run was about.
+          if (final && callConversation_ &&
+              std::find(conversations.begin(), conversations.end(), callConversation_) == conversations.end()) {
+            conversations.push_back(callConversation_);
+          }
           if (code != 0) return didFail("the conversation list did not come: " + FailureTextForResultCode(code, chatApi()));
           if (!final) {
             firstListShown_ = true;
@@ -67,7 +74,9 @@ void DemoSession::showNextConversation(std::shared_ptr<std::vector<std::shared_p
         queues->dispatchOnMainQueue([this, alive, list, index, final, conversation, code, events] {
           if (!alive.lock()) return;
           auto names = [this](const std::string& id) { return nameForPersonId(id); };
-          std::string text = "  " + std::to_string(index + 1) + ". " + ConversationTextTitle(conversation, names) + "\n";
+          const bool invited = conversation->conversationState() == KRMConversationStateInvited;
+          std::string text = "  " + std::to_string(index + 1) + ". " + ConversationTextTitle(conversation, names) +
+                             (invited ? ", an invitation" : "") + "\n";
           if (code != 0) text += "       (its events could not be read: " + FailureTextForResultCode(code, chatApi()) + ")\n";
           // Newest first from the store; shown oldest first.
           for (auto it = events.rbegin(); it != events.rend(); ++it) {
@@ -86,6 +95,10 @@ void DemoSession::finishShowing() {
   shown_ = true;
   if (!options_.stay) {
     step_ = Step::Done;
+    if (options_.windowStaysOpen) {
+      say("rellix: demo finished; the window stays open until you close it (or press Ctrl-C)");
+      return;
+    }
     say("rellix: demo finished");
     plat::stopMainLoop();
     return;
@@ -96,6 +109,10 @@ void DemoSession::finishShowing() {
 
 void DemoSession::didReceivePush(const std::string& text, const std::vector<std::string>& eventIds) {
   pushedEventIds_.insert(eventIds.begin(), eventIds.end());
+  if (text.empty()) return;
+  // Staying online, each new event is printed once as it reaches the
+  // store; the push that brought it is not told again.
+  if (step_ == Step::Staying && !eventIds.empty()) return;
   if (eventIds.empty()) {
     // Typing, read marks and the like: news once the first list is out.
     if (firstListShown_) return printPush(text);
@@ -110,7 +127,7 @@ void DemoSession::didReceivePush(const std::string& text, const std::vector<std:
 
 void DemoSession::printPush(const std::string& text) {
   printedPushes_.push_back(text);
-  std::printf("rellix: push %zu reached the user client:\n%s", printedPushes_.size(), text.c_str());
+  std::printf("rellix: pushed to this device:\n%s", text.c_str());
   std::fflush(stdout);
 }
 
@@ -138,6 +155,24 @@ void DemoSession::didReceiveNewEvent(const std::shared_ptr<KRMConversationEvent>
       (conversation ? ConversationTextTitle(conversation, [this](const std::string& id) { return nameForPersonId(id); })
                     : std::string("a conversation")) +
       ": " + line;
+  // Printed once: the catch-up after a spell offline leaves it out.
+  if (!printedEventIds_.insert(eventId).second) return;
+  stayedEventLines_.push_back(shown);
+  say("rellix: " + shown);
+  const int32_t state = event->eventState();
+  if (state == KRMEventStatePending || state == KRMEventStateRetrying) printedSending_.push_back(event);
+}
+
+void DemoSession::didChangeEvent(const std::shared_ptr<KRMConversationEvent>& event, const std::string& eventId) {
+  auto held = std::find(printedSending_.begin(), printedSending_.end(), event);
+  if (held == printedSending_.end()) return;
+  const int32_t state = event->eventState();
+  const bool failed = state == KRMEventStateFailed || state == KRMEventStateFailedBeforeSend;
+  if (state != KRMEventStateServer && !failed) return;
+  printedSending_.erase(held);
+  printedEventIds_.insert(eventId);  // its server id: not new when it comes back
+  const std::string line = ConversationTextEvent(event, [this](const std::string& id) { return nameForPersonId(id); });
+  const std::string shown = std::string(failed ? "not sent: " : "sent: ") + line;
   stayedEventLines_.push_back(shown);
   say("rellix: " + shown);
 }

@@ -75,6 +75,15 @@ void DemoSessionObserver::userClient_receivedNewEvent(const std::shared_ptr<KRMU
   });
 }
 
+void DemoSessionObserver::userClient_eventChanged(const std::shared_ptr<KRMUserClient>&,
+                                                  const std::shared_ptr<KRMConversationEvent>& event) {
+  auto self = shared_from_this();
+  queues_->dispatchOnSyncQueue([self, event] {
+    const std::string id = event ? event->syncEventId() : std::string();
+    self->post([event, id](DemoSession* s) { s->didChangeEvent(event, id); });
+  });
+}
+
 void DemoSessionObserver::observable_hadError(const std::shared_ptr<KRMObservable>&, int32_t code) {
   // The state change that comes with it says what happened in words.
   AppOutputDiagnostic("rellix: the user client reported error code " + std::to_string(code));

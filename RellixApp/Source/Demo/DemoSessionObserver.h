@@ -32,6 +32,8 @@ class DemoSessionObserver : public KRMRootObserver,
                                       const std::shared_ptr<CPBClientBatchUpdate>& batch) override;
   void userClient_receivedNewEvent(const std::shared_ptr<KRMUserClient>&,
                                    const std::shared_ptr<KRMConversationEvent>& event) override;
+  void userClient_eventChanged(const std::shared_ptr<KRMUserClient>&,
+                               const std::shared_ptr<KRMConversationEvent>& event) override;
   void observable_hadError(const std::shared_ptr<KRMObservable>&, int32_t code) override;
   void root_didAddUserClient(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMUserClient>& client) override;
   void root_didRemoveUserClient_withReason(const std::shared_ptr<KRMRoot>&, const std::shared_ptr<KRMUserClient>&,

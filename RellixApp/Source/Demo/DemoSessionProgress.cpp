@@ -1,5 +1,6 @@
 #include "RellixApp/Source/Demo/DemoSession.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -47,13 +48,22 @@ void DemoSession::didGoOffline(int32_t code, bool willRetry) {
   if (step_ == Step::Connecting && !options_.stay) return didFail(why);
   if (saidOffline_) return;
   saidOffline_ = true;
-  say("rellix: offline: " + why +
-      (willRetry ? "; trying again by itself" : "; not trying again until the next start"));
+  offlineSinceMicros_ = static_cast<int64_t>(plat::Date::now().timeIntervalSince1970() * 1e6);
+  std::string retry = "; not trying again until the next start";
+  if (willRetry) {
+    // The user client has set its next sign-in by the time we hear of it.
+    char next[96];
+    std::snprintf(next, sizeof next, "; trying again by itself in %.1f s, then after longer waits (up to a minute)",
+                  client_->pendingReconnectDelaySeconds());
+    retry = client_->hasPendingReconnect() ? next : "; trying again by itself";
+  }
+  say("rellix: offline: " + why + retry);
 }
 
 void DemoSession::didComeBackOnline() {
   if (!client_ || !saidOffline_) return;
   saidOffline_ = false;
+  catchUpPending_ = step_ == Step::Staying;
   say("rellix: back online; a sync catches up on what came meanwhile");
 }
 
@@ -112,19 +122,28 @@ void DemoSession::didChangeSyncOngoing() {
         checkingSync_ = false;
         sawSyncEnd_ = true;
         if (caughtUp) return say("rellix: history sync caught up");
+        const std::string held = "; what is shown is what this device holds";
+        // The chat API is blamed only when it cannot be reached: a sync
+        // also stops when the XMPP connection goes, or when a request
+        // failed at a chat API that answers.
         const std::string front = settings_.apiFrontEndHost;
         const size_t colon = front.rfind(':');
         const std::string reach = colon == std::string::npos
                                       ? std::string()
                                       : FailureTextForTcpConnect(front.substr(0, colon), std::atoi(front.c_str() + colon + 1));
-        say("rellix: the history sync did not catch up: the chat API at " + front + " did not answer it" +
-            (reach.empty() ? std::string() : " (" + reach + ")") + "; what is shown is what this device holds");
+        if (!reach.empty()) {
+          return say("rellix: the history sync did not catch up: the chat API at " + front + " did not answer it (" +
+                     reach + ")" + held);
+        }
+        if (!client_ || client_->state() != KRMUserClient::kStateConnected) {
+          return say("rellix: the history sync did not catch up before the account went offline" + held);
+        }
+        say("rellix: the history sync did not catch up: a request of it failed (the diagnostic log says which)" + held);
       });
     });
-  } else if (step_ == Step::Staying && !saidOffline_) {
-    // The later rounds (the forward sync, a resync) while staying online;
-    // one that stopped because the connection went caught nothing up.
-    say("rellix: sync round done at " + ConversationTextTime(plat::Date::now().timeIntervalSince1970()));
+  } else if (step_ == Step::Staying && !saidOffline_ && catchUpPending_ && !client_->isConversationSyncOngoing()) {
+    // The round after a spell offline has brought what came meanwhile.
+    printCatchUp();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "RellixApp/Source/Demo/PushText.h"
 
 #include <map>
+#include <vector>
 
 #include "ProtocolBuffers/PBArray.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -60,6 +61,16 @@ void collectTitle(const std::shared_ptr<CPBClientConversation>& conversation, co
   (*titlesBefore)[id] = conversationLine(conversation, names, before != namesBefore.end() ? &before->second : &none);
 }
 
+// The conversation without its members: "the group \"Saturday trip\"",
+// "the group", "the one-to-one conversation".
+std::string bareWhere(const std::string& id, const Names& titles) {
+  auto title = titles.find(id);
+  if (title == titles.end()) return "conversation " + (id.empty() ? std::string("?") : id);
+  const std::string& line = title->second;
+  const size_t members = line.find(" of ");
+  return "the " + (members == std::string::npos ? line : line.substr(0, members));
+}
+
 std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names& names, const Names& titles,
                       const Names& titlesBefore) {
   const std::string id = event->conversationId() ? event->conversationId()->id_p() : std::string();
@@ -70,12 +81,35 @@ std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names&
   std::string who = nameOf(event->hasSenderId() ? event->senderId() : nullptr, names);
   if (event->hasMembershipChange() && event->membershipChange()) {
     auto change = event->membershipChange();
-    std::string whom;
+    std::vector<std::string> people;
     auto ids = change->participantIdArray();
-    for (uint32_t i = 0; i < count(ids); ++i) whom += (i ? ", " : "") + nameOf(item<CPBClientParticipantId>(ids, i), names);
+    for (uint32_t i = 0; i < count(ids); ++i) people.push_back(nameOf(item<CPBClientParticipantId>(ids, i), names));
+    std::string whom;
+    for (size_t i = 0; i < people.size(); ++i) {
+      whom += (i == 0 ? "" : i + 1 == people.size() ? " and " : ", ") + people[i];
+    }
     const bool leave = change->type() == CPBClientMembershipChangeTypeLeave;
+    if (leave && people.size() == 1 && people[0] == who) return who + " left " + bareWhere(id, titles);
+    // The title lists the members as the batch leaves them, the ones just
+    // added among them: the group is named without its members here.
     return who + (leave ? " removed " : " added ") + (whom.empty() ? std::string("someone") : whom) +
-           (leave ? " from " : " to ") + where;
+           (leave ? " from " : " to ") + bareWhere(id, titles);
+  }
+  if (event->hasTavloEvent() && event->tavloEvent()) {
+    switch (event->tavloEvent()->eventType()) {
+      case CPBClientTavloEventTypeStartTavlo:
+        return who + " started a call in " + where;
+      case CPBClientTavloEventTypeEndTavlo:
+        return "the call in " + where + " ended";
+      case CPBClientTavloEventTypeJoinTavlo:
+        return who + " joined the call in " + where;
+      case CPBClientTavloEventTypeLeaveTavlo:
+        return who + " left the call in " + where;
+      case CPBClientTavloEventTypeOngoingTavlo:
+        return "a call goes on in " + where;
+      default:
+        return "news of a call in " + where;
+    }
   }
   if (event->hasConversationRename() && event->conversationRename()) {
     // The batch carries the conversation as renamed: the line names the
@@ -84,7 +118,8 @@ std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names&
     const std::string was = before != titlesBefore.end() ? "the " + before->second : where;
     return who + " renamed " + was + " to \"" + event->conversationRename()->newName() + "\"";
   }
-  if (!event->hasChatMessage()) return "event " + event->eventId() + " in " + where + " from " + who;
+  // Its id means nothing to a reader; the diagnostic log has the batch.
+  if (!event->hasChatMessage()) return "something new in " + where + " from " + who;
   std::string text;
   auto content = event->chatMessage()->messageContent();
   auto segments = content ? content->segmentArray() : nullptr;
@@ -100,7 +135,7 @@ std::string eventLine(const std::shared_ptr<CPBClientEvent>& event, const Names&
 }  // namespace
 
 std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& update, Names* knownNames) {
-  if (!update) return "  (nothing)\n";
+  if (!update) return "";
   auto states = update->stateUpdateArray();
   Names names;
   for (uint32_t i = 0; i < count(states); ++i) {
@@ -130,16 +165,12 @@ std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& 
       line = eventLine(state->eventNotification()->event(), names, titles, titlesBefore);
     } else if (state->hasConversationNotification() && state->conversationNotification()->conversation()) {
       line = "new or changed " + conversationLine(state->conversationNotification()->conversation(), names);
-    } else if (state->hasWatermarkNotification()) {
-      line = "read watermark moved";
-    } else if (state->hasTypingNotification()) {
-      line = "typing";
     } else if (state->hasReplyToInviteNotification()) {
-      line = "reply to an invitation";
-    } else {
-      line = "other state update";
+      line = "an answer to an invitation";
     }
-    text += "  " + line + "\n";
+    // Read positions, typing and the like are the model's to use, not
+    // news to print.
+    if (!line.empty()) text += "  " + line + "\n";
   }
-  return text.empty() ? "  (no state updates)\n" : text;
+  return text;
 }

@@ -9,7 +9,8 @@
 
 class CPBClientBatchUpdate;
 
-// `knownNames` (conversation id to name, from earlier batches; may be
+// Empty when the batch holds nothing a reader needs (read positions,
+// typing). `knownNames` (conversation id to name, from earlier batches; may be
 // null) gives a rename the title it had before; the batch's names are
 // written back into it.
 std::string PushTextForBatchUpdate(const std::shared_ptr<CPBClientBatchUpdate>& update,

@@ -1,6 +1,7 @@
 #include "RellixApp/Source/Shell/KRAShellLaunch.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "Platform/Dispatch/Queue.h"
@@ -48,7 +49,10 @@ int KRARunShell(const KRAShellLaunchOptions& options) {
   plat::DesktopURLHandlers::installOnApplication(*plat::ScreenApplication::sharedApplication());
   std::unique_ptr<KRAShellScreenshots> shots;
   if (!options.screenshotFolder.empty()) {
-    shots = std::make_unique<KRAShellScreenshots>(options.screenshotFolder);
+    // A testing aid: each picture's visible texts into the folder the
+    // environment names, for the window tests to wait on.
+    const char* texts = std::getenv("RELLIX_SCREEN_TEXTS");
+    shots = std::make_unique<KRAShellScreenshots>(options.screenshotFolder, texts ? texts : "");
     if (!shots->prepare()) {
       std::fprintf(stderr, "rellix: cannot make the screenshot folder %s\n", options.screenshotFolder.c_str());
       return 1;

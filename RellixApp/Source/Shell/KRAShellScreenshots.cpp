@@ -15,6 +15,7 @@
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
+#include "RellixApp/Source/Shell/KRAScreenTexts.h"
 
 namespace {
 // The file's name says what the screen is.
@@ -48,7 +49,9 @@ std::string screenName(const plat::Window& window) {
 
 KRAShellScreenshots::~KRAShellScreenshots() { stopTimer(); }
 
-bool KRAShellScreenshots::prepare() { return plat::files::createFolder(folder_); }
+bool KRAShellScreenshots::prepare() {
+  return plat::files::createFolder(folder_) && (textsFolder_.empty() || plat::files::createFolder(textsFolder_));
+}
 
 bool KRAShellScreenshots::recordIfChanged() {
   auto window = plat::ScreenApplication::sharedApplication()->keyWindow();
@@ -63,7 +66,12 @@ bool KRAShellScreenshots::recordIfChanged() {
   if (image->pixels() == last_) return true;
   char number[16];
   std::snprintf(number, sizeof number, "%02zu", written_.size() + 1);
-  const std::string path = folder_ + "/" + number + "-" + screenName(*window) + ".png";
+  const std::string name = std::string(number) + "-" + screenName(*window);
+  const std::string path = folder_ + "/" + name + ".png";
+  if (!textsFolder_.empty() &&
+      !plat::files::writeAtomically(textsFolder_ + "/" + name + ".txt", std::string_view(KRAScreenTextsOfWindow(window)))) {
+    std::fprintf(stderr, "rellix: cannot write the screen's texts beside %s\n", path.c_str());
+  }
   if (!context->writePng(path)) {
     std::fprintf(stderr, "rellix: cannot write the screenshot %s\n", path.c_str());
     failed_ = true;

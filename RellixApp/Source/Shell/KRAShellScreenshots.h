@@ -1,6 +1,9 @@
 // Writes the screens the key window shows as numbered PNG files
 // (01-first-run.png, 02-alert.png, ...): a new file each time what is
 // drawn changes, looked at after each launch step and on a short timer.
+// With a texts folder, each picture's visible texts (KRAScreenTexts.h) go
+// there too, under the picture's name with ".txt", written before the
+// picture: a test waits for what a screen says without reading pixels.
 //
 // Main thread only.
 #pragma once
@@ -14,7 +17,8 @@
 
 class KRAShellScreenshots {
  public:
-  explicit KRAShellScreenshots(std::string folder) : folder_(std::move(folder)) {}
+  explicit KRAShellScreenshots(std::string folder, std::string textsFolder = "")
+      : folder_(std::move(folder)), textsFolder_(std::move(textsFolder)) {}
   ~KRAShellScreenshots();
   // Makes the folder; false when it cannot.
   bool prepare();
@@ -31,6 +35,7 @@ class KRAShellScreenshots {
 
  private:
   std::string folder_;
+  std::string textsFolder_;
   std::vector<uint32_t> last_;
   std::vector<std::string> written_;
   std::shared_ptr<plat::Timer> timer_;

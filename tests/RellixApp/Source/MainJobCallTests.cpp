@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
+#include <sstream>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -88,7 +90,7 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
     print(side.who, f);
     EXPECT_EQ(f["sound"], "synthetic");
     // Entering, in the room, media starting, connected; then out.
-    EXPECT_EQ(f["states"], (nlohmann::json{1, 2, 3, 4, 0}));
+    EXPECT_EQ(f["states"], (nlohmann::json{"entering", "inRoom", "mediaStarting", "connected", "out"}));
     bool listed = false;
     for (const auto& name : f["participants"]) listed = listed || name == side.other;
     EXPECT_TRUE(listed) << f["participants"].dump();
@@ -111,7 +113,7 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
   // The demo account's conversation knew its call: the live call the
   // syncer fed from the pushed call events listed both.
   const nlohmann::json& demoSide = sides[0].figures;
-  EXPECT_EQ(demoSide["liveTavlo"], (nlohmann::json{"Demo User", "Alex Rivera"})) << demoSide["liveTavlo"].dump();
+  EXPECT_EQ(demoSide["liveCall"], (nlohmann::json{"Demo User", "Alex Rivera"})) << demoSide["liveCall"].dump();
   // Joins and leaves went to the call API: the group has the call's
   // events (start, Alex's join, the demo's leave, the end), and the demo's
   // list shows the call it took part in, not a missed one.
@@ -124,6 +126,31 @@ TEST_F(MainJobCall, TwoInstancesHoldAGroupCallAndEachHearsTheOthersTone) {
   EXPECT_FALSE(conversation["hasActiveTavlo"].get<bool>());
   EXPECT_NE(demoRun.out.find("call of "), std::string::npos) << demoRun.out;
   EXPECT_EQ(demoRun.out.find("missed call"), std::string::npos) << demoRun.out;
+  // Alex answered in a group he was only invited to: his list shows it,
+  // with the call's events, too.
+  const std::string alexList = alexRun.out.substr(std::min(alexRun.out.size(), alexRun.out.find("the conversation list")));
+  EXPECT_NE(alexList.find("group with "), std::string::npos) << alexRun.out;
+  EXPECT_NE(alexList.find("call of "), std::string::npos) << alexRun.out;
+
+  for (const JobRun* run : {&demoRun, &alexRun}) {
+    std::istringstream lines(run->out);
+    bool liveCallSaid = false;
+    for (std::string line; std::getline(lines, line);) {
+      // Each audio report gives the levels over its period: each side
+      // talks in every period, so no peak is silent.
+      if (line.rfind("rellix: call: audio: ", 0) == 0) {
+        EXPECT_EQ(line.find("level 0"), std::string::npos) << line;
+      }
+      // The live call is told once it has people.
+      if (line.rfind("rellix: call: the conversation's live call: ", 0) == 0 && !liveCallSaid) {
+        liveCallSaid = true;
+        EXPECT_EQ(line.find("live call: nobody"), std::string::npos) << run->out;
+      }
+      // What the model pushed is told in words, not by ids.
+      EXPECT_FALSE(std::regex_search(line, std::regex("\\bevent [0-9]-"))) << line;
+      EXPECT_EQ(line.find("reached the user client"), std::string::npos) << line;
+    }
+  }
 
   // Sam was rung too, with a payload the model reads ("d": his account,
   // the inviter and a nick), but had no instance to answer.

@@ -70,9 +70,10 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
        {"participants", {"demo@rellix.test", "sam@rellix.test"}}},
       "alex@rellix.test", "Bring your boots");
 
+  // The screens are read from the texts the job writes beside each picture.
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90)) << job.out();
   WindowReader reader{job, shots.path(), home.path() + "/ocr"};
   auto waitForWords = [&](const std::string& name, const std::function<bool(const std::vector<ReadWord>&)>& done,
@@ -128,6 +129,10 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   EXPECT_TRUE(has(list, "Lake trip")) << "the accepted conversation is not in the inbox:\n" << joined(list);
   EXPECT_TRUE(has(list, "Bring your boots")) << "its row shows its last message:\n" << joined(list);
   EXPECT_FALSE(has(list, "wants to chat")) << "the invitations row is still there:\n" << joined(list);
+  // The picture itself shows it, as tesseract reads it.
+  const auto lists = shotsNamed(shots.path(), "conversations");
+  ASSERT_FALSE(lists.empty());
+  EXPECT_TRUE(has(readWords(lists.back().string(), home.path() + "/ocr"), "Lake trip"));
   job.finish(30, SIGTERM);
 }
 

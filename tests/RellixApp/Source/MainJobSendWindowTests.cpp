@@ -53,7 +53,7 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
 
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
       << job.outAndErr() << diagnosticLogTail(home.path());
   auto waitForScreen = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {
@@ -94,6 +94,18 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
       [&](const ScreenWords& s) { return after(s, "hi").rfind("Just now", 0) == 0 && s.has("Alex here"); }, 30);
   EXPECT_EQ(after(screen, "hi").rfind("Just now", 0), 0u) << "sent:\n" << screen.text();
   EXPECT_TRUE(screen.has("Alex here: got")) << "Alex answers:\n" << screen.text();
+  {
+    // The picture itself shows it, as tesseract reads it.
+    const auto pictures = shotsNamed(shots.path(), "");
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_TRUE(hasText(readWords(pictures.back().string(), home.path() + "/ocr"), "Alex here")) << pictures.back();
+  }
+  // The job printed the message while it was being sent, and again once sent.
+  EXPECT_TRUE(job.waitForOutput("rellix: sent: ", 30)) << job.out();
+  const size_t sending = job.out().find("\"hi\" (sending)");
+  EXPECT_NE(sending, std::string::npos) << job.out();
+  EXPECT_LT(sending, job.out().find("rellix: sent: ")) << job.out();
+  EXPECT_NE(job.out().find("\"hi\"", job.out().find("rellix: sent: ")), std::string::npos) << job.out();
   // The server has Alex's message, the user's once, and Alex's answer.
   const auto conversation = vesk::test::Control(standins.control() + "/conversations/" + alex, "GET", "");
   EXPECT_EQ(countOf(conversation.dump(), "\"kind\":\"chat\""), 3u) << conversation.dump();
@@ -120,7 +132,7 @@ TEST_F(MainJobAgainstStandins, ComposingWithAlexAndSamStartsAGroupThatBothAnswer
                       R"({"people": ["alex@rellix.test", "sam@rellix.test"]})");
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
       << job.outAndErr() << diagnosticLogTail(home.path());
   auto waitForScreen = [&](const std::function<bool(const ScreenWords&)>& done, double seconds) {

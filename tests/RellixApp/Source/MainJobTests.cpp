@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,11 +45,13 @@ std::string addressesText(const std::string& ca, int oauthPort, int frontPort) {
 
 // Lines a user should never read: bare codes and C++ signatures.
 void expectNoInternals(const std::string& text) {
-  static const std::regex bare(R"((code|error|reason) -?[0-9]+\)?$|std::|__cxx11|\]\s*$)");
+  static const std::regex bare(R"((code|error|reason) -?[0-9]+\)?$|std::|__cxx11|\]\s*$|\bevent [0-9]-)");
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_FALSE(std::regex_search(line, bare)) << line;
-    EXPECT_EQ(line.find("affinity"), std::string::npos) << line;
+    for (const char* internal : {"affinity", "reached the user client", "watermark", "sync round"}) {
+      EXPECT_EQ(line.find(internal), std::string::npos) << line;
+    }
   }
 }
 
@@ -139,6 +142,41 @@ TEST(MainJobFailures, EachBrokenSetUpSaysWhatFailedWithinSeconds) {
     }
     if (c.unwritableDataFolder) {
       EXPECT_NE(run.err.find(data + " is not writable: "), std::string::npos) << run.err;
+    }
+  }
+}
+
+// A command line it cannot take is named in one line above the usage
+// (exit 2); --help prints the usage, every option in it, on standard
+// output and is no error.
+TEST(MainJobCommandLine, AWrongOptionIsNamedAndHelpIsNoError) {
+  TemporaryFolder home("main-job-command-line");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error; empty: the usage on standard output
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, ""},
+      {{"-h"}, 0, ""},
+      {{"--bogus"}, 2, "rellix: unknown option \"--bogus\""},
+      {{"--stay", "--tone", "5"}, 2, "rellix: --tone takes a frequency from 100 to 2000 Hz, not \"5\""},
+      {{"--xmpp"}, 2, "rellix: --xmpp needs a value"},
+      {{"--scale", "9"}, 2, "rellix: --scale takes a number from 0.5 to 4, not \"9\""},
+      {{"--run-for", "soon"}, 2, "rellix: --run-for takes a number of seconds, not \"soon\""},
+      {{"--talk-turn", "3/2"}, 2, "rellix: --talk-turn takes I/N"},
+      {{"--addresses", "a.json"}, 2, "rellix: --addresses needs --xmpp HOST:PORT too"},
+      {{"--addresses", "a.json", "--xmpp", "h:1", "--other", "x@y"}, 2, "rellix: --other is given twice"},
+      {{"--call", "--answer-calls"}, 2, "rellix: --call and --answer-calls do not go together"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const JobRun run = runMainJob(c.args, home.path(), {}, 30);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    const std::string& usage = c.said.empty() ? run.out : run.err;
+    EXPECT_EQ(usage.rfind(c.said.empty() ? "usage: rellix" : c.said, 0), 0u) << run.err;
+    for (const char* option : {"--verbose", "--sign-in-in-window", "--stay", "--call-figures", "--help"}) {
+      EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
     }
   }
 }
@@ -318,22 +356,38 @@ TEST_F(MainJobAgainstStandins, StartUpAsksTheChatApiEachThingOnce) {
 
 // Staying online, the XMPP server goes away for a while (several retries
 // fail meanwhile) and comes back: the user reads one line saying it is
-// offline and will try again, and one saying it is back; "connecting" is
-// said for the first connection only.
+// offline and when it tries again, and one saying it is back; "connecting"
+// is said for the first connection only. What Alex wrote meanwhile comes
+// with the catch-up sync and is printed once.
 TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce) {
   TemporaryFolder home("main-job-stay");
   const std::string server = "127.0.0.1:" + std::to_string(prosody.clientPort());
+  // A conversation the account holds before the spell.
+  const auto alex = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      R"({"creator":"alex@rellix.test","type":1,"participants":["demo@rellix.test"],"status":"active"})");
+  ASSERT_TRUE(alex.contains("id"));
+  vesk::test::Control(standins.control() + "/conversations/" + alex["id"].get<std::string>() + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"Around today?"})");
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", server, "--account", "demo@rellix.test", "--stay"},
                      home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
   ASSERT_TRUE(job.waitForOutput("rellix: staying online", 90)) << job.out();
   prosody.Kill();
   ASSERT_TRUE(job.waitForOutput("rellix: offline: ", 30)) << job.out();
+  vesk::test::Control(standins.control() + "/conversations/" + alex["id"].get<std::string>() + "/messages", "POST",
+                      R"({"sender":"alex@rellix.test","text":"Back yet?"})");
   job.waitForOutput("(nothing: the retries fail meanwhile)", 5);
   std::string error;
   ASSERT_TRUE(prosody.Restart(&error)) << error;
   ASSERT_TRUE(job.waitForOutput("rellix: back online", 60)) << job.out() << prosody.LogTail();
+  ASSERT_TRUE(job.waitForOutput("\"Back yet?\"", 60)) << job.out();
   job.waitForOutput("(nothing: whatever comes right after)", 2);
   const JobRun r = job.finish(30, SIGTERM);
+  EXPECT_EQ(count(r.out, "\"Back yet?\""), 1u) << r.out;
+  EXPECT_LT(r.out.find("rellix: back online"), r.out.find("rellix: while offline came:")) << r.out;
+  // Only what came meanwhile: Alex's earlier message was in the list.
+  const std::string after = r.out.substr(std::min(r.out.size(), r.out.find("rellix: while offline came:")));
+  EXPECT_EQ(after.find("Around today?"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(count(r.out, "rellix: offline: "), 1u) << r.out;
   EXPECT_EQ(count(r.out, "rellix: back online"), 1u) << r.out;
@@ -344,7 +398,8 @@ TEST_F(MainJobAgainstStandins, StayingOnlineASpellOfflineIsToldOnceAndItsEndOnce
   std::smatch offline;
   ASSERT_TRUE(std::regex_search(r.out, offline, std::regex("rellix: offline: [^\n]*")));
   EXPECT_NE(offline.str().find("the XMPP server " + server), std::string::npos) << offline.str();
-  EXPECT_NE(offline.str().find("; trying again by itself"), std::string::npos) << offline.str();
+  EXPECT_TRUE(std::regex_search(offline.str(), std::regex("; trying again by itself in [0-9]+\\.[0-9] s")))
+      << offline.str();
   EXPECT_LT(r.out.find("rellix: offline: "), r.out.find("rellix: back online"));
   expectNoInternals(r.out);
 }
@@ -367,6 +422,7 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
     std::string expected;
     std::string addresses = "";
     std::string fault = "";  // armed in the stand-ins for the case
+    std::string notSaid = "";  // a wrong cause, which must not be given
   };
   const std::vector<Case> cases = {
       {"a wrong password", "not-the-password", "",
@@ -375,7 +431,9 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
                                                                .get<std::string>() +
            " answered HTTP 401: Wrong e-mail address or password."},
       {"an unreachable XMPP server", "demo-secret", "127.0.0.1:" + std::to_string(xmppPort),
-       "cannot reach the XMPP server 127.0.0.1:" + std::to_string(xmppPort) + ": Connection refused"},
+       "cannot reach the XMPP server 127.0.0.1:" + std::to_string(xmppPort) + ": Connection refused", "", "",
+       // The chat API answered: the sync stopped with the connection.
+       "the chat API at " + front + " did not answer"},
       {"an unreachable API front end", "demo-secret", "", "the sign-in of demo@rellix.test failed: the sign-in's user-info service at 127.0.0.1:" +
            std::to_string(frontPort) + " does not answer", noFrontEnd},
       {"a chat API that fails the self info", "demo-secret", "",
@@ -390,6 +448,9 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
     vesk::test::Control(standins.control() + "/faults", "DELETE");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("rellix: " + c.expected), std::string::npos) << r.err;
+    if (!c.notSaid.empty()) {
+      EXPECT_EQ((r.out + r.err).find(c.notSaid), std::string::npos) << r.out << r.err;
+    }
     EXPECT_LT(r.seconds, 20.0);
     expectNoInternals(r.out + r.err);
   }

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Foundation/Files.h"
@@ -68,6 +71,66 @@ inline bool hasText(const std::vector<ReadWord>& words, const std::string& text)
   return joined(words).find(text) != std::string::npos;
 }
 
+// Where the job writes each picture's visible texts when a test asks it
+// to (RELLIX_SCREEN_TEXTS): a hidden folder beside the pictures, so that
+// the pictures' listing leaves it out.
+inline std::string screenTextsFolder(const std::string& shots) { return shots + "/.texts"; }
+inline std::pair<std::string, std::string> screenTextsEnvironment(const std::string& shots) {
+  return {"RELLIX_SCREEN_TEXTS", screenTextsFolder(shots)};
+}
+
+// The words of a picture as the job wrote its visible texts beside it,
+// each with its share of its text's box (in the picture's pixels, twice
+// the window's points); nullopt when the job wrote none for it.
+inline std::optional<std::vector<ReadWord>> wordsFromScreenTexts(const std::filesystem::path& picture) {
+  const std::string path =
+      screenTextsFolder(picture.parent_path().string()) + "/" + picture.stem().string() + ".txt";
+  const auto text = plat::files::readTextFile(path, 1 << 22);
+  if (!text) return std::nullopt;
+  std::vector<ReadWord> words;
+  std::istringstream lines(*text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    int left = 0, top = 0, width = 0, height = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d %d", &left, &top, &width, &height) != 4) continue;
+    const std::string shown = line.substr(tab + 1);
+    std::istringstream split(shown);
+    const double perChar = shown.empty() ? 0 : static_cast<double>(width) / static_cast<double>(shown.size());
+    size_t at = 0;
+    for (std::string word; split >> word;) {
+      at = shown.find(word, at);
+      const int x = left + static_cast<int>(perChar * static_cast<double>(at));
+      words.push_back({word, 2 * x, 2 * top, std::max(2, static_cast<int>(2 * perChar * static_cast<double>(word.size()))),
+                       2 * height});
+      at += word.size();
+    }
+  }
+  return words;
+}
+
+// The words of a picture: from the texts the job wrote beside it, else
+// read by tesseract.
+inline std::vector<ReadWord> wordsOfPicture(const std::filesystem::path& picture, const std::string& scratch) {
+  if (auto written = wordsFromScreenTexts(picture)) return *written;
+  return readWords(picture.string(), scratch);
+}
+
+// The text of a picture, line by line: the texts the job wrote beside it,
+// else what tesseract reads.
+inline std::string textOfPicture(const std::filesystem::path& picture, const std::string& scratch) {
+  const std::string path =
+      screenTextsFolder(picture.parent_path().string()) + "/" + picture.stem().string() + ".txt";
+  const auto written = plat::files::readTextFile(path, 1 << 22);
+  if (!written) return readText(picture.string(), scratch);
+  std::string text;
+  std::istringstream lines(*written);
+  for (std::string line; std::getline(lines, line);) {
+    if (const size_t tab = line.find('\t'); tab != std::string::npos) text += line.substr(tab + 1) + "\n";
+  }
+  return text;
+}
+
 // The window's pictures whose names hold `name` (all of them for ""),
 // oldest first. A picture still being written is a hidden file until it
 // is renamed into place whole, and is not one of them.
@@ -101,7 +164,7 @@ inline std::vector<ReadWord> waitForWords(MainJobProcess& job, const std::string
   std::vector<ReadWord> words;
   for (;;) {
     const auto found = shotsNamed(folder, name);
-    words = found.empty() ? std::vector<ReadWord>{} : readWords(found.back().string(), scratch);
+    words = found.empty() ? std::vector<ReadWord>{} : wordsOfPicture(found.back(), scratch);
     if (done(words) || std::chrono::steady_clock::now() >= until) return words;
     job.waitForOutput("(reading on)", 0.5);
   }
@@ -131,7 +194,7 @@ struct ScreenWords {
     ScreenWords screen;
     const auto found = shotsNamed(shots, "");
     if (found.empty()) return screen;
-    for (const auto& w : readWords(found.back().string(), scratch))
+    for (const auto& w : wordsOfPicture(found.back(), scratch))
       screen.words.push_back(Word{w.text, (w.left + w.width / 2) / 2, (w.top + w.height / 2) / 2});
     return screen;
   }

@@ -73,7 +73,11 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   ASSERT_TRUE(job.waitForOutput("signed in in the window", 30)) << job.out();
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
   EXPECT_TRUE(shotNamed("conversations"));
-  const JobRun done = job.finish(60);
+  // The demo is over, the window is not: it stays until it is closed (or
+  // the run is stopped), and says so.
+  ASSERT_TRUE(job.waitForOutput("rellix: demo finished; the window stays open until you close it", 60)) << job.out();
+  EXPECT_EQ(xdotoolOnTheWindow({"getwindowname", "%1"}), "") << "the window is still there";
+  const JobRun done = job.finish(60, SIGTERM);
   EXPECT_EQ(done.status, 0) << done.out << done.err;
   EXPECT_EQ(done.out.find("signing demo@rellix.test in"), std::string::npos) << "the session did not post the form itself";
 }
@@ -104,15 +108,17 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
   const std::string sam = oneToOne("sam@rellix.test");
   write("sam@rellix.test", sam, "Lunch tomorrow?");
 
+  // The screens are read from the texts the job writes beside each
+  // picture; tesseract makes the last check.
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
       << job.outAndErr() << diagnosticLogTail(home.path());
   // The text of the newest picture of the list.
   auto newestListText = [&] {
     const auto found = shotsNamed(shots.path(), "conversations");
-    return found.empty() ? std::string() : readText(found.back().string(), home.path() + "/ocr");
+    return found.empty() ? std::string() : textOfPicture(found.back(), home.path() + "/ocr");
   };
   auto waitForText = [&](const std::function<bool(const std::string&)>& done, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -143,6 +149,16 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
       30);
   EXPECT_TRUE(before(text, "Alex Rivera", "Sam Chen")) << "Alex's conversation moves to the top:\n" << text;
   EXPECT_TRUE(before(text, "Alex Rivera", "Still there?")) << text;
+  // The pictures show it too, as tesseract reads them, once the banner
+  // that tells of the message has slid away from Alex's row.
+  std::string read;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
+    const auto lists = shotsNamed(shots.path(), "conversations");
+    read = lists.empty() ? std::string() : readText(lists.back().string(), home.path() + "/ocr");
+    if (before(read, "Alex Rivera", "Sam Chen") || std::chrono::steady_clock::now() >= until) break;
+    job.waitForOutput("(reading on)", 0.5);
+  }
+  EXPECT_TRUE(before(read, "Alex Rivera", "Sam Chen")) << read;
   job.finish(30, SIGTERM);
 }
 
@@ -170,9 +186,11 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   oneToOne("sam@rellix.test", "Lunch tomorrow?");  // newer: Alex's row is the second
   vesk::test::Control(standins.control() + "/answerers", "POST", R"({"people": ["alex@rellix.test"]})");
 
+  // The screens are read from the texts the job writes beside each
+  // picture; tesseract makes the last check.
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
       << job.outAndErr() << diagnosticLogTail(home.path());
   const std::string scratch = home.path() + "/ocr";
@@ -212,14 +230,18 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   // The first picture that shows it, and when it was drawn.
   const auto pictures = shotsNamed(shots.path(), "chat");
   double shownAt = 0;
+  size_t shownIn = pictures.size();
   for (size_t i = shownBefore; i < pictures.size() && shownAt == 0; ++i)
-    if (has(readWords(pictures[i].string(), scratch), "Alex here")) {
+    if (has(wordsOfPicture(pictures[i], scratch), "Alex here")) {
+      shownIn = i;
       const auto written = std::filesystem::last_write_time(pictures[i]);
       shownAt = std::chrono::duration<double>(
                     std::chrono::file_clock::to_sys(written).time_since_epoch())
                     .count();
     }
   ASSERT_GT(shownAt, 0);
+  // The picture itself shows it, as tesseract reads it.
+  EXPECT_TRUE(has(readWords(pictures[shownIn].string(), scratch), "Alex here")) << pictures[shownIn];
   // The figure is printed and recorded (the goal is a second, which is
   // for the benchmarks to hold); the bound is wide so that a sanitizer
   // build's slowness does not fail the test.
@@ -269,7 +291,7 @@ TEST_F(MainJobAgainstStandins, AnOpenChatDoesNotAskTheServerAgainWhileNothingOfI
 
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
       << job.outAndErr() << diagnosticLogTail(home.path());
   const int64_t beforeOpening = lastRequest();

@@ -6,6 +6,8 @@
 #include "Platform/Clock/Clock.h"
 #include "Model/Source/Implementation/KRMModel.h"
 #include "Platform/Dispatch/MainLoop.h"
+#include "ProtocolBuffers/Schema/CPBClient.rpb.h"
+#include "RellixApp/Source/Conversations/KRAConversationPreviewViews.h"
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsTableCellView.h"
 #include "tests/Framework/Source/HeldConversationQueries.h"
@@ -173,6 +175,63 @@ TEST_F(ConversationCellTest, OneInvitationsTitleIsTheInvitersNameOrTheUnknownPer
     EXPECT_EQ(row->previewView()->previewText(), c.title + " wants to chat");
   }
   KRMPerson::resetUnknownPersonNamesForTesting();
+}
+
+// A call's row says who the user was in the call with, by the other's first
+// name when there was one other, in words that fit a call with or without
+// video.
+TEST_F(ConversationCellTest, ACallsRowNamesWhoTheUserWasInTheCallWith) {
+  struct Case {
+    std::vector<std::string> inTheCall;  // besides "me"
+    std::string shown;
+  };
+  for (const Case& c : {Case{{}, "You were in a call"}, Case{{"alex"}, "You were in a call with alex"},
+                        Case{{"alex", "sam"}, "You were in a call with 2 people"},
+                        Case{{"alex", "sam", "kim"}, "You were in a call with several people"}}) {
+    SCOPED_TRACE(c.shown);
+    auto persons = std::make_shared<convtest::Persons>();
+    persons->self = convtest::makePerson("me");
+    persons->byId[persons->self->personId()] = persons->self;
+    KRMConversationRecord record;
+    record.rowId = KRMConversationRowId(++held.rowIds);
+    record.conversationId = KRMConversationId("c" + std::to_string(held.rowIds));
+    record.conversationType = KRMConversationTypeGroup;
+    record.participantPersonIds = {persons->self->personId()};
+    auto call = CPBClientTavloEvent::message();
+    call->setEventType(CPBClientTavloEventTypeEndTavlo);
+    call->setTavloDurationSecs(12);
+    for (const std::string& id : std::vector<std::string>{"me"}) {
+      auto participant = CPBClientParticipantId::message();
+      participant->setChatId(id);
+      call->participantIdArray()->addObject(participant);
+    }
+    for (const auto& id : c.inTheCall) {
+      persons->byId[KRMPersonId(id)] = convtest::makePerson(id);
+      record.participantPersonIds.push_back(KRMPersonId(id));
+      auto participant = CPBClientParticipantId::message();
+      participant->setChatId(id);
+      call->participantIdArray()->addObject(participant);
+    }
+    auto conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
+        held.client, persons, nullptr, nullptr, record);
+    plat::MainLoop::drainMainQueue();
+    auto server = CPBClientEvent::message();
+    server->setEventId("call-" + std::to_string(held.rowIds));
+    server->setTimestamp(1780000000000000ULL);
+    server->setTavloEvent(call);
+    KRMEventRecord event;
+    event.rowId = KRMEventRowId(held.rowIds);
+    event.eventType = KRMConversationEventTypeTavlo;
+    event.state = 201;
+    event.eventData = server->data();
+    conversation->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(
+        KRMConversationEventFromEventRecord(event, conversation, persons.get(), nullptr), nullptr, 0);
+    auto view = KRAConversationPreviewView::previewOfKind(KRAConversationPreviewKind::Tavlo,
+                                                          plat::Rect::make(0, 0, 200, 40));
+    ASSERT_TRUE(view);
+    view->updatePreviewForConversation(conversation);
+    EXPECT_EQ(view->previewText(), c.shown);
+  }
 }
 
 }  // namespace

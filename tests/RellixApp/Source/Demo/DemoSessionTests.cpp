@@ -146,6 +146,11 @@ TEST_F(DemoSessionFlow, TheGroupsAnswersArriveByPushAndTheListShowsEveryone) {
   for (const char* old : {"Are you on here yet?", "Hi both, shall we meet on Saturday?"}) {
     EXPECT_EQ(pushes.find(old), std::string::npos) << old << " in\n" << pushes;
   }
+  // Told as a reader needs it: the people added are not listed again as
+  // the group they were added to, and read positions are no news.
+  for (const char* internal : {" to the group of ", "watermark", "typing"}) {
+    EXPECT_EQ(pushes.find(internal), std::string::npos) << internal << " in\n" << pushes;
+  }
 }
 
 // With --stay the session stays online after the list: what someone writes
@@ -179,6 +184,10 @@ TEST_F(DemoSessionFlow, StayingOnlineShowsWhatArrivesAfterTheList) {
       20 * kSecond));
   EXPECT_NE(session->stayedEventLines().back().find("\"Saturday trip\" (group with "), std::string::npos)
       << session->stayedEventLines().back();
+  // Printed once: as a new event, not also as the push that brought it.
+  std::string pushes;
+  for (const auto& text : session->printedPushes()) pushes += text;
+  EXPECT_EQ(pushes.find("See you there"), std::string::npos) << pushes;
 }
 
 // Pointed at services whose addresses file names no control endpoint, the
