@@ -14,6 +14,7 @@
 #include "ostra/modules/rtp_rtcp/source/rtp_sender.h"
 #include "ostra/modules/rtp_rtcp/source/rtp_utility.h"
 #include "tests/ostra/modules/rtp_rtcp/RtpTestHelpers.h"
+#include "tests/ostra/modules/rtp_rtcp/VideoTestHelpers.h"
 
 namespace ostra {
 namespace {
@@ -215,54 +216,11 @@ TEST_F(VideoSender, IntraRequestIsAnRfc2032Packet) {
   EXPECT_EQ(sender_.sent[0].bytes, (std::vector<uint8_t>{0x80, 192, 0, 1, 0, 0, 0x5e, 0xed}));
 }
 
-// Everything a receiving module delivers, with the headers it came with.
-class FrameCollector : public RtpDataCallback {
- public:
-  int32_t OnReceivedPayloadData(const uint8_t* data, uint16_t size, const OstraRTPHeader* header) override {
-    if (data == nullptr) {
-      ++emptyCalls;
-      return 0;
-    }
-    payloads.emplace_back(data, data + size);
-    headers.push_back(*header);
-    return 0;
-  }
-  std::vector<std::vector<uint8_t>> payloads;
-  std::vector<OstraRTPHeader> headers;
-  int emptyCalls = 0;
-};
-
 // Two video modules: what the first sends reaches the second unless dropped.
 class VideoLoopback : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RtpRtcp::Configuration send;
-    send.audio = false;
-    send.clock = &clock_;
-    send.outgoing_transport = &transport_;
-    sender_.reset(RtpRtcp::CreateRtpRtcp(send));
-    RtpRtcp::Configuration receive;
-    receive.audio = false;
-    receive.clock = &clock_;
-    receive.incoming_data = &collector_;
-    receiver_.reset(RtpRtcp::CreateRtpRtcp(receive));
-    for (RtpRtcp* module : {sender_.get(), receiver_.get()}) {
-      ASSERT_EQ(module->RegisterSendPayload(test::Codec(100, "VP8", 90000)), 0);
-      ASSERT_EQ(module->RegisterSendPayload(test::Codec(101, "GENERIC", 90000)), 0);
-    }
-    ASSERT_EQ(receiver_->RegisterReceivePayload(test::Codec(100, "VP8", 90000)), 0);
-    ASSERT_EQ(receiver_->RegisterReceivePayload(test::Codec(101, "GENERIC", 90000)), 0);
-    ASSERT_EQ(receiver_->RegisterReceivePayload(test::Codec(96, "red", 90000)), 0);
-    ASSERT_EQ(receiver_->RegisterReceivePayload(test::Codec(97, "ULPFEC", 90000)), 0);
-    sender_->SetSendingStatus(true);
-  }
-  void Deliver(const std::vector<int>& dropped = {}) {
-    for (size_t i = 0; i < transport_.rtp.size(); ++i) {
-      if (std::find(dropped.begin(), dropped.end(), static_cast<int>(i)) != dropped.end()) continue;
-      receiver_->IncomingPacket(transport_.rtp[i].data(), static_cast<uint16_t>(transport_.rtp[i].size()));
-    }
-    transport_.rtp.clear();
-  }
+  void SetUp() override { ASSERT_TRUE(pair_.Register()); }
+  void Deliver(const std::vector<int>& dropped = {}) { pair_.Deliver(dropped); }
   std::vector<uint8_t> Frame(size_t size, bool key) {
     std::vector<uint8_t> frame(size);
     for (size_t i = 0; i < size; ++i) frame[i] = static_cast<uint8_t>(i * 11 + size);
@@ -280,11 +238,11 @@ class VideoLoopback : public ::testing::Test {
     }
     return joined;
   }
-  test::SimulatedClock clock_;
-  test::RecordingTransport transport_;
-  FrameCollector collector_;
-  std::unique_ptr<RtpRtcp> sender_;
-  std::unique_ptr<RtpRtcp> receiver_;
+  test::VideoModulePair pair_;
+  test::SimulatedClock& clock_ = pair_.clock;
+  test::RecordingTransport& transport_ = pair_.transport;
+  test::FrameCollector& collector_ = pair_.collector;
+  std::unique_ptr<RtpRtcp>& sender_ = pair_.sender;
 };
 
 TEST_F(VideoLoopback, Vp8KeyFrameArrivesWithItsDescriptor) {
