@@ -250,12 +250,21 @@ TEST_P(FecRecovery, LostPacketComesBackByteForByte) {
   }
   EXPECT_EQ(found, 1);
   EXPECT_EQ(static_cast<int>(recovered.size()), c.groupSize);
-  // Wrap-aware order.
-  uint16_t previous = recovered.front()->seqNum;
-  for (auto it = std::next(recovered.begin()); it != recovered.end(); ++it) {
-    EXPECT_TRUE(SequenceNumberBefore(previous, (*it)->seqNum));
-    previous = (*it)->seqNum;
-  }
+  // In sending order across the wrap.
+  std::vector<uint16_t> order;
+  for (const auto& r : recovered) order.push_back(r->seqNum);
+  std::vector<uint16_t> sent;
+  for (const Fec::Packet* media : g.list) sent.push_back(ReadBigEndian16(media->data + 2));
+  EXPECT_EQ(order, sent);
+}
+
+TEST(FecOrder, SequenceNumbersAcrossTheWrap) {
+  struct Case {
+    uint16_t a, b;
+    bool before;
+  } cases[] = {{1, 2, true},          {2, 1, false},          {0xfffe, 0x0001, true}, {0x0001, 0xfffe, false},
+               {0x00fe, 0xff01, false}, {0xff01, 0x00fe, true}, {0x0100, 0xff01, true}, {0x7000, 0x7000, false}};
+  for (const Case& c : cases) EXPECT_EQ(SequenceNumberBefore(c.a, c.b), c.before) << c.a << " " << c.b;
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, FecRecovery,
