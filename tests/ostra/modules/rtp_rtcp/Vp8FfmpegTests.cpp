@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,35 +18,6 @@
 namespace ostra {
 namespace {
 
-constexpr size_t kIvfFileHeaderLength = 32;
-constexpr size_t kIvfFrameHeaderLength = 12;
-
-struct IvfFrame {
-  std::vector<uint8_t> header;  // size and time stamp as in the file
-  std::vector<uint8_t> data;
-};
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool ParseIvf(const std::vector<uint8_t>& file, std::vector<uint8_t>* fileHeader, std::vector<IvfFrame>* frames) {
-  if (file.size() < kIvfFileHeaderLength || memcmp(file.data(), "DKIF", 4) != 0) return false;
-  fileHeader->assign(file.begin(), file.begin() + kIvfFileHeaderLength);
-  size_t pos = kIvfFileHeaderLength;
-  while (pos + kIvfFrameHeaderLength <= file.size()) {
-    const uint32_t size = file[pos] | (file[pos + 1] << 8) | (file[pos + 2] << 16) | (uint32_t{file[pos + 3]} << 24);
-    if (pos + kIvfFrameHeaderLength + size > file.size()) return false;
-    IvfFrame frame;
-    frame.header.assign(file.begin() + pos, file.begin() + pos + kIvfFrameHeaderLength);
-    frame.data.assign(file.begin() + pos + kIvfFrameHeaderLength, file.begin() + pos + kIvfFrameHeaderLength + size);
-    frames->push_back(std::move(frame));
-    pos += kIvfFrameHeaderLength + size;
-  }
-  return pos == file.size();
-}
-
 TEST(Vp8FfmpegTest, PacketizedStreamDecodesFrameExactAgainstLibvpx) {
   RELLIX_REQUIRE_PEER("ffmpeg");
   rellix::test::TemporaryFolder folder("rellix-vp8");
@@ -60,8 +29,8 @@ TEST(Vp8FfmpegTest, PacketizedStreamDecodesFrameExactAgainstLibvpx) {
       "-c:v libvpx -b:v 1500k -g 10 -auto-alt-ref 0 -y '" + sent + "' 2>&1");
   ASSERT_EQ(made.status, 0) << made.output;
   std::vector<uint8_t> fileHeader;
-  std::vector<IvfFrame> frames;
-  ASSERT_TRUE(ParseIvf(ReadFile(sent), &fileHeader, &frames));
+  std::vector<test::IvfFrame> frames;
+  ASSERT_TRUE(test::ParseIvf(test::ReadFile(sent), &fileHeader, &frames));
   ASSERT_EQ(frames.size(), 40u);
 
   test::VideoModulePair pair;
@@ -110,19 +79,16 @@ TEST(Vp8FfmpegTest, PacketizedStreamDecodesFrameExactAgainstLibvpx) {
     pair.clock.AdvanceMs(33);
   }
   EXPECT_GT(recoveredFrames, 0);
-  {
-    std::ofstream file(received, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  }
-  EXPECT_EQ(ReadFile(received), ReadFile(sent)) << "the stream came back byte for byte";
+  test::WriteFile(received, out);
+  EXPECT_EQ(test::ReadFile(received), test::ReadFile(sent)) << "the stream came back byte for byte";
   for (const std::string& name : {sent, received}) {
     const auto decoded = rellix::test::RunCommand("ffmpeg -hide_banner -loglevel error -nostdin -c:v libvpx -i '" +
                                                   name + "' -f rawvideo -pix_fmt yuv420p -y '" + name +
                                                   ".yuv' 2>&1");
     ASSERT_EQ(decoded.status, 0) << decoded.output;
   }
-  const std::vector<uint8_t> sentPictures = ReadFile(sent + ".yuv");
-  const std::vector<uint8_t> receivedPictures = ReadFile(received + ".yuv");
+  const std::vector<uint8_t> sentPictures = test::ReadFile(sent + ".yuv");
+  const std::vector<uint8_t> receivedPictures = test::ReadFile(received + ".yuv");
   EXPECT_EQ(sentPictures.size(), 40u * 640 * 360 * 3 / 2);
   EXPECT_TRUE(sentPictures == receivedPictures) << "libvpx decodes our stream to the same pictures";
 }
