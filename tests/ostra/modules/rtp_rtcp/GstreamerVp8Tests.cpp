@@ -87,5 +87,63 @@ TEST(GstreamerVp8Test, TheirPacketsThroughOursAndOursThroughTheirs) {
   EXPECT_TRUE(test::ReadFile(decoded) == referencePictures) << "their decoder shows our packets as its own";
 }
 
+// What a receiver delivered, by sequence number: the time stamp, the
+// marker and payload type as bytes ahead of the payload.
+std::map<uint16_t, std::vector<uint8_t>> Received(const std::vector<std::vector<uint8_t>>& packets, int dropped) {
+  test::VideoModulePair pair;
+  EXPECT_TRUE(pair.Register());
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (static_cast<int>(i) == dropped) continue;
+    EXPECT_EQ(pair.receiver->IncomingPacket(packets[i].data(), static_cast<uint16_t>(packets[i].size())), 0) << i;
+  }
+  std::map<uint16_t, std::vector<uint8_t>> bySequence;
+  for (size_t i = 0; i < pair.collector.payloads.size(); ++i) {
+    const OstraRTPHeader& h = pair.collector.headers[i];
+    std::vector<uint8_t> entry(5);
+    WriteBigEndian32(entry.data(), h.header.timestamp);
+    entry[4] = static_cast<uint8_t>(h.header.payloadType | (h.header.markerBit ? 0x80 : 0));
+    entry.insert(entry.end(), pair.collector.payloads[i].begin(), pair.collector.payloads[i].end());
+    bySequence[h.header.sequenceNumber] = entry;
+  }
+  return bySequence;
+}
+
+TEST(GstreamerVp8Test, TheirUlpFecInRedRecoversOurLosses) {
+  RELLIX_REQUIRE_PEER("gstreamer");
+  rellix::test::TemporaryFolder folder("rellix-gst-fec");
+  const std::string theirs = folder.file("red.rtp");
+  const auto encoded = rellix::test::RunCommand(
+      "gst-launch-1.0 -q videotestsrc num-buffers=20 pattern=ball ! video/x-raw,width=320,height=240,framerate=30/1 "
+      "! vp8enc keyframe-max-dist=10 target-bitrate=800000 ! rtpvp8pay pt=100 mtu=600 "
+      "! rtpulpfecenc pt=97 percentage=50 multipacket=true ! rtpredenc pt=96 allow-no-red-blocks=true "
+      "! rtpstreampay ! filesink location='" + theirs + "' 2>&1");
+  ASSERT_EQ(encoded.status, 0) << encoded.output;
+  const std::vector<std::vector<uint8_t>> packets = test::ParseRtpStream(test::ReadFile(theirs));
+  const auto isFec = [&](size_t i) { return packets[i].size() > 12 && (packets[i][12] & 0x7f) == test::kVideoFecType; };
+  const std::map<uint16_t, std::vector<uint8_t>> whole = Received(packets, -1);
+  int fecPackets = 0;
+  int recovered = 0;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (isFec(i)) {
+      ++fecPackets;
+      continue;
+    }
+    const uint16_t seq = ReadBigEndian16(packets[i].data() + 2);
+    ASSERT_EQ(whole.count(seq), 1u);
+    const std::map<uint16_t, std::vector<uint8_t>> lossy = Received(packets, static_cast<int>(i));
+    const auto back = lossy.find(seq);
+    if (back != lossy.end()) {
+      EXPECT_EQ(back->second, whole.at(seq)) << "a recovered packet is the one that was lost";
+      ++recovered;
+    } else {
+      // The packet just before one of their FEC packets is always covered.
+      EXPECT_FALSE(i + 1 < packets.size() && isFec(i + 1)) << "lost " << seq << " not recovered";
+    }
+    EXPECT_EQ(lossy.size(), whole.size() - (back == lossy.end() ? 1 : 0));
+  }
+  EXPECT_GT(fecPackets, 0);
+  EXPECT_GE(recovered, fecPackets);
+}
+
 }  // namespace
 }  // namespace ostra
