@@ -37,9 +37,11 @@ enum FrameType {
 };
 
 // Where each encoding of a frame lies in the payload buffer; fragment 0 is
-// the primary (newest) encoding, fragment 1 a redundant older one.
+// the primary (newest) encoding, fragment 1 a redundant older one. A VP8
+// frame lists its partitions here instead: the first and up to eight token
+// partitions.
 struct RTPFragmentationHeader {
-  static constexpr int kMaxFragments = 4;
+  static constexpr int kMaxFragments = 9;
   uint16_t fragmentationVectorSize = 0;
   uint32_t fragmentationOffset[kMaxFragments] = {0};
   uint32_t fragmentationLength[kMaxFragments] = {0};

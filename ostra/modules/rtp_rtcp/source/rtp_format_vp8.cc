@@ -1,6 +1,10 @@
 #include "ostra/modules/rtp_rtcp/source/rtp_format_vp8.h"
 
 #include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "ostra/modules/rtp_rtcp/source/vp8_partition_aggregator.h"
 
 namespace ostra {
 namespace {
@@ -78,14 +82,23 @@ int RtpFormatVp8::GeneratePackets() {
   return 0;
 }
 
-// Whole partitions that fit share a packet; a larger one is cut into equal
-// fragments of its own.
+// Runs of partitions below the room are aggregated as evenly as the search
+// finds; a larger partition is cut into equal fragments whose count keeps
+// them near the packets made so far.
 int RtpFormatVp8::GeneratePacketsSplitPartitions() {
   const int room = maxPayloadLen_ - PayloadDescriptorLength();
+  const int penalty = PayloadDescriptorLength();
+  int minSize = INT_MAX;
+  int maxSize = 0;
+  const auto note = [&](int size) {
+    minSize = std::min(minSize, size);
+    maxSize = std::max(maxSize, size);
+  };
   int part = 0;
   while (part < numPartitions_) {
     if (partLength_[part] >= room) {
-      const int fragments = (partLength_[part] + room - 1) / room;
+      const int fragments =
+          Vp8PartitionAggregator::CalcNumberOfFragments(partLength_[part], room, penalty, minSize, maxSize);
       const int fragmentSize = (partLength_[part] + fragments - 1) / fragments;
       int remaining = partLength_[part];
       int pos = partOffset_[part];
@@ -93,6 +106,7 @@ int RtpFormatVp8::GeneratePacketsSplitPartitions() {
       while (remaining > 0) {
         const int size = std::min(fragmentSize, remaining);
         QueuePacket(pos, size, part, first);
+        note(size);
         first = false;
         pos += size;
         remaining -= size;
@@ -101,12 +115,19 @@ int RtpFormatVp8::GeneratePacketsSplitPartitions() {
       continue;
     }
     const int start = part;
-    int size = 0;
-    while (part < numPartitions_ && partLength_[part] < room && size + partLength_[part] <= room) {
-      size += partLength_[part];
-      ++part;
+    std::vector<int> run;
+    while (part < numPartitions_ && partLength_[part] < room) run.push_back(partLength_[part++]);
+    const std::vector<int> packetOf = Vp8PartitionAggregator(run, room, penalty, minSize, maxSize)
+                                          .FindOptimalConfiguration();
+    size_t i = 0;
+    while (i < run.size()) {
+      const size_t first = i;
+      int size = 0;
+      while (i < run.size() && packetOf[i] == packetOf[first]) size += run[i++];
+      const int firstPartition = start + static_cast<int>(first);
+      QueuePacket(partOffset_[firstPartition], size, firstPartition, true);
+      note(size);
     }
-    QueuePacket(partOffset_[start], size, start, true);
   }
   return 0;
 }

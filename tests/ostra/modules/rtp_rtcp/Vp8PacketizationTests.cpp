@@ -191,32 +191,54 @@ TEST(Vp8Descriptor, ParserRefusesAndReadsKeyFrames) {
   }
 }
 
-TEST(Vp8Packetizer, AggregatesSmallPartitionsAndSplitsLargeOnes) {
-  const std::vector<uint8_t> frame = Frame(1000);
-  RTPFragmentationHeader fragmentation;
-  fragmentation.fragmentationVectorSize = 4;
-  const uint32_t lengths[] = {100, 150, 600, 150};
-  uint32_t offset = 0;
-  for (int i = 0; i < 4; ++i) {
-    fragmentation.fragmentationOffset[i] = offset;
-    fragmentation.fragmentationLength[i] = lengths[i];
-    offset += lengths[i];
-  }
-  RTPVideoHeaderVP8 hdr;
-  RtpFormatVp8 packetizer(frame.data(), 1000, hdr, 301, fragmentation, kAggregate);
-  const std::vector<Packet> packets = Packetize(packetizer, 301);
+struct AggregationCase {
+  const char* name;
+  std::vector<uint32_t> partitions;
+  int room;
   std::vector<int> sizes;
-  std::vector<int> partitions;
-  std::vector<uint8_t> joined;
-  for (const Packet& p : packets) {
-    sizes.push_back(static_cast<int>(p.bytes.size()) - 1);
-    partitions.push_back(p.partition);
-    EXPECT_EQ(p.bytes[0] & 0x0f, p.partition);
-    joined.insert(joined.end(), p.bytes.begin() + 1, p.bytes.end());
+  std::vector<int> firstPartitions;
+};
+
+TEST(Vp8Packetizer, AggregatesSmallPartitionsEvenlyAndSplitsLargeOnes) {
+  const AggregationCase cases[] = {
+      {"a run, then a split, then a run", {100, 150, 600, 150}, 300, {250, 300, 300, 150}, {0, 2, 2, 3}},
+      {"even beats greedy", {100, 100, 100, 100}, 300, {200, 200}, {0, 2}},
+      {"fragments as small as the packets before", {100, 700}, 300, {100, 100, 100, 100, 100, 100, 100, 100},
+       {0, 1, 1, 1, 1, 1, 1, 1}},
+      {"the first partition alone", {1000}, 300, {250, 250, 250, 250}, {0, 0, 0, 0}},
+      {"nine partitions", {50, 50, 50, 50, 50, 50, 50, 50, 50}, 300, {150, 150, 150}, {0, 3, 6}},
+  };
+  for (const AggregationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RTPFragmentationHeader fragmentation;
+    fragmentation.fragmentationVectorSize = static_cast<uint16_t>(c.partitions.size());
+    uint32_t offset = 0;
+    for (size_t i = 0; i < c.partitions.size(); ++i) {
+      fragmentation.fragmentationOffset[i] = offset;
+      fragmentation.fragmentationLength[i] = c.partitions[i];
+      offset += c.partitions[i];
+    }
+    const std::vector<uint8_t> frame = Frame(offset);
+    RTPVideoHeaderVP8 hdr;
+    RtpFormatVp8 packetizer(frame.data(), offset, hdr, c.room + 1, fragmentation, kAggregate);
+    const std::vector<Packet> packets = Packetize(packetizer, c.room + 1);
+    std::vector<int> sizes;
+    std::vector<int> partitions;
+    std::vector<uint8_t> joined;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const Packet& p = packets[i];
+      sizes.push_back(static_cast<int>(p.bytes.size()) - 1);
+      partitions.push_back(p.partition);
+      EXPECT_EQ(p.bytes[0] & 0x0f, p.partition);
+      // S where a packet begins a partition.
+      const bool starts = i == 0 || packets[i - 1].partition != p.partition;
+      EXPECT_EQ((p.bytes[0] & 0x10) != 0, starts) << i;
+      joined.insert(joined.end(), p.bytes.begin() + 1, p.bytes.end());
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(partitions, c.firstPartitions);
+    EXPECT_EQ(joined, frame);
   }
-  EXPECT_EQ(sizes, (std::vector<int>{250, 300, 300, 150}));
-  EXPECT_EQ(partitions, (std::vector<int>{0, 2, 2, 3}));
-  EXPECT_EQ(joined, frame);
 }
 
 }  // namespace
