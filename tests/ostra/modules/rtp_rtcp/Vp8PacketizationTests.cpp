@@ -2,11 +2,15 @@
 // what the parser refuses, and a frame cut and put back together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "ostra/modules/rtp_rtcp/source/rtp_format_vp8.h"
 #include "ostra/modules/rtp_rtcp/source/rtp_payload_parser.h"
+#include "ostra/modules/rtp_rtcp/source/vp8_partition_aggregator.h"
 
 namespace ostra {
 namespace {
@@ -238,6 +242,40 @@ TEST(Vp8Packetizer, AggregatesSmallPartitionsEvenlyAndSplitsLargeOnes) {
     EXPECT_EQ(sizes, c.sizes);
     EXPECT_EQ(partitions, c.firstPartitions);
     EXPECT_EQ(joined, frame);
+  }
+}
+
+// The spread of the packets plus a penalty per packet, as the search counts
+// it for a complete choice; INT_MAX when a packet would not fit.
+int ConfigurationCost(const std::vector<int>& sizes, const std::vector<int>& packetOf, int room, int penalty) {
+  std::vector<int> packets;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    if (packetOf[i] == static_cast<int>(packets.size())) packets.push_back(0);
+    if (packetOf[i] != static_cast<int>(packets.size()) - 1) return INT_MAX;
+    packets.back() += sizes[i];
+    if (packets.back() > room) return INT_MAX;
+  }
+  const auto [smallest, largest] = std::minmax_element(packets.begin(), packets.end());
+  return *largest - *smallest + static_cast<int>(packets.size()) * penalty;
+}
+
+TEST(Vp8PartitionAggregator, FindsTheCheapestChoiceOfEveryRun) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; ++round) {
+    const int room = 100 + static_cast<int>(random() % 400);
+    const int penalty = 1 + static_cast<int>(random() % 6);
+    std::vector<int> sizes(1 + random() % 8);
+    for (int& size : sizes) size = 1 + static_cast<int>(random() % (room - 1));
+    // Every way to cut the run: bit i set = a new packet after partition i.
+    int best = INT_MAX;
+    for (uint32_t cuts = 0; cuts < (1u << (sizes.size() - 1)); ++cuts) {
+      std::vector<int> packetOf(sizes.size(), 0);
+      for (size_t i = 1; i < sizes.size(); ++i) packetOf[i] = packetOf[i - 1] + ((cuts >> (i - 1)) & 1);
+      best = std::min(best, ConfigurationCost(sizes, packetOf, room, penalty));
+    }
+    const std::vector<int> chosen = Vp8PartitionAggregator(sizes, room, penalty, INT_MAX, 0).FindOptimalConfiguration();
+    ASSERT_EQ(chosen.size(), sizes.size());
+    EXPECT_EQ(ConfigurationCost(sizes, chosen, room, penalty), best) << "round " << round;
   }
 }
 
