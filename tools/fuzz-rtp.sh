@@ -1,20 +1,20 @@
 #!/bin/bash
-# Builds the RTP and RTCP fuzzers and the video side's header-extension and
-# feedback fuzzers with clang (libFuzzer, ASan, UBSan) and runs each in turn
+# Builds the RTP, RTCP and video (VP8 descriptor, RED and FEC) fuzzers and
+# the video SDK's header-extension and feedback fuzzers with clang (libFuzzer, ASan, UBSan) and runs each in turn
 # over a copy of its seed corpus. Inputs that make one fail land in the
 # build's artifact folder; copy them to the target's corpus folder
 # (tests/ostra/modules/rtp_rtcp/fuzz-corpus/<target>/,
 # tests/Vyr/MediaPayload/fuzz-corpus/extension/ or
 # tests/Vyr/Rtp/fuzz-corpus/feedback/ or tests/Vyr/Rtp/fuzz-corpus/compound/) so the test suite replays them.
 #   tools/fuzz-rtp.sh [seconds per target] [target ...]
-#   (default 120; targets rtp, rtcp, vyr_extension, vyr_feedback, vyr_compound; default rtp and rtcp)
+#   (default 120; targets rtp, rtcp, video, vyr_extension, vyr_feedback, vyr_compound; default rtp, rtcp and video)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/rtp-fuzz"
 seconds="${1:-120}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(rtp rtcp)
+[ ${#targets[@]} -eq 0 ] && targets=(rtp rtcp video)
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRELLIX_SANITIZE=ON -DRELLIX_FUZZ=ON -DRELLIX_BUILD_TESTS=ON \
   -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null

@@ -15,6 +15,7 @@ namespace ostra {
 
 class Clock;
 class PacedSender;
+struct FecProtectionParams;
 
 class RtpRtcp : public Module {
  public:
@@ -80,7 +81,9 @@ class RtpRtcp : public Module {
   virtual void BitrateSent(uint32_t* totalRate, uint32_t* videoRate, uint32_t* fecRate, uint32_t* nackRate) const = 0;
   virtual int32_t SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp,
                                    int64_t captureTimeMs, const uint8_t* payloadData, uint32_t payloadSize,
-                                   const RTPFragmentationHeader* fragmentation = nullptr) = 0;
+                                   const RTPFragmentationHeader* fragmentation = nullptr,
+                                   VideoCodecInformation* codecInfo = nullptr,
+                                   const RTPVideoHeader* rtpVideoHdr = nullptr) = 0;
   virtual void TimeToSendPacket(uint32_t ssrc, uint16_t sequenceNumber, int64_t captureTimeMs) = 0;
 
   // RTCP.
@@ -135,6 +138,12 @@ class RtpRtcp : public Module {
   virtual int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t ID) = 0;
   virtual int32_t GetRTPAudioLevelIndicationStatus(bool& enable, uint8_t& ID) const = 0;
   virtual int32_t SetAudioLevel(uint8_t level_dBov) = 0;
+
+  // Video (-1 on an audio module): RED with ULP FEC and its protection.
+  virtual int32_t SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC) = 0;
+  virtual int32_t GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) = 0;
+  virtual int32_t SetFecParameters(const FecProtectionParams* deltaParams, const FecProtectionParams* keyParams) = 0;
+  virtual RtpVideoCodecTypes SendVideoCodec() const = 0;
 };
 
 }  // namespace ostra

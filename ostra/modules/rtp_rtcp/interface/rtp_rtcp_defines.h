@@ -37,9 +37,11 @@ enum FrameType {
 };
 
 // Where each encoding of a frame lies in the payload buffer; fragment 0 is
-// the primary (newest) encoding, fragment 1 a redundant older one.
+// the primary (newest) encoding, fragment 1 a redundant older one. A VP8
+// frame lists its partitions here instead: the first and up to eight token
+// partitions.
 struct RTPFragmentationHeader {
-  static constexpr int kMaxFragments = 4;
+  static constexpr int kMaxFragments = 9;
   uint16_t fragmentationVectorSize = 0;
   uint32_t fragmentationOffset[kMaxFragments] = {0};
   uint32_t fragmentationLength[kMaxFragments] = {0};
@@ -54,6 +56,47 @@ enum RTPExtensionType {
 };
 
 enum RtpVideoCodecTypes { kRtpGenericVideo = 0, kRtpFecVideo = 10, kRtpVp8Video = 11 };
+
+// The codec kind a received video packet reports to the channel.
+enum RtpVideoCodecKind { kRtpVideoKindGeneric = 0, kRtpVideoKindVp8 = 8, kRtpVideoKindFec = 11 };
+
+constexpr int16_t kNoPictureId = -1;
+constexpr int16_t kNoTl0PicIdx = -1;
+constexpr int8_t kNoTemporalIdx = -1;
+constexpr int kNoKeyIdx = -1;
+
+// The VP8 payload descriptor's fields: what the sender writes and what the
+// receiver read.
+struct RTPVideoHeaderVP8 {
+  bool nonReference = false;
+  int16_t pictureId = kNoPictureId;  // 7 or 15 bits
+  int16_t tl0PicIdx = kNoTl0PicIdx;
+  int8_t temporalIdx = kNoTemporalIdx;
+  bool layerSync = false;
+  int keyIdx = kNoKeyIdx;  // 5 bits
+  int partitionId = 0;
+  bool beginningOfPartition = false;
+  int frameWidth = 0;
+  int frameHeight = 0;
+};
+
+struct RTPVideoHeader {
+  uint16_t width = 0;
+  uint16_t height = 0;
+  bool isFirstPacket = false;
+  uint8_t simulcastIdx = 0;
+  RtpVideoCodecKind codec = kRtpVideoKindGeneric;
+  RTPVideoHeaderVP8 VP8;
+};
+
+// What the encoder knows of its codec beyond the payload; the video sender
+// only keeps it for the stream.
+class VideoCodecInformation {
+ public:
+  virtual ~VideoCodecInformation() = default;
+  virtual void Reset() = 0;
+  virtual RtpVideoCodecTypes Type() = 0;
+};
 
 struct OstraRTPHeader {
   struct {
@@ -74,6 +117,7 @@ struct OstraRTPHeader {
     bool isCNG = false;
     uint8_t channel = 1;
   } audio;
+  RTPVideoHeader video;
   struct {
     int32_t transmissionTimeOffset = 0;
   } extension;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "ostra/modules/rtp_rtcp/source/forward_error_correction.h"
 #include "ostra/modules/rtp_rtcp/source/rtcp_parser.h"
+#include "ostra/modules/rtp_rtcp/source/rtp_receiver_video.h"
 #include "ostra/modules/rtp_rtcp/source/rtp_utility.h"
 #include "ostra/system_wrappers/log_message.h"
 #include "ostra/system_wrappers/tick_util.h"
@@ -53,9 +55,8 @@ RtpRtcp::Configuration Completed(const RtpRtcp::Configuration& configuration) {
   return completed;
 }
 
-RTPReceiverStrategy* CreateStrategy(const RtpRtcp::Configuration& configuration) {
-  // The video strategy comes with the video engine; a video module receives
-  // through the same registry until then.
+RTPReceiverStrategy* CreateStrategy(const RtpRtcp::Configuration& configuration, RTPPayloadRegistry* registry) {
+  if (!configuration.audio) return new RTPReceiverVideo(configuration.id, registry, configuration.incoming_data);
   return new RTPReceiverAudio(configuration.id, configuration.incoming_data, configuration.audio_messages);
 }
 
@@ -80,8 +81,8 @@ ModuleRtpRtcpImpl::ModuleRtpRtcpImpl(const Configuration& configuration)
       last_packet_timeout_process_time_(configuration.clock->TimeInMilliseconds()),
       last_rtt_process_time_(configuration.clock->TimeInMilliseconds()),
       rtt_observer_(configuration.rtt_observer) {
-  RTPReceiverStrategy* strategy = CreateStrategy(configuration);
-  rtp_telephone_event_handler_ = static_cast<RTPReceiverAudio*>(strategy);
+  RTPReceiverStrategy* strategy = CreateStrategy(configuration, &rtp_payload_registry_);
+  if (audio_) rtp_telephone_event_handler_ = static_cast<RTPReceiverAudio*>(strategy);
   rtp_receiver_ = std::make_unique<RTPReceiver>(configuration.id, clock_, this, configuration.audio_messages,
                                                 configuration.incoming_data, configuration.incoming_messages,
                                                 strategy, &rtp_payload_registry_);
@@ -402,20 +403,21 @@ bool ModuleRtpRtcpImpl::SendingMedia() const { return rtp_sender_.SendingMedia()
 void ModuleRtpRtcpImpl::BitrateSent(uint32_t* totalRate, uint32_t* videoRate, uint32_t* fecRate,
                                     uint32_t* nackRate) const {
   if (totalRate != nullptr) *totalRate = rtp_sender_.BitrateLast();
-  if (videoRate != nullptr) *videoRate = 0;
-  if (fecRate != nullptr) *fecRate = 0;
+  if (videoRate != nullptr) *videoRate = rtp_sender_.VideoBitrateSent();
+  if (fecRate != nullptr) *fecRate = rtp_sender_.FecOverheadRate();
   if (nackRate != nullptr) *nackRate = rtp_sender_.NackOverheadRate();
 }
 
 int32_t ModuleRtpRtcpImpl::SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp,
                                             int64_t captureTimeMs, const uint8_t* payloadData, uint32_t payloadSize,
-                                            const RTPFragmentationHeader* fragmentation) {
+                                            const RTPFragmentationHeader* fragmentation,
+                                            VideoCodecInformation* codecInfo, const RTPVideoHeader* rtpVideoHdr) {
   Trace::Add(kTraceStream, kTraceRtpRtcp, id_, "SendOutgoingData(frameType:%d payloadType:%d timeStamp:%u size:%u)",
              frameType, payloadType, timeStamp, payloadSize);
   rtcp_sender_.SetLastRtpTime(timeStamp, captureTimeMs);
   if (rtcp_sender_.TimeToSendRTCPReport(frameType == kVideoFrameKey)) rtcp_sender_.SendRTCP(kRtcpFlagReport);
   return rtp_sender_.SendOutgoingData(frameType, payloadType, timeStamp, captureTimeMs, payloadData, payloadSize,
-                                      fragmentation);
+                                      fragmentation, codecInfo, rtpVideoHdr);
 }
 
 void ModuleRtpRtcpImpl::TimeToSendPacket(uint32_t ssrc, uint16_t sequenceNumber, int64_t captureTimeMs) {
@@ -425,5 +427,23 @@ void ModuleRtpRtcpImpl::TimeToSendPacket(uint32_t ssrc, uint16_t sequenceNumber,
     rtp_sender_.TimeToSendPacket(sequenceNumber, captureTimeMs);
   }
 }
+
+int32_t ModuleRtpRtcpImpl::SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "SetGenericFECStatus(%s, %u, %u)", enable ? "enable" : "disable",
+             payloadTypeRED, payloadTypeFEC);
+  return rtp_sender_.SetGenericFECStatus(enable, payloadTypeRED, payloadTypeFEC);
+}
+
+int32_t ModuleRtpRtcpImpl::GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) {
+  Trace::Add(kTraceModuleCall, kTraceRtpRtcp, id_, "GenericFECStatus()");
+  return rtp_sender_.GenericFECStatus(enable, payloadTypeRED, payloadTypeFEC);
+}
+
+int32_t ModuleRtpRtcpImpl::SetFecParameters(const FecProtectionParams* deltaParams,
+                                            const FecProtectionParams* keyParams) {
+  return rtp_sender_.SetFecParameters(deltaParams, keyParams);
+}
+
+RtpVideoCodecTypes ModuleRtpRtcpImpl::SendVideoCodec() const { return rtp_sender_.VideoCodecType(); }
 
 }  // namespace ostra

@@ -70,7 +70,9 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   void BitrateSent(uint32_t* totalRate, uint32_t* videoRate, uint32_t* fecRate, uint32_t* nackRate) const override;
   int32_t SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp, int64_t captureTimeMs,
                            const uint8_t* payloadData, uint32_t payloadSize,
-                           const RTPFragmentationHeader* fragmentation = nullptr) override;
+                           const RTPFragmentationHeader* fragmentation = nullptr,
+                           VideoCodecInformation* codecInfo = nullptr,
+                           const RTPVideoHeader* rtpVideoHdr = nullptr) override;
   void TimeToSendPacket(uint32_t ssrc, uint16_t sequenceNumber, int64_t captureTimeMs) override;
 
   RTCPMethod RTCP() const override;
@@ -123,6 +125,11 @@ class ModuleRtpRtcpImpl : public RtpRtcp {
   int32_t SetRTPAudioLevelIndicationStatus(bool enable, uint8_t ID) override;
   int32_t GetRTPAudioLevelIndicationStatus(bool& enable, uint8_t& ID) const override;
   int32_t SetAudioLevel(uint8_t level_dBov) override;
+
+  int32_t SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC) override;
+  int32_t GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) override;
+  int32_t SetFecParameters(const FecProtectionParams* deltaParams, const FecProtectionParams* keyParams) override;
+  RtpVideoCodecTypes SendVideoCodec() const override;
 
   // What the children ask of their owner.
   int8_t SendPayloadType() const;

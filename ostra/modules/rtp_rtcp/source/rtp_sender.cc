@@ -5,6 +5,7 @@
 
 #include "ostra/modules/rtp_rtcp/source/paced_sender.h"
 #include "ostra/modules/rtp_rtcp/source/rtp_sender_audio.h"
+#include "ostra/modules/rtp_rtcp/source/rtp_sender_video.h"
 #include "ostra/modules/rtp_rtcp/source/rtp_utility.h"
 #include "ostra/modules/rtp_rtcp/source/ssrc_database.h"
 #include "ostra/system_wrappers/critical_section_wrapper.h"
@@ -32,6 +33,8 @@ RTPSender::RTPSender(int32_t id, bool audio, Clock* clock, Transport* transport,
   if (audio) {
     audio_ = std::make_unique<RTPSenderAudio>(id, clock_, this);
     audio_->RegisterAudioCallback(audioFeedback);
+  } else {
+    video_ = std::make_unique<RTPSenderVideo>(id, clock_, this);
   }
   Trace::Add(kTraceMemory, kTraceRtpRtcp, id, "%s created", "RTPSender");
 }
@@ -66,9 +69,12 @@ uint32_t RTPSender::NackOverheadRate() const {
 }
 
 void RTPSender::ProcessBitrate() {
-  CriticalSectionScoped cs(sendCritsect_);
-  bitrateSent_.Process();
-  nackBitrate_.Process();
+  {
+    CriticalSectionScoped cs(sendCritsect_);
+    bitrateSent_.Process();
+    nackBitrate_.Process();
+  }
+  if (video_) video_->ProcessBitrate();
 }
 
 uint16_t RTPSender::RTPHeaderLength() const {
@@ -80,9 +86,10 @@ uint16_t RTPSender::RTPHeaderLength() const {
 
 uint16_t RTPSender::MaxDataPayloadLength() const {
   const uint16_t header = RTPHeaderLength();
+  const uint16_t fecOverhead = video_ ? video_->FECPacketOverhead() : 0;
   CriticalSectionScoped cs(sendCritsect_);
   if (audioConfigured_) return static_cast<uint16_t>(maxPayloadLength_ - header);
-  return static_cast<uint16_t>(maxPayloadLength_ - header - (rtx_ != kRtxOff ? 2 : 0));
+  return static_cast<uint16_t>(maxPayloadLength_ - header - fecOverhead - (rtx_ != kRtxOff ? 2 : 0));
 }
 
 int32_t RTPSender::SetMaxPayloadLength(uint16_t maxPayloadLength, uint16_t packetOverHead) {
@@ -123,9 +130,11 @@ int32_t RTPSender::RegisterPayload(const char payloadName[32], int8_t payloadTyp
     }
     return -1;
   }
-  if (!audioConfigured_) return -1;  // the video sub-sender comes with the video engine
   Payload* payload = nullptr;
-  const int32_t result = audio_->RegisterAudioPayload(payloadName, payloadType, frequency, channels, rate, payload);
+  const int32_t result = audioConfigured_
+                             ? audio_->RegisterAudioPayload(payloadName, payloadType, frequency, channels, rate,
+                                                            payload)
+                             : video_->RegisterVideoPayload(payloadName, payloadType, rate, payload);
   if (payload != nullptr) payloadTypeMap_[payloadType].reset(payload);
   return result;
 }
@@ -170,6 +179,7 @@ int32_t RTPSender::CheckPayloadType(int8_t payloadType) {
     if (audio_->RED(redPlType) == 0 && redPlType == payloadType) return 0;  // RED needs no table entry
   }
   uint32_t frequency = 0;
+  Payload videoPayload;
   {
     CriticalSectionScoped cs(sendCritsect_);
     if (payloadType_ == payloadType) return 0;
@@ -183,6 +193,11 @@ int32_t RTPSender::CheckPayloadType(int8_t payloadType) {
     // sender reports count in its rate. G.722 keeps an 8 kHz clock.
     const Payload& payload = *it->second;
     frequency = NameEquals(payload.name, "G722", 5) ? 8000 : payload.typeSpecific.Audio.frequency;
+    videoPayload = payload;
+  }
+  if (video_ && !videoPayload.audio) {
+    video_->SetVideoCodecType(videoPayload.typeSpecific.Video.videoCodecType);
+    video_->SetMaxConfiguredBitrateVideo(videoPayload.typeSpecific.Video.maxRate);
   }
   // The audio sub-sender takes the RTP sender's lock under its own, so it is
   // called without ours.
@@ -191,8 +206,9 @@ int32_t RTPSender::CheckPayloadType(int8_t payloadType) {
 }
 
 int32_t RTPSender::SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t captureTimeStamp,
-                                    int64_t /*captureTimeMs*/, const uint8_t* payloadData, uint32_t payloadSize,
-                                    const RTPFragmentationHeader* fragmentation) {
+                                    int64_t captureTimeMs, const uint8_t* payloadData, uint32_t payloadSize,
+                                    const RTPFragmentationHeader* fragmentation,
+                                    VideoCodecInformation* codecInfo, const RTPVideoHeader* rtpVideoHdr) {
   {
     CriticalSectionScoped cs(sendCritsect_);
     if (!sendingMedia_) return 0;
@@ -202,7 +218,12 @@ int32_t RTPSender::SendOutgoingData(FrameType frameType, int8_t payloadType, uin
                "SendOutgoingData", payloadType);
     return -1;
   }
-  if (!audioConfigured_) return -1;
+  if (!audioConfigured_) {
+    // Padding by bit rate has no caller yet: an empty frame sends nothing.
+    if (frameType == kFrameEmpty) return 0;
+    return video_->SendVideo(video_->VideoCodecType(), frameType, payloadType, captureTimeStamp, captureTimeMs,
+                             payloadData, payloadSize, fragmentation, codecInfo, rtpVideoHdr);
+  }
   return audio_->SendAudio(frameType, payloadType, captureTimeStamp, payloadData, payloadSize, fragmentation);
 }
 
@@ -599,31 +620,5 @@ void RTPSender::RTXStatus(RtxMode* mode, uint32_t* ssrc) const {
   *mode = rtx_;
   *ssrc = ssrcRTX_;
 }
-
-int32_t RTPSender::SendTelephoneEvent(uint8_t key, uint16_t timeMs, uint8_t level) {
-  return audio_ ? audio_->SendTelephoneEvent(key, timeMs, level) : -1;
-}
-
-bool RTPSender::SendTelephoneEventActive(int8_t& telephoneEvent) const {
-  return audio_ ? audio_->SendTelephoneEventActive(telephoneEvent) : false;
-}
-
-int32_t RTPSender::SetAudioPacketSize(uint16_t packetSizeSamples) {
-  return audio_ ? audio_->SetAudioPacketSize(packetSizeSamples) : -1;
-}
-
-int32_t RTPSender::SetAudioLevelIndicationStatus(bool enable, uint8_t id) {
-  return audio_ ? audio_->SetAudioLevelIndicationStatus(enable, id) : -1;
-}
-
-int32_t RTPSender::AudioLevelIndicationStatus(bool& enable, uint8_t& id) const {
-  return audio_ ? audio_->AudioLevelIndicationStatus(enable, id) : -1;
-}
-
-int32_t RTPSender::SetAudioLevel(uint8_t levelDBov) { return audio_ ? audio_->SetAudioLevel(levelDBov) : -1; }
-
-int32_t RTPSender::SetRED(int8_t payloadType) { return audio_ ? audio_->SetRED(payloadType) : -1; }
-
-int32_t RTPSender::RED(int8_t& payloadType) const { return audio_ ? audio_->RED(payloadType) : -1; }
 
 }  // namespace ostra

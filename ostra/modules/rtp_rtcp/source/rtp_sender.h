@@ -20,6 +20,8 @@ class Clock;
 class CriticalSectionWrapper;
 class PacedSender;
 class RTPSenderAudio;
+class RTPSenderVideo;
+struct FecProtectionParams;
 class SSRCDatabase;
 
 enum RtxMode { kRtxOff = 0, kRtxRetransmitted = 1, kRtxAll = 2 };
@@ -91,7 +93,8 @@ class RTPSender : public RTPSenderInterface {
 
   int32_t SendOutgoingData(FrameType frameType, int8_t payloadType, uint32_t timeStamp, int64_t captureTimeMs,
                            const uint8_t* payloadData, uint32_t payloadSize,
-                           const RTPFragmentationHeader* fragmentation);
+                           const RTPFragmentationHeader* fragmentation,
+                           VideoCodecInformation* codecInfo = nullptr, const RTPVideoHeader* rtpVideoHdr = nullptr);
 
   int32_t RegisterRtpHeaderExtension(RTPExtensionType type, uint8_t id);
   int32_t DeregisterRtpHeaderExtension(RTPExtensionType type);
@@ -130,6 +133,18 @@ class RTPSender : public RTPSenderInterface {
   int32_t SetRED(int8_t payloadType);
   int32_t RED(int8_t& payloadType) const;
 
+  // Video forwarders (-1, or 0 for the rates, on an audio sender).
+  RtpVideoCodecTypes VideoCodecType() const;
+  uint32_t MaxConfiguredBitrateVideo() const;
+  int32_t SendRTPIntraRequest();
+  int32_t SetGenericFECStatus(bool enable, uint8_t payloadTypeRED, uint8_t payloadTypeFEC);
+  int32_t GenericFECStatus(bool& enable, uint8_t& payloadTypeRED, uint8_t& payloadTypeFEC) const;
+  int32_t SetFecParameters(const FecProtectionParams* deltaParams, const FecProtectionParams* keyParams);
+  int SelectiveRetransmissions() const;
+  int SetSelectiveRetransmissions(uint8_t settings);
+  uint32_t VideoBitrateSent() const;
+  uint32_t FecOverheadRate() const;
+
  private:
   bool ProcessNACKBitRate(uint32_t now);
   void UpdateNACKBitRate(uint32_t bytes, uint32_t now);
@@ -141,6 +156,7 @@ class RTPSender : public RTPSenderInterface {
   const bool audioConfigured_;
   Clock* const clock_;
   std::unique_ptr<RTPSenderAudio> audio_;
+  std::unique_ptr<RTPSenderVideo> video_;
   CriticalSectionWrapper* sendCritsect_;
   Transport* transport_;
   PacedSender* paced_sender_;

@@ -1,6 +1,6 @@
 // Replays the fuzz seed corpus and the kept fuzz findings (fuzz-corpus/rtp,
-// fuzz-corpus/rtcp) through both targets, each input also cut at every
-// length.
+// fuzz-corpus/rtcp, fuzz-corpus/video) through their targets, each input
+// also cut at every length.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -21,6 +21,14 @@ TEST(RtpRtcpFuzzCorpus, SeedsAndFindingsRunClean) {
                                                  ostra_fuzz::FuzzRtcp(bytes, size);
                                                });
   }
+  EXPECT_GE(replayed, 4);
+}
+
+TEST(RtpRtcpFuzzCorpus, VideoSeedsAndFindingsRunClean) {
+  const int replayed = rellix::test::ReplayFuzzCorpus(std::filesystem::path(OSTRA_RTP_FUZZ_CORPUS) / "video",
+                                                      [](const uint8_t* bytes, size_t size) {
+                                                        ostra_fuzz::FuzzVideo(bytes, size);
+                                                      });
   EXPECT_GE(replayed, 4);
 }
 

@@ -1,4 +1,4 @@
-// libFuzzer entry for the RTP or the RTCP target, chosen at build time.
+// libFuzzer entry for the RTP, RTCP or video target, chosen at build time.
 #include "tests/ostra/modules/rtp_rtcp/FuzzTargets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -6,6 +6,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ostra_fuzz::FuzzRtp(data, size);
 #elif defined(OSTRA_FUZZ_TARGET_rtcp)
   ostra_fuzz::FuzzRtcp(data, size);
+#elif defined(OSTRA_FUZZ_TARGET_video)
+  ostra_fuzz::FuzzVideo(data, size);
 #endif
   return 0;
 }
