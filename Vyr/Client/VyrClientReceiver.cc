@@ -11,6 +11,12 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 constexpr uint64_t kNtpToUnixSeconds = 2208988800ULL;
 constexpr uint32_t kBitsOverhead = VYR_CLIENT_PACKET_OVERHEAD * 8;
 
+void decode(VyrClientReceiver* r, VyrDecoder* d, const VyrRtpHeader& header, const std::vector<uint8_t>& payload) {
+  if (!d) return;
+  if (d->ops->nackWindow) VyrClientReceiverSetNackWindow(r, d->ops->nackWindow(d));
+  d->ops->processPacket(d, header, payload);
+}
+
 void dropDecoder(VyrClientReceiver* r, VyrDecoder* d) {
   if (!d) return;
   VyrClientMediaSessionDecoderReleased(r->session, r, d);
@@ -64,7 +70,7 @@ void VyrClientReceiverReceivePacket(VyrClientReceiver* r, const VyrRtpHeader& he
     }
   }
   if (!secondary) {
-    if (d) d->ops->processPacket(d, header, payload);
+    decode(r, d, header, payload);
     VyrDecoderRelease(d);
     return;
   }
@@ -101,7 +107,7 @@ void VyrClientReceiverReceivePacket(VyrClientReceiver* r, const VyrRtpHeader& he
     r->stats.packetsRecovered++;
   }
   VyrClientReceiverClearNack(r, original);
-  if (d) d->ops->processPacket(d, recovered, body);
+  decode(r, d, recovered, body);
   VyrDecoderRelease(d);
 }
 
@@ -220,6 +226,14 @@ bool VyrClientReceiverClearNack(VyrClientReceiver* r, uint16_t seq) {
 bool VyrClientReceiverIsNacking(VyrClientReceiver* r, uint16_t seq) {
   VyrClientLink* link = VyrClientMediaSessionGetLink(r->session, r->source.sourceType);
   return link && link->IsNacking(r->source.ssrc, seq);
+}
+
+bool VyrClientReceiverSetNackWindow(VyrClientReceiver* r, uint32_t count) {
+  VyrClientLink* link = VyrClientMediaSessionGetLink(r->session, r->source.sourceType);
+  if (link && link->SetNackWindow(r->source.ssrc, count)) return true;
+  VyrLog(kCat, VYR_LOG_WARNING, "Failed to set NACK window count to %lu for source %u",
+         static_cast<unsigned long>(count), r->source.ssrc);
+  return false;
 }
 
 void VyrClientReceiverProcessSenderReport(VyrClientReceiver* r, uint64_t ntp, uint32_t rtpTimestamp) {

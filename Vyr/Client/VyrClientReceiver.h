@@ -68,6 +68,7 @@ bool VyrClientReceiverClearFir(VyrClientReceiver* r);
 bool VyrClientReceiverSendNack(VyrClientReceiver* r, uint16_t sequence);
 bool VyrClientReceiverClearNack(VyrClientReceiver* r, uint16_t sequence);
 bool VyrClientReceiverIsNacking(VyrClientReceiver* r, uint16_t sequence);
+bool VyrClientReceiverSetNackWindow(VyrClientReceiver* r, uint32_t count);
 // `ntp` is the report's 64-bit NTP time; 0 removes the mapping.
 void VyrClientReceiverProcessSenderReport(VyrClientReceiver* r, uint64_t ntp, uint32_t rtpTimestamp);
 VyrTime VyrClientReceiverGetWallTime(VyrClientReceiver* r, uint32_t rtpTimestamp);

@@ -67,6 +67,8 @@ class VyrClientLink {
   virtual bool SendNack(uint32_t ssrc, uint16_t sequence) = 0;
   virtual bool ClearNack(uint32_t ssrc, uint16_t sequence) = 0;
   virtual bool IsNacking(uint32_t ssrc, uint16_t sequence) = 0;
+  // How many sequence numbers of the source are tracked for NACK.
+  virtual bool SetNackWindow(uint32_t ssrc, uint32_t count) = 0;
   virtual bool SendFir(uint32_t ssrc) = 0;
   virtual bool ClearFir(uint32_t ssrc) = 0;
   virtual bool IsFirPending(uint32_t ssrc) = 0;

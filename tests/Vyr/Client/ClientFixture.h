@@ -26,6 +26,7 @@ constexpr int32_t kTestPt2 = 98;
 constexpr int32_t kRtxPt = 97;
 constexpr uint32_t kTicksPerFrame = 3000;
 constexpr int64_t kMs = 1000000;
+constexpr uint32_t kTestNackWindow = 1024;
 
 struct TestCodecState {
   std::vector<uint32_t> layerSizes{300, 600, 900};
@@ -176,6 +177,7 @@ inline const VyrDecoderPlugIn* TestDecoderPlugIn() {
         VyrDecoderDeliverFrame(d, out);
       }
     };
+    t.nackWindow = [](VyrDecoder*) { return kTestNackWindow; };
     return t;
   }();
   return &table;
@@ -218,6 +220,10 @@ class TestLink : public VyrClientLink {
     }
     return true;
   }
+  bool SetNackWindow(uint32_t ssrc, uint32_t count) override {
+    nackWindows[ssrc] = count;
+    return true;
+  }
   bool ClearNack(uint32_t ssrc, uint16_t seq) override { return nacking.erase({ssrc, seq}) > 0; }
   bool IsNacking(uint32_t ssrc, uint16_t seq) override { return nacking.count({ssrc, seq}) > 0; }
   bool SendFir(uint32_t ssrc) override {
@@ -243,6 +249,7 @@ class TestLink : public VyrClientLink {
   std::vector<WirePacket> sent;
   std::vector<std::pair<uint32_t, uint16_t>> nacks;
   std::set<std::pair<uint32_t, uint16_t>> nacking;
+  std::map<uint32_t, uint32_t> nackWindows;
   std::vector<uint32_t> firs;
   std::set<uint32_t> firPending;
   std::vector<uint32_t> byes;

@@ -92,6 +92,8 @@ TEST_F(RtxReceiveTest, RecoveredPacketReachesTheDecoderAsTheOriginal) {
   VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 40), Payload(1, 0));
   VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kSsrc, kTestPt, 42), Payload(1, 2));
   ASSERT_TRUE(linkBA.IsNacking(kSsrc, 41));
+  // The decoder's NACK window reaches the connection for the source.
+  EXPECT_EQ(linkBA.nackWindows[kSsrc], kTestNackWindow);
   VyrClientMediaSessionOnRtpReceived(b.get(), 0, Header(kRtxSsrc, kRtxPt, 7), Rtx(41, Payload(1, 1)));
   ASSERT_EQ(decoded.packets.size(), 3u);
   const ReceivedPacket& p = decoded.packets.back();
