@@ -101,6 +101,8 @@ bool VyrClientConnectionLink::IsFirPending(uint32_t ssrc) {
 }
 void VyrClientConnectionLink::SendBye(uint32_t ssrc) { VyrMediaConnectionSendByeForMember(connection_, ssrc, kByeReason); }
 
+void VyrClientConnectionLink::Stop() { VyrMediaConnectionStop(connection_); }
+
 std::vector<VyrClientFormat> VyrClientConnectionLink::LocalFormats() {
   return VyrClientFormatsOf(connection_->local.media);
 }

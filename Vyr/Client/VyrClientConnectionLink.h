@@ -28,6 +28,7 @@ class VyrClientConnectionLink : public VyrClientLink {
   bool ClearFir(uint32_t ssrc) override;
   bool IsFirPending(uint32_t ssrc) override;
   void SendBye(uint32_t ssrc) override;
+  void Stop() override;
   std::vector<VyrClientFormat> LocalFormats() override;
   std::vector<VyrClientFormat> PeerFormats() override;
 

@@ -93,12 +93,18 @@ void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
   if (!m) return;
   m->destroying = true;
   if (m->hasTimer) m->timers->DestroyTimer(m->reallocationTimer);
+  // The links' receive paths call into the session: they stop first.
+  for (VyrClientLink* link : m->links) {
+    if (link) link->Stop();
+  }
   for (uint32_t t = 0; t < VYR_CLIENT_SOURCE_TYPES; ++t) {
     if (t != VYR_CLIENT_SOURCE_AUDIO) VyrRateShaperGroupStopTimers(m->shapers.get(), t);
   }
   // The shapers free what they still hold through the drop callback, which
-  // only frees while the session is being destroyed.
-  VyrRateShaperGroupDestruct(std::move(m->shapers));
+  // only frees while the session is being destroyed. The group's pointer
+  // stays in place meanwhile: a release callback already running reads it.
+  VyrRateShaperGroupDestruct(std::unique_ptr<VyrRateShaperGroup>(m->shapers.get()));
+  (void)m->shapers.release();
   VyrClientMediaSessionUnregisterAllLocalSources(m.get());
   VyrClientMediaSessionUnregisterAllRemoteSources(m.get());
   VyrAbaDestruct(&m->aba);

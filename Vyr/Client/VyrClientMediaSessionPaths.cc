@@ -100,6 +100,7 @@ void VyrClientMediaSessionCountSent(VyrClientMediaSession* m, uint32_t bits, uin
 
 bool VyrClientMediaSessionSendShaped(VyrClientMediaSession* m, VyrClientQueuedPacket* p) {
   std::unique_ptr<VyrClientQueuedPacket> record(p);
+  if (m->destroying) return false;
   bool secondary = false;
   auto s = VyrClientMediaSessionGetSender(m, p->streamSsrc, &secondary);
   if (!s) {

@@ -73,6 +73,8 @@ class VyrClientLink {
   virtual bool ClearFir(uint32_t ssrc) = 0;
   virtual bool IsFirPending(uint32_t ssrc) = 0;
   virtual void SendBye(uint32_t ssrc) = 0;
+  // Stops sending and receiving; after it returns no callback reaches the session.
+  virtual void Stop() {}
   // What we receive (our description) and what the peer takes (its).
   virtual std::vector<VyrClientFormat> LocalFormats() = 0;
   virtual std::vector<VyrClientFormat> PeerFormats() = 0;

@@ -64,8 +64,12 @@ inline const VyrEncoderPlugIn* TestEncoderPlugIn() {
       auto* e = static_cast<TestEncoder*>(base);
       const uint32_t number = static_cast<uint32_t>(frame.elapsedTime);
       const auto& sizes = e->state->layerSizes;
-      const bool intra = e->intraNext;
-      e->intraNext = false;
+      bool intra = false;
+      {
+        std::lock_guard<std::recursive_mutex> g(e->lock);
+        intra = e->intraNext;
+        e->intraNext = false;
+      }
       for (size_t layer = 0; layer < sizes.size(); ++layer) {
         std::vector<uint8_t> payload(std::max<uint32_t>(sizes[layer], 5), 0xA5);
         payload[0] = static_cast<uint8_t>(number >> 24);
@@ -95,6 +99,7 @@ inline const VyrEncoderPlugIn* TestEncoderPlugIn() {
     t.nackNeeded = [](VyrEncoder* e, uint16_t) { return static_cast<TestEncoder*>(e)->state->nackNeeded; };
     t.requestIntra = [](VyrEncoder* base) {
       auto* e = static_cast<TestEncoder*>(base);
+      std::lock_guard<std::recursive_mutex> g(e->lock);
       e->state->intraRequests++;
       e->intraNext = true;
     };
