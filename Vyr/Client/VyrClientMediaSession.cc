@@ -105,6 +105,23 @@ void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
   // stays in place meanwhile: a release callback already running reads it.
   VyrRateShaperGroupDestruct(std::unique_ptr<VyrRateShaperGroup>(m->shapers.get()));
   (void)m->shapers.release();
+  // Senders and receivers that callers still hold no longer reach us.
+  {
+    Guard g(m->localSourceLock);
+    for (auto& [key, s] : m->senders) {
+      if (key == s->source.ssrc) VyrClientSenderReleaseEncoder(s.get());
+      std::lock_guard<std::recursive_mutex> sg(s->lock);
+      s->session = nullptr;
+    }
+  }
+  {
+    Guard g(m->remoteSourceLock);
+    for (auto& [key, r] : m->receivers) {
+      if (key == r->source.ssrc) VyrClientReceiverDestroyDecoder(r.get());
+      std::lock_guard<std::recursive_mutex> rg(r->lock);
+      r->session = nullptr;
+    }
+  }
   VyrClientMediaSessionUnregisterAllLocalSources(m.get());
   VyrClientMediaSessionUnregisterAllRemoteSources(m.get());
   VyrAbaDestruct(&m->aba);
@@ -121,6 +138,7 @@ bool VyrClientMediaSessionAddConnection(VyrClientMediaSession* m, uint32_t sourc
 }
 
 VyrClientLink* VyrClientMediaSessionGetLink(VyrClientMediaSession* m, uint32_t sourceType) {
+  if (!m) return nullptr;
   if (sourceType >= VYR_CLIENT_SOURCE_TYPES) return nullptr;
   Guard g(m->localSourceLock);
   return m->links[m->connectionMap[sourceType]];
@@ -160,6 +178,7 @@ void VyrClientMediaSessionRegisterDecoderPlugIn(VyrClientMediaSession* m, const 
 
 const VyrEncoderPlugIn* VyrClientMediaSessionGetEncoderPlugInByMimeType(VyrClientMediaSession* m,
                                                                         const char* mimeType, void** userData) {
+  if (!m) return nullptr;
   std::lock_guard<std::mutex> g(m->plugInLock);
   for (auto& r : m->plugIns) {
     if (r.mimeType == mimeType && r.encoder) {
@@ -427,7 +446,7 @@ uint32_t VyrClientMediaSessionGetLinkBitRateLimit(VyrClientMediaSession* m) {
   return m->linkBitRateLimit;
 }
 
-uint32_t VyrClientMediaSessionGetRttMicros(VyrClientMediaSession* m) { return VyrAbaGetRtt(&m->aba); }
+uint32_t VyrClientMediaSessionGetRttMicros(VyrClientMediaSession* m) { return m ? VyrAbaGetRtt(&m->aba) : 0; }
 
 void VyrClientMediaSessionSetRttMicros(VyrClientMediaSession* m, uint32_t micros) {
   std::lock_guard<std::recursive_mutex> g(m->aba.lock);
@@ -519,6 +538,7 @@ uint32_t VyrClientMediaSessionGetVideoFrameRate(VyrClientMediaSession* m) {
 }
 
 void VyrClientMediaSessionRaiseLinkLimit(VyrClientMediaSession* m, VyrClientSender* sender) {
+  if (!m) return;
   const uint32_t others = VyrClientMediaSessionGetSumEncodeBitRate(m, VYR_CLIENT_SOURCE_ALL, sender);
   uint32_t own = 0;
   if (VyrEncoder* e = VyrClientSenderGetEncoder(sender)) {
@@ -543,18 +563,23 @@ void VyrClientMediaSessionOnAvailableLinkBitRate(VyrClientMediaSession* m, uint3
 }
 
 void VyrClientMediaSessionEncoderCreated(VyrClientMediaSession* m, VyrClientSender* s, VyrEncoder* e) {
+  if (!m) return;
   if (m->callbacks.encoderCreated) m->callbacks.encoderCreated(s->source.ssrc, e);
 }
 void VyrClientMediaSessionEncoderReleased(VyrClientMediaSession* m, VyrClientSender* s, VyrEncoder* e) {
+  if (!m) return;
   if (m->callbacks.encoderReleased) m->callbacks.encoderReleased(s->source.ssrc, e);
 }
 void VyrClientMediaSessionDecoderCreated(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d) {
+  if (!m) return;
   if (m->callbacks.decoderCreated) m->callbacks.decoderCreated(r->source.ssrc, d);
 }
 void VyrClientMediaSessionDecoderReleased(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d) {
+  if (!m) return;
   if (m->callbacks.decoderReleased) m->callbacks.decoderReleased(r->source.ssrc, d);
 }
 void VyrClientMediaSessionDeliverFrame(VyrClientMediaSession* m, VyrClientReceiver* r, int32_t payloadType,
                                        const VyrVideoFrame& frame) {
+  if (!m) return;
   if (m->callbacks.frameDelivered) m->callbacks.frameDelivered(r->source.ssrc, r->index, payloadType, frame);
 }

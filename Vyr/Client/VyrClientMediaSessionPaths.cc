@@ -36,6 +36,7 @@ void clearQueuedMarks(VyrClientMediaSession* m, VyrClientSender* s, const VyrCli
 uint32_t VyrClientMediaSessionSend(VyrClientMediaSession* m, uint32_t type, const VyrRtpHeader& header,
                                    const std::vector<uint8_t>& payload, VyrTime time, bool isIntra, uint32_t,
                                    uint8_t dropCategory, uint16_t originalSequence) {
+  if (!m) return 0;
   VyrClientLink* link = VyrClientMediaSessionGetLink(m, type);
   if (!link && type == VYR_CLIENT_SOURCE_DATA) link = VyrClientMediaSessionGetLink(m, VYR_CLIENT_SOURCE_VIDEO);
   if (!link) {
