@@ -160,3 +160,30 @@ TEST_F(PauseTest, BelowMinimumPausesOnceUntilTheShareReturns) {
 
 }  // namespace
 }  // namespace rellix::test
+
+namespace rellix::test {
+namespace {
+
+class ReallocationTimerTest : public ClientPairTest {};
+
+// The timer reruns the split every 100 ms, so a bandwidth change that did
+// not run it itself reaches the shaper and the encoder by the next tick.
+TEST_F(ReallocationTimerTest, RunsEvery100Milliseconds) {
+  constexpr uint32_t kSsrc = 0x4141;
+  ASSERT_TRUE(StartSender(kSsrc, 0));
+  VyrClientMediaSessionStartReallocation(a.get());
+  EXPECT_EQ(codec.lastTarget, codec.maxRate);
+  a->maxSendBandwidth = 700000;  // stored without a run
+  Pump(90 * kMs);
+  EXPECT_EQ(codec.lastTarget, codec.maxRate);
+  EXPECT_NE(VyrRateShaperGroupGetAvailableBandwidth(a->shapers.get(), VYR_CLIENT_SOURCE_VIDEO), 700000u);
+  Pump(20 * kMs);
+  EXPECT_EQ(codec.lastTarget, 700000u);
+  EXPECT_EQ(VyrRateShaperGroupGetAvailableBandwidth(a->shapers.get(), VYR_CLIENT_SOURCE_VIDEO), 700000u);
+  a->maxSendBandwidth = 600000;
+  Pump(100 * kMs);
+  EXPECT_EQ(codec.lastTarget, 600000u);
+}
+
+}  // namespace
+}  // namespace rellix::test
