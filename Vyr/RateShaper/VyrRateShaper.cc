@@ -290,8 +290,9 @@ void VyrRateShaperDestruct(std::unique_ptr<VyrRateShaper> s) {
   if (!s) return;
   {
     Guard g(s->lock);
-    if (s->destructedFlag) {
+    if (s->destructedFlag && s->callbackThread == std::this_thread::get_id()) {
       // Called from inside the running release callback: it stops touching us.
+      // From another thread, destroying the timer below waits for it instead.
       *s->destructedFlag = true;
       s->destructedFlag = nullptr;
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Vyr/RateShaper/VyrRateTracker.h"
@@ -116,6 +117,7 @@ struct VyrRateShaper {
   VyrRateShaperThreshold thresholds[3];
   uint32_t percent[8] = {};
   bool* destructedFlag = nullptr;
+  std::thread::id callbackThread;  // of the release callback that set destructedFlag
 };
 
 bool VyrRateShaperInitialize();

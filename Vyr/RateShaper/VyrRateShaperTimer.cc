@@ -106,6 +106,7 @@ void VyrRateShaperTimerCallback(VyrRateShaper* s) {
   const uint32_t B = s->availableBandwidth;
   if (s->destructedFlag) return;  // never re-entered
   s->destructedFlag = &destructed;
+  s->callbackThread = std::this_thread::get_id();
   // Runs a user callback with no shaper lock held; false when it destroyed us.
   auto unlocked = [&](auto&& call) {
     lock.unlock();

@@ -1,0 +1,113 @@
+#include "Vyr/Client/VyrClientConnectionLink.h"
+
+#include "Platform/Clock/Clock.h"
+#include "Vyr/Rtp/VyrRtcpCompound.h"
+#include "Vyr/Rtp/VyrRtcpPacket.h"
+
+namespace {
+
+constexpr uint8_t kPsfbFir = 4;
+constexpr const char* kByeReason = "";
+
+VyrClientConnectionLink* linkOf(VyrMediaConnection* c) { return static_cast<VyrClientConnectionLink*>(c->properties); }
+
+}  // namespace
+
+std::vector<VyrClientFormat> VyrClientFormatsOf(const VyrVector<VyrMedia>& media) {
+  std::vector<VyrClientFormat> out;
+  for (size_t i = 0; i < media.size(); ++i) {
+    const VyrMedia& m = media[i];
+    out.push_back({m.payloadType, VyrStringGetText(m.name), m.clockRate, m.channels, m.associatedPayloadType});
+  }
+  return out;
+}
+
+VyrClientConnectionLink::VyrClientConnectionLink(VyrClientMediaSession* session, uint32_t sourceType,
+                                                 VyrMediaConnection* connection)
+    : session_(session), sourceType_(sourceType), connection_(connection) {}
+
+VyrMediaConnectionCallbacks VyrClientConnectionLink::Callbacks() {
+  VyrMediaConnectionCallbacks callbacks;
+  callbacks.rtpReceived = [](VyrMediaConnection* c, const VyrRtpHeader& header, const uint8_t* payload, size_t size,
+                             VyrTime) {
+    VyrClientConnectionLink* link = linkOf(c);
+    VyrClientMediaSessionOnRtpReceived(link->session_, link->sourceType_, header,
+                                       std::vector<uint8_t>(payload, payload + size));
+  };
+  callbacks.rtcpReceived = [](VyrMediaConnection* c, const VyrRtcpMessage& message) { linkOf(c)->Dispatch(message); };
+  return callbacks;
+}
+
+void VyrClientConnectionLink::Dispatch(const VyrRtcpMessage& message) {
+  switch (message.packetType) {
+    case VYR_RTCP_SR:
+      VyrClientMediaSessionOnSenderReport(session_, message.senderSsrc, message.senderInfo.ntpTime,
+                                          message.senderInfo.rtpTimestamp);
+      [[fallthrough]];
+    case VYR_RTCP_RR:
+      for (const auto& block : message.reportBlocks) {
+        VyrClientMediaSessionOnReportBlock(session_, block.ssrc, block.fractionLost, block.cumulativeLost);
+      }
+      break;
+    case VYR_RTCP_BYE:
+      for (uint32_t ssrc : message.byeSsrcs) VyrClientMediaSessionOnBye(session_, ssrc);
+      break;
+    case VYR_RTCP_RTPFB:
+      if (message.format == VYR_RTCP_RTPFB_NACK) {
+        for (const auto& nack : message.nacks) VyrClientMediaSessionOnNack(session_, nack.mediaSsrc, nack.pid, nack.blp);
+      }
+      break;
+    case VYR_RTCP_PSFB:
+      if (message.format == kPsfbFir) {
+        for (const auto& fir : message.firs) VyrClientMediaSessionOnFir(session_, fir.ssrc, fir.sequenceNumber);
+      } else if (message.afb.kind == VYR_RTCP_PSFB_AFB_ALBR) {
+        VyrClientMediaSessionOnAvailableLinkBitRate(session_, message.afb.bitrate);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool VyrClientConnectionLink::IsEnabled() { return VyrMediaConnectionIsEnabled(connection_); }
+
+void VyrClientConnectionLink::SetEnabled(bool enabled) {
+  if (enabled) {
+    VyrMediaConnectionEnable(connection_);
+  } else {
+    VyrMediaConnectionDisable(connection_);
+  }
+}
+
+uint32_t VyrClientConnectionLink::SendRtp(const VyrRtpHeader& header, const std::vector<uint8_t>& payload) {
+  return VyrMediaConnectionSendRtp(connection_, header, nullptr, payload.data(), payload.size(), plat::Clock::monotonicNanos(), 0,
+                                   &session_->aba);
+}
+
+bool VyrClientConnectionLink::SendNack(uint32_t ssrc, uint16_t s) { return VyrMediaConnectionSendNack(connection_, ssrc, s); }
+bool VyrClientConnectionLink::ClearNack(uint32_t ssrc, uint16_t s) {
+  return VyrMediaConnectionClearNack(connection_, ssrc, s);
+}
+bool VyrClientConnectionLink::IsNacking(uint32_t ssrc, uint16_t s) {
+  return VyrMediaConnectionIsNacking(connection_, ssrc, s);
+}
+bool VyrClientConnectionLink::SetNackWindow(uint32_t ssrc, uint32_t count) {
+  return VyrMediaConnectionSetNackWindow(connection_, ssrc, count);
+}
+bool VyrClientConnectionLink::SendFir(uint32_t ssrc) { return VyrMediaConnectionSendFir(connection_, ssrc); }
+bool VyrClientConnectionLink::ClearFir(uint32_t ssrc) { return VyrMediaConnectionClearFir(connection_, ssrc); }
+bool VyrClientConnectionLink::IsFirPending(uint32_t ssrc) {
+  return VyrMediaConnectionIsFirOutstanding(connection_, ssrc);
+}
+void VyrClientConnectionLink::SendBye(uint32_t ssrc) { VyrMediaConnectionSendByeForMember(connection_, ssrc, kByeReason); }
+
+void VyrClientConnectionLink::Stop() { VyrMediaConnectionStop(connection_); }
+
+std::vector<VyrClientFormat> VyrClientConnectionLink::LocalFormats() {
+  return VyrClientFormatsOf(connection_->local.media);
+}
+
+std::vector<VyrClientFormat> VyrClientConnectionLink::PeerFormats() {
+  auto state = VyrMediaConnectionGetState(connection_);
+  return state ? VyrClientFormatsOf(state->media) : std::vector<VyrClientFormat>{};
+}

@@ -1,0 +1,236 @@
+// The per-channel video media session: up to five links (one per source
+// type), the codec plug-in registry, one sender per local source and one
+// receiver per remote source, the rate shapers, the bandwidth estimator and
+// the bandwidth reallocation every 100 ms.
+//
+// Entered from the glue's SDK thread (API calls, frames), the links' receive
+// paths (RTP and RTCP), the shapers' send and drop callbacks and the
+// reallocation timer on the timer manager's thread. `localSourceLock`
+// guards the sender map, the enabled counts, link enabling and shaper queue
+// operations; `remoteSourceLock` the receiver map and the decoder cache;
+// `plugInLock` the plug-in registry. Lock order: local-source lock, then a
+// sender's lock; remote-source lock, then a receiver's lock. The estimator
+// and the link limit are under `aba.lock`. Lookups hand out references.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Vyr/Client/VyrBandwidthReallocation.h"
+#include "Vyr/Client/VyrClientReceiver.h"
+#include "Vyr/Client/VyrClientSender.h"
+#include "Vyr/MediaPayload/VyrAba.h"
+#include "Vyr/RateShaper/VyrRateShaperGroup.h"
+#include "Vyr/Sdk/VyrTimer.h"
+
+constexpr uint32_t VYR_CLIENT_DEFAULT_BANDWIDTH = 100000000;
+constexpr VyrTime VYR_CLIENT_REALLOCATION_PERIOD = 100 * VYR_TIME_NANOS_PER_MILLI;
+
+// Rate counters the session keeps per source type in the shaper group.
+enum VyrClientRateCounter : uint32_t {
+  VYR_CLIENT_RATE_RECEIVED = 0,
+  VYR_CLIENT_RATE_RETRANSMITTED = 1,
+  VYR_CLIENT_RATE_SENT = 2,
+  VYR_CLIENT_RATE_OFFERED = 8,
+  VYR_CLIENT_RATE_ALL_SENT = 9,  // with source type 5
+};
+
+enum VyrClientPacketClass : uint32_t {
+  VYR_CLIENT_PACKET_ORIGINAL = 1,
+  VYR_CLIENT_PACKET_RETRANSMISSION = 2,
+};
+
+enum VyrClientRegisterResult {
+  VYR_CLIENT_REGISTER_OK = 0,
+  VYR_CLIENT_REGISTER_NO_CONNECTION = 1,
+  VYR_CLIENT_REGISTER_ALREADY_REGISTERED = 2,
+  VYR_CLIENT_REGISTER_NO_SENDER = 3,
+};
+
+enum VyrClientSendFrameResult {
+  VYR_CLIENT_FRAME_SENT = 0,
+  VYR_CLIENT_FRAME_UNKNOWN_SSRC = 1,
+  VYR_CLIENT_FRAME_NOT_READY = 2,
+  VYR_CLIENT_FRAME_NOT_ENABLED = 3,
+  VYR_CLIENT_FRAME_PAUSED = 4,
+  VYR_CLIENT_FRAME_NO_ENCODER = 5,
+  VYR_CLIENT_FRAME_REFUSED = 6,
+  VYR_CLIENT_FRAME_NO_CONNECTION = 7,
+};
+
+struct VyrClientPlugInRegistration {
+  std::string mimeType;
+  const VyrEncoderPlugIn* encoder = nullptr;
+  void* encoderUserData = nullptr;
+  const VyrDecoderPlugIn* decoder = nullptr;
+  void* decoderUserData = nullptr;
+};
+
+struct VyrClientMediaSession;
+
+// Unset slots do nothing (filters: not consumed).
+struct VyrClientMediaSessionCallbacks {
+  std::function<void(uint32_t ssrc, VyrEncoder* encoder)> encoderCreated;
+  std::function<void(uint32_t ssrc, VyrEncoder* encoder)> encoderReleased;
+  std::function<void(uint32_t ssrc, VyrDecoder* decoder)> decoderCreated;
+  std::function<void(uint32_t ssrc, VyrDecoder* decoder)> decoderReleased;
+  std::function<void(uint32_t ssrc, uint32_t index, int32_t payloadType, const VyrVideoFrame& frame)> frameDelivered;
+  std::function<bool(const VyrRtpHeader& header, const std::vector<uint8_t>& payload)> rtpFilter;
+  std::function<bool(uint32_t ssrc, uint16_t sequence)> nackFilter;
+  std::function<bool(uint32_t ssrc)> firFilter;
+  std::function<void(uint32_t sourceType, const VyrRtpHeader& header, VyrTime time, bool isIntra)> sendObserver;
+  std::function<bool(uint32_t ssrc, uint32_t sourceType, int32_t payloadType)> unknownRemoteSource;
+};
+
+// What the session queues in a shaper for one packet; the send or drop
+// callback frees it.
+struct VyrClientQueuedPacket {
+  VyrClientLink* link = nullptr;
+  uint32_t sourceType = 0;
+  VyrRtpHeader header;
+  std::vector<uint8_t> payload;
+  uint32_t streamSsrc = 0;  // the sender's primary SSRC
+  VyrTime time = 0;
+  bool isIntra = false;
+  uint16_t originalSequence = 0;
+};
+
+struct VyrClientMediaSession {
+  VyrTimerManager* timers = nullptr;
+  VyrClientLink* links[VYR_CLIENT_SOURCE_TYPES] = {};  // not owned; outlive the session
+  uint32_t connectionMap[VYR_CLIENT_SOURCE_TYPES] = {0, 1, 2, 3, 4};
+  uint32_t enabledCounts[VYR_CLIENT_SOURCE_TYPES] = {};
+  std::unique_ptr<VyrRateShaperGroup> shapers;
+  uint64_t reallocationTimer = 0;
+  bool hasTimer = false;
+  uint32_t lastDataDelay = 0;
+  std::atomic<uint32_t> maxSendBandwidth{VYR_CLIENT_DEFAULT_BANDWIDTH};
+  uint32_t availableBandwidth = VYR_CLIENT_DEFAULT_BANDWIDTH;
+  std::atomic<uint32_t> targetEncodeBitRate[VYR_CLIENT_SOURCE_TYPES] = {};
+  std::recursive_mutex localSourceLock;
+  std::recursive_mutex remoteSourceLock;
+  std::unordered_map<uint32_t, std::shared_ptr<VyrClientSender>> senders;
+  std::unordered_map<uint32_t, std::shared_ptr<VyrClientReceiver>> receivers;
+  std::list<VyrClientReceiver*> decoderCache;  // most recently used first
+  uint32_t decoderCacheLimit = 0;
+  std::mutex plugInLock;
+  std::vector<VyrClientPlugInRegistration> plugIns;
+  std::string cname;
+  std::string name;
+  VyrAba aba;
+  // Under aba.lock: the peer's announced link rate, or what the senders
+  // raised it to; VYR_ABA_NO_RATE for none.
+  uint32_t linkBitRateLimit = VYR_ABA_NO_RATE;
+  bool linkLimitFromFeedback = false;
+  VyrRateTracker receiveRate;
+  VyrClientMediaSessionCallbacks callbacks;
+  std::atomic<bool> destroying{false};
+  VyrReallocationResult lastReallocation;  // under localSourceLock
+};
+
+std::unique_ptr<VyrClientMediaSession> VyrClientMediaSessionConstruct(const char* cname, const char* name,
+                                                                      VyrTimerManager* timers);
+void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> session);
+
+// The link of a source type's slot; false when the slot is taken.
+bool VyrClientMediaSessionAddConnection(VyrClientMediaSession* m, uint32_t sourceType, VyrClientLink* link);
+VyrClientLink* VyrClientMediaSessionGetLink(VyrClientMediaSession* m, uint32_t sourceType);
+// Arms the reallocation timer (the peer's descriptions are in place).
+void VyrClientMediaSessionStartReallocation(VyrClientMediaSession* m);
+
+void VyrClientMediaSessionRegisterEncoderPlugIn(VyrClientMediaSession* m, const char* mimeType,
+                                                const VyrEncoderPlugIn* plugIn, void* userData);
+void VyrClientMediaSessionRegisterDecoderPlugIn(VyrClientMediaSession* m, const char* mimeType,
+                                                const VyrDecoderPlugIn* plugIn, void* userData);
+const VyrEncoderPlugIn* VyrClientMediaSessionGetEncoderPlugInByMimeType(VyrClientMediaSession* m,
+                                                                        const char* mimeType, void** userData);
+const VyrDecoderPlugIn* VyrClientMediaSessionGetDecoderPlugIn(VyrClientMediaSession* m, uint32_t sourceType,
+                                                              int32_t payloadType, VyrClientFormat* media,
+                                                              void** userData);
+// The "rtx" format repairing `payloadType` in our (receive) or the peer's
+// (send) formats of the type's link.
+bool VyrClientMediaSessionGetRtxFormat(VyrClientMediaSession* m, uint32_t sourceType, int32_t payloadType,
+                                       VyrClientFormat* out);
+bool VyrClientMediaSessionGetRemoteRtxFormat(VyrClientMediaSession* m, uint32_t sourceType, int32_t payloadType,
+                                             VyrClientFormat* out);
+
+std::shared_ptr<VyrClientSender> VyrClientMediaSessionRegisterLocalSource(VyrClientMediaSession* m,
+                                                                          const VyrClientSourceDescription& source,
+                                                                          uint32_t index,
+                                                                          VyrClientRegisterResult* result);
+void VyrClientMediaSessionUnregisterLocalSource(VyrClientMediaSession* m, uint32_t ssrc);
+void VyrClientMediaSessionUnregisterAllLocalSources(VyrClientMediaSession* m);
+bool VyrClientMediaSessionSelectCodec(VyrClientMediaSession* m, uint32_t ssrc, const VyrClientFormat& media);
+void VyrClientMediaSessionStartLocalSource(VyrClientMediaSession* m, uint32_t ssrc, uint32_t width, uint32_t height,
+                                           uint32_t frameRate);
+void VyrClientMediaSessionStopLocalSource(VyrClientMediaSession* m, uint32_t ssrc);
+VyrClientSendFrameResult VyrClientMediaSessionSendFrame(VyrClientMediaSession* m, uint32_t ssrc,
+                                                        const VyrVideoFrame& frame);
+std::shared_ptr<VyrClientReceiver> VyrClientMediaSessionRegisterRemoteSource(VyrClientMediaSession* m,
+                                                                             const VyrClientSourceDescription& source,
+                                                                             uint32_t index);
+void VyrClientMediaSessionUnregisterRemoteSource(VyrClientMediaSession* m, uint32_t ssrc);
+void VyrClientMediaSessionUnregisterAllRemoteSources(VyrClientMediaSession* m);
+
+uint32_t VyrClientMediaSessionGetMaxSendBandwidth(VyrClientMediaSession* m);
+void VyrClientMediaSessionSetMaxSendBandwidth(VyrClientMediaSession* m, uint32_t bitsPerSecond);
+uint32_t VyrClientMediaSessionGetLinkBitRateLimit(VyrClientMediaSession* m);
+uint32_t VyrClientMediaSessionGetRttMicros(VyrClientMediaSession* m);
+uint32_t VyrClientMediaSessionGetReceiveRate(VyrClientMediaSession* m, uint32_t sourceType);
+
+// Lookups with a reference; `isSecondary` tells a miss on a secondary SSRC.
+std::shared_ptr<VyrClientSender> VyrClientMediaSessionGetSender(VyrClientMediaSession* m, uint32_t ssrc,
+                                                                bool* isSecondary);
+std::shared_ptr<VyrClientReceiver> VyrClientMediaSessionGetReceiver(VyrClientMediaSession* m, uint32_t ssrc);
+
+// Aggregates over the primary senders of a type (VYR_CLIENT_SOURCE_ALL: of
+// every type, for the encode rate).
+uint32_t VyrClientMediaSessionGetSumEncodeBitRate(VyrClientMediaSession* m, uint32_t sourceType,
+                                                  const VyrClientSender* except);
+uint32_t VyrClientMediaSessionGetSumMaxBitRate(VyrClientMediaSession* m, uint32_t sourceType);
+void VyrClientMediaSessionGetBitRateRange(VyrClientMediaSession* m, uint32_t sourceType, uint32_t* minimum,
+                                          uint32_t* maximum);
+uint32_t VyrClientMediaSessionGetMaxQualityLevel(VyrClientMediaSession* m, uint32_t sourceType);
+uint32_t VyrClientMediaSessionGetVideoFrameRate(VyrClientMediaSession* m);
+// Raises the link limit once a frame to what all senders encode, this one
+// counted once; a limit the peer announced stands.
+void VyrClientMediaSessionRaiseLinkLimit(VyrClientMediaSession* m, VyrClientSender* sender);
+
+// Send path and shaper callbacks.
+uint32_t VyrClientMediaSessionSend(VyrClientMediaSession* m, uint32_t sourceType, const VyrRtpHeader& header,
+                                   const std::vector<uint8_t>& payload, VyrTime time, bool isIntra,
+                                   uint32_t priority, uint8_t dropCategory, uint16_t originalSequence);
+void VyrClientMediaSessionCountSent(VyrClientMediaSession* m, uint32_t bits, uint32_t sourceType,
+                                    VyrClientPacketClass packetClass, VyrTime now);
+bool VyrClientMediaSessionSendShaped(VyrClientMediaSession* m, VyrClientQueuedPacket* packet);
+void VyrClientMediaSessionDropShaped(VyrClientMediaSession* m, VyrClientQueuedPacket* packet);
+
+// Reception, called by the link of `sourceType` on its receive thread.
+void VyrClientMediaSessionOnRtpReceived(VyrClientMediaSession* m, uint32_t sourceType, const VyrRtpHeader& header,
+                                        const std::vector<uint8_t>& payload);
+// Generic NACK (RFC 4585): `packetId` and each set bit n of `bitmask` ask
+// for packetId + n + 1.
+void VyrClientMediaSessionOnNack(VyrClientMediaSession* m, uint32_t mediaSsrc, uint16_t packetId, uint16_t bitmask);
+void VyrClientMediaSessionOnFir(VyrClientMediaSession* m, uint32_t mediaSsrc, uint8_t sequence);
+void VyrClientMediaSessionOnReportBlock(VyrClientMediaSession* m, uint32_t ssrc, uint8_t fractionLost,
+                                        int32_t cumulativeLost);
+void VyrClientMediaSessionOnSenderReport(VyrClientMediaSession* m, uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp);
+void VyrClientMediaSessionOnBye(VyrClientMediaSession* m, uint32_t ssrc);
+// The peer's available-link-bit-rate feedback.
+void VyrClientMediaSessionOnAvailableLinkBitRate(VyrClientMediaSession* m, uint32_t bitsPerSecond);
+void VyrClientMediaSessionSetRttMicros(VyrClientMediaSession* m, uint32_t micros);
+
+// For senders and receivers.
+void VyrClientMediaSessionEncoderCreated(VyrClientMediaSession* m, VyrClientSender* s, VyrEncoder* e);
+void VyrClientMediaSessionEncoderReleased(VyrClientMediaSession* m, VyrClientSender* s, VyrEncoder* e);
+void VyrClientMediaSessionDecoderCreated(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d);
+void VyrClientMediaSessionDecoderReleased(VyrClientMediaSession* m, VyrClientReceiver* r, VyrDecoder* d);
+void VyrClientMediaSessionDeliverFrame(VyrClientMediaSession* m, VyrClientReceiver* r, int32_t payloadType,
+                                       const VyrVideoFrame& frame);

@@ -1,0 +1,123 @@
+// The codec-independent half of one local source: it owns the current
+// encoder, numbers the packets the encoder produces, keeps the sent ones in
+// a retransmission cache, answers NACK (with RTX where the peer takes it)
+// and FIR, and hands every packet to the media session's send path.
+//
+// Entered from the SDK thread (frames, codec selection), the encoder's
+// threads, the RTCP receive path, the shaper's callbacks and the
+// reallocation. `lock` guards every field below it; the session's
+// local-source lock is taken before it where both are needed, and a sender
+// never calls into the session while holding it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "Vyr/Client/VyrCodecPlugIn.h"
+#include "Vyr/PacketCache/VyrRtpPacketCache.h"
+#include "Vyr/RateShaper/VyrRateTracker.h"
+
+struct VyrClientMediaSession;
+
+constexpr VyrTime VYR_CLIENT_MIN_RTT = 50 * VYR_TIME_NANOS_PER_MILLI;
+constexpr VyrTime VYR_CLIENT_MAX_RTT = VYR_TIME_NANOS_PER_SECOND;
+constexpr VyrTime VYR_CLIENT_MAX_PACKET_CACHE_TIME = 5 * VYR_TIME_NANOS_PER_SECOND;
+constexpr uint32_t VYR_CLIENT_RETRANSMISSION_PRIORITY = 2;
+
+struct VyrClientSenderStats {
+  uint32_t inputFrameRate = 0;
+  uint32_t sentFrameRate = 0;
+  uint32_t packetsSent = 0;
+  int32_t packetsLost = 0;
+  uint32_t packetsCached = 0;
+  uint32_t payloadBytes = 0;
+  uint32_t rtpBytesSent = 0;
+  uint32_t sentBitRate = 0;
+  uint32_t firsHonoured = 0;
+  uint32_t nacksReceived = 0;
+  uint32_t packetsNacked = 0;
+  uint32_t packetsRetransmitted = 0;
+  uint32_t intraStartsSent = 0;
+  VyrTime roundTrip = VYR_TIME_INFINITE;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t fractionLost = 0;
+};
+
+// What a NACK came to; the tests read it, the log says it.
+enum VyrClientNackOutcome {
+  VYR_NACK_RETRANSMITTED,
+  VYR_NACK_NO_ENCODER,
+  VYR_NACK_BEFORE_STREAM_START,
+  VYR_NACK_INTRA_REQUESTED,
+  VYR_NACK_IN_SHAPER_QUEUE,
+  VYR_NACK_NOT_CACHED,
+  VYR_NACK_NOT_NEEDED,
+  VYR_NACK_WITHIN_ROUND_TRIP,
+  VYR_NACK_SEND_FAILED,
+};
+
+enum VyrClientFirOutcome {
+  VYR_FIR_HONOURED,
+  VYR_FIR_NO_ENCODER,
+  VYR_FIR_NOT_ENABLED,
+  VYR_FIR_INTRA_QUEUED,
+  VYR_FIR_REPEATED,
+};
+
+struct VyrClientSender {
+  std::recursive_mutex lock;
+  VyrClientSourceDescription source;
+  VyrRtpHeaderGenerator headers;
+  VyrRtpHeaderGenerator rtxHeaders;
+  uint32_t mediaTime = 0;
+  VyrClientSenderStats stats;
+  VyrRateTracker inputFrames;
+  VyrFrameRateTracker sentFrames;
+  VyrRateTracker sentBits;
+  std::unique_ptr<VyrRtpPacketCache> cache;
+  bool hasRtx = false;
+  VyrClientFormat rtx;
+  VyrEncoder* encoder = nullptr;
+  VyrEncoder* pendingEncoder = nullptr;
+  bool switching = false;
+  bool enabled = false;
+  bool paused = false;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t frameRate = 0;
+  uint32_t targetBitRate = 0;
+  bool hasSentSinceStart = false;
+  bool linkRateRaised = false;
+  int32_t payloadType = VYR_CLIENT_NO_PAYLOAD_TYPE;
+  bool lastFirValid = false;
+  uint8_t lastFirSequence = 0;
+  VyrTime lastFirTime = 0;
+  uint32_t queuedIntraPackets = 0;
+  VyrClientMediaSession* session = nullptr;  // owns the sender's map entries; outlives it
+  uint32_t index = 0;
+};
+
+std::shared_ptr<VyrClientSender> VyrClientSenderCreate(const VyrClientSourceDescription& source,
+                                                       VyrClientMediaSession* session, uint32_t index);
+void VyrClientSenderDestroy(VyrClientSender* s);
+
+bool VyrClientSenderSelectCodec(VyrClientSender* s, const VyrClientFormat& media);
+uint32_t VyrClientSenderSendEncodedFrame(VyrClientSender* s, const std::vector<uint8_t>& payload,
+                                         const VyrEncoderPacketInfo& info, bool newFrame);
+// `rtpHeader`'s SSRC says primary or secondary; `sequence` is the original
+// sequence number (that of the repaired packet for a retransmission).
+uint32_t VyrClientSenderSend(VyrClientSender* s, const VyrRtpHeader& header, const std::vector<uint8_t>& payload,
+                             VyrTime time, bool cache, bool isIntra, bool intraStart, uint32_t priority,
+                             uint8_t dropCategory, uint16_t sequence, bool newFrame);
+VyrClientFirOutcome VyrClientSenderProcessFir(VyrClientSender* s, uint8_t firSequence);
+VyrClientNackOutcome VyrClientSenderProcessNack(VyrClientSender* s, uint16_t sequence);
+void VyrClientSenderProcessReportBlock(VyrClientSender* s, uint8_t fractionLost, int32_t cumulativeLost);
+bool VyrClientSenderSetPacketRetransmitTime(VyrClientSender* s, uint16_t sequence, VyrTime time);
+uint32_t VyrClientSenderGetSendBitRate(VyrClientSender* s);
+// The encoder with a reference (release with VyrEncoderRelease), or null.
+VyrEncoder* VyrClientSenderGetEncoder(VyrClientSender* s);
+void VyrClientSenderReleaseEncoder(VyrClientSender* s);
+// The encoder's nominal rate when the sender has sent since its start, else 0.
+uint32_t VyrClientSenderCurrentEncodeRate(VyrClientSender* s);

@@ -1,0 +1,84 @@
+// What the media session, its senders and receivers share: the source
+// description, the payload formats of a link, the packet information an
+// encoder passes with each payload, and the link a session sends on.
+//
+// Plain values, except VyrClientLink, whose implementation says its threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Vyr/Sdk/VyrRtpHeader.h"
+#include "Vyr/Sdk/VyrTime.h"
+
+enum VyrClientSourceType : uint32_t {
+  VYR_CLIENT_SOURCE_VIDEO = 0,
+  VYR_CLIENT_SOURCE_AUDIO = 1,
+  VYR_CLIENT_SOURCE_DATA = 2,
+};
+constexpr uint32_t VYR_CLIENT_SOURCE_TYPES = 5;
+constexpr uint32_t VYR_CLIENT_SOURCE_ALL = 5;
+
+// IP and UDP headers counted with every packet.
+constexpr uint32_t VYR_CLIENT_PACKET_OVERHEAD = 28;
+constexpr int32_t VYR_CLIENT_NO_PAYLOAD_TYPE = 255;
+
+struct VyrClientSourceDescription {
+  uint32_t ssrc = 0;
+  uint32_t secondarySsrc = 0;
+  bool hasSecondary = false;
+  std::string name;
+  uint32_t sourceType = VYR_CLIENT_SOURCE_VIDEO;
+};
+
+// One payload format of a link; an "rtx" format names the type it repairs.
+struct VyrClientFormat {
+  int32_t payloadType = -1;
+  std::string name;
+  int32_t clockRate = 0;
+  int32_t channels = 1;
+  int32_t associatedPayloadType = -1;
+};
+
+bool VyrClientFormatSame(const VyrClientFormat& a, const VyrClientFormat& b);
+
+struct VyrEncoderPacketInfo {
+  uint32_t timestampIncrement = 0;
+  bool marker = false;
+  VyrTime captureTime = 0;
+  bool cache = false;
+  bool intra = false;
+  bool intraStart = false;
+  uint32_t priority = 0;
+  uint8_t dropCategory = 0;
+};
+
+// One media connection as the session sees it. The session calls it from
+// the encoder, shaper and receive threads; an implementation locks itself.
+class VyrClientLink {
+ public:
+  virtual ~VyrClientLink() = default;
+  virtual bool IsEnabled() = 0;
+  virtual void SetEnabled(bool enabled) = 0;
+  // Bytes sent plus the overhead, 0 when nothing went out.
+  virtual uint32_t SendRtp(const VyrRtpHeader& header, const std::vector<uint8_t>& payload) = 0;
+  virtual bool SendNack(uint32_t ssrc, uint16_t sequence) = 0;
+  virtual bool ClearNack(uint32_t ssrc, uint16_t sequence) = 0;
+  virtual bool IsNacking(uint32_t ssrc, uint16_t sequence) = 0;
+  // How many sequence numbers of the source are tracked for NACK.
+  virtual bool SetNackWindow(uint32_t ssrc, uint32_t count) = 0;
+  virtual bool SendFir(uint32_t ssrc) = 0;
+  virtual bool ClearFir(uint32_t ssrc) = 0;
+  virtual bool IsFirPending(uint32_t ssrc) = 0;
+  virtual void SendBye(uint32_t ssrc) = 0;
+  // Stops sending and receiving; after it returns no callback reaches the session.
+  virtual void Stop() {}
+  // What we receive (our description) and what the peer takes (its).
+  virtual std::vector<VyrClientFormat> LocalFormats() = 0;
+  virtual std::vector<VyrClientFormat> PeerFormats() = 0;
+};
+
+// The "rtx" format of `formats` that repairs `payloadType`, if any.
+bool VyrClientFindRtxFormat(const std::vector<VyrClientFormat>& formats, int32_t payloadType, VyrClientFormat* out);

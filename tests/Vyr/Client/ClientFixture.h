@@ -1,0 +1,363 @@
+// Two media sessions joined by in-memory links on the virtual clock, and a
+// test codec whose payloads carry their frame number and layer, one packet
+// per layer of a set size.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "Platform/Clock/Clock.h"
+#include "Vyr/Client/VyrClientMediaSession.h"
+#include "Vyr/PacketCache/VyrRtpPacketCache.h"
+#include "Vyr/RateShaper/VyrRateShaper.h"
+#include "tests/Vyr/ManualTimerManager.h"
+
+namespace rellix::test {
+
+constexpr int32_t kTestPt = 96;
+constexpr int32_t kTestPt2 = 98;
+constexpr int32_t kRtxPt = 97;
+constexpr uint32_t kTicksPerFrame = 3000;
+constexpr int64_t kMs = 1000000;
+constexpr uint32_t kTestNackWindow = 1024;
+
+struct TestCodecState {
+  std::vector<uint32_t> layerSizes{300, 600, 900};
+  uint32_t nominal = 900000;
+  uint32_t maxRate = 2000000;
+  uint32_t minRate = 100000;
+  uint32_t cacheSize = 512;
+  bool cache = true;
+  uint32_t intraRequests = 0;
+  uint32_t pauses = 0;
+  uint32_t resumes = 0;
+  uint32_t lastTarget = 0;
+  uint32_t encoders = 0;
+  bool nackNeeded = true;
+};
+
+struct TestEncoder : VyrEncoder {
+  TestCodecState* state = nullptr;
+  bool intraNext = true;
+};
+
+inline const VyrEncoderPlugIn* TestEncoderPlugIn() {
+  static const VyrEncoderPlugIn table = [] {
+    VyrEncoderPlugIn t;
+    t.construct = [](const VyrClientSourceDescription&, const VyrClientFormat& media, VyrClientSender* sender,
+                     void* userData) -> VyrEncoder* {
+      auto* e = new TestEncoder;
+      VyrEncoderConstruct(e, TestEncoderPlugIn(), media, sender);
+      e->state = static_cast<TestCodecState*>(userData);
+      e->state->encoders++;
+      return e;
+    };
+    t.destroy = [](VyrEncoder* e) { delete static_cast<TestEncoder*>(e); };
+    t.encode = [](VyrEncoder* base, const VyrVideoFrame& frame) {
+      auto* e = static_cast<TestEncoder*>(base);
+      const uint32_t number = static_cast<uint32_t>(frame.elapsedTime);
+      const auto& sizes = e->state->layerSizes;
+      bool intra = false;
+      {
+        std::lock_guard<std::recursive_mutex> g(e->lock);
+        intra = e->intraNext;
+        e->intraNext = false;
+      }
+      for (size_t layer = 0; layer < sizes.size(); ++layer) {
+        std::vector<uint8_t> payload(std::max<uint32_t>(sizes[layer], 5), 0xA5);
+        payload[0] = static_cast<uint8_t>(number >> 24);
+        payload[1] = static_cast<uint8_t>(number >> 16);
+        payload[2] = static_cast<uint8_t>(number >> 8);
+        payload[3] = static_cast<uint8_t>(number);
+        payload[4] = static_cast<uint8_t>(layer);
+        VyrEncoderPacketInfo info;
+        info.timestampIncrement = layer == 0 ? kTicksPerFrame : 0;
+        info.marker = layer + 1 == sizes.size();
+        info.captureTime = plat::Clock::monotonicNanos();
+        info.cache = e->state->cache;
+        info.intra = intra;
+        info.intraStart = intra && layer == 0;
+        VyrEncoderSendPacket(e, payload, info, layer == 0);
+      }
+      return true;
+    };
+    t.setTargetBitRate = [](VyrEncoder* e, uint32_t bps) { static_cast<TestEncoder*>(e)->state->lastTarget = bps; };
+    t.nominalBitRate = [](VyrEncoder* e) { return static_cast<TestEncoder*>(e)->state->nominal; };
+    t.maxBitRate = [](VyrEncoder* e) { return static_cast<TestEncoder*>(e)->state->maxRate; };
+    t.bitRateRange = [](VyrEncoder* e, uint32_t* lo, uint32_t* hi) {
+      *lo = static_cast<TestEncoder*>(e)->state->minRate;
+      *hi = static_cast<TestEncoder*>(e)->state->maxRate;
+    };
+    t.packetCacheSize = [](VyrEncoder* e) { return static_cast<TestEncoder*>(e)->state->cacheSize; };
+    t.nackNeeded = [](VyrEncoder* e, uint16_t) { return static_cast<TestEncoder*>(e)->state->nackNeeded; };
+    t.requestIntra = [](VyrEncoder* base) {
+      auto* e = static_cast<TestEncoder*>(base);
+      std::lock_guard<std::recursive_mutex> g(e->lock);
+      e->state->intraRequests++;
+      e->intraNext = true;
+    };
+    t.pause = [](VyrEncoder* e) { static_cast<TestEncoder*>(e)->state->pauses++; };
+    t.resume = [](VyrEncoder* e) { static_cast<TestEncoder*>(e)->state->resumes++; };
+    t.wantsRtx = [](const VyrClientFormat&) { return true; };
+    return t;
+  }();
+  return &table;
+}
+
+struct ReceivedPacket {
+  uint32_t ssrc;
+  int32_t payloadType;
+  uint16_t sequence;
+  uint32_t frame;
+  uint32_t layer;
+};
+
+// What the test decoders saw, shared by all of one session's decoders.
+struct TestDecoderLog {
+  std::vector<ReceivedPacket> packets;
+  std::map<uint32_t, std::set<uint32_t>> layersOfFrame;
+  uint32_t layers = 3;
+  uint32_t decoders = 0;
+  uint32_t destroyed = 0;
+  int64_t renackInterval = 20 * kMs;  // a missing packet is asked for again this often
+};
+
+struct TestDecoder : VyrDecoder {
+  TestDecoderLog* log = nullptr;
+  bool started = false;
+  uint16_t highest = 0;
+  std::map<uint16_t, int64_t> missing;  // sequence → last asked
+};
+
+inline const VyrDecoderPlugIn* TestDecoderPlugIn() {
+  static const VyrDecoderPlugIn table = [] {
+    VyrDecoderPlugIn t;
+    t.construct = [](const VyrClientSourceDescription&, const VyrClientFormat& media, VyrClientReceiver* receiver,
+                     void* userData) -> VyrDecoder* {
+      auto* d = new TestDecoder;
+      VyrDecoderConstruct(d, TestDecoderPlugIn(), media, receiver);
+      d->log = static_cast<TestDecoderLog*>(userData);
+      d->log->decoders++;
+      return d;
+    };
+    t.destroy = [](VyrDecoder* d) {
+      static_cast<TestDecoder*>(d)->log->destroyed++;
+      delete static_cast<TestDecoder*>(d);
+    };
+    t.processPacket = [](VyrDecoder* base, const VyrRtpHeader& h, const std::vector<uint8_t>& p) {
+      auto* d = static_cast<TestDecoder*>(base);
+      if (p.size() < 5) return;
+      const uint32_t frame = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+      d->log->packets.push_back({h.ssrc, h.payloadType, h.sequenceNumber, frame, p[4]});
+      const int64_t now = plat::Clock::monotonicNanos();
+      d->missing.erase(h.sequenceNumber);
+      if (!d->started) {
+        d->started = true;
+        d->highest = h.sequenceNumber;
+      } else if (static_cast<int16_t>(h.sequenceNumber - d->highest) > 0) {
+        for (uint16_t s = d->highest + 1; s != h.sequenceNumber; ++s) {
+          d->missing[s] = now;
+          VyrDecoderPacketNeeded(d, s);
+        }
+        d->highest = h.sequenceNumber;
+      }
+      for (auto& [s, asked] : d->missing) {
+        if (now - asked >= d->log->renackInterval) {
+          asked = now;
+          VyrDecoderPacketNeeded(d, s);
+        }
+      }
+      auto& layers = d->log->layersOfFrame[frame];
+      layers.insert(p[4]);
+      if (layers.size() == d->log->layers) {
+        VyrVideoFrame out;
+        out.elapsedTime = frame;
+        VyrDecoderDeliverFrame(d, out);
+      }
+    };
+    t.nackWindow = [](VyrDecoder*) { return kTestNackWindow; };
+    return t;
+  }();
+  return &table;
+}
+
+struct WirePacket {
+  VyrRtpHeader header;
+  std::vector<uint8_t> payload;
+  int64_t sentAt;
+};
+
+// One direction of a link: what it sends arrives at `peer` one way later,
+// or is lost; feedback goes the same way. Delivery happens in Pump().
+class TestLink : public VyrClientLink {
+ public:
+  struct Event {
+    int64_t at;
+    std::function<void()> run;
+  };
+
+  bool IsEnabled() override { return enabled_; }
+  void SetEnabled(bool e) override { enabled_ = e; }
+  uint32_t SendRtp(const VyrRtpHeader& h, const std::vector<uint8_t>& p) override {
+    sent.push_back({h, p, plat::Clock::monotonicNanos()});
+    if (failSend) return 0;
+    if (loss && loss(h)) return static_cast<uint32_t>(VyrRtpHeaderGetSize(h) + p.size() + VYR_CLIENT_PACKET_OVERHEAD);
+    if (peer) {
+      VyrClientMediaSession* to = peer;
+      uint32_t type = peerType;
+      schedule([to, type, h, p] { VyrClientMediaSessionOnRtpReceived(to, type, h, p); });
+    }
+    return static_cast<uint32_t>(VyrRtpHeaderGetSize(h) + p.size() + VYR_CLIENT_PACKET_OVERHEAD);
+  }
+  bool SendNack(uint32_t ssrc, uint16_t seq) override {
+    nacks.push_back({ssrc, seq});
+    nacking.insert({ssrc, seq});
+    if (peer) {
+      VyrClientMediaSession* to = peer;
+      schedule([to, ssrc, seq] { VyrClientMediaSessionOnNack(to, ssrc, seq, 0); });
+    }
+    return true;
+  }
+  bool SetNackWindow(uint32_t ssrc, uint32_t count) override {
+    nackWindows[ssrc] = count;
+    return true;
+  }
+  bool ClearNack(uint32_t ssrc, uint16_t seq) override { return nacking.erase({ssrc, seq}) > 0; }
+  bool IsNacking(uint32_t ssrc, uint16_t seq) override { return nacking.count({ssrc, seq}) > 0; }
+  bool SendFir(uint32_t ssrc) override {
+    firs.push_back(ssrc);
+    firPending.insert(ssrc);
+    return true;
+  }
+  bool ClearFir(uint32_t ssrc) override { return firPending.erase(ssrc) > 0; }
+  bool IsFirPending(uint32_t ssrc) override { return firPending.count(ssrc) > 0; }
+  void SendBye(uint32_t ssrc) override { byes.push_back(ssrc); }
+  std::vector<VyrClientFormat> LocalFormats() override { return local; }
+  std::vector<VyrClientFormat> PeerFormats() override { return remote; }
+
+  void schedule(std::function<void()> f) { events->push_back({plat::Clock::monotonicNanos() + oneWay, std::move(f)}); }
+
+  bool enabled_ = false;
+  bool failSend = false;
+  std::function<bool(const VyrRtpHeader&)> loss;
+  VyrClientMediaSession* peer = nullptr;
+  uint32_t peerType = VYR_CLIENT_SOURCE_VIDEO;
+  int64_t oneWay = 0;
+  std::deque<Event>* events = nullptr;
+  std::vector<WirePacket> sent;
+  std::vector<std::pair<uint32_t, uint16_t>> nacks;
+  std::set<std::pair<uint32_t, uint16_t>> nacking;
+  std::map<uint32_t, uint32_t> nackWindows;
+  std::vector<uint32_t> firs;
+  std::set<uint32_t> firPending;
+  std::vector<uint32_t> byes;
+  std::vector<VyrClientFormat> local;
+  std::vector<VyrClientFormat> remote;
+};
+
+inline std::vector<VyrClientFormat> TestFormats(bool withRtx) {
+  std::vector<VyrClientFormat> f{{kTestPt, "TEST", 90000, 1, -1}, {kTestPt2, "TEST2", 90000, 1, -1}};
+  if (withRtx) f.push_back({kRtxPt, "rtx", 90000, 1, kTestPt});
+  return f;
+}
+
+inline VyrClientSourceDescription VideoSource(uint32_t ssrc, uint32_t rtxSsrc = 0) {
+  VyrClientSourceDescription d;
+  d.ssrc = ssrc;
+  d.secondarySsrc = rtxSsrc;
+  d.hasSecondary = rtxSsrc != 0;
+  d.name = "video";
+  d.sourceType = VYR_CLIENT_SOURCE_VIDEO;
+  return d;
+}
+
+// Session A sends to session B over linkAB; B's feedback goes back over linkBA.
+class ClientPairTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VyrRateShaperInitialize();
+    VyrPacketCacheInitialize();
+    a = VyrClientMediaSessionConstruct("a", "", &timers);
+    b = VyrClientMediaSessionConstruct("b", "", &timers);
+    ASSERT_TRUE(a && b);
+    for (auto* l : {&linkAB, &linkBA}) l->events = &events;
+    linkAB.peer = b.get();
+    linkBA.peer = a.get();
+    linkAB.local = linkBA.local = TestFormats(true);
+    linkAB.remote = linkBA.remote = TestFormats(withRtx_);
+    VyrClientMediaSessionAddConnection(a.get(), VYR_CLIENT_SOURCE_VIDEO, &linkAB);
+    VyrClientMediaSessionAddConnection(b.get(), VYR_CLIENT_SOURCE_VIDEO, &linkBA);
+    for (auto* m : {a.get(), b.get()}) {
+      VyrClientMediaSessionRegisterEncoderPlugIn(m, "TEST", TestEncoderPlugIn(), &codec);
+      VyrClientMediaSessionRegisterDecoderPlugIn(m, "TEST", TestDecoderPlugIn(), &decoded);
+      VyrClientMediaSessionRegisterEncoderPlugIn(m, "TEST2", TestEncoderPlugIn(), &codec);
+      VyrClientMediaSessionRegisterDecoderPlugIn(m, "TEST2", TestDecoderPlugIn(), &decoded);
+    }
+  }
+  void TearDown() override {
+    VyrClientMediaSessionDestruct(std::move(a));
+    VyrClientMediaSessionDestruct(std::move(b));
+  }
+
+  // A local source on A (primary `ssrc`, RTX `rtxSsrc`) with the test codec, started.
+  std::shared_ptr<VyrClientSender> StartSender(uint32_t ssrc, uint32_t rtxSsrc, int32_t pt = kTestPt) {
+    VyrClientRegisterResult result;
+    auto s = VyrClientMediaSessionRegisterLocalSource(a.get(), VideoSource(ssrc, rtxSsrc), 0, &result);
+    EXPECT_EQ(result, VYR_CLIENT_REGISTER_OK);
+    if (!s) return nullptr;
+    EXPECT_TRUE(VyrClientMediaSessionSelectCodec(a.get(), ssrc, {pt, pt == kTestPt ? "TEST" : "TEST2", 90000, 1, -1}));
+    VyrClientMediaSessionStartLocalSource(a.get(), ssrc, 640, 360, 30);
+    return s;
+  }
+
+  VyrClientSendFrameResult SendFrame(uint32_t ssrc, uint32_t number) {
+    VyrVideoFrame f;
+    f.elapsedTime = number;
+    return VyrClientMediaSessionSendFrame(a.get(), ssrc, f);
+  }
+
+  // Moves the virtual clock on in 1 ms steps, firing timers and delivering
+  // what the links carry.
+  void Pump(int64_t nanos) {
+    const int64_t end = plat::Clock::monotonicNanos() + nanos;
+    while (plat::Clock::monotonicNanos() < end) {
+      timers.AdvanceBy(kMs);
+      Deliver();
+    }
+  }
+  void Deliver() {
+    const int64_t now = plat::Clock::monotonicNanos();
+    for (bool any = true; any;) {
+      any = false;
+      for (auto it = events.begin(); it != events.end(); ++it) {
+        if (it->at <= now) {
+          auto run = std::move(it->run);
+          events.erase(it);
+          run();
+          any = true;
+          break;
+        }
+      }
+    }
+  }
+
+  bool withRtx_ = true;
+  plat::ScopedVirtualClock clock{100 * 1000 * kMs};
+  ManualTimerManager timers;
+  std::deque<TestLink::Event> events;
+  TestLink linkAB;
+  TestLink linkBA;
+  TestCodecState codec;
+  TestDecoderLog decoded;
+  std::unique_ptr<VyrClientMediaSession> a;
+  std::unique_ptr<VyrClientMediaSession> b;
+};
+
+}  // namespace rellix::test
