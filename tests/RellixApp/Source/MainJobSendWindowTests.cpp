@@ -84,24 +84,28 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Return"}), "");
   // Sending, the bubble has no time under it; sent, "Just now". The time
   // is light grey on the user's light-blue bubble: it is read from the
-  // bubble's foot alone, made black on white.
+  // bubble's foot alone, its contrast stretched; tesseract may read the
+  // small words without the space between them.
   auto underHi = [&](const ScreenWords& s) {
     const auto* hi = s.find("hi");
     if (!hi || s.picture.empty()) return std::string("(none)");
-    return joined(readWordsInPart(s.picture, hi->x - 20, hi->y + 6, shotWidth / 2, 24, home.path() + "/ocr-part"));
+    std::string text;
+    for (const auto& word : readWordsInPart(s.picture, hi->x - 20, hi->y + 6, shotWidth / 2, 24, home.path() + "/ocr-part"))
+      text += word.text;
+    return text;
   };
   screen = waitForScreen([&](const ScreenWords& s) { return s.find("hi") != nullptr; }, 15);
-  EXPECT_EQ(underHi(screen).find("Just now"), std::string::npos) << "sending while the server holds it:\n"
+  EXPECT_EQ(underHi(screen).find("Justnow"), std::string::npos) << "sending while the server holds it:\n"
                                                                  << screen.text();
   std::string bubbleFoot;
   screen = waitForScreen(
       [&](const ScreenWords& s) {
         if (!s.has("Alex here")) return false;
         bubbleFoot = underHi(s);
-        return bubbleFoot.find("Just now") != std::string::npos;
+        return bubbleFoot.find("Justnow") != std::string::npos;
       },
       30);
-  EXPECT_NE(bubbleFoot.find("Just now"), std::string::npos) << "sent: " << bubbleFoot << "\n" << screen.text();
+  EXPECT_NE(bubbleFoot.find("Justnow"), std::string::npos) << "sent: " << bubbleFoot << "\n" << screen.text();
   EXPECT_TRUE(screen.has("Alex here: got")) << "Alex answers:\n" << screen.text();
   // The server has Alex's message, the user's once, and Alex's answer.
   const auto conversation = vesk::test::Control(standins.control() + "/conversations/" + alex, "GET", "");
