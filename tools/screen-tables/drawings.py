@@ -127,23 +127,31 @@ def card(w, h, rgb, arg):
 
 
 def bubble(w, h, rgb, arg):
-    """A chat bubble with its tail at the bottom, on the sender's side; the
-    tail lies inside the left cap (or the right one), so it never stretches."""
+    """A chat bubble whose sharp corner points at the sender's avatar: the
+    top left one for others (avatar at the top left), the bottom right one
+    for the user (avatar at the bottom right). The chat cell lays the
+    avatar under the image's outer AVATAR_OVERLAP pixels on that side, so
+    the body leaves them and a point more clear and the avatar shows whole
+    beside it."""
     c = Canvas(w, h)
-    tail = 5
     r = 8
     left = arg == "left"
-    x0, x1 = (tail, w) if left else (0, w - tail)
+    clear = AVATAR_OVERLAP + 2
+    x0, x1 = (clear, w) if left else (0, w - clear)
     edge = darker(rgb, 0.86)
-    tip = [(0, h - 1), (tail + 6, h - 7), (tail + 4, h - 1)] if left else \
-        [(w, h - 1), (w - tail - 6, h - 7), (w - tail - 4, h - 1)]
-    c.rounded(x0, 0, x1, h, r, fill=rgba(edge))
-    c.polygon(tip, fill=rgba(edge))
-    inner_tip = [(1.6, h - 1.6), (tail + 6, h - 7.5), (tail + 3.5, h - 1.6)] if left else \
-        [(w - 1.6, h - 1.6), (w - tail - 6, h - 7.5), (w - tail - 3.5, h - 1.6)]
-    c.rounded(x0 + 1, 1, x1 - 1, h - 1, r - 1, fill=rgba(rgb))
-    c.polygon(inner_tip, fill=rgba(rgb))
+    for inset, colour, radius in ((0, edge, r), (1, rgb, r - 1)):
+        c.rounded(x0 + inset, inset, x1 - inset, h - inset, radius, fill=rgba(colour))
+        # The sharp corner.
+        if left:
+            c.draw.rectangle(c.box(x0 + inset, inset, x0 + inset + radius, inset + radius), fill=rgba(colour))
+        else:
+            c.draw.rectangle(c.box(x1 - inset - radius, h - inset - radius, x1 - inset, h - inset), fill=rgba(colour))
     return c.done()
+
+
+# How far the chat cell's avatar reaches under its bubble's image: 7
+# points, in the pixels of the images' scale of 2.
+AVATAR_OVERLAP = 14
 
 
 def disc(w, h, rgb, arg):
@@ -191,10 +199,12 @@ def silhouette(w, h, rgb, arg, figure=WHITE):
 
 def dots(w, h, rgb, arg):
     """Three dots; in frame N of 12 a brighter dot moves from the first to
-    the last, so that the frames play as a pulse. 'idle' has none lit."""
+    the last, so that the frames play as a pulse. 'idle' has none lit. In
+    a square (the typing bubble, which stands beside its avatar as wide as
+    it is tall) the dots keep the size they have in a strip half as tall."""
     c = Canvas(w, h)
     frame = None if arg == "idle" else int(arg)
-    r = h * 0.22
+    r = min(h, w / 2) * 0.22
     for i in range(3):
         x = w * (0.25 + 0.25 * i)
         if frame is None:

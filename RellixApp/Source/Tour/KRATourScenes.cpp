@@ -22,12 +22,12 @@
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
-#include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
+#include "RellixApp/Source/Tour/KRATourList.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 
 namespace {
@@ -58,45 +58,6 @@ class TourSettingsModel : public KRAConversationSettingsModel {
   void replyToInvitation(const std::shared_ptr<KRMConversation>&, int32_t) override {}
   std::shared_ptr<KRAComposeModel> composeModel(const std::shared_ptr<KRMConversation>&) override { return nullptr; }
   void inviteEntities(const std::shared_ptr<KRMConversation>&, const std::vector<KRMEntityRef>&) override {}
-};
-
-// The conversation list as its rows draw it: a page of conversation rows
-// over the tour's conversations (the list page itself pages them from an
-// account's model).
-class TourListPage : public KRFNavigationPageViewController, public plat::TableViewDataSource {
- public:
-  static std::shared_ptr<TourListPage> make(std::vector<std::shared_ptr<KRMConversation>> conversations) {
-    auto page = std::shared_ptr<TourListPage>(new TourListPage());
-    page->conversations_ = std::move(conversations);
-    page->setTitle(KRAStrings::stringForId(KRAStringId::conversations_navigation_item_title));
-    return page;
-  }
-  std::shared_ptr<plat::NavigationItem> navigationItem() override {
-    auto item = plat::ViewController::navigationItem();
-    item->setTitle(title());
-    return item;
-  }
-  void loadContentView() override {
-    table_ = plat::TableView::tableViewWithFrame_style(plat::RectMake(0, 0, 320, 480), plat::TableViewStyle::Plain);
-    table_->setAutoresizingMask(plat::kAutoresizingFlexibleWidth | plat::kAutoresizingFlexibleHeight);
-    table_->setRowHeight(KRAConversationTableCellView::fixedHeight());
-    table_->setDataSource(std::static_pointer_cast<TourListPage>(shared_from_this()));
-    setContentView(table_);
-  }
-  int tableView_numberOfRowsInSection(plat::TableView&, int) override {
-    return static_cast<int>(conversations_.size());
-  }
-  std::shared_ptr<plat::TableViewCell> tableView_cellForRowAtIndexPath(plat::TableView&, plat::IndexPath path) override {
-    auto cell = KRAConversationTableCellView::initWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default,
-                                                                           KRAConversationTableCellView::kReuseIdentifier);
-    cell->setConversation(conversations_.at(static_cast<size_t>(path.row)));
-    return cell;
-  }
-
- private:
-  TourListPage() = default;
-  std::vector<std::shared_ptr<KRMConversation>> conversations_;
-  std::shared_ptr<plat::TableView> table_;
 };
 
 // The people the compose page offers: the tour's three, at once.
@@ -136,8 +97,11 @@ void placeUnderStatusBar(const Stage& stage) {
   stage.window->setFrame(plat::Screen::mainScreen()->applicationFrame());
 }
 
+// The root over the application's pages, with the tour's inbox as its list.
 std::shared_ptr<KRAPhoneRootViewController> showRoot(Stage& stage, const std::shared_ptr<KRATourRootModel>& model) {
-  auto root = KRAPhoneRootViewController::initWithModel_pages(model, KRAApplicationRootPages());
+  auto rows = KRATourInboxConversations(*stage.world);
+  stage.keep.insert(stage.keep.end(), rows.begin(), rows.end());
+  auto root = KRAPhoneRootViewController::initWithModel_pages(model, KRATourRootPages(std::move(rows)));
   stage.keep.push_back(model);
   stage.window->setRootViewController(root);
   stage.window->layoutIfNeeded();
@@ -209,20 +173,9 @@ void sceneSignIn(Stage& stage) {
 }
 
 void sceneList(Stage& stage) {
-  auto& world = *stage.world;
-  std::vector<std::shared_ptr<KRMConversation>> rows = {
-      world.conversationWithPreview({.type = 1, .participants = {"alex"}, .rowId = 1, .sortId = world.ago(120)},
-                                    world.chat(world.alex, world.ago(120), 201, "Are you coming to the lake on Sunday?")),
-      world.conversationWithPreview(
-          {.name = "Lake trip", .participants = {"alex", "sam", "robin"}, .rowId = 2, .sortId = world.ago(3600)},
-          world.chat(world.robin, world.ago(3600), 201, "Count me in")),
-      world.conversationWithPreview({.type = 1, .participants = {"sam"}, .rowId = 3, .sortId = world.ago(86400)},
-                                    world.chat(world.me, world.ago(86400), 201, "Thanks for the photos!")),
-      world.conversationWithPreview({.participants = {"robin", "sam"}, .rowId = 4, .sortId = world.ago(3 * 86400)},
-                                    world.chat(world.sam, world.ago(3 * 86400), 201, "Book club moves to Thursday")),
-  };
-  for (const auto& row : rows) stage.keep.push_back(row);
-  showPage(stage, TourListPage::make(std::move(rows)));
+  auto rows = KRATourInboxConversations(*stage.world);
+  stage.keep.insert(stage.keep.end(), rows.begin(), rows.end());
+  showPage(stage, KRATourListPage(std::move(rows)));
 }
 
 void sceneOffline(Stage& stage) {

@@ -106,3 +106,42 @@ TEST_F(ImagePicturesTest, IconsWithDifferentPicturesLookDifferent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chat cell lays its 36-point avatar 7 points under its bubble image
+// on the sender's side (the avatar 7 points in from the edge, the bubble
+// boundary 36): a bubble that draws there covers the avatar. And a typing
+// bubble wider than tall covers the avatar it stands beside (its view is
+// two avatar widths, the bubble ending at the right end).
+TEST_F(ImagePicturesTest, ChatPicturesLeaveTheirAvatarsClear) {
+  constexpr int kAvatarUnderBubblePoints = 7;
+  struct Bubble {
+    int32_t id;
+    bool avatarOnTheLeft;
+  };
+  for (const Bubble& b : {Bubble{37, true}, Bubble{38, true}, Bubble{39, true}, Bubble{40, false}, Bubble{41, false},
+                          Bubble{42, false}}) {
+    SCOPED_TRACE(kKRAImageTable[b.id].name);
+    auto image = KRAImages::imageForId(b.id);
+    ASSERT_TRUE(image);
+    const int strip = 2 * kAvatarUnderBubblePoints;
+    uint32_t opaque = 0;
+    for (int y = 0; y < image->pixelHeight(); ++y)
+      for (int dx = 0; dx < strip; ++dx) {
+        const int x = b.avatarOnTheLeft ? dx : image->pixelWidth() - 1 - dx;
+        opaque = std::max(opaque, image->pixels()[static_cast<size_t>(y * image->pixelWidth() + x)] >> 24);
+      }
+    // An edge's faint smoothing may reach in; nothing one could see.
+    constexpr uint32_t kUnseenAlpha = 8;
+    EXPECT_LE(opaque, kUnseenAlpha) << "the bubble draws over its avatar";
+  }
+  for (int32_t id = 55; id <= 67; ++id) {
+    SCOPED_TRACE(kKRAImageTable[id].name);
+    auto image = KRAImages::imageForId(id);
+    ASSERT_TRUE(image);
+    EXPECT_LE(image->pixelWidth(), image->pixelHeight()) << "a typing bubble wider than tall covers its avatar";
+  }
+}
+
+}  // namespace

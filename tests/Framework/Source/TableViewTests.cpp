@@ -97,6 +97,50 @@ TEST_F(TableViewTest, AnIdlePullHeaderHidesBehindANegativeInsetAndShowsWhileRefr
   EXPECT_EQ(table->totalRowHeight(), 20 * 44);
 }
 
+// The spinner of a refreshing pull header stands in the header's middle,
+// whether the refresh starts with the header or on an idle one, over rows
+// or an empty table that is still loading (where a spinner left at the
+// header's corner reads as a stray dot under the bar).
+TEST_F(TableViewTest, ARefreshingPullHeadersSpinnerStandsInTheHeadersMiddle) {
+  struct Case {
+    const char* name;
+    int rows;
+    bool idleFirst;
+    bool widthLater;  // the table gets its width after the header
+  };
+  for (const Case& c : {Case{"empty, refreshing at once", 0, false, false}, Case{"empty, idle then refreshing", 0, true, false},
+                        Case{"rows, idle then refreshing", 20, true, false},
+                        Case{"empty, refreshing before the table has its width", 0, false, true},
+                        Case{"empty, idle before the table has its width", 0, true, true}}) {
+    SCOPED_TRACE(c.name);
+    table->setTopActivityIndicatorStyle(KRFActivityIndicatorStyleNone);
+    if (c.widthLater) table->setFrame(RectMake(0, 0, 0, 0));
+    load(c.rows);
+    plat::InputScript input(window);
+    if (c.idleFirst) {
+      table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefresh);
+      input.advance(0.5);
+    }
+    table->setTopActivityIndicatorStyle(KRFActivityIndicatorStylePullToRefreshRefreshing);
+    if (c.widthLater) table->setFrame(RectMake(0, 0, 320, 400));
+    auto pull = std::dynamic_pointer_cast<KRFPullToRefreshTableView>(table->tableHeaderView());
+    ASSERT_TRUE(pull);
+    std::shared_ptr<plat::View> spinner;
+    // Seen at once and once the state's animation is over.
+    for (double wait : {0.0, 0.5}) {
+      input.advance(wait);
+      table->layoutIfNeeded();
+      spinner.reset();
+      for (const auto& view : pull->subviews())
+        if (std::dynamic_pointer_cast<KRFActivityIndicator>(view)) spinner = view;
+      ASSERT_TRUE(spinner);
+      const plat::Rect frame = spinner->frame();
+      EXPECT_FLOAT_EQ(frame.origin.x + frame.size.width / 2, table->bounds().size.width / 2) << "after " << wait << " s";
+      EXPECT_FLOAT_EQ(frame.origin.y + frame.size.height / 2, KRFPullToRefreshTableView::kSize / 2) << "after " << wait << " s";
+    }
+  }
+}
+
 TEST_F(TableViewTest, ASpinnerOnTopMovesTheOffsetSoTheRowsStayPut) {
   load(20);
   table->setContentOffset(Point{0, 200});

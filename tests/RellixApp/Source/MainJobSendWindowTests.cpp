@@ -82,17 +82,30 @@ TEST_F(MainJobAgainstStandins, TypingHiAndEnterSendsItAndAlexAnswers) {
   ASSERT_EQ(clickOnTheWindowAt(shotWidth / 4, shotHeight / 2 - 22), "");
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "hi"}), "");
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Return"}), "");
-  // Sending, the bubble has no time under it; sent, "Just now".
-  auto after = [](const ScreenWords& s, const std::string& word) {
-    const std::string all = " " + s.text();
-    const size_t at = all.find(" " + word + " ");
-    return at == std::string::npos ? std::string("(none)") : all.substr(at + word.size() + 2, 8);
+  // Sending, the bubble has no time under it; sent, "Just now". The time
+  // is light grey on the user's light-blue bubble: it is read from the
+  // bubble's foot alone, its contrast stretched; tesseract may read the
+  // small words without the space between them.
+  auto underHi = [&](const ScreenWords& s) {
+    const auto* hi = s.find("hi");
+    if (!hi || s.picture.empty()) return std::string("(none)");
+    std::string text;
+    for (const auto& word : readWordsInPart(s.picture, hi->x - 20, hi->y + 6, shotWidth / 2, 24, home.path() + "/ocr-part"))
+      text += word.text;
+    return text;
   };
-  screen = waitForScreen([&](const ScreenWords& s) { return after(s, "hi") != "(none)"; }, 15);
-  EXPECT_NE(after(screen, "hi").rfind("Just now", 0), 0u) << "sending while the server holds it:\n" << screen.text();
+  screen = waitForScreen([&](const ScreenWords& s) { return s.find("hi") != nullptr; }, 15);
+  EXPECT_EQ(underHi(screen).find("Justnow"), std::string::npos) << "sending while the server holds it:\n"
+                                                                 << screen.text();
+  std::string bubbleFoot;
   screen = waitForScreen(
-      [&](const ScreenWords& s) { return after(s, "hi").rfind("Just now", 0) == 0 && s.has("Alex here"); }, 30);
-  EXPECT_EQ(after(screen, "hi").rfind("Just now", 0), 0u) << "sent:\n" << screen.text();
+      [&](const ScreenWords& s) {
+        if (!s.has("Alex here")) return false;
+        bubbleFoot = underHi(s);
+        return bubbleFoot.find("Justnow") != std::string::npos;
+      },
+      30);
+  EXPECT_NE(bubbleFoot.find("Justnow"), std::string::npos) << "sent: " << bubbleFoot << "\n" << screen.text();
   EXPECT_TRUE(screen.has("Alex here: got")) << "Alex answers:\n" << screen.text();
   {
     // The picture itself shows it, as tesseract reads it.

@@ -179,6 +179,7 @@ struct ScreenWords {
     int x = 0, y = 0;  // the word's middle, in window points
   };
   std::vector<Word> words;
+  std::string picture;  // the file read
   std::string text() const {
     std::string all;
     for (const auto& w : words) all += w.text + " ";
@@ -194,11 +195,55 @@ struct ScreenWords {
     ScreenWords screen;
     const auto found = shotsNamed(shots, "");
     if (found.empty()) return screen;
-    for (const auto& w : wordsOfPicture(found.back(), scratch))
+    screen.picture = found.back().string();
+    for (const auto& w : wordsOfPicture(screen.picture, scratch))
       screen.words.push_back(Word{w.text, (w.left + w.width / 2) / 2, (w.top + w.height / 2) / 2});
     return screen;
   }
 };
+
+// The words in a part of the picture at `path` (a rectangle in window
+// points, clipped to the picture): the part's contrast stretched, its
+// ground white, and scaled up, so that light text on a tinted bubble reads
+// as well as dark text on white. Written to
+// `scratch` + ".png" for tesseract.
+inline std::vector<ReadWord> readWordsInPart(const std::string& path, int left, int top, int width, int height,
+                                             const std::string& scratch) {
+  auto bytes = plat::files::readFile(path, 1 << 24);
+  auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
+  if (!image) return {};
+  // The pictures are at twice the window's points.
+  const int x0 = std::clamp(left * 2, 0, image->pixelWidth()), y0 = std::clamp(top * 2, 0, image->pixelHeight());
+  const int x1 = std::clamp((left + width) * 2, x0, image->pixelWidth());
+  const int y1 = std::clamp((top + height) * 2, y0, image->pixelHeight());
+  if (x1 == x0 || y1 == y0) return {};
+  std::vector<int> levels;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const plat::Color c = image->colorAt(x, y);
+      levels.push_back(static_cast<int>(255 * (0.299 * c.red + 0.587 * c.green + 0.114 * c.blue)));
+    }
+  // The ground is the part's commonest (median) level: it turns white,
+  // and whatever is a text's contrast darker turns black, edges grey
+  // between. A dark picture beside the text (an avatar) stays black
+  // without thinning the text.
+  std::vector<int> sorted = levels;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+  const int ground = sorted[sorted.size() / 2];
+  constexpr int kTextContrast = 60;
+  std::vector<uint32_t> argb;
+  argb.reserve(levels.size());
+  for (int level : levels) {
+    const auto v = static_cast<uint32_t>(std::clamp((level - (ground - kTextContrast)) * 255 / kTextContrast, 0, 255));
+    argb.push_back(0xff000000u | (v << 16) | (v << 8) | v);
+  }
+  auto part = plat::Image::imageWithPixels(x1 - x0, y1 - y0, std::move(argb));
+  auto scaled = part ? part->scaledToSize(plat::Size{static_cast<float>((x1 - x0) * 2), static_cast<float>((y1 - y0) * 2)})
+                     : nullptr;
+  auto png = scaled ? scaled->pngData() : std::nullopt;
+  if (!png || !plat::files::writeAtomically(scratch + ".png", png->data(), png->size())) return {};
+  return readWords(scratch + ".png", scratch);
+}
 
 // The newest picture read as ScreenWords until `done` holds, or `seconds`
 // have passed (the last read either way).
