@@ -32,8 +32,9 @@ constexpr int kRate = 48000;
 constexpr int kBlock = kRate / 100;
 constexpr int kBlocks = 100;  // one second
 
-// Keeps the Opus payload of every RTP packet a channel sends and hands the
-// packet on to the receiving channel.
+// Keeps the Opus payload of every RTP packet a channel sends, and hands the
+// packets on to the receiving channel once the send has returned (a real
+// transport never calls back into the engine from inside the send).
 class Tap : public Transport {
  public:
   int SendPacket(int, const void* data, int len) override {
@@ -45,14 +46,19 @@ class Tap : public Transport {
       }
       if (static_cast<size_t>(len) > header) payloads.emplace_back(bytes + header, bytes + len);
     }
-    network->ReceivedRTPPacket(to, data, static_cast<unsigned>(len));
+    pending.emplace_back(bytes, bytes + len);
     return len;
+  }
+  void deliver() {
+    for (const auto& packet : pending) network->ReceivedRTPPacket(to, packet.data(), static_cast<unsigned>(packet.size()));
+    pending.clear();
   }
   int SendRTCPPacket(int, const void*, int len) override { return len; }
 
   VoENetwork* network = nullptr;
   int to = -1;
   std::vector<std::vector<uint8_t>> payloads;
+  std::vector<std::vector<uint8_t>> pending;
 };
 
 struct ChannelCase {
@@ -104,6 +110,7 @@ TEST_P(OpusCallChannels, SendsAndDecodesTheNegotiatedChannelsOnce) {
           static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440.0 * (b * kBlock + i) / kRate));
     }
     ASSERT_EQ(0, callbacks.RecordedDataIsAvailable(mic.data(), kBlock, 2, 1, kRate, 20, 0, 0, level));
+    tap.deliver();
     ASSERT_EQ(0, callbacks.NeedMorePlayData(kBlock, 2, 1, kRate, speaker.data(), out));
     played.insert(played.end(), speaker.begin(), speaker.end());
   }
