@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include "Platform/Desktop/ComposeCache.h"
 #include "Platform/Desktop/DisplayStart.h"
 #include "Platform/Desktop/SessionBus.h"
 
@@ -41,6 +42,7 @@ bool GLWindowSurface::displayAvailable() {
   if (!hasDisplayVariable()) return false;
   LeakCheckPause pause;
   keepVideoStartFromLaunchingABus();
+  keepComposeTableFromBeingParsedEachStart();
   const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (ok) releaseVideo();
   return ok;
@@ -56,6 +58,7 @@ std::unique_ptr<GLWindowSurface> GLWindowSurface::windowSurfaceWithSize(const st
   SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
   auto impl = std::make_unique<Impl>();
   keepVideoStartFromLaunchingABus();
+  keepComposeTableFromBeingParsedEachStart();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   impl->videoStarted = true;
   // Once a GL window was made, SDL's video and its GL library stay loaded

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/Desktop/ComposeCache.h"
 #include "Platform/Desktop/DisplayStart.h"
 #include "Platform/Desktop/SessionBus.h"
 #include "Platform/Dispatch/MainLoop.h"
@@ -74,6 +75,7 @@ bool DisplayWindow::displayAvailable() {
   if (!hasDisplayVariable()) return false;
   LeakCheckPause pause;
   keepVideoStartFromLaunchingABus();
+  keepComposeTableFromBeingParsedEachStart();
   const bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   SDL_Quit();
   return ok;
@@ -84,6 +86,7 @@ std::unique_ptr<DisplayWindow> DisplayWindow::open(std::shared_ptr<Window> windo
   if (!window || !hasDisplayVariable() || std::isnan(scale) || scale < 0) return nullptr;
   LeakCheckPause pause;
   keepVideoStartFromLaunchingABus();
+  keepComposeTableFromBeingParsedEachStart();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->window = std::move(window);

@@ -22,6 +22,7 @@
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "benchmarks/support/Gtk4ListPeer.h"
+#include "benchmarks/support/FrameCpu.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/ScreenWindow.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
@@ -85,21 +86,26 @@ void BM_ChatScrollFrames(benchmark::State& state) {
   auto table = page->tableViewController();
   const plat::Point middle{160, phoneSize(state).height / 2};
   std::vector<double> times;
+  bench::FrameCpu cpu;
   for (auto _ : state) {
     for (int direction : {-1, 1}) {
       for (int step = 0; step < kStepsEachWay; ++step) {
         const auto start = std::chrono::steady_clock::now();
+        cpu.begin();
         plat::scrollWheelInWindow_atLocation_delta(*window, middle, 0, direction * kStepPoints);
         // The table's ends page in more, as the end of a drag does.
         if (direction < 0 && table->tableView()->hasScrolledToTop()) table->didScrollTableToTop();
         if (direction > 0 && table->tableView()->hasScrolledToBottom()) table->didScrollTableToBottom();
         frame();
+        cpu.end();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       }
     }
   }
   state.counters["p50_ms"] = bench::percentile(times, 50);
   state.counters["p99_ms"] = bench::percentile(times, 99);
+  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
+  state.counters["process_cpu_ms"] = cpu.processMs();
   state.counters["frames"] = static_cast<double>(times.size());
   state.counters["window"] = static_cast<double>(table->tableQueriedEvents().size());
   screen.close();
@@ -145,18 +151,23 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
   gtk_adjustment_set_value(adjustment, gtk_adjustment_get_upper(adjustment));
   waitForPaint();
   std::vector<double> times;
+  bench::FrameCpu cpu;
   for (auto _ : state) {
     for (int direction : {-1, 1}) {
       for (int step = 0; step < kStepsEachWay; ++step) {
         const auto start = std::chrono::steady_clock::now();
+        cpu.begin();
         gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + direction * kStepPoints);
         waitForPaint();
+        cpu.end();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       }
     }
   }
   state.counters["p50_ms"] = bench::percentile(times, 50);
   state.counters["p99_ms"] = bench::percentile(times, 99);
+  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
+  state.counters["process_cpu_ms"] = cpu.processMs();
 }
 BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -198,6 +209,10 @@ int main(int argc, char** argv) {
                   reporter.counter(peer, "p99_ms"));
       std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
                   bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
+      std::printf("  main-thread CPU per frame: %.2f ms against the peer's %.2f ms: %s; process CPU: %s\n",
+                  reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
+                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
+                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
     }
     std::printf("one re-page: %.2f ms (goal <= 5 ms)\n", reporter.time("BM_RePage"));
   });

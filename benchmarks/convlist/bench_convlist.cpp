@@ -25,6 +25,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationTableCellView.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "benchmarks/support/Gtk4ListPeer.h"
+#include "benchmarks/support/FrameCpu.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/ScreenWindow.h"
 
@@ -102,12 +103,15 @@ void BM_ScrollFiveHundredConversations(benchmark::State& state) {
   auto frame = [&] { screen.frame(); };
   frame();
   std::vector<double> times;
+  bench::FrameCpu cpu;
   for (auto _ : state) {
     const float bottom = table->maximumContentOffset().y;
     for (float y = 0; y <= bottom; y += kStepPoints) {
       const auto start = std::chrono::steady_clock::now();
+      cpu.begin();
       table->setContentOffset(plat::Point{0, y});
       frame();
+      cpu.end();
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     state.PauseTiming();
@@ -117,6 +121,8 @@ void BM_ScrollFiveHundredConversations(benchmark::State& state) {
   }
   state.counters["p50_ms"] = bench::percentile(times, 50);
   state.counters["p99_ms"] = bench::percentile(times, 99);
+  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
+  state.counters["process_cpu_ms"] = cpu.processMs();
   state.counters["frames"] = static_cast<double>(times.size());
   screen.close();
 }
@@ -182,14 +188,17 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
   auto waitForPaint = [&] { peer.waitForPaint(); };
   waitForPaint();
   std::vector<double> times;
+  bench::FrameCpu cpu;
   for (auto _ : state) {
     // The list view sizes its rows as they come: go on to whatever end it
     // reports at each step.
     while (gtk_adjustment_get_value(adjustment) + gtk_adjustment_get_page_size(adjustment) <
            gtk_adjustment_get_upper(adjustment)) {
       const auto start = std::chrono::steady_clock::now();
+      cpu.begin();
       gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + kStepPoints);
       waitForPaint();
+      cpu.end();
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     state.PauseTiming();
@@ -199,6 +208,8 @@ void BM_Gtk4ListViewScrollFrames(benchmark::State& state) {
   }
   state.counters["p50_ms"] = bench::percentile(times, 50);
   state.counters["p99_ms"] = bench::percentile(times, 99);
+  state.counters["main_cpu_ms"] = cpu.mainThreadMs();
+  state.counters["process_cpu_ms"] = cpu.processMs();
   state.counters["frames"] = static_cast<double>(times.size());
 }
 BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -215,6 +226,10 @@ int main(int argc, char** argv) {
                   reporter.counter(peer, "p99_ms"));
       std::printf("  p99 over the GTK4 peer: %s (goal <= 1.0)\n",
                   bench::FormatRatio(reporter.counterRatioRange(ours, peer, "p99_ms")).c_str());
+      std::printf("  main-thread CPU per frame: %.2f ms against the peer's %.2f ms: %s; process CPU: %s\n",
+                  reporter.counter(ours, "main_cpu_ms"), reporter.counter(peer, "main_cpu_ms"),
+                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "main_cpu_ms")).c_str(),
+                  bench::FormatRatio(reporter.counterRatioRange(ours, peer, "process_cpu_ms")).c_str());
     }
   });
 }

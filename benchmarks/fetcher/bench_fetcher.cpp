@@ -1,8 +1,9 @@
 // 1,000 small GETs to a local nginx through the fetcher service (at most 10
 // running per host) against the same GETs through libcurl's multi interface
 // directly, on as many threads as the URL loader runs transfers on
-// (min(4, cores / 2)), each with its own multi handle and connections, the
-// 10 in flight spread over them; in one run, repeated and interleaved.
+// (min(4, cores / 2)), each with its own multi handle, easy handles and
+// connections kept across batches and its thread started once, the 10 in
+// flight spread over them; in one run, repeated and interleaved.
 // Prints the ratios of wall time and of process CPU time, with their range,
 // and the same against libcurl on a single thread.
 // BM_URLConnection runs the URL loading layer alone, to tell the fetcher's
@@ -25,6 +26,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
 #include <ctime>
 #include <cstdio>
 #include <thread>
@@ -174,35 +179,49 @@ size_t discard(char*, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// One transfer thread's share: its own multi handle (kept across iterations,
-// so its connections are reused as the loader's are), `inFlight` at a time.
+// One transfer thread's share: its own multi handle and `inFlight` easy
+// handles, both kept across batches, so that its connections are reused as
+// the loader's are and no GET pays for a handle's set-up: libcurl's best
+// form for many small GETs.
 struct CurlWorker {
   CURLM* multi = curl_multi_init();
-  ~CurlWorker() { curl_multi_cleanup(multi); }
+  std::vector<CURL*> easies;
+  size_t bytes = 0;
+  ~CurlWorker() {
+    for (CURL* easy : easies) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
 
-  void run(const std::string& url, int requests, int inFlight) {
-    int started = 0, done = 0, running = 0;
-    size_t bytes = 0;
-    auto add = [&] {
+  CURL* easyHandle(size_t index, const std::string& url) {
+    while (easies.size() <= index) {
       CURL* easy = curl_easy_init();
       curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
       curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
       curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
-      curl_multi_add_handle(multi, easy);
-      ++started;
-    };
-    while (started < std::min(inFlight, requests)) add();
+      easies.push_back(easy);
+    }
+    return easies[index];
+  }
+
+  void run(const std::string& url, int requests, int inFlight) {
+    int started = 0, done = 0, running = 0;
+    const int first = std::min(inFlight, requests);
+    for (int i = 0; i < first; ++i, ++started) curl_multi_add_handle(multi, easyHandle(static_cast<size_t>(i), url));
     while (done < requests) {
       curl_multi_perform(multi, &running);
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
         if (msg->msg != CURLMSG_DONE) continue;
-        curl_multi_remove_handle(multi, msg->easy_handle);
-        curl_easy_cleanup(msg->easy_handle);
+        CURL* easy = msg->easy_handle;
+        curl_multi_remove_handle(multi, easy);
         ++done;
-        if (started < requests) add();
+        // The same handle begins the next GET.
+        if (started < requests) {
+          curl_multi_add_handle(multi, easy);
+          ++started;
+        }
       }
       if (done < requests) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
     }
@@ -210,22 +229,65 @@ struct CurlWorker {
   }
 };
 
-struct CurlWorkers {
-  std::vector<std::unique_ptr<CurlWorker>> workers;
+// The transfer threads, started once and kept: a batch wakes them all and
+// waits until the last has finished its share, so that no batch pays for
+// starting and joining threads.
+class CurlWorkers {
+ public:
   CurlWorkers() {
-    for (int t = 0; t < kLoaderThreads; ++t) workers.push_back(std::make_unique<CurlWorker>());
+    for (int t = 0; t < kLoaderThreads; ++t) workers_.push_back(std::make_unique<CurlWorker>());
+    for (int t = 0; t < kLoaderThreads; ++t) threads_.emplace_back([this, t] { loop(t); });
   }
+  ~CurlWorkers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+  CurlWorkers(const CurlWorkers&) = delete;
+  CurlWorkers& operator=(const CurlWorkers&) = delete;
+
   // One batch of GETs over the threads.
   void run(const std::string& url) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kLoaderThreads; ++t) {
-      // The requests and the in-flight limit spread as evenly as they go.
-      const int requests = kRequests / kLoaderThreads + (t < kRequests % kLoaderThreads ? 1 : 0);
-      const int inFlight = std::max(1, kPerHost / kLoaderThreads + (t < kPerHost % kLoaderThreads ? 1 : 0));
-      threads.emplace_back([&, t, requests, inFlight] { workers[t]->run(url, requests, inFlight); });
-    }
-    for (auto& thread : threads) thread.join();
+    std::unique_lock<std::mutex> lock(mutex_);
+    url_ = url;
+    unfinished_ = kLoaderThreads;
+    ++batch_;
+    wake_.notify_all();
+    finished_.wait(lock, [this] { return unfinished_ == 0; });
   }
+
+ private:
+  void loop(int t) {
+    // The requests and the in-flight limit spread as evenly as they go.
+    const int requests = kRequests / kLoaderThreads + (t < kRequests % kLoaderThreads ? 1 : 0);
+    const int inFlight = std::max(1, kPerHost / kLoaderThreads + (t < kPerHost % kLoaderThreads ? 1 : 0));
+    uint64_t seen = 0;
+    for (;;) {
+      std::string url;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || batch_ != seen; });
+        if (stopping_) return;
+        seen = batch_;
+        url = url_;
+      }
+      workers_[static_cast<size_t>(t)]->run(url, requests, inFlight);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--unfinished_ == 0) finished_.notify_one();
+    }
+  }
+
+  std::vector<std::unique_ptr<CurlWorker>> workers_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  std::string url_;
+  uint64_t batch_ = 0;
+  int unfinished_ = 0;
+  bool stopping_ = false;
 };
 
 void BM_CurlMultiThreads(benchmark::State& state) {

@@ -316,6 +316,8 @@ class PairReporter : public bench::MedianReporter {
       if (run.run_type == Run::RT_Aggregate || run.error_occurred) continue;
       auto& kept = counters_[run.run_name.function_name];
       for (const auto& [key, counter] : run.counters) kept[key].push_back(counter.value);
+      // The load as the repetition ended, so that each ratio says what it ran under.
+      if (const double load = bench::LoadNow(); load >= 0) loads_[run.run_name.function_name].push_back(load);
     }
     bench::MedianReporter::ReportRuns(runs);
   }
@@ -323,11 +325,19 @@ class PairReporter : public bench::MedianReporter {
     auto it = counters_.find(name);
     if (it == counters_.end()) return {};
     auto c = it->second.find(key);
-    return c == it->second.end() ? bench::Ratio{} : bench::RatioOf(c->second);
+    if (c == it->second.end()) return {};
+    bench::Ratio r = bench::RatioOf(c->second);
+    if (auto l = loads_.find(name); l != loads_.end() && !l->second.empty()) {
+      const auto [low, high] = std::minmax_element(l->second.begin(), l->second.end());
+      r.loadLow = *low;
+      r.loadHigh = *high;
+    }
+    return r;
   }
 
  private:
   std::map<std::string, std::map<std::string, std::vector<double>>> counters_;
+  std::map<std::string, std::vector<double>> loads_;
 };
 
 // Stays on one core for the whole run: the first of those it may use.
@@ -412,7 +422,7 @@ int main(int argc, char** argv) {
   for (const Row& row : Rows()) {
     for (const char* op : {"Parse", "Serialize", "Size"}) {
       const std::string name = std::string(op) + "/" + row.name;
-      std::printf("  %-9s %-17s %6zu bytes: %-36s ours %.0f ns, libprotobuf %.0f ns\n", op, row.name.c_str(),
+      std::printf("  %-9s %-17s %6zu bytes: %-58s ours %.0f ns, libprotobuf %.0f ns\n", op, row.name.c_str(),
                   row.wire.size(), bench::FormatRatio(reporter.range(name, "ratio")).c_str(),
                   reporter.range(name, "ours_ns").median, reporter.range(name, "libprotobuf_ns").median);
     }

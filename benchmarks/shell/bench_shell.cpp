@@ -7,16 +7,24 @@
 //    window with the same rows (title, get-started button, sign-in line)
 //    on GTK's cairo renderer, made, shown until its first frame is painted
 //    and destroyed each time (GTK itself started once, which favours it).
+//  - process start to first frame: the same for both sides as a person
+//    meets it, each a new process (first_frame_rellix, first_frame_gtk4)
+//    from its exec to the byte it writes once its first frame is shown,
+//    exec, linking and every library's own start included. Goal: at most
+//    1.0 × the GTK4 process.
 //  - idle CPU of the open window: two seconds of the window's own loop
 //    with nothing happening, after its first frame, as the process's CPU
 //    time over wall time. Goal: below 1 % of a core.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +76,54 @@ void BM_ColdStartToFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColdStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Runs `program` with the write end of a pipe as its one argument and
+// returns once it has written its byte (false when it ended without).
+// Timed from before the spawn; the child's exit is waited for untimed.
+bool startUntilFirstFrame(benchmark::State& state, const char* program) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  // The child keeps only the write end.
+  ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  const std::string fd = std::to_string(fds[1]);
+  char* const args[] = {const_cast<char*>(program), const_cast<char*>(fd.c_str()), nullptr};
+  pid_t pid = -1;
+  const bool spawned = ::posix_spawn(&pid, program, nullptr, nullptr, args, environ) == 0;
+  ::close(fds[1]);
+  char byte = 0;
+  ssize_t got = -1;
+  if (spawned) {
+    do {
+      got = ::read(fds[0], &byte, 1);
+    } while (got < 0 && errno == EINTR);
+  }
+  state.PauseTiming();
+  ::close(fds[0]);
+  int status = 0;
+  if (spawned) ::waitpid(pid, &status, 0);
+  state.ResumeTiming();
+  return spawned && got == 1 && WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS;
+}
+
+void BM_ProcessStartToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!startUntilFirstFrame(state, RELLIX_FIRST_FRAME_RELLIX)) {
+      state.SkipWithError("the shell's start did not show its first frame");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ProcessStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_Gtk4ProcessStartToFirstFrame(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!startUntilFirstFrame(state, RELLIX_FIRST_FRAME_GTK4)) {
+      state.SkipWithError("the GTK4 start did not show its first frame");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_Gtk4ProcessStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void afterPaint(GdkFrameClock*, gpointer painted) { *static_cast<bool*>(painted) = true; }
 
@@ -156,6 +212,11 @@ int main(int argc, char** argv) {
   std::printf("cold start to first frame: %.1f ms (goal <= 250 ms)\n", reporter.time("BM_ColdStartToFirstFrame"));
   std::printf("  over a GTK4 window of the same rows: %s (goal <= 1.0)\n",
               bench::FormatRatio(reporter.timeRatioRange("BM_ColdStartToFirstFrame", "BM_Gtk4ColdStartToFirstFrame"))
+                  .c_str());
+  std::printf("process start to first frame: %.1f ms, the GTK4 process %.1f ms\n",
+              reporter.time("BM_ProcessStartToFirstFrame"), reporter.time("BM_Gtk4ProcessStartToFirstFrame"));
+  std::printf("  over the GTK4 process: %s (goal <= 1.0)\n",
+              bench::FormatRatio(reporter.timeRatioRange("BM_ProcessStartToFirstFrame", "BM_Gtk4ProcessStartToFirstFrame"))
                   .c_str());
   std::printf("idle window: %.2f %% of a core (goal < 1 %%)\n", reporter.counter("BM_IdleWindowCpu", "cpu_percent"));
   benchmark::Shutdown();

@@ -2,7 +2,10 @@
 // run, side by side: 640 x 480 and 1280 x 720 frames. Every pair's
 // repetitions are interleaved with the other's (benchmarks/support), and the
 // speed ratio swscale time / our time is printed with its range; the goal is
-// at least 2.
+// at least 2. Beside them: the NV12 conversion against the memory's floor
+// (the same bytes moved by memcpy between the same buffers; goal within
+// 1.1 x), and ARGB against swscale's fastest setting (SWS_FAST_BILINEAR),
+// nearer our precision than its default.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -11,6 +14,7 @@ extern "C" {
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,13 +68,13 @@ void Ours(benchmark::State& state, Job job, int w, int h) {
   }
 }
 
-void Swscale(benchmark::State& state, Job job, int w, int h) {
+void Swscale(benchmark::State& state, Job job, int w, int h, int flags) {
   Frame src(w, h);
   const int dw = OutWidth(job, w), dh = OutHeight(job, h);
   Frame dst(dw, dh);
   std::vector<uint8_t> packed = PackedSource(w, h);
   const AVPixelFormat in_format = job == kNv12 ? AV_PIX_FMT_NV12 : job == kArgb ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
-  SwsContext* context = sws_getContext(w, h, in_format, dw, dh, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* context = sws_getContext(w, h, in_format, dw, dh, AV_PIX_FMT_YUV420P, flags, nullptr, nullptr, nullptr);
   const uint8_t* in_planes[3] = {};
   int in_strides[3] = {};
   if (job == kNv12) {
@@ -96,6 +100,21 @@ void Swscale(benchmark::State& state, Job job, int w, int h) {
   sws_freeContext(context);
 }
 
+// What NV12 to I420 must move at least: the Y plane copied whole and the
+// interleaved chroma plane's bytes written into the U and V planes, here
+// by memcpy from and to the same buffers the conversion uses.
+void Nv12Floor(benchmark::State& state, int w, int h) {
+  Frame dst(w, h);
+  std::vector<uint8_t> packed = PackedSource(w, h);
+  const size_t luma = static_cast<size_t>(w) * h, half = dst.u.size();
+  for (auto _ : state) {
+    std::memcpy(dst.y.data(), packed.data(), luma);
+    std::memcpy(dst.u.data(), packed.data() + luma, half);
+    std::memcpy(dst.v.data(), packed.data() + luma + half, half);
+    benchmark::ClobberMemory();
+  }
+}
+
 struct Size {
   int w, h;
 };
@@ -112,9 +131,14 @@ int main(int argc, char** argv) {
   for (Job job : {kHalf, kThreeQuarters, kNv12, kArgb}) {
     for (Size s : kSizes) {
       benchmark::RegisterBenchmark(Name("Ours", job, s).c_str(), Ours, job, s.w, s.h)->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(Name("Swscale", job, s).c_str(), Swscale, job, s.w, s.h)
+      benchmark::RegisterBenchmark(Name("Swscale", job, s).c_str(), Swscale, job, s.w, s.h, SWS_BILINEAR)
           ->Unit(benchmark::kMicrosecond);
     }
+  }
+  for (Size s : kSizes) {
+    benchmark::RegisterBenchmark(Name("Floor", kNv12, s).c_str(), Nv12Floor, s.w, s.h)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(Name("SwscaleFast", kArgb, s).c_str(), Swscale, kArgb, s.w, s.h, SWS_FAST_BILINEAR)
+        ->Unit(benchmark::kMicrosecond);
   }
   bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
@@ -127,6 +151,20 @@ int main(int argc, char** argv) {
                   bench::FormatRatio(reporter.timeRatioRange(theirs, ours)).c_str(), reporter.time(ours),
                   reporter.time(theirs));
     }
+  }
+  std::printf("\nNV12 to I420 over memcpy of the same bytes (our time / the floor's; goal <= 1.1):\n");
+  for (Size s : kSizes) {
+    const std::string ours = Name("Ours", kNv12, s), floor = Name("Floor", kNv12, s);
+    std::printf("  %4dx%-4d  %s  (medians %.1f vs %.1f us)\n", s.w, s.h,
+                bench::FormatRatio(reporter.timeRatioRange(ours, floor)).c_str(), reporter.time(ours),
+                reporter.time(floor));
+  }
+  std::printf("\nARGB to I420 against swscale's fastest setting (its time / ours):\n");
+  for (Size s : kSizes) {
+    const std::string ours = Name("Ours", kArgb, s), theirs = Name("SwscaleFast", kArgb, s);
+    std::printf("  %4dx%-4d  %s  (medians %.1f vs %.1f us)\n", s.w, s.h,
+                bench::FormatRatio(reporter.timeRatioRange(theirs, ours)).c_str(), reporter.time(ours),
+                reporter.time(theirs));
   }
   benchmark::Shutdown();
   return 0;

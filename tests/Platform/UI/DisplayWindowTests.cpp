@@ -1,6 +1,8 @@
 #include "Platform/UI/DisplayWindow.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 
 #include "DemoTree.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/Desktop/ComposeCache.h"
 #include "Platform/Desktop/SessionBus.h"
 #include "tests/Support/ScopedVariable.h"
 #include "tests/Support/TemporaryHome.h"
@@ -32,6 +35,31 @@ TEST(DisplayWindowTest, VideoStartPointsAtNoBusWhereNoneIsNamed) {
   const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   ASSERT_NE(now, nullptr);
   EXPECT_STREQ(now, kNoSessionBusAddress);
+}
+
+// The window's video start names the Compose cache before SDL opens its
+// input method, so that libX11 writes the parsed table there (as any user
+// but root) and maps it on later starts instead of parsing it again.
+TEST(DisplayWindowTest, VideoStartNamesTheComposeCacheBeforeSdlStarts) {
+  rellix::test::VirtualDisplay server;
+  if (!server.ready()) return;
+  rellix::test::TemporaryFolder cache("window-compose-cache");
+  rellix::test::ScopedVariable named(kComposeCacheVariable, std::nullopt);
+  rellix::test::ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path());
+  auto shown = DisplayWindow::open(Window::windowWithFrame(RectMake(0, 0, 10, 10)), "compose cache test", 1);
+  ASSERT_TRUE(shown);
+  const std::string folder = cache.path() + "/rellix/compose";
+  const char* now = std::getenv(kComposeCacheVariable);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(std::string(now), folder);
+  if (::getuid() == 0) return;  // libX11 keeps no user cache for root
+  DIR* listing = ::opendir(folder.c_str());
+  ASSERT_NE(listing, nullptr);
+  size_t files = 0;
+  while (dirent* entry = ::readdir(listing))
+    if (entry->d_name[0] != '.') ++files;
+  ::closedir(listing);
+  EXPECT_GT(files, 0u) << "libX11 wrote no parsed table into " << folder;
 }
 
 // Without a display nothing opens; with one (the desktop's, or an Xvfb of
