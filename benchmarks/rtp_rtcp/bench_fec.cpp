@@ -19,6 +19,7 @@
 #include "ostra/modules/rtp_rtcp/source/producer_fec.h"
 #include "ostra/modules/rtp_rtcp/source/receiver_fec.h"
 #include "ostra/modules/rtp_rtcp/source/rtp_utility.h"
+#include "tests/ostra/modules/rtp_rtcp/RtpStreamFile.h"
 
 namespace {
 
@@ -35,15 +36,7 @@ constexpr int kLossPatterns = 200;
 Stream ReadRtpStream(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Stream packets;
-  size_t pos = 0;
-  while (pos + 2 <= file.size()) {
-    const size_t length = (file[pos] << 8) | file[pos + 1];
-    if (pos + 2 + length > file.size()) break;
-    packets.emplace_back(file.begin() + pos + 2, file.begin() + pos + 2 + length);
-    pos += 2 + length;
-  }
-  return packets;
+  return test::ParseRtpStream(file);
 }
 
 // GStreamer's media packets alone, and the same with its FEC, in RED.

@@ -4,7 +4,6 @@
 // ratio ours / GStreamer's (goal: at most 0.5).
 #include <benchmark/benchmark.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -15,10 +14,9 @@
 #include <vector>
 
 #include "Vyr/MediaConnection/VyrMediaConnection.h"
+#include "tests/Support/GstLaunch.h"
 #include "tests/Vyr/MediaConnection/DescriptionHelpers.h"
 #include "tests/Vyr/UdpTestTransport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,31 +30,6 @@ double ProcessCpu() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return Seconds(u.ru_utime) + Seconds(u.ru_stime);
-}
-
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = vyr_test::LoopbackAddress(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t length = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-pid_t Spawn(const std::string& pipeline) {
-  std::vector<std::string> words = {"gst-launch-1.0", "-q"};
-  for (size_t start = 0; start < pipeline.size();) {
-    const size_t end = pipeline.find(' ', start);
-    words.push_back(pipeline.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  return posix_spawnp(&pid, "gst-launch-1.0", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
 double WaitCpu(pid_t pid) {
@@ -115,14 +88,16 @@ void MediaConnectionPair(benchmark::State& state) {
 
 void GstreamerPair(benchmark::State& state) {
   for (auto _ : state) {
-    const uint16_t rtp = FreePort(), rtcp = FreePort(), back = FreePort();
-    const pid_t receiver = Spawn(
+    const uint16_t rtp = rellix::test::FreeLoopbackUdpPort();
+    const uint16_t rtcp = rellix::test::FreeLoopbackUdpPort();
+    const uint16_t back = rellix::test::FreeLoopbackUdpPort();
+    const pid_t receiver = rellix::test::SpawnGstLaunch(
         "rtpbin name=r udpsrc address=127.0.0.1 port=" + std::to_string(rtp) +
         " caps=application/x-rtp,media=audio,clock-rate=80000,encoding-name=L16,channels=1,payload=96"
         " ! r.recv_rtp_sink_0 udpsrc address=127.0.0.1 port=" + std::to_string(rtcp) +
         " ! r.recv_rtcp_sink_0 r.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=" + std::to_string(back) +
         " sync=false async=false r. ! fakesink async=false");
-    const pid_t sender = Spawn(
+    const pid_t sender = rellix::test::SpawnGstLaunch(
         "rtpbin name=r audiotestsrc is-live=true wave=silence samplesperbuffer=80 num-buffers=" +
         std::to_string(kSeconds * kPacketsPerSecond) +
         " ! audio/x-raw,format=S16BE,rate=80000,channels=1 ! rtpL16pay ! r.send_rtp_sink_0"

@@ -198,6 +198,26 @@ class MainJobAgainstStandins : public ::testing::Test {
                       home, {{"RELLIX_DEMO_PASSWORD", password}}, 110);
   }
 
+  // A message `from` sends in conversation `conversationId`, as the
+  // stand-ins take it.
+  void postMessage(const std::string& from, const std::string& conversationId, const std::string& text) {
+    vesk::test::Control(standins.control() + "/conversations/" + conversationId + "/messages", "POST",
+                        nlohmann::json{{"sender", from}, {"text", text}}.dump());
+  }
+  // A one-to-one conversation `from` opens with the account by sending
+  // `text`; its id.
+  std::string startOneToOne(const std::string& from, const std::string& text) {
+    const std::string id = vesk::test::Control(standins.control() + "/conversations", "POST",
+                                               nlohmann::json{{"creator", from},
+                                                              {"type", 1},
+                                                              {"participants", {"demo@rellix.test"}},
+                                                              {"status", "active"}}
+                                                   .dump())["id"]
+                               .get<std::string>();
+    postMessage(from, id, text);
+    return id;
+  }
+
   // A fixture whose tests hold calls names the call rooms' domain, which
   // prosody then takes a component for (set before SetUp).
   std::string roomsDomain;

@@ -90,23 +90,8 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("tesseract")) return;
   TemporaryFolder home("main-job-list"), shots("main-job-list-shots");
-  auto write = [&](const std::string& from, const std::string& conversationId, const std::string& text) {
-    vesk::test::Control(standins.control() + "/conversations/" + conversationId + "/messages", "POST",
-                        nlohmann::json{{"sender", from}, {"text", text}}.dump());
-  };
-  auto oneToOne = [&](const std::string& from) {
-    return vesk::test::Control(standins.control() + "/conversations", "POST",
-                               nlohmann::json{{"creator", from},
-                                              {"type", 1},
-                                              {"participants", {"demo@rellix.test"}},
-                                              {"status", "active"}}
-                                   .dump())["id"]
-        .get<std::string>();
-  };
-  const std::string alex = oneToOne("alex@rellix.test");
-  write("alex@rellix.test", alex, "Are you on here yet?");
-  const std::string sam = oneToOne("sam@rellix.test");
-  write("sam@rellix.test", sam, "Lunch tomorrow?");
+  const std::string alex = startOneToOne("alex@rellix.test", "Are you on here yet?");
+  const std::string sam = startOneToOne("sam@rellix.test", "Lunch tomorrow?");
 
   // The screens are read from the texts the job writes beside each
   // picture; tesseract makes the last check.
@@ -141,7 +126,7 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
   EXPECT_TRUE(before(text, "Sam Chen", "Lunch tomorrow?")) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\\bnow\\b|\\d+ min"))) << "the time of the latest:\n" << text;
 
-  write("alex@rellix.test", alex, "Still there?");
+  postMessage("alex@rellix.test", alex, "Still there?");
   // The banner that tells of the message may still be sliding over the
   // list: the wait is for a picture that has both.
   text = waitForText(
@@ -170,20 +155,8 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsRowOpensHisChatAndHisAnswerShowsWith
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
   TemporaryFolder home("main-job-chat"), shots("main-job-chat-shots");
-  auto oneToOne = [&](const std::string& from, const std::string& text) {
-    const std::string id = vesk::test::Control(standins.control() + "/conversations", "POST",
-                                               nlohmann::json{{"creator", from},
-                                                              {"type", 1},
-                                                              {"participants", {"demo@rellix.test"}},
-                                                              {"status", "active"}}
-                                                   .dump())["id"]
-                               .get<std::string>();
-    vesk::test::Control(standins.control() + "/conversations/" + id + "/messages", "POST",
-                        nlohmann::json{{"sender", from}, {"text", text}}.dump());
-    return id;
-  };
-  const std::string alex = oneToOne("alex@rellix.test", "Are you on here yet?");
-  oneToOne("sam@rellix.test", "Lunch tomorrow?");  // newer: Alex's row is the second
+  const std::string alex = startOneToOne("alex@rellix.test", "Are you on here yet?");
+  startOneToOne("sam@rellix.test", "Lunch tomorrow?");  // newer: Alex's row is the second
   vesk::test::Control(standins.control() + "/answerers", "POST", R"({"people": ["alex@rellix.test"]})");
 
   // The screens are read from the texts the job writes beside each
@@ -261,20 +234,8 @@ TEST_F(MainJobAgainstStandins, AnOpenChatDoesNotAskTheServerAgainWhileNothingOfI
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
   TemporaryFolder home("main-job-open-chat"), shots("main-job-open-chat-shots");
-  auto oneToOne = [&](const std::string& from, const std::string& text) {
-    const std::string id = vesk::test::Control(standins.control() + "/conversations", "POST",
-                                               nlohmann::json{{"creator", from},
-                                                              {"type", 1},
-                                                              {"participants", {"demo@rellix.test"}},
-                                                              {"status", "active"}}
-                                                   .dump())["id"]
-                               .get<std::string>();
-    vesk::test::Control(standins.control() + "/conversations/" + id + "/messages", "POST",
-                        nlohmann::json{{"sender", from}, {"text", text}}.dump());
-    return id;
-  };
-  const std::string alex = oneToOne("alex@rellix.test", "Are you on here yet?");
-  const std::string sam = oneToOne("sam@rellix.test", "Lunch tomorrow?");
+  const std::string alex = startOneToOne("alex@rellix.test", "Are you on here yet?");
+  const std::string sam = startOneToOne("sam@rellix.test", "Lunch tomorrow?");
   // The fetches of Alex's conversation after the request numbered `after`.
   auto fetchesOfAlexsConversation = [&](int64_t after) {
     const auto found = vesk::test::Control(standins.control() + "/requests?service=chat&method=conversations/getconversation&after=" +

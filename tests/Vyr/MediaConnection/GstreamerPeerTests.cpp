@@ -6,38 +6,23 @@
 // loss; both losses are the relay's 5 %.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
+#include "tests/Support/GstLaunch.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
 #include "tests/Support/UdpRelay.h"
 #include "tests/Vyr/MediaConnection/MediaConnectionFixture.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int64_t kRelayDelay = 40 * VYR_TIME_NANOS_PER_MILLI;
 constexpr uint32_t kDropEvery = 20;
 constexpr int kPacketsEachWay = 400;
-
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a = vyr_test::LoopbackAddress(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t length = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // rtpbin states each round trip it takes from a report as
 // "round trip SSSS:FFFF" (seconds and 1/65536 s) at debug level 5.
@@ -55,28 +40,6 @@ int64_t MinimumRoundTripInLog(const std::string& path) {
     if (nanos > 0) best = std::min(best, nanos);
   }
   return best;
-}
-
-pid_t Spawn(const std::string& pipeline, const std::string& debugLog) {
-  std::vector<std::string> words = {"gst-launch-1.0", "-q"};
-  for (size_t start = 0; start < pipeline.size();) {
-    const size_t end = pipeline.find(' ', start);
-    words.push_back(pipeline.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = {"GST_DEBUG=rtpsource:5", "GST_DEBUG_NO_COLOR=1",
-                                        "GST_DEBUG_FILE=" + debugLog};
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  for (auto& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "gst-launch-1.0", nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
 }
 
 // What rtpbin reported about our stream, and the round trips it gave us.
@@ -137,7 +100,7 @@ TEST(VyrMediaConnectionGstreamerTest, LossAndRoundTripAgreeWithRtpbinAcrossALoss
   const VyrComponentAddress& rtp = VyrConnectionGetComponentByType(&ours.local, VYR_COMPONENT_RTP)->addresses[0];
   const VyrComponentAddress& rtcp = VyrConnectionGetComponentByType(&ours.local, VYR_COMPONENT_RTCP)->addresses[0];
 
-  const uint16_t gstRtp = FreePort(), gstRtcp = FreePort();
+  const uint16_t gstRtp = rellix::test::FreeLoopbackUdpPort(), gstRtcp = rellix::test::FreeLoopbackUdpPort();
   rellix::test::UdpRelay toGstRtp(gstRtp, kRelayDelay, kDropEvery), toGstRtcp(gstRtcp, kRelayDelay, 0);
   rellix::test::UdpRelay toUsRtp(rtp.port, kRelayDelay, kDropEvery), toUsRtcp(rtcp.port, kRelayDelay, 0);
 
@@ -163,13 +126,10 @@ TEST(VyrMediaConnectionGstreamerTest, LossAndRoundTripAgreeWithRtpbinAcrossALoss
       " rtpbin. ! fakesink async=false";
   rellix::test::TemporaryFolder folder("vyr-gst");
   const std::string debugLog = folder.path() + "/rtpbin.log";
-  const pid_t pid = Spawn(pipeline, debugLog);
+  const pid_t pid = rellix::test::SpawnGstLaunch(
+      pipeline, {"GST_DEBUG=rtpsource:5", "GST_DEBUG_NO_COLOR=1", "GST_DEBUG_FILE=" + debugLog});
   ASSERT_GT(pid, 0);
-  auto finish = [&] {
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-  };
+  auto finish = [&] { rellix::test::StopGstLaunch(pid); };
 
   // Its first packets tell us its pipeline is up: our stream starts then,
   // so that its count and ours begin at our first packet.

@@ -10,20 +10,11 @@
 #include <vector>
 
 #include "ostra/codecs/opus/opus_interface.h"
+#include "tests/ostra/codecs/OpusDecodeCounter.h"
 
 namespace {
-int g_library_decodes = 0;
-}  // namespace
 
-extern "C" int __real_opus_decode(OpusDecoder* st, const unsigned char* data, opus_int32 len, opus_int16* pcm,
-                                  int frame_size, int decode_fec);
-extern "C" int __wrap_opus_decode(OpusDecoder* st, const unsigned char* data, opus_int32 len, opus_int16* pcm,
-                                  int frame_size, int decode_fec) {
-  ++g_library_decodes;
-  return __real_opus_decode(st, data, len, pcm, frame_size, decode_fec);
-}
-
-namespace {
+using ostra::test::g_library_decodes;
 
 constexpr int kFrame48k = 960;  // 20 ms
 constexpr int kFrame32k = 640;

@@ -11,19 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/ostra/codecs/OpusDecodeCounter.h"
 #include "tests/ostra/voice_engine/VoeApiTestSupport.h"
-
-namespace {
-int g_library_decodes = 0;
-}  // namespace
-
-extern "C" int __real_opus_decode(OpusDecoder* st, const unsigned char* data, opus_int32 len, opus_int16* pcm,
-                                  int frame_size, int decode_fec);
-extern "C" int __wrap_opus_decode(OpusDecoder* st, const unsigned char* data, opus_int32 len, opus_int16* pcm,
-                                  int frame_size, int decode_fec) {
-  ++g_library_decodes;
-  return __real_opus_decode(st, data, len, pcm, frame_size, decode_fec);
-}
 
 namespace ostra::test {
 namespace {

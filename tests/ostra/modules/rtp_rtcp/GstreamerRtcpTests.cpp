@@ -5,10 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,10 +17,9 @@
 
 #include "ostra/modules/rtp_rtcp/interface/rtp_rtcp.h"
 #include "ostra/modules/utility/process_thread.h"
+#include "tests/Support/GstLaunch.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/ostra/modules/rtp_rtcp/RtpTestHelpers.h"
-
-extern char** environ;
 
 namespace ostra {
 namespace {
@@ -38,13 +34,6 @@ int BoundSocket(uint16_t* port) {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   *port = ntohs(address.sin_port);
   return fd;
-}
-
-// A free port for the peer to bind: taken from the system, then let go.
-uint16_t FreePort() {
-  uint16_t port = 0;
-  close(BoundSocket(&port));
-  return port;
 }
 
 class UdpTransport : public Transport {
@@ -72,27 +61,21 @@ TEST(GstreamerRtcpTest, RoundTripTimeFromRtpbinReceiverReports) {
   const int fd = BoundSocket(&ourPort);
   timeval timeout{0, 100000};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  const uint16_t peerRtp = FreePort();
-  const uint16_t peerRtcp = FreePort();
+  const uint16_t peerRtp = rellix::test::FreeLoopbackUdpPort();
+  const uint16_t peerRtcp = rellix::test::FreeLoopbackUdpPort();
   const std::string pipeline =
       "rtpbin name=rtpbin udpsrc address=127.0.0.1 port=" + std::to_string(peerRtp) +
       " caps=application/x-rtp,media=audio,clock-rate=8000,encoding-name=PCMU,payload=0"
       " ! rtpbin.recv_rtp_sink_0 rtpbin. ! rtppcmudepay ! fakesink udpsrc address=127.0.0.1 port=" +
       std::to_string(peerRtcp) + " ! rtpbin.recv_rtcp_sink_0 rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=" +
       std::to_string(ourPort) + " sync=false async=false";
-  std::vector<std::string> words = {"gst-launch-1.0", "-q"};
-  for (size_t start = 0; start < pipeline.size();) {
-    const size_t end = pipeline.find(' ', start);
-    words.push_back(pipeline.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
+  const pid_t pid = rellix::test::SpawnGstLaunch(pipeline);
+  ASSERT_GT(pid, 0);
+  if (!rellix::test::WaitForUdpPortsBound({peerRtp, peerRtcp}, std::chrono::seconds(20))) {
+    rellix::test::StopGstLaunch(pid);
+    close(fd);
+    FAIL() << "rtpbin did not bind its ports";
   }
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(0, posix_spawnp(&pid, "gst-launch-1.0", nullptr, nullptr, argv.data(), environ));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pipeline binds its ports
 
   UdpTransport transport(fd, peerRtp, peerRtcp);
   RtpRtcp::Configuration configuration;
@@ -151,9 +134,7 @@ TEST(GstreamerRtcpTest, RoundTripTimeFromRtpbinReceiverReports) {
   processThread->Stop();
   processThread->DeRegisterModule(module.get());
   ProcessThread::DestroyProcessThread(processThread);
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  rellix::test::StopGstLaunch(pid);
   close(fd);
 
   ASSERT_FALSE(blocks.empty()) << "no receiver report from rtpbin";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ostra/modules/rtp_rtcp/interface/rtp_rtcp.h"
+#include "tests/ostra/modules/rtp_rtcp/RtpStreamFile.h"
 #include "tests/ostra/modules/rtp_rtcp/RtpTestHelpers.h"
 
 namespace ostra::test {
@@ -54,25 +55,6 @@ inline bool ParseIvf(const std::vector<uint8_t>& file, std::vector<uint8_t>* fil
   return pos == file.size();
 }
 
-// RFC 4571 framing (a 16-bit length before each packet), as GStreamer's
-// rtpstreampay writes and rtpstreamdepay reads.
-inline std::vector<std::vector<uint8_t>> ParseRtpStream(const std::vector<uint8_t>& file) {
-  std::vector<std::vector<uint8_t>> packets;
-  size_t pos = 0;
-  while (pos + 2 <= file.size()) {
-    const size_t length = (file[pos] << 8) | file[pos + 1];
-    if (pos + 2 + length > file.size()) break;
-    packets.emplace_back(file.begin() + pos + 2, file.begin() + pos + 2 + length);
-    pos += 2 + length;
-  }
-  return packets;
-}
-
-inline void AppendRtpStream(const std::vector<uint8_t>& packet, std::vector<uint8_t>* file) {
-  file->push_back(static_cast<uint8_t>(packet.size() >> 8));
-  file->push_back(static_cast<uint8_t>(packet.size()));
-  file->insert(file->end(), packet.begin(), packet.end());
-}
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
