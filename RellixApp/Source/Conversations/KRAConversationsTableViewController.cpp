@@ -554,28 +554,3 @@ void KRAConversationsTableViewController::userClient_didChangeStateFrom(const st
     updateActivityIndicators();
   }
 }
-
-void KRAConversationsTableViewController::userClientDidChangeIsConversationSyncOngoing(
-    const std::shared_ptr<KRMUserClient>& client) {
-  if (client != userClient_ || client->isConversationSyncOngoing() || tableDataSources_.empty()) return;
-  // A first page asked before the account was online can wait at the server
-  // for good; once the sync has caught up the store holds the answer, so
-  // the visible sources still waiting ask again.
-  for (uint32_t i = topVisibleDataSourceIndex_; i <= bottomVisibleDataSourceIndex_ && i < tableDataSources_.size(); ++i) {
-    const auto& source = tableDataSources_[i];
-    // The invitations' first page waits the same way, whatever the inbox
-    // holds; the store has them now, so it is asked alone (no second
-    // request to the server).
-    if (auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(source)) {
-      for (const auto& invited : visible->invitedConversationsFetchers()) {
-        if (invited->queryState() == KRFLoadingStateIdle || !invited->conversations().empty()) continue;
-        invited->clearQueryRequest();
-        invited->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlderLocal);
-      }
-    }
-    if (source->loadingState() != KRFLoadingStateLoadingFromServer || source->numberOfLoadedDataEntries() != 0) continue;
-    source->cancelQuery();
-    source->queryNewestDataWithForceRefresh(false);
-  }
-  updateActivityIndicators();
-}

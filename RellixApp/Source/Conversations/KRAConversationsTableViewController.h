@@ -106,7 +106,6 @@ class KRAConversationsTableViewController : public KRAConversationsScrollingTabl
       const std::shared_ptr<KRFTableDataSource>& source, int32_t resultCode, plat::Point changeInContentOffset,
       const KRFRowPair* rowPairs) override;
   void userClient_didChangeStateFrom(const std::shared_ptr<KRMUserClient>& client, int32_t oldState) override;
-  void userClientDidChangeIsConversationSyncOngoing(const std::shared_ptr<KRMUserClient>& client) override;
 
   void updateTableDataSources();
   void updateStateForRowCount();

@@ -6,6 +6,11 @@
 // fakes stand in only for the parts this build does not make yet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Conversations/KRMChatEventContent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
@@ -492,3 +497,85 @@ TEST_F(KRMRootOnline, OneAccountLosingItsServerLeavesTheOtherOnline) {
 }
 
 }  // namespace
+
+// Asks the first page of the inbox and of the invitations the moment the
+// account leaves its start, as the conversation list does (main queue),
+// and keeps every answer (callback queue).
+class FirstPagesOnStart : public KRMUserClientObserver {
+ public:
+  struct Answer {
+    int32_t group;
+    int32_t code;
+    std::vector<std::string> ids;
+  };
+  void userClient_didChangeStateFrom(const std::shared_ptr<KRMUserClient>& client, int32_t) override {
+    if (asked_.exchange(true)) return;
+    for (int32_t group : {kInbox, kInvitations}) {
+      requests_.push_back(client->queryConversationsWithSortId_fromGroup_queryType_maxResults_completionHandler(
+          std::nullopt, group, kNewestPage, 50,
+          [this, group](int32_t code, std::vector<std::shared_ptr<KRMConversation>> found) {
+            Answer answer{group, code, {}};
+            for (const auto& conversation : found) {
+              if (conversation && !conversation->syncConversationId().value().empty()) answer.ids.push_back(conversation->syncConversationId().value());
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            answers_.push_back(std::move(answer));
+          }));
+    }
+  }
+  std::vector<Answer> answers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answers_;
+  }
+  // Every page asked has had its last word (anything but the store's page
+  // with the server's to follow).
+  bool allFinal() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t finals = 0;
+    for (const auto& answer : answers_) finals += answer.code != kServerFollows;
+    return asked_ && finals == requests_.size();
+  }
+  static constexpr int32_t kInbox = 0, kInvitations = 2, kNewestPage = 0, kServerFollows = 1;
+
+ private:
+  std::atomic<bool> asked_{false};
+  std::vector<std::shared_ptr<KRCAsyncRequest>> requests_;
+  std::mutex mutex_;
+  std::vector<Answer> answers_;
+};
+
+// A fresh sign-in's first pages, asked before the account is online: the
+// store's (empty) page first, then the server's, with the conversation
+// the account already had there; neither is left waiting.
+TEST_F(KRMRootOnline, FirstPagesAskedAsTheAccountStartsHearTheServersAnswer) {
+  parts->liveConversationsSyncer = true;
+  makePerson("zed@rellix.test");
+  makePerson("ann@rellix.test");
+  auto existing = vesk::test::Control(
+      standins.control() + "/conversations", "POST",
+      nlohmann::json{{"creator", "zed@rellix.test"}, {"participants", {"ann@rellix.test"}}, {"status", "active"}}.dump());
+  ASSERT_TRUE(existing.is_object() && existing.contains("id"));
+  const std::string existingId = existing["id"].get<std::string>();
+  auto pages = std::make_shared<FirstPagesOnStart>();
+  auto auth = signInThroughTheProvidersPage(*root, "ann@rellix.test", "pw-ann@rellix.test");
+  ASSERT_TRUE(auth && auth->canAuthorize());
+  int32_t code = -1;
+  std::shared_ptr<KRMUserClient> ann;
+  root->addNewUserClientWithOAuth2Authentication_completionHandler(auth, [&](int32_t c, std::shared_ptr<KRMUserClient> added) {
+    // Watched from before its stores start, as the list is.
+    if (added) added->addObserver(pages);
+    code = c;
+    ann = added;
+  });
+  ASSERT_TRUE(waitFor([&] { return code != -1; }));
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(waitFor([&] { return pages->allFinal(); })) << "a first page is still waiting";
+  std::map<int32_t, std::vector<FirstPagesOnStart::Answer>> byGroup;
+  for (const auto& answer : pages->answers()) byGroup[answer.group].push_back(answer);
+  for (int32_t group : {FirstPagesOnStart::kInbox, FirstPagesOnStart::kInvitations}) {
+    ASSERT_FALSE(byGroup[group].empty()) << group;
+    EXPECT_EQ(byGroup[group].back().code, 0) << group;
+  }
+  const auto& inbox = byGroup[FirstPagesOnStart::kInbox].back().ids;
+  EXPECT_NE(std::find(inbox.begin(), inbox.end(), existingId), inbox.end()) << "the server's page";
+}

@@ -5,6 +5,7 @@
 // invitation leaving the page.
 #include <gtest/gtest.h>
 
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRFNavigationController.h"
 #include "Platform/UI/Window.h"
@@ -222,10 +223,10 @@ TEST_F(GroupPagesTest, TheInvitationsPagesSpinnerFollowsTheServersAnswerForTheOt
 namespace {
 
 // The list's invitations row rests on the invitations' first page. Asked
-// before the account was online, that page can wait at the server for
-// good; once the sync has caught up the list asks again, whatever the
-// inbox already holds.
-TEST(InvitationsRowAfterTheSync, TheInvitationsAreAskedAgainEvenWithInboxRows) {
+// before the account was online, that page is the store's (empty) one
+// first; the server's answer that follows brings the row, whatever the
+// inbox already holds, with no second question.
+TEST(InvitationsRowAfterTheSync, TheServersAnswerAfterAnEmptyLocalPageBringsTheRow) {
   HeldQueriesClient held;
   ASSERT_TRUE(held.startClient());
   auto window = plat::Window::windowWithFrame(plat::RectMake(0, 0, 320, 568));
@@ -240,17 +241,16 @@ TEST(InvitationsRowAfterTheSync, TheInvitationsAreAskedAgainEvenWithInboxRows) {
   held.answerPage(*inbox, {held.conversation(1000)}, true, true);
   auto visible = std::dynamic_pointer_cast<KRAVisibleConversationsTableDataSource>(list->tableDataSources().at(0));
   ASSERT_TRUE(visible);
+  held.answer(*invited, KRMResultCodeOfflineAnswerServerFollows, {held.newestMarker(), held.oldestMarker()});
   ASSERT_NE(visible->invitedConversationsFetchers()[0]->queryState(), KRFLoadingStateIdle) << "still waiting";
-  ASSERT_FALSE(held.client->isConversationSyncOngoing());
-  list->userClientDidChangeIsConversationSyncOngoing(held.client);
-  auto again = held.nextQueryForGroup(KRFConversationsGroupHighAffinityInvitations);
-  ASSERT_TRUE(again) << "asked again";
-  EXPECT_EQ(again->queryType, KRFQueryTypeOlderLocal) << "from the store: the server was asked already";
-  held.answerPage(*again, {held.conversation(2000, KRMConversationTypeGroup,
-                                             KRFConversationsGroupHighAffinityInvitations, false,
-                                             KRMConversationStateInvited)},
+  EXPECT_FALSE(visible->isShowingInvitedConversations()) << "nothing to show yet";
+  held.answerPage(*invited, {held.conversation(2000, KRMConversationTypeGroup,
+                                               KRFConversationsGroupHighAffinityInvitations, false,
+                                               KRMConversationStateInvited)},
                   true, true);
+  EXPECT_EQ(visible->invitedConversationsFetchers()[0]->queryState(), KRFLoadingStateIdle);
   EXPECT_TRUE(visible->isShowingInvitedConversations()) << "the invitations row comes";
+  EXPECT_FALSE(held.syncers->takeForGroup(KRFConversationsGroupHighAffinityInvitations).has_value()) << "asked once";
   list->setUserClient(nullptr);
   plat::MainLoop::drainMainQueue();
 }
