@@ -1,15 +1,15 @@
-// The per-channel video media session: up to five links (one per source
-// type), the codec plug-in registry, one sender per local source and one
-// receiver per remote source, the rate shapers, the bandwidth estimator and
-// the bandwidth reallocation every 100 ms.
+// One video channel's session. It keeps every sender, receiver, shaper and
+// plug-in of the channel in one place so that the bandwidth split, run each
+// 100 ms, can see all of them at once; links are kept per source type.
 //
 // Entered from the glue's SDK thread (API calls, frames), the links' receive
 // paths (RTP and RTCP), the shapers' send and drop callbacks and the
 // reallocation timer on the timer manager's thread. `localSourceLock`
 // guards the sender map, the enabled counts, link enabling and shaper queue
 // operations; `remoteSourceLock` the receiver map and the decoder cache;
-// `plugInLock` the plug-in registry. Lock order: local-source lock, then a
-// sender's lock; remote-source lock, then a receiver's lock. The estimator
+// `plugInLock` the plug-in registry. Locks nest one way only, the session's
+// map lock outside a sender's or receiver's, so no two threads can wait on
+// each other. The estimator
 // and the link limit are under `aba.lock`. Lookups hand out references.
 #pragma once
 

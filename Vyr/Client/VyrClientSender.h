@@ -1,12 +1,11 @@
-// The codec-independent half of one local source: it owns the current
-// encoder, numbers the packets the encoder produces, keeps the sent ones in
-// a retransmission cache, answers NACK (with RTX where the peer takes it)
-// and FIR, and hands every packet to the media session's send path.
+// A local source's sending side, kept apart from the codec so that every
+// encoder shares one numbering, one retransmission cache and one answer to
+// the peer's NACK and FIR before the packet goes to the session.
 //
 // Entered from the SDK thread (frames, codec selection), the encoder's
 // threads, the RTCP receive path, the shaper's callbacks and the
-// reallocation. `lock` guards every field below it; the session's
-// local-source lock is taken before it where both are needed, and a sender
+// reallocation. `lock` guards every field below it; when both are
+// held the session's map lock is the outer one, and a sender
 // never calls into the session while holding it.
 #pragma once
 

@@ -1,7 +1,7 @@
-// The contract between the media session and its codec plug-ins: the
-// operation tables an encoder or decoder plug-in provides, the common part
-// of every encoder and decoder object, and the services they call back into
-// their sender or receiver.
+// What a codec plug-in and the media session agree on, so that a codec can
+// be added without the session knowing it: the plug-in's tables of
+// operations, the part every encoder and decoder object shares, and the
+// calls back into its sender or receiver.
 //
 // A table is constant and shared by every object it makes. An object is
 // reference counted under its own lock; the last release calls `destroy`.

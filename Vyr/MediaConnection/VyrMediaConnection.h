@@ -1,8 +1,7 @@
-// The media connection: one per media type of a call, bound to a local
-// connection description and, once known, to the peer's. It owns the SDK's
-// RTP session, sends every RTP packet with the vendor's header extensions
-// at the ids the peer gave, parses received ones with the ids we gave, and
-// offers the FIR, NACK and BYE requests of its RTCP session.
+// A call's media connection for one media type. It owns the RTP session and
+// keeps the two sides' extension ids apart: packets go out with the ids the
+// peer asked for and are read with ours, and the RTCP requests (FIR, NACK,
+// BYE) go through it so that they carry the same ids.
 //
 // Threads: the signalling thread constructs it, sets the peer description,
 // enables, stops and destroys it. The shaper's and encoders' threads send;

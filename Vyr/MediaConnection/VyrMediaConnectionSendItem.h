@@ -1,8 +1,7 @@
-// What the media session queues for the rate shaper instead of sending at
-// once: the connection and media type, a copy of the RTP header, counted
-// references to the extension data and the payload, two further optional
-// attachments, the source, the send time, precedence and flags. It holds a
-// reference on each buffer it keeps and releases exactly those.
+// A packet waiting in the rate shaper. It is queued instead of sent so that
+// the shaper sets the pace; it therefore carries all the send needs later
+// (connection, header, counted buffers, source, time, flags) and gives back
+// exactly the references it took.
 //
 // Belongs to whoever holds it (the shaper while queued): one thread at a time.
 #pragma once

@@ -85,8 +85,8 @@ bool VyrRtcpSessionClearNack(VyrRtcpSession* session, uint32_t ssrc, uint16_t se
 bool VyrRtcpSessionIsNacking(VyrRtcpSession* session, uint32_t ssrc, uint16_t sequence);
 // Packets of the source whose first NACK went out (0 when not tracked).
 uint32_t VyrRtcpSessionGetNackedCount(VyrRtcpSession* session, uint32_t ssrc);
-// Loss of a member in 32.32 fixed point: from its NACK tracker while NACKs
-// are tracked, else the fraction it last reported about our source.
+// A member's loss in 32.32 fixed point. Our NACK tracker sees every gap and
+// is preferred while it runs; otherwise the member's own report is all we have.
 uint32_t VyrRtcpSessionGetLossFraction(VyrRtcpSession* session, uint32_t ssrc);
 // Our own statistics of a source, as our next report would give them.
 bool VyrRtcpSessionGetReceiveStatistics(VyrRtcpSession* session, uint32_t ssrc, int64_t* cumulativeLost,

@@ -1,8 +1,9 @@
-// The SDK's vector of plain records, in storage from its allocator, with the
-// copy rules its users rely on:
+// A vector over the SDK's allocator for the descriptions' plain records. Its
+// callers need a failed copy to leave nothing behind, so the copy rules are
+// spelled out:
 // - a copy gets exactly the source's size and copies element by element;
-//   when one element cannot be copied, those made are destroyed in reverse,
-//   the storage is freed and the copy fails;
+//   when one element cannot be copied, it undoes its own work (newest
+//   element first, then the storage) and reports the failure;
 // - an assignment reuses the target's storage when it holds the source
 //   (elements assigned in place, extras destroyed from the end, missing ones
 //   copied on), else destroys everything and copies; to itself it does

@@ -1,10 +1,7 @@
-// The connection descriptions with which the video engine describes one
-// side of a media connection: its components (RTP, RTCP) with their address
-// lists, its media formats in preference order, its connection-level RTCP
-// feedback and RTP header extensions, optional security and ICE
-// credentials; and the descriptions of the sources a media session sends
-// and receives. Every allocation goes through the allocator given at
-// construction; a copy or assignment that fails cleans up after itself.
+// How the video engine describes one side of a media connection (components
+// and their addresses, formats in order, feedback, header extensions,
+// security and ICE) and the sources a session sends and receives. They are
+// copied between threads, so each copy either succeeds whole or cleans up.
 // A null record is a programming error (the process ends).
 //
 // Plain values: their owner's thread (a media connection copies the one it

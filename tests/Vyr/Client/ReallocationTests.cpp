@@ -139,8 +139,8 @@ TEST(ReallocationTest, NoMaximaDistributesNothing) {
 
 class PauseTest : public ClientPairTest {};
 
-// A sender whose share stays below its minimum is paused once, and resumed
-// once its share reaches the minimum again.
+// Pausing and resuming are edges, not levels: a sender starved for many
+// rounds hears one pause, and one resume when it can send again.
 TEST_F(PauseTest, BelowMinimumPausesOnceUntilTheShareReturns) {
   constexpr uint32_t kSsrc = 0x3131;
   codec.minRate = 300000;

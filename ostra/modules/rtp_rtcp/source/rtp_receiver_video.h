@@ -1,7 +1,7 @@
 // The video strategy of the RTP receiver: the generic header or the VP8
 // descriptor, RED and FEC through the FEC receiver, and delivery to the
-// channel. Receive thread; its lock guards the FEC receiver and is released
-// before the data callback.
+// channel. Receive thread. The FEC receiver is kept under its lock, which is let
+// go before the channel hears of a packet, so the channel may call back in.
 #pragma once
 
 #include <cstdint>
