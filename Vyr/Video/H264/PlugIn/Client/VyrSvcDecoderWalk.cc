@@ -1,0 +1,351 @@
+// The walk of the receive cache in sequence order, the decoding of what it
+// lets through, and the display of finished pictures.
+#include "Vyr/Utils/VyrLog.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrH264LogCategories.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrH264RtpPayload.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrSvcDecoder.h"
+
+namespace {
+
+constexpr const char* kCat = kVyrH264SvcDecoderPlugIn;
+// How long a packet of each temporal level may wait for its turn; the base
+// level waits for its retransmission or an intra frame, however long.
+constexpr int64_t kMaxAgeMs[VYR_H264_MAX_TEMPORAL_LYRS] = {0, 70, 50, 30, 30, 30, 30, 30};
+
+enum Verdict { kDecode, kDiscard, kWait };
+
+uint32_t Slot(uint16_t seq) { return seq % VYR_SVC_DECODER_CACHE_SIZE; }
+int32_t SeqDiff(uint16_t a, uint16_t b) { return static_cast<int16_t>(static_cast<uint16_t>(a - b)); }
+
+VyrSvcCacheEntry* At(VyrSvcDecoder* d, uint16_t seq) {
+  VyrSvcCacheEntry& e = d->cache[Slot(seq)];
+  return e.isValid && e.rtpSeq == seq ? &e : nullptr;
+}
+
+int64_t AgeMs(const VyrSvcCacheEntry& e) { return (VyrTimeGetCurrentTime() - e.arrival) / VYR_TIME_NANOS_PER_MILLI; }
+
+void LogNotDecoding(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const char* reason) {
+  VyrLog(kCat, VYR_LOG_DEBUG, "Not decoding %c%c packet seq %d ts %lu length %lu from source %u: %s",
+         VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), e.rtpSeq, static_cast<unsigned long>(e.rtpTimestamp),
+         static_cast<unsigned long>(e.payload ? e.payload->size() : 0), d->sourceId, reason);
+}
+
+void NeedIntra(VyrSvcDecoder* d) {
+  d->tLayerNeeded = VYR_SVC_NEED_INTRA;
+  VyrSvcDecoderRequestIntra(d);
+}
+
+// Narrows what may be decoded to temporal level `need` and below; a need
+// for an intra frame stays, since no temporal level repairs it.
+void LowerNeed(VyrSvcDecoder* d, uint8_t need) {
+  if (d->tLayerNeeded == VYR_SVC_NEED_INTRA) return;
+  if (d->tLayerNeeded == VYR_SVC_NEED_NOTHING || need < d->tLayerNeeded) d->tLayerNeeded = need;
+}
+
+void MarkDone(VyrSvcCacheEntry* e) {
+  e->done = true;
+  e->payload.reset();
+}
+
+void FinishFrame(VyrSvcDecoder* d) {
+  if (!d->haveFrame) return;
+  d->haveFrame = false;
+  VyrYuvImage image;
+  const VyrH264DecodeStatus status = d->core.Flush(&image);
+  const char level = d->frameIntra ? 'I' : static_cast<char>('0' + d->frameTLevel);
+  if (status == VYR_H264_DECODE_OK && !d->frameFailed) {
+    VyrVideoFrame frame;
+    if (VyrVideoFrameConstruct(&frame, image, 1, 1, d->hooks.elapsedTime(d, d->frameTimestamp), VYR_TIME_INFINITE)) {
+      VyrLog(kCat, VYR_LOG_DEBUG,
+             "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %d layers "
+             "decoded, %d rendered; current display clock rate %lu.",
+             "", level, d->sourceId, static_cast<unsigned long>(d->frameTimestamp),
+             static_cast<long long>(VyrTimeGetCurrentTime() / VYR_TIME_NANOS_PER_SECOND),
+             static_cast<long>(VyrTimeGetCurrentTime() % VYR_TIME_NANOS_PER_SECOND), 1, 1,
+             static_cast<unsigned long>(d->clockRate));
+      ++d->framesDelivered;
+      d->hooks.deliver(d, frame);
+      VyrVideoFrameDestruct(&frame);
+    }
+    VyrYuvImageDestruct(&image);
+    const bool repairs = d->tLayerNeeded == VYR_SVC_NEED_INTRA ? d->frameIntra : d->frameTLevel <= d->tLayerNeeded;
+    if (repairs) d->tLayerNeeded = VYR_SVC_NEED_NOTHING;
+    return;
+  }
+  if (status == VYR_H264_DECODE_OK) VyrYuvImageDestruct(&image);
+  if (status == VYR_H264_DECODE_NO_PICTURE && !d->frameFailed && d->frameNals == 0) return;
+  VyrLog(kCat, d->frameTLevel > 0 ? VYR_LOG_WARNING : VYR_LOG_ERROR,
+         "Decode %c%c source %u length %lu RTP seq %u%s ts %lu type %u failed: %s (Err #%d).", 'L', level, d->sourceId,
+         0ul, 0u, "", static_cast<unsigned long>(d->frameTimestamp), 0u, "no picture", d->core.lastState());
+  if (!d->frameIntra && d->frameTLevel > 0) {
+    const uint8_t need = static_cast<uint8_t>(d->frameTLevel - 1);
+    LowerNeed(d, need);
+    VyrLog(kCat, VYR_LOG_INFO, "Marking source %u as needing a temporal level %d frame.", d->sourceId, need);
+  } else {
+    VyrLog(kCat, VYR_LOG_INFO, "Requesting Intra and marking source %u as needing an I.", d->sourceId);
+    // The core keeps waiting for the layers it has seen; starting it over
+    // lets the next intra frame decode at whatever layers still arrive.
+    d->core.Reset();
+    d->haveTl0 = false;
+    NeedIntra(d);
+  }
+}
+
+void DecodeUnits(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const std::vector<VyrH264NalSpan>& spans,
+                 const uint8_t* base) {
+  if (d->haveFrame && e.rtpTimestamp != d->frameTimestamp) FinishFrame(d);
+  if (!d->haveFrame) {
+    d->haveFrame = true;
+    d->frameTimestamp = e.rtpTimestamp;
+    d->frameIntra = e.isIntra;
+    d->frameTLevel = e.tLevel;
+    d->frameFailed = false;
+    d->frameNals = 0;
+  }
+  for (const VyrH264NalSpan& s : spans) {
+    const uint8_t* nal = base + s.offset;
+    const uint8_t type = VyrH264NalType(nal[0]);
+    if (type == VYR_H264_NAL_PACSI) continue;
+    if (type == VYR_H264_NAL_SLICE || type == VYR_H264_NAL_IDR || type == VYR_H264_NAL_SLICE_EXT) ++d->frameNals;
+    if (d->core.DecodeNal(nal, s.length) != VYR_H264_DECODE_OK) {
+      VyrLog(kCat, e.tLevel > 0 ? VYR_LOG_WARNING : VYR_LOG_ERROR,
+             "Decode %c%c source %u length %lu RTP seq %u%s ts %lu type %u failed: %s (Err #%d).",
+             VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), d->sourceId, static_cast<unsigned long>(s.length), e.rtpSeq,
+             e.kind == VYR_SVC_ENTRY_FU_A ? "+" : "", static_cast<unsigned long>(e.rtpTimestamp), type,
+             "decoder error", d->core.lastState());
+      d->frameFailed = true;
+    }
+  }
+}
+
+void NoteDecoded(VyrSvcDecoder* d, const VyrSvcCacheEntry& e) {
+  d->somethingDecoded = true;
+  if (e.havePacsi) d->lastDecodedEnded = e.endBit;
+  if (e.haveIdrIdAndTl0PicIdx && e.tLevel == 0) {
+    d->currentTl0 = e.tl0PicIdx;
+    d->haveTl0 = true;
+  }
+  if (e.intraStart && d->haveIntraStart && d->intraStartSeq == e.rtpSeq) d->haveIntraStart = false;
+  VyrLog(kCat, VYR_LOG_DEBUG, "Marked %c%c (rtp seq %d) decoded for source %u", VyrSvcLayerLetter(e),
+         VyrSvcLevelLetter(e), e.rtpSeq, d->sourceId);
+}
+
+// Whether the walk may pass the missing packet at `seq` instead of waiting
+// for its retransmission.
+bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
+  if (d->tLayerNeeded == VYR_SVC_NEED_INTRA) return true;
+  // Everything missing before an intra start is moot.
+  if (d->haveIntraStart && SeqDiff(d->intraStartSeq, seq) > 0) return true;
+  if (d->isAvc) {
+    if (SeqDiff(d->latestReceivedSeq, seq) > static_cast<int32_t>(VYR_SVC_DECODER_AVC_GAP)) {
+      VyrLog(kCat, VYR_LOG_WARNING,
+             "Seq %d failed/missing, more than %d from latest seq %d for AVC source %u.  Requesting Intra.", seq,
+             VYR_SVC_DECODER_AVC_GAP, d->latestReceivedSeq, d->sourceId);
+      FinishFrame(d);
+      NeedIntra(d);
+      return true;
+    }
+    return false;
+  }
+  const VyrSvcCacheEntry* next = nullptr;
+  for (uint16_t s = static_cast<uint16_t>(seq + 1); SeqDiff(s, d->latestReceivedSeq) <= 0; ++s) {
+    next = At(d, s);
+    if (next) break;
+  }
+  if (!next) return false;
+  // A packet that opens a layer right after one that closed a layer, in the
+  // same or the next TL0 frame: what is missing is whole frames of higher
+  // temporal levels or whole enhancement layers, which nothing after needs.
+  if (next->havePacsi && next->haveIdrIdAndTl0PicIdx && next->startBit && d->lastDecodedEnded && d->haveTl0) {
+    if (next->tLevel > 0 && next->tl0PicIdx == d->currentTl0) return true;
+    if (next->tLevel == 0 && next->tl0PicIdx == static_cast<uint8_t>(d->currentTl0 + 1)) return true;
+  }
+  if (next->tLevel > 0 && next->tLevel < VYR_H264_MAX_TEMPORAL_LYRS && AgeMs(*next) > kMaxAgeMs[next->tLevel]) {
+    const uint8_t need = static_cast<uint8_t>(next->tLevel - 1);
+    LowerNeed(d, need);
+    VyrLog(kCat, VYR_LOG_INFO, "Marking source %u as needing a temporal level %d frame.", d->sourceId, need);
+    return true;
+  }
+  return false;
+}
+
+Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
+  if (d->tLayerNeeded >= VYR_H264_MAX_TEMPORAL_LYRS && d->tLayerNeeded != VYR_SVC_NEED_INTRA &&
+      d->tLayerNeeded != VYR_SVC_NEED_NOTHING) {
+    // A need the walk cannot meet would stall the source: ask for an intra
+    // frame and drop the packet rather than stop.
+    VyrLog(kCat, VYR_LOG_ERROR, "Source %u has temporal level need %d: requesting Intra.", d->sourceId,
+           d->tLayerNeeded);
+    NeedIntra(d);
+    return kDiscard;
+  }
+  if (d->tLayerNeeded == VYR_SVC_NEED_INTRA && !e.isIntra) {
+    LogNotDecoding(d, e, "tLayer I is needed.  Discarding.");
+    return kDiscard;
+  }
+  if (d->tLayerNeeded < VYR_H264_MAX_TEMPORAL_LYRS && e.tLevel > d->tLayerNeeded && !e.isIntra) {
+    LogNotDecoding(d, e, "tLayer is needed.  Discarding.");
+    return kDiscard;
+  }
+  if (!e.isIntra && e.tLevel > 0 && e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
+      !(d->haveFrame && d->frameTimestamp == e.rtpTimestamp) && AgeMs(e) > kMaxAgeMs[e.tLevel]) {
+    LogNotDecoding(d, e, "too long since received.");
+    return kDiscard;
+  }
+  if (!d->isAvc && !e.isIntra && e.haveIdrIdAndTl0PicIdx && d->haveTl0 && e.tLevel == 0 && e.dLevel == 0 &&
+      e.startBit && e.tl0PicIdx != d->currentTl0 && e.tl0PicIdx != static_cast<uint8_t>(d->currentTl0 + 1)) {
+    VyrLog(kCat, VYR_LOG_WARNING,
+           "Not decoding %c%c packet seq %d ts %lu length %lu from source %u: packet has TL0 index %d when latest %c "
+           "TL0 index is %d.  Requesting Intra.",
+           VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), e.rtpSeq, static_cast<unsigned long>(e.rtpTimestamp),
+           static_cast<unsigned long>(e.payload->size()), d->sourceId, e.tl0PicIdx, 'L', d->currentTl0);
+    FinishFrame(d);
+    NeedIntra(d);
+    return kDiscard;
+  }
+  return kDecode;
+}
+
+// Decodes the FU-A starting at `seq`; the sequence number after it, or
+// `seq` itself when the walk must wait for more fragments.
+uint16_t DecodeFragments(VyrSvcDecoder* d, uint16_t seq, bool* wait) {
+  *wait = false;
+  VyrSvcCacheEntry* first = At(d, seq);
+  d->reassembly.clear();
+  VyrH264FuA fu;
+  VyrH264FuAParse(first->payload->data(), first->payload->size(), &fu);
+  d->reassembly.push_back(fu.nalHeader);
+  uint16_t s = seq;
+  for (;;) {
+    VyrSvcCacheEntry* e = At(d, s);
+    if (!e) {
+      if (SeqDiff(s, d->latestReceivedSeq) > 0 || !GapMayBeSkipped(d, s)) {
+        VyrLog(kCat, VYR_LOG_DEBUG, "Didn't find last fragment of %c%c slice ts=%lu from source %u after seq %d: ignoring",
+               VyrSvcLayerLetter(*first), VyrSvcLevelLetter(*first), static_cast<unsigned long>(first->rtpTimestamp),
+               d->sourceId, seq);
+        *wait = true;
+        return seq;
+      }
+      break;
+    }
+    const bool match = e->kind == VYR_SVC_ENTRY_FU_A && e->rtpTimestamp == first->rtpTimestamp && e->payload &&
+                       !e->done && (s == seq || !e->fuStartBit);
+    if (!match) break;
+    const std::vector<uint8_t>& p = *e->payload;
+    if (d->reassembly.size() + p.size() - VYR_H264_FU_HEADER_SIZE >= VYR_SVC_DECODER_REASSEMBLY) {
+      VyrLog(kCat, VYR_LOG_WARNING,
+             "Fragmented NAL unit in seq=%d-%d ts=%lu from source %u is %s %lu bytes: too big for reassembly buffer "
+             "with size %lu.",
+             seq, s, static_cast<unsigned long>(first->rtpTimestamp), d->sourceId, ">=",
+             static_cast<unsigned long>(d->reassembly.size() + p.size()),
+             static_cast<unsigned long>(VYR_SVC_DECODER_REASSEMBLY));
+      break;
+    }
+    d->reassembly.insert(d->reassembly.end(), p.begin() + VYR_H264_FU_HEADER_SIZE, p.end());
+    if (e->fuEndBit) {
+      VyrLog(kCat, VYR_LOG_DEBUG, "Decoding fragmented %c%c NAL unit in RTP packets %d - %d ts %lu from source %u.",
+             VyrSvcLayerLetter(*first), VyrSvcLevelLetter(*first), seq, s,
+             static_cast<unsigned long>(first->rtpTimestamp), d->sourceId);
+      const VyrSvcCacheEntry head = *first;
+      DecodeUnits(d, head, {{0, d->reassembly.size()}}, d->reassembly.data());
+      bool marker = false;
+      for (uint16_t k = seq; SeqDiff(k, s) <= 0; ++k) {
+        VyrSvcCacheEntry* f = At(d, k);
+        if (!f) continue;
+        marker = marker || f->marker;
+        MarkDone(f);
+      }
+      NoteDecoded(d, head);
+      if (marker) FinishFrame(d);
+      return static_cast<uint16_t>(s + 1);
+    }
+    s = static_cast<uint16_t>(s + 1);
+  }
+  // The unit cannot be completed: give its fragments up.
+  VyrLog(kCat, VYR_LOG_WARNING, "Error searching for last fragment of %c%c slice ts=%lu from source %u after seq %d: %s.",
+         VyrSvcLayerLetter(*first), VyrSvcLevelLetter(*first), static_cast<unsigned long>(first->rtpTimestamp),
+         d->sourceId, seq, first->tLevel > 0 ? "ignoring" : "requesting Intra");
+  const bool base = first->tLevel == 0;
+  for (uint16_t k = seq; SeqDiff(k, s) < 0; ++k) {
+    if (VyrSvcCacheEntry* f = At(d, k)) MarkDone(f);
+  }
+  if (base) {
+    FinishFrame(d);
+    NeedIntra(d);
+  }
+  return s;
+}
+
+}  // namespace
+
+void VyrSvcDecoderProcessCachedPackets(VyrSvcDecoder* d, bool wakeup) {
+  if (!d->haveLatest) return;
+  uint16_t seq = d->nextSeq;
+  if (d->haveIntraStart && SeqDiff(d->intraStartSeq, seq) < 0) seq = d->intraStartSeq;
+  if (wakeup) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "Received decoder wakeup signal for source %u; processing packets from %d to %d.",
+           d->sourceId, seq, d->latestReceivedSeq);
+  } else {
+    VyrLog(kCat, VYR_LOG_DEBUG, "Received RTP packet seq %d from source %u; processing packets from %d to %d.",
+           d->latestReceivedSeq, d->sourceId, seq, d->latestReceivedSeq);
+  }
+  while (SeqDiff(seq, d->latestReceivedSeq) <= 0) {
+    VyrSvcCacheEntry* e = At(d, seq);
+    if (!e) {
+      if (!GapMayBeSkipped(d, seq)) break;
+      seq = static_cast<uint16_t>(seq + 1);
+      continue;
+    }
+    if (e->done) {
+      seq = static_cast<uint16_t>(seq + 1);
+      continue;
+    }
+    if (e->kind == VYR_SVC_ENTRY_FU_A && !e->fuStartBit) {
+      VyrLog(kCat, VYR_LOG_DEBUG, "Did not find first fragment of %c%c slice ts=%lu from source %u before seq %d; %s.",
+             VyrSvcLayerLetter(*e), VyrSvcLevelLetter(*e), static_cast<unsigned long>(e->rtpTimestamp), d->sourceId,
+             seq, "ignoring");
+      MarkDone(e);
+      seq = static_cast<uint16_t>(seq + 1);
+      continue;
+    }
+    const Verdict v = Check(d, *e);
+    if (v == kWait) break;
+    if (v == kDiscard) {
+      MarkDone(e);
+      seq = static_cast<uint16_t>(seq + 1);
+      continue;
+    }
+    if (e->kind == VYR_SVC_ENTRY_FU_A) {
+      bool wait = false;
+      const uint16_t after = DecodeFragments(d, seq, &wait);
+      if (wait) break;
+      seq = after;
+      continue;
+    }
+    const std::vector<uint8_t>& p = *e->payload;
+    std::vector<VyrH264NalSpan> spans;
+    if (e->kind == VYR_SVC_ENTRY_STAP_A) {
+      if (!VyrH264StapAParse(p.data(), p.size(), &spans)) {
+        LogNotDecoding(d, *e, "Error re-parsing STAP-A RTP packet");
+        MarkDone(e);
+        seq = static_cast<uint16_t>(seq + 1);
+        continue;
+      }
+      VyrLog(kCat, VYR_LOG_DEBUG, "Decoding %ld aggregated %c%c NAL units in RTP packet %d ts %lu from source %u.",
+             static_cast<long>(spans.size()), VyrSvcLayerLetter(*e), VyrSvcLevelLetter(*e), seq,
+             static_cast<unsigned long>(e->rtpTimestamp), d->sourceId);
+    } else {
+      spans.push_back({0, p.size()});
+      VyrLog(kCat, VYR_LOG_DEBUG, "Decoding single %c%c NAL unit in RTP packet %d ts %lu from source %u.",
+             VyrSvcLayerLetter(*e), VyrSvcLevelLetter(*e), seq, static_cast<unsigned long>(e->rtpTimestamp),
+             d->sourceId);
+    }
+    const VyrSvcCacheEntry head = *e;
+    DecodeUnits(d, head, spans, p.data());
+    MarkDone(e);
+    NoteDecoded(d, head);
+    if (head.marker) FinishFrame(d);
+    seq = static_cast<uint16_t>(seq + 1);
+  }
+  d->nextSeq = seq;
+}

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "tests/Vyr/Video/H264/PlugIn/Client/H264Harness.h"
+
+namespace rellix::test {
+namespace {
+
+struct Layered {
+  WirePacket packet;
+  int temporalId;
+  int dependencyId;
+  uint32_t frame;
+};
+
+// Tags every packet with its layers (an FU-A's later fragments take those
+// of its first) and its frame number.
+std::vector<Layered> Tag(const std::vector<WirePacket>& packets) {
+  std::vector<Layered> out;
+  std::pair<int, int> last{0, 0};
+  std::map<uint32_t, uint32_t> frameOfTimestamp;
+  for (const auto& p : packets) {
+    bool known = false;
+    auto layer = LayerOf(p.payload, &known);
+    if (known) last = layer;
+    const uint32_t frame = static_cast<uint32_t>(frameOfTimestamp.emplace(p.header.timestamp, frameOfTimestamp.size()).first->second);
+    out.push_back({p, known ? layer.first : last.first, known ? layer.second : last.second, frame});
+  }
+  return out;
+}
+
+std::vector<WirePacket> Encode(const char* name, int w, int h, uint32_t layers, uint32_t frames) {
+  EncoderHarness enc(name);
+  enc.Configure(static_cast<uint32_t>(w), static_cast<uint32_t>(h), layers);
+  enc.Send(w, h, 0, frames);
+  return enc.Take();
+}
+
+TEST(H264Decoder, SvcStreamDecodesEveryFrameWithItsNumber) {
+  const auto packets = Encode("H264-SVC", 640, 480, 2, 24);
+  DecoderHarness dec("H264-SVC");
+  dec.Feed(packets);
+  dec.Drain();
+  std::vector<int32_t> expected;
+  for (int32_t n = 0; n < 24; ++n) expected.push_back(n);
+  EXPECT_EQ(dec.Frames(), expected);
+  for (int w : dec.widths) EXPECT_EQ(w, 640);
+  // Each delivered picture is its own copy: held across the later decodes,
+  // it still shows its number.
+  for (size_t i = 0; i < dec.images.size(); ++i) {
+    const VyrYuvImage& img = dec.images[i];
+    EXPECT_EQ(FramePattern::Read(VyrYuvImageGetPlane(img, VYR_YUV_PLANE_Y), img.pitch[0], img.width, img.height),
+              static_cast<int32_t>(i));
+  }
+  EXPECT_EQ(dec.firs, 0u);
+}
+
+TEST(H264Decoder, PlainH264StreamDecodes) {
+  const auto packets = Encode("H264", 320, 240, 1, 10);
+  DecoderHarness dec("H264");
+  dec.Feed(packets);
+  dec.Drain();
+  EXPECT_EQ(dec.Frames().size(), 10u);
+  EXPECT_EQ(dec.Frames().back(), 9);
+  EXPECT_EQ(dec.decoder->ops->nackWindow(dec.decoder), 0u);
+}
+
+TEST(H264Decoder, TemporalLayerThreeRemovedOnTheWayHalvesTheRate) {
+  const auto tagged = Tag(Encode("H264-SVC", 320, 240, 2, 32));
+  DecoderHarness dec("H264-SVC");
+  std::vector<int32_t> expected;
+  std::set<uint32_t> sent;
+  for (const auto& t : tagged) {
+    if (t.temporalId == 3) continue;
+    dec.Feed(t.packet);
+    sent.insert(t.frame);
+  }
+  dec.Drain();
+  for (uint32_t f : sent) expected.push_back(static_cast<int32_t>(f));
+  // The last frame waits for the next timestamp to be finished.
+  if (!dec.Frames().empty() && dec.Frames().size() + 1 == expected.size()) expected.pop_back();
+  EXPECT_EQ(dec.Frames(), expected);
+  EXPECT_EQ(dec.firs, 0u);
+  EXPECT_GE(expected.size(), 16u);
+}
+
+TEST(H264Decoder, SpatialLayerRemovedOnTheWayGoesOnAtTheBaseSize) {
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(640, 480, 2);
+  DecoderHarness dec("H264-SVC");
+  constexpr uint32_t kRemovedFrom = 10;
+  size_t small = 0;
+  // The encoder takes one FIR a second, so the request is repeated (as the
+  // receiver does) until the intra frame comes; bounded, not timed.
+  for (uint32_t n = 0; n < 2000 && small < 5; ++n) {
+    enc.Send(640, 480, n, 1);
+    for (const auto& t : Tag(enc.Take())) {
+      if (n >= kRemovedFrom && t.dependencyId == 1) continue;
+      dec.Feed(t.packet);
+    }
+    dec.Drain();
+    std::lock_guard<std::mutex> g(dec.lock);
+    small = static_cast<size_t>(std::count(dec.widths.begin(), dec.widths.end(), 320));
+    if (dec.firs > 0 && small == 0) enc.encoder->ops->requestIntra(enc.encoder);
+  }
+  const auto frames = dec.Frames();
+  ASSERT_GE(frames.size(), kRemovedFrom);
+  EXPECT_EQ(dec.widths.front(), 640);
+  EXPECT_EQ(dec.widths.back(), 320);
+  EXPECT_GE(small, 5u);
+  EXPECT_GE(dec.firs, 1u);
+  // The frames at the base size still carry their numbers, in order.
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
+}
+
+TEST(H264Decoder, AtFivePercentLossOnlyPacketsOfLayersInUseAreNacked) {
+  const auto tagged = Tag(Encode("H264-SVC", 320, 240, 2, 90));
+  DecoderHarness dec("H264-SVC");
+  std::mt19937 rng(71);
+  std::map<uint16_t, const Layered*> bySeq;
+  std::set<uint16_t> lost;
+  size_t answered = 0;
+  for (const auto& t : tagged) {
+    bySeq[t.packet.header.sequenceNumber] = &t;
+    if (t.temporalId == 3) continue;  // not in use: removed on the way
+    const bool forced = t.frame == 16 && t.dependencyId == 0;  // one base packet at least
+    if (t.frame > 0 && (forced || rng() % 100 < 5)) {
+      lost.insert(t.packet.header.sequenceNumber);
+    } else {
+      dec.Feed(t.packet);
+    }
+    dec.Drain();
+    // The sender answers a NACK with the packet when it has it.
+    std::vector<uint16_t> asked;
+    {
+      std::lock_guard<std::mutex> g(dec.lock);
+      asked.assign(dec.nackOrder.begin() + static_cast<std::ptrdiff_t>(answered), dec.nackOrder.end());
+      answered = dec.nackOrder.size();
+    }
+    for (uint16_t s : asked) {
+      if (lost.erase(s) == 1) dec.Feed(bySeq[s]->packet);
+    }
+    dec.Drain();
+  }
+  std::lock_guard<std::mutex> g(dec.lock);
+  ASSERT_FALSE(dec.nackOrder.empty());
+  // What is still asked for at the end is of the layers in use only.
+  for (uint16_t s : dec.nacked) {
+    ASSERT_TRUE(bySeq.count(s)) << s;
+    EXPECT_NE(bySeq[s]->temporalId, 3) << "still NACKing a packet of a layer not in use: " << s;
+  }
+  // Every lost packet of the base temporal layer was asked for and repaired
+  // (but those of the last frames, which nothing after them shows missing).
+  for (const auto& t : tagged) {
+    if (t.temporalId == 0 && t.frame + 8 < 90) {
+      EXPECT_EQ(lost.count(t.packet.header.sequenceNumber), 0u)
+          << t.packet.header.sequenceNumber << " frame " << t.frame << " d" << t.dependencyId << " of "
+          << tagged.size();
+    }
+  }
+  EXPECT_GE(dec.frames.size(), 40u);
+}
+
+TEST(H264Decoder, APurgedPacketAsksForAnIntraFrame) {
+  // Long enough for the tracker's 1024 packets to cycle past the loss.
+  const auto tagged = Tag(Encode("H264-SVC", 160, 120, 1, 1100));
+  DecoderHarness dec("H264-SVC");
+  uint16_t dropped = 0;
+  for (const auto& t : tagged) {
+    if (dropped == 0 && t.frame == 8 && t.temporalId == 0) {
+      dropped = t.packet.header.sequenceNumber;
+      continue;
+    }
+    dec.Feed(t.packet);
+  }
+  dec.Drain();
+  ASSERT_NE(dropped, 0);
+  ASSERT_GE(tagged.size(), 1100u);
+  std::lock_guard<std::mutex> g(dec.lock);
+  EXPECT_NE(std::find(dec.nackOrder.begin(), dec.nackOrder.end(), dropped), dec.nackOrder.end());
+  EXPECT_EQ(dec.nacked.count(dropped), 0u);  // given up
+  EXPECT_GE(dec.firs, 1u);
+}
+
+TEST(H264Decoder, RetransmissionIsNotDecodedAgain) {
+  const auto packets = Encode("H264-SVC", 320, 240, 1, 4);
+  DecoderHarness dec("H264-SVC");
+  for (const auto& p : packets) {
+    dec.Feed(p);
+    dec.Feed(p);
+  }
+  dec.Drain();
+  EXPECT_EQ(dec.Frames().size(), 4u);
+}
+
+TEST(H264Decoder, ClockRateOtherThan90000FailsConstruction) {
+  DecoderHarness dec("H264-SVC", 8000);
+  EXPECT_EQ(dec.decoder, nullptr);
+}
+
+// Crafted packets after a good start: what the front end does with each.
+TEST(H264Decoder, FrontEndEdgeCases) {
+  const auto good = Encode("H264", 320, 240, 1, 3);
+  struct Case {
+    const char* name;
+    std::function<std::vector<WirePacket>(const WirePacket& last)> make;
+    uint32_t firs;
+  };
+  const Case cases[] = {
+      {"FU-A with start and end bits",
+       [](const WirePacket& last) {
+         WirePacket p = last;
+         p.header.sequenceNumber++;
+         p.header.timestamp += 3000;
+         p.payload = {0x7C, 0xC1, 1, 2, 3};
+         return std::vector<WirePacket>{p};
+       },
+       1},
+      {"timestamp jump of 5,400,001",
+       [](const WirePacket& last) {
+         WirePacket p = last;
+         p.header.sequenceNumber++;
+         p.header.timestamp += 5400001;
+         p.payload = {0x41, 0x9A, 0x00};
+         return std::vector<WirePacket>{p};
+       },
+       1},
+      {"timestamp jump of 5,400,000",
+       [](const WirePacket& last) {
+         WirePacket p = last;
+         p.header.sequenceNumber++;
+         p.header.timestamp += 5400000;
+         p.payload = {0x09, 0x10};  // access unit delimiter
+         return std::vector<WirePacket>{p};
+       },
+       0},
+      {"1024 behind the latest",
+       [](const WirePacket& last) {
+         WirePacket p = last;
+         p.header.sequenceNumber = static_cast<uint16_t>(last.header.sequenceNumber - 1024);
+         p.payload = {0x41, 0x9A, 0x00};
+         return std::vector<WirePacket>{p};
+       },
+       1},
+      {"plain H.264 with five missing",
+       [](const WirePacket& last) {
+         std::vector<WirePacket> out;
+         WirePacket p = last;
+         p.header.sequenceNumber = static_cast<uint16_t>(last.header.sequenceNumber + 6);
+         p.header.timestamp += 3000;
+         p.payload = {0x09, 0x10};
+         out.push_back(p);
+         return out;
+       },
+       1},
+      {"plain H.264 with four missing",
+       [](const WirePacket& last) {
+         WirePacket p = last;
+         p.header.sequenceNumber = static_cast<uint16_t>(last.header.sequenceNumber + 5);
+         p.header.timestamp += 3000;
+         p.payload = {0x09, 0x10};
+         return std::vector<WirePacket>{p};
+       },
+       0},
+      {"unsupported type 29",
+       [](const WirePacket& last) {
+         WirePacket p = last;
+         p.header.sequenceNumber++;
+         p.payload = {0x1D, 0x85, 0x00};
+         return std::vector<WirePacket>{p};
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    DecoderHarness dec("H264");
+    dec.Feed(good);
+    dec.Drain();
+    ASSERT_EQ(dec.firs, 0u) << c.name;
+    dec.Feed(c.make(good.back()));
+    dec.Drain();
+    EXPECT_EQ(dec.firs, c.firs) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace rellix::test

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "tests/Vyr/Video/H264/PlugIn/Client/H264Harness.h"
+
+namespace rellix::test {
+namespace {
+
+std::vector<uint8_t> Types(const std::vector<uint8_t>& payload) {
+  std::vector<VyrH264NalSpan> spans;
+  if (!VyrH264StapAParse(payload.data(), payload.size(), &spans)) return {VyrH264NalType(payload[0])};
+  std::vector<uint8_t> types;
+  for (const auto& s : spans) types.push_back(VyrH264NalType(payload[s.offset]));
+  return types;
+}
+
+bool Has(const std::vector<uint8_t>& v, uint8_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+TEST(H264EncoderPlugIn, FirstSvcFrameIsIntraWithParameterSetsAndScalabilitySei) {
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(640, 480, 2);
+  enc.Send(640, 480, 0, 1);
+  const auto packets = enc.Take();
+  ASSERT_FALSE(packets.empty());
+  const auto first = Types(packets[0].payload);
+  EXPECT_EQ(first[0], VYR_H264_NAL_PACSI);
+  EXPECT_TRUE(Has(first, VYR_H264_NAL_SPS));
+  EXPECT_TRUE(Has(first, VYR_H264_NAL_SUBSET_SPS));
+  EXPECT_TRUE(Has(first, VYR_H264_NAL_PPS));
+  EXPECT_TRUE(Has(first, VYR_H264_NAL_SEI));
+  EXPECT_TRUE(packets[0].info.intraStart);
+  bool sawTop = false;
+  for (const auto& p : packets) {
+    EXPECT_LE(p.payload.size(), VYR_H264_MAX_PACKET_PAYLOAD);
+    EXPECT_TRUE(p.info.intra);
+    if (LayerOf(p.payload).second == 1) sawTop = true;
+  }
+  EXPECT_TRUE(sawTop);
+  EXPECT_TRUE(packets.back().info.marker);
+}
+
+TEST(H264EncoderPlugIn, TimestampIncrementsFollowTheFrameTimes) {
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(320, 240, 1);
+  enc.Send(320, 240, 0, 3);
+  auto packets = enc.Take();
+  std::vector<uint32_t> increments;
+  for (const auto& p : packets) {
+    if (p.info.timestampIncrement != 0) increments.push_back(p.info.timestampIncrement);
+  }
+  ASSERT_EQ(increments.size(), 3u);
+  EXPECT_EQ(increments[1], 3000u);
+  EXPECT_EQ(increments[2], 3000u);
+  // The same elapsed time again gets the smallest step.
+  enc.Send(320, 240, 2, 1);
+  packets = enc.Take();
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(packets[0].info.timestampIncrement, 1u);
+}
+
+TEST(H264EncoderPlugIn, SecondFirWithinASecondIsIgnored) {
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(320, 240, 1);
+  const VyrEncoderPlugIn* t = enc.encoder->ops;
+  // A FIR while the first intra frame is still pending is taken.
+  t->requestIntra(enc.encoder);
+  EXPECT_FALSE(t->nackNeeded(enc.encoder, 0));
+  enc.Send(320, 240, 0, 1);
+  EXPECT_TRUE(enc.Take()[0].info.intraStart);
+  EXPECT_TRUE(t->nackNeeded(enc.encoder, 0));
+  // One intra frame inside the last second already: the next FIR is refused.
+  t->requestIntra(enc.encoder);
+  EXPECT_TRUE(t->nackNeeded(enc.encoder, 0));
+  enc.Send(320, 240, 1, 1);
+  EXPECT_FALSE(enc.Take()[0].info.intraStart);
+}
+
+TEST(H264EncoderPlugIn, PlainH264FiguresAndForm) {
+  EncoderHarness enc("H264");
+  const VyrEncoderPlugIn* t = enc.encoder->ops;
+  EXPECT_EQ(t->packetCacheSize(enc.encoder), 0u);
+  VyrClientFormat avc;
+  avc.name = "H264";
+  VyrClientFormat svc;
+  svc.name = "H264-SVC";
+  EXPECT_FALSE(t->wantsRtx(avc));
+  EXPECT_TRUE(t->wantsRtx(svc));
+  enc.Configure(320, 240, 3);
+  enc.Send(320, 240, 0, 3);
+  for (const auto& p : enc.Take()) {
+    const uint8_t type = VyrH264NalType(p.payload[0]);
+    EXPECT_NE(type, VYR_H264_NAL_PACSI);
+    EXPECT_NE(type, VYR_H264_NAL_STAP_A);
+    EXPECT_NE(type, VYR_H264_NAL_PREFIX);
+    EXPECT_NE(type, VYR_H264_NAL_SEI);
+    EXPECT_FALSE(p.info.cache);
+  }
+  uint32_t lo = 0, hi = 0;
+  t->bitRateRange(enc.encoder, &lo, &hi);
+  EXPECT_EQ(lo, 50000u);
+  EXPECT_EQ(hi, 100000000u);
+  EXPECT_EQ(t->nominalBitRate(enc.encoder), 87000u);  // 320 x 240, 30 fps, one layer
+}
+
+TEST(H264EncoderPlugIn, PausedDataSourceDropsFramesAndSaysYes) {
+  EncoderHarness enc("H264-SVC", VYR_CLIENT_SOURCE_DATA);
+  enc.Configure(320, 240, 1);
+  enc.plugIn()->paused = true;
+  enc.Send(320, 240, 0, 2);
+  EXPECT_TRUE(enc.Take().empty());
+}
+
+TEST(H264EncoderPlugIn, SizeChangeMidStreamRestartsWithAnIntraFrame) {
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(320, 240, 2);
+  enc.Send(320, 240, 0, 3);
+  enc.Take();
+  enc.Send(640, 480, 3, 1);
+  const auto packets = enc.Take();
+  ASSERT_FALSE(packets.empty());
+  EXPECT_TRUE(packets[0].info.intraStart);
+  EXPECT_EQ(enc.plugIn()->core.settings().width, 640u);
+}
+
+TEST(H264ClientPlugIn, TwoInitialisationsAndOneUninitialisationLeaveItRunning) {
+  const int32_t before = VyrH264ClientPlugInReferenceCount();
+  ASSERT_TRUE(VyrH264ClientPlugInInitialize());
+  ASSERT_TRUE(VyrH264ClientPlugInInitialize());
+  VyrH264ClientPlugInUninitialize();
+  EXPECT_EQ(VyrH264ClientPlugInReferenceCount(), before + 1);
+  VyrH264ClientPlugInUninitialize();
+  EXPECT_EQ(VyrH264ClientPlugInReferenceCount(), before);
+}
+
+}  // namespace
+}  // namespace rellix::test
