@@ -52,8 +52,13 @@ TEST(H264Decoder, SvcStreamDecodesEveryFrameWithItsNumber) {
   // it still shows its number.
   for (size_t i = 0; i < dec.images.size(); ++i) {
     const VyrYuvImage& img = dec.images[i];
-    EXPECT_EQ(FramePattern::Read(VyrYuvImageGetPlane(img, VYR_YUV_PLANE_Y), img.pitch[0], img.width, img.height),
-              static_cast<int32_t>(i));
+    EXPECT_EQ(img.height, 480);
+    const uint8_t* y = VyrYuvImageGetPlane(img, VYR_YUV_PLANE_Y);
+    EXPECT_EQ(FramePattern::Read(y, img.pitch[0], img.width, img.height), static_cast<int32_t>(i));
+    // The moving square is where this frame drew it.
+    const int side = img.height / 4;
+    const int x = static_cast<int>((i * 4) % static_cast<size_t>(img.width - side)) + side / 2;
+    EXPECT_GT(y[(img.height / 2 + side / 2) * img.pitch[0] + x], 170) << i;
   }
   EXPECT_EQ(dec.firs, 0u);
 }
@@ -76,6 +81,7 @@ TEST(H264Decoder, TemporalLayerThreeRemovedOnTheWayHalvesTheRate) {
   for (const auto& t : tagged) {
     if (t.temporalId == 3) continue;
     dec.Feed(t.packet);
+    dec.Drain();
     sent.insert(t.frame);
   }
   dec.Drain();
@@ -100,6 +106,7 @@ TEST(H264Decoder, SpatialLayerRemovedOnTheWayGoesOnAtTheBaseSize) {
     for (const auto& t : Tag(enc.Take())) {
       if (n >= kRemovedFrom && t.dependencyId == 1) continue;
       dec.Feed(t.packet);
+      dec.Drain();
     }
     dec.Drain();
     std::lock_guard<std::mutex> g(dec.lock);
@@ -175,6 +182,7 @@ TEST(H264Decoder, APurgedPacketAsksForAnIntraFrame) {
       continue;
     }
     dec.Feed(t.packet);
+    dec.Drain();
   }
   dec.Drain();
   ASSERT_NE(dropped, 0);
@@ -191,6 +199,7 @@ TEST(H264Decoder, RetransmissionIsNotDecodedAgain) {
   for (const auto& p : packets) {
     dec.Feed(p);
     dec.Feed(p);
+    dec.Drain();
   }
   dec.Drain();
   EXPECT_EQ(dec.Frames().size(), 4u);

@@ -86,6 +86,8 @@ class EncoderHarness {
     ASSERT_TRUE(VyrH264SvcEncoderPlugInSetParams(encoder, config, std::vector<VyrH264LayerConfig>(layers)));
     VyrH264SvcEncoderPlugInSetNumThreads(encoder, 1);
     VyrH264SvcEncoderPlugInSetCodecMode(encoder, 0);
+    // Enough rate that the core skips no frame however fast the test runs.
+    encoder->ops->setTargetBitRate(encoder, 4000000);
   }
   // Sends the frames first..first+count-1 one frame period apart, waiting
   // for each to be encoded so that none is dropped for its age.
@@ -176,8 +178,14 @@ class DecoderHarness {
   VyrSvcDecoder* svc() { return static_cast<VyrSvcDecoder*>(decoder); }
 
   void Feed(const WirePacket& p) { decoder->ops->processPacket(decoder, p.header, p.payload); }
+  // Packets of higher temporal levels expire when they wait too long for
+  // their turn, so a burst is handed over one packet at a time, as a link
+  // would spread it.
   void Feed(const std::vector<WirePacket>& ps) {
-    for (const auto& p : ps) Feed(p);
+    for (const auto& p : ps) {
+      Feed(p);
+      Drain();
+    }
   }
   void Drain() { VyrSvcDecoderDrain(svc()); }
   std::vector<int32_t> Frames() {
