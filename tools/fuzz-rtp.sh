@@ -5,9 +5,11 @@
 # build's artifact folder; copy them to the target's corpus folder
 # (tests/ostra/modules/rtp_rtcp/fuzz-corpus/<target>/,
 # tests/Vyr/MediaPayload/fuzz-corpus/extension/ or
-# tests/Vyr/Rtp/fuzz-corpus/feedback/ or tests/Vyr/Rtp/fuzz-corpus/compound/) so the test suite replays them.
+# tests/Vyr/Rtp/fuzz-corpus/feedback/ or tests/Vyr/Rtp/fuzz-corpus/compound/ or
+# tests/Vyr/Video/H264/PlugIn/Client/fuzz-corpus/frontend/) so the test suite replays them.
 #   tools/fuzz-rtp.sh [seconds per target] [target ...]
-#   (default 120; targets rtp, rtcp, video, vyr_extension, vyr_feedback, vyr_compound; default rtp, rtcp and video)
+#   (default 120; targets rtp, rtcp, video, vyr_extension, vyr_feedback, vyr_compound, vyr_h264_frontend;
+#   default rtp, rtcp and video)
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$here/build/rtp-fuzz"
@@ -27,6 +29,7 @@ for target in "${targets[@]}"; do
     vyr_extension) seeds="tests/Vyr/MediaPayload/fuzz-corpus/extension" binary="tests/Vyr/MediaPayload" ;;
     vyr_feedback) seeds="tests/Vyr/Rtp/fuzz-corpus/feedback" binary="tests/Vyr/Rtp" ;;
     vyr_compound) seeds="tests/Vyr/Rtp/fuzz-corpus/compound" binary="tests/Vyr/Rtp" ;;
+    vyr_h264_frontend) seeds="tests/Vyr/Video/H264/PlugIn/Client/fuzz-corpus/frontend" binary="tests/Vyr/Video/H264/PlugIn/Client" ;;
     *) seeds="tests/ostra/modules/rtp_rtcp/fuzz-corpus/$target" binary="tests/ostra/modules/rtp_rtcp" ;;
   esac
   corpus="$build/fuzz-corpus/$target"

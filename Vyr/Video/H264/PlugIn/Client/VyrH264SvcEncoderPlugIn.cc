@@ -43,8 +43,8 @@ VyrH264EncoderSettings SettingsFor(VyrH264SvcEncoderPlugIn* p, uint32_t width, u
 int ApplySettings(VyrH264SvcEncoderPlugIn* p, const VyrH264EncoderSettings& s) {
   const int rc = p->core.Configure(s);
   if (rc == 0) {
-    p->packetizer.svc = s.svc;
-    p->packetizer.scalabilitySei = s.svc ? p->core.ScalabilitySei() : VyrH264Nal{};
+    p->configuredSvc = s.svc;
+    p->configuredSei = s.svc ? p->core.ScalabilitySei() : VyrH264Nal{};
   }
   return rc;
 }
@@ -136,14 +136,16 @@ void EncodeSample(VyrH264SvcEncoderPlugIn* p, const VyrH264QueuedImage& q) {
     forceIntra = p->requestedFrameType == VYR_H264_FRAME_INTRA;
     p->requestedFrameType = VYR_H264_FRAME_ANY;
   }
-  if (VyrH264SvcPacketizerMode(p->packetizer) == VYR_H264_PACKETIZATION_SINGLE_NAL && p->packetizer.svc) {
-    VyrLog(kCat, VYR_LOG_ERROR, "Packetization mode 0 not supported for non-AVC streams");
-    return;
-  }
   VyrH264SvcCodedFrame frame;
   VyrH264EncodeResult result;
   {
     std::lock_guard<std::mutex> g(p->coreLock);
+    p->packetizer.svc = p->configuredSvc;
+    p->packetizer.scalabilitySei = p->configuredSei;
+    if (VyrH264SvcPacketizerMode(p->packetizer) == VYR_H264_PACKETIZATION_SINGLE_NAL && p->packetizer.svc) {
+      VyrLog(kCat, VYR_LOG_ERROR, "Packetization mode 0 not supported for non-AVC streams");
+      return;
+    }
     if (newRate != 0) p->core.SetFrameRate(static_cast<float>(newRate));
     result = p->core.Encode(q.image, forceIntra, q.elapsedTime / VYR_TIME_NANOS_PER_MILLI, &frame);
   }

@@ -60,6 +60,10 @@ struct VyrH264SvcEncoderPlugIn : VyrEncoder {
 
   std::mutex coreLock;
   VyrH264EncoderCore core;
+  // What the latest configuration means for the packets, under coreLock;
+  // the encoder thread takes it into its packetizer before each frame.
+  bool configuredSvc = true;
+  VyrH264Nal configuredSei;
   uint32_t numThreads = 1;
   uint32_t aspectNumerator = 1;
   uint32_t aspectDenominator = 1;

@@ -107,7 +107,15 @@ void DecodeUnits(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const std::vector<
     const uint8_t type = VyrH264NalType(nal[0]);
     if (type == VYR_H264_NAL_PACSI) continue;
     if (type == VYR_H264_NAL_SLICE || type == VYR_H264_NAL_IDR || type == VYR_H264_NAL_SLICE_EXT) ++d->frameNals;
-    if (d->core.DecodeNal(nal, s.length) != VYR_H264_DECODE_OK) {
+    VyrH264DecodeStatus status;
+    {
+      // The receiver's thread updates the tracker under this lock; it need
+      // not wait while the core decodes, which touches nothing it holds.
+      d->lock.unlock();
+      status = d->core.DecodeNal(nal, s.length);
+      d->lock.lock();
+    }
+    if (status != VYR_H264_DECODE_OK) {
       VyrLog(kCat, e.tLevel > 0 ? VYR_LOG_WARNING : VYR_LOG_ERROR,
              "Decode %c%c source %u length %lu RTP seq %u%s ts %lu type %u failed: %s (Err #%d).",
              VyrSvcLayerLetter(e), VyrSvcLevelLetter(e), d->sourceId, static_cast<unsigned long>(s.length), e.rtpSeq,
