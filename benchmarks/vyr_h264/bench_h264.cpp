@@ -84,6 +84,7 @@ struct Files {
       images.push_back(img);
     }
   }
+  // VYR_BENCH_KEEP=1 leaves the RTP file for a look with the peer's tools.
   ~Files() {
     for (auto& i : images) VyrYuvImageDestruct(&i);
     std::remove(raw.c_str());

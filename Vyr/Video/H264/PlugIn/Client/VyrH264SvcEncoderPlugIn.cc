@@ -58,12 +58,14 @@ void DiscardQueued(VyrH264SvcEncoderPlugIn* p) {
 
 bool SetFrameDimensions(VyrH264SvcEncoderPlugIn* p, const VyrH264QueuedImage& q) {
   const uint32_t w = static_cast<uint32_t>(q.image.width), h = static_cast<uint32_t>(q.image.height);
-  uint32_t oldW = 0, oldH = 0;
+  uint32_t oldW = 0, oldH = 0, oldAspectN = 1, oldAspectD = 1;
   bool sizeChanged = false, aspectChanged = false;
   {
     std::lock_guard<std::mutex> g(p->coreLock);
     oldW = p->core.settings().width;
     oldH = p->core.settings().height;
+    oldAspectN = p->aspectNumerator;
+    oldAspectD = p->aspectDenominator;
     sizeChanged = oldW != w || oldH != h || !p->core.configured();
     aspectChanged = p->aspectNumerator != q.aspectNumerator || p->aspectDenominator != q.aspectDenominator;
     if (!sizeChanged && !aspectChanged) return true;
@@ -88,7 +90,7 @@ bool SetFrameDimensions(VyrH264SvcEncoderPlugIn* p, const VyrH264QueuedImage& q)
     VyrLog(kCat, VYR_LOG_INFO, "Automagically changed resolution from %u x %u to %u x %u", oldW, oldH, w, h);
   }
   if (aspectChanged)
-    VyrLog(kCat, VYR_LOG_INFO, "Automagically changed pixel aspect ratio from %u:%u to %u:%u", 1u, 1u,
+    VyrLog(kCat, VYR_LOG_INFO, "Automagically changed pixel aspect ratio from %u:%u to %u:%u", oldAspectN, oldAspectD,
            q.aspectNumerator, q.aspectDenominator);
   return true;
 }

@@ -168,7 +168,14 @@ bool GapMayBeSkipped(VyrSvcDecoder* d, uint16_t seq) {
     if (next->tLevel > 0 && next->tl0PicIdx == d->currentTl0) return true;
     if (next->tLevel == 0 && next->tl0PicIdx == static_cast<uint8_t>(d->currentTl0 + 1)) return true;
   }
-  if (next->tLevel > 0 && next->tLevel < VYR_H264_MAX_TEMPORAL_LYRS && AgeMs(*next) > kMaxAgeMs[next->tLevel]) {
+  // A packet of a higher level that has waited past its limit gives the gap
+  // up, unless the gap may hold the rest of a base-level layer or the next
+  // TL0 frame: those wait for their repair (or the tracker's intra request).
+  const bool gapAboveBase = next->havePacsi && next->haveIdrIdAndTl0PicIdx && d->haveTl0 &&
+                            next->tl0PicIdx == d->currentTl0 &&
+                            (d->lastDecodedEnded || (d->haveFrame && d->frameTLevel > 0));
+  if (gapAboveBase && next->tLevel > 0 && next->tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
+      AgeMs(*next) > kMaxAgeMs[next->tLevel]) {
     const uint8_t need = static_cast<uint8_t>(next->tLevel - 1);
     LowerNeed(d, need);
     VyrLog(kCat, VYR_LOG_INFO, "Marking source %u as needing a temporal level %d frame.", d->sourceId, need);

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "Platform/Clock/Clock.h"
 #include "tests/Vyr/Video/H264/PlugIn/Client/H264Harness.h"
 
 namespace rellix::test {
@@ -191,6 +192,39 @@ TEST(H264Decoder, APurgedPacketAsksForAnIntraFrame) {
   EXPECT_NE(std::find(dec.nackOrder.begin(), dec.nackOrder.end(), dropped), dec.nackOrder.end());
   EXPECT_EQ(dec.nacked.count(dropped), 0u);  // given up
   EXPECT_GE(dec.firs, 1u);
+}
+
+// A base packet is late; the packets behind it wait on the virtual clock.
+TEST(H264Decoder, HigherLevelPacketsThatWaitedTooLongAreNotDecoded) {
+  const auto tagged = Tag(Encode("H264-SVC", 320, 240, 1, 16));
+  ASSERT_EQ(tagged.size(), 16u);  // one packet a frame
+  ASSERT_EQ(tagged[8].temporalId, 0);
+  ASSERT_EQ(tagged[9].temporalId, 3);
+  ASSERT_EQ(tagged[10].temporalId, 2);
+  struct Case {
+    int64_t waitedMs;
+    bool secondLevelDecoded;
+  } cases[] = {{49, true}, {51, false}};
+  for (const auto& c : cases) {
+    plat::ScopedVirtualClock clock;
+    DecoderHarness dec("H264-SVC");
+    for (size_t i = 0; i < tagged.size(); ++i) {
+      if (i == 8) continue;
+      if (i == 11) {
+        plat::VirtualClock::advance(c.waitedMs * VYR_TIME_NANOS_PER_MILLI);
+        dec.Feed(tagged[8].packet);  // the repair, after frames 9 and 10 waited
+        dec.Drain();
+      }
+      dec.Feed(tagged[i].packet);
+      dec.Drain();
+    }
+    const auto frames = dec.Frames();
+    auto has = [&](int32_t n) { return std::find(frames.begin(), frames.end(), n) != frames.end(); };
+    EXPECT_TRUE(has(8)) << c.waitedMs;
+    EXPECT_FALSE(has(9)) << c.waitedMs;  // the third level waits 30 ms at most
+    EXPECT_EQ(has(10), c.secondLevelDecoded) << c.waitedMs;
+    EXPECT_TRUE(has(12)) << c.waitedMs;
+  }
 }
 
 TEST(H264Decoder, RetransmissionIsNotDecodedAgain) {
