@@ -227,6 +227,49 @@ TEST(H264Decoder, HigherLevelPacketsThatWaitedTooLongAreNotDecoded) {
   }
 }
 
+// Only a STAP-A led by a PACSI with TL0PICIDX and IDRPICID reaches the tracker.
+TEST(H264Decoder, TrackerSeesOnlyStapAWithIndexedPacsi) {
+  auto pacsiStap = [](bool y) {
+    VyrH264Pacsi p;
+    VyrH264PacsiInitialize(&p);
+    p.header.nalRefIdc = 3;
+    p.header.idrFlag = 1;
+    p.header.outputFlag = 1;
+    p.y = y;
+    p.s = p.e = 1;
+    p.a = p.c = 1;
+    p.tl0PicIdx = 1;
+    p.idrPicId = 1;
+    std::vector<uint8_t> stap;
+    VyrH264StapABuild({VyrH264PacsiBuild(p), {0x65, 0x88, 0x80}}, &stap);
+    return stap;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> payload;
+    bool tracked;
+  } cases[] = {
+      {"single NAL unit", {0x65, 0x88, 0x80}, false},
+      {"FU-A", {0x7C, 0x85, 0x88, 0x80}, false},
+      {"STAP-A, PACSI without Y", pacsiStap(false), false},
+      {"STAP-A, PACSI with Y", pacsiStap(true), true},
+  };
+  for (const auto& c : cases) {
+    DecoderHarness dec("H264-SVC");
+    WirePacket p;
+    p.header.sequenceNumber = 10;
+    p.header.timestamp = 3000;
+    p.payload = c.payload;
+    dec.Feed(p);
+    dec.Drain();
+    bool seen = false;
+    for (const auto& e : static_cast<VyrH264SvcDecoderPlugIn*>(dec.decoder)->tracker->packetEntries) {
+      if (e.state == VYR_H264_SVC_PACKET_TRACKER_RECEIVED && e.seq == 10) seen = true;
+    }
+    EXPECT_EQ(seen, c.tracked) << c.name;
+  }
+}
+
 TEST(H264Decoder, RetransmissionIsNotDecodedAgain) {
   const auto packets = Encode("H264-SVC", 320, 240, 1, 4);
   DecoderHarness dec("H264-SVC");
