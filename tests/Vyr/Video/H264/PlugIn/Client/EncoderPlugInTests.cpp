@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/Vyr/Video/H264/PlugIn/Client/H264Harness.h"
 
 namespace rellix::test {
@@ -55,6 +57,46 @@ TEST(H264EncoderPlugIn, TimestampIncrementsFollowTheFrameTimes) {
   packets = enc.Take();
   ASSERT_FALSE(packets.empty());
   EXPECT_EQ(packets[0].info.timestampIncrement, 1u);
+}
+
+TEST(H264EncoderPlugIn, SkippedFrameLeavesItsTimeToTheNextPacket) {
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(320, 240, 1);
+  // Noise at the lowest rate: the core's rate control must skip frames.
+  enc.encoder->ops->setTargetBitRate(enc.encoder, 400000);
+  std::mt19937 rng(5);
+  constexpr uint32_t kFrames = 40;
+  for (uint32_t n = 0; n < kFrames; ++n) {
+    VyrYuvImage img;
+    ASSERT_TRUE(VyrYuvImageConstruct(&img, 320, 240, nullptr));
+    for (int p = 0; p < VYR_YUV_PLANE_COUNT; ++p) {
+      uint8_t* plane = VyrYuvImageGetWritablePlane(&img, static_cast<VyrYuvPlane>(p));
+      const size_t size = static_cast<size_t>(img.pitch[p]) *
+                          static_cast<size_t>(VyrYuvImageGetPlaneHeight(img, static_cast<VyrYuvPlane>(p)));
+      for (size_t i = 0; i < size; ++i) plane[i] = static_cast<uint8_t>(rng());
+    }
+    VyrVideoFrame frame;
+    ASSERT_TRUE(VyrVideoFrameConstruct(&frame, img, 1, 1, static_cast<VyrTime>(n) * kFrameNanos, VYR_TIME_INFINITE));
+    VyrYuvImageDestruct(&img);
+    ASSERT_TRUE(enc.encoder->ops->encode(enc.encoder, frame));
+    VyrVideoFrameDestruct(&frame);
+    VyrH264SvcEncoderPlugInDrain(enc.encoder);
+  }
+  uint64_t total = 0;
+  uint32_t frames = 0, largest = 0;
+  for (const auto& p : enc.Take()) {
+    if (p.info.timestampIncrement == 0) continue;
+    total += p.info.timestampIncrement;
+    largest = std::max(largest, p.info.timestampIncrement);
+    ++frames;
+  }
+  ASSERT_LT(frames, kFrames) << "no frame was skipped";
+  ASSERT_GE(frames, 2u) << "every frame after the first was skipped";
+  EXPECT_GT(largest, 3000u);
+  // The first frame has no predecessor (1); every other frame's 3000 ticks
+  // reach the wire, skipped or not, up to the last frame sent.
+  EXPECT_EQ((total - 1) % 3000, 0u);
+  EXPECT_EQ(enc.timestamp, total);
 }
 
 TEST(H264EncoderPlugIn, SecondFirWithinASecondIsIgnored) {
