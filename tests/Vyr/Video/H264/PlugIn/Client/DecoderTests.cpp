@@ -64,6 +64,17 @@ TEST(H264Decoder, SvcStreamDecodesEveryFrameWithItsNumber) {
   EXPECT_EQ(dec.firs, 0u);
 }
 
+TEST(H264Decoder, OneToThreeSpatialLayersDecodeAtTheTopSize) {
+  for (uint32_t layers = 1; layers <= 3; ++layers) {
+    const auto packets = Encode("H264-SVC", 640, 480, layers, 10);
+    DecoderHarness dec("H264-SVC");
+    dec.Feed(packets);
+    dec.Drain();
+    EXPECT_EQ(dec.Frames(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << layers << " layers";
+    for (int w : dec.widths) EXPECT_EQ(w, 640) << layers << " layers";
+  }
+}
+
 TEST(H264Decoder, PlainH264StreamDecodes) {
   const auto packets = Encode("H264", 320, 240, 1, 10);
   DecoderHarness dec("H264");
