@@ -32,9 +32,9 @@ constexpr size_t VYR_H263_ENCODER_QUEUE_SIZE = 2;
 constexpr size_t VYR_H263_ENCODE_BUFFER_SIZE = 409600;
 // More intra frames than this in one second and a FIR is ignored.
 constexpr uint32_t VYR_H263_MAX_INTRA_PER_SECOND = 2;
-// An intra picture must fit the peer's 64-packet receive cache with room to
-// spare for the packets of the next picture arriving before it decodes.
-constexpr uint32_t VYR_H263_MAX_INTRA_PAYLOADS = 60;
+// An intra picture must stay under the peer's 64-packet receive cache, or a
+// late packet of it finds the picture's start already gone.
+constexpr uint32_t VYR_H263_MAX_INTRA_PAYLOADS = 63;
 constexpr uint32_t VYR_H263_INITIAL_QUANTIZER = 12;
 
 // One queued frame: the shared image and its times.
