@@ -17,16 +17,6 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 
 VyrH263DecoderPlugIn* Self(VyrDecoder* d) { return static_cast<VyrH263DecoderPlugIn*>(d); }
 
-// An intra request reaches the receiver only while no intra packet waits in
-// the queue: that packet may well be the answer to the last one.
-void RequestIntra(VyrH263DecoderPlugIn* d) {
-  {
-    Guard g(d->lock);
-    if (d->intraPacketsQueued > 0) return;
-  }
-  VyrDecoderSendFir(d);
-}
-
 bool Decode(VyrH263DecoderPlugIn* d, const std::vector<uint8_t>& picture, uint32_t timestamp) {
   VyrH263DecodedPicture decoded;
   const VyrH263CoreResult result = d->core.Decode(picture, &decoded);
@@ -83,7 +73,7 @@ VyrDecoder* VyrH263DecoderPlugInNew(const VyrClientSourceDescription& source, co
   hooks.decode = [d](const std::vector<uint8_t>& picture, uint32_t timestamp, bool) {
     return Decode(d, picture, timestamp);
   };
-  hooks.requestIntra = [d] { RequestIntra(d); };
+  hooks.requestIntra = [d] { VyrH263DecoderPlugInRequestIntra(d); };
   hooks.resetDecoder = [d] { d->core.Reset(); };
   d->reassembler.emplace(source.ssrc, std::move(hooks));
   const std::string name = "H263 Decoder (source " + std::to_string(source.ssrc) + ")";
@@ -134,3 +124,12 @@ void VyrH263DecoderPlugInProcessPacket(VyrDecoder* decoder, const VyrRtpHeader& 
 }
 
 int32_t VyrH263DecoderPlugInQueryCore(VyrDecoder*) { return VYR_H263_CORE_ID; }
+
+bool VyrH263DecoderPlugInRequestIntra(VyrH263DecoderPlugIn* d) {
+  {
+    Guard g(d->lock);
+    if (d->intraPacketsQueued > 0) return false;
+  }
+  VyrDecoderSendFir(d);
+  return true;
+}

@@ -42,3 +42,6 @@ void VyrH263DecoderPlugInDelete(VyrDecoder* decoder);
 void VyrH263DecoderPlugInProcessPacket(VyrDecoder* decoder, const VyrRtpHeader& header,
                                        const std::vector<uint8_t>& payload);
 int32_t VyrH263DecoderPlugInQueryCore(VyrDecoder* decoder);
+// Asks the receiver for an intra frame unless an intra packet waits in the
+// queue (it may be the answer to the last request); whether it asked.
+bool VyrH263DecoderPlugInRequestIntra(VyrH263DecoderPlugIn* decoder);

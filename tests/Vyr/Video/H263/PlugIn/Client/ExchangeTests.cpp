@@ -16,6 +16,7 @@
 #include "Vyr/PacketCache/VyrRtpPacketCache.h"
 #include "Vyr/RateShaper/VyrRateShaper.h"
 #include "Vyr/Video/H263/PlugIn/Client/VyrH263ClientPlugIn.h"
+#include "Vyr/Video/H263/PlugIn/Client/VyrH263DecoderPlugIn.h"
 #include "tests/Vyr/ManualTimerManager.h"
 #include "tests/Vyr/Video/H263/PlugIn/Client/H263TestPictures.h"
 
@@ -229,6 +230,32 @@ TEST_F(H263ExchangeTest, LostPacketHealsThroughFir) {
   })) << "the stream never healed";
   EXPECT_GE(linkB.firCount(), 1u);
   EXPECT_LT(receivedByB.count(), kFrames);
+}
+
+// The decoder asks for an intra frame only while no intra packet waits in
+// its queue: that packet may be the answer to its last request.
+TEST_F(H263ExchangeTest, NoFirWhileAnIntraPacketIsQueued) {
+  SendFrame(a.get(), kSsrcA, 0);
+  ASSERT_TRUE(PumpUntil([&] { return receivedByB.count() > 0; }));
+  auto receiver = VyrClientMediaSessionGetReceiver(b.get(), kSsrcA);
+  ASSERT_TRUE(receiver);
+  VyrDecoder* base = VyrClientReceiverGetDecoder(receiver.get(), kPt, false);
+  ASSERT_NE(base, nullptr);
+  auto* decoder = static_cast<VyrH263DecoderPlugIn*>(base);
+  const uint32_t before = linkB.firCount();
+  {
+    std::lock_guard<std::recursive_mutex> g(decoder->lock);
+    decoder->intraPacketsQueued++;
+  }
+  EXPECT_FALSE(VyrH263DecoderPlugInRequestIntra(decoder));
+  EXPECT_EQ(linkB.firCount(), before);
+  {
+    std::lock_guard<std::recursive_mutex> g(decoder->lock);
+    decoder->intraPacketsQueued--;
+  }
+  EXPECT_TRUE(VyrH263DecoderPlugInRequestIntra(decoder));
+  EXPECT_EQ(linkB.firCount(), before + 1);
+  VyrDecoderRelease(base);
 }
 
 }  // namespace
