@@ -179,6 +179,20 @@ TEST_F(H263ReassemblerTest, IntraPictureMustFitTheCache) {
   }
 }
 
+// Packets that start no picture pile up undecoded; once they span the cache
+// the decoder asks for an intra frame and takes nothing else until it comes.
+TEST_F(H263ReassemblerTest, UndecodablePacketsSpanningTheCacheNeedAnIntra) {
+  SendPicture(0, 0, 1, true);
+  ASSERT_FALSE(reassembler.intraNeeded());
+  for (uint16_t seq = 1; seq < VYR_H263_RECEIVE_CACHE_SIZE; ++seq) {
+    reassembler.Process(Packet(seq, kTicks, false, false, false));
+  }
+  EXPECT_EQ(intraRequests, 0u);
+  reassembler.Process(Packet(VYR_H263_RECEIVE_CACHE_SIZE + 1, kTicks, false, false, false));
+  EXPECT_GE(intraRequests, 1u);
+  EXPECT_TRUE(reassembler.intraNeeded());
+}
+
 TEST_F(H263ReassemblerTest, FailedDecodeAsksForIntraAndWaitsForOne) {
   SendPicture(0, 0, 2, true);
   decodeSucceeds = false;
