@@ -53,7 +53,7 @@ const char* VyrH263PayloadTypeGetName(uint32_t payloadType) {
     case VYR_H263_PAYLOAD_1996: return "H.263-1996";
     case VYR_H263_PAYLOAD_PLUS: return "H.263+";
   }
-  VYR_ASSERT(!"unknown H.263 payload type");
+  VyrAssertFailed("unknown H.263 payload type", __FILE__, __LINE__);
 }
 
 bool VyrH263ClientPlugInInitialize() {
