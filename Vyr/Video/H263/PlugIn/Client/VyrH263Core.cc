@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kEncoderName = "h263p";
 constexpr uint32_t kMaxAspectTerm = 255;
-// Intra pictures come when asked for (FIR) or at a new size; this only
-// keeps the codec from placing its own.
-constexpr int kGopSize = 3000;
+// Intra pictures come when asked for (FIR) or at a new size; the codec
+// adds its own only this seldom, the longest interval it accepts.
+constexpr int kGopSize = 600;
 
 struct ContextDeleter {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }

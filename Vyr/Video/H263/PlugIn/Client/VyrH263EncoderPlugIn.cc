@@ -212,9 +212,7 @@ uint32_t VyrH263WindowCounter::CountAt(VyrTime now) {
 VyrEncoder* VyrH263EncoderPlugInNew(const VyrClientSourceDescription& source, const VyrClientFormat& media,
                                     VyrClientSender* sender, void* userData) {
   auto* e = new VyrH263EncoderPlugIn;
-  VyrClientFormat format = media;
-  format.payloadType = media.payloadType;
-  VyrEncoderConstruct(e, VyrH263EncoderPlugInGetTable(), format, sender);
+  VyrEncoderConstruct(e, VyrH263EncoderPlugInGetTable(), media, sender);
   e->source = source;
   e->userData = userData;
   e->clockRate = media.clockRate > 0 ? static_cast<uint32_t>(media.clockRate) : VYR_H263_DEFAULT_CLOCK_RATE;
