@@ -1,24 +1,30 @@
 // Independent H.263+ endpoints: ffmpeg's RTP muxer sends a stream we
 // depacketize and decode into the very pictures ffmpeg decodes from the same
-// file, and GStreamer's rtph263pdepay gives back from our packets pictures
-// that decode exactly as the ones our encoder plug-in made.
+// file; ffmpeg's RTP demuxer and GStreamer's rtph263pdepay give back from
+// our packets pictures that decode exactly as the ones our encoder plug-in
+// made.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Clock/Clock.h"
 #include "Vyr/Sdk/VyrRtpHeader.h"
 #include "Vyr/Video/H263/PlugIn/Client/VyrH263Core.h"
 #include "Vyr/Video/H263/PlugIn/Client/VyrH263Reassembler.h"
+#include "tests/Support/GstLaunch.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
@@ -91,6 +97,97 @@ class UdpReceiver {
   uint16_t port_ = 0;
 };
 
+// What our encoder plug-in makes of kFrames test frames (an intra request
+// half way), as pictures and as RTP packets with header and payload.
+struct OurStream {
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<std::vector<uint8_t>> packets;
+};
+
+OurStream EncodeOurStream() {
+  OurStream out;
+  plat::ScopedVirtualClock clock;
+  EncoderCapture capture;
+  for (int n = 0; n < kFrames; ++n) {
+    VyrYuvImage image = MakeTestImage(kWidth, kHeight, static_cast<uint32_t>(n));
+    EXPECT_TRUE(capture.Send(image, static_cast<VyrTime>(n) * VYR_TIME_NANOS_PER_SECOND / 30));
+    VyrYuvImageDestruct(&image);
+    if (n == kFrames / 2) VyrH263EncoderPlugInProcessFir(capture.encoder);
+  }
+  const auto pictures = capture.WaitForPictures(kFrames);
+  EXPECT_EQ(pictures.size(), static_cast<size_t>(kFrames));
+  VyrRtpHeaderGenerator headers(7);
+  uint32_t mediaTime = 0;
+  for (const auto& picture : pictures) {
+    auto& bitstream = out.pictures.emplace_back();
+    for (const auto& payload : picture.payloads) {
+      VyrH263ParsedPayload parsed;
+      EXPECT_TRUE(VyrH263Rfc4629Parse(payload.bytes.data(), payload.bytes.size(), &parsed));
+      bitstream.insert(bitstream.end(), parsed.data.begin(), parsed.data.end());
+      mediaTime += payload.info.timestampIncrement;
+      std::vector<uint8_t> packet;
+      EXPECT_TRUE(VyrRtpHeaderWrite(headers.Next(kPt, payload.info.marker, mediaTime), &packet));
+      packet.insert(packet.end(), payload.bytes.begin(), payload.bytes.end());
+      out.packets.push_back(std::move(packet));
+    }
+  }
+  return out;
+}
+
+// Our own decoding of our pictures, as planar I420 frames one after another.
+std::vector<uint8_t> DecodeOurs(const std::vector<std::vector<uint8_t>>& pictures) {
+  std::vector<uint8_t> out;
+  VyrH263DecoderCore decoder;
+  EXPECT_EQ(decoder.Open(), VYR_H263_CORE_OK);
+  for (const auto& picture : pictures) {
+    VyrH263DecodedPicture decoded;
+    if (decoder.Decode(picture, &decoded) != VYR_H263_CORE_OK) {
+      ADD_FAILURE() << "our own picture does not decode";
+      continue;
+    }
+    AppendI420(decoded.image, &out);
+    VyrYuvImageDestruct(&decoded.image);
+  }
+  return out;
+}
+
+// Starts `words` as a child with this process's environment; its pid, or -1.
+pid_t SpawnCommand(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// A free loopback UDP port whose successor is free too (RTP and RTCP).
+uint16_t FreeEvenLoopbackUdpPort() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint16_t port = FreeLoopbackUdpPort();
+    if (port != 0 && port % 2 == 0 && port < 65534 && !UdpPortBound(static_cast<uint16_t>(port + 1))) return port;
+  }
+  return 0;
+}
+
+class UdpSender {
+ public:
+  explicit UdpSender(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    to_.sin_family = AF_INET;
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to_.sin_port = htons(port);
+  }
+  ~UdpSender() { ::close(fd_); }
+  void Send(const std::vector<uint8_t>& packet) {
+    ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof(to_));
+  }
+
+ private:
+  int fd_ = -1;
+  sockaddr_in to_{};
+};
+
 TEST(FfmpegH263PeerTest, TheirRtpMuxerStreamDecodesHereAsThere) {
   RELLIX_REQUIRE_PEER("ffmpeg");
   TemporaryFolder folder("rellix-h263-ffmpeg");
@@ -147,40 +244,15 @@ TEST(FfmpegH263PeerTest, TheirRtpMuxerStreamDecodesHereAsThere) {
   EXPECT_TRUE(ours == theirs) << "our depacketized stream decodes to other pictures than theirs";
 }
 
-TEST(GstreamerH263PeerTest, TheirDepayloaderGivesBackOurBitstream) {
+TEST(GstreamerH263PeerTest, TheirDepayloaderGivesBackOurPictures) {
   RELLIX_REQUIRE_PEER("gstreamer");
   TemporaryFolder folder("rellix-h263-gst");
   const std::string packetsFile = folder.file("ours.rtp");
   const std::string depayloaded = folder.file("theirs.h263");
-  std::vector<std::vector<uint8_t>> ourPictures;
+  const OurStream ours = EncodeOurStream();
+  const auto& ourPictures = ours.pictures;
   std::vector<uint8_t> stream;
-  {
-    plat::ScopedVirtualClock clock;
-    EncoderCapture capture;
-    for (int n = 0; n < kFrames; ++n) {
-      VyrYuvImage image = MakeTestImage(kWidth, kHeight, static_cast<uint32_t>(n));
-      ASSERT_TRUE(capture.Send(image, static_cast<VyrTime>(n) * VYR_TIME_NANOS_PER_SECOND / 30));
-      VyrYuvImageDestruct(&image);
-      if (n == 15) VyrH263EncoderPlugInProcessFir(capture.encoder);
-    }
-    const auto pictures = capture.WaitForPictures(kFrames);
-    ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));
-    VyrRtpHeaderGenerator headers(7);
-    uint32_t mediaTime = 0;
-    for (const auto& picture : pictures) {
-      auto& bitstream = ourPictures.emplace_back();
-      for (const auto& payload : picture.payloads) {
-        VyrH263ParsedPayload parsed;
-        ASSERT_TRUE(VyrH263Rfc4629Parse(payload.bytes.data(), payload.bytes.size(), &parsed));
-        bitstream.insert(bitstream.end(), parsed.data.begin(), parsed.data.end());
-        mediaTime += payload.info.timestampIncrement;
-        std::vector<uint8_t> packet;
-        ASSERT_TRUE(VyrRtpHeaderWrite(headers.Next(kPt, payload.info.marker, mediaTime), &packet));
-        packet.insert(packet.end(), payload.bytes.begin(), payload.bytes.end());
-        ostra::test::AppendRtpStream(packet, &stream);
-      }
-    }
-  }
+  for (const auto& packet : ours.packets) ostra::test::AppendRtpStream(packet, &stream);
   WriteBytes(packetsFile, stream);
   const std::string caps = "media=video,clock-rate=90000,encoding-name=H263-1998,payload=" + std::to_string(kPt);
   const auto played = RunCommand("gst-launch-1.0 -q filesrc location='" + packetsFile + "' ! application/x-rtp-stream," +
@@ -213,6 +285,42 @@ TEST(GstreamerH263PeerTest, TheirDepayloaderGivesBackOurBitstream) {
     VyrYuvImageDestruct(&a.image);
     VyrYuvImageDestruct(&b.image);
   }
+}
+
+// ffmpeg reads our packets off a loopback port, told of them by an SDP
+// file, and decodes the very pictures we decode ourselves.
+TEST(FfmpegH263PeerTest, TheirRtpDemuxerDecodesOurPackets) {
+  RELLIX_REQUIRE_PEER("ffmpeg");
+  TemporaryFolder folder("rellix-h263-ffmpeg-in");
+  const OurStream ours = EncodeOurStream();
+  const std::vector<uint8_t> reference = DecodeOurs(ours.pictures);
+  ASSERT_EQ(reference.size(), kFrames * kPictureBytes);
+  const uint16_t port = FreeEvenLoopbackUdpPort();
+  ASSERT_NE(port, 0);
+  const std::string sdp = folder.file("ours.sdp");
+  const std::string decoded = folder.file("decoded.yuv");
+  const std::string description = "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=h263\nc=IN IP4 127.0.0.1\nt=0 0\nm=video " +
+                                  std::to_string(port) + " RTP/AVP " + std::to_string(kPt) + "\na=rtpmap:" +
+                                  std::to_string(kPt) + " H263-1998/90000\n";
+  WriteBytes(sdp, std::vector<uint8_t>(description.begin(), description.end()));
+  const pid_t ffmpeg = SpawnCommand({"timeout", "50", "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
+                                     "-protocol_whitelist", "file,udp,rtp", "-reorder_queue_size", "0", "-i", sdp,
+                                     "-frames:v", std::to_string(kFrames), "-f", "rawvideo", "-pix_fmt", "yuv420p",
+                                     "-y", decoded});
+  ASSERT_GT(ffmpeg, 0);
+  ASSERT_TRUE(WaitForUdpPortsBound({port}, std::chrono::seconds(30))) << "ffmpeg never listened";
+  UdpSender sender(port);
+  // Paced a little, so that the receiving socket's buffer is never the limit.
+  for (const auto& packet : ours.packets) {
+    sender.Send(packet);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(ffmpeg, &status, 0), ffmpeg);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ffmpeg status " << status;
+  const auto theirs = ReadBytes(decoded);
+  ASSERT_EQ(theirs.size(), reference.size());
+  EXPECT_TRUE(theirs == reference) << "ffmpeg decodes our packets into other pictures";
 }
 
 }  // namespace
