@@ -184,6 +184,37 @@ TEST_F(H263EncoderPlugInTest, LargeIntraPictureFitsTheReceiveCache) {
   }
 }
 
+// The rate control: a lower target bit rate gives smaller inter pictures.
+TEST(H263RateControlTest, LowerTargetGivesSmallerPictures) {
+  plat::ScopedVirtualClock clock{1000 * VYR_TIME_NANOS_PER_SECOND};
+  constexpr uint32_t kCount = 40;
+  double averageAt[2] = {0, 0};
+  uint32_t quantizerAt[2] = {0, 0};
+  const uint32_t rates[2] = {60000, 3000000};
+  for (int r = 0; r < 2; ++r) {
+    EncoderCapture capture;
+    VyrH263EncoderPlugInGetTable()->setTargetBitRate(capture.encoder, rates[r]);
+    for (uint32_t n = 0; n < kCount; ++n) {
+      VyrYuvImage image = MakeTestImage(352, 288, n, 8);
+      EXPECT_TRUE(capture.Send(image, static_cast<VyrTime>(n) * kFrame));
+      VyrYuvImageDestruct(&image);
+    }
+    const auto pictures = capture.WaitForPictures(kCount);
+    ASSERT_EQ(pictures.size(), kCount);
+    size_t bytes = 0;
+    for (size_t i = kCount / 2; i < pictures.size(); ++i) {
+      for (const auto& p : pictures[i].payloads) bytes += p.bytes.size();
+    }
+    averageAt[r] = static_cast<double>(bytes) / (kCount / 2);
+    // Written before the last picture's payloads went out, so seen here.
+    quantizerAt[r] = static_cast<VyrH263EncoderPlugIn*>(capture.encoder)->quantizer;
+  }
+  EXPECT_LT(averageAt[0] * 2, averageAt[1]) << averageAt[0] << " vs " << averageAt[1] << " bytes a picture";
+  // 60 kbit/s is out of reach for this picture: the coarsest quantizer.
+  EXPECT_EQ(quantizerAt[0], VYR_H263_MAX_QUANTIZER);
+  EXPECT_LT(quantizerAt[1], VYR_H263_INITIAL_QUANTIZER);
+}
+
 TEST(H263ClientPlugInTest, PayloadTypeNamesAndLibraryReferences) {
   EXPECT_STREQ(VyrH263PayloadTypeGetName(VYR_H263_PAYLOAD_1996), "H.263-1996");
   EXPECT_STREQ(VyrH263PayloadTypeGetName(VYR_H263_PAYLOAD_PLUS), "H.263+");
