@@ -232,6 +232,37 @@ TEST_F(H263ExchangeTest, LostPacketHealsThroughFir) {
   EXPECT_LT(receivedByB.count(), kFrames);
 }
 
+// A session destroyed while its encoder thread is in the middle of a
+// picture: the thread ends before the shapers it sends into go, and the
+// destruction does not wait on it under a lock its send path needs.
+TEST_F(H263ExchangeTest, SessionGoesWhileItsEncoderWorks) {
+  constexpr int kRounds = 5;
+  constexpr int32_t kBigWidth = 1280, kBigHeight = 720;
+  VyrYuvImage image = MakeTestImage(kBigWidth, kBigHeight, 0, 32);
+  for (int round = 0; round < kRounds; ++round) {
+    QueuedLink link;
+    link.peer = b.get();
+    auto c = VyrClientMediaSessionConstruct("c", "", &timers);
+    ASSERT_TRUE(c);
+    VyrClientMediaSessionAddConnection(c.get(), VYR_CLIENT_SOURCE_VIDEO, &link);
+    VyrH263ClientPlugInRegister(c.get(), nullptr);
+    VyrClientSourceDescription source;
+    source.ssrc = 0xC1;
+    VyrClientRegisterResult result;
+    ASSERT_TRUE(VyrClientMediaSessionRegisterLocalSource(c.get(), source, 0, &result));
+    ASSERT_TRUE(VyrClientMediaSessionSelectCodec(c.get(), source.ssrc, {kPt, "H263", 90000, 1, -1}));
+    VyrClientMediaSessionStartLocalSource(c.get(), source.ssrc, kBigWidth, kBigHeight, 30);
+    for (int n = 0; n < 3; ++n) {
+      VyrVideoFrame frame;
+      ASSERT_TRUE(VyrVideoFrameConstruct(&frame, image, 1, 1, n * kFrame, VYR_TIME_INFINITE));
+      EXPECT_EQ(VyrClientMediaSessionSendFrame(c.get(), source.ssrc, frame), VYR_CLIENT_FRAME_SENT);
+      VyrVideoFrameDestruct(&frame);
+    }
+    VyrClientMediaSessionDestruct(std::move(c));
+  }
+  VyrYuvImageDestruct(&image);
+}
+
 // The decoder asks for an intra frame only while no intra packet waits in
 // its queue: that packet may be the answer to its last request.
 TEST_F(H263ExchangeTest, NoFirWhileAnIntraPacketIsQueued) {
