@@ -97,6 +97,16 @@ void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
   for (VyrClientLink* link : m->links) {
     if (link) link->Stop();
   }
+  // An encoder's own thread sends into the shapers and takes the map lock
+  // to do so: encoders end before the shapers go, released without the lock.
+  std::vector<std::shared_ptr<VyrClientSender>> primaries;
+  {
+    Guard g(m->localSourceLock);
+    for (auto& [key, s] : m->senders) {
+      if (key == s->source.ssrc) primaries.push_back(s);
+    }
+  }
+  for (auto& s : primaries) VyrClientSenderReleaseEncoder(s.get());
   for (uint32_t t = 0; t < VYR_CLIENT_SOURCE_TYPES; ++t) {
     if (t != VYR_CLIENT_SOURCE_AUDIO) VyrRateShaperGroupStopTimers(m->shapers.get(), t);
   }
@@ -109,7 +119,6 @@ void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
   {
     Guard g(m->localSourceLock);
     for (auto& [key, s] : m->senders) {
-      if (key == s->source.ssrc) VyrClientSenderReleaseEncoder(s.get());
       std::lock_guard<std::recursive_mutex> sg(s->lock);
       s->session = nullptr;
     }

@@ -79,6 +79,7 @@ RTPPayloadRegistry::RTPPayloadRegistry(int32_t id, RTPPayloadStrategy* rtpPayloa
 int32_t RTPPayloadRegistry::RegisterReceivePayload(const char payloadName[32], int8_t payloadType,
                                                    uint32_t frequency, uint8_t channels, uint32_t rate,
                                                    bool* createdNewPayload) {
+  std::lock_guard<std::mutex> guard(mapLock_);
   *createdNewPayload = false;
   // With the marker bit set these would read as RTCP packet types 192 and
   // 200-207.
@@ -138,6 +139,7 @@ void RTPPayloadRegistry::DeregisterAudioCodecOrRedTypeRegardlessOfPayloadType(co
 }
 
 int32_t RTPPayloadRegistry::DeRegisterReceivePayload(int8_t payloadType) {
+  std::lock_guard<std::mutex> guard(mapLock_);
   auto it = payloadTypeMap_.find(payloadType);
   if (it == payloadTypeMap_.end()) {
     Trace::Add(kTraceError, kTraceRtpRtcp, id_, "%s failed to find payload_type:%d", "DeRegisterReceivePayload",
@@ -174,6 +176,14 @@ int32_t RTPPayloadRegistry::PayloadTypeToPayload(uint8_t payloadType, Payload*& 
   if (it == payloadTypeMap_.end()) return -1;
   payload = it->second.get();
   return 0;
+}
+
+bool RTPPayloadRegistry::CopyPayload(uint8_t payloadType, Payload* out) const {
+  std::lock_guard<std::mutex> guard(mapLock_);
+  auto it = payloadTypeMap_.find(static_cast<int8_t>(payloadType));
+  if (it == payloadTypeMap_.end()) return false;
+  *out = *it->second;
+  return true;
 }
 
 bool RTPPayloadRegistry::IsRegistered(uint8_t payloadType) const {

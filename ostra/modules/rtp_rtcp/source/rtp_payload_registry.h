@@ -1,9 +1,13 @@
-// The receive payload table. Guarded by the RTP receiver's lock.
+// The receive payload table. Guarded by the RTP receiver's lock; the table's
+// own lock is also held while entries are added or removed, so that the
+// video receiver's FEC recovery, which runs without the receiver's lock,
+// can copy an entry safely.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "ostra/modules/rtp_rtcp/interface/rtp_rtcp_defines.h"
 
@@ -32,6 +36,9 @@ class RTPPayloadRegistry {
   int32_t ReceivePayloadType(const char payloadName[32], uint32_t frequency, uint8_t channels, uint32_t rate,
                              int8_t* payloadType) const;
   int32_t PayloadTypeToPayload(uint8_t payloadType, Payload*& payload) const;
+  // For a reader without the receiver's lock: a copy of the entry, taken
+  // under the table's own lock; false when the type is not registered.
+  bool CopyPayload(uint8_t payloadType, Payload* out) const;
   bool ReportMediaPayloadType(uint8_t mediaPayloadType);
   bool IsRegistered(uint8_t payloadType) const;
 
@@ -47,6 +54,7 @@ class RTPPayloadRegistry {
   void DeregisterAudioCodecOrRedTypeRegardlessOfPayloadType(const char payloadName[32], size_t payloadNameLength,
                                                             uint32_t frequency, uint8_t channels, uint32_t rate);
 
+  mutable std::mutex mapLock_;  // a leaf: nothing is called while it is held
   std::map<int8_t, std::unique_ptr<Payload>> payloadTypeMap_;
   int32_t id_;
   std::unique_ptr<RTPPayloadStrategy> rtpPayloadStrategy_;

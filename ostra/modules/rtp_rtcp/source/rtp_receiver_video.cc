@@ -122,12 +122,13 @@ int32_t RTPReceiverVideo::ReceiveRecoveredPacketCallback(OstraRTPHeader* rtpHead
   {
     CriticalSectionScoped lock(criticalSectionReceiverVideo_);
     currentFecFrameDecoded_ = true;
-    Payload* payload = nullptr;
-    if (rtpRtpPayloadRegistry_->PayloadTypeToPayload(rtpHeader->header.payloadType, payload) != 0 ||
-        payload->audio) {
+    // Packets are delivered without the receiver's lock, under which API
+    // threads change the table: read it through a copy under its own lock.
+    Payload payload;
+    if (!rtpRtpPayloadRegistry_->CopyPayload(rtpHeader->header.payloadType, &payload) || payload.audio) {
       return -1;
     }
-    videoType = payload->typeSpecific.Video.videoCodecType;
+    videoType = payload.typeSpecific.Video.videoCodecType;
   }
   return ParseVideoCodecSpecificSwitch(rtpHeader, payloadData, payloadDataLength, videoType, false);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ostra/modules/rtp_rtcp/source/forward_error_correction.h"
 #include "ostra/modules/rtp_rtcp/source/rtp_utility.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/RunCommand.h"
@@ -143,6 +144,70 @@ TEST(GstreamerVp8Test, TheirUlpFecInRedRecoversOurLosses) {
   }
   EXPECT_GT(fecPackets, 0);
   EXPECT_GE(recovered, fecPackets);
+}
+
+// Our FEC the other way: GStreamer's rtpreddec and rtpulpfecdec, told of a
+// loss as their jitter buffer would tell them, give back each lost media
+// packet of a protected frame byte for byte (but for the sequence number,
+// which their decoder writes anew).
+TEST(GstreamerVp8Test, OurUlpFecInRedRecoversInTheirDecoder) {
+  RELLIX_REQUIRE_PEER("gstreamer");
+  rellix::test::TemporaryFolder folder("rellix-gst-our-fec");
+  test::VideoModulePair pair;
+  ASSERT_TRUE(pair.Register());
+  ASSERT_EQ(pair.sender->SetGenericFECStatus(true, test::kVideoRedType, test::kVideoFecType), 0);
+  FecProtectionParams params;
+  params.fec_rate = 128;
+  ASSERT_EQ(pair.sender->SetFecParameters(&params, &params), 0);
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint8_t> frame(3000);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + f);
+    frame[0] = 0x01;
+    RTPVideoHeader hdr;
+    ASSERT_EQ(pair.sender->SendOutgoingData(kVideoFrameDelta, test::kVideoVp8Type, static_cast<uint32_t>(3000 * f),
+                                            pair.clock.TimeInMilliseconds(), frame.data(),
+                                            static_cast<uint32_t>(frame.size()), nullptr, nullptr, &hdr),
+              0);
+  }
+  const std::vector<std::vector<uint8_t>> packets = pair.transport.rtp;
+  const uint32_t ssrc = ReadBigEndian32(packets.at(0).data() + 8);
+  int media = 0;
+  for (size_t lost = 0; lost < packets.size(); ++lost) {
+    const std::vector<uint8_t>& red = packets[lost];
+    const size_t headerSize = 12 + 4 * (red[0] & 0x0f);
+    ASSERT_EQ(red[0] & 0x10, 0) << "no header extension expected";
+    ASSERT_GT(red.size(), headerSize + 1);
+    if ((red[headerSize] & 0x7f) != test::kVideoVp8Type) continue;
+    ++media;
+    // The media packet as it was before RED wrapped it.
+    std::vector<uint8_t> original(red.begin(), red.begin() + static_cast<std::ptrdiff_t>(headerSize));
+    original[1] = static_cast<uint8_t>((red[1] & 0x80) | test::kVideoVp8Type);
+    original.insert(original.end(), red.begin() + static_cast<std::ptrdiff_t>(headerSize) + 1, red.end());
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      if (i != lost) test::AppendRtpStream(packets[i], &stream);
+    }
+    const std::string in = folder.file("in.rtp");
+    const std::string out = folder.file("out.rtp");
+    test::WriteFile(in, stream);
+    const uint16_t seq = ReadBigEndian16(red.data() + 2);
+    const auto run = rellix::test::RunCommand(
+        "/usr/bin/python3 '" RELLIX_SOURCE_DIR "/tests/ostra/modules/rtp_rtcp/ulpfec_recover.py' '" + in + "' '" + out +
+        "' " + std::to_string(test::kVideoRedType) + " " + std::to_string(test::kVideoFecType) + " " +
+        std::to_string(ssrc) + " " + std::to_string(seq) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Their decoder numbers what it lets out afresh, so the recovered packet
+    // is told by everything but its sequence number.
+    int found = 0;
+    for (auto packet : test::ParseRtpStream(test::ReadFile(out))) {
+      if (packet.size() != original.size()) continue;
+      packet[2] = original[2];
+      packet[3] = original[3];
+      found += packet == original;
+    }
+    EXPECT_EQ(found, 1) << "lost packet " << seq << " did not come back as it was: " << run.output;
+  }
+  EXPECT_GT(media, 3);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+// The H.263 decoder plug-in: packets handed over by the receiver's thread
+// are parsed (RFC 4629) and queued; the plug-in's own thread ("H263 Decoder
+// (source %u)") caches and reassembles them into pictures, decodes each
+// with the codec core and delivers the frames to the receiver.
+//
+// `lock` (the base's) guards `intraPacketsQueued`; the reassembler and the
+// core belong to the decoder thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "Vyr/Client/VyrCodecPlugIn.h"
+#include "Vyr/Sdk/VyrQueue.h"
+#include "Vyr/Sdk/VyrThread.h"
+#include "Vyr/Video/H263/PlugIn/Client/VyrH263Core.h"
+#include "Vyr/Video/H263/PlugIn/Client/VyrH263Reassembler.h"
+
+constexpr size_t VYR_H263_DECODER_QUEUE_SIZE = 256;
+
+struct VyrH263QueuedPacket {
+  VyrRtpHeader header;
+  VyrH263ReceivedPacket packet;
+  bool isIntra = false;
+};
+
+struct VyrH263DecoderPlugIn : VyrDecoder {
+  VyrClientSourceDescription source;
+  void* userData = nullptr;
+  uint32_t outputFormat = VYR_MEDIA_FORMAT_I420;
+  uint32_t intraPacketsQueued = 0;  // under `lock`
+  VyrQueue<VyrH263QueuedPacket> queue{VYR_H263_DECODER_QUEUE_SIZE};
+  VyrH263DecoderCore core;
+  std::optional<VyrH263Reassembler> reassembler;
+  std::unique_ptr<VyrThread> thread;
+};
+
+VyrDecoder* VyrH263DecoderPlugInNew(const VyrClientSourceDescription& source, const VyrClientFormat& media,
+                                    VyrClientReceiver* receiver, void* userData);
+void VyrH263DecoderPlugInDelete(VyrDecoder* decoder);
+void VyrH263DecoderPlugInProcessPacket(VyrDecoder* decoder, const VyrRtpHeader& header,
+                                       const std::vector<uint8_t>& payload);
+int32_t VyrH263DecoderPlugInQueryCore(VyrDecoder* decoder);
+// Asks the receiver for an intra frame unless an intra packet waits in the
+// queue (it may be the answer to the last request); whether it asked.
+bool VyrH263DecoderPlugInRequestIntra(VyrH263DecoderPlugIn* decoder);
