@@ -16,6 +16,8 @@
 
 namespace corvid {
 
+class VideoFrame;
+
 // FourCC codes as little-endian byte strings.
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
   return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
@@ -44,19 +46,13 @@ class VideoCapturer : public sigslot::has_slots<> {
   VideoCapturer(const VideoCapturer&) = delete;
   VideoCapturer& operator=(const VideoCapturer&) = delete;
 
-  // The supported format closest to `desired`: the first of the same size,
-  // else the first; false without formats.
-  virtual bool GetBestCaptureFormat(const VideoFormat& desired, VideoFormat* best) {
-    if (supported_formats_.empty() || !best) return false;
-    *best = supported_formats_.front();
-    for (const VideoFormat& f : supported_formats_) {
-      if (f.width == desired.width && f.height == desired.height) {
-        *best = f;
-        break;
-      }
-    }
-    return true;
-  }
+  // The supported format closest to `desired` (FourCC, then size, then
+  // rate; a larger picture is preferred to a smaller one), at the slower of
+  // the two rates. False without formats or when no format's FourCC fits.
+  virtual bool GetBestCaptureFormat(const VideoFormat& desired, VideoFormat* best);
+  // The distance of a supported format from a wanted one; the largest
+  // value when the FourCC does not fit.
+  int64_t GetFormatDistance(const VideoFormat& desired, const VideoFormat& supported);
   virtual CaptureState Start(const VideoFormat& format) = 0;
   virtual void Stop() = 0;
   virtual bool IsRunning() = 0;
@@ -69,6 +65,15 @@ class VideoCapturer : public sigslot::has_slots<> {
     SignalStateChange(this, state);
     return state == CS_STARTING || state == CS_RUNNING;
   }
+  // The aspect wanted of converted frames; a 0 in either term keeps the
+  // one before.
+  void SetAspectRatio(int width, int height) {
+    if (width == 0 || height == 0) return;
+    aspect_width_ = width;
+    aspect_height_ = height;
+  }
+  int aspect_width() const { return aspect_width_; }
+  int aspect_height() const { return aspect_height_; }
   void SetSupportedFormats(const std::vector<VideoFormat>& formats) { supported_formats_ = formats; }
   const std::vector<VideoFormat>& GetSupportedFormats() const { return supported_formats_; }
   void SetCaptureFormat(const VideoFormat* format) {
@@ -78,10 +83,15 @@ class VideoCapturer : public sigslot::has_slots<> {
 
   sigslot::signal2<VideoCapturer*, const CapturedFrame*, sigslot::multi_threaded_local> SignalFrameCaptured;
   sigslot::signal2<VideoCapturer*, CaptureState> SignalStateChange;
+  // Converted frames, for those bound to this capturer rather than to the
+  // engine (emitted by whoever converts the captured buffers).
+  sigslot::signal2<VideoCapturer*, const VideoFrame*, sigslot::multi_threaded_local> SignalVideoFrame;
 
  private:
   std::vector<VideoFormat> supported_formats_;
   std::unique_ptr<VideoFormat> capture_format_;
+  int aspect_width_ = 0;
+  int aspect_height_ = 0;
 };
 
 }  // namespace corvid
