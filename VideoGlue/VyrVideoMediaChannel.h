@@ -75,6 +75,8 @@ class VyrVideoMediaChannel : public drell_base::MessageHandler,
   void OnOutputFormat(VideoCapturer* capturer, const VideoFormat& format);
 
   CoordinatedVideoAdapter* adapter() { return &adapter_; }
+  // The media session, for what reads its figures (statistics, feedback).
+  VyrClientMediaSession* session() { return session_.get(); }
   bool sending() const { return sending_; }
   bool rtx_accepted() const { return rtx_accepted_; }
 

@@ -11,13 +11,13 @@ using corvid::VideoFormat;
 
 std::vector<uint8_t> PatternSample(uint32_t number, int width, int height) {
   const int chroma = ((width + 1) / 2) * ((height + 1) / 2);
-  std::vector<uint8_t> buffer(static_cast<size_t>(width * height + 2 * chroma), FramePattern::kChroma);
-  FramePattern::Draw(number, buffer.data(), width, width, height);
+  std::vector<uint8_t> buffer(static_cast<size_t>(width * height + 2 * chroma), plat::FramePattern::kChroma);
+  plat::FramePattern::Draw(number, buffer.data(), width, width, height);
   return buffer;
 }
 
 int32_t ReadNumber(const corvid::VideoFrame& f) {
-  return FramePattern::Read(f.GetYPlane(), f.GetYPitch(), static_cast<int>(f.GetWidth()),
+  return plat::FramePattern::Read(f.GetYPlane(), f.GetYPitch(), static_cast<int>(f.GetWidth()),
                             static_cast<int>(f.GetHeight()));
 }
 
@@ -49,7 +49,7 @@ TEST(CorvidVyrVideoFrameTest, InitTable) {
 
 TEST(CorvidVyrVideoFrameTest, CenteredCropKeepsTheMiddle) {
   // A 640x480 picture bright only in its middle 480x360 comes out all bright.
-  std::vector<uint8_t> sample(640 * 480 * 3 / 2, FramePattern::kChroma);
+  std::vector<uint8_t> sample(640 * 480 * 3 / 2, plat::FramePattern::kChroma);
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) sample[y * 640 + x] = (x >= 80 && x < 560 && y >= 60 && y < 420) ? 200 : 10;
   CorvidVyrVideoFrame frame;
@@ -156,7 +156,7 @@ TEST_F(AdapterTest, BlackOutputKeepsTheTimes) {
   EXPECT_EQ(ReadNumber(*Adapt(1)), 1);
   adapter_.SetBlackOutput(true);
   const corvid::VideoFrame* out = Adapt(2);
-  EXPECT_EQ(ReadNumber(*out), FramePattern::kBlackFrame);
+  EXPECT_EQ(ReadNumber(*out), plat::FramePattern::kBlackFrame);
   EXPECT_EQ(out->GetTimeStamp(), 2);
   EXPECT_EQ(Adapt(3)->GetTimeStamp(), 3);
   adapter_.SetBlackOutput(false);

@@ -16,7 +16,9 @@
 #include "VideoGlue/CorvidVyrVideoFrame.h"
 #include "libdrellmobile/media/videocapturer.h"
 #include "libdrellmobile/media/videorenderer.h"
-#include "tests/Support/FramePattern.h"
+#include "Platform/Camera/FramePattern.h"
+#include "Platform/Camera/SyntheticCaptureDevice.h"
+#include "Platform/Dispatch/Queue.h"
 
 namespace rellix::test {
 
@@ -49,8 +51,8 @@ class PatternCapturer : public corvid::VideoCapturer {
   // One I420 picture with `number` drawn, as the camera would hand it.
   void Deliver(uint32_t number, int width = kCaptureWidth, int height = kCaptureHeight) {
     const int chroma = ((width + 1) / 2) * ((height + 1) / 2);
-    std::vector<uint8_t> buffer(static_cast<size_t>(width * height + 2 * chroma), FramePattern::kChroma);
-    FramePattern::Draw(number, buffer.data(), width, width, height);
+    std::vector<uint8_t> buffer(static_cast<size_t>(width * height + 2 * chroma), plat::FramePattern::kChroma);
+    plat::FramePattern::Draw(number, buffer.data(), width, width, height);
     corvid::CapturedFrame f;
     f.width = width;
     f.height = height;
@@ -70,6 +72,47 @@ class PatternCapturer : public corvid::VideoCapturer {
   bool running_ = false;
 };
 
+// A capturer over a capture device (the synthetic camera in tests): its
+// NV12 pictures become captured frames on the device's queue.
+class DeviceCapturer : public corvid::VideoCapturer {
+ public:
+  explicit DeviceCapturer(plat::CaptureDevice* device) : device_(device) {
+    SetSupportedFormats({corvid::VideoFormat(kCaptureWidth, kCaptureHeight, kInterval30, corvid::kFourccNv12)});
+  }
+  ~DeviceCapturer() override { Stop(); }
+  corvid::CaptureState Start(const corvid::VideoFormat& format) override {
+    const int result = device_->startCapture(format.width, format.height, queue_, [this](const plat::CameraFrame& f) {
+      corvid::CapturedFrame frame;
+      frame.width = f.width;
+      frame.height = f.height;
+      frame.fourcc = corvid::kFourccNv12;
+      frame.time_stamp = f.captureTimeNs;
+      frame.elapsed_time = f.captureTimeNs;
+      frame.data_size = static_cast<uint32_t>(f.size);
+      frame.rotation = f.rotationDegrees;
+      frame.data = f.data;
+      SignalFrameCaptured(this, &frame);
+    });
+    if (result != plat::kCameraOk) return corvid::CS_FAILED;
+    SetCaptureFormat(&format);
+    return corvid::CS_RUNNING;
+  }
+  void Stop() override {
+    device_->stopCapture();
+    SetCaptureFormat(nullptr);
+  }
+  bool IsRunning() override { return device_->isCapturing(); }
+  bool IsScreencast() const override { return false; }
+  bool GetPreferredFourccs(std::vector<uint32_t>* fourccs) override {
+    *fourccs = {corvid::kFourccNv12};
+    return true;
+  }
+
+ private:
+  plat::CaptureDevice* device_;
+  std::shared_ptr<plat::DispatchQueue> queue_ = plat::DispatchQueue::serialQueueWithLabel("capture");
+};
+
 class NumberRenderer : public corvid::VideoRenderer {
  public:
   bool SetSize(int width, int height, int) override {
@@ -79,7 +122,7 @@ class NumberRenderer : public corvid::VideoRenderer {
   }
   bool RenderFrame(const corvid::VideoFrame* frame) override {
     std::lock_guard<std::mutex> g(lock);
-    numbers.push_back(FramePattern::Read(frame->GetYPlane(), frame->GetYPitch(), static_cast<int>(frame->GetWidth()),
+    numbers.push_back(plat::FramePattern::Read(frame->GetYPlane(), frame->GetYPitch(), static_cast<int>(frame->GetWidth()),
                                          static_cast<int>(frame->GetHeight())));
     changed.notify_all();
     return true;
@@ -130,10 +173,10 @@ inline const VyrEncoderPlugIn* PatternEncoderPlugIn() {
     t.destroy = [](VyrEncoder* e) { delete static_cast<PatternEncoder*>(e); };
     t.encode = [](VyrEncoder* e, const VyrVideoFrame& frame) {
       const VyrYuvImage& image = frame.image;
-      const int32_t number = FramePattern::Read(VyrYuvImageGetPlane(image, VYR_YUV_PLANE_Y),
+      const int32_t number = plat::FramePattern::Read(VyrYuvImageGetPlane(image, VYR_YUV_PLANE_Y),
                                                 image.pitch[VYR_YUV_PLANE_Y], image.width, image.height);
       std::vector<uint8_t> payload(kPatternPayloadSize, 0);
-      PutU16(&payload, 0, number == FramePattern::kBlackFrame ? 0xFFFF : static_cast<uint32_t>(number));
+      PutU16(&payload, 0, number == plat::FramePattern::kBlackFrame ? 0xFFFF : static_cast<uint32_t>(number));
       PutU16(&payload, 2, static_cast<uint32_t>(image.width));
       PutU16(&payload, 4, static_cast<uint32_t>(image.height));
       VyrEncoderPacketInfo info;
@@ -177,7 +220,7 @@ inline const VyrDecoderPlugIn* PatternDecoderPlugIn() {
       VyrYuvImage image;
       if (!VyrYuvImageConstruct(&image, width, height, nullptr)) return;
       if (number != 0xFFFF) {
-        FramePattern::Draw(number, VyrYuvImageGetWritablePlane(&image, VYR_YUV_PLANE_Y), image.pitch[VYR_YUV_PLANE_Y],
+        plat::FramePattern::Draw(number, VyrYuvImageGetWritablePlane(&image, VYR_YUV_PLANE_Y), image.pitch[VYR_YUV_PLANE_Y],
                            width, height);
       }
       VyrVideoFrame frame;

@@ -1,13 +1,16 @@
-// A test picture that carries its frame number: 16 bits drawn as blocks
-// across the top of the Y plane (bright for 1, dark for 0) on a mid-grey
-// field, read back from the blocks' centres so that it survives scaling and
-// coding that keep coarse shapes. A black picture reads as kBlackFrame.
+// The synthetic camera's picture, which carries its frame number: 16 bits
+// drawn as blocks across the top of the Y plane (bright for 1, dark for 0)
+// on a mid-grey field with a bar below that moves one step a frame; read
+// back from the blocks' centres, so that it survives scaling and coding
+// that keep coarse shapes. A black picture reads as kBlackFrame.
+//
+// Plain functions over a caller's plane; any thread.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-namespace rellix::test {
+namespace plat {
 
 struct FramePattern {
   static constexpr int kBits = 16;
@@ -19,9 +22,14 @@ struct FramePattern {
   static constexpr uint8_t kChroma = 128;
   static constexpr int32_t kBlackFrame = -1;
 
+  static constexpr int kBarSteps = 32;
+
   // Y plane of width x height with the given stride.
   static void Draw(uint32_t number, uint8_t* y, int stride, int width, int height) {
     for (int row = 0; row < height; ++row) std::memset(y + row * stride, kField, static_cast<size_t>(width));
+    const int bar_width = width / kBarSteps;
+    const int bar_x = static_cast<int>(number % kBarSteps) * bar_width;
+    for (int row = height / 2; row < height; ++row) std::memset(y + row * stride + bar_x, kOne, static_cast<size_t>(bar_width));
     const int block_height = height / kBlockRows;
     for (int bit = 0; bit < kBits; ++bit) {
       const uint8_t value = (number >> (kBits - 1 - bit)) & 1 ? kOne : kZero;
@@ -46,4 +54,4 @@ struct FramePattern {
   }
 };
 
-}  // namespace rellix::test
+}  // namespace plat
