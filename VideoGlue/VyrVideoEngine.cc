@@ -114,6 +114,8 @@ void ApplySdkLevel(const std::string& text) {
 }  // namespace
 
 VyrVideoEngine::VyrVideoEngine() {
+  // Capturers convert their buffers into this system's one frame type.
+  VideoCapturer::SetFrameFactory([] { return std::unique_ptr<VideoFrame>(new CorvidVyrVideoFrame); });
   {
     std::lock_guard<std::mutex> g(FormatsMutex());
     if (Formats().empty())

@@ -1,10 +1,15 @@
 #include "libdrellmobile/media/videocapturer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 
+#include "libdrellmobile/media/mediaprocessor.h"
 #include "libdrellmobile/media/videocommon.h"
+#include "libdrellmobile/media/videoframe.h"
+#include "yuv/scale.h"
 
 namespace corvid {
 
@@ -16,6 +21,17 @@ constexpr int64_t kSlowRate = 14;         // below this a slower format is much 
 constexpr int kLowRateFlagBit = 62;
 constexpr int kRateFlagBit = 15;
 constexpr int64_t kShrinkPenalty = 3;
+
+constexpr uint32_t kProcessorSsrc = 0xFFFFFFFF;
+constexpr uint32_t kUnknownDataSize = 0xFFFFFFFF;
+constexpr uint32_t kFourccMjpg = MakeFourCC('M', 'J', 'P', 'G');
+constexpr uint32_t kFourccArgb = MakeFourCC('A', 'R', 'G', 'B');
+constexpr int kArgbBytes = 4;
+
+std::atomic<VideoCapturer::FrameFactory>& Factory() {
+  static std::atomic<VideoCapturer::FrameFactory> factory{nullptr};
+  return factory;
+}
 
 int64_t FrameRate(int64_t interval) { return VideoFormat::kNumNanosecsPerSec / std::max(interval, kMinInterval); }
 
@@ -48,6 +64,74 @@ int64_t VideoCapturer::GetFormatDistance(const VideoFormat& desired, const Video
     flag = supported_fps < kSlowRate ? (int64_t{1} << kLowRateFlagBit) : (int64_t{1} << kRateFlagBit);
   }
   return delta_fourcc | (delta_w << 28) | (delta_h << 16) | (delta_fps << 8) | flag;
+}
+
+void VideoCapturer::SetFrameFactory(FrameFactory factory) { Factory() = factory; }
+
+void VideoCapturer::AddVideoProcessor(VideoProcessor* processor) {
+  std::lock_guard<std::mutex> g(processors_lock_);
+  if (std::find(processors_.begin(), processors_.end(), processor) == processors_.end())
+    processors_.push_back(processor);
+}
+
+bool VideoCapturer::RemoveVideoProcessor(VideoProcessor* processor) {
+  std::lock_guard<std::mutex> g(processors_lock_);
+  auto it = std::find(processors_.begin(), processors_.end(), processor);
+  if (it == processors_.end()) return false;
+  processors_.erase(it);
+  return true;
+}
+
+void VideoCapturer::OnFrameCaptured(VideoCapturer*, const CapturedFrame* captured) {
+  if (SignalVideoFrame.is_empty() || captured == nullptr) return;
+  const FrameFactory factory = Factory().load();
+  if (factory == nullptr || captured->data_size == kUnknownDataSize) return;
+  CapturedFrame frame = *captured;
+  std::vector<uint8_t> resampled;
+  if (IsScreencast()) {
+    int width = frame.width;
+    int height = std::abs(frame.height);
+    ComputeScale(frame.width, std::abs(frame.height), &width, &height);
+    if (frame.fourcc == kFourccArgb && (width != frame.width || height != std::abs(frame.height))) {
+      resampled.resize(static_cast<size_t>(width) * height * kArgbBytes);
+      if (yuv::ResampleArgbFrame(static_cast<const uint8_t*>(frame.data), frame.width * kArgbBytes, frame.width,
+                                 std::abs(frame.height), resampled.data(), width * kArgbBytes, width, height,
+                                 yuv::kResampleBilinear) != 0)
+        return;
+      frame.width = width;
+      frame.height = height;
+      frame.data = resampled.data();
+      frame.data_size = static_cast<uint32_t>(resampled.size());
+    }
+  }
+  int crop_width = frame.width;
+  int crop_height = std::abs(frame.height);
+  const bool wider_mjpg = frame.fourcc == kFourccMjpg && aspect_height_ != 0 &&
+                          static_cast<float>(frame.width) / static_cast<float>(std::abs(frame.height)) >
+                              static_cast<float>(aspect_width_) / static_cast<float>(aspect_height_);
+  if (!IsScreencast() && !wider_mjpg && aspect_width_ != 0 && aspect_height_ != 0) {
+    ComputeCrop(aspect_width_, aspect_height_, frame.width, std::abs(frame.height),
+                static_cast<int>(frame.pixel_width), static_cast<int>(frame.pixel_height), frame.rotation,
+                &crop_width, &crop_height);
+  }
+  std::unique_ptr<VideoFrame> converted = factory();
+  const int rotation = frame.rotation == 90 || frame.rotation == 180 || frame.rotation == 270 ? frame.rotation : 0;
+  if (!converted ||
+      !VideoFrame::Validate(frame.fourcc, frame.width, frame.height, static_cast<const uint8_t*>(frame.data),
+                            frame.data_size) ||
+      !converted->Reset(frame.fourcc, frame.width, frame.height, crop_width, crop_height,
+                        const_cast<uint8_t*>(static_cast<const uint8_t*>(frame.data)), frame.data_size,
+                        frame.pixel_width, frame.pixel_height, frame.elapsed_time, frame.time_stamp, rotation))
+    return;
+  {
+    std::lock_guard<std::mutex> g(processors_lock_);
+    for (VideoProcessor* processor : processors_) {
+      bool drop = false;
+      processor->OnFrame(kProcessorSsrc, converted.get(), &drop);
+      if (drop) return;
+    }
+  }
+  SignalVideoFrame(this, converted.get());
 }
 
 bool VideoCapturer::GetBestCaptureFormat(const VideoFormat& desired, VideoFormat* best) {

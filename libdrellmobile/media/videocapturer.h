@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "libdrellmobile/base/sigslot.h"
@@ -17,6 +18,7 @@
 namespace corvid {
 
 class VideoFrame;
+class VideoProcessor;
 
 // FourCC codes as little-endian byte strings.
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
@@ -41,7 +43,12 @@ struct CapturedFrame {
 
 class VideoCapturer : public sigslot::has_slots<> {
  public:
-  VideoCapturer() {}
+  // Makes the empty frames captured buffers are converted into; the video
+  // engine names its frame type once per process.
+  using FrameFactory = std::unique_ptr<VideoFrame> (*)();
+  static void SetFrameFactory(FrameFactory factory);
+
+  VideoCapturer() { SignalFrameCaptured.connect(this, &VideoCapturer::OnFrameCaptured); }
   ~VideoCapturer() override {}
   VideoCapturer(const VideoCapturer&) = delete;
   VideoCapturer& operator=(const VideoCapturer&) = delete;
@@ -74,6 +81,12 @@ class VideoCapturer : public sigslot::has_slots<> {
   }
   int aspect_width() const { return aspect_width_; }
   int aspect_height() const { return aspect_height_; }
+  // Taps on the converted frames, before they are signalled.
+  void AddVideoProcessor(VideoProcessor* processor);
+  bool RemoveVideoProcessor(VideoProcessor* processor);
+  // Converts a captured buffer for the listeners of SignalVideoFrame (none:
+  // nothing is converted), cropped to the wanted aspect.
+  void OnFrameCaptured(VideoCapturer* capturer, const CapturedFrame* frame);
   void SetSupportedFormats(const std::vector<VideoFormat>& formats) { supported_formats_ = formats; }
   const std::vector<VideoFormat>& GetSupportedFormats() const { return supported_formats_; }
   void SetCaptureFormat(const VideoFormat* format) {
@@ -92,6 +105,8 @@ class VideoCapturer : public sigslot::has_slots<> {
   std::unique_ptr<VideoFormat> capture_format_;
   int aspect_width_ = 0;
   int aspect_height_ = 0;
+  std::mutex processors_lock_;
+  std::vector<VideoProcessor*> processors_;  // not owned, under processors_lock_
 };
 
 }  // namespace corvid

@@ -256,6 +256,10 @@ TEST_F(TwoEnginesTest, ACapturerChangeIsFollowedByOneBlackFrame) {
   camera_.Deliver(4);  // the stream is bound elsewhere now: not sent
   for (int i = 0; i < 3000 && screen_.Numbers().size() < 4; ++i) signalling->ProcessMessages(10);
   EXPECT_EQ(screen_.Numbers(), (std::vector<int32_t>{1, 2, 3, plat::FramePattern::kBlackFrame}));
+  // The bound capturer's converted frames go to the stream.
+  other.Deliver(5);
+  ASSERT_TRUE(screen_.WaitFor(5));
+  EXPECT_EQ(screen_.Numbers().back(), 5);
   ASSERT_TRUE(ca_->SetCapturer(kSsrcA, nullptr));
   EXPECT_FALSE(ca_->SetCapturer(kSsrcA, nullptr));
 }

@@ -273,5 +273,39 @@ TEST(CapturerBaseTest, BestCaptureFormatTable) {
   EXPECT_EQ(capturer.aspect_width(), 16);
 }
 
+class ConvertedFrames : public sigslot::has_slots<> {
+ public:
+  void OnFrame(corvid::VideoCapturer*, const corvid::VideoFrame* frame) {
+    sizes.push_back({static_cast<int>(frame->GetWidth()), static_cast<int>(frame->GetHeight())});
+    numbers.push_back(plat::FramePattern::Read(frame->GetYPlane(), frame->GetYPitch(),
+                                               static_cast<int>(frame->GetWidth()),
+                                               static_cast<int>(frame->GetHeight())));
+  }
+  std::vector<std::pair<int, int>> sizes;
+  std::vector<int32_t> numbers;
+};
+
+// The capturer base converts only for listeners, crops to the wanted
+// aspect and lets a processor drop a frame.
+TEST_F(EngineTest, CapturerConvertsForItsListeners) {
+  PatternCapturer capturer;
+  CountingProcessor processor;
+  capturer.AddVideoProcessor(&processor);
+  capturer.Deliver(1, 640, 480);
+  EXPECT_EQ(processor.frames, 0) << "converted with nobody listening";
+  ConvertedFrames listener;
+  capturer.SignalVideoFrame.connect(&listener, &ConvertedFrames::OnFrame);
+  capturer.Deliver(2, 640, 480);
+  capturer.SetAspectRatio(16, 9);
+  capturer.Deliver(3, 640, 480);
+  processor.drop_all = true;
+  capturer.Deliver(4, 640, 480);
+  EXPECT_EQ(processor.frames, 3);
+  EXPECT_EQ(listener.sizes, (std::vector<std::pair<int, int>>{{640, 480}, {640, 360}}));
+  EXPECT_EQ(listener.numbers, (std::vector<int32_t>{2, 3}));
+  EXPECT_TRUE(capturer.RemoveVideoProcessor(&processor));
+  EXPECT_FALSE(capturer.RemoveVideoProcessor(&processor));
+}
+
 }  // namespace
 }  // namespace rellix::test
