@@ -22,6 +22,7 @@ constexpr const char* kRemoteSourceName = "video";
 constexpr int kClockRate = 90000;
 constexpr int64_t kMinInterval = 100000;
 constexpr uint32_t kLossFractionDenominator = 256;  // RTCP's 8-bit fraction
+constexpr double kFullFraction32 = 4294967296.0;
 constexpr int64_t kNanosPerMilli = 1000000;
 constexpr int64_t kUnknownRoundTrip = INT64_MAX;
 constexpr int kUnknownRoundTripMs = -1;
@@ -47,6 +48,11 @@ VyrVideoMediaChannel::VyrVideoMediaChannel(VyrVideoEngine* engine, VoiceMediaCha
   if (!session_) return;
   session_->callbacks.frameDelivered = [this](uint32_t ssrc, uint32_t, int32_t, const VyrVideoFrame& frame) {
     OnDecodedFrame(ssrc, frame);
+  };
+  session_->callbacks.encoderCreated = [this](uint32_t ssrc, VyrEncoder* encoder) { OnEncoderCreated(ssrc, encoder); };
+  session_->callbacks.encoderReleased = [this](uint32_t, VyrEncoder* encoder) {
+    VyrEncoder* expected = encoder;
+    svc_encoder_.compare_exchange_strong(expected, nullptr);
   };
   session_->callbacks.unknownRemoteSource = [this](uint32_t ssrc, uint32_t, int32_t) { return OnUnknownSsrc(ssrc); };
   for (const VyrVideoCodecPlugIn& p : VyrVideoCodecPlugInsAll()) {
@@ -538,6 +544,9 @@ bool VyrVideoMediaChannel::GetStats(VideoMediaInfo* info) {
   for (uint32_t ssrc : ssrcs) {
     VideoReceiverInfo r;
     r.ssrc = ssrc;
+    // The RTCP session keeps the fraction as a 32-bit binary fraction.
+    r.fraction_lost = static_cast<float>(static_cast<double>(VyrMediaConnectionGetLossFraction(&connection_, ssrc)) /
+                                         kFullFraction32);
     info->receivers.push_back(r);
   }
   return true;

@@ -92,6 +92,11 @@ class VyrVideoMediaChannel : public drell_base::MessageHandler,
   void OnCaptureStateChange(VideoCapturer* capturer, CaptureState state);
   void OnCpuAdaptationUnable();
 
+  // How many H.264 layers a codec is encoded in: one without scalable
+  // coding, one for a screencast when asked, else more for larger pictures.
+  static int H264LayerCount(const VideoCodec& codec, bool scalable, bool screencast, bool more_layers,
+                            bool single_layer_screencast);
+
   // Two send-codec frame intervals, in ms: how long after a capturer went
   // away a black frame follows when no other frame did.
   int BlackFrameDelayMs() const;
@@ -133,6 +138,7 @@ class VyrVideoMediaChannel : public drell_base::MessageHandler,
   bool RegisterRemoteSource(uint32_t ssrc, uint32_t secondary, VideoRenderer* renderer);
   bool OnUnknownSsrc(uint32_t ssrc);
   void OnDecodedFrame(uint32_t ssrc, const VyrVideoFrame& frame);
+  void OnEncoderCreated(uint32_t ssrc, VyrEncoder* encoder);
   void DeliverPacket(VyrComponentType kind, drell_base::Buffer* packet);
 
   VideoRenderer* default_renderer_ = nullptr;  // under renderer_lock_
@@ -156,6 +162,7 @@ class VyrVideoMediaChannel : public drell_base::MessageHandler,
   std::map<uint32_t, RendererEntry> renderers_;
   VideoCodec send_codec_;
   bool rtx_accepted_ = false;
+  std::atomic<VyrEncoder*> svc_encoder_{nullptr};  // the last scalable encoder made; not owned
   bool send_sdk_extensions_ = true;
   bool remote_description_applied_ = false;
   CoordinatedVideoAdapter adapter_;

@@ -14,6 +14,15 @@ namespace {
 constexpr uint32_t kFlushBlackFrameMessage = 0;
 constexpr int64_t kBlackFrameIntervals = 2;
 
+constexpr const char* kH264Prefix = "H264";
+constexpr const char* kScalableName = "H264-SVC";
+constexpr int kPixelsVga = 307200;       // 640 x 480
+constexpr int kPixels480x360 = 172800;
+constexpr int kPixels240x180 = 43200;
+constexpr int kThreeLayers = 3;
+constexpr int kTwoLayers = 2;
+constexpr int kOneLayer = 1;
+
 struct FlushBlackFrameData : drell_base::MessageData {
   FlushBlackFrameData(uint32_t s, int64_t t) : ssrc(s), time_stamp(t) {}
   uint32_t ssrc;
@@ -211,6 +220,23 @@ int VyrVideoMediaChannel::SetRtcpOption(int option, int value) {
   NetworkInterface* iface = network_interface();
   if (iface == nullptr) return -1;
   return iface->SetOption(NetworkInterface::ST_RTCP, static_cast<drell_base::Socket::Option>(option), value);
+}
+
+int VyrVideoMediaChannel::H264LayerCount(const VideoCodec& codec, bool scalable, bool screencast, bool more_layers,
+                                         bool single_layer_screencast) {
+  if (!scalable) return kOneLayer;
+  if (screencast && single_layer_screencast) return kOneLayer;
+  const int pixels = codec.width * codec.height;
+  if (pixels > kPixelsVga || (pixels > kPixels480x360 && more_layers)) return kThreeLayers;
+  if (pixels > kPixels240x180) return kTwoLayers;
+  return kOneLayer;
+}
+
+void VyrVideoMediaChannel::OnEncoderCreated(uint32_t, VyrEncoder* encoder) {
+  if (encoder == nullptr || encoder->media.name.rfind(kH264Prefix, 0) != 0) return;
+  // The layers themselves are the H.264 plug-in's to set; the channel keeps
+  // the scalable one for later capturer changes.
+  svc_encoder_ = encoder->media.name == kScalableName ? encoder : nullptr;
 }
 
 bool VyrVideoMediaChannel::OnUnknownSsrc(uint32_t ssrc) {

@@ -338,6 +338,26 @@ TEST_F(TwoEnginesTest, PacketsNeverEnterAClosedConnection) {
   }
 }
 
+TEST(ChannelLayersTest, H264LayerCountTable) {
+  struct Case {
+    int width, height;
+    bool scalable, screencast, more_layers, single_layer_screencast;
+    int layers;
+  } cases[] = {
+      {640, 480, true, false, false, false, 2}, {641, 480, true, false, false, false, 3},
+      {480, 362, true, false, true, false, 3},  {480, 362, true, false, false, false, 2},
+      {240, 180, true, false, false, false, 1}, {1280, 720, false, false, false, false, 1},
+      {1280, 720, true, true, false, true, 1},  {1280, 720, true, true, false, false, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(corvid::VyrVideoMediaChannel::H264LayerCount(corvid::VideoCodec(99, "H264-SVC", c.width, c.height, 30, 0),
+                                                           c.scalable, c.screencast, c.more_layers,
+                                                           c.single_layer_screencast),
+              c.layers)
+        << c.width << "x" << c.height;
+  }
+}
+
 TEST(TransportPlugInTest, ConnectionsWithoutAnOwnerOrInterface) {
   corvid::VyrTransportPlugIn transport;
   VyrTransportAddress address;

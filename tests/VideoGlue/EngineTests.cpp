@@ -167,6 +167,32 @@ TEST_F(EngineTest, FramesReachTheProcessorsAndThePreviewUnlessDropped) {
   EXPECT_FALSE(capturer.IsRunning());
 }
 
+// The engine crops each captured frame to the output aspect before the
+// preview and the channels see it.
+TEST_F(EngineTest, CapturedFramesAreCroppedToTheOutputAspect) {
+  struct Case {
+    int aspect_width, aspect_height, width, height, out_width, out_height;
+  } cases[] = {
+      {16, 9, 640, 480, 640, 360}, {4, 3, 640, 480, 640, 480}, {4, 3, 480, 360, 480, 360}, {16, 9, 480, 360, 480, 270},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.aspect_width << ":" << c.aspect_height << " of " << c.width << "x" << c.height);
+    engine = std::make_unique<corvid::VyrVideoEngine>();
+    PatternCapturer capturer;
+    NumberRenderer preview;
+    ASSERT_TRUE(engine->SetVideoCapturer(&capturer));
+    ASSERT_TRUE(engine->SetCapture(true));
+    VideoFormat format(c.width, c.height, kInterval30, corvid::kFourccI420);
+    engine->UpdateOutputFormat(c.aspect_width, c.aspect_height, &format);
+    engine->SetLocalRenderer(&preview);
+    capturer.Deliver(6, c.width, c.height);
+    ASSERT_EQ(preview.Numbers(), (std::vector<int32_t>{6}));
+    EXPECT_EQ(preview.frame_sizes, (std::vector<std::pair<int, int>>{{c.out_width, c.out_height}}));
+    engine->SetLocalRenderer(nullptr);
+    engine->SetVideoCapturer(nullptr);
+  }
+}
+
 // A capturer that could not attach is let go whole: attaching it again
 // delivers each frame once.
 TEST_F(EngineTest, AFailedAttachLeavesNoConnectionBehind) {

@@ -122,6 +122,7 @@ class NumberRenderer : public corvid::VideoRenderer {
   }
   bool RenderFrame(const corvid::VideoFrame* frame) override {
     std::lock_guard<std::mutex> g(lock);
+    frame_sizes.push_back({static_cast<int>(frame->GetWidth()), static_cast<int>(frame->GetHeight())});
     numbers.push_back(plat::FramePattern::Read(frame->GetYPlane(), frame->GetYPitch(), static_cast<int>(frame->GetWidth()),
                                          static_cast<int>(frame->GetHeight())));
     changed.notify_all();
@@ -146,6 +147,7 @@ class NumberRenderer : public corvid::VideoRenderer {
   std::condition_variable changed;
   std::vector<int32_t> numbers;
   std::vector<std::pair<int, int>> sizes;
+  std::vector<std::pair<int, int>> frame_sizes;
 };
 
 // The test codec: one packet per frame, the number read at encoding.
