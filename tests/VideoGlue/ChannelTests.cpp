@@ -207,6 +207,10 @@ TEST_F(TwoEnginesTest, MuteSendsBlackAndUnmuteThePattern) {
 }
 
 TEST_F(TwoEnginesTest, StreamAndCodecRules) {
+  // RTP leaves only while sending; RTCP (the receiver's feedback) always.
+  const uint8_t bytes[20] = {0x80, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0x12, 0x34};
+  EXPECT_FALSE(ca_->SendRtpPacket(bytes, sizeof(bytes)));
+  EXPECT_TRUE(ca_->SendRtcpPacket(bytes, sizeof(bytes)));
   EXPECT_FALSE(ca_->SetSend(true));  // no send codec nor stream
   std::vector<corvid::VideoCodec> only_rtx;
   for (const auto& c : a_->GetCodecs())
@@ -260,7 +264,17 @@ TEST_F(TwoEnginesTest, ACapturerChangeIsFollowedByOneBlackFrame) {
   other.Deliver(5);
   ASSERT_TRUE(screen_.WaitFor(5));
   EXPECT_EQ(screen_.Numbers().back(), 5);
+  // A frame after a change keeps the flush from sending black: only the
+  // flush after the last change, with no frame after it, does.
+  PatternCapturer third;
+  ASSERT_TRUE(ca_->SetCapturer(kSsrcA, &third));
+  third.Deliver(6);
   ASSERT_TRUE(ca_->SetCapturer(kSsrcA, nullptr));
+  for (int i = 0; i < 3000 && screen_.Numbers().size() < 7; ++i) signalling->ProcessMessages(10);
+  // The second flush went after the first; give any late black a turn.
+  signalling->ProcessMessages(0);
+  EXPECT_EQ(screen_.Numbers(),
+            (std::vector<int32_t>{1, 2, 3, plat::FramePattern::kBlackFrame, 5, 6, plat::FramePattern::kBlackFrame}));
   EXPECT_FALSE(ca_->SetCapturer(kSsrcA, nullptr));
 }
 
