@@ -292,6 +292,9 @@ void VyrVideoEngine::TellLocalRendererSize() {
 }
 
 VideoMediaChannel* VyrVideoEngine::CreateChannel(VoiceMediaChannel* voice_channel) {
+  // A channel's session runs its timers on the engine's thread, which only
+  // Init makes.
+  if (!thread_) return nullptr;
   auto channel = std::make_unique<VyrVideoMediaChannel>(this, voice_channel, ++channel_index_);
   if (!channel->constructed()) return nullptr;
   return channel.release();

@@ -124,6 +124,7 @@ TEST_F(EngineTest, OutputFormatTable) {
 }
 
 TEST_F(EngineTest, LogLevelsSkipTheTraceFile) {
+  EXPECT_EQ(engine->CreateChannel(nullptr), nullptr) << "no SDK thread before Init";
   ASSERT_TRUE(engine->Init());
   ASSERT_TRUE(engine->SetLogging(4, "tracefile /tmp/trace.txt all"));
   EXPECT_EQ(engine->applied_log_levels(), (std::vector<std::string>{"error", "all"}));

@@ -1,6 +1,6 @@
 // The call model's media engine: Init and Terminate over the audio session
 // and both engines (with the process-wide voice engine pointer), the voice
-// channels it makes, the inert video side, the capture formats and the
+// channels it makes, the video side's codecs, the capture formats and the
 // camera's frames through the capturer.
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaEngine.h"
 
