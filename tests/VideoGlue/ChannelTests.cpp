@@ -5,6 +5,7 @@
 // not used afterwards.
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <thread>
 
 #include "Platform/Clock/Clock.h"
@@ -13,6 +14,10 @@
 #include "libdrellmobile/base/base64.h"
 #include "libdrellmobile/media/srtpfilter.h"
 #include "libdrellmobile/session/mediasessiondescription.h"
+#include "tests/Support/PcapWriter.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/RunCommand.h"
+#include "tests/Support/TemporaryHome.h"
 #include "VideoGlue/VyrVideoEngine.h"
 #include "VideoGlue/VyrVideoMediaChannel.h"
 #include "tests/VideoGlue/VideoGlueFixture.h"
@@ -55,6 +60,7 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
     if (!rtcp && packet->length() > kRtpHeader &&
         std::memcmp(wire.data() + kRtpHeader, packet->data() + kRtpHeader, packet->length() - kRtpHeader) == 0)
       clear_payloads++;
+    if (tap) tapped.push_back({rtcp, std::vector<uint8_t>(wire.data(), wire.data() + wire.length())});
     queue_.push_back({rtcp, std::move(wire)});
     wake_.notify_all();
     return true;
@@ -91,6 +97,9 @@ class Pipe : public corvid::MediaChannel::NetworkInterface {
  public:
   int clear_payloads = 0;  // under lock_
   int refused = 0;         // under lock_
+  // What left on the wire, when tapped; read after the pipe stopped.
+  bool tap = false;
+  std::vector<std::pair<bool, std::vector<uint8_t>>> tapped;
 
  private:
   corvid::VyrVideoMediaChannel* peer_;
@@ -231,6 +240,49 @@ TEST_F(TwoEnginesTest, StreamAndCodecRules) {
   corvid::VideoMediaInfo info;
   ASSERT_TRUE(ca_->GetStats(&info));
   ASSERT_EQ(info.senders.size(), 1u);
+}
+
+// tshark reads what crossed the wire: RTP headers of our stream in the
+// clear, every payload and every RTCP body encrypted.
+TEST_F(TwoEnginesTest, TsharkSeesOnlySrtp) {
+  if (!RequirePeer("tshark")) return;
+  to_b_->tap = true;
+  StartCall();
+  constexpr uint32_t kFrames = 10;
+  for (uint32_t n = 1; n <= kFrames; ++n) camera_.Deliver(n);
+  ASSERT_TRUE(screen_.WaitFor(kFrames));
+  ca_->SetSend(false);
+  ca_->SetInterface(nullptr);  // no send is in progress once it returns
+  const auto tapped = to_b_->tapped;
+  // The clear payload the test codec sent for frame 1 (number, then size).
+  const std::string clear_frame1 = "00:01:01:e0:01:68";
+  const std::string clear_frame1_plain = "000101e00168";
+  constexpr uint16_t kRtpPort = 40002, kRtcpPort = 40003;
+  TemporaryFolder folder("video-glue-tshark");
+  const std::string capture = folder.path() + "/call.pcap";
+  size_t rtp_packets = 0;
+  {
+    PcapWriter pcap(capture);
+    ASSERT_TRUE(pcap.ok());
+    int64_t time = 1000000;
+    for (const auto& [rtcp, bytes] : tapped) {
+      if (!rtcp) rtp_packets++;
+      pcap.Write(time += 1000, 50000, rtcp ? kRtcpPort : kRtpPort, bytes.data(), bytes.size());
+    }
+  }
+  ASSERT_GE(rtp_packets, kFrames);
+  const std::string decode = "tshark -r '" + capture + "' -o rtp.heuristic_rtp:FALSE -d udp.port==" +
+                             std::to_string(kRtpPort) + ",rtp -d udp.port==" + std::to_string(kRtcpPort) + ",rtcp";
+  const auto rtp = RunCommand(decode + " -Y rtp -T fields -e rtp.ssrc -e rtp.payload 2>/dev/null");
+  ASSERT_EQ(rtp.status, 0) << rtp.output;
+  std::istringstream lines(rtp.output);
+  size_t seen = 0;
+  for (std::string line; std::getline(lines, line); ++seen) {
+    EXPECT_EQ(line.rfind("0x00001234\t", 0), 0u) << line;
+    EXPECT_EQ(line.find(clear_frame1), std::string::npos) << "a payload in the clear: " << line;
+    EXPECT_EQ(line.find(clear_frame1_plain), std::string::npos) << "a payload in the clear: " << line;
+  }
+  EXPECT_EQ(seen, rtp_packets);
 }
 
 TEST_F(TwoEnginesTest, TheSendersLossReadsAsAFraction) {
