@@ -1,69 +1,122 @@
-// Upload and draw of a 640 x 480 frame by the call video renderer, in ms
-// per frame, on whatever GL ES Mesa's surfaceless EGL gives (llvmpipe on a
-// machine without a GPU). Two frame objects alternate, so every draw
-// uploads all three planes as it does in a call.
-#include <GLES2/gl2.h>
+// Glass-to-glass latency between two video engines at 640x480, 30 frames a
+// second: each frame's number is drawn at capture and read at the far
+// end's renderer, both times from one monotonic clock. The codec is the
+// tests' pattern codec (a few bytes a frame), so the figure is the engine's
+// own path: adapter, encoder hand-off, pacing, transport and rendering.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <thread>
 
-#include "Framework/Source/Media/KRFTavloVideoProxy.h"
-#include "Framework/Source/Media/KRFVideoRenderer.h"
-#include "Platform/Dispatch/MainLoop.h"
-#include "Platform/GL/GLContext.h"
-#include "tests/Framework/Source/Media/TestTavlo.h"
+#include "Platform/Clock/Clock.h"
+#include "VideoGlue/VyrVideoCodecPlugIns.h"
+#include "VideoGlue/VyrVideoEngine.h"
+#include "VideoGlue/VyrVideoMediaChannel.h"
+#include "tests/VideoGlue/VideoGlueFixture.h"
 
 namespace {
 
-using rellix::test::FramePattern;
-using rellix::test::makeTestFrame;
+using rellix::test::PatternCapturer;
+using rellix::test::PatternDecoderPlugIn;
+using rellix::test::PatternEncoderPlugIn;
 
-void runRenderer(benchmark::State& state, bool readBack) {
-  auto context = plat::GLContext::headlessContext();
-  if (!context || !context->makeCurrent()) {
-    state.SkipWithError("no surfaceless EGL with OpenGL ES 2");
-    return;
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int64_t kInterval = 33333333;
+constexpr uint32_t kSsrc = 0x7777;
+
+class Wire : public corvid::MediaChannel::NetworkInterface {
+ public:
+  explicit Wire(corvid::VyrVideoMediaChannel* peer) : peer_(peer) {}
+  bool SendPacket(drell_base::Buffer* p) override {
+    drell_base::Buffer copy(*p);
+    std::lock_guard<std::mutex> g(lock_);
+    peer_->OnPacketReceived(&copy);
+    return true;
   }
-  auto tavlo = rellix::test::TestTavlo::make();
-  auto speaker = std::make_shared<rellix::test::TestParticipant>("alex");
-  auto proxy = KRFTavloVideoProxy::initWithTavlo_forTavloVideoProxyDelegate(tavlo, {});
-  auto renderer = KRFVideoRenderer::initWithTavloVideoProxy(proxy);
-  if (!renderer->resetState()) {
-    state.SkipWithError("the renderer's programs do not build");
-    return;
+  bool SendRtcp(drell_base::Buffer*) override { return true; }
+  int SetOption(SocketType, drell_base::Socket::Option, int) override { return 0; }
+
+ private:
+  corvid::VyrVideoMediaChannel* peer_;
+  std::mutex lock_;
+};
+
+class Screen : public corvid::VideoRenderer {
+ public:
+  bool SetSize(int, int, int) override { return true; }
+  bool RenderFrame(const corvid::VideoFrame* frame) override {
+    const int32_t n = plat::FramePattern::Read(frame->GetYPlane(), frame->GetYPitch(),
+                                               static_cast<int>(frame->GetWidth()),
+                                               static_cast<int>(frame->GetHeight()));
+    std::lock_guard<std::mutex> g(lock);
+    shown[n] = plat::Clock::monotonicNanos();
+    changed.notify_all();
+    return true;
   }
-  auto target = plat::GLFramebuffer::framebufferWithSize(640, 480);
-  target->bind();
-  renderer->setSurfaceWidth_height(640, 480);
-  std::shared_ptr<KRMTavloIncomingVideoFrame> frames[2];
-  for (int i = 0; i < 2; ++i)
-    frames[i] = makeTestFrame(640, 480, 640, 320, 320,
-                              FramePattern{[i](int x, int y) { return static_cast<uint8_t>((x + y + 40 * i) & 0xff); },
-                                           [](int x, int) { return static_cast<uint8_t>(64 + x / 4); },
-                                           [](int, int y) { return static_cast<uint8_t>(64 + y / 4); }});
-  int64_t n = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    proxy->didReceiveVideoFrame_forParticipant_atSpeakerIndex(frames[n % 2], speaker, 0);
-    renderer->drawFrame();
-    if (readBack)
-      benchmark::DoNotOptimize(target->readPixels());
-    else
-      glFinish();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++n;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<int32_t, int64_t> shown;
+};
+
+void BM_GlassToGlass(benchmark::State& state) {
+  corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
+  corvid::VyrVideoEngine::InitSupportedFormats({corvid::VideoFormat(kWidth, kHeight, kInterval, corvid::kFourccAny)});
+  for (const char* name : {"H264-SVC", "H264", "H263"})
+    corvid::VyrVideoCodecPlugInsAdd({name, PatternDecoderPlugIn(), nullptr, PatternEncoderPlugIn(), nullptr});
+  PatternCapturer camera;
+  camera.SetSupportedFormats({corvid::VideoFormat(kWidth, kHeight, kInterval, corvid::kFourccI420)});
+  Screen screen;
+  std::vector<int64_t> latencies;
+  {
+    corvid::VyrVideoEngine a, b;
+    a.Init();
+    b.Init();
+    std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
+    std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
+    Wire to_b(cb.get());
+    ca->SetInterface(&to_b);
+    a.SetVideoCapturer(&camera);
+    ca->SetSendCodecs(a.GetCodecs());
+    ca->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrc));
+    cb->SetRenderer(0, &screen);
+    cb->AddRecvStream(corvid::StreamParams::CreateLegacy(kSsrc));
+    cb->SetRender(true);
+    ca->SetSend(true);
+    uint32_t n = 1;
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+      const int64_t captured = plat::Clock::monotonicNanos();
+      camera.Deliver(n, kWidth, kHeight);
+      {
+        std::unique_lock<std::mutex> g(screen.lock);
+        if (screen.changed.wait_for(g, std::chrono::seconds(5), [&] { return screen.shown.count(n) > 0; }))
+          latencies.push_back(screen.shown[n] - captured);
+      }
+      ++n;
+      next += std::chrono::nanoseconds(kInterval);
+      std::this_thread::sleep_until(next);
+    }
+    ca->SetSend(false);
+    ca->SetInterface(nullptr);
+    a.SetVideoCapturer(nullptr);
+    ca.reset();
+    cb.reset();
+    a.Terminate();
+    b.Terminate();
   }
-  state.counters["ms_per_frame"] = n ? 1000 * seconds / static_cast<double>(n) : 0;
-  state.counters["goal_ms"] = 3;
-  plat::MainLoop::drainMainQueue();
+  for (const char* name : {"H264-SVC", "H264", "H263"}) corvid::VyrVideoCodecPlugInsRemove(name);
+  std::sort(latencies.begin(), latencies.end());
+  if (!latencies.empty()) {
+    state.counters["median_ms"] = static_cast<double>(latencies[latencies.size() / 2]) / 1e6;
+    state.counters["p95_ms"] = static_cast<double>(latencies[latencies.size() * 95 / 100]) / 1e6;
+  }
+  state.counters["shown"] = static_cast<double>(latencies.size());
 }
-
-void BM_UploadAndDraw640x480(benchmark::State& state) { runRenderer(state, false); }
-void BM_UploadDrawAndReadBack640x480(benchmark::State& state) { runRenderer(state, true); }
+BENCHMARK(BM_GlassToGlass)->Iterations(150)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK(BM_UploadAndDraw640x480)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_UploadDrawAndReadBack640x480)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_MAIN();
