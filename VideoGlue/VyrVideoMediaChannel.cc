@@ -25,6 +25,7 @@ constexpr uint32_t kLossFractionDenominator = 256;  // RTCP's 8-bit fraction
 constexpr double kFullFraction32 = 4294967296.0;
 constexpr int64_t kNanosPerMilli = 1000000;
 constexpr int64_t kUnknownRoundTrip = INT64_MAX;
+constexpr int kCpuMonitorPeriodMs = 2000;
 constexpr int kUnknownRoundTripMs = -1;
 
 bool IsRtx(const std::string& name) { return strcasecmp(name.c_str(), kRtxName) == 0; }
@@ -71,10 +72,17 @@ VyrVideoMediaChannel::VyrVideoMediaChannel(VyrVideoEngine* engine, VoiceMediaCha
   default_max_send_bandwidth_ = VyrClientMediaSessionGetMaxSendBandwidth(session_.get());
   engine_->SignalCapturerState.connect(this, &VyrVideoMediaChannel::OnCaptureStateChange);
   adapter_.SignalCpuAdaptationUnable.connect(this, &VyrVideoMediaChannel::OnCpuAdaptationUnable);
+  auto monitor = std::make_unique<drell_base::CpuMonitor>(nullptr);
+  if (monitor->Start(kCpuMonitorPeriodMs)) {
+    monitor->SignalUpdate.connect(&adapter_, &CoordinatedVideoAdapter::OnCpuLoadUpdated);
+    cpu_monitor_ = std::move(monitor);
+  }
   constructed_ = true;
 }
 
 VyrVideoMediaChannel::~VyrVideoMediaChannel() {
+  if (cpu_monitor_) cpu_monitor_->Stop();
+  cpu_monitor_.reset();
   if (sending_) SetSend(false);
   rendering_ = false;
   std::vector<uint32_t> ssrcs;

@@ -27,6 +27,7 @@
 #include "Vyr/MediaConnection/VyrMediaConnection.h"
 #include "VideoGlue/CorvidVyrVideoFrame.h"
 #include "VideoGlue/VyrTransportPlugIn.h"
+#include "libdrellmobile/base/cpumonitor.h"
 #include "libdrellmobile/base/messagehandler.h"
 #include "libdrellmobile/media/videoadapter.h"
 #include "libdrellmobile/media/videomediachannel.h"
@@ -166,6 +167,8 @@ class VyrVideoMediaChannel : public drell_base::MessageHandler,
   bool send_sdk_extensions_ = true;
   bool remote_description_applied_ = false;
   CoordinatedVideoAdapter adapter_;
+  // Feeds the adapter the processor load; null when it could not start.
+  std::unique_ptr<drell_base::CpuMonitor> cpu_monitor_;
   uint32_t default_max_send_bandwidth_ = 0;
   VideoOptions options_;
   int aspect_width_ = 0;

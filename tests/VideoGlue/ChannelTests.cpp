@@ -285,6 +285,26 @@ TEST_F(TwoEnginesTest, TsharkSeesOnlySrtp) {
   EXPECT_EQ(seen, rtp_packets);
 }
 
+TEST_F(TwoEnginesTest, CpuLimitAndCaptureFailuresBecomeMediaErrors) {
+  class Errors : public sigslot::has_slots<sigslot::multi_threaded_local> {
+   public:
+    void OnError(uint32_t ssrc, corvid::VideoMediaChannel::Error error) { seen.push_back({ssrc, error}); }
+    std::vector<std::pair<uint32_t, corvid::VideoMediaChannel::Error>> seen;
+  } errors;
+  ca_->SignalMediaError.connect(&errors, &Errors::OnError);
+  ca_->adapter()->SignalCpuAdaptationUnable();
+  a_->SignalCapturerState(&camera_, corvid::CS_FAILED);
+  a_->SignalCapturerState(&camera_, corvid::CS_NO_DEVICE);
+  a_->SignalCapturerState(&camera_, corvid::CS_STOPPED);
+  a_->SignalCapturerState(&camera_, corvid::CS_RUNNING);
+  using E = corvid::VideoMediaChannel;
+  EXPECT_EQ(errors.seen, (std::vector<std::pair<uint32_t, corvid::VideoMediaChannel::Error>>{
+                             {0, E::ERROR_REC_CPU_MAX_CANT_DOWNGRADE},
+                             {0, E::ERROR_REC_DEVICE_OPEN_FAILED},
+                             {0, E::ERROR_REC_DEVICE_NO_DEVICE},
+                             {0, E::ERROR_OTHER}}));
+}
+
 TEST_F(TwoEnginesTest, TheSendersLossReadsAsAFraction) {
   ASSERT_TRUE(ca_->SetSendCodecs(a_->GetCodecs()));
   ASSERT_TRUE(ca_->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));

@@ -1,5 +1,6 @@
 // The frame over an SDK image (crop, rotation, buffer sizes) and the video
 // adapter (frame rate, scales, mute, the output frame an encoder still holds).
+#include "Platform/Clock/Clock.h"
 #include "libdrellmobile/media/videoadapter.h"
 #include "tests/VideoGlue/VideoGlueFixture.h"
 
@@ -175,6 +176,30 @@ TEST_F(AdapterTest, TheOutputAnEncoderHoldsIsNotOverwritten) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(ReadNumber(*second), 22);
   EXPECT_EQ(ReadNumber(*held), 21);
+}
+
+// A system kept overloaded, reported every 2 s: two downgrades, then the
+// adapter says it cannot go lower.
+TEST(CoordinatedAdapterTest, CpuOverloadDowngradesTwiceThenGivesUp) {
+  plat::ScopedVirtualClock clock;
+  class Listener : public sigslot::has_slots<> {
+   public:
+    void OnUnable() { ++unable; }
+    int unable = 0;
+  } listener;
+  corvid::CoordinatedVideoAdapter adapter;
+  adapter.SignalCpuAdaptationUnable.connect(&listener, &Listener::OnUnable);
+  adapter.set_cpu_adaptation(true);
+  adapter.SetInputFormat(VideoFormat(640, 480, kInterval30, corvid::kFourccI420));
+  adapter.OnOutputFormatRequest(VideoFormat(640, 480, kInterval30, corvid::kFourccI420));
+  constexpr int64_t kReportPeriod = 2001 * 1000000LL;
+  for (int report = 1; report <= 3; ++report) {
+    adapter.OnCpuLoadUpdated(4, 4, 1.0f, 4.0f);
+    plat::VirtualClock::advance(kReportPeriod);
+  }
+  EXPECT_EQ(adapter.cpu_downgrade_count(), 2);
+  EXPECT_EQ(adapter.cpu_desired_num_pixels(), 76800);
+  EXPECT_EQ(listener.unable, 1);
 }
 
 }  // namespace
