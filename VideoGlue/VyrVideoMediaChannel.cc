@@ -486,6 +486,23 @@ bool VyrVideoMediaChannel::GetOptions(VideoOptions* options) const {
   return true;
 }
 
+bool VyrVideoMediaChannel::UpdateAspectRatio(int width, int height) {
+  aspect_width_ = width;
+  aspect_height_ = height;
+  std::vector<VideoCapturer*> capturers;
+  {
+    std::lock_guard<std::mutex> g(send_streams_lock_);
+    for (const auto& [ssrc, stream] : send_streams_)
+      if (stream->capturer) capturers.push_back(stream->capturer);
+  }
+  for (VideoCapturer* capturer : capturers) {
+    capturer->SetAspectRatio(width, height);
+    engine_->UpdateOutputFormat(width, height, capturer->GetCaptureFormat());
+    adapter_.SetInputFormat(engine_->output_format());
+  }
+  return true;
+}
+
 bool VyrVideoMediaChannel::RequestIntraFrame() {
   std::vector<uint32_t> ssrcs;
   {

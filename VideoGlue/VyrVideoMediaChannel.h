@@ -68,6 +68,9 @@ class VyrVideoMediaChannel : public drell_base::MessageHandler,
   bool GetStats(VideoMediaInfo* info) override;
   bool SetOptions(const VideoOptions& options) override;
   bool GetOptions(VideoOptions* options) const override;
+  // The picture's wanted aspect, for the bound capturers and the engine's
+  // output.
+  bool UpdateAspectRatio(int width, int height);
   bool RequestIntraFrame();
   bool SendIntraFrame();
 

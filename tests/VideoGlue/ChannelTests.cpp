@@ -305,6 +305,23 @@ TEST_F(TwoEnginesTest, CpuLimitAndCaptureFailuresBecomeMediaErrors) {
                              {0, E::ERROR_OTHER}}));
 }
 
+TEST_F(TwoEnginesTest, AnAspectChangeReachesTheBoundCapturerAndTheOutput) {
+  ASSERT_TRUE(ca_->SetSendCodecs(a_->GetCodecs()));
+  ASSERT_TRUE(ca_->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+  PatternCapturer bound;
+  const corvid::VideoFormat vga(640, 480, kInterval30, corvid::kFourccI420);
+  bound.SetCaptureFormat(&vga);
+  ASSERT_TRUE(ca_->SetCapturer(kSsrcA, &bound));
+  ASSERT_TRUE(ca_->UpdateAspectRatio(16, 9));
+  EXPECT_EQ(bound.aspect_width(), 16);
+  EXPECT_EQ(bound.aspect_height(), 9);
+  EXPECT_EQ(a_->output_width(), 640);
+  EXPECT_EQ(a_->output_height(), 360);
+  EXPECT_EQ(ca_->adapter()->input_format().height, 360);
+  EXPECT_FALSE(ca_->RequestIntraFrame()) << "no receive stream";
+  ASSERT_TRUE(ca_->SetCapturer(kSsrcA, nullptr));
+}
+
 TEST_F(TwoEnginesTest, TheSendersLossReadsAsAFraction) {
   ASSERT_TRUE(ca_->SetSendCodecs(a_->GetCodecs()));
   ASSERT_TRUE(ca_->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
