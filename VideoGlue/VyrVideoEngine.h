@@ -57,7 +57,7 @@ class VyrVideoEngine : public sigslot::has_slots<> {
   void Terminate();
   bool initialized() const { return initialized_; }
   bool SetLogging(int level, const char* filter);
-  // The log specifications applied last (level text, then filter tokens).
+  // The log levels applied last (level text, then filter tokens).
   const std::vector<std::string>& applied_log_levels() const { return applied_log_levels_; }
   bool SetDefaultEncoderConfig(const VideoEncoderConfig& config);
   const std::vector<VideoCodec>& GetCodecs() const { return codecs_; }
