@@ -1,7 +1,9 @@
-// Audio processors: objects that tap the 10 ms blocks of sent or received
-// audio of one stream, registered through the media engine.
+// Media processors: objects that tap the 10 ms blocks of sent or received
+// audio of one stream, or the captured video frames, registered through the
+// media engine.
 //
-// Processors are called on the voice engine's audio threads.
+// Voice processors are called on the voice engine's audio threads, video
+// processors on the capture thread.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,16 @@ class VoiceProcessor : public sigslot::has_slots<> {
   ~VoiceProcessor() override {}
   // (SSRC, direction, frame); runs on an audio thread.
   virtual void OnFrame(uint32_t ssrc, MediaProcessorDirection direction, AudioFrame* frame) = 0;
+};
+
+class VideoFrame;
+
+// A tap on the captured video frames, before preview and sending; it may
+// change the frame or set the drop flag. Runs on the capture thread.
+class VideoProcessor : public sigslot::has_slots<> {
+ public:
+  ~VideoProcessor() override {}
+  virtual void OnFrame(uint32_t ssrc, VideoFrame* frame, bool* drop_frame) = 0;
 };
 
 // A short sound played locally on its own engine instance.

@@ -9,12 +9,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/media/videoformat.h"
 
 namespace corvid {
+
+class VideoFrame;
+class VideoProcessor;
 
 // FourCC codes as little-endian byte strings.
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {
@@ -39,24 +43,23 @@ struct CapturedFrame {
 
 class VideoCapturer : public sigslot::has_slots<> {
  public:
-  VideoCapturer() {}
+  // Makes the empty frames captured buffers are converted into; the video
+  // engine names its frame type once per process.
+  using FrameFactory = std::unique_ptr<VideoFrame> (*)();
+  static void SetFrameFactory(FrameFactory factory);
+
+  VideoCapturer() { SignalFrameCaptured.connect(this, &VideoCapturer::OnFrameCaptured); }
   ~VideoCapturer() override {}
   VideoCapturer(const VideoCapturer&) = delete;
   VideoCapturer& operator=(const VideoCapturer&) = delete;
 
-  // The supported format closest to `desired`: the first of the same size,
-  // else the first; false without formats.
-  virtual bool GetBestCaptureFormat(const VideoFormat& desired, VideoFormat* best) {
-    if (supported_formats_.empty() || !best) return false;
-    *best = supported_formats_.front();
-    for (const VideoFormat& f : supported_formats_) {
-      if (f.width == desired.width && f.height == desired.height) {
-        *best = f;
-        break;
-      }
-    }
-    return true;
-  }
+  // The supported format closest to `desired` (FourCC, then size, then
+  // rate; a larger picture is preferred to a smaller one), at the slower of
+  // the two rates. False without formats or when no format's FourCC fits.
+  virtual bool GetBestCaptureFormat(const VideoFormat& desired, VideoFormat* best);
+  // The distance of a supported format from a wanted one; the largest
+  // value when the FourCC does not fit.
+  int64_t GetFormatDistance(const VideoFormat& desired, const VideoFormat& supported);
   virtual CaptureState Start(const VideoFormat& format) = 0;
   virtual void Stop() = 0;
   virtual bool IsRunning() = 0;
@@ -69,6 +72,21 @@ class VideoCapturer : public sigslot::has_slots<> {
     SignalStateChange(this, state);
     return state == CS_STARTING || state == CS_RUNNING;
   }
+  // The aspect wanted of converted frames; a 0 in either term keeps the
+  // one before.
+  void SetAspectRatio(int width, int height) {
+    if (width == 0 || height == 0) return;
+    aspect_width_ = width;
+    aspect_height_ = height;
+  }
+  int aspect_width() const { return aspect_width_; }
+  int aspect_height() const { return aspect_height_; }
+  // Taps on the converted frames, before they are signalled.
+  void AddVideoProcessor(VideoProcessor* processor);
+  bool RemoveVideoProcessor(VideoProcessor* processor);
+  // Converts a captured buffer for the listeners of SignalVideoFrame (none:
+  // nothing is converted), cropped to the wanted aspect.
+  void OnFrameCaptured(VideoCapturer* capturer, const CapturedFrame* frame);
   void SetSupportedFormats(const std::vector<VideoFormat>& formats) { supported_formats_ = formats; }
   const std::vector<VideoFormat>& GetSupportedFormats() const { return supported_formats_; }
   void SetCaptureFormat(const VideoFormat* format) {
@@ -78,10 +96,17 @@ class VideoCapturer : public sigslot::has_slots<> {
 
   sigslot::signal2<VideoCapturer*, const CapturedFrame*, sigslot::multi_threaded_local> SignalFrameCaptured;
   sigslot::signal2<VideoCapturer*, CaptureState> SignalStateChange;
+  // Converted frames, for those bound to this capturer rather than to the
+  // engine (emitted by whoever converts the captured buffers).
+  sigslot::signal2<VideoCapturer*, const VideoFrame*, sigslot::multi_threaded_local> SignalVideoFrame;
 
  private:
   std::vector<VideoFormat> supported_formats_;
   std::unique_ptr<VideoFormat> capture_format_;
+  int aspect_width_ = 0;
+  int aspect_height_ = 0;
+  std::mutex processors_lock_;
+  std::vector<VideoProcessor*> processors_;  // not owned, under processors_lock_
 };
 
 }  // namespace corvid

@@ -35,6 +35,7 @@ enum CaptureState {
   CS_RUNNING = 2,
   CS_PAUSED = 3,
   CS_FAILED = 4,
+  CS_NO_DEVICE = 5,
 };
 
 }  // namespace corvid

@@ -33,7 +33,7 @@ bool HasMultipleCores() { return std::thread::hardware_concurrency() > 1; }
 
 KRMTavlosMediaEngine::KRMTavlosMediaEngine() {
   // One connection: the capture states reach the repeater's listeners once.
-  signal_state_change_.repeat(video_engine_.SignalCaptureStateChange);
+  signal_state_change_.repeat(video_engine_.SignalCapturerState);
 }
 
 KRMTavlosMediaEngine::~KRMTavlosMediaEngine() { ForgetVoiceEngine(&voice_engine_); }
@@ -49,7 +49,7 @@ std::vector<corvid::VideoFormat> KRMTavlosMediaEngine::DefaultFormats() {
 
 void KRMTavlosMediaEngine::RegisterDefaultFormats() {
   static std::once_flag once;
-  std::call_once(once, [] { corvid::NullVideoEngine::InitSupportedFormats(DefaultFormats()); });
+  std::call_once(once, [] { corvid::VyrVideoEngine::InitSupportedFormats(DefaultFormats()); });
 }
 
 corvid::OstraVoiceEngine* KRMTavlosMediaEngine::CurrentVoiceEngine() { return g_voice_engine.load(); }

@@ -1,8 +1,7 @@
-// The call's media engine: the voice media engine, the video engine (null
-// for now: video calls are inert) and the camera behind the one interface
-// the channel manager works with. The call model makes one per media
-// session and hands it camera frames, route changes and the start of
-// outgoing video.
+// The call's media engine: the voice media engine, the video engine and the
+// camera behind the one interface the channel manager works with. The call
+// model makes one per media session and hands it camera frames, route
+// changes and the start of outgoing video.
 //
 // Init, Terminate and the interface run on the signalling thread (the
 // channel manager's worker); ProvideFrame runs on the camera's queue.
@@ -75,6 +74,12 @@ class KRMTavlosMediaEngine : public corvid::MediaEngineInterface {
   virtual bool InitVideoEngine() { return video_engine_.Init(); }
 
  private:
+  // The machine's capture formats go to the video engine before it is
+  // built, since it reads them once at construction.
+  struct DefaultFormatsRegistered {
+    DefaultFormatsRegistered() { RegisterDefaultFormats(); }
+  };
+  DefaultFormatsRegistered default_formats_registered_;
   std::vector<corvid::VideoCodec> video_codecs_;
   sigslot::repeater2<corvid::VideoCapturer*, corvid::CaptureState> signal_state_change_;
   corvid::OstraVoiceEngine voice_engine_;

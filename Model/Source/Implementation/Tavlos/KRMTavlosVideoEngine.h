@@ -1,4 +1,4 @@
-// The call's video engine: the (for now null) video engine, told the size of
+// The call's video engine: the video engine over the SDK, told the size of
 // each camera frame so that the attached capturer follows it.
 //
 // SetCaptureSize runs on the camera's queue; the rest on the signalling
@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "VideoGlue/NullVideoEngine.h"
+#include "VideoGlue/VyrVideoEngine.h"
 
-class KRMTavlosVideoEngine : public corvid::NullVideoEngine {
+class KRMTavlosVideoEngine : public corvid::VyrVideoEngine {
  public:
   KRMTavlosVideoEngine() : last_width_(0), last_height_(0) {}
 

@@ -1,6 +1,6 @@
 // The call model's media engine: Init and Terminate over the audio session
 // and both engines (with the process-wide voice engine pointer), the voice
-// channels it makes, the inert video side, the capture formats and the
+// channels it makes, the video side's codecs, the capture formats and the
 // camera's frames through the capturer.
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaEngine.h"
 
@@ -48,7 +48,7 @@ TEST(KRMTavlosMediaEngine, InitSetsUpTheSessionAndBothEnginesAndTerminateUndoesI
   EXPECT_EQ(nullptr, KRMTavlosMediaEngine::CurrentVoiceEngine()) << "no pointer outlives its engine";
 }
 
-TEST(KRMTavlosMediaEngine, VoiceChannelsAreInConferenceModeAndVideoChannelsAreInert) {
+TEST(KRMTavlosMediaEngine, VoiceChannelsAreInConferenceModeAndVideoChannelsFollowTheEncoder) {
   SyntheticSound sound;
   KRMTavlosMediaEngine engine;
   EXPECT_EQ(nullptr, engine.CreateChannel()) << "no voice engine before Init";
@@ -64,9 +64,10 @@ TEST(KRMTavlosMediaEngine, VoiceChannelsAreInConferenceModeAndVideoChannelsAreIn
   corvid::VideoOptions voptions;
   ASSERT_TRUE(video->GetOptions(&voptions));
   EXPECT_EQ(corvid::Settable<bool>(true), voptions.adapt_input_to_encoder);
-  EXPECT_TRUE(video->SetSendCodecs({}));
-  EXPECT_TRUE(video->SetSend(true));
-  EXPECT_TRUE(engine.video_codecs().empty()) << "no video codec is offered";
+  EXPECT_TRUE(video->SetSendCodecs({})) << "a peer that takes no video";
+  EXPECT_FALSE(video->SetSend(true)) << "nothing to send with";
+  ASSERT_FALSE(engine.video_codecs().empty());
+  EXPECT_EQ("H264-SVC", engine.video_codecs().front().name);
   EXPECT_EQ(engine.voice_engine().codecs().size(), engine.audio_codecs().size());
   EXPECT_FALSE(engine.SetAudioDelayOffset(10));
   EXPECT_TRUE(engine.SetAudioOptions(corvid::DEFAULT_AUDIO_OPTIONS));
@@ -110,7 +111,7 @@ TEST(KRMTavlosMediaEngine, StartFormatAndDefaultFormatsFollowTheCores) {
   EXPECT_EQ(corvid::kFourccAny, start.fourcc);
   KRMTavlosMediaEngine::RegisterDefaultFormats();
   KRMTavlosMediaEngine::RegisterDefaultFormats();
-  const std::vector<corvid::VideoFormat> formats = corvid::NullVideoEngine::SupportedFormats();
+  const std::vector<corvid::VideoFormat> formats = corvid::VyrVideoEngine::SupportedFormats();
   ASSERT_EQ(3u, formats.size());
   EXPECT_EQ(start, formats[0]);
   EXPECT_EQ(66666666, formats[1].interval);

@@ -1,0 +1,584 @@
+// Two engines whose channels carry video to each other through SRTP over
+// their network interfaces: each decoded frame's number comes back in order
+// and once; mute sends black and unmute the pattern again; a capturer let
+// go is followed by one black frame; renderers and connections let go are
+// not used afterwards.
+#include <cstring>
+#include <deque>
+#include <sstream>
+#include <thread>
+
+#include "Platform/Clock/Clock.h"
+#include "VideoGlue/VyrVideoCodecPlugIns.h"
+#include "libdrellmobile/base/thread.h"
+#include "libdrellmobile/base/base64.h"
+#include "libdrellmobile/media/srtpfilter.h"
+#include "libdrellmobile/session/mediasessiondescription.h"
+#include "tests/Support/PcapWriter.h"
+#include "tests/Support/RequirePeer.h"
+#include "tests/Support/RunCommand.h"
+#include "tests/Support/TemporaryHome.h"
+#include "VideoGlue/VyrVideoEngine.h"
+#include "VideoGlue/VyrVideoMediaChannel.h"
+#include "tests/VideoGlue/VideoGlueFixture.h"
+
+namespace rellix::test {
+namespace {
+
+// One direction of the wire, on its own thread as a network would be, so
+// that a packet never enters the peer on the thread that sent it.
+class Pipe : public corvid::MediaChannel::NetworkInterface {
+ public:
+  Pipe(corvid::VyrVideoMediaChannel* peer, corvid::SrtpFilter* protect, corvid::SrtpFilter* unprotect)
+      : peer_(peer), protect_(protect), unprotect_(unprotect), thread_([this] { Run(); }) {}
+  ~Pipe() override {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  bool SendPacket(drell_base::Buffer* packet) override { return Push(false, packet); }
+  bool SendRtcp(drell_base::Buffer* packet) override { return Push(true, packet); }
+  int SetOption(SocketType, drell_base::Socket::Option, int) override { return 0; }
+
+ private:
+  // Protected by the sender's filter (under the lock: its send session is
+  // not shared between threads), unprotected on the pipe's thread.
+  bool Push(bool rtcp, drell_base::Buffer* packet) {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<uint8_t> bytes(packet->data(), packet->data() + packet->length());
+    bytes.resize(packet->length() + kSrtpRoom);
+    int length = 0;
+    const int capacity = static_cast<int>(bytes.size());
+    const int clear_length = static_cast<int>(packet->length());
+    const bool ok = rtcp ? protect_->ProtectRtcp(bytes.data(), clear_length, capacity, &length)
+                         : protect_->ProtectRtp(bytes.data(), clear_length, capacity, &length);
+    if (!ok) return false;
+    drell_base::Buffer wire(bytes.data(), static_cast<size_t>(length));
+    if (!rtcp && packet->length() > kRtpHeader &&
+        std::memcmp(wire.data() + kRtpHeader, packet->data() + kRtpHeader, packet->length() - kRtpHeader) == 0)
+      clear_payloads++;
+    if (tap) tapped.push_back({rtcp, std::vector<uint8_t>(wire.data(), wire.data() + wire.length())});
+    queue_.push_back({rtcp, std::move(wire)});
+    wake_.notify_all();
+    return true;
+  }
+  void Run() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      wake_.wait(g, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      auto [rtcp, packet] = std::move(queue_.front());
+      queue_.pop_front();
+      g.unlock();
+      int length = 0;
+      const bool ok = rtcp ? unprotect_->UnprotectRtcp(packet.data(), static_cast<int>(packet.length()), &length)
+                           : unprotect_->UnprotectRtp(packet.data(), static_cast<int>(packet.length()), &length);
+      g.lock();
+      if (!ok) {
+        refused++;
+        continue;
+      }
+      g.unlock();
+      packet.SetLength(static_cast<size_t>(length));
+      if (rtcp) {
+        peer_->OnRtcpReceived(&packet);
+      } else {
+        peer_->OnPacketReceived(&packet);
+      }
+      g.lock();
+    }
+  }
+  static constexpr size_t kSrtpRoom = 64;
+  static constexpr size_t kRtpHeader = 12;
+
+ public:
+  int clear_payloads = 0;  // under lock_
+  int refused = 0;         // under lock_
+  // What left on the wire, when tapped; read after the pipe stopped.
+  bool tap = false;
+  std::vector<std::pair<bool, std::vector<uint8_t>>> tapped;
+
+ private:
+  corvid::VyrVideoMediaChannel* peer_;
+  corvid::SrtpFilter* protect_;
+  corvid::SrtpFilter* unprotect_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::pair<bool, drell_base::Buffer>> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+constexpr uint32_t kSsrcA = 0x1234;
+
+std::string Key(uint8_t seed) {
+  std::string raw;
+  for (size_t i = 0; i < 30; ++i) raw.push_back(static_cast<char>(seed + i));
+  std::string b64;
+  drell_base::Base64::EncodeFromArray(raw.data(), raw.size(), &b64);
+  return "inline:" + b64;
+}
+
+class TwoEnginesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<corvid::CryptoParams> offer = {
+        corvid::CryptoParams(1, corvid::CS_AES_CM_128_HMAC_SHA1_80, Key(1), "")};
+    const std::vector<corvid::CryptoParams> answer = {
+        corvid::CryptoParams(1, corvid::CS_AES_CM_128_HMAC_SHA1_80, Key(50), "")};
+    ASSERT_TRUE(srtp_a_.SetOffer(offer, corvid::CS_LOCAL));
+    ASSERT_TRUE(srtp_b_.SetOffer(offer, corvid::CS_REMOTE));
+    ASSERT_TRUE(srtp_b_.SetAnswer(answer, corvid::CS_LOCAL));
+    ASSERT_TRUE(srtp_a_.SetAnswer(answer, corvid::CS_REMOTE));
+    corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
+    corvid::VyrVideoEngine::InitSupportedFormats(
+        {corvid::VideoFormat(480, 360, kInterval30, corvid::kFourccAny)});
+    for (const char* name : {"H264-SVC", "H264", "H263"})
+      corvid::VyrVideoCodecPlugInsAdd({name, PatternDecoderPlugIn(), nullptr, PatternEncoderPlugIn(), nullptr});
+    a_ = std::make_unique<corvid::VyrVideoEngine>();
+    b_ = std::make_unique<corvid::VyrVideoEngine>();
+    ASSERT_TRUE(a_->Init());
+    ASSERT_TRUE(b_->Init());
+    ca_.reset(static_cast<corvid::VyrVideoMediaChannel*>(a_->CreateChannel(nullptr)));
+    cb_.reset(static_cast<corvid::VyrVideoMediaChannel*>(b_->CreateChannel(nullptr)));
+    ASSERT_TRUE(ca_ && cb_);
+    to_b_ = std::make_unique<Pipe>(cb_.get(), &srtp_a_, &srtp_b_);
+    to_a_ = std::make_unique<Pipe>(ca_.get(), &srtp_b_, &srtp_a_);
+    ca_->SetInterface(to_b_.get());
+    cb_->SetInterface(to_a_.get());
+  }
+  void TearDown() override {
+    if (ca_) ca_->SetInterface(nullptr);
+    if (cb_) cb_->SetInterface(nullptr);
+    to_b_.reset();
+    to_a_.reset();
+    ca_.reset();
+    cb_.reset();
+    if (a_) a_->Terminate();
+    if (b_) b_->Terminate();
+    a_.reset();
+    b_.reset();
+    for (const char* name : {"H264-SVC", "H264", "H263"}) corvid::VyrVideoCodecPlugInsRemove(name);
+    corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
+  }
+  void StartCall() {
+    ASSERT_TRUE(a_->SetVideoCapturer(&camera_));
+    ASSERT_TRUE(ca_->SetSendCodecs(a_->GetCodecs()));
+    ASSERT_TRUE(ca_->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+    ASSERT_TRUE(cb_->SetRenderer(0, &screen_));
+    ASSERT_TRUE(cb_->AddRecvStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+    ASSERT_TRUE(cb_->SetRender(true));
+    ASSERT_TRUE(ca_->SetSend(true));
+    EXPECT_TRUE(camera_.IsRunning());
+  }
+
+  corvid::SrtpFilter srtp_a_;
+  corvid::SrtpFilter srtp_b_;
+  PatternCapturer camera_;
+  NumberRenderer screen_;
+  std::unique_ptr<corvid::VyrVideoEngine> a_, b_;
+  std::unique_ptr<corvid::VyrVideoMediaChannel> ca_, cb_;
+  std::unique_ptr<Pipe> to_b_, to_a_;
+};
+
+TEST_F(TwoEnginesTest, EachFrameArrivesOnceInOrder) {
+  StartCall();
+  constexpr uint32_t kFrames = 60;
+  for (uint32_t n = 1; n <= kFrames; ++n) camera_.Deliver(n);
+  ASSERT_TRUE(screen_.WaitUntil([&](const std::vector<int32_t>& v) { return !v.empty() && v.back() == 60; }))
+      << screen_.Numbers().size() << " frames";
+  const std::vector<int32_t> numbers = screen_.Numbers();
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]) << "at " << i;
+  EXPECT_EQ(numbers.size(), kFrames);
+  ASSERT_FALSE(screen_.sizes.empty());
+  EXPECT_EQ(screen_.sizes.front(), std::make_pair(480, 360));
+  EXPECT_EQ(screen_.sizes.size(), 1u);  // one size, told once
+  // Every packet crossed encrypted and was let in.
+  EXPECT_EQ(to_b_->clear_payloads, 0);
+  EXPECT_EQ(to_b_->refused, 0);
+}
+
+TEST_F(TwoEnginesTest, MuteSendsBlackAndUnmuteThePattern) {
+  StartCall();
+  camera_.Deliver(1);
+  ASSERT_TRUE(screen_.WaitFor(1));
+  ASSERT_TRUE(ca_->MuteStream(kSsrcA, true));
+  camera_.Deliver(2);
+  ASSERT_TRUE(screen_.WaitFor(2));
+  ASSERT_TRUE(ca_->MuteStream(kSsrcA, false));
+  camera_.Deliver(3);
+  ASSERT_TRUE(screen_.WaitFor(3));
+  EXPECT_EQ(screen_.Numbers(), (std::vector<int32_t>{1, plat::FramePattern::kBlackFrame, 3}));
+  EXPECT_FALSE(ca_->MuteStream(0x9999, true));
+}
+
+TEST_F(TwoEnginesTest, StreamAndCodecRules) {
+  // RTP leaves only while sending; RTCP (the receiver's feedback) always.
+  const uint8_t bytes[20] = {0x80, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0x12, 0x34};
+  EXPECT_FALSE(ca_->SendRtpPacket(bytes, sizeof(bytes)));
+  EXPECT_TRUE(ca_->SendRtcpPacket(bytes, sizeof(bytes)));
+  EXPECT_FALSE(ca_->SetSend(true));  // no send codec nor stream
+  std::vector<corvid::VideoCodec> only_rtx;
+  for (const auto& c : a_->GetCodecs())
+    if (c.name == "rtx") only_rtx.push_back(c);
+  EXPECT_FALSE(ca_->SetSendCodecs(only_rtx));
+  corvid::StreamParams three;
+  three.ssrcs = {1, 2, 3};
+  EXPECT_FALSE(cb_->AddRecvStream(three));
+  corvid::StreamParams fid;
+  fid.ssrcs = {5, 6};
+  fid.ssrc_groups.push_back(corvid::SsrcGroup("FID", {5, 6}));
+  EXPECT_TRUE(cb_->AddRecvStream(fid));
+  EXPECT_TRUE(ca_->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+  EXPECT_FALSE(ca_->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+  EXPECT_FALSE(ca_->SetSend(true));  // still no send codec
+  ASSERT_TRUE(ca_->SetSendCodecs(a_->GetCodecs()));
+  EXPECT_TRUE(ca_->rtx_accepted());
+  corvid::VideoMediaInfo info;
+  ASSERT_TRUE(ca_->GetStats(&info));
+  ASSERT_EQ(info.senders.size(), 1u);
+}
+
+// tshark reads what crossed the wire: RTP headers of our stream in the
+// clear, every payload and every RTCP body encrypted.
+TEST_F(TwoEnginesTest, TsharkSeesOnlySrtp) {
+  if (!RequirePeer("tshark")) return;
+  to_b_->tap = true;
+  StartCall();
+  constexpr uint32_t kFrames = 10;
+  for (uint32_t n = 1; n <= kFrames; ++n) camera_.Deliver(n);
+  ASSERT_TRUE(screen_.WaitFor(kFrames));
+  ca_->SetSend(false);
+  ca_->SetInterface(nullptr);  // no send is in progress once it returns
+  const auto tapped = to_b_->tapped;
+  // The clear payload the test codec sent for frame 1 (number, then size).
+  const std::string clear_frame1 = "00:01:01:e0:01:68";
+  const std::string clear_frame1_plain = "000101e00168";
+  constexpr uint16_t kRtpPort = 40002, kRtcpPort = 40003;
+  TemporaryFolder folder("video-glue-tshark");
+  const std::string capture = folder.path() + "/call.pcap";
+  size_t rtp_packets = 0;
+  {
+    PcapWriter pcap(capture);
+    ASSERT_TRUE(pcap.ok());
+    int64_t time = 1000000;
+    for (const auto& [rtcp, bytes] : tapped) {
+      if (!rtcp) rtp_packets++;
+      pcap.Write(time += 1000, 50000, rtcp ? kRtcpPort : kRtpPort, bytes.data(), bytes.size());
+    }
+  }
+  ASSERT_GE(rtp_packets, kFrames);
+  const std::string decode = "tshark -r '" + capture + "' -o rtp.heuristic_rtp:FALSE -d udp.port==" +
+                             std::to_string(kRtpPort) + ",rtp -d udp.port==" + std::to_string(kRtcpPort) + ",rtcp";
+  const auto rtp = RunCommand(decode + " -Y rtp -T fields -e rtp.ssrc -e rtp.payload 2>/dev/null");
+  ASSERT_EQ(rtp.status, 0) << rtp.output;
+  std::istringstream lines(rtp.output);
+  size_t seen = 0;
+  for (std::string line; std::getline(lines, line); ++seen) {
+    EXPECT_EQ(line.rfind("0x00001234\t", 0), 0u) << line;
+    EXPECT_EQ(line.find(clear_frame1), std::string::npos) << "a payload in the clear: " << line;
+    EXPECT_EQ(line.find(clear_frame1_plain), std::string::npos) << "a payload in the clear: " << line;
+  }
+  EXPECT_EQ(seen, rtp_packets);
+}
+
+TEST_F(TwoEnginesTest, CpuLimitAndCaptureFailuresBecomeMediaErrors) {
+  class Errors : public sigslot::has_slots<sigslot::multi_threaded_local> {
+   public:
+    void OnError(uint32_t ssrc, corvid::VideoMediaChannel::Error error) { seen.push_back({ssrc, error}); }
+    std::vector<std::pair<uint32_t, corvid::VideoMediaChannel::Error>> seen;
+  } errors;
+  ca_->SignalMediaError.connect(&errors, &Errors::OnError);
+  ca_->adapter()->SignalCpuAdaptationUnable();
+  a_->SignalCapturerState(&camera_, corvid::CS_FAILED);
+  a_->SignalCapturerState(&camera_, corvid::CS_NO_DEVICE);
+  a_->SignalCapturerState(&camera_, corvid::CS_STOPPED);
+  a_->SignalCapturerState(&camera_, corvid::CS_RUNNING);
+  using E = corvid::VideoMediaChannel;
+  EXPECT_EQ(errors.seen, (std::vector<std::pair<uint32_t, corvid::VideoMediaChannel::Error>>{
+                             {0, E::ERROR_REC_CPU_MAX_CANT_DOWNGRADE},
+                             {0, E::ERROR_REC_DEVICE_OPEN_FAILED},
+                             {0, E::ERROR_REC_DEVICE_NO_DEVICE},
+                             {0, E::ERROR_OTHER}}));
+}
+
+TEST_F(TwoEnginesTest, AnAspectChangeReachesTheBoundCapturerAndTheOutput) {
+  ASSERT_TRUE(ca_->SetSendCodecs(a_->GetCodecs()));
+  ASSERT_TRUE(ca_->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+  PatternCapturer bound;
+  const corvid::VideoFormat vga(640, 480, kInterval30, corvid::kFourccI420);
+  bound.SetCaptureFormat(&vga);
+  ASSERT_TRUE(ca_->SetCapturer(kSsrcA, &bound));
+  ASSERT_TRUE(ca_->UpdateAspectRatio(16, 9));
+  EXPECT_EQ(bound.aspect_width(), 16);
+  EXPECT_EQ(bound.aspect_height(), 9);
+  EXPECT_EQ(a_->output_width(), 640);
+  EXPECT_EQ(a_->output_height(), 360);
+  EXPECT_EQ(ca_->adapter()->input_format().height, 360);
+  EXPECT_FALSE(ca_->RequestIntraFrame()) << "no receive stream";
+  ASSERT_TRUE(ca_->SetCapturer(kSsrcA, nullptr));
+}
+
+TEST_F(TwoEnginesTest, TheSendersLossReadsAsAFraction) {
+  ASSERT_TRUE(ca_->SetSendCodecs(a_->GetCodecs()));
+  ASSERT_TRUE(ca_->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+  // The receiver reports 10 % lost: RTCP's 8-bit fraction 26/256.
+  VyrClientMediaSessionOnReportBlock(ca_->session(), kSsrcA, 26, 4);
+  corvid::VideoMediaInfo info;
+  ASSERT_TRUE(ca_->GetStats(&info));
+  ASSERT_EQ(info.senders.size(), 1u);
+  EXPECT_NEAR(info.senders[0].fraction_lost, 0.10f, 0.005f);
+  EXPECT_EQ(info.senders[0].packets_lost, 4);
+}
+
+// A capturer bound to the stream takes it from the engine's frames; unless
+// a frame follows, one black frame goes out two frame intervals later with
+// the last time stamp.
+TEST_F(TwoEnginesTest, ACapturerChangeIsFollowedByOneBlackFrame) {
+  drell_base::AutoThread made_current;  // when the test's thread has none yet
+  drell_base::Thread* signalling = drell_base::Thread::Current();
+  StartCall();
+  for (uint32_t n = 1; n <= 3; ++n) camera_.Deliver(n);
+  ASSERT_TRUE(screen_.WaitFor(3));
+  EXPECT_EQ(ca_->BlackFrameDelayMs(), 66);
+  PatternCapturer other;
+  ASSERT_TRUE(ca_->SetCapturer(kSsrcA, &other));
+  camera_.Deliver(4);  // the stream is bound elsewhere now: not sent
+  for (int i = 0; i < 3000 && screen_.Numbers().size() < 4; ++i) signalling->ProcessMessages(10);
+  EXPECT_EQ(screen_.Numbers(), (std::vector<int32_t>{1, 2, 3, plat::FramePattern::kBlackFrame}));
+  // The bound capturer's converted frames go to the stream.
+  other.Deliver(5);
+  ASSERT_TRUE(screen_.WaitFor(5));
+  EXPECT_EQ(screen_.Numbers().back(), 5);
+  // A frame after a change keeps the flush from sending black: only the
+  // flush after the last change, with no frame after it, does.
+  PatternCapturer third;
+  ASSERT_TRUE(ca_->SetCapturer(kSsrcA, &third));
+  third.Deliver(6);
+  ASSERT_TRUE(ca_->SetCapturer(kSsrcA, nullptr));
+  for (int i = 0; i < 3000 && screen_.Numbers().size() < 7; ++i) signalling->ProcessMessages(10);
+  // The second flush went after the first; give any late black a turn.
+  signalling->ProcessMessages(0);
+  EXPECT_EQ(screen_.Numbers(),
+            (std::vector<int32_t>{1, 2, 3, plat::FramePattern::kBlackFrame, 5, 6, plat::FramePattern::kBlackFrame}));
+  EXPECT_FALSE(ca_->SetCapturer(kSsrcA, nullptr));
+}
+
+// A renderer let go on the signalling thread while a decoded frame is
+// being drawn: the call waits for the drawing, and nothing is drawn into it
+// after.
+TEST_F(TwoEnginesTest, ARendererLetGoIsNotUsedAfterwards) {
+  class GateRenderer : public corvid::VideoRenderer {
+   public:
+    bool SetSize(int, int, int) override { return true; }
+    bool RenderFrame(const corvid::VideoFrame*) override {
+      EXPECT_FALSE(gone) << "drawn into after it was let go";
+      inside = true;
+      while (!release) std::this_thread::yield();
+      return true;
+    }
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> gone{false};
+  };
+  GateRenderer gate;
+  StartCall();
+  ASSERT_TRUE(cb_->SetRenderer(kSsrcA, &gate));
+  camera_.Deliver(1);
+  while (!gate.inside) std::this_thread::yield();
+  std::atomic<bool> let_go{false};
+  std::thread signalling([&] {
+    cb_->SetRenderer(kSsrcA, nullptr);
+    let_go = true;
+  });
+  for (int i = 0; i < 1000 && !let_go; ++i) std::this_thread::yield();
+  EXPECT_FALSE(let_go) << "the renderer was let go while in use";
+  gate.release = true;
+  signalling.join();
+  gate.gone = true;
+  camera_.Deliver(2);
+  camera_.Deliver(3);
+  ASSERT_TRUE(cb_->SetRenderer(kSsrcA, &screen_));
+  camera_.Deliver(4);
+  ASSERT_TRUE(screen_.WaitUntil([](const std::vector<int32_t>& v) { return !v.empty() && v.back() == 4; }));
+}
+
+// A connection closed while packets are pushed in: once Close returned, no
+// packet reaches it.
+TEST_F(TwoEnginesTest, PacketsNeverEnterAClosedConnection) {
+  class Counter : public VyrTransportReceiver {
+   public:
+    void OnTransportReceive(::VyrTransportConnection*, const uint8_t*, size_t) override {
+      EXPECT_FALSE(closed) << "a packet entered a closed connection";
+      ++packets;
+    }
+    std::atomic<bool> closed{false};
+    std::atomic<int> packets{0};
+  };
+  corvid::VyrTransportPlugIn transport;
+  for (int round = 0; round < 20; ++round) {
+    Counter counter;
+    VyrTransportAddress address;
+    address.owner = static_cast<corvid::VyrTransportOwner*>(cb_.get());
+    address.hasOwner = true;
+    auto connection = transport.CreateConnection(address, VYR_COMPONENT_RTP);
+    ASSERT_TRUE(connection->Open(&counter));
+    std::atomic<bool> stop{false};
+    std::thread input([&] {
+      std::vector<uint8_t> bytes(20, 0);
+      drell_base::Buffer packet(bytes.data(), bytes.size());
+      while (!stop) cb_->OnPacketReceived(&packet);
+    });
+    while (counter.packets == 0) std::this_thread::yield();
+    connection->Close();
+    counter.closed = true;
+    connection.reset();
+    stop = true;
+    input.join();
+  }
+}
+
+TEST(ChannelLayersTest, H264LayerCountTable) {
+  struct Case {
+    int width, height;
+    bool scalable, screencast, more_layers, single_layer_screencast;
+    int layers;
+  } cases[] = {
+      {640, 480, true, false, false, false, 2}, {641, 480, true, false, false, false, 3},
+      {480, 362, true, false, true, false, 3},  {480, 362, true, false, false, false, 2},
+      {240, 180, true, false, false, false, 1}, {1280, 720, false, false, false, false, 1},
+      {1280, 720, true, true, false, true, 1},  {1280, 720, true, true, false, false, 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(corvid::VyrVideoMediaChannel::H264LayerCount(corvid::VideoCodec(99, "H264-SVC", c.width, c.height, 30, 0),
+                                                           c.scalable, c.screencast, c.more_layers,
+                                                           c.single_layer_screencast),
+              c.layers)
+        << c.width << "x" << c.height;
+  }
+}
+
+TEST(TransportPlugInTest, ConnectionsWithoutAnOwnerOrInterface) {
+  corvid::VyrTransportPlugIn transport;
+  VyrTransportAddress address;
+  auto orphan = transport.CreateConnection(address, VYR_COMPONENT_RTP);
+  const uint8_t byte = 0;
+  EXPECT_FALSE(orphan->Send(&byte, 1));
+  auto* connection = static_cast<corvid::VyrTransportConnection*>(orphan.get());
+  int size = 0;
+  EXPECT_FALSE(connection->SetReceiveBufferSize(65536));
+  ASSERT_TRUE(connection->GetReceiveBufferSize(&size));
+  EXPECT_EQ(size, corvid::VyrTransportConnection::kInitialBufferSize);
+}
+
+TEST(TransportPlugInTest, GatheredPiecesLeaveAsOnePacket) {
+  class Owner : public corvid::VyrTransportOwner {
+   public:
+    void OnConnectionOpened(VyrComponentType, corvid::VyrTransportConnection*) override {}
+    void OnConnectionClosed(VyrComponentType, corvid::VyrTransportConnection*) override {}
+    bool SendRtpPacket(const uint8_t* data, size_t size) override {
+      sent.assign(data, data + size);
+      return true;
+    }
+    bool SendRtcpPacket(const uint8_t*, size_t) override { return false; }
+    int SetRtpOption(int, int) override { return -1; }
+    int SetRtcpOption(int, int) override { return -1; }
+    std::vector<uint8_t> sent;
+  } owner;
+  corvid::VyrTransportPlugIn transport;
+  VyrTransportAddress address;
+  address.owner = static_cast<corvid::VyrTransportOwner*>(&owner);
+  address.hasOwner = true;
+  auto base = transport.CreateConnection(address, VYR_COMPONENT_RTP);
+  auto* connection = static_cast<corvid::VyrTransportConnection*>(base.get());
+  std::vector<uint8_t> pieces[3];
+  const uint8_t* starts[3];
+  size_t sizes[3];
+  for (int i = 0; i < 3; ++i) {
+    pieces[i].assign(1000, static_cast<uint8_t>(i + 1));
+    starts[i] = pieces[i].data();
+    sizes[i] = pieces[i].size();
+  }
+  ASSERT_TRUE(connection->SendGathered(starts, sizes, 3));
+  ASSERT_EQ(owner.sent.size(), 3000u);
+  EXPECT_EQ(owner.sent[999], 1);
+  EXPECT_EQ(owner.sent[1000], 2);
+  EXPECT_EQ(owner.sent[2999], 3);
+}
+
+// The synthetic camera on the virtual clock feeds the engine; the far end
+// reads back the camera's frame numbers in order.
+TEST(SyntheticCameraCallTest, CameraFramesCrossInOrder) {
+  plat::ScopedVirtualClock clock;
+  corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
+  corvid::VyrVideoEngine::InitSupportedFormats({corvid::VideoFormat(480, 360, kInterval30, corvid::kFourccAny)});
+  for (const char* name : {"H264-SVC", "H264", "H263"})
+    corvid::VyrVideoCodecPlugInsAdd({name, PatternDecoderPlugIn(), nullptr, PatternEncoderPlugIn(), nullptr});
+  corvid::SrtpFilter plain_a, plain_b;  // not keyed: packets pass as they are
+  plat::SyntheticCaptureDevice device;
+  NumberRenderer screen;
+  {
+    DeviceCapturer camera(&device);
+    corvid::VyrVideoEngine a, b;
+    ASSERT_TRUE(a.Init());
+    ASSERT_TRUE(b.Init());
+    {
+      std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
+      std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
+      class Direct : public corvid::MediaChannel::NetworkInterface {
+       public:
+        explicit Direct(corvid::VyrVideoMediaChannel* peer) : peer_(peer) {}
+        bool SendPacket(drell_base::Buffer* p) override {
+          drell_base::Buffer copy(*p);
+          std::lock_guard<std::mutex> g(lock_);
+          peer_->OnPacketReceived(&copy);
+          return true;
+        }
+        bool SendRtcp(drell_base::Buffer*) override { return true; }
+        int SetOption(SocketType, drell_base::Socket::Option, int) override { return 0; }
+       private:
+        corvid::VyrVideoMediaChannel* peer_;
+        std::mutex lock_;
+      } to_b(cb.get());
+      ca->SetInterface(&to_b);
+      ASSERT_TRUE(a.SetVideoCapturer(&camera));
+      ASSERT_TRUE(ca->SetSendCodecs(a.GetCodecs()));
+      ASSERT_TRUE(ca->AddSendStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+      ASSERT_TRUE(cb->SetRenderer(0, &screen));
+      ASSERT_TRUE(cb->AddRecvStream(corvid::StreamParams::CreateLegacy(kSsrcA)));
+      ASSERT_TRUE(cb->SetRender(true));
+      ASSERT_TRUE(ca->SetSend(true));
+      ASSERT_TRUE(device.isCapturing());
+      // Each step lets the camera deliver its frame and the pacing timer,
+      // on the same clock, send what came before.
+      constexpr uint32_t kSteps = 20;
+      constexpr uint32_t kLag = 2;
+      for (uint32_t i = 1; i <= kSteps; ++i) {
+        plat::VirtualClock::advance(kInterval30);
+        while (device.framesDelivered() < i) std::this_thread::yield();
+        if (i > kLag) {
+          ASSERT_TRUE(screen.WaitUntil([&](const std::vector<int32_t>& v) { return v.size() >= i - kLag; }))
+              << device.framesDelivered() << " delivered, " << screen.Numbers().size() << " shown";
+        }
+      }
+      ASSERT_TRUE(ca->SetSend(false));
+      EXPECT_FALSE(device.isCapturing()) << "the camera runs only while a channel sends";
+      ca->SetInterface(nullptr);
+    }
+    a.SetVideoCapturer(nullptr);
+    a.Terminate();
+    b.Terminate();
+  }
+  const std::vector<int32_t> numbers = screen.Numbers();
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_LT(numbers[i - 1], numbers[i]);
+  for (const char* name : {"H264-SVC", "H264", "H263"}) corvid::VyrVideoCodecPlugInsRemove(name);
+  corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
+  (void)plain_a;
+  (void)plain_b;
+}
+
+}  // namespace
+}  // namespace rellix::test
