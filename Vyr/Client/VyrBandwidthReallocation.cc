@@ -197,7 +197,9 @@ void VyrBandwidthReallocationCalculate(VyrClientMediaSession* m) {
   if (m->destroying) return;
   VyrReallocationInput in;
   in.maxSendBandwidth = m->maxSendBandwidth;
-  in.linkLimit = VyrClientMediaSessionGetLinkBitRateLimit(m);
+  // The rate the estimator's sending end allows bounds the link like the
+  // peer's announced rate does; neither is lifted by what senders encode.
+  in.linkLimit = std::min(VyrClientMediaSessionGetLinkBitRateLimit(m), VyrAbaGetLocalRate(&m->aba));
   in.availableBandwidth = m->availableBandwidth;
   {
     std::lock_guard<std::recursive_mutex> g(m->localSourceLock);

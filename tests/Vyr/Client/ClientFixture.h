@@ -15,6 +15,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Vyr/Client/VyrClientMediaSession.h"
+#include "Vyr/MediaPayload/VyrRtpExtensionHeader.h"
 #include "Vyr/PacketCache/VyrRtpPacketCache.h"
 #include "Vyr/RateShaper/VyrRateShaper.h"
 #include "tests/Vyr/ManualTimerManager.h"
@@ -188,6 +189,41 @@ inline const VyrDecoderPlugIn* TestDecoderPlugIn() {
   return &table;
 }
 
+// What a media connection's parser makes of the vendor's "#tfrc" and
+// "#session-seq" elements on a packet.
+inline VyrMediaDescriptionMap VendorExtensions(uint32_t rttMicros, uint32_t sendTimeMicros, uint32_t sessionSequence) {
+  std::vector<uint8_t> block;
+  VyrTfrcExtensionHeaderAdd(rttMicros, sendTimeMicros, &block, VYR_TFRC_LOCAL_ID);
+  VyrSessionSequenceExtensionHeaderAdd(sessionSequence, &block, VYR_SESSION_SEQ_LOCAL_ID);
+  VyrRtpExtensionHeaderPad(&block);
+  VyrRtpExtensionHeaderParser parser{};
+  VyrRtpExtensionHeaderParserSetCallback(&parser, VYR_TFRC_LOCAL_ID, VyrTfrcExtensionHeaderParse, nullptr);
+  VyrRtpExtensionHeaderParserSetCallback(&parser, VYR_SESSION_SEQ_LOCAL_ID, VyrSessionSequenceExtensionHeaderParse,
+                                         nullptr);
+  VyrMediaDescriptionMap map;
+  VyrRtpExtensionHeaderParserParseExtension(&parser, block.data(), block.size(), &map);
+  return map;
+}
+
+// Carries the estimator's feedback to the peer session as its link would
+// after parsing the RTCP message.
+inline void DeliverFeedback(VyrClientMediaSession* to, uint32_t type, const VyrClientBandwidthFeedback& f) {
+  switch (f.form) {
+    case VYR_CLIENT_FEEDBACK_OLD:
+      VyrClientMediaSessionOnOldBandwidthFeedback(to, type, f.timestamp, f.delay, f.abaRate);
+      break;
+    case VYR_CLIENT_FEEDBACK_ABAFB:
+      VyrClientMediaSessionOnBandwidthFeedback(
+          to, type, {f.timestamp, f.delay, f.rate, f.loss, f.abaRate, f.avgDelayDiff, f.avgArrivalDiff});
+      break;
+    case VYR_CLIENT_FEEDBACK_ALBR:
+      VyrClientMediaSessionOnAvailableLinkBitRate(to, f.abaRate);
+      break;
+    default:
+      break;
+  }
+}
+
 struct WirePacket {
   VyrRtpHeader header;
   std::vector<uint8_t> payload;
@@ -212,10 +248,43 @@ class TestLink : public VyrClientLink {
     if (peer) {
       VyrClientMediaSession* to = peer;
       uint32_t type = peerType;
-      schedule([to, type, h, p] { VyrClientMediaSessionOnRtpReceived(to, type, h, p); });
+      if (vendorExtensions && self) {
+        // As a media connection does: our round trip and send time in
+        // "#tfrc", the next session sequence number in "#session-seq".
+        uint32_t seq = 0;
+        {
+          std::lock_guard<std::recursive_mutex> g(self->aba.lock);
+          self->aba.sessionSequence = (self->aba.sessionSequence + 1) & 0xFFFFFF;
+          seq = self->aba.sessionSequence;
+        }
+        auto map = VendorExtensions(VyrAbaGetRtt(&self->aba),
+                                    static_cast<uint32_t>(plat::Clock::monotonicNanos() / 1000), seq);
+        schedule([to, type, h, p, map] {
+          VyrClientMediaSessionOnRtpReceivedWithExtensions(to, type, h, p, &map, VYR_TIME_INFINITE);
+        });
+      } else {
+        schedule([to, type, h, p] { VyrClientMediaSessionOnRtpReceived(to, type, h, p); });
+      }
     }
     return static_cast<uint32_t>(VyrRtpHeaderGetSize(h) + p.size() + VYR_CLIENT_PACKET_OVERHEAD);
   }
+  bool SendBandwidthFeedback(const VyrClientBandwidthFeedback& f) override {
+    feedback.push_back(f);
+    if (peer) {
+      VyrClientMediaSession* to = peer;
+      uint32_t type = peerType;
+      schedule([to, type, f] { DeliverFeedback(to, type, f); });
+    }
+    return true;
+  }
+  void SetRoundTripMicros(uint32_t micros) override { roundTrips.push_back(micros); }
+  bool AddLocalFormat(const VyrClientFormat& f) override {
+    if (!acceptsFormats) return false;
+    local.push_back(f);
+    return true;
+  }
+  uint32_t LossCount(uint32_t) override { return lossCount; }
+  uint32_t LossFraction(uint32_t) override { return lossFraction; }
   bool SendNack(uint32_t ssrc, uint16_t seq) override {
     nacks.push_back({ssrc, seq});
     nacking.insert({ssrc, seq});
@@ -246,6 +315,13 @@ class TestLink : public VyrClientLink {
 
   bool enabled_ = false;
   bool failSend = false;
+  bool vendorExtensions = false;
+  bool acceptsFormats = false;
+  VyrClientMediaSession* self = nullptr;  // the sending session, for its estimator
+  std::vector<VyrClientBandwidthFeedback> feedback;
+  std::vector<uint32_t> roundTrips;
+  uint32_t lossCount = 0;
+  uint32_t lossFraction = 0;
   std::function<bool(const VyrRtpHeader&)> loss;
   VyrClientMediaSession* peer = nullptr;
   uint32_t peerType = VYR_CLIENT_SOURCE_VIDEO;
@@ -290,6 +366,8 @@ class ClientPairTest : public ::testing::Test {
     for (auto* l : {&linkAB, &linkBA}) l->events = &events;
     linkAB.peer = b.get();
     linkBA.peer = a.get();
+    linkAB.self = a.get();
+    linkBA.self = b.get();
     linkAB.local = linkBA.local = TestFormats(true);
     linkAB.remote = linkBA.remote = TestFormats(withRtx_);
     VyrClientMediaSessionAddConnection(a.get(), VYR_CLIENT_SOURCE_VIDEO, &linkAB);
