@@ -1,14 +1,26 @@
-// GStreamer's rtpbin as an independent peer of our media session on
-// loopback: it sends VP8 through rtprtxsend across a relay that drops every
-// 20th datagram, our receiver asks for each gap with a generic NACK, and
-// rtprtxsend's RFC 4588 answers come back on their own SSRC and payload
-// type, which our receiver turns back into the original packets.
+// GStreamer as an independent peer of our media session on loopback,
+// across relays that drop every 20th RTP datagram. Receiving: rtpbin sends
+// VP8 through rtprtxsend, our receiver asks for each gap with a generic
+// NACK, and rtprtxsend's RFC 4588 answers come back on their own SSRC and
+// payload type, which our receiver turns back into the original packets.
+// Sending: rtpsession, rtprtxreceive and a retransmitting jitter buffer
+// take our stream, their NACKs reach our sender, and our RTX answers are
+// turned back by rtprtxreceive, so the jitter buffer hands on every packet.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "Vyr/Client/VyrClientConnectionLink.h"
 #include "Vyr/MediaConnection/VyrConnectionFeedback.h"
@@ -183,6 +195,198 @@ TEST(VyrClientGstreamerTest, RtpbinRtxSendAnswersOurNacks) {
   // The decoder sees only the original stream: RTX is undone before it.
   EXPECT_EQ(log.payloadTypes, std::set<int32_t>{kVp8Pt});
   EXPECT_EQ(log.ssrcs, std::set<uint32_t>{kGstSsrc});
+}
+
+// Datagrams arriving on a loopback port: what the jitter buffer handed on.
+class RtpCapture {
+ public:
+  RtpCapture() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RtpCapture() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::set<uint16_t> sequences;
+  std::set<int32_t> payloadTypes;
+  std::set<uint32_t> ssrcs;
+
+ private:
+  static constexpr size_t kRtpHeaderBytes = 12;
+  void Run() {
+    uint8_t buffer[2048];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
+      if (n < static_cast<ssize_t>(kRtpHeaderBytes)) continue;
+      std::lock_guard<std::mutex> g(lock);
+      sequences.insert(static_cast<uint16_t>(buffer[2] << 8 | buffer[3]));
+      payloadTypes.insert(buffer[1] & 0x7F);
+      ssrcs.insert(uint32_t{buffer[8]} << 24 | uint32_t{buffer[9]} << 16 | uint32_t{buffer[10]} << 8 | buffer[11]);
+      changed.notify_all();
+    }
+  }
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Records the primary sequence numbers our link sends.
+class RecordingLink : public VyrClientConnectionLink {
+ public:
+  using VyrClientConnectionLink::VyrClientConnectionLink;
+  uint32_t SendRtp(const VyrRtpHeader& h, const std::vector<uint8_t>& p) override {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (h.ssrc == kOurSsrc) {
+        sent.push_back(h.sequenceNumber);
+      } else if (h.ssrc == kOurRtxSsrc) {
+        rtx++;
+      }
+    }
+    return VyrClientConnectionLink::SendRtp(h, p);
+  }
+  static constexpr uint32_t kOurSsrc = 0x3333;
+  static constexpr uint32_t kOurRtxSsrc = 0x4444;
+  std::mutex lock;
+  std::vector<uint16_t> sent;
+  uint32_t rtx = 0;
+};
+
+TEST(VyrClientGstreamerTest, RtxReceiveTakesOurRetransmissions) {
+  RELLIX_REQUIRE_PEER("gstreamer");
+  VyrRateShaperInitialize();
+  VyrPacketCacheInitialize();
+  vyr_test::UdpTestTransport transport;
+  ASSERT_TRUE(transport.registered());
+  VyrTimerLoop timers("client-gst-rtxrecv");
+  TestCodecState codec;
+  constexpr uint32_t kOurSsrc = RecordingLink::kOurSsrc;
+
+  VyrConnection local;
+  vyr_test::MakeDescription(&local, VYR_SOURCE_TYPE_VIDEO, VYR_CONNECTION_PROFILE_AVPF,
+                            {{kTestPt, "TEST"}, {kRtxPt, "rtx", kTestPt}});
+  auto session = VyrClientMediaSessionConstruct("vyr@loopback", "", &timers);
+  ASSERT_TRUE(session);
+  VyrMediaConnection connection;
+  RecordingLink link(session.get(), VYR_CLIENT_SOURCE_VIDEO, &connection);
+  ASSERT_TRUE(VyrMediaConnectionConstruct(&connection, VyrClientConnectionLink::Callbacks(), local, "vyr@loopback", "",
+                                          kOurSsrc, &timers, 90000, &link, nullptr));
+  VyrClientMediaSessionRegisterEncoderPlugIn(session.get(), "TEST", TestEncoderPlugIn(), &codec);
+  ASSERT_TRUE(VyrClientMediaSessionAddConnection(session.get(), VYR_CLIENT_SOURCE_VIDEO, &link));
+
+  const VyrComponentAddress& rtcp =
+      VyrConnectionGetComponentByType(&connection.local, VYR_COMPONENT_RTCP)->addresses[0];
+  const uint16_t gstRtp = FreeLoopbackUdpPort(), gstRtcp = FreeLoopbackUdpPort();
+  UdpRelay toGstRtp(gstRtp, kRelayDelay, kDropEvery), toGstRtcp(gstRtcp, kRelayDelay, 0);
+  UdpRelay toUsRtcp(rtcp.port, kRelayDelay, 0);
+  RtpCapture capture;
+  VyrConnection peer;
+  VyrConnectionConstruct(&peer, 1, VYR_SOURCE_TYPE_VIDEO, VYR_CONNECTION_PROFILE_AVPF, nullptr);
+  vyr_test::AddComponent(&peer, VYR_COMPONENT_RTP, toGstRtp.port());
+  vyr_test::AddComponent(&peer, VYR_COMPONENT_RTCP, toGstRtcp.port());
+  vyr_test::SetFormats(&peer, {{kTestPt, "TEST"}, {kRtxPt, "rtx", kTestPt}});
+  ASSERT_TRUE(VyrMediaConnectionSetRemoteConnection(&connection, peer, true));
+
+  const std::string pipeline =
+      // Its NACKs wait for an RTCP slot; short intervals let each go soon.
+      "rtpsession name=s rtp-profile=avpf rtcp-min-interval=100000000"
+      " udpsrc address=127.0.0.1 port=" + std::to_string(gstRtp) +
+      " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=TEST,payload=" + std::to_string(kTestPt) +
+      " ! s.recv_rtp_sink"
+      " udpsrc address=127.0.0.1 port=" + std::to_string(gstRtcp) + " ! s.recv_rtcp_sink"
+      " s.send_rtcp_src ! udpsink host=127.0.0.1 port=" + std::to_string(toUsRtcp.port()) +
+      " sync=false async=false"
+      " s.recv_rtp_src ! rtprtxreceive payload-type-map=application/x-rtp-pt-map,96=(uint)97"
+      " ! rtpssrcdemux ! rtpjitterbuffer do-retransmission=true latency=600"
+      " ! udpsink host=127.0.0.1 port=" + std::to_string(capture.port()) + " sync=false async=false";
+  const pid_t pid = SpawnGstLaunch(pipeline);
+  ASSERT_GT(pid, 0);
+
+  VyrClientRegisterResult result;
+  ASSERT_TRUE(VyrClientMediaSessionRegisterLocalSource(session.get(), VideoSource(kOurSsrc, RecordingLink::kOurRtxSsrc),
+                                                       0, &result));
+  ASSERT_TRUE(VyrClientMediaSessionSelectCodec(session.get(), kOurSsrc, {kTestPt, "TEST", 90000, 1, -1}));
+  VyrClientMediaSessionStartLocalSource(session.get(), kOurSsrc, 640, 360, 30);
+
+  // Frames at their own pace until the jitter buffer has handed on a
+  // stretch we sent, losses included (or a minute). The stretch
+  // starts at the first packet it handed on: what went before the pipeline
+  // was up is nobody's loss.
+  constexpr size_t kStretch = 600;  // 30 relay losses
+  auto stretch = [&] {
+    std::lock_guard<std::mutex> g(link.lock);
+    std::lock_guard<std::mutex> c(capture.lock);
+    size_t first = 0;
+    while (first < link.sent.size() && !capture.sequences.count(link.sent[first])) ++first;
+    if (link.sent.size() < first + kStretch) return std::vector<uint16_t>{};
+    return std::vector<uint16_t>(link.sent.begin() + static_cast<ptrdiff_t>(first),
+                                 link.sent.begin() + static_cast<ptrdiff_t>(first + kStretch));
+  };
+  // rtpsession sends its NACKs in its own RTCP slots, and now and then one
+  // misses the jitter buffer's time: of the stretch's 30 losses a few may
+  // stay lost, most must come back.
+  constexpr size_t kMayKeep = kStretch / kDropEvery / 3;
+  std::optional<std::chrono::steady_clock::time_point> stretchSent;
+  auto covered = [&] {
+    const std::vector<uint16_t> sent = stretch();
+    if (sent.empty()) return false;
+    if (!stretchSent) stretchSent = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> g(capture.lock);
+    size_t missing = 0;
+    for (uint16_t s : sent) missing += !capture.sequences.count(s);
+    // Every loss back, or the jitter buffer's time for the last one gone.
+    return missing == 0 || std::chrono::steady_clock::now() - *stretchSent > std::chrono::seconds(3);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+  bool done = false;
+  for (uint32_t n = 0; !(done = covered()) && std::chrono::steady_clock::now() < deadline; ++n) {
+    VyrVideoFrame f;
+    f.elapsedTime = n;
+    VyrClientMediaSessionSendFrame(session.get(), kOurSsrc, f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  StopGstLaunch(pid);
+  VyrClientSenderStats stats;
+  const bool haveStats = VyrClientMediaSessionGetSenderStats(session.get(), kOurSsrc, &stats);
+  VyrClientMediaSessionDestruct(std::move(session));
+  VyrMediaConnectionDestruct(&connection);
+  VyrConnectionDestruct(&peer);
+  VyrConnectionDestruct(&local);
+
+  size_t missing = 0;
+  const std::vector<uint16_t> sent = stretch();
+  {
+    std::lock_guard<std::mutex> g(link.lock);
+    std::lock_guard<std::mutex> c(capture.lock);
+    for (uint16_t s : sent) missing += !capture.sequences.count(s);
+    std::printf("rtprtxreceive: %zu of a stretch of %zu packets missing after the jitter buffer; %u NACKs, %u sent by "
+                "RTX; relay dropped %lld of %lld\n",
+                missing, sent.size(), haveStats ? stats.nacksReceived : 0, link.rtx,
+                static_cast<long long>(toGstRtp.dropped()), static_cast<long long>(toGstRtp.received()));
+    EXPECT_EQ(capture.payloadTypes, std::set<int32_t>{kTestPt});
+    EXPECT_EQ(capture.ssrcs, std::set<uint32_t>{kOurSsrc});
+  }
+  EXPECT_TRUE(done) << "no stretch of " << kStretch << " packets came through";
+  EXPECT_LE(missing, kMayKeep);
+  ASSERT_TRUE(haveStats);
+  EXPECT_GE(stats.nacksReceived, 1u);
+  EXPECT_GE(link.rtx, static_cast<uint32_t>(toGstRtp.dropped() / 2));
 }
 
 }  // namespace
