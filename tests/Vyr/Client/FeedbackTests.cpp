@@ -3,6 +3,7 @@
 // our formats, and the statistics getters.
 #include <gtest/gtest.h>
 
+#include "Vyr/Utils/VyrLog.h"
 #include "tests/Vyr/Client/ClientFixture.h"
 
 namespace rellix::test {
@@ -161,6 +162,30 @@ TEST_F(FeedbackTest, StatisticsGettersFillTheRatesOfTheLastSecond) {
     EXPECT_FALSE(VyrClientMediaSessionGetSenderStats(a.get(), ssrc, &sent)) << ssrc;
     EXPECT_FALSE(VyrClientMediaSessionGetReceiverStats(b.get(), ssrc, &got)) << ssrc;
   }
+}
+
+// The split's summary: at most one every half second whatever the tick, in
+// kbit/s, with the sources counted.
+TEST_F(FeedbackTest, TheSplitIsSummedUpEveryHalfSecond) {
+  auto s = StartSender(1000, 1001);
+  ASSERT_TRUE(s);
+  VyrClientMediaSessionSetMaxSendBandwidth(a.get(), 800000);
+  std::vector<std::string> summaries;
+  VyrLogSetLevel("VyrClientBw", VYR_LOG_INFO);
+  VyrLogSetListener([&](const std::string& category, int, const std::string& text) {
+    if (category == "VyrClientBw" && text.find("Video: tx-br") != std::string::npos) summaries.push_back(text);
+  });
+  Pump(kMs);  // a fresh half second starts with the first run below
+  summaries.clear();
+  VyrClientMediaSessionStartReallocation(a.get());
+  Pump(2000 * kMs);  // twenty runs, 100 ms apart
+  VyrLogSetListener({});
+  VyrLogSetLevel("VyrClientBw", VYR_LOG_WARNING);
+  ASSERT_GE(summaries.size(), 3u);
+  EXPECT_LE(summaries.size(), 5u);
+  EXPECT_NE(summaries.back().find("maxBw   800"), std::string::npos) << summaries.back();
+  EXPECT_NE(summaries.back().find("alloc   800"), std::string::npos) << summaries.back();
+  EXPECT_NE(summaries.back().find("sources 1, delay"), std::string::npos) << summaries.back();
 }
 
 }  // namespace
