@@ -1,0 +1,335 @@
+// Frames complete within 300 ms through one lossy UDP relay (every 20th RTP
+// datagram dropped, 50 ms each way), 10 s of 30 frames a second: two media
+// sessions over media connections answering NACK with RTX, beside
+// GStreamer's rtpbin sending VP8 through rtprtxsend to rtpsession,
+// rtprtxreceive and a retransmitting jitter buffer (latency 240 ms, so that
+// an on-time frame leaves it within 300 ms of being sent). A frame of ours
+// counts from its send to its delivery by the receiving session; one of
+// GStreamer's from its first packet leaving the sender to its last packet
+// leaving the jitter buffer.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "Vyr/Client/VyrClientConnectionLink.h"
+#include "tests/Support/GstLaunch.h"
+#include "tests/Support/UdpRelay.h"
+#include "tests/Vyr/Client/ClientFixture.h"
+#include "tests/Vyr/MediaConnection/DescriptionHelpers.h"
+#include "tests/Vyr/UdpTestTransport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kRelayDelay = 50 * kMs;
+constexpr uint32_t kDropEvery = 20;  // 5 %
+constexpr int kFrames = 300;         // 10 s at 30 frames a second
+constexpr int64_t kGoal = 300 * kMs;
+constexpr uint32_t kSsrc = 0x5151, kRtxSsrc = 0x5252;
+
+int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+
+double gOurs = -1, gTheirs = -1;
+
+struct Endpoint {
+  VyrConnection description;
+  VyrMediaConnection connection;
+  std::unique_ptr<VyrClientMediaSession> session;
+  std::unique_ptr<VyrClientConnectionLink> link;
+  rellix::test::TestDecoderLog decoded;
+
+  bool Build(uint32_t memberSsrc, VyrTimerManager* timers, rellix::test::TestCodecState* codec) {
+    vyr_test::MakeDescription(&description, VYR_SOURCE_TYPE_VIDEO, VYR_CONNECTION_PROFILE_AVPF,
+                              {{rellix::test::kTestPt, "TEST"}, {rellix::test::kRtxPt, "rtx", rellix::test::kTestPt}});
+    session = VyrClientMediaSessionConstruct("bench", "", timers);
+    if (!session) return false;
+    link = std::make_unique<VyrClientConnectionLink>(session.get(), VYR_CLIENT_SOURCE_VIDEO, &connection);
+    if (!VyrMediaConnectionConstruct(&connection, VyrClientConnectionLink::Callbacks(), description, "cname", "",
+                                     memberSsrc, timers, 90000, link.get(), nullptr)) {
+      return false;
+    }
+    VyrClientMediaSessionAddConnection(session.get(), VYR_CLIENT_SOURCE_VIDEO, link.get());
+    VyrClientMediaSessionRegisterEncoderPlugIn(session.get(), "TEST", rellix::test::TestEncoderPlugIn(), codec);
+    VyrClientMediaSessionRegisterDecoderPlugIn(session.get(), "TEST", rellix::test::TestDecoderPlugIn(), &decoded);
+    return true;
+  }
+  void Stop() {
+    VyrClientMediaSessionDestruct(std::move(session));
+    VyrMediaConnectionDestruct(&connection);
+    VyrConnectionDestruct(&description);
+  }
+  uint16_t Port(VyrComponentType type) {
+    return VyrConnectionGetComponentByType(&connection.local, type)->addresses[0].port;
+  }
+};
+
+// A peer description pointing at the relays in front of the other side.
+void PointAt(VyrConnection* peer, uint16_t rtp, uint16_t rtcp) {
+  VyrConnectionConstruct(peer, 1, VYR_SOURCE_TYPE_VIDEO, VYR_CONNECTION_PROFILE_AVPF, nullptr);
+  vyr_test::AddComponent(peer, VYR_COMPONENT_RTP, rtp);
+  vyr_test::AddComponent(peer, VYR_COMPONENT_RTCP, rtcp);
+  vyr_test::SetFormats(peer, {{rellix::test::kTestPt, "TEST"}, {rellix::test::kRtxPt, "rtx", rellix::test::kTestPt}});
+}
+
+void SessionsThroughTheRelay(benchmark::State& state) {
+  for (auto _ : state) {
+    VyrRateShaperInitialize();
+    VyrPacketCacheInitialize();
+    vyr_test::UdpTestTransport transport;
+    VyrTimerLoop timers("bench-vyr-client");
+    rellix::test::TestCodecState codec;
+    Endpoint a, b;
+    if (!a.Build(0xA, &timers, &codec) || !b.Build(0xB, &timers, &codec)) {
+      state.SkipWithError("the sessions did not build");
+      return;
+    }
+    rellix::test::UdpRelay toB(b.Port(VYR_COMPONENT_RTP), kRelayDelay, kDropEvery);
+    rellix::test::UdpRelay toBRtcp(b.Port(VYR_COMPONENT_RTCP), kRelayDelay, 0);
+    rellix::test::UdpRelay toA(a.Port(VYR_COMPONENT_RTP), kRelayDelay, kDropEvery);
+    rellix::test::UdpRelay toARtcp(a.Port(VYR_COMPONENT_RTCP), kRelayDelay, 0);
+    VyrConnection peerOfA, peerOfB;
+    PointAt(&peerOfA, toB.port(), toBRtcp.port());
+    PointAt(&peerOfB, toA.port(), toARtcp.port());
+    VyrMediaConnectionSetRemoteConnection(&a.connection, peerOfA, true);
+    VyrMediaConnectionSetRemoteConnection(&b.connection, peerOfB, true);
+    std::mutex lock;
+    std::map<uint32_t, int64_t> sentAt, deliveredAt;
+    b.session->callbacks.frameDelivered = [&](uint32_t, uint32_t, int32_t, const VyrVideoFrame& f) {
+      std::lock_guard<std::mutex> g(lock);
+      deliveredAt.emplace(static_cast<uint32_t>(f.elapsedTime), NowNs());
+    };
+    VyrClientMediaSessionRegisterRemoteSource(b.session.get(), rellix::test::VideoSource(kSsrc, kRtxSsrc), 0);
+    VyrClientRegisterResult result;
+    VyrClientMediaSessionRegisterLocalSource(a.session.get(), rellix::test::VideoSource(kSsrc, kRtxSsrc), 0, &result);
+    VyrClientMediaSessionSelectCodec(a.session.get(), kSsrc, {rellix::test::kTestPt, "TEST", 90000, 1, -1});
+    VyrClientMediaSessionStartLocalSource(a.session.get(), kSsrc, 640, 360, 30);
+    b.link->SetEnabled(true);
+    auto next = Clock::now();
+    for (uint32_t n = 0; n < kFrames; ++n) {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        sentAt[n] = NowNs();
+      }
+      VyrVideoFrame f;
+      f.elapsedTime = n;
+      VyrClientMediaSessionSendFrame(a.session.get(), kSsrc, f);
+      next += std::chrono::microseconds(33333);
+      std::this_thread::sleep_until(next);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    a.Stop();
+    b.Stop();
+    VyrConnectionDestruct(&peerOfA);
+    VyrConnectionDestruct(&peerOfB);
+    int within = 0;
+    for (const auto& [n, at] : sentAt) {
+      auto it = deliveredAt.find(n);
+      within += it != deliveredAt.end() && it->second - at <= kGoal;
+    }
+    gOurs = static_cast<double>(within) / kFrames;
+    state.counters["within_300ms"] = gOurs;
+    state.counters["relay_drops"] = static_cast<double>(toB.dropped());
+  }
+}
+
+// Records when each RTP time stamp of one SSRC first passed, and passes
+// everything on to `target`.
+class Tap {
+ public:
+  explicit Tap(uint16_t target) : target_(target) {
+    fd_ = Bind(&port_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Tap() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  std::mutex lock;
+  std::map<uint32_t, int64_t> firstSeen;  // RTP time stamp → ns
+
+  static int Bind(uint16_t* port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    *port = ntohs(a.sin_port);
+    return fd;
+  }
+
+ private:
+  void Run() {
+    uint8_t buffer[2048];
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(target_);
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 12) continue;
+      const uint32_t ssrc = uint32_t{buffer[8]} << 24 | uint32_t{buffer[9]} << 16 | uint32_t{buffer[10]} << 8 | buffer[11];
+      if (ssrc == kSsrc) {
+        const uint32_t ts = uint32_t{buffer[4]} << 24 | uint32_t{buffer[5]} << 16 | uint32_t{buffer[6]} << 8 | buffer[7];
+        std::lock_guard<std::mutex> g(lock);
+        firstSeen.emplace(ts, NowNs());
+      }
+      ::sendto(fd_, buffer, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+  }
+  uint16_t target_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// What left the jitter buffer: per RTP time stamp, the sequence numbers and
+// when the frame's packets were all there (marker seen, no gap).
+class Sink {
+ public:
+  Sink() {
+    fd_ = Tap::Bind(&port_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Sink() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  std::mutex lock;
+  std::map<uint32_t, int64_t> completeAt;
+
+ private:
+  struct Frame {
+    std::set<uint16_t> seqs;
+    int32_t markerSeq = -1;
+  };
+  void Run() {
+    uint8_t buffer[2048];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 12) continue;
+      const uint16_t seq = static_cast<uint16_t>(buffer[2] << 8 | buffer[3]);
+      const uint32_t ts = uint32_t{buffer[4]} << 24 | uint32_t{buffer[5]} << 16 | uint32_t{buffer[6]} << 8 | buffer[7];
+      Frame& f = frames_[ts];
+      f.seqs.insert(seq);
+      if (buffer[1] & 0x80) f.markerSeq = seq;
+      // The frame's first packet follows the previous frame's marker.
+      auto prev = frames_.find(ts);
+      int32_t first = -1;
+      if (prev != frames_.begin()) {
+        auto before = std::prev(prev);
+        if (before->second.markerSeq >= 0) first = static_cast<uint16_t>(before->second.markerSeq + 1);
+      }
+      if (f.markerSeq < 0 || first < 0) continue;
+      const size_t expected = static_cast<uint16_t>(f.markerSeq - first) + 1u;
+      if (f.seqs.size() == expected) {
+        std::lock_guard<std::mutex> g(lock);
+        completeAt.emplace(ts, NowNs());
+      }
+    }
+  }
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::map<uint32_t, Frame> frames_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void RtpbinThroughTheRelay(benchmark::State& state) {
+  for (auto _ : state) {
+    const uint16_t senderRtcp = rellix::test::FreeLoopbackUdpPort();
+    const uint16_t receiverRtp = rellix::test::FreeLoopbackUdpPort();
+    const uint16_t receiverRtcp = rellix::test::FreeLoopbackUdpPort();
+    rellix::test::UdpRelay toReceiver(receiverRtp, kRelayDelay, kDropEvery);
+    rellix::test::UdpRelay toReceiverRtcp(receiverRtcp, kRelayDelay, 0);
+    rellix::test::UdpRelay toSenderRtcp(senderRtcp, kRelayDelay, 0);
+    Tap tap(toReceiver.port());
+    Sink sink;
+    const std::string receiver =
+        "rtpsession name=s rtp-profile=avpf rtcp-min-interval=100000000"
+        " udpsrc address=127.0.0.1 port=" + std::to_string(receiverRtp) +
+        " caps=application/x-rtp,media=video,clock-rate=90000,encoding-name=VP8,payload=96 ! s.recv_rtp_sink"
+        " udpsrc address=127.0.0.1 port=" + std::to_string(receiverRtcp) + " ! s.recv_rtcp_sink"
+        " s.send_rtcp_src ! udpsink host=127.0.0.1 port=" + std::to_string(toSenderRtcp.port()) +
+        " sync=false async=false"
+        " s.recv_rtp_src ! rtprtxreceive payload-type-map=application/x-rtp-pt-map,96=(uint)97"
+        " ! rtpssrcdemux ! rtpjitterbuffer do-retransmission=true latency=240"
+        " ! udpsink host=127.0.0.1 port=" + std::to_string(sink.port()) + " sync=false async=false";
+    const pid_t receiverPid = rellix::test::SpawnGstLaunch(receiver);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // its sockets bound before the stream starts
+    const std::string sender =
+        "rtpbin name=rtpbin rtp-profile=avpf"
+        " videotestsrc is-live=true pattern=ball num-buffers=" + std::to_string(kFrames) +
+        " ! video/x-raw,width=320,height=240,framerate=30/1 ! vp8enc deadline=1 target-bitrate=400000"
+        " ! rtpvp8pay pt=96 ssrc=" + std::to_string(kSsrc) + " mtu=500"
+        " ! rtprtxsend payload-type-map=application/x-rtp-pt-map,96=(uint)97 ssrc-map=application/x-rtp-ssrc-map," +
+        std::to_string(kSsrc) + "=(uint)" + std::to_string(kRtxSsrc) + " max-size-packets=1000"
+        " ! rtpbin.send_rtp_sink_0"
+        " rtpbin.send_rtp_src_0 ! udpsink host=127.0.0.1 port=" + std::to_string(tap.port()) +
+        " sync=false async=false"
+        " rtpbin.send_rtcp_src_0 ! udpsink host=127.0.0.1 port=" + std::to_string(toReceiverRtcp.port()) +
+        " sync=false async=false"
+        " udpsrc address=127.0.0.1 port=" + std::to_string(senderRtcp) + " ! rtpbin.recv_rtcp_sink_0";
+    const pid_t senderPid = rellix::test::SpawnGstLaunch(sender);
+    if (receiverPid <= 0 || senderPid <= 0) {
+      state.SkipWithError("gst-launch-1.0 did not start");
+      return;
+    }
+    // The stream lasts its frames, then a second for the last answers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kFrames * 1000 / 30 + 2000));
+    rellix::test::StopGstLaunch(senderPid);
+    rellix::test::StopGstLaunch(receiverPid);
+    std::lock_guard<std::mutex> g1(tap.lock);
+    std::lock_guard<std::mutex> g2(sink.lock);
+    int within = 0;
+    for (const auto& [ts, at] : tap.firstSeen) {
+      auto it = sink.completeAt.find(ts);
+      within += it != sink.completeAt.end() && it->second - at <= kGoal;
+    }
+    // The first frame has no marker before it to find its start by.
+    const double frames = static_cast<double>(tap.firstSeen.size()) - 1;
+    gTheirs = frames > 0 ? within / frames : 0;
+    state.counters["within_300ms"] = gTheirs;
+    state.counters["frames"] = frames;
+    state.counters["relay_drops"] = static_cast<double>(toReceiver.dropped());
+  }
+}
+
+BENCHMARK(SessionsThroughTheRelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(RtpbinThroughTheRelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  if (gOurs >= 0 && gTheirs > 0) {
+    std::printf("\nFrames complete within 300 ms through 5 %% loss and 50 ms each way, ours / rtpbin with "
+                "retransmission: %.2f (%.3f vs %.3f; goal >= 1.0)\n",
+                gOurs / gTheirs, gOurs, gTheirs);
+  }
+  return 0;
+}
