@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +25,7 @@
 #include <thread>
 
 #include "Vyr/Client/VyrClientConnectionLink.h"
+#include "Vyr/MediaConnection/VyrConnectionFeedback.h"
 #include "tests/Support/GstLaunch.h"
 #include "tests/Support/UdpRelay.h"
 #include "tests/Vyr/Client/ClientFixture.h"
@@ -51,9 +53,15 @@ struct Endpoint {
   std::unique_ptr<VyrClientConnectionLink> link;
   rellix::test::TestDecoderLog decoded;
 
-  bool Build(uint32_t memberSsrc, VyrTimerManager* timers, rellix::test::TestCodecState* codec) {
+  // `encoder` and its user data: the codec a sending side uses.
+  bool Build(uint32_t memberSsrc, VyrTimerManager* timers, const VyrEncoderPlugIn* encoder, void* codec,
+             bool vendorParts = false) {
     vyr_test::MakeDescription(&description, VYR_SOURCE_TYPE_VIDEO, VYR_CONNECTION_PROFILE_AVPF,
                               {{rellix::test::kTestPt, "TEST"}, {rellix::test::kRtxPt, "rtx", rellix::test::kTestPt}});
+    if (vendorParts && (!VyrConnectionAddExtensionHeaders(&description, nullptr) ||
+                        !VyrConnectionAddFeedbackMessages(&description, nullptr))) {
+      return false;
+    }
     session = VyrClientMediaSessionConstruct("bench", "", timers);
     if (!session) return false;
     link = std::make_unique<VyrClientConnectionLink>(session.get(), VYR_CLIENT_SOURCE_VIDEO, &connection);
@@ -62,7 +70,7 @@ struct Endpoint {
       return false;
     }
     VyrClientMediaSessionAddConnection(session.get(), VYR_CLIENT_SOURCE_VIDEO, link.get());
-    VyrClientMediaSessionRegisterEncoderPlugIn(session.get(), "TEST", rellix::test::TestEncoderPlugIn(), codec);
+    VyrClientMediaSessionRegisterEncoderPlugIn(session.get(), "TEST", encoder, codec);
     VyrClientMediaSessionRegisterDecoderPlugIn(session.get(), "TEST", rellix::test::TestDecoderPlugIn(), &decoded);
     return true;
   }
@@ -77,11 +85,15 @@ struct Endpoint {
 };
 
 // A peer description pointing at the relays in front of the other side.
-void PointAt(VyrConnection* peer, uint16_t rtp, uint16_t rtcp) {
+void PointAt(VyrConnection* peer, uint16_t rtp, uint16_t rtcp, bool vendorParts = false) {
   VyrConnectionConstruct(peer, 1, VYR_SOURCE_TYPE_VIDEO, VYR_CONNECTION_PROFILE_AVPF, nullptr);
   vyr_test::AddComponent(peer, VYR_COMPONENT_RTP, rtp);
   vyr_test::AddComponent(peer, VYR_COMPONENT_RTCP, rtcp);
   vyr_test::SetFormats(peer, {{rellix::test::kTestPt, "TEST"}, {rellix::test::kRtxPt, "rtx", rellix::test::kTestPt}});
+  if (vendorParts) {
+    VyrConnectionAddExtensionHeaders(peer, nullptr);
+    VyrConnectionAddFeedbackMessages(peer, nullptr);
+  }
 }
 
 void SessionsThroughTheRelay(benchmark::State& state) {
@@ -92,7 +104,8 @@ void SessionsThroughTheRelay(benchmark::State& state) {
     VyrTimerLoop timers("bench-vyr-client");
     rellix::test::TestCodecState codec;
     Endpoint a, b;
-    if (!a.Build(0xA, &timers, &codec) || !b.Build(0xB, &timers, &codec)) {
+    if (!a.Build(0xA, &timers, rellix::test::TestEncoderPlugIn(), &codec) ||
+        !b.Build(0xB, &timers, rellix::test::TestEncoderPlugIn(), &codec)) {
       state.SkipWithError("the sessions did not build");
       return;
     }
@@ -318,8 +331,194 @@ void RtpbinThroughTheRelay(benchmark::State& state) {
   }
 }
 
+// A 1 Mbit/s bottleneck with a 50 ms drop-tail queue and 20 ms on the
+// wire in front of `target`: counts the media bytes it delivers once per
+// sequence number of `ssrc` (RTX answers by their original number) over the
+// second half of the run, and the time they waited in its queue.
+class RateRelay {
+ public:
+  RateRelay(uint16_t target, int64_t startMeasuringNs) : target_(target), measureFrom_(startMeasuringNs) {
+    fd_ = Tap::Bind(&port_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RateRelay() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t port() const { return port_; }
+  double GoodputBps(int64_t untilNs) const {
+    return static_cast<double>(goodBytes_) * 8e9 / static_cast<double>(untilNs - measureFrom_);
+  }
+  double MeanQueueMs() const { return queued_ ? queueNs_ / 1e6 / static_cast<double>(queued_) : 0; }
+  uint64_t drops() const { return drops_; }
+
+ private:
+  static constexpr int64_t kRateBps = 1000000;
+  static constexpr int64_t kQueueLimit = 50 * kMs;
+  static constexpr int64_t kWire = 20 * kMs;
+  struct Held {
+    int64_t departAt;
+    std::vector<uint8_t> bytes;
+  };
+  // Payload bytes of a primary packet, or of an RTX answer by its original
+  // sequence number; 0 for anything else.
+  size_t Useful(const std::vector<uint8_t>& b, uint16_t* seq) const {
+    if (b.size() < 12) return 0;
+    size_t header = 12 + 4 * (b[0] & 0x0F);
+    if ((b[0] & 0x10) && b.size() >= header + 4) header += 4 + 4 * (b[header + 2] << 8 | b[header + 3]);
+    if (b.size() < header) return 0;
+    const uint32_t ssrc = uint32_t{b[8]} << 24 | uint32_t{b[9]} << 16 | uint32_t{b[10]} << 8 | b[11];
+    if (ssrc == kSsrc) {
+      *seq = static_cast<uint16_t>(b[2] << 8 | b[3]);
+      return b.size() - header;
+    }
+    if (ssrc == kRtxSsrc && b.size() >= header + 2) {
+      *seq = static_cast<uint16_t>(b[header] << 8 | b[header + 1]);
+      return b.size() - header - 2;
+    }
+    return 0;
+  }
+  void Run() {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(target_);
+    std::deque<Held> held;
+    int64_t busyUntil = 0;
+    uint8_t buffer[2048];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 1) > 0) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const int64_t now = NowNs();
+        if (n > 0) {
+          const int64_t start = std::max(now, busyUntil);
+          if (start - now > kQueueLimit) {
+            ++drops_;
+          } else {
+            busyUntil = start + (n + 28) * 8 * 1000000000LL / kRateBps;
+            std::vector<uint8_t> bytes(buffer, buffer + n);
+            uint16_t seq = 0;
+            const size_t useful = Useful(bytes, &seq);
+            if (now >= measureFrom_) {
+              queueNs_ += static_cast<double>(start - now);
+              ++queued_;
+              if (useful && delivered_.insert(seq).second) goodBytes_ += useful;
+            } else if (useful) {
+              delivered_.insert(seq);
+            }
+            held.push_back({busyUntil + kWire, std::move(bytes)});
+          }
+        }
+      }
+      const int64_t now = NowNs();
+      while (!held.empty() && held.front().departAt <= now) {
+        ::sendto(fd_, held.front().bytes.data(), held.front().bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
+        held.pop_front();
+      }
+    }
+  }
+  uint16_t target_;
+  int64_t measureFrom_;
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::set<uint16_t> delivered_;
+  std::atomic<uint64_t> goodBytes_{0};
+  double queueNs_ = 0;
+  uint64_t queued_ = 0;
+  std::atomic<uint64_t> drops_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+constexpr int kCapSeconds = 20;
+double gOurGoodput = -1, gTheirGoodput = -1, gOurQueue = 0, gTheirQueue = 0;
+
+void SessionsOnTheCap(benchmark::State& state) {
+  for (auto _ : state) {
+    VyrRateShaperInitialize();
+    VyrPacketCacheInitialize();
+    vyr_test::UdpTestTransport transport;
+    VyrTimerLoop timers("bench-vyr-cap");
+    rellix::test::RateCodec codec;
+    Endpoint a, b;
+    if (!a.Build(0xA, &timers, rellix::test::RateEncoderPlugIn(), &codec, true) ||
+        !b.Build(0xB, &timers, rellix::test::RateEncoderPlugIn(), &codec, true)) {
+      state.SkipWithError("the sessions did not build");
+      return;
+    }
+    const int64_t measureFrom = NowNs() + kCapSeconds / 2 * 1000 * kMs;
+    RateRelay toB(b.Port(VYR_COMPONENT_RTP), measureFrom);
+    rellix::test::UdpRelay toBRtcp(b.Port(VYR_COMPONENT_RTCP), 20 * kMs, 0);
+    rellix::test::UdpRelay toA(a.Port(VYR_COMPONENT_RTP), 20 * kMs, 0);
+    rellix::test::UdpRelay toARtcp(a.Port(VYR_COMPONENT_RTCP), 20 * kMs, 0);
+    VyrConnection peerOfA, peerOfB;
+    PointAt(&peerOfA, toB.port(), toBRtcp.port(), true);
+    PointAt(&peerOfB, toA.port(), toARtcp.port(), true);
+    VyrMediaConnectionSetRemoteConnection(&a.connection, peerOfA, true);
+    VyrMediaConnectionSetRemoteConnection(&b.connection, peerOfB, true);
+    VyrClientMediaSessionSetFeedbackForm(b.session.get(), VyrConnectionGetAbaFeedbackForm(&peerOfB));
+    VyrClientMediaSessionRegisterRemoteSource(b.session.get(), rellix::test::VideoSource(kSsrc, kRtxSsrc), 0);
+    VyrClientRegisterResult result;
+    VyrClientMediaSessionRegisterLocalSource(a.session.get(), rellix::test::VideoSource(kSsrc, kRtxSsrc), 0, &result);
+    VyrClientMediaSessionSelectCodec(a.session.get(), kSsrc, {rellix::test::kTestPt, "TEST", 90000, 1, -1});
+    VyrClientMediaSessionStartLocalSource(a.session.get(), kSsrc, 640, 360, 30);
+    VyrClientMediaSessionStartReallocation(a.session.get());
+    b.link->SetEnabled(true);
+    auto next = Clock::now();
+    for (int n = 0; n < kCapSeconds * 30; ++n) {
+      VyrVideoFrame f;
+      f.elapsedTime = n;
+      VyrClientMediaSessionSendFrame(a.session.get(), kSsrc, f);
+      next += std::chrono::microseconds(33333);
+      std::this_thread::sleep_until(next);
+    }
+    const int64_t end = NowNs();
+    a.Stop();
+    b.Stop();
+    VyrConnectionDestruct(&peerOfA);
+    VyrConnectionDestruct(&peerOfB);
+    gOurGoodput = toB.GoodputBps(end);
+    gOurQueue = toB.MeanQueueMs();
+    state.counters["goodput_bps"] = gOurGoodput;
+    state.counters["queue_ms"] = gOurQueue;
+    state.counters["drops"] = static_cast<double>(toB.drops());
+  }
+}
+
+// GStreamer's VP8 sender at a rate fixed by hand at 900 kbit/s on the same cap.
+void RtpVp8OnTheCap(benchmark::State& state) {
+  for (auto _ : state) {
+    const int64_t measureFrom = NowNs() + kCapSeconds / 2 * 1000 * kMs;
+    RateRelay relay(rellix::test::FreeLoopbackUdpPort(), measureFrom);
+    const std::string sender =
+        "videotestsrc is-live=true pattern=zone-plate kx2=20 ky2=20 kt=1 num-buffers=" + std::to_string(kCapSeconds * 30) +
+        " ! video/x-raw,width=640,height=480,framerate=30/1"
+        " ! vp8enc deadline=1 end-usage=cbr target-bitrate=900000 keyframe-max-dist=60"
+        " ! rtpvp8pay pt=96 ssrc=" + std::to_string(kSsrc) + " mtu=1200"
+        " ! udpsink host=127.0.0.1 port=" + std::to_string(relay.port()) + " sync=false async=false";
+    const pid_t pid = rellix::test::SpawnGstLaunch(sender);
+    if (pid <= 0) {
+      state.SkipWithError("gst-launch-1.0 did not start");
+      return;
+    }
+    std::this_thread::sleep_until(Clock::now() + std::chrono::seconds(kCapSeconds));
+    const int64_t end = NowNs();
+    rellix::test::StopGstLaunch(pid);
+    gTheirGoodput = relay.GoodputBps(end);
+    gTheirQueue = relay.MeanQueueMs();
+    state.counters["goodput_bps"] = gTheirGoodput;
+    state.counters["queue_ms"] = gTheirQueue;
+    state.counters["drops"] = static_cast<double>(relay.drops());
+  }
+}
+
 BENCHMARK(SessionsThroughTheRelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(RtpbinThroughTheRelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(SessionsOnTheCap)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(RtpVp8OnTheCap)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
@@ -330,6 +529,11 @@ int main(int argc, char** argv) {
     std::printf("\nFrames complete within 300 ms through 5 %% loss and 50 ms each way, ours / rtpbin with "
                 "retransmission: %.2f (%.3f vs %.3f; goal >= 1.0)\n",
                 gOurs / gTheirs, gOurs, gTheirs);
+  }
+  if (gOurGoodput >= 0 && gTheirGoodput > 0) {
+    std::printf("Goodput on a 1 Mbit/s cap, ours / rtpvp8pay at 900 kbit/s: %.2f (%.0f vs %.0f bps; goal >= 0.9); "
+                "queue delay %.1f ms vs %.1f ms (goal: no more)\n",
+                gOurGoodput / gTheirGoodput, gOurGoodput, gTheirGoodput, gOurQueue, gTheirQueue);
   }
   return 0;
 }

@@ -17,67 +17,11 @@ namespace {
 
 constexpr uint32_t kSsrc = 0x5150;
 constexpr int32_t kRatePt = 96;
-constexpr uint32_t kEncoderMax = 2000000;
-constexpr uint32_t kEncoderMin = 100000;
-constexpr uint32_t kPacketBytes = 1200;
-constexpr uint32_t kFps = 30;
+constexpr uint32_t kFps = kRateFps;
 constexpr int64_t kBaseDelay = 20 * kMs;
 constexpr int64_t kQueueLimit = 50 * kMs;
 constexpr double kRandomLoss = 0.02;
 constexpr int64_t kSecond = 1000 * kMs;
-
-// An encoder that makes exactly its target rate, in packets of 1200 bytes.
-struct RateCodec {
-  uint32_t target = kEncoderMax;
-};
-
-struct RateEncoder : VyrEncoder {
-  RateCodec* codec = nullptr;
-};
-
-const VyrEncoderPlugIn* RateEncoderPlugIn() {
-  static const VyrEncoderPlugIn table = [] {
-    VyrEncoderPlugIn t;
-    t.construct = [](const VyrClientSourceDescription&, const VyrClientFormat& media, VyrClientSender* sender,
-                     void* userData) -> VyrEncoder* {
-      auto* e = new RateEncoder;
-      VyrEncoderConstruct(e, RateEncoderPlugIn(), media, sender);
-      e->codec = static_cast<RateCodec*>(userData);
-      return e;
-    };
-    t.destroy = [](VyrEncoder* e) { delete static_cast<RateEncoder*>(e); };
-    t.encode = [](VyrEncoder* base, const VyrVideoFrame&) {
-      auto* e = static_cast<RateEncoder*>(base);
-      uint32_t bytes = e->codec->target / 8 / kFps;
-      bool first = true;
-      while (bytes > 0) {
-        const uint32_t size = std::min(bytes, kPacketBytes);
-        bytes -= size;
-        VyrEncoderPacketInfo info;
-        info.timestampIncrement = first ? kTicksPerFrame : 0;
-        info.marker = bytes == 0;
-        info.captureTime = plat::Clock::monotonicNanos();
-        info.cache = true;
-        VyrEncoderSendPacket(e, std::vector<uint8_t>(size, 0x5A), info, first);
-        first = false;
-      }
-      return true;
-    };
-    t.setTargetBitRate = [](VyrEncoder* e, uint32_t bps) { static_cast<RateEncoder*>(e)->codec->target = bps; };
-    t.nominalBitRate = [](VyrEncoder* e) { return static_cast<RateEncoder*>(e)->codec->target; };
-    t.maxBitRate = [](VyrEncoder*) { return kEncoderMax; };
-    t.bitRateRange = [](VyrEncoder*, uint32_t* lo, uint32_t* hi) {
-      *lo = kEncoderMin;
-      *hi = kEncoderMax;
-    };
-    t.packetCacheSize = [](VyrEncoder*) { return 512u; };
-    t.nackNeeded = [](VyrEncoder*, uint16_t) { return true; };
-    t.requestIntra = [](VyrEncoder*) {};
-    t.wantsRtx = [](const VyrClientFormat&) { return true; };
-    return t;
-  }();
-  return &table;
-}
 
 // Counts what arrives; asks for nothing, so the link carries media alone.
 const VyrDecoderPlugIn* SinkDecoderPlugIn() {

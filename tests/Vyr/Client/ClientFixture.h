@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -106,6 +107,65 @@ inline const VyrEncoderPlugIn* TestEncoderPlugIn() {
     };
     t.pause = [](VyrEncoder* e) { static_cast<TestEncoder*>(e)->state->pauses++; };
     t.resume = [](VyrEncoder* e) { static_cast<TestEncoder*>(e)->state->resumes++; };
+    t.wantsRtx = [](const VyrClientFormat&) { return true; };
+    return t;
+  }();
+  return &table;
+}
+
+constexpr uint32_t kRateEncoderMax = 2000000;
+constexpr uint32_t kRateEncoderMin = 100000;
+constexpr uint32_t kRatePacketBytes = 1200;
+constexpr uint32_t kRateFps = 30;
+
+// An encoder that makes exactly its target rate, in packets of 1200 bytes.
+// The split sets the target from its own thread.
+struct RateCodec {
+  std::atomic<uint32_t> target{kRateEncoderMax};
+};
+
+struct RateEncoder : VyrEncoder {
+  RateCodec* codec = nullptr;
+};
+
+inline const VyrEncoderPlugIn* RateEncoderPlugIn() {
+  static const VyrEncoderPlugIn table = [] {
+    VyrEncoderPlugIn t;
+    t.construct = [](const VyrClientSourceDescription&, const VyrClientFormat& media, VyrClientSender* sender,
+                     void* userData) -> VyrEncoder* {
+      auto* e = new RateEncoder;
+      VyrEncoderConstruct(e, RateEncoderPlugIn(), media, sender);
+      e->codec = static_cast<RateCodec*>(userData);
+      return e;
+    };
+    t.destroy = [](VyrEncoder* e) { delete static_cast<RateEncoder*>(e); };
+    t.encode = [](VyrEncoder* base, const VyrVideoFrame&) {
+      auto* e = static_cast<RateEncoder*>(base);
+      uint32_t bytes = e->codec->target / 8 / kRateFps;
+      bool first = true;
+      while (bytes > 0) {
+        const uint32_t size = std::min(bytes, kRatePacketBytes);
+        bytes -= size;
+        VyrEncoderPacketInfo info;
+        info.timestampIncrement = first ? kTicksPerFrame : 0;
+        info.marker = bytes == 0;
+        info.captureTime = plat::Clock::monotonicNanos();
+        info.cache = true;
+        VyrEncoderSendPacket(e, std::vector<uint8_t>(size, 0x5A), info, first);
+        first = false;
+      }
+      return true;
+    };
+    t.setTargetBitRate = [](VyrEncoder* e, uint32_t bps) { static_cast<RateEncoder*>(e)->codec->target = bps; };
+    t.nominalBitRate = [](VyrEncoder* e) { return static_cast<RateEncoder*>(e)->codec->target.load(); };
+    t.maxBitRate = [](VyrEncoder*) { return kRateEncoderMax; };
+    t.bitRateRange = [](VyrEncoder*, uint32_t* lo, uint32_t* hi) {
+      *lo = kRateEncoderMin;
+      *hi = kRateEncoderMax;
+    };
+    t.packetCacheSize = [](VyrEncoder*) { return 512u; };
+    t.nackNeeded = [](VyrEncoder*, uint16_t) { return true; };
+    t.requestIntra = [](VyrEncoder*) {};
     t.wantsRtx = [](const VyrClientFormat&) { return true; };
     return t;
   }();
