@@ -1,6 +1,7 @@
 #include "Vyr/Client/VyrBandwidthReallocation.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "Platform/Clock/Clock.h"
 #include "Vyr/Client/VyrClientMediaSession.h"
@@ -193,11 +194,56 @@ bool VyrBandwidthDistributeTarget(std::vector<VyrTargetShare>* shares, uint32_t 
   return true;
 }
 
+namespace {
+
+constexpr VyrTime kSummaryPeriod = 500 * VYR_TIME_NANOS_PER_MILLI;
+constexpr uint32_t kBitsPerKilobit = 1000;
+
+uint32_t kbps(uint32_t bps) { return bps / kBitsPerKilobit; }
+
+// One summary of the split for all sessions at most every half second.
+std::atomic<VyrTime> gLastSummary{0};
+
+void logSummary(VyrClientMediaSession* m, const VyrReallocationInput& in, const VyrReallocationResult& r, VyrTime now) {
+  VyrTime last = gLastSummary.load();
+  // A clock that went back (a fresh virtual clock) counts as due.
+  if (now >= last && now - last < kSummaryPeriod) return;
+  if (!gLastSummary.compare_exchange_strong(last, now)) return;
+  if (!VyrLogIsEnabled(kBwCat, VYR_LOG_INFO)) return;
+  uint32_t sent[VYR_REALLOCATION_TYPES] = {}, offered[VYR_REALLOCATION_TYPES] = {};
+  uint32_t allocSum = 0, rtcpSum = 0, offeredSum = 0;
+  for (uint32_t t = 0; t < VYR_REALLOCATION_TYPES; ++t) {
+    if (!in.hasConnection[t]) continue;
+    sent[t] = VyrRateShaperGroupGetRate(m->shapers.get(), t, VYR_CLIENT_RATE_SENT, now);
+    offered[t] = VyrRateShaperGroupGetRate(m->shapers.get(), t, VYR_CLIENT_RATE_OFFERED, now);
+    allocSum += r.alloc[t];
+    rtcpSum += r.rtcp[t];
+    offeredSum += offered[t];
+  }
+  const uint32_t total = VyrRateShaperGroupGetRate(m->shapers.get(), VYR_CLIENT_SOURCE_ALL, VYR_CLIENT_RATE_ALL_SENT, now);
+  VyrLog(kBwCat, VYR_LOG_INFO,
+         "\nAudio: tx-br %5u, alloc %5u, rtcpBw %5u, enc-br %5u (tar %5u, max %5u), sources %u\nVideo: tx-br %5u, "
+         "alloc %5u, rtcpBw %5u, enc-br %5u (tar %5u, max %5u), sources %u, delay %4u, delayThresh %u, fps %u\nData : "
+         "tx-br %5u, alloc %5u, rtcpBw %5u, enc-br %5u (tar %5u, max %5u), sources %u, delay %4u\nTotal: tx-br %5u, "
+         "alloc %5u, rtcpBw %5u, enc-br %5u, maxBw %5u, remoteBw %5u, availBw %6u",
+         kbps(sent[kAudio]), kbps(r.alloc[kAudio]), kbps(r.rtcp[kAudio]), kbps(offered[kAudio]),
+         kbps(r.encode[kAudio]), kbps(in.maxRate[kAudio]), in.enabled[kAudio], kbps(sent[kVideo]),
+         kbps(r.alloc[kVideo]), kbps(r.rtcp[kVideo]), kbps(offered[kVideo]), kbps(r.encode[kVideo]),
+         kbps(in.maxRate[kVideo]), in.enabled[kVideo], in.videoQueueDelay, r.videoDelayThreshold, in.videoFrameRate,
+         kbps(sent[kData]), kbps(r.alloc[kData]), kbps(r.rtcp[kData]), kbps(offered[kData]), kbps(r.encode[kData]),
+         kbps(in.maxRate[kData]), in.enabled[kData], r.dataDelay, kbps(total), kbps(allocSum), kbps(rtcpSum),
+         kbps(offeredSum), kbps(in.maxSendBandwidth), kbps(in.linkLimit), kbps(in.availableBandwidth));
+}
+
+}  // namespace
+
 void VyrBandwidthReallocationCalculate(VyrClientMediaSession* m) {
   if (m->destroying) return;
   VyrReallocationInput in;
   in.maxSendBandwidth = m->maxSendBandwidth;
-  in.linkLimit = VyrClientMediaSessionGetLinkBitRateLimit(m);
+  // The rate the estimator's sending end allows bounds the link like the
+  // peer's announced rate does; neither is lifted by what senders encode.
+  in.linkLimit = std::min(VyrClientMediaSessionGetLinkBitRateLimit(m), VyrAbaGetLocalRate(&m->aba));
   in.availableBandwidth = m->availableBandwidth;
   {
     std::lock_guard<std::recursive_mutex> g(m->localSourceLock);
@@ -237,6 +283,7 @@ void VyrBandwidthReallocationCalculate(VyrClientMediaSession* m) {
     if (t != kAudio) VyrRateShaperGroupSetAvailableBandwidth(m->shapers.get(), t, r.alloc[t]);
     VyrClientMediaSessionSetTargetEncodeBitRate(m, t, r.encode[t]);
   }
+  logSummary(m, in, r, now);
   std::lock_guard<std::recursive_mutex> g(m->localSourceLock);
   m->lastReallocation = r;
 }

@@ -29,10 +29,17 @@ VyrClientConnectionLink::VyrClientConnectionLink(VyrClientMediaSession* session,
 VyrMediaConnectionCallbacks VyrClientConnectionLink::Callbacks() {
   VyrMediaConnectionCallbacks callbacks;
   callbacks.rtpReceived = [](VyrMediaConnection* c, const VyrRtpHeader& header, const uint8_t* payload, size_t size,
-                             VyrTime) {
+                             VyrTime arrival) {
     VyrClientConnectionLink* link = linkOf(c);
-    VyrClientMediaSessionOnRtpReceived(link->session_, link->sourceType_, header,
-                                       std::vector<uint8_t>(payload, payload + size));
+    VyrRateTrackerUpdate(&c->receiveRateTracker,
+                         static_cast<uint32_t>(size + VyrRtpHeaderGetSize(header) + VYR_CLIENT_PACKET_OVERHEAD) * 8,
+                         arrival);
+    VyrMediaDescriptionMap extensions;
+    const bool parsed = header.extensionProfile == VYR_RTP_EXTENSION_PROFILE && !header.extension.empty() &&
+                        VyrMediaConnectionParseExtensionHeader(c, header, &extensions);
+    VyrClientMediaSessionOnRtpReceivedWithExtensions(link->session_, link->sourceType_, header,
+                                                     std::vector<uint8_t>(payload, payload + size),
+                                                     parsed ? &extensions : nullptr, arrival);
   };
   callbacks.rtcpReceived = [](VyrMediaConnection* c, const VyrRtcpMessage& message) { linkOf(c)->Dispatch(message); };
   return callbacks;
@@ -55,6 +62,10 @@ void VyrClientConnectionLink::Dispatch(const VyrRtcpMessage& message) {
     case VYR_RTCP_RTPFB:
       if (message.format == VYR_RTCP_RTPFB_NACK) {
         for (const auto& nack : message.nacks) VyrClientMediaSessionOnNack(session_, nack.mediaSsrc, nack.pid, nack.blp);
+      } else if (message.format == VYR_RTCP_RTPFB_ABAFB && message.hasVendorFeedback) {
+        const VyrRtcpRtpfbAbafb& fb = message.rtpfbAbafb;
+        VyrClientMediaSessionOnOldBandwidthFeedback(session_, sourceType_, fb.timestamp, fb.delay.value,
+                                                    fb.bandwidth);
       }
       break;
     case VYR_RTCP_PSFB:
@@ -62,6 +73,17 @@ void VyrClientConnectionLink::Dispatch(const VyrRtcpMessage& message) {
         for (const auto& fir : message.firs) VyrClientMediaSessionOnFir(session_, fir.ssrc, fir.sequenceNumber);
       } else if (message.afb.kind == VYR_RTCP_PSFB_AFB_ALBR) {
         VyrClientMediaSessionOnAvailableLinkBitRate(session_, message.afb.bitrate);
+      } else if (message.afb.kind == VYR_RTCP_PSFB_AFB_ABAFB && message.hasVendorFeedback) {
+        const VyrRtcpPsfbAfb& a = message.afb;
+        VyrAbaFeedback fb;
+        fb.timestamp = a.timestamp;
+        fb.delay = a.delay.value;
+        fb.rate = a.rate;
+        fb.loss = a.loss;
+        fb.abaRate = a.abaRate;
+        fb.avgDelayDiff = a.avgDelayDiff;
+        fb.avgArrivalDiff = a.avgArrivalDiff;
+        VyrClientMediaSessionOnBandwidthFeedback(session_, sourceType_, fb);
       }
       break;
     default:
@@ -110,4 +132,44 @@ std::vector<VyrClientFormat> VyrClientConnectionLink::LocalFormats() {
 std::vector<VyrClientFormat> VyrClientConnectionLink::PeerFormats() {
   auto state = VyrMediaConnectionGetState(connection_);
   return state ? VyrClientFormatsOf(state->media) : std::vector<VyrClientFormat>{};
+}
+
+bool VyrClientConnectionLink::SendBandwidthFeedback(const VyrClientBandwidthFeedback& f) {
+  VyrRtcpSession* rtcp = connection_->rtpSession.rtcp();
+  bool queued = false;
+  switch (f.form) {
+    case VYR_CLIENT_FEEDBACK_OLD:
+      queued = VyrRtcpSessionSendOldAbaFeedback(rtcp, f.timestamp, f.delay, f.rate, f.loss, f.abaRate);
+      break;
+    case VYR_CLIENT_FEEDBACK_ABAFB:
+      queued = VyrRtcpSessionSendAbaFeedback(rtcp, f.timestamp, f.delay, f.rate, f.loss, f.abaRate, f.avgDelayDiff,
+                                             f.avgArrivalDiff);
+      break;
+    case VYR_CLIENT_FEEDBACK_ALBR:
+      queued = VyrRtcpSessionSendAvailableLinkBitrate(rtcp, f.abaRate);
+      break;
+    default:
+      return false;
+  }
+  // The sender steers by it: it goes in the next early compound, not at the
+  // regular interval.
+  if (queued) connection_->rtpSession.RequestEarlyFeedback();
+  return queued;
+}
+
+void VyrClientConnectionLink::SetRoundTripMicros(uint32_t micros) { connection_->roundTripMicros = micros; }
+
+bool VyrClientConnectionLink::AddLocalFormat(const VyrClientFormat& f) {
+  VyrMedia media;
+  if (!VyrMediaConstructRtx(&media, f.payloadType, f.clockRate, f.associatedPayloadType, connection_->allocator)) {
+    return false;
+  }
+  const bool ok = VyrVectorAppend(&connection_->local.media, media);
+  VyrMediaDestruct(&media);
+  return ok;
+}
+
+uint32_t VyrClientConnectionLink::LossCount(uint32_t ssrc) { return VyrMediaConnectionGetNackStatistic(connection_, ssrc); }
+uint32_t VyrClientConnectionLink::LossFraction(uint32_t ssrc) {
+  return VyrMediaConnectionGetLossFraction(connection_, ssrc);
 }

@@ -31,6 +31,11 @@ class VyrClientConnectionLink : public VyrClientLink {
   void Stop() override;
   std::vector<VyrClientFormat> LocalFormats() override;
   std::vector<VyrClientFormat> PeerFormats() override;
+  bool SendBandwidthFeedback(const VyrClientBandwidthFeedback& feedback) override;
+  void SetRoundTripMicros(uint32_t micros) override;
+  bool AddLocalFormat(const VyrClientFormat& format) override;
+  uint32_t LossCount(uint32_t ssrc) override;
+  uint32_t LossFraction(uint32_t ssrc) override;
 
   void SetConnection(VyrMediaConnection* connection) { connection_ = connection; }
   // Received RTCP, by packet type, to the session.

@@ -23,7 +23,19 @@ void shapedDrop(void* userData, VyrRateShaperPacketHandle packet) {
                                   static_cast<VyrClientQueuedPacket*>(packet));
 }
 
-void abaFeedback(void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t, uint32_t, uint32_t) {}
+void abaFeedback(void* userData, uint32_t sendTime, uint32_t delay, uint32_t recvRate, uint32_t loss, uint32_t abaRate,
+                 int32_t avgDelayDiff, uint32_t avgArrivalDiff, uint32_t form) {
+  VyrClientBandwidthFeedback f;
+  f.form = form;
+  f.timestamp = sendTime;
+  f.delay = delay;
+  f.rate = recvRate;
+  f.loss = loss;
+  f.abaRate = abaRate;
+  f.avgDelayDiff = avgDelayDiff;
+  f.avgArrivalDiff = avgArrivalDiff;
+  VyrClientMediaSessionSendBandwidthFeedback(static_cast<VyrClientMediaSession*>(userData), f);
+}
 
 bool isPrimaryEntry(uint32_t key, const VyrClientSender& s) { return key == s.source.ssrc; }
 
@@ -139,10 +151,13 @@ void VyrClientMediaSessionDestruct(std::unique_ptr<VyrClientMediaSession> m) {
 
 bool VyrClientMediaSessionAddConnection(VyrClientMediaSession* m, uint32_t sourceType, VyrClientLink* link) {
   if (sourceType >= VYR_CLIENT_SOURCE_TYPES) return false;
-  Guard g(m->localSourceLock);
-  const uint32_t slot = m->connectionMap[sourceType];
-  if (m->links[slot]) return false;
-  m->links[slot] = link;
+  {
+    Guard g(m->localSourceLock);
+    const uint32_t slot = m->connectionMap[sourceType];
+    if (m->links[slot]) return false;
+    m->links[slot] = link;
+  }
+  VyrClientMediaSessionAssignRtxPayloadTypes(m);
   return true;
 }
 

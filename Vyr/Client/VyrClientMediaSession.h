@@ -27,6 +27,7 @@
 #include "Vyr/Client/VyrClientReceiver.h"
 #include "Vyr/Client/VyrClientSender.h"
 #include "Vyr/MediaPayload/VyrAba.h"
+#include "Vyr/MediaPayload/VyrMediaDescription.h"
 #include "Vyr/RateShaper/VyrRateShaperGroup.h"
 #include "Vyr/Sdk/VyrTimer.h"
 
@@ -215,6 +216,32 @@ void VyrClientMediaSessionDropShaped(VyrClientMediaSession* m, VyrClientQueuedPa
 // Reception, called by the link of `sourceType` on its receive thread.
 void VyrClientMediaSessionOnRtpReceived(VyrClientMediaSession* m, uint32_t sourceType, const VyrRtpHeader& header,
                                         const std::vector<uint8_t>& payload);
+// The same with what the link parsed of the header extension (null: none)
+// and the arrival time (VYR_TIME_INFINITE: now); a packet with "#TFR"
+// feeds the estimator's receiving end.
+void VyrClientMediaSessionOnRtpReceivedWithExtensions(VyrClientMediaSession* m, uint32_t sourceType,
+                                                      const VyrRtpHeader& header, const std::vector<uint8_t>& payload,
+                                                      const VyrMediaDescriptionMap* extensions, VyrTime arrival);
+// The peer's bandwidth feedback (application-layer ABAFB, or the old RTPFB
+// form) from the link of `sourceType`: the estimator's sending end takes it,
+// the link gets the new round trip, and the bandwidth is split again.
+void VyrClientMediaSessionOnBandwidthFeedback(VyrClientMediaSession* m, uint32_t sourceType,
+                                              const VyrAbaFeedback& feedback);
+void VyrClientMediaSessionOnOldBandwidthFeedback(VyrClientMediaSession* m, uint32_t sourceType, uint32_t timestamp,
+                                                 uint32_t delay, uint32_t bandwidth);
+// Which feedback form the peer takes (VyrClientFeedbackForm), from its description.
+void VyrClientMediaSessionSetFeedbackForm(VyrClientMediaSession* m, uint32_t form);
+// The estimator's feedback, sent on the first link there is (slot order);
+// forms other than the three known send nothing.
+bool VyrClientMediaSessionSendBandwidthFeedback(VyrClientMediaSession* m, const VyrClientBandwidthFeedback& feedback);
+// Gives each format of every link whose encoder plug-in wants RTX an "rtx"
+// partner among our formats (run when a link is added).
+void VyrClientMediaSessionAssignRtxPayloadTypes(VyrClientMediaSession* m);
+
+// Statistics of a local or remote source, the rates over the last second
+// filled in; false when the SSRC is not a primary SSRC of one.
+bool VyrClientMediaSessionGetSenderStats(VyrClientMediaSession* m, uint32_t ssrc, VyrClientSenderStats* out);
+bool VyrClientMediaSessionGetReceiverStats(VyrClientMediaSession* m, uint32_t ssrc, VyrClientReceiverStats* out);
 // Generic NACK (RFC 4585): `packetId` and each set bit n of `bitmask` ask
 // for packetId + n + 1.
 void VyrClientMediaSessionOnNack(VyrClientMediaSession* m, uint32_t mediaSsrc, uint16_t packetId, uint16_t bitmask);

@@ -6,6 +6,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Vyr/Client/VyrBandwidthReallocation.h"
 #include "Vyr/Client/VyrClientMediaSession.h"
+#include "Vyr/MediaPayload/VyrRtpExtensionHeader.h"
 #include "Vyr/Utils/VyrLog.h"
 
 namespace {
@@ -183,10 +184,23 @@ void updateDecoderCache(VyrClientMediaSession* m, const std::shared_ptr<VyrClien
 
 void VyrClientMediaSessionOnRtpReceived(VyrClientMediaSession* m, uint32_t linkType, const VyrRtpHeader& header,
                                         const std::vector<uint8_t>& payload) {
-  const VyrTime now = plat::Clock::monotonicNanos();
+  VyrClientMediaSessionOnRtpReceivedWithExtensions(m, linkType, header, payload, nullptr, VYR_TIME_INFINITE);
+}
+
+void VyrClientMediaSessionOnRtpReceivedWithExtensions(VyrClientMediaSession* m, uint32_t linkType,
+                                                      const VyrRtpHeader& header, const std::vector<uint8_t>& payload,
+                                                      const VyrMediaDescriptionMap* extensions, VyrTime arrival) {
+  if (!m) return;
+  const VyrTime now = arrival == VYR_TIME_INFINITE ? plat::Clock::monotonicNanos() : arrival;
   const uint32_t bits = static_cast<uint32_t>(payload.size() + VyrRtpHeaderGetSize(header)) * 8 +
                         VYR_CLIENT_PACKET_OVERHEAD * 8;
-  VyrRateTrackerUpdate(&m->receiveRate, bits, now);
+  const uint32_t rate = VyrRateTrackerUpdateAndGetRate(&m->receiveRate, bits, now);
+  VyrTfrcData tfrc;
+  if (extensions && VyrTfrcExtensionHeaderGet(*extensions, &tfrc.rttMicros, &tfrc.sendTimeMicros)) {
+    uint32_t sessionSequence = 0;
+    const bool hasSequence = VyrSessionSequenceExtensionHeaderGet(*extensions, &sessionSequence);
+    VyrAbaRtpPacketReceived(&m->aba, tfrc, hasSequence ? &sessionSequence : nullptr, now, rate, nullptr);
+  }
   if (m->callbacks.rtpFilter && m->callbacks.rtpFilter(header, payload)) return;
   auto r = VyrClientMediaSessionGetReceiver(m, header.ssrc);
   if (!r && m->callbacks.unknownRemoteSource &&

@@ -1,5 +1,6 @@
 #include "Vyr/Client/VyrClientReceiver.h"
 
+#include "Platform/Clock/Clock.h"
 #include "Vyr/Client/VyrClientMediaSession.h"
 #include "Vyr/MediaPayload/VyrMediaDescription.h"
 #include "Vyr/Utils/VyrLog.h"
@@ -35,12 +36,14 @@ std::shared_ptr<VyrClientReceiver> VyrClientReceiverCreate(const VyrClientSource
   r->session = session;
   r->index = index;
   VyrRateTrackerConstruct(&r->receivedBits, VYR_TIME_NANOS_PER_SECOND);
+  VyrRateTrackerConstruct(&r->receivedPackets, VYR_TIME_NANOS_PER_SECOND);
   return r;
 }
 
 void VyrClientReceiverDestroy(VyrClientReceiver* r) {
   VyrClientReceiverDestroyDecoder(r);
   VyrRateTrackerDestruct(&r->receivedBits);
+  VyrRateTrackerDestruct(&r->receivedPackets);
 }
 
 void VyrClientReceiverReceivePacket(VyrClientReceiver* r, const VyrRtpHeader& header,
@@ -58,6 +61,7 @@ void VyrClientReceiverReceivePacket(VyrClientReceiver* r, const VyrRtpHeader& he
     r->stats.bytesReceived += size;
     r->stats.payloadBytesReceived += static_cast<uint32_t>(payload.size());
     VyrRateTrackerUpdateNow(&r->receivedBits, size * 8 + kBitsOverhead);
+    VyrRateTrackerUpdateNow(&r->receivedPackets, 1);
     if (secondary) {
       VyrLog(kCat, VYR_LOG_DEBUG,
              "Received RTP packet seq %d ts %lu length %lu pt %u from source %u (secondary for source %u).",
@@ -295,5 +299,13 @@ void VyrClientReceiverAddStatistic(VyrClientReceiver* r, uint32_t index, uint32_
 
 VyrClientReceiverStats VyrClientReceiverGetStats(VyrClientReceiver* r) {
   Guard g(r->lock);
-  return r->stats;
+  VyrClientReceiverStats out = r->stats;
+  const VyrTime now = plat::Clock::monotonicNanos();
+  out.bitRate = VyrRateTrackerGetRate(&r->receivedBits, now);
+  out.packetRate = VyrRateTrackerGetRate(&r->receivedPackets, now);
+  if (VyrClientLink* link = r->session ? VyrClientMediaSessionGetLink(r->session, r->source.sourceType) : nullptr) {
+    out.lossCount = link->LossCount(r->source.ssrc);
+    out.lossFraction = link->LossFraction(r->source.ssrc);
+  }
+  return out;
 }

@@ -34,6 +34,12 @@ struct VyrClientReceiverStats {
   uint32_t framesDelivered = 0;
   uint32_t width = 0;
   uint32_t height = 0;
+  // Filled when read: bits and packets over the last second, and what the
+  // link's RTCP session counted lost.
+  uint32_t bitRate = 0;
+  uint32_t packetRate = 0;
+  uint32_t lossCount = 0;
+  uint32_t lossFraction = 0;
 };
 
 struct VyrClientReceiver {
@@ -41,6 +47,7 @@ struct VyrClientReceiver {
   VyrClientSourceDescription source;
   VyrClientReceiverStats stats;
   VyrRateTracker receivedBits;
+  VyrRateTracker receivedPackets;
   VyrDecoder* decoder = nullptr;
   bool switching = false;
   int32_t payloadType = VYR_CLIENT_NO_PAYLOAD_TYPE;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,26 @@ struct VyrEncoderPacketInfo {
   uint8_t dropCategory = 0;
 };
 
+// The estimator's feedback to the peer, in the form the peer asked for:
+// 0 the old RTPFB form (the ABA rate as its bandwidth), 1 the
+// application-layer ABAFB, 2 the available link bit rate (the ABA rate).
+enum VyrClientFeedbackForm : uint32_t {
+  VYR_CLIENT_FEEDBACK_OLD = 0,
+  VYR_CLIENT_FEEDBACK_ABAFB = 1,
+  VYR_CLIENT_FEEDBACK_ALBR = 2,
+};
+
+struct VyrClientBandwidthFeedback {
+  uint32_t form = VYR_CLIENT_FEEDBACK_ABAFB;
+  uint32_t timestamp = 0;  // µs, the send time of the packet that prompted it
+  uint32_t delay = 0;      // µs
+  uint32_t rate = 0;       // bps received
+  uint32_t loss = 0;       // loss event rate
+  uint32_t abaRate = 0;    // bps decided
+  int32_t avgDelayDiff = 0;     // µs
+  uint32_t avgArrivalDiff = 0;  // µs
+};
+
 // One media connection as the session sees it. The session calls it from
 // the encoder, shaper and receive threads; an implementation locks itself.
 class VyrClientLink {
@@ -78,7 +99,24 @@ class VyrClientLink {
   // What we receive (our description) and what the peer takes (its).
   virtual std::vector<VyrClientFormat> LocalFormats() = 0;
   virtual std::vector<VyrClientFormat> PeerFormats() = 0;
+  // The estimator's feedback on the link's RTCP; false when nothing went.
+  virtual bool SendBandwidthFeedback(const VyrClientBandwidthFeedback&) { return false; }
+  // The estimator's round trip (µs), which the link's own requests use.
+  virtual void SetRoundTripMicros(uint32_t) {}
+  // Appends a format to what we receive (an "rtx" partner); false when the
+  // link's formats are fixed.
+  virtual bool AddLocalFormat(const VyrClientFormat&) { return false; }
+  // What the link's RTCP session heard of a remote source: packets lost and
+  // the loss fraction; 0 when it keeps no such figures.
+  virtual uint32_t LossCount(uint32_t) { return 0; }
+  virtual uint32_t LossFraction(uint32_t) { return 0; }
 };
+
+// The "rtx" formats to add so that every format whose codec `wantsRtx` has a
+// retransmission partner: each takes the lowest dynamic type (96..127) not
+// yet used, or -1 when none is free, and the clock rate of what it repairs.
+std::vector<VyrClientFormat> VyrClientRtxFormatsToAdd(const std::vector<VyrClientFormat>& formats,
+                                                      const std::function<bool(const VyrClientFormat&)>& wantsRtx);
 
 // The "rtx" format of `formats` that repairs `payloadType`, if any.
 bool VyrClientFindRtxFormat(const std::vector<VyrClientFormat>& formats, int32_t payloadType, VyrClientFormat* out);

@@ -10,6 +10,8 @@ namespace {
 constexpr const char* kAbaCat = "VyrAba";
 constexpr const char* kAlgCat = "VyrAbaAlgorithm";
 constexpr int64_t kMinSpacing = 500000000;
+constexpr int64_t kProbeHeadroomPercent = 120;  // what the rate may be above the measured one
+constexpr int64_t kMinRate = 50000;
 
 uint32_t ClampRate(int64_t v) {
   if (v < 0) return 0;
@@ -112,6 +114,12 @@ int VyrAbaAlgorithmCalculateBandwidth(VyrAbaAlgorithm* a, uint32_t measuredRate,
     next = std::max(r + (avg - r) / 4, std::max(m, r) + 10000);
     a->probing = false;
   }
+  // A flat delay also comes from a queue kept full, whose overflow shows
+  // only as loss: a rate already further above what arrives than the
+  // probing headroom comes down to it, or a sender held above the link
+  // would stay there for good.
+  const int64_t headroom = std::max<int64_t>((kProbeHeadroomPercent * m + 50) / 100, kMinRate);
+  if (r > headroom) next = headroom;
   *newRate = ClampRate(next);
   if (*newRate != oldRate) {
     VyrLog(kAlgCat, level,

@@ -130,7 +130,10 @@ void VyrRateShaperTimerCallback(VyrRateShaper* s) {
     int64_t next;
     if (B != 0) {
       int64_t revised = burstEnd(s->lastSendTime, s->burstBytes, B);
-      if (revised < now) {
+      // A burst that ends now is over: waiting for it would re-arm the timer
+      // for this very instant, and on a clock that has not moved it would
+      // fire again and again.
+      if (revised <= now) {
         s->watching = false;
         Log(s, kWatch, VYR_LOG_DEBUG, "%s WATCH OFF :  rev %lld.%09ld, sched %lld.%09ld, avBw %u", s->label,
             secs(revised), nsecs(revised), secs(s->estimatedWake), nsecs(s->estimatedWake), B / 1000);

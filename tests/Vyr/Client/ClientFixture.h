@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "Platform/Clock/Clock.h"
 #include "Vyr/Client/VyrClientMediaSession.h"
+#include "Vyr/MediaPayload/VyrRtpExtensionHeader.h"
 #include "Vyr/PacketCache/VyrRtpPacketCache.h"
 #include "Vyr/RateShaper/VyrRateShaper.h"
 #include "tests/Vyr/ManualTimerManager.h"
@@ -111,6 +113,65 @@ inline const VyrEncoderPlugIn* TestEncoderPlugIn() {
   return &table;
 }
 
+constexpr uint32_t kRateEncoderMax = 2000000;
+constexpr uint32_t kRateEncoderMin = 100000;
+constexpr uint32_t kRatePacketBytes = 1200;
+constexpr uint32_t kRateFps = 30;
+
+// An encoder that makes exactly its target rate, in packets of 1200 bytes.
+// The split sets the target from its own thread.
+struct RateCodec {
+  std::atomic<uint32_t> target{kRateEncoderMax};
+};
+
+struct RateEncoder : VyrEncoder {
+  RateCodec* codec = nullptr;
+};
+
+inline const VyrEncoderPlugIn* RateEncoderPlugIn() {
+  static const VyrEncoderPlugIn table = [] {
+    VyrEncoderPlugIn t;
+    t.construct = [](const VyrClientSourceDescription&, const VyrClientFormat& media, VyrClientSender* sender,
+                     void* userData) -> VyrEncoder* {
+      auto* e = new RateEncoder;
+      VyrEncoderConstruct(e, RateEncoderPlugIn(), media, sender);
+      e->codec = static_cast<RateCodec*>(userData);
+      return e;
+    };
+    t.destroy = [](VyrEncoder* e) { delete static_cast<RateEncoder*>(e); };
+    t.encode = [](VyrEncoder* base, const VyrVideoFrame&) {
+      auto* e = static_cast<RateEncoder*>(base);
+      uint32_t bytes = e->codec->target / 8 / kRateFps;
+      bool first = true;
+      while (bytes > 0) {
+        const uint32_t size = std::min(bytes, kRatePacketBytes);
+        bytes -= size;
+        VyrEncoderPacketInfo info;
+        info.timestampIncrement = first ? kTicksPerFrame : 0;
+        info.marker = bytes == 0;
+        info.captureTime = plat::Clock::monotonicNanos();
+        info.cache = true;
+        VyrEncoderSendPacket(e, std::vector<uint8_t>(size, 0x5A), info, first);
+        first = false;
+      }
+      return true;
+    };
+    t.setTargetBitRate = [](VyrEncoder* e, uint32_t bps) { static_cast<RateEncoder*>(e)->codec->target = bps; };
+    t.nominalBitRate = [](VyrEncoder* e) { return static_cast<RateEncoder*>(e)->codec->target.load(); };
+    t.maxBitRate = [](VyrEncoder*) { return kRateEncoderMax; };
+    t.bitRateRange = [](VyrEncoder*, uint32_t* lo, uint32_t* hi) {
+      *lo = kRateEncoderMin;
+      *hi = kRateEncoderMax;
+    };
+    t.packetCacheSize = [](VyrEncoder*) { return 512u; };
+    t.nackNeeded = [](VyrEncoder*, uint16_t) { return true; };
+    t.requestIntra = [](VyrEncoder*) {};
+    t.wantsRtx = [](const VyrClientFormat&) { return true; };
+    return t;
+  }();
+  return &table;
+}
+
 struct ReceivedPacket {
   uint32_t ssrc;
   int32_t payloadType;
@@ -188,6 +249,41 @@ inline const VyrDecoderPlugIn* TestDecoderPlugIn() {
   return &table;
 }
 
+// What a media connection's parser makes of the vendor's "#tfrc" and
+// "#session-seq" elements on a packet.
+inline VyrMediaDescriptionMap VendorExtensions(uint32_t rttMicros, uint32_t sendTimeMicros, uint32_t sessionSequence) {
+  std::vector<uint8_t> block;
+  VyrTfrcExtensionHeaderAdd(rttMicros, sendTimeMicros, &block, VYR_TFRC_LOCAL_ID);
+  VyrSessionSequenceExtensionHeaderAdd(sessionSequence, &block, VYR_SESSION_SEQ_LOCAL_ID);
+  VyrRtpExtensionHeaderPad(&block);
+  VyrRtpExtensionHeaderParser parser{};
+  VyrRtpExtensionHeaderParserSetCallback(&parser, VYR_TFRC_LOCAL_ID, VyrTfrcExtensionHeaderParse, nullptr);
+  VyrRtpExtensionHeaderParserSetCallback(&parser, VYR_SESSION_SEQ_LOCAL_ID, VyrSessionSequenceExtensionHeaderParse,
+                                         nullptr);
+  VyrMediaDescriptionMap map;
+  VyrRtpExtensionHeaderParserParseExtension(&parser, block.data(), block.size(), &map);
+  return map;
+}
+
+// Carries the estimator's feedback to the peer session as its link would
+// after parsing the RTCP message.
+inline void DeliverFeedback(VyrClientMediaSession* to, uint32_t type, const VyrClientBandwidthFeedback& f) {
+  switch (f.form) {
+    case VYR_CLIENT_FEEDBACK_OLD:
+      VyrClientMediaSessionOnOldBandwidthFeedback(to, type, f.timestamp, f.delay, f.abaRate);
+      break;
+    case VYR_CLIENT_FEEDBACK_ABAFB:
+      VyrClientMediaSessionOnBandwidthFeedback(
+          to, type, {f.timestamp, f.delay, f.rate, f.loss, f.abaRate, f.avgDelayDiff, f.avgArrivalDiff});
+      break;
+    case VYR_CLIENT_FEEDBACK_ALBR:
+      VyrClientMediaSessionOnAvailableLinkBitRate(to, f.abaRate);
+      break;
+    default:
+      break;
+  }
+}
+
 struct WirePacket {
   VyrRtpHeader header;
   std::vector<uint8_t> payload;
@@ -212,10 +308,43 @@ class TestLink : public VyrClientLink {
     if (peer) {
       VyrClientMediaSession* to = peer;
       uint32_t type = peerType;
-      schedule([to, type, h, p] { VyrClientMediaSessionOnRtpReceived(to, type, h, p); });
+      if (vendorExtensions && self) {
+        // As a media connection does: our round trip and send time in
+        // "#tfrc", the next session sequence number in "#session-seq".
+        uint32_t seq = 0;
+        {
+          std::lock_guard<std::recursive_mutex> g(self->aba.lock);
+          self->aba.sessionSequence = (self->aba.sessionSequence + 1) & 0xFFFFFF;
+          seq = self->aba.sessionSequence;
+        }
+        auto map = VendorExtensions(VyrAbaGetRtt(&self->aba),
+                                    static_cast<uint32_t>(plat::Clock::monotonicNanos() / 1000), seq);
+        schedule([to, type, h, p, map] {
+          VyrClientMediaSessionOnRtpReceivedWithExtensions(to, type, h, p, &map, VYR_TIME_INFINITE);
+        });
+      } else {
+        schedule([to, type, h, p] { VyrClientMediaSessionOnRtpReceived(to, type, h, p); });
+      }
     }
     return static_cast<uint32_t>(VyrRtpHeaderGetSize(h) + p.size() + VYR_CLIENT_PACKET_OVERHEAD);
   }
+  bool SendBandwidthFeedback(const VyrClientBandwidthFeedback& f) override {
+    feedback.push_back(f);
+    if (peer) {
+      VyrClientMediaSession* to = peer;
+      uint32_t type = peerType;
+      schedule([to, type, f] { DeliverFeedback(to, type, f); });
+    }
+    return true;
+  }
+  void SetRoundTripMicros(uint32_t micros) override { roundTrips.push_back(micros); }
+  bool AddLocalFormat(const VyrClientFormat& f) override {
+    if (!acceptsFormats) return false;
+    local.push_back(f);
+    return true;
+  }
+  uint32_t LossCount(uint32_t) override { return lossCount; }
+  uint32_t LossFraction(uint32_t) override { return lossFraction; }
   bool SendNack(uint32_t ssrc, uint16_t seq) override {
     nacks.push_back({ssrc, seq});
     nacking.insert({ssrc, seq});
@@ -246,6 +375,13 @@ class TestLink : public VyrClientLink {
 
   bool enabled_ = false;
   bool failSend = false;
+  bool vendorExtensions = false;
+  bool acceptsFormats = false;
+  VyrClientMediaSession* self = nullptr;  // the sending session, for its estimator
+  std::vector<VyrClientBandwidthFeedback> feedback;
+  std::vector<uint32_t> roundTrips;
+  uint32_t lossCount = 0;
+  uint32_t lossFraction = 0;
   std::function<bool(const VyrRtpHeader&)> loss;
   VyrClientMediaSession* peer = nullptr;
   uint32_t peerType = VYR_CLIENT_SOURCE_VIDEO;
@@ -290,6 +426,8 @@ class ClientPairTest : public ::testing::Test {
     for (auto* l : {&linkAB, &linkBA}) l->events = &events;
     linkAB.peer = b.get();
     linkBA.peer = a.get();
+    linkAB.self = a.get();
+    linkBA.self = b.get();
     linkAB.local = linkBA.local = TestFormats(true);
     linkAB.remote = linkBA.remote = TestFormats(withRtx_);
     VyrClientMediaSessionAddConnection(a.get(), VYR_CLIENT_SOURCE_VIDEO, &linkAB);

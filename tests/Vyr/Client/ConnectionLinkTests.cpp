@@ -3,6 +3,7 @@
 // receiver's NACK has crossed as RTCP.
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "Vyr/Client/VyrClientConnectionLink.h"
 #include "Vyr/MediaConnection/VyrConnectionFeedback.h"
@@ -124,6 +125,51 @@ TEST(ConnectionLinkTest, FramesAndRtxCrossRealConnections) {
     if (p.sequence == static_cast<uint16_t>(a.link->firstSeq + a.link->loseOffset)) recovered++;
   }
   EXPECT_GE(recovered, 1u);
+}
+
+// The rate-control extension crosses on RTP, the receiving session's
+// estimator answers in RTCP, and the sending session's estimator takes the
+// answer: its round trip reaches the connection.
+TEST(ConnectionLinkTest, BandwidthFeedbackCrossesRealConnections) {
+  VyrRateShaperInitialize();
+  VyrPacketCacheInitialize();
+  vyr_test::UdpTestTransport transport;
+  ASSERT_TRUE(transport.registered());
+  VyrTimerLoop timers("client-feedback-test");
+  TestCodecState codec;
+  Endpoint a, b;
+  ASSERT_TRUE(a.Build(0xA, &timers, &codec));
+  ASSERT_TRUE(b.Build(0xB, &timers, &codec));
+  a.link->loseOffset = UINT16_MAX;  // nothing lost here
+  ASSERT_TRUE(VyrMediaConnectionSetRemoteConnection(&a.connection, b.connection.local, true));
+  ASSERT_TRUE(VyrMediaConnectionSetRemoteConnection(&b.connection, a.connection.local, true));
+  VyrClientMediaSessionSetFeedbackForm(b.session.get(), VyrConnectionGetAbaFeedbackForm(&a.connection.local));
+  ASSERT_TRUE(VyrClientMediaSessionRegisterRemoteSource(b.session.get(), VideoSource(kSsrc, kRtxSsrc), 0));
+  VyrClientRegisterResult result;
+  ASSERT_TRUE(VyrClientMediaSessionRegisterLocalSource(a.session.get(), VideoSource(kSsrc, kRtxSsrc), 0, &result));
+  ASSERT_TRUE(VyrClientMediaSessionSelectCodec(a.session.get(), kSsrc, {kTestPt, "TEST", 90000, 1, -1}));
+  VyrClientMediaSessionStartLocalSource(a.session.get(), kSsrc, 640, 360, 30);
+  b.link->SetEnabled(true);
+  auto answered = [&] {
+    std::lock_guard<std::recursive_mutex> g(a.session->aba.lock);
+    return a.session->aba.feedbackReceived;
+  };
+  // The receiving end answers only after its first second; frames go on
+  // until the answer is in (or half a minute has gone).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (uint32_t n = 0; !answered() && std::chrono::steady_clock::now() < deadline; ++n) {
+    VyrVideoFrame f;
+    f.elapsedTime = n;
+    VyrClientMediaSessionSendFrame(a.session.get(), kSsrc, f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  const bool gotIt = answered();
+  const uint32_t rtt = a.connection.roundTripMicros;
+  a.Stop();
+  b.Stop();
+  EXPECT_TRUE(gotIt);
+  // Loopback: far below the 100 ms the connection starts with.
+  EXPECT_LT(rtt, VYR_MEDIA_CONNECTION_INITIAL_RTT_MICROS);
 }
 
 }  // namespace

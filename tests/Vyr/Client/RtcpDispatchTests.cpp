@@ -89,5 +89,50 @@ TEST_F(RtcpDispatchTest, FeedbackMessages) {
   EXPECT_EQ(linkAB.sent[before + 1].header.ssrc, kRtxSsrc);
 }
 
+// Vendor bandwidth feedback reaches the estimator's sending end, and only a
+// message that parsed whole does; each taken one hands the link the round
+// trip it implies.
+TEST_F(RtcpDispatchTest, VendorBandwidthFeedback) {
+  const uint32_t nowMicros = static_cast<uint32_t>(plat::Clock::monotonicNanos() / 1000);
+  const uint32_t sentMicros = nowMicros - 80000;
+  struct Case {
+    const char* what;
+    uint8_t packetType;
+    uint8_t format;
+    uint16_t kind;
+    bool parsed;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"old RTPFB form", VYR_RTCP_RTPFB, VYR_RTCP_RTPFB_ABAFB, 0, true, true},
+      {"old form, malformed", VYR_RTCP_RTPFB, VYR_RTCP_RTPFB_ABAFB, 0, false, false},
+      {"application-layer ABAFB", VYR_RTCP_PSFB, VYR_RTCP_PSFB_AFB, VYR_RTCP_PSFB_AFB_ABAFB, true, true},
+      {"ABAFB, malformed", VYR_RTCP_PSFB, VYR_RTCP_PSFB_AFB, VYR_RTCP_PSFB_AFB_ABAFB, false, false},
+      {"another vendor's AFB", VYR_RTCP_PSFB, VYR_RTCP_PSFB_AFB, VYR_RTCP_PSFB_AFB_unknown, true, false},
+  };
+  for (const auto& c : cases) {
+    linkAB.roundTrips.clear();
+    VyrRtcpMessage m;
+    m.packetType = c.packetType;
+    m.format = c.format;
+    m.hasVendorFeedback = c.parsed;
+    m.rtpfbAbafb.timestamp = sentMicros;
+    m.rtpfbAbafb.bandwidth = 450000;
+    m.afb.kind = c.kind;
+    m.afb.timestamp = sentMicros;
+    m.afb.rate = 800000;
+    m.afb.abaRate = 800000;
+    m.afb.avgArrivalDiff = 33000;
+    Link().Dispatch(m);
+    ASSERT_EQ(linkAB.roundTrips.size(), c.taken ? 1u : 0u) << c.what;
+    if (c.taken) {
+      EXPECT_EQ(linkAB.roundTrips[0], 80000u) << c.what;
+    }
+  }
+  // The old form sets the rate outright; the ABAFB ran the algorithm on it.
+  EXPECT_TRUE(a->aba.feedbackReceived);
+  EXPECT_NE(VyrAbaGetLocalRate(&a->aba), VYR_ABA_NO_RATE);
+}
+
 }  // namespace
 }  // namespace rellix::test

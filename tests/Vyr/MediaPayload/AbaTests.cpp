@@ -118,16 +118,27 @@ TEST(AbaAlgorithmTest, ProbingAndRecovery) {
   EXPECT_EQ(g.run(1000000, 1000000, 10 * kSec, 0, 1000 * kMs, &out), 1);
   EXPECT_EQ(out, 1100000u);
   EXPECT_TRUE(g.a.probing);
-  // With m = 500,000 the rate stays, no line, yet it is a decision.
+  // Where no more than the headroom above the measured rate arrives the
+  // rate stays, no line, yet it is a decision.
   VyrAbaInitialize();
   VyrLogSetLevel("VyrAbaAlgorithm", VYR_LOG_DEBUG);
   int lines = 0;
   VyrLogSetListener([&](const std::string& cat, int, const std::string&) { lines += cat == "VyrAbaAlgorithm"; });
   Alg h;
-  EXPECT_EQ(h.run(500000, 1000000, 10 * kSec, 0, 1000 * kMs, &out), 1);
+  EXPECT_EQ(h.run(833333, 1000000, 10 * kSec, 0, 1000 * kMs, &out), 1);
   EXPECT_EQ(out, 1000000u);
   EXPECT_EQ(lines, 0);
   EXPECT_EQ(h.a.lastChangeTime, 10 * kSec);
+  // With m = 500,000 a flat delay is a full queue dropping the rest: the
+  // rate comes down to 120 % of what arrives, and says so.
+  Alg full;
+  EXPECT_EQ(full.run(500000, 1000000, 10 * kSec, 0, 1000 * kMs, &out), 1);
+  EXPECT_EQ(out, 600000u);
+  EXPECT_EQ(lines, 1);
+  // Never below the floor of the congestion rule.
+  Alg starved;
+  EXPECT_EQ(starved.run(1000, 1000000, 10 * kSec, 0, 1000 * kMs, &out), 1);
+  EXPECT_EQ(out, 50000u);
   VyrLogSetListener({});
   VyrLogSetLevel("VyrAbaAlgorithm", VYR_LOG_WARNING);
   // Recovery: a long-term average well above the old rate moves a quarter of the way.
@@ -192,9 +203,9 @@ TEST_F(AbaFixture, NoFeedbackInTheFirstSecondThenOncePerRoundTrip) {
   EXPECT_TRUE(sent.empty());
   stream(1, 200000, 800000);  // 1.01 s after the first packet
   ASSERT_EQ(sent.size(), 1u);
-  // From the start rate of 100 Mbit/s a probe cannot go below the old rate:
-  // only congestion brings the rate down.
-  EXPECT_EQ(sent[0].abaRate, VYR_ABA_START_RATE);
+  // From the start rate of 100 Mbit/s the first decision comes down to the
+  // headroom above what arrives.
+  EXPECT_EQ(sent[0].abaRate, 960000u);
   EXPECT_EQ(sent[0].form, 1u);
   EXPECT_EQ(sent[0].recvRate, 800000u);
   // Next feedback once the 200 ms round trip has passed (then the 500 ms cap).

@@ -4,8 +4,8 @@
 // bottleneck with a 50 ms drop-tail queue and 2 % loss, and the receiving
 // end's feedback back over the same link; after 30 s the bottleneck steps
 // down to 300 kbit/s. The settled estimate, the time to follow the step and
-// the queueing delay are printed as figures (the test itself only checks
-// that the loop closes and the estimate moves down with the link).
+// the queueing delay are printed as figures; the test holds the estimate
+// within the probing headroom of each link rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -195,13 +195,14 @@ TEST(AbaBottleneck, OneMegabitThenAStepDownTo300Kilobits) {
   RecordProperty("settled_bps_1M", static_cast<int>(high));
   RecordProperty("settled_bps_300k", static_cast<int>(low));
   RecordProperty("step_followed_ms", static_cast<int>(followedMs));
-  // The loop closes: feedback comes back and the sending end leaves the
-  // encoder's maximum. How close the estimate gets to the link is the
-  // figure above, not a pass mark here: the rules act on the delay
-  // difference alone, and a 50 ms drop-tail queue kept full gives a flat
-  // delay (no congestion) once past the first rise, so the rate holds where
-  // it stands while it is at most 120 % of what is measured; the drops show
-  // only as loss, which the rules log and do not act on.
+  // The loop closes and the estimate follows the link. The rules act on
+  // the delay difference, and a 50 ms drop-tail queue kept full gives a flat
+  // delay whose overflow shows only as loss; a rate further above what
+  // arrives than the 20 % probing headroom comes down to it, so the estimate
+  // settles within that headroom of the link (with the step's oscillation
+  // of a queue holding one or two packets at 300 kbit/s on top).
+  EXPECT_LT(high, 1.25 * 1000000);
+  EXPECT_LT(low, 1.4 * 300000);
   EXPECT_LT(high, 0.9 * kEncoderMaxBps);
   EXPECT_LT(low, high);
   EXPECT_FALSE(loop.queueDelays().empty());

@@ -173,6 +173,27 @@ TEST_F(ShaperTest, WatchModeWaitsForTheBurstAtTheCurrentBandwidth) {
   EXPECT_EQ(Sent().size(), 2u);
 }
 
+// The watch's last wake-up falls on the burst's end (each one is at most
+// 10 ms on, and the last at the end itself), and the burst is then over:
+// the timer is not armed again for the same instant, where on a clock that
+// has not moved it would fire for ever.
+TEST_F(ShaperTest, WatchEndsWhenTheBurstEndsAtTheWakeUp) {
+  Make(VyrRateShaperDefaultConfig(0), 100000);
+  Feed(1, 1500);
+  Feed(2, 1500);
+  timers.RunDue();
+  ASSERT_EQ(Sent().size(), 1u);
+  ASSERT_TRUE(Logged("WATCH ON"));
+  for (int wakeUps = 0; wakeUps < 20 && !Logged("WATCH OFF"); ++wakeUps) {
+    const int64_t wake = timers.Expiry(shaper->timer);
+    ASSERT_GT(wake, Now()) << "armed for the instant it ran at, wake-up " << wakeUps;
+    plat::VirtualClock::advance(wake - Now());
+    VyrRateShaperTimerCallback(shaper.get());
+  }
+  EXPECT_TRUE(Logged("WATCH OFF"));
+  EXPECT_EQ(Sent().size(), 2u);
+}
+
 TEST_F(ShaperTest, DelayDropsAtReleaseSpareCategoriesBelowTheReference) {
   Make(VyrRateShaperDefaultConfig(0), 100000);
   // Category 5 is active, so the reference category A is 5.
