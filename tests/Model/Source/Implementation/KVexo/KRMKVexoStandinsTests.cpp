@@ -193,7 +193,7 @@ TEST_F(KVexoWithStandins, SyncsCirclesAndPeopleThenChangesMembershipsBlocksAndRe
   EXPECT_EQ(acls->extendedCirclesNotificationLevel(), KRMChatAclNotificationLevelRing);
   ASSERT_EQ(userCircles.size(), 1u);
   acls->setPublicNotificationLevel(KRMChatAclNotificationLevelRing);
-  acls->setNotificationLevel_circle(KRMChatAclNotificationLevelInvite, *friends);  // no entry: nothing changes
+  acls->setNotificationLevel_circle(KRMChatAclNotificationLevelInvite, *friends);  // no entry yet: one is added
   code = -1;
   syncer_->updateChatAcls_completionHandler(acls, [&](int32_t c) { code = c; });
   ASSERT_TRUE(wait([&] { return code.load() != -1; }));
@@ -202,7 +202,10 @@ TEST_F(KVexoWithStandins, SyncsCirclesAndPeopleThenChangesMembershipsBlocksAndRe
   auto stored = ann.find("chatAcls");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->find("publicLevel")->stringValue(), "RING");
-  EXPECT_FALSE(stored->find("customCircleLevel"));
+  auto custom = stored->find("customCircleLevel");
+  ASSERT_TRUE(custom) << "the circle's new level is saved";
+  ASSERT_EQ(custom->arrayValue().size(), 1u);
+  EXPECT_EQ(custom->arrayValue()[0].find("level")->stringValue(), "INVITE");
 }
 
 TEST_F(KVexoWithStandins, SixtyPeopleComeInTwoPagesOneAfterTheOther) {
