@@ -5,6 +5,7 @@
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFAlertView.h"
 #include "Framework/Source/KRFAttributedStringHTMLParser.h"
 #include "Framework/Source/KRFNavigationController.h"
 #include "Platform/UI/Layer.h"
@@ -211,11 +212,22 @@ void KRAAccountSetupChatACLPageViewController::chatACLViewControllerDidSelectEna
   isEnablingChatCircles_ = true;
   std::weak_ptr<KRAAccountSetupChatACLPageViewController> weak =
       std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this());
-  enableRequest_ = model_->enableChatWithCirclesWithCompletionHandler([weak](int32_t) {
+  enableRequest_ = model_->enableChatWithCirclesWithCompletionHandler([weak](int32_t code) {
     auto self = weak.lock();
     if (!self) return;
     self->isEnablingChatCircles_ = false;
-    self->didSelectNext();
+    if (code < 3) {
+      self->didSelectNext();
+      return;
+    }
+    // A refusal is told before the page moves on: the user would otherwise
+    // believe the circles can now reach them.
+    self->showAlert(KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
+        KRAStrings::stringForId(KRAStringId::circle_notifications_error_title),
+        KRAStrings::stringForId(KRAStringId::circle_notifications_error_message),
+        KRAStrings::stringForId(KRAStringId::common_ok), {}, [weak](KRFAlertView&, int32_t) {
+          if (auto self = weak.lock()) self->didSelectNext();
+        }));
   });
 }
 

@@ -313,6 +313,11 @@ void KRAAccountSetupPhoneConfirmationPageViewController::loadContentView() {
   setContentView(confirmationViewController_->view());
 }
 
+void KRAAccountSetupPhoneConfirmationPageViewController::viewDidAppear(bool animated) {
+  KRFNavigationPageViewController::viewDidAppear(animated);
+  confirmationViewController_->viewDidAppear(animated);
+}
+
 std::shared_ptr<plat::NavigationItem> KRAAccountSetupPhoneConfirmationPageViewController::navigationItem() {
   if (!navigationItem_)
     navigationItem_ = KRAPhoneConfirmationNavigationItem::initWithViewController(

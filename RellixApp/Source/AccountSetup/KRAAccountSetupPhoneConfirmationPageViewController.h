@@ -140,6 +140,8 @@ class KRAAccountSetupPhoneConfirmationPageViewController
   void verifyPhoneNumber(const std::string& e164Number);
   void didSelectBack();
   void loadContentView() override;
+  // The code field takes the keyboard as the page appears.
+  void viewDidAppear(bool animated) override;
   std::shared_ptr<plat::NavigationItem> navigationItem() override;
   bool performAction_withObject(const std::string& selector, const KRFActionObject& object) override;
   void phoneConfirmationViewControllerDidSelectResend(KRAAccountSetupPhoneConfirmationViewController&) override;
