@@ -65,7 +65,7 @@ std::shared_ptr<KRAAccountSetupChatACLContentView> KRAAccountSetupChatACLContent
 
   view->acceptButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
   const int32_t blue = kKRABlueTempBackgroundImageId;
-  view->acceptButton_->setBackgroundImage_forState(KRAImages::imageForId(blue), plat::kControlStateNormal);
+  KRASetStretchableBackgroundImage(*view->acceptButton_, blue, plat::kControlStateNormal);
   view->acceptButton_->setTitle_forState(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_button),
                                          plat::kControlStateNormal);
   view->acceptButton_->setTitleColor_forState(plat::Color{1, 1, 1, 1}, plat::kControlStateNormal);

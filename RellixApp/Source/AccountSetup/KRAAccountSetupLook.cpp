@@ -24,6 +24,13 @@ std::shared_ptr<plat::Image> KRAImageWithColor(plat::Color color) {
                                       std::vector<uint32_t>(kFlatImageSide * kFlatImageSide, pixel));
 }
 
+void KRASetStretchableBackgroundImage(plat::Button& button, int32_t imageId, uint32_t state) {
+  const KRACapInsets caps = KRAImages::capInsetsForId(imageId);
+  const plat::ImageCaps imageCaps{static_cast<float>(std::max(0, caps.leftCapWidth)),
+                                  static_cast<float>(std::max(0, caps.topCapHeight))};
+  button.setBackgroundImage_forState(KRAImages::imageForId(imageId), state, 2, imageCaps);
+}
+
 void KRAOnTap(const std::shared_ptr<plat::Control>& control, const std::string& name, std::function<void()> action) {
   if (!control) return;
   control->setActionHandler(name, [action = std::move(action)](const std::shared_ptr<plat::Responder>&) {

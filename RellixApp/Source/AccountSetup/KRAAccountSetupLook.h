@@ -27,6 +27,9 @@ inline constexpr int32_t kKRACameraWhiteImageId = 100;
 inline constexpr int32_t kKRACirclesImageId = 101;
 
 std::shared_ptr<plat::Image> KRAImageWithColor(plat::Color color);
+// The table's image as a button background, stretched by its caps so that
+// its rounded ends stay as drawn.
+void KRASetStretchableBackgroundImage(plat::Button& button, int32_t imageId, uint32_t state);
 // A touch up inside runs `action` (the button keeps it).
 void KRAOnTap(const std::shared_ptr<plat::Control>& control, const std::string& name, std::function<void()> action);
 // Grey background from the out-of-box colours, corner radius 3, clipped,

@@ -53,9 +53,8 @@ std::shared_ptr<KRAPhoneConfirmationView> KRAPhoneConfirmationView::initWithDele
                                          plat::kControlStateNormal);
   view->verifyButton_->setTitleColor_forState(plat::Color{1, 1, 1, 1}, plat::kControlStateNormal);
   view->verifyButton_->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraPhoneVerificationContent));
-  view->verifyButton_->setBackgroundImage_forState(KRAImages::imageForId(kKRABlueButtonImageId), plat::kControlStateNormal);
-  view->verifyButton_->setBackgroundImage_forState(KRAImages::imageForId(kKRABlueButtonPressedImageId),
-                                                   plat::kControlStateHighlighted);
+  KRASetStretchableBackgroundImage(*view->verifyButton_, kKRABlueButtonImageId, plat::kControlStateNormal);
+  KRASetStretchableBackgroundImage(*view->verifyButton_, kKRABlueButtonPressedImageId, plat::kControlStateHighlighted);
   view->verifyButton_->setContentEdgeInsets(
       plat::EdgeInsets{kVerifyInsetVertical, kVerifyInsetSide, kVerifyInsetVertical, kVerifyInsetSide});
   view->verifyButton_->sizeToFit();

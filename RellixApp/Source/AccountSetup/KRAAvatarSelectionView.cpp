@@ -48,8 +48,10 @@ std::shared_ptr<KRAAvatarSelectionView> KRAAvatarSelectionView::initWithPerson_p
 
   view->photoButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
   view->photoButton_->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraAvatarPhotoButtonTitle));
-  view->photoButton_->setTitleEdgeInsets(plat::EdgeInsets{0, kPhotoButtonTitleInset, 0, 0});
-  view->photoButton_->setContentEdgeInsets(plat::EdgeInsets{0, kPhotoButtonContentInset, 0, 0});
+  // The title moves right of the camera and the content left, each by its
+  // inset, without narrowing what the button fits.
+  view->photoButton_->setTitleEdgeInsets(plat::EdgeInsets{0, kPhotoButtonTitleInset, 0, -kPhotoButtonTitleInset});
+  view->photoButton_->setContentEdgeInsets(plat::EdgeInsets{0, kPhotoButtonContentInset, 0, -kPhotoButtonContentInset});
   view->photoButton_->layer()->setCornerRadius(kPhotoButtonCornerRadius);
   view->photoButton_->layer()->setMasksToBounds(true);
   view->photoButton_->layer()->setBorderColor(KRAColorForRole(KRAColorRole::kraOOBGrayButtonBorder));

@@ -118,9 +118,8 @@ std::shared_ptr<KRAPhoneVerificationView> KRAPhoneVerificationView::initWithDele
                                          plat::kControlStateNormal);
   view->verifyButton_->setTitleColor_forState(plat::Color{1, 1, 1, 1}, plat::kControlStateNormal);
   view->verifyButton_->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraPhoneVerificationContent));
-  view->verifyButton_->setBackgroundImage_forState(KRAImages::imageForId(kKRABlueButtonImageId), plat::kControlStateNormal);
-  view->verifyButton_->setBackgroundImage_forState(KRAImages::imageForId(kKRABlueButtonPressedImageId),
-                                                   plat::kControlStateHighlighted);
+  KRASetStretchableBackgroundImage(*view->verifyButton_, kKRABlueButtonImageId, plat::kControlStateNormal);
+  KRASetStretchableBackgroundImage(*view->verifyButton_, kKRABlueButtonPressedImageId, plat::kControlStateHighlighted);
   view->verifyButton_->setContentEdgeInsets(plat::EdgeInsets{0, kVerifyButtonSideInset, 0, kVerifyButtonSideInset});
   view->verifyButton_->sizeToFit();
   view->verifyButton_->setEnabled(false);
