@@ -65,7 +65,21 @@ std::shared_ptr<KRAAccountSetupModel> KRAAccountSetupModel::liveModelForUserClie
   return std::make_shared<KRAAccountSetupLiveModel>(userClient);
 }
 
+namespace {
+std::string& configuredWebPagesBase() {
+  static std::string base;
+  return base;
+}
+}  // namespace
+
+void KRASetWebPagesBaseURLString(const std::string& base) {
+  std::string trimmed = base;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  configuredWebPagesBase() = trimmed;
+}
+
 std::string KRAWebPagesBaseURLString() {
+  if (!configuredWebPagesBase().empty()) return configuredWebPagesBase();
   const char* base = std::getenv("RELLIX_WEB_PAGES_BASE");
   return base && *base ? std::string(base) : std::string(kDefaultWebPagesBase);
 }

@@ -46,5 +46,7 @@ class KRAAccountSetupModel {
 };
 
 // Where the set-up's learn-more and legal pages live: scheme and host of the
-// maker's web pages (a setting: RELLIX_WEB_PAGES_BASE, else the built-in one).
+// maker's web pages (a setting: the one set at start-up, else
+// RELLIX_WEB_PAGES_BASE, else the built-in one). Main thread.
 std::string KRAWebPagesBaseURLString();
+void KRASetWebPagesBaseURLString(const std::string& base);

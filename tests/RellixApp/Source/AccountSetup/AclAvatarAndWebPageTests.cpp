@@ -13,6 +13,7 @@
 #include "Platform/UI/ActivityIndicatorView.h"
 #include "Platform/UI/AlertView.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupAvatarSelectionPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRACircleAclNavigationPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
 #include "tests/RellixApp/Source/AccountSetup/AccountSetupFakes.h"
@@ -131,6 +132,19 @@ TEST(WebPageTest, TheLegalPagesCarryTheServiceLanguageAndTheLicencesAreALocalFil
       KRAAttributionsTableViewController::kLicensesRow, hongKong);
   EXPECT_TRUE(licences.isFileURL());
   EXPECT_NE(licences.absoluteString().find("licenses.html"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WebPageTest, TheWebHostSetAtStartUpIsWhereTheLearnMorePagesLive) {
+  KRASetWebPagesBaseURLString("https://127.0.0.1:4443/");
+  EXPECT_EQ(KRAChatWithCirclesLearnMoreURLString(), "https://127.0.0.1:4443/learnmore/chat-with-circles");
+  const auto terms = KRAAttributionsTableViewController::pageURLForRow_appleLanguages(
+      KRAAttributionsTableViewController::kTermsRow, {"en"});
+  EXPECT_EQ(terms.absoluteString().rfind("https://127.0.0.1:4443/policies/terms/?hl=", 0), 0u) << terms.absoluteString();
+  KRASetWebPagesBaseURLString("");
 }
 
 }  // namespace
