@@ -263,6 +263,34 @@ TEST_F(KVexoWithStandins, AProfilePhotoUploadSetsThePhoto) {
   EXPECT_NE(code.load(), 0);
 }
 
+TEST_F(KVexoWithStandins, TheSyncersUploadAnswersTheProfilesNewPhotoAddress) {
+  startSyncer();
+  auto jpeg = plat::Image::imageWithPixels(8, 8, std::vector<uint32_t>(64, 0xFF224488))->jpegData(0.8f);
+  ASSERT_TRUE(jpeg);
+  std::atomic<int> code{-1};
+  std::string photoUrl;
+  syncer_->uploadProfilePhoto_forTerrelId_completionHandler(*jpeg, annId_, [&](int32_t c, std::string url) {
+    photoUrl = url;
+    code = c;
+  });
+  ASSERT_TRUE(wait([&] { return code.load() != -1; }));
+  EXPECT_EQ(code.load(), 0);
+  const auto now = servers_->control("/people/" + annId_).find("avatarUrl")->stringValue();
+  EXPECT_FALSE(photoUrl.empty());
+  EXPECT_NE(now.find(photoUrl.substr(photoUrl.find("//") == std::string::npos ? 0 : photoUrl.find("//") + 2)),
+            std::string::npos)
+      << "the answer is the profile read again: " << photoUrl << " vs " << now;
+  // A refused upload answers its failure and no address.
+  code = -1;
+  syncer_->uploadProfilePhoto_forTerrelId_completionHandler(*jpeg, boId_, [&](int32_t c, std::string url) {
+    photoUrl = url;
+    code = c;
+  });
+  ASSERT_TRUE(wait([&] { return code.load() != -1; }));
+  EXPECT_NE(code.load(), 0);
+  EXPECT_TRUE(photoUrl.empty());
+}
+
 TEST_F(KVexoWithStandins, FailuresKeepTheirOwnCodeAndLogNoPersonalData) {
   std::mutex mutex;
   std::vector<std::string> lines;
