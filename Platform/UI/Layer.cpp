@@ -149,9 +149,10 @@ void Layer::renderContentsInContext(GraphicsContext& ctx) {
     for (const auto& s : subs) s->renderInContext(ctx);
   }
   ctx.restoreState();
-  if (borderWidth_ > 0 && borderColor_.alpha > 0) {
+  const Color border = presentedBorderColor();
+  if (borderWidth_ > 0 && border.alpha > 0) {
     ctx.saveState();
-    ctx.setStrokeColor(borderColor_);
+    ctx.setStrokeColor(border);
     ctx.setLineWidth(borderWidth_);
     const float h = borderWidth_ / 2;
     const Rect inner = Rect::make(bounds_.minX() + h, bounds_.minY() + h, bounds_.size.width - borderWidth_,

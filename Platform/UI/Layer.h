@@ -106,6 +106,22 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setBorderWidth(float w) { borderWidth_ = w; }
   Color borderColor() const { return borderColor_; }
   void setBorderColor(Color c) { borderColor_ = c; }
+  // A keyframed border colour over the model's, on the process clock: each
+  // step moves linearly from its start colour (the colour shown when it
+  // begins, unless given) to its end colour; between and after the steps
+  // the last colour reached holds until the group's end, then the model's
+  // colour shows again. A new group replaces the running one.
+  struct BorderColorKeyframe {
+    double beginSeconds = 0;
+    double durationSeconds = 0;
+    std::optional<Color> from;
+    Color to;
+  };
+  void addBorderColorKeyframes(std::vector<BorderColorKeyframe> keyframes, double groupDurationSeconds);
+  bool hasBorderColorKeyframes() const;
+  void removeBorderColorKeyframes() { borderKeyframes_.reset(); }
+  // The border colour on screen now.
+  Color presentedBorderColor() const;
   Color shadowColor() const { return shadowColor_; }
   void setShadowColor(Color c) { shadowColor_ = c; }
   float shadowOpacity() const { return shadowOpacity_; }
@@ -189,6 +205,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool ellipse_ = false;
   float borderWidth_ = 0;
   Color borderColor_{0, 0, 0, 1};
+  struct BorderKeyframes;
+  std::shared_ptr<BorderKeyframes> borderKeyframes_;
   Color shadowColor_{0, 0, 0, 1};
   float shadowOpacity_ = 0;
   Size shadowOffset_{0, -3};

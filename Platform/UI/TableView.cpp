@@ -205,8 +205,53 @@ void TableView::reloadData() {
   selected_.clear();
   pending_.clear();
   rebuild();
+  reloadSectionIndex();
   setNeedsLayout();
   layoutIfNeeded();
+}
+
+void TableView::reloadSectionIndex() {
+  auto source = dataSource();
+  std::vector<std::string> titles = source ? source->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
+  if (titles.empty()) {
+    if (sectionIndexView_) sectionIndexView_->removeFromSuperview();
+    sectionIndexView_.reset();
+    return;
+  }
+  if (!sectionIndexView_) {
+    sectionIndexView_ = TableSectionIndexView::indexViewWithTitles({});
+    std::weak_ptr<TableView> weak = std::static_pointer_cast<TableView>(shared_from_this());
+    sectionIndexView_->setSelectionHandler([weak](int index) {
+      if (auto self = weak.lock()) self->scrollToSectionIndexTitleAtIndex(index);
+    });
+    addSubview(sectionIndexView_);
+  }
+  if (sectionIndexColor_) sectionIndexView_->setIndexColor(*sectionIndexColor_);
+  sectionIndexView_->setTrackingBackgroundColor(sectionIndexTrackingBackgroundColor_);
+  sectionIndexView_->setTitles(std::move(titles));
+}
+
+void TableView::setSectionIndexColor(Color color) {
+  sectionIndexColor_ = color;
+  if (sectionIndexView_) sectionIndexView_->setIndexColor(color);
+}
+
+void TableView::setSectionIndexTrackingBackgroundColor(std::optional<Color> color) {
+  sectionIndexTrackingBackgroundColor_ = color;
+  if (sectionIndexView_) sectionIndexView_->setTrackingBackgroundColor(color);
+}
+
+void TableView::scrollToSectionIndexTitleAtIndex(int index) {
+  auto source = dataSource();
+  if (!source || !sectionIndexView_) return;
+  const auto& titles = sectionIndexView_->titles();
+  if (index < 0 || index >= static_cast<int>(titles.size())) return;
+  if (needsRebuild()) rebuild();
+  const int section = source->tableView_sectionForSectionIndexTitle_atIndex(*this, titles[index], index);
+  if (section < 0 || section >= numberOfSections()) return;
+  const float top = rectForSection(section).minY() - contentInset().top;
+  const float y = std::clamp(top, minimumContentOffset().y, maximumContentOffset().y);
+  setContentOffset_animated(Point{contentOffset().x, y}, false);
 }
 
 Rect TableView::rectForSection(int section) const {
@@ -307,6 +352,12 @@ void TableView::layoutSubviews() {
   ScrollView::layoutSubviews();
   if (needsRebuild()) rebuild();
   const Rect visibleRect = bounds();
+  if (sectionIndexView_) {
+    // Pinned to the visible right edge, over the rows.
+    sectionIndexView_->setFrame(Rect::make(visibleRect.maxX() - TableSectionIndexView::kWidth, visibleRect.minY(),
+                                           TableSectionIndexView::kWidth, visibleRect.size.height));
+    bringSubviewToFront(sectionIndexView_);
+  }
   const float width = visibleRect.size.width;
   std::set<IndexPath> wanted;
   for (const auto& p : indexPathsForRowsInRect(visibleRect)) wanted.insert(p);
@@ -380,6 +431,8 @@ void TableView::layoutSubviews() {
     it->second->removeFromSuperview();
     it = headers_.erase(it);
   }
+  // Above the pinned section headers too.
+  if (sectionIndexView_) bringSubviewToFront(sectionIndexView_);
 }
 
 void TableView::scrollToRowAtIndexPath_atScrollPosition_animated(IndexPath path, TableViewScrollPosition position,

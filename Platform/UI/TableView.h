@@ -20,6 +20,7 @@
 
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/TableSectionIndexView.h"
 #include "Platform/UI/TableViewCell.h"
 
 namespace plat {
@@ -43,6 +44,10 @@ class TableViewDataSource {
   virtual void tableView_commitEditingStyle_forRowAtIndexPath(TableView&, TableViewCellEditingStyle, IndexPath) {}
   // Empty: the platform's own "Delete".
   virtual std::string tableView_titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, IndexPath) { return {}; }
+  // The section index along the right edge: its titles (none: no index)
+  // and the section a title at an index shows.
+  virtual std::vector<std::string> sectionIndexTitlesForTableView(TableView&) { return {}; }
+  virtual int tableView_sectionForSectionIndexTitle_atIndex(TableView&, const std::string&, int index) { return index; }
 };
 
 class TableViewDelegate : public ScrollViewDelegate {
@@ -151,6 +156,12 @@ class TableView : public ScrollView {
   void scrollToRowAtIndexPath_atScrollPosition_animated(IndexPath path, TableViewScrollPosition position, bool animated);
 
   std::optional<IndexPath> indexPathForSelectedRow() const;
+  // The section index, when the data source gives titles (after reloadData).
+  std::shared_ptr<TableSectionIndexView> sectionIndexView() const { return sectionIndexView_; }
+  void setSectionIndexColor(Color color);
+  void setSectionIndexTrackingBackgroundColor(std::optional<Color> color);
+  // Shows the section that the index title at `index` stands for.
+  void scrollToSectionIndexTitleAtIndex(int index);
   std::vector<IndexPath> indexPathsForSelectedRows() const { return {selected_.begin(), selected_.end()}; }
   void selectRowAtIndexPath_animated_scrollPosition(std::optional<IndexPath> path, bool animated,
                                                     TableViewScrollPosition position);
@@ -216,6 +227,9 @@ class TableView : public ScrollView {
   void layoutDeleteButton();
   void handleSwipe(PanGestureRecognizer& pan);
   std::shared_ptr<PanGestureRecognizer> swipe_;
+  void reloadSectionIndex();
+  std::shared_ptr<TableSectionIndexView> sectionIndexView_;
+  std::optional<Color> sectionIndexColor_, sectionIndexTrackingBackgroundColor_;
 };
 
 }  // namespace plat

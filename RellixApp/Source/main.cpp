@@ -81,6 +81,7 @@
 #include "RellixApp/Source/Demo/AppOutput.h"
 #include "RellixApp/Source/Demo/DemoSession.h"
 #include "RellixApp/Source/Demo/HomeLock.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupModel.h"
 #include "RellixApp/Source/Shell/KRAShellLaunch.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 
@@ -352,6 +353,8 @@ int main(int argc, char** argv) {
     if (auto addresses = ReadAddressesFile(options.demo.addressesFile, &why)) {
       options.shell.crashReportHost = addresses->crashHost.value_or("");
       options.shell.trustedCAFile = addresses->settings.trustedCAFile;
+      // The learn-more and policy pages come from the stand-ins' web host.
+      if (addresses->webPagesUrl) KRASetWebPagesBaseURLString(*addresses->webPagesUrl);
     }
   }
 

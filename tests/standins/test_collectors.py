@@ -70,3 +70,17 @@ class CollectorTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class WebPagesTest(unittest.TestCase):
+    def test_learn_more_and_policy_pages_are_plain_pages_and_others_are_missing(self):
+        base = c.addresses["endpoints"]["webPages"]
+        status, headers, body = c.request("GET", base + "/learnmore/chat-with-circles", None, {})
+        self.assertEqual(status, 200)
+        self.assertIn("text/html", headers.get("Content-Type", ""))
+        self.assertIn(b"Chat with your circles", body)
+        status, _, body = c.request("GET", base + "/policies/privacy/?hl=%22%3E%3Cb%3E", None, {})
+        self.assertEqual(status, 200)
+        self.assertNotIn(b'"><b>', body, "the language is escaped")
+        status, _, _ = c.request("GET", base + "/nowhere", None, {})
+        self.assertEqual(status, 404)

@@ -34,12 +34,13 @@ from standins.faults import Faults  # noqa: E402
 from standins.frontend import FrontEnd  # noqa: E402
 from standins.photos import PhotoServer  # noqa: E402
 from standins.state import State  # noqa: E402
+from standins.webpages import WebPages  # noqa: E402
 
 log = logging.getLogger("standins")
 
 # Services reached through another one's listener.
 ALIASES = {"chat": "frontend", "call": "frontend", "social": "frontend", "userinfo": "oauth"}
-TLS_SERVICES = ("frontend", "oauth", "photos", "analytics", "feedback", "crash")
+TLS_SERVICES = ("frontend", "oauth", "photos", "analytics", "feedback", "crash", "webpages")
 
 
 def _private_file(path, data):
@@ -138,6 +139,7 @@ class Listeners:
                 "feedback": self.url("feedback") + FeedbackServer.PATH,
                 "crash": self.url("crash") + "/cr/report",
                 "photos": self.url("photos"),
+                "webPages": self.url("webpages"),
                 "control": self.url("control") + "/control",
             },
         }
@@ -190,6 +192,7 @@ async def run(args):
         ("analytics", AnalyticsServer(state, faults).app),
         ("feedback", FeedbackServer(state, faults).app),
         ("crash", CrashServer(state, faults).app),
+        ("webpages", WebPages(state, faults).app),
         ("control", Control(state, faults, listeners, client["clientId"], answerer).app),
     ]
     for name, app in services:

@@ -36,6 +36,9 @@ class KRMPhotosClient;
 class KRMConversationEvent;
 class KRMUserAccount;
 class KRMUserClient;
+namespace plat {
+class Image;
+}  // namespace plat
 
 // What a user client asks of the model root (the root implements it).
 class KRMUserClientRoot {
@@ -209,6 +212,13 @@ class KRMUserClient : public KRMObservable,
   std::shared_ptr<KRCAsyncRequest> confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
       const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
       const std::string& confirmationCode, plat::Completion<> handler);
+  // Account set-up (main queue; answers on the callback queue).
+  // Whether the account said yes to chat with circles (as last told).
+  bool isChatWithCirclesAccepted() const;
+  // Uploads the photo as the account's profile photo, reads the profile
+  // again and moves the self person to the new photo before answering.
+  std::shared_ptr<KRCAsyncRequest> uploadSelfPersonProfilePhoto_completionHandler(
+      const std::shared_ptr<plat::Image>& photo, plat::Completion<> handler);
   std::shared_ptr<KRCAsyncRequest> createConversationWithInvitedEntities_forceCreate_completionHandler(
       const std::vector<KRMEntityRef>& entities, bool forceCreate,
       plat::Completion<std::shared_ptr<KRMConversation>> handler);

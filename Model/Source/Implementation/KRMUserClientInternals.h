@@ -14,6 +14,8 @@ inline constexpr int32_t kSelfInfoInvalidatesTokenCode = 8;
 // What an operation answers when this build lacks the part that does the
 // work: a plain failure, never a success.
 inline constexpr int32_t kMissingPartResultCode = 3;
+// The server took a verification start but sent no code (too many starts).
+inline constexpr int32_t kVerificationNotStartedResultCode = 5;
 
 inline std::shared_ptr<KRCAsyncQueues> queues() { return KRCSharedAsyncQueues(); }
 

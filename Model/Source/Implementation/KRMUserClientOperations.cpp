@@ -82,10 +82,12 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::verifyPhoneNumber_completionHand
     if (!chat) return reply(kMissingPartResultCode, CPBClientPhoneNumberVerificationContext::message());
     chat->sendStartPhoneVerificationForPhoneNumber_completionHandler(
         phoneNumber, [reply](int32_t code, std::shared_ptr<CPBClientStartPhoneNumberVerificationResponse> response) {
-          auto context = response && response->hasPhoneNumberVerificationContext()
-                             ? response->phoneNumberVerificationContext()
-                             : CPBClientPhoneNumberVerificationContext::message();
-          reply(code, context);
+          // A success without a context sent no code (the server's rate
+          // limit): a failure, so that no check runs against nothing.
+          const bool started = response && response->hasPhoneNumberVerificationContext();
+          auto context = started ? response->phoneNumberVerificationContext()
+                                 : CPBClientPhoneNumberVerificationContext::message();
+          reply(code == 0 && !started ? kVerificationNotStartedResultCode : code, context);
         });
   });
   return request;

@@ -194,6 +194,17 @@ class KRMKVexoClient : public virtual KRMSyncerLifecycle {
   virtual void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
       plat::Completion<KRMEntityList> handler) = 0;
+  // Uploads the JPEG as the account's profile photo and fetches the profile
+  // again; answers the profile's new photo address. A client without the
+  // social network answers failure.
+  virtual void uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>& jpegData,
+                                                               const std::string& terrelId,
+                                                               plat::Completion<std::string> handler) {
+    (void)jpegData;
+    (void)terrelId;
+    handler(kKVexoClientUnavailableResultCode, std::string());
+  }
+  static constexpr int32_t kKVexoClientUnavailableResultCode = 3;
 };
 
 struct KRMUserClientPartSet {

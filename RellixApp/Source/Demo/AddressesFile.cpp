@@ -88,6 +88,9 @@ std::optional<AddressesFile> ReadAddressesFile(const std::string& path, std::str
   if (hasString(*json, {"endpoints", "control"})) {
     addresses.controlUrl = json->find("endpoints")->find("control")->stringValue();
   }
+  if (hasString(*json, {"endpoints", "webPages"})) {
+    addresses.webPagesUrl = json->find("endpoints")->find("webPages")->stringValue();
+  }
   if (hasString(*json, {"services", "crash", "hostPort"})) {
     addresses.crashHost = json->find("services")->find("crash")->find("hostPort")->stringValue();
   }

@@ -14,6 +14,7 @@ struct AddressesFile {
   KRMRootServiceSettings settings;
   std::optional<std::string> controlUrl;  // endpoints.control, when named
   std::optional<std::string> crashHost;   // services.crash.hostPort, when named
+  std::optional<std::string> webPagesUrl;  // endpoints.webPages: the maker's web pages
 };
 
 // The file's addresses, or nullopt with the reason in `why` (a line that

@@ -1,6 +1,8 @@
 #include "RellixApp/Source/Root/KRASignInPage.h"
 
 #include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFNavigationController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupNavigationController.h"
 
 namespace {
 // The user left: no failure to show, and no account.
@@ -31,7 +33,9 @@ KRAAddUserClientNavigationPageViewController::initWithModelRoot_userEmailAddress
               auto self = weak.lock();
               if (!self) return;
               self->addRequest_.reset();
-              if (self->completion_) self->completion_(self, code, code < 3 && client != nullptr);
+              const bool added = code < 3 && client != nullptr;
+              if (added && self->showAccountSetupForUserClient_code(client, code)) return;
+              if (self->completion_) self->completion_(self, code, added);
             });
       });
   page->configureWithContent(auth);
@@ -46,5 +50,24 @@ bool KRAAddUserClientNavigationPageViewController::performAction_withObject(cons
   if (auto auth = authenticationViewController()) auth->cancelSigningIn();
   auto self = std::static_pointer_cast<KRAAddUserClientNavigationPageViewController>(shared_from_this());
   if (completion_) completion_(self, kLeftByTheUser, false);
+  return true;
+}
+
+bool KRAAddUserClientNavigationPageViewController::showAccountSetupForUserClient_code(
+    const std::shared_ptr<KRMUserClient>& client, int32_t code) {
+  auto nav = navigationController();
+  if (!nav) return false;
+  std::weak_ptr<KRAAddUserClientNavigationPageViewController> weak =
+      std::static_pointer_cast<KRAAddUserClientNavigationPageViewController>(shared_from_this());
+  std::weak_ptr<KRFNavigationController> weakNav = nav;
+  // The new account walks its set-up in the sign-in's own stack; the caller
+  // hears of the account once it is over.
+  auto setup = KRAAccountSetupNavigationController::initWithUserClient_completionHandler(
+      client, [weak, weakNav, code](const std::shared_ptr<KRAAccountSetupNavigationController>& setup) {
+        auto self = weak.lock();
+        if (auto nav = weakNav.lock()) nav->popViewController_animated_completion(setup, false, nullptr);
+        if (self && self->completion_) self->completion_(self, code, true);
+      });
+  nav->pushViewController_animated(setup, true);
   return true;
 }

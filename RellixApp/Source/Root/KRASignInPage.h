@@ -28,6 +28,9 @@ class KRAAddUserClientNavigationPageViewController : public KRFRefreshableConten
 
  protected:
   KRAAddUserClientNavigationPageViewController() = default;
+  // After a new account was added: pushes its set-up (false without a
+  // navigation stack to push on).
+  bool showAccountSetupForUserClient_code(const std::shared_ptr<KRMUserClient>& client, int32_t code);
 
  private:
   KRAAddUserClientCompletion completion_;

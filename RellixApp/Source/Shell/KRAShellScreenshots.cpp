@@ -9,6 +9,13 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/Window.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupAvatarSelectionPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupCountrySelectionPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupNavigationController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneConfirmationPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneVerificationPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
@@ -18,19 +25,41 @@
 #include "RellixApp/Source/Shell/KRAScreenTexts.h"
 
 namespace {
+// The set-up's step on top of the sign-in.
+std::string accountSetupScreenName(const KRAAccountSetupNavigationController& setup) {
+  auto top = setup.topViewController();
+  if (top && top->presentedViewController()) top = top->presentedViewController();
+  if (std::dynamic_pointer_cast<KRAAccountSetupAvatarSelectionPageViewController>(top)) return "setup-photo";
+  if (std::dynamic_pointer_cast<KRAAccountSetupChatACLPageViewController>(top)) return "chat-with-circles";
+  if (std::dynamic_pointer_cast<KRAAccountSetupCountrySelectionPageViewController>(top)) return "country-list";
+  if (std::dynamic_pointer_cast<KRAAccountSetupPhoneVerificationPageViewController>(top)) return "phone";
+  if (std::dynamic_pointer_cast<KRAAccountSetupPhoneConfirmationPageViewController>(top)) return "phone-code";
+  if (std::dynamic_pointer_cast<KRARefreshableWebNavigationPageViewController>(top)) return "web-page";
+  return "setup";
+}
+
 // The file's name says what the screen is.
 std::string screenName(const plat::Window& window) {
   for (const auto& v : window.subviews())
     if (auto alert = std::dynamic_pointer_cast<plat::AlertView>(v); alert && alert->isVisible()) return "alert";
   auto page = window.rootViewController();
   if (auto root = std::dynamic_pointer_cast<KRAPhoneRootViewController>(page)) {
+    // The set-up runs inside the sign-in's stack.
+    if (auto nav = std::dynamic_pointer_cast<KRFNavigationController>(
+            root->rootMultiPageViewController()->presentedViewController()))
+      if (auto setup = std::dynamic_pointer_cast<KRAAccountSetupNavigationController>(nav->topViewController()))
+        return accountSetupScreenName(*setup);
     if (root->isShowingAuthentication()) return "sign-in";
     page = root->rootMultiPageViewController()->presentedViewController()
                ? root->rootMultiPageViewController()->presentedViewController()
                : root->rootMultiPageViewController()->frontViewController();
     if (std::dynamic_pointer_cast<KRFNavigationController>(page)) {
       auto nav = std::static_pointer_cast<KRFNavigationController>(page);
-      if (std::dynamic_pointer_cast<KRAAddUserClientNavigationPageViewController>(nav->rootViewController())) return "sign-in";
+      if (std::dynamic_pointer_cast<KRAAddUserClientNavigationPageViewController>(nav->rootViewController())) {
+        if (auto setup = std::dynamic_pointer_cast<KRAAccountSetupNavigationController>(nav->topViewController()))
+          return accountSetupScreenName(*setup);
+        return "sign-in";
+      }
       if (std::dynamic_pointer_cast<KRAConversationsNavigation>(page)) {
         if (std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(nav->topViewController()))
           return "chat";

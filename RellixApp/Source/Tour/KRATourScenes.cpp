@@ -24,6 +24,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Tour/KRATourAccountSetup.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
@@ -341,7 +342,7 @@ void sceneLogViewer(Stage& stage) {
 }  // namespace
 
 std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
-  return {
+  std::vector<Entry> entries{
       {"first-run", sceneFirstRun},
       {"sign-in", sceneSignIn},
       {"list", sceneList},
@@ -363,4 +364,7 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
       {"archived", sceneArchived},
       {"invitations", sceneInvitations},
   };
+  auto setup = KRATourAccountSetupEntries();
+  entries.insert(entries.end(), setup.begin(), setup.end());
+  return entries;
 }

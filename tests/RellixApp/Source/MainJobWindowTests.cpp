@@ -52,7 +52,7 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
                       "--account", "demo@rellix.test", "--sign-in-in-window", "--scale", "1", "--screenshot",
                       shots.path()},
-                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
   ASSERT_TRUE(job.waitForOutput("to sign in on the window's sign-in page", 30)) << job.out();
   auto shotNamed = [&](const std::string& name) { return !shotsNamed(shots.path(), name).empty(); };
   auto waitFor = [&](const std::function<bool()>& done, double seconds) {
@@ -71,8 +71,50 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Tab", "type", "demo-secret"}), "");
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "key", "Return"}), "");
   ASSERT_TRUE(job.waitForOutput("signed in in the window", 30)) << job.out();
+  // The new account's set-up: the photo step's next button (on the bar's
+  // right, level with its title), the circles' accept button, then the
+  // phone number and the code the stand-ins texted.
+  const std::string scratch = shots.path() + "/read";
+  // At the word, or at `x` on its line moved by `dy`.
+  auto clickWord = [&](const std::string& screen, const std::string& word, int x = -1, int dy = 0) -> std::string {
+    auto words = waitForWords(job, shots.path(), screen, scratch, [&](const std::vector<ReadWord>& w) {
+      return hasText(w, word);
+    }, 30);
+    if (!waitForPicturesToSettle(job, shots.path(), screen, 30)) return screen + " kept changing";
+    const auto found = std::find_if(words.begin(), words.end(), [&](const ReadWord& w) { return w.text == word; });
+    if (found == words.end()) {
+      std::string names;
+      for (const auto& shot : shotsNamed(shots.path(), "")) names += shot.filename().string() + " ";
+      return "no \"" + word + "\" on " + screen + ": " + joined(words) + " (pictures: " + names + ")";
+    }
+    return clickOnTheWindowAt(x >= 0 ? x : (found->left + found->width / 2) / 2, (found->top + found->height / 2) / 2 + dy);
+  };
+  ASSERT_EQ(clickWord("setup-photo", "photo", 320 - 22), "") << job.out();
+  ASSERT_EQ(clickWord("chat-with-circles", "Continue"), "") << job.out();
+  // The number field stands just above the skip link.
+  ASSERT_EQ(clickWord("phone", "Skip", 60, -30), "") << job.out();
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "2015550123"}), "");
+  ASSERT_TRUE(waitForWords(job, shots.path(), "phone", scratch,
+                           [](const std::vector<ReadWord>& w) { return hasText(w, "555-0123"); }, 30).size())
+      << "the number is shown formatted";
+  ASSERT_EQ(clickWord("phone", "Send"), "") << job.out();
+  ASSERT_TRUE(waitForWords(job, shots.path(), "phone-code", scratch,
+                           [](const std::vector<ReadWord>& w) { return hasText(w, "No"); }, 30).size())
+      << job.out();
+  std::string code;
+  for (int attempt = 0; attempt < 100 && code.empty(); ++attempt) {
+    const nlohmann::json record = vesk::test::Control(standins.control() + "/verifications/+12015550123", "GET", "");
+    if (record.is_object() && record.contains("code") && record["code"].is_string()) code = record["code"];
+    if (code.empty()) job.waitForOutput("(reading on)", 0.2);
+  }
+  ASSERT_EQ(code.size(), 6u) << "the stand-ins texted a code";
+  ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", code}), "");
+  ASSERT_EQ(clickWord("phone-code", "Send"), "") << job.out();
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
-  EXPECT_TRUE(shotNamed("conversations"));
+  ASSERT_TRUE(waitFor([&] { return shotNamed("conversations"); }, 30)) << "the list after the set-up";
+  const nlohmann::json demo = vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET", "");
+  EXPECT_NE(demo.dump().find("+12015550123"), std::string::npos) << demo.dump();
+  EXPECT_NE(demo.dump().find("\"3\":true"), std::string::npos) << "chat with circles accepted: " << demo.dump();
   // The demo is over, the window is not: it stays until it is closed (or
   // the run is stopped), and says so.
   ASSERT_TRUE(job.waitForOutput("rellix: demo finished; the window stays open until you close it", 60)) << job.out();

@@ -37,9 +37,18 @@ int32_t KRMChatAclSettings::notificationLevelForCircle(const KRMKVexoCircle& cir
 }
 
 void KRMChatAclSettings::setNotificationLevel_circle(int32_t level, const KRMKVexoCircle& circle) {
+  const std::string text(KRMChatAclNotificationLevelString(level));
   if (auto entry = entryForCircle(*ktlChatAclSettings_, circle)) {
-    entry->setLevel(std::string(KRMChatAclNotificationLevelString(level)));
+    entry->setLevel(text);
+    return;
   }
+  // A circle the server keeps no entry for gets one, so the commit saves it.
+  auto entry = KTLVexoiCircleChatLevel::object();
+  entry->setCircleId(circle.focusId());
+  entry->setLevel(text);
+  auto levels = ktlChatAclSettings_->customCircleLevel().value_or(std::vector<std::shared_ptr<KTLVexoiCircleChatLevel>>{});
+  levels.push_back(entry);
+  ktlChatAclSettings_->setCustomCircleLevel(levels);
 }
 
 std::shared_ptr<KRCAsyncRequest> KRMChatAclSettings::commitWithCompletionHandler(

@@ -21,7 +21,7 @@ class KRMChatAclSettings {
 
   // A circle without an entry of its own rings.
   int32_t notificationLevelForCircle(const KRMKVexoCircle& circle) const;
-  // Changes only an entry that exists; none is added.
+  // Changes the circle's entry, adding one when the settings have none.
   void setNotificationLevel_circle(int32_t level, const KRMKVexoCircle& circle);
   std::shared_ptr<KRCAsyncRequest> commitWithCompletionHandler(plat::Completion<> handler);
   int32_t publicNotificationLevel() const;

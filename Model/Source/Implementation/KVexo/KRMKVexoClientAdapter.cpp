@@ -29,3 +29,9 @@ void KRMKVexoClientAdapter::vexoCirclesFromFocusIds_completionHandler(
     if (handler) handler(code, KRMEntityList(circles.begin(), circles.end()));
   });
 }
+
+void KRMKVexoClientAdapter::uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>& jpegData,
+                                                                             const std::string& terrelId,
+                                                                             plat::Completion<std::string> handler) {
+  syncer_->uploadProfilePhoto_forTerrelId_completionHandler(jpegData, terrelId, std::move(handler));
+}

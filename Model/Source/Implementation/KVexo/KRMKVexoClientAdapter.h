@@ -27,6 +27,9 @@ class KRMKVexoClientAdapter : public KRMKVexoClient {
   void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
       plat::Completion<KRMEntityList> handler) override;
+  void uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>& jpegData,
+                                                       const std::string& terrelId,
+                                                       plat::Completion<std::string> handler) override;
   const std::shared_ptr<KRMKVexoSyncer>& syncer() const { return syncer_; }
 
  private:

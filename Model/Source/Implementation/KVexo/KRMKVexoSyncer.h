@@ -92,6 +92,11 @@ class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_sha
   // Answers on the callback queue, or on queue 4 after an error.
   void chatAclsWithCompletionHandler(
       plat::Completion<std::shared_ptr<KRMChatAclSettings>, Circles> handler);
+  // Uploads the photo, then fetches the profile again so that the answer
+  // carries the photo address the server now gives (callback queue).
+  void uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>& jpegData,
+                                                       const std::string& terrelId,
+                                                       plat::Completion<std::string> handler);
   // Answers on queue 4.
   void updateChatAcls_completionHandler(const std::shared_ptr<KRMChatAclSettings>& settings, CodeHandler handler);
 

@@ -222,3 +222,22 @@ void KRMKVexoSyncer::block_obfuscatedTerrelId_displayName_completionHandler(bool
         });
   });
 }
+
+void KRMKVexoSyncer::uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>& jpegData,
+                                                                      const std::string& terrelId,
+                                                                      plat::Completion<std::string> handler) {
+  auto self = shared_from_this();
+  auto answer = std::make_shared<plat::Completion<std::string>>(std::move(handler));
+  dorvanKVexoClient_->uploadProfilePhoto_forTerrelId_completionHandler(
+      jpegData, terrelId, [self, terrelId, answer](int32_t code) {
+        if (code != kOk) {
+          queues()->dispatchOnCallbackQueue([answer, code] { (*answer)(code, std::string()); });
+          return;
+        }
+        // The upload's answer has no address; the profile read anew has.
+        self->profileFromObfuscatedTerrelId_forceFetch_completionHandler(
+            terrelId, true, [answer](int32_t fetchCode, std::shared_ptr<KRMPersonProfile> profile) {
+              (*answer)(fetchCode, profile ? profile->photoUrl() : std::string());
+            });
+      });
+}

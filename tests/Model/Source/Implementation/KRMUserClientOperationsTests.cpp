@@ -24,6 +24,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Foundation/Files.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Graphics/Image.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "tests/Model/Source/Implementation/UserClientTestSupport.h"
 #include "tests/Support/FailingSqliteIo.h"
@@ -75,6 +76,41 @@ TEST_F(KRMUserClientTest, PhoneVerification) {
   EXPECT_EQ(verified, 4);
   ASSERT_TRUE(context);
   EXPECT_NE(context, sent);
+  // At the server's rate limit the start succeeds without a context: no
+  // code went out, so the answer is a failure.
+  chat.phoneCode = 0;
+  chat.startPhoneResponse = CPBClientStartPhoneNumberVerificationResponse::message();
+  chat.startPhoneResponse->setRateLimitExceeded(true);
+  verified = -1;
+  client->verifyPhoneNumber_completionHandler("+15550100", [&](int32_t c, auto ctx) {
+    verified = c;
+    context = ctx;
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return verified != -1; }));
+  EXPECT_GE(verified, 3) << "a start that sent no code is not a success";
+  ASSERT_TRUE(context);
+  EXPECT_NE(context, sent);
+}
+
+TEST_F(KRMUserClientTest, ChatWithCirclesAcceptedFollowsTheAccount) {
+  startClient();
+  EXPECT_FALSE(client->isChatWithCirclesAccepted());
+  account->setIsChatWithCirclesAccepted(true);
+  EXPECT_TRUE(client->isChatWithCirclesAccepted());
+}
+
+TEST_F(KRMUserClientTest, ProfilePhotoUploadWithoutAPhotoOrSocialNetworkFails) {
+  auto photo = plat::Image::imageWithPixels(4, 4, std::vector<uint32_t>(16, 0xFFFF0000u));
+  startClient();
+  int32_t code = -1;
+  client->uploadSelfPersonProfilePhoto_completionHandler(nullptr, [&](int32_t c) { code = c; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_GE(code, 3) << "no photo";
+  // The fake social network has no upload: the default answers failure.
+  code = -1;
+  client->uploadSelfPersonProfilePhoto_completionHandler(photo, [&](int32_t c) { code = c; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_GE(code, 3);
 }
 
 TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {

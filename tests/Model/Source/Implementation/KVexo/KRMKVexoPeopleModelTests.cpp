@@ -154,7 +154,7 @@ TEST_F(KVexoPeopleModelTest, CirclePagesAndHiddenMembers) {
   EXPECT_EQ(api_->peopleRequests.load(), 0) << "all pages came from the store";
 }
 
-TEST_F(KVexoPeopleModelTest, ChatLevelsDefaultToRingAndOnlyExistingEntriesChange) {
+TEST_F(KVexoPeopleModelTest, ChatLevelsDefaultToRingAndAMissingEntryIsAdded) {
   auto settings = KTLVexoiChatAclSettings::object();
   auto entry = KTLVexoiCircleChatLevel::object();
   entry->setCircleId(std::string("f1"));
@@ -170,7 +170,12 @@ TEST_F(KVexoPeopleModelTest, ChatLevelsDefaultToRingAndOnlyExistingEntriesChange
   acls->setNotificationLevel_circle(KRMChatAclNotificationLevelRing, *listed);
   acls->setNotificationLevel_circle(KRMChatAclNotificationLevelInvite, *other);
   EXPECT_EQ(acls->notificationLevelForCircle(*listed), KRMChatAclNotificationLevelRing);
-  ASSERT_EQ(settings->customCircleLevel()->size(), 1u) << "no entry is added";
+  EXPECT_EQ(acls->notificationLevelForCircle(*other), KRMChatAclNotificationLevelInvite) << "the level set is kept";
+  ASSERT_EQ(settings->customCircleLevel()->size(), 2u) << "one entry added for the circle without one";
+  EXPECT_EQ(settings->customCircleLevel()->at(1)->circleId().value_or(""), "f2");
+  acls->setNotificationLevel_circle(KRMChatAclNotificationLevelRing, *other);
+  EXPECT_EQ(settings->customCircleLevel()->size(), 2u) << "a second change reuses the added entry";
+  EXPECT_EQ(acls->notificationLevelForCircle(*other), KRMChatAclNotificationLevelRing);
   for (int32_t level : {1, 0, 7, -1}) {
     acls->setPublicNotificationLevel(level);
     EXPECT_EQ(settings->publicLevel().value_or(""), level == 1 ? "RING" : "INVITE") << level;

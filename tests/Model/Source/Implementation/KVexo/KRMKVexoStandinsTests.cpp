@@ -193,7 +193,7 @@ TEST_F(KVexoWithStandins, SyncsCirclesAndPeopleThenChangesMembershipsBlocksAndRe
   EXPECT_EQ(acls->extendedCirclesNotificationLevel(), KRMChatAclNotificationLevelRing);
   ASSERT_EQ(userCircles.size(), 1u);
   acls->setPublicNotificationLevel(KRMChatAclNotificationLevelRing);
-  acls->setNotificationLevel_circle(KRMChatAclNotificationLevelInvite, *friends);  // no entry: nothing changes
+  acls->setNotificationLevel_circle(KRMChatAclNotificationLevelInvite, *friends);  // no entry yet: one is added
   code = -1;
   syncer_->updateChatAcls_completionHandler(acls, [&](int32_t c) { code = c; });
   ASSERT_TRUE(wait([&] { return code.load() != -1; }));
@@ -202,7 +202,10 @@ TEST_F(KVexoWithStandins, SyncsCirclesAndPeopleThenChangesMembershipsBlocksAndRe
   auto stored = ann.find("chatAcls");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->find("publicLevel")->stringValue(), "RING");
-  EXPECT_FALSE(stored->find("customCircleLevel"));
+  auto custom = stored->find("customCircleLevel");
+  ASSERT_TRUE(custom) << "the circle's new level is saved";
+  ASSERT_EQ(custom->arrayValue().size(), 1u);
+  EXPECT_EQ(custom->arrayValue()[0].find("level")->stringValue(), "INVITE");
 }
 
 TEST_F(KVexoWithStandins, SixtyPeopleComeInTwoPagesOneAfterTheOther) {
@@ -258,6 +261,34 @@ TEST_F(KVexoWithStandins, AProfilePhotoUploadSetsThePhoto) {
   client_->uploadProfilePhoto_forTerrelId_completionHandler(*jpeg, boId_, [&](int32_t c) { code = c; });
   ASSERT_TRUE(wait([&] { return code.load() != -1; }));
   EXPECT_NE(code.load(), 0);
+}
+
+TEST_F(KVexoWithStandins, TheSyncersUploadAnswersTheProfilesNewPhotoAddress) {
+  startSyncer();
+  auto jpeg = plat::Image::imageWithPixels(8, 8, std::vector<uint32_t>(64, 0xFF224488))->jpegData(0.8f);
+  ASSERT_TRUE(jpeg);
+  std::atomic<int> code{-1};
+  std::string photoUrl;
+  syncer_->uploadProfilePhoto_forTerrelId_completionHandler(*jpeg, annId_, [&](int32_t c, std::string url) {
+    photoUrl = url;
+    code = c;
+  });
+  ASSERT_TRUE(wait([&] { return code.load() != -1; }));
+  EXPECT_EQ(code.load(), 0);
+  const auto now = servers_->control("/people/" + annId_).find("avatarUrl")->stringValue();
+  EXPECT_FALSE(photoUrl.empty());
+  EXPECT_NE(now.find(photoUrl.substr(photoUrl.find("//") == std::string::npos ? 0 : photoUrl.find("//") + 2)),
+            std::string::npos)
+      << "the answer is the profile read again: " << photoUrl << " vs " << now;
+  // A refused upload answers its failure and no address.
+  code = -1;
+  syncer_->uploadProfilePhoto_forTerrelId_completionHandler(*jpeg, boId_, [&](int32_t c, std::string url) {
+    photoUrl = url;
+    code = c;
+  });
+  ASSERT_TRUE(wait([&] { return code.load() != -1; }));
+  EXPECT_NE(code.load(), 0);
+  EXPECT_TRUE(photoUrl.empty());
 }
 
 TEST_F(KVexoWithStandins, FailuresKeepTheirOwnCodeAndLogNoPersonalData) {

@@ -1,0 +1,245 @@
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"
+
+#include <algorithm>
+
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFAlertView.h"
+#include "Framework/Source/KRFAttributedStringHTMLParser.h"
+#include "Framework/Source/KRFNavigationController.h"
+#include "Platform/UI/Layer.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountSetupLook.h"
+#include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
+
+namespace {
+
+constexpr float kTitleGapBelowImage = 20;
+constexpr float kDescriptionGapBelowTitle = 15;
+
+std::string escapedHTML(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string KRAChatWithCirclesLearnMoreURLString() { return KRAWebPagesBaseURLString() + "/learnmore/chat-with-circles"; }
+
+std::shared_ptr<KRAAccountSetupChatACLContentView> KRAAccountSetupChatACLContentView::initWithDelegate(
+    const std::weak_ptr<KRFStyledLabelDelegate>& linkDelegate, std::function<void()> acceptAction) {
+  auto view = make<KRAAccountSetupChatACLContentView>(plat::RectMake(0, 0, 306, 400));
+  view->setBackgroundColor(plat::Color{1, 1, 1, 1});
+  view->descriptionImageView_ = plat::ImageView::imageViewWithImage(KRAImages::imageForId(kKRACirclesImageId));
+  view->addSubview(view->descriptionImageView_);
+
+  view->descriptionTitleLabel_ = plat::Label::labelWithFrame(plat::Rect{});
+  view->descriptionTitleLabel_->setNumberOfLines(0);
+  view->descriptionTitleLabel_->setFont(KRAFonts::fontForRole(KRAFontRole::kraAccountSetupPromoContentTitle));
+  view->descriptionTitleLabel_->setTextColor(KRAColorForRole(KRAColorRole::kraAccountSetupPromoContentTitle));
+  view->descriptionTitleLabel_->setText(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_content_title));
+  view->addSubview(view->descriptionTitleLabel_);
+
+  // The description, then the learn-more link the page opens in its web page.
+  auto description = KRFStyledLabel::labelWithFrame(plat::Rect{});
+  description->setNumberOfLines(0);
+  description->setFont(KRAFonts::fontForRole(KRAFontRole::kraAccountSetupPromoContentSubtitle));
+  description->setTextColor(KRAColorForRole(KRAColorRole::kraAccountSetupPromoContentSubtitle));
+  description->setLinkColor(KRAColorForRole(KRAColorRole::kraAccountSetupPromoContentLink));
+  description->setAttributedString(attributedStringWithHTMLString(
+      escapedHTML(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_description)) + " <a href=\"" +
+      escapedHTML(KRAChatWithCirclesLearnMoreURLString()) + "\">" +
+      escapedHTML(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_learn_more)) + "</a>"));
+  description->setDelegate(linkDelegate);
+  view->descriptionSubtitleLabel_ = description;
+  view->addSubview(description);
+
+  view->acceptButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
+  const int32_t blue = kKRABlueTempBackgroundImageId;
+  KRASetStretchableBackgroundImage(*view->acceptButton_, blue, plat::kControlStateNormal);
+  view->acceptButton_->setTitle_forState(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_button),
+                                         plat::kControlStateNormal);
+  view->acceptButton_->setTitleColor_forState(plat::Color{1, 1, 1, 1}, plat::kControlStateNormal);
+  view->acceptButton_->titleLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraAccountSetupPromoContentButton));
+  KRAOnTap(view->acceptButton_, "didSelectEnableCircles", std::move(acceptAction));
+  view->addSubview(view->acceptButton_);
+  return view;
+}
+
+void KRAAccountSetupChatACLContentView::layoutSubviews() {
+  plat::View::layoutSubviews();
+  const plat::Rect b = bounds();
+  const plat::Size image = descriptionImageView_->sizeThatFits(plat::Size{});
+  descriptionImageView_->setFrame(plat::RectMake(b.origin.x, b.origin.y, image.width, image.height));
+  const float textWidth = std::max(0.0f, b.size.width - 2 * kTextSideInset);
+  const float titleTop = b.origin.y + image.height + kTitleGapBelowImage;
+  const float titleHeight = descriptionTitleLabel_->sizeThatFits(plat::Size{textWidth, 0}).height;
+  descriptionTitleLabel_->setFrame(plat::RectMake(b.origin.x + kTextSideInset, titleTop, textWidth, titleHeight));
+  const float descriptionTop = titleTop + titleHeight + kDescriptionGapBelowTitle;
+  const float descriptionHeight = descriptionSubtitleLabel_->sizeThatFits(plat::Size{textWidth, 0}).height;
+  descriptionSubtitleLabel_->setFrame(
+      plat::RectMake(b.origin.x + kTextSideInset, descriptionTop, textWidth, descriptionHeight));
+  acceptButton_->setFrame(plat::RectMake(b.origin.x + kButtonInset, b.origin.y + b.size.height - kButtonInset - kButtonHeight,
+                                         std::max(0.0f, b.size.width - 2 * kButtonInset), kButtonHeight));
+}
+
+std::shared_ptr<KRAAccountSetupChatACLView> KRAAccountSetupChatACLView::initWithContentView(
+    const std::shared_ptr<KRAAccountSetupChatACLContentView>& content) {
+  auto view = make<KRAAccountSetupChatACLView>(plat::RectMake(0, 0, 320, 400));
+  view->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  view->contentView_ = content;
+  view->addSubview(content);
+  return view;
+}
+
+void KRAAccountSetupChatACLView::layoutSubviews() {
+  plat::View::layoutSubviews();
+  const plat::Rect b = bounds();
+  contentView_->setFrame(plat::RectMake(b.origin.x + kCardInset, b.origin.y, std::max(0.0f, b.size.width - 2 * kCardInset),
+                                        std::max(0.0f, b.size.height - kCardInset)));
+}
+
+std::shared_ptr<KRAAccountSetupChatACLViewController> KRAAccountSetupChatACLViewController::initWithDelegate(
+    const std::weak_ptr<KRAAccountSetupChatACLViewControllerDelegate>& delegate) {
+  std::shared_ptr<KRAAccountSetupChatACLViewController> c(new KRAAccountSetupChatACLViewController());
+  c->delegate_ = delegate;
+  return c;
+}
+
+void KRAAccountSetupChatACLViewController::loadView() {
+  std::weak_ptr<KRAAccountSetupChatACLViewController> weak =
+      std::static_pointer_cast<KRAAccountSetupChatACLViewController>(shared_from_this());
+  auto content = KRAAccountSetupChatACLContentView::initWithDelegate(
+      std::static_pointer_cast<KRAAccountSetupChatACLViewController>(shared_from_this()), [weak] {
+        if (auto self = weak.lock()) self->didSelectEnableCircles();
+      });
+  setView(KRAAccountSetupChatACLView::initWithContentView(content));
+}
+
+void KRAAccountSetupChatACLViewController::didSelectEnableCircles() {
+  if (auto delegate = delegate_.lock()) delegate->chatACLViewControllerDidSelectEnableCircles(*this);
+}
+
+void KRAAccountSetupChatACLViewController::styledLabel_didSelectLinkWithURL(const std::shared_ptr<KRFStyledLabel>&,
+                                                                           const std::string& URL) {
+  if (auto delegate = delegate_.lock()) delegate->chatACLViewController_didSelectLearnMoreURL(*this, URL);
+}
+
+std::shared_ptr<KRAAccountSetupChatACLNavigationItem>
+KRAAccountSetupChatACLNavigationItem::initWithViewController_showBackButton_showNextButton(
+    const std::shared_ptr<KRFViewController>& viewController, bool showBackButton, bool showNextButton) {
+  std::shared_ptr<KRAAccountSetupChatACLNavigationItem> item(new KRAAccountSetupChatACLNavigationItem());
+  item->configure(KRAStrings::stringForId(KRAStringId::chat_with_circles_setting_title), viewController);
+  if (showBackButton)
+    item->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
+        KRAImages::imageForIconId(kKRABackIconId), KRAImages::imageForIconId(kKRABackHighlightedIconId), "didSelectBack");
+  if (showNextButton)
+    item->item()->setRightBarButtonItem(
+        item->barButtonWithImage_viewControllerAction(KRAImages::imageForId(kKRANextImageId), "didSelectNext"));
+  return item;
+}
+
+std::shared_ptr<KRAAccountSetupChatACLPageViewController>
+KRAAccountSetupChatACLPageViewController::initWithUserClient_showBackButton_showNextButton_completionHandler(
+    const std::shared_ptr<KRMUserClient>& userClient, bool showBackButton, bool showNextButton,
+    CompletionHandler completion) {
+  return initWithModel_showBackButton_showNextButton_completionHandler(
+      KRAAccountSetupModel::liveModelForUserClient(userClient), showBackButton, showNextButton, std::move(completion));
+}
+
+std::shared_ptr<KRAAccountSetupChatACLPageViewController>
+KRAAccountSetupChatACLPageViewController::initWithModel_showBackButton_showNextButton_completionHandler(
+    std::shared_ptr<KRAAccountSetupModel> model, bool showBackButton, bool showNextButton, CompletionHandler completion) {
+  std::shared_ptr<KRAAccountSetupChatACLPageViewController> page(new KRAAccountSetupChatACLPageViewController());
+  page->model_ = std::move(model);
+  page->showBackButton_ = showBackButton;
+  page->showNextButton_ = showNextButton;
+  page->completionHandler_ = std::move(completion);
+  page->chatACLViewController_ = KRAAccountSetupChatACLViewController::initWithDelegate(page);
+  return page;
+}
+
+KRAAccountSetupChatACLPageViewController::~KRAAccountSetupChatACLPageViewController() {
+  if (enableRequest_) enableRequest_->cancel();
+}
+
+std::shared_ptr<plat::NavigationItem> KRAAccountSetupChatACLPageViewController::navigationItem() {
+  if (!navigationItem_)
+    navigationItem_ = KRAAccountSetupChatACLNavigationItem::initWithViewController_showBackButton_showNextButton(
+        std::static_pointer_cast<KRFViewController>(shared_from_this()), showBackButton_, showNextButton_);
+  return navigationItem_->item();
+}
+
+void KRAAccountSetupChatACLPageViewController::loadContentView() {
+  setContentView(chatACLViewController_->view());
+}
+
+bool KRAAccountSetupChatACLPageViewController::performAction_withObject(const std::string& selector,
+                                                                        const KRFActionObject& object) {
+  if (selector == "didSelectBack") {
+    didSelectBack();
+    return true;
+  }
+  if (selector == "didSelectNext") {
+    didSelectNext();
+    return true;
+  }
+  return KRFNavigationPageViewController::performAction_withObject(selector, object);
+}
+
+void KRAAccountSetupChatACLPageViewController::didSelectBack() {
+  if (completionHandler_)
+    completionHandler_(std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this()), true);
+}
+
+void KRAAccountSetupChatACLPageViewController::didSelectNext() {
+  if (completionHandler_)
+    completionHandler_(std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this()), false);
+}
+
+void KRAAccountSetupChatACLPageViewController::chatACLViewControllerDidSelectEnableCircles(
+    KRAAccountSetupChatACLViewController&) {
+  if (isEnablingChatCircles_) return;
+  isEnablingChatCircles_ = true;
+  std::weak_ptr<KRAAccountSetupChatACLPageViewController> weak =
+      std::static_pointer_cast<KRAAccountSetupChatACLPageViewController>(shared_from_this());
+  enableRequest_ = model_->enableChatWithCirclesWithCompletionHandler([weak](int32_t code) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->isEnablingChatCircles_ = false;
+    if (code < 3) {
+      self->didSelectNext();
+      return;
+    }
+    // A refusal is told before the page moves on: the user would otherwise
+    // believe the circles can now reach them.
+    self->showAlert(KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
+        KRAStrings::stringForId(KRAStringId::circle_notifications_error_title),
+        KRAStrings::stringForId(KRAStringId::circle_notifications_error_message),
+        KRAStrings::stringForId(KRAStringId::common_ok), {}, [weak](KRFAlertView&, int32_t) {
+          if (auto self = weak.lock()) self->didSelectNext();
+        }));
+  });
+}
+
+void KRAAccountSetupChatACLPageViewController::chatACLViewController_didSelectLearnMoreURL(
+    KRAAccountSetupChatACLViewController&, const std::string& url) {
+  auto nav = navigationController();
+  if (!nav) return;
+  std::weak_ptr<KRFNavigationController> weakNav = nav;
+  auto web = KRARefreshableWebNavigationPageViewController::initWithTitle_learnMoreURL_completionHandler(
+      KRAStrings::stringForId(KRAStringId::add_user_learn_more_title), plat::URL::URLWithString(url),
+      [weakNav](const std::shared_ptr<KRARefreshableWebNavigationPageViewController>& page) {
+        if (auto nav = weakNav.lock()) nav->popViewController_animated_completion(page, true, nullptr);
+      });
+  nav->pushViewController_animated(web, true);
+}
