@@ -48,6 +48,8 @@ std::shared_ptr<KRATavloCall> KRATavloCallForTavlos(const std::shared_ptr<KRMTav
 }
 
 std::shared_ptr<KRATavloCall> KRATavloCallForTavlo(const std::shared_ptr<KRMTavlo>& tavlo) {
+  // A call that answers for itself (the screens' tests) is taken as it is.
+  if (auto call = std::dynamic_pointer_cast<KRATavloCall>(tavlo)) return call;
   return KRATavloCallForTavlos(std::dynamic_pointer_cast<KRMTavlos>(tavlo));
 }
 

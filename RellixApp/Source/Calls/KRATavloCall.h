@@ -63,7 +63,7 @@ class KRATavloCall {
 // The call model's call; null for a null call.
 std::shared_ptr<KRATavloCall> KRATavloCallForTavlos(const std::shared_ptr<KRMTavlos>& tavlos);
 // The same for a call the screens hold as a KRMTavlo: null unless it is the
-// call model's.
+// call model's or answers for itself.
 std::shared_ptr<KRATavloCall> KRATavloCallForTavlo(const std::shared_ptr<KRMTavlo>& tavlo);
 
 // Whether the device has more than one core and a front camera, as the

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "RellixApp/Source/Calls/KRATavloControlsViewController.h"
-#include "TavloFakes.h"
+#include "tests/Support/TavloPageFakes.h"
 
 namespace {
 

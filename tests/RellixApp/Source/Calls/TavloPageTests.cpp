@@ -7,7 +7,7 @@
 #include "Framework/Source/KRFAlertView.h"
 #include "Framework/Source/KRFNavigationController.h"
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
-#include "TavloFakes.h"
+#include "tests/Support/TavloPageFakes.h"
 
 namespace {
 

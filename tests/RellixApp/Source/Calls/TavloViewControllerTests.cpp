@@ -9,7 +9,7 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "RellixApp/Source/Calls/KRASoundPlayer.h"
 #include "RellixApp/Source/Calls/KRATavloViewController.h"
-#include "TavloFakes.h"
+#include "tests/Support/TavloPageFakes.h"
 
 namespace {
 
