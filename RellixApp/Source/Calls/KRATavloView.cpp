@@ -265,14 +265,15 @@ void KRATavloView::updateSelfViewAnimateIfVisible(bool animate) {
     const plat::Rect move = selfViewMoveBounds();
     const bool strip = isParticipantListActive();
     const plat::Size size = smallSelfViewSize(strip, isLandscape());
-    if (isSelfViewZoomedOut_ || strip) {
+    // An empty area (the view had no size yet) is no place to keep: the
+    // self view docks as at its first small placement.
+    const bool emptyArea = oldSelfViewMoveBounds_ && oldSelfViewMoveBounds_->isEmpty();
+    if (isSelfViewZoomedOut_ || strip || emptyArea) {
       target = plat::Rect{{move.maxX() - size.width, move.maxY() - size.height - (strip ? kStripArrowMargin : 0)},
                           size};
     } else {
       plat::Point c = selfView_->center();
-      // An empty area has no proportions to keep: the view stays where it
-      // is and is only pushed back inside.
-      if (oldSelfViewMoveBounds_ && !oldSelfViewMoveBounds_->isEmpty() && *oldSelfViewMoveBounds_ != move)
+      if (oldSelfViewMoveBounds_ && *oldSelfViewMoveBounds_ != move)
         c = selfViewCenterFromMoveBounds_toMoveBounds(*oldSelfViewMoveBounds_, move);
       target = plat::Rect{{c.x - size.width / 2, c.y - size.height / 2}, size};
     }

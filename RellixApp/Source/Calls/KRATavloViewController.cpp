@@ -249,17 +249,23 @@ void KRATavloViewController::changeSelectedEntity(const KRATavloEntity& entity) 
 
 void KRATavloViewController::updateParticipantCount() {
   const auto active = static_cast<uint32_t>(tavlo_->participants().size());
-  const auto invitedEntities = tavlo_->invitedEntities();
-  const auto invited = static_cast<uint32_t>(invitedEntities.size());
+  const auto invited = static_cast<uint32_t>(tavlo_->invitedEntities().size());
   if (tavloView_) tavloView_->setActiveParticipantCount_invitedParticipantCount(active, invited);
   if (active != 0) {
     setStatus(std::nullopt, false);
   } else if (invited != 0) {
-    const std::string format =
-        KRAStrings::stringForId_withQuantity(KRAStringId::video_call_invite_calling, invited);
-    const std::string argument = invited == 1 ? entityDisplayName(invitedEntities.front()) : std::to_string(invited);
-    setStatus(KRAFormat(format, {argument}), false);
+    setStatus(invitationStatusText(), false);
   }
+}
+
+std::optional<std::string> KRATavloViewController::invitationStatusText() const {
+  if (!tavlo_->participants().empty()) return std::nullopt;
+  const auto invited = tavlo_->invitedEntities();
+  if (invited.empty()) return std::nullopt;
+  const auto count = static_cast<uint32_t>(invited.size());
+  const std::string format = KRAStrings::stringForId_withQuantity(KRAStringId::video_call_invite_calling, count);
+  const std::string argument = count == 1 ? entityDisplayName(invited.front()) : std::to_string(count);
+  return KRAFormat(format, {argument});
 }
 
 void KRATavloViewController::startRinging() {
@@ -297,7 +303,8 @@ void KRATavloViewController::updateViewsForConnectionState(int32_t state) {
       changeMainViewSpeaker(nullptr);
       mainIncomingVideoViewController_->setIsPlaying(true);
       setConnected(true);
-      setStatus(std::nullopt, false);
+      // The invitees still being called keep their line.
+      setStatus(invitationStatusText(), false);
       setRoomState(KRATavloRoomStateInCall);
       break;
     default:

@@ -104,6 +104,8 @@ class KRATavloViewController : public KRFViewController,
 
  private:
   void setStatus(const std::optional<std::string>& text, bool spinner);
+  // "Calling ..." while only invitees are in the call; none otherwise.
+  std::optional<std::string> invitationStatusText() const;
   void setRoomState(int32_t state);
   void setConnected(bool connected);
   // Takes the page away, animated, the first time only.

@@ -239,6 +239,18 @@ TEST_F(TavloViewControllerTest, AnErrorShowsOneAlertLeavesTheCallAndItsButtonRem
   EXPECT_EQ(parent->removals, 1);
 }
 
+TEST_F(TavloViewControllerTest, MediaComingUpKeepsTheCallingLineWhileOnlyInviteesAreIn) {
+  open(KRMTavloConnectionStateMediaConnecting);
+  tavlo->invited = {std::make_shared<FakePerson>("Sam")};
+  controller->updateParticipantCount();
+  tavlo->tellState(KRMTavloConnectionStateMediaConnected);
+  EXPECT_EQ(status(), "Calling Sam");
+  // Opened on a connected call with someone in it: no line.
+  addPerson();
+  open(KRMTavloConnectionStateMediaConnected);
+  EXPECT_EQ(status(), "");
+}
+
 TEST_F(TavloViewControllerTest, OutgoingVideoStopsWhilePagedAwayAndComesBackWithTheCallsVideo) {
   for (bool video : {true, false}) {
     tavlo = FakeTavlo::make();

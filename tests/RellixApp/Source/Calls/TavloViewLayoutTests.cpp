@@ -185,11 +185,11 @@ TEST_F(TavloViewLayoutTest, AnEmptyMoveAreaIsNoAreaToMapFrom) {
   view->setControlVisibility_animated(false, false);
   view->setFrame(plat::Rect{{0, 0}, {kW, kH}});
   view->layoutSubviews();
-  // It keeps its place (the area's corner it was pushed into) instead of
-  // flying off by an infinite factor into the opposite corner.
+  // It docks at the bottom right, as at a first small placement, instead
+  // of being mapped by an infinite factor.
   const plat::Rect self = selfFrame();
   EXPECT_TRUE(std::isfinite(self.origin.x) && std::isfinite(self.origin.y));
-  expectRect(self, plat::Rect{{0, 0}, {75, 100}}, "kept");
+  expectRect(self, plat::Rect{{kW - 75, kH - 100}, {75, 100}}, "docked");
 }
 
 TEST_F(TavloViewLayoutTest, ConstrainRectKeepsTheSizeAndMovesInsideTheArea) {
