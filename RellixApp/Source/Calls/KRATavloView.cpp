@@ -224,6 +224,8 @@ plat::Rect KRATavloView::selfViewMoveBounds() const {
 
 plat::Point KRATavloView::selfViewCenterFromMoveBounds_toMoveBounds(plat::Rect o, plat::Rect n) const {
   const plat::Point c = selfView_->center();
+  // An empty area has no proportions to map from.
+  if (o.isEmpty()) return c;
   return {n.origin.x + n.size.width / o.size.width * (c.x - o.origin.x),
           n.origin.y + n.size.height / o.size.height * (c.y - o.origin.y)};
 }

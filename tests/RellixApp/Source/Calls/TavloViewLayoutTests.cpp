@@ -192,6 +192,19 @@ TEST_F(TavloViewLayoutTest, AnEmptyMoveAreaIsNoAreaToMapFrom) {
   expectRect(self, plat::Rect{{kW - 75, kH - 100}, {75, 100}}, "docked");
 }
 
+TEST_F(TavloViewLayoutTest, TheCentreMapsProportionallyAndNotFromAnEmptyArea) {
+  view->selfView()->setFrame(plat::Rect{{40, 60}, {20, 40}});  // centre (50, 80)
+  const plat::Point mapped = view->selfViewCenterFromMoveBounds_toMoveBounds(plat::Rect{{0, 0}, {100, 200}},
+                                                                            plat::Rect{{10, 0}, {200, 100}});
+  EXPECT_NEAR(mapped.x, 110, 0.01);
+  EXPECT_NEAR(mapped.y, 40, 0.01);
+  for (const plat::Rect empty : {plat::Rect{{0, 0}, {0, 0}}, plat::Rect{{0, 0}, {100, 0}}, plat::Rect{{5, 5}, {0, 50}}}) {
+    const plat::Point kept = view->selfViewCenterFromMoveBounds_toMoveBounds(empty, plat::Rect{{0, 0}, {320, 480}});
+    EXPECT_NEAR(kept.x, 50, 0.01);
+    EXPECT_NEAR(kept.y, 80, 0.01);
+  }
+}
+
 TEST_F(TavloViewLayoutTest, ConstrainRectKeepsTheSizeAndMovesInsideTheArea) {
   const plat::Rect area{{10, 20}, {100, 200}};
   const struct {
