@@ -19,7 +19,7 @@
 # starts with an empty folder.
 #
 #   tools/run-app.sh [--fresh] [--stay] [other rellix options]
-#   tools/run-app.sh --call [--fresh] [other rellix options]
+#   tools/run-app.sh --call [--fresh] [--full-rooms] [other rellix options]
 #
 # --call: a group voice call instead of the messages. The call rooms'
 # component (tools/standins/room_component.py, the rooms' media endpoint)
@@ -47,9 +47,11 @@ set -euo pipefail
 fresh=0
 call=0
 app_args=()
+room_args=()
 for arg in "$@"; do
   if [ "$arg" = "--fresh" ]; then fresh=1
   elif [ "$arg" = "--call" ]; then call=1
+  elif [ "$arg" = "--full-rooms" ]; then room_args+=(--full-rooms)
   else app_args+=("$arg"); fi
 done
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -223,7 +225,7 @@ echo "run-app: push component up ($push_domain)"
 rooms_url=
 if [ "$call" = 1 ]; then
   "$python" "$root/tools/standins/room_component.py" --server "127.0.0.1:$component_port" --domain "$rooms_domain" \
-    --secret "$secret" --media-endpoint --control "$control_url" --log-file "$state/rooms.log" \
+    --secret "$secret" --media-endpoint --control "$control_url" --log-file "$state/rooms.log" "${room_args[@]}" \
     >"$state/rooms.out" 2>&1 &
   pids+=($!)
   wait_for_line "$state/rooms.out" "room component ready" "${pids[-1]}"

@@ -12,6 +12,7 @@
 #include "Platform/Desktop/SessionBus.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/KeyCommands.h"
+#include "Platform/UI/SwipeGestureRecognizer.h"
 #include "Platform/UI/Pasteboard.h"
 #include "Platform/UI/ScreenApplication.h"
 
@@ -155,6 +156,16 @@ std::optional<TextKey> textKeyFor(SDL_Keycode key) {
     default: return std::nullopt;
   }
 }
+// The swipe an arrow key stands for: the content follows the arrow.
+uint32_t swipeDirectionFor(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LEFT: return kSwipeGestureRecognizerDirectionLeft;
+    case SDLK_RIGHT: return kSwipeGestureRecognizerDirectionRight;
+    case SDLK_UP: return kSwipeGestureRecognizerDirectionUp;
+    case SDLK_DOWN: return kSwipeGestureRecognizerDirectionDown;
+    default: return 0;
+  }
+}
 }  // namespace
 
 void DisplayWindow::Impl::updateTextInputRect() {
@@ -234,6 +245,11 @@ bool DisplayWindow::handleEvents() {
         } else if (auto textKey = textKeyFor(e.key.keysym.sym);
                    textKey && KeyCommandTextKey(*textKey, (e.key.keysym.mod & KMOD_SHIFT) != 0)) {
           // Taken by the text input that has the keyboard.
+        } else if (auto swipe = swipeDirectionFor(e.key.keysym.sym)) {
+          // Otherwise an arrow is a swipe of the view under the pointer.
+          int x = 0, y = 0;
+          SDL_GetMouseState(&x, &y);
+          KeyCommandSwipe(impl_->window, impl_->toPoints(x, y), swipe);
         } else if (e.key.keysym.sym == SDLK_BACKSPACE) {
           if (auto r = Responder::currentFirstResponder()) r->deleteBackward();
         } else if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) {

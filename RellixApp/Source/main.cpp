@@ -72,6 +72,7 @@
 #include <thread>
 
 #include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
@@ -285,6 +286,11 @@ bool startApplication(Application* app, const LaunchOptions& options) {
     app->demo = std::make_unique<DemoSession>(app->queues);
     DemoSessionOptions demo = options.demo;
     demo.windowStaysOpen = !demo.stay && KRAShellOpensWindow(options.shell);
+    // In a window the call page shows the call and hangs it up.
+    if (KRAShellOpensWindow(options.shell)) {
+      demo.showCallPage = [](const std::shared_ptr<KRMTavlos>& call) { return KRAShellShowTavlo(call); };
+      demo.leaveCallPage = [] { return KRAShellHangUpShownTavlo(); };
+    }
     if (!app->demo->start(demo)) return false;
   }
   return true;

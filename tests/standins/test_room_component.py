@@ -111,6 +111,14 @@ class RoomComponentTest(unittest.TestCase):
                           "<query xmlns='http://jabber.org/protocol/disco#info'/></iq>" % ROOM)
         features = [f.get("var") for f in out[0].iter("{http://jabber.org/protocol/disco#info}feature")]
         self.assertIn("muc_lite", features)
+        # Rooms made full (run-app --full-rooms) leave the lite feature out.
+        self.c.lite_rooms = False
+        out = self.c.feed("<iq type='get' id='d2' from='alice@rellix.test/r' to='%s'>"
+                          "<query xmlns='http://jabber.org/protocol/disco#info'/></iq>" % ROOM)
+        features = [f.get("var") for f in out[0].iter("{http://jabber.org/protocol/disco#info}feature")]
+        self.assertNotIn("muc_lite", features)
+        self.assertIn("http://jabber.org/protocol/muc", features)
+        self.c.lite_rooms = True
         jingle = ("<iq type='set' id='j' from='alice@rellix.test/r' to='%s/bob'><jingle xmlns='urn:xmpp:jingle:1' "
                   "action='session-initiate'/></iq>" % ROOM)
         self.assertEqual(self.c.feed(jingle)[0].get("type"), "error")

@@ -116,6 +116,8 @@ class RoomComponent(PushComponent):
         self.next_id = 0
         self.media = None  # the MediaEndpoint, when it answers the sessions
         self.calls = CallDriver()
+        # Every room says it is a lite one (no participants page) unless told.
+        self.lite_rooms = True
 
     def use_media_endpoint(self, endpoint):
         self.media = endpoint
@@ -353,8 +355,9 @@ class RoomComponent(PushComponent):
                          for k, v in room.fields.items())
         form = ("<x xmlns='%s' type='result'>%s</x>" % (NS_DATA, fields)) if fields else ""
         self.reply(stanza, "<query xmlns='%s'><identity category='conference' type='text' name=%s>%s</identity>"
-                   "<feature var='muc_lite'/><feature var='%s'/>%s</query>"
-                   % (NS_DISCO_INFO, quoteattr(room.jid.split("@", 1)[0]), conversation, NS_MUC, form))
+                   "%s<feature var='%s'/>%s</query>"
+                   % (NS_DISCO_INFO, quoteattr(room.jid.split("@", 1)[0]), conversation,
+                      "<feature var='muc_lite'/>" if self.lite_rooms else "", NS_MUC, form))
 
     def invite(self, room, stanza, invite):
         record = {
@@ -462,12 +465,15 @@ async def main(argv):
                         help="accept Jingle sessions offered to the rooms (see above)")
     parser.add_argument("--media-endpoint", action="store_true",
                         help="be the rooms' media endpoint: accept sessions and relay their SRTP (room_media.py)")
+    parser.add_argument("--full-rooms", action="store_true",
+                        help="rooms without the lite feature, so that a call's participants page opens")
     parser.add_argument("--control", default=None,
                         help="the stand-ins' control URL (http://HOST:PORT/control): joins and leaves drive the call API")
     args = parser.parse_args(argv)
     logging.basicConfig(level=args.log_level, format="%(name)s: %(message)s", filename=args.log_file)
     host, port = args.server.rsplit(":", 1)
     component = RoomComponent(args.domain, args.secret)
+    component.lite_rooms = not args.full_rooms
     if args.answer_sessions:
         component.session_answerer = component.answer_session
     if args.media_endpoint:

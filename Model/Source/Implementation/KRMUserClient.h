@@ -34,6 +34,7 @@ class KRMAnalytics;
 class KRMAvatarsClient;
 class KRMPhotosClient;
 class KRMConversationEvent;
+class KRMAssociatedStore;
 class KRMUserAccount;
 class KRMUserClient;
 namespace plat {
@@ -127,6 +128,10 @@ class KRMUserClient : public KRMObservable,
   std::string selfEmailAddress() const;
   bool isConversationSyncOngoing() const { return isConversationSyncOngoing_; }
   const std::shared_ptr<KRMUserAccount>& userAccount() const { return userAccount_; }
+  // Whether the account's user is a minor (main queue).
+  bool isSelfMinor() const;
+  // The account's own store of small settings; null without an account.
+  std::shared_ptr<KRMAssociatedStore> associatedStore() const;
   // The model root's analytics (any thread; null without a root).
   std::shared_ptr<KRMAnalytics> modelAnalytics() const {
     auto root = root_.lock();

@@ -4,6 +4,7 @@
 
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/KRMAsyncReply.h"
+#include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClientInternals.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -143,4 +144,10 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForExternalId_externalServi
         });
       });
   return request;
+}
+
+bool KRMUserClient::isSelfMinor() const { return userAccount_ && userAccount_->isMinor(); }
+
+std::shared_ptr<KRMAssociatedStore> KRMUserClient::associatedStore() const {
+  return userAccount_ ? userAccount_->associatedStore() : nullptr;
 }

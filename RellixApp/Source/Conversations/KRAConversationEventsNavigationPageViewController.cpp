@@ -339,6 +339,18 @@ std::shared_ptr<KRATileHostNavigationPageViewController> KRATileHostNavigationPa
 
 bool KRATileHostNavigationPageViewController::performAction_withObject(const std::string& selector,
                                                                        const KRFActionObject&) {
+  if (selector == "didSelectSwitchToTavlo") {
+    didSelectSwitchToTavlo();
+    return true;
+  }
+  if (selector == "didSelectSwitchToChat") {
+    didSelectSwitchToChat();
+    return true;
+  }
+  if (selector == "didSelectExitTavlo") {
+    didSelectExitTavlo();
+    return true;
+  }
   if (selector == "didSelectBack") {
     if (doneURL_.isValid()) {
       if (auto root = appRootViewController()) root->resumeURL(doneURL_);

@@ -18,8 +18,9 @@ class StandInPages : public KRAConversationsListPages, public std::enable_shared
                                                          const plat::URL& doneURL) override {
     return KRATileHostNavigationPageViewController::initWithConversation_doneURL(conversation, doneURL);
   }
-  std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>&, const plat::URL&) override {
-    return KRAStandInPage::pageWithTitle_text("Video call", "");
+  std::shared_ptr<plat::ViewController> tavloPage(const std::shared_ptr<KRMTavlo>& tavlo, const plat::URL& doneURL) override {
+    if (!tavlo) return KRAStandInPage::pageWithTitle_text("Video call", "");
+    return KRATileHostNavigationPageViewController::initWithTavlo_doneURL(tavlo, doneURL);
   }
   std::shared_ptr<plat::ViewController> composePage(const std::shared_ptr<KRMUserClient>& client,
                                                     const KRMAppLaunchOptions::Entities&,

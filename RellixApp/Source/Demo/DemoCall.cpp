@@ -245,7 +245,11 @@ void DemoCall::join(const std::shared_ptr<KRMTavlos>& call, const std::shared_pt
   conversation_ = conversation;
   observer_ = std::make_shared<DemoCallObserver>(queues_, weak_from_this());
   call_->addObserver(observer_);
-  call_->enterAutoStartMediaConnection(true);
+  pageShown_ = options_.showCallPage && options_.showCallPage(call_);
+  if (pageShown_)
+    say("the window's call page shows the call");
+  else
+    call_->enterAutoStartMediaConnection(true);
   // The first audio report covers a whole period too.
   lastFiguresNanos_ = plat::Clock::monotonicNanos();
   std::weak_ptr<DemoCall> weak = shared_from_this();
@@ -260,8 +264,17 @@ void DemoCall::stateChanged(int32_t state) {
   say(std::string("state: ") + stateText(state));
   // As the call screen does once the media is up: the session starts
   // muted, and sending is switched on here.
-  if (state == KRMTavloConnectionStateMediaConnected && call_) call_->startOutgoingAudio();
+  if (state == KRMTavloConnectionStateMediaConnected && call_ && !pageShown_) call_->startOutgoingAudio();
   if (state == 0) {
+    // A hang-up in the window is the user's own end of the call.
+    if (pageShown_ && !leaving_) {
+      say("the call was hung up in the window");
+      if (measuringSinceNanos_ != 0 && heard_.seconds == 0) {
+        heard_ = sound_->measure();
+        sound_->stopMeasuring();
+      }
+      return end(true, "");
+    }
     if (measuringSinceNanos_ == 0 || heard_.seconds == 0) return end(false, "the call ended before it was heard");
     end(true, "");
   }
@@ -408,7 +421,9 @@ void DemoCall::finish() {
     for (const auto& person : liveTavlo_->tavloParticipantPersons()) liveAtFinish_.push_back(personName(person));
   }
   say("leaving the call");
-  call_->exit();
+  leaving_ = true;
+  // Through the page's own hang-up when it shows the call.
+  if (!(pageShown_ && options_.leaveCallPage && options_.leaveCallPage())) call_->exit();
   // The exit reports state 0 at once, which ends this.
   if (!ended_ && call_->connectionState() == 0) stateChanged(0);
 }

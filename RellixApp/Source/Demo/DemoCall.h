@@ -42,6 +42,11 @@ struct DemoCallOptions {
   int64_t ringWaitSeconds = 90;
   std::string figuresFile;    // the figures as JSON at the end, when given
   bool forceSynthetic = false;
+  // The window's call page, when there is one: it shows the call (entering
+  // it and starting its media and sound), and its hang-up leaves it. Show
+  // answers false when no page took the call; the demo then drives it.
+  std::function<bool(const std::shared_ptr<KRMTavlos>& call)> showCallPage;
+  std::function<bool()> leaveCallPage;
 };
 
 // One line of the call's audio: what came from one participant.
@@ -111,6 +116,9 @@ class DemoCall : public std::enable_shared_from_this<DemoCall> {
   std::shared_ptr<DemoCallObserver> observer_;
   Done done_;
   bool ended_ = false;
+  // The window's call page drives the call (its entry, its media, its exit).
+  bool pageShown_ = false;
+  bool leaving_ = false;  // this side's own leave, after the measure
   std::vector<int32_t> states_;
   std::vector<std::string> lastPeople_;
   std::string lastLivePeople_;

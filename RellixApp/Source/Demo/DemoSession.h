@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,7 @@ class KRMConversationEvent;
 class KRMConversationsEntity;
 class KRMConversationsSyncer;
 class KRMRoot;
+class KRMTavlos;
 class KRMUserClient;
 class KTMOAuth2Authentication;
 class KTMOAuth2SignIn;
@@ -75,6 +77,9 @@ struct DemoSessionOptions {
   int64_t callSeconds = 15;     // measured with someone else in the call
   std::string callFiguresFile;  // the call's figures as JSON
   bool syntheticSound = false;  // the synthetic device even with a sound card
+  // The window's call page (see DemoCallOptions); none without a window.
+  std::function<bool(const std::shared_ptr<KRMTavlos>& call)> showCallPage;
+  std::function<bool()> leaveCallPage;
 };
 
 class DemoSession {

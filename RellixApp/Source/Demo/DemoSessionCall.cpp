@@ -47,6 +47,8 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
   options.seconds = options_.callSeconds;
   options.figuresFile = options_.callFiguresFile;
   options.forceSynthetic = options_.syntheticSound;
+  options.showCallPage = options_.showCallPage;
+  options.leaveCallPage = options_.leaveCallPage;
   call_ = DemoCall::make(queues_, options, why);
   return call_ != nullptr;
 }

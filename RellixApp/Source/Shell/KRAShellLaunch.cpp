@@ -10,6 +10,9 @@
 #include "Platform/UI/DisplayWindow.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
+#include "Platform/UI/Animation.h"
+#include "RellixApp/Source/Calls/KRATavloViewController.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Shell/KRACrashReporting.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
@@ -22,6 +25,70 @@ constexpr double kScreenshotIntervalSeconds = 0.25;
 
 bool KRAShellOpensWindow(const KRAShellLaunchOptions& options) {
   return !options.headless && plat::DisplayWindow::displayAvailable();
+}
+
+namespace {
+
+// The root page the shell made last (main thread).
+std::weak_ptr<KRAPhoneRootViewController>& shownRootPage() {
+  static std::weak_ptr<KRAPhoneRootViewController> page;
+  return page;
+}
+
+std::shared_ptr<KRATavloViewController> findTavloViewController(const std::shared_ptr<plat::ViewController>& c) {
+  if (!c) return nullptr;
+  if (auto found = std::dynamic_pointer_cast<KRATavloViewController>(c)) return found;
+  for (const auto& child : c->childViewControllers())
+    if (auto found = findTavloViewController(child)) return found;
+  return findTavloViewController(c->presentedViewController());
+}
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<KRATileHostNavigationPageViewController> findTileHost(const std::shared_ptr<plat::ViewController>& c,
+                                                                      const std::shared_ptr<KRMConversation>& conversation) {
+  if (!c) return nullptr;
+  if (auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(c))
+    if (host->conversation() == conversation) return host;
+  for (const auto& child : c->childViewControllers())
+    if (auto found = findTileHost(child, conversation)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+bool KRAShellShowTavlo(const std::shared_ptr<KRMTavlo>& tavlo) {
+  auto root = shownRootPage().lock();
+  if (!root || !tavlo) return false;
+  // The call of a conversation comes up in front of its chat, as when the
+  // user switches to it there, so that hanging up goes back to the chat.
+  auto call = KRATavloCallForTavlo(tavlo);
+  if (auto conversation = call ? call->conversation() : nullptr) {
+    root->showConversation_animated_doneURL(conversation, false, plat::URL());
+    std::weak_ptr<KRAPhoneRootViewController> weakRoot = root;
+    plat::DispatchQueue::mainQueue()->async([weakRoot, tavlo, conversation] {
+      auto root = weakRoot.lock();
+      if (!root) return;
+      if (auto host = findTileHost(root, conversation)) {
+        host->setTavlo(tavlo);
+        host->showTavloWithTransitionOption(static_cast<int32_t>(plat::kViewAnimationOptionTransitionFlipFromLeft));
+        return;
+      }
+      root->showTavlo_animated_doneURL(tavlo, true, plat::URL());
+    });
+    return true;
+  }
+  root->showTavlo_animated_doneURL(tavlo, true, plat::URL());
+  return true;
+}
+
+bool KRAShellHangUpShownTavlo() {
+  auto call = findTavloViewController(shownRootPage().lock());
+  if (!call) return false;
+  call->tavloControlsViewController()->didSelectHangup();
+  return true;
 }
 
 int KRARunShell(const KRAShellLaunchOptions& options) {
@@ -41,7 +108,9 @@ int KRARunShell(const KRAShellLaunchOptions& options) {
     parts.modelRootIsShared = true;
     parts.makeRootViewController = [](const std::shared_ptr<KRMRoot>& root) -> std::shared_ptr<plat::ViewController> {
       if (!root) return KRAFirstRunViewController::controller();
-      return KRAPhoneRootViewController::initWithModelRoot(root);
+      auto page = KRAPhoneRootViewController::initWithModelRoot(root);
+      shownRootPage() = page;
+      return page;
     };
   }
   auto delegate = KRAApplicationDelegate::delegateWithParts(std::move(parts));

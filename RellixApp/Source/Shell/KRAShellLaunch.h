@@ -39,3 +39,12 @@ int KRARunShell(const KRAShellLaunchOptions& options);
 
 // Whether KRARunShell would open a window.
 bool KRAShellOpensWindow(const KRAShellLaunchOptions& options);
+
+class KRMTavlo;
+
+// The window's call page, for the main job: shows the call through the
+// root's routing (the page enters it and starts its media), false when no
+// root page is up. Main thread.
+bool KRAShellShowTavlo(const std::shared_ptr<KRMTavlo>& tavlo);
+// Sends the shown call page's hang-up; false when no call page is shown.
+bool KRAShellHangUpShownTavlo();

@@ -61,8 +61,9 @@ std::string screenName(const plat::Window& window) {
         return "sign-in";
       }
       if (std::dynamic_pointer_cast<KRAConversationsNavigation>(page)) {
-        if (std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(nav->topViewController()))
-          return "chat";
+        if (auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(nav->topViewController()))
+          return host->tavloViewController() && host->frontViewController() == host->tavloViewController() ? "call"
+                                                                                                           : "chat";
         if (std::dynamic_pointer_cast<KRAInvitedConversationsNavigationPageViewController>(nav->topViewController()))
           return "invitations";
         if (std::dynamic_pointer_cast<KRAArchivedConversationsNavigationPageViewController>(nav->topViewController()))

@@ -26,6 +26,10 @@
 #include "RellixApp/Source/Root/KRARootPages.h"
 #include "RellixApp/Source/Tour/KRATourAccountSetup.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
+#include "RellixApp/Source/Calls/KRATavloMinorsWarningNavigationPageViewController.h"
+#include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
+#include "RellixApp/Source/Tour/KRATourCall.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "RellixApp/Source/Tour/KRATourList.h"
@@ -339,6 +343,48 @@ void sceneLogViewer(Stage& stage) {
   stage.window->layoutIfNeeded();
 }
 
+// The call page over a call held still; the page comes up on a connected
+// call, so the screen shows what the call's state says at once.
+std::shared_ptr<KRATavloNavigationPageViewController> showCall(Stage& stage,
+                                                               const std::shared_ptr<KRATourTavlo>& call) {
+  stage.keep.push_back(call);
+  auto page = KRATavloNavigationPageViewController::initWithTavlo(call);
+  showPage(stage, page);
+  stage.advance(1);
+  return page;
+}
+
+void sceneCallCalling(Stage& stage) {
+  auto call = KRATourTavlo::make();
+  call->invite(stage.world->alex);
+  showCall(stage, call);
+}
+
+void sceneCall(Stage& stage) {
+  auto call = KRATourTavlo::make();
+  call->addParticipant(stage.world->alex);
+  showCall(stage, call);
+}
+
+void sceneCallMuted(Stage& stage) {
+  auto call = KRATourTavlo::make();
+  call->addParticipant(stage.world->alex);
+  call->setAudioMuted(true);
+  showCall(stage, call);
+}
+
+void sceneCallLeaving(Stage& stage) {
+  auto call = KRATourTavlo::make();
+  call->invite(stage.world->alex);
+  auto page = showCall(stage, call);
+  page->tavloViewController()->tavlo_willExitEmptyTavloWithReason(call, KRMTavloAutoExitReasonOutgoingRing);
+  stage.advance(1);
+}
+
+void sceneMinorsWarning(Stage& stage) {
+  showPage(stage, KRATavloMinorsWarningNavigationPageViewController::initWithCompletionHandler(nullptr));
+}
+
 }  // namespace
 
 std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
@@ -363,6 +409,11 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
       {"log-viewer", sceneLogViewer},
       {"archived", sceneArchived},
       {"invitations", sceneInvitations},
+      {"call-calling", sceneCallCalling},
+      {"call", sceneCall},
+      {"call-muted", sceneCallMuted},
+      {"call-leaving", sceneCallLeaving},
+      {"minors-warning", sceneMinorsWarning},
   };
   auto setup = KRATourAccountSetupEntries();
   entries.insert(entries.end(), setup.begin(), setup.end());
