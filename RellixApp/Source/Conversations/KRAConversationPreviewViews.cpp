@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr float kUnlimitedHeight = 1e6f;
+
 const std::string& text(KRAStringId id) { return KRAStrings::stringForId(id); }
 
 bool isSelf(const KRMConversation& conversation, const KRMPersonRef& person) {
@@ -167,7 +169,8 @@ void KRAConversationMembershipJoinPreviewView::layoutSubviews() {
   const plat::Size room = messageLabel_->bounds().size;
   auto fits = [&](const std::string& candidate) {
     messageLabel_->setText(candidate);
-    return messageLabel_->sizeThatFits(room).height <= room.height;
+    // Measured without a height limit: a label answers at most the height asked.
+    return messageLabel_->sizeThatFits(plat::Size{room.width, kUnlimitedHeight}).height <= room.height;
   };
   text_ = KRAConversationEventUtilities::messageForJoinEvent_visibleJoinedCount(*joinEvent_, joined);
   if (!fits(text_)) {

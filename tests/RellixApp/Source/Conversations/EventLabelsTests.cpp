@@ -3,6 +3,7 @@
 // state, the call card, and the photo preview.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -411,6 +412,101 @@ TEST_F(EventLabelsTest, ACallCardsLineLeavesRoomForTheAvatars) {
     EXPECT_GE(line.origin.x, 11);
     EXPECT_LE(line.origin.x + line.size.width, strip.origin.x + 0.5f);
   }
+}
+
+// A conversation of the user, alex and sam whose latest event is
+// `preview`, read up to it or not.
+std::shared_ptr<KRMConversation> previewConversation(World& world, bool read, int32_t type,
+                                                     const std::function<KRMEventRef(std::shared_ptr<KRMConversation>)>& make) {
+  KRMConversationRecord record;
+  record.rowId = KRMConversationRowId(++world.rowIds);
+  record.conversationId = KRMConversationId("c" + std::to_string(world.rowIds));
+  record.conversationType = type;
+  record.participantPersonIds = {KRMPersonId("alex"), KRMPersonId("sam")};
+  record.sortId = World::kBase;
+  record.lastReadTimestamp = read ? World::kBase + World::kSecond : World::kBase - World::kSecond;
+  auto conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
+      {}, world.persons, nullptr, nullptr, record);
+  plat::MainLoop::drainMainQueue();
+  conversation->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(make(conversation), nullptr, 0);
+  return conversation;
+}
+
+// A photo message's preview shows its first photo, at full strength while
+// unread and dimmed once read, never wider than 155 points nor than the
+// photo itself.
+TEST_F(EventLabelsTest, APhotoMessagesPreviewShowsItsFirstPhotoDimmedOnceRead) {
+  struct Case {
+    bool read;
+    int32_t photoWidth;
+    float previewWidth;
+    float alpha;
+    float shownWidth;
+  };
+  for (const Case& c : {Case{false, 640, 200, 1.0f, 155}, Case{true, 640, 200, 0.5f, 155},
+                        Case{false, 90, 200, 1.0f, 90}, Case{false, 640, 120, 1.0f, 120}}) {
+    SCOPED_TRACE(testing::Message() << c.read << " " << c.photoWidth << " " << c.previewWidth);
+    auto conversation = previewConversation(world_, c.read, KRMConversationTypeGroup, [&](auto conv) {
+      World::Photo first{c.photoWidth, 480, "https://photos.invalid/1"};
+      World::Photo second{300, 300, "https://photos.invalid/2"};
+      (void)conv;
+      return world_.chatWithPhotos(world_.alex, World::kBase, 201, "", {first, second});
+    });
+    ASSERT_EQ(conversation->hasUnreadEvents(), !c.read);
+    auto view = std::dynamic_pointer_cast<KRAConversationChatMessagePreviewView>(
+        KRAConversationPreviewView::previewOfKind(KRAConversationPreviewKind::Chat, plat::Rect::make(0, 0, c.previewWidth, 40)));
+    ASSERT_TRUE(view);
+    view->updatePreviewForConversation(conversation);
+    ASSERT_TRUE(view->isPhotoShown());
+    ASSERT_TRUE(view->photoView());
+    EXPECT_FALSE(view->messageLabel());
+    EXPECT_FLOAT_EQ(view->photoView()->alpha(), c.alpha);
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->photoView()->frame(), plat::Rect::make(0, 3, c.shownWidth, 37));
+  }
+}
+
+// A text message after a photo turns the preview back into text.
+TEST_F(EventLabelsTest, AChatPreviewTurnsBackToTextForAMessageWithoutPhotos) {
+  auto photo = previewConversation(world_, false, KRMConversationTypeGroup, [&](auto) {
+    return world_.chatWithPhotos(world_.alex, World::kBase, 201, "", {World::Photo{100, 100, "https://photos.invalid/1"}});
+  });
+  auto text = previewConversation(world_, false, KRMConversationTypeGroup, [&](auto) {
+    return world_.chatWithPhotos(world_.alex, World::kBase, 201, "See you", {});
+  });
+  auto view = std::dynamic_pointer_cast<KRAConversationChatMessagePreviewView>(
+      KRAConversationPreviewView::previewOfKind(KRAConversationPreviewKind::Chat, plat::Rect::make(0, 0, 200, 40)));
+  view->updatePreviewForConversation(photo);
+  ASSERT_TRUE(view->isPhotoShown());
+  view->updatePreviewForConversation(text);
+  EXPECT_FALSE(view->isPhotoShown());
+  EXPECT_FALSE(view->photoView());
+  ASSERT_TRUE(view->messageLabel());
+  EXPECT_EQ(view->previewText(), "alex: See you");
+}
+
+// The join preview names everyone when they fit in its lines, and in a
+// narrow preview as many as fit, the last item counting the others.
+TEST_F(EventLabelsTest, AJoinPreviewNamesAsManyAsItsLinesHold) {
+  std::shared_ptr<KRMConversationMembershipJoinEvent> join;
+  auto conversation = previewConversation(world_, false, KRMConversationTypeGroup, [&](auto) {
+    join = sentJoin(world_.alex, 12);
+    return join;
+  });
+  ASSERT_TRUE(join);
+  const std::string all = KRAConversationEventUtilities::messageForJoinEvent_visibleJoinedCount(*join, 12);
+  auto wide = KRAConversationPreviewView::previewOfKind(KRAConversationPreviewKind::MembershipJoin,
+                                                        plat::Rect::make(0, 0, 2000, 40));
+  wide->updatePreviewForConversation(conversation);
+  EXPECT_EQ(wide->previewText(), all);
+  auto narrow = KRAConversationPreviewView::previewOfKind(KRAConversationPreviewKind::MembershipJoin,
+                                                          plat::Rect::make(0, 0, 160, 18));
+  narrow->updatePreviewForConversation(conversation);
+  const std::string shown = narrow->previewText();
+  EXPECT_NE(shown, all);
+  EXPECT_EQ(shown.rfind("alex added ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" +"), std::string::npos) << shown;
+  EXPECT_LE(narrow->messageLabel()->sizeThatFits(plat::Size{160, 1000}).height, 18.f) << shown;
 }
 
 }  // namespace
