@@ -2,6 +2,7 @@
 
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
 #include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRAStrings.h"
 
 namespace {
 // The picker's view: the field on top, as high as it wants, the table
@@ -81,4 +82,45 @@ void KRAComposeConversationViewController::composeEntityTable_didSelectEntity(KR
       return;
     }
   addEntity(entity);
+}
+
+void KRAComposeConversationViewController::addEntity(const KRMEntityRef& entity) {
+  entityEntryViewController_->addEntity(entity);
+  auto contact = std::dynamic_pointer_cast<KRAComposeLocalContactEntity>(entity);
+  if (!contact || !model_) return;
+  std::weak_ptr<KRAComposeConversationViewController> weak =
+      std::static_pointer_cast<KRAComposeConversationViewController>(shared_from_this());
+  model_->resolveLocalContact(contact->localContact(), [weak, contact](int32_t code,
+                                                                       std::vector<std::shared_ptr<KRMPerson>> persons) {
+    auto self = weak.lock();
+    if (!self) return;
+    // The contact leaves the chosen list either way.
+    self->entityEntryViewController_->removeEntity(contact);
+    if (code != 0 || persons.empty() || !persons.front()) {
+      self->showInviteAlertForLocalContact(contact->localContact());
+      return;
+    }
+    self->entityEntryViewController_->addEntity(persons.front());
+  });
+}
+
+void KRAComposeConversationViewController::showInviteAlertForLocalContact(const std::shared_ptr<KRMLocalContact>& contact) {
+  if (!contact) return;
+  const std::string& name = contact->displayName();
+  std::weak_ptr<KRAComposeModel> model = model_;
+  inviteAlert_ = KRFAlertView::initWithTitle_message_cancelTitle_otherTitles_buttonActionHandler(
+      KRAStrings::stringForId(KRAStringId::compose_conversation_navigation_item_title),
+      KRAFormat(KRAStrings::stringForId(KRAStringId::compose_conversation_offnetwork_invite_message), {name, name}),
+      KRAStrings::stringForId(KRAStringId::common_cancel),
+      {KRAStrings::stringForId(KRAStringId::compose_conversation_offnetwork_invite_send_button)},
+      [model, contact](KRFAlertView& alert, int32_t index) {
+        if (index == alert.alertView()->cancelButtonIndex()) return;
+        if (auto m = model.lock()) m->inviteLocalContact(contact);
+      });
+  showAlert(inviteAlert_);
+}
+
+void KRAComposeConversationViewController::viewDidAppear(bool animated) {
+  KRFViewController::viewDidAppear(animated);
+  if (model_) model_->requestAddressBookPermission();
 }

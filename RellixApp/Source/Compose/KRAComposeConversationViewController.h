@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Framework/Source/KRFAlertView.h"
 #include "Framework/Source/KRFViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeEntityEntryViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeEntityTableViewController.h"
@@ -40,7 +41,13 @@ class KRAComposeConversationViewController : public KRFViewController,
   }
   const std::vector<KRMEntityRef>& entities() const { return entityEntryViewController_->entities(); }
   void setExcludedEntities(const std::vector<KRMEntityRef>& entities) { tableViewController_->setExcludedEntities(entities); }
-  void addEntity(const KRMEntityRef& entity) { entityEntryViewController_->addEntity(entity); }
+  // A contact is resolved at once: the person behind its address takes its
+  // place, and a contact not on the service is offered an invitation.
+  void addEntity(const KRMEntityRef& entity);
+  void showInviteAlertForLocalContact(const std::shared_ptr<KRMLocalContact>& contact);
+  void viewDidAppear(bool animated) override;
+  // The invite alert on screen (for tests), or null.
+  const std::shared_ptr<KRFAlertView>& inviteAlert() const { return inviteAlert_; }
   void removeEntity(const KRMEntityRef& entity) { entityEntryViewController_->removeEntity(entity); }
   void loadView() override;
   void layoutPicker();
@@ -59,4 +66,5 @@ class KRAComposeConversationViewController : public KRFViewController,
   std::shared_ptr<KRAComposeEntityTableViewController> tableViewController_;
   std::shared_ptr<KRAComposeEntityEntryViewController> entityEntryViewController_;
   std::weak_ptr<KRAComposeConversationDelegate> delegate_;
+  std::shared_ptr<KRFAlertView> inviteAlert_;
 };
