@@ -10,6 +10,12 @@
 
 namespace {
 constexpr int32_t kErrorImageId = 25;  // "common_error"
+constexpr float kUnlimited = 1e6f;
+
+void fitToText(plat::Label& label) {
+  const plat::Size size = label.sizeThatFits(plat::Size{kUnlimited, kUnlimited});
+  label.setBounds(plat::Rect{{0, 0}, size});
+}
 }  // namespace
 
 std::shared_ptr<KRAConversationEventSystemMessageLabel> KRAConversationEventSystemMessageLabel::label() {
@@ -26,7 +32,7 @@ void KRAConversationEventSystemMessageLabel::configure() {
   messageLabel_->setLineBreakMode(plat::LineBreakMode::TruncateTail);
   messageDateSeparatorLabel_ = makeLabel();
   messageDateSeparatorLabel_->setText(KRAStrings::stringForId(KRAStringId::conversation_text_message_date_separator));
-  messageDateSeparatorLabel_->sizeToFit();
+  fitToText(*messageDateSeparatorLabel_);
   dateLabel_ = makeLabel();
   addSubview(messageLabel_);
   addSubview(messageDateSeparatorLabel_);
@@ -174,7 +180,9 @@ void KRAConversationEventSystemMessageLabel::updateDateLabel() {
     default: text = KRAStrings::stringForId(KRAStringId::conversation_event_status_failed_to_send); break;
   }
   dateLabel_->setText(text);
-  dateLabel_->sizeToFit();
+  // Measured free of its old width: a reused row's earlier, shorter date
+  // would otherwise cut the new one.
+  fitToText(*dateLabel_);
   updateDateLabelVisibility();
   setNeedsLayout();
   if (updateDateTimer_) updateDateTimer_->invalidate();

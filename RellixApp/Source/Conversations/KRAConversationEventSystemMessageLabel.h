@@ -69,6 +69,7 @@ class KRAConversationEventSystemMessageLabel : public KRFHorizontalLayout, publi
   void conversation_eventChanged(const ConversationRef& conversation, const KRMEventRef& event) override;
 
   const std::shared_ptr<plat::Label>& messageLabel() const { return messageLabel_; }
+  const std::shared_ptr<plat::Label>& dateLabel() const { return dateLabel_; }
   const std::shared_ptr<plat::ImageView>& messagePrefixImageView() const { return messagePrefixImageView_; }
   const std::shared_ptr<plat::ImageView>& messageSuffixImageView() const { return messageSuffixImageView_; }
 

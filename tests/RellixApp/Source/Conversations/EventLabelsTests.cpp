@@ -360,6 +360,20 @@ TEST_F(EventLabelsTest, ASentRowsTimeMovesOnByItsOwnTimer) {
   EXPECT_NE(label->dateText().find("minute"), std::string::npos) << label->dateText();
 }
 
+// A reused row measures its new date afresh: a longer date than the one
+// it showed before is not cut.
+TEST_F(EventLabelsTest, AReusedRowsLongerDateIsNotCut) {
+  auto older = std::dynamic_pointer_cast<KRMConversationRenameEvent>(rename(world_.alex, 201, "Old"));
+  advanceSeconds(600);
+  auto label = KRARenameMessageLabel::label();
+  label->setRenameEvent(std::dynamic_pointer_cast<KRMConversationRenameEvent>(rename(world_.alex, 201, "Trip")));
+  const std::string shortDate = label->dateText();
+  label->setRenameEvent(older);
+  ASSERT_NE(label->dateText(), shortDate);
+  const float natural = label->dateLabel()->sizeThatFits(plat::Size{1e6f, 1e6f}).width;
+  EXPECT_FLOAT_EQ(label->dateLabel()->bounds().size.width, natural) << label->dateText();
+}
+
 TEST_F(EventLabelsTest, FailedRowsCanBeSelectedAndSentOnesCannot) {
   const auto* renameClass = KRAConversationEventCellClassForEventType(KRMConversationEventTypeRename);
   ASSERT_TRUE(renameClass);
