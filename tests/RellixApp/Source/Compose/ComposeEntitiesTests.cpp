@@ -160,6 +160,16 @@ TEST_F(ComposeEntitiesTest, ATextThatMatchesNothingOffersItselfAsAnAddress) {
   EXPECT_TRUE(std::dynamic_pointer_cast<KRAComposeLocalContactEntity>(page->entities()[0]));
 }
 
+// Contacts alone are a match: their rows show, not the address offer.
+TEST_F(ComposeEntitiesTest, ContactsAloneAreShownWithoutTheAddressOffer) {
+  auto kim = contact("Kim Park", "kim@example.org");
+  search("kim", {}, {}, {kim});
+  EXPECT_FALSE(table()->isShowingFreeFormAddRow());
+  ASSERT_EQ(table()->tableView_numberOfRowsInSection(*table()->tableView(), 0), 1);
+  EXPECT_TRUE(KRAIsSameObject(table()->entityForIndexPath(plat::IndexPath{0, 0}), kim));
+  EXPECT_FLOAT_EQ(table()->tableView_heightForHeaderInSection(*table()->tableView(), 0), 6);
+}
+
 // A contact whose address belongs to someone on the service becomes that
 // person; one the service does not know leaves the list and is offered an
 // invitation, sent only when the user says so.
@@ -183,7 +193,9 @@ TEST_F(ComposeEntitiesTest, AContactBecomesItsPersonOrIsOfferedAnInvitation) {
     model->invited.clear();
     auto stranger = contact("Lee", "lee@example.org");
     picker->addEntity(stranger);
-    model->resolutions.back().second(c.code, {});
+    // A failure is a failure even when it names someone.
+    model->resolutions.back().second(c.code, c.code ? std::vector<std::shared_ptr<KRMPerson>>{sam}
+                                                    : std::vector<std::shared_ptr<KRMPerson>>{});
     ASSERT_EQ(page->entities().size(), 1u) << "the contact left the list";
     auto alert = picker->inviteAlert();
     ASSERT_TRUE(alert);
