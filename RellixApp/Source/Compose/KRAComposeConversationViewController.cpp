@@ -3,6 +3,7 @@
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
+#include "Model/Source/Implementation/KRMUserClient.h"
 
 namespace {
 // The picker's view: the field on top, as high as it wants, the table
@@ -26,6 +27,18 @@ class PickerView : public plat::View {
  private:
   std::weak_ptr<KRAComposeConversationViewController> controller_;
 };
+// Hears the account's local blocks for the picker, which it holds weakly.
+class BlockObserver : public KRMUserClientObserver {
+ public:
+  explicit BlockObserver(std::weak_ptr<KRAComposeConversationViewController> picker) : picker_(std::move(picker)) {}
+  void userClient_locallyChangedBlockedForEntity(const std::shared_ptr<KRMUserClient>&,
+                                                 const std::shared_ptr<void>& entity) override {
+    if (auto picker = picker_.lock()) picker->userClient_locallyChangedBlockedForEntity(entity);
+  }
+
+ private:
+  std::weak_ptr<KRAComposeConversationViewController> picker_;
+};
 }  // namespace
 
 std::shared_ptr<KRAComposeConversationViewController> KRAComposeConversationViewController::initWithModel(
@@ -38,6 +51,10 @@ std::shared_ptr<KRAComposeConversationViewController> KRAComposeConversationView
   picker->entityEntryViewController_->setDelegate(std::static_pointer_cast<KRAComposeEntityEntryDelegate>(picker));
   picker->addChildViewController(picker->tableViewController_);
   picker->addChildViewController(picker->entityEntryViewController_);
+  if (auto client = model ? model->userClient() : nullptr) {
+    picker->userClientObserver_ = std::make_shared<BlockObserver>(picker);
+    client->addObserver(picker->userClientObserver_);
+  }
   return picker;
 }
 
@@ -123,4 +140,20 @@ void KRAComposeConversationViewController::showInviteAlertForLocalContact(const 
 void KRAComposeConversationViewController::viewDidAppear(bool animated) {
   KRFViewController::viewDidAppear(animated);
   if (model_) model_->requestAddressBookPermission();
+}
+
+void KRAComposeConversationViewController::userClient_locallyChangedBlockedForEntity(const std::shared_ptr<void>& entity) {
+  if (!entity) return;
+  for (const auto& chosen : entities()) {
+    // Compared as whole objects: an entity is held through its base.
+    const void* object = dynamic_cast<const void*>(chosen.get());
+    auto person = std::dynamic_pointer_cast<KRMPerson>(chosen);
+    const void* vexo = person && person->cachedVexoPerson() ? static_cast<const void*>(person->cachedVexoPerson().get())
+                                                             : nullptr;
+    if (object == entity.get() || (vexo && vexo == entity.get())) {
+      removeEntity(chosen);
+      tableViewController_->updateTable();
+      return;
+    }
+  }
 }

@@ -46,6 +46,10 @@ class KRAComposeConversationViewController : public KRFViewController,
   void addEntity(const KRMEntityRef& entity);
   void showInviteAlertForLocalContact(const std::shared_ptr<KRMLocalContact>& contact);
   void viewDidAppear(bool animated) override;
+  // Another screen blocked this entity (a person, or the social-network
+  // person behind one): the first chosen entity it stands for leaves the
+  // list.
+  void userClient_locallyChangedBlockedForEntity(const std::shared_ptr<void>& entity);
   // The invite alert on screen (for tests), or null.
   const std::shared_ptr<KRFAlertView>& inviteAlert() const { return inviteAlert_; }
   void removeEntity(const KRMEntityRef& entity) { entityEntryViewController_->removeEntity(entity); }
@@ -67,4 +71,5 @@ class KRAComposeConversationViewController : public KRFViewController,
   std::shared_ptr<KRAComposeEntityEntryViewController> entityEntryViewController_;
   std::weak_ptr<KRAComposeConversationDelegate> delegate_;
   std::shared_ptr<KRFAlertView> inviteAlert_;
+  std::shared_ptr<KRMObserver> userClientObserver_;
 };

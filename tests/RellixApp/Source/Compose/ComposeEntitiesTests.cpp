@@ -211,6 +211,19 @@ TEST_F(ComposeEntitiesTest, AContactBecomesItsPersonOrIsOfferedAnInvitation) {
   }
 }
 
+TEST_F(ComposeEntitiesTest, APersonBlockedElsewhereLeavesTheChosenList) {
+  auto picker = page->composeConversationViewController();
+  picker->addEntity(alex);
+  picker->addEntity(sam);
+  const size_t searches = model->searches.size();
+  picker->userClient_locallyChangedBlockedForEntity(std::make_shared<int>(0));
+  EXPECT_EQ(page->entities().size(), 2u) << "someone not chosen changes nothing";
+  picker->userClient_locallyChangedBlockedForEntity(std::shared_ptr<void>(sam));
+  ASSERT_EQ(page->entities().size(), 1u);
+  EXPECT_TRUE(KRAIsSameObject(page->entities()[0], alex));
+  EXPECT_GT(model->searches.size(), searches) << "the table asks again";
+}
+
 TEST_F(ComposeEntitiesTest, ComposeFromACircleStartsWithTheCircleChosen) {
   auto friends = std::make_shared<Circle>("Friends");
   auto fromCircle = KRAComposeConversationNavigationPageViewController::initWithCircle_model(friends, model);
