@@ -3,6 +3,7 @@
 #include "Common/Source/KTMLogger.h"
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
 #include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRARootViewController.h"
 
 namespace {
@@ -204,4 +205,14 @@ void KRAComposeConversationNavigationPageViewController::didSelectStartVideoTavl
 void KRAComposeConversationNavigationPageViewController::composeConversation_didChangeEntities(
     KRAComposeConversationViewController&, const std::vector<KRMEntityRef>&) {
   updateStartConversationButtonViewVisibility();
+}
+
+std::shared_ptr<KRAComposeConversationNavigationPageViewController>
+KRAComposeConversationNavigationPageViewController::initWithCircle_model(
+    const std::shared_ptr<KRMConversationsCircle>& circle, std::shared_ptr<KRAComposeModel> model) {
+  std::vector<KRMEntityRef> entities;
+  if (circle) entities.push_back(circle);
+  return initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
+      std::move(model), circle ? circle->displayName() : KRAStrings::stringForId(KRAStringId::compose_conversation_navigation_item_title),
+      entities, false, plat::URL{});
 }

@@ -56,6 +56,9 @@ class KRAComposeConversationNavigationPageViewController : public KRFNavigationP
   initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
       std::shared_ptr<KRAComposeModel> model, const std::string& title, const std::vector<KRMEntityRef>& entities,
       bool forceCreate, const plat::URL& doneURL);
+  // Compose with a circle already chosen, titled with its name.
+  static std::shared_ptr<KRAComposeConversationNavigationPageViewController> initWithCircle_model(
+      const std::shared_ptr<KRMConversationsCircle>& circle, std::shared_ptr<KRAComposeModel> model);
 
   std::shared_ptr<KRAComposeConversationCreationDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(const std::weak_ptr<KRAComposeConversationCreationDelegate>& delegate) { delegate_ = delegate; }

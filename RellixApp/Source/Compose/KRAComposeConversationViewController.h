@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "Framework/Source/KRFAlertView.h"
 #include "Framework/Source/KRFViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeEntityEntryViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeEntityTableViewController.h"
@@ -40,7 +41,17 @@ class KRAComposeConversationViewController : public KRFViewController,
   }
   const std::vector<KRMEntityRef>& entities() const { return entityEntryViewController_->entities(); }
   void setExcludedEntities(const std::vector<KRMEntityRef>& entities) { tableViewController_->setExcludedEntities(entities); }
-  void addEntity(const KRMEntityRef& entity) { entityEntryViewController_->addEntity(entity); }
+  // A contact is resolved at once: the person behind its address takes its
+  // place, and a contact not on the service is offered an invitation.
+  void addEntity(const KRMEntityRef& entity);
+  void showInviteAlertForLocalContact(const std::shared_ptr<KRMLocalContact>& contact);
+  void viewDidAppear(bool animated) override;
+  // Another screen blocked this entity (a person, or the social-network
+  // person behind one): the first chosen entity it stands for leaves the
+  // list.
+  void userClient_locallyChangedBlockedForEntity(const std::shared_ptr<void>& entity);
+  // The invite alert on screen (for tests), or null.
+  const std::shared_ptr<KRFAlertView>& inviteAlert() const { return inviteAlert_; }
   void removeEntity(const KRMEntityRef& entity) { entityEntryViewController_->removeEntity(entity); }
   void loadView() override;
   void layoutPicker();
@@ -59,4 +70,6 @@ class KRAComposeConversationViewController : public KRFViewController,
   std::shared_ptr<KRAComposeEntityTableViewController> tableViewController_;
   std::shared_ptr<KRAComposeEntityEntryViewController> entityEntryViewController_;
   std::weak_ptr<KRAComposeConversationDelegate> delegate_;
+  std::shared_ptr<KRFAlertView> inviteAlert_;
+  std::shared_ptr<KRMObserver> userClientObserver_;
 };

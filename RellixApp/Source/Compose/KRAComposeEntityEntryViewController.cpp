@@ -1,5 +1,7 @@
 #include "RellixApp/Source/Compose/KRAComposeEntityEntryViewController.h"
 
+#include "RellixApp/Source/Compose/KRAComposeLocalContactEntity.h"
+
 #include <algorithm>
 
 #include "Framework/Source/KRAResources.h"
@@ -23,6 +25,8 @@ std::shared_ptr<KRAEntityButton> KRAEntityButton::buttonWithEntity(const KRMEnti
 std::string KRAEntityButton::nameOfEntity(const KRMEntityRef& entity) {
   if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) return person->displayName();
   if (auto circle = std::dynamic_pointer_cast<KRMConversationsCircle>(entity)) return circle->displayName();
+  if (auto contact = std::dynamic_pointer_cast<KRAComposeLocalContactEntity>(entity))
+    return contact->localContact()->displayName();
   return {};
 }
 

@@ -4,13 +4,20 @@
 #include <cmath>
 
 #include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFTableView.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"
 
 namespace {
 constexpr const char* kPersonCell = "KRAPersonTableCellView";
+constexpr const char* kCircleCell = "KRACircleTableCellView";
+constexpr const char* kLocalContactCell = "KRALocalContactTableCellView";
 constexpr int32_t kResultCodeFailedFrom = 3;
+constexpr int32_t kResultCodeMoreToCome = 1;
+constexpr float kFreeFormHeaderHeight = 30;
+constexpr float kFirstSectionHeaderHeight = 6;
+constexpr float kTopCornerRadius = 2;
 bool isLandscape() {
   const auto o = plat::ScreenApplication::sharedApplication()->statusBarOrientation();
   return o == plat::InterfaceOrientation::LandscapeLeft || o == plat::InterfaceOrientation::LandscapeRight;
@@ -84,11 +91,15 @@ void KRAComposeEntityTableViewController::viewDidLayoutSubviews() {
 }
 
 void KRAComposeEntityTableViewController::clearAllQueryRequests() {
-  if (activePersonQueryRequest_) activePersonQueryRequest_->cancel();
-  activePersonQueryRequest_.reset();
+  for (auto* request : {&activePersonQueryRequest_, &activeCircleQueryRequest_, &addressBookPersonQueryRequest_}) {
+    if (*request) (*request)->cancel();
+    request->reset();
+  }
 }
 
 void KRAComposeEntityTableViewController::clearTableData() {
+  tableCircles_.clear();
+  tableLocalContacts_.clear();
   tablePersons_.clear();
   tablePersonsSorted_.clear();
   if (!isViewLoaded()) return;
@@ -102,22 +113,63 @@ void KRAComposeEntityTableViewController::updateTable() {
   const uint32_t limit = maximumRows() * 5 / 2;
   std::weak_ptr<KRAComposeEntityTableViewController> weak =
       std::static_pointer_cast<KRAComposeEntityTableViewController>(shared_from_this());
-  // A cancelled request does not answer, so only the latest text shows.
-  auto answered = std::make_shared<bool>(false);
-  auto answer = [weak, answered](int32_t code, std::vector<std::shared_ptr<KRMPerson>> persons) {
-    if (code != 1) *answered = true;
+  // The three searches' answers, shown once all three have answered and
+  // again at each later person answer. A cancelled request does not
+  // answer, so only the latest text shows.
+  struct Parts {
+    bool personsAnswered = false, circlesAnswered = false, contactsAnswered = false;
+    std::vector<std::shared_ptr<KRMPerson>> persons;
+    KRAComposeModel::Circles circles;
+    KRAComposeModel::Contacts contacts;
+    bool complete() const { return personsAnswered && circlesAnswered && contactsAnswered; }
+  };
+  auto parts = std::make_shared<Parts>();
+  auto show = [weak, parts] {
+    auto self = weak.lock();
+    if (self && parts->complete())
+      self->updateTableCircles_tablePersons_tableLocalContacts(parts->circles, parts->persons, parts->contacts);
+  };
+  auto personsAnswer = [weak, parts, show](int32_t code, std::vector<std::shared_ptr<KRMPerson>> persons) {
+    parts->personsAnswered = true;
+    if (code < kResultCodeFailedFrom) parts->persons = std::move(persons);
     auto self = weak.lock();
     if (!self) return;
     // 1: more may come, the request stays open.
-    if (code != 1) self->activePersonQueryRequest_.reset();
-    self->updateTablePersons(code < kResultCodeFailedFrom ? std::move(persons) : std::vector<std::shared_ptr<KRMPerson>>{});
+    if (code != kResultCodeMoreToCome) self->activePersonQueryRequest_.reset();
+    show();
   };
-  auto request = query_.empty() ? model_->suggestedPersons(limit, answer) : model_->searchPersons(query_, limit, answer);
+  auto circlesAnswer = [weak, parts, show](int32_t code, KRAComposeModel::Circles circles) {
+    parts->circlesAnswered = true;
+    if (code < kResultCodeFailedFrom) parts->circles = std::move(circles);
+    if (auto self = weak.lock()) self->activeCircleQueryRequest_.reset();
+    show();
+  };
+  auto contactsAnswer = [weak, parts, show](int32_t code, KRAComposeModel::Contacts contacts) {
+    parts->contactsAnswered = true;
+    if (code < kResultCodeFailedFrom) parts->contacts = std::move(contacts);
+    if (auto self = weak.lock()) self->addressBookPersonQueryRequest_.reset();
+    show();
+  };
+  auto circleRequest = model_->searchCircles(query_, KRAComposeModel::kCircleTypeMask, circlesAnswer);
+  if (!parts->circlesAnswered) activeCircleQueryRequest_ = circleRequest;
+  if (hasSearchQuery()) {
+    auto bookRequest = model_->searchAddressBook(query_, contactsAnswer);
+    if (!parts->contactsAnswered) addressBookPersonQueryRequest_ = bookRequest;
+  } else {
+    parts->contactsAnswered = true;
+  }
+  bool personsDone = false;
+  auto request = hasSearchQuery() ? model_->searchPersons(query_, limit, personsAnswer)
+                                  : model_->suggestedPersons(limit, personsAnswer);
+  personsDone = parts->personsAnswered && !activePersonQueryRequest_;
   // An answer given at once has already ended the request.
-  if (!*answered) activePersonQueryRequest_ = request;
+  if (!parts->personsAnswered) activePersonQueryRequest_ = request;
+  (void)personsDone;
 }
 
-void KRAComposeEntityTableViewController::updateTablePersons(std::vector<std::shared_ptr<KRMPerson>> persons) {
+void KRAComposeEntityTableViewController::updateTableCircles_tablePersons_tableLocalContacts(
+    KRAComposeModel::Circles circles, std::vector<std::shared_ptr<KRMPerson>> persons,
+    KRAComposeModel::Contacts contacts) {
   persons.erase(std::remove_if(persons.begin(), persons.end(),
                                [&](const std::shared_ptr<KRMPerson>& p) {
                                  return !p || std::any_of(excludedEntities_.begin(), excludedEntities_.end(),
@@ -125,6 +177,8 @@ void KRAComposeEntityTableViewController::updateTablePersons(std::vector<std::sh
                                }),
                 persons.end());
   if (model_) model_->refreshPresenceForPersons(persons);
+  tableCircles_ = std::move(circles);
+  tableLocalContacts_ = std::move(contacts);
   tablePersons_ = persons;
   tablePersonsSorted_ = persons;
   if (!isViewLoaded()) return;
@@ -165,40 +219,78 @@ bool KRAComposeEntityTableViewController::isSelected(const KRMEntityRef& entity)
                      [&](const KRMEntityRef& e) { return KRAIsSameObject(e, entity); });
 }
 
+bool KRAComposeEntityTableViewController::isShowingFreeFormAddRow() const {
+  return hasSearchQuery() && tableCircles_.empty() && tablePersons_.empty() && tableLocalContacts_.empty();
+}
+
 int KRAComposeEntityTableViewController::numberOfSectionsInTableView(plat::TableView&) {
   if (hasSearchQuery()) return 1;
-  return gridCount() < static_cast<int>(tablePersonsSorted_.size()) ? 2 : 1;
+  return gridCount() < static_cast<int>(tablePersonsSorted_.size()) || !tableCircles_.empty() ? 2 : 1;
 }
 
 int KRAComposeEntityTableViewController::tableView_numberOfRowsInSection(plat::TableView&, int section) {
-  if (hasSearchQuery()) return static_cast<int>(tablePersonsSorted_.size());
+  const int circles = static_cast<int>(tableCircles_.size());
+  if (hasSearchQuery()) {
+    if (isShowingFreeFormAddRow()) return 1;
+    return circles + static_cast<int>(tablePersonsSorted_.size() + tableLocalContacts_.size());
+  }
   if (section == 0) return 1;
-  return static_cast<int>(tablePersonsSorted_.size()) - gridCount();
+  return circles + static_cast<int>(tablePersonsSorted_.size()) - gridCount();
 }
 
 KRMEntityRef KRAComposeEntityTableViewController::entityForIndexPath(plat::IndexPath path) const {
-  size_t index = 0;
-  if (hasSearchQuery()) {
-    index = static_cast<size_t>(path.row);
-  } else {
-    if (path.section == 0) return nullptr;
-    index = static_cast<size_t>(path.row + gridCount());
+  if (path.row < 0) return nullptr;
+  if (hasSearchQuery() && isShowingFreeFormAddRow()) return freeFormLocalContact_;
+  if (!hasSearchQuery() && path.section == 0) return nullptr;
+  auto row = static_cast<size_t>(path.row);
+  if (row < tableCircles_.size()) return tableCircles_[row];
+  size_t index = row - tableCircles_.size() + static_cast<size_t>(gridCount());
+  if (index < tablePersonsSorted_.size()) return tablePersonsSorted_[index];
+  index -= tablePersonsSorted_.size();
+  return index < tableLocalContacts_.size() ? KRMEntityRef(tableLocalContacts_[index]) : nullptr;
+}
+
+std::shared_ptr<plat::TableViewCell> KRAComposeEntityTableViewController::entityCell(plat::TableView& table,
+                                                                                   const KRMEntityRef& entity) {
+  const auto contact = std::dynamic_pointer_cast<KRAComposeLocalContactEntity>(entity);
+  const auto circle = std::dynamic_pointer_cast<KRMConversationsCircle>(entity);
+  const char* identifier = contact ? kLocalContactCell : circle ? kCircleCell : kPersonCell;
+  auto cell = table.dequeueReusableCellWithIdentifier(identifier);
+  if (!cell)
+    cell = plat::TableViewCell::cellWithStyle_reuseIdentifier(
+        contact ? plat::TableViewCellStyle::Subtitle : plat::TableViewCellStyle::Default, identifier);
+  std::string name;
+  if (contact) {
+    name = contact->localContact()->displayName();
+    cell->detailTextLabel()->setText(contact->localContact()->displayContactInfo());
+    cell->detailTextLabel()->setTextColor(KRAColorForRole(KRAColorRole::kraConversationEventTitle));
+  } else if (circle) {
+    name = circle->displayName();
+  } else if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity)) {
+    name = person->displayName();
   }
-  return index < tablePersonsSorted_.size() ? KRMEntityRef(tablePersonsSorted_[index]) : nullptr;
+  cell->textLabel()->setText(name);
+  cell->textLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraTextFieldText));
+  cell->setAccessoryType(entity && isSelected(entity) ? plat::TableViewCellAccessoryType::Checkmark
+                                                      : plat::TableViewCellAccessoryType::None);
+  cell->setBackgroundColor(plat::colorFromRGB(0xffffff));
+  return cell;
 }
 
 std::shared_ptr<plat::TableViewCell> KRAComposeEntityTableViewController::tableView_cellForRowAtIndexPath(
     plat::TableView& table, plat::IndexPath path) {
   if (!hasSearchQuery() && path.section == 0) return suggestionsGridCell_;
-  auto cell = table.dequeueReusableCellWithIdentifier(kPersonCell);
-  if (!cell) cell = plat::TableViewCell::cellWithStyle_reuseIdentifier(plat::TableViewCellStyle::Default, kPersonCell);
-  auto entity = entityForIndexPath(path);
-  auto person = std::dynamic_pointer_cast<KRMPerson>(entity);
-  cell->textLabel()->setText(person ? person->displayName() : std::string());
-  cell->textLabel()->setFont(KRAFonts::fontForRole(KRAFontRole::kraTextFieldText));
-  cell->setAccessoryType(entity && isSelected(entity) ? plat::TableViewCellAccessoryType::Checkmark
-                                                      : plat::TableViewCellAccessoryType::None);
-  cell->setBackgroundColor(plat::colorFromRGB(0xffffff));
+  if (isShowingFreeFormAddRow()) {
+    // The typed text as an address, kept while the text stays the same.
+    if (!freeFormLocalContact_ || freeFormLocalContact_->localContact()->displayName() != query_)
+      freeFormLocalContact_ =
+          KRAComposeLocalContactEntity::entityWithLocalContact(KRMLocalContact::localContactWithText(query_));
+  }
+  auto cell = entityCell(table, entityForIndexPath(path));
+  // Only the first row of the list (under the grid, or at the top of the
+  // results) has rounded top corners, whether a circle or a person.
+  const bool first = path.row == 0;
+  cell->layer()->setCornerRadius(first ? kTopCornerRadius : 0);
   return cell;
 }
 
@@ -208,12 +300,15 @@ float KRAComposeEntityTableViewController::tableView_heightForRowAtIndexPath(pla
 }
 
 float KRAComposeEntityTableViewController::tableView_heightForHeaderInSection(plat::TableView&, int section) {
-  return section == 0 ? 6 : 0;
+  if (isShowingFreeFormAddRow()) return kFreeFormHeaderHeight;
+  return section == 0 ? kFirstSectionHeaderHeight : 0;
 }
 
 std::shared_ptr<plat::View> KRAComposeEntityTableViewController::tableView_viewForHeaderInSection(plat::TableView&,
                                                                                                  int) {
-  return plat::View::viewWithFrame(plat::Rect{});
+  if (!isShowingFreeFormAddRow()) return plat::View::viewWithFrame(plat::Rect{});
+  if (!freeFormHeaderView_) freeFormHeaderView_ = KRAFreeFormHeaderView::headerView();
+  return freeFormHeaderView_;
 }
 
 void KRAComposeEntityTableViewController::tableView_didSelectRowAtIndexPath(plat::TableView& table,
@@ -227,4 +322,28 @@ void KRAComposeEntityTableViewController::tableView_didSelectRowAtIndexPath(plat
 void KRAComposeEntityTableViewController::suggestionsGridView_didSelectEntity(KRAComposeSuggestionsGridView&,
                                                                              const KRMEntityRef& entity) {
   if (auto d = delegate()) d->composeEntityTable_didSelectEntity(*this, entity);
+}
+
+std::shared_ptr<KRAFreeFormHeaderView> KRAFreeFormHeaderView::headerView() {
+  auto header = make<KRAFreeFormHeaderView>(plat::Rect{});
+  header->setBackgroundColor(plat::colorFromRGB(0xffffff));
+  header->headerLabel_ = plat::Label::labelWithFrame(plat::Rect{});
+  header->headerLabel_->setBackgroundColor(plat::Color{0, 0, 0, 0});
+  header->headerLabel_->setText(KRAStrings::stringForId(KRAStringId::compose_conversation_offnetwork_invite_add_row_header));
+  header->headerLabel_->setFont(KRAFonts::fontForRole(KRAFontRole::kraComposeSuggestionGridCellLabel));
+  header->headerLabel_->setTextColor(KRAColorForRole(KRAColorRole::kraTextFieldText));
+  header->headerLabel_->sizeToFit();
+  header->spacerView_ = plat::View::viewWithFrame(plat::Rect{});
+  header->spacerView_->setBackgroundColor(KRAColorForRole(KRAColorRole::kraComposeBackground));
+  header->addSubview(header->headerLabel_);
+  header->addSubview(header->spacerView_);
+  return header;
+}
+
+void KRAFreeFormHeaderView::layoutSubviews() {
+  constexpr float kSideInset = 8, kSpacerHeight = 1;
+  const plat::Rect b = bounds();
+  headerLabel_->setFrame(plat::Rect{{b.origin.x + kSideInset, b.origin.y},
+                                    {std::max(0.f, b.size.width - 2 * kSideInset), b.size.height}});
+  spacerView_->setFrame(plat::Rect{{b.origin.x, b.origin.y + b.size.height - kSpacerHeight}, {b.size.width, kSpacerHeight}});
 }

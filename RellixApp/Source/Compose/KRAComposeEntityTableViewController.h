@@ -2,7 +2,9 @@
 // likeliest people on top and the rest of the suggestions as rows under
 // it, sorted by name; with text, the people who match. Each edit drops
 // the searches still running and asks again, so what shows always
-// answers the text as it stands. Rows carry a check mark while chosen; a tap is
+// answers the text as it stands. With text, matching circles and
+// address-book contacts show beside the people, and a text that matches
+// nothing offers itself as an address to invite. Rows carry a check mark while chosen; a tap is
 // handed to the delegate, which toggles the entity.
 //
 // Main thread only.
@@ -15,6 +17,7 @@
 #include "Framework/Source/KRFTableViewController.h"
 #include "RellixApp/Source/Compose/KRAComposeModel.h"
 #include "RellixApp/Source/Compose/KRAComposeSuggestionsGridView.h"
+#include "Platform/UI/Label.h"
 
 class KRAComposeEntityTableViewController;
 
@@ -40,6 +43,11 @@ class KRAComposeEntityTableViewController : public KRFTableViewController,
   void updateSelectedEntities(const std::vector<KRMEntityRef>& entities);
   // The persons as shown: the grid's first, then the rest by name.
   const std::vector<std::shared_ptr<KRMPerson>>& tablePersonsSorted() const { return tablePersonsSorted_; }
+  const KRAComposeModel::Circles& tableCircles() const { return tableCircles_; }
+  const KRAComposeModel::Contacts& tableLocalContacts() const { return tableLocalContacts_; }
+  // A query that found nobody offers its text as an address to invite.
+  bool isShowingFreeFormAddRow() const;
+  const std::shared_ptr<KRAComposeLocalContactEntity>& freeFormLocalContact() const { return freeFormLocalContact_; }
   const std::shared_ptr<KRAComposeSuggestionsGridView>& suggestionsGridView() const { return suggestionsGridView_; }
   // Rows a screen holds, from the longer side of the screen.
   static uint32_t maximumRows();
@@ -66,7 +74,10 @@ class KRAComposeEntityTableViewController : public KRFTableViewController,
   KRAComposeEntityTableViewController() = default;
 
  private:
-  void updateTablePersons(std::vector<std::shared_ptr<KRMPerson>> persons);
+  void updateTableCircles_tablePersons_tableLocalContacts(KRAComposeModel::Circles circles,
+                                                          std::vector<std::shared_ptr<KRMPerson>> persons,
+                                                          KRAComposeModel::Contacts contacts);
+  std::shared_ptr<plat::TableViewCell> entityCell(plat::TableView& table, const KRMEntityRef& entity);
   // True when the grid's persons changed (the table was reloaded).
   bool updateGridViewPersons();
   bool isSelected(const KRMEntityRef& entity) const;
@@ -78,9 +89,31 @@ class KRAComposeEntityTableViewController : public KRFTableViewController,
   std::vector<std::shared_ptr<KRMPerson>> tablePersons_;
   std::vector<std::shared_ptr<KRMPerson>> tablePersonsSorted_;
   std::shared_ptr<KRCAsyncRequest> activePersonQueryRequest_;
+  std::shared_ptr<KRCAsyncRequest> activeCircleQueryRequest_;
+  std::shared_ptr<KRCAsyncRequest> addressBookPersonQueryRequest_;
+  KRAComposeModel::Circles tableCircles_;
+  KRAComposeModel::Contacts tableLocalContacts_;
+  std::shared_ptr<KRAComposeLocalContactEntity> freeFormLocalContact_;
+  std::shared_ptr<plat::View> freeFormHeaderView_;
   std::string query_;
   std::vector<KRMEntityRef> selectedEntities_;
   std::shared_ptr<KRAComposeSuggestionsGridView> suggestionsGridView_;
   std::shared_ptr<KRAComposeSuggestionsTableCellView> suggestionsGridCell_;
   float gridWidth_ = 0;
+};
+
+// The header over the invite row: what the row offers, over a line.
+class KRAFreeFormHeaderView : public plat::View {
+ public:
+  static std::shared_ptr<KRAFreeFormHeaderView> headerView();
+  const std::shared_ptr<plat::Label>& headerLabel() const { return headerLabel_; }
+  void layoutSubviews() override;
+
+ protected:
+  KRAFreeFormHeaderView() = default;
+  friend class plat::View;
+
+ private:
+  std::shared_ptr<plat::Label> headerLabel_;
+  std::shared_ptr<plat::View> spacerView_;
 };

@@ -1,6 +1,10 @@
 #include "RellixApp/Source/Compose/KRAComposeModel.h"
 
+#include "Common/Source/KRCAsyncQueues.h"
+#include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
+#include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
 
 namespace {
 
@@ -38,6 +42,45 @@ class UserClientComposeModel : public KRAComposeModel {
         entities, [handler = std::move(handler)](int32_t code, std::shared_ptr<KRMTavloProtocol> tavlo) {
           handler(code, std::move(tavlo));
         });
+  }
+  std::shared_ptr<KRCAsyncRequest> searchCircles(const std::string& query, uint32_t typeMask,
+                                                 CirclesHandler handler) override {
+    auto vexo = std::dynamic_pointer_cast<KRMKVexoSyncer>(client_->vexoClient());
+    if (!vexo) return KRAComposeModel::searchCircles(query, typeMask, std::move(handler));
+    auto request = KRCAsyncRequest::directServerRequest();
+    vexo->searchCircles_circleTypeMask_completionHandler(
+        query, typeMask, [handler = std::move(handler), request](int32_t code, KRMKVexoSyncer::Circles circles) {
+          Circles found(circles.begin(), circles.end());
+          // The social network's queue may answer: the table hears it on the main queue.
+          KRCSharedAsyncQueues()->dispatchOnMainQueue([handler, request, code, found] {
+            if (request->requestState() != KRCAsyncRequest::kRequestStateCancelled) handler(code, found);
+          });
+        });
+    return request;
+  }
+  std::shared_ptr<KRCAsyncRequest> searchAddressBook(const std::string& query, ContactsHandler handler) override {
+    auto root = KRMRoot::root();
+    if (!root) return KRAComposeModel::searchAddressBook(query, std::move(handler));
+    return root->searchAddressBookWithQuery_completionHandler(
+        query, [handler = std::move(handler)](int32_t code, std::vector<std::shared_ptr<KRMLocalContact>> contacts) {
+          Contacts entities;
+          for (auto& contact : contacts)
+            if (contact) entities.push_back(KRAComposeLocalContactEntity::entityWithLocalContact(std::move(contact)));
+          handler(code, std::move(entities));
+        });
+  }
+  std::shared_ptr<KRCAsyncRequest> resolveLocalContact(const std::shared_ptr<KRMLocalContact>& contact,
+                                                       PersonsHandler handler) override {
+    return client_->resolveLocalContact_completionHandler(
+        contact, [handler = std::move(handler)](int32_t code, std::vector<std::shared_ptr<KRMPerson>> persons) {
+          handler(code, std::move(persons));
+        });
+  }
+  void inviteLocalContact(const std::shared_ptr<KRMLocalContact>& contact) override {
+    client_->inviteLocalContact_completionHandler(contact, [](int32_t) {});
+  }
+  void requestAddressBookPermission() override {
+    if (auto root = KRMRoot::root()) root->requestAddressBookPermissionWithCompletionHandler([](int32_t) {});
   }
 
  private:

@@ -14,6 +14,7 @@
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "RellixApp/Source/Compose/KRAComposeLocalContactEntity.h"
 
 class KRMUserClient;
 class KRMTavloProtocol;
@@ -23,6 +24,12 @@ class KRAComposeModel {
   using PersonsHandler = std::function<void(int32_t code, std::vector<std::shared_ptr<KRMPerson>> persons)>;
   using ConversationHandler = std::function<void(int32_t code, std::shared_ptr<KRMConversation> conversation)>;
   using TavloHandler = std::function<void(int32_t code, std::shared_ptr<KRMTavloProtocol> tavlo)>;
+  using Circles = std::vector<std::shared_ptr<KRMConversationsCircle>>;
+  using CirclesHandler = std::function<void(int32_t code, Circles circles)>;
+  using Contacts = std::vector<std::shared_ptr<KRAComposeLocalContactEntity>>;
+  using ContactsHandler = std::function<void(int32_t code, Contacts contacts)>;
+  // The circle types compose offers.
+  static constexpr uint32_t kCircleTypeMask = 1;
   virtual ~KRAComposeModel() = default;
   // The user client the pages belong to (null for a fake).
   virtual std::shared_ptr<KRMUserClient> userClient() const = 0;
@@ -34,6 +41,27 @@ class KRAComposeModel {
                                                               bool forceCreate, ConversationHandler handler) = 0;
   virtual std::shared_ptr<KRCAsyncRequest> createTavlo(const std::vector<KRMEntityRef>& entities,
                                                        TavloHandler handler) = 0;
+  // The circles whose names match (all of them for no text); a model
+  // without circles answers none at once.
+  virtual std::shared_ptr<KRCAsyncRequest> searchCircles(const std::string& /*query*/, uint32_t /*typeMask*/,
+                                                         CirclesHandler handler) {
+    handler(0, {});
+    return nullptr;
+  }
+  // The address-book contacts that match; none at once without a book.
+  virtual std::shared_ptr<KRCAsyncRequest> searchAddressBook(const std::string& /*query*/, ContactsHandler handler) {
+    handler(0, {});
+    return nullptr;
+  }
+  // The people on the service behind a contact's address.
+  virtual std::shared_ptr<KRCAsyncRequest> resolveLocalContact(const std::shared_ptr<KRMLocalContact>& /*contact*/,
+                                                               PersonsHandler handler) {
+    handler(0, {});
+    return nullptr;
+  }
+  // Sends the contact an invitation to the service; nothing answers.
+  virtual void inviteLocalContact(const std::shared_ptr<KRMLocalContact>& /*contact*/) {}
+  virtual void requestAddressBookPermission() {}
 };
 
 std::shared_ptr<KRAComposeModel> KRAComposeModelForUserClient(const std::shared_ptr<KRMUserClient>& client);

@@ -35,10 +35,31 @@ KRAInviteEntitiesNavigationPageViewController::initWithConversation_model_sink(
   if (target)
     for (const auto& person : target->participantPersons()) excluded.push_back(person);
   page->composeConversationViewController_->setExcludedEntities(excluded);
-  page->composeConversationViewController_->setDelegate(std::static_pointer_cast<KRAComposeConversationDelegate>(page));
-  page->addChildViewController(page->composeConversationViewController_);
-  page->setHasKeyboardAdjustedView(true);
+  page->setupViewController();
   return page;
+}
+
+std::shared_ptr<KRAInviteEntitiesNavigationPageViewController> KRAInviteEntitiesNavigationPageViewController::initWithTavlo_model(
+    std::shared_ptr<KRAInviteEntitiesTavlo> tavlo, std::shared_ptr<KRAComposeModel> model) {
+  std::shared_ptr<KRAInviteEntitiesNavigationPageViewController> page(new KRAInviteEntitiesNavigationPageViewController());
+  page->tavlo_ = std::move(tavlo);
+  page->composeConversationViewController_ = KRAComposeConversationViewController::initWithModel(std::move(model));
+  std::vector<KRMEntityRef> excluded;
+  if (page->tavlo_) {
+    excluded = page->tavlo_->participantPersons();
+    const auto invited = page->tavlo_->invitedEntities();
+    excluded.insert(excluded.end(), invited.begin(), invited.end());
+  }
+  page->composeConversationViewController_->setExcludedEntities(excluded);
+  page->setupViewController();
+  return page;
+}
+
+void KRAInviteEntitiesNavigationPageViewController::setupViewController() {
+  composeConversationViewController_->setDelegate(std::static_pointer_cast<KRAComposeConversationDelegate>(
+      std::static_pointer_cast<KRAInviteEntitiesNavigationPageViewController>(shared_from_this())));
+  addChildViewController(composeConversationViewController_);
+  setHasKeyboardAdjustedView(true);
 }
 
 std::shared_ptr<KRMConversation> KRAInviteEntitiesNavigationPageViewController::updateConversation() {
@@ -91,7 +112,10 @@ void KRAInviteEntitiesNavigationPageViewController::didSelectCancel() {
 
 void KRAInviteEntitiesNavigationPageViewController::didSelectAddInvitees() {
   if (entities().empty()) return;
-  sink_->inviteEntities(updateConversation(), entities());
+  if (tavlo_)
+    tavlo_->inviteEntities_synchronousInvite_ringInvitees_completionHandler(entities(), true, true, [](int32_t) {});
+  else if (sink_)
+    sink_->inviteEntities(updateConversation(), entities());
   removeViewControllerAnimated_completion(true, nullptr);
 }
 

@@ -1,5 +1,6 @@
-// The page that adds people to a group conversation: the compose picker
-// with the people already in left out of the offers, and an add button in
+// The page that adds people to a group conversation or a running call:
+// the compose picker with the people already in (and, for a call, those
+// already invited) left out of the offers, and an add button in
 // the bar, enabled while someone is chosen. Adding sends the invitation to
 // the end of the conversation's merge chain and closes the page without
 // waiting; a failure shows later in the conversation.
@@ -7,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,19 @@ class KRAInviteEntitiesSink {
                               const std::vector<KRMEntityRef>& entities) = 0;
 };
 
+// What the page needs of a running call: who is in it, who is invited,
+// and inviting more. The call page hands its call over in this form.
+class KRAInviteEntitiesTavlo {
+ public:
+  virtual ~KRAInviteEntitiesTavlo() = default;
+  virtual std::vector<KRMEntityRef> participantPersons() const = 0;
+  virtual std::vector<KRMEntityRef> invitedEntities() const = 0;
+  // Completion's result code; nothing waits for it.
+  virtual void inviteEntities_synchronousInvite_ringInvitees_completionHandler(const std::vector<KRMEntityRef>& entities,
+                                                                              bool synchronousInvite, bool ringInvitees,
+                                                                              std::function<void(int32_t)> handler) = 0;
+};
+
 class KRAInviteEntitiesNavigationPageViewController : public KRFNavigationPageViewController,
                                                       public KRAComposeConversationDelegate {
  public:
@@ -31,7 +46,12 @@ class KRAInviteEntitiesNavigationPageViewController : public KRFNavigationPageVi
       const std::shared_ptr<KRMConversation>& conversation, std::shared_ptr<KRAComposeModel> model,
       std::shared_ptr<KRAInviteEntitiesSink> sink);
 
+  // Invites into the call, with the picker searching through `model`.
+  static std::shared_ptr<KRAInviteEntitiesNavigationPageViewController> initWithTavlo_model(
+      std::shared_ptr<KRAInviteEntitiesTavlo> tavlo, std::shared_ptr<KRAComposeModel> model);
+
   const std::shared_ptr<KRMConversation>& conversation() const { return conversation_; }
+  const std::shared_ptr<KRAInviteEntitiesTavlo>& tavlo() const { return tavlo_; }
   const std::vector<KRMEntityRef>& entities() const { return composeConversationViewController_->entities(); }
   const std::shared_ptr<KRAComposeConversationViewController>& composeConversationViewController() const {
     return composeConversationViewController_;
@@ -53,7 +73,10 @@ class KRAInviteEntitiesNavigationPageViewController : public KRFNavigationPageVi
   KRAInviteEntitiesNavigationPageViewController() = default;
 
  private:
+  void setupViewController();
+
   std::shared_ptr<KRMConversation> conversation_;
+  std::shared_ptr<KRAInviteEntitiesTavlo> tavlo_;
   std::shared_ptr<KRAInviteEntitiesSink> sink_;
   std::shared_ptr<KRFNavigationItem> navigationItem_;
   std::shared_ptr<plat::BarButtonItem> addButton_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "Framework/Source/KRADateUtilities.h"
 #include "Framework/Source/KRAResources.h"
@@ -10,141 +11,147 @@
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventChatMessageTableCellView.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventMessageLabels.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventTavloContentView.h"
 
 void KRAConversationEventTableCellView::setData_forConversation(const KRFDisplayItem&,
                                                                 const std::shared_ptr<KRMConversation>&) {}
 
+void KRAConversationEventTableCellView::configureSystemMessageCell(const std::string& reuseIdentifier) {
+  configure(plat::TableViewCellStyle::Default, reuseIdentifier);
+  setSelectionStyle(plat::TableViewCellSelectionStyle::None);
+  setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+}
+
 namespace {
 
-const std::string& text(KRAStringId id) { return KRAStrings::stringForId(id); }
+constexpr float kRowSideMargin = 14;
+constexpr float kDividerHeight = 1;
 
-std::string nameOf(const std::shared_ptr<KRMConversation>& conversation, const KRMPersonRef& person, bool first) {
-  if (!person) return {};
-  if (conversation) return conversation->contextualNameForPerson_preferFirstName(person, first);
-  return first ? person->firstName() : person->displayName();
-}
+bool failed(const KRMEventRef& event) { return event && event->eventState() < KRAEventStateFailedBelow; }
 
-bool isSelf(const std::shared_ptr<KRMConversation>& conversation, const KRMPersonRef& person) {
-  if (!conversation || !person || !conversation->selfParticipant()) return false;
-  return conversation->selfParticipant()->person() == person;
-}
-
-// A sent event by the user, a sent one by another, in flight, or failed.
-enum class SendState { SentBySelf, SentByOther, Sending, Failed };
-SendState sendState(const KRMEventRef& event, const std::shared_ptr<KRMConversation>& conversation,
-                    const KRMPersonRef& actor) {
-  const int32_t state = event->eventState();
-  if (state == 201) return isSelf(conversation, actor) ? SendState::SentBySelf : SendState::SentByOther;
-  if (state == 101 || state == 102) return SendState::Sending;
-  return SendState::Failed;
-}
-
-std::string joinList(const KRMConversationMembershipJoinEvent& join,
-                     const std::shared_ptr<KRMConversation>& conversation) {
-  std::vector<std::string> names;
-  for (const auto& entity : join.joinEntities()) {
-    if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity))
-      names.push_back(nameOf(conversation, person, true));
-    else if (auto circle = std::dynamic_pointer_cast<KRMConversationsCircle>(entity))
-      names.push_back(circle->displayName());
+// A row of one system message that follows its event: a failed event's
+// row can be selected (to retry or remove it), a sent one cannot.
+template <class Label, class Event>
+class ObservedLabelCell : public KRAConversationEventTableCellView, public KRMConversationObserver {
+ public:
+  using Setter = void (Label::*)(const std::shared_ptr<Event>&);
+  static std::shared_ptr<ObservedLabelCell> make(const std::string& name, Setter setter) {
+    auto cell = plat::View::make<ObservedLabelCell>(plat::Rect{});
+    cell->configureSystemMessageCell(name);
+    cell->setter_ = setter;
+    cell->label_ = Label::label();
+    cell->contentView()->addSubview(cell->label_);
+    return cell;
   }
-  return KRAStrings::stringForItemList(names).value_or("");
-}
-
-std::string messageText(const KRMEventRef& event, const std::shared_ptr<KRMConversation>& conversation) {
-  using S = KRAStringId;
-  const auto& sender = event->sender();
-  if (auto join = std::dynamic_pointer_cast<KRMConversationMembershipJoinEvent>(event)) {
-    const std::string list = joinList(*join, conversation);
-    switch (sendState(event, conversation, sender)) {
-      case SendState::SentBySelf: return KRAFormat(text(S::conversation_membership_self_add_message_format), {list});
-      case SendState::SentByOther:
-        return KRAFormat(text(S::conversation_membership_join_message_format), {nameOf(conversation, sender, true), list});
-      case SendState::Sending: return KRAFormat(text(S::conversation_membership_joining_message_format), {list});
-      case SendState::Failed: return KRAFormat(text(S::conversation_membership_failed_to_join_message_format), {list});
+  void setData_forConversation(const KRFDisplayItem& data, const std::shared_ptr<KRMConversation>& conversation) override {
+    const auto* item = std::get_if<KRMEventRef>(&data);
+    auto event = item ? std::dynamic_pointer_cast<Event>(*item) : nullptr;
+    if (!event || event == event_) return;
+    event_ = event;
+    auto target = event->conversation() ? event->conversation() : conversation;
+    if (target != observed_) {
+      if (observed_) observed_->removeObserver(observer());
+      observed_ = target;
+      if (observed_) observed_->addObserver(observer());
+    }
+    label_->setConversation(conversation);
+    ((*label_).*setter_)(event);
+    updateSelectionStyle();
+    setNeedsLayout();
+  }
+  void conversation_eventChanged(const ConversationRef&, const KRMEventRef& event) override {
+    if (!event || event != event_) return;
+    updateSelectionStyle();
+    if constexpr (std::is_same_v<Label, KRAOtrModificationMessageLabel>) {
+      label_->updateMessage();
+      setNeedsLayout();
     }
   }
-  if (auto leave = std::dynamic_pointer_cast<KRMConversationMembershipLeaveEvent>(event)) {
-    switch (sendState(event, conversation, leave->leavePerson())) {
-      case SendState::SentBySelf: return text(S::conversation_membership_leave_message_self);
-      case SendState::SentByOther:
-        return KRAFormat(text(S::conversation_membership_leave_message_format),
-                         {nameOf(conversation, leave->leavePerson(), false)});
-      case SendState::Sending: return text(S::conversation_membership_leaving_message);
-      case SendState::Failed: return text(S::conversation_membership_failed_to_leave_message);
+  void layoutSubviews() override {
+    KRAConversationEventTableCellView::layoutSubviews();
+    const plat::Rect bounds = contentView()->bounds();
+    if constexpr (std::is_same_v<Label, KRAOtrModificationMessageLabel>) {
+      // The text interrupts a line drawn across the row.
+      const float centreY = std::floor(bounds.size.height / 2);
+      const float lineWidth = std::max(0.f, bounds.size.width - kRowSideMargin);
+      divider()->setFrame(plat::Rect{{std::floor((bounds.size.width - lineWidth) / 2), centreY - kDividerHeight / 2},
+                                     {lineWidth, kDividerHeight}});
+      plat::Size size = label_->sizeThatFits(bounds.size);
+      size.width = std::min(size.width, bounds.size.width);
+      label_->setFrame(plat::Rect{{std::floor((bounds.size.width - size.width) / 2), centreY - size.height / 2}, size});
+    } else {
+      label_->setFrame(bounds);
     }
+    label_->layoutIfNeeded();
   }
-  if (auto rename = std::dynamic_pointer_cast<KRMConversationRenameEvent>(event)) {
-    const std::string& name = rename->changedName();
-    switch (sendState(event, conversation, sender)) {
-      case SendState::SentBySelf: return KRAFormat(text(S::conversation_self_rename_message_format), {name});
-      case SendState::SentByOther:
-        return KRAFormat(text(S::conversation_rename_message_format), {nameOf(conversation, sender, true), name});
-      case SendState::Sending: return KRAFormat(text(S::conversation_renaming_message_format), {name});
-      case SendState::Failed: return KRAFormat(text(S::conversation_failed_to_rename_message_format), {name});
-    }
-  }
-  if (auto otr = std::dynamic_pointer_cast<KRMConversationOtrModificationEvent>(event)) {
-    const bool off = otr->changedStatus() == 1;
-    switch (sendState(event, conversation, sender)) {
-      case SendState::SentBySelf:
-        return text(off ? S::conversation_otr_off_the_record_message_self : S::conversation_otr_on_the_record_message_self);
-      case SendState::SentByOther:
-        return KRAFormat(text(off ? S::conversation_otr_off_the_record_message_format
-                                  : S::conversation_otr_on_the_record_message_format),
-                         {nameOf(conversation, sender, true)});
-      case SendState::Sending:
-        return text(off ? S::conversation_otr_off_the_record_sending_message
-                        : S::conversation_otr_on_the_record_sending_message);
-      case SendState::Failed:
-        return text(off ? S::conversation_otr_off_the_record_failed_to_send_message
-                        : S::conversation_otr_on_the_record_failed_to_send_message);
-    }
-  }
-  if (auto tavlo = std::dynamic_pointer_cast<KRMConversationTavloEvent>(event))
-    return text(tavlo->isMissedTavlo() ? S::conversation_event_video_call_missed_message
-                                       : S::conversation_event_video_call_ended_message);
-  if (auto view = std::dynamic_pointer_cast<KRMConversationViewChangeLocalEvent>(event))
-    return text(view->isArchiveAction() ? S::conversation_failed_to_archive_message
-                                        : S::conversation_failed_to_unarchive_message);
-  if (auto level = std::dynamic_pointer_cast<KRMConversationNotificationLevelChangeLocalEvent>(event)) {
-    if (level->changedNotificationLevel() == 1) return text(S::conversation_failed_to_enable_notifications_message);
-    if (level->changedNotificationLevel() == 0) return text(S::conversation_failed_to_disable_notifications_message);
-    return {};
-  }
-  if (auto reply = std::dynamic_pointer_cast<KRMConversationReplyToInviteLocalEvent>(event))
-    return text(reply->inviteReplyType() == 0 ? S::conversation_failed_to_accept_message
-                                              : S::conversation_failed_to_decline_message);
-  if (std::dynamic_pointer_cast<KRMConversationDeleteLocalEvent>(event))
-    return text(S::conversation_failed_to_delete_message);
-  return {};
-}
+  const std::shared_ptr<Label>& label() const { return label_; }
 
-// Rows whose date shows only until they are sent.
-bool hidesDateWhenSent(const KRMEventRef& event) {
-  return event->eventType() == KRMConversationEventTypeOtrModification || event->eventType() >= 2001;
-}
+ protected:
+  ObservedLabelCell() = default;
+  friend class plat::View;
 
-std::string dateText(const KRMEventRef& event) {
-  switch (event->eventState()) {
-    case 201: {
-      double expiration = 0;
-      return KRADateUtilities::eventDetailStringWithExpirationTime(event->timestamp(), expiration);
-    }
-    case 101: return text(KRAStringId::conversation_event_status_sending);
-    case 102: return text(KRAStringId::conversation_event_status_retrying);
-    default: return text(KRAStringId::conversation_event_status_failed_to_send);
+ private:
+  std::shared_ptr<KRMObserver> observer() {
+    return std::dynamic_pointer_cast<KRMObserver>(shared_from_this());
   }
-}
+  const std::shared_ptr<plat::View>& divider() {
+    if (!divider_) {
+      divider_ = plat::View::viewWithFrame(plat::Rect{});
+      divider_->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationEventTitle));
+      contentView()->insertSubview_belowSubview(divider_, label_);
+    }
+    return divider_;
+  }
+  void updateSelectionStyle() {
+    setSelectionStyle(failed(event_) ? plat::TableViewCellSelectionStyle::Blue : plat::TableViewCellSelectionStyle::None);
+  }
 
-// One line of event text, centred in its row.
-class SystemMessageCell : public KRAConversationEventTableCellView {
+  Setter setter_ = nullptr;
+  std::shared_ptr<Label> label_;
+  std::shared_ptr<Event> event_;
+  std::shared_ptr<KRMConversation> observed_;
+  std::shared_ptr<plat::View> divider_;
+};
+
+// A local change that failed to reach the server: always selectable.
+class LocalFailureCell : public KRAConversationEventTableCellView {
  public:
   static std::shared_ptr<KRAConversationEventTableCellView> make(const std::string& name) {
-    auto cell = plat::View::make<SystemMessageCell>(plat::Rect{});
-    cell->configure(plat::TableViewCellStyle::Default, name);
-    cell->setSelectionStyle(plat::TableViewCellSelectionStyle::None);
-    cell->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+    auto cell = plat::View::make<LocalFailureCell>(plat::Rect{});
+    cell->configureSystemMessageCell(name);
+    cell->setSelectionStyle(plat::TableViewCellSelectionStyle::Default);
+    cell->label_ = KRALocalEventMessageLabel::label();
+    cell->contentView()->addSubview(cell->label_);
+    return cell;
+  }
+  void setData_forConversation(const KRFDisplayItem& data, const std::shared_ptr<KRMConversation>& conversation) override {
+    const auto* event = std::get_if<KRMEventRef>(&data);
+    if (!event || !*event) return;
+    label_->setConversation(conversation);
+    label_->setLocalEvent(*event);
+    setNeedsLayout();
+  }
+  void layoutSubviews() override {
+    KRAConversationEventTableCellView::layoutSubviews();
+    label_->setFrame(contentView()->bounds());
+    label_->layoutIfNeeded();
+  }
+
+ protected:
+  LocalFailureCell() = default;
+  friend class plat::View;
+
+ private:
+  std::shared_ptr<KRALocalEventMessageLabel> label_;
+};
+
+// An event of a kind this version does not know: one centred line.
+class UnknownEventCell : public KRAConversationEventTableCellView {
+ public:
+  static std::shared_ptr<KRAConversationEventTableCellView> make(const std::string& name) {
+    auto cell = plat::View::make<UnknownEventCell>(plat::Rect{});
+    cell->configureSystemMessageCell(name);
     cell->label_ = plat::Label::labelWithFrame(plat::Rect{});
     cell->label_->setFont(KRAFonts::fontForRole(KRAFontRole::kraConversationEventTitle));
     cell->label_->setTextColor(KRAColorForRole(KRAColorRole::kraConversationEventTitle));
@@ -156,24 +163,59 @@ class SystemMessageCell : public KRAConversationEventTableCellView {
   void setData_forConversation(const KRFDisplayItem& data, const std::shared_ptr<KRMConversation>& conversation) override {
     const auto* event = std::get_if<KRMEventRef>(&data);
     if (!event || !*event) return;
-    std::string line = KRAConversationEventSystemMessageText(*event, conversation);
-    label_->setText(line);
+    const auto& sender = (*event)->sender();
+    std::string name;
+    if (sender) name = conversation ? conversation->contextualNameForPerson_preferFirstName(sender, true) : sender->firstName();
+    label_->setText(KRAFormat(KRAStrings::stringForId(KRAStringId::conversation_unknown_event_message_format), {name}));
     setNeedsLayout();
   }
   void layoutSubviews() override {
     KRAConversationEventTableCellView::layoutSubviews();
     const plat::Rect bounds = contentView()->bounds();
-    plat::Size size = label_->sizeThatFits(plat::Size{bounds.size.width - 14, bounds.size.height});
-    size.width = std::min(size.width, std::max(0.f, bounds.size.width - 14));
+    const float room = std::max(0.f, bounds.size.width - kRowSideMargin);
+    plat::Size size = label_->sizeThatFits(plat::Size{room, bounds.size.height});
+    size.width = std::min(size.width, room);
     label_->setFrame(plat::Rect{{std::floor((bounds.size.width - size.width) / 2), std::floor((bounds.size.height - size.height) / 2)}, size});
   }
+  std::string text() const { return label_->text(); }
 
  protected:
-  SystemMessageCell() = default;
+  UnknownEventCell() = default;
   friend class plat::View;
 
  private:
   std::shared_ptr<plat::Label> label_;
+};
+
+// A call that ended or was missed: the call card.
+class TavloEventCell : public KRAConversationEventTableCellView {
+ public:
+  static std::shared_ptr<KRAConversationEventTableCellView> make(const std::string& name) {
+    auto cell = plat::View::make<TavloEventCell>(plat::Rect{});
+    cell->configureSystemMessageCell(name);
+    cell->content_ = KRAConversationEventTavloContentView::contentView();
+    cell->contentView()->addSubview(cell->content_);
+    return cell;
+  }
+  void setData_forConversation(const KRFDisplayItem& data, const std::shared_ptr<KRMConversation>& conversation) override {
+    const auto* event = std::get_if<KRMEventRef>(&data);
+    auto tavlo = event ? std::dynamic_pointer_cast<KRMConversationTavloEvent>(*event) : nullptr;
+    if (!tavlo) return;
+    content_->contentLayout()->setTavloEvent(tavlo, conversation);
+    setNeedsLayout();
+  }
+  void layoutSubviews() override {
+    KRAConversationEventTableCellView::layoutSubviews();
+    content_->setFrame(contentView()->bounds());
+    content_->layoutIfNeeded();
+  }
+
+ protected:
+  TavloEventCell() = default;
+  friend class plat::View;
+
+ private:
+  std::shared_ptr<KRAConversationEventTavloContentView> content_;
 };
 
 // The avatars of the readers who have read up to here.
@@ -214,32 +256,31 @@ class WatermarkCell : public KRAConversationEventTableCellView {
   std::shared_ptr<KRFAvatarHorizontalFilmstrip> strip_;
 };
 
-KRAConversationEventCellClass fixedClass(const std::string& name, float height, bool watermark = false) {
+KRAConversationEventCellClass fixedClass(const std::string& name, float height,
+                                         std::function<std::shared_ptr<KRAConversationEventTableCellView>()> make) {
   KRAConversationEventCellClass c;
   c.name = name;
   c.minimumHeightForWidth = [height](float) { return height; };
   c.heightForWidth_withData = [height](float, const KRFDisplayItem&) { return height; };
-  c.make = [name, watermark]() { return watermark ? WatermarkCell::make(name) : SystemMessageCell::make(name); };
+  c.make = std::move(make);
   return c;
+}
+
+template <class Label, class Event>
+std::function<std::shared_ptr<KRAConversationEventTableCellView>()> observed(const std::string& name,
+                                                                            void (Label::*setter)(const std::shared_ptr<Event>&)) {
+  return [name, setter] { return ObservedLabelCell<Label, Event>::make(name, setter); };
 }
 
 }  // namespace
 
-std::string KRAConversationEventSystemMessageText(const KRMEventRef& event,
-                                                  const std::shared_ptr<KRMConversation>& conversation) {
-  if (!event) return {};
-  std::string line = messageText(event, conversation);
-  if (!hidesDateWhenSent(event) || event->eventState() != 201) {
-    const std::string date = dateText(event);
-    if (!date.empty()) line += text(KRAStringId::conversation_text_message_date_separator) + date;
-  }
-  return line;
-}
-
 const std::vector<KRAConversationEventCellClass>& KRAConversationEventCellClasses() {
   static const std::vector<KRAConversationEventCellClass> classes = [] {
     std::vector<KRAConversationEventCellClass> all;
-    all.push_back(fixedClass("KRAConversationEventUnknownTableCellView", 31));
+    {
+      const std::string name = "KRAConversationEventUnknownTableCellView";
+      all.push_back(fixedClass(name, 31, [name] { return UnknownEventCell::make(name); }));
+    }
     KRAConversationEventCellClass chat;
     chat.name = "KRAConversationEventChatMessageTableCellView";
     chat.minimumHeightForWidth = [](float width) {
@@ -250,13 +291,29 @@ const std::vector<KRAConversationEventCellClass>& KRAConversationEventCellClasse
     };
     chat.make = [] { return KRAConversationEventChatMessageTableCellView::init(); };
     all.push_back(chat);
-    all.push_back(fixedClass("KRAConversationEventMembershipJoinTableCellView", 31));
-    all.push_back(fixedClass("KRAConversationEventMembershipLeaveTableCellView", 31));
-    all.push_back(fixedClass("KRAConversationEventRenameTableCellView", 31));
-    all.push_back(fixedClass("KRAConversationEventTavloTableCellView", 55));
-    all.push_back(fixedClass("KRAConversationEventOTRModificationTableCellView", 31));
-    all.push_back(fixedClass("KRAConversationEventLocalFailureTableCellView", 31));
-    all.push_back(fixedClass("KRAConversationEventWatermarkTableCellView", 42, true));
+    all.push_back(fixedClass("KRAConversationEventMembershipJoinTableCellView", 31,
+                             observed("KRAConversationEventMembershipJoinTableCellView",
+                                      &KRAMembershipJoinMessageLabel::setMembershipJoinEvent)));
+    all.push_back(fixedClass("KRAConversationEventMembershipLeaveTableCellView", 31,
+                             observed("KRAConversationEventMembershipLeaveTableCellView",
+                                      &KRAMembershipLeaveMessageLabel::setMembershipLeaveEvent)));
+    all.push_back(fixedClass("KRAConversationEventRenameTableCellView", 31,
+                             observed("KRAConversationEventRenameTableCellView", &KRARenameMessageLabel::setRenameEvent)));
+    {
+      const std::string name = "KRAConversationEventTavloTableCellView";
+      all.push_back(fixedClass(name, 55, [name] { return TavloEventCell::make(name); }));
+    }
+    all.push_back(fixedClass("KRAConversationEventOTRModificationTableCellView", 31,
+                             observed("KRAConversationEventOTRModificationTableCellView",
+                                      &KRAOtrModificationMessageLabel::setOtrModificationEvent)));
+    {
+      const std::string name = "KRAConversationEventLocalFailureTableCellView";
+      all.push_back(fixedClass(name, 31, [name] { return LocalFailureCell::make(name); }));
+    }
+    {
+      const std::string name = "KRAConversationEventWatermarkTableCellView";
+      all.push_back(fixedClass(name, 42, [name] { return WatermarkCell::make(name); }));
+    }
     return all;
   }();
   return classes;

@@ -40,6 +40,8 @@ class KRAConversationEventTableCellView : public plat::TableViewCell {
  protected:
   KRAConversationEventTableCellView() = default;
   friend class plat::View;
+  // A system-message row: the conversation's background, not selectable.
+  void configureSystemMessageCell(const std::string& reuseIdentifier);
 
  private:
   std::weak_ptr<KRAConversationEventTableCellDelegate> delegate_;
@@ -61,8 +63,3 @@ const KRAConversationEventCellClass* KRAConversationEventCellClassForEventType(i
 // The class a row's data is shown with: events by type, aggregations as
 // chat messages, watermarks by their own; nullptr for none.
 const KRAConversationEventCellClass* KRAConversationEventCellClassForData(const KRFDisplayItem& data);
-
-// The text of a system-message row, in the user's words ("You renamed the
-// conversation to …"), with its date or send state.
-std::string KRAConversationEventSystemMessageText(const KRMEventRef& event,
-                                                  const std::shared_ptr<KRMConversation>& conversation);

@@ -10,6 +10,7 @@
 #include "Framework/Source/KRFMultiPageViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
 #include "Framework/Source/KRFNavigationItem.h"
+#include "RellixApp/Source/Conversations/KRAConversationInvitationParticipantsInfoViewController.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/KeyCommands.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
@@ -78,6 +79,10 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     page->invitationControlsViewController_ =
         KRAConversationInvitationControlsViewController::initWithConversation(page->conversation_);
     page->addChildViewController(page->invitationControlsViewController_);
+    page->invitationParticipantsInfoController_ =
+        KRAConversationInvitationParticipantsInfoViewController::initWithConversation_entities(
+            page->conversation_, page->invitationParticipantPersons());
+    page->addChildViewController(page->invitationParticipantsInfoController_);
     page->invitationObserver_ = std::make_shared<InvitationObserver>();
     page->invitationObserver_->page = page;
     page->conversation_->addObserver(page->invitationObserver_);
@@ -118,7 +123,17 @@ void KRAConversationEventsNavigationPageViewController::updateRightBarButtonItem
   navigationItem_->setRightBarButtonItems({call, settings});
 }
 
+std::vector<std::shared_ptr<KRMPerson>> KRAConversationEventsNavigationPageViewController::invitationParticipantPersons()
+    const {
+  std::vector<std::shared_ptr<KRMPerson>> persons;
+  if (conversation_)
+    for (const auto& person : conversation_->participantPersons())
+      if (auto known = std::dynamic_pointer_cast<KRMPerson>(person)) persons.push_back(known);
+  return persons;
+}
+
 void KRAConversationEventsNavigationPageViewController::invitationStateChanged() {
+  if (invitationParticipantsInfoController_) invitationParticipantsInfoController_->updateEntities(invitationParticipantPersons());
   updateRightBarButtonItems();
   layoutContent();
 }
@@ -138,6 +153,7 @@ void KRAConversationEventsNavigationPageViewController::loadContentView() {
   content->addSubview(liveTavloViewController_->view());
   content->addSubview(inputViewController_->view());
   if (invitationControlsViewController_) content->addSubview(invitationControlsViewController_->view());
+  if (invitationParticipantsInfoController_) content->addSubview(invitationParticipantsInfoController_->view());
   newEventsButton_ = plat::Button::buttonWithType(plat::ButtonType::Custom);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(71), plat::kControlStateNormal);
   newEventsButton_->setImage_forState(KRAImages::imageForIconId(72), plat::kControlStateHighlighted);
@@ -176,6 +192,19 @@ void KRAConversationEventsNavigationPageViewController::layoutContent() {
   const bool answering = invitationControlsViewController_ && conversation_ &&
                          conversation_->conversationState() == KRMConversationStateInvited;
   if (invitationControlsViewController_) invitationControlsViewController_->view()->setHidden(!answering);
+  if (invitationParticipantsInfoController_) {
+    // The people of the invitation introduced above the conversation.
+    auto info = invitationParticipantsInfoController_->view();
+    info->setHidden(!answering);
+    if (answering) {
+      const float height = std::min(rest.size.height, KRAConversationInvitationParticipantsInfoViewController::kPreferredHeight);
+      info->setFrame(plat::Rect{rest.origin, {rest.size.width, height}});
+      info->layoutIfNeeded();
+      invitationParticipantsInfoController_->viewDidLayoutSubviews();
+      rest.origin.y += height;
+      rest.size.height -= height;
+    }
+  }
   auto input = inputViewController_->view();
   input->setHidden(answering);
   if (answering) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "Framework/Source/KRFMultiPageViewController.h"
 #include "Framework/Source/KRFNavigationPageViewController.h"
@@ -21,6 +22,8 @@ class KRCAsyncRequest;
 class KRMTavlo;
 
 class KRAConversationInvitationControlsViewController;
+class KRAConversationInvitationParticipantsInfoViewController;
+class KRMPerson;
 
 class KRFNavigationController;
 class KRFNavigationItem;
@@ -44,6 +47,9 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
     return liveTavloViewController_;
   }
   // The Accept and Decline strip at the foot while the user is only invited.
+  const std::shared_ptr<KRAConversationInvitationParticipantsInfoViewController>& invitationParticipantsInfoController() const {
+    return invitationParticipantsInfoController_;
+  }
   const std::shared_ptr<KRAConversationInvitationControlsViewController>& invitationControlsViewController() const {
     return invitationControlsViewController_;
   }
@@ -82,10 +88,12 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
  private:
   void updateRightBarButtonItems();
   void invitationStateChanged();
+  std::vector<std::shared_ptr<KRMPerson>> invitationParticipantPersons() const;
   std::shared_ptr<KRMConversation> conversation_;
   std::shared_ptr<KRAConversationEventsTableViewController> tableViewController_;
   std::shared_ptr<KRAConversationLiveTavloViewController> liveTavloViewController_;
   std::shared_ptr<KRAConversationInvitationControlsViewController> invitationControlsViewController_;
+  std::shared_ptr<KRAConversationInvitationParticipantsInfoViewController> invitationParticipantsInfoController_;
   // While invited: hears the conversation become active (accepted), so that
   // the strip goes and the bar's buttons come.
   struct InvitationObserver;

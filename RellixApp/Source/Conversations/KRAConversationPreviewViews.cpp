@@ -6,8 +6,13 @@
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationParticipant.h"
+#include "RellixApp/Source/Conversations/KRAConversationEventUtilities.h"
+
+#include <algorithm>
 
 namespace {
+
+constexpr float kUnlimitedHeight = 1e6f;
 
 const std::string& text(KRAStringId id) { return KRAStrings::stringForId(id); }
 
@@ -46,10 +51,58 @@ void KRAConversationPreviewView::setColorForConversation(const std::shared_ptr<K
   messageLabel_->setTextColor(KRAColorForRole(KRAColorRole::kraConversationPreviewMessageForReadState, read));
 }
 
+void KRAConversationChatMessagePreviewView::setIsPhotoShown(bool shown) {
+  if (shown == isPhotoShown_) return;
+  isPhotoShown_ = shown;
+  if (shown) {
+    if (messageLabel_) messageLabel_->removeFromSuperview();
+    messageLabel_.reset();
+    createPhotoView();
+  } else {
+    if (photoView_) photoView_->removeFromSuperview();
+    photoView_.reset();
+    photoAttachment_.reset();
+    createMessageLabel();
+  }
+  setNeedsLayout();
+}
+
+void KRAConversationChatMessagePreviewView::createPhotoView() {
+  if (photoView_) return;
+  photoView_ = KRFPhotoView::photoViewWithFrame(plat::Rect{});
+  photoView_->setPhotoContentMode(KRFPhotoContentModeAspectFromTopLeft);
+  addSubview(photoView_);
+}
+
+void KRAConversationChatMessagePreviewView::layoutSubviews() {
+  plat::View::layoutSubviews();
+  const plat::Rect b = bounds();
+  if (photoView_) {
+    float width = std::min(b.size.width, kMaximumPhotoWidth);
+    if (photoAttachment_) width = std::min(width, static_cast<float>(photoAttachment_->width()));
+    photoView_->setFrame(plat::Rect{{b.origin.x, b.origin.y + kPhotoTopOffset},
+                                    {std::max(0.f, width), std::max(0.f, b.size.height - kPhotoTopOffset)}});
+  }
+  if (messageLabel_) messageLabel_->setFrame(b);
+}
+
 void KRAConversationChatMessagePreviewView::updatePreviewForConversation(
     const std::shared_ptr<KRMConversation>& conversation) {
-  setColorForConversation(conversation);
   auto event = std::dynamic_pointer_cast<KRMConversationChatEvent>(conversation->previewEvent());
+  const auto content = event ? event->chatEventContent() : nullptr;
+  const bool photo = content && !content->photoAttachments().empty();
+  setIsPhotoShown(photo);
+  if (photo) {
+    photoView_->setAlpha(conversation->hasUnreadEvents() ? 1.0f : 0.5f);
+    if (photoAttachment_ != content->photoAttachments().front()) {
+      photoAttachment_ = content->photoAttachments().front();
+      photoView_->setPhotoAttachment(photoAttachment_);
+    }
+    text_.clear();
+    setNeedsLayout();
+    return;
+  }
+  setColorForConversation(conversation);
   std::vector<KRMAttributedRun> runs;
   if (event) {
     const bool self = isSelf(*conversation, event->sender());
@@ -58,8 +111,8 @@ void KRAConversationChatMessagePreviewView::updatePreviewForConversation(
                                       : firstName(*conversation, event->sender());
       runs.push_back({prefix + text(KRAStringId::conversations_group_chat_message_delimiter), {}});
     }
-    if (event->chatEventContent())
-      for (const auto& run : event->chatEventContent()->attributedString()) runs.push_back(run);
+    if (content)
+      for (const auto& run : content->attributedString()) runs.push_back(run);
   }
   text_.clear();
   for (const auto& run : runs) text_ += run.text;
@@ -83,7 +136,10 @@ void KRAConversationTavloPreviewView::updatePreviewForConversation(const std::sh
       case 2: {
         KRMPersonRef other;
         for (const auto& person : people)
-          if (!isSelf(*conversation, person)) other = person;
+          if (!isSelf(*conversation, person)) {
+            other = person;
+            break;
+          }
         text_ = KRAFormat(text(KRAStringId::conversations_were_in_video_call_with_1_person_message),
                           {firstName(*conversation, other)});
         break;
@@ -101,22 +157,33 @@ void KRAConversationTavloPreviewView::updatePreviewForConversation(const std::sh
 void KRAConversationMembershipJoinPreviewView::updatePreviewForConversation(
     const std::shared_ptr<KRMConversation>& conversation) {
   setColorForConversation(conversation);
-  auto event = std::dynamic_pointer_cast<KRMConversationMembershipJoinEvent>(conversation->previewEvent());
-  std::vector<std::string> names;
-  if (event)
-    for (const auto& entity : event->joinEntities())
-      if (auto person = std::dynamic_pointer_cast<KRMConversationsPerson>(entity))
-        names.push_back(firstName(*conversation, person));
-  const std::string list = KRAStrings::stringForItemList(names).value_or("");
-  const int32_t state = event ? event->eventState() : 0;
-  if (state == 201 && event && isSelf(*conversation, event->sender()))
-    text_ = KRAFormat(text(KRAStringId::conversation_membership_self_add_message_format), {list});
-  else if (state == 201)
-    text_ = KRAFormat(text(KRAStringId::conversation_membership_join_message_format), {list});
-  else if (state == 101 || state == 102)
-    text_ = KRAFormat(text(KRAStringId::conversation_membership_joining_message_format), {list});
-  else
-    text_ = KRAFormat(text(KRAStringId::conversation_membership_failed_to_join_message_format), {list});
+  joinEvent_ = std::dynamic_pointer_cast<KRMConversationMembershipJoinEvent>(conversation->previewEvent());
+  setNeedsLayout();
+  layoutIfNeeded();
+}
+
+void KRAConversationMembershipJoinPreviewView::layoutSubviews() {
+  KRAConversationPreviewView::layoutSubviews();
+  if (!joinEvent_ || !messageLabel_) return;
+  const auto joined = static_cast<uint32_t>(joinEvent_->joinEntities().size());
+  const plat::Size room = messageLabel_->bounds().size;
+  auto fits = [&](const std::string& candidate) {
+    messageLabel_->setText(candidate);
+    // Measured without a height limit: a label answers at most the height asked.
+    return messageLabel_->sizeThatFits(plat::Size{room.width, kUnlimitedHeight}).height <= room.height;
+  };
+  text_ = KRAConversationEventUtilities::messageForJoinEvent_visibleJoinedCount(*joinEvent_, joined);
+  if (!fits(text_)) {
+    // As many names as the lines hold, the others counted.
+    std::string fallback = KRAConversationEventUtilities::messageForJoinEvent_visibleJoinedCount(*joinEvent_, 0);
+    for (uint32_t count = 1; count <= joined; ++count) {
+      const std::string candidate =
+          KRAConversationEventUtilities::messageForJoinEvent_visibleJoinedCount(*joinEvent_, count);
+      if (!fits(candidate)) break;
+      fallback = candidate;
+    }
+    text_ = fallback;
+  }
   messageLabel_->setText(text_);
 }
 

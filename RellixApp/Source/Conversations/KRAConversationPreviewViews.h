@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "Framework/Source/KRFPhotoView.h"
 #include "Framework/Source/KRFStyledLabel.h"
 #include "Platform/UI/View.h"
 
 class KRMConversation;
+class KRMConversationMembershipJoinEvent;
 enum class KRAConversationPreviewKind : int;
 
 class KRAConversationPreviewView : public plat::View {
@@ -35,10 +37,25 @@ class KRAConversationPreviewView : public plat::View {
 };
 
 // Chat messages: the sender's name (not for the other person of a
-// one-to-one conversation), the delimiter, then the message.
+// one-to-one conversation), the delimiter, then the message; a message
+// with photos shows its first photo instead, dimmed once read.
 class KRAConversationChatMessagePreviewView : public KRAConversationPreviewView {
  public:
+  static constexpr float kMaximumPhotoWidth = 155;
+  static constexpr float kPhotoTopOffset = 3;
   void updatePreviewForConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  bool isPhotoShown() const { return isPhotoShown_; }
+  void setIsPhotoShown(bool shown);
+  const std::shared_ptr<KRFPhotoView>& photoView() const { return photoView_; }
+  void layoutSubviews() override;
+
+ protected:
+  void createPhotoView();
+
+ private:
+  std::shared_ptr<KRFPhotoView> photoView_;
+  std::shared_ptr<KRMPhotoAttachment> photoAttachment_;
+  bool isPhotoShown_ = false;
 };
 
 class KRAConversationTavloPreviewView : public KRAConversationPreviewView {
@@ -46,9 +63,15 @@ class KRAConversationTavloPreviewView : public KRAConversationPreviewView {
   void updatePreviewForConversation(const std::shared_ptr<KRMConversation>& conversation) override;
 };
 
+// Names as many who joined as the preview's lines hold, then the count
+// of the others.
 class KRAConversationMembershipJoinPreviewView : public KRAConversationPreviewView {
  public:
   void updatePreviewForConversation(const std::shared_ptr<KRMConversation>& conversation) override;
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<KRMConversationMembershipJoinEvent> joinEvent_;
 };
 
 class KRAConversationRenamePreviewView : public KRAConversationPreviewView {

@@ -18,7 +18,7 @@ std::string KRAConversationEventToastMessage(const KRAPhoneRootModel::EventFacts
       return n + KRAStrings::stringForId(KRAStringId::conversations_toast_message_delimiter) + facts.messageText;
     case KRMConversationEventTypeMembershipJoin:
       return KRAFormat(KRAStrings::stringForId(KRAStringId::conversation_membership_join_message_format),
-                       {KRAStrings::stringForItemList(facts.joinedNames).value_or(std::string())});
+                       {n, KRAStrings::stringForItemList(facts.joinedNames).value_or(std::string())});
     case KRMConversationEventTypeRename:
       return KRAFormat(KRAStrings::stringForId(KRAStringId::conversation_rename_event_message_format),
                        {n, facts.oldName, facts.newName});

@@ -160,6 +160,32 @@ KRMEventRef KRATourWorld::event(int32_t type, const KRMPersonRef& sender, int64_
   return KRMConversationEventFromEventRecord(record, nullptr, senderPersons.get(), nullptr);
 }
 
+KRMEventRef KRATourWorld::tavloEvent(const KRMPersonRef& sender, int64_t micros,
+                                     const std::vector<KRMPersonRef>& inTheCall) {
+  auto call = CPBClientTavloEvent::message();
+  call->setEventType(CPBClientTavloEventTypeEndTavlo);
+  for (const auto& person : inTheCall) {
+    auto id = CPBClientParticipantId::message();
+    id->setChatId(person->personId().value());
+    call->participantIdArray()->addObject(id);
+  }
+  auto server = CPBClientEvent::message();
+  auto senderId = CPBClientParticipantId::message();
+  senderId->setChatId(sender ? sender->personId().value() : std::string());
+  server->setSenderId(senderId);
+  server->setTimestamp(static_cast<uint64_t>(micros));
+  server->setEventId("call-" + std::to_string(rowIds_ + 1));
+  server->setTavloEvent(call);
+  KRMEventRecord record;
+  record.rowId = KRMEventRowId(++rowIds_);
+  record.eventType = KRMConversationEventTypeTavlo;
+  record.state = 201;
+  record.timestamp = micros;
+  record.sortId = micros;
+  record.eventData = server->data();
+  return KRMConversationEventFromEventRecord(record, nullptr, persons.get(), nullptr);
+}
+
 KRMEventRef KRATourWorld::marker(int32_t type) {
   KRMEventRecord record;
   record.rowId = KRMEventRowId(++rowIds_);

@@ -118,6 +118,9 @@ class KRATourWorld {
   KRMEventRef chat(const KRMPersonRef& sender, int64_t micros, int32_t state, const std::string& text,
                    std::vector<std::pair<int32_t, int32_t>> photos = {});
   KRMEventRef event(int32_t type, const KRMPersonRef& sender, int64_t micros);
+  // A call that ended, with the people who were in it (the user among
+  // them, or it was a missed call).
+  KRMEventRef tavloEvent(const KRMPersonRef& sender, int64_t micros, const std::vector<KRMPersonRef>& inTheCall);
   KRMEventRef marker(int32_t type);
   // A chat model of `conversation` answering from `history`.
   std::shared_ptr<KRATourEventsModel> eventsModel(const std::shared_ptr<KRMConversation>& conversation,

@@ -86,6 +86,15 @@ class TourComposeModel : public KRAComposeModel {
   std::shared_ptr<KRCAsyncRequest> createTavlo(const std::vector<KRMEntityRef>&, TavloHandler) override {
     return KRCAsyncRequest::offlineSupportedRequest();
   }
+  std::shared_ptr<KRCAsyncRequest> searchAddressBook(const std::string&, ContactsHandler handler) override {
+    handler(0, contacts);
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  // A contact stays chosen as the tour shows it: its look-up never ends.
+  std::shared_ptr<KRCAsyncRequest> resolveLocalContact(const std::shared_ptr<KRMLocalContact>&, PersonsHandler) override {
+    return KRCAsyncRequest::offlineSupportedRequest();
+  }
+  Contacts contacts;
 
  private:
   std::vector<std::shared_ptr<KRMPerson>> people_;
@@ -243,6 +252,36 @@ void sceneCompose(Stage& stage) {
           model, KRAStrings::stringForId(KRAStringId::invite_to_one_on_one_conversation_navigation_item_title),
           {world.sam}, false, plat::URL());
   showPage(stage, page);
+}
+
+// Compose with an address-book contact chosen and another found by name.
+void sceneComposeContact(Stage& stage) {
+  auto& world = *stage.world;
+  auto model = std::make_shared<TourComposeModel>(std::vector<std::shared_ptr<KRMPerson>>{world.robin});
+  model->contacts = {KRAComposeLocalContactEntity::entityWithLocalContact(
+      KRMLocalContact::initWithDisplayName_displayContactInfo_localContactType("Kim Park", "kim.park@example.org",
+                                                                             KRMLocalContactTypeEmail))};
+  stage.keep.push_back(model);
+  auto lee = KRAComposeLocalContactEntity::entityWithLocalContact(KRMLocalContact::initWithDisplayName_displayContactInfo_localContactType(
+      "Lee Novak", "lee@example.org", KRMLocalContactTypeEmail));
+  auto page = KRAComposeConversationNavigationPageViewController::
+      initWithModel_navigationTitle_selectedEntities_forceCreate_userFlowDoneURL(
+          model, KRAStrings::stringForId(KRAStringId::compose_conversation_navigation_item_title), {world.sam, lee},
+          false, plat::URL());
+  showPage(stage, page);
+  page->composeConversationViewController()->tableViewController()->setQuery("k");
+  stage.window->layoutIfNeeded();
+}
+
+// A group's calls: one the user was in, with its people's avatars, and a
+// missed one, between a rename and a join with their dates.
+void sceneCalls(Stage& stage) {
+  auto& world = *stage.world;
+  auto conversation = world.conversation({.name = "Lake trip", .participants = {"alex", "sam", "robin"}});
+  showChat(stage, world.eventsModel(conversation, {world.chat(world.alex, world.ago(30), 201, "Same time tomorrow?"),
+                                                   world.tavloEvent(world.alex, world.ago(600), {world.me, world.alex, world.sam}),
+                                                   world.tavloEvent(world.sam, world.ago(3600), {world.sam, world.robin}),
+                                                   world.event(KRMConversationEventTypeRename, world.sam, world.ago(5400))}));
 }
 
 void sceneGroup(Stage& stage) {
@@ -417,5 +456,7 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   };
   auto setup = KRATourAccountSetupEntries();
   entries.insert(entries.end(), setup.begin(), setup.end());
+  entries.push_back({"calls", sceneCalls});
+  entries.push_back({"compose-contact", sceneComposeContact});
   return entries;
 }

@@ -104,7 +104,7 @@ TEST(ConversationEventToastMessage, SaysWhatHappenedByEventType) {
       {1, true, "Sam sent a photo"},
       {0, false, "Sam did something this version cannot show"},
       {4, false, "Sam renamed \"Old\" to \"New\""},
-      {2, false, "Alex and Kim joined"},
+      {2, false, "Sam added Alex and Kim"},
       {3, false, ""},
   };
   f.oldName = "Old";
