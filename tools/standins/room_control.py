@@ -76,8 +76,9 @@ def control_app(component):
 
     async def tee(request):
         """GET: the raw packets a member sent, as they arrived (drain=1 takes
-        them); POST {"member", "to": "HOST:PORT"}: a copy of each from now on
-        goes to that loopback address (empty "to" stops it)."""
+        them); POST {"member", "to": "HOST:PORT", "media"?}: a copy of each
+        from now on (of one content when "media" is audio or video) goes to
+        that loopback address (empty "to" stops it)."""
         media_endpoint = endpoint()
         if request.method == "GET":
             members = media_endpoint.find(request.query.get("member", "*"))
@@ -95,9 +96,13 @@ def control_app(component):
                 target = room_media.tee_target(to)
             except ValueError as e:
                 return web.json_response({"error": str(e)}, status=400)
+        media = body.get("media")
+        if media not in (None, "", "audio", "video"):
+            return web.json_response({"error": "media is audio or video"}, status=400)
         members = media_endpoint.find(str(body.get("member", "*")))
         for m in members:
             m.tee_to = target
+            m.tee_media = media or None
         return web.json_response({"members": [m.sid for m in members]})
 
     app.router.add_get("/invites", invites)

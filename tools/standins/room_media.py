@@ -3,12 +3,17 @@ client sees it. Each member opens one session with the room; the endpoint
 accepts it per content with the one codec every member gets (Opus at 48 kHz,
 stereo), an SDES answer under the offered tag and suite with a key of its
 own, rtcp-mux and both directions, and lists every other member's stream.
+A video content is answered with the offered codecs the endpoint relays
+(room_video.py), their rtx, header extensions and feedback, and gets a key
+and channels of its own; its RTCP is passed on to the others, feedback
+going to the owner of the SSRC it is about.
 Each join and leave sends a description update (the streams of the others)
 to every member. Media: what a member sends is opened with the member's key
 and protected again for each other member with that member's key, keeping
 the sender's SSRC; RTCP is answered with the endpoint's own receiver
 reports. Loss, delay, jitter and reordering can be set per member and
-direction; view requests are recorded; a session without crypto is refused.
+direction, with a rate cap and its queue and the spatial layers let
+through; view requests are recorded; a session without crypto is refused.
 
 Runs on the component's event loop; sockets are non-blocking and read by
 the loop's readers.
@@ -29,6 +34,7 @@ from xml.sax.saxutils import quoteattr
 
 import room_ice
 import room_srtp
+import room_video
 
 NS_JINGLE = "urn:xmpp:jingle:1"
 NS_RTP = "urn:xmpp:jingle:apps:rtp:1"
@@ -55,21 +61,40 @@ class Knobs:
     """What one direction of one member's path does to packets."""
 
     FIELDS = {"loss": 0.0, "delayMs": 0.0, "jitterMs": 0.0, "reorder": 0.0}
+    # The rate cap in kbit/s (0: none), how long its queue holds a packet (0:
+    # the default) and how many spatial layers pass (0: all).
+    LIMITS = {"rateKbps": 0.0, "queueMs": 0.0, "spatialLayers": 0.0}
 
     def __init__(self):
         self.values = dict(self.FIELDS)
+        self.limits = dict(self.LIMITS)
+        self.queue = room_video.RateQueue()
 
     def update(self, body):
         # All are checked before any changes, so a refused update leaves them.
-        values = {}
-        for name in self.FIELDS:
+        values, limits = {}, {}
+        for name in list(self.FIELDS) + list(self.LIMITS):
             if name in body:
                 value = float(body[name])
                 # NaN fails every comparison, so it is refused by name.
                 if not math.isfinite(value) or value < 0 or (name in ("loss", "reorder") and value > 1):
                     raise ValueError("%s out of range" % name)
-                values[name] = value
+                if name == "spatialLayers" and value != int(value):
+                    raise ValueError("spatialLayers is a whole number")
+                (values if name in self.FIELDS else limits)[name] = value
         self.values.update(values)
+        self.limits.update(limits)
+
+    def describe(self):
+        return dict(self.values, **self.limits)
+
+    def passes_layer(self, layer):
+        allowed = int(self.limits["spatialLayers"])
+        return allowed <= 0 or layer < allowed
+
+    def wait(self, size, at):
+        """How long the rate cap holds a packet, or None when its queue is full."""
+        return self.queue.admit(size, at, self.limits["rateKbps"], self.limits["queueMs"])
 
     def passes(self, rng):
         return self.values["loss"] <= 0 or rng.random() >= self.values["loss"]
@@ -86,8 +111,9 @@ class Knobs:
 class Channel:
     """One component of a member's session: its socket and its checks."""
 
-    def __init__(self, endpoint, member, name, host):
+    def __init__(self, endpoint, member, name, host, content):
         self.ice = room_ice.IceChannel(name)
+        self.content = content  # the content (audio or video) it carries
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.bind((host, 0))
         self.sock.setblocking(False)
@@ -161,10 +187,16 @@ class Member:
         self.sid = sid
         self.contents = contents  # [{"name", "creator", "media", "payload", "suite", "tag", "streams", ...}]
         self.audio = next(c for c in contents if c["media"] == "audio")  # the relayed one
-        self.channels = {}  # channel name -> Channel
+        # The relayed video content: the first that offered a codec we relay.
+        self.video = next((c for c in contents if c["media"] == "video" and c.get("video")), None)
+        self.channels = {}  # channel name -> Channel, of the audio content
         self.leg = None
         self.streams = []  # the member's own stream elements (kavora:jingle stream), serialized
-        self.ssrcs = []
+        self.video_streams = []
+        self.ssrcs = []  # audio and video both: one SSRC is one member's
+        self.video_ssrcs = set()
+        self.ssrc_counts = collections.defaultdict(collections.Counter)  # ssrc -> packets, frames, nacks, firs...
+        self.layers = collections.defaultdict(room_video.LayerTracker)  # ssrc -> its SVC layers
         self.announced = 0  # how many of the SSRCs its session announced
         self.received = {}  # ssrc -> ReceivedStream
         self.views = []
@@ -173,10 +205,40 @@ class Member:
         self.counts = collections.Counter()
         self.tee = collections.deque(maxlen=TEE_LIMIT)
         self.tee_to = None  # (host, port) that gets a copy of every raw packet
+        self.tee_media = None  # "audio" or "video" when the copies are of one content
         self.started = time.monotonic()
 
-    def media_channel(self):
-        return self.channels.get("rtp")
+    def media_channel(self, content=None):
+        content = content or self.audio
+        return content.get("channels", {}).get("rtp")
+
+    def all_channels(self):
+        return [c for content in (self.audio, self.video) if content is not None
+                for c in content.get("channels", {}).values()]
+
+    def rtcp_channel(self, content):
+        """Where RTCP of a content goes: its own component unless it rides on RTP."""
+        channel = content.get("channels", {}).get("rtcp")
+        if channel is not None and channel.ice.media_address() is not None:
+            return channel
+        return self.media_channel(content)
+
+    def describe_video(self):
+        if self.video is None:
+            return None
+        leg = self.video["leg"]
+        return {"content": self.video["name"], "suite": leg.suite,
+                "offeredKey": base64.b64encode(leg.offered_key).decode(),
+                "answeredKey": base64.b64encode(leg.answered_key).decode(),
+                "payloads": self.video["video"]["payloads"], "ssrcs": sorted(self.video_ssrcs),
+                "channels": self.describe_channels(self.video["channels"])}
+
+    @staticmethod
+    def describe_channels(channels):
+        return {n: {"local": "%s:%d" % c.address, "remote": ["%s:%d" % a for a in c.ice.remote],
+                    "media": "%s:%d" % c.ice.media_address() if c.ice.media_address() else None,
+                    "checksAnswered": c.ice.requests - c.ice.refused, "checksRefused": c.ice.refused}
+                for n, c in channels.items()}
 
     def describe(self):
         return {"sid": self.sid, "jid": self.jid, "nick": self.nick, "room": self.room.jid,
@@ -186,11 +248,10 @@ class Member:
                 "ssrcs": self.ssrcs, "views": self.views,
                 "authFailures": self.leg.auth_failures if self.leg else 0,
                 "counts": dict(self.counts),
-                "channels": {n: {"local": "%s:%d" % c.address, "remote": ["%s:%d" % a for a in c.ice.remote],
-                                 "media": "%s:%d" % c.ice.media_address() if c.ice.media_address() else None,
-                                 "checksAnswered": c.ice.requests - c.ice.refused, "checksRefused": c.ice.refused}
-                             for n, c in self.channels.items()},
-                "knobs": {"up": self.up.values, "down": self.down.values}}
+                "ssrcCounts": {str(s): dict(c) for s, c in self.ssrc_counts.items()},
+                "channels": self.describe_channels(self.channels),
+                "video": self.describe_video(),
+                "knobs": {"up": self.up.describe(), "down": self.down.describe()}}
 
 
 def tee_target(to):
@@ -244,7 +305,8 @@ def parse_offer(jingle):
         if crypto is None:
             raise Refusal("not-acceptable", "content %s offers no usable crypto" % content.get("name"))
         streams = description.find("{%s}streams" % NS_KAVORA_JINGLE)
-        contents.append({"name": content.get("name", ""), "creator": content.get("creator", "initiator"),
+        video = room_video.answer_video(description) if media == "video" else None
+        contents.append({"video": video, "name": content.get("name", ""), "creator": content.get("creator", "initiator"),
                          "media": media, "payload": payload.get("id") if payload is not None else None,
                          "tag": crypto[0], "suite": crypto[1], "key": crypto[2],
                          "rtcpMux": description.find("{%s}rtcp-mux" % NS_RTP) is not None,
@@ -256,7 +318,7 @@ def parse_offer(jingle):
         if c["media"] == "audio":
             c["answeredKey"], c["answeredParams"] = room_srtp.fresh_key_params()
         elif c["media"] == "video":
-            # Answered without codecs: the endpoint relays no video.
+            # A key of its own; without a codec we relay it is answered without codecs.
             c["answeredKey"], c["answeredParams"] = room_srtp.fresh_key_params()
         else:
             raise Refusal("feature-not-implemented", "content %s is neither audio nor video" % c["name"])
@@ -338,32 +400,67 @@ class MediaEndpoint:
             self.refusals.append({"sid": sid, "from": peer, "reason": refusal.text})
             return [self.error(stanza, refusal.condition, refusal.text)]
         member = Member(room, nick, peer, sid, contents)
-        content = member.audio
-        member.leg = room_srtp.SrtpLeg(content["suite"], content["key"], content["answeredKey"])
-        for stream in content["streams"]:
-            stream.set("nick", nick)
-            for ssrc in stream.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
-                text = (ssrc.text or "").strip()
-                if text.isdigit() and self.owner(room, int(text)) is None and int(text) not in member.ssrcs:
-                    member.ssrcs.append(int(text))
-                else:
-                    # Another member's SSRC (or none): the others are not told of it.
-                    stream.remove(ssrc)
-            member.streams.append(stream)
+        for content, streams in ((member.audio, member.streams), (member.video, member.video_streams)):
+            if content is None:
+                continue
+            content["leg"] = room_srtp.SrtpLeg(content["suite"], content["key"], content["answeredKey"])
+            for stream in content["streams"]:
+                stream.set("nick", nick)
+                self.claim_stream(room, member, stream, content is member.video)
+                streams.append(stream)
+            # Every component the content has: RTP, and RTCP unless it rides on RTP.
+            content["channels"] = {name: Channel(self, member, name, self.host, content)
+                                   for name in (("rtp",) if content["rtcpMux"] else ("rtp", "rtcp"))}
+        member.leg = member.audio["leg"]
+        member.channels = member.audio["channels"]
         member.announced = len(member.ssrcs)
-        # Every component the session has: RTP, and RTCP unless it rides on RTP.
-        for name in ("rtp",) if content["rtcpMux"] else ("rtp", "rtcp"):
-            member.channels[name] = Channel(self, member, name, self.host)
         self.members[sid] = member
         # A candidate per request: one the client cannot place spoils no other.
         out = [self.result(stanza), self.accept(member, stanza)]
-        out += [self.transport_info(member, stanza, name) for name in member.channels]
+        out += [self.transport_info(member, stanza, name, content)
+                for content in (member.audio, member.video) if content is not None for name in content["channels"]]
         self.start_checks()
         for other in self.others(member):
             out.append(self.description_info(other))
         for listener in self.listeners:
             listener("join", member)
         return out
+
+    def claim_stream(self, room, member, stream, video):
+        """Binds a stream's SSRCs to the member; one that is another's (or
+        none) is taken out, and so is an SSRC group left with fewer than two."""
+        def claim(ssrc, again):
+            text = (ssrc.text or "").strip()
+            if not text.isdigit() or int(text) > 0xFFFFFFFF:
+                return False
+            value = int(text)
+            if value in member.ssrcs:
+                return again
+            if self.owner(room, value) is not None:
+                return False
+            member.ssrcs.append(value)
+            if video:
+                member.video_ssrcs.add(value)
+            return True
+
+        for ssrc in stream.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
+            if not claim(ssrc, False):
+                # Another member's SSRC (or none): the others are not told of it.
+                stream.remove(ssrc)
+        for group in stream.findall("{%s}ssrc-group" % NS_KAVORA_JINGLE):
+            for ssrc in group.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
+                if not claim(ssrc, True):
+                    group.remove(ssrc)
+            if len(group.findall("{%s}ssrc" % NS_KAVORA_JINGLE)) < 2:
+                stream.remove(group)
+
+    def video_description(self, member):
+        content = member.video
+        return ("<description xmlns='%s' media='video'>%s<encryption required='true'><crypto%s%s%s/></encryption>"
+                "%s%s</description>"
+                % (NS_RTP, content["video"]["xml"], attr("tag", content["tag"]), attr("crypto-suite", content["suite"]),
+                   attr("key-params", content["answeredParams"]), "<rtcp-mux/>" if content["rtcpMux"] else "",
+                   self.streams(self.others(member), video=True)))
 
     def description(self, member):
         content = member.audio
@@ -375,13 +472,13 @@ class MediaEndpoint:
                    self.streams(self.others(member))))
 
     @staticmethod
-    def streams(members, gone=False):
-        """The streams element listing the members' streams; for members that
-        left, each stream without its SSRCs, which is how a receiver learns it
-        ended."""
+    def streams(members, gone=False, video=False):
+        """The streams element listing the members' streams (of audio, or of
+        video with their SSRC groups); for members that left, each stream
+        without its SSRCs, which is how a receiver learns it ended."""
         out = []
         for m in members:
-            for stream in m.streams:
+            for stream in (m.video_streams if video else m.streams):
                 if gone:
                     stream = ET.Element(stream.tag, {k: v for k, v in stream.attrib.items()})
                 out.append(ET.tostring(stream, encoding="unicode"))
@@ -401,6 +498,8 @@ class MediaEndpoint:
         for content in member.contents:
             if content is member.audio:
                 description = self.description(member)
+            elif content is member.video:
+                description = self.video_description(member)
             else:
                 description = ("<description xmlns='%s' media=%s><encryption required='true'><crypto%s%s%s/>"
                                "</encryption>%s</description>"
@@ -410,27 +509,37 @@ class MediaEndpoint:
             parts.append(self.content(member, description + "<transport xmlns='%s'/>" % NS_P2P, content))
         return self.jingle(member, stanza.get("to", ""), "session-accept", "".join(parts))
 
-    def transport_info(self, member, stanza, name):
-        channel = member.channels[name]
+    def transport_info(self, member, stanza, name, content):
+        channel = content["channels"][name]
         candidates = ("<candidate%s%s%s%s%s%s%s%s/>"
                       % (attr("name", name), attr("address", channel.address[0]), attr("port", channel.address[1]),
                          attr("preference", "1"), attr("username", channel.ice.ufrag), attr("protocol", "udp"),
                          attr("generation", "0"), attr("type", "local")))
         return self.jingle(member, stanza.get("to", ""), "transport-info",
-                           self.content(member, "<transport xmlns='%s'>%s</transport>" % (NS_P2P, candidates)))
+                           self.content(member, "<transport xmlns='%s'>%s</transport>" % (NS_P2P, candidates), content))
 
     def description_info(self, member, gone=None):
         """The update of the streams `member` receives: all the others' (those
         it knows stay as they are), or the streams of `gone`, which left.
         Streams alone: no codecs, so the member's channel stays as it is."""
-        streams = self.streams([gone], gone=True) if gone is not None else self.streams(self.others(member))
-        return self.jingle(member, member.room.jid, "description-info",
-                           self.content(member, "<description xmlns='%s' media='audio'>%s</description>"
-                                        % (NS_RTP, streams)))
+        members = [gone] if gone is not None else self.others(member)
+        body = self.content(member, "<description xmlns='%s' media='audio'>%s</description>"
+                            % (NS_RTP, self.streams(members, gone=gone is not None)))
+        if member.video is not None:
+            body += self.content(member, "<description xmlns='%s' media='video'>%s</description>"
+                                 % (NS_RTP, self.streams(members, gone=gone is not None, video=True)), member.video)
+        return self.jingle(member, member.room.jid, "description-info", body)
 
     def candidates(self, member, jingle):
-        for candidate in jingle.iter("{%s}candidate" % NS_P2P):
-            channel = member.channels.get(candidate.get("name", ""))
+        for content in jingle.findall("{%s}content" % NS_JINGLE):
+            video = member.video is not None and content.get("name") == member.video["name"]
+            self.content_candidates(member, content, member.video if video else member.audio)
+        self.send_checks(member)
+
+    @staticmethod
+    def content_candidates(member, element, content):
+        for candidate in element.iter("{%s}candidate" % NS_P2P):
+            channel = content["channels"].get(candidate.get("name", ""))
             if channel is None or candidate.get("protocol", "udp") != "udp":
                 continue
             try:
@@ -439,7 +548,6 @@ class MediaEndpoint:
             except (ValueError, OSError):
                 continue
             channel.ice.add_candidate(addr, candidate.get("username", ""))
-        self.send_checks(member)
 
     def others(self, member):
         return [m for m in self.members.values() if m.room is member.room and m is not member]
@@ -452,7 +560,7 @@ class MediaEndpoint:
         """Ends a member's session: its sockets close and the others hear."""
         if self.members.pop(member.sid, None) is None:
             return
-        for channel in member.channels.values():
+        for channel in member.all_channels():
             channel.close()
         if notify:
             for other in self.others(member):
@@ -485,7 +593,7 @@ class MediaEndpoint:
 
     @staticmethod
     def send_checks(member):
-        for channel in member.channels.values():
+        for channel in member.all_channels():
             for addr, request in channel.ice.checks():
                 channel.send(request, addr)
 
@@ -502,29 +610,35 @@ class MediaEndpoint:
             # Media only from where the member proved itself.
             member.counts["unchecked"] += 1
             return
+        content = channel.content
         member.tee.append(data)
-        if member.tee_to is not None:
+        if member.tee_to is not None and member.tee_media in (None, content["media"]):
             channel.send(data, member.tee_to)
-        plain = member.leg.open(data)
+        plain = content["leg"].open(data)
         if plain is None:
             member.counts["authFailed"] += 1
             return
         if room_srtp.is_rtcp(plain):
             member.counts["rtcpIn"] += 1
-            self.rtcp(member, channel, plain, addr)
+            if content is member.video:
+                self.video_rtcp(member, plain)
+            else:
+                self.rtcp(member, channel, plain, addr)
             return
         member.counts["rtpIn"] += 1
-        self.relay(member, plain)
+        self.relay(member, plain, content)
 
-    def relay(self, member, plain):
+    def relay(self, member, plain, content=None):
+        content = content or member.audio
+        video = content is member.video
         if len(plain) < 12:
             return
         ssrc = room_srtp.ssrc_of(plain)
         seq = struct.unpack("!H", plain[2:4])[0]
-        if ssrc not in member.ssrcs:
+        if ssrc not in member.ssrcs or video != (ssrc in member.video_ssrcs):
             owner = self.owner(member.room, ssrc)
             if owner is not None:
-                # One SSRC is one member's: nobody is heard as another.
+                # One SSRC is one member's, of one content: nobody is heard as another.
                 member.counts["foreignSsrc"] += 1
                 return
             if len(member.ssrcs) - member.announced >= UNANNOUNCED_SSRC_LIMIT:
@@ -532,22 +646,37 @@ class MediaEndpoint:
                 return
             # A stream the offer did not list: the others learn of it now.
             member.ssrcs.append(ssrc)
-            member.streams.append(ET.fromstring("<stream xmlns='%s' nick=%s name=%s><ssrc>%d</ssrc></stream>"
-                                                % (NS_KAVORA_JINGLE, quoteattr(member.nick),
-                                                   quoteattr("audio-%d" % ssrc), ssrc)))
+            kind = "video" if video else "audio"
+            if video:
+                member.video_ssrcs.add(ssrc)
+            (member.video_streams if video else member.streams).append(
+                ET.fromstring("<stream xmlns='%s' nick=%s name=%s><ssrc>%d</ssrc></stream>"
+                              % (NS_KAVORA_JINGLE, quoteattr(member.nick), quoteattr("%s-%d" % (kind, ssrc)), ssrc)))
             for other in self.others(member):
                 self.component.send(self.description_info(other))
+        layer = self.count_packet(member, ssrc, plain, content) if video else 0
         if not member.up.passes(self.rng):
             # Lost on the way up: the endpoint's reports count it as lost.
             member.counts["droppedUp"] += 1
+            return
+        if not member.up.passes_layer(layer):
+            member.counts["droppedLayerUp"] += 1
+            return
+        now = self.loop.time()
+        queued = member.up.wait(len(plain), now)
+        if queued is None:
+            member.counts["droppedQueueUp"] += 1
             return
         stream = member.received.get(ssrc)
         if stream is None:
             stream = member.received[ssrc] = ReceivedStream(seq)
         stream.update(seq)
-        up_delay = member.up.delay(self.rng)
+        up_delay = member.up.delay(self.rng) + queued
         for other in self.others(member):
-            target = other.media_channel()
+            target_content = other.video if video else other.audio
+            if target_content is None:
+                continue
+            target = other.media_channel(target_content)
             addr = target.ice.media_address() if target else None
             if addr is None:
                 other.counts["notYetWritable"] += 1
@@ -555,15 +684,100 @@ class MediaEndpoint:
             if not other.down.passes(self.rng):
                 other.counts["droppedDown"] += 1
                 continue
-            sealed = other.leg.seal(plain)
+            if not other.down.passes_layer(layer):
+                other.counts["droppedLayerDown"] += 1
+                continue
+            waited = other.down.wait(len(plain), now + up_delay)
+            if waited is None:
+                other.counts["droppedQueueDown"] += 1
+                continue
+            sealed = target_content["leg"].seal(plain)
             if sealed is None:
                 other.counts["sealFailed"] += 1
                 continue
-            delay = up_delay + other.down.delay(self.rng)
+            delay = up_delay + waited + other.down.delay(self.rng)
             if delay > 0:
                 self.loop.call_later(delay, self.deliver, other, target, sealed, addr)
             else:
                 self.deliver(other, target, sealed, addr)
+
+    @staticmethod
+    def count_packet(member, ssrc, plain, content):
+        """Counts a video packet under its SSRC; the spatial layer it is of."""
+        counts = member.ssrc_counts[ssrc]
+        counts["packets"] += 1
+        counts["bytes"] += len(plain)
+        parsed = room_video.rtp_payload(plain)
+        if parsed is None:
+            return 0
+        payload_type, marker, payload = parsed
+        if payload_type in content["video"]["rtx"]:
+            counts["retransmissions"] += 1
+            # A retransmission is of its original's layer: the payload after its sequence number.
+            return member.layers[ssrc].layer(payload[2:])
+        if marker:
+            counts["frames"] += 1
+        return member.layers[ssrc].layer(payload)
+
+    def video_rtcp(self, member, plain):
+        """Passes a member's video RTCP on: reports and descriptions to every
+        other member, feedback to the owner of the SSRC it is about, each
+        receiver's share protected with its key."""
+        if not member.up.passes(self.rng):
+            member.counts["droppedUp"] += 1
+            return
+        shares = collections.defaultdict(list)  # receiving member's sid -> packets
+        receivers = [m for m in self.others(member) if m.video is not None]
+        for packet in room_video.rtcp_packets(plain):
+            kind = packet[1]
+            if kind not in (room_video.RTCP_RTPFB, room_video.RTCP_PSFB):
+                for other in receivers:
+                    shares[other.sid].append(packet)
+                continue
+            owners = []
+            for ssrc in room_video.feedback_targets(packet):
+                owner = self.owner(member.room, ssrc)
+                self.count_feedback(owner, ssrc, packet)
+                if owner is None or owner is member or owner.video is None:
+                    member.counts["feedbackUnrouted"] += 1
+                elif owner not in owners:
+                    owners.append(owner)
+            for owner in owners:
+                shares[owner.sid].append(packet)
+        for sid, packets in shares.items():
+            other = self.members[sid]
+            channel = other.rtcp_channel(other.video)
+            addr = channel.ice.media_address() if channel else None
+            if addr is None:
+                other.counts["notYetWritable"] += 1
+                continue
+            if not other.down.passes(self.rng):
+                other.counts["droppedDown"] += 1
+                continue
+            sealed = other.video["leg"].seal(b"".join(packets))
+            if sealed is None:
+                other.counts["sealFailed"] += 1
+                continue
+            other.counts["rtcpRelayed"] += 1
+            channel.send(sealed, addr)
+
+    @staticmethod
+    def count_feedback(owner, ssrc, packet):
+        if owner is None:
+            return
+        counts = owner.ssrc_counts[ssrc]
+        kind, fmt = packet[1], packet[0] & 0x1F
+        if kind == room_video.RTCP_RTPFB and fmt == room_video.FMT_NACK:
+            counts["nacks"] += 1
+            counts["nackedPackets"] += room_video.nacked(packet)
+        elif kind == room_video.RTCP_PSFB and fmt == room_video.FMT_FIR:
+            counts["firs"] += 1
+        elif kind == room_video.RTCP_PSFB and fmt == room_video.FMT_PLI:
+            counts["plis"] += 1
+        elif kind == room_video.RTCP_PSFB and fmt == room_video.FMT_VENDOR:
+            counts["vendorFeedback"] += 1
+        else:
+            counts["otherFeedback"] += 1
 
     def deliver(self, member, channel, sealed, addr):
         """Sends a relayed packet, counted when it goes: one held back for a
