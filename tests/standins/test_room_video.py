@@ -222,20 +222,22 @@ class VideoEndpointTest(unittest.TestCase):
     def test_rtp_and_rtx_are_relayed_with_their_ssrcs_and_counted(self):
         async def scenario():
             a, b = await self.members("alice", "bob")
-            sent = [video_rtp(a.video_ssrc, 1, BASE_SLICE), video_rtp(a.video_ssrc, 2, BASE_SLICE, marker=True),
-                    video_rtp(a.rtx_ssrc, 1, b"\x00\x01" + BASE_SLICE, pt=RTX_SVC)]
+            sent = [video_rtp(a.video_ssrc, 1, BASE_SLICE, marker=True), video_rtp(a.video_ssrc, 2, BASE_SLICE),
+                    video_rtp(a.video_ssrc, 3, BASE_SLICE, marker=True),
+                    video_rtp(a.rtx_ssrc, 1, b"\x00\x02" + BASE_SLICE, pt=RTX_SVC, marker=True)]
             for packet in sent:
                 a.send_video(packet)
             inbox = VideoInbox(b)
-            await until(lambda: len(inbox.poll().rtp) == 3, "the relayed video")
+            await until(lambda: len(inbox.poll().rtp) == 4, "the relayed video")
             self.assertEqual(inbox.rtp, sent, "headers, SSRCs and payloads kept, under Bob's video key")
             self.assertEqual(VideoInbox(a).poll().rtp, [], "no echo")
             self.assertEqual([p for p in b.drain() if room_ice.parse(p) is None], [], "nothing on Bob's audio socket")
             counts = self.counts(a, a.video_ssrc)
-            self.assertEqual((counts["packets"], counts["frames"]), (2, 1))
-            self.assertEqual(self.counts(a, a.rtx_ssrc)["retransmissions"], 1)
+            self.assertEqual((counts["packets"], counts["frames"]), (3, 2), "a frame ends at its marker")
+            self.assertEqual((self.counts(a, a.rtx_ssrc)["retransmissions"], self.counts(a, a.rtx_ssrc)["frames"]), (1, 0),
+                             "a retransmission ends no new frame")
             state = {m["nick"]: m for m in self.c.media.state()["members"]}
-            self.assertEqual(state["alice"]["ssrcCounts"][str(a.video_ssrc)]["frames"], 1)
+            self.assertEqual(state["alice"]["ssrcCounts"][str(a.video_ssrc)]["frames"], 2)
             self.assertEqual(state["alice"]["video"]["offeredKey"], base64.b64encode(a.video_key).decode())
             self.c.media.close()
         asyncio.run(scenario())
