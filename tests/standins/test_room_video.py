@@ -15,6 +15,7 @@ import unittest
 import support
 
 sys.path.insert(0, os.path.join(support.TOOLS, "standins"))
+import pylibsrtp  # noqa: E402
 import room_ice  # noqa: E402
 import room_video  # noqa: E402
 from test_room_media import J, KJ, P2P, RTP, Collected, FakeMember, srtp, until  # noqa: E402
@@ -323,30 +324,55 @@ class VideoEndpointTest(unittest.TestCase):
 
     def test_a_tee_of_the_video_content_carries_only_video(self):
         async def scenario():
+            from aiohttp.test_utils import TestClient, TestServer
+            import room_component
             a, _ = await self.members("alice", "bob")
             tee = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             tee.bind(("127.0.0.1", 0))
             tee.setblocking(False)
             self.c.sockets.append(tee)
-            alice = self.c.media.find("alice")[0]
-            alice.tee_to, alice.tee_media = tee.getsockname(), "video"
-            a.send(a.sent.protect(struct.pack("!BBHII", 0x80, 111, 1, 960, a.ssrc) + b"voice"))
-            a.send_video(video_rtp(a.video_ssrc, 1, BASE_SLICE))
-            await until(lambda: alice.counts["rtpIn"] == 2, "both packets")
-            got = []
+            client = TestClient(TestServer(room_component.control_app(self.c), host="127.0.0.1"))
+            await client.start_server()
+            try:
+                answer = await client.post("/media/tee", json={"member": "alice", "to": "127.0.0.1:5000",
+                                                               "media": "screen"})
+                self.assertEqual(answer.status, 400)
+                answer = await client.post("/media/tee", json={"member": "alice", "media": "video",
+                                                               "to": "127.0.0.1:%d" % tee.getsockname()[1]})
+                self.assertEqual(answer.status, 200)
+                alice = self.c.media.find("alice")[0]
+                voice = a.sent.protect(struct.pack("!BBHII", 0x80, 111, 1, 960, a.ssrc) + b"voice")
+                a.send(voice)
+                a.send_video(video_rtp(a.video_ssrc, 1, BASE_SLICE))
+                await until(lambda: alice.counts["rtpIn"] == 2, "both packets")
+                got = []
 
-            def tee_received():
-                try:
-                    got.append(tee.recv(65536))
-                except BlockingIOError:
-                    pass
-                return got
-            await until(tee_received, "the tee")
-            opened = srtp(a.video_key, False).unprotect(got[0])
-            self.assertEqual(opened, video_rtp(a.video_ssrc, 1, BASE_SLICE))
-            with self.assertRaises(BlockingIOError):
-                tee.recv(65536)
-            self.c.media.close()
+                def tee_received():
+                    try:
+                        got.append(tee.recv(65536))
+                    except BlockingIOError:
+                        pass
+                    return got
+                await until(tee_received, "the tee")
+                # With the key the endpoint lists, the copy opens as what Alice sent.
+                state = (await (await client.get("/media")).json())["members"]
+                key = base64.b64decode(next(m for m in state if m["nick"] == "alice")["video"]["offeredKey"])
+                opener = srtp(key, False)
+
+                def opened(packet):
+                    try:
+                        return opener.unprotect(packet)
+                    except pylibsrtp.Error:
+                        return None
+                tee_received()
+                self.assertEqual([opened(p) for p in got], [video_rtp(a.video_ssrc, 1, BASE_SLICE)],
+                                 "the video packet alone")
+                kept = (await (await client.get("/media/tee?member=alice&media=audio")).json())["packets"]
+                self.assertEqual(kept[a.sid], [base64.b64encode(voice).decode()])
+                self.assertEqual((await client.get("/media/tee?media=screen")).status, 400)
+            finally:
+                await client.close()
+                self.c.media.close()
         asyncio.run(scenario())
 
 

@@ -204,6 +204,7 @@ class Member:
         self.down = Knobs()  # endpoint to member
         self.counts = collections.Counter()
         self.tee = collections.deque(maxlen=TEE_LIMIT)
+        self.tee_by_media = {"audio": collections.deque(maxlen=TEE_LIMIT), "video": collections.deque(maxlen=TEE_LIMIT)}
         self.tee_to = None  # (host, port) that gets a copy of every raw packet
         self.tee_media = None  # "audio" or "video" when the copies are of one content
         self.started = time.monotonic()
@@ -612,6 +613,7 @@ class MediaEndpoint:
             return
         content = channel.content
         member.tee.append(data)
+        member.tee_by_media[content["media"]].append(data)
         if member.tee_to is not None and member.tee_media in (None, content["media"]):
             channel.send(data, member.tee_to)
         plain = content["leg"].open(data)
