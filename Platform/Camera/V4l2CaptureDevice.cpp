@@ -129,6 +129,9 @@ struct V4l2CaptureDevice::Stream {
 
   FileDescriptor device;
   FileDescriptor wake;  // written by stopCapture to end the thread's wait
+  // Written each time a frame's buffer goes back to the driver: a driver
+  // holding no buffer reports an error when polled, so the thread waits here.
+  FileDescriptor requeued;
   std::vector<Mapping> buffers;
   V4l2FrameLayout layout;
   std::shared_ptr<DispatchQueue> queue;
@@ -153,6 +156,10 @@ struct V4l2CaptureDevice::Stream {
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = index;
     retryIoctl(device.get(), VIDIOC_QBUF, &buffer);
+    const uint64_t one = 1;
+    if (::write(requeued.get(), &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
+      // Only an overflowing counter refuses, and the thread reads it down each time it waits.
+    }
   }
 };
 
@@ -253,7 +260,8 @@ int V4l2CaptureDevice::startCapture(int width, int height, std::shared_ptr<Dispa
     if (retryIoctl(fd, VIDIOC_QBUF, &buffer) < 0) return kCameraErrorIO;
   }
   stream->wake.adopt(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (stream->wake.get() < 0) return kCameraErrorIO;
+  stream->requeued.adopt(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (stream->wake.get() < 0 || stream->requeued.get() < 0) return kCameraErrorIO;
   v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   if (retryIoctl(fd, VIDIOC_STREAMON, &type) < 0) return kCameraErrorIO;
   stream->streaming = true;
@@ -266,6 +274,20 @@ int V4l2CaptureDevice::startCapture(int width, int height, std::shared_ptr<Dispa
   return kCameraOk;
 }
 
+bool V4l2CaptureDevice::waitForRequeue(Stream& stream) {
+  for (;;) {
+    pollfd waits[2] = {{stream.requeued.get(), POLLIN, 0}, {stream.wake.get(), POLLIN, 0}};
+    if (::poll(waits, 2, kPollForever) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (waits[1].revents != 0) return false;
+    uint64_t count = 0;
+    if (::read(stream.requeued.get(), &count, sizeof(count)) < 0 && errno != EAGAIN) return false;
+    return true;
+  }
+}
+
 void V4l2CaptureDevice::captureLoop(std::shared_ptr<Stream> stream) {
   const int fd = stream->device.get();
   for (;;) {
@@ -275,7 +297,12 @@ void V4l2CaptureDevice::captureLoop(std::shared_ptr<Stream> stream) {
       return;
     }
     if (waits[1].revents != 0) return;
-    if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;  // unplugged: no more frames
+    if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      // Every buffer is out with a frame on the capture queue (or the camera
+      // is gone): wait for one to come back, or for the stop.
+      if (!waitForRequeue(*stream)) return;
+      continue;
+    }
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;

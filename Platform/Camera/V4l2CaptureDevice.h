@@ -59,6 +59,8 @@ class V4l2CaptureDevice : public CaptureDevice {
   struct Stream;
 
   void captureLoop(std::shared_ptr<Stream> stream);
+  // False when the owner stops (or the wait fails) first.
+  static bool waitForRequeue(Stream& stream);
 
   const V4l2DeviceInfo info_;
   const int maxFramesPerSecond_;
