@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Platform/Camera/V4l2Driver.h"
 #include "Platform/Camera/V4l2FrameLayout.h"
 #include "Platform/Dispatch/Queue.h"
 
@@ -39,14 +39,6 @@ struct FormatCode {
 constexpr FormatCode kFormats[] = {{CameraPixelFormat::Nv12, V4L2_PIX_FMT_NV12},
                                    {CameraPixelFormat::Yuyv, V4L2_PIX_FMT_YUYV}};
 
-int retryIoctl(int fd, unsigned long request, void* argument) {
-  int result;
-  do {
-    result = ::ioctl(fd, request, argument);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
@@ -67,22 +59,45 @@ class FileDescriptor {
   int fd_;
 };
 
+// The camera's node, closed through its driver.
+class DeviceDescriptor {
+ public:
+  explicit DeviceDescriptor(std::shared_ptr<V4l2Driver> driver, int fd = -1) : driver_(std::move(driver)), fd_(fd) {}
+  ~DeviceDescriptor() { reset(); }
+  DeviceDescriptor(const DeviceDescriptor&) = delete;
+  DeviceDescriptor& operator=(const DeviceDescriptor&) = delete;
+  int get() const { return fd_; }
+  V4l2Driver& driver() const { return *driver_; }
+  void adopt(int fd) {
+    reset();
+    fd_ = fd;
+  }
+  void reset() {
+    if (fd_ >= 0) driver_->close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::shared_ptr<V4l2Driver> driver_;
+  int fd_;
+};
+
 // What a node can do, when it is a streaming capture device.
-bool captureCapabilities(int fd, v4l2_capability* capability) {
+bool captureCapabilities(V4l2Driver& driver, int fd, v4l2_capability* capability) {
   std::memset(capability, 0, sizeof(*capability));
-  if (retryIoctl(fd, VIDIOC_QUERYCAP, capability) < 0) return false;
+  if (driver.ioctl(fd, VIDIOC_QUERYCAP, capability) < 0) return false;
   const uint32_t caps =
       (capability->capabilities & V4L2_CAP_DEVICE_CAPS) ? capability->device_caps : capability->capabilities;
   return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
 }
 
-std::vector<CameraPixelFormat> offeredFormats(int fd) {
+std::vector<CameraPixelFormat> offeredFormats(V4l2Driver& driver, int fd) {
   std::vector<uint32_t> codes;
   for (uint32_t index = 0;; ++index) {
     v4l2_fmtdesc description{};
     description.index = index;
     description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (retryIoctl(fd, VIDIOC_ENUM_FMT, &description) < 0) break;
+    if (driver.ioctl(fd, VIDIOC_ENUM_FMT, &description) < 0) break;
     codes.push_back(description.pixelformat);
   }
   std::vector<CameraPixelFormat> out;
@@ -127,7 +142,8 @@ struct V4l2CaptureDevice::Stream {
     size_t length = 0;
   };
 
-  FileDescriptor device;
+  std::shared_ptr<V4l2Driver> driver;  // first in, last out: the others are undone through it
+  DeviceDescriptor device;
   FileDescriptor wake;  // written by stopCapture to end the thread's wait
   // Written each time a frame's buffer goes back to the driver: a driver
   // holding no buffer reports an error when polled, so the thread waits here.
@@ -143,10 +159,11 @@ struct V4l2CaptureDevice::Stream {
   bool delivering = true;
   bool streaming = false;
 
-  explicit Stream(int maxFramesPerSecond) : pacer(maxFramesPerSecond) {}
+  Stream(std::shared_ptr<V4l2Driver> driverToUse, int maxFramesPerSecond)
+      : driver(std::move(driverToUse)), device(driver), pacer(maxFramesPerSecond) {}
   ~Stream() {
     for (const Mapping& m : buffers)
-      if (m.address != MAP_FAILED) ::munmap(m.address, m.length);
+      if (m.address != MAP_FAILED) driver->unmap(m.address, m.length);
   }
 
   // Gives a buffer back to the driver to fill again.
@@ -155,7 +172,7 @@ struct V4l2CaptureDevice::Stream {
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = index;
-    retryIoctl(device.get(), VIDIOC_QBUF, &buffer);
+    driver->ioctl(device.get(), VIDIOC_QBUF, &buffer);
     const uint64_t one = 1;
     if (::write(requeued.get(), &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one))) {
       // Only an overflowing counter refuses, and the thread reads it down each time it waits.
@@ -163,7 +180,8 @@ struct V4l2CaptureDevice::Stream {
   }
 };
 
-std::vector<V4l2DeviceInfo> V4l2CaptureDevice::enumerate(const std::string& directory) {
+std::vector<V4l2DeviceInfo> V4l2CaptureDevice::enumerate(const std::string& directory,
+                                                         const std::shared_ptr<V4l2Driver>& driver) {
   std::vector<V4l2DeviceInfo> out;
   std::error_code error;
   std::filesystem::directory_iterator it(directory, error);
@@ -179,22 +197,24 @@ std::vector<V4l2DeviceInfo> V4l2CaptureDevice::enumerate(const std::string& dire
   }
   std::sort(paths.begin(), paths.end());
   for (const std::string& path : paths) {
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    DeviceDescriptor fd(driver, driver->open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) continue;
     v4l2_capability capability;
-    if (!captureCapabilities(fd.get(), &capability)) continue;
+    if (!captureCapabilities(*driver, fd.get(), &capability)) continue;
     V4l2DeviceInfo info;
     info.path = path;
     info.card = fixedString(capability.card, sizeof(capability.card));
     info.busInfo = fixedString(capability.bus_info, sizeof(capability.bus_info));
-    info.formats = offeredFormats(fd.get());
+    info.formats = offeredFormats(*driver, fd.get());
     if (!info.formats.empty()) out.push_back(std::move(info));
   }
   return out;
 }
 
-V4l2CaptureDevice::V4l2CaptureDevice(V4l2DeviceInfo info, int maxFramesPerSecond)
-    : info_(std::move(info)), maxFramesPerSecond_(maxFramesPerSecond) {}
+V4l2CaptureDevice::V4l2CaptureDevice(V4l2DeviceInfo info, int maxFramesPerSecond, std::shared_ptr<V4l2Driver> driver)
+    : info_(std::move(info)),
+      maxFramesPerSecond_(maxFramesPerSecond),
+      driver_(driver ? std::move(driver) : V4l2Driver::system()) {}
 
 V4l2CaptureDevice::~V4l2CaptureDevice() { stopCapture(); }
 
@@ -204,14 +224,15 @@ int V4l2CaptureDevice::startCapture(int width, int height, std::shared_ptr<Dispa
                                     FrameCallback callback) {
   if (width <= 0 || height <= 0 || !captureQueue || !callback) return kCameraErrorInvalid;
   if (stream_) return kCameraErrorBusy;
-  auto stream = std::make_shared<Stream>(maxFramesPerSecond_);
+  auto stream = std::make_shared<Stream>(driver_, maxFramesPerSecond_);
+  V4l2Driver& driver = *driver_;
   stream->queue = std::move(captureQueue);
   stream->callback = std::move(callback);
-  stream->device.adopt(::open(info_.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  stream->device.adopt(driver.open(info_.path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   if (stream->device.get() < 0) return openError(errno);
   const int fd = stream->device.get();
   v4l2_capability capability;
-  if (!captureCapabilities(fd, &capability)) return kCameraErrorNoDevice;
+  if (!captureCapabilities(driver, fd, &capability)) return kCameraErrorNoDevice;
 
   std::optional<V4l2FrameLayout> layout;
   for (const FormatCode& wanted : kFormats) {
@@ -222,7 +243,7 @@ int V4l2CaptureDevice::startCapture(int width, int height, std::shared_ptr<Dispa
     format.fmt.pix.pixelformat = wanted.code;
     format.fmt.pix.field = V4L2_FIELD_NONE;
     // The driver answers with the size and pitch it will really use.
-    if (retryIoctl(fd, VIDIOC_S_FMT, &format) < 0 || format.fmt.pix.pixelformat != wanted.code) continue;
+    if (driver.ioctl(fd, VIDIOC_S_FMT, &format) < 0 || format.fmt.pix.pixelformat != wanted.code) continue;
     layout = v4l2FrameLayout(wanted.format, static_cast<int>(format.fmt.pix.width),
                              static_cast<int>(format.fmt.pix.height), static_cast<int>(format.fmt.pix.bytesperline),
                              format.fmt.pix.sizeimage);
@@ -234,36 +255,36 @@ int V4l2CaptureDevice::startCapture(int width, int height, std::shared_ptr<Dispa
   // Asked of the driver too, where it can; the pacer holds the rate either way.
   v4l2_streamparm parameters{};
   parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (retryIoctl(fd, VIDIOC_G_PARM, &parameters) == 0 &&
+  if (driver.ioctl(fd, VIDIOC_G_PARM, &parameters) == 0 &&
       (parameters.parm.capture.capability & V4L2_CAP_TIMEPERFRAME) && maxFramesPerSecond_ > 0) {
     parameters.parm.capture.timeperframe.numerator = 1;
     parameters.parm.capture.timeperframe.denominator = static_cast<uint32_t>(maxFramesPerSecond_);
-    retryIoctl(fd, VIDIOC_S_PARM, &parameters);
+    driver.ioctl(fd, VIDIOC_S_PARM, &parameters);
   }
 
   v4l2_requestbuffers request{};
   request.count = kBufferCount;
   request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   request.memory = V4L2_MEMORY_MMAP;
-  if (retryIoctl(fd, VIDIOC_REQBUFS, &request) < 0 || request.count < kFewestBuffers) return kCameraErrorIO;
+  if (driver.ioctl(fd, VIDIOC_REQBUFS, &request) < 0 || request.count < kFewestBuffers) return kCameraErrorIO;
   for (uint32_t index = 0; index < request.count; ++index) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = index;
-    if (retryIoctl(fd, VIDIOC_QUERYBUF, &buffer) < 0) return kCameraErrorIO;
+    if (driver.ioctl(fd, VIDIOC_QUERYBUF, &buffer) < 0) return kCameraErrorIO;
     Stream::Mapping mapping;
     mapping.length = buffer.length;
-    mapping.address = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, buffer.m.offset);
+    mapping.address = driver.map(buffer.length, fd, buffer.m.offset);
     if (mapping.address == MAP_FAILED) return kCameraErrorIO;
     stream->buffers.push_back(mapping);
-    if (retryIoctl(fd, VIDIOC_QBUF, &buffer) < 0) return kCameraErrorIO;
+    if (driver.ioctl(fd, VIDIOC_QBUF, &buffer) < 0) return kCameraErrorIO;
   }
   stream->wake.adopt(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   stream->requeued.adopt(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (stream->wake.get() < 0 || stream->requeued.get() < 0) return kCameraErrorIO;
   v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (retryIoctl(fd, VIDIOC_STREAMON, &type) < 0) return kCameraErrorIO;
+  if (driver.ioctl(fd, VIDIOC_STREAMON, &type) < 0) return kCameraErrorIO;
   stream->streaming = true;
 
   stream_ = stream;
@@ -292,7 +313,7 @@ void V4l2CaptureDevice::captureLoop(std::shared_ptr<Stream> stream) {
   const int fd = stream->device.get();
   for (;;) {
     pollfd waits[2] = {{fd, POLLIN, 0}, {stream->wake.get(), POLLIN, 0}};
-    if (::poll(waits, 2, kPollForever) < 0) {
+    if (stream->driver->poll(waits, 2, kPollForever) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -306,7 +327,7 @@ void V4l2CaptureDevice::captureLoop(std::shared_ptr<Stream> stream) {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     buffer.memory = V4L2_MEMORY_MMAP;
-    if (retryIoctl(fd, VIDIOC_DQBUF, &buffer) < 0) {
+    if (stream->driver->ioctl(fd, VIDIOC_DQBUF, &buffer) < 0) {
       if (errno == EAGAIN) continue;
       return;
     }
@@ -352,7 +373,7 @@ int V4l2CaptureDevice::stopCapture() {
     std::lock_guard<std::mutex> lock(stream_->mutex);
     stream_->streaming = false;
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    retryIoctl(stream_->device.get(), VIDIOC_STREAMOFF, &type);
+    stream_->driver->ioctl(stream_->device.get(), VIDIOC_STREAMOFF, &type);
   }
   stream_.reset();
   return kCameraOk;

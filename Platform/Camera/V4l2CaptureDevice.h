@@ -19,6 +19,7 @@
 
 #include "Platform/Camera/CameraFramePacer.h"
 #include "Platform/Camera/CaptureDevice.h"
+#include "Platform/Camera/V4l2Driver.h"
 
 namespace plat {
 
@@ -33,9 +34,12 @@ class V4l2CaptureDevice : public CaptureDevice {
  public:
   // The video nodes of `directory` ("videoN") that capture in a format we
   // read and can stream; none on a machine without a camera.
-  static std::vector<V4l2DeviceInfo> enumerate(const std::string& directory = "/dev");
+  static std::vector<V4l2DeviceInfo> enumerate(const std::string& directory = "/dev",
+                                               const std::shared_ptr<V4l2Driver>& driver = V4l2Driver::system());
 
-  explicit V4l2CaptureDevice(V4l2DeviceInfo info, int maxFramesPerSecond = kCameraMaxFramesPerSecond);
+  // A null driver is the system's.
+  explicit V4l2CaptureDevice(V4l2DeviceInfo info, int maxFramesPerSecond = kCameraMaxFramesPerSecond,
+                             std::shared_ptr<V4l2Driver> driver = nullptr);
   ~V4l2CaptureDevice() override;
   V4l2CaptureDevice(const V4l2CaptureDevice&) = delete;
   V4l2CaptureDevice& operator=(const V4l2CaptureDevice&) = delete;
@@ -64,6 +68,7 @@ class V4l2CaptureDevice : public CaptureDevice {
 
   const V4l2DeviceInfo info_;
   const int maxFramesPerSecond_;
+  const std::shared_ptr<V4l2Driver> driver_;
   std::shared_ptr<Stream> stream_;
   std::thread thread_;
   std::atomic<uint64_t> framesDelivered_{0};
