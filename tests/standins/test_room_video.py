@@ -301,24 +301,44 @@ class VideoEndpointTest(unittest.TestCase):
             await until(lambda: len(bob.poll().rtp) == 3, "the base layer to Bob")
             self.assertEqual([struct.unpack("!H", p[2:4])[0] for p in bob.rtp], [1, 5, 6])
             self.assertEqual(self.c.media.find("bob")[0].counts["droppedLayerDown"], 3)
+
+            # On the way up the layers are dropped for everyone.
+            self.c.media.set_knobs({"member": "bob", "direction": "down", "spatialLayers": 0})
+            self.c.media.set_knobs({"member": "alice", "direction": "up", "spatialLayers": 1})
+            for seq, payload in ((7, LAYER1_SLICE), (8, BASE_SLICE)):
+                a.send_video(video_rtp(a.video_ssrc, seq, payload))
+            await until(lambda: len(carol.poll().rtp) == 7 and len(bob.poll().rtp) == 4, "the base packet")
+            self.assertEqual([struct.unpack("!H", p[2:4])[0] for p in (carol.rtp[-1], bob.rtp[-1])], [8, 8])
+            self.assertEqual(self.c.media.find("alice")[0].counts["droppedLayerUp"], 1)
             self.c.media.close()
         asyncio.run(scenario())
 
     def test_a_rate_cap_queues_then_drops_and_keeps_the_order(self):
         async def scenario():
             a, b = await self.members("alice", "bob")
-            # 80 kbit/s drains 1000 bytes in 100 ms; the queue holds 250 ms of them.
-            self.c.media.set_knobs({"member": "bob", "direction": "down", "rateKbps": 80, "queueMs": 250})
-            for seq in range(1, 11):
-                a.send_video(video_rtp(a.video_ssrc, seq, b"x" * 988))
-            bob = self.c.media.find("bob")[0]
-            await until(lambda: bob.counts["rtpOut"] + bob.counts["droppedQueueDown"] == 10, "the queue's verdicts")
-            self.assertGreater(bob.counts["droppedQueueDown"], 0)
-            self.assertGreater(bob.counts["rtpOut"], 1)
+            alice, bob = self.c.media.find("alice")[0], self.c.media.find("bob")[0]
             inbox = VideoInbox(b)
-            await until(lambda: len(inbox.poll().rtp) == bob.counts["rtpOut"], "what the cap let through")
-            seqs = [struct.unpack("!H", p[2:4])[0] for p in inbox.rtp]
-            self.assertEqual(seqs, sorted(seqs))
+            seq = 0
+            # 16 kbit/s drains 1000 bytes in half a second; the queue holds 1.2 s of them, so of a burst
+            # the first three go (a busy machine spreading the burst lets more through, never all).
+            for direction, capped, dropped in (("down", "bob", "droppedQueueDown"), ("up", "alice", "droppedQueueUp")):
+                with self.subTest(direction):
+                    self.c.media.set_knobs({"member": "*", "rateKbps": 0})
+                    self.c.media.set_knobs({"member": capped, "direction": direction, "rateKbps": 16,
+                                            "queueMs": 1200})
+                    counts = self.c.media.find(capped)[0].counts
+                    delivered, before = bob.counts["rtpOut"], bob.counts["rtpOut"] + counts[dropped]
+                    for _ in range(10):
+                        seq += 1
+                        a.send_video(video_rtp(a.video_ssrc, seq, b"x" * 988))
+                    await until(lambda: alice.counts["rtpIn"] == seq, "Alice's packets")
+                    await until(lambda: bob.counts["rtpOut"] + counts[dropped] == before + 10, "the queue's verdicts")
+                    self.assertGreater(counts[dropped], 0)
+                    self.assertGreater(bob.counts["rtpOut"] - delivered, 1, "the queue let some through")
+                    await until(lambda: len(inbox.poll().rtp) == bob.counts["rtpOut"], "what the cap let through")
+                    seqs = [struct.unpack("!H", p[2:4])[0] for p in inbox.rtp]
+                    self.assertEqual(seqs, sorted(seqs))
+                    self.assertLess(len(inbox.rtp), seq)
             self.c.media.close()
         asyncio.run(scenario())
 
