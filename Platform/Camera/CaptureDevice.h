@@ -1,6 +1,7 @@
 // One camera of the machine as the call's camera capturer drives it: it
 // starts at a requested size and delivers each image as bi-planar 4:2:0
-// (NV12) bytes with the rotation the device's orientation gives.
+// (NV12) or packed 4:2:2 (YUYV) planes with their pitches, and the rotation
+// the device's orientation gives (none where a device has no orientation).
 //
 // Threads: the owner starts and stops it from one thread; frames are
 // delivered on the capture queue the owner passes to start, never after
@@ -31,13 +32,32 @@ enum CameraResult : int {
   kCameraErrorIO = -5,         // the device failed while opening or running
 };
 
+// How a frame's bytes are laid out: bi-planar 4:2:0 (a luma plane, then an
+// interleaved Cb/Cr plane at half height) or packed 4:2:2 (Y0 Cb Y1 Cr).
+enum class CameraPixelFormat : int32_t {
+  Nv12 = 1,
+  Yuyv = 2,
+};
+
+// One plane of a frame: its first byte and the distance between the starts
+// of two rows, which may exceed the row's bytes when a device pads them.
+struct CameraPlane {
+  const uint8_t* data = nullptr;
+  int stride = 0;
+};
+
 struct CameraFrame {
-  const uint8_t* data = nullptr;  // valid during the callback only
+  const uint8_t* data = nullptr;  // the whole buffer; valid during the callback only
   size_t size = 0;
   int width = 0;
   int height = 0;
   int rotationDegrees = 0;  // 0, 90, 180 or 270
   int64_t captureTimeNs = 0;
+  // Read the pixels through the planes, never as one width x height block:
+  // rows can be padded and the chroma plane need not follow the luma rows.
+  CameraPixelFormat format = CameraPixelFormat::Nv12;
+  CameraPlane planes[2];  // NV12: luma, chroma; YUYV: the packed plane only
+  int planeCount = 0;
 };
 
 class CaptureDevice {

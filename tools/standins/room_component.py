@@ -40,7 +40,8 @@ Control (plain HTTP on loopback; its URL is printed as
     GET  /sessions                         {sid: {"peer": JID, "actions": [...]}}
     POST /rooms/NODE/notice                a notice on the room's notice node
     GET  /rings, /media, /media/tee        ring payloads, the media endpoint, raw packets
-    POST /media/knobs, /media/tee          loss, delay, jitter, reordering; a raw tee
+    POST /media/knobs, /media/tee          loss, delay, jitter, reordering, a rate cap, the
+                                           spatial layers let through; a raw tee
 (room_control.py). With --media-endpoint the rooms' media side answers the
 sessions and relays their SRTP (room_media.py); with --control the joins and
 leaves drive the stand-ins' call API (room_calls.py).

@@ -75,17 +75,22 @@ def control_app(component):
         return web.json_response({"members": changed})
 
     async def tee(request):
-        """GET: the raw packets a member sent, as they arrived (drain=1 takes
-        them); POST {"member", "to": "HOST:PORT"}: a copy of each from now on
-        goes to that loopback address (empty "to" stops it)."""
+        """GET: the raw packets a member sent, as they arrived (media=audio or
+        video: of that content only; drain=1 takes them); POST {"member", "to": "HOST:PORT", "media"?}: a copy of each
+        from now on (of one content when "media" is audio or video) goes to
+        that loopback address (empty "to" stops it)."""
         media_endpoint = endpoint()
         if request.method == "GET":
             members = media_endpoint.find(request.query.get("member", "*"))
+            media = request.query.get("media")
+            if media not in (None, "", "audio", "video"):
+                return web.json_response({"error": "media is audio or video"}, status=400)
             out = {}
             for m in members:
-                out[m.sid] = [base64.b64encode(p).decode() for p in m.tee]
+                tee = m.tee_by_media[media] if media else m.tee
+                out[m.sid] = [base64.b64encode(p).decode() for p in tee]
                 if request.query.get("drain") == "1":
-                    m.tee.clear()
+                    tee.clear()
             return web.json_response({"packets": out})
         body = await request.json()
         to = str(body.get("to", ""))
@@ -95,9 +100,13 @@ def control_app(component):
                 target = room_media.tee_target(to)
             except ValueError as e:
                 return web.json_response({"error": str(e)}, status=400)
+        media = body.get("media")
+        if media not in (None, "", "audio", "video"):
+            return web.json_response({"error": "media is audio or video"}, status=400)
         members = media_endpoint.find(str(body.get("member", "*")))
         for m in members:
             m.tee_to = target
+            m.tee_media = media or None
         return web.json_response({"members": [m.sid for m in members]})
 
     app.router.add_get("/invites", invites)

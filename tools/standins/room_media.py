@@ -3,23 +3,28 @@ client sees it. Each member opens one session with the room; the endpoint
 accepts it per content with the one codec every member gets (Opus at 48 kHz,
 stereo), an SDES answer under the offered tag and suite with a key of its
 own, rtcp-mux and both directions, and lists every other member's stream.
+A video content is answered with the offered codecs the endpoint relays
+(room_video.py), their rtx, header extensions and feedback, and gets a key
+and channels of its own; its RTCP is passed on to the others, feedback
+going to the owner of the SSRC it is about.
 Each join and leave sends a description update (the streams of the others)
 to every member. Media: what a member sends is opened with the member's key
 and protected again for each other member with that member's key, keeping
 the sender's SSRC; RTCP is answered with the endpoint's own receiver
 reports. Loss, delay, jitter and reordering can be set per member and
-direction; view requests are recorded; a session without crypto is refused.
+direction, with a rate cap and its queue and the spatial layers let
+through; view requests are recorded; a session without crypto is refused.
+
+A member's session lives in room_session.py, the video side of the relay
+in room_video_relay.py.
 
 Runs on the component's event loop; sockets are non-blocking and read by
 the loop's readers.
 """
 
 import asyncio
-import base64
-import collections
 import ipaddress
 import logging
-import math
 import random
 import socket
 import struct
@@ -29,168 +34,18 @@ from xml.sax.saxutils import quoteattr
 
 import room_ice
 import room_srtp
-
-NS_JINGLE = "urn:xmpp:jingle:1"
-NS_RTP = "urn:xmpp:jingle:apps:rtp:1"
-NS_KAVORA_JINGLE = "kavora:jingle"
-NS_P2P = "http://www.kavora.com/transport/p2p"
-NS_STANZAS = "urn:ietf:params:xml:ns:xmpp-stanzas"
+import room_video
+from room_session import (NS_JINGLE, NS_KAVORA_JINGLE, NS_P2P, NS_RTP, NS_STANZAS, Channel,
+                          Knobs, Member, ReceivedStream, attr)  # noqa: F401 (Knobs: for the tests)
+from room_video_relay import VideoRelay
 
 CODEC = ("opus", 48000, 2)
-TEE_LIMIT = 4000  # raw packets kept per member
 CHECK_INTERVAL = 0.5
-REORDER_HOLD = 0.04  # what a reordered packet is held back by
 # SSRCs a member may send under beyond those its session announced, bound
 # first come: each is listed to every other member, so they are few.
 UNANNOUNCED_SSRC_LIMIT = 4
 
 log = logging.getLogger("room_media")
-
-
-def attr(name, value):
-    return " %s=%s" % (name, quoteattr(str(value)))
-
-
-class Knobs:
-    """What one direction of one member's path does to packets."""
-
-    FIELDS = {"loss": 0.0, "delayMs": 0.0, "jitterMs": 0.0, "reorder": 0.0}
-
-    def __init__(self):
-        self.values = dict(self.FIELDS)
-
-    def update(self, body):
-        # All are checked before any changes, so a refused update leaves them.
-        values = {}
-        for name in self.FIELDS:
-            if name in body:
-                value = float(body[name])
-                # NaN fails every comparison, so it is refused by name.
-                if not math.isfinite(value) or value < 0 or (name in ("loss", "reorder") and value > 1):
-                    raise ValueError("%s out of range" % name)
-                values[name] = value
-        self.values.update(values)
-
-    def passes(self, rng):
-        return self.values["loss"] <= 0 or rng.random() >= self.values["loss"]
-
-    def delay(self, rng):
-        seconds = self.values["delayMs"] / 1000.0
-        if self.values["jitterMs"] > 0:
-            seconds += rng.uniform(0, self.values["jitterMs"] / 1000.0)
-        if self.values["reorder"] > 0 and rng.random() < self.values["reorder"]:
-            seconds += REORDER_HOLD
-        return seconds
-
-
-class Channel:
-    """One component of a member's session: its socket and its checks."""
-
-    def __init__(self, endpoint, member, name, host):
-        self.ice = room_ice.IceChannel(name)
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind((host, 0))
-        self.sock.setblocking(False)
-        self.address = self.sock.getsockname()
-        self.endpoint = endpoint
-        self.member = member
-        endpoint.loop.add_reader(self.sock.fileno(), self._readable)
-
-    def _readable(self):
-        while True:
-            try:
-                data, addr = self.sock.recvfrom(65536)
-            except (BlockingIOError, InterruptedError):
-                return
-            except OSError:
-                return
-            self.endpoint.datagram(self.member, self, data, addr[:2])
-
-    def send(self, data, addr):
-        try:
-            self.sock.sendto(data, addr)
-        except OSError as e:
-            log.info("send to %s failed: %s", addr, e)
-
-    def close(self):
-        self.endpoint.loop.remove_reader(self.sock.fileno())
-        self.sock.close()
-
-
-class ReceivedStream:
-    """What the endpoint saw of one SSRC a member sends, for its reports."""
-
-    def __init__(self, seq):
-        self.base = seq
-        self.max = seq
-        self.cycles = 0
-        self.received = 0
-        self.expected_prior = 0
-        self.received_prior = 0
-        self.last_sr = 0  # middle 32 bits of the sender report's NTP time
-        self.last_sr_at = 0.0
-
-    def update(self, seq):
-        self.received += 1
-        if seq < self.max and self.max - seq > 0x8000:
-            self.cycles += 0x10000
-            self.max = seq
-        elif seq > self.max and seq - self.max < 0x8000:
-            self.max = seq
-
-    def report_block(self, ssrc):
-        extended = self.cycles + self.max
-        expected = extended - self.base + 1
-        lost = max(0, expected - self.received)
-        interval_expected = expected - self.expected_prior
-        interval_lost = interval_expected - (self.received - self.received_prior)
-        self.expected_prior, self.received_prior = expected, self.received
-        fraction = (interval_lost * 256 // interval_expected) if interval_expected > 0 and interval_lost > 0 else 0
-        dlsr = int((time.monotonic() - self.last_sr_at) * 65536) if self.last_sr else 0
-        return struct.pack("!IIIIII", ssrc, (min(fraction, 255) << 24) | min(lost, 0xFFFFFF), extended & 0xFFFFFFFF, 0,
-                           self.last_sr, dlsr)
-
-
-class Member:
-    """One member's session with the room."""
-
-    def __init__(self, room, nick, jid, sid, contents):
-        self.room = room
-        self.nick = nick
-        self.jid = jid
-        self.sid = sid
-        self.contents = contents  # [{"name", "creator", "media", "payload", "suite", "tag", "streams", ...}]
-        self.audio = next(c for c in contents if c["media"] == "audio")  # the relayed one
-        self.channels = {}  # channel name -> Channel
-        self.leg = None
-        self.streams = []  # the member's own stream elements (kavora:jingle stream), serialized
-        self.ssrcs = []
-        self.announced = 0  # how many of the SSRCs its session announced
-        self.received = {}  # ssrc -> ReceivedStream
-        self.views = []
-        self.up = Knobs()  # member to endpoint
-        self.down = Knobs()  # endpoint to member
-        self.counts = collections.Counter()
-        self.tee = collections.deque(maxlen=TEE_LIMIT)
-        self.tee_to = None  # (host, port) that gets a copy of every raw packet
-        self.started = time.monotonic()
-
-    def media_channel(self):
-        return self.channels.get("rtp")
-
-    def describe(self):
-        return {"sid": self.sid, "jid": self.jid, "nick": self.nick, "room": self.room.jid,
-                "suite": self.leg.suite if self.leg else "",
-                "offeredKey": base64.b64encode(self.leg.offered_key).decode() if self.leg else "",
-                "answeredKey": base64.b64encode(self.leg.answered_key).decode() if self.leg else "",
-                "ssrcs": self.ssrcs, "views": self.views,
-                "authFailures": self.leg.auth_failures if self.leg else 0,
-                "counts": dict(self.counts),
-                "channels": {n: {"local": "%s:%d" % c.address, "remote": ["%s:%d" % a for a in c.ice.remote],
-                                 "media": "%s:%d" % c.ice.media_address() if c.ice.media_address() else None,
-                                 "checksAnswered": c.ice.requests - c.ice.refused, "checksRefused": c.ice.refused}
-                             for n, c in self.channels.items()},
-                "knobs": {"up": self.up.values, "down": self.down.values}}
 
 
 def tee_target(to):
@@ -244,7 +99,8 @@ def parse_offer(jingle):
         if crypto is None:
             raise Refusal("not-acceptable", "content %s offers no usable crypto" % content.get("name"))
         streams = description.find("{%s}streams" % NS_KAVORA_JINGLE)
-        contents.append({"name": content.get("name", ""), "creator": content.get("creator", "initiator"),
+        video = room_video.answer_video(description) if media == "video" else None
+        contents.append({"video": video, "name": content.get("name", ""), "creator": content.get("creator", "initiator"),
                          "media": media, "payload": payload.get("id") if payload is not None else None,
                          "tag": crypto[0], "suite": crypto[1], "key": crypto[2],
                          "rtcpMux": description.find("{%s}rtcp-mux" % NS_RTP) is not None,
@@ -256,14 +112,14 @@ def parse_offer(jingle):
         if c["media"] == "audio":
             c["answeredKey"], c["answeredParams"] = room_srtp.fresh_key_params()
         elif c["media"] == "video":
-            # Answered without codecs: the endpoint relays no video.
+            # A key of its own; without a codec we relay it is answered without codecs.
             c["answeredKey"], c["answeredParams"] = room_srtp.fresh_key_params()
         else:
             raise Refusal("feature-not-implemented", "content %s is neither audio nor video" % c["name"])
     return contents
 
 
-class MediaEndpoint:
+class MediaEndpoint(VideoRelay):
     def __init__(self, component, host="127.0.0.1", seed=None):
         self.component = component
         self.host = host
@@ -338,26 +194,25 @@ class MediaEndpoint:
             self.refusals.append({"sid": sid, "from": peer, "reason": refusal.text})
             return [self.error(stanza, refusal.condition, refusal.text)]
         member = Member(room, nick, peer, sid, contents)
-        content = member.audio
-        member.leg = room_srtp.SrtpLeg(content["suite"], content["key"], content["answeredKey"])
-        for stream in content["streams"]:
-            stream.set("nick", nick)
-            for ssrc in stream.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
-                text = (ssrc.text or "").strip()
-                if text.isdigit() and self.owner(room, int(text)) is None and int(text) not in member.ssrcs:
-                    member.ssrcs.append(int(text))
-                else:
-                    # Another member's SSRC (or none): the others are not told of it.
-                    stream.remove(ssrc)
-            member.streams.append(stream)
+        for content, streams in ((member.audio, member.streams), (member.video, member.video_streams)):
+            if content is None:
+                continue
+            content["leg"] = room_srtp.SrtpLeg(content["suite"], content["key"], content["answeredKey"])
+            for stream in content["streams"]:
+                stream.set("nick", nick)
+                self.claim_stream(room, member, stream, content is member.video)
+                streams.append(stream)
+            # Every component the content has: RTP, and RTCP unless it rides on RTP.
+            content["channels"] = {name: Channel(self, member, name, self.host, content)
+                                   for name in (("rtp",) if content["rtcpMux"] else ("rtp", "rtcp"))}
+        member.leg = member.audio["leg"]
+        member.channels = member.audio["channels"]
         member.announced = len(member.ssrcs)
-        # Every component the session has: RTP, and RTCP unless it rides on RTP.
-        for name in ("rtp",) if content["rtcpMux"] else ("rtp", "rtcp"):
-            member.channels[name] = Channel(self, member, name, self.host)
         self.members[sid] = member
         # A candidate per request: one the client cannot place spoils no other.
         out = [self.result(stanza), self.accept(member, stanza)]
-        out += [self.transport_info(member, stanza, name) for name in member.channels]
+        out += [self.transport_info(member, stanza, name, content)
+                for content in (member.audio, member.video) if content is not None for name in content["channels"]]
         self.start_checks()
         for other in self.others(member):
             out.append(self.description_info(other))
@@ -375,13 +230,13 @@ class MediaEndpoint:
                    self.streams(self.others(member))))
 
     @staticmethod
-    def streams(members, gone=False):
-        """The streams element listing the members' streams; for members that
-        left, each stream without its SSRCs, which is how a receiver learns it
-        ended."""
+    def streams(members, gone=False, video=False):
+        """The streams element listing the members' streams (of audio, or of
+        video with their SSRC groups); for members that left, each stream
+        without its SSRCs, which is how a receiver learns it ended."""
         out = []
         for m in members:
-            for stream in m.streams:
+            for stream in (m.video_streams if video else m.streams):
                 if gone:
                     stream = ET.Element(stream.tag, {k: v for k, v in stream.attrib.items()})
                 out.append(ET.tostring(stream, encoding="unicode"))
@@ -401,6 +256,8 @@ class MediaEndpoint:
         for content in member.contents:
             if content is member.audio:
                 description = self.description(member)
+            elif content is member.video:
+                description = self.video_description(member)
             else:
                 description = ("<description xmlns='%s' media=%s><encryption required='true'><crypto%s%s%s/>"
                                "</encryption>%s</description>"
@@ -410,27 +267,37 @@ class MediaEndpoint:
             parts.append(self.content(member, description + "<transport xmlns='%s'/>" % NS_P2P, content))
         return self.jingle(member, stanza.get("to", ""), "session-accept", "".join(parts))
 
-    def transport_info(self, member, stanza, name):
-        channel = member.channels[name]
+    def transport_info(self, member, stanza, name, content):
+        channel = content["channels"][name]
         candidates = ("<candidate%s%s%s%s%s%s%s%s/>"
                       % (attr("name", name), attr("address", channel.address[0]), attr("port", channel.address[1]),
                          attr("preference", "1"), attr("username", channel.ice.ufrag), attr("protocol", "udp"),
                          attr("generation", "0"), attr("type", "local")))
         return self.jingle(member, stanza.get("to", ""), "transport-info",
-                           self.content(member, "<transport xmlns='%s'>%s</transport>" % (NS_P2P, candidates)))
+                           self.content(member, "<transport xmlns='%s'>%s</transport>" % (NS_P2P, candidates), content))
 
     def description_info(self, member, gone=None):
         """The update of the streams `member` receives: all the others' (those
         it knows stay as they are), or the streams of `gone`, which left.
         Streams alone: no codecs, so the member's channel stays as it is."""
-        streams = self.streams([gone], gone=True) if gone is not None else self.streams(self.others(member))
-        return self.jingle(member, member.room.jid, "description-info",
-                           self.content(member, "<description xmlns='%s' media='audio'>%s</description>"
-                                        % (NS_RTP, streams)))
+        members = [gone] if gone is not None else self.others(member)
+        body = self.content(member, "<description xmlns='%s' media='audio'>%s</description>"
+                            % (NS_RTP, self.streams(members, gone=gone is not None)))
+        if member.video is not None:
+            body += self.content(member, "<description xmlns='%s' media='video'>%s</description>"
+                                 % (NS_RTP, self.streams(members, gone=gone is not None, video=True)), member.video)
+        return self.jingle(member, member.room.jid, "description-info", body)
 
     def candidates(self, member, jingle):
-        for candidate in jingle.iter("{%s}candidate" % NS_P2P):
-            channel = member.channels.get(candidate.get("name", ""))
+        for content in jingle.findall("{%s}content" % NS_JINGLE):
+            video = member.video is not None and content.get("name") == member.video["name"]
+            self.content_candidates(member, content, member.video if video else member.audio)
+        self.send_checks(member)
+
+    @staticmethod
+    def content_candidates(member, element, content):
+        for candidate in element.iter("{%s}candidate" % NS_P2P):
+            channel = content["channels"].get(candidate.get("name", ""))
             if channel is None or candidate.get("protocol", "udp") != "udp":
                 continue
             try:
@@ -439,7 +306,6 @@ class MediaEndpoint:
             except (ValueError, OSError):
                 continue
             channel.ice.add_candidate(addr, candidate.get("username", ""))
-        self.send_checks(member)
 
     def others(self, member):
         return [m for m in self.members.values() if m.room is member.room and m is not member]
@@ -452,7 +318,7 @@ class MediaEndpoint:
         """Ends a member's session: its sockets close and the others hear."""
         if self.members.pop(member.sid, None) is None:
             return
-        for channel in member.channels.values():
+        for channel in member.all_channels():
             channel.close()
         if notify:
             for other in self.others(member):
@@ -485,7 +351,7 @@ class MediaEndpoint:
 
     @staticmethod
     def send_checks(member):
-        for channel in member.channels.values():
+        for channel in member.all_channels():
             for addr, request in channel.ice.checks():
                 channel.send(request, addr)
 
@@ -502,29 +368,36 @@ class MediaEndpoint:
             # Media only from where the member proved itself.
             member.counts["unchecked"] += 1
             return
+        content = channel.content
         member.tee.append(data)
-        if member.tee_to is not None:
+        member.tee_by_media[content["media"]].append(data)
+        if member.tee_to is not None and member.tee_media in (None, content["media"]):
             channel.send(data, member.tee_to)
-        plain = member.leg.open(data)
+        plain = content["leg"].open(data)
         if plain is None:
             member.counts["authFailed"] += 1
             return
         if room_srtp.is_rtcp(plain):
             member.counts["rtcpIn"] += 1
-            self.rtcp(member, channel, plain, addr)
+            if content is member.video:
+                self.video_rtcp(member, plain)
+            else:
+                self.rtcp(member, channel, plain, addr)
             return
         member.counts["rtpIn"] += 1
-        self.relay(member, plain)
+        self.relay(member, plain, content)
 
-    def relay(self, member, plain):
+    def relay(self, member, plain, content=None):
+        content = content or member.audio
+        video = content is member.video
         if len(plain) < 12:
             return
         ssrc = room_srtp.ssrc_of(plain)
         seq = struct.unpack("!H", plain[2:4])[0]
-        if ssrc not in member.ssrcs:
+        if ssrc not in member.ssrcs or video != (ssrc in member.video_ssrcs):
             owner = self.owner(member.room, ssrc)
             if owner is not None:
-                # One SSRC is one member's: nobody is heard as another.
+                # One SSRC is one member's, of one content: nobody is heard as another.
                 member.counts["foreignSsrc"] += 1
                 return
             if len(member.ssrcs) - member.announced >= UNANNOUNCED_SSRC_LIMIT:
@@ -532,22 +405,37 @@ class MediaEndpoint:
                 return
             # A stream the offer did not list: the others learn of it now.
             member.ssrcs.append(ssrc)
-            member.streams.append(ET.fromstring("<stream xmlns='%s' nick=%s name=%s><ssrc>%d</ssrc></stream>"
-                                                % (NS_KAVORA_JINGLE, quoteattr(member.nick),
-                                                   quoteattr("audio-%d" % ssrc), ssrc)))
+            kind = "video" if video else "audio"
+            if video:
+                member.video_ssrcs.add(ssrc)
+            (member.video_streams if video else member.streams).append(
+                ET.fromstring("<stream xmlns='%s' nick=%s name=%s><ssrc>%d</ssrc></stream>"
+                              % (NS_KAVORA_JINGLE, quoteattr(member.nick), quoteattr("%s-%d" % (kind, ssrc)), ssrc)))
             for other in self.others(member):
                 self.component.send(self.description_info(other))
+        layer = self.count_packet(member, ssrc, plain, content) if video else 0
         if not member.up.passes(self.rng):
             # Lost on the way up: the endpoint's reports count it as lost.
             member.counts["droppedUp"] += 1
+            return
+        if not member.up.passes_layer(layer):
+            member.counts["droppedLayerUp"] += 1
+            return
+        now = self.loop.time()
+        queued = member.up.wait(len(plain), now)
+        if queued is None:
+            member.counts["droppedQueueUp"] += 1
             return
         stream = member.received.get(ssrc)
         if stream is None:
             stream = member.received[ssrc] = ReceivedStream(seq)
         stream.update(seq)
-        up_delay = member.up.delay(self.rng)
+        up_delay = member.up.delay(self.rng) + queued
         for other in self.others(member):
-            target = other.media_channel()
+            target_content = other.video if video else other.audio
+            if target_content is None:
+                continue
+            target = other.media_channel(target_content)
             addr = target.ice.media_address() if target else None
             if addr is None:
                 other.counts["notYetWritable"] += 1
@@ -555,11 +443,18 @@ class MediaEndpoint:
             if not other.down.passes(self.rng):
                 other.counts["droppedDown"] += 1
                 continue
-            sealed = other.leg.seal(plain)
+            if not other.down.passes_layer(layer):
+                other.counts["droppedLayerDown"] += 1
+                continue
+            waited = other.down.wait(len(plain), now + up_delay)
+            if waited is None:
+                other.counts["droppedQueueDown"] += 1
+                continue
+            sealed = target_content["leg"].seal(plain)
             if sealed is None:
                 other.counts["sealFailed"] += 1
                 continue
-            delay = up_delay + other.down.delay(self.rng)
+            delay = up_delay + waited + other.down.delay(self.rng)
             if delay > 0:
                 self.loop.call_later(delay, self.deliver, other, target, sealed, addr)
             else:

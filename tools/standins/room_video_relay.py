@@ -1,0 +1,128 @@
+"""The video side of the room's media endpoint, mixed into it: the video
+streams a member announces, the video description it is answered with, the
+counts of each video SSRC, and video RTCP passed on or routed to the owner
+of the SSRC it is about.
+
+Used on the endpoint's event loop only.
+"""
+
+import collections
+
+import room_video
+from room_session import NS_KAVORA_JINGLE, NS_RTP, attr
+
+
+class VideoRelay:
+    def claim_stream(self, room, member, stream, video):
+        """Binds a stream's SSRCs to the member; one that is another's (or
+        none) is taken out, and so is an SSRC group left with fewer than two."""
+        def claim(ssrc, again):
+            text = (ssrc.text or "").strip()
+            if not text.isdigit() or int(text) > 0xFFFFFFFF:
+                return False
+            value = int(text)
+            if value in member.ssrcs:
+                return again
+            if self.owner(room, value) is not None:
+                return False
+            member.ssrcs.append(value)
+            if video:
+                member.video_ssrcs.add(value)
+            return True
+
+        for ssrc in stream.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
+            if not claim(ssrc, False):
+                # Another member's SSRC (or none): the others are not told of it.
+                stream.remove(ssrc)
+        for group in stream.findall("{%s}ssrc-group" % NS_KAVORA_JINGLE):
+            for ssrc in group.findall("{%s}ssrc" % NS_KAVORA_JINGLE):
+                if not claim(ssrc, True):
+                    group.remove(ssrc)
+            if len(group.findall("{%s}ssrc" % NS_KAVORA_JINGLE)) < 2:
+                stream.remove(group)
+
+    def video_description(self, member):
+        content = member.video
+        return ("<description xmlns='%s' media='video'>%s<encryption required='true'><crypto%s%s%s/></encryption>"
+                "%s%s</description>"
+                % (NS_RTP, content["video"]["xml"], attr("tag", content["tag"]), attr("crypto-suite", content["suite"]),
+                   attr("key-params", content["answeredParams"]), "<rtcp-mux/>" if content["rtcpMux"] else "",
+                   self.streams(self.others(member), video=True)))
+
+    @staticmethod
+    def count_packet(member, ssrc, plain, content):
+        """Counts a video packet under its SSRC; the spatial layer it is of."""
+        counts = member.ssrc_counts[ssrc]
+        counts["packets"] += 1
+        counts["bytes"] += len(plain)
+        parsed = room_video.rtp_payload(plain)
+        if parsed is None:
+            return 0
+        payload_type, marker, payload = parsed
+        if payload_type in content["video"]["rtx"]:
+            counts["retransmissions"] += 1
+            # A retransmission is of its original's layer: the payload after its sequence number.
+            return member.layers[ssrc].layer(payload[2:])
+        if marker:
+            counts["frames"] += 1
+        return member.layers[ssrc].layer(payload)
+
+    def video_rtcp(self, member, plain):
+        """Passes a member's video RTCP on: reports and descriptions to every
+        other member, feedback to the owner of the SSRC it is about, each
+        receiver's share protected with its key."""
+        if not member.up.passes(self.rng):
+            member.counts["droppedUp"] += 1
+            return
+        shares = collections.defaultdict(list)  # receiving member's sid -> packets
+        receivers = [m for m in self.others(member) if m.video is not None]
+        for packet in room_video.rtcp_packets(plain):
+            kind = packet[1]
+            if kind not in (room_video.RTCP_RTPFB, room_video.RTCP_PSFB):
+                for other in receivers:
+                    shares[other.sid].append(packet)
+                continue
+            owners = []
+            for ssrc in room_video.feedback_targets(packet):
+                owner = self.owner(member.room, ssrc)
+                self.count_feedback(owner, ssrc, packet)
+                if owner is None or owner is member or owner.video is None:
+                    member.counts["feedbackUnrouted"] += 1
+                elif owner not in owners:
+                    owners.append(owner)
+            for owner in owners:
+                shares[owner.sid].append(packet)
+        for sid, packets in shares.items():
+            other = self.members[sid]
+            channel = other.rtcp_channel(other.video)
+            addr = channel.ice.media_address() if channel else None
+            if addr is None:
+                other.counts["notYetWritable"] += 1
+                continue
+            if not other.down.passes(self.rng):
+                other.counts["droppedDown"] += 1
+                continue
+            sealed = other.video["leg"].seal(b"".join(packets))
+            if sealed is None:
+                other.counts["sealFailed"] += 1
+                continue
+            other.counts["rtcpRelayed"] += 1
+            channel.send(sealed, addr)
+
+    @staticmethod
+    def count_feedback(owner, ssrc, packet):
+        if owner is None:
+            return
+        counts = owner.ssrc_counts[ssrc]
+        kind, fmt = packet[1], packet[0] & 0x1F
+        if kind == room_video.RTCP_RTPFB and fmt == room_video.FMT_NACK:
+            counts["nacks"] += 1
+            counts["nackedPackets"] += room_video.nacked(packet)
+        elif kind == room_video.RTCP_PSFB and fmt == room_video.FMT_FIR:
+            counts["firs"] += 1
+        elif kind == room_video.RTCP_PSFB and fmt == room_video.FMT_PLI:
+            counts["plis"] += 1
+        elif kind == room_video.RTCP_PSFB and fmt == room_video.FMT_VENDOR:
+            counts["vendorFeedback"] += 1
+        else:
+            counts["otherFeedback"] += 1
