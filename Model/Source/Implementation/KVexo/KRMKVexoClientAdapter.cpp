@@ -4,6 +4,7 @@
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
+#include "ProtocolBuffers/Schema/Local.rpb.h"
 
 bool KRMKVexoClientAdapter::initializeSyncerWithDataStoreFromVersion(uint32_t version) {
   return syncer_->initializeSyncerWithDataStoreFromVersion(version);
@@ -28,4 +29,24 @@ void KRMKVexoClientAdapter::vexoCirclesFromFocusIds_completionHandler(
   syncer_->vexoKVexoCirclesFromFocusIds_completionHandler(focusIds, [handler](int32_t code, KRMKVexoSyncer::Circles circles) {
     if (handler) handler(code, KRMEntityList(circles.begin(), circles.end()));
   });
+}
+
+void KRMKVexoClientAdapter::blockedKVexoPersonsWithCompletionHandler(plat::Completion<Persons> handler) {
+  syncer_->blockedKVexoPersonsWithCompletionHandler(std::move(handler));
+}
+
+void KRMKVexoClientAdapter::circlesWithCircleTypeMask_completionHandler(uint32_t mask, plat::Completion<Circles> handler) {
+  syncer_->circlesWithCircleTypeMask_completionHandler(mask, std::move(handler));
+}
+
+void KRMKVexoClientAdapter::modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+    const Persons& persons, const Circles& circlesToAdd, const Circles& circlesToRemove, plat::Completion<> handler) {
+  syncer_->modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(persons, circlesToAdd,
+                                                                                      circlesToRemove, std::move(handler));
+}
+
+std::string KRMKVexoClientAdapter::obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>& person) const {
+  const auto& memberId = person ? person->memberId() : nullptr;
+  if (!memberId || !memberId->hasObfuscatedTerrelId()) return {};
+  return memberId->obfuscatedTerrelId();
 }

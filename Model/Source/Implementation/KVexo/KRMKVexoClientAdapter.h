@@ -27,6 +27,12 @@ class KRMKVexoClientAdapter : public KRMKVexoClient {
   void vexoCirclesFromFocusIds_completionHandler(
       const std::vector<std::string>& focusIds,
       plat::Completion<KRMEntityList> handler) override;
+  void blockedKVexoPersonsWithCompletionHandler(plat::Completion<Persons> handler) override;
+  void circlesWithCircleTypeMask_completionHandler(uint32_t mask, plat::Completion<Circles> handler) override;
+  void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+      const Persons& persons, const Circles& circlesToAdd, const Circles& circlesToRemove,
+      plat::Completion<> handler) override;
+  std::string obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>& person) const override;
   const std::shared_ptr<KRMKVexoSyncer>& syncer() const { return syncer_; }
 
  private:
