@@ -12,6 +12,8 @@
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/People/KRACircleMembershipNavigationPageViewController.h"
+#include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
+#include "RellixApp/Source/People/KRAPersonTableCellView.h"
 #include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 #include "tests/RellixApp/Source/People/PeopleFixtures.h"
 
@@ -164,6 +166,61 @@ TEST_F(PeoplePagesTest, DoneAfterAFailedLoadKeepsTheAddToCirclesPageWithItsAlert
   EXPECT_EQ(alertTexts(circlesPage->alertView()).front(),
             KRAStrings::stringForId(KRAStringId::circle_membership_change_error_title));
   EXPECT_FALSE(circlesPage->tableViewController()->model()->isSaveInProgress());
+}
+
+// A list whose query the test answers.
+class HeldList : public KRAEntityTableDataSource {
+ public:
+  static std::shared_ptr<HeldList> make(std::weak_ptr<KRFTableDataSourceDelegate> delegate) {
+    std::shared_ptr<HeldList> list(new HeldList());
+    list->setUp(nullptr, std::move(delegate), 20, nullptr);
+    return list;
+  }
+  void answer(int32_t code, const KRAPeopleEntities& entities) {
+    auto handler = handlers.front();
+    handlers.erase(handlers.begin());
+    requests.front()->complete();
+    requests.erase(requests.begin());
+    handler(code, entities);
+  }
+  std::vector<QueryHandler> handlers;
+  std::vector<std::shared_ptr<KRCAsyncRequest>> requests;
+
+ protected:
+  std::shared_ptr<KRCAsyncRequest> startQueryWithHandler(QueryHandler handler) override {
+    handlers.push_back(std::move(handler));
+    requests.push_back(KRCAsyncRequest::offlineSupportedRequest());
+    return requests.back();
+  }
+};
+
+TEST_F(PeoplePagesTest, TheBlockedListShowsItsRowsTheirUnblockButtonsAndTheCount) {
+  auto page = KRAEntitiesNavigationPageViewController::blockedUsersPageWithUserClient(nullptr);
+  auto table = page->tableViewController();
+  auto list = HeldList::make(table);
+  table->setDataSource(list);
+  show(page);
+  ASSERT_EQ(list->handlers.size(), 1u) << "the view's load queries";
+  EXPECT_FALSE(table->isEmptyListShown()) << "not before the first answer";
+  list->answer(KRMResultCodeSuccess, {});
+  EXPECT_TRUE(table->isEmptyListShown());
+  const std::string title = KRAStrings::stringForId(KRAStringId::application_settings_blocked_people_button_title);
+  EXPECT_EQ(page->titleText(), title);
+  table->queryData();
+  list->answer(KRMResultCodeSuccess, {KRAPeopleEntity::withVexoPerson(vexoPersonNamed("Alex")),
+                                      KRAPeopleEntity::withVexoPerson(vexoPersonNamed("Sam"))});
+  EXPECT_FALSE(table->isEmptyListShown());
+  EXPECT_EQ(table->tableView()->numberOfRows(), 2);
+  auto row = std::dynamic_pointer_cast<KRAPersonTableCellView>(
+      table->tableView_cellForRowAtIndexPath(*table->tableView(), plat::IndexPath{0, 0}));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(KRAEntityTableCellAccessoryProvider::accessoryKindOfCell(*row), KRAEntityAccessoryKind::Unblock);
+  EXPECT_EQ(page->titleText().find(title), 0u);
+  EXPECT_NE(page->titleText(), title) << "the count from two on";
+  // A failure keeps the rows.
+  table->queryData();
+  list->answer(KRMResultCodeNetworkFailure, {});
+  EXPECT_EQ(table->tableView()->numberOfRows(), 2);
 }
 
 }  // namespace
