@@ -1,5 +1,7 @@
 #include "RellixApp/Source/People/KRACircleTableCellView.h"
 
+#include <algorithm>
+
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
@@ -56,7 +58,10 @@ void KRACircleTableCellView::layoutSubviews() {
   imageView_->setFrame(
       splitter->frameForLength_padding_align(kIconSide, KIPPadding{kPadding, kPadding, kPadding, kPadding}, KIPAlignCenterLeft));
   const plat::Rect text = splitter->frameForRemainderWithPadding(KIPPadding{kPadding, 0, kPadding, kPadding});
-  const float half = text.size.height / 2;
-  circleNameLabel_->setFrame(plat::RectMake(text.origin.x, text.origin.y, text.size.width, half));
-  memberCountLabel_->setFrame(plat::RectMake(text.origin.x, text.origin.y + half, text.size.width, half));
+  // The name over its subtitle, each at its own height, centred as a pair.
+  const float nameHeight = circleNameLabel_->sizeThatFits(plat::Size{text.size.width, 0}).height;
+  const float subHeight = memberCountLabel_->sizeThatFits(plat::Size{text.size.width, 0}).height;
+  const float top = text.origin.y + std::max(0.0f, (text.size.height - nameHeight - subHeight) / 2);
+  circleNameLabel_->setFrame(plat::RectMake(text.origin.x, top, text.size.width, nameHeight));
+  memberCountLabel_->setFrame(plat::RectMake(text.origin.x, top + nameHeight, text.size.width, subHeight));
 }

@@ -47,7 +47,6 @@ void KRAQueriedEntitiesTableViewController::loadView() {
   auto table = tableView();
   table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
   setSectionSeparatorHeight(10);
-  auto background = plat::View::viewWithFrame(plat::Rect{});
   emptyListImage_ = plat::ImageView::imageViewWithImage(KRAImages::imageForId(imageId_));
   emptyListLabel_ = plat::Label::labelWithFrame(plat::Rect{});
   emptyListLabel_->setText(placeholder_);
@@ -56,9 +55,9 @@ void KRAQueriedEntitiesTableViewController::loadView() {
   emptyListLabel_->setBackgroundColor(plat::Color{0, 0, 0, 0});
   emptyListLabel_->setTextAlignment(plat::TextAlignment::Center);
   emptyListLabel_->setNumberOfLines(0);
-  background->addSubview(emptyListImage_);
-  background->addSubview(emptyListLabel_);
-  table->setBackgroundView(background);
+  // Over the table's empty area, shown only while the list is empty.
+  table->addSubview(emptyListImage_);
+  table->addSubview(emptyListLabel_);
   if (dataSource_) dataSource_->setTableView(table);
   updateTableBackground();
   queryData();
@@ -108,6 +107,12 @@ void KRAQueriedEntitiesTableViewController::tableDataSource_didUpdateDataWithRes
   auto table = loadedTableView();
   const plat::Point offset = table->contentOffset();
   table->reloadData();
+  // Before its first layout the table has no rows in sight to keep.
+  if (table->bounds().size.height <= 0) {
+    updateTableBackground();
+    if (auto page = page_.lock()) page->updateNavigationItem();
+    return;
+  }
   plat::Point moved{offset.x + change.x, offset.y + change.y};
   // At rest the offset stays within the rows; a drag keeps it as it is.
   if (!table->isDragging() && !table->isDecelerating()) {

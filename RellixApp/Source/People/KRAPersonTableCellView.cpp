@@ -1,5 +1,7 @@
 #include "RellixApp/Source/People/KRAPersonTableCellView.h"
 
+#include <algorithm>
+
 #include "Common/Source/KRMResultCodes.h"
 #include "Common/Source/PlatformKit/KIPRectSplitter.h"
 #include "Framework/Source/KRAResources.h"
@@ -141,7 +143,10 @@ void KRAPersonTableCellView::layoutSubviews() {
     nameLabel_->setFrame(text);
     return;
   }
-  const float half = text.size.height / 2;
-  nameLabel_->setFrame(plat::RectMake(text.origin.x, text.origin.y, text.size.width, half));
-  subtitleLabel_->setFrame(plat::RectMake(text.origin.x, text.origin.y + half, text.size.width, half));
+  // The name over its subtitle, each at its own height, centred as a pair.
+  const float nameHeight = nameLabel_->sizeThatFits(plat::Size{text.size.width, 0}).height;
+  const float subHeight = subtitleLabel_->sizeThatFits(plat::Size{text.size.width, 0}).height;
+  const float top = text.origin.y + std::max(0.0f, (text.size.height - nameHeight - subHeight) / 2);
+  nameLabel_->setFrame(plat::RectMake(text.origin.x, top, text.size.width, nameHeight));
+  subtitleLabel_->setFrame(plat::RectMake(text.origin.x, top + nameHeight, text.size.width, subHeight));
 }

@@ -61,7 +61,7 @@ std::shared_ptr<plat::NavigationItem> KRAProfileNavigationPageViewController::na
 }
 
 void KRAProfileNavigationPageViewController::updateSettingsButton() {
-  if (!navigationItem_ || hasSettingsButton_ || !model_->hasSettingsButton()) return;
+  if (!navigationItem_ || hasSettingsButton_ || !model_ || !model_->hasSettingsButton()) return;
   hasSettingsButton_ = true;
   navigationItem_->item()->setRightBarButtonItem(navigationItem_->barButtonWithImage_highlightedImage_viewControllerAction(
       KRAImages::imageForIconId(kSettingsIconId), KRAImages::imageForIconId(kSettingsIconId + 1), "didSelectSettings"));
@@ -131,6 +131,8 @@ void KRAProfileNavigationPageViewController::didSelectAddToCircles() {
 }
 
 void KRAProfileNavigationPageViewController::updateCircles() {
+  // A source that answers at once tells the page before it holds its model.
+  if (!model_) return;
   const auto& vexoPerson = model_->vexoPerson();
   if (!vexoPerson) return;
   if (circlesRequest_) circlesRequest_->cancel();
@@ -151,7 +153,7 @@ void KRAProfileNavigationPageViewController::updateCircles() {
 }
 
 void KRAProfileNavigationPageViewController::redraw() {
-  if (!profileView_) return;
+  if (!profileView_ || !model_) return;
   const auto& person = model_->person();
   profileView_->updateWithModel_buttonLook(
       *model_, KRAAddToCirclesButtonLook::lookForVexoPerson_spinner_circleCount_isBlocked(
@@ -184,6 +186,7 @@ void KRAProfileNavigationPageViewController::showTavlo(const std::shared_ptr<KRM
 }
 
 void KRAProfileNavigationPageViewController::profileDidChange() {
+  if (!model_) return;
   updateSettingsButton();
   if (!isLookingUpCircles_ && !circlesRequest_ && circleCount_ == 0) updateCircles();
   redraw();

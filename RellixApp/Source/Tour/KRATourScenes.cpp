@@ -28,6 +28,7 @@
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "RellixApp/Source/Tour/KRATourList.h"
+#include "RellixApp/Source/Tour/KRATourPeople.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 
 namespace {
@@ -341,7 +342,7 @@ void sceneLogViewer(Stage& stage) {
 }  // namespace
 
 std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
-  return {
+  std::vector<KRAScreenTour::Entry> entries = {
       {"first-run", sceneFirstRun},
       {"sign-in", sceneSignIn},
       {"list", sceneList},
@@ -363,4 +364,7 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
       {"archived", sceneArchived},
       {"invitations", sceneInvitations},
   };
+  // The people screens come after the conversations'.
+  for (auto& entry : KRATourPeopleEntries()) entries.push_back(std::move(entry));
+  return entries;
 }

@@ -135,6 +135,25 @@ TEST_F(PeoplePagesTest, ABlockedPersonsProfileOffersUnblockAndAsksFirst) {
   EXPECT_EQ(alertTexts(profilePage->alertView()).front(), KRAStrings::stringForId(KRAStringId::unblock_person_failed_title));
 }
 
+// Answers the profile at once, before the page holds its model.
+class AtOnceSource : public HeldSource {
+ public:
+  std::shared_ptr<KRCAsyncRequest> fetchProfile(std::function<void(int32_t, std::shared_ptr<KRMPersonProfile>)> h) override {
+    KRMPersonProfileFields fields;
+    fields.occupation = "Boat designer";
+    h(KRMResultCodeSuccess, KRMPersonProfile::initWithFields(fields));
+    return nullptr;
+  }
+};
+
+TEST_F(PeoplePagesTest, AProfileAnsweredAtOnceStillShows) {
+  profilePage = KRAProfileNavigationPageViewController::initWithEntity_userClient_source(
+      KRAPeopleEntity::withPerson(chatPerson("alex", false)), nullptr, std::make_shared<AtOnceSource>());
+  show(profilePage);
+  EXPECT_EQ(profilePage->profileView()->subtextLabels()[0]->text(), "Boat designer");
+  EXPECT_TRUE(profilePage->hasSettingsButton());
+}
+
 // Answers the user's circles with a failure.
 class FailingCircles : public KRACircleMembershipSource {
  public:
