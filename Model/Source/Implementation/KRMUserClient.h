@@ -265,6 +265,11 @@ class KRMUserClient : public KRMObservable,
   // when none are known yet.
   std::shared_ptr<KRCAsyncRequest> circlesWithCircleTypeMask_completionHandler(uint32_t circleTypeMask,
                                                                               VexoCirclesHandler handler);
+  // The known circles of the mask whose name holds the text (none for an
+  // empty text), for the people pickers.
+  std::shared_ptr<KRCAsyncRequest> searchCircles_circleTypeMask_completionHandler(const std::string& text,
+                                                                                 uint32_t circleTypeMask,
+                                                                                 VexoCirclesHandler handler);
   std::shared_ptr<KRCAsyncRequest> modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
       const std::vector<std::shared_ptr<KRMKVexoPerson>>& persons,
       const std::vector<std::shared_ptr<KRMKVexoCircle>>& circlesToAdd,

@@ -209,6 +209,10 @@ class KRMKVexoClient : public virtual KRMSyncerLifecycle {
   virtual void circlesWithCircleTypeMask_completionHandler(uint32_t /*mask*/, plat::Completion<Circles> handler) {
     handler(KRMResultCodeGenericFailure, {});
   }
+  virtual void searchCircles_circleTypeMask_completionHandler(const std::string& /*text*/, uint32_t /*mask*/,
+                                                             plat::Completion<Circles> handler) {
+    handler(KRMResultCodeGenericFailure, {});
+  }
   virtual void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
       const Persons& /*persons*/, const Circles& /*circlesToAdd*/, const Circles& /*circlesToRemove*/,
       plat::Completion<> handler) {

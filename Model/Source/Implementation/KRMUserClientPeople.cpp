@@ -52,6 +52,23 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::circlesWithCircleTypeMask_comple
   return request;
 }
 
+std::shared_ptr<KRCAsyncRequest> KRMUserClient::searchCircles_circleTypeMask_completionHandler(const std::string& text,
+                                                                                              uint32_t circleTypeMask,
+                                                                                              VexoCirclesHandler handler) {
+  auto request = KRCAsyncRequest::offlineSupportedRequest();
+  auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
+  if (state() <= kStateInitializing) {
+    reply(kNotConnectedResultCode, {});
+    return request;
+  }
+  if (!parts_.vexoSyncer) {
+    reply(kMissingPartResultCode, {});
+    return request;
+  }
+  parts_.vexoSyncer->searchCircles_circleTypeMask_completionHandler(text, circleTypeMask, std::move(reply));
+  return request;
+}
+
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
     const std::vector<std::shared_ptr<KRMKVexoPerson>>& persons,
     const std::vector<std::shared_ptr<KRMKVexoCircle>>& circlesToAdd,

@@ -50,3 +50,8 @@ std::string KRMKVexoClientAdapter::obfuscatedTerrelIdForVexoPerson(const std::sh
   if (!memberId || !memberId->hasObfuscatedTerrelId()) return {};
   return memberId->obfuscatedTerrelId();
 }
+
+void KRMKVexoClientAdapter::searchCircles_circleTypeMask_completionHandler(const std::string& text, uint32_t mask,
+                                                                          plat::Completion<Circles> handler) {
+  syncer_->searchCircles_circleTypeMask_completionHandler(text, mask, std::move(handler));
+}

@@ -29,6 +29,8 @@ class KRMKVexoClientAdapter : public KRMKVexoClient {
       plat::Completion<KRMEntityList> handler) override;
   void blockedKVexoPersonsWithCompletionHandler(plat::Completion<Persons> handler) override;
   void circlesWithCircleTypeMask_completionHandler(uint32_t mask, plat::Completion<Circles> handler) override;
+  void searchCircles_circleTypeMask_completionHandler(const std::string& text, uint32_t mask,
+                                                     plat::Completion<Circles> handler) override;
   void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
       const Persons& persons, const Circles& circlesToAdd, const Circles& circlesToRemove,
       plat::Completion<> handler) override;

@@ -64,6 +64,16 @@ TEST_F(KRMUserClientTest, PeopleRequestsAnswerTheSyncersLists) {
   EXPECT_EQ(blocked, 3u);
   EXPECT_EQ(circles, 3u);
   EXPECT_EQ(syncers.vexoRequests.back(), "circles 16");
+  size_t found = 0;
+  int32_t code = -1;
+  client->searchCircles_circleTypeMask_completionHandler("fri", 1, [&](int32_t c, auto circles) {
+    code = c;
+    found = circles.size();
+  });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return code != -1; }));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(found, 3u);
+  EXPECT_EQ(syncers.vexoRequests.back(), "search fri 1");
 }
 
 TEST_F(KRMUserClientTest, PersonForVexoPersonWithoutAnAccountIdIsRefused) {

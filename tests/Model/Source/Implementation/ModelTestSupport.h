@@ -414,6 +414,12 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     vexoRequests.push_back("circles " + std::to_string(mask));
     handler(vexoCode, KRMKVexoClient::Circles(vexoAnswerCount));
   }
+  void searchCircles_circleTypeMask_completionHandler(const std::string& text, uint32_t mask,
+                                                     plat::Completion<KRMKVexoClient::Circles> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
+    vexoRequests.push_back("search " + text + " " + std::to_string(mask));
+    handler(vexoCode, KRMKVexoClient::Circles(vexoAnswerCount));
+  }
   void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
       const KRMKVexoClient::Persons& persons, const KRMKVexoClient::Circles& add, const KRMKVexoClient::Circles& remove,
       plat::Completion<> completion) override {
