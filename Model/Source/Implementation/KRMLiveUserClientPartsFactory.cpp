@@ -32,6 +32,7 @@ class KRMPersonsClientAdapter : public KRMPersonsClient {
   }
   void goOnline() override { syncer_->goOnline(); }
   void goOfflineWithShutdown(bool shutdown) override { syncer_->goOfflineWithShutdown(shutdown); }
+  KRMPersonRef selfPerson() const override { return syncer_->selfPerson(); }
   void personFromPersonId_partialIfNotFound_cacheOnlyLookup_completionHandler(
       const KRMPersonId& personId, bool partialIfNotFound, bool cacheOnly,
       plat::Completion<KRMPersonRef> completion) override {

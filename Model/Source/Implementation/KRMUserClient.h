@@ -40,6 +40,8 @@ class KRMUserClient;
 namespace plat {
 class Image;
 }  // namespace plat
+class KRMKVexoCircle;
+class KRMKVexoPerson;
 
 // What a user client asks of the model root (the root implements it).
 class KRMUserClientRoot {
@@ -265,6 +267,32 @@ class KRMUserClient : public KRMObservable,
   std::shared_ptr<KRCAsyncRequest> tavloForExternalId_externalService_isVideoEnabled_completionHandler(
       const std::string& externalId, const std::string& externalService, bool isVideoEnabled,
       plat::Completion<std::shared_ptr<KRMTavloProtocol>> handler);
+
+  // The people of the social network (main queue; answers on the callback
+  // queue). The user's own chat person, none before the persons store
+  // knows it.
+  std::shared_ptr<KRMPerson> selfPerson() const;
+  using VexoPersonsHandler = plat::Completion<std::vector<std::shared_ptr<KRMKVexoPerson>>>;
+  using VexoCirclesHandler = plat::Completion<std::vector<std::shared_ptr<KRMKVexoCircle>>>;
+  // The blocked people, fetched from the server and stored.
+  std::shared_ptr<KRCAsyncRequest> blockedKVexoPersonsWithCompletionHandler(VexoPersonsHandler handler);
+  // The known circles whose type shares a bit with the mask, loaded first
+  // when none are known yet.
+  std::shared_ptr<KRCAsyncRequest> circlesWithCircleTypeMask_completionHandler(uint32_t circleTypeMask,
+                                                                              VexoCirclesHandler handler);
+  // The known circles of the mask whose name holds the text (none for an
+  // empty text), for the people pickers.
+  std::shared_ptr<KRCAsyncRequest> searchCircles_circleTypeMask_completionHandler(const std::string& text,
+                                                                                 uint32_t circleTypeMask,
+                                                                                 VexoCirclesHandler handler);
+  std::shared_ptr<KRCAsyncRequest> modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+      const std::vector<std::shared_ptr<KRMKVexoPerson>>& persons,
+      const std::vector<std::shared_ptr<KRMKVexoCircle>>& circlesToAdd,
+      const std::vector<std::shared_ptr<KRMKVexoCircle>>& circlesToRemove, plat::Completion<> handler);
+  // The chat person of a social-network person (a partial one when not
+  // known); answered in any state.
+  std::shared_ptr<KRCAsyncRequest> personForVexoPerson_completionHandler(
+      const std::shared_ptr<KRMKVexoPerson>& vexoPerson, plat::Completion<std::shared_ptr<KRMPerson>> handler);
 
   // Testing aid: the pushed-batch retry waits this long after its first
   // failed priming, doubling each time up to a minute.

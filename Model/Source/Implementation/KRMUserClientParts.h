@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/Source/KRMResultCodes.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 #include "Model/Source/Implementation/KRMQueryCompletion.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
@@ -36,6 +37,8 @@ class CPBClientStartPhoneNumberVerificationResponse;
 class CPBClientStateUpdate;
 class KRMAvatarsClient;
 class KRMConversation;
+class KRMKVexoCircle;
+class KRMKVexoPerson;
 class KRMPhotosClient;
 class KRMLocalContact;
 class KRMPerson;
@@ -184,6 +187,8 @@ class KRMPersonsClient : public virtual KRMSyncerLifecycle {
   virtual void personsFromPersonIds_addPartialsIfNotFound_completionHandler(
       const std::vector<KRMPersonId>& personIds, bool addPartials,
       plat::Completion<KRMEntityList> handler) = 0;
+  // The user's own person (any queue); none before the store knows it.
+  virtual KRMPersonRef selfPerson() const { return nullptr; }
 };
 
 class KRMKVexoClient : public virtual KRMSyncerLifecycle {
@@ -205,6 +210,29 @@ class KRMKVexoClient : public virtual KRMSyncerLifecycle {
     handler(kKVexoClientUnavailableResultCode, std::string());
   }
   static constexpr int32_t kKVexoClientUnavailableResultCode = 3;
+  // The people screens' requests, answered on the callback queue. A client
+  // that does not keep circles answers a plain failure.
+  using Persons = std::vector<std::shared_ptr<KRMKVexoPerson>>;
+  using Circles = std::vector<std::shared_ptr<KRMKVexoCircle>>;
+  virtual void blockedKVexoPersonsWithCompletionHandler(plat::Completion<Persons> handler) {
+    handler(KRMResultCodeGenericFailure, {});
+  }
+  virtual void circlesWithCircleTypeMask_completionHandler(uint32_t /*mask*/, plat::Completion<Circles> handler) {
+    handler(KRMResultCodeGenericFailure, {});
+  }
+  virtual void searchCircles_circleTypeMask_completionHandler(const std::string& /*text*/, uint32_t /*mask*/,
+                                                             plat::Completion<Circles> handler) {
+    handler(KRMResultCodeGenericFailure, {});
+  }
+  virtual void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+      const Persons& /*persons*/, const Circles& /*circlesToAdd*/, const Circles& /*circlesToRemove*/,
+      plat::Completion<> handler) {
+    handler(KRMResultCodeGenericFailure);
+  }
+  // The account id a social-network person carries, empty when it has none.
+  virtual std::string obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>& /*person*/) const {
+    return {};
+  }
 };
 
 struct KRMUserClientPartSet {

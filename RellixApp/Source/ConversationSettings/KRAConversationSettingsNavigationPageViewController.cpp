@@ -12,6 +12,7 @@
 #include "RellixApp/Source/Compose/KRAInviteEntitiesNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationEditNameNavigationPageViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsModel.h"
+#include "RellixApp/Source/People/KRAParticipantsNavigationPageViewController.h"
 
 std::shared_ptr<KRAConversationSettingsNavigationPageViewController>
 KRAConversationSettingsNavigationPageViewController::initWithConversation(
@@ -234,6 +235,22 @@ void KRAConversationSettingsNavigationPageViewController::conversationSettingsDi
   navigation->pushViewController_animated(KRAInviteEntitiesNavigationPageViewController::initWithConversation_model_sink(
                                               conversation_, compose, std::make_shared<SettingsInviteSink>(model_)),
                                           true);
+}
+
+void KRAConversationSettingsNavigationPageViewController::conversationSettingsDidSelectViewParticipants(
+    KRAConversationSettingsTableViewController&) {
+  auto navigation = navigationController();
+  if (!navigation || !conversation_) return;
+  std::weak_ptr<KRAConversationSettingsNavigationPageViewController> weak =
+      std::static_pointer_cast<KRAConversationSettingsNavigationPageViewController>(shared_from_this());
+  navigation->pushViewController_animated(
+      KRAParticipantsNavigationPageViewController::initWithConversation_addParticipantsHandler(
+          conversation_,
+          [weak](KRAParticipantsNavigationPageViewController&) {
+            auto self = weak.lock();
+            if (self && self->tableViewController_) self->conversationSettingsDidSelectAddParticipants(*self->tableViewController_);
+          }),
+      true);
 }
 
 void KRAConversationSettingsNavigationPageViewController::composeConversation_didCreateConversation_doneURL(

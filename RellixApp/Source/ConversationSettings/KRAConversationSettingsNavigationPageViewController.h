@@ -53,7 +53,8 @@ class KRAConversationSettingsNavigationPageViewController : public KRFNavigation
   void conversationSettingsDidSelectLeave(KRAConversationSettingsTableViewController&) override;
   // Pushes the page that invites more people.
   void conversationSettingsDidSelectAddParticipants(KRAConversationSettingsTableViewController&) override;
-  void conversationSettingsDidSelectViewParticipants(KRAConversationSettingsTableViewController&) override {}
+  // Pushes the participants page, whose add-people button invites as above.
+  void conversationSettingsDidSelectViewParticipants(KRAConversationSettingsTableViewController&) override;
   void conversationSettingsDidSelectDebug(KRAConversationSettingsTableViewController&) override {}
   void conversationMerged(const ConversationRef& conversation) override;
 

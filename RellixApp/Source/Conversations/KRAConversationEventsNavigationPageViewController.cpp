@@ -15,6 +15,7 @@
 #include "Platform/UI/KeyCommands.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationInvitationControlsViewController.h"
 #include "RellixApp/Source/ConversationSettings/KRAConversationSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
 
 namespace {
 
@@ -88,6 +89,10 @@ KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
     page->conversation_->addObserver(page->invitationObserver_);
   }
   page->tableViewController_->setDelegate(std::static_pointer_cast<KRAConversationEventsTableDelegate>(page));
+  std::weak_ptr<KRAConversationEventsNavigationPageViewController> weakPage = page;
+  page->notificationBars_ = KRAConversationNotificationBars::barsForConversation_didChange(page->conversation_, [weakPage] {
+    if (auto self = weakPage.lock()) self->layoutContent();
+  });
   page->setHasKeyboardAdjustedView(true);
   return page;
 }
@@ -168,6 +173,7 @@ void KRAConversationEventsNavigationPageViewController::loadContentView() {
     if (auto self = weak.lock()) self->performAction_withObject("didSelectViewNewEvents", nullptr);
   });
   content->addSubview(newEventsButton_);
+  for (const auto& bar : notificationBars_->barViews()) content->addSubview(bar);
   setContentView(content);
   // The banner comes and goes with the call: the layout follows it.
   liveTavloViewController_->view();
@@ -186,6 +192,12 @@ void KRAConversationEventsNavigationPageViewController::layoutContent() {
       rest.origin.y += kLiveTavloBarHeight;
       rest.size.height -= kLiveTavloBarHeight;
     }
+  }
+  if (auto bar = notificationBars_ ? notificationBars_->view() : nullptr) {
+    const float height = notificationBars_->heightForWidth(rest.size.width);
+    bar->setFrame(plat::Rect{rest.origin, {rest.size.width, height}});
+    rest.origin.y += height;
+    rest.size.height -= height;
   }
   // While invited, the answer strip takes the foot in place of the input
   // bar; otherwise the input bar does, under the table.
@@ -299,6 +311,13 @@ bool KRAConversationEventsNavigationPageViewController::performAction_withObject
     return true;
   }
   return false;
+}
+
+void KRAConversationEventsNavigationPageViewController::conversationEventsTable_didSelectViewProfileForPerson(
+    KRAConversationEventsTableViewController&, const std::shared_ptr<KRMPerson>& person) {
+  auto navigation = navigationController();
+  if (!navigation || !person) return;
+  navigation->pushViewController_animated(KRAProfileNavigationPageViewController::initWithPerson(person), true);
 }
 
 void KRAConversationEventsNavigationPageViewController::didSelectSettings() {

@@ -17,6 +17,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationEventInputViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsTableViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationLiveTavloViewController.h"
+#include "RellixApp/Source/People/KRAConversationNotificationBars.h"
 
 class KRCAsyncRequest;
 class KRMTavlo;
@@ -81,6 +82,10 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   void conversationEventsTableNewEventsCountChanged(KRAConversationEventsTableViewController& table) override;
   void conversationEventsTable_didSelectLinkWithURL(KRAConversationEventsTableViewController&,
                                                     const std::string& URL) override;
+  // A sender's avatar: the person's profile.
+  void conversationEventsTable_didSelectViewProfileForPerson(KRAConversationEventsTableViewController&,
+                                                             const std::shared_ptr<KRMPerson>& person) override;
+  const std::shared_ptr<KRAConversationNotificationBars>& notificationBars() const { return notificationBars_; }
 
  protected:
   KRAConversationEventsNavigationPageViewController() = default;
@@ -102,6 +107,8 @@ class KRAConversationEventsNavigationPageViewController : public KRFNavigationPa
   std::shared_ptr<plat::NavigationItem> navigationItem_;
   std::shared_ptr<KRFNavigationItem> keepItem_;
   std::shared_ptr<plat::Button> newEventsButton_;
+  // The blocked or muted bar under the call banner.
+  std::shared_ptr<KRAConversationNotificationBars> notificationBars_;
   bool isShowingNewEventsNotificationBar_ = false;
   bool isSwitchingToTavlo_ = false;
 };

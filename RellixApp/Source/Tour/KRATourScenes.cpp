@@ -33,6 +33,7 @@
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "RellixApp/Source/Tour/KRATourList.h"
+#include "RellixApp/Source/Tour/KRATourPeople.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 
 namespace {
@@ -458,5 +459,7 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   entries.insert(entries.end(), setup.begin(), setup.end());
   entries.push_back({"calls", sceneCalls});
   entries.push_back({"compose-contact", sceneComposeContact});
+  // The people screens come after the conversations'.
+  for (auto& entry : KRATourPeopleEntries()) entries.push_back(std::move(entry));
   return entries;
 }

@@ -4,6 +4,7 @@
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoPerson.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
+#include "ProtocolBuffers/Schema/Local.rpb.h"
 
 bool KRMKVexoClientAdapter::initializeSyncerWithDataStoreFromVersion(uint32_t version) {
   return syncer_->initializeSyncerWithDataStoreFromVersion(version);
@@ -34,4 +35,29 @@ void KRMKVexoClientAdapter::uploadProfilePhoto_forTerrelId_completionHandler(con
                                                                              const std::string& terrelId,
                                                                              plat::Completion<std::string> handler) {
   syncer_->uploadProfilePhoto_forTerrelId_completionHandler(jpegData, terrelId, std::move(handler));
+}
+
+void KRMKVexoClientAdapter::blockedKVexoPersonsWithCompletionHandler(plat::Completion<Persons> handler) {
+  syncer_->blockedKVexoPersonsWithCompletionHandler(std::move(handler));
+}
+
+void KRMKVexoClientAdapter::circlesWithCircleTypeMask_completionHandler(uint32_t mask, plat::Completion<Circles> handler) {
+  syncer_->circlesWithCircleTypeMask_completionHandler(mask, std::move(handler));
+}
+
+void KRMKVexoClientAdapter::modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+    const Persons& persons, const Circles& circlesToAdd, const Circles& circlesToRemove, plat::Completion<> handler) {
+  syncer_->modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(persons, circlesToAdd,
+                                                                                      circlesToRemove, std::move(handler));
+}
+
+std::string KRMKVexoClientAdapter::obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>& person) const {
+  const auto& memberId = person ? person->memberId() : nullptr;
+  if (!memberId || !memberId->hasObfuscatedTerrelId()) return {};
+  return memberId->obfuscatedTerrelId();
+}
+
+void KRMKVexoClientAdapter::searchCircles_circleTypeMask_completionHandler(const std::string& text, uint32_t mask,
+                                                                          plat::Completion<Circles> handler) {
+  syncer_->searchCircles_circleTypeMask_completionHandler(text, mask, std::move(handler));
 }

@@ -30,6 +30,14 @@ class KRMKVexoClientAdapter : public KRMKVexoClient {
   void uploadProfilePhoto_forTerrelId_completionHandler(const std::vector<uint8_t>& jpegData,
                                                        const std::string& terrelId,
                                                        plat::Completion<std::string> handler) override;
+  void blockedKVexoPersonsWithCompletionHandler(plat::Completion<Persons> handler) override;
+  void circlesWithCircleTypeMask_completionHandler(uint32_t mask, plat::Completion<Circles> handler) override;
+  void searchCircles_circleTypeMask_completionHandler(const std::string& text, uint32_t mask,
+                                                     plat::Completion<Circles> handler) override;
+  void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+      const Persons& persons, const Circles& circlesToAdd, const Circles& circlesToRemove,
+      plat::Completion<> handler) override;
+  std::string obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>& person) const override;
   const std::shared_ptr<KRMKVexoSyncer>& syncer() const { return syncer_; }
 
  private:

@@ -403,6 +403,36 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     handler(0, circles);
   }
 
+  // The people screens' requests: logged, answered with the scripted code.
+  void blockedKVexoPersonsWithCompletionHandler(plat::Completion<KRMKVexoClient::Persons> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
+    vexoRequests.push_back("blocked");
+    handler(vexoCode, KRMKVexoClient::Persons(vexoAnswerCount));
+  }
+  void circlesWithCircleTypeMask_completionHandler(uint32_t mask, plat::Completion<KRMKVexoClient::Circles> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
+    vexoRequests.push_back("circles " + std::to_string(mask));
+    handler(vexoCode, KRMKVexoClient::Circles(vexoAnswerCount));
+  }
+  void searchCircles_circleTypeMask_completionHandler(const std::string& text, uint32_t mask,
+                                                     plat::Completion<KRMKVexoClient::Circles> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
+    vexoRequests.push_back("search " + text + " " + std::to_string(mask));
+    handler(vexoCode, KRMKVexoClient::Circles(vexoAnswerCount));
+  }
+  void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
+      const KRMKVexoClient::Persons& persons, const KRMKVexoClient::Circles& add, const KRMKVexoClient::Circles& remove,
+      plat::Completion<> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
+    vexoRequests.push_back("modify " + std::to_string(persons.size()) + " +" + std::to_string(add.size()) + " -" +
+                           std::to_string(remove.size()));
+    handler(vexoCode);
+  }
+  std::string obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>&) const override {
+    return vexoPersonTerrelId;
+  }
+  KRMPersonRef selfPerson() const override { return fakeSelfPerson; }
+
   struct Applied {
     int field;
     std::shared_ptr<CPBClientStateUpdate> update;
@@ -428,6 +458,11 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   std::vector<std::pair<size_t, bool>> created;
   std::vector<std::string> tavloNotificationStatuses;
   std::vector<std::string> personQueries;
+  std::vector<std::string> vexoRequests;
+  int32_t vexoCode = 0;
+  size_t vexoAnswerCount = 0;
+  std::string vexoPersonTerrelId;
+  KRMPersonRef fakeSelfPerson;
   std::atomic<int> conversationSyncs{0};
   std::atomic<int32_t> syncConversationCode{0};
   std::vector<std::string> conversationQueries;

@@ -136,6 +136,8 @@ class World {
     record.conversationId = KRMConversationId("c1");
     record.conversationType = KRMConversationTypeGroup;
     record.participantPersonIds = {KRMPersonId("alex"), KRMPersonId("sam")};
+    // Ringing, as a new conversation is: a muted one shows its bar.
+    record.notificationLevel = KRMNotificationLevelRing;
     for (const auto& [id, micros] : watermarks) record.participantWatermarks.push_back({KRMPersonId(id), micros});
     conversation = KRMConversation::initWithUserClient_personsClient_vexoClient_conversationsSyncer_viewQuery(
         {}, persons, nullptr, nullptr, record);

@@ -1,0 +1,201 @@
+#include "RellixApp/Source/People/KRAParticipantsNavigationPageViewController.h"
+
+#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRAStrings.h"
+#include "Framework/Source/KRFContentNavigationPageViewController.h"
+#include "Framework/Source/KRFNavigationController.h"
+#include "RellixApp/Source/People/KRACircleMembershipNavigationPageViewController.h"
+#include "RellixApp/Source/People/KRACircleTableCellView.h"
+#include "RellixApp/Source/People/KRAPersonTableCellView.h"
+#include "RellixApp/Source/People/KRAProfileNavigationPageViewController.h"
+
+namespace {
+constexpr int32_t kBackIconId = 10;
+constexpr int32_t kAddUserIconId = 24;
+constexpr float kAddUserWidthInset = 5;
+// How deep a chain of merges is followed.
+constexpr int kMaximumMerges = 16;
+
+std::shared_ptr<KRMConversation> lastOfMergeChain(std::shared_ptr<KRMConversation> conversation) {
+  for (int i = 0; conversation && i < kMaximumMerges; ++i) {
+    auto next = conversation->mergedConversation();
+    if (!next || next == conversation) break;
+    conversation = next;
+  }
+  return conversation;
+}
+
+KRAPeopleEntity entityOf(const KRMEntityRef& entity) {
+  if (auto person = std::dynamic_pointer_cast<KRMPerson>(entity)) return KRAPeopleEntity::withPerson(person);
+  if (auto circle = std::dynamic_pointer_cast<KRMKVexoCircle>(entity)) return KRAPeopleEntity::withCircle(circle);
+  return {};
+}
+}  // namespace
+
+std::shared_ptr<KRAParticipantsTableViewController> KRAParticipantsTableViewController::initWithAccessoryProvider_selectionHandler(
+    std::shared_ptr<KRAEntityTableCellAccessoryProvider> provider, SelectionHandler handler) {
+  std::shared_ptr<KRAParticipantsTableViewController> table(new KRAParticipantsTableViewController());
+  table->accessoryProvider_ = std::move(provider);
+  table->selectionHandler_ = std::move(handler);
+  return table;
+}
+
+void KRAParticipantsTableViewController::takeEntitiesOfConversation(const std::shared_ptr<KRMConversation>& conversation) {
+  KRAPeopleEntities participants, invited;
+  if (conversation) {
+    for (const auto& person : conversation->participantPersons()) {
+      auto entity = entityOf(person);
+      if (!entity.isEmpty()) participants.push_back(entity);
+    }
+    for (const auto& entity : conversation->invitedEntities()) {
+      auto row = entityOf(entity);
+      if (!row.isEmpty()) invited.push_back(row);
+    }
+  }
+  const bool changed = list_.setParticipants(participants) | list_.setInvitedEntities(invited);
+  if (changed && isViewLoaded()) tableView()->reloadData();
+}
+
+void KRAParticipantsTableViewController::loadView() {
+  KRFTableViewController::loadView();
+  auto table = tableView();
+  table->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  setSectionSeparatorHeight(10);
+  table->reloadData();
+}
+
+float KRAParticipantsTableViewController::tableView_heightForRowAtIndexPath(plat::TableView&, plat::IndexPath path) {
+  return list_.entityAtRow_inSection(path.row, path.section).isCircle() ? KRACircleTableCellView::fixedHeight()
+                                                                         : KRAPersonTableCellView::fixedHeight();
+}
+
+std::shared_ptr<plat::TableViewCell> KRAParticipantsTableViewController::tableView_cellForRowAtIndexPath(
+    plat::TableView& table, plat::IndexPath path) {
+  const KRAPeopleEntity entity = list_.entityAtRow_inSection(path.row, path.section);
+  if (entity.isCircle()) {
+    auto cell = std::dynamic_pointer_cast<KRACircleTableCellView>(
+        table.dequeueReusableCellWithIdentifier(KRACircleTableCellView::kReuseIdentifier));
+    if (!cell) cell = KRACircleTableCellView::initWithReuseIdentifier(KRACircleTableCellView::kReuseIdentifier);
+    cell->setCircle(entity.circle);
+    return cell;
+  }
+  auto cell = std::dynamic_pointer_cast<KRAPersonTableCellView>(
+      table.dequeueReusableCellWithIdentifier(KRAPersonTableCellView::kReuseIdentifier));
+  if (!cell) cell = KRAPersonTableCellView::initWithReuseIdentifier(KRAPersonTableCellView::kReuseIdentifier);
+  cell->setEntity(entity);
+  cell->setAccessoryProvider(accessoryProvider_);
+  return cell;
+}
+
+void KRAParticipantsTableViewController::tableView_didSelectRowAtIndexPath(plat::TableView&, plat::IndexPath path) {
+  const KRAPeopleEntity entity = list_.entityAtRow_inSection(path.row, path.section);
+  if (!entity.isEmpty() && selectionHandler_) selectionHandler_(entity);
+}
+
+std::shared_ptr<KRAParticipantsNavigationPageViewController>
+KRAParticipantsNavigationPageViewController::initWithConversation_addParticipantsHandler(
+    const std::shared_ptr<KRMConversation>& conversation, AddParticipantsHandler handler) {
+  std::shared_ptr<KRAParticipantsNavigationPageViewController> page(new KRAParticipantsNavigationPageViewController());
+  page->addParticipantsHandler_ = std::move(handler);
+  std::weak_ptr<KRAParticipantsNavigationPageViewController> weak = page;
+  auto provider = KRAEntityTableCellAccessoryProvider::initWithOwner_addToCirclesBlock(
+      {}, [weak](const std::shared_ptr<KRMKVexoPerson>& vexoPerson) {
+        if (auto self = weak.lock()) self->didSelectAddToCirclesWithVexoPerson(vexoPerson);
+      });
+  page->tableViewController_ = KRAParticipantsTableViewController::initWithAccessoryProvider_selectionHandler(
+      provider, [weak](const KRAPeopleEntity& entity) {
+        if (auto self = weak.lock()) self->didSelectEntity(entity);
+      });
+  page->addChildViewController(page->tableViewController_);
+  page->setConversation(conversation);
+  return page;
+}
+
+KRAParticipantsNavigationPageViewController::~KRAParticipantsNavigationPageViewController() = default;
+
+void KRAParticipantsNavigationPageViewController::setConversation(const std::shared_ptr<KRMConversation>& conversation) {
+  auto last = lastOfMergeChain(conversation);
+  if (last == conversation_) return;
+  auto self = std::static_pointer_cast<KRAParticipantsNavigationPageViewController>(shared_from_this());
+  if (conversation_) conversation_->removeObserver(self);
+  conversation_ = last;
+  if (conversation_) conversation_->addObserver(self);
+  tableViewController_->takeEntitiesOfConversation(conversation_);
+  updateNavigationItem();
+}
+
+std::shared_ptr<plat::NavigationItem> KRAParticipantsNavigationPageViewController::navigationItem() {
+  if (!navigationItem_) {
+    navigationItem_ = KRFNavigationItem::initWithTitle_forViewController(
+        KRAStrings::stringForId(KRAStringId::conversation_participants_navigation_item_title),
+        std::static_pointer_cast<KRFViewController>(shared_from_this()));
+    navigationItem_->addLeftBarButtonItemWithImage_highlightedImage_viewControllerAction(
+        KRAImages::imageForIconId(kBackIconId), KRAImages::imageForIconId(kBackIconId + 1), "didSelectBack");
+    navigationItem_->item()->setRightBarButtonItem(navigationItem_->barButtonWithImage_highlightedImage_widthInset_viewControllerAction(
+        KRAImages::imageForIconId(kAddUserIconId), KRAImages::imageForIconId(kAddUserIconId + 1), kAddUserWidthInset,
+        "didSelectAddParticipants"));
+    updateNavigationItem();
+  }
+  return navigationItem_->item();
+}
+
+void KRAParticipantsNavigationPageViewController::updateNavigationItem() {
+  if (!navigationItem_) return;
+  const uint32_t count = tableViewController_->list().entitiesCount();
+  std::string title = KRAStrings::stringForId(KRAStringId::conversation_participants_navigation_item_title);
+  // From two on, the title carries the count.
+  if (count >= 2)
+    title += " (" + KRAFormat(KRAStrings::stringForId_withQuantity(KRAStringId::participant_count, count),
+                              {std::to_string(count)}) + ")";
+  navigationItem_->item()->setTitle(title);
+}
+
+void KRAParticipantsNavigationPageViewController::loadContentView() {
+  auto content = KRFHostedViewControllerView::initWithViewController_contentEdgeInsets(tableViewController_, {0, 7, 0, 7});
+  content->setBackgroundColor(KRAColorForRole(KRAColorRole::kraConversationBackground));
+  setContentView(content);
+}
+
+bool KRAParticipantsNavigationPageViewController::performAction_withObject(const std::string& selector,
+                                                                           const KRFActionObject& object) {
+  if (selector == "didSelectBack") {
+    removeViewControllerAnimated_completion(true, nullptr);
+    return true;
+  }
+  if (selector == "didSelectAddParticipants") {
+    if (addParticipantsHandler_) addParticipantsHandler_(*this);
+    return true;
+  }
+  return KRFNavigationPageViewController::performAction_withObject(selector, object);
+}
+
+void KRAParticipantsNavigationPageViewController::didSelectAddToCirclesWithVexoPerson(
+    const std::shared_ptr<KRMKVexoPerson>& vexoPerson) {
+  if (presentedViewController() || !vexoPerson) return;
+  auto client = conversation_ ? std::dynamic_pointer_cast<KRMUserClient>(conversation_->userClient()) : nullptr;
+  std::weak_ptr<KRAParticipantsNavigationPageViewController> weak =
+      std::static_pointer_cast<KRAParticipantsNavigationPageViewController>(shared_from_this());
+  presentViewController_animated_completion(
+      KRACircleMembershipNavigationPageViewController::initWithUserClient_forVexoPerson_didUpdateCirclesHandler(
+          client, vexoPerson,
+          [weak](const std::shared_ptr<KRMKVexoPerson>&) {
+            auto self = weak.lock();
+            if (self && self->tableViewController_->isViewLoaded()) self->tableViewController_->tableView()->reloadData();
+          }),
+      true, nullptr);
+}
+
+void KRAParticipantsNavigationPageViewController::didSelectEntity(const KRAPeopleEntity& entity) {
+  auto navigation = navigationController();
+  if (!navigation || !entity.person) return;
+  navigation->pushViewController_animated(KRAProfileNavigationPageViewController::initWithPerson(entity.person), true);
+}
+
+void KRAParticipantsNavigationPageViewController::conversationChangedMetadata(const ConversationRef&) {
+  tableViewController_->takeEntitiesOfConversation(conversation_);
+  updateNavigationItem();
+}
+
+void KRAParticipantsNavigationPageViewController::conversationMerged(const ConversationRef& conversation) {
+  setConversation(conversation ? conversation->mergedConversation() : nullptr);
+}

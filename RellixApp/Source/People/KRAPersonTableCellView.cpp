@@ -1,0 +1,152 @@
+#include "RellixApp/Source/People/KRAPersonTableCellView.h"
+
+#include <algorithm>
+
+#include "Common/Source/KRMResultCodes.h"
+#include "Common/Source/PlatformKit/KIPRectSplitter.h"
+#include "Framework/Source/KRAResources.h"
+#include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/People/KRAEntityTableCellAccessoryProvider.h"
+
+namespace {
+constexpr float kPadding = 8;
+constexpr float kAvatarSide = 34;
+
+std::shared_ptr<plat::Label> rowLabel(KRAColorRole colour, KRAFontRole font) {
+  auto label = plat::Label::labelWithFrame(plat::Rect{});
+  label->setBackgroundColor(plat::Color{0, 0, 0, 0});
+  label->setTextColor(KRAColorForRole(colour));
+  label->setFont(KRAFonts::fontForRole(font));
+  return label;
+}
+}  // namespace
+
+KRAPersonRowContent KRAPersonRowContent::contentForBlocked_circles(
+    bool isBlocked, const std::optional<std::vector<std::shared_ptr<KRMKVexoCircle>>>& circles) {
+  KRAPersonRowContent content;
+  if (isBlocked) {
+    content.isBlocked = true;
+    content.subtitle = KRAStrings::stringForId(KRAStringId::person_blocked_subtitle);
+    return content;
+  }
+  if (!circles) return content;
+  for (const auto& circle : *circles) {
+    if (circle) content.circleNames.push_back(circle->displayName());
+  }
+  for (size_t i = 0; i < content.circleNames.size(); ++i) {
+    content.subtitle += (i ? ", " : "") + content.circleNames[i];
+  }
+  return content;
+}
+
+std::shared_ptr<KRAPersonTableCellView> KRAPersonTableCellView::initWithReuseIdentifier(const std::string& reuseIdentifier) {
+  auto cell = make<KRAPersonTableCellView>(plat::RectMake(0, 0, 320, fixedHeight()));
+  cell->configure(plat::TableViewCellStyle::Default, reuseIdentifier);
+  cell->contentView()->setBackgroundColor(plat::Color{1, 1, 1, 1});
+  cell->avatarView_ = KRFAvatarView::avatarViewWithFrame(plat::Rect{});
+  cell->avatarView_->setAvatarStyle(1);
+  cell->nameLabel_ = rowLabel(KRAColorRole::kraEntityCellName, KRAFontRole::kraEntityCellName);
+  cell->subtitleLabel_ = rowLabel(KRAColorRole::kraEntityCellSubtitle, KRAFontRole::kraEntityCellSubtitle);
+  cell->contentView()->addSubview(cell->avatarView_);
+  cell->contentView()->addSubview(cell->nameLabel_);
+  cell->contentView()->addSubview(cell->subtitleLabel_);
+  return cell;
+}
+
+KRAPersonTableCellView::~KRAPersonTableCellView() { clearQueryRequest(); }
+
+void KRAPersonTableCellView::clearQueryRequest() {
+  if (asyncQueryRequest_) asyncQueryRequest_->cancel();
+  asyncQueryRequest_ = nullptr;
+  ++lookupGeneration_;
+}
+
+void KRAPersonTableCellView::setEntity(const KRAPeopleEntity& entity) {
+  if (entity == entity_) return;
+  clearQueryRequest();
+  entity_ = entity;
+  updatePersonData();
+  auto provider = accessoryProvider_.lock();
+  if (provider && !entity_.isEmpty())
+    provider->entityCell_configureAccessoryForEntity(*this, entity_);
+  else
+    setAccessoryView(nullptr);
+}
+
+void KRAPersonTableCellView::setAccessoryProvider(const std::shared_ptr<KRAEntityTableCellAccessoryProvider>& provider) {
+  accessoryProvider_ = provider;
+  if (provider && !entity_.isEmpty())
+    provider->entityCell_configureAccessoryForEntity(*this, entity_);
+  else
+    setAccessoryView(nullptr);
+}
+
+void KRAPersonTableCellView::updatePersonData() {
+  const auto& person = entity_.person;
+  const auto& vexoPerson = entity_.vexoPerson;
+  if (person) {
+    avatarView_->setPerson_withAvatarType(person, 0);
+    nameLabel_->setText(person->displayName());
+  } else {
+    avatarView_->setAvatar_withAvatarType(vexoPerson ? vexoPerson->avatar() : nullptr, 0);
+    nameLabel_->setText(vexoPerson ? vexoPerson->displayName() : std::string());
+  }
+  const bool blocked = person && person->isBlocked();
+  if (blocked || (!person && !vexoPerson)) return applyContent(KRAPersonRowContent::contentForBlocked_circles(blocked, {}));
+  applyContent(KRAPersonRowContent{});
+  if (vexoPerson) return showCirclesOfVexoPerson(vexoPerson);
+  if (person->cachedVexoPerson()) return showCirclesOfVexoPerson(person->cachedVexoPerson());
+  const uint64_t generation = lookupGeneration_;
+  std::weak_ptr<KRAPersonTableCellView> weak = std::static_pointer_cast<KRAPersonTableCellView>(shared_from_this());
+  auto request = person->vexoPersonWithCompletionHandler(
+      [weak, generation](int32_t code, std::shared_ptr<KRMKVexoPerson> found) {
+        auto self = weak.lock();
+        if (!self || self->lookupGeneration_ != generation) return;
+        self->asyncQueryRequest_ = nullptr;
+        if (KRMIsSuccessResultCode(code) && found) self->showCirclesOfVexoPerson(found);
+      });
+  if (generation == lookupGeneration_ && request && request->requestState() != KRCAsyncRequest::kRequestStateComplete)
+    asyncQueryRequest_ = request;
+}
+
+void KRAPersonTableCellView::showCirclesOfVexoPerson(const std::shared_ptr<KRMKVexoPerson>& vexoPerson) {
+  if (vexoPerson->cachedCircles()) return applyContent(KRAPersonRowContent::contentForBlocked_circles(false, vexoPerson->cachedCircles()));
+  const uint64_t generation = lookupGeneration_;
+  std::weak_ptr<KRAPersonTableCellView> weak = std::static_pointer_cast<KRAPersonTableCellView>(shared_from_this());
+  auto request = vexoPerson->circlesWithCompletionHandler(
+      [weak, generation](int32_t code, std::vector<std::shared_ptr<KRMKVexoCircle>> circles) {
+        auto self = weak.lock();
+        if (!self || self->lookupGeneration_ != generation) return;
+        self->asyncQueryRequest_ = nullptr;
+        if (KRMIsSuccessResultCode(code)) self->applyContent(KRAPersonRowContent::contentForBlocked_circles(false, circles));
+      });
+  if (generation == lookupGeneration_ && request && request->requestState() != KRCAsyncRequest::kRequestStateComplete)
+    asyncQueryRequest_ = request;
+}
+
+void KRAPersonTableCellView::applyContent(const KRAPersonRowContent& content) {
+  content_ = content;
+  subtitleLabel_->setText(content.subtitle);
+  subtitleLabel_->setHidden(content.subtitle.empty());
+  setNeedsLayout();
+}
+
+void KRAPersonTableCellView::layoutSubviews() {
+  KRFTableCellView::layoutSubviews();
+  const plat::Rect content = contentView()->bounds();
+  auto splitter = KIPRectSplitter::splitterWithRect_splitDirection(content, kKIPSplitDirectionHorizontal);
+  avatarView_->setFrame(
+      splitter->frameForLength_padding_align(kAvatarSide, KIPPadding{kPadding, kPadding, kPadding, kPadding}, KIPAlignCenterLeft));
+  plat::Rect text = splitter->frameForRemainderWithPadding(KIPPadding{kPadding, 0, kPadding, kPadding});
+  // With no subtitle the name is centred in the row.
+  if (content_.subtitle.empty()) {
+    nameLabel_->setFrame(text);
+    return;
+  }
+  // The name over its subtitle, each at its own height, centred as a pair.
+  const float nameHeight = nameLabel_->sizeThatFits(plat::Size{text.size.width, 0}).height;
+  const float subHeight = subtitleLabel_->sizeThatFits(plat::Size{text.size.width, 0}).height;
+  const float top = text.origin.y + std::max(0.0f, (text.size.height - nameHeight - subHeight) / 2);
+  nameLabel_->setFrame(plat::RectMake(text.origin.x, top, text.size.width, nameHeight));
+  subtitleLabel_->setFrame(plat::RectMake(text.origin.x, top + nameHeight, text.size.width, subHeight));
+}
