@@ -1,8 +1,8 @@
 // The SDK's "UDP" transport as the call stack gives it: the SDK opens no
 // sockets; each connection it makes for an address leads back to the video
-// media channel that owns the address. What the SDK sends goes to the
-// channel's network interface, and what the channel receives is pushed into
-// the SDK through the same connection.
+// media channel that owns the address. Outgoing packets leave through the
+// channel's network interface; incoming ones enter the SDK by that same
+// connection.
 //
 // The engine creates and registers the transport in Init and unregisters it
 // in Terminate. Connections are made, opened and closed by the SDK on the

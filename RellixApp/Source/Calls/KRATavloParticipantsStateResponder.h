@@ -1,6 +1,5 @@
-// What the strip, the participant controls and the in-call view tell the
-// in-call view controller: the participant locked on the main tile, and the
-// entity selected for the participant controls.
+// How the call screen's children report back to their controller: which
+// participant is pinned to the main tile, and whose controls are open.
 //
 // Main queue only.
 #pragma once

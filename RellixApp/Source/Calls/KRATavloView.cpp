@@ -164,7 +164,7 @@ void KRATavloView::setControlVisibility_animated(bool visible, bool animated) {
   }
   isControlUIVisible_ = visible;
   if (!(visible && isParticipantListActive())) {
-    // Hiding the bar, or showing it without the strip, drops any selection.
+    // A selection lives only while the bar and the strip both show.
     if (auto responder = participantsStateResponder()) responder->changeSelectedEntity(KRATavloEntity{});
   }
   setNeedsLayout();

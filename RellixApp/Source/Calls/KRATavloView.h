@@ -1,10 +1,10 @@
-// The root view of the in-call screen. It is handed the views of the six
-// children of the in-call view controller and decides where each goes and
-// when each shows: the full-screen main speaker; the self view full screen,
-// small and movable, or docked beside the participants strip; the strip at
-// the bottom with its swipes; the bottom bar a tap shows and hides; the
-// status line with its spinner; the notices near the top. It knows nothing
-// of the call: the in-call view controller feeds it counts and states.
+// The call screen's top view: it places the views its controller's six
+// children hand it and decides when each is visible: the main speaker over
+// the whole screen; the self view full screen, small and movable, or docked
+// beside the participants strip; the strip at the bottom with its swipes;
+// the bottom bar a tap shows and hides; the status line with its spinner;
+// the notices near the top. The call itself stays with the controller,
+// which passes this view only counts and states.
 //
 // Main queue only.
 #pragma once
@@ -49,7 +49,7 @@ class KRATavloView : public plat::View {
   static constexpr double kBarHideSeconds = 0.1;
   // The small self view: docked beside the strip, or floating without it.
   static plat::Size smallSelfViewSize(bool stripActive, bool landscape);
-  // The width kept free at the strip's right for the docked self view.
+  // Room left at the strip's right end, where the docked self view sits.
   static float stripReserve(bool landscape);
 
   static std::shared_ptr<KRATavloView>

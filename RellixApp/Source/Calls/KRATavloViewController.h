@@ -1,8 +1,7 @@
-// The in-call screen's controller. It owns the six children whose views the
-// in-call view lays out (self view, main speaker, strip, call controls,
-// participant controls, notices), observes the call and turns its
-// connection state and events into what the screen shows, into the ring and
-// join and leave sounds, and into media requests of the call.
+// The call screen's controller. It owns six children (self view, main
+// speaker, strip, call controls, participant controls, notices) whose views
+// the call view places; it watches the call, and each state change or event
+// becomes something shown, a ring, join or leave sound, or a media request.
 //
 // Main queue only; the call tells its observers there.
 #pragma once

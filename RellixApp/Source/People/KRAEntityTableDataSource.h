@@ -1,5 +1,5 @@
-// The people lists that load their whole content with one model query (the
-// blocked people, a circle's members): rows of persons, social-network
+// A people list filled by a single query of the model (blocked people, the
+// members of a circle): rows of persons, social-network
 // persons or circles, every answer told to the delegate with the change of
 // content offset and the row pairs. Not paged: every query operation runs
 // the same full query.

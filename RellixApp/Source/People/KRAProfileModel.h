@@ -1,6 +1,6 @@
-// What the profile page does, apart from drawing: loads the social-network
-// profile, finds the chat person of a social-network person, starts one
-// chat or video call at a time, and blocks or unblocks after the user
+// The profile page's behaviour without its drawing: it fetches the
+// person's profile on the social network, looks up whom to chat with for
+// that person, starts a chat or a video call (one at a time), and blocks or unblocks after the user
 // confirms, telling a failure. The unblock offered by the add-to-circles
 // button of a blocked person confirms first and tells a failure too.
 //

@@ -1,5 +1,5 @@
 // The profile page's body: a scrolling column with the header (cover,
-// round avatar, name, up to two lines about work or studies, the
+// round avatar, name, a line or two on the person's job or school, the
 // add-to-circles button) and the cards, and below it the chat and video
 // call bar. A spinner runs in the cards' place until the profile answers.
 //

@@ -1,7 +1,7 @@
 // The H.264 SVC and plain H.264 decoder plug-in: the SVC packet tracker in
-// front of the decoder front end, so that lost packets are asked for again
-// only when the layers in use need them, and an intra frame is asked for
-// when the tracker gives a packet up.
+// front of the decoder front end: a retransmission is requested only for a
+// lost packet of a layer being decoded, and a packet the tracker abandons
+// turns into an intra request.
 //
 // Threads: the receiver's thread calls processPacket, which updates the
 // tracker under the base part's lock (the tracker's callbacks run inside

@@ -1,5 +1,5 @@
-// The receive half of the H.264 and H.264 SVC decoder plug-ins for one
-// remote source: each RTP packet is validated against the RFC 6184 / 6190
+// One remote source's receiving side of the H.264 and SVC decoder
+// plug-ins: each RTP packet is validated against the RFC 6184 / 6190
 // forms, kept in a receive cache indexed by sequence number, and the cache
 // is walked in sequence order to decide what may be decoded now. Gaps that
 // only cost enhancement frames are passed over, a base-layer gap waits for
