@@ -144,8 +144,8 @@ TEST_F(KRMTavlosMediaSessionTest, AJoinedCallReachesMediaConnectedWithinTheLimit
 
 TEST_F(KRMTavlosMediaSessionTest, ACallSendsItsVoiceToTheRoomsMediaEndpointUnderItsKey) {
   // The relaying endpoint instead of the plain answerer: it takes the audio
-  // content (the video one is answered without codecs), checks the call's
-  // connectivity and opens every packet with the key the call offered.
+  // and video contents, checks the call's connectivity and opens every
+  // packet with the key the call offered.
   RoomComponent rooms(servers_.prosody, kRooms, {"--media-endpoint"});
   ASSERT_TRUE(rooms.ready()) << servers_.prosody.LogTail();
   signInAndMakeCall("ann");
@@ -162,7 +162,10 @@ TEST_F(KRMTavlosMediaSessionTest, ACallSendsItsVoiceToTheRoomsMediaEndpointUnder
   }, 15)) << member.dump();
   EXPECT_EQ(member["authFailures"], 0);
   EXPECT_EQ(member["nick"].get<std::string>().empty(), false);
-  EXPECT_EQ(member["ssrcs"].size(), 1u);
+  // One stream of each kind, the video one announced in the video content.
+  EXPECT_EQ(member["ssrcs"].size(), 2u) << member.dump();
+  ASSERT_TRUE(member["video"].is_object()) << member.dump();
+  EXPECT_EQ(member["video"]["ssrcs"].size(), 1u) << member.dump();
   tavlo_->exit();
   ASSERT_TRUE(waitFor([&] { return Control(rooms.url() + "/media", "GET")["members"].empty(); }))
       << "leaving the room ends its media session";
