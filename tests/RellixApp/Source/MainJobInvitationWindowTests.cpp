@@ -129,7 +129,9 @@ TEST_F(MainJobAgainstStandins, TheInvitationsRowOpensTheInvitationsPageWhereAcce
   EXPECT_TRUE(has(list, "Lake trip")) << "the accepted conversation is not in the inbox:\n" << joined(list);
   EXPECT_TRUE(has(list, "Bring your boots")) << "its row shows its last message:\n" << joined(list);
   EXPECT_FALSE(has(list, "wants to chat")) << "the invitations row is still there:\n" << joined(list);
-  // The picture itself shows it, as tesseract reads it.
+  // The picture itself shows it, as tesseract reads it, once the page's
+  // slide back has ended.
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "conversations", 30)) << "the list kept changing";
   const auto lists = shotsNamed(shots.path(), "conversations");
   ASSERT_FALSE(lists.empty());
   EXPECT_TRUE(has(readWords(lists.back().string(), home.path() + "/ocr"), "Lake trip"));

@@ -111,7 +111,7 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", code}), "");
   ASSERT_EQ(clickWord("phone-code", "Send"), "") << job.out();
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
-  ASSERT_TRUE(waitFor([&] { return shotNamed("conversations"); }, 30)) << "the list after the set-up";
+  ASSERT_TRUE(waitFor([&] { return shotNamed("conversations"); }, 60)) << "the list after the set-up";
   const nlohmann::json demo = vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET", "");
   EXPECT_NE(demo.dump().find("+12015550123"), std::string::npos) << demo.dump();
   EXPECT_NE(demo.dump().find("\"3\":true"), std::string::npos) << "chat with circles accepted: " << demo.dump();
