@@ -303,6 +303,8 @@ TEST_F(TwoEnginesTest, CpuLimitAndCaptureFailuresBecomeMediaErrors) {
                              {0, E::ERROR_REC_DEVICE_OPEN_FAILED},
                              {0, E::ERROR_REC_DEVICE_NO_DEVICE},
                              {0, E::ERROR_OTHER}}));
+  // Let go in the order the signal took the locks when it connected.
+  ca_->SignalMediaError.disconnect(&errors);
 }
 
 TEST_F(TwoEnginesTest, AnAspectChangeReachesTheBoundCapturerAndTheOutput) {
