@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "Platform/Clock/Clock.h"
-#include "VideoGlue/VyrVideoCodecPlugIns.h"
 #include "VideoGlue/VyrVideoEngine.h"
 #include "VideoGlue/VyrVideoMediaChannel.h"
 #include "tests/VideoGlue/VideoGlueFixture.h"
@@ -19,8 +18,6 @@
 namespace {
 
 using rellix::test::PatternCapturer;
-using rellix::test::PatternDecoderPlugIn;
-using rellix::test::PatternEncoderPlugIn;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -64,8 +61,6 @@ class Screen : public corvid::VideoRenderer {
 void BM_GlassToGlass(benchmark::State& state) {
   corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
   corvid::VyrVideoEngine::InitSupportedFormats({corvid::VideoFormat(kWidth, kHeight, kInterval, corvid::kFourccAny)});
-  for (const char* name : {"H264-SVC", "H264", "H263"})
-    corvid::VyrVideoCodecPlugInsAdd({name, PatternDecoderPlugIn(), nullptr, PatternEncoderPlugIn(), nullptr});
   PatternCapturer camera;
   camera.SetSupportedFormats({corvid::VideoFormat(kWidth, kHeight, kInterval, corvid::kFourccI420)});
   Screen screen;
@@ -74,6 +69,7 @@ void BM_GlassToGlass(benchmark::State& state) {
     corvid::VyrVideoEngine a, b;
     a.Init();
     b.Init();
+    rellix::test::ScopedPatternCodecs patterns;
     std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
     std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
     Wire to_b(cb.get());
@@ -107,7 +103,6 @@ void BM_GlassToGlass(benchmark::State& state) {
     a.Terminate();
     b.Terminate();
   }
-  for (const char* name : {"H264-SVC", "H264", "H263"}) corvid::VyrVideoCodecPlugInsRemove(name);
   std::sort(latencies.begin(), latencies.end());
   if (!latencies.empty()) {
     state.counters["median_ms"] = static_cast<double>(latencies[latencies.size() / 2]) / 1e6;
