@@ -113,7 +113,7 @@ TEST(VideoFfmpegPeerTest, FfmpegDecodesTheChannelsSrtpVideo) {
     // Every picture ffmpeg decodes, as it decodes it, scaled to one size so
     // a smaller base layer reads the same.
     std::thread peer([&] {
-      result = RunCommand("timeout 50 ffmpeg -hide_banner -loglevel error -nostdin -protocol_whitelist "
+      result = RunCommand("timeout 40 ffmpeg -hide_banner -loglevel error -nostdin -protocol_whitelist "
                           "file,udp,rtp,srtp -i '" + folder.file("in.sdp") + "' -frames:v " +
                           std::to_string(kPictures) + " -fps_mode passthrough -vf scale=" + std::to_string(kWidth) +
                           ":" + std::to_string(kHeight) + " -f rawvideo -pix_fmt gray -y '" +

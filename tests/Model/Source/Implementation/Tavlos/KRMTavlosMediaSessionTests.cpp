@@ -304,6 +304,9 @@ TEST_F(KRMTavlosMediaSessionTest, AFailedSessionEndsTheCallWithACode) {
     ASSERT_TRUE(waitFor([&] { return recorder_->saw("error 10"); }, 10)) << ::testing::PrintToString(recorder_->lines());
     ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == 0; }));
     EXPECT_FALSE(recorder_->saw("error 5")) << "ended at once, not by the media start timeout";
+    // What the start built went with it: a later start builds afresh.
+    EXPECT_TRUE(waitFor([] { return KRMTavlosMediaEngine::CurrentVoiceEngine() == nullptr; }))
+        << "the media engine of the failed start is still there";
     if (c.nothingSent) {
       EXPECT_EQ(sessions(rooms).size(), 0u) << "nothing went out: " << sessions(rooms).dump();
     }
