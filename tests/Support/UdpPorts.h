@@ -1,6 +1,7 @@
 // Loopback UDP ports for peer programs that listen where a session
 // description tells them: a free even port whose odd neighbour (RTCP) is
-// free too, and whether a peer has bound a port yet.
+// free too. Whether a peer has bound one yet: UdpPortBound in GstLaunch.h,
+// which reads the kernel's table rather than taking the port to look.
 //
 // Plain functions; any thread.
 #pragma once
@@ -11,9 +12,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <string>
 
 namespace rellix::test {
 
@@ -27,28 +25,6 @@ inline bool UdpPortFree(int port) {
   const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
   ::close(probe);
   return free;
-}
-
-// Whether some process listens on the UDP port, read from the kernel's
-// table so that looking never takes the port from the peer about to bind it.
-inline bool UdpPortBound(int port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof(wanted), ":%04X ", static_cast<unsigned>(port));
-  std::ifstream table("/proc/net/udp");
-  std::string line;
-  std::getline(table, line);  // the column names
-  while (std::getline(table, line)) {
-    // "  sl  local_address rem_address ...": the local address is the second field.
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const size_t local = line.find_first_not_of(' ', colon + 1);
-    if (local == std::string::npos) continue;
-    const size_t end = line.find(' ', local);
-    if (end == std::string::npos) continue;
-    const std::string address = line.substr(local, end - local + 1);
-    if (address.size() > 6 && address.compare(address.size() - 6, 6, wanted) == 0) return true;
-  }
-  return false;
 }
 
 // -1 when none was found.

@@ -17,6 +17,7 @@
 #include "VideoGlue/VyrVideoMediaChannel.h"
 #include "libdrellmobile/media/srtpfilter.h"
 #include "libdrellmobile/session/mediasessiondescription.h"
+#include "tests/Support/GstLaunch.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
@@ -121,7 +122,7 @@ TEST(VideoFfmpegPeerTest, FfmpegDecodesTheChannelsSrtpVideo) {
       peer_done = true;
     });
     // The camera starts once ffmpeg listens, so the first key picture reaches it.
-    while (!UdpPortBound(port) && !peer_done) std::this_thread::yield();
+    while (!UdpPortBound(static_cast<uint16_t>(port)) && !peer_done) std::this_thread::yield();
     UdpOut out(&srtp, port);
     {
       std::unique_ptr<corvid::VyrVideoMediaChannel> channel(
