@@ -8,6 +8,7 @@
 #include "Vyr/PacketCache/VyrRtpPacketCache.h"
 #include "Vyr/RateShaper/VyrRateShaper.h"
 #include "Vyr/Utils/VyrLog.h"
+#include "VideoGlue/VyrVideoCodecLibraries.h"
 #include "VideoGlue/VyrVideoMediaChannel.h"
 #include "libdrellmobile/media/videocommon.h"
 
@@ -133,6 +134,10 @@ VyrVideoEngine::~VyrVideoEngine() = default;
 bool VyrVideoEngine::Init() {
   VyrRateShaperInitialize();
   VyrPacketCacheInitialize();
+  if (!VyrVideoCodecLibrariesStart()) {
+    Terminate();
+    return false;
+  }
   ApplyLogLevels(true);
   thread_ = std::make_unique<VyrTimerLoop>(kThreadName);
   if (!AcquireTransport()) {

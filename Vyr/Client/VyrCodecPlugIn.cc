@@ -34,19 +34,12 @@ void VyrDecoderConstruct(VyrDecoder* d, const VyrDecoderPlugIn* ops, const VyrCl
   d->owner = owner;
 }
 
-void VyrDecoderAddRef(VyrDecoder* d) {
-  std::lock_guard<std::recursive_mutex> g(d->lock);
-  d->refs++;
-}
+void VyrDecoderAddRef(VyrDecoder* d) { d->refs.fetch_add(1, std::memory_order_relaxed); }
 
 void VyrDecoderRelease(VyrDecoder* d) {
   if (!d) return;
-  bool last = false;
-  {
-    std::lock_guard<std::recursive_mutex> g(d->lock);
-    last = --d->refs == 0;
-  }
-  if (last) d->ops->destroy(d);
+  // The last release sees every write made under the other references.
+  if (d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) d->ops->destroy(d);
 }
 
 uint32_t VyrEncoderSendPacket(VyrEncoder* e, const std::vector<uint8_t>& payload, const VyrEncoderPacketInfo& info,

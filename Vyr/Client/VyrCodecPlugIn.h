@@ -8,6 +8,7 @@
 // Operations run on the thread of whoever holds a reference.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -67,7 +68,11 @@ struct VyrEncoder {
 struct VyrDecoder {
   VyrClientFormat media;
   std::recursive_mutex lock;
-  int32_t refs = 1;
+  // Counted without the lock: the receiver takes a reference for each
+  // packet under its own lock, while a decoder thread holding this lock
+  // asks the receiver for the elapsed time, so a count under this lock
+  // would take the two locks in both orders.
+  std::atomic<int32_t> refs{1};
   const VyrDecoderPlugIn* ops = nullptr;
   VyrClientReceiver* owner = nullptr;
   virtual ~VyrDecoder() = default;

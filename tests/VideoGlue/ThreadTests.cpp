@@ -35,14 +35,13 @@ class Wire : public corvid::MediaChannel::NetworkInterface {
 TEST(VideoGlueThreadTest, ChangesUnderFlowingFrames) {
   corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
   corvid::VyrVideoEngine::InitSupportedFormats({corvid::VideoFormat(480, 360, kInterval30, corvid::kFourccAny)});
-  for (const char* name : {"H264-SVC", "H264", "H263"})
-    corvid::VyrVideoCodecPlugInsAdd({name, PatternDecoderPlugIn(), nullptr, PatternEncoderPlugIn(), nullptr});
   PatternCapturer first, second;
   NumberRenderer preview, screen, other_screen;
   {
     corvid::VyrVideoEngine a, b;
     ASSERT_TRUE(a.Init());
     ASSERT_TRUE(b.Init());
+    ScopedPatternCodecs patterns;
     std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
     std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
     Wire to_b(cb.get());
@@ -88,7 +87,6 @@ TEST(VideoGlueThreadTest, ChangesUnderFlowingFrames) {
     a.Terminate();
     b.Terminate();
   }
-  for (const char* name : {"H264-SVC", "H264", "H263"}) corvid::VyrVideoCodecPlugInsRemove(name);
   corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
 }
 

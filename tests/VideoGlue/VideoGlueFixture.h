@@ -14,6 +14,7 @@
 #include "Vyr/Client/VyrCodecPlugIn.h"
 #include "Vyr/Sdk/VyrFrames.h"
 #include "VideoGlue/CorvidVyrVideoFrame.h"
+#include "VideoGlue/VyrVideoCodecPlugIns.h"
 #include "libdrellmobile/media/videocapturer.h"
 #include "libdrellmobile/media/videorenderer.h"
 #include "Platform/Camera/FramePattern.h"
@@ -236,5 +237,27 @@ inline const VyrDecoderPlugIn* PatternDecoderPlugIn() {
   }();
   return &table;
 }
+
+// Puts the pattern codec under the engine's codec names while it lives and
+// gives the registry back as it was, so the real codecs an engine's start
+// registered are there again for the next case. Make it after the engines'
+// Init, which registers the real ones the first time.
+class ScopedPatternCodecs {
+ public:
+  ScopedPatternCodecs() : saved_(corvid::VyrVideoCodecPlugInsAll()) {
+    for (const char* name : kNames)
+      corvid::VyrVideoCodecPlugInsAdd({name, PatternDecoderPlugIn(), nullptr, PatternEncoderPlugIn(), nullptr});
+  }
+  ~ScopedPatternCodecs() {
+    for (const char* name : kNames) corvid::VyrVideoCodecPlugInsRemove(name);
+    for (const corvid::VyrVideoCodecPlugIn& p : saved_) corvid::VyrVideoCodecPlugInsAdd(p);
+  }
+  ScopedPatternCodecs(const ScopedPatternCodecs&) = delete;
+  ScopedPatternCodecs& operator=(const ScopedPatternCodecs&) = delete;
+
+ private:
+  static constexpr const char* kNames[] = {"H264-SVC", "H264", "H263"};
+  std::vector<corvid::VyrVideoCodecPlugIn> saved_;
+};
 
 }  // namespace rellix::test

@@ -273,6 +273,7 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // ---- Received from the media bridges (signaling thread) ----
   void didCreateCall(corvid::Call* call);
   void didDestroyCall(corvid::Call* call);
+  void didRemoveSession_call(corvid::Session* session, corvid::Call* call);
   void jingleSession_didStateChange_call(corvid::BaseSession* session, int32_t state, corvid::Call* call);
   void mediaSourcesDidUpdate(const corvid::MediaStreams& streams);
   void currentSpeakerDidChangeTo(uint32_t ssrc);

@@ -137,6 +137,7 @@ class KRMVideoSessionCallbackHandler : public sigslot::has_slots<> {
   void OnMediaStreamsUpdate(corvid::Call* call, corvid::Session* session, const corvid::MediaStreams& added,
                             const corvid::MediaStreams& removed);
   void OnSessionState(corvid::Call* call, corvid::Session* session, corvid::BaseSession::State state);
+  void OnRemoveSession(corvid::Call* call, corvid::Session* session);
 
  private:
   std::weak_ptr<KRMTavlos> tavlo_;

@@ -84,6 +84,10 @@ void KRMVideoSessionCallbackHandler::OnSessionState(corvid::Call* call, corvid::
   if (auto tavlo = tavlo_.lock()) tavlo->jingleSession_didStateChange_call(session, static_cast<int32_t>(state), call);
 }
 
+void KRMVideoSessionCallbackHandler::OnRemoveSession(corvid::Call* call, corvid::Session* session) {
+  if (auto tavlo = tavlo_.lock()) tavlo->didRemoveSession_call(session, call);
+}
+
 void KRMCallChangedHandler::OnCallCreate(corvid::Call* call) {
   if (auto tavlo = tavlo_.lock()) tavlo->didCreateCall(call);
 }

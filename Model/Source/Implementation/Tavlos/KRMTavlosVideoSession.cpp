@@ -236,8 +236,11 @@ void KRMTavlos::sigStartMediaConnection() {
   if (session_ == nullptr) {
     // The call could not give the session its channels and ended it before
     // anything went out: end the call with a code rather than wait for the
-    // media start timeout in "connecting".
+    // media start timeout in "connecting". The call is still in state 2,
+    // where stopping the media does nothing: what was built goes here, or a
+    // later start would build over it.
     KRCLogFailure("Video Session error: %d", 11);
+    destroyMediaSession();
     didDisconnectWithResultCode_errorMessage(11, "");
     return;
   }
@@ -290,6 +293,16 @@ void KRMTavlos::didCreateCall(corvid::Call* call) {
   call->SignalSessionState.connect(videoSessionHandler_.get(), &KRMVideoSessionCallbackHandler::OnSessionState);
   call->SignalMediaStreamsUpdate.connect(videoSessionHandler_.get(),
                                          &KRMVideoSessionCallbackHandler::OnMediaStreamsUpdate);
+  call->SignalRemoveSession.connect(videoSessionHandler_.get(), &KRMVideoSessionCallbackHandler::OnRemoveSession);
+}
+
+void KRMTavlos::didRemoveSession_call(corvid::Session* session, corvid::Call* call) {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  // The session is deleted once its call has let it go, while the call
+  // lives on until its next turn: a stop that runs in between must not ask
+  // the call about a session that is gone.
+  if (call == nullptr || call != call_ || session != session_) return;
+  session_ = nullptr;
 }
 
 void KRMTavlos::didDestroyCall(corvid::Call* call) {

@@ -2,8 +2,10 @@
 // token check and the call-room component answering the rooms' sessions
 // (accepting each offered content; its relaying media endpoint takes one
 // audio content only, and the call offers audio and video). A call joins, reaches "media starting" then "connected"; a room that never
-// answers ends the call at the media start timeout; a refused session and
-// a session the call could not give channels end it with "not connected".
+// answers ends the call at the media start timeout; a refused session, a
+// session the call could not give channels and one whose accepted video
+// content could not be applied end it with "not connected", one after the
+// other on the same call.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaEngine.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
+#include "VideoGlue/VyrVideoMediaChannel.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosServerSupport.h"
 #include "tests/Model/Source/Implementation/Tavlos/KRMTavlosTestSupport.h"
 #include "tests/Support/TemporaryHome.h"
@@ -31,6 +34,22 @@ using namespace vesk::test;
 class NoChannelsMediaEngine : public KRMTavlosMediaEngine {
  public:
   corvid::VoiceMediaChannel* CreateChannel() override { return nullptr; }
+};
+
+// A media engine whose video channels refuse every send codec: the video
+// content the room accepts cannot be applied, and the session fails after
+// the accept.
+class RefusedVideoContentMediaEngine : public KRMTavlosMediaEngine {
+ public:
+  class RefusingChannel : public corvid::VyrVideoMediaChannel {
+   public:
+    using corvid::VyrVideoMediaChannel::VyrVideoMediaChannel;
+    bool SetSendCodecs(const std::vector<corvid::VideoCodec>&) override { return false; }
+  };
+  corvid::VideoMediaChannel* CreateVideoChannel(corvid::VoiceMediaChannel* voice) override {
+    constexpr uint32_t kChannelIndex = 1;
+    return new RefusingChannel(&video_engine(), voice, kChannelIndex);
+  }
 };
 
 // The states a call went through, with the time each was first told.
@@ -256,23 +275,29 @@ TEST_F(KRMTavlosMediaSessionTest, ARoomThatNeverAnswersEndsTheCallAtTheMediaStar
   EXPECT_EQ(told[4], 0);
 }
 
-// Two ways a session fails before it connects; each ends the call with
-// "not connected" (public code 10) rather than leaving it in state 3.
+// Three ways a session fails before it connects; each ends the call with
+// "not connected" (public code 10) rather than leaving it in state 3. The
+// last fails after the session went out, so its end comes from the session
+// itself and the session is gone before the call's media stops.
 TEST_F(KRMTavlosMediaSessionTest, AFailedSessionEndsTheCallWithACode) {
   struct Case {
     const char* name;
     std::vector<std::string> roomArguments;  // none: sessions refused
-    bool channelsFail;
+    KRMTavlosMediaEngine* (*engine)();  // null: the call's own
+    bool nothingSent;
   } cases[] = {
-      {"the room refuses the session", {}, false},
-      {"the call cannot give the session channels", {"--answer-sessions"}, true},
+      {"the room refuses the session", {}, nullptr, false},
+      {"the call cannot give the session channels", {"--answer-sessions"},
+       []() -> KRMTavlosMediaEngine* { return new NoChannelsMediaEngine(); }, true},
+      {"the accepted video content cannot be applied", {"--answer-sessions"},
+       []() -> KRMTavlosMediaEngine* { return new RefusedVideoContentMediaEngine(); }, false},
   };
   int user = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KRMTavlosMediaSettings media;
     media.stunServerHost = "";
-    if (c.channelsFail) media.mediaEngineFactory = [] { return new NoChannelsMediaEngine(); };
+    if (c.engine) media.mediaEngineFactory = c.engine;
     KRMTavlosSetMediaSettings(media);
     RoomComponent rooms(servers_.prosody, kRooms, c.roomArguments);
     ASSERT_TRUE(rooms.ready()) << servers_.prosody.LogTail();
@@ -282,7 +307,10 @@ TEST_F(KRMTavlosMediaSessionTest, AFailedSessionEndsTheCallWithACode) {
     ASSERT_TRUE(waitFor([&] { return recorder_->saw("error 10"); }, 10)) << ::testing::PrintToString(recorder_->lines());
     ASSERT_TRUE(waitFor([&] { return tavlo_->connectionState() == 0; }));
     EXPECT_FALSE(recorder_->saw("error 5")) << "ended at once, not by the media start timeout";
-    if (c.channelsFail) {
+    // What the start built went with it: a later start builds afresh.
+    EXPECT_TRUE(waitFor([] { return KRMTavlosMediaEngine::CurrentVoiceEngine() == nullptr; }))
+        << "the media engine of the failed start is still there";
+    if (c.nothingSent) {
       EXPECT_EQ(sessions(rooms).size(), 0u) << "nothing went out: " << sessions(rooms).dump();
     }
     settle();

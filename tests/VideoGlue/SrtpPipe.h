@@ -1,0 +1,119 @@
+// One direction of an SRTP wire between two video channels, and the keys
+// both ends are given.
+//
+// A pipe's own thread hands packets to the peer; Push runs on the sender's.
+#pragma once
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "VideoGlue/VyrVideoMediaChannel.h"
+#include "libdrellmobile/base/base64.h"
+#include "libdrellmobile/media/srtpfilter.h"
+#include "libdrellmobile/session/mediasessiondescription.h"
+
+namespace rellix::test {
+
+// One direction of the wire, on its own thread as a network would be, so
+// that a packet never enters the peer on the thread that sent it.
+class Pipe : public corvid::MediaChannel::NetworkInterface {
+ public:
+  Pipe(corvid::VyrVideoMediaChannel* peer, corvid::SrtpFilter* protect, corvid::SrtpFilter* unprotect)
+      : peer_(peer), protect_(protect), unprotect_(unprotect), thread_([this] { Run(); }) {}
+  ~Pipe() override {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  bool SendPacket(drell_base::Buffer* packet) override { return Push(false, packet); }
+  bool SendRtcp(drell_base::Buffer* packet) override { return Push(true, packet); }
+  int SetOption(SocketType, drell_base::Socket::Option, int) override { return 0; }
+
+ private:
+  // Protected by the sender's filter (under the lock: its send session is
+  // not shared between threads), unprotected on the pipe's thread.
+  bool Push(bool rtcp, drell_base::Buffer* packet) {
+    std::lock_guard<std::mutex> g(lock_);
+    std::vector<uint8_t> bytes(packet->data(), packet->data() + packet->length());
+    bytes.resize(packet->length() + kSrtpRoom);
+    int length = 0;
+    const int capacity = static_cast<int>(bytes.size());
+    const int clear_length = static_cast<int>(packet->length());
+    const bool ok = rtcp ? protect_->ProtectRtcp(bytes.data(), clear_length, capacity, &length)
+                         : protect_->ProtectRtp(bytes.data(), clear_length, capacity, &length);
+    if (!ok) return false;
+    drell_base::Buffer wire(bytes.data(), static_cast<size_t>(length));
+    if (!rtcp && packet->length() > kRtpHeader &&
+        std::memcmp(wire.data() + kRtpHeader, packet->data() + kRtpHeader, packet->length() - kRtpHeader) == 0)
+      clear_payloads++;
+    if (tap) tapped.push_back({rtcp, std::vector<uint8_t>(wire.data(), wire.data() + wire.length())});
+    queue_.push_back({rtcp, std::move(wire)});
+    wake_.notify_all();
+    return true;
+  }
+  void Run() {
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      wake_.wait(g, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      auto [rtcp, packet] = std::move(queue_.front());
+      queue_.pop_front();
+      g.unlock();
+      int length = 0;
+      const bool ok = rtcp ? unprotect_->UnprotectRtcp(packet.data(), static_cast<int>(packet.length()), &length)
+                           : unprotect_->UnprotectRtp(packet.data(), static_cast<int>(packet.length()), &length);
+      g.lock();
+      if (!ok) {
+        refused++;
+        continue;
+      }
+      g.unlock();
+      packet.SetLength(static_cast<size_t>(length));
+      if (rtcp) {
+        peer_->OnRtcpReceived(&packet);
+      } else {
+        peer_->OnPacketReceived(&packet);
+      }
+      g.lock();
+    }
+  }
+  static constexpr size_t kSrtpRoom = 64;
+  static constexpr size_t kRtpHeader = 12;
+
+ public:
+  int clear_payloads = 0;  // under lock_
+  int refused = 0;         // under lock_
+  // What left on the wire, when tapped; read after the pipe stopped.
+  bool tap = false;
+  std::vector<std::pair<bool, std::vector<uint8_t>>> tapped;
+
+ private:
+  corvid::VyrVideoMediaChannel* peer_;
+  corvid::SrtpFilter* protect_;
+  corvid::SrtpFilter* unprotect_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::pair<bool, drell_base::Buffer>> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// An SDES key of 30 bytes counting up from `seed`.
+inline std::string Key(uint8_t seed) {
+  std::string raw;
+  for (size_t i = 0; i < 30; ++i) raw.push_back(static_cast<char>(seed + i));
+  std::string b64;
+  drell_base::Base64::EncodeFromArray(raw.data(), raw.size(), &b64);
+  return "inline:" + b64;
+}
+
+}  // namespace rellix::test
