@@ -45,23 +45,6 @@ double gEnginesH264MedianMs = 0;
 double gGstreamerMedianMs = 0;
 double gUnused = 0;
 
-class Wire : public corvid::MediaChannel::NetworkInterface {
- public:
-  explicit Wire(corvid::VyrVideoMediaChannel* peer) : peer_(peer) {}
-  bool SendPacket(drell_base::Buffer* p) override {
-    drell_base::Buffer copy(*p);
-    std::lock_guard<std::mutex> g(lock_);
-    peer_->OnPacketReceived(&copy);
-    return true;
-  }
-  bool SendRtcp(drell_base::Buffer*) override { return true; }
-  int SetOption(SocketType, drell_base::Socket::Option, int) override { return 0; }
-
- private:
-  corvid::VyrVideoMediaChannel* peer_;
-  std::mutex lock_;
-};
-
 // When each number was shown, first time only.
 class Shown {
  public:
@@ -153,7 +136,7 @@ void RunEngines(benchmark::State& state, const std::string& codec, bool pattern,
     if (pattern) patterns = std::make_unique<rellix::test::ScopedPatternCodecs>();
     std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
     std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
-    Wire to_b(cb.get());
+    rellix::test::DirectWire to_b(cb.get());
     ca->SetInterface(&to_b);
     a.SetVideoCapturer(&camera);
     const std::vector<corvid::VideoCodec>& all = a.GetCodecs();

@@ -435,21 +435,7 @@ TEST(SyntheticCameraCallTest, CameraFramesCrossInOrder) {
     {
       std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
       std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
-      class Direct : public corvid::MediaChannel::NetworkInterface {
-       public:
-        explicit Direct(corvid::VyrVideoMediaChannel* peer) : peer_(peer) {}
-        bool SendPacket(drell_base::Buffer* p) override {
-          drell_base::Buffer copy(*p);
-          std::lock_guard<std::mutex> g(lock_);
-          peer_->OnPacketReceived(&copy);
-          return true;
-        }
-        bool SendRtcp(drell_base::Buffer*) override { return true; }
-        int SetOption(SocketType, drell_base::Socket::Option, int) override { return 0; }
-       private:
-        corvid::VyrVideoMediaChannel* peer_;
-        std::mutex lock_;
-      } to_b(cb.get());
+      DirectWire to_b(cb.get());
       ca->SetInterface(&to_b);
       ASSERT_TRUE(a.SetVideoCapturer(&camera));
       ASSERT_TRUE(ca->SetSendCodecs(a.GetCodecs()));

@@ -14,24 +14,6 @@ namespace {
 
 constexpr uint32_t kSsrc = 0x4321;
 
-// Straight into the peer, one packet at a time.
-class Wire : public corvid::MediaChannel::NetworkInterface {
- public:
-  explicit Wire(corvid::VyrVideoMediaChannel* peer) : peer_(peer) {}
-  bool SendPacket(drell_base::Buffer* p) override {
-    drell_base::Buffer copy(*p);
-    std::lock_guard<std::mutex> g(lock_);
-    peer_->OnPacketReceived(&copy);
-    return true;
-  }
-  bool SendRtcp(drell_base::Buffer*) override { return true; }
-  int SetOption(SocketType, drell_base::Socket::Option, int) override { return 0; }
-
- private:
-  corvid::VyrVideoMediaChannel* peer_;
-  std::mutex lock_;
-};
-
 TEST(VideoGlueThreadTest, ChangesUnderFlowingFrames) {
   corvid::VyrVideoEngine::ResetSupportedFormatsForTesting();
   corvid::VyrVideoEngine::InitSupportedFormats({corvid::VideoFormat(480, 360, kInterval30, corvid::kFourccAny)});
@@ -44,7 +26,7 @@ TEST(VideoGlueThreadTest, ChangesUnderFlowingFrames) {
     ScopedPatternCodecs patterns;
     std::unique_ptr<corvid::VyrVideoMediaChannel> ca(static_cast<corvid::VyrVideoMediaChannel*>(a.CreateChannel(nullptr)));
     std::unique_ptr<corvid::VyrVideoMediaChannel> cb(static_cast<corvid::VyrVideoMediaChannel*>(b.CreateChannel(nullptr)));
-    Wire to_b(cb.get());
+    DirectWire to_b(cb.get());
     ca->SetInterface(&to_b);
     ASSERT_TRUE(a.SetVideoCapturer(&first));
     ASSERT_TRUE(ca->SetSendCodecs(a.GetCodecs()));

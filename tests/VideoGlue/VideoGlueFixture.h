@@ -15,6 +15,7 @@
 #include "Vyr/Sdk/VyrFrames.h"
 #include "VideoGlue/CorvidVyrVideoFrame.h"
 #include "VideoGlue/VyrVideoCodecPlugIns.h"
+#include "VideoGlue/VyrVideoMediaChannel.h"
 #include "libdrellmobile/media/videocapturer.h"
 #include "libdrellmobile/media/videorenderer.h"
 #include "Platform/Camera/FramePattern.h"
@@ -237,6 +238,25 @@ inline const VyrDecoderPlugIn* PatternDecoderPlugIn() {
   }();
   return &table;
 }
+
+// Straight into the peer channel, one packet at a time, in the clear (RTCP
+// dropped): for tests of the engine's own path.
+class DirectWire : public corvid::MediaChannel::NetworkInterface {
+ public:
+  explicit DirectWire(corvid::VyrVideoMediaChannel* peer) : peer_(peer) {}
+  bool SendPacket(drell_base::Buffer* p) override {
+    drell_base::Buffer copy(*p);
+    std::lock_guard<std::mutex> g(lock_);
+    peer_->OnPacketReceived(&copy);
+    return true;
+  }
+  bool SendRtcp(drell_base::Buffer*) override { return true; }
+  int SetOption(SocketType, drell_base::Socket::Option, int) override { return 0; }
+
+ private:
+  corvid::VyrVideoMediaChannel* peer_;
+  std::mutex lock_;
+};
 
 // Puts the pattern codec under the engine's codec names while it lives and
 // gives the registry back as it was, so the real codecs an engine's start
