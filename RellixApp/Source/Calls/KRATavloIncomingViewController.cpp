@@ -353,10 +353,14 @@ void KRATavloIncomingViewController::layoutCard() {
   if (!container) return;
   const float containerHeight = std::max(0.0f, bottom - y);
   container->setFrame(plat::Rect{{0, y}, {width, containerHeight}});
+  // The avatar sits in the middle of what the avatar row leaves.
+  const float free = isGroupTavlo() ? std::max(0.0f, containerHeight - kAvatarRowHeight - kGap) : containerHeight;
   if (auto avatar = avatarView())
-    avatar->setFrame(plat::Rect{{(width - kLargeAvatarSide) / 2, 0}, {kLargeAvatarSide, kLargeAvatarSide}});
+    avatar->setFrame(plat::Rect{{(width - kLargeAvatarSide) / 2, std::max(0.0f, (free - kLargeAvatarSide) / 2)},
+                                {kLargeAvatarSide, kLargeAvatarSide}});
   if (auto small = avatarSmallView())
-    small->setFrame(plat::Rect{{(width - kSmallAvatarSide) / 2, 0}, {kSmallAvatarSide, kSmallAvatarSide}});
+    small->setFrame(plat::Rect{{(width - kSmallAvatarSide) / 2, std::max(0.0f, (free - kSmallAvatarSide) / 2)},
+                               {kSmallAvatarSide, kSmallAvatarSide}});
   if (auto scroller = participantAvatarsScrollView())
     scroller->setFrame(plat::Rect{{0, std::max(0.0f, containerHeight - kAvatarRowHeight)}, {width, kAvatarRowHeight}});
 }
@@ -380,8 +384,10 @@ void KRATavloIncomingViewController::viewDidLayoutSubviews() {
   if (scroller && row && !scroller->isHidden()) {
     const plat::Size rowSize = row->bounds().size;
     scroller->setContentSize(rowSize);
-    scroller->setContentInset(
-        plat::EdgeInsets{0, std::max((area.width - rowSize.width) / 2, kAvatarRowMargin), 0, kAvatarRowMargin});
+    const float left = std::max((area.width - rowSize.width) / 2, kAvatarRowMargin);
+    scroller->setContentInset(plat::EdgeInsets{0, left, 0, kAvatarRowMargin});
+    // The row starts at its left inset, as a scroller shows it before any drag.
+    scroller->setContentOffset(plat::Point{-left, 0});
   }
   auto avatar = avatarView();
   auto small = avatarSmallView();
