@@ -1,6 +1,7 @@
 #include "RellixApp/Source/Root/KRARootPages.h"
 
 #include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
@@ -51,9 +52,10 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
   std::shared_ptr<KRASettingsPage> asSettingsPage(const std::shared_ptr<plat::ViewController>& page) const override {
     return std::dynamic_pointer_cast<KRASettingsStandInPage>(page);
   }
-  std::shared_ptr<plat::ViewController> tavloIncomingPage(const std::shared_ptr<KRMRemoteNotificationAnswer>&,
-                                                          std::function<void()>) override {
-    return KRAStandInPage::pageWithTitle_text("Incoming call", "");
+  std::shared_ptr<plat::ViewController> tavloIncomingPage(const std::shared_ptr<KRMRemoteNotificationAnswer>& answer,
+                                                          std::function<void()> onAccept) override {
+    if (!answer || !answer->tavloInvite) return nullptr;
+    return KRATavloIncomingViewController::initWithTavloInvite_onAccept(answer->tavloInvite, std::move(onAccept));
   }
   std::shared_ptr<plat::ViewController> feedbackPage(const std::string& email,
                                                      const std::shared_ptr<plat::Image>& screenshot) override {

@@ -30,6 +30,7 @@
 #include "RellixApp/Source/Calls/KRATavloMinorsWarningNavigationPageViewController.h"
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
 #include "RellixApp/Source/Tour/KRATourCall.h"
+#include "RellixApp/Source/Tour/KRATourIncomingCall.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "RellixApp/Source/Tour/KRATourList.h"
@@ -461,5 +462,6 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   entries.push_back({"compose-contact", sceneComposeContact});
   // The people screens come after the conversations'.
   for (auto& entry : KRATourPeopleEntries()) entries.push_back(std::move(entry));
+  for (auto& entry : KRATourIncomingCallEntries()) entries.push_back(std::move(entry));
   return entries;
 }
