@@ -249,6 +249,10 @@ for person in "alex:Alex Rivera" "sam:Sam Chen"; do
   control "/people/${person%%:*}@$domain" '{"configBits": {"5": true, "6": true}}' >/dev/null
   (umask 077 && printf '%s\n' "$other_password" >"$state/${person%%:*}-password")
 done
+# The demo's circles and Alex's profile, for the people pages to show.
+control "/people/demo@$domain/circles" "{\"name\": \"Friends\", \"members\": [\"alex@$domain\"]}" >/dev/null
+control "/people/demo@$domain/circles" "{\"name\": \"Work\", \"members\": [\"sam@$domain\"]}" >/dev/null
+control "/people/alex@$domain" '{"profile": {"employments": [{"employer": "Northwind Studio", "title": "Product designer"}]}}' >/dev/null
 # Something for the first sync to find: Alex wrote before the demo account
 # was on this device.
 earlier=$(control /conversations "{\"creator\": \"alex@$domain\", \"type\": 1, \"participants\": [\"demo@$domain\"], \"status\": \"active\"}")

@@ -72,6 +72,40 @@ class SocialTest(unittest.TestCase):
                                             "params": {"settings": {"publicLevel": "LOUD"}}})
         self.assertEqual((status, answer["error"]["code"]), (400, 400))
 
+    def test_the_demos_circles_and_alexs_work_line_as_run_app_seeds_them(self):
+        demo, token = new_account(c, "Demo User")
+        alex = new_account(c, "Alex Rivera")[0]
+        sam = new_account(c, "Sam Chen")[0]
+        c.control("POST", "/people/%s/circles" % demo["id"], {"name": "Friends", "members": [alex["emails"][0]]})
+        c.control("POST", "/people/%s/circles" % demo["id"], {"name": "Work", "members": [sam["emails"][0]]})
+        c.control("POST", "/people/%s" % alex["id"],
+                  {"profile": {"employments": [{"employer": "Northwind Studio", "title": "Product designer"}]}})
+
+        def call(method, **params):
+            answer, status = c.rpc(token, {"id": "d", "method": P + method, "params": params})
+            self.assertEqual(status, 200, answer)
+            return answer["result"]
+
+        circles = call("loadsocialnetwork", personListOptions={"includePeople": True},
+                       circlesOptions={"includeCircles": True})
+        names = {x["circleId"]["focusId"]: x["circleProperties"]["name"] for x in circles["viewerCircles"]["circle"]}
+        self.assertEqual(sorted(names.values()), ["Friends", "Work"])
+        in_circles = {p["memberId"]["obfuscatedTerrelId"]: [names[m["circleId"]["focusId"]] for m in p["membership"]]
+                      for p in circles["personList"]["person"]}
+        self.assertEqual(in_circles, {alex["id"]: ["Friends"], sam["id"]: ["Work"]})
+        profile = call("getsimpleprofile", ownerId=alex["id"])["profile"]
+        self.assertEqual(profile["displayName"], "Alex Rivera")
+        self.assertEqual(profile["user"].get("employments"),
+                         {"employment": [{"employer": "Northwind Studio", "title": "Product designer"}]})
+        self.assertEqual([x["circleId"]["focusId"] for x in profile["config"]["socialGraphData"]["circlePerson"]
+                          ["membership"]], [k for k, v in names.items() if v == "Friends"])
+        # Blocking and unblocking him is what the blocked list then says.
+        for block, expected in ((True, [alex["id"]]), (False, [])):
+            call("blockuser", membersToBlock={"block": block, "members": [
+                {"memberId": {"obfuscatedTerrelId": alex["id"]}, "name": "Alex Rivera"}]})
+            self.assertEqual([p["memberId"]["obfuscatedTerrelId"] for p in call("loadblockedpeople")["person"]],
+                             expected)
+
     def test_batches_answer_each_member_by_id(self):
         answer, status = c.rpc(self.token, [{"id": "a", "method": P + "getchatacls"},
                                             {"id": "b", "method": P + "nosuchmethod"}])

@@ -4,7 +4,6 @@
 #include "Model/Source/Implementation/KRMRoot.h"
 #include "Model/Source/Implementation/KRMUserClient.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
-#include "Model/Source/Implementation/KVexo/KRMKVexoSyncer.h"
 
 namespace {
 
@@ -45,18 +44,16 @@ class UserClientComposeModel : public KRAComposeModel {
   }
   std::shared_ptr<KRCAsyncRequest> searchCircles(const std::string& query, uint32_t typeMask,
                                                  CirclesHandler handler) override {
-    auto vexo = std::dynamic_pointer_cast<KRMKVexoSyncer>(client_->vexoClient());
-    if (!vexo) return KRAComposeModel::searchCircles(query, typeMask, std::move(handler));
-    auto request = KRCAsyncRequest::directServerRequest();
-    vexo->searchCircles_circleTypeMask_completionHandler(
-        query, typeMask, [handler = std::move(handler), request](int32_t code, KRMKVexoSyncer::Circles circles) {
-          Circles found(circles.begin(), circles.end());
-          // The social network's queue may answer: the table hears it on the main queue.
-          KRCSharedAsyncQueues()->dispatchOnMainQueue([handler, request, code, found] {
-            if (request->requestState() != KRCAsyncRequest::kRequestStateCancelled) handler(code, found);
-          });
+    return client_->searchCircles_circleTypeMask_completionHandler(
+        query, typeMask,
+        [handler = std::move(handler)](int32_t code, std::vector<std::shared_ptr<KRMKVexoCircle>> circles) {
+          Circles found;
+          for (auto& circle : circles)
+            if (circle) found.push_back(std::move(circle));
+          // The client answers on its callback queue; the table hears it on
+          // the main queue.
+          KRCSharedAsyncQueues()->dispatchOnMainQueue([handler, code, found] { handler(code, found); });
         });
-    return request;
   }
   std::shared_ptr<KRCAsyncRequest> searchAddressBook(const std::string& query, ContactsHandler handler) override {
     auto root = KRMRoot::root();

@@ -41,8 +41,8 @@ class KRAComposeModel {
                                                               bool forceCreate, ConversationHandler handler) = 0;
   virtual std::shared_ptr<KRCAsyncRequest> createTavlo(const std::vector<KRMEntityRef>& entities,
                                                        TavloHandler handler) = 0;
-  // The circles whose names match (all of them for no text); a model
-  // without circles answers none at once.
+  // The circles whose names match (none for no text); a model without
+  // circles answers none at once.
   virtual std::shared_ptr<KRCAsyncRequest> searchCircles(const std::string& /*query*/, uint32_t /*typeMask*/,
                                                          CirclesHandler handler) {
     handler(0, {});

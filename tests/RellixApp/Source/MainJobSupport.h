@@ -218,6 +218,18 @@ class MainJobAgainstStandins : public ::testing::Test {
     return id;
   }
 
+  // The demo's circles (Friends: Alex; Work: Sam) and Alex's work line, as
+  // run-app makes them, for a test of the people pages (the others keep
+  // the account without circles, as their invitations are from strangers).
+  void seedDemoCirclesAndProfiles() {
+    vesk::test::Control(standins.control() + "/people/demo@rellix.test/circles", "POST",
+                        R"({"name": "Friends", "members": ["alex@rellix.test"]})");
+    vesk::test::Control(standins.control() + "/people/demo@rellix.test/circles", "POST",
+                        R"({"name": "Work", "members": ["sam@rellix.test"]})");
+    vesk::test::Control(standins.control() + "/people/alex@rellix.test", "POST",
+                        R"({"profile": {"employments": [{"employer": "Northwind Studio", "title": "Product designer"}]}})");
+  }
+
   // A fixture whose tests hold calls names the call rooms' domain, which
   // prosody then takes a component for (set before SetUp).
   std::string roomsDomain;

@@ -418,7 +418,7 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
                                                      plat::Completion<KRMKVexoClient::Circles> completion) override {
     KRMSharedCompletion handler(std::move(completion));
     vexoRequests.push_back("search " + text + " " + std::to_string(mask));
-    handler(vexoCode, KRMKVexoClient::Circles(vexoAnswerCount));
+    handler(vexoCode, vexoCircles.empty() ? KRMKVexoClient::Circles(vexoAnswerCount) : vexoCircles);
   }
   void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
       const KRMKVexoClient::Persons& persons, const KRMKVexoClient::Circles& add, const KRMKVexoClient::Circles& remove,
@@ -461,6 +461,8 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
   std::vector<std::string> vexoRequests;
   int32_t vexoCode = 0;
   size_t vexoAnswerCount = 0;
+  // The circles a search answers, when a test names them.
+  KRMKVexoClient::Circles vexoCircles;
   std::string vexoPersonTerrelId;
   KRMPersonRef fakeSelfPerson;
   std::atomic<int> conversationSyncs{0};

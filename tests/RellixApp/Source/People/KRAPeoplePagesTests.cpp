@@ -243,3 +243,21 @@ TEST_F(PeoplePagesTest, TheBlockedListShowsItsRowsTheirUnblockButtonsAndTheCount
 }
 
 }  // namespace
+
+namespace {
+
+// The settings button's sheet offers Block on the page's window.
+TEST_F(PeoplePagesTest, TheSettingsButtonShowsTheBlockSheet) {
+  openProfile(false);
+  source->profile(KRMResultCodeSuccess, KRMPersonProfile::initWithFields({}));
+  ASSERT_TRUE(profilePage->hasSettingsButton());
+  profilePage->performAction_withObject("didSelectSettings", {});
+  std::shared_ptr<plat::ActionSheet> sheet;
+  for (const auto& v : window->subviews())
+    if (auto s = std::dynamic_pointer_cast<plat::ActionSheet>(v); s && s->isVisible()) sheet = s;
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->buttonTitleAtIndex(0), KRAStrings::stringForId(KRAStringId::profile_block_person_button_title));
+  sheet->dismissWithClickedButtonIndex_animated(sheet->cancelButtonIndex(), false);
+}
+
+}  // namespace
