@@ -461,5 +461,6 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   entries.push_back({"compose-contact", sceneComposeContact});
   // The people screens come after the conversations'.
   for (auto& entry : KRATourPeopleEntries()) entries.push_back(std::move(entry));
+  for (auto& entry : KRATourSignInEntries()) entries.push_back(std::move(entry));
   return entries;
 }
