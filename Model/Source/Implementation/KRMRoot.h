@@ -223,6 +223,10 @@ class KRMRoot : public KRMObservable,
   std::shared_ptr<KRCAsyncRequest> addNewUserClientWithOAuth2Authentication_dispatchUserCreatedEvent_completionHandler(
       const std::shared_ptr<KTMOAuth2Authentication>& authentication, bool dispatchUserCreatedEvent,
       plat::Completion<std::shared_ptr<KRMUserClient>> handler);
+  // Switches the mail chat archive on for the authentication's account,
+  // without adding it.
+  std::shared_ptr<KRCAsyncRequest> enablePostixArchiveWithOAuth2Authentication_completionHandler(
+      const std::shared_ptr<KTMOAuth2Authentication>& authentication, plat::Completion<> handler);
   std::shared_ptr<KRCAsyncRequest> removeUserClient_completionHandler(const std::shared_ptr<KRMUserClient>& client,
                                                                        plat::Completion<> handler);
   void removeUserClient_withAuthError(const std::shared_ptr<KRMUserClient>& client, bool authError);

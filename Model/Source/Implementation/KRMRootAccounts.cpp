@@ -98,6 +98,39 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::addNewUserClientWithOAuth2Authenticati
   return request;
 }
 
+std::shared_ptr<KRCAsyncRequest> KRMRoot::enablePostixArchiveWithOAuth2Authentication_completionHandler(
+    const std::shared_ptr<KTMOAuth2Authentication>& authentication, plat::Completion<> handler) {
+  auto request = KRCAsyncRequest::directServerRequest();
+  KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
+  auto account = KRMUserAccount::initNewWithOAuth2Authentication_root(authentication, self());
+  if (!account) {
+    reply(KRMResultCodeGenericFailure);
+    return request;
+  }
+  auto chat = partsFactory_->chatClientForAccount(account);
+  // The account is only borrowed to reach the chat API: the addition that
+  // follows makes its own, so this one leaves no record or keychain item.
+  auto finish = [reply, account](int32_t code) {
+    queues()->dispatchOnMainQueue([reply, account, code] {
+      account->removeUserAccount();
+      reply(code);
+    });
+  };
+  auto bit = CPBClientConfigurationBit::message();
+  bit->setConfigurationBitType(CPBClientConfigurationBitTypePostixChatArchiveEnabled);
+  bit->setValue(true);
+  queues()->dispatchOnSyncQueue([chat, bit, finish] {
+    if (!chat) return finish(KRMResultCodeNetworkFailure);
+    chat->setConfigurationBit_completionHandler(
+        bit, [finish](int32_t code, std::shared_ptr<CPBClientSetConfigurationBitResponse> response) {
+          const auto errors = response ? response->configurationBitErrorArray() : nullptr;
+          if (errors && errors->count() > 0) return finish(KRMResultCodeNetworkFailure);
+          finish(code);
+        });
+  });
+  return request;
+}
+
 std::shared_ptr<KRCAsyncRequest> KRMRoot::removeUserClient_completionHandler(const std::shared_ptr<KRMUserClient>& client,
                                                                               plat::Completion<> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();

@@ -25,6 +25,7 @@ inline constexpr int32_t kKRANextImageId = 93;
 inline constexpr int32_t kKRACameraGrayImageId = 99;
 inline constexpr int32_t kKRACameraWhiteImageId = 100;
 inline constexpr int32_t kKRACirclesImageId = 101;
+inline constexpr int32_t kKRASmileyImageId = 103;
 
 std::shared_ptr<plat::Image> KRAImageWithColor(plat::Color color);
 // The table's image as a button background, stretched by its caps so that

@@ -41,6 +41,15 @@ void KRAFirstRunViewController::loadView() {
   };
   getStarted_ = makeButton(KRAStringId::application_out_of_box_get_started, 0, KRAColors::kraTavloStartVideoButtonBackground());
   getStarted_->setBackgroundColor(KRAColors::kraOOBGrayButtonBackground());
-  signIn_ = makeButton(KRAStringId::application_out_of_box_sign_in, 1, KRAColors::kraGetStartedSignInLabel());
+  // The line under the button only tells that the same button signs an
+  // existing account in; it takes no taps of its own.
+  signIn_ = plat::Label::labelWithFrame(plat::Rect{{0, 0}, {bounds.size.width - 48, 20}});
+  signIn_->setText(KRAStrings::stringForId(KRAStringId::application_out_of_box_sign_in));
+  signIn_->setNumberOfLines(0);
+  signIn_->setTextAlignment(plat::TextAlignment::Center);
+  signIn_->setBackgroundColor(plat::Color{0, 0, 0, 0});
+  signIn_->setFont(KRAFonts::fontForRole(KRAFontRole::kraGetStartedSignInLabel));
+  signIn_->setTextColor(KRAColors::kraGetStartedSignInLabel());
+  column->addSubview(signIn_);
   setView(column);
 }

@@ -1,6 +1,7 @@
 // The first page a user sees before any account is signed in: the product
 // name, the get-started button and the sign-in line, stacked in a centred
-// column. Its choice goes to the handler (0 get started, 1 sign in).
+// column. The button's choice goes to the handler (0, get started); the
+// sign-in line beneath it is text.
 //
 // Main thread only.
 #pragma once
@@ -10,6 +11,7 @@
 
 #include "Framework/Source/KRFDirectionalLayout.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/Label.h"
 #include "Platform/UI/ViewController.h"
 
 class KRAFirstRunViewController : public plat::ViewController {
@@ -18,7 +20,7 @@ class KRAFirstRunViewController : public plat::ViewController {
   static std::shared_ptr<KRAFirstRunViewController> controller(Handler handler = nullptr);
   void loadView() override;
   std::shared_ptr<plat::Button> getStartedButton() const { return getStarted_; }
-  std::shared_ptr<plat::Button> signInButton() const { return signIn_; }
+  std::shared_ptr<plat::Label> signInLabel() const { return signIn_; }
 
  protected:
   KRAFirstRunViewController() = default;
@@ -26,5 +28,5 @@ class KRAFirstRunViewController : public plat::ViewController {
  private:
   Handler handler_;
   std::shared_ptr<plat::Button> getStarted_;
-  std::shared_ptr<plat::Button> signIn_;
+  std::shared_ptr<plat::Label> signIn_;
 };

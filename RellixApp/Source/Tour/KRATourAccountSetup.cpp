@@ -14,6 +14,9 @@
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneVerificationPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRACircleAclNavigationPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountUpgradePageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAPostixArchiveDisclosurePageViewController.h"
+#include "Framework/Source/KRAStrings.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 
 namespace {
@@ -119,7 +122,31 @@ void sceneWebPage(Stage& stage) {
                   "Learn more", plat::URL::URLWithString("about:blank"), nullptr));
 }
 
+void sceneUpgrade(Stage& stage) {
+  // A flow address that is never fetched: the tour draws offline.
+  KRAAccountUpgradeSettings settings;
+  settings.scheme = "about";
+  settings.host = "blank";
+  settings.continueURL = plat::URL::URLWithString("about:blank#continue");
+  auto page = KRAAccountUpgradeNavigationPageViewController::initWithCompletionHandler(nullptr, settings);
+  page->setNavigationBarTitleText(
+      KRAStrings::stringForId(KRAStringId::authentication_navigation_item_title_kvexo_upgrade));
+  page->setIsCancelable(true);
+  show(stage, page);
+}
+
+void sceneArchiveDisclosure(Stage& stage) {
+  auto page = KRAPostixArchiveDisclosurePageViewController::initWithCompletionHandler(nullptr);
+  page->setNavigationBarTitleText(KRAStrings::stringForId(KRAStringId::postix_archive_disclosure_title));
+  page->setIsCancelable(true);
+  show(stage, page);
+}
+
 }  // namespace
+
+std::vector<KRAScreenTour::Entry> KRATourSignInEntries() {
+  return {{"upgrade", sceneUpgrade}, {"archive-disclosure", sceneArchiveDisclosure}};
+}
 
 std::vector<KRAScreenTour::Entry> KRATourAccountSetupEntries() {
   return {

@@ -11,3 +11,5 @@
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 
 std::vector<KRAScreenTour::Entry> KRATourAccountSetupEntries();
+// The sign-in's follow-up pages: the upgrade flow and the chat-archive disclosure.
+std::vector<KRAScreenTour::Entry> KRATourSignInEntries();

@@ -463,5 +463,6 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   // The people screens come after the conversations'.
   for (auto& entry : KRATourPeopleEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourIncomingCallEntries()) entries.push_back(std::move(entry));
+  for (auto& entry : KRATourSignInEntries()) entries.push_back(std::move(entry));
   return entries;
 }

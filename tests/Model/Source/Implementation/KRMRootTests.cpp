@@ -125,6 +125,44 @@ TEST_F(KRMRootTest, AccountAdditionChecksAnswerInOrderAndARefusalLeavesNoToken) 
   EXPECT_EQ(factory->checkChat->selfInfoRequests, before);
 }
 
+TEST_F(KRMRootTest, SwitchingTheArchiveOnSetsItsBitAndAddsNoAccount) {
+  makeRoot();
+  struct Case {
+    const char* name;
+    int32_t requestCode;
+    bool bitError;
+    int32_t publicCode;
+  } cases[] = {
+      {"switched on", 0, false, 0},
+      {"the bit refused", 0, true, 6},
+      {"the request failed", 5, false, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = CPBClientSetConfigurationBitResponse::message();
+    if (c.bitError) {
+      auto error = CPBClientConfigurationBitError::message();
+      error->setConfigurationBitType(CPBClientConfigurationBitTypePostixChatArchiveEnabled);
+      response->configurationBitErrorArray()->addObject(error);
+    }
+    factory->checkChat->configurationBitResponse = response;
+    factory->checkChat->configurationBitCode = c.requestCode;
+    factory->checkChat->lastBit.reset();
+    int32_t answer = -1;
+    root->enablePostixArchiveWithOAuth2Authentication_completionHandler(makeAuthentication("x@example.com", "rt-x"),
+                                                                         [&](int32_t code) { answer = code; });
+    ASSERT_TRUE(pumpMainQueueUntil([&] { return answer != -1; }));
+    EXPECT_EQ(answer, c.publicCode);
+    ASSERT_TRUE(factory->checkChat->lastBit);
+    EXPECT_EQ(factory->checkChat->lastBit->configurationBitType(), CPBClientConfigurationBitTypePostixChatArchiveEnabled);
+    EXPECT_TRUE(factory->checkChat->lastBit->value());
+    EXPECT_TRUE(root->userClients().empty());
+    for (const auto& [key, value] : plat::UserDefaults::standardUserDefaults()->dictionaryRepresentation()) {
+      EXPECT_EQ(key.find("UserAccountSettingKey["), std::string::npos) << key;
+    }
+  }
+}
+
 TEST_F(KRMRootTest, RestartRestoresAccountsAndDropsIncompleteOnes) {
   makeRoot();
   auto a = addStarted("a@example.com", "11");

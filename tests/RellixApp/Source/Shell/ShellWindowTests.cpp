@@ -90,8 +90,9 @@ TEST_F(ShellWindowTest, TheFirstRunButtonTakesAClick) {
   auto shown = plat::DisplayWindow::open(delegate->window(), kTitle, 1);
   ASSERT_TRUE(shown);
   delegate->window()->layoutIfNeeded();
-  EXPECT_TRUE(clickUntil(*shown, delegate->window(), page->signInButton(), [&] { return choice >= 0; }));
-  EXPECT_EQ(choice, 1) << "the sign-in line, not the button above it";
+  // The sign-in line under the button is text: the button is what signs in.
+  EXPECT_TRUE(clickUntil(*shown, delegate->window(), page->getStartedButton(), [&] { return choice >= 0; }));
+  EXPECT_EQ(choice, 0);
 }
 
 // The alert before clearing all data holds the launch; a click on its OK
