@@ -20,7 +20,7 @@ class KRAAccountUpgradeViewController : public KRFWebViewController {
   static std::shared_ptr<KRAAccountUpgradeViewController> initWithCompletionHandler(
       CompletionHandler completion, KRAAccountUpgradeSettings settings = KRAAccountUpgradeSettings::current());
   const KRAAccountUpgradeSettings& settings() const { return settings_; }
-  // The flow starts again from its first page each time the page appears.
+  // Each appearance loads the flow afresh, from the provider's first page.
   void viewDidAppear(bool animated) override;
   bool webView_shouldStartLoadWithRequest_navigationType(plat::WebView& webView, const plat::URLRequest& request,
                                                          plat::WebViewNavigationType type) override;
