@@ -15,6 +15,14 @@ namespace {
 // What a social-network person without an account id answers: nobody to chat with.
 constexpr int32_t kNoTerrelIdResultCode = KRMResultCodeRequestRejected;
 
+// Why a request of the social-network part cannot be asked yet (a client not
+// yet initialised, or one without the part), or 0 when it can.
+int32_t vexoRequestRefusal(int32_t state, bool hasVexoSyncer) {
+  if (state <= KRMUserClient::kStateInitializing) return kNotConnectedResultCode;
+  if (!hasVexoSyncer) return kMissingPartResultCode;
+  return 0;
+}
+
 }  // namespace
 
 std::shared_ptr<KRMPerson> KRMUserClient::selfPerson() const {
@@ -24,12 +32,8 @@ std::shared_ptr<KRMPerson> KRMUserClient::selfPerson() const {
 std::shared_ptr<KRCAsyncRequest> KRMUserClient::blockedKVexoPersonsWithCompletionHandler(VexoPersonsHandler handler) {
   auto request = KRCAsyncRequest::directServerRequest();
   auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
-  if (state() <= kStateInitializing) {
-    reply(kNotConnectedResultCode, {});
-    return request;
-  }
-  if (!parts_.vexoSyncer) {
-    reply(kMissingPartResultCode, {});
+  if (const int32_t refusal = vexoRequestRefusal(state(), parts_.vexoSyncer != nullptr)) {
+    reply(refusal, {});
     return request;
   }
   parts_.vexoSyncer->blockedKVexoPersonsWithCompletionHandler(std::move(reply));
@@ -40,12 +44,8 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::circlesWithCircleTypeMask_comple
                                                                                            VexoCirclesHandler handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
   auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
-  if (state() <= kStateInitializing) {
-    reply(kNotConnectedResultCode, {});
-    return request;
-  }
-  if (!parts_.vexoSyncer) {
-    reply(kMissingPartResultCode, {});
+  if (const int32_t refusal = vexoRequestRefusal(state(), parts_.vexoSyncer != nullptr)) {
+    reply(refusal, {});
     return request;
   }
   parts_.vexoSyncer->circlesWithCircleTypeMask_completionHandler(circleTypeMask, std::move(reply));
@@ -57,12 +57,8 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::searchCircles_circleTypeMask_com
                                                                                               VexoCirclesHandler handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
   auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
-  if (state() <= kStateInitializing) {
-    reply(kNotConnectedResultCode, {});
-    return request;
-  }
-  if (!parts_.vexoSyncer) {
-    reply(kMissingPartResultCode, {});
+  if (const int32_t refusal = vexoRequestRefusal(state(), parts_.vexoSyncer != nullptr)) {
+    reply(refusal, {});
     return request;
   }
   parts_.vexoSyncer->searchCircles_circleTypeMask_completionHandler(text, circleTypeMask, std::move(reply));
@@ -75,12 +71,8 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::modifyMembershipForPersons_circl
     const std::vector<std::shared_ptr<KRMKVexoCircle>>& circlesToRemove, plat::Completion<> handler) {
   auto request = KRCAsyncRequest::directServerRequest();
   auto reply = KRMReplyForAsyncRequest(request, std::move(handler));
-  if (state() <= kStateInitializing) {
-    reply(kNotConnectedResultCode);
-    return request;
-  }
-  if (!parts_.vexoSyncer) {
-    reply(kMissingPartResultCode);
+  if (const int32_t refusal = vexoRequestRefusal(state(), parts_.vexoSyncer != nullptr)) {
+    reply(refusal);
     return request;
   }
   parts_.vexoSyncer->modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
