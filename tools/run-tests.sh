@@ -21,6 +21,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1:exitcode=66:suppressions=$root/tools/tsan-suppressions.txt}
 
 failed=()
+failedTests=()
 for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
   case $sanitizer in
     address)
@@ -48,11 +49,17 @@ for sanitizer in ${RELLIX_TEST_SANITIZERS:-address thread}; do
     result=passed
   else
     result=FAILED; failed+=("$sanitizer")
+    # The failed names again, so that they stand in the last lines of a long log.
+    if [ -f "$build/Testing/Temporary/LastTestsFailed.log" ]; then
+      failedTests+=("$sanitizer:")
+      while IFS= read -r line; do failedTests+=("  $line"); done < "$build/Testing/Temporary/LastTestsFailed.log"
+    fi
   fi
   echo "== $sanitizer sanitizer: $result (build $(( built - start )) s, tests $(( $(date +%s) - built )) s)"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run-tests: failures under the ${failed[*]} sanitizer(s)" >&2
+  [ ${#failedTests[@]} -eq 0 ] || printf '%s\n' "${failedTests[@]}" >&2
   exit 1
 fi
