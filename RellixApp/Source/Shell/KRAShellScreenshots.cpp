@@ -93,10 +93,11 @@ bool KRAShellScreenshots::recordIfChanged() {
     failed_ = true;
     return false;
   }
-  if (image->pixels() == last_) return true;
+  const std::string screen = screenName(*window);
+  if (image->pixels() == last_ && screen == lastScreen_) return true;
   char number[16];
   std::snprintf(number, sizeof number, "%02zu", written_.size() + 1);
-  const std::string name = std::string(number) + "-" + screenName(*window);
+  const std::string name = std::string(number) + "-" + screen;
   const std::string path = folder_ + "/" + name + ".png";
   if (!textsFolder_.empty() &&
       !plat::files::writeAtomically(textsFolder_ + "/" + name + ".txt", std::string_view(KRAScreenTextsOfWindow(window)))) {
@@ -108,6 +109,7 @@ bool KRAShellScreenshots::recordIfChanged() {
     return false;
   }
   last_ = image->pixels();
+  lastScreen_ = screen;
   written_.push_back(path);
   return true;
 }

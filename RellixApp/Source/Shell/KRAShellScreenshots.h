@@ -37,6 +37,10 @@ class KRAShellScreenshots {
   std::string folder_;
   std::string textsFolder_;
   std::vector<uint32_t> last_;
+  // What the last picture showed: a screen named anew is pictured again even
+  // when its pixels are those of the last frame of the one before (a page
+  // that slid away fully just before it was let go).
+  std::string lastScreen_;
   std::vector<std::string> written_;
   std::shared_ptr<plat::Timer> timer_;
   bool failed_ = false;

@@ -13,6 +13,7 @@
 #include "Platform/Clock/Clock.h"
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/ScreenApplication.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/Window.h"
@@ -79,6 +80,38 @@ TEST(ShellScreenshotsTest, APictureShowsTheTurnsQueuedWorkDoneAsTheWindowPresent
 
   field->resignFirstResponder();
   plat::pumpMainQueueUntilIdle();
+  plat::ScreenApplication::sharedApplication()->resetForTesting();
+}
+
+// A screen that takes over with the pixels of the last frame of the one
+// before (a page let go only after it had slid fully away) is pictured
+// under its own name: a test waiting for that name would otherwise wait
+// for a change that never comes.
+TEST(ShellScreenshotsTest, AScreenNamedAnewIsPicturedEvenWhenItsPixelsAreTheLastOnes) {
+  plat::ScreenApplication::sharedApplication()->resetForTesting();
+  rellix::test::TemporaryFolder folder("shell-screenshots-named");
+  auto window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {160, 120}});
+  window->makeKeyAndVisible();
+  KRAShellScreenshots shots(folder.path());
+  ASSERT_TRUE(shots.prepare());
+  ASSERT_TRUE(shots.recordIfChanged());
+  ASSERT_TRUE(shots.recordIfChanged());
+  ASSERT_EQ(shots.written().size(), 1u) << "nothing changed";
+
+  // An alert that draws nothing: the same pixels, another screen.
+  auto alert = plat::AlertView::alertViewWithTitle_message_delegate_cancelButtonTitle_otherButtonTitles(
+      "Title", "", {}, "OK", {});
+  alert->show();
+  alert->setHidden(true);
+  ASSERT_TRUE(shots.recordIfChanged());
+  ASSERT_TRUE(shots.recordIfChanged());
+  alert->dismissWithClickedButtonIndex_animated(0, false);
+  plat::pumpMainQueueUntilIdle();
+  ASSERT_TRUE(shots.recordIfChanged());
+
+  ASSERT_EQ(shots.written().size(), 3u);
+  EXPECT_NE(shots.written()[1].find("02-alert.png"), std::string::npos) << shots.written()[1];
+  EXPECT_NE(shots.written()[2].find("03-screen.png"), std::string::npos) << shots.written()[2];
   plat::ScreenApplication::sharedApplication()->resetForTesting();
 }
 
