@@ -14,13 +14,12 @@ namespace {
 constexpr const char* kTimestampTemplate = "Mdyyjmmssz";
 const plat::Color kBlack{0, 0, 0, 1};
 const plat::Color kDarkGrey{1.0f / 3, 1.0f / 3, 1.0f / 3, 1};
-const plat::Color kClear{0, 0, 0, 0};
 
 void append(plat::AttributedString& text, const std::string& title, const std::string& value) {
   plat::TextAttributes titleLook;
   titleLook.font = KRAFonts::fontForRole(KRAFontRole::kraFeedbackPreviewCategoryTitle);
   titleLook.foregroundColor = kBlack;
-  titleLook.backgroundColor = kClear;
+  // No background colour: the preview's white shows through.
   plat::TextAttributes valueLook = titleLook;
   valueLook.foregroundColor = kDarkGrey;
   text.appendString_attributes(title + "\n", titleLook);
@@ -69,7 +68,6 @@ plat::AttributedString KRAFeedbackPreviewView::previewTextForReport(const KRMFee
   plat::TextAttributes heading;
   heading.font = KRAFonts::fontForRole(KRAFontRole::kraFeedbackPreviewTitle);
   heading.foregroundColor = kBlack;
-  heading.backgroundColor = kClear;
   text.appendString_attributes(KRAStrings::stringForId(KRAStringId::feedback_preview_category_title_description) + "\n",
                                heading);
   append(text, KRAStrings::stringForId(KRAStringId::feedback_preview_category_title_application_version),
