@@ -63,6 +63,7 @@ void KRAFeedbackTableViewController::loadView() {
   createTableCellViews();
   auto tap = plat::TapGestureRecognizer::tapGestureRecognizer();
   tap->setCancelsTouchesInView(false);
+  tap->setDelegate(std::static_pointer_cast<KRAFeedbackTableViewController>(shared_from_this()));
   std::weak_ptr<KRAFeedbackTableViewController> weak =
       std::static_pointer_cast<KRAFeedbackTableViewController>(shared_from_this());
   tap->addTarget_action([weak](plat::GestureRecognizer&) {

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "Framework/Source/KRFTableViewController.h"
+#include "Platform/UI/GestureRecognizer.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackCells.h"
 
 class KRMFeedbackReport;
 
-class KRAFeedbackTableViewController : public KRFTableViewController {
+class KRAFeedbackTableViewController : public KRFTableViewController, public plat::GestureRecognizerDelegate {
  public:
   enum Row : int { kDescriptionRow = 0, kSystemDataRow = 1, kScreenshotRow = 2, kPreviewRow = 3, kRowCount = 4 };
   static constexpr float kOptionRowHeight = 70;
@@ -41,6 +42,12 @@ class KRAFeedbackTableViewController : public KRFTableViewController {
   float tableView_heightForRowAtIndexPath(plat::TableView& table, plat::IndexPath path) override;
   void tableView_willDisplayCell_forRowAtIndexPath(plat::TableView&, plat::TableViewCell& cell, plat::IndexPath) override;
   void tableView_didSelectRowAtIndexPath(plat::TableView& table, plat::IndexPath path) override;
+  // The keyboard's tap recognises beside the table's own, so that the tap
+  // still reaches the row.
+  bool gestureRecognizer_shouldRecognizeSimultaneouslyWithGestureRecognizer(plat::GestureRecognizer&,
+                                                                            plat::GestureRecognizer&) override {
+    return true;
+  }
 
  protected:
   KRAFeedbackTableViewController() = default;

@@ -17,6 +17,7 @@
 #include "Platform/Dispatch/MainLoop.h"
 #include "Platform/Graphics/Image.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/InputScript.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
@@ -203,6 +204,22 @@ TEST_F(FeedbackPageTest, AFailedSendKeepsThePageAndItsTextAndSaysSo) {
   plat::pumpMainQueueUntilIdle();
   EXPECT_FALSE(pageIsShown());
   EXPECT_FALSE(page->isShowingAlert());
+}
+
+// A tap on a row while typing closes the keyboard, and the row still
+// takes the tap.
+TEST_F(FeedbackPageTest, ATapWhileTypingClosesTheKeyboardAndStillReachesTheRow) {
+  open("me@example.com", nullptr);
+  auto text = table()->descriptionCell()->textView();
+  ASSERT_TRUE(text->becomeFirstResponder());
+  ASSERT_TRUE(text->isFirstResponder());
+  auto t = table()->tableView();
+  const plat::Rect row = t->rectForRowAtIndexPath(plat::IndexPath{0, KRAFeedbackTableViewController::kSystemDataRow});
+  const plat::Rect inWindow = t->convertRect_toView(row, window);
+  plat::InputScript(window).tap(plat::Point{inWindow.origin.x + inWindow.size.width / 2,
+                                            inWindow.origin.y + inWindow.size.height / 2});
+  EXPECT_TRUE(plat::pumpMainQueueUntil([&] { return !text->isFirstResponder(); }, 2000000000LL)) << "the keyboard stayed";
+  EXPECT_FALSE(page->feedbackReport()->shouldIncludeSystemData()) << "the tap was swallowed";
 }
 
 TEST_F(FeedbackPageTest, AnEmptyDescriptionIsSentEmptyNotAsThePlaceholder) {
