@@ -1,6 +1,9 @@
 #include "RellixApp/Source/Notifications/KRACustomizeCircleNotificationsNavigationPageViewController.h"
 
+#include "Common/Source/KRCAsyncRequest.h"
+#include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAResources.h"
+#include "Model/Source/Implementation/KRMUserClient.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFContentNavigationPageViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
@@ -28,6 +31,21 @@ KRACustomizeCircleNotificationsNavigationPageViewController::initWithChatAclSett
       std::static_pointer_cast<KRACustomizeCircleNotificationsNavigationPageViewController>(page));
   page->addChildViewController(page->tableViewController_);
   return page;
+}
+
+std::shared_ptr<KRCAsyncRequest> KRACustomizeCircleNotificationsNavigationPageViewController::loadForUserClient_completionHandler(
+    const std::shared_ptr<KRMUserClient>& userClient, Loaded completion) {
+  if (!userClient) {
+    if (completion) completion(KRMResultCodeGenericFailure, nullptr);
+    return nullptr;
+  }
+  return userClient->chatAclsWithCompletionHandler(
+      [completion](int32_t code, std::shared_ptr<KRMChatAclSettings> settings, KRACircles circles) {
+        if (!completion) return;
+        if (code != KRMResultCodeSuccess) return completion(code, nullptr);
+        if (!settings) return completion(KRMResultCodeGenericFailure, nullptr);
+        completion(code, initWithChatAclSettings_circles(std::move(settings), std::move(circles)));
+      });
 }
 
 std::shared_ptr<plat::NavigationItem> KRACustomizeCircleNotificationsNavigationPageViewController::navigationItem() {

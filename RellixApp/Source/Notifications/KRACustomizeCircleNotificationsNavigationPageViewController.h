@@ -14,6 +14,9 @@
 #include "Framework/Source/KRFNavigationPageViewController.h"
 #include "RellixApp/Source/Notifications/KRACustomizeCircleNotificationsTableViewController.h"
 
+class KRCAsyncRequest;
+class KRMUserClient;
+
 class KRMCustomizeCircleNotificationsNavigationItem : public KRFNavigationItem {
  public:
   static constexpr float kBackButtonWidthInset = 5;
@@ -31,6 +34,13 @@ class KRACustomizeCircleNotificationsNavigationPageViewController
   static constexpr float kSideInset = 7;
   static std::shared_ptr<KRACustomizeCircleNotificationsNavigationPageViewController> initWithChatAclSettings_circles(
       std::shared_ptr<KRMChatAclSettings> settings, KRACircles circles);
+  // Reads the account's chat access settings and circles, then answers the
+  // page made on them (code 0), or the refusal's code and no page. For an
+  // opener that holds the account only; the request may be cancelled.
+  using Loaded =
+      std::function<void(int32_t code, const std::shared_ptr<KRACustomizeCircleNotificationsNavigationPageViewController>& page)>;
+  static std::shared_ptr<KRCAsyncRequest> loadForUserClient_completionHandler(const std::shared_ptr<KRMUserClient>& userClient,
+                                                                              Loaded completion);
 
   const std::shared_ptr<KRACustomizeCircleNotificationsTableViewController>& tableViewController() const {
     return tableViewController_;

@@ -147,7 +147,23 @@ TEST_F(CircleNotificationsWithStandins, ACircleSetToInviteOnlyIsKeptByTheServerA
   ASSERT_GE(rowOf(acls.circles, "Friends"), 0);
   const std::string workId = acls.circles[static_cast<size_t>(work)]->focusId();
 
-  open(acls);
+  // Opened as an opener that holds only the account opens it.
+  screen = std::make_unique<notificationstest::Screen>();
+  base = KRFNavigationController::initWithRootViewController(std::make_shared<notificationstest::BasePage>());
+  screen->show(base);
+  int32_t loaded = -1;
+  KRACustomizeCircleNotificationsNavigationPageViewController::loadForUserClient_completionHandler(
+      client, [&](int32_t code, const auto& made) {
+        loaded = code;
+        page = made;
+      });
+  ASSERT_TRUE(plat::pumpMainQueueUntil([&] { return loaded != -1; }, 30 * kSecond));
+  ASSERT_EQ(loaded, 0);
+  ASSERT_TRUE(page);
+  base->pushViewController_animated(page, false);
+  screen->layout();
+  ASSERT_EQ(page->tableViewController()->chatAclSettings()->notificationLevelForCircle(*acls.circles[static_cast<size_t>(work)]),
+            KRMChatAclNotificationLevelRing);
   ASSERT_FALSE(row(work)->doesRequireInvite()) << "a circle without an entry of its own rings";
   auto card = page->tableViewController()->cardTableViewController();
   card->tableView_didSelectRowAtIndexPath(*card->tableView(),
