@@ -57,7 +57,7 @@ class KRALocalizedStrings {
 
 class KRAStrings {
  public:
-  // The id of a raw number, nullopt outside the table (0 to 372).
+  // The id of a raw number, nullopt outside the table (0 to 374).
   static std::optional<KRAStringId> stringIdWithValue(int32_t value);
   static const char* keyForId(KRAStringId id);
 

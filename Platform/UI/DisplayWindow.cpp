@@ -240,7 +240,9 @@ bool DisplayWindow::handleEvents() {
                                          utf16IndexOfCodePoint(e.edit.text, e.edit.start)});
         break;
       case SDL_KEYDOWN:
-        if ((e.key.keysym.mod & KMOD_CTRL) && e.key.keysym.sym >= SDLK_a && e.key.keysym.sym <= SDLK_z) {
+        if ((e.key.keysym.mod & KMOD_CTRL) && (e.key.keysym.mod & KMOD_SHIFT) && e.key.keysym.sym == SDLK_f) {
+          KeyCommandShake(impl_->window);
+        } else if ((e.key.keysym.mod & KMOD_CTRL) && e.key.keysym.sym >= SDLK_a && e.key.keysym.sym <= SDLK_z) {
           KeyCommandEdit(static_cast<char>('a' + (e.key.keysym.sym - SDLK_a)));
         } else if (auto textKey = textKeyFor(e.key.keysym.sym);
                    textKey && KeyCommandTextKey(*textKey, (e.key.keysym.mod & KMOD_SHIFT) != 0)) {

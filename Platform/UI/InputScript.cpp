@@ -95,6 +95,11 @@ void InputScript::pressControl(char letter) {
   advance(0.05);
 }
 
+void InputScript::pressShakeKey() {
+  KeyCommandShake(window_);
+  advance(0.05);
+}
+
 void InputScript::compose(const std::string& text, size_t caret) {
   if (auto r = Responder::currentFirstResponder()) r->setMarkedText_selectedRange(text, TextRange{caret, 0});
   advance(0.05);

@@ -34,6 +34,8 @@ class InputScript {
   void pressReturn(bool shift = false);
   // Ctrl with `letter`: 'a', 'c', 'x' or 'v'.
   void pressControl(char letter);
+  // Ctrl+Shift+F: a shake of the phone.
+  void pressShakeKey();
   // An input method's composition so far (marked, the caret at `caret`
   // inside it), then the text it commits in its place.
   void compose(const std::string& text, size_t caret);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Platform/Clock/Clock.h"
 #include "Platform/UI/Pasteboard.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/TableView.h"
@@ -147,6 +148,19 @@ void KeyCommandReturn(bool shift) {
   if (!r) return;
   if (!shift && r->sendActionUpChain(kInsertNewlineAction, nullptr)) return;
   r->insertText("\n");
+}
+
+bool KeyCommandShake(const std::shared_ptr<Window>& window) {
+  if (!window) return false;
+  Event event;
+  event.type = EventType::Motion;
+  event.subtype = EventSubtype::MotionShake;
+  event.timestampNanos = Clock::monotonicNanos();
+  std::shared_ptr<Responder> first = Responder::currentFirstResponder();
+  auto view = std::dynamic_pointer_cast<View>(first);
+  if (!view || view->window() != window) first = window;
+  first->motionEnded_withEvent(EventSubtype::MotionShake, event);
+  return true;
 }
 
 bool KeyCommandEdit(char letter) {

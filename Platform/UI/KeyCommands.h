@@ -57,6 +57,10 @@ bool KeyCommandTextKey(TextKey key, bool shift);
 // Shift+Return, and a Return nothing took, type a line break.
 inline constexpr const char* kInsertNewlineAction = "insertNewline:";
 void KeyCommandReturn(bool shift);
+// Ctrl+Shift+F: the phone shaken. A shake motion goes up the responder
+// chain from the first responder when it is in the window, else to the
+// window itself.
+bool KeyCommandShake(const std::shared_ptr<Window>& window);
 // Ctrl+A, C, X and V: select all, copy, cut and paste, performed by the
 // first responder's chain when it can. True when performed.
 bool KeyCommandEdit(char letter);

@@ -46,6 +46,10 @@ void Responder::touchesCancelled_withEvent(const std::vector<std::shared_ptr<Tou
   if (auto next = nextResponder()) next->touchesCancelled_withEvent(touches, event);
 }
 
+void Responder::motionEnded_withEvent(EventSubtype subtype, const Event& event) {
+  if (auto next = nextResponder()) next->motionEnded_withEvent(subtype, event);
+}
+
 bool Responder::becomeFirstResponder() {
   if (!canBecomeFirstResponder()) return false;
   auto current = firstResponderSlot().lock();

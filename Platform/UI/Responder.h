@@ -60,8 +60,13 @@ class Touch {
 
 enum class EventType { Touches, Motion, RemoteControl, Keys };
 
+// What kind of motion a motion event is; a shake is the only one the
+// desktop makes (its key, Ctrl+Shift+F, stands in for shaking the phone).
+enum class EventSubtype { None = 0, MotionShake = 1 };
+
 struct Event {
   EventType type = EventType::Touches;
+  EventSubtype subtype = EventSubtype::None;
   int64_t timestampNanos = 0;
   std::vector<std::shared_ptr<Touch>> touches;
 };
@@ -77,6 +82,9 @@ class Responder : public std::enable_shared_from_this<Responder> {
   virtual void touchesMoved_withEvent(const std::vector<std::shared_ptr<Touch>>& touches, const Event& event);
   virtual void touchesEnded_withEvent(const std::vector<std::shared_ptr<Touch>>& touches, const Event& event);
   virtual void touchesCancelled_withEvent(const std::vector<std::shared_ptr<Touch>>& touches, const Event& event);
+
+  // A motion ended (a shake); the default passes it on.
+  virtual void motionEnded_withEvent(EventSubtype subtype, const Event& event);
 
   // First responder (the target of typed text and the keyboard).
   virtual bool canBecomeFirstResponder() const { return false; }

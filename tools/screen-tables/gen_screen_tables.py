@@ -16,7 +16,7 @@ import os
 import re
 import sys
 
-COUNTS = {"strings": 373, "images": 137, "icons": 74, "colours": 101, "fonts": 72, "dates": 7}
+COUNTS = {"strings": 375, "images": 137, "icons": 74, "colours": 101, "fonts": 72, "dates": 7}
 # The keys looked up with a quantity.
 QUANTITY_IDS = {52, 58, 82, 87, 94, 129, 137, 139, 151, 231, 239}
 FORMS = ("zero", "one", "two", "few", "many", "other")

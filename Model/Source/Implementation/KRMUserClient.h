@@ -41,6 +41,8 @@ namespace plat {
 class Image;
 }  // namespace plat
 class KRMKVexoCircle;
+class KRMChatAclSettings;
+class KRMRequestsInOrder;
 class KRMKVexoPerson;
 
 // What a user client asks of the model root (the root implements it).
@@ -289,6 +291,11 @@ class KRMUserClient : public KRMObservable,
       const std::vector<std::shared_ptr<KRMKVexoPerson>>& persons,
       const std::vector<std::shared_ptr<KRMKVexoCircle>>& circlesToAdd,
       const std::vector<std::shared_ptr<KRMKVexoCircle>>& circlesToRemove, plat::Completion<> handler);
+  // The account's chat access settings (who may ring the user) and the
+  // user's own circles, read from the social network.
+  using ChatAclsHandler =
+      plat::Completion<std::shared_ptr<KRMChatAclSettings>, std::vector<std::shared_ptr<KRMKVexoCircle>>>;
+  std::shared_ptr<KRCAsyncRequest> chatAclsWithCompletionHandler(ChatAclsHandler handler);
   // The chat person of a social-network person (a partial one when not
   // known); answered in any state.
   std::shared_ptr<KRCAsyncRequest> personForVexoPerson_completionHandler(
@@ -336,6 +343,9 @@ class KRMUserClient : public KRMObservable,
   std::weak_ptr<KRMUserClientPartsFactory> factory_;
   std::atomic<int32_t> state_{kStateShutdown};
   std::shared_ptr<KRMUserAccount> userAccount_;
+  // Do-not-disturb changes go to the server one at a time, in the order
+  // chosen (made on the main queue, used on the sync queue).
+  std::shared_ptr<KRMRequestsInOrder> doNotDisturbSends_;
   bool isConversationSyncOngoing_ = false;  // main queue
   KRMUserClientPartSet parts_;
   std::shared_ptr<KRMSqliteDatabase> sqliteChatDatabase_;

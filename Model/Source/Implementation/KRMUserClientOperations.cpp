@@ -8,6 +8,7 @@
 #include "Common/Source/KRCAsyncRequest.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/KRMAsyncReply.h"
+#include "Model/Source/Implementation/KRMRequestsInOrder.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/KRMUserClientInternals.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
@@ -27,16 +28,28 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::doNotDisturbForDuration_completi
   setting->setTimeoutSecs(KRMUnsignedSecondsFromDouble(durationSeconds));
   std::weak_ptr<KRMUserClient> weak = self();
   auto chat = parts_.dorvanChatClient;
-  queues()->dispatchOnSyncQueue([weak, chat, setting, durationSeconds, reply] {
-    if (!chat) return reply(kMissingPartResultCode);
-    chat->setPresenceWithDndSetting_completionHandler(setting, [weak, durationSeconds, reply](int32_t code) {
-      queues()->dispatchOnMainQueue([weak, durationSeconds, reply, code] {
-        auto client = weak.lock();
-        if (client && code == 0) {
-          client->userAccount_->setDoNotDisturbDuration(durationSeconds > 0 ? durationSeconds : 0);
-          client->raiseObservationChangedDoNotDisturbState();
-        }
-        reply(code);
+  if (!doNotDisturbSends_) doNotDisturbSends_ = KRMRequestsInOrder::init();
+  // A second choice made while the first is still on its way is sent only
+  // once the first was answered: the server and the stored expiry then
+  // both end with the last choice, whatever order the answers would have
+  // come in.
+  auto sends = doNotDisturbSends_;
+  queues()->dispatchOnSyncQueue([weak, chat, setting, durationSeconds, reply, sends] {
+    sends->enqueue([weak, chat, setting, durationSeconds, reply](std::function<void()> done) {
+      if (!chat) {
+        reply(kMissingPartResultCode);
+        return done();
+      }
+      chat->setPresenceWithDndSetting_completionHandler(setting, [weak, durationSeconds, reply, done](int32_t code) {
+        queues()->dispatchOnMainQueue([weak, durationSeconds, reply, code] {
+          auto client = weak.lock();
+          if (client && code == 0) {
+            client->userAccount_->setDoNotDisturbDuration(durationSeconds > 0 ? durationSeconds : 0);
+            client->raiseObservationChangedDoNotDisturbState();
+          }
+          reply(code);
+        });
+        queues()->dispatchOnSyncQueue(done);
       });
     });
   });

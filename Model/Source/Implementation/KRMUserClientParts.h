@@ -38,6 +38,7 @@ class CPBClientStateUpdate;
 class KRMAvatarsClient;
 class KRMConversation;
 class KRMKVexoCircle;
+class KRMChatAclSettings;
 class KRMKVexoPerson;
 class KRMPhotosClient;
 class KRMLocalContact;
@@ -228,6 +229,10 @@ class KRMKVexoClient : public virtual KRMSyncerLifecycle {
       const Persons& /*persons*/, const Circles& /*circlesToAdd*/, const Circles& /*circlesToRemove*/,
       plat::Completion<> handler) {
     handler(KRMResultCodeGenericFailure);
+  }
+  // The account's chat access settings and the user's own circles.
+  virtual void chatAclsWithCompletionHandler(plat::Completion<std::shared_ptr<KRMChatAclSettings>, Circles> handler) {
+    handler(KRMResultCodeGenericFailure, nullptr, {});
   }
   // The account id a social-network person carries, empty when it has none.
   virtual std::string obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>& /*person*/) const {

@@ -3,6 +3,7 @@
 #include "Framework/Source/KRAStrings.h"
 #include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
+#include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
@@ -59,10 +60,10 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
   }
   std::shared_ptr<plat::ViewController> feedbackPage(const std::string& email,
                                                      const std::shared_ptr<plat::Image>& screenshot) override {
-    return KRAFeedbackStandInPage::pageWithEmail_screenshot(email, screenshot);
+    return KRAFeedbackPageViewController::initWithUserEmail_screenshot(email, screenshot);
   }
   bool isFeedbackPage(const std::shared_ptr<plat::ViewController>& page) const override {
-    return std::dynamic_pointer_cast<KRAFeedbackStandInPage>(page) != nullptr;
+    return std::dynamic_pointer_cast<KRAFeedbackPageViewController>(page) != nullptr;
   }
 };
 

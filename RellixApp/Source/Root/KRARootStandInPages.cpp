@@ -27,26 +27,6 @@ void KRAStandInPage::loadContentView() {
   setContentView(content);
 }
 
-std::shared_ptr<KRAFeedbackStandInPage> KRAFeedbackStandInPage::pageWithEmail_screenshot(
-    const std::string& email, const std::shared_ptr<plat::Image>& screenshot) {
-  std::shared_ptr<KRAFeedbackStandInPage> p(new KRAFeedbackStandInPage());
-  p->setTitle(KRAStrings::stringForId(KRAStringId::feedback_navigation_item_title));
-  p->setText(email);
-  p->screenshot_ = screenshot;
-  return p;
-}
-
-void KRAFeedbackStandInPage::loadContentView() {
-  KRAStandInPage::loadContentView();
-  if (!screenshot_) return;
-  // The screenshot is at scale 1: a quarter of its points is half its pixels at @2.
-  auto thumbnail = plat::ImageView::imageViewWithImage(screenshot_, 4);
-  thumbnail->setFrame(plat::RectMake(16, 84, screenshot_->size().width / 4, screenshot_->size().height / 4));
-  thumbnail->layer()->setBorderWidth(1);
-  thumbnail->layer()->setBorderColor(plat::Color{0.8f, 0.8f, 0.8f, 1});
-  contentView()->addSubview(thumbnail);
-}
-
 std::shared_ptr<KRAConversationsStandInNavigationController> KRAConversationsStandInNavigationController::controller() {
   std::shared_ptr<KRAConversationsStandInNavigationController> c(new KRAConversationsStandInNavigationController());
   c->list_ = KRAStandInPage::pageWithTitle_text(KRAStrings::stringForId(KRAStringId::conversations_navigation_item_title), "");

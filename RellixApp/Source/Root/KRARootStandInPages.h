@@ -1,6 +1,6 @@
 // Plain stand-ins for the pages the root puts in front whose own screens
 // are still to come: the conversation list (its title and the selected
-// account), the settings, the incoming call and send-feedback. Each is a
+// account), the settings and the incoming call. Each is a
 // titled navigation page that remembers what it was asked to show.
 //
 // Main thread only.
@@ -65,20 +65,4 @@ class KRASettingsStandInPage : public KRAStandInPage, public KRASettingsPage {
 
  private:
   AddAccount addAccount_;
-};
-
-// Send-feedback: the sender's address and, below it, the screenshot that
-// goes with the report, at a quarter of its size.
-class KRAFeedbackStandInPage : public KRAStandInPage {
- public:
-  static std::shared_ptr<KRAFeedbackStandInPage> pageWithEmail_screenshot(const std::string& email,
-                                                                          const std::shared_ptr<plat::Image>& screenshot);
-  const std::shared_ptr<plat::Image>& screenshot() const { return screenshot_; }
-  void loadContentView() override;
-
- protected:
-  KRAFeedbackStandInPage() = default;
-
- private:
-  std::shared_ptr<plat::Image> screenshot_;
 };

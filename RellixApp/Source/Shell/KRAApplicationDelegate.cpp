@@ -14,8 +14,8 @@
 
 std::shared_ptr<KRAWindow> KRAWindow::windowWithFrame(plat::Rect frame) { return plat::View::make<KRAWindow>(frame); }
 
-void KRAWindow::motionEnded_withEvent(int32_t subtype) {
-  if (subtype != 1) return;
+void KRAWindow::motionEnded_withEvent(plat::EventSubtype subtype, const plat::Event&) {
+  if (subtype != plat::EventSubtype::MotionShake) return;
   if (auto d = windowDelegate()) d->deviceDidShake();
 }
 
@@ -206,4 +206,6 @@ void KRAApplicationDelegate::root_didReceiveUpgradeState_upgradeUrl(const std::s
   upgradeAlert_->showUpgradeAlertWithCompletion([] {});
 }
 
-void KRAApplicationDelegate::deviceDidShake() {}
+void KRAApplicationDelegate::deviceDidShake() {
+  if (auto root = std::dynamic_pointer_cast<KRARootViewController>(rootViewController_)) root->showSendFeedback();
+}

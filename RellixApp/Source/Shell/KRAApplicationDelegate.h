@@ -29,8 +29,9 @@ class KRAWindow : public plat::Window {
   static std::shared_ptr<KRAWindow> windowWithFrame(plat::Rect frame);
   std::shared_ptr<KRAWindowDelegate> windowDelegate() const { return windowDelegate_.lock(); }
   void setWindowDelegate(const std::weak_ptr<KRAWindowDelegate>& delegate) { windowDelegate_ = delegate; }
-  // Subtype 1 is a shake; others are ignored.
-  void motionEnded_withEvent(int32_t subtype);
+  // A shake tells the delegate; other motions are ignored, and go no
+  // further up the chain.
+  void motionEnded_withEvent(plat::EventSubtype subtype, const plat::Event& event) override;
 
  protected:
   KRAWindow() = default;

@@ -19,6 +19,7 @@
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
+#include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
 #include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
@@ -53,6 +54,7 @@ std::string screenName(const plat::Window& window) {
     page = root->rootMultiPageViewController()->presentedViewController()
                ? root->rootMultiPageViewController()->presentedViewController()
                : root->rootMultiPageViewController()->frontViewController();
+    if (std::dynamic_pointer_cast<KRAFeedbackPageViewController>(page)) return "feedback";
     if (std::dynamic_pointer_cast<KRFNavigationController>(page)) {
       auto nav = std::static_pointer_cast<KRFNavigationController>(page);
       if (std::dynamic_pointer_cast<KRAAddUserClientNavigationPageViewController>(nav->rootViewController())) {

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(ResourceTablesTest, CountsAndIdsHold) {
-  EXPECT_EQ(kKRAStringCount, 373);
+  EXPECT_EQ(kKRAStringCount, 375);
   EXPECT_EQ(kKRAImageCount, 137);
   EXPECT_EQ(kKRAIconCount, 74);
   EXPECT_EQ(kKRAColorRoleCount, 101);
@@ -24,12 +24,12 @@ TEST(ResourceTablesTest, CountsAndIdsHold) {
   EXPECT_EQ(static_cast<int>(KRAStringId::crash_recovery_message_reinstall), 372);
   EXPECT_STREQ(KRAStrings::keyForId(KRAStringId::crash_recovery_title), "crash_recovery_title");
   std::set<std::string> keys(kKRAStringKeys, kKRAStringKeys + kKRAStringCount);
-  EXPECT_EQ(keys.size(), 373u) << "a key stands twice";
+  EXPECT_EQ(keys.size(), 375u) << "a key stands twice";
 }
 
 TEST(ResourceTablesTest, CheckedIdLookupRefusesNumbersOutsideTheTable) {
-  for (int32_t v : {-1, 373, 1000}) EXPECT_FALSE(KRAStrings::stringIdWithValue(v)) << v;
-  ASSERT_TRUE(KRAStrings::stringIdWithValue(372));
+  for (int32_t v : {-1, 375, 1000}) EXPECT_FALSE(KRAStrings::stringIdWithValue(v)) << v;
+  ASSERT_TRUE(KRAStrings::stringIdWithValue(374));
   EXPECT_EQ(*KRAStrings::stringIdWithValue(0), KRAStringId::C);
 }
 

@@ -90,6 +90,17 @@ std::string KRMFeedbackReport::redactedLogLine(const std::string& line) {
   return result;
 }
 
+namespace {
+
+std::optional<KRMFeedbackReport::DeviceFacts>& fixedDeviceFacts() {
+  static std::optional<KRMFeedbackReport::DeviceFacts> facts;
+  return facts;
+}
+
+}  // namespace
+
+void KRMFeedbackReport::setDeviceFactsForTesting(std::optional<DeviceFacts> facts) { fixedDeviceFacts() = std::move(facts); }
+
 std::shared_ptr<KRMFeedbackReport> KRMFeedbackReport::initWithUserEmail_screenshot_logLoadCompletionHandler(
     std::string userEmail, std::shared_ptr<plat::Image> screenshot, std::function<void()> logLoadCompletionHandler,
     std::shared_ptr<KRMSystemLogSource> logSource) {
@@ -104,6 +115,12 @@ std::shared_ptr<KRMFeedbackReport> KRMFeedbackReport::initWithUserEmail_screensh
   utsname name{};
   if (::uname(&name) == 0) {
     report->deviceModel_ = name.machine;
+    report->deviceCategory_ = deviceCategoryForMachineName(report->deviceModel_);
+  }
+  if (const auto& facts = fixedDeviceFacts()) {
+    report->bundleVersion_ = facts->bundleVersion;
+    report->deviceModel_ = facts->deviceModel;
+    report->osVersion_ = facts->osVersion;
     report->deviceCategory_ = deviceCategoryForMachineName(report->deviceModel_);
   }
   report->logSource_ = logSource ? std::move(logSource) : KRMJournalLogSource();

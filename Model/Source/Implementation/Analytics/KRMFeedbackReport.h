@@ -46,6 +46,16 @@ class KRMFeedbackReport : public std::enable_shared_from_this<KRMFeedbackReport>
   const std::string& userDescription() const { return userDescription_; }
   void setUserDescription(std::string text) { userDescription_ = std::move(text); }
 
+  // What a report says of the application and the device; a screen tour
+  // or a golden picture fixes them so that its pictures do not change with
+  // the machine they are drawn on (none: the machine's own). Main thread.
+  struct DeviceFacts {
+    std::string bundleVersion;
+    std::string deviceModel;
+    std::string osVersion;
+  };
+  static void setDeviceFactsForTesting(std::optional<DeviceFacts> facts);
+
   // The run of characters before the first digit of a machine name, or
   // "Unknown".
   static std::string deviceCategoryForMachineName(const std::string& machineName);

@@ -37,6 +37,11 @@ void KRMKVexoClientAdapter::uploadProfilePhoto_forTerrelId_completionHandler(con
   syncer_->uploadProfilePhoto_forTerrelId_completionHandler(jpegData, terrelId, std::move(handler));
 }
 
+void KRMKVexoClientAdapter::chatAclsWithCompletionHandler(
+    plat::Completion<std::shared_ptr<KRMChatAclSettings>, Circles> handler) {
+  syncer_->chatAclsWithCompletionHandler(std::move(handler));
+}
+
 void KRMKVexoClientAdapter::blockedKVexoPersonsWithCompletionHandler(plat::Completion<Persons> handler) {
   syncer_->blockedKVexoPersonsWithCompletionHandler(std::move(handler));
 }

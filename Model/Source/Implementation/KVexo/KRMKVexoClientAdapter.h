@@ -37,6 +37,7 @@ class KRMKVexoClientAdapter : public KRMKVexoClient {
   void modifyMembershipForPersons_circlesToAdd_circlesToRemove_completionHandler(
       const Persons& persons, const Circles& circlesToAdd, const Circles& circlesToRemove,
       plat::Completion<> handler) override;
+  void chatAclsWithCompletionHandler(plat::Completion<std::shared_ptr<KRMChatAclSettings>, Circles> handler) override;
   std::string obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>& person) const override;
   const std::shared_ptr<KRMKVexoSyncer>& syncer() const { return syncer_; }
 

@@ -167,6 +167,7 @@ class FakeChatApi : public KRMDorvanChatApi {
   void setPresenceWithDndSetting_completionHandler(const std::shared_ptr<CPBClientDndSetting>& setting,
                                                    plat::Completion<> handler) override {
     lastDndSetting = setting;
+    dndSettings.push_back(setting);
     if (holdDnd) {
       heldDnd = std::move(handler);
       return;
@@ -220,6 +221,8 @@ class FakeChatApi : public KRMDorvanChatApi {
   // give or drop it, as a chat client going away mid-request drops it.
   bool holdDnd = false;
   plat::Completion<> heldDnd;
+  // Every setting sent, in the order the server got them (sync queue).
+  std::vector<std::shared_ptr<CPBClientDndSetting>> dndSettings;
   std::vector<std::string> verifiedNumbers, confirmedNumbers;
   std::atomic<int32_t> phoneCode{0};
   std::vector<std::vector<std::string>> presenceQueries;
@@ -427,6 +430,12 @@ class FakeSyncers : public KRMConversationsClient, public KRMPersonsClient, publ
     vexoRequests.push_back("modify " + std::to_string(persons.size()) + " +" + std::to_string(add.size()) + " -" +
                            std::to_string(remove.size()));
     handler(vexoCode);
+  }
+  void chatAclsWithCompletionHandler(
+      plat::Completion<std::shared_ptr<KRMChatAclSettings>, KRMKVexoClient::Circles> completion) override {
+    KRMSharedCompletion handler(std::move(completion));
+    vexoRequests.push_back("acls");
+    handler(vexoCode, nullptr, KRMKVexoClient::Circles(vexoAnswerCount));
   }
   std::string obfuscatedTerrelIdForVexoPerson(const std::shared_ptr<KRMKVexoPerson>&) const override {
     return vexoPersonTerrelId;

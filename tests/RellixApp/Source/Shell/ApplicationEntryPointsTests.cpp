@@ -16,7 +16,9 @@
 #include "Platform/Application/Application.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
+#include "Platform/UI/KeyCommands.h"
 #include "Platform/UI/ScreenApplication.h"
+#include "Platform/UI/TextField.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
 #include "Toolbox/KIPNetworkActivityIndicator.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
@@ -33,7 +35,7 @@ class PushRecordingRoot : public KRFViewController, public KRARootViewController
   static std::shared_ptr<PushRecordingRoot> make() { return std::shared_ptr<PushRecordingRoot>(new PushRecordingRoot()); }
   void openOutgoingURL(const plat::URL&) override {}
   void resumeURL(const plat::URL&) override {}
-  void showSendFeedback() override {}
+  void showSendFeedback() override { ++feedbackRequests; }
   void showConversation_animated_doneURL(const std::shared_ptr<KRMConversation>&, bool, const plat::URL&) override {}
   void showTavlo_animated_doneURL(const std::shared_ptr<KRMTavlo>&, bool, const plat::URL&) override {}
   void conversation_didShow(const std::shared_ptr<KRMConversation>&, bool) override {}
@@ -57,6 +59,7 @@ class PushRecordingRoot : public KRFViewController, public KRARootViewController
   void setOngoingTavloTapHandler(const std::weak_ptr<KRAOngoingTavloTapHandler>&) override {}
 
   std::vector<std::pair<plat::Dictionary, bool>> pushes;
+  int feedbackRequests = 0;
 
  private:
   PushRecordingRoot() = default;
@@ -156,6 +159,28 @@ TEST_F(ApplicationEntryPointsTest, TheSignInPagesLoadingCountsAsNetworkActivity)
                                                                                  nullptr, {});
   pumpMainQueue();
   EXPECT_EQ(indicator->activityCounter(), before);
+}
+
+// The desktop's shake key reaches the window from wherever the keyboard
+// is, and the shake asks the root page for the feedback page; any other
+// motion asks nothing.
+TEST_F(ApplicationEntryPointsTest, TheShakeKeyAsksTheRootPageForFeedback) {
+  launch();
+  auto window = delegate_->window();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(plat::KeyCommandShake(window));
+  EXPECT_EQ(page_->feedbackRequests, 1);
+
+  auto field = plat::TextField::textFieldWithFrame(plat::RectMake(10, 10, 200, 30));
+  page_->view()->addSubview(field);
+  ASSERT_TRUE(field->becomeFirstResponder());
+  EXPECT_TRUE(plat::KeyCommandShake(window));
+  EXPECT_EQ(page_->feedbackRequests, 2) << "a shake while typing did not reach the window";
+  field->resignFirstResponder();
+
+  window->motionEnded_withEvent(plat::EventSubtype::None, plat::Event{});
+  EXPECT_EQ(page_->feedbackRequests, 2);
+  EXPECT_FALSE(plat::KeyCommandShake(nullptr));
 }
 
 }  // namespace
