@@ -145,6 +145,7 @@ int32_t Channel::SetEngineInformation(Statistics& engineStatistics, OutputMixer&
                                       TransmitMixer& transmitMixer, ProcessThread& moduleProcessThread,
                                       AudioDeviceModule& audioDeviceModule, VoiceEngineObserver* voiceEngineObserver,
                                       CriticalSectionWrapper* callbackCritSect) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   _engineStatisticsPtr = &engineStatistics;
   _outputMixerPtr = &outputMixer;
   _transmitMixerPtr = &transmitMixer;
@@ -156,6 +157,7 @@ int32_t Channel::SetEngineInformation(Statistics& engineStatistics, OutputMixer&
 }
 
 int32_t Channel::Init() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   if (_engineStatisticsPtr == nullptr || _moduleProcessThreadPtr == nullptr) {
     Trace::Add(kTraceError, kTraceVoice, traceId, "Channel::Init() must call SetEngineInformation() first");
@@ -258,9 +260,13 @@ int32_t Channel::Init() {
 }
 
 int32_t Channel::StartSend() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   {
     CriticalSectionScoped cs(&_callbackCritSect);
     if (_sending) return 0;
+    // The capture thread that sends this channel's audio from now on may be
+    // a new one (the device starts after its first sending channel).
+    _captureThreadChecker.detach();
     _sending = true;
   }
   if (_rtpRtcpModule->SetSendingStatus(true) != 0) {
@@ -273,6 +279,7 @@ int32_t Channel::StartSend() {
 }
 
 int32_t Channel::StopSend() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   {
     CriticalSectionScoped cs(&_callbackCritSect);
     if (!_sending) return 0;
@@ -297,6 +304,7 @@ int32_t Channel::UpdateLocalTimeStamp() {
 }
 
 int32_t Channel::Demultiplex(const AudioFrame& audioFrame) {
+  RELLIX_CHECK_AFFINITY(_captureThreadChecker);
   Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::Demultiplex()");
   CopyFrame(_audioFrame, audioFrame);
   _audioFrame.id_ = _channelId;
@@ -304,6 +312,7 @@ int32_t Channel::Demultiplex(const AudioFrame& audioFrame) {
 }
 
 uint32_t Channel::PrepareEncodeAndSend(int mixingFrequency) {
+  RELLIX_CHECK_AFFINITY(_captureThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   if (_audioFrame.samples_per_channel_ == 0) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::PrepareEncodeAndSend() invalid audio frame");
@@ -339,6 +348,7 @@ uint32_t Channel::PrepareEncodeAndSend(int mixingFrequency) {
 }
 
 uint32_t Channel::EncodeAndSend() {
+  RELLIX_CHECK_AFFINITY(_captureThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   if (_audioFrame.samples_per_channel_ == 0) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::EncodeAndSend() invalid audio frame");
@@ -490,6 +500,7 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
 
 int Channel::InsertExtraRTPPacket(unsigned char payloadType, bool markerBit, const char* payloadData,
                                   unsigned short payloadSize) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (payloadType > 127) {
     SetLastError(kInvalidPlType, kTraceError, "InsertExtraRTPPacket() invalid payload type");
     return -1;

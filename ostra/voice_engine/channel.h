@@ -1,9 +1,13 @@
 // A single voice channel, carrying one RTP stream in each direction plus
 // the matching RTCP.
 //
-// Threads: API methods are called from the engine's driving thread.
-// Demultiplex, PrepareEncodeAndSend and EncodeAndSend run on the capture
-// thread. GetAudioFrame and NeededFrequency run on the playout thread.
+// Threads: API methods are called from the engine's driving thread (the
+// call's signaling thread). Demultiplex, PrepareEncodeAndSend and
+// EncodeAndSend run on the capture thread. GetAudioFrame and NeededFrequency
+// run on the playout thread. Each of the three halves is checked in Debug
+// builds: the API half binds to the thread of its first call, the capture
+// and playout halves to the device thread of their first frame after
+// StartSend and StartPlayout (or SetExternalMixing).
 // Outgoing RTCP and RTP/RTCP feedback are handled on the module process
 // thread. Incoming packets are delivered on the transport's own thread.
 //
@@ -17,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Platform/Dispatch/Affinity.h"
 #include "ostra/modules/audio_coding/audio_coding_module.h"
 #include "ostra/modules/audio_conference_mixer/audio_conference_mixer.h"
 #include "ostra/modules/media_file/media_file_defines.h"
@@ -295,6 +300,10 @@ class Channel : public RtpDataCallback,
                                          int startPosition, float volumeScaling, int stopPosition,
                                          const CodecInst* codecInst);
   int StartRecordingPlayoutCommon(OutStream* stream, const char* fileName, const CodecInst* codecInst);
+
+  plat::AffinityChecker _apiThreadChecker;
+  plat::AffinityChecker _captureThreadChecker;
+  plat::AffinityChecker _playoutThreadChecker;
 
   CriticalSectionWrapper& _fileCritSect;
   CriticalSectionWrapper& _callbackCritSect;

@@ -25,12 +25,14 @@ void DestroyPlayer(FilePlayer*& player) {
 
 int Channel::StartPlayingFileLocally(const char* fileName, bool loop, FileFormats format, int startPosition,
                                      float volumeScaling, int stopPosition, const CodecInst* codecInst) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   return StartPlayingFileLocallyCommon(nullptr, fileName, loop, format, startPosition, volumeScaling, stopPosition,
                                        codecInst);
 }
 
 int Channel::StartPlayingFileLocally(InStream* stream, FileFormats format, int startPosition, float volumeScaling,
                                      int stopPosition, const CodecInst* codecInst) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (stream == nullptr) {
     SetLastError(kBadFile, kTraceError, "StartPlayingFileLocally() NULL as input stream");
     return -1;
@@ -83,6 +85,7 @@ int Channel::StartPlayingFileLocallyCommon(InStream* stream, const char* fileNam
 }
 
 int Channel::StopPlayingFileLocally() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_outputFilePlaying) {
     SetLastError(kInvalidOperation, kTraceWarning, "StopPlayingFileLocally() isnot playing");
     return 0;
@@ -107,6 +110,7 @@ int Channel::StopPlayingFileLocally() {
 int Channel::IsPlayingFileLocally() const { return _outputFilePlaying; }
 
 int Channel::ScaleLocalFilePlayout(float scale) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::ScaleLocalFilePlayout(scale=%5.3f)",
              static_cast<double>(scale));
   CriticalSectionScoped cs(&_fileCritSect);
@@ -122,6 +126,7 @@ int Channel::ScaleLocalFilePlayout(float scale) {
 }
 
 int Channel::GetLocalPlayoutPosition(int& positionMs) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_fileCritSect);
   if (_outputFilePlayerPtr == nullptr) {
     SetLastError(kInvalidOperation, kTraceError, "GetLocalPlayoutPosition() filePlayer instance doesnot exist");
@@ -138,12 +143,14 @@ int Channel::GetLocalPlayoutPosition(int& positionMs) {
 
 int Channel::StartPlayingFileAsMicrophone(const char* fileName, bool loop, FileFormats format, int startPosition,
                                           float volumeScaling, int stopPosition, const CodecInst* codecInst) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   return StartPlayingFileAsMicrophoneCommon(nullptr, fileName, loop, format, startPosition, volumeScaling,
                                             stopPosition, codecInst);
 }
 
 int Channel::StartPlayingFileAsMicrophone(InStream* stream, FileFormats format, int startPosition,
                                           float volumeScaling, int stopPosition, const CodecInst* codecInst) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (stream == nullptr) {
     SetLastError(kBadFile, kTraceError, "StartPlayingFileAsMicrophone NULL as input stream");
     return -1;
@@ -187,6 +194,7 @@ int Channel::StartPlayingFileAsMicrophoneCommon(InStream* stream, const char* fi
 }
 
 int Channel::StopPlayingFileAsMicrophone() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_inputFilePlaying) {
     SetLastError(kInvalidOperation, kTraceWarning, "StopPlayingFileAsMicrophone() isnot playing");
     return 0;
@@ -204,6 +212,7 @@ int Channel::StopPlayingFileAsMicrophone() {
 int Channel::IsPlayingFileAsMicrophone() const { return _inputFilePlaying; }
 
 int Channel::ScaleFileAsMicrophonePlayout(float scale) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
              "Channel::ScaleFileAsMicrophonePlayout(scale=%5.3f)", static_cast<double>(scale));
   CriticalSectionScoped cs(&_fileCritSect);
@@ -221,10 +230,12 @@ int Channel::ScaleFileAsMicrophonePlayout(float scale) {
 void Channel::SetMixWithMicStatus(bool mix) { _mixFileWithMicrophone = mix; }
 
 int Channel::StartRecordingPlayout(const char* fileName, const CodecInst* codecInst) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   return StartRecordingPlayoutCommon(nullptr, fileName, codecInst);
 }
 
 int Channel::StartRecordingPlayout(OutStream* stream, const CodecInst* codecInst) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (stream == nullptr) {
     SetLastError(kBadFile, kTraceError, "StartRecordingPlayout() NULL as output stream");
     return -1;
@@ -272,6 +283,7 @@ int Channel::StartRecordingPlayoutCommon(OutStream* stream, const char* fileName
 }
 
 int Channel::StopRecordingPlayout() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_outputFileRecording) {
     Trace::Add(kTraceError, kTraceVoice, VoEId(_instanceId, _channelId), "StopRecordingPlayout() isnot recording");
     return -1;
@@ -356,6 +368,7 @@ int32_t Channel::MixOrReplaceAudioWithFile(int mixingFrequency) {
 }
 
 int Channel::SendTelephoneEventOutband(unsigned char eventCode, int lengthMs, int attenuationDb, bool playDtmfEvent) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   _playOutbandDtmfEvent = playDtmfEvent;
   if (_rtpRtcpModule->SendTelephoneEventOutband(eventCode, static_cast<uint16_t>(lengthMs),
                                                 static_cast<uint8_t>(attenuationDb)) != 0) {
@@ -366,6 +379,7 @@ int Channel::SendTelephoneEventOutband(unsigned char eventCode, int lengthMs, in
 }
 
 int Channel::SendTelephoneEventInband(unsigned char eventCode, int lengthMs, int attenuationDb, bool playDtmfEvent) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   _playInbandDtmfEvent = playDtmfEvent;
   _inbandDtmfQueue.AddDtmf(eventCode, static_cast<uint16_t>(lengthMs), static_cast<uint8_t>(attenuationDb));
   return 0;
@@ -376,6 +390,7 @@ int Channel::SetDtmfPlayoutStatus(bool enable) { return _audioCodingModule.SetDt
 bool Channel::DtmfPlayoutStatus() const { return _audioCodingModule.DtmfPlayoutStatus(); }
 
 int Channel::SetSendTelephoneEventPayloadType(unsigned char type) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (type > 127) {
     SetLastError(kInvalidArgument, kTraceError, "SetSendTelephoneEventPayloadType() invalid type");
     return -1;
@@ -394,6 +409,7 @@ int Channel::SetSendTelephoneEventPayloadType(unsigned char type) {
 }
 
 int Channel::GetSendTelephoneEventPayloadType(unsigned char& type) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   type = _sendTelephoneEventPayloadType;
   Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
              "GetSendTelephoneEventPayloadType() => type=%u", type);

@@ -28,7 +28,11 @@ int RtpClockRate(const CodecInst& codec, int frequency) {
 }  // namespace
 
 int32_t Channel::StartPlayout() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_playing) return 0;
+  // Whichever playout thread mixes this channel from now on binds its half
+  // at its first frame (the device starts after its first playing channel).
+  _playoutThreadChecker.detach();
   if (!_externalMixing) {
     if (_outputMixerPtr == nullptr || _outputMixerPtr->SetMixabilityStatus(*this, true) != 0) {
       SetLastError(kAudioConfMixModuleError, kTraceError, "StartPlayout() failed to add participant to mixer");
@@ -44,6 +48,7 @@ int32_t Channel::StartPlayout() {
 }
 
 int32_t Channel::StopPlayout() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_playing) return 0;
   if (!_externalMixing) {
     if (_outputMixerPtr == nullptr || _outputMixerPtr->SetMixabilityStatus(*this, false) != 0) {
@@ -57,6 +62,7 @@ int32_t Channel::StopPlayout() {
 }
 
 int32_t Channel::StartReceiving() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_receiving) return 0;
   if (!_externalTransport) {
     if (!_socketTransportModule.ReceiveSocketsInitialized()) {
@@ -74,6 +80,7 @@ int32_t Channel::StartReceiving() {
 }
 
 int32_t Channel::StopReceiving() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_receiving) return 0;
   if (!_externalTransport && _socketTransportModule.ReceiveSocketsInitialized()) {
     if (_socketTransportModule.StopReceiving() != 0) {
@@ -90,12 +97,15 @@ int32_t Channel::StopReceiving() {
 }
 
 int Channel::SetExternalMixing(bool enabled) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_playing) {
     SetLastError(kInvalidOperation, kTraceError,
                  "Channel::SetExternalMixing() external mixing cannot be changed while playing.");
     return -1;
   }
   _externalMixing = enabled;
+  // An external mixer asks for frames on a thread of its own.
+  _playoutThreadChecker.detach();
   return 0;
 }
 
@@ -397,6 +407,7 @@ int Channel::ApmProcessRx(AudioFrame& frame) {
 }
 
 int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
+  RELLIX_CHECK_AFFINITY(_playoutThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::GetAudioFrame(id=%d)", id);
   if (_audioCodingModule.PlayoutData10Ms(audioFrame.sample_rate_hz_, audioFrame) == -1) {
@@ -436,6 +447,7 @@ int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
 }
 
 int32_t Channel::NeededFrequency(const int32_t id) {
+  RELLIX_CHECK_AFFINITY(_playoutThreadChecker);
   Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::NeededFrequency(id=%d)", id);
   int highestNeeded = 0;
   const int receiveFrequency = _audioCodingModule.ReceiveFrequency();
@@ -492,6 +504,7 @@ int Channel::RegisterReceiveCodecsToRTPModule() {
 }
 
 int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_playing) {
     SetLastError(kAlreadyPlaying, kTraceError, "SetRecPayloadType() unable to set PT while playing");
     return -1;
@@ -533,6 +546,7 @@ int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
 }
 
 int32_t Channel::GetRecPayloadType(CodecInst& codec) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   int8_t payloadType = -1;
   if (_rtpRtcpModule->ReceivePayloadType(codec, &payloadType) != 0) {
     SetLastError(kRtpRtcpModuleError, kTraceWarning, "GetRecPayloadType() failed to retrieve RX payload type");
