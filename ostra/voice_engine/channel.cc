@@ -42,8 +42,7 @@ int32_t Channel::CreateChannel(Channel*& channel, const int32_t channelId, const
 }
 
 Channel::Channel(const int32_t channelId, const uint32_t instanceId)
-    : _fileCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
-      _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+    : _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
       _instanceId(instanceId),
       _channelId(channelId),
       _audioCodingModule(*AudioCodingModule::Create(VoEModuleId(instanceId, channelId))),
@@ -52,9 +51,8 @@ Channel::Channel(const int32_t channelId, const uint32_t instanceId)
           *UdpTransport::Create(VoEModuleId(instanceId, channelId), _numSocketThreads)),
       _rtpDumpIn(*RtpDump::CreateRtpDump()),
       _rtpDumpOut(*RtpDump::CreateRtpDump()),
-      _inputFilePlayerId(VoEModuleId(instanceId, channelId) + 1024),
-      _outputFilePlayerId(VoEModuleId(instanceId, channelId) + 1025),
-      _outputFileRecorderId(VoEModuleId(instanceId, channelId) + 1026),
+      _files(instanceId, channelId,
+             [this](int32_t error, TraceLevel level, const char* message) { SetLastError(error, level, message); }),
       _inbandDtmfQueue(VoEModuleId(instanceId, channelId)),
       _inbandDtmfGenerator(VoEModuleId(instanceId, channelId)) {
   Trace::Add(kTraceMemory, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::Channel() - ctor");
@@ -64,7 +62,6 @@ Channel::Channel(const int32_t channelId, const uint32_t instanceId)
   _audioFrame.speech_type_ = AudioFrame::kUndefined;
   _audioFrame.vad_activity_ = AudioFrame::kVadUnknown;
   _audioFrame.energy_ = 0xffffffffu;
-  std::memset(_fileBuffer, 0, sizeof(_fileBuffer));
   _inbandDtmfGenerator.Init();
 
   RtpRtcp::Configuration configuration;
@@ -91,23 +88,7 @@ Channel::~Channel() {
                "~Channel() failed to de-register receive callback");
   }
   StopPlayout();
-  {
-    CriticalSectionScoped cs(&_fileCritSect);
-    for (FilePlayer** player : {&_inputFilePlayerPtr, &_outputFilePlayerPtr}) {
-      if (*player) {
-        (*player)->RegisterModuleFileCallback(nullptr);
-        (*player)->StopPlayingFile();
-        FilePlayer::DestroyFilePlayer(*player);
-        *player = nullptr;
-      }
-    }
-    if (_outputFileRecorderPtr) {
-      _outputFileRecorderPtr->RegisterModuleFileCallback(nullptr);
-      _outputFileRecorderPtr->StopRecording();
-      FileRecorder::DestroyFileRecorder(_outputFileRecorderPtr);
-      _outputFileRecorderPtr = nullptr;
-    }
-  }
+  _files.Shutdown();
   if (_audioCodingModule.RegisterTransportCallback(nullptr) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
                "~Channel() failed to de-register transport callback (Audio coding module)");
@@ -138,7 +119,6 @@ Channel::~Channel() {
   delete[] _decryptionRTCPBufferPtr;
   delete _rtpRtcpModule;
   delete &_callbackCritSect;
-  delete &_fileCritSect;
 }
 
 int32_t Channel::SetEngineInformation(Statistics& engineStatistics, OutputMixer& outputMixer,
@@ -318,7 +298,7 @@ uint32_t Channel::PrepareEncodeAndSend(int mixingFrequency) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::PrepareEncodeAndSend() invalid audio frame");
     return static_cast<uint32_t>(-1);
   }
-  if (_inputFilePlaying) MixOrReplaceAudioWithFile(mixingFrequency);
+  if (_files.PlayingAsMicrophone()) _files.MixOrReplaceAudioWithFile(_audioFrame, mixingFrequency);
   if (_mute) AudioFrameOperations::Mute(_audioFrame);
   if (_inputExternalMedia) {
     CriticalSectionScoped cs(&_callbackCritSect);

@@ -12,8 +12,9 @@
 // thread. Incoming packets are delivered on the transport's own thread.
 //
 // Locking: the callback lock protects the transport, encryption, observer
-// pointers, external-media hooks and the sending flag. The file lock
-// protects the file players and the recorder. State written by the API but
+// pointers, external-media hooks and the sending flag. The file players and
+// the recorder are an object of their own (ChannelFilePlayers) under its
+// file lock. State written by the API but
 // read by audio threads (mute, hold, pan, scaling, sending, receiving,
 // playing) is kept in atomics.
 #pragma once
@@ -30,6 +31,7 @@
 #include "ostra/system_wrappers/file_wrapper.h"
 #include "ostra/system_wrappers/trace.h"
 #include "ostra/voice_engine/audio_level.h"
+#include "ostra/voice_engine/channel_file_players.h"
 #include "ostra/voice_engine/dtmf_inband.h"
 #include "ostra/voice_engine/dtmf_inband_queue.h"
 #include "ostra/voice_engine/voe_interfaces.h"
@@ -39,8 +41,6 @@ namespace ostra {
 class AudioDeviceModule;
 class AudioProcessing;
 class CriticalSectionWrapper;
-class FilePlayer;
-class FileRecorder;
 class OutputMixer;
 class ProcessThread;
 class RtpDump;
@@ -53,7 +53,6 @@ class Channel : public RtpDataCallback,
                 public RtpFeedbackCallback,
                 public RtcpFeedbackCallback,
                 public UdpTransportData,
-                public FileCallback,
                 public Transport,
                 public RtpAudioFeedbackCallback,
                 public AudioPacketizationCallback,
@@ -255,11 +254,6 @@ class Channel : public RtpDataCallback,
   // MixerParticipant.
   int32_t GetAudioFrame(const int32_t id, AudioFrame& audioFrame) override;
   int32_t NeededFrequency(const int32_t id) override;
-  // FileCallback.
-  void PlayNotification(int32_t id, uint32_t durationMs) override;
-  void RecordNotification(int32_t id, uint32_t durationMs) override;
-  void PlayFileEnded(int32_t id) override;
-  void RecordFileEnded(int32_t id) override;
 
   // The send path on the capture thread.
   int32_t Demultiplex(const AudioFrame& audioFrame);
@@ -283,8 +277,6 @@ class Channel : public RtpDataCallback,
   // Records the engine's last error (and traces it) when the engine
   // information is set, else only traces.
   void SetLastError(int32_t error, TraceLevel level, const char* msg) const;
-  int32_t MixOrReplaceAudioWithFile(int mixingFrequency);
-  int32_t MixAudioWithFile(AudioFrame& audioFrame, int mixingFrequency);
   int InsertInbandDtmfTone();
   int32_t OnRxVadDetected(int vadDecision);
   void UpdateRxVadDetection(AudioFrame& audioFrame);
@@ -296,16 +288,11 @@ class Channel : public RtpDataCallback,
   int StartPlayingFileLocallyCommon(InStream* stream, const char* fileName, bool loop, FileFormats format,
                                     int startPosition, float volumeScaling, int stopPosition,
                                     const CodecInst* codecInst);
-  int StartPlayingFileAsMicrophoneCommon(InStream* stream, const char* fileName, bool loop, FileFormats format,
-                                         int startPosition, float volumeScaling, int stopPosition,
-                                         const CodecInst* codecInst);
-  int StartRecordingPlayoutCommon(OutStream* stream, const char* fileName, const CodecInst* codecInst);
 
   plat::AffinityChecker _apiThreadChecker;
   plat::AffinityChecker _captureThreadChecker;
   plat::AffinityChecker _playoutThreadChecker;
 
-  CriticalSectionWrapper& _fileCritSect;
   CriticalSectionWrapper& _callbackCritSect;
   uint32_t _instanceId;
   int32_t _channelId;
@@ -319,16 +306,7 @@ class Channel : public RtpDataCallback,
   AudioLevel _outputAudioLevel;
   std::atomic<bool> _externalTransport{false};
   AudioFrame _audioFrame;
-  int16_t _fileBuffer[640];
-  FilePlayer* _inputFilePlayerPtr = nullptr;
-  FilePlayer* _outputFilePlayerPtr = nullptr;
-  FileRecorder* _outputFileRecorderPtr = nullptr;
-  int _inputFilePlayerId;
-  int _outputFilePlayerId;
-  int _outputFileRecorderId;
-  std::atomic<bool> _inputFilePlaying{false};
-  std::atomic<bool> _outputFilePlaying{false};
-  std::atomic<bool> _outputFileRecording{false};
+  ChannelFilePlayers _files;
   DtmfInbandQueue _inbandDtmfQueue;
   DtmfInband _inbandDtmfGenerator;
   std::atomic<bool> _inputExternalMedia{false};
@@ -369,7 +347,6 @@ class Channel : public RtpDataCallback,
   std::atomic<bool> _playing{false};
   std::atomic<bool> _sending{false};
   std::atomic<bool> _receiving{false};
-  std::atomic<bool> _mixFileWithMicrophone{false};
   std::atomic<bool> _rtpObserver{false};
   std::atomic<bool> _rtcpObserver{false};
   std::atomic<bool> _mute{false};

@@ -40,7 +40,7 @@ int32_t Channel::StartPlayout() {
     }
   }
   _playing = true;
-  if (_outputFilePlaying && _outputMixerPtr && _outputMixerPtr->SetAnonymousMixabilityStatus(*this, true) != 0) {
+  if (_files.PlayingLocally() && _outputMixerPtr && _outputMixerPtr->SetAnonymousMixabilityStatus(*this, true) != 0) {
     SetLastError(kAudioConfMixModuleError, kTraceError, "StartPlayingFile() failed to add participant as file to mixer");
     return -1;
   }
@@ -428,7 +428,7 @@ int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
     if (audioFrame.num_channels_ == 1) AudioFrameOperations::MonoToStereo(&audioFrame);
     AudioFrameOperations::Scale(left, right, audioFrame);
   }
-  if (_outputFilePlaying) MixAudioWithFile(audioFrame, audioFrame.sample_rate_hz_);
+  if (_files.PlayingLocally()) _files.MixAudioWithFile(audioFrame, audioFrame.sample_rate_hz_);
   if (_outputIsOnHold) AudioFrameOperations::Mute(audioFrame);
   if (_outputExternalMedia) {
     CriticalSectionScoped cs(&_callbackCritSect);
@@ -438,10 +438,7 @@ int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
                                                audioFrame.num_channels_ == 2);
     }
   }
-  {
-    CriticalSectionScoped cs(&_fileCritSect);
-    if (_outputFileRecording && _outputFileRecorderPtr) _outputFileRecorderPtr->RecordAudioToFile(audioFrame);
-  }
+  _files.RecordPlayout(audioFrame);
   _outputAudioLevel.ComputeLevel(audioFrame);
   return 0;
 }
@@ -453,34 +450,7 @@ int32_t Channel::NeededFrequency(const int32_t id) {
   const int receiveFrequency = _audioCodingModule.ReceiveFrequency();
   const int playoutFrequency = _audioCodingModule.PlayoutFrequency();
   highestNeeded = receiveFrequency > playoutFrequency ? receiveFrequency : playoutFrequency;
-  if (_outputFilePlaying) {
-    CriticalSectionScoped cs(&_fileCritSect);
-    if (_outputFilePlayerPtr && _outputFilePlaying && _outputFilePlayerPtr->Frequency() > highestNeeded) {
-      highestNeeded = _outputFilePlayerPtr->Frequency();
-    }
-  }
-  return highestNeeded;
-}
-
-int32_t Channel::MixAudioWithFile(AudioFrame& audioFrame, int mixingFrequency) {
-  int fileSamples = 0;
-  {
-    CriticalSectionScoped cs(&_fileCritSect);
-    if (_outputFilePlayerPtr == nullptr ||
-        _outputFilePlayerPtr->Get10msAudioFromFile(_fileBuffer, fileSamples, mixingFrequency) != 0) {
-      Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
-                 "Channel::MixAudioWithFile() file mixing failed");
-      return -1;
-    }
-  }
-  if (audioFrame.samples_per_channel_ != fileSamples) {
-    Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
-               "Channel::MixAudioWithFile() samples_per_channel_(%d) != fileSamples(%d)",
-               audioFrame.samples_per_channel_, fileSamples);
-    return -1;
-  }
-  MixWithSat(audioFrame.data_, audioFrame.num_channels_, _fileBuffer, 1, fileSamples);
-  return 0;
+  return _files.HighestNeededFrequency(highestNeeded);
 }
 
 int Channel::RegisterReceiveCodecsToRTPModule() {
