@@ -53,6 +53,7 @@ Channel::Channel(const int32_t channelId, const uint32_t instanceId)
       _rtpDumpOut(*RtpDump::CreateRtpDump()),
       _files(instanceId, channelId,
              [this](int32_t error, TraceLevel level, const char* message) { SetLastError(error, level, message); }),
+      _encryption(channelId, _callbackCritSect),
       _inbandDtmfQueue(VoEModuleId(instanceId, channelId)),
       _inbandDtmfGenerator(VoEModuleId(instanceId, channelId)) {
   Trace::Add(kTraceMemory, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::Channel() - ctor");
@@ -113,10 +114,6 @@ Channel::~Channel() {
   if (_rtpAudioProc) AudioProcessing::Destroy(_rtpAudioProc);
   RtpDump::DestroyRtpDump(&_rtpDumpIn);
   RtpDump::DestroyRtpDump(&_rtpDumpOut);
-  delete[] _encryptionRTPBufferPtr;
-  delete[] _decryptionRTPBufferPtr;
-  delete[] _encryptionRTCPBufferPtr;
-  delete[] _decryptionRTCPBufferPtr;
   delete _rtpRtcpModule;
   delete &_callbackCritSect;
 }
@@ -390,21 +387,12 @@ int Channel::SendPacket(int channel, const void* data, int len) {
   if (_rtpDumpOut.DumpPacket(bufferToSendPtr, static_cast<uint16_t>(bufferLength)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to output file failed");
   }
-  if (_encrypting) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_encryptionPtr) {
-      if (!_encryptionRTPBufferPtr) _encryptionRTPBufferPtr = new uint8_t[1500];
-      int encryptedBufferLength = 0;
-      _encryptionPtr->encrypt(_channelId, bufferToSendPtr, _encryptionRTPBufferPtr, bufferLength,
-                              &encryptedBufferLength);
-      if (encryptedBufferLength <= 0) {
-        SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
-        return -1;
-      }
-      bufferToSendPtr = _encryptionRTPBufferPtr;
-      bufferLength = encryptedBufferLength;
-    }
+  const uint8_t* encrypted = bufferToSendPtr;
+  if (_encryption.EncryptRtp(encrypted, bufferLength) == ChannelEncryption::Result::kFailed) {
+    SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
+    return -1;
   }
+  bufferToSendPtr = const_cast<uint8_t*>(encrypted);
   if (_externalTransport) {
     // Under the lock the external transport cannot be swapped while in use.
     CriticalSectionScoped cs(&_callbackCritSect);
@@ -443,21 +431,12 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
   if (_rtpDumpOut.DumpPacket(bufferToSendPtr, static_cast<uint16_t>(bufferLength)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to output file failed");
   }
-  if (_encrypting) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_encryptionPtr) {
-      if (!_encryptionRTCPBufferPtr) _encryptionRTCPBufferPtr = new uint8_t[1500];
-      int encryptedBufferLength = 0;
-      _encryptionPtr->encrypt_rtcp(_channelId, bufferToSendPtr, _encryptionRTCPBufferPtr, bufferLength,
-                                   &encryptedBufferLength);
-      if (encryptedBufferLength <= 0) {
-        SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
-        return -1;
-      }
-      bufferToSendPtr = _encryptionRTCPBufferPtr;
-      bufferLength = encryptedBufferLength;
-    }
+  const uint8_t* encrypted = bufferToSendPtr;
+  if (_encryption.EncryptRtcp(encrypted, bufferLength) == ChannelEncryption::Result::kFailed) {
+    SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
+    return -1;
   }
+  bufferToSendPtr = const_cast<uint8_t*>(encrypted);
   if (_externalTransport) {
     CriticalSectionScoped cs(&_callbackCritSect);
     Transport* external = _transportPtr;

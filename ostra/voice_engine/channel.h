@@ -11,7 +11,8 @@
 // Outgoing RTCP and RTP/RTCP feedback are handled on the module process
 // thread. Incoming packets are delivered on the transport's own thread.
 //
-// Locking: the callback lock protects the transport, encryption, observer
+// Locking: the callback lock protects the transport, the encryption (an
+// object of its own, ChannelEncryption, over the same lock), observer
 // pointers, external-media hooks and the sending flag. The file players and
 // the recorder are an object of their own (ChannelFilePlayers) under its
 // file lock. State written by the API but
@@ -31,6 +32,7 @@
 #include "ostra/system_wrappers/file_wrapper.h"
 #include "ostra/system_wrappers/trace.h"
 #include "ostra/voice_engine/audio_level.h"
+#include "ostra/voice_engine/channel_encryption.h"
 #include "ostra/voice_engine/channel_file_players.h"
 #include "ostra/voice_engine/dtmf_inband.h"
 #include "ostra/voice_engine/dtmf_inband_queue.h"
@@ -307,16 +309,13 @@ class Channel : public RtpDataCallback,
   std::atomic<bool> _externalTransport{false};
   AudioFrame _audioFrame;
   ChannelFilePlayers _files;
+  ChannelEncryption _encryption;
   DtmfInbandQueue _inbandDtmfQueue;
   DtmfInband _inbandDtmfGenerator;
   std::atomic<bool> _inputExternalMedia{false};
   std::atomic<bool> _outputExternalMedia{false};
   VoEMediaProcess* _inputExternalMediaCallbackPtr = nullptr;
   VoEMediaProcess* _outputExternalMediaCallbackPtr = nullptr;
-  uint8_t* _encryptionRTPBufferPtr = nullptr;
-  uint8_t* _decryptionRTPBufferPtr = nullptr;
-  uint8_t* _encryptionRTCPBufferPtr = nullptr;
-  uint8_t* _decryptionRTCPBufferPtr = nullptr;
   uint32_t _timeStamp = 0;
   uint8_t _sendTelephoneEventPayloadType = 106;
   uint32_t _playoutTimeStampRTP = 0;
@@ -331,7 +330,6 @@ class Channel : public RtpDataCallback,
   VoiceEngineObserver* _voiceEngineObserverPtr = nullptr;
   CriticalSectionWrapper* _callbackCritSectPtr = nullptr;
   std::atomic<Transport*> _transportPtr{nullptr};
-  Encryption* _encryptionPtr = nullptr;
   AudioProcessing* _rtpAudioProc = nullptr;
   AudioProcessing* _rxAudioProcessingModulePtr = nullptr;
   VoERxVadCallback* _rxVadObserverPtr = nullptr;
@@ -353,8 +351,6 @@ class Channel : public RtpDataCallback,
   std::atomic<float> _panLeft{1.0f};
   std::atomic<float> _panRight{1.0f};
   std::atomic<float> _outputGain{1.0f};
-  std::atomic<bool> _encrypting{false};
-  std::atomic<bool> _decrypting{false};
   std::atomic<bool> _playOutbandDtmfEvent{false};
   std::atomic<bool> _playInbandDtmfEvent{false};
   uint8_t _extraPayloadType = 0;

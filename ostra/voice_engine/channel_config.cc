@@ -242,27 +242,18 @@ int32_t Channel::DeRegisterExternalTransport() {
 
 int Channel::RegisterExternalEncryption(Encryption& encryption) {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (_encryptionPtr) {
+  if (!_encryption.Register(encryption)) {
     SetLastError(kInvalidOperation, kTraceError, "RegisterExternalEncryption() encryption already enabled");
     return -1;
   }
-  _encryptionPtr = &encryption;
-  _decrypting = true;
-  _encrypting = true;
   return 0;
 }
 
 int Channel::DeRegisterExternalEncryption() {
   RELLIX_CHECK_AFFINITY(_apiThreadChecker);
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (!_encryptionPtr) {
+  if (!_encryption.DeRegister()) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterExternalEncryption() encryption already disabled");
-    return 0;
   }
-  _decrypting = false;
-  _encrypting = false;
-  _encryptionPtr = nullptr;
   return 0;
 }
 

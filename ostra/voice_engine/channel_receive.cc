@@ -157,22 +157,16 @@ void Channel::IncomingRTPPacket(const int8_t* incomingRtpPacket, const int32_t r
   UpdatePlayoutTimestamp(false);
   const uint8_t* rtpBufferPtr = reinterpret_cast<const uint8_t*>(incomingRtpPacket);
   int32_t rtpBufferLength = rtpPacketLength;
-  if (_decrypting) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_encryptionPtr) {
-      if (!_decryptionRTPBufferPtr) _decryptionRTPBufferPtr = new uint8_t[1500];
-      int decryptedBufferLength = 0;
-      // The scratch buffer holds 1500 bytes: longer packets are not handed on.
-      if (rtpBufferLength > 1500) return;
-      _encryptionPtr->decrypt(_channelId, const_cast<uint8_t*>(rtpBufferPtr), _decryptionRTPBufferPtr,
-                              rtpBufferLength, &decryptedBufferLength);
-      if (decryptedBufferLength <= 0) {
-        SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTPPacket() decryption failed");
-        return;
-      }
-      rtpBufferPtr = _decryptionRTPBufferPtr;
-      rtpBufferLength = decryptedBufferLength;
-    }
+  switch (_encryption.DecryptRtp(rtpBufferPtr, rtpBufferLength)) {
+    case ChannelEncryption::Result::kPassedThrough:
+    case ChannelEncryption::Result::kDone:
+      break;
+    // The scratch buffer holds 1500 bytes: longer packets are not handed on.
+    case ChannelEncryption::Result::kTooLong:
+      return;
+    case ChannelEncryption::Result::kFailed:
+      SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTPPacket() decryption failed");
+      return;
   }
   if (_rtpDumpIn.DumpPacket(rtpBufferPtr, static_cast<uint16_t>(rtpBufferLength)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to input file failed");
@@ -191,21 +185,15 @@ void Channel::IncomingRTCPPacket(const int8_t* incomingRtcpPacket, const int32_t
   UpdatePlayoutTimestamp(true);
   const uint8_t* rtcpBufferPtr = reinterpret_cast<const uint8_t*>(incomingRtcpPacket);
   int32_t rtcpBufferLength = rtcpPacketLength;
-  if (_decrypting) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_encryptionPtr) {
-      if (!_decryptionRTCPBufferPtr) _decryptionRTCPBufferPtr = new uint8_t[1500];
-      if (rtcpBufferLength > 1500) return;
-      int decryptedBufferLength = 0;
-      _encryptionPtr->decrypt_rtcp(_channelId, const_cast<uint8_t*>(rtcpBufferPtr), _decryptionRTCPBufferPtr,
-                                   rtcpBufferLength, &decryptedBufferLength);
-      if (decryptedBufferLength <= 0) {
-        SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTCPPacket() decryption failed");
-        return;
-      }
-      rtcpBufferPtr = _decryptionRTCPBufferPtr;
-      rtcpBufferLength = decryptedBufferLength;
-    }
+  switch (_encryption.DecryptRtcp(rtcpBufferPtr, rtcpBufferLength)) {
+    case ChannelEncryption::Result::kPassedThrough:
+    case ChannelEncryption::Result::kDone:
+      break;
+    case ChannelEncryption::Result::kTooLong:
+      return;
+    case ChannelEncryption::Result::kFailed:
+      SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTCPPacket() decryption failed");
+      return;
   }
   if (_rtpDumpIn.DumpPacket(rtcpBufferPtr, static_cast<uint16_t>(rtcpBufferLength)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to input file failed");
