@@ -60,11 +60,11 @@ KTLQuery::KTLQuery(std::string methodName) : methodName_(std::move(methodName)),
 
 #define KTL_QUERY_PROPERTY(Type, getter, setter, field)  \
   Type KTLQuery::getter() const {                        \
-    std::lock_guard<std::recursive_mutex> lock(mutex_);  \
+    std::lock_guard<std::mutex> lock(mutex_);  \
     return field;                                        \
   }                                                      \
   void KTLQuery::setter(Type value) {                    \
-    std::lock_guard<std::recursive_mutex> lock(mutex_);  \
+    std::lock_guard<std::mutex> lock(mutex_);  \
     field = std::move(value);                            \
   }
 
@@ -80,17 +80,17 @@ KTL_QUERY_PROPERTY(KTLServiceCompletionHandler, completionBlock, setCompletionBl
 #undef KTL_QUERY_PROPERTY
 
 std::shared_ptr<KTLUploadParameters> KTLQuery::uploadParameters() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return uploadParameters_;
 }
 
 void KTLQuery::setUploadParameters(std::shared_ptr<KTLUploadParameters> params) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   uploadParameters_ = params ? params->copy() : nullptr;
 }
 
 void KTLQuery::setJSONValue_forKey(KTLValue value, const std::string& key) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!json_) {
     if (value.isNone()) return;
     json_ = std::make_shared<KTLDictionary>();
@@ -103,7 +103,7 @@ void KTLQuery::setJSONValue_forKey(KTLValue value, const std::string& key) {
 }
 
 KTLValue KTLQuery::JSONValueForKey(const std::string& key) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (!json_) return KTLValue();
   auto it = json_->find(key);
   return it == json_->end() ? KTLValue() : it->second;
@@ -130,7 +130,7 @@ KTLValue KTLQuery::cacheChildForKey(const std::string& key) const {
 std::shared_ptr<KTLQuery> KTLQuery::copy() const {
   // The new query's own id is replaced by this query's below.
   auto q = newInstanceWithMethodName(methodName_);
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   if (json_ && !json_->empty()) q->json_ = KTLValue(json_).deepCopy().dictionary();
   q->bodyObject_ = bodyObject_;
   q->requestID_ = requestID_;
@@ -144,7 +144,7 @@ std::shared_ptr<KTLQuery> KTLQuery::copy() const {
 }
 
 std::string KTLQuery::description() const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   auto joinedSorted = [](std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     std::string out;

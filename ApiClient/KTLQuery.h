@@ -80,7 +80,7 @@ class KTLQuery : public KTLRuntimeCommon, public KTLQueryProtocol, public std::e
 
  private:
   const std::string methodName_;
-  mutable std::recursive_mutex mutex_;
+  mutable std::mutex mutex_;
   KTLDictionaryRef json_;
   std::shared_ptr<KTLObject> bodyObject_;
   mutable std::shared_ptr<KTLDictionary> childCache_;

@@ -15,7 +15,8 @@
 #include "ApiClient/KTLClass.h"
 #include "ApiClient/KTLValue.h"
 
-// A cache of merged maps by class, used under its own lock.
+// A cache of merged maps by class, used under its own lock. Recursive: the
+// merge for a class takes its superclass's merged map under the same lock.
 template <class Map>
 struct KTLMergedMapCache {
   std::recursive_mutex mutex;

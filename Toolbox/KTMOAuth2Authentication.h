@@ -245,7 +245,10 @@ class KTMOAuth2Authentication : public KTMFetcherAuthorizationProtocol,
   plat::URL tokenURL_;
   std::string assertionGrantType_ = "urn:ietf:params:oauth:grant-type:jwt-bearer";
 
-  // The token store and the expiry, under tokenLock_.
+  // The token store and the expiry, under tokenLock_. Recursive: the
+  // compound reads and writes (authorizationToken, canAuthorize,
+  // primeForRefresh, setExpiresIn, setKeysForResponseDictionary) call the
+  // single-parameter accessors, which take it again.
   std::recursive_mutex tokenLock_;
   plat::Dictionary parameters_;
   std::optional<plat::Date> expirationDate_;

@@ -22,6 +22,8 @@ struct Registry {
   std::mutex mutex;
   std::map<uint64_t, std::pair<std::mutex*, std::condition_variable*>> waiters;
   std::map<uint64_t, Clock::Listener> listeners;
+  // Held while listeners run. Recursive: a listener may remove itself (or
+  // another) from its call, which takes it again on the same thread.
   std::recursive_mutex listenerCalls;
   uint64_t next = 1;
 };

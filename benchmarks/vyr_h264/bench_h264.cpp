@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Camera/FramePattern.h"
 #include "Vyr/Sdk/VyrRtpHeader.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264ClientPlugIn.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264EncoderCore.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcDecoderPlugIn.h"
-#include "tests/Support/FramePattern.h"
 #include "tests/Support/GstLaunch.h"
 
 namespace {
@@ -72,7 +72,7 @@ struct Files {
       VyrYuvImage img;
       VyrYuvImageConstruct(&img, kWidth, kHeight, nullptr);
       uint8_t* y = VyrYuvImageGetWritablePlane(&img, VYR_YUV_PLANE_Y);
-      rellix::test::FramePattern::Draw(static_cast<uint32_t>(n), y, img.pitch[0], kWidth, kHeight);
+      plat::FramePattern::Draw(static_cast<uint32_t>(n), y, img.pitch[0], kWidth, kHeight);
       for (int row = kHeight / 2; row < kHeight; ++row)
         for (int x = 0; x < kWidth; ++x) y[row * img.pitch[0] + x] = static_cast<uint8_t>((x + row + 3 * n) & 0xFF);
       for (int p = 0; p < VYR_YUV_PLANE_COUNT; ++p) {

@@ -14,28 +14,28 @@ FifoBuffer::FifoBuffer(size_t size, MessageQueue* owner)
 FifoBuffer::~FifoBuffer() {}
 
 bool FifoBuffer::GetBuffered(size_t* size) const {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   *size = data_length_;
   return true;
 }
 
 StreamState FifoBuffer::GetState() const {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   return state_;
 }
 
 StreamResult FifoBuffer::ReadOffset(void* buffer, size_t bytes, size_t offset, size_t* bytes_read) {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   return ReadOffsetLocked(buffer, bytes, offset, bytes_read);
 }
 
 StreamResult FifoBuffer::WriteOffset(const void* buffer, size_t bytes, size_t offset, size_t* bytes_written) {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   return WriteOffsetLocked(buffer, bytes, offset, bytes_written);
 }
 
 StreamResult FifoBuffer::Read(void* buffer, size_t bytes, size_t* bytes_read, int*) {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   const bool was_writable = data_length_ < buffer_length_;
   size_t copy = 0;
   StreamResult result = ReadOffsetLocked(buffer, bytes, 0, &copy);
@@ -49,7 +49,7 @@ StreamResult FifoBuffer::Read(void* buffer, size_t bytes, size_t* bytes_read, in
 }
 
 StreamResult FifoBuffer::Write(const void* buffer, size_t bytes, size_t* bytes_written, int*) {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   const bool was_readable = (data_length_ > 0);
   size_t copy = 0;
   StreamResult result = WriteOffsetLocked(buffer, bytes, 0, &copy);
@@ -62,18 +62,18 @@ StreamResult FifoBuffer::Write(const void* buffer, size_t bytes, size_t* bytes_w
 }
 
 void FifoBuffer::Close() {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   state_ = SS_CLOSED;
 }
 
 const void* FifoBuffer::GetReadData(size_t* size) {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   *size = (read_position_ + data_length_ <= buffer_length_) ? data_length_ : buffer_length_ - read_position_;
   return &buffer_[read_position_];
 }
 
 void FifoBuffer::ConsumeReadData(size_t size) {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   if (size > data_length_) size = data_length_;
   const bool was_writable = data_length_ < buffer_length_;
   read_position_ = (read_position_ + size) % buffer_length_;
@@ -82,7 +82,7 @@ void FifoBuffer::ConsumeReadData(size_t size) {
 }
 
 void* FifoBuffer::GetWriteBuffer(size_t* size) {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   if (state_ == SS_CLOSED) return nullptr;
   // An empty buffer starts over at the front, so the space is contiguous.
   if (data_length_ == 0) read_position_ = 0;
@@ -93,7 +93,7 @@ void* FifoBuffer::GetWriteBuffer(size_t* size) {
 }
 
 void FifoBuffer::ConsumeWriteBuffer(size_t size) {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   if (size > buffer_length_ - data_length_) size = buffer_length_ - data_length_;
   const bool was_readable = (data_length_ > 0);
   data_length_ += size;
@@ -101,7 +101,7 @@ void FifoBuffer::ConsumeWriteBuffer(size_t size) {
 }
 
 bool FifoBuffer::GetWriteRemaining(size_t* size) const {
-  CritScope cs(&crit_);
+  std::lock_guard<std::mutex> lock(crit_);
   *size = buffer_length_ - data_length_;
   return true;
 }

@@ -8,8 +8,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
-#include "libdrellmobile/base/criticalsection.h"
 #include "libdrellmobile/base/stream.h"
 
 namespace drell_base {
@@ -46,7 +46,9 @@ class FifoBuffer : public StreamInterface {
   size_t data_length_;
   size_t read_position_;
   MessageQueue* owner_;
-  mutable CriticalSection crit_;
+  // Nothing runs under it but the buffer's own bookkeeping (the stream
+  // events are posted, not sent).
+  mutable std::mutex crit_;
 };
 
 }  // namespace drell_base

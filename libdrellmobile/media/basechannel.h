@@ -15,12 +15,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "libdrellmobile/base/buffer.h"
-#include "libdrellmobile/base/criticalsection.h"
 #include "libdrellmobile/base/messagehandler.h"
 #include "libdrellmobile/base/messagequeue.h"
 #include "libdrellmobile/base/sigslot.h"
@@ -180,8 +180,23 @@ class BaseChannel : public drell_base::MessageHandler,
 
   virtual void ChangeState() = 0;
   virtual const ContentInfo* GetFirstContent(const SessionDescription* sdesc) = 0;
-  virtual bool ApplyLocalContent(const MediaContentDescription* content, ContentAction action) = 0;
-  virtual bool ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) = 0;
+  // The one path by which every channel takes a content (worker thread): the
+  // base's part (streams, crypto, RTCP multiplexing, header extensions,
+  // direction), the kind's codecs and, for a new content, its options; the
+  // state follows when all of it applied.
+  bool ApplyLocalContent(const MediaContentDescription* content, ContentAction action);
+  bool ApplyRemoteContent(const MediaContentDescription* content, ContentAction action);
+  // The kind's part of a content: its codecs (received ones from a local
+  // content, sent ones from a remote one) and the options a new content
+  // sets (false when setting one the kind counts failed).
+  virtual bool SetRecvCodecsOf(const MediaContentDescription& content) = 0;
+  virtual bool SetSendCodecsOf(const MediaContentDescription& content) = 0;
+  virtual void ApplyLocalOptionsOf(const MediaContentDescription&) {}
+  virtual bool ApplyRemoteOptionsOf(const MediaContentDescription&) { return true; }
+  // A kind whose remote content is its codecs: without them a new remote
+  // content offers nothing to apply, and when they fail the rest is not
+  // applied either.
+  virtual bool RemoteContentIsItsCodecs() const { return false; }
   virtual bool SetMaxSendBandwidthOnWorker(int max_bandwidth);
   virtual void GetSrtpCiphers(std::vector<std::string>* ciphers) const = 0;
   virtual void OnChannelRead(TransportChannel* channel, const char* data, size_t len, int flags);
@@ -247,8 +262,10 @@ class BaseChannel : public drell_base::MessageHandler,
   bool crypto_offered_;
   int send_error_count_;
   int last_send_error_;
-  drell_base::CriticalSection signal_send_packet_cs_;
-  drell_base::CriticalSection signal_recv_packet_cs_;
+  // Held while the packet signals run (send and receive may be on different
+  // threads); no slot of ours sends or receives on the channel from them.
+  std::mutex signal_send_packet_cs_;
+  std::mutex signal_recv_packet_cs_;
 };
 
 }  // namespace corvid

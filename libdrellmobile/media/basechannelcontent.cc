@@ -5,6 +5,37 @@
 
 namespace corvid {
 
+bool BaseChannel::ApplyLocalContent(const MediaContentDescription* content, ContentAction action) {
+  DRELL_CHECK_THREAD(worker_checker_);
+  if (content == nullptr) return false;
+  bool ret = ApplyBaseLocalContent(content, action);
+  if (action != CA_UPDATE || content->has_codecs()) ret &= SetRecvCodecsOf(*content);
+  if (action != CA_UPDATE) ApplyLocalOptionsOf(*content);
+  if (!ret) return false;
+  ChangeState();
+  return true;
+}
+
+bool BaseChannel::ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) {
+  DRELL_CHECK_THREAD(worker_checker_);
+  if (content == nullptr) return false;
+  bool ret;
+  if (action == CA_UPDATE && !content->has_codecs()) {
+    // An update without codecs keeps the codecs in use.
+    ret = ApplyBaseRemoteContent(content, action);
+  } else if (!content->has_codecs() && RemoteContentIsItsCodecs()) {
+    return true;
+  } else {
+    const bool codecs_ok = SetSendCodecsOf(*content);
+    const bool base_ok = (codecs_ok || !RemoteContentIsItsCodecs()) && ApplyBaseRemoteContent(content, action);
+    ret = codecs_ok && base_ok;
+    if (action != CA_UPDATE) ret &= ApplyRemoteOptionsOf(*content);
+  }
+  if (!ret) return false;
+  ChangeState();
+  return true;
+}
+
 bool BaseChannel::ApplyBaseLocalContent(const MediaContentDescription* content, ContentAction action) {
   DRELL_CHECK_THREAD(worker_checker_);
   // Every step runs even after one failed.

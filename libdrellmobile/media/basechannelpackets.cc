@@ -58,7 +58,7 @@ bool BaseChannel::SendPacketOnWorker(bool rtcp, drell_base::Buffer* packet) {
     return false;
   }
   {
-    drell_base::CritScope cs(&signal_send_packet_cs_);
+    std::lock_guard<std::mutex> lock(signal_send_packet_cs_);
     SignalSendPacketClear(packet->data(), packet->length(), rtcp);
   }
   if (srtp_filter_.IsActive()) {
@@ -72,7 +72,7 @@ bool BaseChannel::SendPacketOnWorker(bool rtcp, drell_base::Buffer* packet) {
     return false;
   }
   {
-    drell_base::CritScope cs(&signal_send_packet_cs_);
+    std::lock_guard<std::mutex> lock(signal_send_packet_cs_);
     SignalSendPacketProtected(packet->data(), packet->length(), rtcp);
   }
   const int flags = (srtp_filter_.IsActive() && dtls_keyed_) ? PF_SRTP_BYPASS : 0;
@@ -101,7 +101,7 @@ void BaseChannel::HandlePacket(bool rtcp, drell_base::Buffer* packet) {
     return;
   }
   {
-    drell_base::CritScope cs(&signal_recv_packet_cs_);
+    std::lock_guard<std::mutex> lock(signal_recv_packet_cs_);
     SignalRecvPacketProtected(packet->data(), packet->length(), rtcp);
   }
   if (srtp_filter_.IsActive()) {
@@ -114,7 +114,7 @@ void BaseChannel::HandlePacket(bool rtcp, drell_base::Buffer* packet) {
     return;
   }
   {
-    drell_base::CritScope cs(&signal_recv_packet_cs_);
+    std::lock_guard<std::mutex> lock(signal_recv_packet_cs_);
     SignalRecvPacketClear(packet->data(), packet->length(), rtcp);
   }
   if (rtcp) {

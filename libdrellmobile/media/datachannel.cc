@@ -40,33 +40,17 @@ const ContentInfo* DataChannel::GetFirstContent(const SessionDescription* sdesc)
   return GetFirstDataContent(sdesc);
 }
 
-bool DataChannel::ApplyLocalContent(const MediaContentDescription* content, ContentAction action) {
-  const DataContentDescription* data = static_cast<const DataContentDescription*>(content);
-  if (data == nullptr) return false;
-  bool ret = ApplyBaseLocalContent(content, action);
-  if (action != CA_UPDATE || data->has_codecs()) ret &= media_channel()->SetRecvCodecs(data->codecs);
-  if (!ret) return false;
-  ChangeState();
-  return true;
+bool DataChannel::SetRecvCodecsOf(const MediaContentDescription& content) {
+  return media_channel()->SetRecvCodecs(static_cast<const DataContentDescription&>(content).codecs);
 }
 
-bool DataChannel::ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) {
-  const DataContentDescription* data = static_cast<const DataContentDescription*>(content);
-  if (data == nullptr) return false;
-  bool ret;
-  if (!data->has_codecs()) {
-    // Without codecs the remote side offers no data: nothing is applied.
-    if (action != CA_UPDATE) return true;
-    ret = ApplyBaseRemoteContent(content, action);
-  } else {
-    ret = media_channel()->SetSendCodecs(data->codecs) && ApplyBaseRemoteContent(content, action);
-  }
-  if (action != CA_UPDATE) {
-    ret &= media_channel()->SetSendBandwidth(data->bandwidth == kAutoBandwidth, data->bandwidth);
-  }
-  if (!ret) return false;
-  ChangeState();
-  return true;
+bool DataChannel::SetSendCodecsOf(const MediaContentDescription& content) {
+  return media_channel()->SetSendCodecs(static_cast<const DataContentDescription&>(content).codecs);
+}
+
+bool DataChannel::ApplyRemoteOptionsOf(const MediaContentDescription& content) {
+  const DataContentDescription& data = static_cast<const DataContentDescription&>(content);
+  return media_channel()->SetSendBandwidth(data.bandwidth == kAutoBandwidth, data.bandwidth);
 }
 
 bool DataChannel::SetMaxSendBandwidthOnWorker(int max_bandwidth) {

@@ -49,8 +49,11 @@ class DataChannel : public BaseChannel {
  protected:
   void ChangeState() override;
   const ContentInfo* GetFirstContent(const SessionDescription* sdesc) override;
-  bool ApplyLocalContent(const MediaContentDescription* content, ContentAction action) override;
-  bool ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) override;
+  bool SetRecvCodecsOf(const MediaContentDescription& content) override;
+  bool SetSendCodecsOf(const MediaContentDescription& content) override;
+  bool ApplyRemoteOptionsOf(const MediaContentDescription& content) override;
+  // Without codecs the remote side offers no data.
+  bool RemoteContentIsItsCodecs() const override { return true; }
   bool SetMaxSendBandwidthOnWorker(int max_bandwidth) override;
   void GetSrtpCiphers(std::vector<std::string>* ciphers) const override;
   void OnConnectionMonitorUpdate(SocketMonitor* monitor, const ConnectionInfos& infos) override;

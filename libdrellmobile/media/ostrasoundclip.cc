@@ -8,7 +8,7 @@
 namespace corvid {
 
 int OstraSoundclipStream::Read(void* buf, int len) {
-  drell_base::CritScope lock(&cs_);
+  std::lock_guard<std::mutex> lock(cs_);
   if (len <= 0) return 0;
   const size_t n = std::min(static_cast<size_t>(len), bytes_.size() - pos_);
   if (n > 0) std::memcpy(buf, bytes_.data() + pos_, n);
@@ -17,7 +17,7 @@ int OstraSoundclipStream::Read(void* buf, int len) {
 }
 
 int OstraSoundclipStream::Rewind() {
-  drell_base::CritScope lock(&cs_);
+  std::lock_guard<std::mutex> lock(cs_);
   pos_ = 0;
   // -1 ends the file when not looping.
   return loop_ ? 0 : -1;

@@ -7,9 +7,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
-#include "libdrellmobile/base/criticalsection.h"
 #include "libdrellmobile/media/mediaprocessor.h"
 #include "ostra/system_wrappers/file_wrapper.h"
 
@@ -27,7 +27,7 @@ class OstraSoundclipStream : public ostra::InStream {
   void set_loop(bool loop) { loop_ = loop; }
 
  private:
-  drell_base::CriticalSection cs_;
+  std::mutex cs_;
   std::string bytes_;
   size_t pos_;
   bool loop_;

@@ -446,7 +446,7 @@ bool OstraVoiceEngine::RegisterProcessor(uint32_t ssrc, VoiceProcessor* processo
   const bool receive = direction == MPD_RX;
   FrameSignal& signal = receive ? SignalRxMediaFrame : SignalTxMediaFrame;
   {
-    drell_base::CritScope lock(&signal_media_critical_);
+    std::lock_guard<std::mutex> lock(signal_media_critical_);
     const bool was_empty = signal.is_empty();
     signal.connect(processor, &VoiceProcessor::OnFrame);
     if (!was_empty) return true;
@@ -457,7 +457,7 @@ bool OstraVoiceEngine::RegisterProcessor(uint32_t ssrc, VoiceProcessor* processo
   const ostra::ProcessingTypes type =
       receive ? ostra::kPlaybackAllChannelsMixed : ostra::kRecordingPerChannel;
   const bool registered = media && media->RegisterExternalMediaProcessing(channel_num, type, *this) != -1;
-  drell_base::CritScope lock(&signal_media_critical_);
+  std::lock_guard<std::mutex> lock(signal_media_critical_);
   if (!registered) {
     signal.disconnect(processor);
     return false;
@@ -477,7 +477,7 @@ bool OstraVoiceEngine::UnregisterProcessorChannel(MediaProcessorDirection channe
   int channel_num = -1;
   const bool found = FindChannelNumFromSsrc(ssrc, channel_direction, &channel_num);
   {
-    drell_base::CritScope lock(&signal_media_critical_);
+    std::lock_guard<std::mutex> lock(signal_media_critical_);
     if (!(processor_direction & channel_direction) || signal.is_empty()) return true;
     signal.disconnect(processor);
     if (!signal.is_empty() || !found) return true;
@@ -486,7 +486,7 @@ bool OstraVoiceEngine::UnregisterProcessorChannel(MediaProcessorDirection channe
   const ostra::ProcessingTypes type =
       receive ? ostra::kPlaybackAllChannelsMixed : ostra::kRecordingPerChannel;
   if (!media || media->DeRegisterExternalMediaProcessing(channel_num, type) == -1) return false;
-  drell_base::CritScope lock(&signal_media_critical_);
+  std::lock_guard<std::mutex> lock(signal_media_critical_);
   (receive ? rx_processor_ssrc_ : tx_processor_ssrc_) = 0;
   return true;
 }
@@ -501,7 +501,7 @@ bool OstraVoiceEngine::UnregisterProcessor(uint32_t ssrc, VoiceProcessor* proces
 
 void OstraVoiceEngine::Process(int, ostra::ProcessingTypes type, int16_t audio10ms[], int length,
                                int sampling_freq, bool is_stereo) {
-  drell_base::CritScope lock(&signal_media_critical_);
+  std::lock_guard<std::mutex> lock(signal_media_critical_);
   AudioFrame frame(audio10ms, static_cast<size_t>(length), sampling_freq, is_stereo);
   if (type == ostra::kPlaybackAllChannelsMixed) {
     SignalRxMediaFrame(rx_processor_ssrc_, MPD_RX, &frame);

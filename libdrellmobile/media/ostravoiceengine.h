@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ class OstraVoiceEngine : public ostra::VoiceEngineObserver,
   std::unique_ptr<OstraMonitorStream> monitor_;
   std::vector<OstraSoundclipMedia*> soundclips_;
   std::vector<OstraVoiceMediaChannel*> channels_;
+  // Recursive: an error report (CallbackOnError) holds it while it looks
+  // the channel up through FindChannelAndSsrc, which takes it again.
   mutable drell_base::CriticalSection channels_cs_;
   ostra::AgcConfig default_agc_config_;
   bool initialized_;
@@ -137,7 +140,9 @@ class OstraVoiceEngine : public ostra::VoiceEngineObserver,
   AudioOptions option_overrides_;
   uint32_t tx_processor_ssrc_;
   uint32_t rx_processor_ssrc_;
-  drell_base::CriticalSection signal_media_critical_;
+  // The processors' signals and their SSRCs; no processor calls back into
+  // the engine from its frame.
+  std::mutex signal_media_critical_;
 };
 
 }  // namespace corvid

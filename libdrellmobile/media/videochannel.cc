@@ -96,42 +96,29 @@ const ContentInfo* VideoChannel::GetFirstContent(const SessionDescription* sdesc
   return GetFirstVideoContent(sdesc);
 }
 
-bool VideoChannel::ApplyLocalContent(const MediaContentDescription* content, ContentAction action) {
-  const VideoContentDescription* video = static_cast<const VideoContentDescription*>(content);
-  if (video == nullptr) return false;
-  bool ret = ApplyBaseLocalContent(content, action);
-  if (action != CA_UPDATE || video->has_codecs()) ret &= media_channel()->SetRecvCodecs(video->codecs);
-  if (action != CA_UPDATE) {
-    VideoOptions options;
-    media_channel()->GetOptions(&options);
-    options.buffered_mode_latency.Set(video->video_option_value);
-    media_channel()->SetOptions(options);
-  }
-  if (!ret) return false;
-  ChangeState();
-  return true;
+bool VideoChannel::SetRecvCodecsOf(const MediaContentDescription& content) {
+  return media_channel()->SetRecvCodecs(static_cast<const VideoContentDescription&>(content).codecs);
 }
 
-bool VideoChannel::ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) {
-  const VideoContentDescription* video = static_cast<const VideoContentDescription*>(content);
-  if (video == nullptr) return false;
-  if (action == CA_UPDATE && !video->has_codecs()) {
-    if (!ApplyBaseRemoteContent(content, action)) return false;
-    ChangeState();
-    return true;
-  }
-  const bool codecs_ok = media_channel()->SetSendCodecs(video->codecs);
-  const bool base_ok = ApplyBaseRemoteContent(content, action);
-  if (action != CA_UPDATE) {
-    VideoOptions options;
-    media_channel()->GetOptions(&options);
-    // Unlike audio, the flag is copied either way.
-    options.conference_mode.Set(video->channel_option_flag);
-    options.buffered_mode_latency.Set(video->video_option_value);
-    media_channel()->SetOptions(options);
-  }
-  if (!codecs_ok || !base_ok) return false;
-  ChangeState();
+bool VideoChannel::SetSendCodecsOf(const MediaContentDescription& content) {
+  return media_channel()->SetSendCodecs(static_cast<const VideoContentDescription&>(content).codecs);
+}
+
+void VideoChannel::ApplyLocalOptionsOf(const MediaContentDescription& content) {
+  VideoOptions options;
+  media_channel()->GetOptions(&options);
+  options.buffered_mode_latency.Set(static_cast<const VideoContentDescription&>(content).video_option_value);
+  media_channel()->SetOptions(options);
+}
+
+bool VideoChannel::ApplyRemoteOptionsOf(const MediaContentDescription& content) {
+  const VideoContentDescription& video = static_cast<const VideoContentDescription&>(content);
+  VideoOptions options;
+  media_channel()->GetOptions(&options);
+  // Unlike audio, the flag is copied either way.
+  options.conference_mode.Set(video.channel_option_flag);
+  options.buffered_mode_latency.Set(video.video_option_value);
+  media_channel()->SetOptions(options);
   return true;
 }
 

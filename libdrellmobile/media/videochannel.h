@@ -91,8 +91,10 @@ class VideoChannel : public BaseChannel {
  protected:
   void ChangeState() override;
   const ContentInfo* GetFirstContent(const SessionDescription* sdesc) override;
-  bool ApplyLocalContent(const MediaContentDescription* content, ContentAction action) override;
-  bool ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) override;
+  bool SetRecvCodecsOf(const MediaContentDescription& content) override;
+  bool SetSendCodecsOf(const MediaContentDescription& content) override;
+  void ApplyLocalOptionsOf(const MediaContentDescription& content) override;
+  bool ApplyRemoteOptionsOf(const MediaContentDescription& content) override;
   void GetSrtpCiphers(std::vector<std::string>* ciphers) const override;
   void OnConnectionMonitorUpdate(SocketMonitor* monitor, const ConnectionInfos& infos) override;
   virtual void OnMediaMonitorUpdate(VideoMediaChannel* media_channel, const VideoMediaInfo& info);

@@ -97,36 +97,22 @@ const ContentInfo* VoiceChannel::GetFirstContent(const SessionDescription* sdesc
   return GetFirstAudioContent(sdesc);
 }
 
-bool VoiceChannel::ApplyLocalContent(const MediaContentDescription* content, ContentAction action) {
-  const AudioContentDescription* audio = static_cast<const AudioContentDescription*>(content);
-  if (audio == nullptr) return false;
-  bool ret = ApplyBaseLocalContent(content, action);
-  if (action != CA_UPDATE || audio->has_codecs()) ret &= media_channel()->SetRecvCodecs(audio->codecs);
-  if (!ret) return false;
-  ChangeState();
-  return true;
+bool VoiceChannel::SetRecvCodecsOf(const MediaContentDescription& content) {
+  return media_channel()->SetRecvCodecs(static_cast<const AudioContentDescription&>(content).codecs);
 }
 
-bool VoiceChannel::ApplyRemoteContent(const MediaContentDescription* content, ContentAction action) {
-  const AudioContentDescription* audio = static_cast<const AudioContentDescription*>(content);
-  if (audio == nullptr) return false;
-  if (action == CA_UPDATE && !audio->has_codecs()) {
-    if (!ApplyBaseRemoteContent(content, action)) return false;
-    ChangeState();
-    return true;
+bool VoiceChannel::SetSendCodecsOf(const MediaContentDescription& content) {
+  return media_channel()->SetSendCodecs(static_cast<const AudioContentDescription&>(content).codecs);
+}
+
+bool VoiceChannel::ApplyRemoteOptionsOf(const MediaContentDescription& content) {
+  const AudioContentDescription& audio = static_cast<const AudioContentDescription&>(content);
+  AudioOptions options;
+  if (media_channel()->GetOptions(&options)) {
+    if (audio.channel_option_flag) options.conference_mode.Set(true);
+    if (audio.audio_option_flag) options.adjust_agc_delta.Set(-10);
+    media_channel()->SetOptions(options);
   }
-  const bool codecs_ok = media_channel()->SetSendCodecs(audio->codecs);
-  const bool base_ok = ApplyBaseRemoteContent(content, action);
-  if (action != CA_UPDATE) {
-    AudioOptions options;
-    if (media_channel()->GetOptions(&options)) {
-      if (audio->channel_option_flag) options.conference_mode.Set(true);
-      if (audio->audio_option_flag) options.adjust_agc_delta.Set(-10);
-      media_channel()->SetOptions(options);
-    }
-  }
-  if (!codecs_ok || !base_ok) return false;
-  ChangeState();
   return true;
 }
 

@@ -42,8 +42,7 @@ int32_t Channel::CreateChannel(Channel*& channel, const int32_t channelId, const
 }
 
 Channel::Channel(const int32_t channelId, const uint32_t instanceId)
-    : _fileCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
-      _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
+    : _callbackCritSect(*CriticalSectionWrapper::CreateCriticalSection()),
       _instanceId(instanceId),
       _channelId(channelId),
       _audioCodingModule(*AudioCodingModule::Create(VoEModuleId(instanceId, channelId))),
@@ -52,9 +51,9 @@ Channel::Channel(const int32_t channelId, const uint32_t instanceId)
           *UdpTransport::Create(VoEModuleId(instanceId, channelId), _numSocketThreads)),
       _rtpDumpIn(*RtpDump::CreateRtpDump()),
       _rtpDumpOut(*RtpDump::CreateRtpDump()),
-      _inputFilePlayerId(VoEModuleId(instanceId, channelId) + 1024),
-      _outputFilePlayerId(VoEModuleId(instanceId, channelId) + 1025),
-      _outputFileRecorderId(VoEModuleId(instanceId, channelId) + 1026),
+      _files(instanceId, channelId,
+             [this](int32_t error, TraceLevel level, const char* message) { SetLastError(error, level, message); }),
+      _encryption(channelId, _callbackCritSect),
       _inbandDtmfQueue(VoEModuleId(instanceId, channelId)),
       _inbandDtmfGenerator(VoEModuleId(instanceId, channelId)) {
   Trace::Add(kTraceMemory, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::Channel() - ctor");
@@ -64,7 +63,6 @@ Channel::Channel(const int32_t channelId, const uint32_t instanceId)
   _audioFrame.speech_type_ = AudioFrame::kUndefined;
   _audioFrame.vad_activity_ = AudioFrame::kVadUnknown;
   _audioFrame.energy_ = 0xffffffffu;
-  std::memset(_fileBuffer, 0, sizeof(_fileBuffer));
   _inbandDtmfGenerator.Init();
 
   RtpRtcp::Configuration configuration;
@@ -91,23 +89,7 @@ Channel::~Channel() {
                "~Channel() failed to de-register receive callback");
   }
   StopPlayout();
-  {
-    CriticalSectionScoped cs(&_fileCritSect);
-    for (FilePlayer** player : {&_inputFilePlayerPtr, &_outputFilePlayerPtr}) {
-      if (*player) {
-        (*player)->RegisterModuleFileCallback(nullptr);
-        (*player)->StopPlayingFile();
-        FilePlayer::DestroyFilePlayer(*player);
-        *player = nullptr;
-      }
-    }
-    if (_outputFileRecorderPtr) {
-      _outputFileRecorderPtr->RegisterModuleFileCallback(nullptr);
-      _outputFileRecorderPtr->StopRecording();
-      FileRecorder::DestroyFileRecorder(_outputFileRecorderPtr);
-      _outputFileRecorderPtr = nullptr;
-    }
-  }
+  _files.Shutdown();
   if (_audioCodingModule.RegisterTransportCallback(nullptr) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
                "~Channel() failed to de-register transport callback (Audio coding module)");
@@ -132,19 +114,15 @@ Channel::~Channel() {
   if (_rtpAudioProc) AudioProcessing::Destroy(_rtpAudioProc);
   RtpDump::DestroyRtpDump(&_rtpDumpIn);
   RtpDump::DestroyRtpDump(&_rtpDumpOut);
-  delete[] _encryptionRTPBufferPtr;
-  delete[] _decryptionRTPBufferPtr;
-  delete[] _encryptionRTCPBufferPtr;
-  delete[] _decryptionRTCPBufferPtr;
   delete _rtpRtcpModule;
   delete &_callbackCritSect;
-  delete &_fileCritSect;
 }
 
 int32_t Channel::SetEngineInformation(Statistics& engineStatistics, OutputMixer& outputMixer,
                                       TransmitMixer& transmitMixer, ProcessThread& moduleProcessThread,
                                       AudioDeviceModule& audioDeviceModule, VoiceEngineObserver* voiceEngineObserver,
                                       CriticalSectionWrapper* callbackCritSect) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   _engineStatisticsPtr = &engineStatistics;
   _outputMixerPtr = &outputMixer;
   _transmitMixerPtr = &transmitMixer;
@@ -156,6 +134,7 @@ int32_t Channel::SetEngineInformation(Statistics& engineStatistics, OutputMixer&
 }
 
 int32_t Channel::Init() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   if (_engineStatisticsPtr == nullptr || _moduleProcessThreadPtr == nullptr) {
     Trace::Add(kTraceError, kTraceVoice, traceId, "Channel::Init() must call SetEngineInformation() first");
@@ -258,9 +237,13 @@ int32_t Channel::Init() {
 }
 
 int32_t Channel::StartSend() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   {
     CriticalSectionScoped cs(&_callbackCritSect);
     if (_sending) return 0;
+    // The capture thread that sends this channel's audio from now on may be
+    // a new one (the device starts after its first sending channel).
+    _captureThreadChecker.detach();
     _sending = true;
   }
   if (_rtpRtcpModule->SetSendingStatus(true) != 0) {
@@ -273,6 +256,7 @@ int32_t Channel::StartSend() {
 }
 
 int32_t Channel::StopSend() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   {
     CriticalSectionScoped cs(&_callbackCritSect);
     if (!_sending) return 0;
@@ -297,6 +281,7 @@ int32_t Channel::UpdateLocalTimeStamp() {
 }
 
 int32_t Channel::Demultiplex(const AudioFrame& audioFrame) {
+  RELLIX_CHECK_AFFINITY(_captureThreadChecker);
   Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::Demultiplex()");
   CopyFrame(_audioFrame, audioFrame);
   _audioFrame.id_ = _channelId;
@@ -304,12 +289,13 @@ int32_t Channel::Demultiplex(const AudioFrame& audioFrame) {
 }
 
 uint32_t Channel::PrepareEncodeAndSend(int mixingFrequency) {
+  RELLIX_CHECK_AFFINITY(_captureThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   if (_audioFrame.samples_per_channel_ == 0) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::PrepareEncodeAndSend() invalid audio frame");
     return static_cast<uint32_t>(-1);
   }
-  if (_inputFilePlaying) MixOrReplaceAudioWithFile(mixingFrequency);
+  if (_files.PlayingAsMicrophone()) _files.MixOrReplaceAudioWithFile(_audioFrame, mixingFrequency);
   if (_mute) AudioFrameOperations::Mute(_audioFrame);
   if (_inputExternalMedia) {
     CriticalSectionScoped cs(&_callbackCritSect);
@@ -339,6 +325,7 @@ uint32_t Channel::PrepareEncodeAndSend(int mixingFrequency) {
 }
 
 uint32_t Channel::EncodeAndSend() {
+  RELLIX_CHECK_AFFINITY(_captureThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   if (_audioFrame.samples_per_channel_ == 0) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::EncodeAndSend() invalid audio frame");
@@ -400,21 +387,12 @@ int Channel::SendPacket(int channel, const void* data, int len) {
   if (_rtpDumpOut.DumpPacket(bufferToSendPtr, static_cast<uint16_t>(bufferLength)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to output file failed");
   }
-  if (_encrypting) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_encryptionPtr) {
-      if (!_encryptionRTPBufferPtr) _encryptionRTPBufferPtr = new uint8_t[1500];
-      int encryptedBufferLength = 0;
-      _encryptionPtr->encrypt(_channelId, bufferToSendPtr, _encryptionRTPBufferPtr, bufferLength,
-                              &encryptedBufferLength);
-      if (encryptedBufferLength <= 0) {
-        SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
-        return -1;
-      }
-      bufferToSendPtr = _encryptionRTPBufferPtr;
-      bufferLength = encryptedBufferLength;
-    }
+  const uint8_t* encrypted = bufferToSendPtr;
+  if (_encryption.EncryptRtp(encrypted, bufferLength) == ChannelEncryption::Result::kFailed) {
+    SetLastError(kEncryptionFailed, kTraceError, "Channel::SendPacket() encryption failed");
+    return -1;
   }
+  bufferToSendPtr = const_cast<uint8_t*>(encrypted);
   if (_externalTransport) {
     // Under the lock the external transport cannot be swapped while in use.
     CriticalSectionScoped cs(&_callbackCritSect);
@@ -453,21 +431,12 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
   if (_rtpDumpOut.DumpPacket(bufferToSendPtr, static_cast<uint16_t>(bufferLength)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to output file failed");
   }
-  if (_encrypting) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_encryptionPtr) {
-      if (!_encryptionRTCPBufferPtr) _encryptionRTCPBufferPtr = new uint8_t[1500];
-      int encryptedBufferLength = 0;
-      _encryptionPtr->encrypt_rtcp(_channelId, bufferToSendPtr, _encryptionRTCPBufferPtr, bufferLength,
-                                   &encryptedBufferLength);
-      if (encryptedBufferLength <= 0) {
-        SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
-        return -1;
-      }
-      bufferToSendPtr = _encryptionRTCPBufferPtr;
-      bufferLength = encryptedBufferLength;
-    }
+  const uint8_t* encrypted = bufferToSendPtr;
+  if (_encryption.EncryptRtcp(encrypted, bufferLength) == ChannelEncryption::Result::kFailed) {
+    SetLastError(kEncryptionFailed, kTraceError, "Channel::SendRTCPPacket() encryption failed");
+    return -1;
   }
+  bufferToSendPtr = const_cast<uint8_t*>(encrypted);
   if (_externalTransport) {
     CriticalSectionScoped cs(&_callbackCritSect);
     Transport* external = _transportPtr;
@@ -490,6 +459,7 @@ int Channel::SendRTCPPacket(int channel, const void* data, int len) {
 
 int Channel::InsertExtraRTPPacket(unsigned char payloadType, bool markerBit, const char* payloadData,
                                   unsigned short payloadSize) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (payloadType > 127) {
     SetLastError(kInvalidPlType, kTraceError, "InsertExtraRTPPacket() invalid payload type");
     return -1;

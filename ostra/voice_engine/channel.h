@@ -1,15 +1,21 @@
 // A single voice channel, carrying one RTP stream in each direction plus
 // the matching RTCP.
 //
-// Threads: API methods are called from the engine's driving thread.
-// Demultiplex, PrepareEncodeAndSend and EncodeAndSend run on the capture
-// thread. GetAudioFrame and NeededFrequency run on the playout thread.
+// Threads: API methods are called from the engine's driving thread (the
+// call's signaling thread). Demultiplex, PrepareEncodeAndSend and
+// EncodeAndSend run on the capture thread. GetAudioFrame and NeededFrequency
+// run on the playout thread. Each of the three halves is checked in Debug
+// builds: the API half binds to the thread of its first call, the capture
+// and playout halves to the device thread of their first frame after
+// StartSend and StartPlayout (or SetExternalMixing).
 // Outgoing RTCP and RTP/RTCP feedback are handled on the module process
 // thread. Incoming packets are delivered on the transport's own thread.
 //
-// Locking: the callback lock protects the transport, encryption, observer
-// pointers, external-media hooks and the sending flag. The file lock
-// protects the file players and the recorder. State written by the API but
+// Locking: the callback lock protects the transport, the encryption (an
+// object of its own, ChannelEncryption, over the same lock), observer
+// pointers, external-media hooks and the sending flag. The file players and
+// the recorder are an object of their own (ChannelFilePlayers) under its
+// file lock. State written by the API but
 // read by audio threads (mute, hold, pan, scaling, sending, receiving,
 // playing) is kept in atomics.
 #pragma once
@@ -17,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Platform/Dispatch/Affinity.h"
 #include "ostra/modules/audio_coding/audio_coding_module.h"
 #include "ostra/modules/audio_conference_mixer/audio_conference_mixer.h"
 #include "ostra/modules/media_file/media_file_defines.h"
@@ -25,6 +32,8 @@
 #include "ostra/system_wrappers/file_wrapper.h"
 #include "ostra/system_wrappers/trace.h"
 #include "ostra/voice_engine/audio_level.h"
+#include "ostra/voice_engine/channel_encryption.h"
+#include "ostra/voice_engine/channel_file_players.h"
 #include "ostra/voice_engine/dtmf_inband.h"
 #include "ostra/voice_engine/dtmf_inband_queue.h"
 #include "ostra/voice_engine/voe_interfaces.h"
@@ -34,8 +43,6 @@ namespace ostra {
 class AudioDeviceModule;
 class AudioProcessing;
 class CriticalSectionWrapper;
-class FilePlayer;
-class FileRecorder;
 class OutputMixer;
 class ProcessThread;
 class RtpDump;
@@ -48,7 +55,6 @@ class Channel : public RtpDataCallback,
                 public RtpFeedbackCallback,
                 public RtcpFeedbackCallback,
                 public UdpTransportData,
-                public FileCallback,
                 public Transport,
                 public RtpAudioFeedbackCallback,
                 public AudioPacketizationCallback,
@@ -250,11 +256,6 @@ class Channel : public RtpDataCallback,
   // MixerParticipant.
   int32_t GetAudioFrame(const int32_t id, AudioFrame& audioFrame) override;
   int32_t NeededFrequency(const int32_t id) override;
-  // FileCallback.
-  void PlayNotification(int32_t id, uint32_t durationMs) override;
-  void RecordNotification(int32_t id, uint32_t durationMs) override;
-  void PlayFileEnded(int32_t id) override;
-  void RecordFileEnded(int32_t id) override;
 
   // The send path on the capture thread.
   int32_t Demultiplex(const AudioFrame& audioFrame);
@@ -278,8 +279,6 @@ class Channel : public RtpDataCallback,
   // Records the engine's last error (and traces it) when the engine
   // information is set, else only traces.
   void SetLastError(int32_t error, TraceLevel level, const char* msg) const;
-  int32_t MixOrReplaceAudioWithFile(int mixingFrequency);
-  int32_t MixAudioWithFile(AudioFrame& audioFrame, int mixingFrequency);
   int InsertInbandDtmfTone();
   int32_t OnRxVadDetected(int vadDecision);
   void UpdateRxVadDetection(AudioFrame& audioFrame);
@@ -291,12 +290,11 @@ class Channel : public RtpDataCallback,
   int StartPlayingFileLocallyCommon(InStream* stream, const char* fileName, bool loop, FileFormats format,
                                     int startPosition, float volumeScaling, int stopPosition,
                                     const CodecInst* codecInst);
-  int StartPlayingFileAsMicrophoneCommon(InStream* stream, const char* fileName, bool loop, FileFormats format,
-                                         int startPosition, float volumeScaling, int stopPosition,
-                                         const CodecInst* codecInst);
-  int StartRecordingPlayoutCommon(OutStream* stream, const char* fileName, const CodecInst* codecInst);
 
-  CriticalSectionWrapper& _fileCritSect;
+  plat::AffinityChecker _apiThreadChecker;
+  plat::AffinityChecker _captureThreadChecker;
+  plat::AffinityChecker _playoutThreadChecker;
+
   CriticalSectionWrapper& _callbackCritSect;
   uint32_t _instanceId;
   int32_t _channelId;
@@ -310,26 +308,14 @@ class Channel : public RtpDataCallback,
   AudioLevel _outputAudioLevel;
   std::atomic<bool> _externalTransport{false};
   AudioFrame _audioFrame;
-  int16_t _fileBuffer[640];
-  FilePlayer* _inputFilePlayerPtr = nullptr;
-  FilePlayer* _outputFilePlayerPtr = nullptr;
-  FileRecorder* _outputFileRecorderPtr = nullptr;
-  int _inputFilePlayerId;
-  int _outputFilePlayerId;
-  int _outputFileRecorderId;
-  std::atomic<bool> _inputFilePlaying{false};
-  std::atomic<bool> _outputFilePlaying{false};
-  std::atomic<bool> _outputFileRecording{false};
+  ChannelFilePlayers _files;
+  ChannelEncryption _encryption;
   DtmfInbandQueue _inbandDtmfQueue;
   DtmfInband _inbandDtmfGenerator;
   std::atomic<bool> _inputExternalMedia{false};
   std::atomic<bool> _outputExternalMedia{false};
   VoEMediaProcess* _inputExternalMediaCallbackPtr = nullptr;
   VoEMediaProcess* _outputExternalMediaCallbackPtr = nullptr;
-  uint8_t* _encryptionRTPBufferPtr = nullptr;
-  uint8_t* _decryptionRTPBufferPtr = nullptr;
-  uint8_t* _encryptionRTCPBufferPtr = nullptr;
-  uint8_t* _decryptionRTCPBufferPtr = nullptr;
   uint32_t _timeStamp = 0;
   uint8_t _sendTelephoneEventPayloadType = 106;
   uint32_t _playoutTimeStampRTP = 0;
@@ -344,7 +330,6 @@ class Channel : public RtpDataCallback,
   VoiceEngineObserver* _voiceEngineObserverPtr = nullptr;
   CriticalSectionWrapper* _callbackCritSectPtr = nullptr;
   std::atomic<Transport*> _transportPtr{nullptr};
-  Encryption* _encryptionPtr = nullptr;
   AudioProcessing* _rtpAudioProc = nullptr;
   AudioProcessing* _rxAudioProcessingModulePtr = nullptr;
   VoERxVadCallback* _rxVadObserverPtr = nullptr;
@@ -360,15 +345,12 @@ class Channel : public RtpDataCallback,
   std::atomic<bool> _playing{false};
   std::atomic<bool> _sending{false};
   std::atomic<bool> _receiving{false};
-  std::atomic<bool> _mixFileWithMicrophone{false};
   std::atomic<bool> _rtpObserver{false};
   std::atomic<bool> _rtcpObserver{false};
   std::atomic<bool> _mute{false};
   std::atomic<float> _panLeft{1.0f};
   std::atomic<float> _panRight{1.0f};
   std::atomic<float> _outputGain{1.0f};
-  std::atomic<bool> _encrypting{false};
-  std::atomic<bool> _decrypting{false};
   std::atomic<bool> _playOutbandDtmfEvent{false};
   std::atomic<bool> _playInbandDtmfEvent{false};
   uint8_t _extraPayloadType = 0;

@@ -15,6 +15,7 @@ int32_t Channel::GetSendCodec(CodecInst& codec) { return _audioCodingModule.Send
 int32_t Channel::GetRecCodec(CodecInst& codec) { return _audioCodingModule.ReceiveCodec(codec); }
 
 int32_t Channel::SetSendCodec(const CodecInst& codec) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   if (_audioCodingModule.RegisterSendCodec(codec) != 0) {
     Trace::Add(kTraceError, kTraceVoice, traceId, "SetSendCodec() failed to register codec to ACM");
@@ -35,6 +36,7 @@ int32_t Channel::SetSendCodec(const CodecInst& codec) {
 }
 
 int32_t Channel::SetVADStatus(bool enableVAD, ACMVADMode mode, bool disableDTX) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::SetVADStatus(mode=%d)",
              mode);
   if (_audioCodingModule.SetVAD(enableVAD && !disableDTX, enableVAD, mode) != 0) {
@@ -45,6 +47,7 @@ int32_t Channel::SetVADStatus(bool enableVAD, ACMVADMode mode, bool disableDTX) 
 }
 
 int32_t Channel::GetVADStatus(bool& enabledVAD, ACMVADMode& mode, bool& disabledDTX) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   bool dtxEnabled = false;
   if (_audioCodingModule.VAD(dtxEnabled, enabledVAD, mode) != 0) {
     SetLastError(kAudioCodingModuleError, kTraceError, "GetVADStatus() failed to get VAD status");
@@ -55,6 +58,7 @@ int32_t Channel::GetVADStatus(bool& enabledVAD, ACMVADMode& mode, bool& disabled
 }
 
 int32_t Channel::SetSendCNPayloadType(int type, int frequency) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CodecInst codec;
   int32_t samplingFreqHz = frequency == 32000 || frequency == 16000 ? frequency : 8000;
   if (AudioCodingModule::Codec("CN", codec, samplingFreqHz, 1) == -1) {
@@ -106,6 +110,7 @@ int Channel::SetRedPayloadType(int red_payload_type) {
 }
 
 int32_t Channel::SetSecondarySendCodec(const CodecInst& codec, int red_payload_type) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (red_payload_type < 0 || red_payload_type > 127) {
     SetLastError(kCannotRemoveConfChannel, kTraceError, "SetRedPayloadType() invalid RED payload type");
     return -1;
@@ -125,6 +130,7 @@ int32_t Channel::SetSecondarySendCodec(const CodecInst& codec, int red_payload_t
 void Channel::RemoveSecondarySendCodec() { _audioCodingModule.UnregisterSecondarySendCodec(); }
 
 int32_t Channel::GetSecondarySendCodec(CodecInst* codec) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_audioCodingModule.SecondarySendCodec(codec) < 0) {
     SetLastError(kAudioCodingModuleError, kTraceError,
                  "GetSecondarySendCodec() Failed to get secondary sent codec from ACM");
@@ -134,6 +140,7 @@ int32_t Channel::GetSecondarySendCodec(CodecInst* codec) {
 }
 
 int Channel::SetFECStatus(bool enable, int redPayloadtype) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (enable) {
     if (redPayloadtype < 0 || redPayloadtype > 127) {
       SetLastError(kCannotRemoveConfChannel, kTraceError, "SetFECStatus() invalid RED payload type");
@@ -152,6 +159,7 @@ int Channel::SetFECStatus(bool enable, int redPayloadtype) {
 }
 
 int Channel::GetFECStatus(bool& enabled, int& redPayloadtype) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   enabled = _audioCodingModule.FECStatus();
   if (enabled) {
     int8_t redPayloadType = 0;
@@ -170,6 +178,7 @@ int Channel::GetFECStatus(bool& enabled, int& redPayloadtype) {
 }
 
 int32_t Channel::SetOnHoldStatus(bool enable, OnHoldModes mode) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (mode == kHoldSendAndPlay) {
     _outputIsOnHold = enable;
     _inputIsOnHold = enable;
@@ -182,6 +191,7 @@ int32_t Channel::SetOnHoldStatus(bool enable, OnHoldModes mode) {
 }
 
 int32_t Channel::GetOnHoldStatus(bool& enabled, OnHoldModes& mode) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   enabled = _outputIsOnHold || _inputIsOnHold;
   if (_outputIsOnHold && _inputIsOnHold) {
     mode = kHoldSendAndPlay;
@@ -196,6 +206,7 @@ int32_t Channel::GetOnHoldStatus(bool& enabled, OnHoldModes& mode) {
 }
 
 int32_t Channel::RegisterExternalTransport(Transport& transport) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (_socketTransportModule.SendSocketsInitialized()) {
     SetLastError(kSendSocketsConflict, kTraceError, "RegisterExternalTransport() send sockets already initialized");
@@ -216,6 +227,7 @@ int32_t Channel::RegisterExternalTransport(Transport& transport) {
 }
 
 int32_t Channel::DeRegisterExternalTransport() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (!_transportPtr || !_externalTransport) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterExternalTransport() external transport already disabled");
@@ -229,30 +241,24 @@ int32_t Channel::DeRegisterExternalTransport() {
 }
 
 int Channel::RegisterExternalEncryption(Encryption& encryption) {
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (_encryptionPtr) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
+  if (!_encryption.Register(encryption)) {
     SetLastError(kInvalidOperation, kTraceError, "RegisterExternalEncryption() encryption already enabled");
     return -1;
   }
-  _encryptionPtr = &encryption;
-  _decrypting = true;
-  _encrypting = true;
   return 0;
 }
 
 int Channel::DeRegisterExternalEncryption() {
-  CriticalSectionScoped cs(&_callbackCritSect);
-  if (!_encryptionPtr) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
+  if (!_encryption.DeRegister()) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterExternalEncryption() encryption already disabled");
-    return 0;
   }
-  _decrypting = false;
-  _encrypting = false;
-  _encryptionPtr = nullptr;
   return 0;
 }
 
 int Channel::RegisterExternalMediaProcessing(ProcessingTypes type, VoEMediaProcess& processObject) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (type == kPlaybackPerChannel) {
     if (_outputExternalMediaCallbackPtr) {
@@ -275,6 +281,7 @@ int Channel::RegisterExternalMediaProcessing(ProcessingTypes type, VoEMediaProce
 }
 
 int Channel::DeRegisterExternalMediaProcessing(ProcessingTypes type) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (type == kPlaybackPerChannel) {
     if (!_outputExternalMediaCallbackPtr) {
@@ -297,6 +304,7 @@ int Channel::DeRegisterExternalMediaProcessing(ProcessingTypes type) {
 }
 
 int32_t Channel::GetRtpRtcp(RtpRtcp*& rtp_rtcp) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   rtp_rtcp = _rtpRtcpModule;
   return 0;
 }

@@ -10,6 +10,7 @@ namespace ostra {
 namespace voe {
 
 int32_t Channel::SetJitEQPlayoutMode(NetEqModes mode) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   AudioPlayoutMode playoutMode;
   switch (mode) {
     case kNetEqStreaming: playoutMode = streaming; break;
@@ -25,6 +26,7 @@ int32_t Channel::SetJitEQPlayoutMode(NetEqModes mode) {
 }
 
 int32_t Channel::GetJitEQPlayoutMode(NetEqModes& mode) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   switch (_audioCodingModule.PlayoutMode()) {
     case voice: mode = kNetEqDefault; break;
     case streaming: mode = kNetEqStreaming; break;
@@ -37,6 +39,7 @@ int32_t Channel::GetJitEQPlayoutMode(NetEqModes& mode) {
 }
 
 int Channel::SetRxAgcStatus(const bool enable, const AgcModes mode) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   GainControl::Mode agcMode = _rxAudioProcessingModulePtr->gain_control()->mode();
   switch (mode) {
     case kAgcDefault:
@@ -61,6 +64,7 @@ int Channel::SetRxAgcStatus(const bool enable, const AgcModes mode) {
 }
 
 int Channel::GetRxAgcStatus(bool& enabled, AgcModes& mode) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   enabled = _rxAudioProcessingModulePtr->gain_control()->is_enabled();
   switch (_rxAudioProcessingModulePtr->gain_control()->mode()) {
     case GainControl::kAdaptiveDigital: mode = kAgcAdaptiveDigital; break;
@@ -73,6 +77,7 @@ int Channel::GetRxAgcStatus(bool& enabled, AgcModes& mode) {
 }
 
 int Channel::SetRxAgcConfig(const AgcConfig config) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   GainControl* gc = _rxAudioProcessingModulePtr->gain_control();
   if (gc->set_target_level_dbfs(config.targetLeveldBOv) != 0) {
     SetLastError(kApmError, kTraceError,
@@ -92,6 +97,7 @@ int Channel::SetRxAgcConfig(const AgcConfig config) {
 }
 
 int Channel::GetRxAgcConfig(AgcConfig& config) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   GainControl* gc = _rxAudioProcessingModulePtr->gain_control();
   config.targetLeveldBOv = static_cast<unsigned short>(gc->target_level_dbfs());
   config.digitalCompressionGaindB = static_cast<unsigned short>(gc->compression_gain_db());
@@ -103,6 +109,7 @@ int Channel::GetRxAgcConfig(AgcConfig& config) {
 }
 
 int Channel::SetRxNsStatus(const bool enable, const NsModes mode) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   NoiseSuppression::Level nsLevel = _rxAudioProcessingModulePtr->noise_suppression()->level();
   switch (mode) {
     case kNsUnchanged: break;
@@ -127,6 +134,7 @@ int Channel::SetRxNsStatus(const bool enable, const NsModes mode) {
 }
 
 int Channel::GetRxNsStatus(bool& enabled, NsModes& mode) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   enabled = _rxAudioProcessingModulePtr->noise_suppression()->is_enabled();
   switch (_rxAudioProcessingModulePtr->noise_suppression()->level()) {
     case NoiseSuppression::kLow: mode = kNsLowSuppression; break;
@@ -140,6 +148,7 @@ int Channel::GetRxNsStatus(bool& enabled, NsModes& mode) {
 }
 
 int Channel::RegisterRxVadObserver(VoERxVadCallback& observer) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (_rxVadObserverPtr) {
     SetLastError(kInvalidOperation, kTraceError, "RegisterRxVadObserver() observer already enabled");
@@ -151,6 +160,7 @@ int Channel::RegisterRxVadObserver(VoERxVadCallback& observer) {
 }
 
 int Channel::DeRegisterRxVadObserver() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (!_rxVadObserverPtr) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterRxVadObserver() observer already disabled");
@@ -162,6 +172,7 @@ int Channel::DeRegisterRxVadObserver() {
 }
 
 int32_t Channel::RegisterVoiceEngineObserver(VoiceEngineObserver& observer) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (_voiceEngineObserverPtr) {
     SetLastError(kInvalidOperation, kTraceError, "RegisterVoiceEngineObserver() observer already enabled");
@@ -172,6 +183,7 @@ int32_t Channel::RegisterVoiceEngineObserver(VoiceEngineObserver& observer) {
 }
 
 int32_t Channel::DeRegisterVoiceEngineObserver() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (!_voiceEngineObserverPtr) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterVoiceEngineObserver() observer already disabled");
@@ -182,6 +194,7 @@ int32_t Channel::DeRegisterVoiceEngineObserver() {
 }
 
 int Channel::RegisterRTPObserver(VoERTPObserver& observer) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (_rtpObserverPtr) {
     SetLastError(kInvalidOperation, kTraceError, "RegisterRTPObserver() observer already enabled");
@@ -193,6 +206,7 @@ int Channel::RegisterRTPObserver(VoERTPObserver& observer) {
 }
 
 int Channel::DeRegisterRTPObserver() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (!_rtpObserverPtr) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterRTPObserver() observer already disabled");
@@ -204,6 +218,7 @@ int Channel::DeRegisterRTPObserver() {
 }
 
 int Channel::RegisterRTCPObserver(VoERTCPObserver& observer) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (_rtcpObserverPtr) {
     SetLastError(kInvalidOperation, kTraceError, "RegisterRTCPObserver() observer already enabled");
@@ -215,6 +230,7 @@ int Channel::RegisterRTCPObserver(VoERTCPObserver& observer) {
 }
 
 int Channel::DeRegisterRTCPObserver() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (!_rtcpObserverPtr) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterRTCPObserver() observer already disabled");
@@ -226,6 +242,7 @@ int Channel::DeRegisterRTCPObserver() {
 }
 
 int32_t Channel::RegisterDeadOrAliveObserver(VoEConnectionObserver& observer) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (_connectionObserverPtr) {
     SetLastError(kInvalidOperation, kTraceError, "RegisterDeadOrAliveObserver() observer already enabled");
@@ -237,6 +254,7 @@ int32_t Channel::RegisterDeadOrAliveObserver(VoEConnectionObserver& observer) {
 }
 
 int32_t Channel::DeRegisterDeadOrAliveObserver() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   CriticalSectionScoped cs(&_callbackCritSect);
   if (!_connectionObserverPtr) {
     SetLastError(kInvalidOperation, kTraceWarning, "DeRegisterDeadOrAliveObserver() observer already disabled");
@@ -248,6 +266,7 @@ int32_t Channel::DeRegisterDeadOrAliveObserver() {
 }
 
 int Channel::SetMute(bool enable) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   _mute = enable;
   return 0;
 }
@@ -255,6 +274,7 @@ int Channel::SetMute(bool enable) {
 bool Channel::Mute() const { return _mute; }
 
 int Channel::SetOutputVolumePan(float left, float right) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   _panLeft = left;
   _panRight = right;
   return 0;
@@ -267,6 +287,7 @@ int Channel::GetOutputVolumePan(float& left, float& right) const {
 }
 
 int Channel::SetChannelOutputVolumeScaling(float scaling) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   _outputGain = scaling;
   return 0;
 }

@@ -28,7 +28,11 @@ int RtpClockRate(const CodecInst& codec, int frequency) {
 }  // namespace
 
 int32_t Channel::StartPlayout() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_playing) return 0;
+  // Whichever playout thread mixes this channel from now on binds its half
+  // at its first frame (the device starts after its first playing channel).
+  _playoutThreadChecker.detach();
   if (!_externalMixing) {
     if (_outputMixerPtr == nullptr || _outputMixerPtr->SetMixabilityStatus(*this, true) != 0) {
       SetLastError(kAudioConfMixModuleError, kTraceError, "StartPlayout() failed to add participant to mixer");
@@ -36,7 +40,7 @@ int32_t Channel::StartPlayout() {
     }
   }
   _playing = true;
-  if (_outputFilePlaying && _outputMixerPtr && _outputMixerPtr->SetAnonymousMixabilityStatus(*this, true) != 0) {
+  if (_files.PlayingLocally() && _outputMixerPtr && _outputMixerPtr->SetAnonymousMixabilityStatus(*this, true) != 0) {
     SetLastError(kAudioConfMixModuleError, kTraceError, "StartPlayingFile() failed to add participant as file to mixer");
     return -1;
   }
@@ -44,6 +48,7 @@ int32_t Channel::StartPlayout() {
 }
 
 int32_t Channel::StopPlayout() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_playing) return 0;
   if (!_externalMixing) {
     if (_outputMixerPtr == nullptr || _outputMixerPtr->SetMixabilityStatus(*this, false) != 0) {
@@ -57,6 +62,7 @@ int32_t Channel::StopPlayout() {
 }
 
 int32_t Channel::StartReceiving() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_receiving) return 0;
   if (!_externalTransport) {
     if (!_socketTransportModule.ReceiveSocketsInitialized()) {
@@ -74,6 +80,7 @@ int32_t Channel::StartReceiving() {
 }
 
 int32_t Channel::StopReceiving() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_receiving) return 0;
   if (!_externalTransport && _socketTransportModule.ReceiveSocketsInitialized()) {
     if (_socketTransportModule.StopReceiving() != 0) {
@@ -90,12 +97,15 @@ int32_t Channel::StopReceiving() {
 }
 
 int Channel::SetExternalMixing(bool enabled) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_playing) {
     SetLastError(kInvalidOperation, kTraceError,
                  "Channel::SetExternalMixing() external mixing cannot be changed while playing.");
     return -1;
   }
   _externalMixing = enabled;
+  // An external mixer asks for frames on a thread of its own.
+  _playoutThreadChecker.detach();
   return 0;
 }
 
@@ -147,22 +157,16 @@ void Channel::IncomingRTPPacket(const int8_t* incomingRtpPacket, const int32_t r
   UpdatePlayoutTimestamp(false);
   const uint8_t* rtpBufferPtr = reinterpret_cast<const uint8_t*>(incomingRtpPacket);
   int32_t rtpBufferLength = rtpPacketLength;
-  if (_decrypting) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_encryptionPtr) {
-      if (!_decryptionRTPBufferPtr) _decryptionRTPBufferPtr = new uint8_t[1500];
-      int decryptedBufferLength = 0;
-      // The scratch buffer holds 1500 bytes: longer packets are not handed on.
-      if (rtpBufferLength > 1500) return;
-      _encryptionPtr->decrypt(_channelId, const_cast<uint8_t*>(rtpBufferPtr), _decryptionRTPBufferPtr,
-                              rtpBufferLength, &decryptedBufferLength);
-      if (decryptedBufferLength <= 0) {
-        SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTPPacket() decryption failed");
-        return;
-      }
-      rtpBufferPtr = _decryptionRTPBufferPtr;
-      rtpBufferLength = decryptedBufferLength;
-    }
+  switch (_encryption.DecryptRtp(rtpBufferPtr, rtpBufferLength)) {
+    case ChannelEncryption::Result::kPassedThrough:
+    case ChannelEncryption::Result::kDone:
+      break;
+    // The scratch buffer holds 1500 bytes: longer packets are not handed on.
+    case ChannelEncryption::Result::kTooLong:
+      return;
+    case ChannelEncryption::Result::kFailed:
+      SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTPPacket() decryption failed");
+      return;
   }
   if (_rtpDumpIn.DumpPacket(rtpBufferPtr, static_cast<uint16_t>(rtpBufferLength)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTP dump to input file failed");
@@ -181,21 +185,15 @@ void Channel::IncomingRTCPPacket(const int8_t* incomingRtcpPacket, const int32_t
   UpdatePlayoutTimestamp(true);
   const uint8_t* rtcpBufferPtr = reinterpret_cast<const uint8_t*>(incomingRtcpPacket);
   int32_t rtcpBufferLength = rtcpPacketLength;
-  if (_decrypting) {
-    CriticalSectionScoped cs(&_callbackCritSect);
-    if (_encryptionPtr) {
-      if (!_decryptionRTCPBufferPtr) _decryptionRTCPBufferPtr = new uint8_t[1500];
-      if (rtcpBufferLength > 1500) return;
-      int decryptedBufferLength = 0;
-      _encryptionPtr->decrypt_rtcp(_channelId, const_cast<uint8_t*>(rtcpBufferPtr), _decryptionRTCPBufferPtr,
-                                   rtcpBufferLength, &decryptedBufferLength);
-      if (decryptedBufferLength <= 0) {
-        SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTCPPacket() decryption failed");
-        return;
-      }
-      rtcpBufferPtr = _decryptionRTCPBufferPtr;
-      rtcpBufferLength = decryptedBufferLength;
-    }
+  switch (_encryption.DecryptRtcp(rtcpBufferPtr, rtcpBufferLength)) {
+    case ChannelEncryption::Result::kPassedThrough:
+    case ChannelEncryption::Result::kDone:
+      break;
+    case ChannelEncryption::Result::kTooLong:
+      return;
+    case ChannelEncryption::Result::kFailed:
+      SetLastError(kDecryptionFailed, kTraceError, "Channel::IncomingRTCPPacket() decryption failed");
+      return;
   }
   if (_rtpDumpIn.DumpPacket(rtcpBufferPtr, static_cast<uint16_t>(rtcpBufferLength)) == -1) {
     Trace::Add(kTraceWarning, kTraceVoice, traceId, "Channel::SendPacket() RTCP dump to input file failed");
@@ -397,6 +395,7 @@ int Channel::ApmProcessRx(AudioFrame& frame) {
 }
 
 int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
+  RELLIX_CHECK_AFFINITY(_playoutThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   Trace::Add(kTraceStream, kTraceVoice, traceId, "Channel::GetAudioFrame(id=%d)", id);
   if (_audioCodingModule.PlayoutData10Ms(audioFrame.sample_rate_hz_, audioFrame) == -1) {
@@ -417,7 +416,7 @@ int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
     if (audioFrame.num_channels_ == 1) AudioFrameOperations::MonoToStereo(&audioFrame);
     AudioFrameOperations::Scale(left, right, audioFrame);
   }
-  if (_outputFilePlaying) MixAudioWithFile(audioFrame, audioFrame.sample_rate_hz_);
+  if (_files.PlayingLocally()) _files.MixAudioWithFile(audioFrame, audioFrame.sample_rate_hz_);
   if (_outputIsOnHold) AudioFrameOperations::Mute(audioFrame);
   if (_outputExternalMedia) {
     CriticalSectionScoped cs(&_callbackCritSect);
@@ -427,48 +426,19 @@ int32_t Channel::GetAudioFrame(const int32_t id, AudioFrame& audioFrame) {
                                                audioFrame.num_channels_ == 2);
     }
   }
-  {
-    CriticalSectionScoped cs(&_fileCritSect);
-    if (_outputFileRecording && _outputFileRecorderPtr) _outputFileRecorderPtr->RecordAudioToFile(audioFrame);
-  }
+  _files.RecordPlayout(audioFrame);
   _outputAudioLevel.ComputeLevel(audioFrame);
   return 0;
 }
 
 int32_t Channel::NeededFrequency(const int32_t id) {
+  RELLIX_CHECK_AFFINITY(_playoutThreadChecker);
   Trace::Add(kTraceStream, kTraceVoice, VoEId(_instanceId, _channelId), "Channel::NeededFrequency(id=%d)", id);
   int highestNeeded = 0;
   const int receiveFrequency = _audioCodingModule.ReceiveFrequency();
   const int playoutFrequency = _audioCodingModule.PlayoutFrequency();
   highestNeeded = receiveFrequency > playoutFrequency ? receiveFrequency : playoutFrequency;
-  if (_outputFilePlaying) {
-    CriticalSectionScoped cs(&_fileCritSect);
-    if (_outputFilePlayerPtr && _outputFilePlaying && _outputFilePlayerPtr->Frequency() > highestNeeded) {
-      highestNeeded = _outputFilePlayerPtr->Frequency();
-    }
-  }
-  return highestNeeded;
-}
-
-int32_t Channel::MixAudioWithFile(AudioFrame& audioFrame, int mixingFrequency) {
-  int fileSamples = 0;
-  {
-    CriticalSectionScoped cs(&_fileCritSect);
-    if (_outputFilePlayerPtr == nullptr ||
-        _outputFilePlayerPtr->Get10msAudioFromFile(_fileBuffer, fileSamples, mixingFrequency) != 0) {
-      Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
-                 "Channel::MixAudioWithFile() file mixing failed");
-      return -1;
-    }
-  }
-  if (audioFrame.samples_per_channel_ != fileSamples) {
-    Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
-               "Channel::MixAudioWithFile() samples_per_channel_(%d) != fileSamples(%d)",
-               audioFrame.samples_per_channel_, fileSamples);
-    return -1;
-  }
-  MixWithSat(audioFrame.data_, audioFrame.num_channels_, _fileBuffer, 1, fileSamples);
-  return 0;
+  return _files.HighestNeededFrequency(highestNeeded);
 }
 
 int Channel::RegisterReceiveCodecsToRTPModule() {
@@ -492,6 +462,7 @@ int Channel::RegisterReceiveCodecsToRTPModule() {
 }
 
 int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_playing) {
     SetLastError(kAlreadyPlaying, kTraceError, "SetRecPayloadType() unable to set PT while playing");
     return -1;
@@ -533,6 +504,7 @@ int32_t Channel::SetRecPayloadType(const CodecInst& codec) {
 }
 
 int32_t Channel::GetRecPayloadType(CodecInst& codec) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   int8_t payloadType = -1;
   if (_rtpRtcpModule->ReceivePayloadType(codec, &payloadType) != 0) {
     SetLastError(kRtpRtcpModuleError, kTraceWarning, "GetRecPayloadType() failed to retrieve RX payload type");

@@ -12,6 +12,7 @@ namespace ostra {
 namespace voe {
 
 int Channel::StartRTPDump(const char fileNameUTF8[1024], int direction) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (direction != 0 && direction != 1) {
     SetLastError(kInvalidArgument, kTraceError, "StartRTPDump() invalid RTP direction");
     return -1;
@@ -26,6 +27,7 @@ int Channel::StartRTPDump(const char fileNameUTF8[1024], int direction) {
 }
 
 int Channel::StopRTPDump(int direction) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (direction != 0 && direction != 1) {
     SetLastError(kInvalidArgument, kTraceError, "StopRTPDump() invalid RTP direction");
     return -1;
@@ -36,6 +38,7 @@ int Channel::StopRTPDump(int direction) {
 }
 
 bool Channel::RTPDumpIsActive(int direction) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (direction != 0 && direction != 1) {
     SetLastError(kInvalidArgument, kTraceError, "RTPDumpIsActive() invalid RTP direction");
     return false;
@@ -45,6 +48,7 @@ bool Channel::RTPDumpIsActive(int direction) {
 
 int Channel::GetRTPStatistics(unsigned int& averageJitterMs, unsigned int& maxJitterMs,
                               unsigned int& discardedPackets) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   uint8_t fraction_lost = 0;
   uint32_t cum_lost = 0;
   uint32_t ext_max = 0;
@@ -68,6 +72,7 @@ int Channel::GetRTPStatistics(unsigned int& averageJitterMs, unsigned int& maxJi
 }
 
 int Channel::GetRTPStatistics(CallStatistics& stats) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   const int32_t traceId = VoEId(_instanceId, _channelId);
   uint8_t fraction_lost = 0;
   uint32_t cum_lost = 0;
@@ -117,6 +122,7 @@ int Channel::GetRTPStatistics(CallStatistics& stats) {
 
 int Channel::GetRemoteRTCPData(unsigned int& NTPHigh, unsigned int& NTPLow, unsigned int& timestamp,
                                unsigned int& playoutTimestamp, unsigned int* jitter, unsigned short* fractionLost) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   RTCPSenderInfo senderInfo;
   if (_rtpRtcpModule->RemoteRTCPStat(&senderInfo) != 0) {
     SetLastError(kRtpRtcpModuleError, kTraceError, "GetRemoteRTCPData() failed to retrieve sender info for remote side");
@@ -149,6 +155,7 @@ int Channel::GetRemoteRTCPData(unsigned int& NTPHigh, unsigned int& NTPLow, unsi
 }
 
 int Channel::GetRemoteRTCPSenderInfo(SenderInfo* sender_info) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (sender_info == nullptr) {
     SetLastError(kInvalidArgument, kTraceError, "GetRemoteRTCPSenderInfo() invalid sender_info.");
     return -1;
@@ -167,6 +174,7 @@ int Channel::GetRemoteRTCPSenderInfo(SenderInfo* sender_info) {
 }
 
 int Channel::GetRemoteRTCPReportBlocks(std::vector<ReportBlock>* report_blocks) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (report_blocks == nullptr) {
     SetLastError(kInvalidArgument, kTraceError, "GetRemoteRTCPReportBlock()s invalid report_blocks.");
     return -1;
@@ -193,6 +201,7 @@ int Channel::GetRemoteRTCPReportBlocks(std::vector<ReportBlock>* report_blocks) 
 }
 
 int Channel::SetRTCPStatus(bool enable) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_rtpRtcpModule->SetRTCPStatus(enable ? kRtcpCompound : kRtcpOff) != 0) {
     SetLastError(kRtpRtcpModuleError, kTraceError, "SetRTCPStatus() failed to set RTCP status");
     return -1;
@@ -201,11 +210,13 @@ int Channel::SetRTCPStatus(bool enable) {
 }
 
 int Channel::GetRTCPStatus(bool& enabled) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   enabled = _rtpRtcpModule->RTCP() != kRtcpOff;
   return 0;
 }
 
 int Channel::SetRTCP_CNAME(const char cName[256]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_rtpRtcpModule->SetCNAME(cName) != 0) {
     SetLastError(kRtpRtcpModuleError, kTraceError, "SetRTCP_CNAME() failed to set RTCP CNAME");
     return -1;
@@ -214,6 +225,7 @@ int Channel::SetRTCP_CNAME(const char cName[256]) {
 }
 
 int Channel::GetRTCP_CNAME(char cName[256]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_rtpRtcpModule->CNAME(cName) != 0) {
     SetLastError(kRtpRtcpModuleError, kTraceError, "GetRTCP_CNAME() failed to retrieve RTCP CNAME");
     return -1;
@@ -222,6 +234,7 @@ int Channel::GetRTCP_CNAME(char cName[256]) {
 }
 
 int Channel::GetRemoteRTCP_CNAME(char cName[256]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (cName == nullptr) {
     SetLastError(kInvalidArgument, kTraceError, "GetRemoteRTCP_CNAME() invalid CNAME input buffer");
     return -1;
@@ -239,6 +252,7 @@ int Channel::GetRemoteRTCP_CNAME(char cName[256]) {
 
 int Channel::SendApplicationDefinedRTCPPacket(const unsigned char subType, unsigned int name, const char* data,
                                               unsigned short dataLengthInBytes) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_sending) {
     SetLastError(kNotSending, kTraceError, "SendApplicationDefinedRTCPPacket() not sending");
     return -1;
@@ -264,6 +278,7 @@ int Channel::SendApplicationDefinedRTCPPacket(const unsigned char subType, unsig
 }
 
 int Channel::SetLocalSSRC(unsigned int ssrc) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_sending) {
     SetLastError(kAlreadySending, kTraceError, "SetLocalSSRC() already sending");
     return -1;
@@ -276,6 +291,7 @@ int Channel::SetLocalSSRC(unsigned int ssrc) {
 }
 
 int Channel::GetLocalSSRC(unsigned int& ssrc) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   ssrc = _rtpRtcpModule->SSRC();
   Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId), "GetLocalSSRC() => ssrc=%lu",
              static_cast<unsigned long>(ssrc));
@@ -283,6 +299,7 @@ int Channel::GetLocalSSRC(unsigned int& ssrc) {
 }
 
 int Channel::GetRemoteSSRC(unsigned int& ssrc) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   ssrc = _rtpRtcpModule->RemoteSSRC();
   Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId), "GetRemoteSSRC() => ssrc=%lu",
              static_cast<unsigned long>(ssrc));
@@ -290,6 +307,7 @@ int Channel::GetRemoteSSRC(unsigned int& ssrc) {
 }
 
 int Channel::GetRemoteCSRCs(unsigned int arrCSRC[15]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (arrCSRC == nullptr) {
     SetLastError(kInvalidArgument, kTraceError, "GetRemoteCSRCs() invalid array argument");
     return -1;
@@ -301,6 +319,7 @@ int Channel::GetRemoteCSRCs(unsigned int arrCSRC[15]) {
 }
 
 int Channel::SetRTPAudioLevelIndicationStatus(bool enable, unsigned char ID) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_rtpAudioProc == nullptr) {
     _rtpAudioProc = AudioProcessing::Create(VoEModuleId(_instanceId, _channelId));
     if (_rtpAudioProc == nullptr) {
@@ -316,10 +335,12 @@ int Channel::SetRTPAudioLevelIndicationStatus(bool enable, unsigned char ID) {
 }
 
 int Channel::GetRTPAudioLevelIndicationStatus(bool& enabled, unsigned char& ID) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   return _rtpRtcpModule->GetRTPAudioLevelIndicationStatus(enabled, ID);
 }
 
 int32_t Channel::SetPacketTimeoutNotification(bool enable, int timeoutSeconds) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (enable) {
     const uint32_t RTPtimeoutMS = 1000 * static_cast<uint32_t>(timeoutSeconds);
     if (_rtpRtcpModule->SetPacketTimeout(RTPtimeoutMS, 0) != 0) {
@@ -340,6 +361,7 @@ int32_t Channel::SetPacketTimeoutNotification(bool enable, int timeoutSeconds) {
 }
 
 int32_t Channel::GetPacketTimeoutNotification(bool& enabled, int& timeoutSeconds) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   enabled = _rtpPacketTimeOutIsEnabled;
   if (enabled) timeoutSeconds = _rtpTimeOutSeconds;
   Trace::Add(kTraceStateInfo, kTraceVoice, VoEId(_instanceId, _channelId),
@@ -348,6 +370,7 @@ int32_t Channel::GetPacketTimeoutNotification(bool& enabled, int& timeoutSeconds
 }
 
 int32_t Channel::SetPeriodicDeadOrAliveStatus(bool enable, int sampleTimeSeconds) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (!_connectionObserverPtr) {
     Trace::Add(kTraceWarning, kTraceVoice, VoEId(_instanceId, _channelId),
                "SetPeriodicDeadOrAliveStatus() connection observer has not been registered");
@@ -369,6 +392,7 @@ int32_t Channel::SetPeriodicDeadOrAliveStatus(bool enable, int sampleTimeSeconds
 }
 
 int32_t Channel::GetPeriodicDeadOrAliveStatus(bool& enabled, int& sampleTimeSeconds) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   uint8_t sampleTimeSec = 0;
   _rtpRtcpModule->PeriodicDeadOrAliveStatus(enabled, sampleTimeSec);
   if (enabled) sampleTimeSeconds = sampleTimeSec;

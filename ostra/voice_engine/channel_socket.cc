@@ -16,6 +16,7 @@ bool Channel::ReceiveSocketsInitialized() const { return _socketTransportModule.
 
 int32_t Channel::SetLocalReceiver(const uint16_t rtpPort, const uint16_t rtcpPort, const char ipAddr[64],
                                   const char multicastIpAddr[64]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "SetLocalReceiver() conflict with external transport");
     return -1;
@@ -52,6 +53,7 @@ int32_t Channel::SetLocalReceiver(const uint16_t rtpPort, const uint16_t rtcpPor
 }
 
 int32_t Channel::GetLocalReceiver(int& port, int& RTCPport, char ipAddr[]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "SetLocalReceiver() conflict with external transport");
     return -1;
@@ -72,6 +74,7 @@ int32_t Channel::GetLocalReceiver(int& port, int& RTCPport, char ipAddr[]) {
 
 int32_t Channel::SetSendDestination(const uint16_t rtpPort, const char ipAddr[64], const int sourcePort,
                                     const uint16_t rtcpPort) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "SetSendDestination() conflict with external transport");
     return -1;
@@ -131,6 +134,7 @@ int32_t Channel::SetSendDestination(const uint16_t rtpPort, const char ipAddr[64
 }
 
 int32_t Channel::GetSendDestination(int& port, char ipAddr[64], int& sourcePort, int& RTCPport) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "GetSendDestination() conflict with external transport");
     return -1;
@@ -148,6 +152,7 @@ int32_t Channel::GetSendDestination(int& port, char ipAddr[64], int& sourcePort,
 }
 
 int32_t Channel::GetSourceInfo(int& rtpPort, int& rtcpPort, char ipAddr[64]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "GetSourceInfo() conflict with external transport");
     return -1;
@@ -167,6 +172,7 @@ int32_t Channel::GetSourceInfo(int& rtpPort, int& rtcpPort, char ipAddr[64]) {
 }
 
 int32_t Channel::EnableIPv6() {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "EnableIPv6() conflict with external transport");
     return -1;
@@ -185,6 +191,7 @@ bool Channel::IPv6IsEnabled() const {
 }
 
 int32_t Channel::SetSourceFilter(int rtpPort, int rtcpPort, const char ipAddr[64]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "SetSourceFilter() conflict with external transport");
     return -1;
@@ -205,6 +212,7 @@ int32_t Channel::SetSourceFilter(int rtpPort, int rtcpPort, const char ipAddr[64
 }
 
 int32_t Channel::GetSourceFilter(int& rtpPort, int& rtcpPort, char ipAddr[64]) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "GetSourceFilter() conflict with external transport");
     return -1;
@@ -224,6 +232,7 @@ int32_t Channel::GetSourceFilter(int& rtpPort, int& rtcpPort, char ipAddr[64]) {
 }
 
 int32_t Channel::SetSendTOS(int DSCP, int priority, bool useSetSockopt) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   Trace::Add(kTraceDebugInfo, kTraceVoice, VoEId(_instanceId, _channelId),
              "Channel::SetSendTOS(DSCP=%d, useSetSockopt=%d)", DSCP, static_cast<int>(useSetSockopt));
   if (_externalTransport) {
@@ -270,6 +279,7 @@ int32_t Channel::SetSendTOS(int DSCP, int priority, bool useSetSockopt) {
 }
 
 int32_t Channel::GetSendTOS(int& DSCP, int& priority, bool& useSetSockopt) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "GetSendTOS() conflict with external transport");
     return -1;
@@ -288,6 +298,7 @@ int32_t Channel::GetSendTOS(int& DSCP, int& priority, bool& useSetSockopt) {
 }
 
 int32_t Channel::SendUDPPacket(const void* data, unsigned int length, int& transmittedBytes, bool useRtcpSocket) {
+  RELLIX_CHECK_AFFINITY(_apiThreadChecker);
   if (_externalTransport) {
     SetLastError(kExternalTransportEnabled, kTraceError, "SendUDPPacket() external transport is enabled");
     return -1;

@@ -155,6 +155,34 @@ TEST_F(MonitorTest, StartTwiceIsOneCycleAndAStopBeforeTheStartStillEndsIt) {
   EXPECT_EQ(1, other.polls);
 }
 
+// The lock is not held while a sample is signalled: a slot that stops its
+// monitor (and reads its period) from the signal neither hangs nor is
+// signalled again.
+class StoppingSlot : public sigslot::has_slots<> {
+ public:
+  void OnMedia(FakeMediaChannel*, const VoiceMediaInfo&) {
+    ++heard;
+    monitor->Stop();
+    period_after_stop = monitor->period_ms();
+  }
+  MediaMonitorT<FakeMediaChannel, VoiceMediaInfo>* monitor = nullptr;
+  int heard = 0;
+  uint32_t period_after_stop = 1;
+};
+
+TEST_F(MonitorTest, ASlotMayStopItsMonitorFromTheSignal) {
+  FakeMediaChannel media;
+  MediaMonitorT<FakeMediaChannel, VoiceMediaInfo> monitor(&media, &thread_, &thread_);
+  StoppingSlot slot;
+  slot.monitor = &monitor;
+  monitor.SignalUpdate.connect(&slot, &StoppingSlot::OnMedia);
+  monitor.Start(100);
+  Run(1000);
+  EXPECT_EQ(1, slot.heard);
+  EXPECT_EQ(0u, slot.period_after_stop);
+  EXPECT_LE(media.polls, 2) << "the poll already queued with the signal at most";
+}
+
 TEST_F(MonitorTest, DeletingAMonitorTakesItsPendingMessagesAlong) {
   FakeTransportChannel channel;
   FakeVoiceChannel voice;

@@ -75,6 +75,7 @@ std::shared_ptr<KRMAvatarsSyncer> KRMAvatarsSyncer::initWithSqliteDatabase(std::
 }
 
 bool KRMAvatarsSyncer::initializeSyncerWithDataStoreFromVersion(uint32_t version) {
+  RELLIX_CHECK_AFFINITY(mediaSyncQueueChecker_);
   return avatarsStore_->initializeDataStoreFromVersion(version);
 }
 
@@ -102,6 +103,7 @@ bool KRMAvatarsSyncer::isAuthorizedHostForUrlString(const std::string& urlString
 void KRMAvatarsSyncer::avatarForUrlSuffix_width_height_scale_networkApiDelegate_completionHandler(
     const std::string& avatarUrlSuffix, uint32_t width, uint32_t height, float scale,
     const std::shared_ptr<KRMUserAccount>& account, ImageHandler completion) {
+  RELLIX_CHECK_AFFINITY(mediaSyncQueueChecker_);
   KRMSharedCompletion handler(std::move(completion));
   auto queues = KRCSharedAsyncQueues();
   const std::string sizedSuffix = KRMSizedAvatarUrlSuffix(avatarUrlSuffix, width, height, scale, settings_);

@@ -2,7 +2,8 @@
 // into the URL of that size, serves it from the avatar database or
 // downloads it, and keeps what it downloaded.
 //
-// Queue: the media sync queue (affinity 5); each download is begun on the
+// Queue: the media sync queue (affinity 5), checked in Debug builds at each
+// entry point but going online and offline; each download is begun on the
 // main queue and its answer comes back to the media sync queue. Handlers
 // run on the media sync queue.
 #pragma once
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Model/Source/Implementation/Avatars/KRMAvatarsClient.h"
+#include "Platform/Dispatch/Affinity.h"
 
 class KRMAvatarsStore;
 class KRMSqliteDatabase;
@@ -59,6 +61,7 @@ class KRMAvatarsSyncer : public KRMAvatarsClient, public std::enable_shared_from
  private:
   KRMAvatarsSyncer() = default;
 
+  plat::AffinityChecker mediaSyncQueueChecker_;
   std::atomic<bool> isOnline_{false};
   std::atomic<uint32_t> requestNumber_{0};
   std::shared_ptr<KRMAvatarsStore> avatarsStore_;

@@ -73,6 +73,7 @@ bool KRMKVexoSyncer::hasPendingSyncTask() const {
 // ---- Loading, online and offline -------------------------------------------
 
 bool KRMKVexoSyncer::initializeSyncerWithDataStoreFromVersion(uint32_t version) {
+  RELLIX_CHECK_AFFINITY(socialSyncQueueChecker_);
   if (!vexoStore_->initializeDataStoreFromVersion(version)) return false;
   Circles circles;
   if (vexoStore_->loadAllCircles(&circles) != kOk) return false;
@@ -177,6 +178,7 @@ void KRMKVexoSyncer::performSyncStepWithSyncStateToken_completionHandler(
 
 int32_t KRMKVexoSyncer::updateKVexoPersonsDBFromPersonsData(
     const std::vector<std::shared_ptr<KTLVexoiDataCirclePerson>>& personsData, Persons* outPersons) {
+  RELLIX_CHECK_AFFINITY(socialSyncQueueChecker_);
   if (!vexoStore_->beginTransaction()) return kStoreFailure;
   const int32_t code = vexoStore_->insertOrReplacePersonsWithDataCirclePersons_outVexoPersons(personsData, outPersons);
   // A page whose commit failed is not in the store: the step fails, so the
@@ -186,6 +188,7 @@ int32_t KRMKVexoSyncer::updateKVexoPersonsDBFromPersonsData(
 }
 
 void KRMKVexoSyncer::writeAllCircles() {
+  RELLIX_CHECK_AFFINITY(socialSyncQueueChecker_);
   if (!circlesMap_) return;
   Circles circles;
   for (const auto& [focusId, circle] : *circlesMap_) circles.push_back(circle);

@@ -4,7 +4,8 @@
 // the people, profile, circle, membership, blocking and chat-ACL operations.
 //
 // Everything that touches the store, the circles map, the profile cache or
-// the sync info runs on the social-network sync queue (affinity 4). The sync
+// the sync info runs on the social-network sync queue (affinity 4); the
+// entry points made for that queue check it in Debug builds. The sync
 // queue reads only its own immutable copy of the circles map. Completions
 // come on the callback queue unless a method says otherwise.
 #pragma once
@@ -23,6 +24,7 @@
 #include "Model/Source/Implementation/Persons/KRMPersonsVexoClient.h"
 
 #include "Common/Source/KRCLRUCache.h"
+#include "Platform/Dispatch/Affinity.h"
 #include "Platform/Dispatch/Completion.h"
 
 class KRCBackgroundTask;
@@ -131,6 +133,7 @@ class KRMKVexoSyncer : public virtual KRMSyncerLifecycle, public std::enable_sha
   Circles circlesMatching(uint32_t mask, const std::function<bool(const KRMKVexoCircle&)>& filter) const;
   void updateCirclesMap(CirclesMap map);
 
+  plat::AffinityChecker socialSyncQueueChecker_;
   std::weak_ptr<KRMKVexoOwner> userClient_;
   std::weak_ptr<KRMAvatarsClient> avatarsClient_;
   std::shared_ptr<KRMDorvanKVexoApi> dorvanKVexoClient_;

@@ -75,6 +75,7 @@ void KRMKVexoSyncer::fetchVexoPersonsWithMemberIds_completionHandler(
 
 void KRMKVexoSyncer::vexoPersonsFromMemberIds_completionHandler(
     const std::vector<std::shared_ptr<KRPBMemberId>>& memberIds, PersonsHandler handler) {
+  RELLIX_CHECK_AFFINITY(socialSyncQueueChecker_);
   Persons found;
   std::vector<std::shared_ptr<KRPBMemberId>> missing;
   for (const auto& memberId : memberIds) {

@@ -74,6 +74,7 @@ KRMPersonsSyncer::~KRMPersonsSyncer() {
 }
 
 bool KRMPersonsSyncer::initializeSyncerWithDataStoreFromVersion(uint32_t version) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   return personsStore_->initializeDataStoreFromVersion(version);
 }
 
@@ -145,6 +146,7 @@ void KRMPersonsSyncer::scheduleRefreshAfterDelay(double delaySeconds, const char
 }
 
 void KRMPersonsSyncer::performPersonsRefresh(RefreshHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   const int64_t cutoff = KRCDateUtilities::serverTimestampInt64(plat::Date::now()) - kKRMPersonsStaleAgeMicros;
   std::set<KRMPersonId> stale;
   const int32_t code = personsStore_->findStalePersonIdsForTimestamp_outStalePersonIds(cutoff, &stale);
@@ -184,6 +186,7 @@ void KRMPersonsSyncer::performAndReschedulePersonsRefresh() {
 
 int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId,
                                                                          bool partialIfNotFound, PersonRef* outPerson) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (outPerson) outPerson->reset();
   PersonRef person;
   const int32_t code = personsStore_->personFromPersonId_cacheOnlyLookup_outPerson(personId, false, &person);
@@ -196,6 +199,7 @@ int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const K
 int32_t KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_outPersons(const std::set<KRMPersonId>& personIds,
                                                                                 bool addPartials,
                                                                                 PersonsById* outPersons) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (outPersons) outPersons->clear();
   std::set<KRMPersonId> notFound;
   PersonsById persons;
@@ -220,6 +224,7 @@ KRMPersonsSyncer::PersonRef KRMPersonsSyncer::unknownPerson() const { return per
 int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const KRMPersonId& personId,
                                                                          bool partialIfNotFound,
                                                                          KRMPersonRef* outPerson) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   PersonRef person;
   const int32_t code = personFromPersonId_partialIfNotFound_outPerson(personId, partialIfNotFound, &person);
   if (outPerson) *outPerson = person;
@@ -229,6 +234,7 @@ int32_t KRMPersonsSyncer::personFromPersonId_partialIfNotFound_outPerson(const K
 int32_t KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_outPersons(
     const std::vector<KRMPersonId>& personIds, bool addPartials,
     std::unordered_map<KRMPersonId, KRMPersonRef>* outPersons) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (outPersons) outPersons->clear();
   PersonsById persons;
   const int32_t code = personsFromPersonIds_addPartialsIfNotFound_outPersons(
@@ -240,10 +246,12 @@ int32_t KRMPersonsSyncer::personsFromPersonIds_addPartialsIfNotFound_outPersons(
 }
 
 void KRMPersonsSyncer::prunedOneToOneConversationWithPersonId(const KRMPersonId& personId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   personsStore_->prunedOneToOneConversationWithPersonId(personId);
 }
 
 void KRMPersonsSyncer::updateHasOneToOneConversationWithPersonIds(const std::vector<KRMPersonId>& personIds) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   personsStore_->updateHasOneToOneConversationWithPersonIds(personIds);
 }
 
@@ -272,6 +280,7 @@ void KRMPersonsSyncer::sendLookups(const std::vector<std::shared_ptr<CPBClientEn
 
 int32_t KRMPersonsSyncer::writeEntities(const Entities& entities, int32_t suggestedType,
                                         std::vector<PersonRef>* outPersons) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (outPersons) outPersons->clear();
   // Transactions do not nest: one that could not begin is not ended here,
   // so a caller's open transaction is never committed behind its back.

@@ -5,7 +5,8 @@
 // the social network, and a refresh of stale persons while online.
 //
 // Queues: the store, the look-ups and the operations on the sync queue
-// (affinity 3; the chat API answers there too), except the phone
+// (affinity 3; the chat API answers there too; the synchronous look-ups and
+// the store's writers check it in Debug builds), except the phone
 // participants (main queue). Going online and offline and the refresh task
 // belong to the main queue. Each operation's handler runs on the queue its
 // comment names and is called exactly once.
@@ -24,6 +25,7 @@
 #include "Model/Source/Implementation/KRMUserClientParts.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
 #include "Model/Source/Implementation/Persons/KRMPersonsVexoClient.h"
+#include "Platform/Dispatch/Affinity.h"
 #include "Platform/Dispatch/Block.h"
 
 class CPBClientEntity;
@@ -158,6 +160,7 @@ class KRMPersonsSyncer : public virtual KRMSyncerLifecycle,
   void answerOnSyncQueue(CodeHandler handler, int32_t code) const;
   void answerOnCallbackQueue(plat::Block block) const;
 
+  plat::AffinityChecker syncQueueChecker_;
   std::weak_ptr<KRMUserClient> userClient_;
   bool hasUserClient_ = false;
   std::shared_ptr<KRMDorvanChatClientProtocol> dorvanChatClient_;

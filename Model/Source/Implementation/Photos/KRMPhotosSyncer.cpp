@@ -95,6 +95,7 @@ std::shared_ptr<KRMPhotosSyncer> KRMPhotosSyncer::initWithSqliteDatabase_fileSto
 }
 
 bool KRMPhotosSyncer::initializeSyncerWithDataStoreFromVersion(uint32_t version) {
+  RELLIX_CHECK_AFFINITY(mediaSyncQueueChecker_);
   return photosStore_->initializeDataStoreFromVersion(version);
 }
 
@@ -107,6 +108,7 @@ void KRMPhotosSyncer::goOfflineWithShutdown(bool shutdown) {
 
 void KRMPhotosSyncer::photoForUrl_widthType_completionHandler(const std::string& url, int32_t widthType,
                                                               PhotoHandler completion) {
+  RELLIX_CHECK_AFFINITY(mediaSyncQueueChecker_);
   KRMSharedCompletion handler(std::move(completion));
   auto queues = KRCSharedAsyncQueues();
   const int width = widthType == KRMPhotoWidthTypeShortSide  ? KRMPhotosScreenShortSide()
@@ -160,6 +162,7 @@ void KRMPhotosSyncer::photoForUrl_widthType_completionHandler(const std::string&
 void KRMPhotosSyncer::addLocalPhotos_completionHandler(
     const std::vector<std::shared_ptr<plat::Image>>& photos,
     plat::Completion<std::vector<std::string>> handler) {
+  RELLIX_CHECK_AFFINITY(mediaSyncQueueChecker_);
   std::vector<std::string> fileUrls;
   for (const auto& photo : photos) {
     std::string fileUrl;
@@ -175,6 +178,7 @@ void KRMPhotosSyncer::addLocalPhotos_completionHandler(
 
 void KRMPhotosSyncer::markRemovableForUrls_completionHandler(const std::vector<std::string>& urls,
                                                              plat::Completion<> handler) {
+  RELLIX_CHECK_AFFINITY(mediaSyncQueueChecker_);
   for (const auto& url : urls) {
     const int32_t code = photosStore_->updateNotLocalForUrl(url);
     if (code != 0) {

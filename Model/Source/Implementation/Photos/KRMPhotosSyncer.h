@@ -3,7 +3,8 @@
 // or downloaded in that width; and the photos the user is sending, kept on
 // disk until their upload is done.
 //
-// Queue: the media sync queue (affinity 5); downloads are begun on the main
+// Queue: the media sync queue (affinity 5), checked in Debug builds at each
+// entry point but going online and offline; downloads are begun on the main
 // queue and answered back on the media sync queue.
 #pragma once
 
@@ -15,6 +16,7 @@
 
 #include "Common/Source/KRCLRUCache.h"
 #include "Model/Source/Implementation/Photos/KRMPhotosClient.h"
+#include "Platform/Dispatch/Affinity.h"
 
 class KRMPhotosStore;
 class KRMSqliteDatabase;
@@ -56,6 +58,7 @@ class KRMPhotosSyncer : public KRMPhotosClient, public std::enable_shared_from_t
  private:
   KRMPhotosSyncer() = default;
 
+  plat::AffinityChecker mediaSyncQueueChecker_;
   std::atomic<bool> isOnline_{false};
   std::shared_ptr<KRMPhotosStore> photosStore_;
   std::shared_ptr<KRCLRUCache<std::string, std::shared_ptr<plat::Image>>> photosCache_;

@@ -125,6 +125,7 @@ KRMConversationsSyncer::ConversationRef KRMConversationsSyncer::liveConversation
 // ---- Life cycle
 
 bool KRMConversationsSyncer::initializeSyncerWithDataStoreFromVersion(uint32_t version) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   return conversationsStore_->initializeDataStoreFromVersion(version);
 }
 
@@ -163,6 +164,7 @@ void KRMConversationsSyncer::goOfflineWithShutdown(bool shutdown) {
 }
 
 void KRMConversationsSyncer::resetWithCompletionHandler(plat::Completion<> completion) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   KRMSharedCompletion handler(std::move(completion));
   const int32_t code = history_->reset();
   if (handler) handler(code);
@@ -172,6 +174,7 @@ void KRMConversationsSyncer::resetWithCompletionHandler(plat::Completion<> compl
 
 void KRMConversationsSyncer::processStateUpdateField(int fieldNumber, const std::shared_ptr<CPBClientStateUpdate>& update,
                                                      const KRMConversationId& deleteConversationId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!update) return;
   // Focus, typing and read positions live in the objects; the rest is the
   // store's.
@@ -208,6 +211,7 @@ KRMConversationsSyncer::ParticipantRef KRMConversationsSyncer::otherParticipantO
 }
 
 void KRMConversationsSyncer::processSetFocusNotification(const std::shared_ptr<CPBClientSetFocusNotification>& notification) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   ConversationRef conversation;
   auto participant = otherParticipantOfNotification(notification->conversationId(), notification->senderId(),
                                                     &conversation);
@@ -220,6 +224,7 @@ void KRMConversationsSyncer::processSetFocusNotification(const std::shared_ptr<C
 
 void KRMConversationsSyncer::processSetTypingNotification(
     const std::shared_ptr<CPBClientSetTypingNotification>& notification) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   ConversationRef conversation;
   auto participant = otherParticipantOfNotification(notification->conversationId(), notification->senderId(),
                                                     &conversation);
@@ -232,6 +237,7 @@ void KRMConversationsSyncer::processSetTypingNotification(
 
 void KRMConversationsSyncer::processWatermarkNotification(
     const std::shared_ptr<CPBClientWatermarkNotification>& notification) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!notification->conversationId() || !notification->participantId()) return;
   ConversationRef conversation;
   if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(
@@ -288,6 +294,7 @@ void KRMConversationsSyncer::processWatermarkNotification(
 }
 
 void KRMConversationsSyncer::pushedConversation(KRMConversationRowId conversationRowId, bool isNew) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto conversation = liveConversationForRowId(conversationRowId, false);
   if (!conversation) return;
   live_->updateCachedConversationData(conversation);
@@ -298,6 +305,7 @@ void KRMConversationsSyncer::pushedConversation(KRMConversationRowId conversatio
 }
 
 void KRMConversationsSyncer::pushedEvent(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId, bool isNew) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto conversation = liveConversationForRowId(conversationRowId, false);
   if (!conversation) return;
   KRMEventRef event;
@@ -310,11 +318,13 @@ void KRMConversationsSyncer::pushedEvent(KRMConversationRowId conversationRowId,
 }
 
 void KRMConversationsSyncer::pushedConversationLeft(const KRMConversationsStore::ConversationRef& conversation) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   raiseLeft(conversation);
   leaving_.clear();
 }
 
 void KRMConversationsSyncer::pushedConversationLeaving(const KRMConversationId& conversationId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   leaving_.clear();
   holdConversationLeaving(conversationId);
 }
@@ -324,6 +334,7 @@ void KRMConversationsSyncer::pushedConversationLeaving(const KRMConversationId& 
 // and 4 who left; a start also dates the call.
 void KRMConversationsSyncer::pushedTavloEvent(const KRMConversationId& conversationId,
                                               const std::shared_ptr<CPBClientTavloEvent>& tavloEvent) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   ConversationRef conversation;
   if (!tavloEvent ||
       live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, true, &conversation) != 0 ||
@@ -355,6 +366,7 @@ void KRMConversationsSyncer::pushedTavloEvent(const KRMConversationId& conversat
 }
 
 void KRMConversationsSyncer::holdConversationLeaving(const KRMConversationId& conversationId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   ConversationRef conversation;
   if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(conversationId, true, &conversation) == 0 &&
       conversation) {
@@ -363,11 +375,13 @@ void KRMConversationsSyncer::holdConversationLeaving(const KRMConversationId& co
 }
 
 void KRMConversationsSyncer::pushedHistoryDeleted(KRMConversationRowId conversationRowId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto conversation = liveConversationForRowId(conversationRowId, false);
   if (conversation) pruneIfEmptyConversation_completionHandler(conversation, [](bool) {});
 }
 
 void KRMConversationsSyncer::pruneConversationsIfEmpty(const std::vector<KRMConversationId>& conversationIds) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   for (const auto& id : conversationIds) {
     ConversationRef conversation;
     if (live_->conversationForConversationId_cacheOnlyLookup_outConversation(id, false, &conversation) != 0 ||
@@ -410,6 +424,7 @@ void KRMConversationsSyncer::raiseLeft(const KRMConversationsStore::Conversation
 // ---- What the send operations changed
 
 void KRMConversationsSyncer::localEventChanged(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId, bool metadataChanged) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto conversation = liveConversationForRowId(conversationRowId, true);
   if (!conversation) return;
   KRMEventRef event;
@@ -423,6 +438,7 @@ void KRMConversationsSyncer::localEventChanged(KRMConversationRowId conversation
 }
 
 void KRMConversationsSyncer::localEventPruned(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto conversation = liveConversationForRowId(conversationRowId, true);
   if (!conversation) return;
   KRMEventRef event;
@@ -432,6 +448,7 @@ void KRMConversationsSyncer::localEventPruned(KRMConversationRowId conversationR
 }
 
 void KRMConversationsSyncer::conversationMetadataChanged(KRMConversationRowId conversationRowId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto conversation = liveConversationForRowId(conversationRowId, true);
   if (!conversation) return;
   live_->updateCachedConversationData(conversation);
@@ -439,19 +456,23 @@ void KRMConversationsSyncer::conversationMetadataChanged(KRMConversationRowId co
 }
 
 void KRMConversationsSyncer::conversationDeleting(KRMConversationRowId conversationRowId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (auto conversation = liveConversationForRowId(conversationRowId, true)) leaving_.push_back(std::move(conversation));
 }
 
 void KRMConversationsSyncer::conversationDeleteDone(KRMConversationRowId conversationRowId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   // A delete that failed or found nothing leaves no object held.
   std::erase_if(leaving_, [conversationRowId](const ConversationRef& c) { return c->syncRowId() == conversationRowId; });
 }
 
 void KRMConversationsSyncer::conversationLeft(const KRMConversationsStore::ConversationRef& conversation) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   raiseLeft(conversation);
 }
 
 void KRMConversationsSyncer::conversationPruned(const KRMConversationsStore::ConversationRef& record) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (auto conversation = takeLeaving(record)) conversation->raiseObservationConversationWasPruned();
 }
 

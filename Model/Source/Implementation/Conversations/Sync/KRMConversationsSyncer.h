@@ -5,7 +5,8 @@
 // processor of pushed updates, and wires them to each other: whatever one
 // of them writes reaches the live objects and their observers.
 //
-// Queue: the sync queue (affinity 3), like the store. goOnline and
+// Queue: the sync queue (affinity 3), like the store; every other entry
+// point checks it in Debug builds (bound at the first). goOnline and
 // goOfflineWithShutdown may be called from any thread; their work is queued
 // there. The live conversations hold the syncer strongly, so the owner ends
 // it with goOfflineWithShutdown(true), which lets the kept objects go.
@@ -27,6 +28,7 @@
 #include "Model/Source/Implementation/Conversations/Sync/KRMConversationsPushProcessor.h"
 #include "Model/Source/Implementation/Conversations/Sync/KRMLocalEventSendQueue.h"
 #include "Model/Source/Implementation/KRMUserClientParts.h"
+#include "Platform/Dispatch/Affinity.h"
 #include "Platform/Dispatch/Completion.h"
 
 class CPBClientConversationId;
@@ -285,6 +287,7 @@ class KRMConversationsSyncer : public KRMConversationsClient,
   void scheduleLocalWatermarksAfterFailure(int32_t code);
   void primePersons(const KRMPersonPriming& priming, CodeHandler handler);
 
+  plat::AffinityChecker syncQueueChecker_;
   std::weak_ptr<KRMConversationsUserClientProtocol> userClient_;
   std::shared_ptr<KRMConversationsStore> conversationsStore_;
   std::shared_ptr<KRMDorvanChatClientProtocol> dorvanChatClient_;

@@ -82,6 +82,7 @@ void KRMConversationsSyncer::applyFetchedEventPage(const ConversationRef& conver
                                                    uint32_t maxResults, int64_t start, int32_t code,
                                                    const std::shared_ptr<CPBClientGetConversationResponse>& response,
                                                    EventsHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (code != 0 || !response) return handler(code != 0 ? code : KRMResultCodeGenericFailure, {});
   const KRMConversationRowId rowId = conversation->syncRowId();
   if (response->hasError() || !response->hasConversationState()) {
@@ -108,6 +109,7 @@ void KRMConversationsSyncer::storeFetchedEventPage(const ConversationRef& conver
                                                    uint32_t maxResults, int64_t start,
                                                    const std::shared_ptr<CPBClientConversationState>& state,
                                                    EventsHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   const KRMConversationRowId rowId = conversation->syncRowId();
   if (const int32_t rc = history_->writeConversationStates(PBArray::arrayWithObject(state)); rc != 0) {
     return handler(rc, {});

@@ -46,6 +46,7 @@ void KRMConversationsSyncer::applyLocalChange(const ConversationRef& conversatio
 void KRMConversationsSyncer::setArchivedGroup_forConversation_completionHandler(int32_t group,
                                                                                 const ConversationRef& conversation,
                                                                                 CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto proto = KRMLocalEventWithExpectedOtr(1);
   auto change = KRPBLocalConversationViewChange::message();
   change->setView(static_cast<CPBClientConversationView>(group != 0 ? 2 : 1));
@@ -59,6 +60,7 @@ void KRMConversationsSyncer::setArchivedGroup_forConversation_completionHandler(
 
 void KRMConversationsSyncer::setOtrStatus_forConversation_expectedOTRStatus_completionHandler(
     int32_t otrStatus, const ConversationRef& conversation, int32_t expectedOtrStatus, CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (conversation && otrStatus == conversation->syncOtrStatus()) return handler(0);
   auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
   auto modify = KRPBLocalOTRModify::message();
@@ -73,6 +75,7 @@ void KRMConversationsSyncer::setOtrStatus_forConversation_expectedOTRStatus_comp
 void KRMConversationsSyncer::setNotificationLevel_forConversation_completionHandler(int32_t level,
                                                                                     const ConversationRef& conversation,
                                                                                     CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto proto = KRMLocalEventWithExpectedOtr(1);
   auto change = KRPBLocalNotificationLevelChange::message();
   change->setLevel(static_cast<CPBClientNotificationLevel>(level == 0 ? 10 : level == 1 ? 30 : 20));
@@ -86,6 +89,7 @@ void KRMConversationsSyncer::setNotificationLevel_forConversation_completionHand
 void KRMConversationsSyncer::replyToInvite_forConversation_completionHandler(int32_t reply,
                                                                              const ConversationRef& conversation,
                                                                              CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto proto = KRMLocalEventWithExpectedOtr(1);
   auto answer = KRPBLocalReplyToInvite::message();
   answer->setReplyToInvite(static_cast<CPBClientReplyToInviteType>(reply == 1 ? 2 : 1));
@@ -100,6 +104,7 @@ void KRMConversationsSyncer::replyToInvite_forConversation_completionHandler(int
 
 void KRMConversationsSyncer::renameConversation_toName_expectedOTRStatus_completionHandler(
     const ConversationRef& conversation, const std::string& name, int32_t expectedOtrStatus, CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
   auto rename = KRPBLocalConversationRename::message();
   rename->setNewName(name);
@@ -112,6 +117,7 @@ void KRMConversationsSyncer::renameConversation_toName_expectedOTRStatus_complet
 
 void KRMConversationsSyncer::deleteConversation_completionHandler(const ConversationRef& conversation,
                                                                   CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto proto = KRMLocalEventWithExpectedOtr(1);
   auto remove = KRPBLocalConversationDelete::message();
   remove->setDeleteUpperBoundTimestamp(
@@ -126,6 +132,7 @@ void KRMConversationsSyncer::deleteConversation_completionHandler(const Conversa
 void KRMConversationsSyncer::leaveConversation_expectedOTRStatus_completionHandler(const ConversationRef& conversation,
                                                                                    int32_t expectedOtrStatus,
                                                                                    CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto proto = KRMLocalEventWithExpectedOtr(expectedOtrStatus);
   auto remove = KRPBLocalRemoveUser::message();
   auto participant = CPBClientParticipantId::message();
@@ -164,6 +171,7 @@ int32_t KRMConversationsSyncer::recordInvitationAnswer(const ConversationRef& co
 }
 
 void KRMConversationsSyncer::localEventCreated(KRMConversationRowId conversationRowId, KRMEventRowId eventRowId) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto conversation = liveConversationForRowId(conversationRowId, true);
   if (!conversation) return;
   live_->updateCachedConversationData(conversation);
@@ -177,6 +185,7 @@ void KRMConversationsSyncer::localEventCreated(KRMConversationRowId conversation
 void KRMConversationsSyncer::inviteEntities_toConversation_expectedOTRStatus_completionHandler(
     const std::vector<KRMEntityRef>& entities, const ConversationRef& conversation, int32_t expectedOtrStatus,
     CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   auto invite = [weak = weak_from_this(), entities, conversation, expectedOtrStatus,
                  handler = std::move(handler)](int32_t) mutable {
     // Whether the persons could be stored does not change whom to invite.
@@ -231,11 +240,13 @@ void KRMConversationsSyncer::block_conversation_completionHandler(bool block, co
 // ---- Watermarks, focus and typing
 
 void KRMConversationsSyncer::openConversation_completionHandler(const ConversationRef&, CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   handler(0);
 }
 
 void KRMConversationsSyncer::closeConversation_completionHandler(const ConversationRef& conversation,
                                                                  CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!conversation || conversation->syncConversationState() != KRMConversationStateActive) return handler(0);
   std::vector<KRMEventRecord> newest;
   const int32_t rc = conversationsStore_->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
@@ -250,6 +261,7 @@ void KRMConversationsSyncer::closeConversation_completionHandler(const Conversat
 // ---- Pruning
 
 int32_t KRMConversationsSyncer::pruneConversationRow(const ConversationRef& conversation) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   KRMConversationsStore::ConversationRef deleted;
   const int32_t rc =
       conversationsStore_->deleteConversationByConversationRowId_outConversation(conversation->syncRowId(), &deleted);
@@ -262,6 +274,7 @@ int32_t KRMConversationsSyncer::pruneConversationRow(const ConversationRef& conv
 }
 
 bool KRMConversationsSyncer::isStillEmpty(const ConversationRef& conversation) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   std::vector<KRMEventRecord> newest;
   if (conversationsStore_->queryEventsForConversationRowId_forwards_fromSortId_maxResults_outEvents(
           conversation->syncRowId(), false, INT64_MAX, 3, &newest) != 0) {
@@ -275,6 +288,7 @@ bool KRMConversationsSyncer::isStillEmpty(const ConversationRef& conversation) {
 
 void KRMConversationsSyncer::performBackgroundPruningStepWithServerTimestamp_completionHandler(
     int64_t serverTimestamp, CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   std::vector<ConversationRef> conversations;
   std::vector<KRMEventRef> events;
   int32_t rc = live_->queryCachedExpiredConversationEventsWithExpirationTimestamp_outConversations_outEvents(
@@ -384,6 +398,7 @@ void KRMConversationsSyncer::updateSelfWatermarkForConversation_completionHandle
 void KRMConversationsSyncer::sendFocusState_forConversation_timeoutSeconds_queryOthersFocus_completionHandler(
     int32_t focusState, const ConversationRef& conversation, double timeoutSeconds, bool queryOthersFocus,
     CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!conversation) return handler(KRMResultCodeGenericFailure);
   const uint32_t timeout = timeoutSeconds > 0 ? static_cast<uint32_t>(timeoutSeconds) : 0;
   dorvanChatClient_->sendFocusType_conversationId_timeoutSeconds_queryOthersFocus_completionHandler(
@@ -394,6 +409,7 @@ void KRMConversationsSyncer::sendFocusState_forConversation_timeoutSeconds_query
 void KRMConversationsSyncer::sendTypingState_forConversation_completionHandler(int32_t typingState,
                                                                                const ConversationRef& conversation,
                                                                                CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!conversation) return handler(KRMResultCodeGenericFailure);
   dorvanChatClient_->sendTypingType_conversationId_completionHandler(
       typingState == 1 || typingState == 2 ? typingState : 3, conversation->syncConversationId(),
@@ -454,6 +470,7 @@ void KRMConversationsSyncer::queryConversationFromConversationId_completionHandl
 
 void KRMConversationsSyncer::createConversationWithInvitedEntities_forceCreate_completionHandler(
     const std::vector<KRMEntityRef>& entities, bool forceCreate, plat::Completion<ConversationRef> completion) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   KRMSharedCompletion handler(std::move(completion));
   // Circles alone make a group as well; only a list naming nobody is no
   // conversation at all.
@@ -513,6 +530,7 @@ void KRMConversationsSyncer::conversationWithInvitedEntities_forceCreate_complet
 
 void KRMConversationsSyncer::setTavloNotificationStatus_tavloId_completionHandler(
     int32_t status, const std::string& tavloId, plat::Completion<> completion) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   KRMSharedCompletion handler(std::move(completion));
   dorvanChatClient_->setTavloNotificationStatus_tavloId_completionHandler(status, tavloId, [handler = std::move(handler)](int32_t code) mutable {
     KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler = std::move(handler), code]() mutable { handler(code); });

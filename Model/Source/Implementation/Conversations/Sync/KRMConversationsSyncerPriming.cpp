@@ -23,6 +23,7 @@ void KRMConversationsSyncer::primePersons(const KRMPersonPriming& priming, CodeH
 
 void KRMConversationsSyncer::primePersonsForSyncRecentConversationsResponse_completionHandler(
     const std::shared_ptr<CPBClientSyncRecentConversationsResponse>& response, CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!response) return handler(KRMResultCodeGenericFailure);
   primePersons(KRMPersonPrimingForConversationStates(response->conversationStateArray(), selfPersonId_),
                std::move(handler));
@@ -30,6 +31,7 @@ void KRMConversationsSyncer::primePersonsForSyncRecentConversationsResponse_comp
 
 void KRMConversationsSyncer::primePersonsForSyncAllNewEventsResponse_completionHandler(
     const std::shared_ptr<CPBClientSyncAllNewEventsResponse>& response, CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!response) return handler(KRMResultCodeGenericFailure);
   primePersons(KRMPersonPrimingForConversationStates(response->conversationStateArray(), selfPersonId_),
                std::move(handler));
@@ -37,6 +39,7 @@ void KRMConversationsSyncer::primePersonsForSyncAllNewEventsResponse_completionH
 
 void KRMConversationsSyncer::primePersonsForGetConversationResponse_completionHandler(
     const std::shared_ptr<CPBClientGetConversationResponse>& response, CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!response) return handler(KRMResultCodeGenericFailure);
   primePersons(KRMPersonPrimingForConversationState(response->conversationState(), selfPersonId_),
                std::move(handler));
@@ -44,6 +47,7 @@ void KRMConversationsSyncer::primePersonsForGetConversationResponse_completionHa
 
 void KRMConversationsSyncer::primePersonsForHistoryResponse_completionHandler(
     const std::shared_ptr<PBGeneratedMessage>& response, CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (auto recent = std::dynamic_pointer_cast<CPBClientSyncRecentConversationsResponse>(response)) {
     return primePersonsForSyncRecentConversationsResponse_completionHandler(recent, std::move(handler));
   }
@@ -58,6 +62,7 @@ void KRMConversationsSyncer::primePersonsForHistoryResponse_completionHandler(
 
 void KRMConversationsSyncer::primePersonsForBatchUpdate_completionHandler(const std::shared_ptr<CPBClientBatchUpdate>& batch,
                                                                           plat::Completion<> completion) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   // Priming runs whether anyone waits for it or not.
   KRMSharedCompletion handler(completion ? std::move(completion) : plat::Completion<>([](int32_t) {}));
   KRMPersonPriming priming;

@@ -52,6 +52,7 @@ void KRMConversationsSyncer::processPhotoAttachments_completionHandler(
 void KRMConversationsSyncer::sendChatContent_forConversation_expectedOTRStatus_completionHandler(
     const std::shared_ptr<KRMChatEventContent>& content, const ConversationRef& conversation,
     int32_t expectedOtrStatus, EventHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!content || !conversation) return handler(KRMResultCodeGenericFailure, nullptr);
   std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
   processPhotoAttachments_completionHandler(
@@ -102,7 +103,10 @@ int32_t KRMConversationsSyncer::insertAndSyncLocalEventProto_forConversation_eve
   return rc;
 }
 
-void KRMConversationsSyncer::performLocalEventsSync() { queue_->performLocalEventsSync(); }
+void KRMConversationsSyncer::performLocalEventsSync() {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
+  queue_->performLocalEventsSync();
+}
 
 void KRMConversationsSyncer::gateConversation(const KRMLocalEventRecord& row, HeaderHandler handler) {
   auto conversation = liveConversationForRowId(row.event.conversationRowId, false);
@@ -117,6 +121,7 @@ void KRMConversationsSyncer::gateConversation(const KRMLocalEventRecord& row, He
 
 void KRMConversationsSyncer::syncLocalConversation_completionHandler(const ConversationRef& conversation,
                                                                      HeaderHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!isOnline_) return handler(KRMResultCodeNetworkFailure, nullptr);
   // One creation or merge per conversation at a time: the creation started
   // with a new conversation and the one its first message asks for share
@@ -258,6 +263,7 @@ void KRMConversationsSyncer::syncAcceptForConversation_completionHandler(const C
 
 void KRMConversationsSyncer::syncConversationIfNeeded_completionHandler(
     const ConversationRef& conversation, plat::Completion<const KRMConversationId&> completion) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   KRMSharedCompletion handler(std::move(completion));
   if (!conversation) return handler(KRMResultCodeGenericFailure, KRMConversationId());
   if (!KRMIsLocalConversationId(conversation->syncConversationId())) {
@@ -320,6 +326,7 @@ void KRMConversationsSyncer::resendErroredEvent_forConversation_completionHandle
 void KRMConversationsSyncer::removeLocalEvent_forConversation_completionHandler(const EventRef& event,
                                                                                 const ConversationRef& conversation,
                                                                                 CodeHandler handler) {
+  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
   if (!event || !conversation) return handler(KRMResultCodeGenericFailure);
   if (event->syncEventState() == KRMEventStateServer) return handler(0);
   if (event->eventType() == KRMLocalEventTypeReplyToInvite) {

@@ -14,13 +14,15 @@
 #include <set>
 #include <vector>
 
+#include "Platform/Camera/FramePattern.h"
 #include "Vyr/Utils/VyrLog.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264ClientPlugIn.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcDecoderPlugIn.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcEncoderPlugIn.h"
-#include "tests/Support/FramePattern.h"
 
 namespace rellix::test {
+
+using plat::FramePattern;
 
 constexpr int64_t kFrameNanos = VYR_TIME_NANOS_PER_SECOND / 30;
 
