@@ -194,8 +194,13 @@ bool VyrVideoMediaChannel::GetSendCodec(VideoCodec* out) const {
   return true;
 }
 
-void VyrVideoMediaChannel::ConfigureStreamForCodec(uint32_t ssrc, SendStream* stream) {
+void VyrVideoMediaChannel::ConfigureStreamForCodec(SendStream* stream) {
   stream->interval = FpsToInterval(send_codec_.framerate);
+}
+
+// Outside the send-stream lock: the encoder this makes is set up by
+// OnEncoderCreated, which reads the stream's capturer under that lock.
+void VyrVideoMediaChannel::SelectSendCodec(uint32_t ssrc) {
   VyrClientFormat media;
   media.payloadType = send_codec_.id;
   media.name = send_codec_.name;
@@ -208,8 +213,15 @@ void VyrVideoMediaChannel::ApplySendCodec(const VideoCodec& codec) {
   const VideoFormat format = adapter_.output_format();
   if ((format.width != 0 || format.height != 0) && sending_) engine_->UpdateOutputFormat(codec.width, codec.height, nullptr);
   send_codec_ = codec;
-  std::lock_guard<std::mutex> g(send_streams_lock_);
-  for (auto& [ssrc, stream] : send_streams_) ConfigureStreamForCodec(ssrc, stream.get());
+  std::vector<uint32_t> ssrcs;
+  {
+    std::lock_guard<std::mutex> g(send_streams_lock_);
+    for (auto& [ssrc, stream] : send_streams_) {
+      ConfigureStreamForCodec(stream.get());
+      ssrcs.push_back(ssrc);
+    }
+  }
+  for (uint32_t ssrc : ssrcs) SelectSendCodec(ssrc);
 }
 
 bool VyrVideoMediaChannel::SetSendStreamFormat(uint32_t ssrc, const VideoFormat& format) {
@@ -257,8 +269,11 @@ bool VyrVideoMediaChannel::SetSend(bool send) {
     if (send_codec_.name.empty() || ssrcs.empty()) return false;
     if (!remote_description_applied_) {
       ApplyRemoteDescription();
-      std::lock_guard<std::mutex> g(send_streams_lock_);
-      for (auto& [ssrc, stream] : send_streams_) ConfigureStreamForCodec(ssrc, stream.get());
+      {
+        std::lock_guard<std::mutex> g(send_streams_lock_);
+        for (auto& [ssrc, stream] : send_streams_) ConfigureStreamForCodec(stream.get());
+      }
+      for (uint32_t ssrc : ssrcs) SelectSendCodec(ssrc);
     }
     engine_->UpdateOutputFormat(send_codec_.width, send_codec_.height, nullptr);
     for (uint32_t ssrc : ssrcs) StartLocalSource(ssrc);
@@ -331,8 +346,9 @@ bool VyrVideoMediaChannel::AddSendStream(const StreamParams& sp) {
     SendStream* s = send_streams_[ssrc].get();
     s->sender = sender;
     s->capturer = nullptr;
-    if (!send_codec_.name.empty()) ConfigureStreamForCodec(ssrc, s);
+    if (!send_codec_.name.empty()) ConfigureStreamForCodec(s);
   }
+  if (!send_codec_.name.empty()) SelectSendCodec(ssrc);
   if (sending_) StartLocalSource(ssrc);
   UpdateEngineConnection();
   return true;
@@ -462,9 +478,11 @@ bool VyrVideoMediaChannel::SetCapturer(uint32_t ssrc, VideoCapturer* capturer) {
   capturer->SignalVideoFrame.connect(this, &VyrVideoMediaChannel::OnVideoFrame);
   if (!capturer->IsScreencast() && aspect_width_ != 0 && aspect_height_ != 0)
     capturer->SetAspectRatio(aspect_width_, aspect_height_);
+  // A screencast may want fewer layers than the camera had.
+  const bool result = ReconfigureH264Layers(ssrc);
   UpdateEngineConnection();
   ScheduleBlackFrame(ssrc);
-  return true;
+  return result;
 }
 
 bool VyrVideoMediaChannel::SetOptions(const VideoOptions& options) {
@@ -573,6 +591,18 @@ bool VyrVideoMediaChannel::GetStats(VideoMediaInfo* info) {
     r.fraction_lost = static_cast<float>(static_cast<double>(VyrMediaConnectionGetLossFraction(&connection_, ssrc)) /
                                          kFullFraction32);
     info->receivers.push_back(r);
+  }
+  if (session_) {
+    const VyrClientRateFigures f = VyrClientMediaSessionGetRateFigures(session_.get(), VYR_CLIENT_SOURCE_VIDEO);
+    BandwidthEstimationInfo bwe;
+    bwe.available_send_bandwidth = static_cast<int>(f.availableSend);
+    bwe.available_recv_bandwidth = static_cast<int>(f.availableReceive);
+    bwe.target_enc_bitrate = static_cast<int>(f.targetEncode);
+    bwe.actual_enc_bitrate = static_cast<int>(f.actualEncode);
+    bwe.retransmit_bitrate = static_cast<int>(f.retransmit);
+    bwe.transmit_bitrate = static_cast<int>(f.transmit);
+    bwe.bucket_delay = f.queueDelayMs;
+    info->bw_estimations.push_back(bwe);
   }
   return true;
 }

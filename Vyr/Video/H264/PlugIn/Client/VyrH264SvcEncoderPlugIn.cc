@@ -387,6 +387,18 @@ const VyrEncoderPlugIn* VyrH264SvcEncoderPlugInGetTable() {
   return &table;
 }
 
+bool VyrH264SvcEncoderPlugInIsOwn(const VyrEncoder* e) { return e != nullptr && e->ops == VyrH264SvcEncoderPlugInGetTable(); }
+
+void VyrH264SvcEncoderPlugInGetParams(VyrEncoder* e, VyrH264EncoderConfig* config,
+                                      std::vector<VyrH264LayerConfig>* layers) {
+  auto* p = Self(e);
+  std::lock_guard<std::mutex> g(p->coreLock);
+  const VyrH264EncoderSettings& s = p->core.settings();
+  config->width = s.width;
+  config->height = s.height;
+  layers->assign(s.spatialLayers, VyrH264LayerConfig{});
+}
+
 bool VyrH264SvcEncoderPlugInSetParams(VyrEncoder* e, const VyrH264EncoderConfig& config,
                                       const std::vector<VyrH264LayerConfig>& layers) {
   auto* p = Self(e);

@@ -106,6 +106,13 @@ constexpr uint32_t VYR_H264_MAX_INTRA_PER_SECOND = 1;
 const VyrEncoderPlugIn* VyrH264SvcEncoderPlugInGetTable();
 
 // What the owner calls directly.
+// Whether `e` is one of this plug-in's encoders (another codec may be
+// registered under an H.264 name).
+bool VyrH264SvcEncoderPlugInIsOwn(const VyrEncoder* e);
+// The configuration in force: the full picture and one entry per spatial
+// layer.
+void VyrH264SvcEncoderPlugInGetParams(VyrEncoder* e, VyrH264EncoderConfig* config,
+                                      std::vector<VyrH264LayerConfig>* layers);
 bool VyrH264SvcEncoderPlugInSetParams(VyrEncoder* e, const VyrH264EncoderConfig& config,
                                       const std::vector<VyrH264LayerConfig>& layers);
 bool VyrH264SvcEncoderPlugInSetNumThreads(VyrEncoder* e, uint32_t count);
