@@ -135,6 +135,7 @@ struct VyrSvcDecoder : VyrDecoder {
   VyrH264DecoderCore core;
   std::vector<uint8_t> reassembly;
   uint32_t framesDelivered = 0;
+  uint32_t framesTooLate = 0;  // decoded, but too far behind the newest packet to show
 };
 
 // Fills a record made by the plug-in; false (logged) for a clock rate other

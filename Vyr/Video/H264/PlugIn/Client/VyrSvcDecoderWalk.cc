@@ -11,6 +11,9 @@ constexpr const char* kCat = kVyrH264SvcDecoderPlugIn;
 // How long a packet of each temporal level may wait for its turn; the base
 // level waits for its retransmission or an intra frame, however long.
 constexpr int64_t kMaxAgeMs[VYR_H264_MAX_TEMPORAL_LYRS] = {0, 70, 50, 30, 30, 30, 30, 30};
+constexpr int64_t kDisplayLatenessVideoMs = 350;
+constexpr int64_t kDisplayLatenessOtherMs = 1000;
+constexpr int64_t kMillisPerSecond = 1000;
 
 enum Verdict { kDecode, kDiscard, kWait };
 
@@ -47,6 +50,16 @@ void MarkDone(VyrSvcCacheEntry* e) {
   e->payload.reset();
 }
 
+// A picture this far behind the newest packet would show the past; video
+// allows less than an application's shared screen.
+bool TooLateToDisplay(const VyrSvcDecoder* d) {
+  const int64_t limitMs =
+      d->sourceType == VYR_CLIENT_SOURCE_VIDEO ? kDisplayLatenessVideoMs : kDisplayLatenessOtherMs;
+  const int64_t limit = limitMs * d->clockRate / kMillisPerSecond;
+  const int64_t behind = static_cast<int32_t>(d->latestReceivedTimestamp - d->frameTimestamp);
+  return behind > limit;
+}
+
 void FinishFrame(VyrSvcDecoder* d) {
   if (!d->haveFrame) return;
   d->haveFrame = false;
@@ -55,7 +68,16 @@ void FinishFrame(VyrSvcDecoder* d) {
   const char level = d->frameIntra ? 'I' : static_cast<char>('0' + d->frameTLevel);
   if (status == VYR_H264_DECODE_OK && !d->frameFailed) {
     VyrVideoFrame frame;
-    if (VyrVideoFrameConstruct(&frame, image, 1, 1, d->hooks.elapsedTime(d, d->frameTimestamp), VYR_TIME_INFINITE)) {
+    const VyrTime now = VyrTimeGetCurrentTime();
+    if (TooLateToDisplay(d)) {
+      VyrLog(kCat, VYR_LOG_DEBUG,
+             "Not displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %s", "",
+             level, d->sourceId, static_cast<unsigned long>(d->frameTimestamp),
+             static_cast<long long>(now / VYR_TIME_NANOS_PER_SECOND), static_cast<long>(now % VYR_TIME_NANOS_PER_SECOND),
+             "too late.");
+      ++d->framesTooLate;
+    } else if (VyrVideoFrameConstruct(&frame, image, 1, 1, d->hooks.elapsedTime(d, d->frameTimestamp),
+                                      VYR_TIME_INFINITE)) {
       VyrLog(kCat, VYR_LOG_DEBUG,
              "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %d layers "
              "decoded, %d rendered; current display clock rate %lu.",

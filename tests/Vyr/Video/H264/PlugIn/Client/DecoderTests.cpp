@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Platform/Clock/Clock.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrSvcDecoder.h"
 #include "tests/Vyr/Video/H264/PlugIn/Client/H264Harness.h"
 
 namespace rellix::test {
@@ -235,6 +236,51 @@ TEST(H264Decoder, HigherLevelPacketsThatWaitedTooLongAreNotDecoded) {
     EXPECT_FALSE(has(9)) << c.waitedMs;  // the third level waits 30 ms at most
     EXPECT_EQ(has(10), c.secondLevelDecoded) << c.waitedMs;
     EXPECT_TRUE(has(12)) << c.waitedMs;
+  }
+}
+
+// A base frame whose packet comes only after later ones is decoded (the
+// frames after it need it) but shown only while it is no more than 350 ms
+// of RTP time behind the newest packet.
+TEST(H264Decoder, AFrameTooFarBehindTheNewestPacketIsNotShown) {
+  const auto tagged = Tag(Encode("H264-SVC", 320, 240, 1, 24));
+  ASSERT_EQ(tagged.size(), 24u);  // one packet a frame
+  constexpr size_t kHeld = 8;
+  ASSERT_EQ(tagged[kHeld].temporalId, 0);
+  constexpr uint32_t kLatenessTicks = 350 * 90;  // 350 ms at 90 kHz
+  // The frames received before the held one: the last that keeps it within
+  // the limit, and the first that puts it beyond.
+  size_t within = kHeld, beyond = kHeld;
+  for (size_t i = kHeld + 1; i < tagged.size(); ++i) {
+    const uint32_t behind = tagged[i].packet.header.timestamp - tagged[kHeld].packet.header.timestamp;
+    if (behind <= kLatenessTicks) within = i;
+    if (behind > kLatenessTicks && beyond == kHeld) beyond = i;
+  }
+  ASSERT_GT(within, kHeld);
+  ASSERT_EQ(beyond, within + 1);
+  struct Case {
+    size_t receivedBefore;  // the last frame that arrives before the held one
+    bool shown;
+  } cases[] = {{within, true}, {beyond, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.receivedBefore);
+    plat::ScopedVirtualClock clock;  // no packet grows old while it waits
+    DecoderHarness dec("H264-SVC");
+    for (size_t i = 0; i < tagged.size(); ++i) {
+      if (i == kHeld) continue;
+      dec.Feed(tagged[i].packet);
+      dec.Drain();
+      if (i == c.receivedBefore) {
+        dec.Feed(tagged[kHeld].packet);
+        dec.Drain();
+      }
+    }
+    const auto frames = dec.Frames();
+    auto has = [&](int32_t n) { return std::find(frames.begin(), frames.end(), n) != frames.end(); };
+    EXPECT_TRUE(has(static_cast<int32_t>(kHeld) - 1));
+    EXPECT_EQ(has(static_cast<int32_t>(kHeld)), c.shown);
+    EXPECT_TRUE(has(static_cast<int32_t>(tagged.size()) - 1));
+    EXPECT_EQ(static_cast<VyrSvcDecoder*>(dec.decoder)->framesTooLate > 0, !c.shown);
   }
 }
 
