@@ -19,6 +19,9 @@ enum VyrH264DecodeStatus {
   VYR_H264_DECODE_NO_PICTURE = 2,
 };
 
+// What the decoder plug-in answers when asked which decoding core it runs.
+constexpr uint32_t VYR_H264_DECODER_CORE = 2;
+
 class VyrH264DecoderCore {
  public:
   VyrH264DecoderCore();
