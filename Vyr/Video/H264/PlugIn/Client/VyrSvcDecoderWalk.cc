@@ -1,5 +1,7 @@
 // The walk of the receive cache in sequence order, the decoding of what it
 // lets through, and the display of finished pictures.
+#include <cstdio>
+
 #include "Vyr/Utils/VyrLog.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264LogCategories.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264RtpPayload.h"
@@ -60,6 +62,34 @@ bool TooLateToDisplay(const VyrSvcDecoder* d) {
   return behind > limit;
 }
 
+// After a decoded frame: an intra frame makes its layers the active ones; a
+// TL0 frame with fewer lowers them, and one with more than the target
+// raises the target. Fewer active than target asks for an intra frame,
+// which brings the missing layers back once they arrive again.
+void UpdateLayerCounts(VyrSvcDecoder* d) {
+  const uint32_t layers = d->frameLayers == 0 ? 1 : d->frameLayers;
+  if (d->sseiSpatialLayers > d->targetLayers) d->targetLayers = d->sseiSpatialLayers;
+  if (d->frameIntra) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "I frame of source %u has decoded %d layers; setting %d layers active (was %d).",
+           d->sourceId, layers, layers, d->activeLayers);
+    d->activeLayers = layers;
+  } else if (d->frameTLevel == 0 && layers < d->activeLayers) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "TL0 frame of source %u has %d layers; setting %d layers active (was %d).", d->sourceId,
+           layers, layers, d->activeLayers);
+    d->activeLayers = layers;
+  }
+  if ((d->frameIntra || d->frameTLevel == 0) && layers > d->targetLayers) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "TL0 frame of source %u has %d layers; setting %d layers as target (was %d).",
+           d->sourceId, layers, layers, d->targetLayers);
+    d->targetLayers = layers;
+  }
+  if (!d->frameIntra && d->frameTLevel == 0 && d->activeLayers < d->targetLayers) {
+    VyrLog(kCat, VYR_LOG_INFO, "TL0 frame of source %u has %d layers target, %d active: requesting Intra.", d->sourceId,
+           d->targetLayers, d->activeLayers);
+    VyrSvcDecoderRequestIntra(d);
+  }
+}
+
 void FinishFrame(VyrSvcDecoder* d) {
   if (!d->haveFrame) return;
   d->haveFrame = false;
@@ -90,6 +120,7 @@ void FinishFrame(VyrSvcDecoder* d) {
       VyrVideoFrameDestruct(&frame);
     }
     VyrYuvImageDestruct(&image);
+    if (!d->isAvc) UpdateLayerCounts(d);
     const bool repairs = d->tLayerNeeded == VYR_SVC_NEED_INTRA ? d->frameIntra : d->frameTLevel <= d->tLayerNeeded;
     if (repairs) d->tLayerNeeded = VYR_SVC_NEED_NOTHING;
     return;
@@ -123,7 +154,9 @@ void DecodeUnits(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const std::vector<
     d->frameTLevel = e.tLevel;
     d->frameFailed = false;
     d->frameNals = 0;
+    d->frameLayers = 0;
   }
+  if (e.haveLevelInfo && e.qLevel == 0 && e.dLevel + 1u > d->frameLayers) d->frameLayers = e.dLevel + 1u;
   for (const VyrH264NalSpan& s : spans) {
     const uint8_t* nal = base + s.offset;
     const uint8_t type = VyrH264NalType(nal[0]);
@@ -227,6 +260,19 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
   if (!e.isIntra && e.tLevel > 0 && e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
       !(d->haveFrame && d->frameTimestamp == e.rtpTimestamp) && AgeMs(e) > kMaxAgeMs[e.tLevel]) {
     LogNotDecoding(d, e, "too long since received.");
+    return kDiscard;
+  }
+  // A spatial layer above those decoded now would not decode without the
+  // intra frame that starts it; beyond the target it means the stream grew.
+  if (!d->isAvc && !e.isIntra && d->somethingDecoded && d->activeLayers > 0 && e.haveLevelInfo &&
+      e.dLevel >= d->activeLayers) {
+    const bool beyondTarget = e.dLevel >= d->targetLayers;
+    const bool requests = e.tLevel == 0 && beyondTarget;
+    char reason[128];
+    snprintf(reason, sizeof reason, "S layer %d is not active (%d layers active, %d layers target).%s", e.dLevel,
+             d->activeLayers, d->targetLayers, requests ? "  Requesting Intra." : "");
+    LogNotDecoding(d, e, reason);
+    if (requests) VyrSvcDecoderRequestIntra(d);
     return kDiscard;
   }
   if (!d->isAvc && !e.isIntra && e.haveIdrIdAndTl0PicIdx && d->haveTl0 && e.tLevel == 0 && e.dLevel == 0 &&

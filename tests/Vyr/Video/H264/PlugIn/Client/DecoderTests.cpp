@@ -136,6 +136,67 @@ TEST(H264Decoder, SpatialLayerRemovedOnTheWayGoesOnAtTheBaseSize) {
   for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
 }
 
+// The layer comes back on the way: its packets wait for the intra frame the
+// front end asks for (they would not decode before it), the pictures go on
+// at the base size meanwhile, and the intra frame brings the full size back.
+TEST(H264Decoder, SpatialLayerBackOnTheWayReturnsWithAnIntraFrame) {
+  plat::ScopedVirtualClock clock;  // a frame period passes after each frame
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(640, 480, 2);
+  DecoderHarness dec("H264-SVC");
+  auto* front = static_cast<VyrSvcDecoder*>(dec.decoder);
+  auto counts = [&] {
+    std::lock_guard<std::recursive_mutex> g(front->lock);
+    return std::make_pair(front->activeLayers, front->targetLayers);
+  };
+  constexpr uint32_t kRemovedFrom = 10, kBackFrom = 80;
+  uint32_t firsAtReturn = 0;
+  bool intraAsked = false;
+  size_t wideAfterReturn = 0, smallBeforeIntra = 0;
+  for (uint32_t n = 0; n < 2000 && wideAfterReturn < 5; ++n) {
+    if (n == kBackFrom) {
+      EXPECT_EQ(counts(), std::make_pair(1u, 2u)) << "while the layer is gone";
+      std::lock_guard<std::mutex> g(dec.lock);
+      firsAtReturn = dec.firs;
+    }
+    enc.Send(640, 480, n, 1);
+    for (const auto& t : Tag(enc.Take())) {
+      if (n >= kRemovedFrom && n < kBackFrom && t.dependencyId == 1) continue;
+      dec.Feed(t.packet);
+      dec.Drain();
+    }
+    dec.Drain();
+    plat::VirtualClock::advance(kFrameNanos);
+    std::lock_guard<std::mutex> g(dec.lock);
+    if (n < kBackFrom) {
+      // One intra frame at the base size once the layer is gone (the
+      // encoder takes one FIR a second, so it is asked for here).
+      const bool small = std::count(dec.widths.begin(), dec.widths.end(), 320) > 0;
+      if (dec.firs > 0 && !small) enc.encoder->ops->requestIntra(enc.encoder);
+      continue;
+    }
+    const int width = dec.widths.empty() ? 0 : dec.widths.back();
+    if (wideAfterReturn == 0 && width == 320) smallBeforeIntra++;
+    if (width == 640) wideAfterReturn++;
+    if (width != 640 && dec.firs > firsAtReturn) {
+      enc.encoder->ops->requestIntra(enc.encoder);
+      intraAsked = true;
+    }
+  }
+  EXPECT_TRUE(intraAsked) << "no FIR once the layer came back";
+  EXPECT_GE(smallBeforeIntra, 1u);
+  EXPECT_GE(wideAfterReturn, 5u);
+  EXPECT_EQ(counts(), std::make_pair(2u, 2u));
+  const auto frames = dec.Frames();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
+  // No picture was lost to the returning layer: every frame from its return
+  // on was shown, at one size or the other.
+  ASSERT_FALSE(frames.empty());
+  const auto fromReturn = std::find(frames.begin(), frames.end(), static_cast<int32_t>(kBackFrom));
+  ASSERT_NE(fromReturn, frames.end());
+  EXPECT_EQ(frames.end() - fromReturn, frames.back() - static_cast<int32_t>(kBackFrom) + 1);
+}
+
 TEST(H264Decoder, AtFivePercentLossOnlyPacketsOfLayersInUseAreNacked) {
   const auto tagged = Tag(Encode("H264-SVC", 320, 240, 2, 90));
   DecoderHarness dec("H264-SVC");
