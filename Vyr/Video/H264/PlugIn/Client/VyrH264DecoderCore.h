@@ -37,6 +37,9 @@ class VyrH264DecoderCore {
   VyrH264DecodeStatus Flush(VyrYuvImage* image);
   // The library's state bits of the latest call.
   int lastState() const { return lastState_; }
+  // The core's average luma quantizer of the pictures it decoded; -1 before
+  // the first.
+  int AverageQp();
 
  private:
   void Close();

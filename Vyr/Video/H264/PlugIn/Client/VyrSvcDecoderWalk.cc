@@ -1,10 +1,13 @@
 // The walk of the receive cache in sequence order, the decoding of what it
 // lets through, and the display of finished pictures.
+#include <algorithm>
 #include <cstdio>
 
 #include "Vyr/Utils/VyrLog.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264LogCategories.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrH264EncoderCore.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264RtpPayload.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcEncoderRates.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrSvcDecoder.h"
 
 namespace {
@@ -50,6 +53,20 @@ void LowerNeed(VyrSvcDecoder* d, uint8_t need) {
 void MarkDone(VyrSvcCacheEntry* e) {
   e->done = true;
   e->payload.reset();
+}
+
+// The picture's spatial layers (each below halves the one above, as the
+// encoder makes them) and its quality from the core's quantizer.
+void DescribePicture(VyrSvcDecoder* d, VyrVideoFrame* frame) {
+  const uint32_t layers = std::min(d->frameLayers == 0 ? 1u : d->frameLayers, VYR_VIDEO_MAX_LAYERS);
+  frame->layerCount = layers;
+  const uint32_t width = static_cast<uint32_t>(frame->image.width), height = static_cast<uint32_t>(frame->image.height);
+  for (uint32_t i = 0; i < layers; ++i) {
+    VyrH264LayerSize(width, height, layers, i, &frame->layers[i].width, &frame->layers[i].height);
+    frame->layers[i].complete = true;
+  }
+  const int qp = d->core.AverageQp();
+  frame->qualityLevel = qp < 0 ? 0 : VyrH264QualityLevel(static_cast<uint32_t>(qp));
 }
 
 // A picture this far behind the newest packet would show the past; video
@@ -108,6 +125,7 @@ void FinishFrame(VyrSvcDecoder* d) {
       ++d->framesTooLate;
     } else if (VyrVideoFrameConstruct(&frame, image, 1, 1, d->hooks.elapsedTime(d, d->frameTimestamp),
                                       VYR_TIME_INFINITE)) {
+      DescribePicture(d, &frame);
       VyrLog(kCat, VYR_LOG_DEBUG,
              "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %d layers "
              "decoded, %d rendered; current display clock rate %lu.",

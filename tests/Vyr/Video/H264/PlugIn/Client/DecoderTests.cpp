@@ -76,6 +76,51 @@ TEST(H264Decoder, OneToThreeSpatialLayersDecodeAtTheTopSize) {
   }
 }
 
+// The delivered picture names its spatial layers, lowest first, and a
+// quality level from the quantizer: a stream given ample rate shows finer
+// than one starved of it.
+TEST(H264Decoder, TheDeliveredPictureTellsItsLayersAndQuality) {
+  using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+  struct Case {
+    const char* codec;
+    uint32_t layers;
+    Sizes sizes;
+  } cases[] = {
+      {"H264-SVC", 1, {{640, 480}}},
+      {"H264-SVC", 2, {{320, 240}, {640, 480}}},
+      {"H264-SVC", 3, {{160, 120}, {320, 240}, {640, 480}}},
+      {"H264", 1, {{640, 480}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.layers));
+    DecoderHarness dec(c.codec);
+    for (const auto& t : Tag(Encode(c.codec, 640, 480, c.layers, 6))) {
+      dec.Feed(t.packet);
+      dec.Drain();
+    }
+    std::lock_guard<std::mutex> g(dec.lock);
+    ASSERT_FALSE(dec.layerSizes.empty());
+    for (const Sizes& sizes : dec.layerSizes) EXPECT_EQ(sizes, c.sizes);
+  }
+  auto lastQuality = [](uint32_t bitsPerSecond) {
+    EncoderHarness enc("H264-SVC");
+    enc.Configure(640, 480, 1);
+    enc.encoder->ops->setTargetBitRate(enc.encoder, bitsPerSecond);
+    enc.Send(640, 480, 0, 30);
+    DecoderHarness dec("H264-SVC");
+    for (const auto& t : Tag(enc.Take())) {
+      dec.Feed(t.packet);
+      dec.Drain();
+    }
+    std::lock_guard<std::mutex> g(dec.lock);
+    return dec.qualities.empty() ? 0u : dec.qualities.back();
+  };
+  const uint32_t ample = lastQuality(8000000), starved = lastQuality(60000);
+  EXPECT_GE(ample, 1u);
+  EXPECT_GE(starved, 1u);
+  EXPECT_GT(ample, starved);
+}
+
 TEST(H264Decoder, PlainH264StreamDecodes) {
   const auto packets = Encode("H264", 320, 240, 1, 10);
   DecoderHarness dec("H264");
