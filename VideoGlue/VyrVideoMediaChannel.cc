@@ -21,12 +21,7 @@ constexpr const char* kFidSemantics = "FID";
 constexpr const char* kRemoteSourceName = "video";
 constexpr int kClockRate = 90000;
 constexpr int64_t kMinInterval = 100000;
-constexpr uint32_t kLossFractionDenominator = 256;  // RTCP's 8-bit fraction
-constexpr double kFullFraction32 = 4294967296.0;
-constexpr int64_t kNanosPerMilli = 1000000;
-constexpr int64_t kUnknownRoundTrip = INT64_MAX;
 constexpr int kCpuMonitorPeriodMs = 2000;
-constexpr int kUnknownRoundTripMs = -1;
 
 bool IsRtx(const std::string& name) { return strcasecmp(name.c_str(), kRtxName) == 0; }
 int64_t FpsToInterval(int fps) { return fps > 0 ? VideoFormat::kNumNanosecsPerSec / fps : kMinInterval; }
@@ -194,8 +189,13 @@ bool VyrVideoMediaChannel::GetSendCodec(VideoCodec* out) const {
   return true;
 }
 
-void VyrVideoMediaChannel::ConfigureStreamForCodec(uint32_t ssrc, SendStream* stream) {
+void VyrVideoMediaChannel::ConfigureStreamForCodec(SendStream* stream) {
   stream->interval = FpsToInterval(send_codec_.framerate);
+}
+
+// Outside the send-stream lock: the encoder this makes is set up by
+// OnEncoderCreated, which reads the stream's capturer under that lock.
+void VyrVideoMediaChannel::SelectSendCodec(uint32_t ssrc) {
   VyrClientFormat media;
   media.payloadType = send_codec_.id;
   media.name = send_codec_.name;
@@ -208,8 +208,15 @@ void VyrVideoMediaChannel::ApplySendCodec(const VideoCodec& codec) {
   const VideoFormat format = adapter_.output_format();
   if ((format.width != 0 || format.height != 0) && sending_) engine_->UpdateOutputFormat(codec.width, codec.height, nullptr);
   send_codec_ = codec;
-  std::lock_guard<std::mutex> g(send_streams_lock_);
-  for (auto& [ssrc, stream] : send_streams_) ConfigureStreamForCodec(ssrc, stream.get());
+  std::vector<uint32_t> ssrcs;
+  {
+    std::lock_guard<std::mutex> g(send_streams_lock_);
+    for (auto& [ssrc, stream] : send_streams_) {
+      ConfigureStreamForCodec(stream.get());
+      ssrcs.push_back(ssrc);
+    }
+  }
+  for (uint32_t ssrc : ssrcs) SelectSendCodec(ssrc);
 }
 
 bool VyrVideoMediaChannel::SetSendStreamFormat(uint32_t ssrc, const VideoFormat& format) {
@@ -257,8 +264,11 @@ bool VyrVideoMediaChannel::SetSend(bool send) {
     if (send_codec_.name.empty() || ssrcs.empty()) return false;
     if (!remote_description_applied_) {
       ApplyRemoteDescription();
-      std::lock_guard<std::mutex> g(send_streams_lock_);
-      for (auto& [ssrc, stream] : send_streams_) ConfigureStreamForCodec(ssrc, stream.get());
+      {
+        std::lock_guard<std::mutex> g(send_streams_lock_);
+        for (auto& [ssrc, stream] : send_streams_) ConfigureStreamForCodec(stream.get());
+      }
+      for (uint32_t ssrc : ssrcs) SelectSendCodec(ssrc);
     }
     engine_->UpdateOutputFormat(send_codec_.width, send_codec_.height, nullptr);
     for (uint32_t ssrc : ssrcs) StartLocalSource(ssrc);
@@ -331,8 +341,9 @@ bool VyrVideoMediaChannel::AddSendStream(const StreamParams& sp) {
     SendStream* s = send_streams_[ssrc].get();
     s->sender = sender;
     s->capturer = nullptr;
-    if (!send_codec_.name.empty()) ConfigureStreamForCodec(ssrc, s);
+    if (!send_codec_.name.empty()) ConfigureStreamForCodec(s);
   }
+  if (!send_codec_.name.empty()) SelectSendCodec(ssrc);
   if (sending_) StartLocalSource(ssrc);
   UpdateEngineConnection();
   return true;
@@ -462,9 +473,11 @@ bool VyrVideoMediaChannel::SetCapturer(uint32_t ssrc, VideoCapturer* capturer) {
   capturer->SignalVideoFrame.connect(this, &VyrVideoMediaChannel::OnVideoFrame);
   if (!capturer->IsScreencast() && aspect_width_ != 0 && aspect_height_ != 0)
     capturer->SetAspectRatio(aspect_width_, aspect_height_);
+  // A screencast may want fewer layers than the camera had.
+  const bool result = ReconfigureH264Layers(ssrc);
   UpdateEngineConnection();
   ScheduleBlackFrame(ssrc);
-  return true;
+  return result;
 }
 
 bool VyrVideoMediaChannel::SetOptions(const VideoOptions& options) {
@@ -530,49 +543,6 @@ bool VyrVideoMediaChannel::SendIntraFrame() {
     if (encoder == nullptr) continue;
     if (encoder->ops->requestIntra) encoder->ops->requestIntra(encoder);
     VyrEncoderRelease(encoder);
-  }
-  return true;
-}
-
-bool VyrVideoMediaChannel::GetStats(VideoMediaInfo* info) {
-  if (info == nullptr) return false;
-  std::vector<std::pair<uint32_t, std::shared_ptr<VyrClientSender>>> senders;
-  {
-    std::lock_guard<std::mutex> g(send_streams_lock_);
-    for (const auto& [ssrc, stream] : send_streams_) senders.push_back({ssrc, stream->sender});
-  }
-  for (const auto& [ssrc, sender] : senders) {
-    VideoSenderInfo s;
-    s.ssrc = ssrc;
-    s.codec_name = send_codec_.name;
-    if (sender) {
-      std::lock_guard<std::recursive_mutex> g(sender->lock);
-      const VyrClientSenderStats& st = sender->stats;
-      s.bytes_sent = st.rtpBytesSent;
-      s.packets_sent = static_cast<int>(st.packetsSent);
-      s.packets_lost = st.packetsLost;
-      // The receiver's report carries RTCP's 8-bit fraction; the voice
-      // channel reads it the same way, so both say 0.1 for 10 % lost.
-      s.fraction_lost = static_cast<float>(st.fractionLost) / static_cast<float>(kLossFractionDenominator);
-      s.rtt_ms = st.roundTrip == kUnknownRoundTrip ? kUnknownRoundTripMs
-                                                   : static_cast<int>(st.roundTrip / kNanosPerMilli);
-      s.frame_width = static_cast<int>(st.width);
-      s.frame_height = static_cast<int>(st.height);
-    }
-    info->senders.push_back(s);
-  }
-  std::vector<uint32_t> ssrcs;
-  {
-    std::lock_guard<std::mutex> g(renderer_lock_);
-    for (const auto& [ssrc, entry] : renderers_) ssrcs.push_back(ssrc);
-  }
-  for (uint32_t ssrc : ssrcs) {
-    VideoReceiverInfo r;
-    r.ssrc = ssrc;
-    // The RTCP session keeps the fraction as a 32-bit binary fraction.
-    r.fraction_lost = static_cast<float>(static_cast<double>(VyrMediaConnectionGetLossFraction(&connection_, ssrc)) /
-                                         kFullFraction32);
-    info->receivers.push_back(r);
   }
   return true;
 }

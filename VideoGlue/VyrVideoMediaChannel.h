@@ -131,7 +131,8 @@ class VyrVideoMediaChannel : public drell_base::MessageHandler,
   bool BuildLocalConnection(bool with_extensions, bool with_rtx, VyrConnection* out);
   void ApplyRemoteDescription();
   void ApplySendCodec(const VideoCodec& codec);
-  void ConfigureStreamForCodec(uint32_t ssrc, SendStream* stream);
+  void ConfigureStreamForCodec(SendStream* stream);  // under send_streams_lock_
+  void SelectSendCodec(uint32_t ssrc);
   void StartLocalSource(uint32_t ssrc);
   void UpdateEngineConnection();
   bool DetachCapturer(uint32_t ssrc);
@@ -143,6 +144,13 @@ class VyrVideoMediaChannel : public drell_base::MessageHandler,
   bool OnUnknownSsrc(uint32_t ssrc);
   void OnDecodedFrame(uint32_t ssrc, const VyrVideoFrame& frame);
   void OnEncoderCreated(uint32_t ssrc, VyrEncoder* encoder);
+  // Sets an H.264 encoder's layer count for the send codec and options;
+  // false when it is not an H.264 plug-in's or refused the layers.
+  bool ConfigureH264Layers(VyrEncoder* encoder, bool scalable, bool screencast);
+  // The same for the scalable encoder a stream's sender holds now, when it
+  // holds one (true when it holds none).
+  bool ReconfigureH264Layers(uint32_t ssrc);
+  bool IsScreencastStream(uint32_t ssrc);
   void DeliverPacket(VyrComponentType kind, drell_base::Buffer* packet);
 
   VideoRenderer* default_renderer_ = nullptr;  // under renderer_lock_

@@ -3,9 +3,11 @@
 // the renderers.
 #include <cstdlib>
 
+#include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcEncoderPlugIn.h"
 #include "VideoGlue/VyrVideoEngine.h"
 #include "VideoGlue/VyrVideoMediaChannel.h"
 #include "libdrellmobile/base/thread.h"
+#include "libdrellmobile/media/rtputils.h"
 
 namespace corvid {
 
@@ -22,6 +24,7 @@ constexpr int kPixels240x180 = 43200;
 constexpr int kThreeLayers = 3;
 constexpr int kTwoLayers = 2;
 constexpr int kOneLayer = 1;
+constexpr uint32_t kOneEncoderThread = 1;
 
 struct FlushBlackFrameData : drell_base::MessageData {
   FlushBlackFrameData(uint32_t s, int64_t t) : ssrc(s), time_stamp(t) {}
@@ -199,14 +202,16 @@ void VyrVideoMediaChannel::DeliverPacket(VyrComponentType kind, drell_base::Buff
 void VyrVideoMediaChannel::OnPacketReceived(drell_base::Buffer* packet) { DeliverPacket(VYR_COMPONENT_RTP, packet); }
 void VyrVideoMediaChannel::OnRtcpReceived(drell_base::Buffer* packet) { DeliverPacket(VYR_COMPONENT_RTCP, packet); }
 
+// The call's channel protects the packet in place, so the buffer leaves room
+// for SRTP's tag as the voice channel's do.
 bool VyrVideoMediaChannel::SendRtpPacket(const uint8_t* data, size_t size) {
   if (!sending_) return false;
-  drell_base::Buffer packet(data, size);
+  drell_base::Buffer packet(data, size, kMaxRtpPacketLen);
   return SendThroughInterface(false, &packet);
 }
 
 bool VyrVideoMediaChannel::SendRtcpPacket(const uint8_t* data, size_t size) {
-  drell_base::Buffer packet(data, size);
+  drell_base::Buffer packet(data, size, kMaxRtpPacketLen);
   return SendThroughInterface(true, &packet);
 }
 
@@ -232,11 +237,54 @@ int VyrVideoMediaChannel::H264LayerCount(const VideoCodec& codec, bool scalable,
   return kOneLayer;
 }
 
-void VyrVideoMediaChannel::OnEncoderCreated(uint32_t, VyrEncoder* encoder) {
+bool VyrVideoMediaChannel::ConfigureH264Layers(VyrEncoder* encoder, bool scalable, bool screencast) {
+  // Another codec registered under an H.264 name has no layers to set.
+  if (!VyrH264SvcEncoderPlugInIsOwn(encoder)) return false;
+  const int count = H264LayerCount(send_codec_, scalable, screencast,
+                                   options_.video_three_layers.GetWithDefaultIfUnset(false),
+                                   options_.video_one_layer_screencast.GetWithDefaultIfUnset(false));
+  VyrH264EncoderConfig config;
+  std::vector<VyrH264LayerConfig> layers;
+  VyrH264SvcEncoderPlugInGetParams(encoder, &config, &layers);
+  layers.assign(static_cast<size_t>(count), VyrH264LayerConfig{});
+  if (!VyrH264SvcEncoderPlugInSetCodecMode(encoder, scalable ? VYR_H264_CODEC_MODE_SVC : VYR_H264_CODEC_MODE_AVC))
+    return false;
+  return VyrH264SvcEncoderPlugInSetParams(encoder, config, layers);
+}
+
+bool VyrVideoMediaChannel::IsScreencastStream(uint32_t ssrc) {
+  std::lock_guard<std::mutex> g(send_streams_lock_);
+  auto it = send_streams_.find(ssrc);
+  return it != send_streams_.end() && it->second->capturer != nullptr && it->second->capturer->IsScreencast();
+}
+
+// The session makes encoders while the channel selects a codec, on the
+// signalling thread, so the send codec and options read here are current.
+void VyrVideoMediaChannel::OnEncoderCreated(uint32_t ssrc, VyrEncoder* encoder) {
   if (encoder == nullptr || encoder->media.name.rfind(kH264Prefix, 0) != 0) return;
-  // The layers themselves are the H.264 plug-in's to set; the channel keeps
-  // the scalable one for later capturer changes.
-  svc_encoder_ = encoder->media.name == kScalableName ? encoder : nullptr;
+  const bool scalable = encoder->media.name == kScalableName;
+  if (ConfigureH264Layers(encoder, scalable, IsScreencastStream(ssrc)))
+    VyrH264SvcEncoderPlugInSetNumThreads(encoder, kOneEncoderThread);
+  // The channel keeps the scalable one for later capturer changes.
+  svc_encoder_ = scalable ? encoder : nullptr;
+}
+
+bool VyrVideoMediaChannel::ReconfigureH264Layers(uint32_t ssrc) {
+  std::shared_ptr<VyrClientSender> sender;
+  {
+    std::lock_guard<std::mutex> g(send_streams_lock_);
+    auto it = send_streams_.find(ssrc);
+    if (it != send_streams_.end()) sender = it->second->sender;
+  }
+  if (!sender) return true;
+  // A reference of our own: the session may let the encoder go meanwhile.
+  VyrEncoder* encoder = VyrClientSenderGetEncoder(sender.get());
+  if (encoder == nullptr) return true;
+  bool result = true;
+  if (encoder->media.name == kScalableName && VyrH264SvcEncoderPlugInIsOwn(encoder))
+    result = ConfigureH264Layers(encoder, true, IsScreencastStream(ssrc));
+  VyrEncoderRelease(encoder);
+  return result;
 }
 
 bool VyrVideoMediaChannel::OnUnknownSsrc(uint32_t ssrc) {

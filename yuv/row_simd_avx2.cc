@@ -5,8 +5,15 @@
 // that other files could end up sharing.
 #if defined(__x86_64__)
 
+// clang takes the target as a function attribute over the file's
+// functions; its intrinsic headers carry their own, so they come first.
+#if defined(__clang__)
+#include <immintrin.h>
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include <immintrin.h>
 
@@ -181,6 +188,10 @@ void SumRows(const uint8_t* src, ptrdiff_t src_stride, uint32_t* sums, int width
 
 }  // namespace yuv::simd::avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif  // __x86_64__

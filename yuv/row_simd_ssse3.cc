@@ -4,8 +4,15 @@
 // it includes no header with shared inline functions.
 #if defined(__x86_64__)
 
+// clang takes the target as a function attribute over the file's
+// functions; its intrinsic headers carry their own, so they come first.
+#if defined(__clang__)
+#include <immintrin.h>
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 
 #include <tmmintrin.h>
 
@@ -95,6 +102,10 @@ void ThreeQuartersBox(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
 
 }  // namespace yuv::simd::ssse3
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif  // __x86_64__

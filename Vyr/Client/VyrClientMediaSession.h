@@ -238,6 +238,28 @@ bool VyrClientMediaSessionSendBandwidthFeedback(VyrClientMediaSession* m, const 
 // partner among our formats (run when a link is added).
 void VyrClientMediaSessionAssignRtxPayloadTypes(VyrClientMediaSession* m);
 
+// The estimator's rates as the statistics read them: the sending end's
+// allowed rate and the receiving end's computed one, each
+// VYR_CLIENT_NO_FIGURE while that end's automatic adjustment is off or it
+// has decided no rate yet.
+constexpr int64_t VYR_CLIENT_NO_FIGURE = -1;
+int64_t VyrClientMediaSessionGetLocalAbaRate(VyrClientMediaSession* m);
+int64_t VyrClientMediaSessionGetAbaRate(VyrClientMediaSession* m);
+// One source type's connection in bits per second: what the sender may
+// send, what the receiving end computed for the peer, the encoders' target
+// and actual rates, what was retransmitted and sent over the last second;
+// and how long the shaper holds a packet now (ms).
+struct VyrClientRateFigures {
+  int64_t availableSend = 0;
+  int64_t availableReceive = VYR_CLIENT_NO_FIGURE;
+  int64_t targetEncode = 0;
+  int64_t actualEncode = 0;
+  int64_t retransmit = 0;
+  int64_t transmit = 0;
+  int64_t queueDelayMs = 0;
+};
+VyrClientRateFigures VyrClientMediaSessionGetRateFigures(VyrClientMediaSession* m, uint32_t sourceType);
+
 // Statistics of a local or remote source, the rates over the last second
 // filled in; false when the SSRC is not a primary SSRC of one.
 bool VyrClientMediaSessionGetSenderStats(VyrClientMediaSession* m, uint32_t ssrc, VyrClientSenderStats* out);

@@ -102,3 +102,32 @@ bool VyrClientMediaSessionGetReceiverStats(VyrClientMediaSession* m, uint32_t ss
   *out = VyrClientReceiverGetStats(r.get());
   return true;
 }
+
+int64_t VyrClientMediaSessionGetLocalAbaRate(VyrClientMediaSession* m) {
+  Guard g(m->aba.lock);
+  if (!m->aba.sendEnabled || m->aba.localAbaRate == VYR_ABA_NO_RATE) return VYR_CLIENT_NO_FIGURE;
+  return m->aba.localAbaRate;
+}
+
+int64_t VyrClientMediaSessionGetAbaRate(VyrClientMediaSession* m) {
+  Guard g(m->aba.lock);
+  if (!m->aba.receiveEnabled || m->aba.abaRate == VYR_ABA_NO_RATE) return VYR_CLIENT_NO_FIGURE;
+  return m->aba.abaRate;
+}
+
+VyrClientRateFigures VyrClientMediaSessionGetRateFigures(VyrClientMediaSession* m, uint32_t sourceType) {
+  VyrClientRateFigures f;
+  if (!m || sourceType >= VYR_CLIENT_SOURCE_TYPES) return f;
+  const int64_t local = VyrClientMediaSessionGetLocalAbaRate(m);
+  // An estimator that has not decided yet holds no rate; the link's own
+  // limits are what the sender may use meanwhile.
+  f.availableSend = local == VYR_CLIENT_NO_FIGURE ? m->maxSendBandwidth.load() : local;
+  f.availableReceive = VyrClientMediaSessionGetAbaRate(m);
+  f.targetEncode = m->targetEncodeBitRate[sourceType].load();
+  f.actualEncode = VyrClientMediaSessionGetSumEncodeBitRate(m, sourceType, nullptr);
+  const int64_t now = plat::Clock::monotonicNanos();
+  f.retransmit = VyrRateShaperGroupGetRate(m->shapers.get(), sourceType, VYR_CLIENT_RATE_RETRANSMITTED, now);
+  f.transmit = VyrRateShaperGroupGetRate(m->shapers.get(), sourceType, VYR_CLIENT_RATE_SENT, now);
+  f.queueDelayMs = VyrRateShaperGroupGetQueueDelay(m->shapers.get(), sourceType, VYR_RATE_SHAPER_NORM, 0, 0, now);
+  return f;
+}

@@ -40,6 +40,12 @@ struct VyrEncoderPlugIn {
   void (*resume)(VyrEncoder* encoder) = nullptr;
   bool (*wantsRtx)(const VyrClientFormat& media) = nullptr;
   uint32_t (*qualityLevel)(VyrEncoder* encoder) = nullptr;
+  // The frame rate the encoder runs at (0 while it cannot tell yet).
+  uint32_t (*frameRate)(VyrEncoder* encoder) = nullptr;
+  // Which codec core the plug-in runs; a constant of the core's.
+  uint32_t (*queryCore)(VyrEncoder* encoder) = nullptr;
+  // One integer the codec core keeps for its owner.
+  void (*setCodecOption)(VyrEncoder* encoder, int32_t option) = nullptr;
 };
 
 struct VyrDecoderPlugIn {
@@ -49,6 +55,7 @@ struct VyrDecoderPlugIn {
   void (*processPacket)(VyrDecoder* decoder, const VyrRtpHeader& header, const std::vector<uint8_t>& payload) =
       nullptr;
   uint32_t (*nackWindow)(VyrDecoder* decoder) = nullptr;  // optional
+  uint32_t (*queryCore)(VyrDecoder* decoder) = nullptr;   // optional: which decoding core it runs
 };
 
 // Plug-ins derive their objects from these and fill them with the

@@ -21,6 +21,15 @@ constexpr uint32_t VyrFourCC(char a, char b, char c, char d) {
 constexpr uint32_t VYR_MEDIA_FORMAT_I420 = VyrFourCC('*', '4', '2', '0');
 constexpr uint32_t VYR_MEDIA_FORMAT_PCM = VyrFourCC('*', 'P', 'C', 'M');
 
+// One spatial layer of a decoded picture: its size and whether all of it
+// was decoded.
+constexpr uint32_t VYR_VIDEO_MAX_LAYERS = 8;
+struct VyrVideoLayerInfo {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool complete = false;
+};
+
 struct VyrVideoFrame {
   uint32_t format = VYR_MEDIA_FORMAT_I420;
   VyrYuvImage image;
@@ -28,6 +37,11 @@ struct VyrVideoFrame {
   uint32_t pixelAspectDenominator = 1;
   VyrTime elapsedTime = 0;
   VyrTime presentationTime = VYR_TIME_INFINITE;
+  // What a decoder tells of the picture: 4 (finest quantizer) to 1, 0 when
+  // it does not say; and its spatial layers, the lowest first.
+  uint32_t qualityLevel = 0;
+  uint32_t layerCount = 0;
+  VyrVideoLayerInfo layers[VYR_VIDEO_MAX_LAYERS];
 };
 
 // Shares the image; false for an image without pixels or a zero aspect term.

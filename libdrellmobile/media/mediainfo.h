@@ -85,6 +85,8 @@ struct BandwidthEstimationInfo {
   int actual_enc_bitrate = 0;
   int retransmit_bitrate = 0;
   int transmit_bitrate = 0;
+  // How long the sender's pacing queue holds a packet now, in ms.
+  int64_t bucket_delay = 0;
 };
 
 struct VideoMediaInfo {

@@ -13,6 +13,8 @@ struct VideoOptions {
     adapt_input_to_encoder.SetFrom(change.adapt_input_to_encoder);
     adapt_input_to_cpu_usage.SetFrom(change.adapt_input_to_cpu_usage);
     adapt_view_switch.SetFrom(change.adapt_view_switch);
+    video_three_layers.SetFrom(change.video_three_layers);
+    video_one_layer_screencast.SetFrom(change.video_one_layer_screencast);
     process_adaptation_threshhold.SetFrom(change.process_adaptation_threshhold);
     system_low_adaptation_threshhold.SetFrom(change.system_low_adaptation_threshhold);
     system_high_adaptation_threshhold.SetFrom(change.system_high_adaptation_threshhold);
@@ -22,6 +24,8 @@ struct VideoOptions {
   bool operator==(const VideoOptions& o) const {
     return adapt_input_to_encoder == o.adapt_input_to_encoder &&
            adapt_input_to_cpu_usage == o.adapt_input_to_cpu_usage && adapt_view_switch == o.adapt_view_switch &&
+           video_three_layers == o.video_three_layers &&
+           video_one_layer_screencast == o.video_one_layer_screencast &&
            process_adaptation_threshhold == o.process_adaptation_threshhold &&
            system_low_adaptation_threshhold == o.system_low_adaptation_threshhold &&
            system_high_adaptation_threshhold == o.system_high_adaptation_threshhold &&
@@ -33,6 +37,10 @@ struct VideoOptions {
   Settable<bool> adapt_input_to_encoder;
   Settable<bool> adapt_input_to_cpu_usage;
   Settable<bool> adapt_view_switch;
+  // Three scalable layers from above 480x360 rather than above 640x480.
+  Settable<bool> video_three_layers;
+  // A screencast is encoded in one layer, whatever its size.
+  Settable<bool> video_one_layer_screencast;
   // Percentages of CPU use.
   Settable<float> process_adaptation_threshhold;
   Settable<float> system_low_adaptation_threshhold;

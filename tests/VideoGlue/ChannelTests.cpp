@@ -242,6 +242,53 @@ TEST_F(TwoEnginesTest, TheSendersLossReadsAsAFraction) {
   EXPECT_EQ(info.senders[0].packets_lost, 4);
 }
 
+// The bandwidth entry reads the estimator's two ends, each -1 while its
+// automatic adjustment is off or it has no rate, and what went out.
+TEST_F(TwoEnginesTest, TheBandwidthEntryReadsTheEstimator) {
+  StartCall();
+  constexpr uint32_t kFrames = 10;
+  for (uint32_t n = 1; n <= kFrames; ++n) camera_.Deliver(n);
+  ASSERT_TRUE(screen_.WaitFor(kFrames));
+  const int max_send = static_cast<int>(VyrClientMediaSessionGetMaxSendBandwidth(ca_->session()));
+  struct Case {
+    bool send_on;
+    uint32_t local_rate;
+    bool receive_on;
+    uint32_t computed_rate;
+    int available_send;
+    int available_receive;
+  } cases[] = {
+      {true, VYR_ABA_NO_RATE, true, VYR_ABA_NO_RATE, max_send, -1},
+      {true, 400000, true, 250000, 400000, 250000},
+      {false, 400000, true, 250000, max_send, 250000},
+      {true, 400000, false, 250000, 400000, -1},
+  };
+  VyrAba& aba = ca_->session()->aba;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.local_rate) + (c.send_on ? " on" : " off") + ", " +
+                 std::to_string(c.computed_rate) + (c.receive_on ? " on" : " off"));
+    {
+      std::lock_guard<std::recursive_mutex> g(aba.lock);
+      aba.sendEnabled = c.send_on;
+      aba.localAbaRate = c.local_rate;
+      aba.receiveEnabled = c.receive_on;
+      aba.abaRate = c.computed_rate;
+    }
+    corvid::VideoMediaInfo info;
+    ASSERT_TRUE(ca_->GetStats(&info));
+    ASSERT_EQ(info.bw_estimations.size(), 1u);
+    const corvid::BandwidthEstimationInfo& bwe = info.bw_estimations[0];
+    EXPECT_EQ(bwe.available_send_bandwidth, c.available_send);
+    EXPECT_EQ(bwe.available_recv_bandwidth, c.available_receive);
+  }
+  // The frames just sent count in the last second's rates.
+  corvid::VideoMediaInfo info;
+  ASSERT_TRUE(ca_->GetStats(&info));
+  ASSERT_EQ(info.bw_estimations.size(), 1u);
+  EXPECT_GT(info.bw_estimations[0].transmit_bitrate, 0);
+  EXPECT_GE(info.bw_estimations[0].transmit_bitrate, info.bw_estimations[0].retransmit_bitrate);
+}
+
 // A capturer bound to the stream takes it from the engine's frames; unless
 // a frame follows, one black frame goes out two frame intervals later with
 // the last time stamp.

@@ -38,8 +38,7 @@ class SessionAnswerer {
   bool Accept(corvid::Session* session, corvid::SessionClient* client) {
     if (session->state() != corvid::BaseSession::STATE_RECEIVED_INITIATE) return false;
     const corvid::SessionDescription* offer = session->remote_description();
-    corvid::CallOptions options;
-    std::unique_ptr<corvid::SessionDescription> answer(media_factory_.CreateAnswer(offer, options, nullptr));
+    std::unique_ptr<corvid::SessionDescription> answer(media_factory_.CreateAnswer(offer, options_, nullptr));
     if (!answer) return false;
     // The answer's transports follow the offer's, content by content.
     corvid::TransportInfos tinfos;
@@ -93,10 +92,13 @@ class SessionAnswerer {
   const corvid::SessionDescription* last_answer() const { return accepted_.get(); }
   // Its secure policy decides whether the answer carries keys.
   corvid::MediaSessionDescriptionFactory* media_factory() { return &media_factory_; }
+  // What the answer takes of the offer (audio only unless changed).
+  corvid::CallOptions* call_options() { return &options_; }
 
  private:
   corvid::TransportDescriptionFactory transport_factory_;
   corvid::MediaSessionDescriptionFactory media_factory_;
+  corvid::CallOptions options_;
   std::unique_ptr<corvid::SessionDescription> accepted_;
 };
 

@@ -100,6 +100,9 @@ const VyrEncoderPlugIn* VyrH263EncoderPlugInGetTable() {
     t.resume = [](VyrEncoder*) {};
     t.wantsRtx = [](const VyrClientFormat&) { return false; };
     t.qualityLevel = [](VyrEncoder*) { return uint32_t{0}; };
+    t.frameRate = VyrH263EncoderPlugInGetFrameRate;
+    t.queryCore = [](VyrEncoder* e) { return static_cast<uint32_t>(VyrH263EncoderPlugInQueryCore(e)); };
+    t.setCodecOption = VyrH263EncoderPlugInSetCodecOption;
     return t;
   }();
   return &table;
@@ -112,6 +115,7 @@ const VyrDecoderPlugIn* VyrH263DecoderPlugInGetTable() {
     t.destroy = VyrH263DecoderPlugInDelete;
     t.processPacket = VyrH263DecoderPlugInProcessPacket;
     t.nackWindow = nullptr;  // no retransmission: nothing to track
+    t.queryCore = [](VyrDecoder* d) { return static_cast<uint32_t>(VyrH263DecoderPlugInQueryCore(d)); };
     return t;
   }();
   return &table;

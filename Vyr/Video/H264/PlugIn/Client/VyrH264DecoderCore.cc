@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr unsigned char kAllLayers = 0xFF;
+constexpr int kNoQp = -1;
 
 }  // namespace
 
@@ -66,6 +67,14 @@ VyrH264DecodeStatus VyrH264DecoderCore::DecodeNal(const uint8_t* nal, size_t siz
   std::memset(&info, 0, sizeof info);
   lastState_ = decoder_->DecodeFrame2(scratch_, static_cast<int>(total), planes, &info);
   return lastState_ == dsErrorFree ? VYR_H264_DECODE_OK : VYR_H264_DECODE_FAILED;
+}
+
+int VyrH264DecoderCore::AverageQp() {
+  if (!decoder_) return kNoQp;
+  SDecoderStatistics stats;
+  std::memset(&stats, 0, sizeof stats);
+  if (decoder_->GetOption(DECODER_OPTION_GET_STATISTICS, &stats) != 0) return kNoQp;
+  return stats.iAvgLumaQp;
 }
 
 VyrH264DecodeStatus VyrH264DecoderCore::Flush(VyrYuvImage* image) {

@@ -19,6 +19,9 @@ enum VyrH264DecodeStatus {
   VYR_H264_DECODE_NO_PICTURE = 2,
 };
 
+// What the decoder plug-in answers when asked which decoding core it runs.
+constexpr uint32_t VYR_H264_DECODER_CORE = 2;
+
 class VyrH264DecoderCore {
  public:
   VyrH264DecoderCore();
@@ -34,6 +37,9 @@ class VyrH264DecoderCore {
   VyrH264DecodeStatus Flush(VyrYuvImage* image);
   // The library's state bits of the latest call.
   int lastState() const { return lastState_; }
+  // The core's average luma quantizer of the pictures it decoded; -1 before
+  // the first.
+  int AverageQp();
 
  private:
   void Close();

@@ -36,6 +36,9 @@ enum VyrH264EncodeResult {
   VYR_H264_ENCODE_ERROR = 2,
 };
 
+// What the encoder plug-in answers when asked which codec core it runs.
+constexpr uint32_t VYR_H264_ENCODER_CORE = 1;
+
 class VyrH264EncoderCore {
  public:
   VyrH264EncoderCore();
@@ -56,6 +59,9 @@ class VyrH264EncoderCore {
   VyrH264Nal ScalabilitySei() const;
   // The quantizer of the latest base temporal frame.
   uint32_t baseLayerQp() const { return baseLayerQp_; }
+  // The owner's option, kept as it was given.
+  void SetOption(int32_t option) { option_ = option; }
+  int32_t option() const { return option_; }
 
  private:
   void Release();
@@ -65,6 +71,7 @@ class VyrH264EncoderCore {
   uint16_t idrPicId_ = 0;
   bool haveIntra_ = false;
   uint32_t baseLayerQp_ = 0;
+  int32_t option_ = 0;
 };
 
 // Spatial layer i's size (0 the lowest) for a top size and a layer count:

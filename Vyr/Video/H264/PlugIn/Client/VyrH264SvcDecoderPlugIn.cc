@@ -208,6 +208,7 @@ const VyrDecoderPlugIn* VyrH264SvcDecoderPlugInGetTable() {
       VyrH264SvcDecoderPlugInDecode(d, h, p);
     };
     t.nackWindow = [](VyrDecoder* d) { return Self(d)->isAvc ? 0u : VYR_H264_TRACKER_PACKETS; };
+    t.queryCore = [](VyrDecoder*) { return VYR_H264_DECODER_CORE; };
     return t;
   }();
   return &table;

@@ -86,6 +86,7 @@ bool SetFrameDimensions(VyrH264SvcEncoderPlugIn* p, const VyrH264QueuedImage& q)
   if (sizeChanged) {
     p->resolutionChanged = true;
     p->framesIn.clear();
+    p->framesInSince = 0;
     p->lastFrameRateUpdate = 0;
     VyrLog(kCat, VYR_LOG_INFO, "Automagically changed resolution from %u x %u to %u x %u", oldW, oldH, w, h);
   }
@@ -122,10 +123,11 @@ void EncodeSample(VyrH264SvcEncoderPlugIn* p, const VyrH264QueuedImage& q) {
   {
     Guard g(p->lock);
     p->framesIn.push_back(now);
+    if (p->framesInSince == 0) p->framesInSince = now;
     Trim(&p->framesIn, now);
     if (p->lastFrameRateUpdate == 0) {
       newRate = p->currentFrameRate;
-      VyrLog(kVyrH264SvcPace, VYR_LOG_DEBUG, "PACE histeresis being reset");
+      VyrPaceResetHysteresis(&p->pace);
     } else if (now - p->lastFrameRateUpdate >= kWindow) {
       newRate = static_cast<uint32_t>(p->framesIn.size());
     }
@@ -250,6 +252,7 @@ VyrEncoder* New(const VyrClientSourceDescription& source, const VyrClientFormat&
   p->packetizer.maxPacketPayload = VYR_H264_MAX_PACKET_PAYLOAD;
   p->packetizer.sourceType = p->sourceType;
   p->captureTime = VyrTimeGetCurrentWallTime();
+  VyrPaceConstruct(&p->pace);
   const bool svc = p->codecMode != VYR_H264_CODEC_MODE_AVC;
   {
     std::lock_guard<std::mutex> g(p->coreLock);
@@ -382,9 +385,35 @@ const VyrEncoderPlugIn* VyrH264SvcEncoderPlugInGetTable() {
       std::lock_guard<std::mutex> g(p->coreLock);
       return VyrH264QualityLevel(p->core.baseLayerQp());
     };
+    t.frameRate = [](VyrEncoder* e) {
+      auto* p = Self(e);
+      Guard g(p->lock);
+      // Until a whole window of frames was seen the rate given to the core
+      // is only its starting guess.
+      const bool fullWindow = p->framesInSince != 0 && VyrTimeGetCurrentTime() - p->framesInSince >= kWindow;
+      return fullWindow ? p->currentFrameRate : 0u;
+    };
+    t.queryCore = [](VyrEncoder*) { return VYR_H264_ENCODER_CORE; };
+    t.setCodecOption = [](VyrEncoder* e, int32_t option) {
+      auto* p = Self(e);
+      std::lock_guard<std::mutex> g(p->coreLock);
+      p->core.SetOption(option);
+    };
     return t;
   }();
   return &table;
+}
+
+bool VyrH264SvcEncoderPlugInIsOwn(const VyrEncoder* e) { return e != nullptr && e->ops == VyrH264SvcEncoderPlugInGetTable(); }
+
+void VyrH264SvcEncoderPlugInGetParams(VyrEncoder* e, VyrH264EncoderConfig* config,
+                                      std::vector<VyrH264LayerConfig>* layers) {
+  auto* p = Self(e);
+  std::lock_guard<std::mutex> g(p->coreLock);
+  const VyrH264EncoderSettings& s = p->core.settings();
+  config->width = s.width;
+  config->height = s.height;
+  layers->assign(s.spatialLayers, VyrH264LayerConfig{});
 }
 
 bool VyrH264SvcEncoderPlugInSetParams(VyrEncoder* e, const VyrH264EncoderConfig& config,
@@ -392,9 +421,14 @@ bool VyrH264SvcEncoderPlugInSetParams(VyrEncoder* e, const VyrH264EncoderConfig&
   auto* p = Self(e);
   const uint32_t count = layers.empty() ? 1u : static_cast<uint32_t>(std::min<size_t>(layers.size(), VYR_H264_MAX_SPATIAL_LAYERS));
   int rc = 0;
+  bool changed = false;
   {
     std::lock_guard<std::mutex> g(p->coreLock);
-    rc = ApplySettings(p, SettingsFor(p, config.width, config.height, count));
+    const VyrH264EncoderSettings before = p->core.settings();
+    const VyrH264EncoderSettings after = SettingsFor(p, config.width, config.height, count);
+    changed = !p->core.configured() || before.width != after.width || before.height != after.height ||
+              before.spatialLayers != after.spatialLayers || before.svc != after.svc;
+    rc = ApplySettings(p, after);
   }
   if (rc != 0) {
     VyrLog(kCat, VYR_LOG_ERROR, "Error setting encoder configuration: %s (Err #%d)", "encoder refused it", rc);
@@ -402,6 +436,7 @@ bool VyrH264SvcEncoderPlugInSetParams(VyrEncoder* e, const VyrH264EncoderConfig&
   }
   Guard g(p->lock);
   p->requestedFrameType = VYR_H264_FRAME_INTRA;
+  VyrPaceSetEncoderParams(&p->pace, config.width, config.height, p->currentFrameRate, count, changed);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "Vyr/Client/VyrCodecPlugIn.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264EncoderCore.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcPacketizer.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrPace.h"
 
 enum VyrH264CodecMode : uint32_t { VYR_H264_CODEC_MODE_SVC = 0, VYR_H264_CODEC_MODE_AVC = 2 };
 enum VyrH264FrameRequest : int32_t { VYR_H264_FRAME_ANY = 0, VYR_H264_FRAME_INTRA = 3 };
@@ -79,6 +80,7 @@ struct VyrH264SvcEncoderPlugIn : VyrEncoder {
   // Under `lock`.
   int32_t requestedFrameType = VYR_H264_FRAME_INTRA;
   std::deque<VyrTime> framesIn;     // times frames reached the encoder, last second
+  VyrTime framesInSince = 0;        // when framesIn began counting; 0 before a frame
   std::deque<VyrTime> intraFrames;  // times intra frames were encoded, last second
   std::deque<VyrTime> encodedFrames;
   uint32_t currentFrameRate = 30;
@@ -87,6 +89,7 @@ struct VyrH264SvcEncoderPlugIn : VyrEncoder {
   bool resolutionChanged = false;
   VyrH264DegradationCallback degradationCallback = nullptr;
   void* degradationUser = nullptr;
+  VyrPace pace;
 
   // The input queue.
   std::mutex queueLock;
@@ -106,6 +109,13 @@ constexpr uint32_t VYR_H264_MAX_INTRA_PER_SECOND = 1;
 const VyrEncoderPlugIn* VyrH264SvcEncoderPlugInGetTable();
 
 // What the owner calls directly.
+// Whether `e` is one of this plug-in's encoders (another codec may be
+// registered under an H.264 name).
+bool VyrH264SvcEncoderPlugInIsOwn(const VyrEncoder* e);
+// The configuration in force: the full picture and one entry per spatial
+// layer.
+void VyrH264SvcEncoderPlugInGetParams(VyrEncoder* e, VyrH264EncoderConfig* config,
+                                      std::vector<VyrH264LayerConfig>* layers);
 bool VyrH264SvcEncoderPlugInSetParams(VyrEncoder* e, const VyrH264EncoderConfig& config,
                                       const std::vector<VyrH264LayerConfig>& layers);
 bool VyrH264SvcEncoderPlugInSetNumThreads(VyrEncoder* e, uint32_t count);

@@ -123,6 +123,12 @@ struct VyrSvcDecoder : VyrDecoder {
   bool somethingDecoded = false;
   uint32_t sseiSpatialLayers = 0;
   uint32_t sseiTemporalLayers = 0;
+  // Spatial layers of the TL0 frames: those decoded now (what an intra
+  // frame decoded, lowered by TL0 frames with fewer) and those the stream
+  // is meant to have (the scalability SEI's, or the most decoded); 0 while
+  // not known.
+  uint32_t activeLayers = 0;
+  uint32_t targetLayers = 0;
 
   // The access unit being decoded.
   bool haveFrame = false;
@@ -131,10 +137,12 @@ struct VyrSvcDecoder : VyrDecoder {
   uint8_t frameTLevel = 0;
   bool frameFailed = false;
   uint32_t frameNals = 0;
+  uint32_t frameLayers = 0;  // spatial layers its decoded packets reached
 
   VyrH264DecoderCore core;
   std::vector<uint8_t> reassembly;
   uint32_t framesDelivered = 0;
+  uint32_t framesTooLate = 0;  // decoded, but too far behind the newest packet to show
 };
 
 // Fills a record made by the plug-in; false (logged) for a clock rate other

@@ -200,6 +200,9 @@ void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   d->haveFrame = false;
   d->frameFailed = false;
   d->frameNals = 0;
+  d->frameLayers = 0;
+  d->activeLayers = 0;
+  d->targetLayers = 0;
 }
 
 void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t) {

@@ -1,8 +1,13 @@
 // The walk of the receive cache in sequence order, the decoding of what it
 // lets through, and the display of finished pictures.
+#include <algorithm>
+#include <cstdio>
+
 #include "Vyr/Utils/VyrLog.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264LogCategories.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrH264EncoderCore.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264RtpPayload.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcEncoderRates.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrSvcDecoder.h"
 
 namespace {
@@ -11,6 +16,9 @@ constexpr const char* kCat = kVyrH264SvcDecoderPlugIn;
 // How long a packet of each temporal level may wait for its turn; the base
 // level waits for its retransmission or an intra frame, however long.
 constexpr int64_t kMaxAgeMs[VYR_H264_MAX_TEMPORAL_LYRS] = {0, 70, 50, 30, 30, 30, 30, 30};
+constexpr int64_t kDisplayLatenessVideoMs = 350;
+constexpr int64_t kDisplayLatenessOtherMs = 1000;
+constexpr int64_t kMillisPerSecond = 1000;
 
 enum Verdict { kDecode, kDiscard, kWait };
 
@@ -47,6 +55,58 @@ void MarkDone(VyrSvcCacheEntry* e) {
   e->payload.reset();
 }
 
+// The picture's spatial layers (each below halves the one above, as the
+// encoder makes them) and its quality from the core's quantizer.
+void DescribePicture(VyrSvcDecoder* d, VyrVideoFrame* frame) {
+  const uint32_t layers = std::min(d->frameLayers == 0 ? 1u : d->frameLayers, VYR_VIDEO_MAX_LAYERS);
+  frame->layerCount = layers;
+  const uint32_t width = static_cast<uint32_t>(frame->image.width), height = static_cast<uint32_t>(frame->image.height);
+  for (uint32_t i = 0; i < layers; ++i) {
+    VyrH264LayerSize(width, height, layers, i, &frame->layers[i].width, &frame->layers[i].height);
+    frame->layers[i].complete = true;
+  }
+  const int qp = d->core.AverageQp();
+  frame->qualityLevel = qp < 0 ? 0 : VyrH264QualityLevel(static_cast<uint32_t>(qp));
+}
+
+// A picture this far behind the newest packet would show the past; video
+// allows less than an application's shared screen.
+bool TooLateToDisplay(const VyrSvcDecoder* d) {
+  const int64_t limitMs =
+      d->sourceType == VYR_CLIENT_SOURCE_VIDEO ? kDisplayLatenessVideoMs : kDisplayLatenessOtherMs;
+  const int64_t limit = limitMs * d->clockRate / kMillisPerSecond;
+  const int64_t behind = static_cast<int32_t>(d->latestReceivedTimestamp - d->frameTimestamp);
+  return behind > limit;
+}
+
+// After a decoded frame: an intra frame makes its layers the active ones; a
+// TL0 frame with fewer lowers them, and one with more than the target
+// raises the target. Fewer active than target asks for an intra frame,
+// which brings the missing layers back once they arrive again.
+void UpdateLayerCounts(VyrSvcDecoder* d) {
+  const uint32_t layers = d->frameLayers == 0 ? 1 : d->frameLayers;
+  if (d->sseiSpatialLayers > d->targetLayers) d->targetLayers = d->sseiSpatialLayers;
+  if (d->frameIntra) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "I frame of source %u has decoded %d layers; setting %d layers active (was %d).",
+           d->sourceId, layers, layers, d->activeLayers);
+    d->activeLayers = layers;
+  } else if (d->frameTLevel == 0 && layers < d->activeLayers) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "TL0 frame of source %u has %d layers; setting %d layers active (was %d).", d->sourceId,
+           layers, layers, d->activeLayers);
+    d->activeLayers = layers;
+  }
+  if ((d->frameIntra || d->frameTLevel == 0) && layers > d->targetLayers) {
+    VyrLog(kCat, VYR_LOG_DEBUG, "TL0 frame of source %u has %d layers; setting %d layers as target (was %d).",
+           d->sourceId, layers, layers, d->targetLayers);
+    d->targetLayers = layers;
+  }
+  if (!d->frameIntra && d->frameTLevel == 0 && d->activeLayers < d->targetLayers) {
+    VyrLog(kCat, VYR_LOG_INFO, "TL0 frame of source %u has %d layers target, %d active: requesting Intra.", d->sourceId,
+           d->targetLayers, d->activeLayers);
+    VyrSvcDecoderRequestIntra(d);
+  }
+}
+
 void FinishFrame(VyrSvcDecoder* d) {
   if (!d->haveFrame) return;
   d->haveFrame = false;
@@ -55,7 +115,17 @@ void FinishFrame(VyrSvcDecoder* d) {
   const char level = d->frameIntra ? 'I' : static_cast<char>('0' + d->frameTLevel);
   if (status == VYR_H264_DECODE_OK && !d->frameFailed) {
     VyrVideoFrame frame;
-    if (VyrVideoFrameConstruct(&frame, image, 1, 1, d->hooks.elapsedTime(d, d->frameTimestamp), VYR_TIME_INFINITE)) {
+    const VyrTime now = VyrTimeGetCurrentTime();
+    if (TooLateToDisplay(d)) {
+      VyrLog(kCat, VYR_LOG_DEBUG,
+             "Not displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %s", "",
+             level, d->sourceId, static_cast<unsigned long>(d->frameTimestamp),
+             static_cast<long long>(now / VYR_TIME_NANOS_PER_SECOND), static_cast<long>(now % VYR_TIME_NANOS_PER_SECOND),
+             "too late.");
+      ++d->framesTooLate;
+    } else if (VyrVideoFrameConstruct(&frame, image, 1, 1, d->hooks.elapsedTime(d, d->frameTimestamp),
+                                      VYR_TIME_INFINITE)) {
+      DescribePicture(d, &frame);
       VyrLog(kCat, VYR_LOG_DEBUG,
              "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %d layers "
              "decoded, %d rendered; current display clock rate %lu.",
@@ -68,6 +138,7 @@ void FinishFrame(VyrSvcDecoder* d) {
       VyrVideoFrameDestruct(&frame);
     }
     VyrYuvImageDestruct(&image);
+    if (!d->isAvc) UpdateLayerCounts(d);
     const bool repairs = d->tLayerNeeded == VYR_SVC_NEED_INTRA ? d->frameIntra : d->frameTLevel <= d->tLayerNeeded;
     if (repairs) d->tLayerNeeded = VYR_SVC_NEED_NOTHING;
     return;
@@ -101,7 +172,9 @@ void DecodeUnits(VyrSvcDecoder* d, const VyrSvcCacheEntry& e, const std::vector<
     d->frameTLevel = e.tLevel;
     d->frameFailed = false;
     d->frameNals = 0;
+    d->frameLayers = 0;
   }
+  if (e.haveLevelInfo && e.qLevel == 0 && e.dLevel + 1u > d->frameLayers) d->frameLayers = e.dLevel + 1u;
   for (const VyrH264NalSpan& s : spans) {
     const uint8_t* nal = base + s.offset;
     const uint8_t type = VyrH264NalType(nal[0]);
@@ -205,6 +278,19 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
   if (!e.isIntra && e.tLevel > 0 && e.tLevel < VYR_H264_MAX_TEMPORAL_LYRS &&
       !(d->haveFrame && d->frameTimestamp == e.rtpTimestamp) && AgeMs(e) > kMaxAgeMs[e.tLevel]) {
     LogNotDecoding(d, e, "too long since received.");
+    return kDiscard;
+  }
+  // A spatial layer above those decoded now would not decode without the
+  // intra frame that starts it; beyond the target it means the stream grew.
+  if (!d->isAvc && !e.isIntra && d->somethingDecoded && d->activeLayers > 0 && e.haveLevelInfo &&
+      e.dLevel >= d->activeLayers) {
+    const bool beyondTarget = e.dLevel >= d->targetLayers;
+    const bool requests = e.tLevel == 0 && beyondTarget;
+    char reason[128];
+    snprintf(reason, sizeof reason, "S layer %d is not active (%d layers active, %d layers target).%s", e.dLevel,
+             d->activeLayers, d->targetLayers, requests ? "  Requesting Intra." : "");
+    LogNotDecoding(d, e, reason);
+    if (requests) VyrSvcDecoderRequestIntra(d);
     return kDiscard;
   }
   if (!d->isAvc && !e.isIntra && e.haveIdrIdAndTl0PicIdx && d->haveTl0 && e.tLevel == 0 && e.dLevel == 0 &&

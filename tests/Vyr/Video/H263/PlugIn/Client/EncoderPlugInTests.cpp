@@ -96,6 +96,26 @@ TEST_F(H263EncoderPlugInTest, FirAcceptedWithTwoIntraPicturesInTheLastSecondNotT
   EXPECT_TRUE(VyrH263EncoderPlugInProcessFir(capture.encoder));
 }
 
+// The table's frame-rate, core and option slots: frames taken in the last
+// second, the core's constant for both plug-ins, the option kept.
+TEST_F(H263EncoderPlugInTest, FrameRateCoreAndOptionSlots) {
+  VyrEncoder* e = capture.encoder;
+  const VyrEncoderPlugIn* t = e->ops;
+  ASSERT_NE(t->frameRate, nullptr);
+  ASSERT_NE(t->queryCore, nullptr);
+  ASSERT_NE(t->setCodecOption, nullptr);
+  EXPECT_EQ(t->queryCore(e), static_cast<uint32_t>(VYR_H263_CORE_ID));
+  ASSERT_NE(VyrH263DecoderPlugInGetTable()->queryCore, nullptr);
+  EXPECT_EQ(VyrH263DecoderPlugInGetTable()->queryCore(nullptr), static_cast<uint32_t>(VYR_H263_CORE_ID));
+  t->setCodecOption(e, 5);
+  EXPECT_EQ(static_cast<VyrH263EncoderPlugIn*>(e)->codecOption, 5);
+  EXPECT_EQ(t->frameRate(e), 0u);
+  SendFrames(0, 3);
+  ASSERT_EQ(capture.WaitForPictures(3).size(), 3u);
+  EXPECT_EQ(t->frameRate(e), 3u);
+  EXPECT_EQ(t->frameRate(e), VyrH263EncoderPlugInGetFrameRate(e));
+}
+
 TEST_F(H263EncoderPlugInTest, BitRateSlots) {
   const VyrEncoderPlugIn* t = VyrH263EncoderPlugInGetTable();
   VyrEncoder* e = capture.encoder;

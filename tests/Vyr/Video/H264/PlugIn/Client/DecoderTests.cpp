@@ -5,6 +5,7 @@
 #include <random>
 
 #include "Platform/Clock/Clock.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrSvcDecoder.h"
 #include "tests/Vyr/Video/H264/PlugIn/Client/H264Harness.h"
 
 namespace rellix::test {
@@ -75,6 +76,51 @@ TEST(H264Decoder, OneToThreeSpatialLayersDecodeAtTheTopSize) {
   }
 }
 
+// The delivered picture names its spatial layers, lowest first, and a
+// quality level from the quantizer: a stream given ample rate shows finer
+// than one starved of it.
+TEST(H264Decoder, TheDeliveredPictureTellsItsLayersAndQuality) {
+  using Sizes = std::vector<std::pair<uint32_t, uint32_t>>;
+  struct Case {
+    const char* codec;
+    uint32_t layers;
+    Sizes sizes;
+  } cases[] = {
+      {"H264-SVC", 1, {{640, 480}}},
+      {"H264-SVC", 2, {{320, 240}, {640, 480}}},
+      {"H264-SVC", 3, {{160, 120}, {320, 240}, {640, 480}}},
+      {"H264", 1, {{640, 480}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.layers));
+    DecoderHarness dec(c.codec);
+    for (const auto& t : Tag(Encode(c.codec, 640, 480, c.layers, 6))) {
+      dec.Feed(t.packet);
+      dec.Drain();
+    }
+    std::lock_guard<std::mutex> g(dec.lock);
+    ASSERT_FALSE(dec.layerSizes.empty());
+    for (const Sizes& sizes : dec.layerSizes) EXPECT_EQ(sizes, c.sizes);
+  }
+  auto lastQuality = [](uint32_t bitsPerSecond) {
+    EncoderHarness enc("H264-SVC");
+    enc.Configure(640, 480, 1);
+    enc.encoder->ops->setTargetBitRate(enc.encoder, bitsPerSecond);
+    enc.Send(640, 480, 0, 30);
+    DecoderHarness dec("H264-SVC");
+    for (const auto& t : Tag(enc.Take())) {
+      dec.Feed(t.packet);
+      dec.Drain();
+    }
+    std::lock_guard<std::mutex> g(dec.lock);
+    return dec.qualities.empty() ? 0u : dec.qualities.back();
+  };
+  const uint32_t ample = lastQuality(8000000), starved = lastQuality(60000);
+  EXPECT_GE(ample, 1u);
+  EXPECT_GE(starved, 1u);
+  EXPECT_GT(ample, starved);
+}
+
 TEST(H264Decoder, PlainH264StreamDecodes) {
   const auto packets = Encode("H264", 320, 240, 1, 10);
   DecoderHarness dec("H264");
@@ -133,6 +179,67 @@ TEST(H264Decoder, SpatialLayerRemovedOnTheWayGoesOnAtTheBaseSize) {
   EXPECT_GE(dec.firs, 1u);
   // The frames at the base size still carry their numbers, in order.
   for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
+}
+
+// The layer comes back on the way: its packets wait for the intra frame the
+// front end asks for (they would not decode before it), the pictures go on
+// at the base size meanwhile, and the intra frame brings the full size back.
+TEST(H264Decoder, SpatialLayerBackOnTheWayReturnsWithAnIntraFrame) {
+  plat::ScopedVirtualClock clock;  // a frame period passes after each frame
+  EncoderHarness enc("H264-SVC");
+  enc.Configure(640, 480, 2);
+  DecoderHarness dec("H264-SVC");
+  auto* front = static_cast<VyrSvcDecoder*>(dec.decoder);
+  auto counts = [&] {
+    std::lock_guard<std::recursive_mutex> g(front->lock);
+    return std::make_pair(front->activeLayers, front->targetLayers);
+  };
+  constexpr uint32_t kRemovedFrom = 10, kBackFrom = 80;
+  uint32_t firsAtReturn = 0;
+  bool intraAsked = false;
+  size_t wideAfterReturn = 0, smallBeforeIntra = 0;
+  for (uint32_t n = 0; n < 2000 && wideAfterReturn < 5; ++n) {
+    if (n == kBackFrom) {
+      EXPECT_EQ(counts(), std::make_pair(1u, 2u)) << "while the layer is gone";
+      std::lock_guard<std::mutex> g(dec.lock);
+      firsAtReturn = dec.firs;
+    }
+    enc.Send(640, 480, n, 1);
+    for (const auto& t : Tag(enc.Take())) {
+      if (n >= kRemovedFrom && n < kBackFrom && t.dependencyId == 1) continue;
+      dec.Feed(t.packet);
+      dec.Drain();
+    }
+    dec.Drain();
+    plat::VirtualClock::advance(kFrameNanos);
+    std::lock_guard<std::mutex> g(dec.lock);
+    if (n < kBackFrom) {
+      // One intra frame at the base size once the layer is gone (the
+      // encoder takes one FIR a second, so it is asked for here).
+      const bool small = std::count(dec.widths.begin(), dec.widths.end(), 320) > 0;
+      if (dec.firs > 0 && !small) enc.encoder->ops->requestIntra(enc.encoder);
+      continue;
+    }
+    const int width = dec.widths.empty() ? 0 : dec.widths.back();
+    if (wideAfterReturn == 0 && width == 320) smallBeforeIntra++;
+    if (width == 640) wideAfterReturn++;
+    if (width != 640 && dec.firs > firsAtReturn) {
+      enc.encoder->ops->requestIntra(enc.encoder);
+      intraAsked = true;
+    }
+  }
+  EXPECT_TRUE(intraAsked) << "no FIR once the layer came back";
+  EXPECT_GE(smallBeforeIntra, 1u);
+  EXPECT_GE(wideAfterReturn, 5u);
+  EXPECT_EQ(counts(), std::make_pair(2u, 2u));
+  const auto frames = dec.Frames();
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i], frames[i - 1]);
+  // No picture was lost to the returning layer: every frame from its return
+  // on was shown, at one size or the other.
+  ASSERT_FALSE(frames.empty());
+  const auto fromReturn = std::find(frames.begin(), frames.end(), static_cast<int32_t>(kBackFrom));
+  ASSERT_NE(fromReturn, frames.end());
+  EXPECT_EQ(frames.end() - fromReturn, frames.back() - static_cast<int32_t>(kBackFrom) + 1);
 }
 
 TEST(H264Decoder, AtFivePercentLossOnlyPacketsOfLayersInUseAreNacked) {
@@ -235,6 +342,51 @@ TEST(H264Decoder, HigherLevelPacketsThatWaitedTooLongAreNotDecoded) {
     EXPECT_FALSE(has(9)) << c.waitedMs;  // the third level waits 30 ms at most
     EXPECT_EQ(has(10), c.secondLevelDecoded) << c.waitedMs;
     EXPECT_TRUE(has(12)) << c.waitedMs;
+  }
+}
+
+// A base frame whose packet comes only after later ones is decoded (the
+// frames after it need it) but shown only while it is no more than 350 ms
+// of RTP time behind the newest packet.
+TEST(H264Decoder, AFrameTooFarBehindTheNewestPacketIsNotShown) {
+  const auto tagged = Tag(Encode("H264-SVC", 320, 240, 1, 24));
+  ASSERT_EQ(tagged.size(), 24u);  // one packet a frame
+  constexpr size_t kHeld = 8;
+  ASSERT_EQ(tagged[kHeld].temporalId, 0);
+  constexpr uint32_t kLatenessTicks = 350 * 90;  // 350 ms at 90 kHz
+  // The frames received before the held one: the last that keeps it within
+  // the limit, and the first that puts it beyond.
+  size_t within = kHeld, beyond = kHeld;
+  for (size_t i = kHeld + 1; i < tagged.size(); ++i) {
+    const uint32_t behind = tagged[i].packet.header.timestamp - tagged[kHeld].packet.header.timestamp;
+    if (behind <= kLatenessTicks) within = i;
+    if (behind > kLatenessTicks && beyond == kHeld) beyond = i;
+  }
+  ASSERT_GT(within, kHeld);
+  ASSERT_EQ(beyond, within + 1);
+  struct Case {
+    size_t receivedBefore;  // the last frame that arrives before the held one
+    bool shown;
+  } cases[] = {{within, true}, {beyond, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.receivedBefore);
+    plat::ScopedVirtualClock clock;  // no packet grows old while it waits
+    DecoderHarness dec("H264-SVC");
+    for (size_t i = 0; i < tagged.size(); ++i) {
+      if (i == kHeld) continue;
+      dec.Feed(tagged[i].packet);
+      dec.Drain();
+      if (i == c.receivedBefore) {
+        dec.Feed(tagged[kHeld].packet);
+        dec.Drain();
+      }
+    }
+    const auto frames = dec.Frames();
+    auto has = [&](int32_t n) { return std::find(frames.begin(), frames.end(), n) != frames.end(); };
+    EXPECT_TRUE(has(static_cast<int32_t>(kHeld) - 1));
+    EXPECT_EQ(has(static_cast<int32_t>(kHeld)), c.shown);
+    EXPECT_TRUE(has(static_cast<int32_t>(tagged.size()) - 1));
+    EXPECT_EQ(static_cast<VyrSvcDecoder*>(dec.decoder)->framesTooLate > 0, !c.shown);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "Platform/Clock/Clock.h"
 #include "tests/Vyr/Video/H264/PlugIn/Client/H264Harness.h"
 
 namespace rellix::test {
@@ -141,6 +142,55 @@ TEST(H264EncoderPlugIn, PlainH264FiguresAndForm) {
   EXPECT_EQ(lo, 50000u);
   EXPECT_EQ(hi, 100000000u);
   EXPECT_EQ(t->nominalBitRate(enc.encoder), 87000u);  // 320 x 240, 30 fps, one layer
+}
+
+// The frame rate reads 0 until a whole second of frames came in, then the
+// rate the core was given; the cores answer their constants; the codec
+// option reaches the core; the operating-point record keeps the
+// configuration and starts its hysteresis over for a new one only.
+TEST(H264EncoderPlugIn, FrameRateCoreOptionAndOperatingPoint) {
+  plat::ScopedVirtualClock clock;
+  EncoderHarness enc("H264-SVC");
+  const VyrEncoderPlugIn* t = enc.encoder->ops;
+  EXPECT_EQ(t->queryCore(enc.encoder), VYR_H264_ENCODER_CORE);
+  t->setCodecOption(enc.encoder, 7);
+  {
+    std::lock_guard<std::mutex> g(enc.plugIn()->coreLock);
+    EXPECT_EQ(enc.plugIn()->core.option(), 7);
+  }
+  enc.Configure(320, 240, 2);
+  {
+    VyrPace& pace = enc.plugIn()->pace;
+    std::lock_guard<std::mutex> g(pace.lock);
+    EXPECT_FALSE(pace.enabled);
+    EXPECT_TRUE(pace.encoderParamsSet);
+    EXPECT_EQ(pace.width, 320u);
+    EXPECT_EQ(pace.height, 240u);
+    EXPECT_EQ(pace.spatialLayers, 2u);
+    EXPECT_EQ(pace.frameRate, 30u);
+  }
+  auto resets = [&] {
+    std::lock_guard<std::mutex> g(enc.plugIn()->pace.lock);
+    return enc.plugIn()->pace.hysteresisResets;
+  };
+  const uint32_t afterFirst = resets();
+  EXPECT_GE(afterFirst, 1u);
+  enc.Configure(320, 240, 2);  // the same again: nothing starts over
+  EXPECT_EQ(resets(), afterFirst);
+  constexpr int64_t kStepNanos = 100 * VYR_TIME_NANOS_PER_MILLI;  // 10 frames a second
+  EXPECT_EQ(t->frameRate(enc.encoder), 0u) << "no frame yet";
+  for (uint32_t n = 0; n < 10; ++n) {
+    enc.Send(320, 240, n, 1);
+    EXPECT_EQ(t->frameRate(enc.encoder), 0u) << "after frame " << n;
+    plat::VirtualClock::advance(kStepNanos);
+  }
+  enc.Send(320, 240, 10, 1);
+  EXPECT_EQ(t->frameRate(enc.encoder), 10u);
+
+  DecoderHarness dec("H264-SVC");
+  ASSERT_NE(dec.decoder, nullptr);
+  ASSERT_NE(dec.decoder->ops->queryCore, nullptr);
+  EXPECT_EQ(dec.decoder->ops->queryCore(dec.decoder), VYR_H264_DECODER_CORE);
 }
 
 TEST(H264EncoderPlugIn, PausedDataSourceDropsFramesAndSaysYes) {

@@ -141,6 +141,9 @@ class DecoderHarness {
       std::lock_guard<std::mutex> g(self->lock);
       self->frames.push_back(number);
       self->widths.push_back(f.image.width);
+      self->qualities.push_back(f.qualityLevel);
+      self->layerSizes.emplace_back();
+      for (uint32_t i = 0; i < f.layerCount; ++i) self->layerSizes.back().push_back({f.layers[i].width, f.layers[i].height});
       self->images.emplace_back();
       VyrYuvImageConstructShared(&self->images.back(), f.image);
     };
@@ -199,6 +202,8 @@ class DecoderHarness {
   std::mutex lock;
   std::vector<int32_t> frames;
   std::vector<int32_t> widths;
+  std::vector<uint32_t> qualities;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> layerSizes;  // per picture, lowest layer first
   std::vector<VyrYuvImage> images;
   uint32_t firs = 0;
   uint32_t firClears = 0;

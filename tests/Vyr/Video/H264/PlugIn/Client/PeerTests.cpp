@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/Support/GstLaunch.h"
+#include "tests/Support/PcapWriter.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/RunCommand.h"
 #include "tests/Support/TemporaryHome.h"
@@ -90,6 +91,57 @@ TEST(FfmpegPeerTest, DecodesTheBaseLayerOfOurSvcStream) {
   enc.Configure(640, 480, 2);
   enc.Send(640, 480, 0, 15);
   EXPECT_EQ(FfmpegFrameNumbers(Depacketize(enc.Take(), true), 320, 240), Sequence(15));
+}
+
+// tshark reads a capture of our packets as H.264 over RTP: every packet is
+// taken as H.264 (the NAL units it knows, SVC's among them), none is
+// malformed, and each packing form we send is seen.
+TEST(TsharkPeerTest, FindsNoMalformedPacketInOurStreams) {
+  RELLIX_REQUIRE_PEER("tshark");
+  struct Case {
+    const char* codec;
+    uint32_t width, height, layers;
+    uint8_t payloadType;
+  } cases[] = {{"H264-SVC", 640, 480, 2, 99}, {"H264-SVC", 640, 480, 3, 99}, {"H264", 640, 480, 1, 97}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.layers) + " layers");
+    EncoderHarness enc(c.codec);
+    enc.Configure(c.width, c.height, c.layers);
+    enc.Send(static_cast<int>(c.width), static_cast<int>(c.height), 0, 20);
+    const std::vector<WirePacket> packets = enc.Take();
+    ASSERT_FALSE(packets.empty());
+    TemporaryFolder folder("vyr-h264-tshark");
+    const std::string capture = folder.path() + "/stream.pcap";
+    constexpr uint16_t kPort = 41000;
+    std::set<uint8_t> kinds;
+    {
+      PcapWriter pcap(capture);
+      ASSERT_TRUE(pcap.ok());
+      int64_t time = 1000000;
+      for (WirePacket w : packets) {
+        w.header.payloadType = c.payloadType;
+        w.header.ssrc = 0x2640;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(VyrRtpHeaderWrite(w.header, &bytes));
+        bytes.insert(bytes.end(), w.payload.begin(), w.payload.end());
+        kinds.insert(VyrH264NalType(w.payload[0]));
+        pcap.Write(time += 1000, 50000, kPort, bytes.data(), bytes.size());
+      }
+    }
+    const std::string read = "tshark -r '" + capture + "' -o rtp.heuristic_rtp:FALSE -d udp.port==" +
+                             std::to_string(kPort) + ",rtp -o h264.dynamic.payload.type:" +
+                             std::to_string(c.payloadType);
+    auto count = [&](const std::string& filter) {
+      const CommandResult r = RunCommand(read + " -Y '" + filter + "' -T fields -e frame.number 2>/dev/null");
+      EXPECT_EQ(r.status, 0) << filter;
+      return static_cast<size_t>(std::count(r.output.begin(), r.output.end(), '\n'));
+    };
+    EXPECT_EQ(count("h264"), packets.size());
+    EXPECT_EQ(count("_ws.malformed || _ws.expert.severity >= error"), 0u);
+    for (const uint8_t kind : kinds) {
+      EXPECT_GT(count("h264.nal_unit_hdr == " + std::to_string(kind)), 0u) << "NAL type " << int{kind};
+    }
+  }
 }
 
 TEST(GstreamerPeerTest, FrontEndDecodesRtph264pay) {
