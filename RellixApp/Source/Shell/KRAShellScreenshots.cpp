@@ -15,13 +15,13 @@
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupNavigationController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneConfirmationPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneVerificationPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
-#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 #include "RellixApp/Source/Shell/KRAScreenTexts.h"
 
 namespace {
@@ -72,7 +72,7 @@ std::string screenName(const plat::Window& window) {
       }
     }
   }
-  if (std::dynamic_pointer_cast<KRAFirstRunViewController>(page)) return "first-run";
+  if (std::dynamic_pointer_cast<KRAOOBViewController>(page)) return "first-run";
   return "screen";
 }
 }  // namespace
