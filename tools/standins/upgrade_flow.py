@@ -25,10 +25,12 @@ TOOLBAR_ID = "oob-toolbar"
 PROFILE_TYPE_NONE = 0
 PROFILE_TYPE_USER = 1
 
+# One literal (the screen tour reads it without running this file); its
+# toolbar's id is TOOLBAR_ID and its form posts to FLOW_PATH.
 PAGE = ("<!DOCTYPE html><html lang=\"{lang}\"><head><meta charset=\"utf-8\"><title>Join Vexo</title></head><body>"
-        "<div id=\"" + TOOLBAR_ID + "\"><p>Vexo mobile: back to the full site</p></div>"
+        "<div id=\"oob-toolbar\"><p>Vexo mobile: back to the full site</p></div>"
         "<h1>Join Vexo</h1><p>Make your profile to share with your circles and chat with them.</p>{error}"
-        "<form method=\"post\" action=\"" + FLOW_PATH + "\">{hidden}"
+        "<form method=\"post\" action=\"/app/vexo/oob\">{hidden}"
         "<label>E-mail <input type=\"email\" name=\"Email\" id=\"Email\" value=\"\"></label>"
         "<label>Password <input type=\"password\" name=\"Passwd\" id=\"Passwd\"></label>"
         "<button type=\"submit\" name=\"join\" value=\"1\">Join Vexo</button></form></body></html>")
