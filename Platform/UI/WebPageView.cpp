@@ -115,6 +115,38 @@ std::string htmlWithoutForms(const std::string& html) {
   return out + html.substr(std::min(from, html.size()));
 }
 
+std::optional<std::pair<size_t, size_t>> elementRangeWithId(const std::string& html, const std::string& elementId) {
+  if (elementId.empty()) return std::nullopt;
+  const std::string low = lower(html);
+  auto nameAt = [&](size_t at) {
+    size_t end = at;
+    while (end < low.size() && (std::isalnum(static_cast<unsigned char>(low[end])) || low[end] == '-')) ++end;
+    return low.substr(at, end - at);
+  };
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    const size_t tagEnd = html.find('>', at);
+    if (tagEnd == std::string::npos) return std::nullopt;
+    const std::string name = nameAt(at + 1);
+    if (name.empty()) continue;  // a closing tag, a comment or a declaration
+    const std::string tag = html.substr(at, tagEnd - at);
+    if (attribute(tag, "id") != elementId) continue;
+    static const std::set<std::string> empty = {"input", "img", "br", "hr", "meta", "link", "area", "source", "wbr"};
+    if (empty.count(name) || (tagEnd > at && html[tagEnd - 1] == '/')) return std::make_pair(at, tagEnd + 1);
+    // The closing tag that matches, with nested elements of the same kind counted.
+    int depth = 1;
+    for (size_t p = low.find('<', tagEnd); p != std::string::npos; p = low.find('<', p + 1)) {
+      const bool closing = p + 1 < low.size() && low[p + 1] == '/';
+      if (nameAt(p + (closing ? 2 : 1)) != name) continue;
+      const size_t end = low.find('>', p);
+      if (end == std::string::npos) break;
+      if (!closing && low[end - 1] != '/') ++depth;
+      if (closing && --depth == 0) return std::make_pair(at, end + 1);
+    }
+    return std::make_pair(at, html.size());
+  }
+  return std::nullopt;
+}
+
 FormControlTexts formControlTextsOfHTML(const std::string& html) {
   FormControlTexts texts;
   const std::string low = lower(html);
@@ -180,6 +212,8 @@ struct WebPageView::Relay : WebViewDelegate {
   void webViewDidFinishLoad(WebView&) override {
     auto v = view();
     if (!v) return;
+    // A new page shows all of itself until it is told otherwise.
+    v->hiddenElementIds_.clear();
     v->render();
     if (auto d = v->WebView::delegate()) d->webViewDidFinishLoad(*v);
   }
@@ -215,7 +249,37 @@ void WebPageView::render() {
   for (auto& s : std::vector<std::shared_ptr<View>>(subviews()))
     if (s->tag() == 77) s->removeFromSuperview();
   forms_.clear();
-  const std::string& html = page_->html();
+  const std::string& page = page_->html();
+  // What is hidden is left out of the page as drawn: its text, and the
+  // forms that start inside it.
+  std::vector<std::pair<size_t, size_t>> hiddenRanges;
+  for (const auto& id : hiddenElementIds_)
+    if (const auto range = elementRangeWithId(page, id)) hiddenRanges.push_back(*range);
+  std::sort(hiddenRanges.begin(), hiddenRanges.end());
+  std::string html;
+  size_t from = 0;
+  for (const auto& [start, end] : hiddenRanges) {
+    if (start > from) html += page.substr(from, start - from);
+    from = std::max(from, end);
+  }
+  if (from < page.size()) html += page.substr(from);
+  auto isHidden = [&](size_t at) {
+    for (const auto& [start, end] : hiddenRanges)
+      if (at >= start && at < end) return true;
+    return false;
+  };
+  // The page model's forms in its own order: each from "<form" to the
+  // next "</form>".
+  std::vector<bool> formHidden;
+  {
+    const std::string lowPage = lower(page);
+    for (size_t at = lowPage.find("<form"); at != std::string::npos;) {
+      formHidden.push_back(isHidden(at));
+      const size_t end = lowPage.find("</form>", at);
+      if (end == std::string::npos) break;
+      at = lowPage.find("<form", end);
+    }
+  }
   // A form's text is what its controls say; it is drawn with them.
   text_ = textOfHTML(htmlWithoutForms(html));
   const FormControlTexts controlTexts = formControlTextsOfHTML(html);
@@ -256,6 +320,11 @@ void WebPageView::render() {
   const auto forms = page_->forms();
   for (size_t fi = 0; fi < forms.size(); ++fi) {
     FormViews views;
+    // A hidden form keeps its place in the numbering, with nothing shown.
+    if (fi < formHidden.size() && formHidden[fi]) {
+      forms_.push_back(std::move(views));
+      continue;
+    }
     for (const auto& [name, value] : forms[fi].inputs) {
       if (hidden.count(name)) continue;
       auto label = Label::labelWithFrame(Rect{});
@@ -299,6 +368,10 @@ void WebPageView::render() {
 void WebPageView::layoutSubviews() {
   ScrollView::layoutSubviews();
   if (renderedWidth_ < 0 || bounds().size.width == renderedWidth_) return;
+  renderKeepingWhatWasTyped();
+}
+
+void WebPageView::renderKeepingWhatWasTyped() {
   std::vector<std::vector<std::pair<std::string, std::string>>> typed;
   for (const auto& form : forms_) {
     typed.emplace_back();

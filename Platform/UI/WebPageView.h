@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ class WebPageView : public ScrollView, public WebView {
   // `elementId` (the page's own pre-fill, with no script involved); false
   // when the page has no such input.
   bool setValue_forElementWithId(const std::string& value, const std::string& elementId);
+  // Leaves the element whose id is `elementId`, with all it holds (text,
+  // fields, buttons), out of the page as shown, as the page's own style
+  // could, with no script involved; the next page loaded shows all of its
+  // own again. False when the page has no such element.
+  bool hideElementWithId(const std::string& elementId);
   // Back and forward through the pages followed.
   bool goBackIfPossible();
   // A page drawn before its view had its width is drawn again at the width
@@ -75,6 +81,8 @@ class WebPageView : public ScrollView, public WebView {
     std::vector<std::shared_ptr<Button>> buttons;
   };
   void render();
+  // Drawn again with what was typed kept in the fields that remain.
+  void renderKeepingWhatWasTyped();
   void submit(size_t form, const std::string& button);
 
   std::shared_ptr<ScriptedWebView> page_;
@@ -82,6 +90,7 @@ class WebPageView : public ScrollView, public WebView {
   std::shared_ptr<FieldReturn> fieldReturn_;
   std::string text_;
   std::vector<FormViews> forms_;
+  std::vector<std::string> hiddenElementIds_;
   float renderedWidth_ = -1;  // points; -1 before the first page
 };
 
@@ -90,6 +99,11 @@ class WebPageView : public ScrollView, public WebView {
 std::string textOfHTML(const std::string& html);
 // The page without its forms, whose text their controls show.
 std::string htmlWithoutForms(const std::string& html);
+// Where the element with id `elementId` stands in the page: from its start
+// tag to the end of its closing tag (nested elements of its kind counted),
+// or to the end of the page when it is never closed; nothing when no
+// element has that id. Ids are compared exactly.
+std::optional<std::pair<size_t, size_t>> elementRangeWithId(const std::string& html, const std::string& elementId);
 // What a page's form controls say: each input's label (the <label> around
 // it or naming its id, else its placeholder) by input name, and each
 // <button>'s text by its name and value.

@@ -1,5 +1,7 @@
-// Filling a page's fields by element id, and going back.
+// Filling a page's fields and hiding its elements by element id, and going back.
 #include "Platform/UI/WebPageView.h"
+
+#include <algorithm>
 
 namespace plat {
 
@@ -14,6 +16,14 @@ bool WebPageView::setValue_forElementWithId(const std::string& value, const std:
         }
       }
   return false;
+}
+
+bool WebPageView::hideElementWithId(const std::string& elementId) {
+  if (!elementRangeWithId(page_->html(), elementId)) return false;
+  if (std::find(hiddenElementIds_.begin(), hiddenElementIds_.end(), elementId) != hiddenElementIds_.end()) return true;
+  hiddenElementIds_.push_back(elementId);
+  renderKeepingWhatWasTyped();
+  return true;
 }
 
 struct WebPageView::FieldReturn : TextFieldDelegate {

@@ -83,6 +83,7 @@
 #include "RellixApp/Source/Demo/DemoSession.h"
 #include "RellixApp/Source/Demo/HomeLock.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupModel.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountUpgradeFlow.h"
 #include "RellixApp/Source/Shell/KRAShellLaunch.h"
 #include "RellixApp/Source/Tour/KRAScreenTour.h"
 
@@ -361,6 +362,15 @@ int main(int argc, char** argv) {
       options.shell.trustedCAFile = addresses->settings.trustedCAFile;
       // The learn-more and policy pages come from the stand-ins' web host.
       if (addresses->webPagesUrl) KRASetWebPagesBaseURLString(*addresses->webPagesUrl);
+      // So does the social network's upgrade flow.
+      if (const auto& flow = addresses->upgradeFlow) {
+        KRAAccountUpgradeSettings upgrade;
+        upgrade.host = flow->host;
+        upgrade.continueURL = plat::URL::URLWithString(flow->continueUrl);
+        upgrade.sourceTagName = flow->sourceTagName;
+        upgrade.sourceTagValue = flow->sourceTagValue;
+        KRAAccountUpgradeSettings::setCurrent(upgrade);
+      }
     }
   }
 

@@ -2,8 +2,10 @@
 
 import secrets
 import unittest
+import urllib.parse
+import urllib.request
 
-from support import HAVE_SCHEMA, Running
+from support import HAVE_SCHEMA, Running, new_account
 
 c = None
 
@@ -68,10 +70,6 @@ class CollectorTest(unittest.TestCase):
                          (report_id, fields, 6))
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class WebPagesTest(unittest.TestCase):
     def test_learn_more_and_policy_pages_are_plain_pages_and_others_are_missing(self):
         base = c.addresses["endpoints"]["webPages"]
@@ -84,3 +82,73 @@ class WebPagesTest(unittest.TestCase):
         self.assertNotIn(b'"><b>', body, "the language is escaped")
         status, _, _ = c.request("GET", base + "/nowhere", None, {})
         self.assertEqual(status, 404)
+
+
+class _NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, req, fp, code, msg, headers, newurl):
+        return None
+
+
+class UpgradeFlowTest(unittest.TestCase):
+    """The social network's upgrade flow on the web host, as the addresses file names it."""
+
+    def setUp(self):
+        self.flow = c.addresses["upgradeFlow"]
+        self.opener = urllib.request.build_opener(urllib.request.HTTPSHandler(context=c.ssl), _NoRedirect())
+
+    def start_url(self, **override):
+        query = {"continue": self.flow["continueUrl"], "hl": "en-GB",
+                 self.flow["sourceTag"]["name"]: self.flow["sourceTag"]["value"]}
+        query.update(override)
+        return "https://%s/app/vexo/oob?%s" % (self.flow["host"], urllib.parse.urlencode(query))
+
+    def post(self, email, password, **override):
+        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.start_url(**override)).query))
+        query.update({"Email": email, "Passwd": password, "join": "1"})
+        return c.request("POST", "https://%s/app/vexo/oob" % self.flow["host"], urllib.parse.urlencode(query).encode(),
+                         {"Content-Type": "application/x-www-form-urlencoded"}, opener=self.opener)
+
+    def test_the_addresses_file_names_the_flow_on_the_web_host(self):
+        self.assertEqual(self.flow["host"], urllib.parse.urlsplit(c.addresses["endpoints"]["webPages"]).netloc)
+        self.assertTrue(self.flow["continueUrl"].startswith(c.addresses["endpoints"]["webPages"]))
+        self.assertTrue(self.flow["sourceTag"]["name"] and self.flow["sourceTag"]["value"])
+
+    def test_the_form_carries_the_toolbar_and_the_flows_values(self):
+        status, _, body = c.request("GET", self.start_url(hl="\"><b>"), None, {})
+        self.assertEqual(status, 200)
+        page = body.decode()
+        self.assertIn('id="oob-toolbar"', page)
+        self.assertIn('name="Email" id="Email"', page)
+        self.assertNotIn('"><b>', page, "the language is escaped")
+
+    def test_a_person_who_joins_becomes_a_user_and_goes_to_the_continue_address(self):
+        person, _ = new_account(c, "Newcomer", profileType=0, kavoraVexoUser=False)
+        before = c.control("GET", "/upgrade")["continueLoads"]
+        status, _, _ = self.post(person["emails"][0], "wrong")
+        self.assertEqual(status, 401)
+        self.assertFalse(c.control("GET", "/people/%s" % person["id"])["kavoraVexoUser"])
+        status, headers, _ = self.post(person["emails"][0], "pw-1234")
+        self.assertEqual(status, 302)
+        self.assertEqual(headers["Location"], self.flow["continueUrl"])
+        after = c.control("GET", "/people/%s" % person["id"])
+        self.assertTrue(after["kavoraVexoUser"])
+        self.assertEqual(after["profileType"], 1)
+        answer = c.control("GET", "/upgrade")
+        self.assertIn(person["id"], answer["upgraded"])
+        self.assertEqual(answer["continueLoads"], before, "the redirect was not followed")
+
+    def test_only_the_configured_continue_address_and_source_are_taken(self):
+        person, _ = new_account(c, "Elsewhere", profileType=0, kavoraVexoUser=False)
+        cases = [{"continue": "https://evil.test/"}, {"continue": self.flow["continueUrl"] + ".evil.test"},
+                 {self.flow["sourceTag"]["name"]: "other"}]
+        for override in cases:
+            with self.subTest(override=override):
+                status, _, _ = c.request("GET", self.start_url(**override), None, {})
+                self.assertEqual(status, 400)
+                status, _, _ = self.post(person["emails"][0], "pw-1234", **override)
+                self.assertEqual(status, 400)
+        self.assertFalse(c.control("GET", "/people/%s" % person["id"])["kavoraVexoUser"])
+
+
+if __name__ == "__main__":
+    unittest.main()

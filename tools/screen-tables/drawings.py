@@ -238,13 +238,14 @@ def cover(w, h, rgb, arg):
 
 
 def launch(w, h, rgb, arg):
-    """The launch page: the light background with the product's blue chat
-    mark in the middle."""
+    """The launch page: the background with the product's chat mark in the
+    middle, blue or (arg "white") white, so that the white settings button
+    of the first-run page stands out on a coloured background."""
     c = Canvas(w, h)
     c.rounded(0, 0, w, h, 0, fill=rgba(rgb))
     s = min(w, h) * 0.28
     cx, cy = w / 2, h / 2
-    blue = (0x2A, 0x7A, 0xE2, 255)
+    blue = (255, 255, 255, 255) if arg == "white" else (0x2A, 0x7A, 0xE2, 255)
     c.rounded(cx - s / 2, cy - s * 0.4, cx + s / 2, cy + s * 0.3, s * 0.22, fill=blue)
     c.polygon([(cx - s * 0.25, cy + s * 0.25), (cx - s * 0.3, cy + s * 0.5), (cx, cy + s * 0.25)], fill=blue)
     return c.done()

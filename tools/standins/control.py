@@ -81,6 +81,7 @@ class Control:
         r.add_post("/control/settings", self.settings)
         r.add_get("/control/verifications/{phone}", self.verification)
         r.add_get("/control/collected/{kind}", self.collected)
+        r.add_get("/control/upgrade", self.upgrade_flow)
         r.add_get("/control/requests", self.requests)
         r.add_delete("/control/requests", self.clear_requests)
         r.add_get("/control/timing", self.timing)
@@ -443,6 +444,12 @@ class Control:
         if record is None:
             return _bad("no verification for that number", 404)
         return _ok({"code": record.get("code"), "starts": len(record.get("starts", []))})
+
+    async def upgrade_flow(self, request):
+        flow = self.listeners.upgrade_flow
+        if flow is None:
+            return _bad("no upgrade flow", 404)
+        return _ok({"settings": flow.settings(), "upgraded": flow.upgraded, "continueLoads": flow.continue_loads})
 
     async def collected(self, request):
         kind = request.match_info["kind"]

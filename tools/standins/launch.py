@@ -76,6 +76,7 @@ class Listeners:
         self.ca_path = None
         self.client = None
         self.addresses_path = None
+        self.upgrade_flow = None
 
     async def start(self, name, app, port=0):
         runner = web.AppRunner(app, access_log=None, handle_signals=False)
@@ -142,6 +143,9 @@ class Listeners:
                 "webPages": self.url("webpages"),
                 "control": self.url("control") + "/control",
             },
+            # The social network's upgrade flow: its web host, the continue
+            # address that ends it and the source tag the application adds.
+            "upgradeFlow": self.upgrade_flow.settings() if self.upgrade_flow else None,
         }
 
     async def stop(self):
@@ -185,6 +189,8 @@ async def run(args):
     answerer = Answerer(state, lambda: listeners.url("control"))
     if args.answerers:
         answerer.set_people(args.answerers.split(","))
+    web_pages = WebPages(state, faults, lambda: listeners.url("webpages"))
+    listeners.upgrade_flow = web_pages.upgrade
     services = [
         ("frontend", FrontEnd(state, faults, oauth).app),
         ("oauth", oauth.app),
@@ -192,7 +198,7 @@ async def run(args):
         ("analytics", AnalyticsServer(state, faults).app),
         ("feedback", FeedbackServer(state, faults).app),
         ("crash", CrashServer(state, faults).app),
-        ("webpages", WebPages(state, faults).app),
+        ("webpages", web_pages.app),
         ("control", Control(state, faults, listeners, client["clientId"], answerer).app),
     ]
     for name, app in services:

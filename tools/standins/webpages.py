@@ -1,10 +1,13 @@
 """The maker's web pages as the application opens them: plain pages for the
 learn-more links and the privacy and terms policies (their language in the
-"hl" query key), over TLS like the real host."""
+"hl" query key), over TLS like the real host; and the social network's
+upgrade flow (upgrade_flow.py) on the same host."""
 
 import html
 
 from aiohttp import web
+
+from .upgrade_flow import UpgradeFlow
 
 PAGES = {
     "/learnmore/chat-with-circles": ("Chat with your circles",
@@ -19,10 +22,12 @@ PAGES = {
 
 
 class WebPages:
-    def __init__(self, state, faults):
+    def __init__(self, state, faults, base_url):
         self.state = state
         self.faults = faults
+        self.upgrade = UpgradeFlow(state, base_url)
         self.app = web.Application()
+        self.upgrade.add_routes(self.app.router)
         self.app.router.add_get("/{path:.*}", self.page)
 
     async def page(self, request):

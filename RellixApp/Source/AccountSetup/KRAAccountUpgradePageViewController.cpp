@@ -37,7 +37,11 @@ bool KRAAccountUpgradeViewController::webView_shouldStartLoadWithRequest_navigat
 
 void KRAAccountUpgradeViewController::webViewDidStartLoad(plat::WebView& webView) { isFinishRequestOf(webView); }
 
-void KRAAccountUpgradeViewController::webViewDidFinishLoad(plat::WebView& webView) { isFinishRequestOf(webView); }
+void KRAAccountUpgradeViewController::webViewDidFinishLoad(plat::WebView& webView) {
+  if (isFinishRequestOf(webView)) return;
+  // The flow's own toolbar leads back into the network's site, not to us.
+  if (auto view = this->webView()) view->hideElementWithId(kKRAAccountUpgradeToolbarElementId);
+}
 
 std::shared_ptr<KRAAccountUpgradeNavigationPageViewController>
 KRAAccountUpgradeNavigationPageViewController::initWithCompletionHandler(CompletionHandler completion,

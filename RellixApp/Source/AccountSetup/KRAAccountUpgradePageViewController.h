@@ -14,6 +14,10 @@
 #include "Framework/Source/KRFWebViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountUpgradeFlow.h"
 
+// The element of the flow's pages that holds its own toolbar, hidden on
+// every page of the flow.
+inline constexpr const char* kKRAAccountUpgradeToolbarElementId = "oob-toolbar";
+
 class KRAAccountUpgradeViewController : public KRFWebViewController {
  public:
   using CompletionHandler = std::function<void(const std::shared_ptr<KRAAccountUpgradeViewController>&, bool finished)>;

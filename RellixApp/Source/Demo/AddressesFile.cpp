@@ -91,6 +91,13 @@ std::optional<AddressesFile> ReadAddressesFile(const std::string& path, std::str
   if (hasString(*json, {"endpoints", "webPages"})) {
     addresses.webPagesUrl = json->find("endpoints")->find("webPages")->stringValue();
   }
+  if (hasString(*json, {"upgradeFlow", "host"}) && hasString(*json, {"upgradeFlow", "continueUrl"}) &&
+      hasString(*json, {"upgradeFlow", "sourceTag", "name"}) && hasString(*json, {"upgradeFlow", "sourceTag", "value"})) {
+    const auto* flow = json->find("upgradeFlow");
+    addresses.upgradeFlow = UpgradeFlowAddresses{flow->find("host")->stringValue(), flow->find("continueUrl")->stringValue(),
+                                                 flow->find("sourceTag")->find("name")->stringValue(),
+                                                 flow->find("sourceTag")->find("value")->stringValue()};
+  }
   if (hasString(*json, {"services", "crash", "hostPort"})) {
     addresses.crashHost = json->find("services")->find("crash")->find("hostPort")->stringValue();
   }

@@ -10,11 +10,20 @@
 
 #include "Model/Source/Implementation/KRMRoot.h"
 
+// The social network's upgrade flow as the stand-ins serve it.
+struct UpgradeFlowAddresses {
+  std::string host;  // "name:port"
+  std::string continueUrl;
+  std::string sourceTagName;
+  std::string sourceTagValue;
+};
+
 struct AddressesFile {
   KRMRootServiceSettings settings;
   std::optional<std::string> controlUrl;  // endpoints.control, when named
   std::optional<std::string> crashHost;   // services.crash.hostPort, when named
   std::optional<std::string> webPagesUrl;  // endpoints.webPages: the maker's web pages
+  std::optional<UpgradeFlowAddresses> upgradeFlow;  // upgradeFlow, when named whole
 };
 
 // The file's addresses, or nullopt with the reason in `why` (a line that

@@ -1,12 +1,12 @@
 #include "RellixApp/Source/Root/KRARootPages.h"
 
 #include "Framework/Source/KRAStrings.h"
+#include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
-#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 
 namespace {
 
@@ -17,11 +17,10 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
     return KRAConversationsNavigationController::initWithModelRoot_pages(root, KRAConversationsListStandInPages(root));
   }
   std::shared_ptr<plat::ViewController> firstRunPage(std::function<void(int32_t)> completion) override {
-    // Both of the first-run page's choices (get started, sign in) start
-    // the sign-in.
-    return KRAFirstRunViewController::controller([completion](int32_t) {
-      if (completion) completion(0);
-    });
+    return KRAOOBViewController::initWithCompletionHandler(
+        [completion](const std::shared_ptr<KRAOOBViewController>&, int32_t choice) {
+          if (completion) completion(choice);
+        });
   }
   std::shared_ptr<KRFViewController> addUserClientPage(const std::shared_ptr<KRMRoot>& root, const std::string& email,
                                                        bool cancelable, KRAAddUserClientCompletion completion) override {

@@ -52,7 +52,7 @@ class KRARootPages {
   virtual ~KRARootPages() = default;
   virtual std::shared_ptr<KRAConversationsNavigation> conversationsNavigationController(
       const std::shared_ptr<KRMRoot>& root) = 0;
-  // The choice: 0 get started, 1 the other option.
+  // The choice: 0 get started, 1 the settings.
   virtual std::shared_ptr<plat::ViewController> firstRunPage(std::function<void(int32_t choice)> completion) = 0;
   // The sign-in page, titled, inside nothing yet (the root wraps it).
   virtual std::shared_ptr<KRFViewController> addUserClientPage(const std::shared_ptr<KRMRoot>& root,

@@ -1,5 +1,6 @@
 #include "RellixApp/Source/Root/KRASignInPage.h"
 
+#include "Common/Source/KRCDeviceUtilities.h"
 #include "Common/Source/KRMResultCodes.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFNavigationController.h"
@@ -16,6 +17,8 @@ std::shared_ptr<KRAAddUserClientNavigationPageViewController>
 KRAAddUserClientNavigationPageViewController::initWithModelRoot_userEmailAddress_completionHandler(
     const std::shared_ptr<KRMRoot>& root, const std::string& emailAddress, bool cancelable,
     KRAAddUserClientCompletion completion) {
+  // No earlier web session may sign the user in without asking.
+  KRCDeviceUtilities::clearCookiesAndCache();
   std::shared_ptr<KRAAddUserClientNavigationPageViewController> page(new KRAAddUserClientNavigationPageViewController());
   page->completion_ = std::move(completion);
   page->modelRoot_ = root;

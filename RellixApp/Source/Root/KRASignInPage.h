@@ -5,8 +5,9 @@
 // social network goes through the upgrade flow, one whose chat archive is
 // off sees the disclosure (each once, then the addition is tried again);
 // any other answer leaves through the completion with its code.
-// The completion hears the page, the result code and whether an account
-// was added.
+// A new page first deletes every cookie, so that no earlier web session
+// signs the user in silently. The completion hears the page, the result
+// code and whether an account was added.
 //
 // Main thread only.
 #pragma once

@@ -9,7 +9,7 @@
 #include "Platform/UI/Screen.h"
 #include "Platform/Text/Font.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
-#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/Shell/KRASettings.h"
 
 std::shared_ptr<KRAWindow> KRAWindow::windowWithFrame(plat::Rect frame) { return plat::View::make<KRAWindow>(frame); }
@@ -94,7 +94,7 @@ void KRAApplicationDelegate::application_didFinishLaunchingAfterCrashCheckWithOp
   setupModelRoot();
   ensureWindow();
   rootViewController_ = parts_.makeRootViewController ? parts_.makeRootViewController(modelRoot_ ? modelRoot_ : sharedModelRoot_)
-                                                      : KRAFirstRunViewController::controller();
+                                                      : KRAOOBViewController::initWithCompletionHandler(nullptr);
   window_->setRootViewController(rootViewController_);
   window_->makeKeyAndVisible();
   if (modelRoot_) modelRoot_->applicationDidFinishLaunchingWithOptions(options);

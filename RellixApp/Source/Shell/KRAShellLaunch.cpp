@@ -15,7 +15,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Shell/KRACrashReporting.h"
-#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/Shell/KRAShellScreenshots.h"
 
 namespace {
@@ -107,7 +107,7 @@ int KRARunShell(const KRAShellLaunchOptions& options) {
     parts.makeModelRoot = [modelRoot](bool) { return modelRoot(); };
     parts.modelRootIsShared = true;
     parts.makeRootViewController = [](const std::shared_ptr<KRMRoot>& root) -> std::shared_ptr<plat::ViewController> {
-      if (!root) return KRAFirstRunViewController::controller();
+      if (!root) return KRAOOBViewController::initWithCompletionHandler(nullptr);
       auto page = KRAPhoneRootViewController::initWithModelRoot(root);
       shownRootPage() = page;
       return page;

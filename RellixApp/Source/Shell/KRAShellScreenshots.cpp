@@ -15,6 +15,9 @@
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupNavigationController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneConfirmationPageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupPhoneVerificationPageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAAccountUpgradePageViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAPostixArchiveDisclosurePageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
@@ -22,7 +25,6 @@
 #include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
-#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 #include "RellixApp/Source/Shell/KRAScreenTexts.h"
 
 namespace {
@@ -39,6 +41,20 @@ std::string accountSetupScreenName(const KRAAccountSetupNavigationController& se
   return "setup";
 }
 
+// The upgrade flow or the chat-archive disclosure when one of them is
+// shown (they are presented over the sign-in); "" otherwise.
+std::string signInFollowUpName(const std::shared_ptr<plat::ViewController>& page, int depth = 0) {
+  constexpr int kDeepestPage = 16;
+  if (!page || depth > kDeepestPage) return "";
+  if (page->isViewLoaded() && page->view()->superview()) {
+    if (std::dynamic_pointer_cast<KRAAccountUpgradeNavigationPageViewController>(page)) return "upgrade";
+    if (std::dynamic_pointer_cast<KRAPostixArchiveDisclosurePageViewController>(page)) return "archive-disclosure";
+  }
+  for (const auto& child : page->childViewControllers())
+    if (auto name = signInFollowUpName(child, depth + 1); !name.empty()) return name;
+  return signInFollowUpName(page->presentedViewController(), depth + 1);
+}
+
 // The file's name says what the screen is.
 std::string screenName(const plat::Window& window) {
   for (const auto& v : window.subviews())
@@ -50,6 +66,7 @@ std::string screenName(const plat::Window& window) {
             root->rootMultiPageViewController()->presentedViewController()))
       if (auto setup = std::dynamic_pointer_cast<KRAAccountSetupNavigationController>(nav->topViewController()))
         return accountSetupScreenName(*setup);
+    if (auto name = signInFollowUpName(root); !name.empty()) return name;
     if (root->isShowingAuthentication()) return "sign-in";
     page = root->rootMultiPageViewController()->presentedViewController()
                ? root->rootMultiPageViewController()->presentedViewController()
@@ -74,7 +91,7 @@ std::string screenName(const plat::Window& window) {
       }
     }
   }
-  if (std::dynamic_pointer_cast<KRAFirstRunViewController>(page)) return "first-run";
+  if (std::dynamic_pointer_cast<KRAOOBViewController>(page)) return "first-run";
   return "screen";
 }
 }  // namespace

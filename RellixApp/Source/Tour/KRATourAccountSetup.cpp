@@ -1,5 +1,9 @@
 #include "RellixApp/Source/Tour/KRATourAccountSetup.h"
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "Framework/Source/KRFNavigationController.h"
 #include "Model/Source/Implementation/KVexo/KRMChatAclSettings.h"
 #include "Model/Source/Implementation/KVexo/KRMKVexoCircle.h"
@@ -133,6 +137,15 @@ void sceneUpgrade(Stage& stage) {
       KRAStrings::stringForId(KRAStringId::authentication_navigation_item_title_kvexo_upgrade));
   page->setIsCancelable(true);
   show(stage, page);
+  // The form the stand-ins' web host sends a non-member, drawn as the flow's
+  // page is, its own toolbar hidden.
+  std::ifstream file(RELLIX_TOUR_UPGRADE_PAGE);
+  const std::string html((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (auto view = page->upgradeViewController()->webView()) {
+    view->stopLoading();
+    view->loadHTMLString_baseURL(html, plat::URL::URLWithString("https://m.vexo.test/app/vexo/oob"));
+  }
+  stage.advance(0.5);
 }
 
 void sceneArchiveDisclosure(Stage& stage) {

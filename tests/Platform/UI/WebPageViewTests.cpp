@@ -180,5 +180,85 @@ TEST(WebPageViewTest, FormsBecomeFieldsThatSubmitWhatWasTyped) {
   ScreenApplication::sharedApplication()->resetForTesting();
 }
 
+// Where an element with an id stands, as a table: nested elements of its
+// kind, an empty element, an element never closed, ids compared exactly
+// and only as the id attribute.
+TEST(WebPageViewTest, ElementsAreFoundByTheirIds) {
+  struct Case {
+    const char* html;
+    const char* id;
+    const char* element;  // the text of the range, or null for none
+  } cases[] = {
+      {"<p>a</p><div id='bar'>x<div>y</div>z</div><p>b</p>", "bar", "<div id='bar'>x<div>y</div>z</div>"},
+      {"<DIV ID=\"bar\">x</DIV>", "bar", "<DIV ID=\"bar\">x</DIV>"},
+      {"<form><input id='e' name='e'>after</form>", "e", "<input id='e' name='e'>"},
+      {"<span id='s'/>rest", "s", "<span id='s'/>"},
+      {"<div id='open'>never closed", "open", "<div id='open'>never closed"},
+      {"<div id='Bar'>x</div>", "bar", nullptr},
+      {"<div data-id='bar'>x</div>", "bar", nullptr},
+      {"<div id='bar2'>x</div>", "bar", nullptr},
+      {"<!-- id='bar' --><p>x</p>", "bar", nullptr},
+      {"<div id='bar'>x</div>", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    const std::string html = c.html;
+    const auto range = elementRangeWithId(html, c.id);
+    if (!c.element) {
+      EXPECT_FALSE(range);
+      continue;
+    }
+    ASSERT_TRUE(range);
+    EXPECT_EQ(html.substr(range->first, range->second - range->first), c.element);
+  }
+}
+
+// A page's toolbar hidden by its id: its text and its form are no longer
+// drawn, the other form keeps its number and what was typed in it, an id
+// the page does not have changes nothing, and the next page shows all.
+TEST(WebPageViewTest, AnElementHiddenByItsIdIsLeftOutOfThePage) {
+  ScopedVirtualClock clock;
+  ScreenApplication::sharedApplication()->resetForTesting();
+  auto window = Window::windowWithFrame(RectMake(0, 0, 320, 480));
+  window->makeKeyAndVisible();
+  auto web = WebPageView::webPageViewWithFrame(window->bounds());
+  window->addSubview(web);
+  const std::string page =
+      "<html><body><div id='oob-toolbar'><p>Back to the app</p><div><p>Help</p></div>"
+      "<form action='/close'><button name='close' value='1'>Close</button></form></div>"
+      "<h1>Join the network</h1><form method='post' action='/join'><input name='name'>"
+      "<button name='join' value='1'>Join</button></form><p>Footer</p></body></html>";
+  web->loadHTMLString_baseURL(page, URL::URLWithString("https://m.example/"));
+  InputScript(window).advance(0.1);
+  EXPECT_EQ(web->shownText(), "Back to the app\nHelp\nJoin the network\nFooter");
+  ASSERT_EQ(web->submitButtons(0).size(), 1u);
+  ASSERT_TRUE(web->fieldNamed(1, "name"));
+  web->fieldNamed(1, "name")->setText("Ann");
+
+  EXPECT_FALSE(web->hideElementWithId("no-such-element"));
+  EXPECT_EQ(web->shownText(), "Back to the app\nHelp\nJoin the network\nFooter");
+  EXPECT_TRUE(web->hideElementWithId("oob-toolbar"));
+  EXPECT_EQ(web->shownText(), "Join the network\nFooter");
+  EXPECT_TRUE(web->submitButtons(0).empty()) << "the toolbar's form is hidden with it";
+  for (const auto& v : web->subviews()) {
+    if (auto b = std::dynamic_pointer_cast<Button>(v)) {
+      EXPECT_NE(b->currentTitle(), "Close");
+    }
+  }
+  ASSERT_EQ(web->submitButtons(1).size(), 1u);
+  EXPECT_EQ(web->submitButtons(1)[0]->currentTitle(), "Join");
+  ASSERT_TRUE(web->fieldNamed(1, "name"));
+  EXPECT_EQ(web->fieldNamed(1, "name")->text(), "Ann") << "what was typed stays";
+  EXPECT_TRUE(web->hideElementWithId("oob-toolbar")) << "hiding again is harmless";
+  EXPECT_EQ(web->shownText(), "Join the network\nFooter");
+
+  web->loadHTMLString_baseURL(page, URL::URLWithString("https://m.example/next"));
+  InputScript(window).advance(0.1);
+  EXPECT_EQ(web->shownText(), "Back to the app\nHelp\nJoin the network\nFooter") << "a new page shows all of itself";
+  EXPECT_EQ(web->submitButtons(0).size(), 1u);
+  pumpMainQueueUntilIdle();
+  ScreenApplication::sharedApplication()->resetForTesting();
+}
+
 }  // namespace
 }  // namespace plat

@@ -457,15 +457,17 @@ TEST_F(MainJobAgainstStandins, FailuresAgainstTheServicesSayWhatAndWhereWithinSe
 }
 
 // Headless, the screens it has shown come out as PNG files: the first-run
-// page at @2, and nothing written twice while the screen stays the same.
-// The display is taken away, so that no window opens either way.
+// page at @2, a few pictures while its 0.6 s entrance moves (one each
+// quarter of a second at most), and nothing written twice once the screen
+// stays the same. The display is taken away, so that no window opens
+// either way.
 TEST(MainJobScreens, HeadlessScreenshotsAreTheScreensShown) {
   rellix::test::TemporaryHome home;
   rellix::test::TemporaryFolder shots;
   const std::string folder = shots.path() + "/screens";
   for (const char* mode : {static_cast<const char*>("--headless"), static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(mode ? mode : "no display");
-    std::vector<std::string> args = {"--run-for", "1", "--screenshot", folder};
+    std::vector<std::string> args = {"--run-for", "2", "--screenshot", folder};
     if (mode) args.push_back(mode);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -473,8 +475,13 @@ TEST(MainJobScreens, HeadlessScreenshotsAreTheScreensShown) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    ASSERT_EQ(names, std::vector<std::string>{"01-first-run.png"}) << r.out;
-    auto data = plat::files::readFile(folder + "/01-first-run.png", 16u << 20);
+    std::sort(names.begin(), names.end());
+    constexpr size_t kMostPicturesOfTheEntrance = 4;
+    ASSERT_FALSE(names.empty()) << r.out;
+    EXPECT_LE(names.size(), kMostPicturesOfTheEntrance) << "pictures of a screen that no longer changes: " << r.out;
+    for (size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(names[i], "0" + std::to_string(i + 1) + "-first-run.png") << r.out;
+    auto data = plat::files::readFile(folder + "/" + names.back(), 16u << 20);
     ASSERT_TRUE(data);
     auto image = plat::Image::imageWithData(*data);
     ASSERT_TRUE(image);

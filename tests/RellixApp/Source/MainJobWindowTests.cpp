@@ -20,7 +20,7 @@
 
 #include "Platform/Foundation/Files.h"
 #include "Platform/UI/Screen.h"
-#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
+#include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "tests/RellixApp/Source/MainJobSupport.h"
 #include "tests/RellixApp/Source/MainJobWindowSupport.h"
 #include "tests/Support/RequirePeer.h"
@@ -41,10 +41,10 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   TemporaryFolder home("main-job-window"), shots("main-job-window-shots");
   // Where the first-run page puts its button in a window of a 568-point screen.
   plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
-  auto firstRun = KRAFirstRunViewController::controller();
+  auto firstRun = KRAOOBViewController::initWithCompletionHandler(nullptr);
   firstRun->view()->setFrame(plat::Rect::make(0, 0, 320, 568));
   firstRun->view()->layoutIfNeeded();
-  auto button = firstRun->getStartedButton();
+  auto button = firstRun->oobView()->getStartedView()->getStartedButton();
   const plat::Rect r = button->convertRect_toView(button->bounds(), firstRun->view());
   const int x = static_cast<int>(std::lround(r.origin.x + r.size.width / 2));
   const int y = static_cast<int>(std::lround(r.origin.y + r.size.height / 2));

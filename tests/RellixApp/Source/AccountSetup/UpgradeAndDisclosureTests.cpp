@@ -3,6 +3,7 @@
 // loaded), cancelling either page, and accepting the disclosure once per tap.
 #include <gtest/gtest.h>
 
+#include "Platform/Dispatch/MainLoop.h"
 #include "Platform/UI/WebPageView.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountUpgradePageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAPostixArchiveDisclosurePageViewController.h"
@@ -76,6 +77,33 @@ TEST(AccountUpgradePageTest, TheContinueAddressIsNeverLoadedAndFinishesThePage) 
   const auto done = plat::URLRequest(plat::URL::URLWithString("https://home.example.com/welcome?ok=1"));
   EXPECT_FALSE(web->webView_shouldStartLoadWithRequest_navigationType(view, done, plat::WebViewNavigationType::Other));
   EXPECT_EQ(reports, std::vector<bool>{true});
+}
+
+// Every page of the flow loses its own toolbar once drawn; the rest of the
+// page stays.
+TEST(AccountUpgradePageTest, TheFlowsToolbarIsHiddenOnEachPage) {
+  std::vector<bool> reports;
+  auto page = KRAAccountUpgradeNavigationPageViewController::initWithCompletionHandler(
+      [&](const std::shared_ptr<KRAAccountUpgradeNavigationPageViewController>&, bool finished) {
+        reports.push_back(finished);
+      },
+      testSettings());
+  auto web = page->upgradeViewController();
+  Screen screen;
+  screen.show(web);
+  ASSERT_TRUE(web->webView());
+  auto view = web->webView();
+  view->stopLoading();
+  for (const char* step : {"Join the network", "Choose a name"}) {
+    SCOPED_TRACE(step);
+    view->loadHTMLString_baseURL(std::string("<body><div id='oob-toolbar'><p>Go to the site</p></div><h1>") + step +
+                                     "</h1><form><input name='n'><button name='go'>Next</button></form></body>",
+                                 plat::URL::URLWithString("https://m.vexo.test:8443/app/vexo/oob"));
+    plat::pumpMainQueueUntilIdle();
+    EXPECT_EQ(view->shownText(), step);
+    EXPECT_TRUE(view->fieldNamed(0, "n"));
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST(AccountUpgradePageTest, CancellingReportsNotFinished) {

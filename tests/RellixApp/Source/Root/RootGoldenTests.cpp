@@ -71,7 +71,8 @@ TEST_P(RootGoldenTest, FirstRunUnderTheConnectionErrorBar) {
   model_->hasAccounts = false;
   model_->connectionError = true;
   show();
-  advance(0.5);
+  // The first-run page's entrance is over.
+  advance(1);
   expectGolden("root-first-run-offline");
 }
 

@@ -7,6 +7,7 @@
 #include "Framework/Source/KRFMultiPageViewController.h"
 #include "Framework/Source/KRFNavigationController.h"
 #include "Platform/Clock/Clock.h"
+#include "Platform/Net/HTTPCookieStorage.h"
 #include "Platform/UI/Window.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupNavigationController.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountUpgradePageViewController.h"
@@ -226,6 +227,17 @@ TEST_F(SignInRoutesTest, TheWebSignInsCodes) {
       EXPECT_EQ(codes, std::vector<int32_t>{c.reported});
     }
   }
+}
+
+// A new sign-in page starts from no web session: the provider's cookies of
+// an earlier sign-in (and any other) are gone before its page loads.
+TEST_F(SignInRoutesTest, ANewSignInPageStartsWithoutCookies) {
+  auto storage = plat::HTTPCookieStorage::sharedHTTPCookieStorage();
+  storage->setCookie(plat::HTTPCookie("SID", "earlier-session", "accounts.example.com", "/"));
+  storage->setCookie(plat::HTTPCookie("oauth_code", "4/abc", "127.0.0.1", "/"));
+  ASSERT_EQ(storage->cookies().size(), 2u);
+  auto another = Page::initWithModelRoot_userEmailAddress_completionHandler(root, "", true, nullptr);
+  EXPECT_TRUE(storage->cookies().empty());
 }
 
 TEST_F(SignInRoutesTest, APageReleasedWhileTheRootChecksHearsNothing) {

@@ -16,8 +16,8 @@
 #include "Platform/UI/DisplayWindow.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/ScreenApplication.h"
+#include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/Shell/KRAApplicationDelegate.h"
-#include "RellixApp/Source/Shell/KRAFirstRunViewController.h"
 #include "tests/RellixApp/Source/Shell/FakeCrashEnvironment.h"
 #include "tests/Support/RequirePeer.h"
 #include "tests/Support/TemporaryHome.h"
@@ -72,14 +72,15 @@ TEST_F(ShellWindowTest, TheFirstRunButtonTakesAClick) {
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("xdotool")) return;
   int choice = -1;
-  std::shared_ptr<KRAFirstRunViewController> page;
+  std::shared_ptr<KRAOOBViewController> page;
   KRAApplicationDelegate::Parts parts;
   parts.crashDetector = KRACrashDetector::detectorWithUserDefaults_environment(
       plat::UserDefaults::standardUserDefaults(),
       rellix::test::fakeCrashEnvironment(std::make_shared<rellix::test::Heard>()));
   parts.upgradeAlert = KRAUpgradeAlertViewController::controllerWithUserDefaults(plat::UserDefaults::standardUserDefaults());
   parts.makeRootViewController = [&](const std::shared_ptr<KRMRoot>&) {
-    page = KRAFirstRunViewController::controller([&](int32_t c) { choice = c; });
+    page = KRAOOBViewController::initWithCompletionHandler(
+        [&](const std::shared_ptr<KRAOOBViewController>&, int32_t c) { choice = c; });
     return page;
   };
   auto delegate = KRAApplicationDelegate::delegateWithParts(parts);
@@ -91,7 +92,7 @@ TEST_F(ShellWindowTest, TheFirstRunButtonTakesAClick) {
   ASSERT_TRUE(shown);
   delegate->window()->layoutIfNeeded();
   // The sign-in line under the button is text: the button is what signs in.
-  EXPECT_TRUE(clickUntil(*shown, delegate->window(), page->getStartedButton(), [&] { return choice >= 0; }));
+  EXPECT_TRUE(clickUntil(*shown, delegate->window(), page->oobView()->getStartedView()->getStartedButton(), [&] { return choice >= 0; }));
   EXPECT_EQ(choice, 0);
 }
 
@@ -125,7 +126,7 @@ TEST_F(ShellWindowTest, TheCrashAlertAnsweredWithAClickLetsTheLaunchGoOn) {
   EXPECT_TRUE(clickUntil(*shown, delegate->window(), ok, [&] { return delegate->launchStage() == 3; }));
   EXPECT_EQ(wiped, 1);
   EXPECT_FALSE(alert->isVisible());
-  EXPECT_TRUE(std::dynamic_pointer_cast<KRAFirstRunViewController>(delegate->rootViewController()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<KRAOOBViewController>(delegate->rootViewController()));
 }
 
 }  // namespace
