@@ -4,6 +4,7 @@
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRATableCellUtilities.h"
+#include "RellixApp/Source/Settings/KRASettingsCardLook.h"
 
 std::shared_ptr<KRAApplicationSettingsTableViewController> KRAApplicationSettingsTableViewController::initWithModelRoot(
     const std::shared_ptr<KRMRoot>& root) {
@@ -38,7 +39,7 @@ std::shared_ptr<KRFTableViewControllerTableCellView> KRAApplicationSettingsTable
   auto cell = KRFTableViewControllerTableCellView::initWithTableViewController(table);
   cell->setDelegate(std::static_pointer_cast<KRAApplicationSettingsTableViewController>(shared_from_this()));
   cell->setSelectionStyle(plat::TableViewCellSelectionStyle::None);
-  KRATableCellUtilities::applyKRACardStyle(*cell);
+  KRAApplySettingsCardStyle(*cell);
   return cell;
 }
 
@@ -98,11 +99,13 @@ void KRAApplicationSettingsTableViewController::createTableCellViews() {
       plat::TableViewCellStyle::Default, kCardButtonPosition,
       KRAStrings::stringForId(KRAStringId::application_settings_add_account_button_title));
   addAccountTableCellView_->setAccessoryView(plat::ImageView::imageViewWithImage(KRAImages::imageForIconId(kAddIconId)));
-  signOutTableCellView_ = KRATableCellUtilities::kraDestructiveButtonCellWithTitle(
+  KRAApplySettingsCardStyle(*addAccountTableCellView_);
+  signOutTableCellView_ = KRASettingsDestructiveButtonCellWithTitle(
       KRAStrings::stringForId(KRAStringId::application_settings_sign_out_button_title));
   sendFeedbackTableCellView_ = KRATableCellUtilities::kraNavigationButtonCellWithStyle_position_title(
       plat::TableViewCellStyle::Default, kCardButtonPosition,
       KRAStrings::stringForId(KRAStringId::application_settings_send_user_feedback_button_title));
+  KRAApplySettingsCardStyle(*sendFeedbackTableCellView_);
 
   auto attributions = KRAAttributionsTableViewController::init();
   attributions->setDelegate(self);

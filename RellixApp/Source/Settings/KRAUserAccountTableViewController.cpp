@@ -3,6 +3,7 @@
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRATableCellUtilities.h"
+#include "RellixApp/Source/Settings/KRASettingsCardLook.h"
 
 std::shared_ptr<KRAUserAccountTableViewController> KRAUserAccountTableViewController::initWithUserClient(
     const std::shared_ptr<KRMUserClient>& userClient) {
@@ -48,8 +49,8 @@ void KRAUserAccountTableViewController::createTableCellViews() {
   accountTableCellView_ = KRFTableViewControllerTableCellView::initWithTableViewController(card);
   accountTableCellView_->setDelegate(self);
   accountTableCellView_->setSelectionStyle(plat::TableViewCellSelectionStyle::None);
-  KRATableCellUtilities::applyKRACardStyle(*accountTableCellView_);
-  signOutTableCellView_ = KRATableCellUtilities::kraDestructiveButtonCellWithTitle(
+  KRAApplySettingsCardStyle(*accountTableCellView_);
+  signOutTableCellView_ = KRASettingsDestructiveButtonCellWithTitle(
       KRAStrings::stringForId(KRAStringId::application_settings_sign_out_button_title));
 }
 

@@ -142,8 +142,13 @@ class SettingsHarness {
     plat::Application::setBackendForTesting(nullptr);
     plat::UserDefaults::resetStandardUserDefaults();
   }
-  std::shared_ptr<KRMUserClient> add(const std::string& email, const std::string& terrelId) {
+  // `name`, when given, is the account's own person.
+  std::shared_ptr<KRMUserClient> add(const std::string& email, const std::string& terrelId, const std::string& name = "") {
     syncers[email] = std::make_shared<HeldQueriesSyncers>();
+    if (!name.empty())
+      syncers[email]->fakeSelfPerson = KRMPerson::
+          initWithUserClient_personsSyncer_avatarsClient_vexoClient_personId_personType_displayName_firstName_isBlocked_avatarUrlSuffix_hasOneToOneConversation_isPersisted(
+              {}, KRMPersonId(terrelId), 1, name, name.substr(0, name.find(' ')), false, "", false, true);
     factory->partsFor(email).syncers = syncers[email];
     factory->partsFor(email).chat->selfInfoResponse = settingsSelfInfo(terrelId);
     factory->checkChat->selfInfoResponse = settingsSelfInfo(terrelId);
@@ -168,6 +173,7 @@ class SettingsHarness {
     relayout();
   }
   void show(plat::Rect frame = plat::RectMake(0, 0, 320, 568)) {
+    if (window) window->setRootViewController(nullptr);
     settings = KRAApplicationSettingsNavigationPageViewController::initWithModelRoot_pageOpener(root, opener);
     navigation = KRFNavigationController::initWithRootViewController(settings);
     window = plat::Window::windowWithFrame(frame);
