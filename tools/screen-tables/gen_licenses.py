@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the licences page of the application bundle: for every library the
-binary links (its NEEDED entries), the Debian package that installed it and
-that package's copyright file, in the order the binary names them.
+binary links (its NEEDED entries, the sanitizers' runtimes left out), the
+Debian package that installed it and that package's copyright file, in the
+order the binary names them.
 
 Usage: gen_licenses.py BINARY OUT.html
 """
@@ -44,6 +45,11 @@ def package_of(path):
     return None
 
 
+# The sanitizers' runtimes come only with the test builds, never with the
+# application as it is installed.
+SANITIZER_RUNTIMES = ("libasan", "libubsan", "libtsan", "liblsan")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -51,6 +57,8 @@ def main():
     paths = resolved_paths(binary)
     packages = []
     for name in needed_libraries(binary):
+        if name.startswith(SANITIZER_RUNTIMES):
+            continue
         package = package_of(paths.get(name, name)) if name in paths else None
         if package and package not in packages:
             packages.append(package)
@@ -58,7 +66,6 @@ def main():
         "<!DOCTYPE html>",
         '<html><head><meta charset="utf-8"><title>Open source licences</title></head>',
         "<body>",
-        "<h1>Open source licences</h1>",
         "<p>Rellix is built with these libraries, each under its own licence. "
         "Below is each library's copyright file as its Debian package gives it.</p>",
     ]

@@ -35,6 +35,7 @@
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
 #include "RellixApp/Source/Tour/KRATourList.h"
 #include "RellixApp/Source/Tour/KRATourPeople.h"
+#include "RellixApp/Source/Tour/KRATourSettings.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 
 namespace {
@@ -464,5 +465,6 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   for (auto& entry : KRATourPeopleEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourIncomingCallEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourSignInEntries()) entries.push_back(std::move(entry));
+  for (auto& entry : KRATourSettingsEntries()) entries.push_back(std::move(entry));
   return entries;
 }

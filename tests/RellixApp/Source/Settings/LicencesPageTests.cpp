@@ -44,7 +44,7 @@ TEST(LicencesPage, EachLinkedLibrarysPackageBringsItsCopyrightFile) {
   ASSERT_EQ(run.status, 0) << run.output;
   const std::string page = readFile(out);
   ASSERT_FALSE(page.empty());
-  EXPECT_NE(page.find("<title>Open source licences</title>"), std::string::npos);
+  EXPECT_NE(page.find("<title>Open source licences</title>"), std::string::npos) << "the page says what it is";
   for (const char* package : {"libsqlite3-0", "libssl3"}) {
     SCOPED_TRACE(package);
     const std::string copyright = readFile(std::string("/usr/share/doc/") + package + "/copyright");
