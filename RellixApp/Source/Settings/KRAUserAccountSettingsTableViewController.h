@@ -72,6 +72,9 @@ class KRAUserAccountSettingsTableViewController : public KRFTableViewController,
   }
   std::shared_ptr<plat::TableViewCell> cellForRow(int row) const;
   bool isArchivedConversationsRowEnabled() const;
+  const std::shared_ptr<KRFConversationFetcher>& archivedConversationsFetcherForTesting() const {
+    return archivedConversationsFetcher_;
+  }
 
   // The do-not-disturb row's subtitle for an expiry seen at `now`: empty
   // unless the expiry is still to come; the time alone when it is today.

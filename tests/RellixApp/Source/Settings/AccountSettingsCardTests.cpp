@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "Framework/Source/KRADateUtilities.h"
+#include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/KVexo/KRMPersonProfile.h"
 #include "RellixApp/Source/AccountSetup/KRAAccountSetupChatACLPageViewController.h"
 #include "RellixApp/Source/People/KRAEntitiesNavigationPageViewController.h"
@@ -142,6 +143,23 @@ class AccountSettingsCardTest : public ::testing::Test, public SettingsHarness {
     card()->tableView_didSelectRowAtIndexPath(*card()->tableView(), plat::IndexPath{0, row});
     relayout();
   }
+  // A group conversation in the archive with one message.
+  std::shared_ptr<KRMConversation> archivedConversation() {
+    KRMConversationRecord record;
+    record.rowId = KRMConversationRowId(1);
+    record.conversationId = KRMConversationId("archived-1");
+    record.group = KRFConversationsGroupArchive;
+    record.sortId = 1000;
+    auto made =
+        KRMConversation::initMarkerConversationWithUserClient_viewQuery_conversationType(account, record, KRMConversationTypeGroup);
+    KRMEventRecord event;
+    event.rowId = KRMEventRowId(1);
+    event.eventType = KRMConversationEventTypeChat;
+    event.state = 201;
+    made->setInitialPreviewEvent_highestSortIdEvent_eventsSyncState(
+        nullptr, KRMConversationEventFromEventRecord(event, made, nullptr, nullptr), 0);
+    return made;
+  }
   std::shared_ptr<KRMUserClient> account;
 };
 
@@ -171,6 +189,18 @@ TEST_F(AccountSettingsCardTest, TheArchivedRowIsSelectableOnlyOnceTheQueryFoundS
   EXPECT_FALSE(card()->isArchivedConversationsRowEnabled()) << "none archived";
   EXPECT_FALSE(row->isUserInteractionEnabled());
   EXPECT_EQ(row->selectionStyle(), plat::TableViewCellSelectionStyle::None);
+
+  // One archived conversation turns up: the row becomes selectable and
+  // opens the archived conversations.
+  card()->archivedConversationsFetcherForTesting()->queryConversationsFromConversation_queryType(nullptr, KRFQueryTypeOlder);
+  answerArchived("me@example.com", {archivedConversation()});
+  EXPECT_TRUE(card()->isArchivedConversationsRowEnabled());
+  card()->tableView_cellForRowAtIndexPath(*card()->tableView(), plat::IndexPath{0, Card::kArchivedConversationsRow});
+  EXPECT_TRUE(row->isUserInteractionEnabled());
+  EXPECT_EQ(row->selectionStyle(), plat::TableViewCellSelectionStyle::Blue);
+  selectRow(Card::kArchivedConversationsRow);
+  EXPECT_EQ(opener->asked, (std::vector<std::string>{"archived me@example.com"}));
+  EXPECT_EQ(frontTitle(), "archived");
 }
 
 TEST_F(AccountSettingsCardTest, TheRowsOpenTheirPagesForTheCardsAccount) {

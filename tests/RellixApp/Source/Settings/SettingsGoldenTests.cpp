@@ -59,7 +59,9 @@ class SettingsGoldenTest : public testing::TestWithParam<plat::Size>, private In
   static std::shared_ptr<plat::ScreenApplication> app() { return plat::ScreenApplication::sharedApplication(); }
   void showSettings() {
     show(plat::Screen::mainScreen()->applicationFrame());
-    for (const auto& client : root->userClients()) answerArchived(client->selfEmailAddress(), {});
+    // Only the one-account layout has an account's card, which asks for
+    // the archived conversations.
+    if (root->userClients().size() == 1) answerArchived(root->userClients().front()->selfEmailAddress(), {});
   }
   void expectGolden(const std::string& name) {
     window->layoutIfNeeded();

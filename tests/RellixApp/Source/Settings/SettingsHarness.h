@@ -215,9 +215,11 @@ class SettingsHarness {
     }
     return settings->alertView();
   }
-  // Answers every archived-conversation query of the account with `rows`.
+  // Answers every archived-conversation query of the account with `rows`,
+  // once the first has reached the account's syncers (through the sync queue).
   void answerArchived(const std::string& email, const std::vector<std::shared_ptr<KRMConversation>>& rows) {
     auto held = syncers[email];
+    EXPECT_TRUE(pumpMainQueueUntil([&] { return held->count() > 0; })) << "no archived-conversation query";
     auto client = root->userClientForEmailAddress(email);
     auto marker = [&](int32_t type) {
       KRMConversationRecord record;
