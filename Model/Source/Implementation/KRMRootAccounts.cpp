@@ -15,6 +15,10 @@
 
 namespace {
 
+// The model's failure for a removal of no signed-in account (a null one
+// or one already removed).
+constexpr int32_t kNoSuchUserClientResultCode = 3;
+
 bool configurationBitValue(CPBClientGetSelfInfoResponse& response, int32_t type) {
   const auto bits = response.configurationBitArray();
   for (uint32_t i = 0; bits && i < bits->count(); ++i) {
@@ -135,8 +139,9 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::removeUserClient_completionHandler(con
                                                                               plat::Completion<> handler) {
   auto request = KRCAsyncRequest::offlineSupportedRequest();
   KRMSharedCompletion reply(KRMReplyForAsyncRequest(request, std::move(handler)));
-  if (!client) {
-    reply(3);
+  // An account already gone has nothing left to remove or to tell of.
+  if (!client || std::find(userClients_.begin(), userClients_.end(), client) == userClients_.end()) {
+    reply(kNoSuchUserClientResultCode);
     return request;
   }
   auto chat = partsFactory_->chatClientForAccount(client->userAccount());
@@ -146,7 +151,11 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::removeUserClient_completionHandler(con
     auto finish = [weak, client, reply](int32_t code) {
       queues()->dispatchOnMainQueue([weak, client, reply, code] {
         auto root = weak.lock();
-        if (code == 0 && root) {
+        // Two removals under way at once: only the first that ends removes
+        // the account and tells of it.
+        const bool signedIn =
+            root && std::find(root->userClients_.begin(), root->userClients_.end(), client) != root->userClients_.end();
+        if (code == 0 && signedIn) {
           root->clearNotifications();
           client->goOfflineWithShutdown(true);
           auto& clients = root->userClients_;
@@ -157,7 +166,7 @@ std::shared_ptr<KRCAsyncRequest> KRMRoot::removeUserClient_completionHandler(con
           client->userAccount()->removeUserAccount();
         }
         reply(code);
-        if (code == 0 && root) {
+        if (code == 0 && signedIn) {
           root->tellObservers([root, client](const std::shared_ptr<KRMRootObserver>& o) {
             o->root_didRemoveUserClient_withReason(root, client, 0);
           });

@@ -27,6 +27,7 @@
 #include "Model/Source/Implementation/Persistence/KRMSqliteDatabase.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppConnection.h"
 #include "Platform/Dispatch/Completion.h"
+#include "Platform/Foundation/Date.h"
 
 class KRCAsyncRequest;
 class KRCBackgroundTask;
@@ -221,6 +222,9 @@ class KRMUserClient : public KRMObservable,
   std::shared_ptr<KRCAsyncRequest> confirmPhoneNumber_phoneNumberVerificationContext_confirmationCode_completionHandler(
       const std::string& phoneNumber, const std::shared_ptr<CPBClientPhoneNumberVerificationContext>& context,
       const std::string& confirmationCode, plat::Completion<> handler);
+  // When the account's do not disturb ends, as last set here or told by the
+  // server; the start of 1970 when it was never set (main queue).
+  plat::Date doNotDisturbLocalExpirationTimestamp() const;
   // Account set-up (main queue; answers on the callback queue).
   // Whether the account said yes to chat with circles (as last told).
   bool isChatWithCirclesAccepted() const;

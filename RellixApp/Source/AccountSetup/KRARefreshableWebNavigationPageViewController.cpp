@@ -15,10 +15,10 @@
 namespace {
 
 // The application bundle's own files: RELLIX_RESOURCES when set, else the
-// source tree's resources.
+// build's resources (the licences page is written there with the binary).
 std::string bundleResourcePath(const std::string& name, const std::string& type) {
   const char* folder = std::getenv("RELLIX_RESOURCES");
-  const std::string base = folder && *folder ? std::string(folder) : std::string(RELLIX_APP_RESOURCES);
+  const std::string base = folder && *folder ? std::string(folder) : std::string(RELLIX_BUNDLE_RESOURCES);
   return base + "/" + name + "." + type;
 }
 

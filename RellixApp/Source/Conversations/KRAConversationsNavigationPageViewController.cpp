@@ -7,7 +7,7 @@
 #include "Framework/Source/KRAResources.h"
 #include "Framework/Source/KRAStrings.h"
 #include "Framework/Source/KRFAlertView.h"
-#include "RellixApp/Source/Conversations/KRASwitchAccountsOverlayViewController.h"
+#include "RellixApp/Source/Settings/KRASwitchAccountsOverlayViewController.h"
 #include "Model/Source/Implementation/KRMTavlo.h"
 #include "Model/Source/Implementation/KRMUserAccount.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"

@@ -219,6 +219,14 @@ void KRAPhoneRootViewController::presentInNavigationController(const std::shared
   rootMultiPageViewController_->presentViewController_animated_completion(inNavigation(page), animated, nullptr);
 }
 
+bool KRAPhoneRootViewController::performAction_withObject(const std::string& selector, const KRFActionObject& object) {
+  if (selector == "didSelectSettings") {
+    didSelectSettings();
+    return true;
+  }
+  return KRFViewController::performAction_withObject(selector, object);
+}
+
 std::shared_ptr<KRFViewController> KRAPhoneRootViewController::showSettingsAnimated(bool animated) {
   auto presented = rootMultiPageViewController_->presentedViewController();
   if (std::dynamic_pointer_cast<KRFNavigationController>(presented) && pages_->asSettingsPage(rootPageOf(presented)))

@@ -115,6 +115,8 @@ class KRAPhoneRootViewController : public KRFViewController,
   void clearViewState();
   std::shared_ptr<KRFViewController> showSettingsAnimated(bool animated);
   void didSelectSettings() { showSettingsAnimated(true); }
+  // The pages' settings buttons send "didSelectSettings" up to the root.
+  bool performAction_withObject(const std::string& selector, const KRFActionObject& object) override;
   void showAddUserClient();
   void showAddFirstUserClientAnimated(bool animated);
   void showAuthenticationErrorForResultCode_completionHandler(int32_t code, std::function<void()> completion);

@@ -6,6 +6,7 @@
 #include "RellixApp/Source/Conversations/KRAConversationsListStandInPages.h"
 #include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
 #include "RellixApp/Source/Root/KRARootStandInPages.h"
+#include "RellixApp/Source/Root/KRASettingsPages.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
 
 namespace {
@@ -31,26 +32,12 @@ class ApplicationPages : public KRARootPages, public std::enable_shared_from_thi
     return std::dynamic_pointer_cast<KRAAddUserClientNavigationPageViewController>(page) != nullptr;
   }
   std::shared_ptr<KRFViewController> settingsPage(const std::shared_ptr<KRMRoot>& root) override {
-    std::weak_ptr<ApplicationPages> weak = shared_from_this();
-    auto settings = KRASettingsStandInPage::pageWithAddAccount(nullptr);
-    std::weak_ptr<KRASettingsStandInPage> weakSettings = settings;
-    settings->setAddAccount([weak, weakSettings, root] {
-      auto self = weak.lock();
-      auto page = weakSettings.lock();
-      if (!self || !page || !page->navigationController()) return;
-      auto nav = page->navigationController();
-      std::weak_ptr<KRFNavigationController> weakNav = nav;
-      nav->pushViewController_animated(
-          self->addUserClientPage(root, "", false,
-                                  [weakNav](const std::shared_ptr<plat::ViewController>&, int32_t, bool) {
-                                    if (auto n = weakNav.lock()) n->popToRootViewControllerAnimated_completion(true, nullptr);
-                                  }),
-          true);
-    });
-    return settings;
+    return KRAApplicationSettingsNavigationPageViewController::initWithModelRoot_pageOpener(
+        root, std::make_shared<KRAShellSettingsPageOpener>(weak_from_this()));
   }
   std::shared_ptr<KRASettingsPage> asSettingsPage(const std::shared_ptr<plat::ViewController>& page) const override {
-    return std::dynamic_pointer_cast<KRASettingsStandInPage>(page);
+    auto settings = std::dynamic_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(page);
+    return settings ? std::make_shared<KRAApplicationSettingsRootPage>(settings) : nullptr;
   }
   std::shared_ptr<plat::ViewController> tavloIncomingPage(const std::shared_ptr<KRMRemoteNotificationAnswer>& answer,
                                                           std::function<void()> onAccept) override {

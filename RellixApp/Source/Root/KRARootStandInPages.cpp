@@ -58,10 +58,3 @@ void KRAConversationsStandInNavigationController::dismissConversation_animated_c
     const std::shared_ptr<KRMConversation>&, bool animated, KRADismissCompletion completion) {
   popToRootViewControllerAnimated_completion(animated, KRAAnswerWhenRun(std::move(completion), KRMResultCodeSuccess));
 }
-
-std::shared_ptr<KRASettingsStandInPage> KRASettingsStandInPage::pageWithAddAccount(AddAccount addAccount) {
-  std::shared_ptr<KRASettingsStandInPage> p(new KRASettingsStandInPage());
-  p->setTitle("Settings");
-  p->addAccount_ = std::move(addAccount);
-  return p;
-}

@@ -1,7 +1,7 @@
 // Plain stand-ins for the pages the root puts in front whose own screens
 // are still to come: the conversation list (its title and the selected
-// account), the settings and the incoming call. Each is a
-// titled navigation page that remembers what it was asked to show.
+// account). It is a titled navigation page that remembers what it was
+// asked to show.
 //
 // Main thread only.
 #pragma once
@@ -51,18 +51,3 @@ class KRAConversationsStandInNavigationController : public KRAConversationsNavig
   std::shared_ptr<KRAStandInPage> list_;
 };
 
-class KRASettingsStandInPage : public KRAStandInPage, public KRASettingsPage {
- public:
-  using AddAccount = std::function<void()>;
-  static std::shared_ptr<KRASettingsStandInPage> pageWithAddAccount(AddAccount addAccount);
-  void setAddAccount(AddAccount addAccount) { addAccount_ = std::move(addAccount); }
-  void showAddUserAccount() override {
-    if (addAccount_) addAccount_();
-  }
-
- protected:
-  KRASettingsStandInPage() = default;
-
- private:
-  AddAccount addAccount_;
-};

@@ -25,6 +25,8 @@
 #include "RellixApp/Source/Feedback/KRAFeedbackPageViewController.h"
 #include "RellixApp/Source/Root/KRAPhoneRootViewController.h"
 #include "RellixApp/Source/Root/KRASignInPage.h"
+#include "RellixApp/Source/Settings/KRAApplicationSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/Settings/KRAUserAccountSettingsNavigationPageViewController.h"
 #include "RellixApp/Source/Shell/KRAScreenTexts.h"
 
 namespace {
@@ -79,6 +81,10 @@ std::string screenName(const plat::Window& window) {
           return accountSetupScreenName(*setup);
         return "sign-in";
       }
+      if (std::dynamic_pointer_cast<KRAApplicationSettingsNavigationPageViewController>(nav->rootViewController()))
+        return std::dynamic_pointer_cast<KRAUserAccountSettingsNavigationPageViewController>(nav->topViewController())
+                   ? "account-settings"
+                   : "settings";
       if (std::dynamic_pointer_cast<KRAConversationsNavigation>(page)) {
         if (auto host = std::dynamic_pointer_cast<KRATileHostNavigationPageViewController>(nav->topViewController()))
           return host->tavloViewController() && host->frontViewController() == host->tavloViewController() ? "call"

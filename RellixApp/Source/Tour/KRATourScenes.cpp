@@ -36,6 +36,7 @@
 #include "RellixApp/Source/Tour/KRATourList.h"
 #include "RellixApp/Source/Tour/KRATourPeople.h"
 #include "RellixApp/Source/Tour/KRATourSettingsPages.h"
+#include "RellixApp/Source/Tour/KRATourSettings.h"
 #include "Toolbox/KTMHTTPFetcher.h"
 
 namespace {
@@ -466,5 +467,6 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   for (auto& entry : KRATourIncomingCallEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourSignInEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourSettingsPagesEntries()) entries.push_back(std::move(entry));
+  for (auto& entry : KRATourSettingsEntries()) entries.push_back(std::move(entry));
   return entries;
 }

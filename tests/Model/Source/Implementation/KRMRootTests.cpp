@@ -259,6 +259,37 @@ TEST_F(KRMRootTest, SigningOutNeedsTheUnregistration) {
   EXPECT_TRUE(root->userClients().empty());
   EXPECT_EQ(recorder->removedReasons[0], 0);
   EXPECT_TRUE(root->signedOutEmailAddresses().empty());
+  // Removed once: a second removal fails without asking the server or
+  // telling of the removal again.
+  auto unregisteredCount = [&] {
+    std::lock_guard<std::mutex> lock(factory->checkChat->mutex);
+    return factory->checkChat->unregisteredTokens.size();
+  };
+  const size_t unregistered = unregisteredCount();
+  answer = -1;
+  root->removeUserClient_completionHandler(client, [&](int32_t code) { answer = code; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return answer != -1; }));
+  int32_t noAccount = -1;
+  root->removeUserClient_completionHandler(nullptr, [&](int32_t code) { noAccount = code; });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return noAccount != -1; }));
+  EXPECT_FALSE(KRMIsSuccessResultCode(answer));
+  EXPECT_EQ(answer, noAccount) << "as for no account at all";
+  EXPECT_EQ(recorder->removedReasons.size(), 1u);
+  KRCSharedAsyncQueues()->syncDispatchForTestingOnSyncQueue([] {});
+  EXPECT_EQ(unregisteredCount(), unregistered);
+}
+
+TEST_F(KRMRootTest, TwoRemovalsUnderWayAtOnceRemoveAndTellOnce) {
+  makeRoot();
+  root->applicationDidRegisterForRemoteNotificationsWithDeviceToken({1});
+  auto client = addStarted("a@example.com", "11");
+  std::vector<int32_t> answers;
+  root->removeUserClient_completionHandler(client, [&](int32_t code) { answers.push_back(code); });
+  root->removeUserClient_completionHandler(client, [&](int32_t code) { answers.push_back(code); });
+  ASSERT_TRUE(pumpMainQueueUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers, (std::vector<int32_t>{0, 0}));
+  EXPECT_TRUE(root->userClients().empty());
+  EXPECT_EQ(recorder->removedReasons.size(), 1u) << "told once";
 }
 
 TEST_F(KRMRootTest, OneAccountsConnectionErrorLeavesTheOthersOnline) {

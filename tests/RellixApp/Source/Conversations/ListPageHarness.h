@@ -22,7 +22,7 @@
 #include "Platform/UI/Window.h"
 #include "ProtocolBuffers/Schema/CPBClient.rpb.h"
 #include "RellixApp/Source/Conversations/KRAConversationsNavigationPageViewController.h"
-#include "RellixApp/Source/Conversations/KRASwitchAccountsOverlayViewController.h"
+#include "RellixApp/Source/Settings/KRASwitchAccountsOverlayViewController.h"
 #include "tests/Framework/Source/HeldConversationQueries.h"
 #include "tests/Model/Source/Implementation/ModelTestSupport.h"
 #include "tests/Support/TemporaryHome.h"

@@ -6,6 +6,7 @@
 // for one account, the arrowed button for several; the drop-down picks,
 // toggles from the title and closes on a tap outside; removal falls back
 // to the first account).
+#include "RellixApp/Source/Settings/KRAUserAccountTableCellView.h"
 #include "tests/RellixApp/Source/Conversations/ListPageHarness.h"
 
 namespace {
@@ -144,14 +145,21 @@ TEST_F(ListPageTest, TheSwitcherListsTheAccountsAndPickingOneSelectsIt) {
   auto overlay = switcher();
   ASSERT_TRUE(overlay);
   EXPECT_TRUE(overlay->isShown());
-  ASSERT_EQ(overlay->rowButtons().size(), 2u);
-  EXPECT_EQ(overlay->rowButtons()[0]->titleForState(plat::kControlStateNormal), "first@example.com");
-  EXPECT_EQ(overlay->rowButtons()[1]->titleForState(plat::kControlStateNormal), "second@example.com");
-  // Over the top of the list, under the bar.
-  EXPECT_EQ(overlay->view()->frame().size.height, 2 * KRASwitchAccountsOverlayViewController::kRowHeight);
-  EXPECT_EQ(overlay->view()->frame().origin.y, page()->contentView()->frame().origin.y);
+  auto list = overlay->tableViewController();
+  auto row = [&](int r) {
+    return std::dynamic_pointer_cast<KRAUserAccountTableCellView>(list->tableView()->cellForRowAtIndexPath(plat::IndexPath{0, r}));
+  };
+  ASSERT_EQ(list->tableUserClients().size(), 2u);
+  ASSERT_TRUE(row(0) && row(1));
+  EXPECT_EQ(row(0)->emailLabel()->text(), "first@example.com");
+  EXPECT_EQ(row(1)->emailLabel()->text(), "second@example.com");
+  EXPECT_TRUE(row(0)->isChecked()) << "the account shown";
+  EXPECT_FALSE(row(1)->isChecked());
+  // Over the whole list, under the bar; the rows slid down from its top.
+  EXPECT_EQ(overlay->view()->frame(), page()->contentView()->frame());
+  EXPECT_EQ(list->view()->frame().size.height, 2 * KRAUserAccountTableCellView::kFixedHeight);
 
-  tap(inWindow(overlay->rowButtons()[1]));
+  tap(inWindow(row(1)));
   EXPECT_EQ(page()->selectedUserClient(), second);
   EXPECT_EQ(page()->tableViewController()->userClient(), second);
   EXPECT_EQ(root->associatedStore()->stringForKey(KRAConversationsNavigationPageViewController::kSelectedUserEmailAddressKey),

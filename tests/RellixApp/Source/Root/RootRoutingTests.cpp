@@ -380,6 +380,23 @@ TEST_F(RootRoutingTest, WithoutAccountsTheFirstRunPageLeadsToSignInOrSettings) {
   EXPECT_EQ(log(), std::vector<std::string>{"make settings"});
 }
 
+TEST_F(RootRoutingTest, TheListsSettingsButtonOpensTheSettingsOnceOverTheList) {
+  show();
+  auto stack = root_->rootMultiPageViewController();
+  ASSERT_EQ(stack->frontViewController(), pages_->conversations);
+  log();
+  // The button's action travels up from the list's front page.
+  KRFHandleAction_withObject(pages_->conversations->frontViewController(), "didSelectSettings", nullptr);
+  advance(0.5);
+  EXPECT_EQ(log(), std::vector<std::string>{"make settings"});
+  ASSERT_TRUE(pages_->settings);
+  EXPECT_EQ(stack->presentedViewController(), pages_->settings->navigationController());
+  // Asked again while shown: the same page, no second one.
+  KRFHandleAction_withObject(pages_->conversations->frontViewController(), "didSelectSettings", nullptr);
+  advance(0.5);
+  EXPECT_TRUE(log().empty());
+}
+
 TEST_F(RootRoutingTest, SignedOutAccountsAreOfferedOneAfterAnother) {
   model_->signedOut = {"a@example.com", "b@example.com"};
   show();

@@ -1,0 +1,40 @@
+// What the settings page opens from the shell: the sign-in page for another
+// account, the invitations and archived conversations pages, and the
+// feedback page; the do-not-disturb and circle notifications pages are
+// still to come (their rows do nothing yet). Also the settings page as the
+// root asks it (add account).
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "RellixApp/Source/Root/KRARootPages.h"
+#include "RellixApp/Source/Settings/KRAApplicationSettingsNavigationPageViewController.h"
+#include "RellixApp/Source/Settings/KRASettingsPageOpener.h"
+
+class KRAShellSettingsPageOpener : public KRASettingsPageOpener {
+ public:
+  explicit KRAShellSettingsPageOpener(std::weak_ptr<KRARootPages> pages) : pages_(std::move(pages)) {}
+  std::shared_ptr<plat::ViewController> makeFeedbackPage(const std::string& emailAddress) override;
+  std::shared_ptr<plat::ViewController> makeInvitedConversationsPage(const std::shared_ptr<KRMUserClient>& client) override;
+  std::shared_ptr<plat::ViewController> makeArchivedConversationsPage(const std::shared_ptr<KRMUserClient>& client) override;
+  std::shared_ptr<plat::ViewController> makeAddUserClientPage(const std::shared_ptr<KRMRoot>& root,
+                                                              AddUserClientCompletion completion) override;
+
+ private:
+  std::weak_ptr<KRARootPages> pages_;
+};
+
+// The application settings page as the root drives it.
+class KRAApplicationSettingsRootPage : public KRASettingsPage {
+ public:
+  explicit KRAApplicationSettingsRootPage(std::shared_ptr<KRAApplicationSettingsNavigationPageViewController> page)
+      : page_(std::move(page)) {}
+  void showAddUserAccount() override {
+    if (page_) page_->showAddUserAccount();
+  }
+
+ private:
+  std::shared_ptr<KRAApplicationSettingsNavigationPageViewController> page_;
+};
