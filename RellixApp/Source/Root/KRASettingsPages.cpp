@@ -2,6 +2,22 @@
 
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
+#include "RellixApp/Source/Notifications/KRACustomizeCircleNotificationsNavigationPageViewController.h"
+#include "RellixApp/Source/Notifications/KRADoNotDisturbNavigationPageViewController.h"
+
+std::shared_ptr<plat::ViewController> KRAShellSettingsPageOpener::makeDoNotDisturbPage(
+    const std::shared_ptr<KRMUserClient>& client) {
+  return client ? KRADoNotDisturbNavigationPageViewController::initWithUserClient(client) : nullptr;
+}
+
+void KRAShellSettingsPageOpener::makeCircleNotificationsPage_completionHandler(const std::shared_ptr<KRMUserClient>& client,
+                                                                               PageHandler handler) {
+  // The load answers once, a refusal with its code and no page.
+  KRACustomizeCircleNotificationsNavigationPageViewController::loadForUserClient_completionHandler(
+      client, [handler](int32_t code, const std::shared_ptr<KRACustomizeCircleNotificationsNavigationPageViewController>& page) {
+        if (handler) handler(code, page);
+      });
+}
 
 std::shared_ptr<plat::ViewController> KRAShellSettingsPageOpener::makeFeedbackPage(const std::string& emailAddress) {
   auto pages = pages_.lock();

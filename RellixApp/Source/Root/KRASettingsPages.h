@@ -1,8 +1,7 @@
 // What the settings page opens from the shell: the sign-in page for another
-// account, the invitations and archived conversations pages, and the
-// feedback page; the do-not-disturb and circle notifications pages are
-// still to come (their rows do nothing yet). Also the settings page as the
-// root asks it (add account).
+// account, the invitations and archived conversations pages, the feedback
+// page, and the do-not-disturb and circle notifications pages. Also the
+// settings page as the root asks it (add account).
 //
 // Main thread only.
 #pragma once
@@ -16,6 +15,9 @@
 class KRAShellSettingsPageOpener : public KRASettingsPageOpener {
  public:
   explicit KRAShellSettingsPageOpener(std::weak_ptr<KRARootPages> pages) : pages_(std::move(pages)) {}
+  std::shared_ptr<plat::ViewController> makeDoNotDisturbPage(const std::shared_ptr<KRMUserClient>& client) override;
+  void makeCircleNotificationsPage_completionHandler(const std::shared_ptr<KRMUserClient>& client,
+                                                     PageHandler handler) override;
   std::shared_ptr<plat::ViewController> makeFeedbackPage(const std::string& emailAddress) override;
   std::shared_ptr<plat::ViewController> makeInvitedConversationsPage(const std::shared_ptr<KRMUserClient>& client) override;
   std::shared_ptr<plat::ViewController> makeArchivedConversationsPage(const std::shared_ptr<KRMUserClient>& client) override;

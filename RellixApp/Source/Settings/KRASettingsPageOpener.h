@@ -1,6 +1,7 @@
 // The pages the settings rows lead to that live outside the settings: the
-// shell's (sign-in, invitations, archived conversations) and those still
-// to come (do not disturb, circle notifications, feedback). The root hands
+// shell's (sign-in, invitations, archived conversations) and those of the
+// notification and feedback rooms (do not disturb, circle notifications,
+// feedback). The root hands
 // an opener to the settings page; a null page means the row does nothing.
 //
 // Main thread only.
