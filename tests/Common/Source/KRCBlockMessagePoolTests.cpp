@@ -46,6 +46,33 @@ TEST(KRCBlockMessagePool, BlocksFreedElsewhereComeBackAndPayloadsStillCount) {
   EXPECT_TRUE(counts.noneAlive());
 }
 
+TEST(KRCBlockMessagePool, ABurstFreedByTheReceiverIsHandedOutWholeOnTheNextBurst) {
+  // A poster that ran ahead of the receiver: its whole burst was made
+  // before any of it was freed. The next burst, on a poster whose cache is
+  // empty, must take every one of those blocks back rather than the
+  // allocator's.
+  constexpr size_t kBurst = 10000;
+  std::vector<void*> burst;
+  std::thread poster([&] {
+    for (size_t i = 0; i < kBurst; ++i) burst.push_back(KRCBlockMessagePool::allocate());
+  });
+  poster.join();
+  std::thread receiver([&] {
+    for (void* p : burst) KRCBlockMessagePool::release(p);
+  });
+  receiver.join();
+  const std::set<void*> freed(burst.begin(), burst.end());
+  std::vector<void*> next;
+  std::thread nextPoster([&] {
+    for (size_t i = 0; i < kBurst; ++i) next.push_back(KRCBlockMessagePool::allocate());
+  });
+  nextPoster.join();
+  size_t reused = 0;
+  for (void* p : next) reused += freed.count(p);
+  EXPECT_EQ(reused, kBurst);
+  for (void* p : next) KRCBlockMessagePool::release(p);
+}
+
 TEST(KRCBlockMessagePool, PostersAndReceiverNeverShareABlock) {
   // Four posters hand payloads through a lock-free mailbox to one receiver,
   // which checks each block's stamp before freeing it; a block handed out
