@@ -20,6 +20,9 @@ class KRCBlockMessagePool {
   static void release(void* block);
 
   // A thread taking the shared stack keeps this many blocks and gives the
-  // rest back to the allocator.
-  static constexpr size_t kMaxCachedBlocks = 4096;
+  // rest back to the allocator. Sized for a burst: a poster that runs ahead
+  // of the signaling thread takes back the whole of its last burst, where a
+  // smaller cap freed the excess at once and made it anew from the
+  // allocator on the next burst (1.3 MB of blocks at the most).
+  static constexpr size_t kMaxCachedBlocks = 16384;
 };

@@ -4,6 +4,10 @@
 // deque under a mutex and condition variable. Post-to-run latency of one
 // closure onto an idle thread, and throughput of a stream of small closures.
 // Both run in the same process; the ratios (signaling / plain) come last.
+// `bench_signaling --profile=signaling|plain [--count=N]` posts N held bursts
+// (each posted whole while the worker waits, then run) to one side outside
+// the benchmark loop, for callgrind: a run of 2N less one of N, over
+// N x 10,000, is the instructions of one closure, posting and running.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -22,6 +27,7 @@
 
 namespace {
 
+using bench::measureHeldBurst;
 using bench::measureLatency;
 using bench::measureThroughput;
 using bench::PlainWorker;
@@ -46,14 +52,54 @@ void BM_PlainThreadThroughput(benchmark::State& state) {
   measureThroughput(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
 }
 
+void BM_SignalingThreadHeldBurst(benchmark::State& state) {
+  auto queues = KRCSharedAsyncQueues();
+  measureHeldBurst(state, [&](std::function<void()> f) { queues->dispatchOnSignalingThread(std::move(f)); });
+}
+
+void BM_PlainThreadHeldBurst(benchmark::State& state) {
+  PlainWorker worker;
+  measureHeldBurst(state, [&](std::function<void()> f) { worker.post(std::move(f)); });
+}
+
+int Profile(const std::string& side, int count) {
+  if ((side != "signaling" && side != "plain") || count <= 0) {
+    std::fprintf(stderr, "usage: bench_signaling --profile=signaling|plain [--count=N]\n");
+    return 2;
+  }
+  int64_t counter = 0;
+  if (side == "signaling") {
+    auto queues = KRCSharedAsyncQueues();
+    auto post = [&](std::function<void()> f) { queues->dispatchOnSignalingThread(std::move(f)); };
+    for (int i = 0; i < count; ++i) bench::runHeldBurst(post, counter);
+  } else {
+    PlainWorker worker;
+    auto post = [&](std::function<void()> f) { worker.post(std::move(f)); };
+    for (int i = 0; i < count; ++i) bench::runHeldBurst(post, counter);
+  }
+  std::printf("%s: %d bursts of %d closures, %lld run\n", side.c_str(), count, bench::kClosuresPerIteration,
+              static_cast<long long>(counter));
+  return 0;
+}
+
 BENCHMARK(BM_SignalingThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_PlainThreadLatency)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(2000);
 BENCHMARK(BM_SignalingThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainThreadThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SignalingThreadHeldBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainThreadHeldBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string profile;
+  int count = 10;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--profile=", 0) == 0) profile = a.substr(10);
+    if (a.rfind("--count=", 0) == 0) count = std::atoi(a.c_str() + 8);
+  }
+  if (!profile.empty()) return Profile(profile, count);
   bench::Initialize(&argc, argv);
   bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -64,6 +110,7 @@ int main(int argc, char** argv) {
   };
   print("post-to-run latency (us)", "BM_SignalingThreadLatency", "BM_PlainThreadLatency");
   print("throughput (ms per 10000 closures)", "BM_SignalingThreadThroughput", "BM_PlainThreadThroughput");
+  print("held burst (ms per 10000 closures)", "BM_SignalingThreadHeldBurst", "BM_PlainThreadHeldBurst");
   benchmark::Shutdown();
   return 0;
 }

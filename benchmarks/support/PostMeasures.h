@@ -1,6 +1,7 @@
 // The two measures the queue benchmarks take of anything closures are posted
 // to: post-to-run latency of one closure onto an idle worker, and throughput
-// of a stream of small closures. `post` takes a std::function<void()>.
+// of a stream of small closures (and of a held burst, for instruction
+// counts). `post` takes a std::function<void()>.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -48,6 +49,33 @@ void measureThroughput(benchmark::State& state, Post post) {
     });
     done.waitAndReset();
   }
+  benchmark::DoNotOptimize(counter);
+  state.SetItemsProcessed(state.iterations() * kClosuresPerIteration);
+}
+
+// One burst of kClosuresPerIteration closures posted while the worker is held
+// in a closure of its own, then run: posting and running never overlap, so
+// an instruction count of it does not move with how the two threads happen
+// to interleave. Returns once the last closure has run.
+template <class Post>
+void runHeldBurst(Post post, int64_t& counter) {
+  Signal release;
+  Signal done;
+  post([&release] { release.waitAndReset(); });
+  for (int i = 0; i < kClosuresPerIteration - 1; ++i) post([&counter] { ++counter; });
+  post([&] {
+    ++counter;
+    done.set();
+  });
+  release.set();
+  done.waitAndReset();
+}
+
+// Real time for a held burst of kClosuresPerIteration closures.
+template <class Post>
+void measureHeldBurst(benchmark::State& state, Post post) {
+  int64_t counter = 0;
+  for (auto _ : state) runHeldBurst(post, counter);
   benchmark::DoNotOptimize(counter);
   state.SetItemsProcessed(state.iterations() * kClosuresPerIteration);
 }

@@ -46,6 +46,62 @@ TEST(KRCBlockMessagePool, BlocksFreedElsewhereComeBackAndPayloadsStillCount) {
   EXPECT_TRUE(counts.noneAlive());
 }
 
+TEST(KRCBlockMessagePool, ABurstFreedByTheReceiverIsHandedOutWholeOnTheNextBurst) {
+  // A poster that ran ahead of the receiver: its whole burst was made
+  // before any of it was freed. The next burst, on a poster whose cache is
+  // empty, must take every one of those blocks back rather than the
+  // allocator's.
+  constexpr size_t kBurst = 10000;
+  std::vector<void*> burst;
+  std::thread poster([&] {
+    for (size_t i = 0; i < kBurst; ++i) burst.push_back(KRCBlockMessagePool::allocate());
+  });
+  poster.join();
+  std::thread receiver([&] {
+    for (void* p : burst) KRCBlockMessagePool::release(p);
+  });
+  receiver.join();
+  const std::set<void*> freed(burst.begin(), burst.end());
+  std::vector<void*> next;
+  std::thread nextPoster([&] {
+    for (size_t i = 0; i < kBurst; ++i) next.push_back(KRCBlockMessagePool::allocate());
+  });
+  nextPoster.join();
+  size_t reused = 0;
+  for (void* p : next) reused += freed.count(p);
+  EXPECT_EQ(reused, kBurst);
+  for (void* p : next) KRCBlockMessagePool::release(p);
+}
+
+TEST(KRCBlockMessagePool, ABurstLargerThanThePoolIsCutToItsSizeAndStillHandsOutDistinctBlocks) {
+  // The blocks past the pool's size go back to the allocator when a poster
+  // takes the stack; the kept ones must end where those begin.
+  const size_t burstSize = KRCBlockMessagePool::kMaxCachedBlocks + 100;
+  std::vector<void*> burst;
+  std::thread poster([&] {
+    for (size_t i = 0; i < burstSize; ++i) burst.push_back(KRCBlockMessagePool::allocate());
+    for (void* p : burst) KRCBlockMessagePool::release(p);
+  });
+  poster.join();
+  const std::set<void*> freed(burst.begin(), burst.end());
+  std::set<void*> seen;
+  size_t reused = 0;
+  std::thread nextPoster([&] {
+    std::vector<void*> next;
+    for (size_t i = 0; i < burstSize; ++i) {
+      void* p = KRCBlockMessagePool::allocate();
+      std::memset(p, 0, KRCBlockMessagePool::kBlockSize);
+      next.push_back(p);
+      seen.insert(p);
+      if (i < KRCBlockMessagePool::kMaxCachedBlocks) reused += freed.count(p);
+    }
+    for (void* p : next) KRCBlockMessagePool::release(p);
+  });
+  nextPoster.join();
+  EXPECT_EQ(seen.size(), burstSize) << "a block was handed out twice";
+  EXPECT_EQ(reused, KRCBlockMessagePool::kMaxCachedBlocks);
+}
+
 TEST(KRCBlockMessagePool, PostersAndReceiverNeverShareABlock) {
   // Four posters hand payloads through a lock-free mailbox to one receiver,
   // which checks each block's stamp before freeing it; a block handed out
