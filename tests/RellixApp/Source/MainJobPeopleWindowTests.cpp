@@ -55,6 +55,9 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsAvatarInHisChatOpensHisProfileWithHi
   const auto chat = openChatFromTheList(
       job, shots.path(), scratch, [&](const auto& w) { return has(w, "Alex Rivera"); }, "Alex", chatOpen, &error);
   ASSERT_TRUE(error.empty()) << error;
+  // The list never stranded its refresh spinner under the bar.
+  for (const auto& picture : shotsNamed(shots.path(), "conversations"))
+    EXPECT_EQ(greenPixelsIn(picture, kStrayDotCorner), 0) << "a stray dot under the bar: " << picture;
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
 
   // His avatar beside his message.
