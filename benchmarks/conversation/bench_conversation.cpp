@@ -85,8 +85,13 @@ KRMEventRef callEvent(convtest::World& world, const std::shared_ptr<KRMPerson>& 
   return KRMConversationEventFromEventRecord(record, nullptr, world.persons.get(), nullptr);
 }
 
-// The photos' client and its files, for one run.
+// The photos' client and its files, one for the process: a run's photo
+// fetches may still be under way when the next run starts.
 struct Photos {
+  static Photos& shared() {
+    static Photos photos;
+    return photos;
+  }
   Photos() {
     char pattern[] = "/tmp/bench-conversation-XXXXXX";
     if (const char* made = ::mkdtemp(pattern)) folder = made;
@@ -131,8 +136,7 @@ plat::Size phoneSize(const benchmark::State& state) {
 void BM_ChatScrollFrames(benchmark::State& state) {
   bench::ScreenWindow screen(phoneSize(state));
   convtest::World world;
-  Photos photos;
-  fillHistory(world, photos);
+  fillHistory(world, Photos::shared());
   auto page = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
       world.model, std::make_shared<NoLiveTavlo>());
   auto window = screen.window();
@@ -236,8 +240,7 @@ BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMil
 void BM_RePage(benchmark::State& state) {
   plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
   convtest::World world;
-  Photos photos;
-  fillHistory(world, photos);
+  fillHistory(world, Photos::shared());
   world.model->answersFromHistory = false;
   auto table = KRAConversationEventsTableViewController::initWithModel(world.model);
   auto window = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());
