@@ -49,6 +49,9 @@ void View::attachLayer() {
   if (const LayerClass make = layerClass(); make && make != &Layer::layer)
     if (auto layer = make()) layer_ = std::move(layer);
   layer_->setDelegate(std::weak_ptr<LayerDelegate>(std::static_pointer_cast<LayerDelegate>(self)));
+  // A window is its own window whichever factory made it: a subclass made
+  // through make() would otherwise hand its subviews no window at all.
+  if (auto window = std::dynamic_pointer_cast<Window>(self)) window_ = window;
 }
 
 void View::setFrame(Rect frame) {

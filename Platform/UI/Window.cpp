@@ -9,7 +9,6 @@ namespace plat {
 
 std::shared_ptr<Window> Window::windowWithFrame(Rect frame) {
   auto w = make<Window>(frame);
-  w->window_ = w;
   w->setBackgroundColor(std::nullopt);
   return w;
 }

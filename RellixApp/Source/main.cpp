@@ -33,11 +33,13 @@
 //                                --talk-turn when it talks (its turn of N,
 //                                2.5 s each by the wall clock, default 1/2),
 //                                --call-figures a JSON file for the figures
-//   rellix ... --answer-calls --rings URL [the same call options]
+//   rellix ... --answer-calls --rings URL [--answer-after N]
+//          [the same call options]
 //                                after its first sync the account waits for
 //                                a ring, polled at the call room stand-in's
 //                                URL, hands it to the model as the platform
 //                                hands a push payload over, and answers it
+//                                (after N s of ringing with --answer-after)
 //   rellix [--addresses FILE] --crash-now
 //                                debug builds: crash at once, once the crash
 //                                reporter runs (its reports go to the
@@ -109,8 +111,8 @@ constexpr char kUsage[] =
     "usage: rellix [--run-for SECONDS] [--headless] [--scale S] [--screenshot DIR]\n"
     "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
     "              [--other EMAIL --other EMAIL] [--stay] [--verbose] [--sign-in-in-window]\n"
-    "              [--call | --answer-calls --rings URL] [--rooms JID] [--tone HZ] [--talk-turn I/N]\n"
-    "              [--call-seconds N] [--call-figures FILE] [--synthetic-sound]\n"
+    "              [--call | --answer-calls --rings URL [--answer-after N]] [--rooms JID] [--tone HZ]\n"
+    "              [--talk-turn I/N] [--call-seconds N] [--call-figures FILE] [--synthetic-sound]\n"
 #ifndef NDEBUG
     "       rellix [--addresses FILE] --crash-now\n"
 #endif
@@ -194,6 +196,14 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       options->demo.callSeconds = std::strtoll(v, &end, 10);
       if (end == v || *end != '\0' || options->demo.callSeconds < 1 || options->demo.callSeconds > 600) {
         return "--call-seconds takes a whole number from 1 to 600, not \"" + std::string(v) + "\"";
+      }
+    } else if (arg == "--answer-after") {
+      const char* v = value();
+      if (!v) return missing;
+      char* end = nullptr;
+      options->demo.answerAfterSeconds = std::strtoll(v, &end, 10);
+      if (end == v || *end != '\0' || options->demo.answerAfterSeconds < 0 || options->demo.answerAfterSeconds > 30) {
+        return "--answer-after takes a whole number from 0 to 30, not \"" + std::string(v) + "\"";
       }
     } else if (arg == "--synthetic-sound") {
       options->demo.syntheticSound = true;

@@ -1,5 +1,6 @@
-// The chat page of a 1,000-message conversation in an SDL window on a real
-// X server (the desktop's, or an Xvfb started here), at @2 on both phone
+// The chat page of a 1,000-message conversation (every tenth message with a
+// 640 x 480 photo loaded through the photos client, every 25th row a call's
+// card) in an SDL window on a real X server (the desktop's, or an Xvfb started here), at @2 on both phone
 // sizes (480 and 568 points high): each frame of a wheel scroll up through the history and back down
 // (the table paging its window and measuring rows through its height
 // cache) is timed from the start of its turn to its presentation. The peer
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "benchmarks/support/FrameCpu.h"
 #include "benchmarks/support/MedianReporter.h"
 #include "benchmarks/support/ScreenWindow.h"
+#include "tests/RellixApp/Source/Conversations/ChatPhotos.h"
 #include "tests/RellixApp/Source/Conversations/ConversationFakes.h"
 
 namespace {
@@ -50,14 +54,74 @@ class NoLiveTavlo : public KRAConversationLiveTavloModel {
   std::vector<std::shared_ptr<KRMPerson>> tavloParticipantPersons() const override { return {}; }
 };
 
-// A conversation of 1,000 messages, runs of one to three per sender.
-void fillHistory(convtest::World& world) {
+// Every tenth message carries a photo, every 25th row is a call's card.
+constexpr int kPhotoEvery = 10;
+constexpr int kCallEvery = 25;
+
+// A call that ended with `inTheCall` in it, as the store row holds it.
+KRMEventRef callEvent(convtest::World& world, const std::shared_ptr<KRMPerson>& sender, int64_t micros,
+                      const std::vector<std::shared_ptr<KRMPerson>>& inTheCall) {
+  auto call = CPBClientTavloEvent::message();
+  call->setEventType(CPBClientTavloEventTypeEndTavlo);
+  for (const auto& person : inTheCall) {
+    auto id = CPBClientParticipantId::message();
+    id->setChatId(person->personId().value());
+    call->participantIdArray()->addObject(id);
+  }
+  auto server = CPBClientEvent::message();
+  auto senderId = CPBClientParticipantId::message();
+  senderId->setChatId(sender->personId().value());
+  server->setSenderId(senderId);
+  server->setTimestamp(static_cast<uint64_t>(micros));
+  server->setEventId("call-" + std::to_string(world.rowIds + 1));
+  server->setTavloEvent(call);
+  KRMEventRecord record;
+  record.rowId = KRMEventRowId(++world.rowIds);
+  record.eventType = KRMConversationEventTypeTavlo;
+  record.state = 201;
+  record.timestamp = micros;
+  record.sortId = micros;
+  record.eventData = server->data();
+  return KRMConversationEventFromEventRecord(record, nullptr, world.persons.get(), nullptr);
+}
+
+// The photos' client and its files, one for the process: a run's photo
+// fetches may still be under way when the next run starts.
+struct Photos {
+  static Photos& shared() {
+    static Photos photos;
+    return photos;
+  }
+  Photos() {
+    char pattern[] = "/tmp/bench-conversation-XXXXXX";
+    if (const char* made = ::mkdtemp(pattern)) folder = made;
+    photos = std::make_unique<convtest::ChatPhotos>(folder);
+    url = photos->jpegFile("landscape.jpg", convtest::landscape(640, 480));
+  }
+  ~Photos() {
+    photos.reset();
+    if (!folder.empty()) std::system(("rm -rf '" + folder + "'").c_str());
+  }
+  std::string folder, url;
+  std::unique_ptr<convtest::ChatPhotos> photos;
+};
+
+// A conversation of 1,000 messages, runs of one to three per sender, with
+// photo messages and call cards among them.
+void fillHistory(convtest::World& world, Photos& photos) {
   auto& model = *world.model;
+  world.usePhotosClient(photos.photos->client());
   const int64_t now = static_cast<int64_t>(plat::Date::now().timeIntervalSince1970() * 1e6);
   for (int i = 0; i < kMessages; ++i) {
     const auto& sender = (i / 3) % 3 == 0 ? world.me : (i / 3) % 3 == 1 ? world.alex : world.sam;
-    model.history.push_back(world.eventAt(KRMConversationEventTypeChat, sender,
-                                          now - static_cast<int64_t>(i) * 45 * 1000000, 201, textFor(i)));
+    const int64_t at = now - static_cast<int64_t>(i) * 45 * 1000000;
+    if (i % kCallEvery == kCallEvery / 2) {
+      model.history.push_back(callEvent(world, sender, at, {world.me, world.alex, world.sam}));
+    } else if (i % kPhotoEvery == kPhotoEvery / 2) {
+      model.history.push_back(world.chatWithPhotos(sender, at, 201, textFor(i), {{640, 480, photos.url}}));
+    } else {
+      model.history.push_back(world.eventAt(KRMConversationEventTypeChat, sender, at, 201, textFor(i)));
+    }
   }
   model.newestMarker = world.marker(KRMConversationEventTypeMarkerNewest);
   model.oldestMarker = world.marker(KRMConversationEventTypeMarkerOldest);
@@ -72,7 +136,7 @@ plat::Size phoneSize(const benchmark::State& state) {
 void BM_ChatScrollFrames(benchmark::State& state) {
   bench::ScreenWindow screen(phoneSize(state));
   convtest::World world;
-  fillHistory(world);
+  fillHistory(world, Photos::shared());
   auto page = KRAConversationEventsNavigationPageViewController::initWithModel_liveTavloModel(
       world.model, std::make_shared<NoLiveTavlo>());
   auto window = screen.window();
@@ -176,7 +240,7 @@ BENCHMARK(BM_Gtk4ListViewScrollFrames)->Arg(480)->Arg(568)->Unit(benchmark::kMil
 void BM_RePage(benchmark::State& state) {
   plat::Screen::mainScreen()->setSize(plat::kScreenSize568);
   convtest::World world;
-  fillHistory(world);
+  fillHistory(world, Photos::shared());
   world.model->answersFromHistory = false;
   auto table = KRAConversationEventsTableViewController::initWithModel(world.model);
   auto window = plat::Window::windowWithFrame(plat::Screen::mainScreen()->bounds());

@@ -1,4 +1,5 @@
-// 500 conversation rows (avatar, name line, time and preview) in a table
+// 500 conversation rows (avatar, name line, time and preview; every fifth
+// preview a photo message with its photo, every seventh a call's card) in a table
 // in an SDL window on a real X server (the desktop's, or an Xvfb started
 // here), at @2 on both phone sizes, scrolled 12 points a frame from the
 // top to the bottom: each frame is timed from the start of its turn
@@ -35,11 +36,13 @@ constexpr int kRows = 500;
 constexpr float kStepPoints = 12;
 
 // What row `i` shows: a one-to-one or a named group, its latest message
-// and its time (newest first, an hour apart).
+// and its time (newest first, an hour apart). Some latest messages carry a
+// photo, some rows end with a call instead.
 struct RowText {
   bool group;
   std::string name, sender, preview;
   double agoSeconds;
+  bool photo = false, call = false;
 };
 RowText rowText(int i) {
   static const char* const people[] = {"Alex Rivera", "Sam Okafor", "Robin Lee"};
@@ -49,7 +52,7 @@ RowText rowText(int i) {
                                       "I can bring the tent and the stove if someone else does the food"};
   const bool group = i % 3 == 1;
   return RowText{group, group ? std::string(groups[i % 4]) + " " + std::to_string(i) : people[i % 3],
-                 people[i % 3], texts[i % 5], 3600.0 * i + 120};
+                 people[i % 3], texts[i % 5], 3600.0 * i + 120, /*photo=*/i % 5 == 2, /*call=*/i % 7 == 3};
 }
 
 // The rows as the list's sources hand them out: one reused cell class.
@@ -66,8 +69,11 @@ class Rows : public plat::TableViewDataSource, public plat::TableViewDelegate {
                                                                      : std::vector<std::string>{i % 3 == 0 ? "alex" : (i % 3 == 1 ? "sam" : "robin")},
                                            .rowId = i + 1,
                                            .sortId = w.ago(row.agoSeconds)};
-      conversations.push_back(
-          w.conversationWithPreview(record, w.chat(sender, w.ago(row.agoSeconds), 201, row.preview)));
+      const int64_t at = w.ago(row.agoSeconds);
+      const auto latest = row.call    ? w.tavloEvent(sender, at, {w.me, sender})
+                          : row.photo ? w.chat(sender, at, 201, row.preview, {{640, 480}})
+                                      : w.chat(sender, at, 201, row.preview);
+      conversations.push_back(w.conversationWithPreview(record, latest));
     }
   }
   int tableView_numberOfRowsInSection(plat::TableView&, int) override { return kRows; }

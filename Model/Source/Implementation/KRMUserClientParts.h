@@ -89,6 +89,10 @@ class KRMTavloProtocol {
   virtual void startInterruption() = 0;
   // The call model's object behind this call, for the screens.
   virtual std::shared_ptr<KRMTavlo> asTavlo() = 0;
+  // The conversation the call was resolved for (main queue): its people
+  // are the ones the first ring invites, so it must be there before the
+  // call connects, not only once the room names it.
+  virtual void setConversationIfNone(const std::shared_ptr<KRMConversation>& conversation) { (void)conversation; }
 };
 
 // The call API requests the root makes for push payloads and URLs

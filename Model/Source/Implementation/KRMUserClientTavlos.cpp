@@ -71,19 +71,24 @@ std::shared_ptr<KRCAsyncRequest> KRMUserClient::tavloForConversation_ringMode_is
   std::weak_ptr<KRMUserClient> weak = self();
   queues()->dispatchOnSyncQueue([weak, conversations, conversation, ringMode, isVideoEnabled, reply] {
     conversations->syncConversationIfNeeded_completionHandler(
-        conversation, [weak, ringMode, isVideoEnabled, reply](int32_t code, const KRMConversationId& conversationId) {
+        conversation,
+        [weak, conversation, ringMode, isVideoEnabled, reply](int32_t code, const KRMConversationId& conversationId) {
           if (code != 0) return reply(code, nullptr);
-          queues()->dispatchOnMainQueue([weak, conversationId, ringMode, isVideoEnabled, reply] {
+          queues()->dispatchOnMainQueue([weak, conversation, conversationId, ringMode, isVideoEnabled, reply] {
             auto client = weak.lock();
             if (!client || !client->parts_.dorvanTavloClient) return reply(kMissingPartResultCode, nullptr);
             // The id after the sync: a local conversation only has its server id then.
             client->parts_.dorvanTavloClient->resolveTavloForExternalId_externalService_completionHandler(
                 conversationId.value(), "CONVERSATION",
-                [weak, ringMode, isVideoEnabled, reply](int32_t code, const std::string& tavloId) {
-                  queues()->dispatchOnMainQueue([weak, ringMode, isVideoEnabled, reply, code, tavloId] {
+                [weak, conversation, ringMode, isVideoEnabled, reply](int32_t code, const std::string& tavloId) {
+                  queues()->dispatchOnMainQueue([weak, conversation, ringMode, isVideoEnabled, reply, code, tavloId] {
                     auto client = weak.lock();
                     if (code != 0 || !client) return reply(code != 0 ? code : kMissingPartResultCode, nullptr);
-                    reply(0, client->tavloForTavloId_nickId_ringMode_isVideoEnabled(tavloId, "", ringMode, isVideoEnabled));
+                    auto call = client->tavloForTavloId_nickId_ringMode_isVideoEnabled(tavloId, "", ringMode, isVideoEnabled);
+                    // Attached before the caller joins it, so that ringing
+                    // the conversation invites its people.
+                    if (call) call->setConversationIfNone(conversation);
+                    reply(0, call);
                   });
                 });
           });

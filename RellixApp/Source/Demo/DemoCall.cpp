@@ -235,7 +235,13 @@ void DemoCall::ringArrived(const plat::Dictionary& payload) {
           const std::string where = invite->conversation() ? " in " + invite->conversation()->displayName() : "";
           say("invite: " + personName(invite->inviter()) + " calls you" + where +
               (call->ringMode() == KRMTavloRingModeAnswer ? " (ringing)" : "") + "; answering");
-          self->join(call, invite->conversation());
+          if (self->options_.answerAfterSeconds <= 0) return self->join(call, invite->conversation());
+          // The caller's page shows it is calling meanwhile.
+          auto conversation = invite->conversation();
+          self->queues_->dispatchAfterDelay_onMainQueue(
+              self->options_.answerAfterSeconds * kSecond, [weak, call, conversation] {
+                if (auto again = weak.lock(); again && !again->ended_) again->join(call, conversation);
+              });
         });
       });
 }

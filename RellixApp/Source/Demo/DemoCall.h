@@ -40,6 +40,7 @@ struct DemoCallOptions {
   int talkTurns = 2;          // ... of this many
   int64_t seconds = 15;       // measured with someone else in the call
   int64_t ringWaitSeconds = 90;
+  int64_t answerAfterSeconds = 0;  // a ring rings this long before the answer
   std::string figuresFile;    // the figures as JSON at the end, when given
   bool forceSynthetic = false;
   // The window's call page, when there is one: it shows the call (entering

@@ -70,6 +70,7 @@ struct DemoSessionOptions {
   bool call = false;
   bool answerCalls = false;
   std::string ringsUrl;
+  int64_t answerAfterSeconds = 0;  // how long a ring rings before it is answered
   std::string roomServiceJid;   // the call rooms' service (default: the build's)
   double toneHz = 440;          // the synthetic microphone's tone ...
   int talkTurn = 0;             // ... in this turn of ...

@@ -41,6 +41,7 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
   DemoCallOptions options;
   options.account = options_.account;
   options.ringsUrl = options_.ringsUrl;
+  options.answerAfterSeconds = options_.answerAfterSeconds;
   options.toneHz = options_.toneHz;
   options.talkTurn = options_.talkTurn;
   options.talkTurns = options_.talkTurns;

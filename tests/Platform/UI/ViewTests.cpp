@@ -151,6 +151,37 @@ TEST(HierarchyTest, HooksArriveInOrderAndWindowsPropagate) {
   EXPECT_EQ(parent->superview(), nullptr);
 }
 
+// An application's own window class, made through the views' factory as a
+// subclass's factory does.
+class AppWindow : public Window {
+ public:
+  static std::shared_ptr<AppWindow> windowWithFrame(Rect frame) { return View::make<AppWindow>(frame); }
+
+ protected:
+  AppWindow() = default;
+  friend class View;
+};
+
+// Each way a window is made, it is its own window and hands itself to the
+// views put in it (an action sheet asks its view's window for a place).
+TEST(HierarchyTest, EveryKindOfWindowIsItsOwnWindowAndItsViewsKnowIt) {
+  const std::vector<std::pair<std::string, std::shared_ptr<Window>>> windows{
+      {"the platform's", Window::windowWithFrame(RectMake(0, 0, 320, 480))},
+      {"a subclass's", AppWindow::windowWithFrame(RectMake(0, 0, 320, 480))}};
+  for (const auto& [name, window] : windows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(window->window(), window);
+    auto parent = View::viewWithFrame(RectMake(0, 0, 10, 10));
+    auto child = View::viewWithFrame(RectMake(0, 0, 10, 10));
+    parent->addSubview(child);
+    window->addSubview(parent);
+    EXPECT_EQ(child->window(), window);
+    auto late = View::viewWithFrame(RectMake(0, 0, 1, 1));
+    child->addSubview(late);
+    EXPECT_EQ(late->window(), window);
+  }
+}
+
 TEST(GeometryTest, FrameBoundsCentreAndTransformsAgree) {
   auto v = View::viewWithFrame(RectMake(10, 20, 100, 40));
   EXPECT_EQ(v->center(), (Point{60, 40}));

@@ -1,7 +1,8 @@
 // The main job's call in its window: the demo account's call page shows
-// the call, with Alex once he answers; its microphone button turns to
-// muted and back; its hang-up ends the call as the user's own end, and the
-// demo prints its list with the call's events.
+// the call, "Calling" while it rings the group, then Alex once he answers;
+// its microphone button turns to muted and back; its hang-up ends the call
+// as the user's own end, and the demo prints its list with the call's
+// events.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,7 +79,9 @@ TEST_F(MainJobCallWindow, TheCallPageShowsTheCallItsMicrophoneMutesAndItsHangUpE
                                            "--call-seconds", "120", "--synthetic-sound"};
   auto alexArgs = common;
   alexArgs.insert(alexArgs.end(), {"--account", "alex@rellix.test", "--tone", "660", "--talk-turn", "2/2",
-                                   "--answer-calls", "--rings", rooms.url(), "--headless"});
+                                   "--answer-calls", "--rings", rooms.url(), "--headless",
+                                   // the demo's page shows its ringing meanwhile
+                                   "--answer-after", "3"});
   MainJobProcess alex(alexArgs, alexHome.path(), {{"RELLIX_DEMO_PASSWORD", "alex-secret"}});
   ASSERT_TRUE(alex.waitForOutput("rellix: call: waiting for a call to alex@rellix.test", 90)) << alex.out();
 
@@ -99,6 +102,15 @@ TEST_F(MainJobCallWindow, TheCallPageShowsTheCallItsMicrophoneMutesAndItsHangUpE
     FAIL() << "the call page never showed Alex; the pictures:\n" << seen << demo.out();
   }
   ASSERT_TRUE(demo.waitForOutput("rellix: call: hearing the others", 60)) << demo.out();
+  // While the group was rung the page said so (the room's "No one
+  // answered" only comes when nobody was rung), and never gave up.
+  {
+    std::string seen;
+    for (const auto& picture : shotsNamed(shots.path(), "call"))
+      seen += picture.filename().string() + ": " + textOfPicture(picture, scratch) + "\n";
+    EXPECT_NE(seen.find("Calling 2 people"), std::string::npos) << "the pictures:\n" << seen;
+    EXPECT_EQ(seen.find("No one answered"), std::string::npos) << seen;
+  }
 
   int width = 0, height = 0;
   const auto pictures = shotsNamed(shots.path(), "call");

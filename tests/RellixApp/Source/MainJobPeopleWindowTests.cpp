@@ -1,9 +1,12 @@
 // The people pages in a window on an X server of the test's own: from
 // Alex's chat, a click on his avatar opens his profile with his name and
-// the work line the stand-ins keep for him.
+// the work line the stand-ins keep for him; his profile's settings button
+// blocks him, his chat then shows the blocked bar, whose Unblock undoes
+// it, and the stand-ins hold each change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +22,19 @@ using namespace rellix::test;
 
 // The sender's avatar stands at the left of the message, 7 points in.
 constexpr int kAvatarMiddleX = 7 + 18;
+// The bar's buttons: back at the left, the page's own at the right.
+constexpr int kBarMiddleY = 22;
+constexpr int kBackButtonX = 22;
+constexpr int kRightButtonX = 297;
+
+// The lowest place on the screen where `word` reads: a sheet's or an
+// alert's button stands under its title, which may hold the same word.
+const ScreenWords::Word* lowest(const ScreenWords& screen, const std::string& word) {
+  const ScreenWords::Word* found = nullptr;
+  for (const auto& w : screen.words)
+    if (w.text == word && (!found || w.y > found->y)) found = &w;
+  return found;
+}
 
 TEST_F(MainJobAgainstStandins, AClickOnAlexsAvatarInHisChatOpensHisProfileWithHisWorkLine) {
   rellix::test::VirtualDisplay display;
@@ -39,6 +55,9 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsAvatarInHisChatOpensHisProfileWithHi
   const auto chat = openChatFromTheList(
       job, shots.path(), scratch, [&](const auto& w) { return has(w, "Alex Rivera"); }, "Alex", chatOpen, &error);
   ASSERT_TRUE(error.empty()) << error;
+  // The list never stranded its refresh spinner under the bar.
+  for (const auto& picture : shotsNamed(shots.path(), "conversations"))
+    EXPECT_EQ(greenPixelsIn(picture, kStrayDotCorner), 0) << "a stray dot under the bar: " << picture;
   ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
 
   // His avatar beside his message.
@@ -54,10 +73,88 @@ TEST_F(MainJobAgainstStandins, AClickOnAlexsAvatarInHisChatOpensHisProfileWithHi
   }
   ASSERT_TRUE(profileShown(profile)) << "his profile opens with his work line:\n" << joined(profile);
   EXPECT_TRUE(has(profile, "Northwind Studio")) << joined(profile);
-  // The last look, as tesseract reads the picture itself.
+  // The last look, as tesseract reads the picture itself, once the push
+  // has slid into place.
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
   const auto pictures = shotsNamed(shots.path(), "chat");
   ASSERT_FALSE(pictures.empty());
   EXPECT_TRUE(has(readWords(pictures.back().string(), scratch), "Alex Rivera")) << pictures.back();
+  job.finish(30, SIGTERM);
+}
+
+TEST_F(MainJobAgainstStandins, AlexBlockedFromHisProfileShowsTheBlockedBarInHisChatWhoseUnblockUndoesIt) {
+  rellix::test::VirtualDisplay display;
+  if (!display.ready() || !rellix::test::RequirePeer("tesseract") || !rellix::test::RequirePeer("xdotool")) return;
+  seedDemoCirclesAndProfiles();
+  TemporaryFolder home("main-job-block"), shots("main-job-block-shots");
+  startOneToOne("alex@rellix.test", "Are you on here yet?");
+  const std::string alexId =
+      vesk::test::Control(standins.control() + "/people/alex@rellix.test", "GET")["id"].get<std::string>();
+  auto demoBlocksAlex = [&] {
+    const auto blocked = vesk::test::Control(standins.control() + "/people/demo@rellix.test", "GET")["blocked"];
+    return std::find(blocked.begin(), blocked.end(), alexId) != blocked.end();
+  };
+  ASSERT_FALSE(demoBlocksAlex());
+
+  MainJobProcess job({"--addresses", addressesFile, "--xmpp", "127.0.0.1:" + std::to_string(prosody.clientPort()),
+                      "--account", "demo@rellix.test", "--stay", "--scale", "1", "--screenshot", shots.path()},
+                     home.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}, screenTextsEnvironment(shots.path())});
+  ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 90))
+      << job.outAndErr() << diagnosticLogTail(home.path());
+  const std::string scratch = home.path() + "/ocr";
+  auto has = hasText;
+  std::string error;
+  const auto chat = openChatFromTheList(
+      job, shots.path(), scratch, [&](const auto& w) { return has(w, "Alex Rivera"); }, "Alex",
+      [&](const auto& w) { return has(w, "Are you on here yet?"); }, &error);
+  ASSERT_TRUE(error.empty()) << error;
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
+  const auto message = std::find_if(chat.begin(), chat.end(), [](const ReadWord& w) { return w.text == "Are"; });
+  ASSERT_NE(message, chat.end()) << joined(chat);
+  ScreenWords screen;
+  for (int attempt = 0; attempt < 3 && !screen.has("Product designer"); ++attempt) {
+    ASSERT_EQ(clickOnTheWindowAt(kAvatarMiddleX, (message->top + message->height / 2) / 2), "");
+    screen = waitForScreen(job, shots.path(), scratch, [](const ScreenWords& s) { return s.has("Product designer"); },
+                           attempt == 2 ? 30 : 10);
+  }
+  ASSERT_TRUE(screen.has("Product designer")) << screen.text();
+  // The settings button shows once the profile is in: the screen settles.
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
+
+  // The settings button's sheet, then the confirmation naming him.
+  ASSERT_EQ(clickOnTheWindowAt(kRightButtonX, kBarMiddleY), "");
+  screen = waitForScreen(job, shots.path(), scratch, [](const ScreenWords& s) { return s.find("Block"); }, 20);
+  const auto* blockInSheet = lowest(screen, "Block");
+  ASSERT_TRUE(blockInSheet) << "the settings button shows the Block sheet: " << screen.text() << screen.picture;
+  ASSERT_EQ(clickOnTheWindowAt(blockInSheet->x, blockInSheet->y), "");
+  screen = waitForScreen(job, shots.path(), scratch, [](const ScreenWords& s) { return s.has("Block Alex Rivera?"); }, 20);
+  ASSERT_TRUE(screen.has("Block Alex Rivera?")) << screen.text() << screen.picture;
+  const auto* confirm = lowest(screen, "Block");
+  ASSERT_TRUE(confirm) << screen.text();
+  ASSERT_EQ(clickOnTheWindowAt(confirm->x, confirm->y), "");
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !demoBlocksAlex() && std::chrono::steady_clock::now() < until;)
+    job.waitForOutput("(reading on)", 0.3);
+  ASSERT_TRUE(demoBlocksAlex()) << "the stand-ins hold the block";
+
+  // Back in his chat: the blocked bar with its Unblock.
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "chat", 30));
+  ASSERT_EQ(clickOnTheWindowAt(kBackButtonX, kBarMiddleY), "");
+  auto blockedBar = [](const ScreenWords& s) { return s.has("You blocked this person") && s.find("Unblock"); };
+  screen = waitForScreen(job, shots.path(), scratch, blockedBar, 20);
+  ASSERT_TRUE(blockedBar(screen)) << screen.text() << screen.picture;
+  EXPECT_TRUE(screen.has("Are you on here yet?")) << screen.text();
+  const auto* unblock = screen.find("Unblock");
+  ASSERT_EQ(clickOnTheWindowAt(unblock->x, unblock->y), "");
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       demoBlocksAlex() && std::chrono::steady_clock::now() < until;)
+    job.waitForOutput("(reading on)", 0.3);
+  EXPECT_FALSE(demoBlocksAlex()) << "the stand-ins hold the unblock";
+  screen = waitForScreen(job, shots.path(), scratch, [](const ScreenWords& s) { return !s.find("Unblock"); }, 20);
+  EXPECT_FALSE(screen.find("Unblock")) << "the bar goes: " << screen.text() << screen.picture;
+  EXPECT_TRUE(screen.has("Are you on here yet?")) << screen.text();
+  // The last look, as tesseract reads the picture itself.
+  EXPECT_FALSE(has(readWords(screen.picture, scratch), "Unblock")) << screen.picture;
   job.finish(30, SIGTERM);
 }
 

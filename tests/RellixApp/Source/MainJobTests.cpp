@@ -165,6 +165,7 @@ TEST(MainJobCommandLine, AWrongOptionIsNamedAndHelpIsNoError) {
       {{"--scale", "9"}, 2, "rellix: --scale takes a number from 0.5 to 4, not \"9\""},
       {{"--run-for", "soon"}, 2, "rellix: --run-for takes a number of seconds, not \"soon\""},
       {{"--talk-turn", "3/2"}, 2, "rellix: --talk-turn takes I/N"},
+      {{"--answer-after", "31"}, 2, "rellix: --answer-after takes a whole number from 0 to 30, not \"31\""},
       {{"--addresses", "a.json"}, 2, "rellix: --addresses needs --xmpp HOST:PORT too"},
       {{"--addresses", "a.json", "--xmpp", "h:1", "--other", "x@y"}, 2, "rellix: --other is given twice"},
       {{"--call", "--answer-calls"}, 2, "rellix: --call and --answer-calls do not go together"},

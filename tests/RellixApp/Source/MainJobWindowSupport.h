@@ -290,6 +290,28 @@ inline bool waitForPicturesToSettle(MainJobProcess& job, const std::string& fold
   return true;
 }
 
+// Where the list's pull view could strand its refresh spinner, in window
+// points: the left edge under the bar, short of the rows' avatars.
+inline constexpr struct {
+  int left, top, width, height;
+} kStrayDotCorner{0, 44, 14, 26};
+
+// The pixels of the picture at `path` within `part` (window points; the
+// pictures are at twice the scale) that are plainly green.
+template <class Part>
+int greenPixelsIn(const std::filesystem::path& path, const Part& part) {
+  auto bytes = plat::files::readFile(path.string(), 1 << 24);
+  auto image = bytes ? plat::Image::imageWithData(*bytes) : nullptr;
+  if (!image) return -1;
+  int green = 0;
+  for (int y = part.top * 2; y < std::min((part.top + part.height) * 2, image->pixelHeight()); ++y)
+    for (int x = part.left * 2; x < std::min((part.left + part.width) * 2, image->pixelWidth()); ++x) {
+      const plat::Color c = image->colorAt(x, y);
+      if (c.green > c.red + 0.15f && c.green > c.blue + 0.15f) ++green;
+    }
+  return green;
+}
+
 // Opens a conversation from the list as a person would: once the list's
 // pictures satisfy `listReady` and have settled, a click on the word
 // `rowWord` where tesseract reads it, again (up to three times, a list not

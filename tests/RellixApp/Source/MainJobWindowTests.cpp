@@ -127,7 +127,8 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
 // The window opens on the demo account's conversation list: Alex's
 // conversation with his name, his message and its time, below Sam's newer
 // one; when Alex writes again his conversation moves to the top, live.
-// tesseract reads the window's pictures.
+// tesseract reads the window's pictures; none strands the refresh
+// spinner under the bar.
 TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive) {
   rellix::test::VirtualDisplay display;
   if (!display.ready() || !rellix::test::RequirePeer("tesseract")) return;
@@ -167,6 +168,12 @@ TEST_F(MainJobAgainstStandins, TheWindowListsTheConversationsNewestFirstAndLive)
   EXPECT_TRUE(before(text, "Alex Rivera", "Are you on here yet?")) << "his name, then his message:\n" << text;
   EXPECT_TRUE(before(text, "Sam Chen", "Lunch tomorrow?")) << text;
   EXPECT_TRUE(std::regex_search(text, std::regex("\\bnow\\b|\\d+ min"))) << "the time of the latest:\n" << text;
+
+  // No picture of the list shows the refresh spinner's green dot stranded
+  // at the corner under the bar, left of where a row's avatar starts (the
+  // pictures before a message's banner, whose avatar stands there).
+  for (const auto& picture : shotsNamed(shots.path(), "conversations"))
+    EXPECT_EQ(greenPixelsIn(picture, kStrayDotCorner), 0) << "a stray dot under the bar: " << picture;
 
   postMessage("alex@rellix.test", alex, "Still there?");
   // The banner that tells of the message may still be sliding over the

@@ -210,6 +210,7 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
 
   // ---- KRMTavloProtocol (main queue) ----
   std::shared_ptr<KRMTavlo> asTavlo() override;
+  void setConversationIfNone(const std::shared_ptr<KRMConversation>& conversation) override;
 
   // ---- Public operations (main queue; each hops to the signaling thread) ----
   void enterAutoStartMediaConnection(bool autoStart);

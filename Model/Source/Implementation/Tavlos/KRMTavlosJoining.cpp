@@ -305,6 +305,16 @@ void KRMTavlos::setSubject(const std::optional<std::string>& subject) {
   });
 }
 
+void KRMTavlos::setConversationIfNone(const std::shared_ptr<KRMConversation>& conversation) {
+  // The room's own word comes later and, when it differs, replaces it.
+  if (!conversation || conversation_) return;
+  conversation_ = conversation;
+  auto weak = weakSelf();
+  tellTavloObservers([weak](const std::shared_ptr<KRMTavloObserver>& observer) {
+    if (auto call = weak.lock()) observer->tavlo_didUpdateAssociatedConversation(call);
+  });
+}
+
 void KRMTavlos::updateConversationWithId(const std::string& conversationId) {
   auto weak = weakSelf();
   auto conversations = conversationsClient_;

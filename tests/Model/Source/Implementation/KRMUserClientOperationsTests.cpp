@@ -128,6 +128,7 @@ TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->tavloId(), "invited-call");
+  EXPECT_FALSE(std::static_pointer_cast<FakeTavlo>(call)->conversation) << "a call of invitees has no conversation";
   EXPECT_EQ(factory->lastRingMode, 2);
   ASSERT_EQ(parts().tavlos->inviteeIds.size(), 1u);
   const auto& ids = parts().tavlos->inviteeIds[0];
@@ -148,7 +149,9 @@ TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {
   EXPECT_FALSE(call);
 
   // A conversation's call: the conversation is synced first, then the call
-  // resolved by the id the sync gave, with the caller's ring mode.
+  // resolved by the id the sync gave, with the caller's ring mode; the call
+  // holds the conversation before the caller has it (its ring invites the
+  // conversation's people).
   auto conversation = FakeSyncers::fakeConversation();
   parts().tavlos->resolveCode = 0;
   code = -1;
@@ -160,6 +163,7 @@ TEST_F(KRMUserClientTest, CallsAndConversationsForInvitees) {
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->tavloId(), "ext-call");
+  EXPECT_EQ(std::static_pointer_cast<FakeTavlo>(call)->conversation, conversation);
   EXPECT_EQ(factory->lastRingMode, 1);
   EXPECT_EQ(parts().tavlos->externalKeys, std::vector<std::string>{"conv9 CONVERSATION"});
   // One that cannot be made on the server resolves nothing; none at all

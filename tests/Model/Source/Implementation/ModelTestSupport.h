@@ -494,7 +494,11 @@ class FakeTavlo : public KRMTavloProtocol {
   void exit() override { ++exits; }
   void startInterruption() override { ++interruptions; }
   std::shared_ptr<KRMTavlo> asTavlo() override { return nullptr; }
+  void setConversationIfNone(const std::shared_ptr<KRMConversation>& given) override {
+    if (!conversation) conversation = given;
+  }
   int exits = 0, interruptions = 0;
+  std::shared_ptr<KRMConversation> conversation;
 
  private:
   std::string id_;
