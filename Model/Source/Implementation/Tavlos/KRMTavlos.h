@@ -58,6 +58,10 @@ class TavloConversationIdSignalHandler;
 class KRMVideoSessionCallbackHandler;
 class KRMCallChangedHandler;
 class SessionCreatedHandler;
+
+namespace plat {
+struct CameraFrame;
+}  // namespace plat
 struct TavloConnectionSample;
 
 namespace drell_base {
@@ -286,9 +290,13 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // The same, with the route before the change as the platform reports it
   // (any thread).
   void audioRouteDidChangeFromRoute(const plat::AudioRoute& previousRoute);
-  // Camera thread.
-  void sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(const void* data, size_t size, int32_t width,
-                                                                   int32_t height, int32_t rotation);
+  // Capture queue: one camera image, read through its planes and their
+  // pitches, goes on to the engine from here while the call is connected
+  // and its video not muted.
+  void sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(const plat::CameraFrame& data, size_t size,
+                                                                   int32_t width, int32_t height, int32_t rotation);
+  // The camera capturer of the call, null before its first outgoing video.
+  std::shared_ptr<KRMTavlosLocalVideoCapturer> localVideoCapturer() const;  // signaling thread
 
   // ---- Steps of the session model (signaling thread unless said); public
   // for the bridges, the media side and the tests ----

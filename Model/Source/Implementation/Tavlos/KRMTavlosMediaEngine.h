@@ -16,6 +16,10 @@
 #include "libdrellmobile/media/mediaengine.h"
 #include "libdrellmobile/media/ostravoiceengine.h"
 
+namespace plat {
+struct CameraFrame;
+}  // namespace plat
+
 class KRMTavlosMediaEngine : public corvid::MediaEngineInterface {
  public:
   KRMTavlosMediaEngine();
@@ -59,7 +63,8 @@ class KRMTavlosMediaEngine : public corvid::MediaEngineInterface {
   // once per process.
   static void RegisterDefaultFormats();
   static std::vector<corvid::VideoFormat> DefaultFormats();
-  void ProvideFrame(const void* data, size_t size, int width, int height, int rotation);
+  // One camera image, read through its planes.
+  void ProvideFrame(const plat::CameraFrame& frame, int rotation);
   void PrepareOutgoingVideo();
   void OnAudioRouteChanged(bool not_built_in_speaker);
 
