@@ -11,6 +11,10 @@ namespace corvid {
 
 namespace {
 
+// The most protection adds: an RTCP index and the longest tag, with room
+// to spare for a key identifier.
+constexpr size_t kMaxSrtpOverhead = 32;
+
 bool ValidPacket(bool rtcp, const drell_base::Buffer* packet) {
   const size_t min_len = rtcp ? kMinRtcpPacketLen : kMinRtpPacketLen;
   return packet->length() >= min_len && packet->length() <= kMaxRtpPacketLen;
@@ -62,6 +66,10 @@ bool BaseChannel::SendPacketOnWorker(bool rtcp, drell_base::Buffer* packet) {
     SignalSendPacketClear(packet->data(), packet->length(), rtcp);
   }
   if (srtp_filter_.IsActive()) {
+    // A media channel may hand over a packet without room for the trailer
+    // (the video channel copies its packets exactly): it grows here rather
+    // than failing protection and being lost.
+    packet->SetCapacity(packet->length() + kMaxSrtpOverhead);
     int len = static_cast<int>(packet->length());
     const int capacity = static_cast<int>(packet->capacity());
     bool ok = rtcp ? srtp_filter_.ProtectRtcp(packet->data(), len, capacity, &len)

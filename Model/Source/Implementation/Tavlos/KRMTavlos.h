@@ -123,6 +123,32 @@ struct KRMTavloAudioFigures {
   std::shared_ptr<KRMTavlosParticipant> speaker;
 };
 
+// What the call's video is doing, read from its video channel: each sent
+// stream (bytes, packets, losses the far end reported, the size sent) and
+// each received stream with the participant whose SSRC it is (null while
+// unknown) and the loss its reports give.
+struct KRMTavloVideoFigures {
+  struct Sender {
+    uint32_t ssrc = 0;
+    std::string codec;
+    int64_t bytesSent = 0;
+    int packetsSent = 0;
+    int packetsLost = 0;
+    float fractionLost = 0.0f;
+    int rttMs = 0;
+    int width = 0;
+    int height = 0;
+  };
+  struct Receiver {
+    std::shared_ptr<KRMTavlosParticipant> participant;
+    uint32_t ssrc = 0;
+    float fractionLost = 0.0f;
+  };
+  bool hasVideoChannel = false;
+  std::vector<Sender> senders;
+  std::vector<Receiver> receivers;
+};
+
 // The call's fixed times, in seconds. A process may shorten them (tests);
 // set them before the first call is made.
 struct KRMTavlosTimings {
@@ -385,6 +411,11 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // takes the place of the observer's earlier one and the streams follow.
   void postVideoRequest(const std::shared_ptr<KRMTavloVideoRequest>& request);
   std::shared_ptr<KRMTavlosParticipant> participantForAudioSsrc(uint32_t ssrc) const;
+  std::shared_ptr<KRMTavlosParticipant> participantForVideoSsrc(uint32_t ssrc) const;
+  // The media is up: the self participant takes the SSRCs the call sends
+  // under (the room lists only the others' streams), and its picture, the
+  // self view, becomes a source shown from the local camera.
+  void adoptLocalStreams();
   bool isInLoudestSpeakerHistory(const std::shared_ptr<KRMTavlosParticipant>& participant) const;
   uint32_t speakerIndexForParticipant(const std::shared_ptr<KRMTavlosParticipant>& participant) const;
   void removeFromLoudestSpeakerHistory(const std::shared_ptr<KRMTavlosParticipant>& participant);
@@ -398,6 +429,8 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // Main queue; the handler runs on the main queue (no voice channel yet:
   // hasVoiceChannel false and nothing else).
   void fetchAudioFiguresWithCompletionHandler(std::function<void(const KRMTavloAudioFigures&)> handler);
+  // The video channel's figures, answered on the main queue.
+  void fetchVideoFiguresWithCompletionHandler(std::function<void(const KRMTavloVideoFigures&)> handler);
 
   // Signaling thread: the room requests in flight (tests).
   size_t activeTaskCount() const;

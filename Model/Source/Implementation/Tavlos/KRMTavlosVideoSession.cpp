@@ -360,6 +360,7 @@ void KRMTavlos::jingleSession_didStateChange_call(corvid::BaseSession*, int32_t 
       break;
     case corvid::BaseSession::STATE_IN_PROGRESS:
       videoSessionDidStart();
+      adoptLocalStreams();
       changeVideoStreamsIfNeeded();
       break;
     default:
