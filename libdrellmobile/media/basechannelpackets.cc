@@ -103,8 +103,12 @@ void BaseChannel::HandlePacket(bool rtcp, drell_base::Buffer* packet) {
     session_->signaling_thread()->Post(this, MSG_FIRSTPACKETRECEIVED);
   }
   if (!ValidPacket(rtcp, packet)) return;
-  // Before unprotection: packets of unknown streams cost no decryption.
-  if (ssrc_filter_.IsActive() &&
+  // Before unprotection: media of unknown streams costs no decryption.
+  // Reports and feedback are not sorted so: a peer's engine may report
+  // under an SSRC of its own that no stream announces (the video engine
+  // does), and its NACKs and FIRs are what repairs our own streams; SRTCP
+  // authentication still keeps out what the peer did not send.
+  if (!rtcp && ssrc_filter_.IsActive() &&
       !ssrc_filter_.DemuxPacket(reinterpret_cast<const char*>(packet->data()), packet->length(), rtcp)) {
     return;
   }
