@@ -129,7 +129,7 @@ TEST_P(MainJobCallVideo, EachSideRendersTheOthersFramesInOrderAndEachOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, MainJobCallVideo,
                          ::testing::Values(PathCase{"Clean", 0.0, 0.0, 0.99, 50},
-                                           PathCase{"LossAndCap", 0.10, 1000.0, 0.25, 15}),
+                                           PathCase{"LossAndCap", 0.10, 1000.0, 0.35, 15}),
                          [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -304,6 +304,7 @@ TEST_P(LocalCapturerLayouts, ReachTheEngineAsOneUnshearedBlock) {
 INSTANTIATE_TEST_SUITE_P(Layouts, LocalCapturerLayouts,
                          ::testing::Values(Nv12Layout{"OneBlock", 0, 0, 0}, Nv12Layout{"PaddedRows", 8, 8, 0},
                                            Nv12Layout{"PaddedLumaOnly", 16, 0, 0},
+                                           Nv12Layout{"PaddedChromaOnly", 0, 8, 0},
                                            Nv12Layout{"ChromaApart", 0, 0, 4096},
                                            Nv12Layout{"PaddedAndApart", 32, 32, 100}),
                          [](const ::testing::TestParamInfo<Nv12Layout>& info) { return std::string(info.param.name); });
