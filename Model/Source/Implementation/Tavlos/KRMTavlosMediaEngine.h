@@ -63,8 +63,14 @@ class KRMTavlosMediaEngine : public corvid::MediaEngineInterface {
   // once per process.
   static void RegisterDefaultFormats();
   static std::vector<corvid::VideoFormat> DefaultFormats();
-  // One camera image, read through its planes.
+  // One camera image, read through its planes; a size the capturer was not
+  // given yet is given to it first (the call model does so on the
+  // signalling thread, before the images of that size come).
   void ProvideFrame(const plat::CameraFrame& frame, int rotation);
+  // Signalling thread: the camera's size for the attached capturer.
+  void SetCaptureSize(int width, int height) {
+    video_engine_.SetCaptureSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  }
   void PrepareOutgoingVideo();
   void OnAudioRouteChanged(bool not_built_in_speaker);
 

@@ -70,6 +70,13 @@ struct KRMTavlosMediaSide {
   std::atomic<bool> isUsingFrontCamera{true};
   // The call's connection state as the capture queue reads it.
   std::atomic<int32_t> connectionState{0};
+  // The camera size the engine's capturer was given (width << 32 | height,
+  // 0 before any): the capturer's formats are the signalling thread's, so a
+  // new size is set there and images of it wait until it is.
+  std::atomic<uint64_t> engineCaptureSize{0};
+  static uint64_t packedSize(int32_t width, int32_t height) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height);
+  }
 
   // Runs `provide` with the engine a camera image goes to, while a media
   // session has one; false when there is none.
@@ -83,6 +90,8 @@ struct KRMTavlosMediaSide {
   void setOutgoingVideoEngine(KRMTavlosMediaEngine* engine) {
     std::lock_guard<std::mutex> lock(outgoingVideoLock_);
     outgoingVideoEngine_ = engine;
+    // A new engine's capturer knows no size yet.
+    engineCaptureSize = 0;
   }
 
   // The history's room JIDs as the main queue reads them.

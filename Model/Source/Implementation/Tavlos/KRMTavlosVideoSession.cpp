@@ -445,6 +445,20 @@ void KRMTavlos::sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(cons
   // being copied to the signalling thread.
   if (mediaSide_->connectionState.load() != KRMTavloConnectionStateMediaConnected || isOutgoingVideoMuted_.load())
     return;
+  const uint64_t packed = KRMTavlosMediaSide::packedSize(width, height);
+  if (mediaSide_->engineCaptureSize.load() != packed) {
+    // The first image of a size: the capturer's formats change on the
+    // signalling thread, where the engine reads them; this image is left
+    // out and the next ones go on once the size is set.
+    hop(weakSelf(), [width, height, packed](KRMTavlos& t) {
+      if (!t.mediaSide_) return;
+      t.mediaSide_->withOutgoingVideoEngine([&](KRMTavlosMediaEngine& engine) {
+        engine.SetCaptureSize(width, height);
+        t.mediaSide_->engineCaptureSize = packed;
+      });
+    });
+    return;
+  }
   mediaSide_->withOutgoingVideoEngine([&](KRMTavlosMediaEngine& engine) { engine.ProvideFrame(data, rotation); });
 }
 

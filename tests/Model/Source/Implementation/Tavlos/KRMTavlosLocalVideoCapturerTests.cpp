@@ -388,6 +388,11 @@ class KRMTavlosOutgoingVideoTest : public KRMTavlosMediaSideTest {
     local_ = KRMTavlosLocalVideoCapturer::initWithTavlo_cameraSource(tavlo_, source);
     local_->startCapturing();
     ASSERT_TRUE(hand_->callback);
+    // The first image gives the engine's capturer its size on the
+    // signalling thread and is left out.
+    deliver(0);
+    settle();
+    ASSERT_TRUE(listener_.frames.empty());
   }
   void TearDown() override {
     local_->stopCapturing();
@@ -398,16 +403,16 @@ class KRMTavlosOutgoingVideoTest : public KRMTavlosMediaSideTest {
   }
   // One synthetic picture with its number, delivered on the capture queue
   // as the camera does.
-  void deliver(uint32_t number) {
-    std::vector<uint8_t> bytes(kWidth * kHeight * 3 / 2, plat::FramePattern::kChroma);
-    plat::FramePattern::Draw(number, bytes.data(), kWidth, kWidth, kHeight);
+  void deliver(uint32_t number, int width = kWidth, int height = kHeight) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 3 / 2, plat::FramePattern::kChroma);
+    plat::FramePattern::Draw(number, bytes.data(), width, width, height);
     plat::CameraFrame image;
     image.data = bytes.data();
     image.size = bytes.size();
-    image.width = kWidth;
-    image.height = kHeight;
-    image.planes[0] = {bytes.data(), kWidth};
-    image.planes[1] = {bytes.data() + kWidth * kHeight, kWidth};
+    image.width = width;
+    image.height = height;
+    image.planes[0] = {bytes.data(), width};
+    image.planes[1] = {bytes.data() + static_cast<size_t>(width) * height, width};
     image.planeCount = 2;
     auto callback = hand_->callback;
     hand_->queue->syncForTesting([&] { callback(image); });
@@ -449,9 +454,25 @@ TEST_F(KRMTavlosOutgoingVideoTest, ImagesGoOnFromTheCaptureQueueWhileTheSignalli
   cv.notify_all();
   settle();
   EXPECT_EQ(seen, (std::vector<int32_t>{7, 8}));
-  EXPECT_EQ(local_->imagesProvided(), 2u);
+  EXPECT_EQ(local_->imagesProvided(), 3u) << "the two and the first, which gave the size";
   ASSERT_FALSE(listener_.frames.empty());
   EXPECT_EQ(listener_.frames[0].rotation, 0) << "unrotated where the machine has no orientation";
+}
+
+// The capturer's formats are read on the signalling thread: an image of a
+// new size has the size set there, and the images after it go on at it.
+TEST_F(KRMTavlosOutgoingVideoTest, ANewSizeIsSetOnTheSignallingThreadBeforeItsImagesGoOn) {
+  deliver(1);
+  deliver(2, 128, 96);
+  EXPECT_EQ(numbersSeen(), (std::vector<int32_t>{1}));
+  settle();
+  ASSERT_NE(camera_->GetCaptureFormat(), nullptr);
+  EXPECT_EQ(camera_->GetCaptureFormat()->width, 128);
+  EXPECT_EQ(camera_->GetCaptureFormat()->height, 96);
+  deliver(3, 128, 96);
+  ASSERT_EQ(listener_.frames.size(), 2u);
+  EXPECT_EQ(listener_.frames[1].width, 128);
+  EXPECT_EQ(numbersSeen(), (std::vector<int32_t>{1, 3}));
 }
 
 TEST_F(KRMTavlosOutgoingVideoTest, OnlyAConnectedUnmutedCallWithAnEngineSendsImages) {
