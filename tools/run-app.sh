@@ -19,7 +19,7 @@
 # starts with an empty folder.
 #
 #   tools/run-app.sh [--fresh] [--stay] [other rellix options]
-#   tools/run-app.sh --call [--fresh] [--full-rooms] [other rellix options]
+#   tools/run-app.sh --call [--video] [--fresh] [--full-rooms] [other rellix options]
 #
 # --call: a group voice call instead of the messages. The call rooms'
 # component (tools/standins/room_component.py, the rooms' media endpoint)
@@ -31,6 +31,15 @@
 # rung but has no instance. Without a sound card each instance's synthetic
 # microphone plays a tone of its own (demo 440 Hz, Alex 660 Hz); with one,
 # ALSA's default device is used.
+#
+# --call --video: a group video call of the same two. Each instance sends
+# the synthetic camera's pictures (each carries its frame number), shows
+# the other's tile and its own self view on the call page, reads the number
+# back from every frame it renders, and every few seconds prints the
+# frame rates sent and received, the sizes, the bitrate, the loss, the
+# NACKs and FIRs the room's endpoint routed, the freezes and the
+# glass-to-glass latency; the same go into call-demo.json and
+# call-alex.json, from which each reads the other's camera clock.
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY) the application's screens open
 # in a window while the demo runs; --headless keeps it off the display, and
@@ -46,11 +55,13 @@
 set -euo pipefail
 fresh=0
 call=0
+video=0
 app_args=()
 room_args=()
 for arg in "$@"; do
   if [ "$arg" = "--fresh" ]; then fresh=1
   elif [ "$arg" = "--call" ]; then call=1
+  elif [ "$arg" = "--video" ]; then video=1
   elif [ "$arg" = "--full-rooms" ]; then room_args+=(--full-rooms)
   else app_args+=("$arg"); fi
 done
@@ -67,6 +78,10 @@ if ! mkdir -p "$state" 2>/dev/null || ! chmod 700 "$state" 2>/dev/null || [ ! -w
   exit 1
 fi
 rm -f "$state/.writable"
+if [ "$video" = 1 ] && [ "$call" != 1 ]; then
+  echo "run-app: --video goes with --call"
+  exit 1
+fi
 
 # Only the application's own target: the tests and benchmarks stay out.
 jobs=${RELLIX_JOBS:-}
@@ -278,9 +293,17 @@ if [ "$call" = 1 ]; then
   mkdir -p "$state/home-alex"
   : >"$state/alex.out"
   call_args=(--rooms "$rooms_domain" --call-figures)
+  # Each side's figures file carries its camera clock for the other's latency.
+  alex_video=()
+  demo_video=()
+  if [ "$video" = 1 ]; then
+    rm -f "$state/call-demo.json" "$state/call-alex.json"
+    alex_video=(--video --synthetic-camera --peer-figures "$state/call-demo.json")
+    demo_video=(--video --synthetic-camera --peer-figures "$state/call-alex.json" --rings "$rooms_url")
+  fi
   RELLIX_HOME="$state/home-alex" RELLIX_DEMO_PASSWORD="$(cat "$state/alex-password")" \
     "$app" "${app_common[@]}" --account "alex@$domain" --answer-calls --rings "$rooms_url" --tone 660 \
-    --talk-turn 2/2 "${call_args[@]}" "$state/call-alex.json" "${app_args[@]}" > >(tee "$state/alex.out" | sed -u 's/^/[alex] /') 2>&1 &
+    --talk-turn 2/2 "${alex_video[@]}" "${call_args[@]}" "$state/call-alex.json" "${app_args[@]}" > >(tee "$state/alex.out" | sed -u 's/^/[alex] /') 2>&1 &
   alex_pid=$!
   pids+=($alex_pid)
   for i in $(seq 1 1200); do
@@ -290,7 +313,7 @@ if [ "$call" = 1 ]; then
   done
   RELLIX_HOME="$state/home" RELLIX_DEMO_PASSWORD="$password" \
     "$app" "${app_common[@]}" --account "demo@$domain" --other "alex@$domain" --other "sam@$domain" --call --tone 440 --talk-turn 1/2 \
-    "${call_args[@]}" "$state/call-demo.json" "${app_args[@]}" > >(sed -u 's/^/[demo] /') 2>&1 &
+    "${demo_video[@]}" "${call_args[@]}" "$state/call-demo.json" "${app_args[@]}" > >(sed -u 's/^/[demo] /') 2>&1 &
   app_pid=$!
   trap 'kill -TERM "$app_pid" "$alex_pid" 2>/dev/null || true' INT TERM
   status=0

@@ -60,6 +60,11 @@ void SyntheticCaptureDevice::ScheduleNext(std::shared_ptr<Run> run, int64_t due)
     frame.width = run->width;
     frame.height = run->height;
     frame.captureTimeNs = Clock::monotonicNanos();
+    // Read through the planes like any camera's frame.
+    frame.format = CameraPixelFormat::Nv12;
+    frame.planes[0] = {run->buffer.data(), run->width};
+    frame.planes[1] = {run->buffer.data() + static_cast<size_t>(run->width) * run->height, run->width};
+    frame.planeCount = 2;
     run->callback(frame);
     run->delivering = std::thread::id();
     // `this` outlives the run: the destructor stops it under this lock.

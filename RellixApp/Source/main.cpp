@@ -33,6 +33,16 @@
 //                                --talk-turn when it talks (its turn of N,
 //                                2.5 s each by the wall clock, default 1/2),
 //                                --call-figures a JSON file for the figures
+//   rellix ... --call ... --video [--synthetic-camera] [--peer-figures FILE]
+//                                a video call: the camera goes out (the
+//                                synthetic one with --synthetic-camera, or
+//                                where the machine has none), every
+//                                picture shown is read back for its frame
+//                                number, and every few seconds the video's
+//                                rates, sizes, bitrate, loss, NACKs and
+//                                FIRs, freezes and glass-to-glass latency
+//                                (against the camera clock the other
+//                                instance writes into FILE) are said
 //   rellix ... --answer-calls --rings URL [--answer-after N]
 //          [the same call options]
 //                                after its first sync the account waits for
@@ -113,6 +123,7 @@ constexpr char kUsage[] =
     "              [--other EMAIL --other EMAIL] [--stay] [--verbose] [--sign-in-in-window]\n"
     "              [--call | --answer-calls --rings URL [--answer-after N]] [--rooms JID] [--tone HZ]\n"
     "              [--talk-turn I/N] [--call-seconds N] [--call-figures FILE] [--synthetic-sound]\n"
+    "              [--video [--synthetic-camera] [--peer-figures FILE]]\n"
 #ifndef NDEBUG
     "       rellix [--addresses FILE] --crash-now\n"
 #endif
@@ -154,7 +165,7 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       options->shell.scale = static_cast<float>(scale);
     } else if (arg == "--screenshot" || arg == "--addresses" || arg == "--xmpp" || arg == "--push-sender" ||
                arg == "--account" || arg == "--other" || arg == "--rings" || arg == "--rooms" ||
-               arg == "--call-figures") {
+               arg == "--call-figures" || arg == "--peer-figures") {
       const char* v = value();
       if (!v) return missing;
       if (arg == "--screenshot") options->shell.screenshotFolder = v;
@@ -166,6 +177,7 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       if (arg == "--rings") options->demo.ringsUrl = v;
       if (arg == "--rooms") options->demo.roomServiceJid = v;
       if (arg == "--call-figures") options->demo.callFiguresFile = v;
+      if (arg == "--peer-figures") options->demo.peerFiguresFile = v;
     } else if (arg == "--sign-in-in-window") {
       options->demo.signInInWindow = true;
     } else if (arg == "--call") {
@@ -207,6 +219,10 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       }
     } else if (arg == "--synthetic-sound") {
       options->demo.syntheticSound = true;
+    } else if (arg == "--video") {
+      options->demo.video = true;
+    } else if (arg == "--synthetic-camera") {
+      options->demo.syntheticCamera = true;
     } else if (arg == "--stay") {
       options->demo.stay = true;
     } else if (arg == "--verbose") {
@@ -235,6 +251,7 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
   }
   // One call a run: made or answered.
   if (options->demo.call && options->demo.answerCalls) return "--call and --answer-calls do not go together";
+  if (options->demo.video && !options->demo.call && !options->demo.answerCalls) return "--video goes with --call or --answer-calls";
   return "";
 }
 

@@ -11,6 +11,10 @@ namespace corvid {
 
 namespace {
 
+// The most protection adds: an RTCP index and the longest tag, with room
+// to spare for a key identifier.
+constexpr size_t kMaxSrtpOverhead = 32;
+
 bool ValidPacket(bool rtcp, const drell_base::Buffer* packet) {
   const size_t min_len = rtcp ? kMinRtcpPacketLen : kMinRtpPacketLen;
   return packet->length() >= min_len && packet->length() <= kMaxRtpPacketLen;
@@ -62,6 +66,10 @@ bool BaseChannel::SendPacketOnWorker(bool rtcp, drell_base::Buffer* packet) {
     SignalSendPacketClear(packet->data(), packet->length(), rtcp);
   }
   if (srtp_filter_.IsActive()) {
+    // A media channel may hand over a packet without room for the trailer
+    // (the video channel copies its packets exactly): it grows here rather
+    // than failing protection and being lost.
+    packet->SetCapacity(packet->length() + kMaxSrtpOverhead);
     int len = static_cast<int>(packet->length());
     const int capacity = static_cast<int>(packet->capacity());
     bool ok = rtcp ? srtp_filter_.ProtectRtcp(packet->data(), len, capacity, &len)
@@ -95,8 +103,12 @@ void BaseChannel::HandlePacket(bool rtcp, drell_base::Buffer* packet) {
     session_->signaling_thread()->Post(this, MSG_FIRSTPACKETRECEIVED);
   }
   if (!ValidPacket(rtcp, packet)) return;
-  // Before unprotection: packets of unknown streams cost no decryption.
-  if (ssrc_filter_.IsActive() &&
+  // Before unprotection: media of unknown streams costs no decryption.
+  // Reports and feedback are not sorted so: a peer's engine may report
+  // under an SSRC of its own that no stream announces (the video engine
+  // does), and its NACKs and FIRs are what repairs our own streams; SRTCP
+  // authentication still keeps out what the peer did not send.
+  if (!rtcp && ssrc_filter_.IsActive() &&
       !ssrc_filter_.DemuxPacket(reinterpret_cast<const char*>(packet->data()), packet->length(), rtcp)) {
     return;
   }

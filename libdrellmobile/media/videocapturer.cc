@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "libdrellmobile/base/messagequeue.h"
+#include "libdrellmobile/base/thread.h"
 #include "libdrellmobile/media/mediaprocessor.h"
 #include "libdrellmobile/media/videocommon.h"
 #include "libdrellmobile/media/videoframe.h"
@@ -27,6 +29,7 @@ constexpr uint32_t kUnknownDataSize = 0xFFFFFFFF;
 constexpr uint32_t kFourccMjpg = MakeFourCC('M', 'J', 'P', 'G');
 constexpr uint32_t kFourccArgb = MakeFourCC('A', 'R', 'G', 'B');
 constexpr int kArgbBytes = 4;
+constexpr uint32_t kCaptureStateMessage = 0;
 
 std::atomic<VideoCapturer::FrameFactory>& Factory() {
   static std::atomic<VideoCapturer::FrameFactory> factory{nullptr};
@@ -64,6 +67,29 @@ int64_t VideoCapturer::GetFormatDistance(const VideoFormat& desired, const Video
     flag = supported_fps < kSlowRate ? (int64_t{1} << kLowRateFlagBit) : (int64_t{1} << kRateFlagBit);
   }
   return delta_fourcc | (delta_w << 28) | (delta_h << 16) | (delta_fps << 8) | flag;
+}
+
+VideoCapturer::VideoCapturer() : thread_(drell_base::Thread::Current()) {
+  SignalFrameCaptured.connect(this, &VideoCapturer::OnFrameCaptured);
+}
+
+// The handler's own destructor takes back the notices still queued.
+VideoCapturer::~VideoCapturer() = default;
+
+void VideoCapturer::SetCaptureState(CaptureState state) {
+  if (capture_state_.exchange(state) == state) return;
+  if (thread_ == nullptr) {
+    SignalStateChange(this, state);
+    return;
+  }
+  thread_->Post(this, kCaptureStateMessage, new drell_base::TypedMessageData<CaptureState>(state));
+}
+
+void VideoCapturer::OnMessage(drell_base::Message* message) {
+  auto* data = static_cast<drell_base::TypedMessageData<CaptureState>*>(message->pdata);
+  if (message->message_id == kCaptureStateMessage && data != nullptr) SignalStateChange(this, data->data());
+  delete data;
+  message->pdata = nullptr;
 }
 
 void VideoCapturer::SetFrameFactory(FrameFactory factory) { Factory() = factory; }

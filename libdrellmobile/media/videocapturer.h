@@ -4,16 +4,23 @@
 // carries one camera buffer, not copied.
 //
 // Frames are signalled on the camera's queue, under the signal's lock;
-// everything else runs on the signalling thread.
+// everything else runs on the signalling thread, the thread that made the
+// capturer, where SetCaptureState's notices are posted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "libdrellmobile/base/messagehandler.h"
 #include "libdrellmobile/base/sigslot.h"
 #include "libdrellmobile/media/videoformat.h"
+
+namespace drell_base {
+class Thread;
+}  // namespace drell_base
 
 namespace corvid {
 
@@ -41,15 +48,15 @@ struct CapturedFrame {
   const void* data = nullptr;
 };
 
-class VideoCapturer : public sigslot::has_slots<> {
+class VideoCapturer : public sigslot::has_slots<>, public drell_base::MessageHandler {
  public:
   // Makes the empty frames captured buffers are converted into; the video
   // engine names its frame type once per process.
   using FrameFactory = std::unique_ptr<VideoFrame> (*)();
   static void SetFrameFactory(FrameFactory factory);
 
-  VideoCapturer() { SignalFrameCaptured.connect(this, &VideoCapturer::OnFrameCaptured); }
-  ~VideoCapturer() override {}
+  VideoCapturer();
+  ~VideoCapturer() override;
   VideoCapturer(const VideoCapturer&) = delete;
   VideoCapturer& operator=(const VideoCapturer&) = delete;
 
@@ -93,6 +100,13 @@ class VideoCapturer : public sigslot::has_slots<> {
     capture_format_.reset(format ? new VideoFormat(*format) : nullptr);
   }
   const VideoFormat* GetCaptureFormat() const { return capture_format_.get(); }
+  // Stores a new state and posts its notice (SignalStateChange) to the
+  // capturer's thread, so that a capturer may change state from any of its
+  // own threads; the same state again tells nobody. Without a thread of the
+  // call stack the notice goes at once.
+  void SetCaptureState(CaptureState state);
+  CaptureState capture_state() const { return capture_state_; }
+  void OnMessage(drell_base::Message* message) override;
 
   sigslot::signal2<VideoCapturer*, const CapturedFrame*, sigslot::multi_threaded_local> SignalFrameCaptured;
   sigslot::signal2<VideoCapturer*, CaptureState> SignalStateChange;
@@ -103,6 +117,8 @@ class VideoCapturer : public sigslot::has_slots<> {
  private:
   std::vector<VideoFormat> supported_formats_;
   std::unique_ptr<VideoFormat> capture_format_;
+  drell_base::Thread* thread_;  // the creating thread, where notices go
+  std::atomic<CaptureState> capture_state_{CS_STOPPED};
   int aspect_width_ = 0;
   int aspect_height_ = 0;
   std::mutex processors_lock_;

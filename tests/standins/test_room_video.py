@@ -107,7 +107,7 @@ class VideoMember(FakeMember):
                       and s.find(J + "jingle").get("action") == "transport-info"
                       for x in s.find(J + "jingle").findall(J + "content") for c in x.iter(P2P + "candidate")}
         self.room_candidates = {"rtp": candidates[("audio", "rtp")]}
-        candidate = candidates[("video", "rtp")]
+        candidate = candidates[("video", "video_rtp")]
         self.video_address = candidate.get("address"), int(candidate.get("port"))
         self.jingle("transport-info", "<content name='video' creator='initiator'><transport "
                     "xmlns='http://www.kavora.com/transport/p2p'><candidate name='rtp' address='127.0.0.1' "

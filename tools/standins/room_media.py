@@ -44,6 +44,8 @@ CHECK_INTERVAL = 0.5
 # SSRCs a member may send under beyond those its session announced, bound
 # first come: each is listed to every other member, so they are few.
 UNANNOUNCED_SSRC_LIMIT = 4
+# The client names the video content's components apart from the audio ones.
+VIDEO_CHANNEL_PREFIX = "video_"
 
 log = logging.getLogger("room_media")
 
@@ -267,10 +269,23 @@ class MediaEndpoint(VideoRelay):
             parts.append(self.content(member, description + "<transport xmlns='%s'/>" % NS_P2P, content))
         return self.jingle(member, stanza.get("to", ""), "session-accept", "".join(parts))
 
+    @staticmethod
+    def wire_name(member, name, content):
+        """A component's name on the wire: the video content's are the
+        client's "video_rtp" and "video_rtcp", the audio content's plain."""
+        return VIDEO_CHANNEL_PREFIX + name if content is member.video else name
+
+    @staticmethod
+    def channel_name(member, name, content):
+        """The component a candidate of the content names (either form)."""
+        if content is member.video and name.startswith(VIDEO_CHANNEL_PREFIX):
+            return name[len(VIDEO_CHANNEL_PREFIX):]
+        return name
+
     def transport_info(self, member, stanza, name, content):
         channel = content["channels"][name]
         candidates = ("<candidate%s%s%s%s%s%s%s%s/>"
-                      % (attr("name", name), attr("address", channel.address[0]), attr("port", channel.address[1]),
+                      % (attr("name", self.wire_name(member, name, content)), attr("address", channel.address[0]), attr("port", channel.address[1]),
                          attr("preference", "1"), attr("username", channel.ice.ufrag), attr("protocol", "udp"),
                          attr("generation", "0"), attr("type", "local")))
         return self.jingle(member, stanza.get("to", ""), "transport-info",
@@ -297,7 +312,7 @@ class MediaEndpoint(VideoRelay):
     @staticmethod
     def content_candidates(member, element, content):
         for candidate in element.iter("{%s}candidate" % NS_P2P):
-            channel = content["channels"].get(candidate.get("name", ""))
+            channel = content["channels"].get(MediaEndpoint.channel_name(member, candidate.get("name", ""), content))
             if channel is None or candidate.get("protocol", "udp") != "udp":
                 continue
             try:

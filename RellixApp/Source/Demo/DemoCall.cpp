@@ -17,6 +17,7 @@
 #include "Platform/Foundation/PercentEncoding.h"
 #include "RellixApp/Source/Demo/AppOutput.h"
 #include "RellixApp/Source/Demo/ConversationText.h"
+#include "RellixApp/Source/Demo/DemoVideo.h"
 #include "RellixApp/Source/Demo/FailureText.h"
 
 namespace {
@@ -251,6 +252,12 @@ void DemoCall::join(const std::shared_ptr<KRMTavlos>& call, const std::shared_pt
   conversation_ = conversation;
   observer_ = std::make_shared<DemoCallObserver>(queues_, weak_from_this());
   call_->addObserver(observer_);
+  if (options_.video) {
+    DemoVideoOptions video;
+    video.peerFiguresFile = options_.peerFiguresFile;
+    video.roomControlUrl = options_.ringsUrl;
+    video_ = DemoVideo::make(queues_, call_, video);
+  }
   pageShown_ = options_.showCallPage && options_.showCallPage(call_);
   if (pageShown_)
     say("the window's call page shows the call");
@@ -271,6 +278,7 @@ void DemoCall::stateChanged(int32_t state) {
   // As the call screen does once the media is up: the session starts
   // muted, and sending is switched on here.
   if (state == KRMTavloConnectionStateMediaConnected && call_ && !pageShown_) call_->startOutgoingAudio();
+  if (state == KRMTavloConnectionStateMediaConnected && video_) video_->connected();
   if (state == 0) {
     // A hang-up in the window is the user's own end of the call.
     if (pageShown_ && !leaving_) {
@@ -321,6 +329,7 @@ void DemoCall::peopleChanged() {
   if (now == lastPeople_) return;
   lastPeople_ = now;
   say("in the call: " + joined(now));
+  if (video_) video_->peopleChanged();
 }
 
 void DemoCall::liveTavloChanged() {
@@ -359,6 +368,7 @@ void DemoCall::sample() {
     }
   }
   std::weak_ptr<DemoCall> weak = shared_from_this();
+  if (video_) video_->sample();
   call_->fetchAudioFiguresWithCompletionHandler([weak](const KRMTavloAudioFigures& figures) {
     auto self = weak.lock();
     if (!self || self->ended_) return;
@@ -395,6 +405,13 @@ void DemoCall::sample() {
       say(line);
       self->sendPeak_ = 0;
       self->receivePeaks_.clear();
+      if (self->video_) {
+        const std::string video = self->video_->report(now);
+        if (!video.empty()) say(video);
+      }
+      // The file follows the run, so that a watcher (or the other
+      // instance, for the camera clock) reads it while the call goes on.
+      self->writeFigures();
     }
     const bool connected = self->call_->connectionState() == KRMTavloConnectionStateMediaConnected;
     if (self->hearingSinceNanos_ == 0 && connected && hearing) self->hearingSinceNanos_ = now;
@@ -428,6 +445,7 @@ void DemoCall::finish() {
   }
   say("leaving the call");
   leaving_ = true;
+  if (video_) video_->stop();
   // Through the page's own hang-up when it shows the call.
   if (!(pageShown_ && options_.leaveCallPage && options_.leaveCallPage())) call_->exit();
   // The exit reports state 0 at once, which ends this.
@@ -479,6 +497,7 @@ void DemoCall::writeFigures() {
                                           {"levelDbfs", plat::Value(heard_.levelDbfs)},
                                           {"tones", plat::Value(tones)}})},
   });
+  if (video_) figures["video"] = video_->figures(plat::Clock::monotonicNanos());
   auto text = plat::JSON::serialize(figures, true);
   if (!text || !plat::files::writeAtomically(options_.figuresFile, std::string_view(*text))) {
     AppOutputFail("rellix: call: cannot write the call's figures to " + options_.figuresFile);

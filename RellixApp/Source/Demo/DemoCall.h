@@ -5,7 +5,9 @@
 // it says who is in it, who speaks (the call's speaker monitor), how the
 // audio goes (packets, loss, jitter, level) and, once the call has run for
 // its time with someone else in it, which tones it heard and at what SNR;
-// then it leaves. The figures can also go to a JSON file.
+// then it leaves. A video call also sends the camera and reads back the
+// frame numbers of what it renders (DemoVideo.h). The figures can also go
+// to a JSON file, rewritten with each report.
 //
 // Main queue: every method and every answer; the ring poll runs on a
 // helper thread of its own and posts what it finds.
@@ -31,6 +33,7 @@ class KRMRoot;
 class KRMTavloInvite;
 class KRMUserClient;
 class DemoCallObserver;
+class DemoVideo;
 
 struct DemoCallOptions {
   std::string account;        // this instance's e-mail address
@@ -43,6 +46,11 @@ struct DemoCallOptions {
   int64_t answerAfterSeconds = 0;  // a ring rings this long before the answer
   std::string figuresFile;    // the figures as JSON at the end, when given
   bool forceSynthetic = false;
+  // A video call: the camera goes out and every participant's picture is
+  // watched and its frame numbers read back (DemoVideo.h); the figures
+  // also take the other instance's figures file for its camera clock.
+  bool video = false;
+  std::string peerFiguresFile;
   // The window's call page, when there is one: it shows the call (entering
   // it and starting its media and sound), and its hang-up leaves it. Show
   // answers false when no page took the call; the demo then drives it.
@@ -115,6 +123,7 @@ class DemoCall : public std::enable_shared_from_this<DemoCall> {
   std::shared_ptr<KRMConversation> conversation_;
   std::shared_ptr<KRMLiveTavlo> liveTavlo_;
   std::shared_ptr<DemoCallObserver> observer_;
+  std::shared_ptr<DemoVideo> video_;
   Done done_;
   bool ended_ = false;
   // The window's call page drives the call (its entry, its media, its exit).

@@ -78,6 +78,12 @@ struct DemoSessionOptions {
   int64_t callSeconds = 15;     // measured with someone else in the call
   std::string callFiguresFile;  // the call's figures as JSON
   bool syntheticSound = false;  // the synthetic device even with a sound card
+  // A video call (DemoVideo.h): the camera (the synthetic one even where
+  // the machine has a camera, with `syntheticCamera`), the frame numbers
+  // read back, and the other instance's figures file for its camera clock.
+  bool video = false;
+  bool syntheticCamera = false;
+  std::string peerFiguresFile;
   // The window's call page (see DemoCallOptions); none without a window.
   std::function<bool(const std::shared_ptr<KRMTavlos>& call)> showCallPage;
   std::function<bool()> leaveCallPage;

@@ -5,6 +5,7 @@
 #include "Model/Source/Implementation/Conversations/KRMConversation.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationEvent.h"
 #include "Model/Source/Implementation/Conversations/KRMConversationsStore.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosLocalVideoCapturer.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "RellixApp/Source/Demo/DemoCall.h"
 #include "RellixApp/Source/Demo/DemoSessionInternal.h"
@@ -48,6 +49,13 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
   options.seconds = options_.callSeconds;
   options.figuresFile = options_.callFiguresFile;
   options.forceSynthetic = options_.syntheticSound;
+  options.video = options_.video;
+  options.peerFiguresFile = options_.peerFiguresFile;
+  if (options_.syntheticCamera) {
+    KRMTavlosMediaSettings media = KRMTavlosGetMediaSettings();
+    media.cameraSource = KRMTavlosCameraSource::machine(KRMTavlosLocalVideoCapturer::kMaxFrameRate, true);
+    KRMTavlosSetMediaSettings(media);
+  }
   options.showCallPage = options_.showCallPage;
   options.leaveCallPage = options_.leaveCallPage;
   call_ = DemoCall::make(queues_, options, why);

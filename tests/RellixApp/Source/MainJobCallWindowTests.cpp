@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 
 
+#include "Platform/Graphics/ImageCodecs.h"
 #include "tests/RellixApp/Source/MainJobSupport.h"
 #include "tests/RellixApp/Source/MainJobWindowSupport.h"
 #include "tests/Support/VirtualDisplay.h"
@@ -31,15 +34,52 @@ class MainJobCallWindow : public MainJobAgainstStandins {
   MainJobCallWindow() { roomsDomain = kRooms; }
 };
 
-// Reads the job's output until a call picture beyond the first `count`
-// came, or `seconds` pass.
-bool waitForNewPicture(MainJobProcess& job, const std::string& shots, size_t count, double seconds) {
+// The bar's rows (the bottom `barHeight` of the picture) of a call picture,
+// or empty when it cannot be read.
+std::vector<uint32_t> barRows(const std::filesystem::path& picture, int barHeight) {
+  std::ifstream in(picture, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bitmap = plat::codecs::decodePng(bytes);
+  if (!bitmap || bitmap->height < barHeight) return {};
+  const auto from = bitmap->argb.end() - static_cast<ptrdiff_t>(barHeight) * bitmap->width;
+  return std::vector<uint32_t>(from, bitmap->argb.end());
+}
+
+// Waits until the bar of the newest call pictures stays as it is for a
+// second: the call's video tiles redraw with every frame, the bar only
+// when it changes.
+bool waitForTheBarToSettle(MainJobProcess& job, const std::string& shots, int barHeight, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (shotsNamed(shots, "call").size() <= count) {
-    if (std::chrono::steady_clock::now() > until) return false;
+  std::vector<uint32_t> last;
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < until) {
+    const auto pictures = shotsNamed(shots, "call");
+    std::vector<uint32_t> bar = pictures.empty() ? std::vector<uint32_t>() : barRows(pictures.back(), barHeight);
+    if (bar.empty() || bar != last) {
+      last = bar;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= std::chrono::seconds(1)) {
+      return true;
+    }
     job.waitForOutput("\nrellix: no such line", 0.2);  // reads what came meanwhile
   }
-  return true;
+  return false;
+}
+
+// The bar's pictures differ from `before` (the bar as it was), within
+// `seconds`.
+bool waitForTheBarToChange(MainJobProcess& job, const std::string& shots, int barHeight,
+                           const std::vector<uint32_t>& before, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    const auto pictures = shotsNamed(shots, "call");
+    if (!pictures.empty()) {
+      const auto bar = barRows(pictures.back(), barHeight);
+      if (!bar.empty() && bar != before) return true;
+    }
+    job.waitForOutput("\nrellix: no such line", 0.2);
+  }
+  return false;
 }
 
 // The peak levels Alex's instance printed for the demo's audio after
@@ -117,14 +157,20 @@ TEST_F(MainJobCallWindow, TheCallPageShowsTheCallItsMicrophoneMutesAndItsHangUpE
   ASSERT_TRUE(!pictures.empty() && pictureSize(pictures.back(), width, height));
   const int barY = height / 2 - kBarMiddleFromBottom;
   // Each click on the microphone turns its icon (muted, then live again):
-  // the screen changes, and nothing else on it moves meanwhile.
-  ASSERT_TRUE(waitForPicturesToSettle(demo, shots.path(), "call", 30));
+  // the bar changes. The tiles above it show the video and redraw with
+  // every frame, so only the bar is watched.
+  // The pictures have two pixels to the window's point (clicks go at half
+  // their size); the bar is twice its middle's height.
+  const int barHeight = 2 * 2 * kBarMiddleFromBottom;
+  ASSERT_TRUE(waitForTheBarToSettle(demo, shots.path(), barHeight, 30));
   ASSERT_TRUE(waitForLevels(alex, 0, [](const auto& l) { return !l.empty() && l.back() > 0; }, 60)) << alex.out();
   for (int click = 0; click < 2; ++click) {
-    const size_t before = shotsNamed(shots.path(), "call").size();
+    const auto pictures = shotsNamed(shots.path(), "call");
+    const std::vector<uint32_t> before = barRows(pictures.back(), barHeight);
     const size_t from = alex.out().size();
     ASSERT_EQ(clickOnTheWindowAt(width / 4, barY), "");
-    EXPECT_TRUE(waitForNewPicture(demo, shots.path(), before, 30)) << "click " << click;
+    EXPECT_TRUE(waitForTheBarToChange(demo, shots.path(), barHeight, before, 30)) << "click " << click;
+    EXPECT_TRUE(waitForTheBarToSettle(demo, shots.path(), barHeight, 30)) << "click " << click;
     // Alex hears it: the demo's level drops to 0, then comes back. A
     // report's peak may still hold the moment before the click.
     const bool muted = click == 0;

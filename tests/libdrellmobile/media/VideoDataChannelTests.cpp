@@ -227,6 +227,105 @@ TEST_F(DataChannelTest, MessagesRoundTripFramedAndProtected) {
   EXPECT_EQ(header.timestamp, callee_.recorder.data[0].first.timestamp);
 }
 
+// A media channel may hand over a packet whose buffer holds only the packet
+// (the video channel copies its packets exactly): protection needs room
+// for its tag, which the channel makes rather than dropping the packet.
+TEST_F(DataChannelTest, APacketWithoutRoomForItsTagIsStillProtectedAndSent) {
+  for (Side* s : {&caller_, &callee_}) ASSERT_TRUE(s->channel->Init());
+  const std::vector<CryptoParams> offer = {test::Crypto(0, CS_AES_CM_128_HMAC_SHA1_80, 3)};
+  const std::vector<CryptoParams> answer = {test::Crypto(0, CS_AES_CM_128_HMAC_SHA1_80, 80)};
+  caller_.session.set_local_description(Session(Data(1111, offer)));
+  caller_.session.SetState(BaseSession::STATE_SENT_INITIATE);
+  callee_.session.set_remote_description(Session(Data(1111, offer)));
+  callee_.session.SetState(BaseSession::STATE_RECEIVED_INITIATE);
+  callee_.session.set_local_description(Session(Data(2222, answer)));
+  callee_.session.SetState(BaseSession::STATE_SENT_ACCEPT);
+  caller_.session.set_remote_description(Session(Data(2222, answer)));
+  caller_.session.SetState(BaseSession::STATE_RECEIVED_ACCEPT);
+  for (Side* s : {&caller_, &callee_}) {
+    s->session.channel(1)->SetWritable(true);
+    s->channel->Enable(true);
+  }
+  test::Drain(&thread_);
+  // The clear packet of one message, as the data channel builds it.
+  struct Clear : public sigslot::has_slots<> {
+    void On(const void* data, size_t len, bool) { packets.emplace_back(static_cast<const char*>(data), len); }
+    std::vector<std::string> packets;
+  } clear;
+  caller_.channel->SignalSendPacketClear.connect(&clear, &Clear::On);
+  const std::string message = "hello over RTP";
+  drell_base::Buffer payload(message.data(), message.size());
+  SendDataParams params;
+  params.ssrc = 1111;
+  ASSERT_TRUE(caller_.media->SendData(params, payload));
+  ASSERT_EQ(clear.packets.size(), 1u);
+  // The same packet once more (the next sequence number), in a buffer
+  // exactly its size.
+  std::string again = clear.packets[0];
+  again[3] = static_cast<char>(again[3] + 1);
+  drell_base::Buffer exact(again.data(), again.size());
+  ASSERT_EQ(exact.capacity(), again.size());
+  EXPECT_TRUE(caller_.channel->SendPacket(&exact));
+  test::Drain(&thread_);
+  ASSERT_EQ(caller_.session.channel(1)->sent.size(), 2u);
+  EXPECT_EQ(caller_.session.channel(1)->sent.back().first.size(), again.size() + 10u);
+  caller_.session.channel(1)->DeliverTo(callee_.session.channel(1));
+  test::Drain(&thread_);
+  ASSERT_EQ(callee_.recorder.data.size(), 2u);
+  EXPECT_EQ(callee_.recorder.data[1].second, message);
+  caller_.channel->SignalSendPacketClear.disconnect(&clear);
+}
+
+// Media of a stream nobody announced is dropped before decryption, but
+// reports and feedback are not: a peer's video engine reports under an
+// SSRC of its own, and its NACKs and FIRs are what repairs our streams.
+TEST_F(DataChannelTest, ReportsFromAnUnannouncedSsrcPassMediaFromOneDoesNot) {
+  for (Side* s : {&caller_, &callee_}) ASSERT_TRUE(s->channel->Init());
+  const std::vector<CryptoParams> offer = {test::Crypto(0, CS_AES_CM_128_HMAC_SHA1_80, 3)};
+  const std::vector<CryptoParams> answer = {test::Crypto(0, CS_AES_CM_128_HMAC_SHA1_80, 80)};
+  // RTCP rides on the RTP component, the data channel having no other.
+  auto muxed = [](DataContentDescription* data) {
+    data->rtcp_mux = true;
+    return data;
+  };
+  caller_.session.set_local_description(Session(muxed(Data(1111, offer))));
+  caller_.session.SetState(BaseSession::STATE_SENT_INITIATE);
+  callee_.session.set_remote_description(Session(muxed(Data(1111, offer))));
+  callee_.session.SetState(BaseSession::STATE_RECEIVED_INITIATE);
+  callee_.session.set_local_description(Session(muxed(Data(2222, answer))));
+  callee_.session.SetState(BaseSession::STATE_SENT_ACCEPT);
+  caller_.session.set_remote_description(Session(muxed(Data(2222, answer))));
+  caller_.session.SetState(BaseSession::STATE_RECEIVED_ACCEPT);
+  for (Side* s : {&caller_, &callee_}) {
+    s->session.channel(1)->SetWritable(true);
+    s->channel->Enable(true);
+  }
+  test::Drain(&thread_);
+  struct Tap : public sigslot::has_slots<> {
+    void On(const void* data, size_t len, bool rtcp) {
+      packets.emplace_back(std::string(static_cast<const char*>(data), len), rtcp);
+    }
+    std::vector<std::pair<std::string, bool>> packets;
+  } tap;
+  callee_.channel->SignalRecvPacketClear.connect(&tap, &Tap::On);
+  // A receiver report from SSRC 9999, which no stream of the caller names.
+  const uint8_t report[] = {0x80, 201, 0x00, 0x01, 0x00, 0x00, 0x27, 0x0F};
+  drell_base::Buffer rtcp(report, sizeof report, sizeof report + 32);
+  ASSERT_TRUE(caller_.channel->SendRtcp(&rtcp));
+  // Media under SSRC 7777, equally unannounced.
+  const uint8_t media[] = {0x80, 101, 0x00, 0x07, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x1E, 0x61, 1, 2, 3, 4};
+  drell_base::Buffer rtp(media, sizeof media, sizeof media + 32);
+  ASSERT_TRUE(caller_.channel->SendPacket(&rtp));
+  test::Drain(&thread_);
+  ASSERT_EQ(caller_.session.channel(1)->sent.size(), 2u);
+  caller_.session.channel(1)->DeliverTo(callee_.session.channel(1));
+  test::Drain(&thread_);
+  ASSERT_EQ(tap.packets.size(), 1u);
+  EXPECT_TRUE(tap.packets[0].second);
+  EXPECT_EQ(tap.packets[0].first, std::string(reinterpret_cast<const char*>(report), sizeof report));
+  callee_.channel->SignalRecvPacketClear.disconnect(&tap);
+}
+
 TEST_F(DataChannelTest, RemoteDescriptionsIgnoredOrRefused) {
   ASSERT_TRUE(caller_.channel->Init());
   caller_.session.channel(1)->SetWritable(true);

@@ -58,6 +58,10 @@ class TavloConversationIdSignalHandler;
 class KRMVideoSessionCallbackHandler;
 class KRMCallChangedHandler;
 class SessionCreatedHandler;
+
+namespace plat {
+struct CameraFrame;
+}  // namespace plat
 struct TavloConnectionSample;
 
 namespace drell_base {
@@ -117,6 +121,32 @@ struct KRMTavloAudioFigures {
   std::string sendCodec;
   std::vector<Receiver> receivers;
   std::shared_ptr<KRMTavlosParticipant> speaker;
+};
+
+// What the call's video is doing, read from its video channel: each sent
+// stream (bytes, packets, losses the far end reported, the size sent) and
+// each received stream with the participant whose SSRC it is (null while
+// unknown) and the loss its reports give.
+struct KRMTavloVideoFigures {
+  struct Sender {
+    uint32_t ssrc = 0;
+    std::string codec;
+    int64_t bytesSent = 0;
+    int packetsSent = 0;
+    int packetsLost = 0;
+    float fractionLost = 0.0f;
+    int rttMs = 0;
+    int width = 0;
+    int height = 0;
+  };
+  struct Receiver {
+    std::shared_ptr<KRMTavlosParticipant> participant;
+    uint32_t ssrc = 0;
+    float fractionLost = 0.0f;
+  };
+  bool hasVideoChannel = false;
+  std::vector<Sender> senders;
+  std::vector<Receiver> receivers;
 };
 
 // The call's fixed times, in seconds. A process may shorten them (tests);
@@ -287,9 +317,13 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // The same, with the route before the change as the platform reports it
   // (any thread).
   void audioRouteDidChangeFromRoute(const plat::AudioRoute& previousRoute);
-  // Camera thread.
-  void sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(const void* data, size_t size, int32_t width,
-                                                                   int32_t height, int32_t rotation);
+  // Capture queue: one camera image, read through its planes and their
+  // pitches, goes on to the engine from here while the call is connected
+  // and its video not muted.
+  void sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(const plat::CameraFrame& data, size_t size,
+                                                                   int32_t width, int32_t height, int32_t rotation);
+  // The camera capturer of the call, null before its first outgoing video.
+  std::shared_ptr<KRMTavlosLocalVideoCapturer> localVideoCapturer() const;  // signaling thread
 
   // ---- Steps of the session model (signaling thread unless said); public
   // for the bridges, the media side and the tests ----
@@ -378,6 +412,11 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // takes the place of the observer's earlier one and the streams follow.
   void postVideoRequest(const std::shared_ptr<KRMTavloVideoRequest>& request);
   std::shared_ptr<KRMTavlosParticipant> participantForAudioSsrc(uint32_t ssrc) const;
+  std::shared_ptr<KRMTavlosParticipant> participantForVideoSsrc(uint32_t ssrc) const;
+  // The media is up: the self participant takes the SSRCs the call sends
+  // under (the room lists only the others' streams), and its picture, the
+  // self view, becomes a source shown from the local camera.
+  void adoptLocalStreams();
   bool isInLoudestSpeakerHistory(const std::shared_ptr<KRMTavlosParticipant>& participant) const;
   uint32_t speakerIndexForParticipant(const std::shared_ptr<KRMTavlosParticipant>& participant) const;
   void removeFromLoudestSpeakerHistory(const std::shared_ptr<KRMTavlosParticipant>& participant);
@@ -391,6 +430,8 @@ class KRMTavlos : public KRMTavlo, public KRMTavloProtocol, public KRMUserClient
   // Main queue; the handler runs on the main queue (no voice channel yet:
   // hasVoiceChannel false and nothing else).
   void fetchAudioFiguresWithCompletionHandler(std::function<void(const KRMTavloAudioFigures&)> handler);
+  // The video channel's figures, answered on the main queue.
+  void fetchVideoFiguresWithCompletionHandler(std::function<void(const KRMTavloVideoFigures&)> handler);
 
   // Signaling thread: the room requests in flight (tests).
   size_t activeTaskCount() const;

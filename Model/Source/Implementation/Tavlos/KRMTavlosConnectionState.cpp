@@ -6,6 +6,7 @@
 #include "Common/Source/KRCAsyncQueues.h"
 #include "Model/Source/Implementation/Analytics/KRMAnalytics.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosBridges.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Xmpp/KRMXmppClient.h"
 #include "libdrellmobile/xmpp/chatroommodule.h"
 #include "libdrellmobile/xmpp/commonnotificationpubsubclient.h"
@@ -24,6 +25,7 @@ void KRMTavlos::setSigConnectionState(int32_t state) {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (state == sigConnectionState_) return;
   sigConnectionState_ = state;
+  if (mediaSide_) mediaSide_->connectionState = state;
   auto weak = weakSelf();
   queues()->dispatchOnCallbackQueue([weak, state] {
     if (auto tavlo = weak.lock()) tavlo->setConnectionState(state);

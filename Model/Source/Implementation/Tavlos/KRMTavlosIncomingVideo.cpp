@@ -13,6 +13,8 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlosVideoStreams.h"
 #include "libdrellmobile/media/call.h"
 #include "libdrellmobile/session/mediamessages.h"
+#include "libdrellmobile/session/mediasessiondescription.h"
+#include "libdrellmobile/session/session.h"
 
 namespace {
 
@@ -127,6 +129,15 @@ std::shared_ptr<KRMTavlosParticipant> KRMTavlos::participantForAudioSsrc(uint32_
   return nullptr;
 }
 
+std::shared_ptr<KRMTavlosParticipant> KRMTavlos::participantForVideoSsrc(uint32_t ssrc) const {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (!mucJidToTavloParticipantMap_ || ssrc == 0) return nullptr;
+  for (const auto& participant : mucJidToTavloParticipantMap_->allValues()) {
+    if (participant && participant->videoSsrc() == ssrc) return participant;
+  }
+  return nullptr;
+}
+
 bool KRMTavlos::isInLoudestSpeakerHistory(const std::shared_ptr<KRMTavlosParticipant>& participant) const {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   return participant && std::find(loudestSpeakerHistory_.begin(), loudestSpeakerHistory_.end(), participant->jid()) !=
@@ -220,6 +231,25 @@ void KRMTavlos::mediaSourcesDidUpdate(const corvid::MediaStreams& streams) {
     }
   }
   changeVideoStreamsIfNeeded();
+}
+
+void KRMTavlos::adoptLocalStreams() {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  if (!selfParticipant_ || session_ == nullptr || session_->local_description() == nullptr) return;
+  auto firstSsrc = [](const corvid::ContentInfo* content) -> uint32_t {
+    const auto* media = content ? static_cast<const corvid::MediaContentDescription*>(content->description) : nullptr;
+    return media && !media->streams.empty() ? media->streams.front().first_ssrc() : 0;
+  };
+  const uint32_t audio = firstSsrc(corvid::GetFirstAudioContent(session_->local_description()));
+  const uint32_t video = firstSsrc(corvid::GetFirstVideoContent(session_->local_description()));
+  if (audio == 0 || video == 0) return;
+  selfParticipant_->setAudioSsrc(audio);
+  selfParticipant_->setVideoSsrc(video);
+  const std::string& jid = selfParticipant_->jid();
+  if (sourceJidToStreamMap_.count(jid) != 0) return;
+  if (auto stream = KRMTavloVideoStream::initWithParticipant_call_session_useLocalLoopBackVideo(
+          selfParticipant_, call_, session_, true, queues()))
+    sourceJidToStreamMap_[jid] = stream;
 }
 
 void KRMTavlos::removeVideoStreamForJid(const std::string& jid) {
@@ -320,7 +350,8 @@ void KRMTavlos::changeVideoStreamsIfNeeded() {
   if (!changed || call_ == nullptr) return;
   corvid::ViewRequest viewRequest;
   for (const auto& [jid, stream] : sourceJidToStreamMap_) {
-    if (!stream->isActive()) continue;
+    // The self view is shown from the camera: the room sends it nothing.
+    if (!stream->isActive() || stream->useLocalLoopBackVideo()) continue;
     viewRequest.static_video_views.emplace_back(corvid::StreamSelector(stream->participant()->videoSsrc()),
                                                 static_cast<int>(stream->preferredWidth()),
                                                 static_cast<int>(stream->preferredHeight()),

@@ -204,11 +204,11 @@ KRMTavlosMediaEngine::SignalVideoCaptureStateChange() {
   return signal_state_change_;
 }
 
-void KRMTavlosMediaEngine::ProvideFrame(const void* data, size_t size, int width, int height, int rotation) {
-  video_engine_.SetCaptureSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+void KRMTavlosMediaEngine::ProvideFrame(const plat::CameraFrame& frame, int rotation) {
+  video_engine_.SetCaptureSize(static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height));
   // A frame with no capturer attached has nowhere to go.
   if (auto* capturer = dynamic_cast<KRMTavlosVideoCapturer*>(video_engine_.GetVideoCapturer()))
-    capturer->ProvideFrame(data, size, rotation);
+    capturer->ProvideFrame(frame, rotation);
 }
 
 void KRMTavlosMediaEngine::PrepareOutgoingVideo() {

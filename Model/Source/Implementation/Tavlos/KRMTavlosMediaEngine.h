@@ -16,6 +16,10 @@
 #include "libdrellmobile/media/mediaengine.h"
 #include "libdrellmobile/media/ostravoiceengine.h"
 
+namespace plat {
+struct CameraFrame;
+}  // namespace plat
+
 class KRMTavlosMediaEngine : public corvid::MediaEngineInterface {
  public:
   KRMTavlosMediaEngine();
@@ -59,7 +63,14 @@ class KRMTavlosMediaEngine : public corvid::MediaEngineInterface {
   // once per process.
   static void RegisterDefaultFormats();
   static std::vector<corvid::VideoFormat> DefaultFormats();
-  void ProvideFrame(const void* data, size_t size, int width, int height, int rotation);
+  // One camera image, read through its planes; a size the capturer was not
+  // given yet is given to it first (the call model does so on the
+  // signalling thread, before the images of that size come).
+  void ProvideFrame(const plat::CameraFrame& frame, int rotation);
+  // Signalling thread: the camera's size for the attached capturer.
+  void SetCaptureSize(int width, int height) {
+    video_engine_.SetCaptureSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  }
   void PrepareOutgoingVideo();
   void OnAudioRouteChanged(bool not_built_in_speaker);
 

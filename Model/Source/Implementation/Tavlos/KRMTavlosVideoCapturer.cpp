@@ -1,9 +1,11 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlosVideoCapturer.h"
 
+#include <cstring>
 #include <thread>
 
 #include "Platform/Clock/Clock.h"
 #include "libdrellmobile/base/logging.h"
+#include "yuv/convert.h"
 
 namespace {
 
@@ -46,19 +48,68 @@ void KRMTavlosVideoCapturer::UpdateCaptureSize(int width, int height) {
   SetCaptureFormat(&format_);
 }
 
-void KRMTavlosVideoCapturer::ProvideFrame(const void* data, size_t length, int rotation) {
+bool KRMTavlosVideoCapturer::PackImage(const plat::CameraFrame& image, const uint8_t** data, size_t* size,
+                                       uint32_t* fourcc) {
+  const int width = image.width;
+  const int height = image.height;
+  const size_t chromaWidth = static_cast<size_t>((width + 1) / 2);
+  const size_t chromaRows = static_cast<size_t>((height + 1) / 2);
+  const size_t luma = static_cast<size_t>(width) * height;
+  if (image.format == plat::CameraPixelFormat::Yuyv) {
+    if (image.planeCount < 1 || image.planes[0].data == nullptr) return false;
+    packed_.resize(luma + 2 * chromaWidth * chromaRows);
+    uint8_t* y = packed_.data();
+    uint8_t* u = y + luma;
+    uint8_t* v = u + chromaWidth * chromaRows;
+    if (yuv::Yuy2FrameToI420(image.planes[0].data, image.planes[0].stride, y, width, u, static_cast<int>(chromaWidth),
+                             v, static_cast<int>(chromaWidth), width, height) != 0)
+      return false;
+    *data = packed_.data();
+    *size = packed_.size();
+    *fourcc = corvid::kFourccI420;
+    return true;
+  }
+  if (image.planeCount < 2 || image.planes[0].data == nullptr || image.planes[1].data == nullptr) return false;
+  const size_t chromaRowBytes = chromaWidth * 2;
+  const bool oneBlock = image.planes[0].stride == width && static_cast<size_t>(image.planes[1].stride) == chromaRowBytes &&
+                        image.planes[1].data == image.planes[0].data + luma;
+  *fourcc = corvid::kFourccNv12;
+  if (oneBlock) {
+    *data = image.planes[0].data;
+    *size = luma + chromaRowBytes * chromaRows;
+    return true;
+  }
+  packed_.resize(luma + chromaRowBytes * chromaRows);
+  for (int row = 0; row < height; ++row)
+    std::memcpy(packed_.data() + static_cast<size_t>(row) * width,
+                image.planes[0].data + static_cast<size_t>(row) * image.planes[0].stride, static_cast<size_t>(width));
+  uint8_t* uv = packed_.data() + luma;
+  for (size_t row = 0; row < chromaRows; ++row)
+    std::memcpy(uv + row * chromaRowBytes, image.planes[1].data + row * image.planes[1].stride, chromaRowBytes);
+  *data = packed_.data();
+  *size = packed_.size();
+  return true;
+}
+
+void KRMTavlosVideoCapturer::ProvideFrame(const plat::CameraFrame& image, int rotation) {
   if (!running_) {
     LOG(LS_ERROR) << "ProvideFrame called but capturer not started.";
     return;
   }
   // Nothing is built for nobody.
   if (SignalFrameCaptured.is_empty()) return;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  uint32_t fourcc = 0;
+  if (image.width <= 0 || image.height <= 0 || !PackImage(image, &data, &length, &fourcc)) return;
   const int64_t now = plat::Clock::monotonicNanos();
   if (start_time_ == 0) start_time_ = now;
   corvid::CapturedFrame frame;
-  frame.width = capture_width_;
-  frame.height = capture_height_;
-  frame.fourcc = corvid::kFourccNv12;
+  // The image's own size: the capture size follows it, but an image is
+  // never described by another's.
+  frame.width = image.width;
+  frame.height = image.height;
+  frame.fourcc = fourcc;
   frame.pixel_width = 1;
   frame.pixel_height = 1;
   frame.elapsed_time = now - start_time_;

@@ -1,10 +1,13 @@
 // The call's video engine: the video engine over the SDK, told the size of
 // each camera frame so that the attached capturer follows it.
 //
-// SetCaptureSize runs on the camera's queue; the rest on the signalling
-// thread.
+// SetCaptureSize runs on the signalling thread, where the capturer's
+// formats are read; the camera's queue only asks it again for the size it
+// already has, which changes nothing (the last size is atomic for that).
+// The rest runs on the signalling thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "VideoGlue/VyrVideoEngine.h"
@@ -18,6 +21,6 @@ class KRMTavlosVideoEngine : public corvid::VyrVideoEngine {
   void SetCaptureSize(uint32_t width, uint32_t height);
 
  private:
-  uint32_t last_width_;
-  uint32_t last_height_;
+  std::atomic<uint32_t> last_width_;
+  std::atomic<uint32_t> last_height_;
 };

@@ -12,6 +12,7 @@
 #include "Model/Source/Implementation/Tavlos/KRMTavlos.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosBridges.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosDeviceManager.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosLocalVideoCapturer.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaEngine.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosMediaSide.h"
 #include "Model/Source/Implementation/Tavlos/KRMTavlosVideoStreams.h"
@@ -95,6 +96,17 @@ bool KRMTavlos::isUsingFrontCamera() const { return !mediaSide_ || mediaSide_->i
 
 void KRMTavlos::setIsUsingFrontCamera(bool useFrontCamera) {
   if (mediaSide_) mediaSide_->isUsingFrontCamera = useFrontCamera;
+  // The capturer is the signalling thread's.
+  std::weak_ptr<KRMTavlos> weak = weakSelf();
+  queues()->dispatchOnSignalingThread([weak, useFrontCamera] {
+    auto tavlo = weak.lock();
+    if (tavlo && tavlo->videoCapturer_) tavlo->videoCapturer_->setIsUsingFrontCamera(useFrontCamera);
+  });
+}
+
+std::shared_ptr<KRMTavlosLocalVideoCapturer> KRMTavlos::localVideoCapturer() const {
+  RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
+  return videoCapturer_;
 }
 
 // ---- Public hops (main queue) ----
@@ -174,6 +186,7 @@ void KRMTavlos::createMediaSession() {
 
   mediaSide_->cameraCapturer.reset(deviceManager->CreateVideoCapturer(corvid::Device("camera", "1")));
   mediaEngine_->SetVideoCapturer(mediaSide_->cameraCapturer.get());
+  mediaSide_->setOutgoingVideoEngine(mediaEngine_);
 
   if (mediaSessionClient_->channel_manager()->initialized()) {
     mediaSessionClient_->session_description_factory()->set_secure(corvid::SEC_ENABLED);
@@ -188,6 +201,9 @@ void KRMTavlos::createMediaSession() {
 void KRMTavlos::destroyMediaSession() {
   RELLIX_CHECK_AFFINITY(signalingThreadAffinity_);
   if (!mediaSessionClient_) return;
+  // The camera's images stop reaching the engine before it goes with the
+  // client; one being handed on finishes first.
+  mediaSide_->setOutgoingVideoEngine(nullptr);
   mediaSessionClient_->SetFocus(nullptr);
   session_ = nullptr;
   call_ = nullptr;
@@ -344,6 +360,7 @@ void KRMTavlos::jingleSession_didStateChange_call(corvid::BaseSession*, int32_t 
       break;
     case corvid::BaseSession::STATE_IN_PROGRESS:
       videoSessionDidStart();
+      adoptLocalStreams();
       changeVideoStreamsIfNeeded();
       break;
     default:
@@ -401,9 +418,12 @@ void KRMTavlos::sigStartOutgoingVideo() {
   if (sigConnectionState_ != KRMTavloConnectionStateMediaConnected) return;
   muteVideo(isOutgoingVideoMuted_);
   if (mediaSessionClient_) mediaSessionClient_->channel_manager()->SetVideoCapture(true);
-  // No camera source exists on this platform yet: the engine still gets an
-  // output size, so that a capturer attached later starts at once.
-  if (!videoCapturer_ && mediaEngine_ != nullptr) mediaEngine_->PrepareOutgoingVideo();
+  // The engine gets an output size before the first image, so that its
+  // capturer starts at once.
+  if (mediaEngine_ != nullptr) mediaEngine_->PrepareOutgoingVideo();
+  // One capturer for the call's life, started again with each outgoing video.
+  if (!videoCapturer_) videoCapturer_ = KRMTavlosLocalVideoCapturer::initWithTavlo(weakSelf());
+  videoCapturer_->startCapturing();
 }
 
 void KRMTavlos::sigStopOutgoingVideo() {
@@ -411,24 +431,35 @@ void KRMTavlos::sigStopOutgoingVideo() {
   if (!sigInMedia()) return;
   muteVideo(true);
   if (mediaSessionClient_) mediaSessionClient_->channel_manager()->SetVideoCapture(false);
-  videoCapturer_.reset();
+  // No image is delivered once this returns.
+  if (videoCapturer_) videoCapturer_->stopCapturing();
 }
 
-void KRMTavlos::sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(const void* data, size_t size,
-                                                                            int32_t width, int32_t height,
-                                                                            int32_t rotation) {
-  if (data == nullptr || size == 0) return;
-  // The state, the mute flag and the engine belong to the signaling
-  // thread: the frame goes there rather than reading them from the camera.
-  auto bytes = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(data),
-                                                      static_cast<const uint8_t*>(data) + size);
-  hop(weakSelf(), [bytes, width, height, rotation](KRMTavlos& t) {
-    if (t.sigConnectionState_ != KRMTavloConnectionStateMediaConnected || t.isOutgoingVideoMuted_ ||
-        t.mediaEngine_ == nullptr) {
-      return;
-    }
-    t.mediaEngine_->ProvideFrame(bytes->data(), bytes->size(), width, height, rotation);
-  });
+void KRMTavlos::sendOutgoingVideoFrameWithData_ofSize_width_height_rotation(const plat::CameraFrame& data,
+                                                                            size_t size, int32_t width,
+                                                                            int32_t height, int32_t rotation) {
+  if (data.data == nullptr || size == 0 || width <= 0 || height <= 0 || !mediaSide_) return;
+  // Handed on from the capture queue: the state and the mute flag are read
+  // atomically, and the engine is held under the media side's lock so that
+  // a media session going down waits for this image rather than the image
+  // being copied to the signalling thread.
+  if (mediaSide_->connectionState.load() != KRMTavloConnectionStateMediaConnected || isOutgoingVideoMuted_.load())
+    return;
+  const uint64_t packed = KRMTavlosMediaSide::packedSize(width, height);
+  if (mediaSide_->engineCaptureSize.load() != packed) {
+    // The first image of a size: the capturer's formats change on the
+    // signalling thread, where the engine reads them; this image is left
+    // out and the next ones go on once the size is set.
+    hop(weakSelf(), [width, height, packed](KRMTavlos& t) {
+      if (!t.mediaSide_) return;
+      t.mediaSide_->withOutgoingVideoEngine([&](KRMTavlosMediaEngine& engine) {
+        engine.SetCaptureSize(width, height);
+        t.mediaSide_->engineCaptureSize = packed;
+      });
+    });
+    return;
+  }
+  mediaSide_->withOutgoingVideoEngine([&](KRMTavlosMediaEngine& engine) { engine.ProvideFrame(data, rotation); });
 }
 
 // ---- Interruptions ----

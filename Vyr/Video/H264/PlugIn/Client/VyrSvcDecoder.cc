@@ -128,7 +128,10 @@ bool VyrSvcDecoderProcessPacket(VyrSvcDecoder* d, const VyrRtpHeader& header, co
   task.payload = std::make_shared<const std::vector<uint8_t>>(payload);
   task.arrival = VyrTimeGetCurrentTime();
   const bool intra = PayloadHasIntra(payload);
-  if (intra) d->hooks.clearFir(d);
+  if (intra) {
+    d->intraAsked = false;
+    d->hooks.clearFir(d);
+  }
   if (!Queue(d, std::move(task), intra)) {
     VyrLog(kCat, VYR_LOG_ERROR, "Error dispatching recieved packet info to thread pool");
     return false;

@@ -14,6 +14,7 @@
 // is let go around the decoding core's calls.
 #pragma once
 
+#include <atomic>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -117,6 +118,9 @@ struct VyrSvcDecoder : VyrDecoder {
   bool haveIntraStart = false;
   uint16_t intraStartSeq = 0;
   uint8_t tLayerNeeded = VYR_SVC_NEED_INTRA;
+  // An intra frame was asked for and none has come since: a need for one
+  // is not asked again.
+  std::atomic<bool> intraAsked{false};
   bool haveTl0 = false;
   uint8_t currentTl0 = 0;
   bool lastDecodedEnded = true;  // the latest decoded packet closed its layer

@@ -187,7 +187,10 @@ char VyrSvcLevelLetter(const VyrSvcCacheEntry& e) {
   return e.isIntra ? 'I' : static_cast<char>('0' + e.tLevel);
 }
 
-void VyrSvcDecoderRequestIntra(VyrSvcDecoder* d) { d->hooks.sendFir(d); }
+void VyrSvcDecoderRequestIntra(VyrSvcDecoder* d) {
+  d->intraAsked = true;
+  d->hooks.sendFir(d);
+}
 
 void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   for (auto& e : d->cache) Invalidate(&e);

@@ -269,6 +269,9 @@ Verdict Check(VyrSvcDecoder* d, VyrSvcCacheEntry& e) {
   }
   if (d->tLayerNeeded == VYR_SVC_NEED_INTRA && !e.isIntra) {
     LogNotDecoding(d, e, "tLayer I is needed.  Discarding.");
+    // A receiver that joined after the sender's intra frame waits for one
+    // that a steady sender never makes: ask for it, once.
+    if (!d->intraAsked) VyrSvcDecoderRequestIntra(d);
     return kDiscard;
   }
   if (d->tLayerNeeded < VYR_H264_MAX_TEMPORAL_LYRS && e.tLevel > d->tLayerNeeded && !e.isIntra) {

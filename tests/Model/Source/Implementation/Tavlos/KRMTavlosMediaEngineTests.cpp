@@ -126,6 +126,20 @@ struct FrameListener : sigslot::has_slots<sigslot::multi_threaded_local> {
   void OnFrame(corvid::VideoCapturer*, const corvid::CapturedFrame* frame) { frames.push_back(*frame); }
 };
 
+// A camera image over one NV12 block of width x height.
+plat::CameraFrame nv12Image(std::vector<uint8_t>& bytes, int width, int height) {
+  plat::CameraFrame image;
+  image.data = bytes.data();
+  image.size = bytes.size();
+  image.width = width;
+  image.height = height;
+  image.format = plat::CameraPixelFormat::Nv12;
+  image.planes[0] = {bytes.data(), width};
+  image.planes[1] = {bytes.data() + static_cast<size_t>(width) * height, width};
+  image.planeCount = 2;
+  return image;
+}
+
 TEST(KRMTavlosMediaEngine, CameraFramesReachTheCapturerWithTheirSize) {
   KRMTavlosDeviceManager devices;
   EXPECT_TRUE(devices.Init());
@@ -141,15 +155,15 @@ TEST(KRMTavlosMediaEngine, CameraFramesReachTheCapturerWithTheirSize) {
   ASSERT_TRUE(engine.SetVideoCapturer(camera));
   std::vector<uint8_t> nv12(320 * 240 * 3 / 2, 0x80);
   // Not running: dropped.
-  engine.ProvideFrame(nv12.data(), nv12.size(), 320, 240, 90);
+  engine.ProvideFrame(nv12Image(nv12, 320, 240), 90);
   FrameListener listener;
   camera->SignalFrameCaptured.connect(&listener, &FrameListener::OnFrame);
-  engine.ProvideFrame(nv12.data(), nv12.size(), 320, 240, 90);
+  engine.ProvideFrame(nv12Image(nv12, 320, 240), 90);
   EXPECT_TRUE(listener.frames.empty());
   ASSERT_TRUE(engine.SetVideoCapture(true));
   EXPECT_TRUE(camera->IsRunning());
   // A new size changes the formats before the frame goes out with it.
-  engine.ProvideFrame(nv12.data(), nv12.size(), 320, 240, 90);
+  engine.ProvideFrame(nv12Image(nv12, 320, 240), 90);
   ASSERT_EQ(1u, listener.frames.size());
   const corvid::CapturedFrame& f = listener.frames[0];
   EXPECT_EQ(320, f.width);
@@ -163,16 +177,16 @@ TEST(KRMTavlosMediaEngine, CameraFramesReachTheCapturerWithTheirSize) {
   EXPECT_EQ(corvid::VideoFormat(320, 240, 100000000, corvid::kFourccNv12), *camera->GetCaptureFormat());
   ASSERT_EQ(1u, camera->GetSupportedFormats().size());
   EXPECT_EQ(320, camera->GetSupportedFormats()[0].width);
-  engine.ProvideFrame(nv12.data(), nv12.size(), 320, 240, 0);
+  engine.ProvideFrame(nv12Image(nv12, 320, 240), 0);
   ASSERT_EQ(2u, listener.frames.size());
   EXPECT_GE(listener.frames[1].elapsed_time, 0);
   EXPECT_EQ(listener.frames[1].time_stamp - listener.frames[0].time_stamp, listener.frames[1].elapsed_time);
   ASSERT_TRUE(engine.SetVideoCapture(false));
   EXPECT_FALSE(camera->IsRunning());
-  engine.ProvideFrame(nv12.data(), nv12.size(), 320, 240, 0);
+  engine.ProvideFrame(nv12Image(nv12, 320, 240), 0);
   EXPECT_EQ(2u, listener.frames.size());
   engine.SetVideoCapturer(nullptr);
-  engine.ProvideFrame(nv12.data(), nv12.size(), 640, 480, 0);  // no capturer: nowhere to go
+  engine.ProvideFrame(nv12Image(nv12, 640, 480), 0);  // no capturer: nowhere to go
   // From the signal's side, in the order connecting takes the two locks.
   camera->SignalFrameCaptured.disconnect(&listener);
 }

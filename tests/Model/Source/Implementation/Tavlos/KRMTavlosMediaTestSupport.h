@@ -26,7 +26,14 @@ class KRMXmppClientTestPeer {
 
 class KRMTavlosTestPeer {
  public:
-  static void setState(KRMTavlos& t, int32_t state) { t.sigConnectionState_ = state; }
+  static void setState(KRMTavlos& t, int32_t state) {
+    t.sigConnectionState_ = state;
+    if (t.mediaSide_) t.mediaSide_->connectionState = state;
+  }
+  // The engine camera images go to, as a media session sets it.
+  static void setOutgoingVideoEngine(KRMTavlos& t, KRMTavlosMediaEngine* engine) {
+    t.mediaSide_->setOutgoingVideoEngine(engine);
+  }
   // What the screens read (main queue).
   static void setPublicState(KRMTavlos& t, int32_t state) { t.connectionState_ = state; }
   // A member in the room with a known person (the test keeps it alive).
@@ -54,6 +61,8 @@ class KRMTavlosTestPeer {
     t.selfParticipant_.reset();
     t.mucJidToTavloParticipantMap_->removeAllObjects();
     t.sigConnectionState_ = 0;
+    t.mediaSide_->connectionState = 0;
+    t.mediaSide_->setOutgoingVideoEngine(nullptr);
   }
 };
 

@@ -1,0 +1,124 @@
+// The main job's video call in its window: the demo account's call page
+// shows Alex's picture in the speaker tile, and the frame number his
+// camera drew into it is read back from the window's own pixels.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "Platform/Camera/FramePattern.h"
+#include "Platform/Foundation/Files.h"
+#include "Platform/Graphics/ImageCodecs.h"
+#include "tests/RellixApp/Source/MainJobSupport.h"
+#include "tests/RellixApp/Source/MainJobWindowSupport.h"
+#include "tests/Support/VirtualDisplay.h"
+
+namespace {
+
+using namespace rellix::test;
+
+constexpr char kRooms[] = "rooms.rellix.test";
+// How far a tile's grey may lie from the page's before a row counts as the
+// tile's.
+constexpr int kTileContrast = 20;
+
+class MainJobCallVideoWindow : public MainJobAgainstStandins {
+ protected:
+  MainJobCallVideoWindow() { roomsDomain = kRooms; }
+};
+
+int lumaOf(uint32_t argb) {
+  const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  return (r * 77 + g * 150 + b * 29) >> 8;
+}
+
+// The frame number in the speaker tile of a call picture: the tile is the
+// longest run of rows, a quarter in from the left, whose grey is not the
+// page's; its luma is read as the camera drew it. Nothing when the picture
+// has no such tile or no readable number.
+std::optional<int32_t> numberInSpeakerTile(const std::filesystem::path& picture) {
+  std::ifstream in(picture, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bitmap = plat::codecs::decodePng(bytes);
+  if (!bitmap || bitmap->width < 16 || bitmap->height < 16) return std::nullopt;
+  const int w = bitmap->width, h = bitmap->height, x = w / 4;
+  auto at = [&](int col, int row) { return lumaOf(bitmap->argb[static_cast<size_t>(row) * w + col]); };
+  const int page = at(x, h / 5);
+  int bestTop = 0, bestRows = 0;
+  for (int row = 0; row < h;) {
+    if (std::abs(at(x, row) - page) <= kTileContrast) {
+      ++row;
+      continue;
+    }
+    const int top = row;
+    while (row < h && std::abs(at(x, row) - page) > kTileContrast) ++row;
+    if (row - top > bestRows) {
+      bestTop = top;
+      bestRows = row - top;
+    }
+  }
+  if (bestRows < h / 8) return std::nullopt;
+  std::vector<uint8_t> y(static_cast<size_t>(w) * bestRows);
+  for (int row = 0; row < bestRows; ++row)
+    for (int col = 0; col < w; ++col) y[static_cast<size_t>(row) * w + col] = static_cast<uint8_t>(at(col, bestTop + row));
+  const int32_t number = plat::FramePattern::Read(y.data(), w, w, bestRows);
+  if (number < 0) return std::nullopt;
+  return number;
+}
+
+TEST_F(MainJobCallVideoWindow, TheSpeakerTileShowsTheOthersNumberedPictures) {
+  VirtualDisplay display;
+  if (!display.ready()) return;
+  vesk::test::RoomComponent rooms(prosody, kRooms, {"--media-endpoint", "--control", standins.control()});
+  ASSERT_TRUE(rooms.ready()) << prosody.LogTail();
+  TemporaryFolder alexHome("main-job-video-window-alex"), demoHome("main-job-video-window-demo"),
+      shots("main-job-video-window-shots");
+  const std::string alexFigures = folder.path() + "/alex.json";
+  const std::string demoFigures = folder.path() + "/demo.json";
+  const std::vector<std::string> common = {"--addresses", addressesFile, "--xmpp",
+                                           "127.0.0.1:" + std::to_string(prosody.clientPort()), "--rooms", kRooms,
+                                           "--call-seconds", "12", "--synthetic-sound", "--video", "--synthetic-camera"};
+  auto alexArgs = common;
+  alexArgs.insert(alexArgs.end(), {"--account", "alex@rellix.test", "--tone", "660", "--talk-turn", "2/2",
+                                   "--answer-calls", "--rings", rooms.url(), "--headless", "--call-figures",
+                                   alexFigures, "--peer-figures", demoFigures});
+  MainJobProcess alex(alexArgs, alexHome.path(), {{"RELLIX_DEMO_PASSWORD", "alex-secret"}});
+  ASSERT_TRUE(alex.waitForOutput("rellix: call: waiting for a call to alex@rellix.test", 90)) << alex.out();
+  auto demoArgs = common;
+  demoArgs.insert(demoArgs.end(), {"--account", "demo@rellix.test", "--tone", "440", "--talk-turn", "1/2", "--other",
+                                   "alex@rellix.test", "--other", "sam@rellix.test", "--call", "--scale", "1",
+                                   "--screenshot", shots.path(), "--call-figures", demoFigures, "--peer-figures",
+                                   alexFigures});
+  MainJobProcess demo(demoArgs, demoHome.path(), {{"RELLIX_DEMO_PASSWORD", "demo-secret"}});
+  ASSERT_TRUE(demo.waitForOutput("rellix: call: the window's call page shows the call", 120)) << demo.outAndErr();
+  ASSERT_TRUE(demo.waitForOutput("rellix: call: video: sent ", 120)) << demo.out();
+  // The tile redraws with every frame: the newest call pictures, until one
+  // carries a number.
+  std::optional<int32_t> number;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!number && std::chrono::steady_clock::now() < until) {
+    const auto pictures = shotsNamed(shots.path(), "call");
+    if (!pictures.empty()) number = numberInSpeakerTile(pictures.back());
+    if (!number) demo.waitForOutput("\nrellix: no such line", 0.5);  // reads what came meanwhile
+  }
+  ASSERT_TRUE(number.has_value()) << "no call picture showed a numbered speaker tile";
+  ASSERT_TRUE(demo.waitForOutput("rellix: call: leaving the call", 120)) << demo.out();
+  const JobRun run = demo.finish(30, SIGTERM);
+  alex.finish(60);
+  EXPECT_EQ(run.err.find("ERROR: AddressSanitizer"), std::string::npos) << run.err;
+  // The number shown is one of those Alex's camera took and the demo
+  // rendered.
+  auto text = plat::files::readTextFile(demoFigures, 1 << 20);
+  ASSERT_TRUE(text.has_value());
+  const auto figures = nlohmann::json::parse(*text, nullptr, false);
+  ASSERT_TRUE(figures.is_object());
+  const auto& received = figures["video"]["received"][0];
+  EXPECT_GE(*number, received["firstNumber"].get<int>()) << received.dump();
+  EXPECT_LE(*number, received["lastNumber"].get<int>()) << received.dump();
+}
+
+}  // namespace
