@@ -126,6 +126,9 @@ void KRATavloParticipantsStripView::layoutSubviews() {
   float x = 0;
   if (width > content) {
     x = width - content;
+    // A row that fits has nowhere to scroll: an offset left from a
+    // narrower frame would hide it.
+    if (contentOffset().x != 0) setContentOffset(plat::Point{0, contentOffset().y});
   } else if (isLockedToRight_) {
     setContentOffset(plat::Point{content - width, contentOffset().y});
   }

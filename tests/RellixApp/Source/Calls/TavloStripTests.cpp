@@ -117,6 +117,19 @@ TEST_F(TavloStripTest, TheRowSitsFlushRightWhenItFitsAndShowsItsRightEndWhenItDo
   }
 }
 
+TEST_F(TavloStripTest, ARowThatFitsAgainAfterAResizeIsBackInView) {
+  for (int i = 0; i < 3; ++i) tavlo->invited.push_back(std::make_shared<FakePerson>("p" + std::to_string(i)));
+  // The strip is laid out narrow first (the call view gives it its frame
+  // later), so the row starts scrolled to its right end.
+  open(100);
+  EXPECT_GT(strip()->contentOffset().x, 0);
+  strip()->setFrame(plat::Rect{{0, 0}, {kStripWidth, kStripHeight}});
+  layout();
+  EXPECT_NEAR(strip()->contentOffset().x, 0, 0.01);
+  const auto frame = strip()->participantViewLayout()->frame();
+  EXPECT_NEAR(frame.maxX(), kStripWidth - KRATavloParticipantsStripView::kRightMargin, 0.01);
+}
+
 TEST_F(TavloStripTest, ADragEndsTheHoldOnTheRightEndAndTheSelection) {
   for (int i = 0; i < 8; ++i) tavlo->invited.push_back(std::make_shared<FakePerson>("p" + std::to_string(i)));
   open();
