@@ -71,34 +71,44 @@ class TavloNotificationTest : public ::testing::Test {
 };
 
 TEST_F(TavloNotificationTest, ALocalNoticeReplacesOnlyAPassingOne) {
-  const struct {
-    std::optional<int32_t> currentType;
-    bool replaced;
-  } cases[] = {{std::nullopt, true},
-               {KRMTavloNotificationTypeInformation, true},
-               {KRMTavloNotificationTypeStays, false},
-               {KRMTavloNotificationTypeInterrupts, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.currentType ? *c.currentType : -1);
-    tavlo = FakeTavlo::make();
-    tavlo->state = KRMTavloConnectionStateMediaConnected;
-    std::shared_ptr<KRMTavloNotificationMessage> own;
-    if (c.currentType) {
-      own = notice("the room's", *c.currentType);
-      tavlo->notices = {own};
-    }
-    open();
-    EXPECT_EQ(controller->currentMessage(), own);
-    enter(sam);
-    const std::string joined = text(KRAStringId::video_call_notification_user_entered, {"Sam"});
-    EXPECT_EQ(shown(), c.replaced ? joined : "the room's");
-    EXPECT_FALSE(banner()->isHidden());
-    // A passing notice of the call's list leaves the list when replaced.
-    EXPECT_EQ(tavlo->removedNotices,
-              (own && c.replaced ? std::vector<std::shared_ptr<KRMTavloNotificationMessage>>{own}
+  const std::optional<int32_t> currentTypes[] = {std::nullopt, KRMTavloNotificationTypeInformation,
+                                                 KRMTavloNotificationTypeStays, KRMTavloNotificationTypeInterrupts};
+  const int32_t newTypes[] = {KRMTavloNotificationTypeInformation, KRMTavloNotificationTypeStays,
+                              KRMTavloNotificationTypeInterrupts};
+  for (const auto& currentType : currentTypes) {
+    for (int32_t newType : newTypes) {
+      SCOPED_TRACE(std::to_string(currentType ? *currentType : -1) + " then " + std::to_string(newType));
+      tavlo = FakeTavlo::make();
+      tavlo->state = KRMTavloConnectionStateMediaConnected;
+      std::shared_ptr<KRMTavloNotificationMessage> own;
+      if (currentType) {
+        own = notice("the room's", *currentType);
+        tavlo->notices = {own};
+      }
+      open();
+      EXPECT_EQ(controller->currentMessage(), own);
+      const bool replaced = !currentType || *currentType == KRMTavloNotificationTypeInformation;
+      controller->addMessage_withMessageId_messageType("local", "", newType);
+      EXPECT_EQ(shown(), replaced ? "local" : "the room's");
+      if (replaced) {
+        EXPECT_EQ(controller->currentMessage()->messageType(), newType);
+      }
+      EXPECT_FALSE(banner()->isHidden());
+      EXPECT_EQ(banner()->showsLargeView(), (replaced ? newType : *currentType) == KRMTavloNotificationTypeInterrupts);
+      // A passing notice of the call's list leaves the list when replaced.
+      EXPECT_EQ(tavlo->removedNotices,
+                (own && replaced ? std::vector<std::shared_ptr<KRMTavloNotificationMessage>>{own}
                                  : std::vector<std::shared_ptr<KRMTavloNotificationMessage>>{}));
-    controller.reset();
+      controller.reset();
+    }
   }
+}
+
+TEST_F(TavloNotificationTest, AnEntryIsTheLocalNoticeOfItsName) {
+  open();
+  enter(sam);
+  EXPECT_EQ(shown(), text(KRAStringId::video_call_notification_user_entered, {"Sam"}));
+  EXPECT_EQ(controller->currentMessage()->messageType(), KRMTavloNotificationTypeInformation);
 }
 
 TEST_F(TavloNotificationTest, TheTimerOfAReplacedNoticeNeverTakesDownTheNewerOne) {
