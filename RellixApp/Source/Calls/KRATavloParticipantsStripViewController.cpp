@@ -206,6 +206,12 @@ void KRATavloParticipantsStripViewController::didTapInvitee(plat::GestureRecogni
   setSelectedEntity(selectedEntity_ == selected ? KRATavloEntity{} : selected);
 }
 
+bool KRATavloParticipantsStripViewController::gestureRecognizer_shouldRecognizeSimultaneouslyWithGestureRecognizer(
+    plat::GestureRecognizer& recognizer, plat::GestureRecognizer& other) {
+  const auto view = recognizer.view();
+  return view && view == other.view() && participantForView(view) != nullptr;
+}
+
 void KRATavloParticipantsStripViewController::scrollViewWillBeginDragging(plat::ScrollView&) {
   setSelectedEntity({});
   if (stripView_) stripView_->setIsLockedToRight(false);

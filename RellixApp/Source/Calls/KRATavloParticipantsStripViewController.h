@@ -62,11 +62,10 @@ class KRATavloParticipantsStripViewController : public KRFViewController,
   // plat::ScrollViewDelegate.
   void scrollViewWillBeginDragging(plat::ScrollView& scrollView) override;
   // plat::GestureRecognizerDelegate: a tile's tap and double tap do not
-  // wait for each other.
-  bool gestureRecognizer_shouldRecognizeSimultaneouslyWithGestureRecognizer(plat::GestureRecognizer&,
-                                                                            plat::GestureRecognizer&) override {
-    return true;
-  }
+  // wait for each other; any other recogniser (the window's, the call
+  // view's) still gives way to them.
+  bool gestureRecognizer_shouldRecognizeSimultaneouslyWithGestureRecognizer(plat::GestureRecognizer& recognizer,
+                                                                            plat::GestureRecognizer& other) override;
 
   // KRMTavloObserver.
   void tavlo_changedConnectionState(const std::shared_ptr<KRMTavlo>& tavlo, int32_t state) override;

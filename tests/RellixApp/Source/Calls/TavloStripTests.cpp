@@ -7,6 +7,7 @@
 
 #include "Framework/Source/KRAResources.h"
 #include "Model/Source/Implementation/Persons/KRMPerson.h"
+#include "Platform/UI/Window.h"
 #include "RellixApp/Source/Calls/KRATavloParticipantsStripViewController.h"
 #include "tests/Support/TavloPageFakes.h"
 
@@ -305,6 +306,44 @@ TEST_F(TavloStripTest, APhoneParticipantShowsThePhoneAvatarAndTheStripStartsHidd
   ASSERT_TRUE(phoneImage && personImage);
   EXPECT_EQ(controller->controllerForParticipant(phone)->defaultStillImage()->pixels(), phoneImage->pixels());
   EXPECT_EQ(controller->controllerForParticipant(alex)->defaultStillImage()->pixels(), personImage->pixels());
+}
+
+}  // namespace
+
+namespace {
+
+// A click in the window on a tile reaches the tile's recognisers, and the
+// touch ends there instead of in the views below or the window's own.
+TEST_F(TavloStripTest, AClickInTheWindowOnATileSelectsIt) {
+  auto alex = participant("alex"), robin = participant("robin");
+  tavlo->people = {alex, robin};
+  open();
+  auto window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {kStripWidth, kStripHeight}});
+  window->addSubview(strip());
+  window->makeKeyAndVisible();
+  layout();
+  const auto view = tile(alex);
+  const auto middle = view->convertPoint_toView(
+      plat::Point{view->bounds().size.width / 2, view->bounds().size.height / 2}, window);
+  // A tap recogniser of the window's (a page's tap outside) gives way to
+  // the tile's.
+  int windowTaps = 0;
+  auto windowTap = plat::TapGestureRecognizer::tapGestureRecognizer();
+  windowTap->addTarget_action([&](plat::GestureRecognizer&) { ++windowTaps; });
+  window->addGestureRecognizer(windowTap);
+  window->touchBegan(1, middle, 1);
+  window->touchEnded(1, middle);
+  plat::MainLoop::drainMainQueue();
+  EXPECT_EQ(controller->selectedEntity(), (KRATavloEntity{alex, nullptr}));
+  EXPECT_EQ(windowTaps, 0);
+  // The tile's own double tap still counts along with its tap.
+  window->touchBegan(1, middle, 1);
+  window->touchEnded(1, middle);
+  window->touchBegan(1, middle, 2);
+  window->touchEnded(1, middle);
+  plat::MainLoop::drainMainQueue();
+  EXPECT_EQ(controller->lockedParticipant(), alex);
+  EXPECT_EQ(windowTaps, 0);
 }
 
 }  // namespace
