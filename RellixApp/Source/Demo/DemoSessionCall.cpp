@@ -49,6 +49,7 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
   options.forceSynthetic = options_.syntheticSound;
   options.showCallPage = options_.showCallPage;
   options.leaveCallPage = options_.leaveCallPage;
+  options.showRingInWindow = options_.showRingInWindow;
   call_ = DemoCall::make(queues_, options, why);
   return call_ != nullptr;
 }
