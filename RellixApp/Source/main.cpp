@@ -50,6 +50,12 @@
 //                                URL, hands it to the model as the platform
 //                                hands a push payload over, and answers it
 //                                (after N s of ringing with --answer-after)
+//   rellix ... --answer-in-window --rings URL [the same call options]
+//                                as --answer-calls, but in a window the ring
+//                                goes to the screens' root as a remote
+//                                notification: the incoming-call screen
+//                                rings, and the user answers or declines
+//                                there (headless, the account answers)
 //   rellix [--addresses FILE] --crash-now
 //                                debug builds: crash at once, once the crash
 //                                reporter runs (its reports go to the
@@ -107,6 +113,7 @@ struct LaunchOptions {
   KRAShellLaunchOptions shell;
   bool verbose = false;  // the diagnostic log on the terminal
   DemoSessionOptions demo;  // used when an addresses file is given
+  bool answerInWindow = false;  // a ring goes to the window's incoming-call screen
 };
 
 // What the running application holds; grows with each layer.
@@ -121,9 +128,9 @@ constexpr char kUsage[] =
     "usage: rellix [--run-for SECONDS] [--headless] [--scale S] [--screenshot DIR]\n"
     "       rellix --addresses FILE --xmpp HOST:PORT [--push-sender JID] [--account EMAIL]\n"
     "              [--other EMAIL --other EMAIL] [--stay] [--verbose] [--sign-in-in-window]\n"
-    "              [--call | --answer-calls --rings URL [--answer-after N]] [--rooms JID] [--tone HZ]\n"
-    "              [--talk-turn I/N] [--call-seconds N] [--call-figures FILE] [--synthetic-sound]\n"
-    "              [--video [--synthetic-camera] [--peer-figures FILE]]\n"
+    "              [--call | --answer-calls --rings URL [--answer-after N] | --answer-in-window --rings URL]\n"
+    "              [--rooms JID] [--tone HZ] [--talk-turn I/N] [--call-seconds N] [--call-figures FILE]\n"
+    "              [--synthetic-sound] [--video [--synthetic-camera] [--peer-figures FILE]]\n"
 #ifndef NDEBUG
     "       rellix [--addresses FILE] --crash-now\n"
 #endif
@@ -184,6 +191,11 @@ std::string parseLaunchOptions(int argc, char** argv, LaunchOptions* options, bo
       options->demo.call = true;
     } else if (arg == "--answer-calls") {
       options->demo.answerCalls = true;
+    } else if (arg == "--answer-in-window") {
+      // The ring goes to the window's incoming-call screen (headless, the
+      // session answers it as with --answer-calls).
+      options->demo.answerCalls = true;
+      options->answerInWindow = true;
     } else if (arg == "--tone") {
       const char* v = value();
       if (!v) return missing;
@@ -318,6 +330,8 @@ bool startApplication(Application* app, const LaunchOptions& options) {
     if (KRAShellOpensWindow(options.shell)) {
       demo.showCallPage = [](const std::shared_ptr<KRMTavlos>& call) { return KRAShellShowTavlo(call); };
       demo.leaveCallPage = [] { return KRAShellHangUpShownTavlo(); };
+      if (options.answerInWindow)
+        demo.showRingInWindow = [](const plat::Dictionary& payload) { return KRAShellShowRemoteNotification(payload); };
     }
     if (!app->demo->start(demo)) return false;
   }

@@ -14,9 +14,16 @@ namespace calls_test {
 
 class FakeParticipant : public KRMTavloParticipant {
  public:
-  std::shared_ptr<KRMPerson> person() const override { return nullptr; }
+  FakeParticipant() = default;
+  explicit FakeParticipant(std::shared_ptr<KRMPerson> who) : personValue(std::move(who)) {}
+  std::shared_ptr<KRMPerson> person() const override { return personValue; }
   bool isReceivingVideo() const override { return false; }
-  bool isBlocked() const override { return false; }
+  bool isReceivingAudio() const override { return receivingAudio; }
+  bool isBlocked() const override { return blocked; }
+
+  std::shared_ptr<KRMPerson> personValue;
+  bool receivingAudio = true;
+  bool blocked = false;
 };
 
 class FakePerson : public KRMConversationsPerson {
@@ -88,6 +95,22 @@ class FakeTavlo : public KRMTavlo, public KRATavloCall {
     pendingVideo.push_back(mute);
   }
   void exit() override { asks.push_back("exit"); }
+  void remoteMuteParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) override {
+    asks.push_back("remoteMute");
+    remoteMuted.push_back(participant);
+  }
+  void mediaBlockParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) override {
+    asks.push_back("mediaBlock");
+    mediaBlocked.push_back(participant);
+  }
+  std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notificationMessages() const override { return notices; }
+  // As the call model: the message leaves the list; the call's list change
+  // is told by the test (tellNotices()).
+  void removeNotificationMessage(const std::shared_ptr<KRMTavloNotificationMessage>& message) override {
+    asks.push_back("removeNotice");
+    removedNotices.push_back(message);
+    std::erase(notices, message);
+  }
 
   void applyMutes() {
     for (bool m : pendingAudio) audioMuted = m;
@@ -113,6 +136,9 @@ class FakeTavlo : public KRMTavlo, public KRATavloCall {
       o.tavlo_changedConnectionState(t, newState);
     });
   }
+  void tellNotices() {
+    tell([](KRMTavloObserver& o, const std::shared_ptr<KRMTavlo>& t) { o.tavloUpdatedNotifications(t); });
+  }
   void tellError(int32_t code) {
     auto me = std::static_pointer_cast<KRMObservable>(tavlo());
     dispatchToAllObservers([me, code](const std::shared_ptr<KRMObserver>& o) { o->observable_hadError(me, code); });
@@ -132,6 +158,8 @@ class FakeTavlo : public KRMTavlo, public KRATavloCall {
   bool audioMuted = false;
   bool videoMuted = false;
   std::vector<bool> pendingAudio, pendingVideo;
+  std::vector<std::shared_ptr<KRMTavloParticipant>> remoteMuted, mediaBlocked;
+  std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notices, removedNotices;
   std::vector<std::string> asks;
 
  private:

@@ -98,6 +98,20 @@ class RoomComponentTest(unittest.TestCase):
                           "</publish></pubsub></iq>" % ROOM)
         self.assertEqual([m.get("type") for m in out], ["error"])
 
+    def test_a_subject_change_reaches_every_member_as_a_subject_message(self):
+        join(self.c, "alice", "alice@rellix.test/r")
+        join(self.c, "bob", "bob@rellix.test/r")
+        room = self.c.room("call-1")
+        for text in ("Plans <for> Friday", ""):
+            self.c.out.clear()
+            self.c.send_subject(room, text)
+            self.assertEqual(sorted(m.get("to") for m in self.c.out), ["alice@rellix.test/r", "bob@rellix.test/r"])
+            for m in self.c.out:
+                self.assertEqual((m.get("type"), m.get("from")), ("groupchat", ROOM))
+                self.assertEqual(m.findtext("subject"), text)
+                self.assertIsNone(m.find("body"))
+            self.assertEqual(room.subject, text)
+
     def test_invites_disco_and_session_hook(self):
         join(self.c, "alice", "alice@rellix.test/r")
         self.c.feed("<iq type='set' id='i' from='alice@rellix.test/r' to='%s'><invite xmlns='kavora:muc#tavlo' "

@@ -39,6 +39,9 @@ Control (plain HTTP on loopback; its URL is printed as
     GET  /rooms/NODE                       occupants and node items
     GET  /sessions                         {sid: {"peer": JID, "actions": [...]}}
     POST /rooms/NODE/notice                a notice on the room's notice node
+    POST /rooms/NODE/subject               {"subject": TEXT}: the room's subject, sent to
+                                           every occupant as a subject message (an empty
+                                           or null one clears it)
     GET  /rings, /media, /media/tee        ring payloads, the media endpoint, raw packets
     POST /media/knobs, /media/tee          loss, delay, jitter, reordering, a rate cap, the
                                            spatial layers let through; a raw tee
@@ -98,6 +101,7 @@ class Room:
         self.conversation_id = ""
         self.user_ids = {}  # nick -> the member's user id, when the stand-ins told it
         self.fields = {}
+        self.subject = ""
 
     def nick_of(self, full):
         for nick, member in self.occupants.items():
@@ -398,6 +402,14 @@ class RoomComponent(PushComponent):
         pushed.tag = "{%s}item" % NS_PUBSUB_EVENT
         self.notify(room, NS_MUC_UNSUPPORTED, serialize(pushed))
         return item_id
+
+    def send_subject(self, room, text):
+        """Sets the room's subject and tells every occupant, as a room does,
+        with a groupchat message from the room carrying only the subject."""
+        room.subject = text
+        for member in room.occupants.values():
+            self.send("<message type='groupchat' from=%s to=%s><subject>%s</subject></message>"
+                      % (quoteattr(room.jid), quoteattr(member), escape(text)))
 
     def pubsub(self, room, stanza, pubsub, nick):
         kind = stanza.get("type")

@@ -45,6 +45,15 @@ def control_app(component):
             return web.json_response({"error": str(e)}, status=400)
         return web.json_response({"id": item_id})
 
+    async def subject(request):
+        body = await request.json()
+        room = component.room(request.match_info["node"])
+        text = body.get("subject")
+        if text is not None and not isinstance(text, str):
+            return web.json_response({"error": "subject is a string or null"}, status=400)
+        component.send_subject(room, text or "")
+        return web.json_response({"occupants": len(room.occupants)})
+
     async def sessions(_):
         return web.json_response(component.sessions)
 
@@ -119,5 +128,6 @@ def control_app(component):
     app.router.add_post("/rooms/{node}/conversation-id", conversation_id)
     app.router.add_post("/rooms/{node}/disco", disco)
     app.router.add_post("/rooms/{node}/notice", notice)
+    app.router.add_post("/rooms/{node}/subject", subject)
     app.router.add_get("/rooms/{node}", show)
     return app

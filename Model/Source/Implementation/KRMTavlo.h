@@ -27,6 +27,9 @@ class KRMTavloParticipant {
   virtual std::shared_ptr<KRMPerson> person() const = 0;
   // The call delivers this participant's video.
   virtual bool isReceivingVideo() const = 0;
+  // The call hears this participant: their audio arrives and they have not
+  // muted their microphone.
+  virtual bool isReceivingAudio() const = 0;
   virtual bool isBlocked() const = 0;
 };
 

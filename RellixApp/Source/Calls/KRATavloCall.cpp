@@ -35,6 +35,21 @@ class TavlosCall : public KRATavloCall {
   void muteOutgoingAudio(bool mute) override { tavlos_->muteOutgoingAudio(mute); }
   void muteOutgoingVideo(bool mute) override { tavlos_->muteOutgoingVideo(mute); }
   void exit() override { tavlos_->exit(); }
+  // Only a participant of the call model's own kind is one of its rooms'.
+  void remoteMuteParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) override {
+    if (auto member = std::dynamic_pointer_cast<KRMTavlosParticipant>(participant))
+      tavlos_->remoteMuteParticipant(member);
+  }
+  void mediaBlockParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) override {
+    if (auto member = std::dynamic_pointer_cast<KRMTavlosParticipant>(participant))
+      tavlos_->mediaBlockParticipant(member);
+  }
+  std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notificationMessages() const override {
+    return tavlos_->notificationMessages();
+  }
+  void removeNotificationMessage(const std::shared_ptr<KRMTavloNotificationMessage>& message) override {
+    tavlos_->removeNotificationMessage(message);
+  }
 
  private:
   std::shared_ptr<KRMTavlos> tavlos_;

@@ -14,6 +14,7 @@
 
 #include "Model/Source/Implementation/Conversations/KRMConversationEntities.h"
 #include "Model/Source/Implementation/KRMTavlo.h"
+#include "Model/Source/Implementation/Tavlos/KRMTavlosValues.h"
 
 class KRMConversation;
 class KRMTavlos;
@@ -50,6 +51,13 @@ class KRATavloCall {
   virtual void muteOutgoingAudio(bool mute) = 0;
   virtual void muteOutgoingVideo(bool mute) = 0;
   virtual void exit() = 0;
+  // Asks the room to mute this participant's microphone for everyone, or to
+  // block their media; what follows comes back as call events.
+  virtual void remoteMuteParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) = 0;
+  virtual void mediaBlockParticipant(const std::shared_ptr<KRMTavloParticipant>& participant) = 0;
+  // The call's own notices, oldest first.
+  virtual std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notificationMessages() const = 0;
+  virtual void removeNotificationMessage(const std::shared_ptr<KRMTavloNotificationMessage>& message) = 0;
 
   // Observers of the call (kept weakly by the call).
   void addObserver(const std::shared_ptr<KRMTavloObserver>& observer) {

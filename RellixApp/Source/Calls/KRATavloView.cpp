@@ -174,7 +174,10 @@ void KRATavloView::touchesEnded_withEvent(const std::vector<std::shared_ptr<plat
                                           const plat::Event& event) {
   if (!touches.empty()) {
     const auto& touch = touches.front();
-    if (touch->tapCount() == kSingleTap && isConnected_ &&
+    // A tap on the strip is its tiles' (a selection), not the bar's.
+    const auto touched = touch->view();
+    const bool onStrip = touched && (touched == participantListView_ || touched->isDescendantOfView(participantListView_));
+    if (!onStrip && touch->tapCount() == kSingleTap && isConnected_ &&
         contains(selfViewMoveBounds(), touch->locationInView(std::static_pointer_cast<plat::View>(shared_from_this()))))
       setControlVisibility_animated(!isControlUIVisible_, true);
   }

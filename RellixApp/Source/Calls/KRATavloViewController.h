@@ -16,8 +16,10 @@
 #include "Platform/Application/Application.h"
 #include "RellixApp/Source/Calls/KRATavloCall.h"
 #include "RellixApp/Source/Calls/KRATavloControlsViewController.h"
+#include "RellixApp/Source/Calls/KRATavloNotificationViewController.h"
+#include "RellixApp/Source/Calls/KRATavloParticipantControlsViewController.h"
 #include "RellixApp/Source/Calls/KRATavloParticipantsStateResponder.h"
-#include "RellixApp/Source/Calls/KRATavloPendingViewControllers.h"
+#include "RellixApp/Source/Calls/KRATavloParticipantsStripViewController.h"
 #include "RellixApp/Source/Calls/KRATavloView.h"
 
 class KRARootViewController;

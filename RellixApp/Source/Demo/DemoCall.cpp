@@ -98,6 +98,16 @@ class DemoCallObserver : public KRMTavloObserver, public KRMLiveTavloObserver {
   void observable_hadError(const std::shared_ptr<KRMObservable>&, int32_t code) override {
     post([code](DemoCall& c) { c.callFailed(code); });
   }
+  void tavlo_didReceiveRemoteMuteFor_from(const std::shared_ptr<KRMTavlo>&,
+                                          const std::shared_ptr<KRMTavloParticipant>& mutee,
+                                          const std::shared_ptr<KRMTavloParticipant>& muter) override {
+    post([mutee, muter](DemoCall& c) { c.sayRoomAction(muter, "muted", mutee); });
+  }
+  void tavlo_didReceiveMediaBlockFor_from(const std::shared_ptr<KRMTavlo>&,
+                                          const std::shared_ptr<KRMTavloParticipant>& blocked,
+                                          const std::shared_ptr<KRMTavloParticipant>& blocker) override {
+    post([blocked, blocker](DemoCall& c) { c.sayRoomAction(blocker, "blocked", blocked); });
+  }
   void liveTavloDidChange(const std::shared_ptr<KRMLiveTavlo>&) override {
     post([](DemoCall& c) { c.liveTavloChanged(); });
   }
@@ -224,8 +234,8 @@ void DemoCall::ringArrived(const plat::Dictionary& payload) {
   root_->applicationDidReceiveRemoteNotification(payload);
   std::weak_ptr<DemoCall> weak = shared_from_this();
   root_->modelObjectForRemoteNotification_completionHandler(
-      payload, [weak, queues = queues_](int32_t code, std::shared_ptr<KRMRemoteNotificationAnswer> answer) {
-        queues->dispatchOnMainQueue([weak, code, answer] {
+      payload, [weak, queues = queues_, payload](int32_t code, std::shared_ptr<KRMRemoteNotificationAnswer> answer) {
+        queues->dispatchOnMainQueue([weak, code, answer, payload] {
           auto self = weak.lock();
           if (!self) return;
           auto invite = answer ? answer->tavloInvite : nullptr;
@@ -234,8 +244,13 @@ void DemoCall::ringArrived(const plat::Dictionary& payload) {
             return self->end(false, "the ring did not lead to a call: " + FailureTextForResultCode(code, "the call API"));
           }
           const std::string where = invite->conversation() ? " in " + invite->conversation()->displayName() : "";
-          say("invite: " + personName(invite->inviter()) + " calls you" + where +
-              (call->ringMode() == KRMTavloRingModeAnswer ? " (ringing)" : "") + "; answering");
+          const std::string ringing = call->ringMode() == KRMTavloRingModeAnswer ? " (ringing)" : "";
+          if (self->options_.showRingInWindow && self->options_.showRingInWindow(payload)) {
+            say("invite: " + personName(invite->inviter()) + " calls you" + where + ringing +
+                "; the window's incoming-call screen takes the answer");
+            return self->followAnsweredInWindow(call, invite->conversation());
+          }
+          say("invite: " + personName(invite->inviter()) + " calls you" + where + ringing + "; answering");
           if (self->options_.answerAfterSeconds <= 0) return self->join(call, invite->conversation());
           // The caller's page shows it is calling meanwhile.
           auto conversation = invite->conversation();
@@ -271,6 +286,22 @@ void DemoCall::join(const std::shared_ptr<KRMTavlos>& call, const std::shared_pt
   });
 }
 
+void DemoCall::followAnsweredInWindow(const std::shared_ptr<KRMTavlos>& call,
+                                      const std::shared_ptr<KRMConversation>& conversation) {
+  call_ = call;
+  conversation_ = conversation;
+  observer_ = std::make_shared<DemoCallObserver>(queues_, weak_from_this());
+  call_->addObserver(observer_);
+  // Answer opens the call page, which enters the call and starts its media;
+  // from then on the call goes as one the page shows.
+  pageShown_ = true;
+  lastFiguresNanos_ = plat::Clock::monotonicNanos();
+  std::weak_ptr<DemoCall> weak = shared_from_this();
+  queues_->dispatchAfterDelay_onMainQueue(kSecond, [weak] {
+    if (auto self = weak.lock()) self->sample();
+  });
+}
+
 void DemoCall::stateChanged(int32_t state) {
   if (ended_ || (!states_.empty() && states_.back() == state)) return;
   states_.push_back(state);
@@ -292,6 +323,12 @@ void DemoCall::stateChanged(int32_t state) {
     if (measuringSinceNanos_ == 0 || heard_.seconds == 0) return end(false, "the call ended before it was heard");
     end(true, "");
   }
+}
+
+void DemoCall::sayRoomAction(const std::shared_ptr<KRMTavloParticipant>& actor, const std::string& action,
+                             const std::shared_ptr<KRMTavloParticipant>& subject) {
+  if (ended_) return;
+  say(action + ": " + nameOf(actor) + " " + action + " " + nameOf(subject));
 }
 
 void DemoCall::callFailed(int32_t code) {

@@ -56,6 +56,11 @@ struct DemoCallOptions {
   // answers false when no page took the call; the demo then drives it.
   std::function<bool(const std::shared_ptr<KRMTavlos>& call)> showCallPage;
   std::function<bool()> leaveCallPage;
+  // The window's root, handed a ring as the platform hands a remote
+  // notification over: its incoming-call screen takes the user's answer
+  // and opens the call page on Answer. False when no window took it; the
+  // demo then answers the ring itself.
+  std::function<bool(const plat::Dictionary& payload)> showRingInWindow;
 };
 
 // One line of the call's audio: what came from one participant.
@@ -96,12 +101,18 @@ class DemoCall : public std::enable_shared_from_this<DemoCall> {
   void peopleChanged();
   void callFailed(int32_t code);
   void liveTavloChanged();
+  // A remote mute or a media block in the room, as "muted: A muted B".
+  void sayRoomAction(const std::shared_ptr<KRMTavloParticipant>& actor, const std::string& action,
+                     const std::shared_ptr<KRMTavloParticipant>& subject);
 
  private:
   DemoCall() = default;
   void pollRings(size_t seen);
   void ringArrived(const plat::Dictionary& payload);
   void join(const std::shared_ptr<KRMTavlos>& call, const std::shared_ptr<KRMConversation>& conversation);
+  // Follows a call the window's incoming-call screen answers (or not).
+  void followAnsweredInWindow(const std::shared_ptr<KRMTavlos>& call,
+                              const std::shared_ptr<KRMConversation>& conversation);
   void sample();
   void finish();
   void end(bool ok, const std::string& why);

@@ -87,6 +87,9 @@ struct DemoSessionOptions {
   // The window's call page (see DemoCallOptions); none without a window.
   std::function<bool(const std::shared_ptr<KRMTavlos>& call)> showCallPage;
   std::function<bool()> leaveCallPage;
+  // The window's incoming-call screen (see DemoCallOptions); none without a
+  // window, and then the session answers the ring itself.
+  std::function<bool(const plat::Dictionary& payload)> showRingInWindow;
 };
 
 class DemoSession {

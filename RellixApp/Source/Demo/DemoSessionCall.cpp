@@ -58,6 +58,7 @@ bool DemoSession::setUpCall(KRMRootServiceSettings* settings, std::string* why) 
   }
   options.showCallPage = options_.showCallPage;
   options.leaveCallPage = options_.leaveCallPage;
+  options.showRingInWindow = options_.showRingInWindow;
   call_ = DemoCall::make(queues_, options, why);
   return call_ != nullptr;
 }

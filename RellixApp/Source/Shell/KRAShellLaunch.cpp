@@ -84,6 +84,13 @@ bool KRAShellShowTavlo(const std::shared_ptr<KRMTavlo>& tavlo) {
   return true;
 }
 
+bool KRAShellShowRemoteNotification(const plat::Dictionary& payload) {
+  auto root = shownRootPage().lock();
+  if (!root) return false;
+  root->didReceiveRemoteNotification_wasApplicationActive(payload, true);
+  return true;
+}
+
 bool KRAShellHangUpShownTavlo() {
   auto call = findTavloViewController(shownRootPage().lock());
   if (!call) return false;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Foundation/Value.h"
+
 class KRMRoot;
 
 struct KRAShellLaunchOptions {
@@ -48,3 +50,7 @@ class KRMTavlo;
 bool KRAShellShowTavlo(const std::shared_ptr<KRMTavlo>& tavlo);
 // Sends the shown call page's hang-up; false when no call page is shown.
 bool KRAShellHangUpShownTavlo();
+// Hands a push payload to the root as the platform does while the
+// application is active (a ring shows the incoming-call screen); false
+// when no root page is up. Main thread.
+bool KRAShellShowRemoteNotification(const plat::Dictionary& payload);

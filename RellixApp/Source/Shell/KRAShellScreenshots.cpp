@@ -19,6 +19,7 @@
 #include "RellixApp/Source/AccountSetup/KRAOOBViewController.h"
 #include "RellixApp/Source/AccountSetup/KRAPostixArchiveDisclosurePageViewController.h"
 #include "RellixApp/Source/AccountSetup/KRARefreshableWebNavigationPageViewController.h"
+#include "RellixApp/Source/Calls/KRATavloIncomingViewController.h"
 #include "RellixApp/Source/Conversations/KRAArchivedConversationsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAConversationEventsNavigationPageViewController.h"
 #include "RellixApp/Source/Conversations/KRAInvitedConversationsNavigationPageViewController.h"
@@ -74,6 +75,7 @@ std::string screenName(const plat::Window& window) {
                ? root->rootMultiPageViewController()->presentedViewController()
                : root->rootMultiPageViewController()->frontViewController();
     if (std::dynamic_pointer_cast<KRAFeedbackPageViewController>(page)) return "feedback";
+    if (std::dynamic_pointer_cast<KRATavloIncomingViewController>(page)) return "incoming-call";
     if (std::dynamic_pointer_cast<KRFNavigationController>(page)) {
       auto nav = std::static_pointer_cast<KRFNavigationController>(page);
       if (std::dynamic_pointer_cast<KRAAddUserClientNavigationPageViewController>(nav->rootViewController())) {

@@ -9,6 +9,7 @@ class TourParticipant : public KRMTavloParticipant {
   explicit TourParticipant(std::shared_ptr<KRMPerson> person) : person_(std::move(person)) {}
   std::shared_ptr<KRMPerson> person() const override { return person_; }
   bool isReceivingVideo() const override { return false; }
+  bool isReceivingAudio() const override { return true; }
   bool isBlocked() const override { return false; }
 
  private:

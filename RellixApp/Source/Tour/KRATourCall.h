@@ -57,6 +57,12 @@ class KRATourTavlo : public KRMTavlo, public KRATavloCall {
   void muteOutgoingAudio(bool) override {}
   void muteOutgoingVideo(bool) override {}
   void exit() override {}
+  void remoteMuteParticipant(const std::shared_ptr<KRMTavloParticipant>&) override {}
+  void mediaBlockParticipant(const std::shared_ptr<KRMTavloParticipant>&) override {}
+  std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notificationMessages() const override { return notices_; }
+  void removeNotificationMessage(const std::shared_ptr<KRMTavloNotificationMessage>&) override {}
+  // A notice of the call's own list, shown from the start.
+  void addNotice(const std::shared_ptr<KRMTavloNotificationMessage>& notice) { notices_.push_back(notice); }
 
  private:
   KRATourTavlo();
@@ -65,5 +71,6 @@ class KRATourTavlo : public KRMTavlo, public KRATavloCall {
   std::shared_ptr<KRMTavloParticipant> self_;
   std::vector<std::shared_ptr<KRMTavloParticipant>> participants_;
   std::vector<KRMEntityRef> invited_;
+  std::vector<std::shared_ptr<KRMTavloNotificationMessage>> notices_;
   bool audioMuted_ = false;
 };

@@ -30,6 +30,7 @@
 #include "RellixApp/Source/Calls/KRATavloMinorsWarningNavigationPageViewController.h"
 #include "RellixApp/Source/Calls/KRATavloNavigationPageViewController.h"
 #include "RellixApp/Source/Tour/KRATourCall.h"
+#include "RellixApp/Source/Tour/KRATourCallScreens.h"
 #include "RellixApp/Source/Tour/KRATourIncomingCall.h"
 #include "RellixApp/Source/Tour/KRATourFixtures.h"
 #include "RellixApp/Source/Tour/KRATourGroupPages.h"
@@ -468,5 +469,6 @@ std::vector<KRAScreenTour::Entry> KRAScreenTour::entries() {
   for (auto& entry : KRATourSignInEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourSettingsPagesEntries()) entries.push_back(std::move(entry));
   for (auto& entry : KRATourSettingsEntries()) entries.push_back(std::move(entry));
+  for (auto& entry : KRATourCallScreenEntries()) entries.push_back(std::move(entry));
   return entries;
 }

@@ -123,6 +123,8 @@ class MainJobProcess {
     return run_;
   }
   const std::string& out() const { return run_.out; }
+  // The process, as its window knows it (_NET_WM_PID).
+  pid_t pid() const { return pid_; }
   // Standard output, then standard error (where a sanitizer reports).
   std::string outAndErr() const { return run_.out + run_.err; }
 

@@ -169,6 +169,7 @@ TEST(MainJobCommandLine, AWrongOptionIsNamedAndHelpIsNoError) {
       {{"--addresses", "a.json"}, 2, "rellix: --addresses needs --xmpp HOST:PORT too"},
       {{"--addresses", "a.json", "--xmpp", "h:1", "--other", "x@y"}, 2, "rellix: --other is given twice"},
       {{"--call", "--answer-calls"}, 2, "rellix: --call and --answer-calls do not go together"},
+      {{"--call", "--answer-in-window"}, 2, "rellix: --call and --answer-calls do not go together"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -176,7 +177,7 @@ TEST(MainJobCommandLine, AWrongOptionIsNamedAndHelpIsNoError) {
     EXPECT_EQ(run.status, c.status) << run.out << run.err;
     const std::string& usage = c.said.empty() ? run.out : run.err;
     EXPECT_EQ(usage.rfind(c.said.empty() ? "usage: rellix" : c.said, 0), 0u) << run.err;
-    for (const char* option : {"--verbose", "--sign-in-in-window", "--stay", "--call-figures", "--help"}) {
+    for (const char* option : {"--verbose", "--sign-in-in-window", "--stay", "--call-figures", "--answer-in-window", "--help"}) {
       EXPECT_NE(usage.find(option), std::string::npos) << option << " in\n" << usage;
     }
   }

@@ -278,6 +278,36 @@ inline std::string clickOnTheWindowAt(int x, int y) {
   return xdotoolOnTheWindow({"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+// Runs xdotool on the window of process `pid` with `args` ("%1" names it),
+// for at most `seconds`: with two instances on one display, each window is
+// found by its process (the search takes a pattern, and --all makes the
+// name and the process both hold). Empty when it did it, else what went
+// wrong.
+inline std::string xdotoolOnTheWindowOf(pid_t pid, const std::vector<std::string>& args, int seconds = 20) {
+  std::vector<std::string> command = {findProgram("timeout"), "--kill-after=5", std::to_string(seconds),
+                                      findProgram("xdotool"), "search", "--sync", "--all", "--pid", std::to_string(pid),
+                                      "--name", "^Rellix$"};
+  command.insert(command.end(), args.begin(), args.end());
+  const pid_t child = spawn(command, nullptr);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  std::string what = "xdotool on process " + std::to_string(pid);
+  for (const auto& a : args) what += " " + a;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 124) return what + ": still waiting after " + std::to_string(seconds) + " s";
+  return what + ": failed (status " + std::to_string(status) + ")";
+}
+
+// `clicks` clicks at (`x`, `y`) in the points of process `pid`'s window
+// (two make a double click): empty when they were made. The window is
+// raised first: the windows of one display overlap, and a click goes to
+// the one on top.
+inline std::string clickOnTheWindowOfAt(pid_t pid, int x, int y, int clicks = 1) {
+  return xdotoolOnTheWindowOf(pid, {"windowraise", "%1", "mousemove", "--window", "%1", std::to_string(x),
+                                    std::to_string(y), "click", "--repeat", std::to_string(clicks), "--delay", "80",
+                                    "1"});
+}
+
 // Waits until no picture named `name` came for a second (the screen has
 // settled); false when pictures still came after `seconds`.
 inline bool waitForPicturesToSettle(MainJobProcess& job, const std::string& folder, const std::string& name, double seconds) {

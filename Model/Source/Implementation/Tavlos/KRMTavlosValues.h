@@ -31,7 +31,7 @@ class KRMTavlosParticipant : public KRMTavloParticipant {
   std::shared_ptr<KRMPerson> person() const override { return person_; }
 
   // Received audio: an SSRC is known and the member has not muted.
-  bool isReceivingAudio() const { return audioSsrc_.load() != 0 && !isAudioMuted_.load(); }
+  bool isReceivingAudio() const override { return audioSsrc_.load() != 0 && !isAudioMuted_.load(); }
   // A video stream is being received and the member has not muted its camera.
   bool isReceivingVideo() const override { return isReceivingVideo_.load() && !isVideoMuted_.load(); }
   void setIsReceivingVideo(bool value) { isReceivingVideo_ = value; }

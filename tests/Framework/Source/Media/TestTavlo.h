@@ -23,6 +23,7 @@ class TestParticipant : public KRMTavloParticipant {
   std::shared_ptr<KRMPerson> person() const override { return person_; }
   void setPerson(std::shared_ptr<KRMPerson> person) { person_ = std::move(person); }
   bool isReceivingVideo() const override { return receiving_; }
+  bool isReceivingAudio() const override { return true; }
   bool isBlocked() const override { return blocked_; }
   void setReceivingVideo(bool on) { receiving_ = on; }
   void setBlocked(bool on) { blocked_ = on; }

@@ -261,6 +261,23 @@ TEST_F(TavloViewLayoutTest, OnlyASingleTapInsideTheMoveAreaWhileConnectedToggles
   EXPECT_TRUE(view->isControlUIVisible());
 }
 
+TEST_F(TavloViewLayoutTest, ATapThatEndsOnTheStripLeavesTheBar) {
+  auto window = plat::Window::windowWithFrame(plat::Rect{{0, 0}, {kW, kH}});
+  window->addSubview(view);
+  inCall(2, 0);
+  view->layoutSubviews();
+  ASSERT_TRUE(view->isParticipantListActive());
+  // A tile's touch comes up from the tile inside the strip.
+  auto tile = plat::View::viewWithFrame(plat::Rect{{0, 0}, {60, 60}});
+  view->participantListView()->addSubview(tile);
+  const plat::Point inStrip = tile->convertPoint_toView(plat::Point{30, 30}, window);
+  auto touch = std::make_shared<plat::Touch>(window, inStrip, 0);
+  touch->setTapCount(1);
+  touch->setView(tile);
+  view->touchesEnded_withEvent(std::vector<std::shared_ptr<plat::Touch>>{touch}, plat::Event{});
+  EXPECT_TRUE(view->isControlUIVisible());
+}
+
 TEST_F(TavloViewLayoutTest, HidingTheBarDropsTheSelection) {
   inCall(1, 0);
   responder->selections.clear();
