@@ -3,6 +3,7 @@
 // signing that account out brings the first-run page back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "tests/RellixApp/Source/MainJobSupport.h"
@@ -61,10 +62,19 @@ TEST_F(MainJobAgainstStandins, TheSettingsOpenFromTheListAndSigningOutBringsTheF
   const auto firstRun = waitForWords(job, shots.path(), "first-run", scratch, firstRunShown, 30);
   ASSERT_TRUE(firstRunShown(firstRun)) << "no first-run page after signing out:\n"
                                        << joined(firstRun) << job.outAndErr() << diagnosticLogTail(home.path());
-  // The last look, as tesseract reads the picture itself.
-  const auto pictures = shotsNamed(shots.path(), "first-run");
-  ASSERT_FALSE(pictures.empty());
-  EXPECT_TRUE(hasText(readWords(pictures.back().string(), scratch), "Get started")) << pictures.back();
+  // The last look, as tesseract reads the picture itself, once the page's
+  // entrance (the panel sliding in, the button fading in) has come to rest.
+  bool read = false;
+  std::string newest;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!read && std::chrono::steady_clock::now() < until) {
+    waitForPicturesToSettle(job, shots.path(), "first-run", 10);
+    const auto pictures = shotsNamed(shots.path(), "first-run");
+    ASSERT_FALSE(pictures.empty());
+    newest = pictures.back().string();
+    read = hasText(readWords(newest, scratch, "3"), "Get started");
+  }
+  EXPECT_TRUE(read) << newest;
   job.finish(30, SIGTERM);
 }
 

@@ -30,11 +30,14 @@ struct ReadWord {
   int left = 0, top = 0, width = 0, height = 0;
 };
 
-// The words of the picture at `path` (tesseract's sparse-text mode), read
-// into `scratch` + ".tsv".
-inline std::vector<ReadWord> readWords(const std::string& path, const std::string& scratch) {
+// The words of the picture at `path`, read into `scratch` + ".tsv".
+// `layout` is tesseract's page segmentation: sparse text by default; the
+// automatic one (3) reads a lone button's white title on a picture in
+// which sparse text finds nothing.
+inline std::vector<ReadWord> readWords(const std::string& path, const std::string& scratch,
+                                       const std::string& layout = "11") {
   const pid_t pid =
-      spawn({findProgram("tesseract"), path, scratch, "--psm", "11", "tsv"}, nullptr);
+      spawn({findProgram("tesseract"), path, scratch, "--psm", layout, "tsv"}, nullptr);
   int status = 0;
   ::waitpid(pid, &status, 0);
   std::vector<ReadWord> words;
