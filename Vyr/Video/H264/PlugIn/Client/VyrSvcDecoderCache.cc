@@ -203,6 +203,7 @@ void VyrSvcDecoderResetState(VyrSvcDecoder* d) {
   d->frameLayers = 0;
   d->activeLayers = 0;
   d->targetLayers = 0;
+  VyrSvcDisplayClockReset(&d->displayClock, d->clockRate);
 }
 
 void VyrSvcDecoderValidateAndCache(VyrSvcDecoder* d, const VyrSvcDecoderTask& t) {
