@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "Platform/Camera/FramePattern.h"
+#include "Platform/Clock/Clock.h"
 #include "Vyr/Sdk/VyrRtpHeader.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264ClientPlugIn.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264EncoderCore.h"
@@ -206,6 +207,13 @@ void OursDecode(benchmark::State& state) {
     h.packetNeeded = h.packetNotNeeded = [](VyrDecoder*, uint16_t) { return true; };
     h.isPacketRequested = [](VyrDecoder*, uint16_t) { return false; };
     h.elapsedTime = [](VyrDecoder*, uint32_t ts) { return static_cast<VyrTime>(ts); };
+    // The front end shows no stream played much faster than real time, so
+    // the packets arrive on the virtual clock at the sender's pace (time
+    // that costs no CPU), each frame finished before the clock moves on, and
+    // every frame is shown as the peer's are.
+    plat::ScopedVirtualClock clock;
+    bool paced = false;
+    uint32_t newest = 0;
     // Read back from the file, as the peer does.
     std::ifstream in(Input().rtp, std::ios::binary);
     std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -216,6 +224,13 @@ void OursDecode(benchmark::State& state) {
       if (VyrRtpHeaderParse(all.data() + i + 2, n, &header, &offset, &size)) {
         const std::vector<uint8_t> payload(all.begin() + static_cast<std::ptrdiff_t>(i + 2 + offset),
                                            all.begin() + static_cast<std::ptrdiff_t>(i + 2 + offset + size));
+        const int32_t ahead = static_cast<int32_t>(header.timestamp - newest);
+        if (paced && ahead > 0) {
+          VyrSvcDecoderDrain(static_cast<VyrSvcDecoder*>(d));
+          plat::VirtualClock::advance(int64_t{ahead} * VYR_TIME_NANOS_PER_SECOND / 90000);
+        }
+        if (!paced || ahead > 0) newest = header.timestamp;
+        paced = true;
         d->ops->processPacket(d, header, payload);
       }
       i += 2 + n;

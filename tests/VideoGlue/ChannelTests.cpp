@@ -3,6 +3,7 @@
 // and once; mute sends black and unmute the pattern again; a capturer let
 // go is followed by one black frame; renderers and connections let go are
 // not used afterwards.
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <sstream>
@@ -493,12 +494,21 @@ TEST(SyntheticCameraCallTest, CameraFramesCrossInOrder) {
       ASSERT_TRUE(ca->SetSend(true));
       ASSERT_TRUE(device.isCapturing());
       // Each step lets the camera deliver its frame and the pacing timer,
-      // on the same clock, send what came before.
+      // on the same clock, send what came before. The clock moves on only
+      // once the camera's frame is in the engine and its next one is
+      // scheduled: under load a step taken while the camera was still
+      // busy scheduled its next frame a step late, so the loop waited on a
+      // frame that was not yet due.
       constexpr uint32_t kSteps = 20;
       constexpr uint32_t kLag = 2;
       for (uint32_t i = 1; i <= kSteps; ++i) {
         plat::VirtualClock::advance(kInterval30);
-        while (device.framesDelivered() < i) std::this_thread::yield();
+        // Bounded, so that a frame that never comes fails the case instead of
+        // hanging it.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (device.framesDelivered() < i && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+        ASSERT_GE(device.framesDelivered(), i) << "the camera's frame " << i << " did not come";
+        camera.Settle();
         if (i > kLag) {
           ASSERT_TRUE(screen.WaitUntil([&](const std::vector<int32_t>& v) { return v.size() >= i - kLag; }))
               << device.framesDelivered() << " delivered, " << screen.Numbers().size() << " shown";

@@ -109,6 +109,11 @@ class DeviceCapturer : public corvid::VideoCapturer {
     *fourccs = {corvid::kFourccNv12};
     return true;
   }
+  // Returns once the frame being handed over has gone into the engine and
+  // the camera has set up its next one (both on the capture queue): a test
+  // that moves the virtual clock before then has the camera stamp the frame,
+  // and schedule the next, against the moved clock.
+  void Settle() { plat::dispatchSyncForTesting(queue_, [] {}); }
 
  private:
   plat::CaptureDevice* device_;

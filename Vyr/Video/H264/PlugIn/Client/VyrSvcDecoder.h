@@ -26,6 +26,7 @@
 
 #include "Vyr/Client/VyrCodecPlugIn.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264DecoderCore.h"
+#include "Vyr/Video/H264/PlugIn/Client/VyrSvcDisplayClock.h"
 
 constexpr uint32_t VYR_SVC_DECODER_CACHE_SIZE = 1024;
 constexpr uint32_t VYR_SVC_DECODER_QUEUE = 256;
@@ -147,6 +148,8 @@ struct VyrSvcDecoder : VyrDecoder {
   std::vector<uint8_t> reassembly;
   uint32_t framesDelivered = 0;
   uint32_t framesTooLate = 0;  // decoded, but too far behind the newest packet to show
+  VyrSvcDisplayClock displayClock;
+  uint32_t framesTooFast = 0;  // decoded, but shown too fast after the ones before
 };
 
 // Fills a record made by the plug-in; false (logged) for a clock rate other

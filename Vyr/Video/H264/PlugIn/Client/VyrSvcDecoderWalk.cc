@@ -19,6 +19,7 @@ constexpr int64_t kMaxAgeMs[VYR_H264_MAX_TEMPORAL_LYRS] = {0, 70, 50, 30, 30, 30
 constexpr int64_t kDisplayLatenessVideoMs = 350;
 constexpr int64_t kDisplayLatenessOtherMs = 1000;
 constexpr int64_t kMillisPerSecond = 1000;
+constexpr size_t kReasonSize = 96;
 
 enum Verdict { kDecode, kDiscard, kWait };
 
@@ -107,6 +108,13 @@ void UpdateLayerCounts(VyrSvcDecoder* d) {
   }
 }
 
+void LogNotDisplaying(const VyrSvcDecoder* d, char level, VyrTime now, const char* reason) {
+  VyrLog(kCat, VYR_LOG_DEBUG,
+         "Not displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %s", "", level,
+         d->sourceId, static_cast<unsigned long>(d->frameTimestamp), static_cast<long long>(now / VYR_TIME_NANOS_PER_SECOND),
+         static_cast<long>(now % VYR_TIME_NANOS_PER_SECOND), reason);
+}
+
 void FinishFrame(VyrSvcDecoder* d) {
   if (!d->haveFrame) return;
   d->haveFrame = false;
@@ -116,13 +124,17 @@ void FinishFrame(VyrSvcDecoder* d) {
   if (status == VYR_H264_DECODE_OK && !d->frameFailed) {
     VyrVideoFrame frame;
     const VyrTime now = VyrTimeGetCurrentTime();
+    const bool tooFast = VyrSvcDisplayClockTooFast(&d->displayClock, d->frameTimestamp, now);
     if (TooLateToDisplay(d)) {
-      VyrLog(kCat, VYR_LOG_DEBUG,
-             "Not displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %s", "",
-             level, d->sourceId, static_cast<unsigned long>(d->frameTimestamp),
-             static_cast<long long>(now / VYR_TIME_NANOS_PER_SECOND), static_cast<long>(now % VYR_TIME_NANOS_PER_SECOND),
-             "too late.");
+      LogNotDisplaying(d, level, now, "too late.");
       ++d->framesTooLate;
+    } else if (tooFast) {
+      char reason[kReasonSize];
+      std::snprintf(reason, sizeof reason, "display clock rate %lu above %lu for %u frames.",
+                    static_cast<unsigned long>(d->displayClock.rate),
+                    static_cast<unsigned long>(VYR_SVC_DECODER_DISPLAY_RATE_CUTOFF), VYR_SVC_DECODER_DISPLAY_RATE_FRAMES);
+      LogNotDisplaying(d, level, now, reason);
+      ++d->framesTooFast;
     } else if (VyrVideoFrameConstruct(&frame, image, 1, 1, d->hooks.elapsedTime(d, d->frameTimestamp),
                                       VYR_TIME_INFINITE)) {
       DescribePicture(d, &frame);
@@ -130,9 +142,8 @@ void FinishFrame(VyrSvcDecoder* d) {
              "Displaying %slevel %c frame from source %u with timestamp %lu at monotonic time %lld.%09ld: %d layers "
              "decoded, %d rendered; current display clock rate %lu.",
              "", level, d->sourceId, static_cast<unsigned long>(d->frameTimestamp),
-             static_cast<long long>(VyrTimeGetCurrentTime() / VYR_TIME_NANOS_PER_SECOND),
-             static_cast<long>(VyrTimeGetCurrentTime() % VYR_TIME_NANOS_PER_SECOND), 1, 1,
-             static_cast<unsigned long>(d->clockRate));
+             static_cast<long long>(now / VYR_TIME_NANOS_PER_SECOND), static_cast<long>(now % VYR_TIME_NANOS_PER_SECOND),
+             1, 1, static_cast<unsigned long>(d->displayClock.rate));
       ++d->framesDelivered;
       d->hooks.deliver(d, frame);
       VyrVideoFrameDestruct(&frame);

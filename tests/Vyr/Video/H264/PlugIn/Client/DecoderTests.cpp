@@ -185,7 +185,7 @@ TEST(H264Decoder, SpatialLayerRemovedOnTheWayGoesOnAtTheBaseSize) {
 // front end asks for (they would not decode before it), the pictures go on
 // at the base size meanwhile, and the intra frame brings the full size back.
 TEST(H264Decoder, SpatialLayerBackOnTheWayReturnsWithAnIntraFrame) {
-  plat::ScopedVirtualClock clock;  // a frame period passes after each frame
+  plat::ScopedVirtualClock clock;  // the encoder's too; the decoder harness paces both
   EncoderHarness enc("H264-SVC");
   enc.Configure(640, 480, 2);
   DecoderHarness dec("H264-SVC");
@@ -211,7 +211,6 @@ TEST(H264Decoder, SpatialLayerBackOnTheWayReturnsWithAnIntraFrame) {
       dec.Drain();
     }
     dec.Drain();
-    plat::VirtualClock::advance(kFrameNanos);
     std::lock_guard<std::mutex> g(dec.lock);
     if (n < kBackFrom) {
       // One intra frame at the base size once the layer is gone (the
@@ -370,7 +369,6 @@ TEST(H264Decoder, AFrameTooFarBehindTheNewestPacketIsNotShown) {
   } cases[] = {{within, true}, {beyond, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.receivedBefore);
-    plat::ScopedVirtualClock clock;  // no packet grows old while it waits
     DecoderHarness dec("H264-SVC");
     for (size_t i = 0; i < tagged.size(); ++i) {
       if (i == kHeld) continue;

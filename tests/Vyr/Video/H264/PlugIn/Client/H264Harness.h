@@ -2,7 +2,9 @@
 // media session: the encoder's payloads are caught by the base part's send
 // override and numbered as RTP packets, the decoder's receiver calls are
 // caught by its hooks. Pictures carry their frame number (FramePattern)
-// over a square that moves with it.
+// over a square that moves with it. The decoder side runs on the virtual
+// clock and is fed at the sender's pace, since the front end does not show
+// a stream played much faster than real time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "Platform/Camera/FramePattern.h"
+#include "Platform/Clock/Clock.h"
 #include "Vyr/Utils/VyrLog.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264ClientPlugIn.h"
 #include "Vyr/Video/H264/PlugIn/Client/VyrH264SvcDecoderPlugIn.h"
@@ -121,6 +124,11 @@ class EncoderHarness {
 class DecoderHarness {
  public:
   explicit DecoderHarness(const char* name, int32_t clockRate = 90000) {
+    // A case that moves the clock itself keeps its own.
+    if (!plat::Clock::isVirtual()) {
+      plat::VirtualClock::install();
+      ownsClock_ = true;
+    }
     VyrH264ClientPlugInInitialize();
     // VYR_H264_TEST_LOG=4 shows the plug-ins' debug lines when a case fails.
     if (const char* level = std::getenv("VYR_H264_TEST_LOG")) VyrLogSetAllLevels(std::atoi(level));
@@ -178,11 +186,25 @@ class DecoderHarness {
     if (decoder) VyrDecoderRelease(decoder);
     for (auto& i : images) VyrYuvImageDestruct(&i);
     VyrH264ClientPlugInUninitialize();
+    if (ownsClock_) plat::VirtualClock::uninstall();
   }
   static DecoderHarness* Of(VyrDecoder* d) { return static_cast<DecoderHarness*>(static_cast<VyrSvcDecoder*>(d)->hooks.user); }
   VyrSvcDecoder* svc() { return static_cast<VyrSvcDecoder*>(decoder); }
 
-  void Feed(const WirePacket& p) { decoder->ops->processPacket(decoder, p.header, p.payload); }
+  // A packet of a newer frame arrives that frame's RTP time after the
+  // newest one so far, as the sender spaced them; older ones (repairs,
+  // retransmissions) arrive at once.
+  void Feed(const WirePacket& p) {
+    Pace(p.header.timestamp);
+    decoder->ops->processPacket(decoder, p.header, p.payload);
+  }
+  void Pace(uint32_t timestamp) {
+    if (!paceOnTheClock) return;
+    const int32_t ahead = static_cast<int32_t>(timestamp - newestTimestamp_);
+    if (havePaced_ && ahead > 0) plat::VirtualClock::advance(int64_t{ahead} * VYR_TIME_NANOS_PER_SECOND / 90000);
+    if (!havePaced_ || ahead > 0) newestTimestamp_ = timestamp;
+    havePaced_ = true;
+  }
   // Packets of higher temporal levels expire when they wait too long for
   // their turn, so a burst is handed over one packet at a time, as a link
   // would spread it.
@@ -209,6 +231,12 @@ class DecoderHarness {
   uint32_t firClears = 0;
   std::set<uint16_t> nacked;
   std::vector<uint16_t> nackOrder;
+  bool paceOnTheClock = true;  // off for a case that moves the clock itself
+
+ private:
+  bool ownsClock_ = false;
+  bool havePaced_ = false;
+  uint32_t newestTimestamp_ = 0;
 };
 
 // The temporal id and dependency id of a payload as its PACSI or NAL header
