@@ -159,7 +159,7 @@ TEST_F(MainJobRingWindow, AlexAnswersInHisWindowAndTheDemoLocksSelectsAndMutesHi
   // Until Answer is clicked, Alex's instance does not enter the call.
   EXPECT_EQ(alex.out().find("rellix: call: state: "), std::string::npos) << alex.out();
   ASSERT_EQ(clickOnTheRingScreen(alex, alexShots.path(), alexHome.path() + "/ocr", "Answer"), "");
-  ASSERT_TRUE(alex.waitForOutput("rellix: call: state: connected", 120)) << alex.out();
+  ASSERT_TRUE(alex.waitForOutput("rellix: call: state: connected", 120)) << alex.outAndErr();
   // Both are in the demo's call, and its strip shows a tile for each.
   static const std::regex bothIn("rellix: call: in the call: [^\\n]*(Alex Rivera[^\\n]*Sam Chen|Sam Chen[^\\n]*Alex Rivera)");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -167,7 +167,7 @@ TEST_F(MainJobRingWindow, AlexAnswersInHisWindowAndTheDemoLocksSelectsAndMutesHi
     demo.waitForOutput("\nrellix: no such line", 0.5);
   ASSERT_TRUE(std::regex_search(demo.out(), bothIn)) << demo.out() << alex.out();
   ASSERT_TRUE(demo.waitForOutput("rellix: call: hearing the others", 120)) << demo.out();
-  ASSERT_TRUE(waitForPicturesToSettle(demo, demoShots.path(), "call", 30));
+  ASSERT_TRUE(waitForScreenTextsToSettle(demo, demoShots.path(), "call", 30));
   const auto picture = shotsNamed(demoShots.path(), "call").back();
   int width = 0, height = 0;
   ASSERT_TRUE(pictureSize(picture, width, height));
@@ -206,7 +206,7 @@ TEST_F(MainJobRingWindow, AlexAnswersInHisWindowAndTheDemoLocksSelectsAndMutesHi
   }
 
   // A double click locks the main speaker on Alex: his tile gets the border.
-  ASSERT_TRUE(waitForPicturesToSettle(demo, demoShots.path(), "call", 30));
+  ASSERT_TRUE(waitForScreenTextsToSettle(demo, demoShots.path(), "call", 30));
   Tile tile = alexsTile();
   EXPECT_FALSE(showsBorderAt(shotsNamed(demoShots.path(), "call").back(), tile)) << "a border before the lock";
   ASSERT_EQ(clickOnTheWindowOfAt(demo.pid(), tile.middleX(), tile.middleY(), 2), "");
@@ -220,7 +220,7 @@ TEST_F(MainJobRingWindow, AlexAnswersInHisWindowAndTheDemoLocksSelectsAndMutesHi
   EXPECT_TRUE(border) << "no border on Alex's tile";
 
   // A click selects him: the bar becomes his name and his controls.
-  ASSERT_TRUE(waitForPicturesToSettle(demo, demoShots.path(), "call", 30));
+  ASSERT_TRUE(waitForScreenTextsToSettle(demo, demoShots.path(), "call", 30));
   tile = alexsTile();
   ASSERT_EQ(clickOnTheWindowOfAt(demo.pid(), tile.middleX(), tile.middleY()), "");
   words = waitForWords(demo, demoShots.path(), "call", scratch, barNames("Alex"), 30);

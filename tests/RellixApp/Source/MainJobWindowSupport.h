@@ -323,6 +323,31 @@ inline bool waitForPicturesToSettle(MainJobProcess& job, const std::string& fold
   return true;
 }
 
+// Waits until the visible texts of the newest picture named `name`, with
+// where each stands, stay as they are for a second: a screen with video
+// tiles never stops drawing, but its layout comes to rest. False when they
+// still changed after `seconds`.
+inline bool waitForScreenTextsToSettle(MainJobProcess& job, const std::string& folder, const std::string& name,
+                                       double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::optional<std::string> last;
+  auto since = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < until) {
+    const auto pictures = shotsNamed(folder, name);
+    std::optional<std::string> texts;
+    if (!pictures.empty())
+      texts = plat::files::readTextFile(screenTextsFolder(folder) + "/" + pictures.back().stem().string() + ".txt", 1 << 22);
+    if (!texts || texts != last) {
+      last = texts;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= std::chrono::seconds(1)) {
+      return true;
+    }
+    job.waitForOutput("\nrellix: no such line", 0.2);  // reads what came meanwhile
+  }
+  return false;
+}
+
 // Where the list's pull view could strand its refresh spinner, in window
 // points: the left edge under the bar, short of the rows' avatars.
 inline constexpr struct {

@@ -530,10 +530,18 @@ void KRMConversationsSyncer::conversationWithInvitedEntities_forceCreate_complet
 
 void KRMConversationsSyncer::setTavloNotificationStatus_tavloId_completionHandler(
     int32_t status, const std::string& tavloId, plat::Completion<> completion) {
-  RELLIX_CHECK_AFFINITY(syncQueueChecker_);
+  // Asked from the main thread (an incoming call's answer): the chat client
+  // is driven from the sync queue.
   KRMSharedCompletion handler(std::move(completion));
-  dorvanChatClient_->setTavloNotificationStatus_tavloId_completionHandler(status, tavloId, [handler = std::move(handler)](int32_t code) mutable {
-    KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler = std::move(handler), code]() mutable { handler(code); });
+  std::weak_ptr<KRMConversationsSyncer> weak = weak_from_this();
+  KRCSharedAsyncQueues()->dispatchOnSyncQueue([weak, status, tavloId, handler]() mutable {
+    auto reply = [handler](int32_t code) mutable {
+      KRCSharedAsyncQueues()->dispatchOnCallbackQueue([handler, code]() mutable { handler(code); });
+    };
+    auto self = weak.lock();
+    if (!self) return reply(KRMResultCodeGenericFailure);
+    RELLIX_CHECK_AFFINITY(self->syncQueueChecker_);
+    self->dorvanChatClient_->setTavloNotificationStatus_tavloId_completionHandler(status, tavloId, std::move(reply));
   });
 }
 
