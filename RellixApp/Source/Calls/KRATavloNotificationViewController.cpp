@@ -79,8 +79,8 @@ void KRATavloNotificationViewController::startTimer() {
   const uint64_t showing = currentMessageShowing_;
   KRCSharedAsyncQueues()->dispatchAfterDelay_onMainQueue(kPassingNoticeNanos, [weak, showing] {
     auto me = weak.lock();
-    // A notice replaced earlier is never taken down by its old timer, not
-    // even when the same notice has come back since.
+    // The timer belongs to this one showing: a later showing, even of the
+    // same notice, keeps its own three seconds.
     if (me && me->currentMessage_ && showing == me->currentMessageShowing_) me->nextMessage();
   });
 }

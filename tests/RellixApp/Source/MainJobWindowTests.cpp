@@ -94,8 +94,9 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
   // The number field stands just above the skip link.
   ASSERT_EQ(clickWord("phone", "Skip", 60, -30), "") << job.out();
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", "2015550123"}), "");
-  ASSERT_TRUE(waitForWords(job, shots.path(), "phone", scratch,
-                           [](const std::vector<ReadWord>& w) { return hasText(w, "555-0123"); }, 30).size())
+  ASSERT_TRUE(hasText(waitForWords(job, shots.path(), "phone", scratch,
+                                   [](const std::vector<ReadWord>& w) { return hasText(w, "555-0123"); }, 30),
+                      "555-0123"))
       << "the number is shown formatted";
   ASSERT_EQ(clickWord("phone", "Send"), "") << job.out();
   ASSERT_TRUE(waitForWords(job, shots.path(), "phone-code", scratch,
@@ -108,7 +109,14 @@ TEST_F(MainJobAgainstStandins, TheDemoAccountSignsInOnTheWindowsSignInPage) {
     if (code.empty()) job.waitForOutput("(reading on)", 0.2);
   }
   ASSERT_EQ(code.size(), 6u) << "the stand-ins texted a code";
+  // Keys reach the code field once its page has slid in and the field took
+  // the keyboard: typed before that, they are lost.
+  ASSERT_TRUE(waitForPicturesToSettle(job, shots.path(), "phone-code", 30)) << "the code page kept changing";
   ASSERT_EQ(xdotoolOnTheWindow({"windowfocus", "--sync", "%1", "type", code}), "");
+  ASSERT_TRUE(hasText(waitForWords(job, shots.path(), "phone-code", scratch,
+                                   [&](const std::vector<ReadWord>& w) { return hasText(w, code); }, 30),
+                      code))
+      << "the typed code is shown";
   ASSERT_EQ(clickWord("phone-code", "Send"), "") << job.out();
   ASSERT_TRUE(job.waitForOutput("rellix: the conversation list", 60)) << job.out();
   ASSERT_TRUE(waitFor([&] { return shotNamed("conversations"); }, 60)) << "the list after the set-up";

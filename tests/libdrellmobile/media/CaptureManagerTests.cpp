@@ -101,7 +101,8 @@ TEST_F(CaptureManagerTest, SecondRequestIsRecordedAndTheLastStopStopsAndTellsIt)
   const VideoFormat large(640, 480, k15Fps, corvid::kFourccI420);
   ASSERT_TRUE(manager.StartVideoCapture(&capturer, small));
   ASSERT_TRUE(manager.StartVideoCapture(&capturer, large));
-  // Started once, by the first request, with its best format for 320x240.
+  // The second request shares the running capture: one start, at the
+  // format the first asked for.
   ASSERT_EQ(capturer.starts, 1);
   EXPECT_EQ(capturer.started[0].width, 320);
   EXPECT_EQ(capturer.started[0].height, 240);
