@@ -8,13 +8,15 @@
 
 namespace {
 
+// The event icons' numbers in the image table (tools/screen-tables/images.txt
+// names each one).
 enum : int32_t {
-  kAddedUserImageId = 31,   // "conversation_events_ic_added_user_meta_12"
-  kLeaveImageId = 32,       // "conversation_events_ic_leave_meta_12"
-  kPersonGreyImageId = 33,  // "conversation_events_ic_person_grey_12"
-  kRenameImageId = 34,      // "conversation_events_ic_rename_meta_12"
-  kTavloImageId = 35,       // "conversation_events_ic_video_call_meta"
-  kTavloMissedImageId = 36, // "conversation_events_ic_video_missed_meta"
+  kAddedUserImageId = 31,
+  kLeaveImageId = 32,
+  kPersonGreyImageId = 33,
+  kRenameImageId = 34,
+  kTavloImageId = 35,
+  kTavloMissedImageId = 36,
 };
 constexpr int32_t kOffTheRecordStatus = 1;
 constexpr int32_t kNotificationLevelEnabled = 1;

@@ -68,10 +68,14 @@ void KRMTavlosLocalVideoCapturer::startCapturing() {
   if (captureSession_ || !source_.makeDevice) return;
   const bool front = source_.hasCamera && source_.hasCamera(plat::CameraPosition::Front);
   cameraPosition_ = front ? plat::CameraPosition::Front : plat::CameraPosition::Back;
-  std::unique_ptr<plat::CaptureDevice> device = source_.makeDevice(cameraPosition_.load());
-  // No camera source: nothing runs.
-  if (!device) return;
   captureQueue_ = plat::DispatchQueue::serialQueueWithLabel(kCaptureQueueLabel);
+  // No camera source: nothing runs.
+  if (!openCamera(cameraPosition_.load())) captureQueue_.reset();
+}
+
+bool KRMTavlosLocalVideoCapturer::openCamera(plat::CameraPosition position) {
+  std::unique_ptr<plat::CaptureDevice> device = source_.makeDevice ? source_.makeDevice(position) : nullptr;
+  if (!device) return false;
   std::weak_ptr<KRMTavlosLocalVideoCapturer> weak = weak_from_this();
   const int result = device->startCapture(captureWidth_, captureHeight_, captureQueue_,
                                           [weak](const plat::CameraFrame& frame) {
@@ -84,6 +88,7 @@ void KRMTavlosLocalVideoCapturer::startCapturing() {
   // A camera that cannot be opened leaves a session without images, as the
   // platform's does; stopping it still tears it down.
   isCapturing_ = result == plat::kCameraOk;
+  return true;
 }
 
 void KRMTavlosLocalVideoCapturer::stopCapturing() {
@@ -107,21 +112,7 @@ void KRMTavlosLocalVideoCapturer::setIsUsingFrontCamera(bool front) {
   // queue, so the call never gets two cameras' images at once.
   captureSession_->stopCapture();
   captureSession_.reset();
-  std::unique_ptr<plat::CaptureDevice> device = source_.makeDevice ? source_.makeDevice(position) : nullptr;
-  if (!device) {
-    isCapturing_ = false;
-    return;
-  }
-  std::weak_ptr<KRMTavlosLocalVideoCapturer> weak = weak_from_this();
-  const int result = device->startCapture(captureWidth_, captureHeight_, captureQueue_,
-                                          [weak](const plat::CameraFrame& frame) {
-                                            if (auto self = weak.lock()) {
-                                              self->provideCapturedBuffer(frame);
-                                              self->updateFrameRate();
-                                            }
-                                          });
-  captureSession_ = std::move(device);
-  isCapturing_ = result == plat::kCameraOk;
+  if (!openCamera(position)) isCapturing_ = false;
 }
 
 int32_t KRMTavlosLocalVideoCapturer::deviceOrientation() {

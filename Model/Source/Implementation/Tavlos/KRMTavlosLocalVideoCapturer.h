@@ -82,6 +82,9 @@ class KRMTavlosLocalVideoCapturer : public std::enable_shared_from_this<KRMTavlo
   uint64_t imagesDropped() const { return imagesDropped_.load(); }
 
  private:
+  // Opens the camera at `position` on the capture queue and starts it;
+  // false when the source gives no camera there.
+  bool openCamera(plat::CameraPosition position);
   KRMTavlosLocalVideoCapturer(std::weak_ptr<KRMTavlos> tavlo, KRMTavlosCameraSource source);
   void provide420ImageBuffer(const plat::CameraFrame& frame);
   void updateFrameRate() {}
